@@ -1,0 +1,236 @@
+#pragma once
+// The archive: the class library's persistent-object encoding, byte-compatible in both directions.
+//
+// Primitives are little-endian. Counts are a 16-bit word, or 0xFFFF then a 32-bit word. Strings
+// are a length byte, or 0xFF then a 16-bit length, or 0xFF 0xFFFF then a 32-bit length, then the
+// bytes (UTF-8 inside this program). Run-time-typed objects carry the framework's class tags:
+// 0x0000 null, 0xFFFF new class (16-bit schema, 16-bit name length, name), 0x8000|index a class
+// seen before, index alone a reference to an object stored before (0x7FFF then 32 bits for big
+// indexes). Index 0 is null; classes and objects share one numbering from 1.
+//
+// Loading trusts nothing: a count or length that cannot fit in the bytes still unread raises
+// end of file before anything is allocated. Errors raise CArchiveException.
+//
+// One thread at a time. The stream must outlive the archive.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+class CArchive;
+class CObject;
+
+class CArchiveException : public std::exception {
+ public:
+  enum Cause {
+    none = 0,
+    generic = 1,
+    readOnly = 2,
+    endOfFile = 3,
+    writeOnly = 4,
+    badIndex = 5,
+    badClass = 6,
+    badSchema = 7,
+  };
+  explicit CArchiveException(Cause cause, std::string detail = {});
+  const char* what() const noexcept override { return text_.c_str(); }
+  Cause m_cause;
+
+ private:
+  std::string text_;
+};
+
+// Run-time class record: name, schema and factory. Registered once per class, found by name when
+// an archive names a class.
+struct CRuntimeClass {
+  const char* m_lpszClassName;
+  unsigned m_wSchema;  // 0xFFFF: not serializable
+  CObject* (*m_pfnCreateObject)();
+  const CRuntimeClass* m_pBaseClass;
+
+  CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+  bool IsDerivedFrom(const CRuntimeClass* base) const;
+  // Finds a registered class by exact name; nullptr when unknown.
+  static const CRuntimeClass* Find(const std::string& name);
+};
+
+// Adds a class to the registry; used by the IMPLEMENT_ macros at static-initialisation time.
+struct ClassRegistrar {
+  explicit ClassRegistrar(const CRuntimeClass* cls);
+};
+
+class CObject {
+ public:
+  virtual ~CObject() = default;
+  virtual const CRuntimeClass* GetRuntimeClass() const;
+  virtual void Serialize(CArchive& ar);
+  bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
+  static const CRuntimeClass classCObject;
+};
+
+#define RUNTIME_CLASS(name) (&name::class##name)
+
+// In the class body.
+#define DECLARE_SERIAL(name)                                           \
+ public:                                                                \
+  static const ::platform::CRuntimeClass class##name;                   \
+  const ::platform::CRuntimeClass* GetRuntimeClass() const override;    \
+  static ::platform::CObject* CreateObject();
+
+// In one .cpp file, at namespace scope of the class.
+#define IMPLEMENT_SERIAL(name, base, schema)                                                   \
+  ::platform::CObject* name::CreateObject() { return new name; }                               \
+  const ::platform::CRuntimeClass name::class##name = {#name, schema, &name::CreateObject,     \
+                                                       RUNTIME_CLASS(base)};                   \
+  const ::platform::CRuntimeClass* name::GetRuntimeClass() const { return &class##name; }      \
+  static const ::platform::ClassRegistrar registrar##name(&name::class##name);
+
+// Byte stream under an archive. `remaining()` is what loading checks counts against.
+class ArchiveStream {
+ public:
+  virtual ~ArchiveStream() = default;
+  // Reads exactly n bytes or throws CArchiveException(endOfFile).
+  virtual void read(void* into, std::size_t n) = 0;
+  // Writes n bytes or throws CArchiveException(generic) on an I/O failure.
+  virtual void write(const void* from, std::size_t n) = 0;
+  virtual std::uint64_t remaining() const = 0;
+  virtual std::uint64_t position() const = 0;
+};
+
+// A stream over a byte vector in memory (load from it, or store into it).
+class MemoryArchiveStream : public ArchiveStream {
+ public:
+  MemoryArchiveStream() = default;
+  explicit MemoryArchiveStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  void read(void* into, std::size_t n) override;
+  void write(const void* from, std::size_t n) override;
+  std::uint64_t remaining() const override { return bytes_.size() - pos_; }
+  std::uint64_t position() const override { return pos_; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+// A stream over an open file descriptor (not owned). Loading sizes `remaining()` from fstat.
+class FdArchiveStream : public ArchiveStream {
+ public:
+  explicit FdArchiveStream(int fd);
+  ~FdArchiveStream() override;  // flushes what is buffered; errors there are lost: call flush()
+  void read(void* into, std::size_t n) override;
+  void write(const void* from, std::size_t n) override;
+  std::uint64_t remaining() const override;
+  std::uint64_t position() const override { return pos_; }
+  void flush();  // throws CArchiveException(generic) on failure
+
+ private:
+  int fd_;
+  std::uint64_t pos_ = 0;
+  std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> buf_;
+  std::size_t bufPos_ = 0, bufLen_ = 0;
+  bool writing_ = false;
+};
+
+class CArchive {
+ public:
+  enum Mode { load = 1, store = 0 };
+  CArchive(ArchiveStream& stream, Mode mode);
+  CArchive(const CArchive&) = delete;
+  CArchive& operator=(const CArchive&) = delete;
+
+  bool IsLoading() const { return mode_ == load; }
+  bool IsStoring() const { return mode_ == store; }
+  ArchiveStream& stream() { return stream_; }
+  std::uint64_t remaining() const { return stream_.remaining(); }
+
+  // Raw bytes.
+  void Read(void* into, std::size_t n);
+  void Write(const void* from, std::size_t n);
+
+  // Little-endian primitives.
+  CArchive& operator<<(std::uint8_t v);
+  CArchive& operator<<(std::int8_t v);
+  CArchive& operator<<(std::uint16_t v);
+  CArchive& operator<<(std::int16_t v);
+  CArchive& operator<<(std::uint32_t v);
+  CArchive& operator<<(std::int32_t v);
+  CArchive& operator<<(std::uint64_t v);
+  CArchive& operator<<(std::int64_t v);
+  CArchive& operator<<(float v);
+  CArchive& operator<<(double v);
+  CArchive& operator>>(std::uint8_t& v);
+  CArchive& operator>>(std::int8_t& v);
+  CArchive& operator>>(std::uint16_t& v);
+  CArchive& operator>>(std::int16_t& v);
+  CArchive& operator>>(std::uint32_t& v);
+  CArchive& operator>>(std::int32_t& v);
+  CArchive& operator>>(std::uint64_t& v);
+  CArchive& operator>>(std::int64_t& v);
+  CArchive& operator>>(float& v);
+  CArchive& operator>>(double& v);
+
+  // The framework's counted string.
+  CArchive& operator<<(const std::string& s);
+  CArchive& operator>>(std::string& s);
+
+  // Element counts. ReadCount checks that `count * minElementSize` bytes remain.
+  void WriteCount(std::uint32_t count);
+  std::uint32_t ReadCount(std::size_t minElementSize = 1);
+  // Throws end of file unless n bytes remain; for callers that size a buffer from the file.
+  void RequireRemaining(std::uint64_t n) const;
+
+  // Run-time-typed objects. ReadObject returns a new object owned by the caller, or, for a
+  // reference to an object read earlier in this archive, that same object (not owned: the
+  // caller of the first read owns it); `*isNew` tells which. A class that is not `expected` or
+  // derived from it raises badClass; an unknown class name raises badClass; a bad index badIndex.
+  void WriteObject(const CObject* obj);
+  CObject* ReadObject(const CRuntimeClass* expected, bool* isNew = nullptr);
+  // Convenience for the usual case where every object is new: owns the result.
+  template <class T>
+  std::unique_ptr<T> ReadOwned() {
+    bool isNew = true;
+    CObject* o = ReadObject(RUNTIME_CLASS(T), &isNew);
+    if (o && !isNew) throw CArchiveException(CArchiveException::badIndex, "shared object where an owned one was expected");
+    return std::unique_ptr<T>(static_cast<T*>(o));
+  }
+
+  // Class tags alone (what the framework's WriteClass/ReadClass do).
+  void WriteClass(const CRuntimeClass* cls);
+  const CRuntimeClass* ReadClass(const CRuntimeClass* expected, unsigned* schema = nullptr);
+
+  // The schema read with the class of the object now loading (inside its Serialize), else 0xFFFFFFFF.
+  unsigned GetObjectSchema();
+  void SetObjectSchema(unsigned schema) { schema_ = schema; }
+
+ private:
+  void writeTag(std::uint32_t index, bool isClass);
+  std::uint32_t readTag(bool& isBigTag, std::uint16_t& raw);
+
+  ArchiveStream& stream_;
+  Mode mode_;
+  unsigned schema_ = 0xFFFFFFFFu;
+  // Storing: what has an index. Loading: the index table (classes and objects, from 1).
+  std::unordered_map<const void*, std::uint32_t> storeMap_;
+  struct LoadEntry {
+    const CRuntimeClass* cls = nullptr;
+    CObject* obj = nullptr;
+  };
+  std::vector<LoadEntry> loadTable_;
+};
+
+// The collection forms: a count, then the elements.
+void SerializeWordArray(CArchive& ar, std::vector<std::uint16_t>& words);
+void SerializeDWordArray(CArchive& ar, std::vector<std::uint32_t>& dwords);
+void SerializeStringArray(CArchive& ar, std::vector<std::string>& strings);
+// Object array: a count, then run-time-typed objects (null allowed). Loading replaces `objects`.
+void SerializeObArray(CArchive& ar, std::vector<std::unique_ptr<CObject>>& objects);
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#include "platform/core/reserved_range.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+std::size_t ReservedRange::pageSize() {
+  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+ReservedRange::~ReservedRange() { release(); }
+
+ReservedRange::ReservedRange(ReservedRange&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+ReservedRange& ReservedRange::operator=(ReservedRange&& other) noexcept {
+  if (this != &other) {
+    release();
+    base_ = std::exchange(other.base_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+Result ReservedRange::reserve(std::size_t bytes) {
+  if (base_) return Result::error(Errc::busy, "range already reserved");
+  if (bytes == 0) return Result::error(Errc::invalidArgument, "empty reservation");
+  const std::size_t page = pageSize();
+  const std::size_t size = (bytes + page - 1) / page * page;
+  void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return Result::ioError("reserve", errno);
+  base_ = static_cast<std::uint8_t*>(p);
+  size_ = size;
+  return Result::ok();
+}
+
+namespace {
+bool pageSpan(std::size_t offset, std::size_t bytes, std::size_t size, std::size_t& first, std::size_t& len) {
+  const std::size_t page = ReservedRange::pageSize();
+  if (bytes == 0 || offset > size || bytes > size - offset) return false;
+  first = offset / page * page;
+  const std::size_t end = (offset + bytes + page - 1) / page * page;
+  len = end - first;
+  return true;
+}
+}  // namespace
+
+Result ReservedRange::commit(std::size_t offset, std::size_t bytes) {
+  std::size_t first, len;
+  if (!base_ || !pageSpan(offset, bytes, size_, first, len))
+    return Result::error(Errc::outOfRange, "commit outside the reserved range");
+  if (mprotect(base_ + first, len, PROT_READ | PROT_WRITE) != 0) return Result::ioError("commit", errno);
+  return Result::ok();
+}
+
+Result ReservedRange::decommit(std::size_t offset, std::size_t bytes) {
+  std::size_t first, len;
+  if (!base_ || !pageSpan(offset, bytes, size_, first, len))
+    return Result::error(Errc::outOfRange, "decommit outside the reserved range");
+  // Fresh anonymous pages in place: the memory goes back and the next commit sees zeros.
+  void* p = mmap(base_ + first, len, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  if (p == MAP_FAILED) return Result::ioError("decommit", errno);
+  return Result::ok();
+}
+
+void ReservedRange::release() {
+  if (base_) munmap(base_, size_);
+  base_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// A reserved address range: addresses fixed for the range's life, pages committed on demand.
+// Reserve takes address space only; Commit makes pages readable and writable (zero-filled the
+// first time); Decommit gives the memory back and makes the pages inaccessible again.
+// Not thread-safe: the owner serialises its calls.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/core/result.h"
+
+namespace platform {
+
+class ReservedRange {
+ public:
+  ReservedRange() = default;
+  ~ReservedRange();
+  ReservedRange(const ReservedRange&) = delete;
+  ReservedRange& operator=(const ReservedRange&) = delete;
+  ReservedRange(ReservedRange&& other) noexcept;
+  ReservedRange& operator=(ReservedRange&& other) noexcept;
+
+  static std::size_t pageSize();
+
+  Result reserve(std::size_t bytes);  // rounds up to whole pages; replaces nothing if reserved
+  // [offset, offset+bytes) rounded out to pages; must lie inside the reservation.
+  Result commit(std::size_t offset, std::size_t bytes);
+  Result decommit(std::size_t offset, std::size_t bytes);
+  void release();
+
+  std::uint8_t* base() const { return base_; }
+  std::size_t size() const { return size_; }
+  bool reserved() const { return base_ != nullptr; }
+
+ private:
+  std::uint8_t* base_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace platform

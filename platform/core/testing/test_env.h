@@ -1,0 +1,52 @@
+#pragma once
+// Helpers for tests: a fresh DISCFORGE_HOME per test, scratch folders, outside tools.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace platform::testing {
+
+// A temporary folder removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Points DISCFORGE_HOME at a fresh folder for the life of the fixture.
+class HomeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::filesystem::path home() const { return home_->path(); }
+
+ private:
+  std::unique_ptr<TempDir> home_;
+  std::string oldHome_;
+  bool hadHome_ = false;
+};
+
+// Full path of an outside tool, or "" when it is not installed. Tests that need a tool use
+// REQUIRE_TOOL so a missing tool fails the test rather than skipping it.
+std::string findTool(const std::string& name);
+#define REQUIRE_TOOL(var, name)                                                   \
+  const std::string var = ::platform::testing::findTool(name);                   \
+  ASSERT_FALSE(var.empty()) << "outside tool '" << name << "' is not installed"
+
+// Runs a program with an argument vector (no shell). Returns the exit status (-1 if it could not
+// start); stdout and stderr are captured together into `output` when given.
+int runTool(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace platform::testing

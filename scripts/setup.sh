@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what discforge needs to build and test on Debian 12. Installs only what is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git
+  # libraries
+  libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev libgl-dev
+  # outside tools the tests check our output with
+  genisoimage xorriso python3-pycdlib libcdio-utils sox libjpeg-turbo-progs imagemagick
+  dbus
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

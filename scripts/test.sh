@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the AddressSanitizer+UBSan build of the whole tree, the
+# thread-safety tests under ThreadSanitizer, and a short libFuzzer run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+cmake --preset asan >/dev/null
+cmake --build build-asan -j"$jobs"
+
+# Thread-safety tests: only the modules whose tests carry the "threads" label.
+cmake --preset tsan >/dev/null
+cmake --build build-tsan -j"$jobs" --target platform_sync_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
+
+# libFuzzer targets: each runs for a few seconds from its seeds.
+cmake --preset fuzz >/dev/null
+cmake --build build-fuzz -j"$jobs" --target fuzzers
+for f in build-fuzz/bin/*_fuzz; do
+  [ -x "$f" ] || continue
+  echo "fuzzing $(basename "$f")"
+  seeds="$(dirname "$f")/../fuzz-seeds/$(basename "$f")"
+  mkdir -p "$seeds"
+  "$f" -max_total_time="${FUZZ_SECONDS:-15}" -rss_limit_mb=2048 -print_final_stats=0 "$seeds" 2>&1 | tail -n 2
+done
+
+ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
