@@ -61,3 +61,57 @@ ScopedHost::~ScopedHost() {
 }
 
 }  // namespace dbtest
+
+namespace dbtest {
+
+void DbFixture::SetUp() {
+  host = std::make_unique<ScopedHost>();
+  int result = 0;
+  db = std::make_unique<layoutdb::Database>("LAYOUT.TMP", result, 1);
+  ASSERT_EQ(result, 1);
+}
+
+void DbFixture::TearDown() {
+  db.reset();
+  host.reset();
+}
+
+layoutdb::DNode* DbFixture::dir(layoutdb::DNode* parent, const std::string& name) {
+  layoutdb::DNode* out = nullptr;
+  EXPECT_TRUE(parent->AddNode(name, &out, 1000)) << name;
+  return out;
+}
+
+layoutdb::FNode* DbFixture::file(layoutdb::DNode* parent, const std::string& name, int size, bool removable,
+                                 const std::string& source, const std::string& label) {
+  layoutdb::FileParams p;
+  p.name = name;
+  p.size = size;
+  p.time = 5000;
+  p.removable = removable;
+  p.sourcePath = source;
+  p.volumeLabel = label;
+  layoutdb::FNode* out = nullptr;
+  EXPECT_TRUE(parent->AddFile(&p, 0, &out, nullptr)) << name;
+  return out;
+}
+
+std::vector<std::string> DbFixture::fileNames(layoutdb::DNode* d) {
+  std::vector<std::string> out;
+  for (int i = 0; i < d->GetFileCount(); ++i) out.push_back(d->GetFileAt(i)->GetName());
+  return out;
+}
+
+std::vector<std::string> DbFixture::subdirNames(layoutdb::DNode* d) {
+  std::vector<std::string> out;
+  for (layoutdb::DNode* s = d->GetFirstSubdir(); s; s = s->GetNextSibling()) out.push_back(s->GetName());
+  return out;
+}
+
+std::unique_ptr<layoutdb::Database> DbFixture::reload(const Bytes& bytes) {
+  auto fresh = std::make_unique<layoutdb::Database>();
+  load(*fresh, bytes);
+  return fresh;
+}
+
+}  // namespace dbtest

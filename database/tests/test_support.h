@@ -2,6 +2,9 @@
 // Helpers for the database tests: record images, archive round trips, a fixed host.
 #include <cstdint>
 #include <map>
+#include <memory>
+
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,32 @@ class ScopedHost {
  private:
   std::string oldTemp_;
   bool hadTemp_ = false;
+};
+
+}  // namespace dbtest
+
+#include "database/database.h"
+
+namespace dbtest {
+
+// A database with a fake host: `db` is new and empty; helpers add files and directories.
+class DbFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  layoutdb::DNode* root() { return db->GetRootNode(); }
+  layoutdb::DNode* dir(layoutdb::DNode* parent, const std::string& name);
+  layoutdb::FNode* file(layoutdb::DNode* parent, const std::string& name, int size = 1000, bool removable = false,
+                        const std::string& source = "/src/", const std::string& label = "VOL");
+  // Names of the directory's cached files, in cache order.
+  std::vector<std::string> fileNames(layoutdb::DNode* dir);
+  std::vector<std::string> subdirNames(layoutdb::DNode* dir);
+  // A fresh database loaded from `bytes`.
+  std::unique_ptr<layoutdb::Database> reload(const Bytes& bytes);
+
+  std::unique_ptr<ScopedHost> host;
+  std::unique_ptr<layoutdb::Database> db;
 };
 
 }  // namespace dbtest
