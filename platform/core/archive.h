@@ -11,6 +11,7 @@
 // Loading trusts nothing: a count or length that cannot fit in the bytes still unread raises
 // end of file before anything is allocated. Objects nested more than 1000 deep raise generic.
 // Errors raise CArchiveException; an object whose load fails is freed with what it had loaded.
+// After an exception has left a load, give the archive up.
 //
 // One thread at a time. The stream must outlive the archive.
 #include <cstddef>

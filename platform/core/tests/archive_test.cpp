@@ -25,6 +25,9 @@ struct AllocationLimit {
 };
 }  // namespace
 
+// GCC sees free() of what operator new returned once both are inlined; here that pairing is right.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   const std::size_t limit = allocationLimit.load(std::memory_order_relaxed);
   if (limit && n > limit) throw std::bad_alloc();
@@ -41,6 +44,7 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace archive_test {
 
