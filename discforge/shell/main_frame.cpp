@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -77,9 +78,13 @@ CTabViewBar::CTabViewBar(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* area = new QWidget(this);
+  // The views sit 7 pixels in, inside a sunken edge 5 pixels in from the bar's sides.
+  auto* area = new QFrame(this);
+  area->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  area->setLineWidth(1);
   stack_ = new QStackedLayout(area);
-  stack_->setContentsMargins(7, 7, 7, 7);
+  stack_->setContentsMargins(2, 2, 2, 2);
+  layout->setContentsMargins(5, 5, 5, 0);
   strip_ = new CTABList(this);
   layout->addWidget(area, 1);
   layout->addWidget(strip_, 0, Qt::AlignLeft);
