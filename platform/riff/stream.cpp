@@ -42,11 +42,14 @@ Result FileStream::open(const std::filesystem::path& path, OpenMode mode, std::u
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return Result::ioError(path.string(), errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    return S_ISREG(st.st_mode) ? Result::ioError(path.string(), err)
-                               : Result::error(Errc::invalidArgument, path.string() + ": not a regular file");
+    return Result::ioError(path.string(), err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Result::error(Errc::invalidArgument, path.string() + ": not a regular file");
   }
   out = std::make_unique<FileStream>(fd, mode != OpenMode::read, true, path);
   return Result::ok();

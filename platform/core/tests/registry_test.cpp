@@ -5,10 +5,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
+#include <algorithm>
 #include <sstream>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 
@@ -24,7 +25,76 @@ std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// An independent reading of the REGEDIT4 grammar: every line of a hive file must be one of these.
+// An independent reading of the REGEDIT4 grammar, for checking what the hive writer made.
+bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A quoted string at s[i]: only \\ and \" escapes. Advances i past it.
+bool quotedAt(const std::string& s, std::size_t& i) {
+  if (i >= s.size() || s[i] != '"') return false;
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '"') {
+      ++i;
+      return true;
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x20 && s[i] != '\t') return false;
+    if (s[i] == '\\') {
+      if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"')) return false;
+      ++i;
+    }
+  }
+  return false;
+}
+
+bool hexListAt(const std::string& s, std::size_t i) {
+  if (i == s.size()) return true;  // no bytes
+  while (true) {
+    if (i + 2 > s.size() || !isLowerHex(s[i]) || !isLowerHex(s[i + 1])) return false;
+    i += 2;
+    if (i == s.size()) return true;
+    if (s[i++] != ',') return false;
+  }
+}
+
+bool isHeader(const std::string& line, const std::string& hive) {
+  const std::string open = "[" + hive;
+  if (line.compare(0, open.size(), open) != 0 || line.back() != ']') return false;
+  const std::string path = line.substr(open.size(), line.size() - open.size() - 1);
+  std::size_t i = 0;
+  while (i < path.size()) {
+    if (path[i] != '\\') return false;
+    std::size_t j = i + 1;
+    while (j < path.size() && path[j] != '\\') {
+      if (static_cast<unsigned char>(path[j]) < 0x20) return false;
+      ++j;
+    }
+    if (j == i + 1) return false;  // empty key name
+    i = j;
+  }
+  return true;
+}
+
+bool isValueLine(const std::string& line) {
+  std::size_t i = 0;
+  if (line[0] == '@') i = 1;
+  else if (!quotedAt(line, i)) return false;
+  if (i >= line.size() || line[i++] != '=') return false;
+  const std::string data = line.substr(i);
+  if (data[0] == '"') {
+    std::size_t k = 0;
+    return quotedAt(data, k) && k == data.size();
+  }
+  if (data.compare(0, 6, "dword:") == 0)
+    return data.size() == 14 && std::all_of(data.begin() + 6, data.end(), isLowerHex);
+  if (data.compare(0, 4, "hex:") == 0) return hexListAt(data, 4);
+  if (data.compare(0, 4, "hex(") == 0) {
+    std::size_t k = 4;
+    while (k < data.size() && isLowerHex(data[k])) ++k;
+    if (k == 4 || data.compare(k, 2, "):") != 0) return false;
+    return hexListAt(data, k + 2);
+  }
+  return false;
+}
+
 void expectValidRegedit4(const std::string& text, const char* hive) {
   std::istringstream in(text);
   std::string line;
@@ -32,11 +102,6 @@ void expectValidRegedit4(const std::string& text, const char* hive) {
   EXPECT_EQ(line, "REGEDIT4");
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(line, "");
-  const std::string quoted = R"("(?:[^"\\]|\\.)*")";
-  const std::string hexList = R"((?:[0-9a-f]{2}(?:,[0-9a-f]{2})*)?)";
-  const std::regex header("\\[" + std::string(hive) + "(?:\\\\[^\\\\\\]\\x00-\\x1f]+)*\\]");
-  const std::regex value("(?:@|" + quoted + ")=(?:" + quoted + "|dword:[0-9a-f]{8}|hex(?:\\([0-9a-f]+\\))?:" +
-                         hexList + ")");
   bool inKey = false;
   std::string pending;  // a hex list continued over lines
   while (std::getline(in, line)) {
@@ -55,12 +120,12 @@ void expectValidRegedit4(const std::string& text, const char* hive) {
       continue;
     }
     if (line[0] == '[') {
-      EXPECT_TRUE(std::regex_match(line, header)) << line;
+      EXPECT_TRUE(isHeader(line, hive)) << line;
       inKey = true;
       continue;
     }
     EXPECT_TRUE(inKey) << "value outside a key: " << line;
-    EXPECT_TRUE(std::regex_match(line, value)) << line;
+    EXPECT_TRUE(isValueLine(line)) << line;
   }
   EXPECT_TRUE(pending.empty());
 }
@@ -433,9 +498,13 @@ TEST(RegistryRoot, FollowsTheEnvironment) {
   env.set("DISCFORGE_HOME", "/srv/df");
   env.set("XDG_CONFIG_HOME", "/xdg");
   EXPECT_EQ(hiveFile(Hive::currentUser), std::filesystem::path("/srv/df/user.reg"));
+  EXPECT_EQ(dataRoot(), std::filesystem::path("/srv/df/data"));
+  EXPECT_EQ(cacheRoot(), std::filesystem::path("/srv/df/cache"));
   env.set("DISCFORGE_HOME", nullptr);
   EXPECT_EQ(hiveFile(Hive::currentUser), std::filesystem::path("/xdg/halvane/user.reg"));
   env.set("XDG_CONFIG_HOME", "relative/is/ignored");
   env.set("HOME", "/home/someone");
   EXPECT_EQ(hiveFile(Hive::localMachine), std::filesystem::path("/home/someone/.config/halvane/machine.reg"));
+  env.set("XDG_CACHE_HOME", nullptr);
+  EXPECT_EQ(cacheRoot(), std::filesystem::path("/home/someone/.cache/halvane"));
 }
