@@ -7,6 +7,7 @@
 #include <optional>
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
@@ -469,6 +470,19 @@ TEST_F(Registry, ConcurrentWritersInSeveralProcessesLoseNothing) {
   for (int p = 0; p < kProcs; ++p)
     for (int i = 0; i < kEach; ++i) EXPECT_EQ(k.getInt("P" + std::to_string(p) + "_" + std::to_string(i), -1), i);
   expectValidRegedit4(slurp(hiveFile(Hive::currentUser)), "HKEY_CURRENT_USER");
+}
+
+TEST_F(Registry, ThreadsWritingAtOnceLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      RegistryKey k(Hive::currentUser, "Software\\Threads\\T" + std::to_string(t % 2));
+      for (int i = 0; i < 20; ++i) EXPECT_TRUE(k.setInt("v" + std::to_string(t) + "_" + std::to_string(i), i).isOk());
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(RegistryKey(Hive::currentUser, "Software\\Threads\\T0").values().size() +
+                RegistryKey(Hive::currentUser, "Software\\Threads\\T1").values().size(),
+            80u);
 }
 
 // Sets environment variables for one scope and puts them back.
