@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "discforge/shell/cdwriter_doc.h"
+#include "platform/core/registry.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/percent_bar.h"
 #include "discforge/shell/picture_wnd.h"
@@ -33,6 +34,19 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr std::uint32_t kRefreshPeriodMs = 300000;
+constexpr const char* kMachineProductKey = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
+
+// The product key under both roots, then the company key where nothing else is left in it.
+void removeRegistryKeys() {
+  for (platform::Hive hive : {platform::Hive::currentUser, platform::Hive::localMachine}) {
+    (void)platform::deleteKeyTree(hive, "Software\\Halvane Corp\\Halvane Discforge");
+    platform::RegKey company;
+    std::size_t subKeys = 0, values = 0;
+    if (platform::RegKey::open(hive, "Software\\Halvane Corp", company).isOk() &&
+        company.queryInfo(subKeys, values).isOk() && subKeys == 0 && values == 0)
+      (void)platform::deleteKey(hive, "Software\\Halvane Corp");
+  }
+}
 
 bool containsSwitch(const QStringList& args, const char* sw) {
   for (int i = 1; i < args.size(); ++i)
@@ -67,7 +81,7 @@ bool looksLikeDiscImage(const std::string& path) {
 
 CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ShellProfile> profile)
     : args_(std::move(arguments)), profile_(std::move(profile)) {
-  if (!profile_) profile_ = std::make_unique<MemoryShellProfile>();
+  if (!profile_) profile_ = std::make_unique<RegistryShellProfile>();
   lastRefresh_ = ui::tickCount();
   bindCommands();
 }
@@ -116,6 +130,7 @@ bool CCDWriterApp::startUp() {
   }
   if (containsSwitch(args_, "/UNREGSERVER")) {
     registrationRun_ = true;
+    removeRegistryKeys();
     platform::Result r = UnregisterDocumentTypes(registrationDataHome());
     if (!r) std::fprintf(stderr, "discforge: unregistration failed: %s\n", r.message().c_str());
     return false;
@@ -170,17 +185,38 @@ bool CCDWriterApp::startUp() {
 }
 
 void CCDWriterApp::seedRegistry() {
-  // What an installation writes: the two file-system generators under the names layouts use.
-  fileSystems_ = {{"ISO9660", "isogen"}, {"Joliet", "joliet"}};
+  // On an empty configuration root: what an installation writes, the two file-system generators
+  // under the names layouts use. A machine key that exists is an installation and is left alone.
+  platform::RegistryKey product(platform::Hive::localMachine, kMachineProductKey);
+  if (product.exists()) return;
+  platform::RegistryKey fileSystems = product.subKey("Installable File Systems");
+  const struct {
+    const char* key;
+    const char* dll;
+    const char* name;
+  } installed[] = {{"ISO9660", "isogen", "ISO 9660"}, {"Joliet", "joliet", "Joliet"}};
+  for (const auto& fs : installed) {
+    platform::RegistryKey k = fileSystems.subKey(fs.key);
+    (void)k.setString("DllName", fs.dll);
+    (void)k.setString("FileSystemName", fs.name);
+  }
 }
 
 void CCDWriterApp::readFileSystemTable() {
-  defaultFileSystem_ = profile_->getString("File System Properties", "DefaultFileSystem", "");
-  if (fileSystems_.empty()) {
+  fileSystems_.clear();
+  platform::RegistryKey key(platform::Hive::localMachine, std::string(kMachineProductKey) + "\\Installable File Systems");
+  if (!key.exists()) {
     ui::AfxMessageBox(1359, ui::MB_ICONEXCLAMATION);
     return;
   }
-  if (defaultFileSystem_.empty()) defaultFileSystem_ = fileSystems_.front().keyName;
+  defaultFileSystem_ = profile_->getString("File System Properties", "DefaultFileSystem", "");
+  for (const std::string& name : key.subKeyNames()) {
+    platform::RegistryKey sub = key.subKey(name);
+    std::string dll = sub.getString("DllName");
+    if (dll.size() > 256) dll.resize(256);
+    fileSystems_.push_back({name, dll});
+    if (defaultFileSystem_.empty()) defaultFileSystem_ = name;
+  }
 }
 
 void CCDWriterApp::upgradeReminder() {

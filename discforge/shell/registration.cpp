@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "discforge/shell/shell_strings.h"
+#include "platform/core/paths.h"
 
 extern char** environ;
 
@@ -176,7 +177,7 @@ std::string mimePackage() {
 
 std::string registrationDataHome() {
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
-  if (const char* h = std::getenv("DISCFORGE_HOME"); h && *h == '/') return (fs::path(h) / "share").string();
+  if (const char* h = std::getenv("DISCFORGE_HOME"); h && *h) return platform::dataRoot().string();
   const char* home = std::getenv("HOME");
   return (fs::path(home && *home ? home : "/") / ".local/share").string();
 }

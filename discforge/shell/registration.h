@@ -13,8 +13,8 @@ namespace discforge::shell {
 inline constexpr const char* kLayoutMimeType = "application/x-discforge-layout";
 inline constexpr const char* kDiscImageMimeType = "application/x-discforge-discimage";
 
-// The data folder registration writes under: $XDG_DATA_HOME; else, with a configuration root
-// ($DISCFORGE_HOME), its "share" folder; else ~/.local/share.
+// The data folder registration writes under: $XDG_DATA_HOME, where the desktop looks; else, with
+// a configuration root of its own ($DISCFORGE_HOME), that root's data folder; else ~/.local/share.
 std::string registrationDataHome();
 
 // Writes the files (each atomically) and refreshes the MIME database when update-mime-database is

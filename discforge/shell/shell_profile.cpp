@@ -5,6 +5,31 @@
 
 namespace discforge::shell {
 
+int RegistryShellProfile::getInt(const std::string& section, const std::string& entry, int defaultValue) const {
+  return profile_.GetProfileInt(section, entry, defaultValue);
+}
+
+std::string RegistryShellProfile::getString(const std::string& section, const std::string& entry,
+                                            const std::string& defaultValue) const {
+  return profile_.GetProfileString(section, entry, defaultValue);
+}
+
+bool RegistryShellProfile::has(const std::string& section, const std::string& entry) const {
+  return profile_.section(section).hasValue(entry);
+}
+
+bool RegistryShellProfile::writeInt(const std::string& section, const std::string& entry, int value) {
+  return profile_.WriteProfileInt(section, entry, value).isOk();
+}
+
+bool RegistryShellProfile::writeString(const std::string& section, const std::string& entry, const std::string& value) {
+  return profile_.WriteProfileString(section, entry, value).isOk();
+}
+
+bool RegistryShellProfile::erase(const std::string& section, const std::string& entry) {
+  return profile_.DeleteProfileValue(section, entry).isOk();
+}
+
 std::string MemoryShellProfile::key(const std::string& section, const std::string& entry) {
   std::string k;
   for (char c : section) k += char(std::tolower(static_cast<unsigned char>(c)));

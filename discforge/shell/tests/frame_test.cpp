@@ -20,6 +20,7 @@
 #include "discforge/shell/shell_strings.h"
 #include "discforge/shell/sys_utils.h"
 #include "discforge/shell/tab_views.h"
+#include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/message_box.h"
@@ -171,6 +172,50 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(shot.size(), QSize(900, 600));
   EXPECT_EQ(app->ExitInstance(), 0);
+}
+
+TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
+  using platform::Hive;
+  using platform::RegistryKey;
+  const std::string product = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
+  auto app = start(std::make_unique<MemoryShellProfile>());
+  RegistryKey fileSystems(Hive::localMachine, product + "\\Installable File Systems");
+  EXPECT_EQ(fileSystems.subKeyNames(), (std::vector<std::string>{"ISO9660", "Joliet"}));
+  EXPECT_EQ(fileSystems.subKey("Joliet").getString("DllName"), "joliet");
+  EXPECT_TRUE(std::filesystem::exists(home() / "machine.reg"));
+  app->ExitInstance();
+
+  // An installation without the table: message 1359 and no file systems.
+  (void)fileSystems.deleteTree();
+  ASSERT_TRUE(RegistryKey(Hive::localMachine, product).exists());
+  boxes.clear();
+  app = start(std::make_unique<MemoryShellProfile>());
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{1359, 167}));
+  EXPECT_EQ(app->GetFileSystemCount(), 0);
+  app->ExitInstance();
+
+  // The program's own profile lives in the current user's product key.
+  {
+    CCDWriterApp withRegistry({"discforge"});
+    boxes.answer(ui::IDNO);
+    ASSERT_TRUE(withRegistry.InitInstance());
+    withRegistry.ExitInstance();
+  }
+  RegistryKey settings(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Settings");
+  EXPECT_EQ(settings.getInt("bMustRunSysTest", 1), 0);
+  EXPECT_EQ(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\UpgInfo").hasValue("install"), true);
+
+  // "/UNREGSERVER" takes the product keys away, and the company key once it is empty.
+  RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Other Program").setString("x", "y");
+  {
+    CCDWriterApp unreg({"discforge", "/UNREGSERVER"});
+    EXPECT_FALSE(unreg.InitInstance());
+    EXPECT_EQ(unreg.ExitInstance(), 0);
+  }
+  EXPECT_FALSE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge").exists());
+  EXPECT_FALSE(RegistryKey(Hive::localMachine, product).exists());
+  EXPECT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp").exists());
+  EXPECT_FALSE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").exists());
 }
 
 TEST_F(AppTest, DiscAtOnceItemOnlyWithTheSetting) {

@@ -104,7 +104,7 @@ TEST(Registration, DataHomeIsXdgElseInsideTheConfigurationRoot) {
   EXPECT_EQ(registrationDataHome(), "/x/data");
   unsetenv("XDG_DATA_HOME");
   setenv("DISCFORGE_HOME", "/cfg/root", 1);
-  EXPECT_EQ(registrationDataHome(), "/cfg/root/share");
+  EXPECT_EQ(registrationDataHome(), "/cfg/root/data");
   if (!oldXdg.empty()) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
   if (!oldHome.empty()) setenv("DISCFORGE_HOME", oldHome.c_str(), 1);
   else unsetenv("DISCFORGE_HOME");
