@@ -206,7 +206,7 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   EXPECT_EQ(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\UpgInfo").hasValue("install"), true);
 
   // "/UNREGSERVER" takes the product keys away, and the company key once it is empty.
-  RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Other Program").setString("x", "y");
+  ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Other Program").setString("x", "y").isOk());
   {
     CCDWriterApp unreg({"discforge", "/UNREGSERVER"});
     EXPECT_FALSE(unreg.InitInstance());
