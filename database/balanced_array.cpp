@@ -1,6 +1,5 @@
 #include "database/balanced_array.h"
 
-#include "database/archive_util.h"
 
 namespace layoutdb {
 
@@ -19,7 +18,7 @@ void CBalancedIntArray::Serialize(CArchive& ar) {
   std::vector<std::unique_ptr<CIntArray>> chunks;
   std::uint64_t slots = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
-    auto c = readOwned<CIntArray>(ar, RUNTIME_CLASS(CIntArray));
+    auto c = ar.ReadOwned<CIntArray>();
     if (!c) throw CArchiveException(CArchiveException::badIndex, "list chunk missing");
     if (c->data.empty()) throw CArchiveException(CArchiveException::generic, "empty list chunk");
     slots += c->data.size();

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 
-#include "database/archive_util.h"
 #include "database/iterators.h"
 
 namespace layoutdb {
@@ -930,7 +929,7 @@ void Database::loadFrom(CArchive& ar) {
   for (auto& list : lists) {
     const std::uint32_t n = ar.ReadCount(2);
     for (std::uint32_t i = 0; i < n; ++i) {
-      auto f = readOwned<Family>(ar, RUNTIME_CLASS(Family));
+      auto f = ar.ReadOwned<Family>();
       if (!f) throw CArchiveException(CArchiveException::badIndex, "family missing");
       list.push_back(std::move(f));
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/archive_util.h"
 #include "database/record_format.h"
 #include "database/record_manager.h"
 
@@ -345,7 +344,7 @@ void IndexManager::Serialize(CArchive& ar) {
   chunks.reserve(chunkCount);
   std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < chunkCount; ++i) {
-    auto c = readOwned<CIntArray>(ar, RUNTIME_CLASS(CIntArray));
+    auto c = ar.ReadOwned<CIntArray>();
     if (!c) throw CArchiveException(CArchiveException::badIndex, "index chunk missing");
     total += c->data.size();
     chunks.push_back(std::move(c));

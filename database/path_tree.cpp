@@ -1,6 +1,5 @@
 #include "database/path_tree.h"
 
-#include "database/archive_util.h"
 #include "database/names.h"
 
 namespace layoutdb {
@@ -117,7 +116,7 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
   } else {
     const std::uint32_t count = ar.ReadCount(2);
     for (std::uint32_t i = 0; i < count; ++i) {
-      auto e = readOwned<PathTreeElement>(ar, RUNTIME_CLASS(PathTreeElement));
+      auto e = ar.ReadOwned<PathTreeElement>();
       if (!e) throw CArchiveException(CArchiveException::badIndex, "path element missing");
       loaded.push_back(std::move(e));
     }

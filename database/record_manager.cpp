@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "database/archive_util.h"
 #include "database/record_format.h"
 
 namespace layoutdb {
@@ -317,7 +316,7 @@ void RecordManager::Serialize(CArchive& ar) {
   const std::uint32_t count = ar.ReadCount(2);
   std::vector<std::unique_ptr<IndexManager>> loaded;
   for (std::uint32_t i = 0; i < count; ++i) {
-    auto ix = readOwned<IndexManager>(ar, RUNTIME_CLASS(IndexManager));
+    auto ix = ar.ReadOwned<IndexManager>();
     if (!ix) throw CArchiveException(CArchiveException::badIndex, "record store: index missing");
     ix->SetOwner(this);
     loaded.push_back(std::move(ix));
