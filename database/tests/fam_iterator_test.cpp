@@ -264,7 +264,7 @@ TEST_F(Order, GapsBeforeFixedFilesPadThePreviousFile) {
   host->host.volumes["/slow"] = "/slow";
   ASSERT_TRUE(db->GetFile("A")->RemoveFile());
   FNode* big = add("BIG", 8 * 1048576, "/slow/");  // unsafe from the start: placed without the check
-  ASSERT_TRUE(x->SetFixedLBN(5) == 0 || x->GetLBN() == 20);
+  EXPECT_EQ(x->GetLBN(), 20);  // inside BIG's 4096 blocks
   const auto p = run();
   EXPECT_EQ(names(p), (std::vector<std::string>{"BIG", "X"}));
   EXPECT_EQ(big->GetPadding(), 0);
