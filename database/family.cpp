@@ -30,6 +30,12 @@ Family::~Family() {
   Lock guard(lock_);
   for (int i = 0; i < handles_.GetSize(); ++i) delete handles_.GetAt(i);
   handles_.RemoveAll();
+  for (FNode* h : spare_) delete h;
+}
+
+void Family::retire(FNode* handle) {
+  handle->SetFamilyIndex(-1);
+  spare_.push_back(handle);
 }
 
 std::string& Family::GetName(std::string& out) const {
@@ -100,7 +106,10 @@ int Family::IsOKToUpdate() {
 }
 
 FNode* Family::makeHandle(int record) {
-  auto* h = new FNode(db_, nullptr, record);
+  if (spare_.empty()) return new FNode(db_, nullptr, record);
+  FNode* h = spare_.back();
+  spare_.pop_back();
+  h->SetRecordNumber(record);
   return h;
 }
 
@@ -160,7 +169,7 @@ int Family::GetFilePosition(FNode* file) {
 
 void Family::UnCacheFiles() {
   Lock guard(lock_);
-  for (int i = 0; i < handles_.GetSize(); ++i) delete handles_.GetAt(i);
+  for (int i = 0; i < handles_.GetSize(); ++i) retire(handles_.GetAt(i));
   handles_.RemoveAll();
   handleStart_ = 0;
 }
@@ -245,7 +254,7 @@ FNode* Family::RemoveFile(FNode* file, bool withHandle, bool keepHandle) {
   handleStart_ = h;
   handle->SetFamilyIndex(-1);
   if (keepHandle) return handle;
-  if (handle != file) delete handle;
+  if (handle != file) retire(handle);
   return nullptr;
 }
 
@@ -263,7 +272,7 @@ bool Family::RemoveRecordNumber(int record, std::int32_t size, bool withHandle, 
       handles_.RemoveAt(h);
       handleStart_ = h;
       handle->SetFamilyIndex(-1);
-      if (!keepHandle) delete handle;
+      if (!keepHandle) retire(handle);
     }
   }
   return true;

@@ -44,7 +44,9 @@ class Family : public platform::CObject {
 
   // The file at `index` in the order shown to the user: the stored order with Goal 0 and for the
   // fixed family, else largest, smallest, second largest... The handle belongs to the family and
-  // stays valid until the next reload or UnCacheFiles. nullptr past the end.
+  // names that file until the next reload or UnCacheFiles; its memory stays valid as long as the
+  // family (a reload on the worker cannot pull it from under the user-interface thread).
+  // nullptr past the end.
   FNode* GetFileAt(int index);
   int GetFilePosition(FNode* file);
   // Moves the file to a position of the stored order; true when its cached handle moved with it.
@@ -88,8 +90,7 @@ class Family : public platform::CObject {
   FNode* makeHandle(int record);
   int findRecordIndex(int record);
   int findHandleIndex(int record);
-  void removeHandleAt(int index, bool keep);
-  void reindexCache(int from);
+  void retire(FNode* handle);
 
   std::string name_;
   Database* db_ = nullptr;
@@ -103,6 +104,7 @@ class Family : public platform::CObject {
   platform::Event okToUpdate_{platform::Event::Reset::manual, false};
   int reload_ = 0;
   CBalancedObArray<FNode> handles_;
+  std::vector<FNode*> spare_;  // handles out of the cache, kept for reuse until the family goes
   std::vector<std::pair<std::int32_t, std::int32_t>> sorted_;
   mutable platform::CriticalSection lock_;
 };

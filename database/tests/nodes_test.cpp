@@ -137,6 +137,7 @@ TEST_F(Nodes, ExpandAndCacheOnDemand) {
   EXPECT_EQ(e->GetFileCount(), 3);
   e->CacheFiles(0);
   EXPECT_EQ(e->GetFileCount(), 0);
+  d = db->GetTheNode("D");  // the old handle went with ExpandNode(0)
   EXPECT_FALSE(d->CacheFiles(1));  // no files: false, the use still counts
   EXPECT_EQ(d->CacheUsers(), 1);
 }
