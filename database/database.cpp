@@ -500,7 +500,7 @@ void Database::ClearMultiVolumeDrives() {
 DNode* Database::GetTheNode(const std::string& path) {
   if (!root_) return nullptr;
   root_->ExpandNode(1);
-  auto child = [this](DNode* dir, std::string_view name) -> DNode* {
+  auto child = [](DNode* dir, std::string_view name) -> DNode* {
     for (DNode* d = dir->GetFirstSubdir(); d; d = d->GetNextSibling())
       if (compareNoCase(d->GetName(), name) == 0) return d;
     return nullptr;
