@@ -298,9 +298,7 @@ eThroughputCalc FamIterator::PlanFile(FNode* file) {
   const std::int64_t tempBytes = mode == kMode1                   ? size
                                  : file->HasEmbeddedSubheaders() ? std::int64_t(file->GetSourceFileSize())
                                                                   : size + 8 * units;
-  std::string path;
-  file->GetSourcePath(path);
-  const std::string drive = HostServices::current().volumeRoot(path);
+  const std::string& drive = driveOf(file);
   const std::int64_t recorder = kRecorderRate[std::clamp(speedCode_, 0, 3)];
 
   bool copy = false;
@@ -423,6 +421,16 @@ eThroughputCalc FamIterator::PlanFile(FNode* file) {
 
 // ---------------------------------------------------------------------------------------------
 // Transfer rates
+
+// Files of one source directory share a drive: the host is asked once per directory.
+const std::string& FamIterator::driveOf(FNode* file) {
+  const std::int32_t dir = file->GetSourceDirID();
+  auto it = driveOfSourceDir_.find(dir);
+  if (it != driveOfSourceDir_.end()) return it->second;
+  std::string path;
+  file->GetSourcePath(path);
+  return driveOfSourceDir_.emplace(dir, HostServices::current().volumeRoot(path)).first->second;
+}
 
 const FamIterator::DriveValues& FamIterator::driveValues(const std::string& drive) {
   auto it = drives_.find(drive);

@@ -74,6 +74,7 @@ class FamIterator : public platform::CObject {
   std::int32_t GetTransferRate(std::int32_t size, const std::string& drive);
   bool CanReadDirectly(const std::string& drive);
   const DriveValues& driveValues(const std::string& drive);
+  const std::string& driveOf(FNode* file);
   bool nextFromFamilies(int& record);
   bool advanceFamily();
   void sortFamily();
@@ -122,6 +123,7 @@ class FamIterator : public platform::CObject {
   std::int64_t level_ = 0;
   std::vector<std::int32_t> fixedList_;
   std::map<std::string, DriveValues> drives_;
+  std::map<std::int32_t, std::string> driveOfSourceDir_;  // source directory -> drive string
   int gapAppliedFor_ = -1;
 };
 

@@ -3,6 +3,9 @@
 #include <sys/statvfs.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -69,16 +72,26 @@ std::string HostServices::volumeRoot(const std::string& path) {
     if (root.size() > 1 && (root.back() == '\\' || root.back() == '/')) root.pop_back();
     return root;
   }
-  std::string best = "/";
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, dev, root, mount;
-    if (!(fields >> id >> parent >> dev >> root >> mount)) continue;
-    mount = unescapeMountPath(mount);
-    if (mount.size() > best.size() && underMount(path, mount)) best = mount;
+  // The mount table is read again at most once a second.
+  static std::mutex lock;
+  static std::vector<std::string> mounts;
+  static std::chrono::steady_clock::time_point readAt;
+  std::lock_guard guard(lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (mounts.empty() || now - readAt > std::chrono::seconds(1)) {
+    mounts.clear();
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string id, parent, dev, root, mount;
+      if (fields >> id >> parent >> dev >> root >> mount) mounts.push_back(unescapeMountPath(mount));
+    }
+    readAt = now;
   }
+  std::string best = "/";
+  for (const std::string& mount : mounts)
+    if (mount.size() > best.size() && underMount(path, mount)) best = mount;
   return best;
 }
 

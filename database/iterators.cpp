@@ -174,9 +174,14 @@ int BFAllIterator::GetNext(AllNode*& out) {
       largestRemovable_ = size;
       db_->SetMinTempSpace(size);
     }
-    std::string path;
-    file_->GetSourcePath(path);
-    const std::string drive = HostServices::current().volumeRoot(path);
+    const std::int32_t sourceDir = file_->GetSourceDirID();
+    auto known = driveOfSourceDir_.find(sourceDir);
+    if (known == driveOfSourceDir_.end()) {
+      std::string path;
+      file_->GetSourcePath(path);
+      known = driveOfSourceDir_.emplace(sourceDir, HostServices::current().volumeRoot(path)).first;
+    }
+    const std::string& drive = known->second;
     if (!db_->IsMultiVolumeDrive(drive)) {
       auto it = driveVolumes_.find(drive);
       if (it == driveVolumes_.end()) driveVolumes_.emplace(drive, volume);

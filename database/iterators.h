@@ -104,6 +104,7 @@ class BFAllIterator : public QueueIterator {
   std::size_t cursor_ = 0;
   std::vector<std::int32_t> children_;
   std::map<std::string, std::int32_t> driveVolumes_;
+  std::map<std::int32_t, std::string> driveOfSourceDir_;
   FNode* file_;
   DNode* dir_;
 };

@@ -184,6 +184,8 @@ std::string& FNode::GetSourcePath(std::string& out) const {
   return out;
 }
 
+std::int32_t FNode::GetSourceDirID() const { DF_FIELD_GET(std::int32_t, rec::le32(r + rec::kSourceDir), 0); }
+
 void FNode::SetSourcePath(const std::string& path) {
   Guard g(db_->NodeLock());
   std::uint8_t* r = db_->rec(record_);

@@ -137,6 +137,7 @@ class FNode : public AllNode {
   int IsFixedTrackNumber() const;
   int IsLastOnTrack() const { return 1; }
   std::string& GetSourcePath(std::string& out) const;
+  std::int32_t GetSourceDirID() const;  // the source directory's path-tree element
   void SetSourcePath(const std::string& path);
   std::string& GetVolumeLabel(std::string& out) const;
   std::int32_t GetVolumeIndex() const;
