@@ -38,7 +38,6 @@ void DNode::releaseCache() {
   files_.RemoveAll();
   cacheCount_ = 0;
   lastFilePos_ = -1;
-  hasItems_ = -1;
 }
 
 int DNode::GetSDirCount() const {
@@ -86,8 +85,8 @@ int DNode::HasSDirs() {
   return dirs.empty() ? -1 : dirs.front();
 }
 
+// Always asks the store: a cached answer could miss records added without handles.
 int DNode::HasItems() {
-  if (cacheCount_ > 0) return hasItems_;
   const auto items = db_->childRecords(record_, 0);
   return items.empty() ? -1 : items.front();
 }

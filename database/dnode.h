@@ -95,7 +95,6 @@ class DNode : public AllNode {
   void releaseCache();
   bool addNodeAt(const std::string& name, DNode** out, std::int32_t time);
 
-  int hasItems_ = -1;
   int lastFilePos_ = -1;
   DNode* firstSubdir_ = nullptr;
   DNode* lastSubdir_ = nullptr;
