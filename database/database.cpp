@@ -452,7 +452,7 @@ void Database::clearTracks() {
   }
 }
 
-std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type) {
+std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type, std::size_t most) {
   NodeGuard guard(nodeLock_);
   std::uint8_t key[rec::kRecordSize] = {};
   int length = 4, index = kIndexParentName;
@@ -466,7 +466,7 @@ std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type) 
   }
   std::vector<std::int32_t> out;
   int r = records_.FindRecord(key, length, 0, index);
-  for (int pos = records_.LastPosition(); r >= 0; r = records_.ReadRecordAt(++pos, nullptr, 0, index)) {
+  for (int pos = records_.LastPosition(); r >= 0 && out.size() < most; r = records_.ReadRecordAt(++pos, nullptr, 0, index)) {
     const std::uint8_t* p = rec(r);
     if (!p || parentOf(p) != parent || (type && p[rec::kType] != type)) break;
     out.push_back(r);

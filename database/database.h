@@ -13,6 +13,7 @@
 // Totals (file and directory counts included) belong to each database; the global data mode is
 // one for the process.
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -194,7 +195,7 @@ class Database : public platform::CObject {
   void noteRemoval() { removals_.fetch_add(1); }
   // Children of a directory in index order: files ('F') or directories ('D') by name, or all
   // (type 0).
-  std::vector<std::int32_t> childRecords(int parent, std::uint8_t type);
+  std::vector<std::int32_t> childRecords(int parent, std::uint8_t type, std::size_t most = SIZE_MAX);
   int trackRecordAt(int track, int index);
   int compareNames(const std::string& a, const std::string& b) { return compare_.load()(a, b); }
 

@@ -81,13 +81,13 @@ void DNode::SetDirID(std::int32_t id) {
 }
 
 int DNode::HasSDirs() {
-  const auto dirs = db_->childRecords(record_, rec::kDirectory);
+  const auto dirs = db_->childRecords(record_, rec::kDirectory, 1);
   return dirs.empty() ? -1 : dirs.front();
 }
 
 // Always asks the store: a cached answer could miss records added without handles.
 int DNode::HasItems() {
-  const auto items = db_->childRecords(record_, 0);
+  const auto items = db_->childRecords(record_, 0, 1);
   return items.empty() ? -1 : items.front();
 }
 
