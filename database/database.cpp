@@ -9,8 +9,6 @@
 
 namespace layoutdb {
 
-using platform::CArchive;
-using platform::CArchiveException;
 using platform::Lock;
 
 IMPLEMENT_SERIAL(Database, CObject, 1)
