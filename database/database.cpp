@@ -549,44 +549,44 @@ std::uint8_t Database::GetMaxLevel() {
 // ---------------------------------------------------------------------------------------------
 // Totals
 
-long Database::GetTotalFileCount() {
+long Database::GetTotalFileCount() const {
   NodeGuard guard(nodeLock_);
   return fileCount_;
 }
-long Database::GetTotalDirCount() {
+long Database::GetTotalDirCount() const {
   NodeGuard guard(nodeLock_);
   return dirCount_;
 }
-long Database::GetTotalSize() {
+long Database::GetTotalSize() const {
   Lock guard(totalsLock_);
   return totalSize_;
 }
-long Database::GetTotalSizeBlocks() {
+long Database::GetTotalSizeBlocks() const {
   Lock guard(totalsLock_);
   return totalBlocks_;
 }
-long Database::GetFileSizeLimit() { return sizeLimit_.load(); }
-long Database::GetFilesUnderLimit() {
+long Database::GetFileSizeLimit() const { return sizeLimit_.load(); }
+long Database::GetFilesUnderLimit() const {
   Lock guard(smallFileLock_);
   return smallFiles_;
 }
-long Database::GetFileBlocksUnderLimit() {
+long Database::GetFileBlocksUnderLimit() const {
   Lock guard(smallFileLock_);
   return smallBlocks_;
 }
-long Database::GetFileSizeUnderLimit() {
+long Database::GetFileSizeUnderLimit() const {
   Lock guard(smallFileLock_);
   return smallBytes_;
 }
-long Database::GetFilesOnRemovableMedia() {
+long Database::GetFilesOnRemovableMedia() const {
   Lock guard(removableLock_);
   return removableFiles_;
 }
-long Database::GetFileBlocksRemMedia() {
+long Database::GetFileBlocksRemMedia() const {
   Lock guard(removableLock_);
   return removableBlocks_;
 }
-long Database::GetFileRecordsAdded() {
+long Database::GetFileRecordsAdded() const {
   NodeGuard guard(nodeLock_);
   return fileRecordsAdded_;
 }
@@ -605,8 +605,8 @@ std::vector<std::int32_t> Database::GetTrackRecords(int track) {
   if (track < 1 || track > kTrackCount) return {};
   return tracks_[static_cast<std::size_t>(track - 1)].records;
 }
-int Database::GetCrtBlockSize() { return blockSize_.load(); }
-long Database::GetMaxAudioTrackSize() {
+int Database::GetCrtBlockSize() const { return blockSize_.load(); }
+long Database::GetMaxAudioTrackSize() const {
   Lock guard(smallFileLock_);
   return maxAudioTrack_;
 }
@@ -614,7 +614,7 @@ void Database::SetMaxAudioTrackSize(long size) {
   Lock guard(smallFileLock_);
   maxAudioTrack_ = static_cast<std::int32_t>(size);
 }
-int Database::GetMinTempSpace() {
+int Database::GetMinTempSpace() const {
   Lock guard(minTempLock_);
   return minTemp_;
 }
@@ -622,7 +622,7 @@ void Database::SetMinTempSpace(int bytes) {
   Lock guard(minTempLock_);
   minTemp_ = bytes;
 }
-int Database::GetMaxTempSpace() {
+int Database::GetMaxTempSpace() const {
   Lock guard(fixedFamilyLock_);
   return maxTemp_;
 }

@@ -94,29 +94,29 @@ class Database : public platform::CObject {
   std::uint8_t GetMaxLevel();
 
   // Totals.
-  long GetTotalFileCount();
-  long GetTotalDirCount();
-  long GetTotalSize();
-  long GetTotalSizeBlocks();
-  long GetFileSizeLimit();
+  long GetTotalFileCount() const;
+  long GetTotalDirCount() const;
+  long GetTotalSize() const;
+  long GetTotalSizeBlocks() const;
+  long GetFileSizeLimit() const;
   void SetFileSizeLimit(long limit);
-  long GetFilesUnderLimit();
-  long GetFileBlocksUnderLimit();
-  long GetFileSizeUnderLimit();
-  long GetFilesOnRemovableMedia();
-  long GetFileBlocksRemMedia();
-  long GetFileRecordsAdded();
+  long GetFilesUnderLimit() const;
+  long GetFileBlocksUnderLimit() const;
+  long GetFileSizeUnderLimit() const;
+  long GetFilesOnRemovableMedia() const;
+  long GetFileBlocksRemMedia() const;
+  long GetFileRecordsAdded() const;
   // Tracks 1 to 99; 0 for any other number.
   int GetFilesOnTrack(int track);
   long GetTotalFileSizeTrack(int track);
   std::vector<std::int32_t> GetTrackRecords(int track);
-  int GetCrtBlockSize();
+  int GetCrtBlockSize() const;
   void SetBlockSize(int size);
-  long GetMaxAudioTrackSize();
+  long GetMaxAudioTrackSize() const;
   void SetMaxAudioTrackSize(long size);
-  int GetMinTempSpace();
+  int GetMinTempSpace() const;
   void SetMinTempSpace(int bytes);
-  int GetMaxTempSpace();
+  int GetMaxTempSpace() const;
   void SetMaxTempSpace(int bytes);
   // 1, 2, 4, 8 give codes 0 to 3; other speeds leave the code unchanged.
   void SetRecordingSpeed(int speed);
@@ -253,14 +253,14 @@ class Database : public platform::CObject {
   std::int32_t fileCount_ = 0;             // guarded by nodeLock_
   std::int32_t dirCount_ = 0;              // guarded by nodeLock_
 
-  OwnedLock nodeLock_;
-  platform::CriticalSection limitLock_;
-  platform::CriticalSection familyListLock_;
-  platform::CriticalSection minTempLock_;
-  platform::CriticalSection fixedFamilyLock_;
-  platform::CriticalSection smallFileLock_;
-  platform::CriticalSection removableLock_;
-  platform::CriticalSection totalsLock_;
+  mutable OwnedLock nodeLock_;
+  mutable platform::CriticalSection limitLock_;
+  mutable platform::CriticalSection familyListLock_;
+  mutable platform::CriticalSection minTempLock_;
+  mutable platform::CriticalSection fixedFamilyLock_;
+  mutable platform::CriticalSection smallFileLock_;
+  mutable platform::CriticalSection removableLock_;
+  mutable platform::CriticalSection totalsLock_;
 
   std::vector<std::uint8_t> copyStatus_;   // guarded by nodeLock_
   std::set<std::int32_t> notDeletable_;    // guarded by nodeLock_
