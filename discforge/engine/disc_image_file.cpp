@@ -93,7 +93,7 @@ bool CDiscImageFile::OpenForWrite() {
   entries_.clear();
   nextRecords_.clear();
   trackOpen_ = false;
-  if (!file_.CreateForWrite(path_, kBufferSize)) {
+  if (!file_.CreateForWrite(path_)) {
     ReportError(1404);
     return false;
   }

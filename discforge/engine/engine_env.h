@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/profile.h"
+
 namespace engine {
 
 // Texts of the string table by number, verbatim; "" for an unknown number.
@@ -36,6 +38,17 @@ class ProfileReader {
  public:
   virtual ~ProfileReader() = default;
   virtual int GetInt(std::string_view section, std::string_view name, int def) const = 0;
+};
+
+// The program's profile reader: the application profile of platform/core.
+class ApplicationProfileReader : public ProfileReader {
+ public:
+  int GetInt(std::string_view section, std::string_view name, int def) const override {
+    return profile_.GetProfileInt(section, name, def);
+  }
+
+ private:
+  platform::Profile profile_;
 };
 
 struct Environment {

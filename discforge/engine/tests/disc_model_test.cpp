@@ -2,6 +2,7 @@
 
 #include "discforge/engine/disc_descriptor.h"
 #include "engine_test_support.h"
+#include "platform/core/testing/test_env.h"
 
 namespace engine::testing {
 namespace {
@@ -267,6 +268,35 @@ TEST(DiscModel, VolumeNameMap) {
   EXPECT_EQ(MapVolumeName("CDROM_1"), "BACKUP_7");
   EXPECT_EQ(MapVolumeName("cdrom_1"), "cdrom_1") << "case-sensitive";
   ClearNameMap();
+}
+
+}  // namespace
+}  // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+class EngineEnvironment : public platform::testing::HomeFixture {};
+
+TEST_F(EngineEnvironment, TextsProfileAndMessages) {
+  EXPECT_EQ(EngineStrings().Text(1310), "Placeholder for the image header");
+  EXPECT_EQ(EngineStrings().Text(9999), "");
+  EXPECT_EQ(FormatText("The file \"%1\" could not be written to \"%2\".", {"a.wav", "b.cif"}),
+            "The file \"a.wav\" could not be written to \"b.cif\".");
+  EXPECT_EQ(FormatText("%3 stays, 100% too", {"x"}), "%3 stays, 100% too");
+
+  platform::Profile profile;
+  ASSERT_TRUE(profile.WriteProfileInt("Advanced", "NumberOfChunks", 7).isOk());
+  ApplicationProfileReader reader;
+  RecordingMessages messages;
+  SetEnvironment({nullptr, &messages, &reader});
+  EXPECT_EQ(ProfileInt("advanced", "numberofchunks", 20), 7);
+  EXPECT_EQ(ProfileInt("Advanced", "SafetyPadInSectors", 10), 10);
+  ShowMessage(1405, {"/tmp/x.cif"});
+  SetEnvironment({});
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].second, "The disc image file \"/tmp/x.cif\" could not be opened for reading.");
+  EXPECT_EQ(ProfileInt("Advanced", "NumberOfChunks", 20), 20) << "defaults once the program's reader is gone";
 }
 
 }  // namespace
