@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
 
-struct FakeVolumes : VolumeProbe {
+struct FixedVolumes : VolumeProbe {
   DriveType driveType(const std::string&) const override { return DriveType::fixed; }
   std::string rootOf(const std::string&) const override { return "/mnt/work/"; }
   std::uint64_t freeBytes(const std::string&) const override { return 123456789012ull; }
@@ -146,7 +146,7 @@ TEST(NumberedFileDir, SetDirectoryChecksTheFolderAndNeverChangesTheCurrentDirect
   TempDir dir;
   fs::create_directory(dir / "work");
   writeFile(dir / "plain", {});
-  FakeVolumes volumes;
+  FixedVolumes volumes;
   const fs::path cwd = fs::current_path();
 
   CNumberedFileDir files((dir / "work").string(), "CDWO", "TMP", std::nullopt, volumes);
