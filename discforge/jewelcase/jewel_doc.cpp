@@ -29,7 +29,11 @@ CJewelDoc::ObjectList loadList(CArchive& ar) {
     CObject* obj = ar.ReadObject(RUNTIME_CLASS(CObject), &isNew);
     if (obj && !isNew)
       throw CArchiveException(CArchiveException::badIndex, "a jewel-case object stored twice");
-    if (obj) list.emplace_back(obj);
+    if (!obj) continue;
+    std::unique_ptr<CObject> owned(obj);
+    if (owned->IsKindOf(RUNTIME_CLASS(CJewelDoc)))
+      throw CArchiveException(CArchiveException::badClass, "an insert inside an insert");
+    list.push_back(std::move(owned));
   }
   return list;
 }

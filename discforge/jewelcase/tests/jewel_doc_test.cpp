@@ -199,7 +199,7 @@ TEST(JewelDoc, CutRecordChangesNothing) {
   EXPECT_EQ(store(target), before);
 }
 
-TEST(JewelDoc, AnObjectInTwoListsIsRefusedAndNullEntriesAreDropped) {
+TEST(JewelDoc, SharedOrNestedInsertObjectsAreRefusedAndNullEntriesDropped) {
   // Written by hand: the same object referenced from the front and the back list.
   TestShape shared(8);
   MemoryArchiveStream s;
@@ -219,6 +219,22 @@ TEST(JewelDoc, AnObjectInTwoListsIsRefusedAndNullEntriesAreDropped) {
     EXPECT_EQ(e.m_cause, CArchiveException::badIndex);
   }
   EXPECT_TRUE(doc.m_frontList.empty());
+
+  // An insert is no object of an insert.
+  CJewelDoc inner;
+  MemoryArchiveStream nested;
+  {
+    CArchive ar(nested, CArchive::store);
+    ar << std::uint16_t{41};
+    ar.WriteCount(1);
+    ar.WriteObject(&inner);
+  }
+  try {
+    load(doc, nested.take());
+    FAIL() << "an insert was accepted as an object";
+  } catch (const CArchiveException& e) {
+    EXPECT_EQ(e.m_cause, CArchiveException::badClass);
+  }
 
   CJewelDoc good;
   Bytes bytes = store(good);
