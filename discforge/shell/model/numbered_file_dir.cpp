@@ -1,23 +1,19 @@
 #include "discforge/shell/model/numbered_file_dir.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+
+#include "platform/core/temp_files.h"
 
 namespace discforge::shell {
 namespace {
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Deletes a file; a file that is already gone counts as deleted.
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
@@ -51,48 +47,22 @@ platform::Result CNumberedFileDir::SetDirectory(const std::string& path) {
   return platform::Result::ok();
 }
 
-std::vector<bool> CNumberedFileDir::numbersOnDisk() const {
-  std::vector<bool> taken(kMaxNumbers, false);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory_.c_str()), ::closedir);
-  if (!dir) return taken;
-  const std::size_t p = prefix_.size();
-  while (dirent* e = ::readdir(dir.get())) {
-    std::string_view n = e->d_name;
-    // PREFIX + four digits, then the end or a dot: the same names a search for "PREFIXnnnn.*" finds.
-    if (n.size() < p + 4 || n.substr(0, p) != prefix_) continue;
-    if (!std::all_of(n.begin() + p, n.begin() + p + 4, isDigit)) continue;
-    if (n.size() > p + 4 && n[p + 4] != '.') continue;
-    unsigned num = 0;
-    for (std::size_t i = p; i < p + 4; ++i) num = num * 10 + static_cast<unsigned>(n[i] - '0');
-    taken[num] = true;
-  }
-  return taken;
-}
-
 platform::Result CNumberedFileDir::MakeNewFileName(std::string& name) {
   name.clear();
   if (directory_.empty()) return platform::Result::error(platform::Errc::notFound, "no folder for numbered files");
-  std::vector<bool> taken = numbersOnDisk();
-  for (const Used& u : used_) taken[u.number] = true;
-  for (unsigned n = 0; n < kMaxNumbers; ++n) {
-    if (taken[n]) continue;
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04u", n);
-    std::string candidate = directory_ + prefix_ + digits + "." + extension_;
-    if (reservation_ == Reservation::createFile) {
-      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;  // made by someone else since the listing
-        return platform::Result::ioError(candidate, errno);
-      }
-      ::close(fd);
-    }
-    used_.push_back({candidate, n});
-    name = std::move(candidate);
-    return platform::Result::ok();
-  }
-  return platform::Result::error(platform::Errc::noSpace,
-                                 "every number is taken for " + directory_ + prefix_ + "nnnn." + extension_);
+  const platform::NumberedFileSpec spec{prefix_, extension_, 4, 0, kMaxNumbers};
+  auto handedOut = [this](unsigned n) {
+    return std::any_of(used_.begin(), used_.end(), [n](const Used& u) { return u.number == n; });
+  };
+  std::filesystem::path made;
+  unsigned number = 0;
+  platform::Result r = platform::createNumberedFile(directory_, spec, handedOut, made, number);
+  if (!r.isOk()) return r;
+  // Names only: the number was free on disk a moment ago; the owner creates its files exclusively.
+  if (reservation_ == Reservation::nameOnly) ::unlink(made.c_str());
+  used_.push_back({made.string(), number});
+  name = made.string();
+  return platform::Result::ok();
 }
 
 bool CNumberedFileDir::ReleaseFile(const std::string& name) {

@@ -41,7 +41,7 @@ class CNumberedFileDir {
 
   // Full path of a number no file (with any extension) and no handed-out name uses; created
   // empty unless names only were asked for. Fails when there is no folder, all 10,000 numbers are
-  // taken (Errc::noSpace) or the file cannot be created; `name` is "" then.
+  // taken (Errc::alreadyExists) or the file cannot be created; `name` is "" then.
   platform::Result MakeNewFileName(std::string& name);
 
   // Forgets a handed-out name (exact comparison) and, when owning, deletes its file (a file that
@@ -71,8 +71,6 @@ class CNumberedFileDir {
     std::string name;
     unsigned number;
   };
-  std::vector<bool> numbersOnDisk() const;
-
   const VolumeProbe& volumes_;
   std::string rootPath_;
   std::string directory_;

@@ -202,7 +202,7 @@ TEST(NumberedFileDir, AllTenThousandNumbersTakenGivesNoName) {
   for (unsigned n = 0; n < CNumberedFileDir::kMaxNumbers; ++n) files.RegisterNumber("x" + std::to_string(n), n);
   std::string name;
   platform::Result r = files.MakeNewFileName(name);
-  EXPECT_EQ(r.code(), platform::Errc::noSpace);
+  EXPECT_EQ(r.code(), platform::Errc::alreadyExists);
   EXPECT_EQ(name, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }

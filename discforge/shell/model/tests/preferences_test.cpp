@@ -353,3 +353,40 @@ TEST(TempDir, UsersTemporaryFolderComesFromTheEnvironment) {
 
 }  // namespace
 }  // namespace discforge::shell
+
+namespace discforge::shell {
+namespace {
+
+class RegistryPreferencesTest : public platform::testing::HomeFixture {};
+
+TEST_F(RegistryPreferencesTest, RecordsGoThroughTheUsersProductKey) {
+  RegistryProfileStore profile;
+  ASSERT_TRUE(profile.writeInt("DiscCreationPrefs", "bUseLogfile", 1));
+  ASSERT_TRUE(profile.writeString("Music Cache", "Path", "/srv/cache"));
+  EXPECT_EQ(profile.getInt("DISCCREATIONPREFS", "bUseLogFile", 0), 1);
+  EXPECT_EQ(profile.getInt("Music Cache", "Path", 7), 7);  // a string is no number
+  EXPECT_TRUE(profile.has("music cache", "PATH"));
+  EXPECT_TRUE(profile.erase("Music Cache", "path"));
+  EXPECT_FALSE(profile.has("Music Cache", "Path"));
+
+  PreferenceServices services;
+  services.profile = &profile;
+  {
+    CGlobalPreferences prefs(services);
+    prefs.GetGeneralPreferences().ShowToolTips = 0;
+    prefs.GetDiscCreationPrefs().SimulateByDefault = 1;
+    (void)prefs.GetAudioPreferences().SetMusicCacheSize(640, true, false);
+    prefs.SaveAll();
+  }
+  // Another reader of the same hive, as the next start of the program would be.
+  RegistryProfileStore next;
+  services.profile = &next;
+  CGlobalPreferences again(services);
+  EXPECT_EQ(again.GetGeneralPreferences().ShowToolTips, 0);
+  EXPECT_EQ(again.GetDiscCreationPrefs().SimulateByDefault, 1);
+  EXPECT_EQ(again.GetAudioPreferences().GetMusicCacheSizeMB(), 640u);
+  EXPECT_EQ(next.getInt("Settings", "bShowTooltips", 1), 0);
+}
+
+}  // namespace
+}  // namespace discforge::shell
