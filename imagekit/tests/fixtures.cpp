@@ -35,6 +35,21 @@ Rgb makePicture(std::uint32_t w, std::uint32_t h, int noise, std::uint32_t seed)
   return p;
 }
 
+Rgb makeSmooth(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  Rgb p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
+  std::mt19937 rng(seed);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double fx = double(x) / w, fy = double(y) / h;
+      const double d = std::hypot(fx - 0.4, fy - 0.5);
+      double v[3] = {128 + 100 * std::sin(6 * fx + 2 * fy), 128 + 90 * std::cos(5 * fy - 3 * fx * fx),
+                     d < 0.25 ? 220 - 200 * d : 60 + 80 * fy};
+      for (int c = 0; c < 3; ++c)
+        p.at(x, y)[c] = static_cast<std::uint8_t>(std::clamp(int(v[c]) + int(rng() % 5) - 2, 0, 255));
+    }
+  return p;
+}
+
 Rgb makePaletted(std::uint32_t w, std::uint32_t h, int colours, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<std::array<std::uint8_t, 3>> pal(colours);

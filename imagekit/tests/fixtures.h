@@ -19,6 +19,8 @@ struct Rgb {
 
 // Smooth gradient with a little deterministic noise (`noise` 0 for none).
 Rgb makePicture(std::uint32_t w, std::uint32_t h, int noise = 8, std::uint32_t seed = 1);
+// A photo-like picture: smooth shapes and gentle gradients, a little noise.
+Rgb makeSmooth(std::uint32_t w, std::uint32_t h, std::uint32_t seed = 1);
 // Picture drawn from `colours` fixed colours.
 Rgb makePaletted(std::uint32_t w, std::uint32_t h, int colours, std::uint32_t seed = 1);
 
