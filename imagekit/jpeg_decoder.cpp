@@ -39,6 +39,7 @@ struct HuffTable {
       mincode[len] = code;
       const int n = counts[len - 1];
       for (int i = 0; i < n; ++i, ++code, ++k) {
+        if (code >= (1 << len)) return false;  // more codes than this length holds
         if (len > look) continue;
         const int shift = look - len;
         for (int j = 0; j < (1 << shift); ++j) {
@@ -388,24 +389,22 @@ void Decoder::emitBand(Image& img, std::uint32_t x0, std::uint32_t y0, std::uint
   for (std::uint32_t r = 0; r < rows; ++r) {
     std::uint8_t* out = img.RowPointer(y0 + r);
     const std::int16_t* src[3];
+    // Chroma at half the luma's width is widened inside the colour conversion.
+    const int step = ncomp_ == 3 && comp_[0].h == hmax_ && comp_[1].h * 2 == hmax_ && comp_[2].h * 2 == hmax_ ? 2 : 1;
     for (int i = 0; i < ncomp_; ++i) {
       const Component& c = comp_[i];
       const std::int16_t* row = c.plane.data() + std::size_t(r * c.v / vmax_) * c.planeStride;
       const int fx = hmax_ / c.h;
-      if (fx == 1) {
+      if (fx == 1 || (i > 0 && step == 2)) {
         src[i] = row;
         continue;
       }
       std::int16_t* u = up_[i].data();
-      if (fx == 2) {
-        for (std::uint32_t x = 0; x < cols; ++x) u[x] = row[x >> 1];
-      } else {
-        for (std::uint32_t x = 0; x < cols; ++x) u[x] = row[x / fx];
-      }
+      for (std::uint32_t x = 0; x < cols; ++x) u[x] = row[x / fx];
       src[i] = u;
     }
     if (ncomp_ == 1) grayRow(src[0], out + x0, cols);
-    else yccToBgrRow(src[0], src[1], src[2], out + 3 * std::size_t(x0), cols);
+    else yccToBgrRow(src[0], src[1], src[2], out + 3 * std::size_t(x0), cols, step);
   }
 }
 

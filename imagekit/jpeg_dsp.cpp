@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "imagekit/jpeg_tables.h"
+
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define JPEG_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -74,12 +80,6 @@ inline __attribute__((always_inline)) void fdct8(const std::int32_t (&in)[8][8],
   }
 }
 
-inline std::uint8_t colourOut(std::int32_t sum) {
-  // sum in 1/128 sample including the rounding term: the nearest level, limited to 0..255
-  const std::int32_t v = sum >> 7;
-  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
 }  // namespace
 
 JPEG_CLONES void idctBlock(const std::int32_t* coefT, std::int16_t* out, std::size_t stride) {
@@ -94,7 +94,8 @@ JPEG_CLONES void idctBlock(const std::int32_t* coefT, std::int16_t* out, std::si
     for (int x = 0; x < 8; ++x) out[y * stride + x] = static_cast<std::int16_t>(std::clamp(a[y][x], -4096, 4095) * 8);
 }
 
-JPEG_CLONES void fdctBlock(const std::int16_t* inp, std::size_t stride, std::int32_t* out) {
+namespace {
+inline __attribute__((always_inline)) void fdctCore(const std::int16_t* inp, std::size_t stride, std::int32_t* out) {
   std::int32_t in[8][8], a[8][8], b[8][8];
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) in[x][y] = inp[y * stride + x];  // in[x][y]: lanes are rows
@@ -105,19 +106,75 @@ JPEG_CLONES void fdctBlock(const std::int16_t* inp, std::size_t stride, std::int
   for (int u = 0; u < 8; ++u)
     for (int v = 0; v < 8; ++v) out[u * 8 + v] = a[u][v];
 }
+}  // namespace
+
+JPEG_CLONES void fdctBlock(const std::int16_t* inp, std::size_t stride, std::int32_t* out) { fdctCore(inp, stride, out); }
+
+JPEG_CLONES std::uint64_t fdctQuantBlock(const std::int16_t* inp, std::size_t stride, const float* recip, std::int16_t* zz) {
+  alignas(32) std::int32_t coef[64];
+  fdctCore(inp, stride, coef);
+  alignas(32) std::int16_t q[64];
+  for (int i = 0; i < 64; ++i) {
+    const float v = static_cast<float>(coef[i]) * recip[i];
+    // Within the sizes the Huffman tables code: 10 bits, and DC differences of 11.
+    q[i] = static_cast<std::int16_t>(std::clamp(static_cast<std::int32_t>(v + (v < 0 ? -0.5f : 0.5f)), -1023, 1023));
+  }
+  q[0] = static_cast<std::int16_t>(std::clamp(static_cast<std::int32_t>(static_cast<float>(coef[0]) * recip[0] +
+                                                                      (coef[0] < 0 ? -0.5f : 0.5f)), -1023, 1023));
+  for (int k = 0; k < 64; ++k) zz[k] = q[kZigzag[k]];
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 64; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + k + 8));
+    const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= std::uint64_t(~_mm_movemask_epi8(eq) & 0xFFFF) << k;
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 64; ++k) mask |= std::uint64_t(zz[k] != 0) << k;
+  return mask;
+#endif
+}
 
 JPEG_CLONES void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out,
-                             std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t l = (y[i] >> 1) + 16384 + 64;  // 128 x sample, and the rounding term
-    const std::int32_t qb = cb[i] >> 6, qr = cr[i] >> 6;  // quarter levels
-    // 32 x K x q: contributions in 1/128 sample (K = 1.772, -0.34414, -0.71414, 1.402)
-    const std::int32_t bc = (qb * 232260 + 2048) >> 12;
-    const std::int32_t gc = (-qb * 45107 - qr * 93604 + 2048) >> 12;
-    const std::int32_t rc = (qr * 183763 + 2048) >> 12;
-    out[3 * i] = colourOut(l + bc);
-    out[3 * i + 1] = colourOut(l + gc);
-    out[3 * i + 2] = colourOut(l + rc);
+                             std::size_t n, int chromaStep) {
+  // In chunks: chroma widened when it is sampled 2 x 1, the arithmetic on planes (vectorised),
+  // then the interleaving.
+  for (std::size_t i0 = 0; i0 < n; i0 += 64) {
+    const std::size_t m = std::min<std::size_t>(64, n - i0);
+    alignas(32) std::uint8_t bb[64], gg[64], rr[64];
+    alignas(32) std::int16_t cbw[64], crw[64];
+    const std::int16_t* cbs = cb + i0;
+    const std::int16_t* crs = cr + i0;
+    if (chromaStep == 2) {
+      const std::int16_t* cbh = cb + i0 / 2;
+      const std::int16_t* crh = cr + i0 / 2;
+      for (std::size_t j = 0; j < 32; ++j) {
+        cbw[2 * j] = cbw[2 * j + 1] = cbh[std::min(j, (m - 1) / 2)];
+        crw[2 * j] = crw[2 * j + 1] = crh[std::min(j, (m - 1) / 2)];
+      }
+      cbs = cbw, crs = crw;
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::int32_t l = (y[i0 + i] >> 1) + 16384 + 64;  // 128 x sample, and the rounding term
+      const std::int32_t qb = cbs[i] >> 6, qr = crs[i] >> 6;  // quarter levels
+      // 32 x K x q: contributions in 1/128 sample (K = 1.772, -0.34414, -0.71414, 1.402)
+      const std::int32_t bc = (qb * 232260 + 2048) >> 12;
+      const std::int32_t gc = (-qb * 45107 - qr * 93604 + 2048) >> 12;
+      const std::int32_t rc = (qr * 183763 + 2048) >> 12;
+      bb[i] = static_cast<std::uint8_t>(std::clamp((l + bc) >> 7, 0, 255));
+      gg[i] = static_cast<std::uint8_t>(std::clamp((l + gc) >> 7, 0, 255));
+      rr[i] = static_cast<std::uint8_t>(std::clamp((l + rc) >> 7, 0, 255));
+    }
+    std::uint8_t* o = out + 3 * i0;
+    for (std::size_t i = 0; i < m; ++i) {
+      o[3 * i] = bb[i];
+      o[3 * i + 1] = gg[i];
+      o[3 * i + 2] = rr[i];
+    }
   }
 }
 

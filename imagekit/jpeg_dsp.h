@@ -15,9 +15,16 @@ void idctBlock(const std::int32_t* coefT, std::int16_t* out, std::size_t stride)
 // the scaled factorisation's factor 8 x s(u) x s(v), s(0) = 1, s(k) = sqrt(2) cos(k pi / 16).
 void fdctBlock(const std::int16_t* in, std::size_t stride, std::int32_t* out);
 
+// Forward transform and quantisation of one block: `recip` holds, per natural position, the factor
+// that turns a transform output into the quantised value. Writes the values in zig-zag order and
+// answers the mask of non-zero ones (bit k for zig-zag index k).
+std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const float* recip, std::int16_t* zz);
+
 // One row of decoded samples, (sample - 128) x 256, to blue-green-red bytes rounded to the nearest
 // level, or to gray bytes (truncated).
-void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out, std::size_t n);
+// chromaStep 2: cb and cr hold one sample per two pixels.
+void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out, std::size_t n,
+                 int chromaStep);
 void grayRow(const std::int16_t* y, std::uint8_t* out, std::size_t n);
 
 // One row of blue-green-red bytes to Y, Cb, Cr in units of 1/128 sample, level-shifted.

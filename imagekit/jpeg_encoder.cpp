@@ -67,7 +67,7 @@ class Encoder {
         const double su = nat / 8 ? std::sqrt(2.0) * std::cos((nat / 8) * M_PI / 16) : 1.0;
         const double sv = nat % 8 ? std::sqrt(2.0) * std::cos((nat % 8) * M_PI / 16) : 1.0;
         // The transform's output is the coefficient x 8 su sv in 1/128 sample.
-        recip_[t][nat] = static_cast<std::int64_t>(std::llround(std::ldexp(1.0, 32) / (1024.0 * su * sv * quantZz_[t][k])));
+        recip_[t][nat] = static_cast<float>(1.0 / (1024.0 * su * sv * quantZz_[t][k]));
       }
     mcuW_ = 8 * hs_;
     mcuH_ = 8 * vs_;
@@ -120,23 +120,13 @@ class Encoder {
 
  private:
   void encodeBlock(const std::int16_t* src, int table, int& pred, const HuffCodes& dc, const HuffCodes& ac) {
-    alignas(32) std::int32_t coef[64];
-    fdctBlock(src, paddedW_, coef);
-    std::int32_t q[64];
-    std::uint64_t nonzero = 0;
-    for (int k = 0; k < 64; ++k) {
-      const int nat = kZigzag[k];
-      const std::int64_t o = coef[nat];
-      const std::int64_t m = recip_[table][nat];
-      const std::int32_t v = static_cast<std::int32_t>(((o < 0 ? -o : o) * m + (std::int64_t(1) << 31)) >> 32);
-      q[k] = o < 0 ? -v : v;
-      if (v) nonzero |= std::uint64_t(1) << k;
-    }
+    alignas(32) std::int16_t q[64];
+    std::uint64_t nonzero = fdctQuantBlock(src, paddedW_, recip_[table], q);
     const int diff = q[0] - pred;
     pred = q[0];
     const int dcBits = bitLength(static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
-    putBits(dc.code[dcBits], dc.size[dcBits]);
-    if (dcBits) putBits(static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << dcBits) - 1), dcBits);
+    putBits(dc.code[dcBits] << dcBits | (static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << dcBits) - 1)),
+            dc.size[dcBits] + dcBits);
     nonzero &= ~std::uint64_t(1);
     int last = 0;
     while (nonzero) {
@@ -150,8 +140,7 @@ class Encoder {
       const int v = q[k];
       const int nb = bitLength(static_cast<std::uint32_t>(v < 0 ? -v : v));
       const int sym = run << 4 | nb;
-      putBits(ac.code[sym], ac.size[sym]);
-      putBits(static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << nb) - 1), nb);
+      putBits(ac.code[sym] << nb | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << nb) - 1)), ac.size[sym] + nb);
       last = k;
     }
     if (last != 63) putBits(ac.code[0], ac.size[0]);
@@ -164,6 +153,19 @@ class Encoder {
   }
 
   void emitBytes() {
+    // Four whole bytes without 0xFF among them go out at once.
+    if (bits_ >= 32 && n_ + 4 <= sizeof buf_) {
+      const auto w = static_cast<std::uint32_t>(acc_ >> (bits_ - 32));
+      const std::uint32_t x = ~w;  // a zero byte here is an 0xFF byte of w
+      if (((x - 0x01010101u) & ~x & 0x80808080u) == 0) {
+        const std::uint32_t be = __builtin_bswap32(w);
+        std::memcpy(buf_ + n_, &be, 4);
+        n_ += 4;
+        bits_ -= 32;
+        acc_ &= (std::uint64_t(1) << bits_) - 1;
+        if (n_ == sizeof buf_) flushOut();
+      }
+    }
     while (bits_ >= 8) {
       const auto b = static_cast<std::uint8_t>(acc_ >> (bits_ - 8));
       out(b);
@@ -200,7 +202,7 @@ class Encoder {
   std::uint32_t mcuW_ = 8, mcuH_ = 8, paddedW_ = 0;
   HuffCodes dcY_, dcC_, acY_, acC_;
   std::uint8_t quantZz_[2][64];
-  std::int64_t recip_[2][64];
+  alignas(32) float recip_[2][64];
   std::vector<std::int16_t> y_, cb_, cr_;
   int predY_ = 0, predCb_ = 0, predCr_ = 0;
   std::uint64_t acc_ = 0;
