@@ -95,40 +95,38 @@ JPEG_CLONES void idctBlock(const std::int32_t* coefT, std::int16_t* out, std::si
 }
 
 namespace {
-inline __attribute__((always_inline)) void fdctCore(const std::int16_t* inp, std::size_t stride, std::int32_t* out) {
-  std::int32_t in[8][8], a[8][8], b[8][8];
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) in[x][y] = inp[y * stride + x];  // in[x][y]: lanes are rows
-  fdct8(in, a);                                                    // a[v][y]
-  for (int v = 0; v < 8; ++v)
-    for (int y = 0; y < 8; ++y) b[y][v] = a[v][y];
-  fdct8(b, a);  // a[u][v]
-  for (int u = 0; u < 8; ++u)
-    for (int v = 0; v < 8; ++v) out[u * 8 + v] = a[u][v];
-}
+struct TransposedZigzag {
+  std::uint8_t pos[64];
+  TransposedZigzag() {
+    for (int k = 0; k < 64; ++k) pos[k] = static_cast<std::uint8_t>((kZigzag[k] % 8) * 8 + kZigzag[k] / 8);
+  }
+};
+const TransposedZigzag kTzz;
 }  // namespace
 
-JPEG_CLONES void fdctBlock(const std::int16_t* inp, std::size_t stride, std::int32_t* out) { fdctCore(inp, stride, out); }
-
-JPEG_CLONES std::uint64_t fdctQuantBlock(const std::int16_t* inp, std::size_t stride, const float* recip, std::int16_t* zz) {
-  alignas(32) std::int32_t coef[64];
-  fdctCore(inp, stride, coef);
+JPEG_CLONES std::uint64_t fdctQuantBlock(const std::int16_t* inp, std::size_t stride, const float* recipT, std::int16_t* zz) {
+  std::int32_t in[8][8], a[8][8], b[8][8];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) in[y][x] = inp[y * stride + x];  // lanes are columns
+  fdct8(in, a);                                                    // a[u][x]: vertical pass
+  for (int u = 0; u < 8; ++u)
+    for (int x = 0; x < 8; ++x) b[x][u] = a[u][x];
+  fdct8(b, a);  // a[v][u]: coefficients transposed
+  const std::int32_t* coef = &a[0][0];
   alignas(32) std::int16_t q[64];
   for (int i = 0; i < 64; ++i) {
-    const float v = static_cast<float>(coef[i]) * recip[i];
+    const float v = static_cast<float>(coef[i]) * recipT[i];
     // Within the sizes the Huffman tables code: 10 bits, and DC differences of 11.
     q[i] = static_cast<std::int16_t>(std::clamp(static_cast<std::int32_t>(v + (v < 0 ? -0.5f : 0.5f)), -1023, 1023));
   }
-  q[0] = static_cast<std::int16_t>(std::clamp(static_cast<std::int32_t>(static_cast<float>(coef[0]) * recip[0] +
-                                                                      (coef[0] < 0 ? -0.5f : 0.5f)), -1023, 1023));
-  for (int k = 0; k < 64; ++k) zz[k] = q[kZigzag[k]];
+  for (int k = 0; k < 64; ++k) zz[k] = q[kTzz.pos[k]];
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   std::uint64_t mask = 0;
   for (int k = 0; k < 64; k += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + k));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + k + 8));
-    const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + k));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + k + 8));
+    const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero));
     mask |= std::uint64_t(~_mm_movemask_epi8(eq) & 0xFFFF) << k;
   }
   return mask;
@@ -152,9 +150,17 @@ JPEG_CLONES void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, cons
     if (chromaStep == 2) {
       const std::int16_t* cbh = cb + i0 / 2;
       const std::int16_t* crh = cr + i0 / 2;
-      for (std::size_t j = 0; j < 32; ++j) {
-        cbw[2 * j] = cbw[2 * j + 1] = cbh[std::min(j, (m - 1) / 2)];
-        crw[2 * j] = crw[2 * j + 1] = crh[std::min(j, (m - 1) / 2)];
+      const std::size_t pairs = (m + 1) / 2;
+      if (pairs == 32) {
+        for (std::size_t j = 0; j < 32; ++j) {
+          cbw[2 * j] = cbw[2 * j + 1] = cbh[j];
+          crw[2 * j] = crw[2 * j + 1] = crh[j];
+        }
+      } else {
+        for (std::size_t j = 0; j < pairs; ++j) {
+          cbw[2 * j] = cbw[2 * j + 1] = cbh[j];
+          crw[2 * j] = crw[2 * j + 1] = crh[j];
+        }
       }
       cbs = cbw, crs = crw;
     }

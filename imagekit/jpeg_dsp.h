@@ -11,14 +11,11 @@ namespace imagekit::detail::jpeg {
 // frequency. Writes 8 rows of 8 values (sample - 128) x 256 to `out` (stride in elements).
 void idctBlock(const std::int32_t* coefT, std::int16_t* out, std::size_t stride);
 
-// Forward transform of one block of samples (level-shifted, any fixed scale); the outputs carry
-// the scaled factorisation's factor 8 x s(u) x s(v), s(0) = 1, s(k) = sqrt(2) cos(k pi / 16).
-void fdctBlock(const std::int16_t* in, std::size_t stride, std::int32_t* out);
-
-// Forward transform and quantisation of one block: `recip` holds, per natural position, the factor
-// that turns a transform output into the quantised value. Writes the values in zig-zag order and
-// answers the mask of non-zero ones (bit k for zig-zag index k).
-std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const float* recip, std::int16_t* zz);
+// Forward transform and quantisation of one block of level-shifted samples. The transform's outputs
+// carry the factor 8 x s(u) x s(v) (s(0) = 1, s(k) = sqrt(2) cos(k pi / 16)); `recipT[v * 8 + u]`
+// turns the output for vertical frequency u, horizontal v into the quantised value. Writes the
+// values in zig-zag order and answers the mask of the non-zero ones (bit k for zig-zag index k).
+std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const float* recipT, std::int16_t* zz);
 
 // One row of decoded samples, (sample - 128) x 256, to blue-green-red bytes rounded to the nearest
 // level, or to gray bytes (truncated).

@@ -67,7 +67,7 @@ class Encoder {
         const double su = nat / 8 ? std::sqrt(2.0) * std::cos((nat / 8) * M_PI / 16) : 1.0;
         const double sv = nat % 8 ? std::sqrt(2.0) * std::cos((nat % 8) * M_PI / 16) : 1.0;
         // The transform's output is the coefficient x 8 su sv in 1/128 sample.
-        recip_[t][nat] = static_cast<float>(1.0 / (1024.0 * su * sv * quantZz_[t][k]));
+        recip_[t][(nat % 8) * 8 + nat / 8] = static_cast<float>(1.0 / (1024.0 * su * sv * quantZz_[t][k]));
       }
     mcuW_ = 8 * hs_;
     mcuH_ = 8 * vs_;
@@ -75,6 +75,10 @@ class Encoder {
     y_.assign(std::size_t(paddedW_) * mcuH_, 0);
     cb_.assign(std::size_t(paddedW_) * mcuH_, 0);
     cr_.assign(std::size_t(paddedW_) * mcuH_, 0);
+    if (hs_ == 2) {
+      cbSub_.assign(std::size_t(paddedW_ / 2) * 8, 0);
+      crSub_.assign(std::size_t(paddedW_ / 2) * 8, 0);
+    }
   }
 
   std::uint32_t bandRows() const { return mcuH_; }
@@ -90,23 +94,33 @@ class Encoder {
       bgrToYccRow(src, y, cb, cr, width_);
       for (std::uint32_t x = width_; x < paddedW_; ++x) y[x] = y[width_ - 1], cb[x] = cb[width_ - 1], cr[x] = cr[width_ - 1];
     }
-    if (hs_ == 2) {  // chroma of each 2 x 2 block averaged, kept in the top-left quarter
-      for (std::uint32_t r = 0; r < mcuH_ / 2; ++r)
-        for (std::uint32_t x = 0; x < paddedW_ / 2; ++x)
-          for (auto* plane : {&cb_, &cr_}) {
-            const std::int16_t* a = &(*plane)[std::size_t(2 * r) * paddedW_ + 2 * x];
-            const std::int16_t* b = a + paddedW_;
-            (*plane)[std::size_t(r) * paddedW_ + x] = static_cast<std::int16_t>((a[0] + a[1] + b[0] + b[1] + 2) >> 2);
-          }
+    const std::int16_t* cbPlane = cb_.data();
+    const std::int16_t* crPlane = cr_.data();
+    std::size_t chromaStride = paddedW_;
+    if (hs_ == 2) {  // chroma of each 2 x 2 block averaged
+      chromaStride = paddedW_ / 2;
+      for (int p = 0; p < 2; ++p) {
+        const std::int16_t* src = p ? cr_.data() : cb_.data();
+        std::int16_t* dst = p ? crSub_.data() : cbSub_.data();
+        for (std::uint32_t r = 0; r < mcuH_ / 2; ++r) {
+          const std::int16_t* a = src + std::size_t(2 * r) * paddedW_;
+          const std::int16_t* b = a + paddedW_;
+          std::int16_t* d = dst + std::size_t(r) * chromaStride;
+          for (std::size_t x = 0; x < chromaStride; ++x)
+            d[x] = static_cast<std::int16_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+        }
+      }
+      cbPlane = cbSub_.data();
+      crPlane = crSub_.data();
     }
     for (std::uint32_t mx = 0; mx < paddedW_ / mcuW_; ++mx) {
       if (restart_ && mcus_ > 0 && mcus_ % restart_ == 0) writeRestart();
       ++mcus_;
       for (int by = 0; by < vs_; ++by)
         for (int bx = 0; bx < hs_; ++bx)
-          encodeBlock(&y_[std::size_t(by) * 8 * paddedW_ + mx * mcuW_ + bx * 8], 0, predY_, dcY_, acY_);
-      encodeBlock(&cb_[mx * 8], 1, predCb_, dcC_, acC_);
-      encodeBlock(&cr_[mx * 8], 1, predCr_, dcC_, acC_);
+          encodeBlock(&y_[std::size_t(by) * 8 * paddedW_ + mx * mcuW_ + bx * 8], paddedW_, 0, predY_, dcY_, acY_);
+      encodeBlock(cbPlane + mx * 8, chromaStride, 1, predCb_, dcC_, acC_);
+      encodeBlock(crPlane + mx * 8, chromaStride, 1, predCr_, dcC_, acC_);
     }
     rowsDone_ += n;
   }
@@ -119,9 +133,10 @@ class Encoder {
   }
 
  private:
-  void encodeBlock(const std::int16_t* src, int table, int& pred, const HuffCodes& dc, const HuffCodes& ac) {
+  void encodeBlock(const std::int16_t* src, std::size_t stride, int table, int& pred, const HuffCodes& dc,
+                   const HuffCodes& ac) {
     alignas(32) std::int16_t q[64];
-    std::uint64_t nonzero = fdctQuantBlock(src, paddedW_, recip_[table], q);
+    std::uint64_t nonzero = fdctQuantBlock(src, stride, recip_[table], q);
     const int diff = q[0] - pred;
     pred = q[0];
     const int dcBits = bitLength(static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
@@ -203,7 +218,7 @@ class Encoder {
   HuffCodes dcY_, dcC_, acY_, acC_;
   std::uint8_t quantZz_[2][64];
   alignas(32) float recip_[2][64];
-  std::vector<std::int16_t> y_, cb_, cr_;
+  std::vector<std::int16_t> y_, cb_, cr_, cbSub_, crSub_;
   int predY_ = 0, predCb_ = 0, predCr_ = 0;
   std::uint64_t acc_ = 0;
   int bits_ = 0;
