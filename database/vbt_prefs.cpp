@@ -29,6 +29,11 @@ void CVBTPrefs::SaveAsDefault() {
   host.writeProfileInt(kSection, "AddPostgap", AddPostgap);
 }
 
+std::uint16_t CVBTPrefs::GetSafetyPadSectors() const {
+  if (AddPostgap) return 150;
+  return static_cast<std::uint16_t>(HostServices::current().profileInt("Advanced", "SafetyPadInSectors", 10));
+}
+
 bool CVBTPrefs::SetGoal(std::int32_t goal) {
   if (!IsValidGoal(goal)) return false;
   Goal = goal;

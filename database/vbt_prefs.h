@@ -27,6 +27,8 @@ class CVBTPrefs : public platform::CObject {
   // False, and nothing changes, for a goal outside 0 to 2.
   bool SetGoal(std::int32_t goal);
   static bool IsValidGoal(std::int32_t goal) { return goal >= 0 && goal <= 2; }
+  // 150 with the postgap choice, else "Advanced"/"SafetyPadInSectors" (10).
+  std::uint16_t GetSafetyPadSectors() const;
 
   // Loading: a version other than 0 raises badSchema; a Goal outside 0 to 2 raises generic and
   // leaves the object unchanged.
