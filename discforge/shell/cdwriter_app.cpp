@@ -12,12 +12,14 @@
 #include <fstream>
 
 #include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/model/temp_dir.h"
+#include "discforge/shell/model/volume_info.h"
 #include "platform/core/registry.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/percent_bar.h"
 #include "discforge/shell/picture_wnd.h"
 #include "discforge/shell/registration.h"
-#include "discforge/shell/shell_profile.h"
+#include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/shell_strings.h"
 #include "discforge/shell/sys_colors.h"
 #include "discforge/shell/sys_utils.h"
@@ -79,9 +81,9 @@ bool looksLikeDiscImage(const std::string& path) {
 
 }  // namespace
 
-CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ShellProfile> profile)
+CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> profile)
     : args_(std::move(arguments)), profile_(std::move(profile)) {
-  if (!profile_) profile_ = std::make_unique<RegistryShellProfile>();
+  if (!profile_) profile_ = std::make_unique<RegistryProfileStore>();
   lastRefresh_ = ui::tickCount();
   bindCommands();
 }
@@ -253,17 +255,19 @@ void CCDWriterApp::chooseTempDirectory() {
   int useSystem = profile_->getInt("Settings", "bUseWindowsTempDir", 0);
   std::string dir = configured;
   if (dir.empty() || useSystem) {
-    dir = systemTempDir();
+    dir = GetWindowsTempDir();
     if (!useSystem) {
       useSystem = 1;
       profile_->writeInt("Settings", "bUseWindowsTempDir", 1);
     }
   }
-  int check = CheckTempDirectory(dir, unsigned(profile_->getInt("Settings", "TempFileDriveTypes", 0)));
-  if (check != 0) {
-    unsigned message = check == 2 ? 111u : (configured.empty() ? 204u : 97u);
+  unsigned short check = CheckTempDir(dir, *profile_, SystemVolumes());
+  if (check != kTempDirOk) {
+    unsigned message = check == kTempDirDriveRefused ? 111u : (configured.empty() ? 204u : 97u);
     ui::messageBox(message, {QString::fromStdString(dir)}, ui::MB_ICONEXCLAMATION);
-    dir = systemTempDir();
+    // The user's temporary folder, unless that is the unusable one: then /tmp.
+    dir = GetWindowsTempDir();
+    if (CheckTempDir(dir, *profile_, SystemVolumes()) != kTempDirOk) dir = "/tmp";
     if (useSystem) profile_->writeInt("Settings", "bUseWindowsTempDir", 0);
   }
   tempDir_ = dir;
@@ -326,7 +330,7 @@ CCDWriterDoc* CCDWriterApp::OpenDocumentFile(const QString& path) {
   std::string p = path.toStdString();
   if (!looksLikeDiscImage(p)) {
     ui::messageBox(7029, {path}, ui::MB_ICONEXCLAMATION);
-  } else if (GetDriveType(p) != DriveType::fixed) {
+  } else if (SystemVolumes().driveType(p) != DriveType::fixed) {
     ui::messageBox(7030, {path}, ui::MB_ICONEXCLAMATION);
   }
   // Writing a CD from the image comes with the recording engine.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "discforge/shell/intl_formats.h"
-#include "discforge/shell/shell_profile.h"
+#include "discforge/shell/model/profile_store.h"
 #include "platform/ui/command.h"
 
 namespace platform::ui {
@@ -24,7 +24,7 @@ namespace discforge::shell {
 
 class CCDWriterDoc;
 class CMainFrame;
-class ShellProfile;
+class ProfileStore;
 
 // One installed file-system plug-in: the name the layout uses and its library.
 struct FileSystemEntry {
@@ -36,7 +36,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
  public:
   // `arguments` as QCoreApplication::arguments() gives them (program first). `profile` may be
   // given by tests; otherwise the application keeps its own.
-  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<ShellProfile> profile = nullptr);
+  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> profile = nullptr);
   ~CCDWriterApp() override;
   CCDWriterApp(const CCDWriterApp&) = delete;
   CCDWriterApp& operator=(const CCDWriterApp&) = delete;
@@ -54,7 +54,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
 
   CMainFrame* mainFrame() const { return frame_.get(); }
   CCDWriterDoc* document() const { return doc_.get(); }
-  ShellProfile& profile() { return *profile_; }
+  ProfileStore& profile() { return *profile_; }
   const std::vector<FileSystemEntry>& GetFileSystemTable() const { return fileSystems_; }
   int GetFileSystemCount() const { return int(fileSystems_.size()); }
   const std::string& GetDefaultFileSystemName() const { return defaultFileSystem_; }
@@ -84,7 +84,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   void bindCommands();
 
   QStringList args_;
-  std::unique_ptr<ShellProfile> profile_;
+  std::unique_ptr<ProfileStore> profile_;
   std::unique_ptr<CCDWriterDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<platform::ui::IdleDriver> idle_;

@@ -19,7 +19,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/disc_info_bar.h"
 #include "discforge/shell/menu_resources.h"
-#include "discforge/shell/shell_profile.h"
+#include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/shell_strings.h"
 #include "discforge/shell/sys_utils.h"
 #include "discforge/shell/tab_views.h"

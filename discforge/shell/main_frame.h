@@ -30,7 +30,7 @@ class CDiscInfoBar;
 class CJewelView;
 class CMasterView;
 class COrderView;
-class ShellProfile;
+class ProfileStore;
 
 // One tab: its view, menu (and accelerator table and tool bar picture) id, buttons, panes, name.
 struct CTabViewInfo {
@@ -75,7 +75,7 @@ class CTabViewBar : public QWidget {
 
 // Services the frame asks its owner for.
 struct FrameServices {
-  ShellProfile* profile = nullptr;
+  ProfileStore* profile = nullptr;
   // Opens a layout or disc image file (the application's OpenDocumentFile).
   std::function<void(const QString& path)> openDocument;
   // The background worker's state for the " Optimizing..." pane.
