@@ -291,7 +291,8 @@ bool CCDWriterDoc::OnOpenDocument(const QString& path) {
     error = LayoutFileError::fromException(std::current_exception());
   }
   if (!error.ok()) {
-    DeleteContents();
+    // Nothing of the damaged file is kept: a new, empty layout.
+    OnNewDocument();
     ReportSaveLoadException(path, error, false);
     return false;
   }
@@ -331,7 +332,8 @@ bool CCDWriterDoc::DoSave(const QString& path, bool replace) {
     request.fileName = GetPathName().isEmpty() ? GetTitle() + QStringLiteral(".cl2") : GetPathName();
     name = ui::fileDialogs()->getFileName(request);
     if (name.isEmpty()) return false;
-    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".cl2");
+    // A typed name without an extension gets the layout's; an existing file is taken as named.
+    if (QFileInfo(name).suffix().isEmpty() && !QFileInfo::exists(name)) name += QStringLiteral(".cl2");
   }
   if (!OnSaveDocument(name)) return false;
   if (replace) SetPathAndTitle(name);
