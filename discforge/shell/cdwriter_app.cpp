@@ -346,7 +346,12 @@ void CCDWriterApp::stopServices() {
   if (watcher_) watcher_->Stop();
   watcher_.reset();
   prefs_.reset();
-  tempFiles_.reset();  // removes its files
+  if (tempFiles_) {
+    // Every file is tried; the ones that stay are named.
+    if (platform::Result r = tempFiles_->ReleaseAll(); !r.isOk())
+      std::fprintf(stderr, "discforge: temporary files left: %s\n", r.message().c_str());
+  }
+  tempFiles_.reset();
   engine::ClearNameMap();
   fsBinding_.reset();
   recentFiles_.reset();
@@ -396,7 +401,10 @@ int CCDWriterApp::ExitInstance() {
   if (registrationRun_) return 0;
   idle_.reset();
   if (frame_) frame_->close();
-  if (doc_) doc_->disc().SetMainWindow(nullptr);
+  if (doc_) {
+    doc_->SetFrame(nullptr);
+    doc_->disc().SetMainWindow(nullptr);
+  }
   frame_.reset();
   doc_.reset();
   stopServices();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,19 @@ TEST_F(DocumentTest, SaveAsOpenAndSaveGiveTheSameBytes) {
   EXPECT_EQ(readFile(file), saved);
   // Only the mixed-mode optimizer notice of the first track, none for the file operations.
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{245});
+}
+
+TEST_F(DocumentTest, SavedNewLayoutHasTheContainerWords) {
+  saveAs("NEW.cl2");
+  const Bytes bytes = readFile(dir / "NEW.cl2");
+  ASSERT_GT(bytes.size(), 20u);
+  // No items, the reserved word, the marker, then the disc model's version word 0.
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12), (Bytes{0, 0, 0, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE, 0, 0}));
+  // The insert's record (version 41) and the final marker end the file.
+  const Bytes tail = {0xEF, 0xBE, 0xAD, 0xDE};
+  EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), tail);
+  const Bytes insertStart = {0xEF, 0xBE, 0xAD, 0xDE, 41, 0};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), insertStart.begin(), insertStart.end()), bytes.end());
 }
 
 TEST_F(DocumentTest, RecentFileListKeepsFourAndDropsOneThatCannotOpen) {
