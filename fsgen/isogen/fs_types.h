@@ -1,0 +1,49 @@
+#pragma once
+// Enumerations shared by the generators, the host and the disc model. Values are stored in
+// layouts and the registry: never renumber.
+namespace fsgen {
+
+// File-name convention of a generator; also the session kind that GetSessionInfo reports.
+enum FSysType : int {
+  kFSysMsDos = 0,     // any MS-DOS 8.3 characters
+  kFSysIso9660 = 1,   // ISO 9660 8.3 (A-Z, 0-9, '_'); as a session kind: an ISO 9660 session
+  kFSysLongNames = 2, // long names, at most 30 characters
+  kFSysJoliet = 3,    // the joliet generator; as a session kind: a Joliet session
+  kFSysNone = 4,      // session kind only: no file system found
+};
+
+// Which date the image stamps on files and directories.
+enum USEDATE : int {
+  kUseFileDate = 0,      // each file's own date
+  kUseSpecificDate = 1,  // the container's date to use
+  kUseWriteDate = 2,     // the date when the disc is written
+};
+
+// Sector formats (the layout database's enumeration).
+enum DataMode : int {
+  kMode1 = 1,       // 2048-byte blocks
+  kMode2Form1 = 2,  // CD-ROM XA Form 1: 8-byte subheader + 2048 on the image
+  kMode2Form2 = 3,  // Form 2: 8 + 2324
+  kMode2Mixed = 4,  // a track mixing Form 1 and Form 2 files
+  kModeGlobal = 5,  // in a file record: the layout's global mode
+};
+
+// Result of generation, import, validation and the checks.
+enum ISORETURN : int {
+  kIsoOk = 0,
+  kIsoStopped = 1,
+  kIsoFixedFirstFile = 2,
+  kIsoNotUsable = 3,
+  kIsoTrackRefused = 4,
+  kIsoTooManyTracks = 5,
+  kIsoOverDiscLimits = 6,
+  kIsoFileTooLarge = 7,
+  kIsoNoTrackBuffer = 8,
+  kIsoNextAddressUnknown = 9,
+  kIsoDoesNotFit = 10,
+  kIsoCannotCreateTemp = 11,
+  kIsoCannotWriteTemp = 12,
+  kIsoFirstTrackRefused = 13,
+};
+
+}  // namespace fsgen
