@@ -1,7 +1,12 @@
 #pragma once
 // Enumerations shared by the generators, the host and the disc model. Values are stored in
 // layouts and the registry: never renumber.
+#include <cstdint>
+
 namespace fsgen {
+
+// The framework's time value: seconds since 1 January 1970.
+using CTime = std::int64_t;
 
 // File-name convention of a generator; also the session kind that GetSessionInfo reports.
 enum FSysType : int {
