@@ -9,7 +9,9 @@
 // indexes). Index 0 is null; classes and objects share one numbering from 1.
 //
 // Loading trusts nothing: a count or length that cannot fit in the bytes still unread raises
-// end of file before anything is allocated. Errors raise CArchiveException.
+// end of file before anything is allocated. Objects nested more than 1000 deep raise generic.
+// Errors raise CArchiveException; an object whose load fails is freed with what it had loaded.
+// After an exception has left a load, give the archive up.
 //
 // One thread at a time. The stream must outlive the archive.
 #include <cstddef>
@@ -60,8 +62,15 @@ struct CRuntimeClass {
 };
 
 // Adds a class to the registry; used by the IMPLEMENT_ macros at static-initialisation time.
+// Removes it again when a plug-in that registered it is unloaded.
 struct ClassRegistrar {
   explicit ClassRegistrar(const CRuntimeClass* cls);
+  ~ClassRegistrar();
+  ClassRegistrar(const ClassRegistrar&) = delete;
+  ClassRegistrar& operator=(const ClassRegistrar&) = delete;
+
+ private:
+  const CRuntimeClass* cls_;
 };
 
 class CObject {
@@ -71,6 +80,7 @@ class CObject {
   virtual void Serialize(CArchive& ar);
   bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
   static const CRuntimeClass classCObject;
+  static const CRuntimeClass* GetThisClass() { return &classCObject; }
 };
 
 #define RUNTIME_CLASS(name) (&name::class##name)
@@ -80,7 +90,8 @@ class CObject {
  public:                                                                \
   static const ::platform::CRuntimeClass class##name;                   \
   const ::platform::CRuntimeClass* GetRuntimeClass() const override;    \
-  static ::platform::CObject* CreateObject();
+  static ::platform::CObject* CreateObject();                           \
+  static const ::platform::CRuntimeClass* GetThisClass() { return &class##name; }
 
 // In one .cpp file, at namespace scope of the class.
 #define IMPLEMENT_SERIAL(name, base, schema)                                                   \
@@ -119,11 +130,15 @@ class MemoryArchiveStream : public ArchiveStream {
   std::size_t pos_ = 0;
 };
 
-// A stream over an open file descriptor (not owned). Loading sizes `remaining()` from fstat.
+// A buffered stream over an open file descriptor (not owned), from its current offset. Loading
+// sizes `remaining()` from fstat; on a pipe or socket `remaining()` first reads the rest of the
+// input into memory, so that counts are still checked against real bytes.
 class FdArchiveStream : public ArchiveStream {
  public:
   explicit FdArchiveStream(int fd);
   ~FdArchiveStream() override;  // flushes what is buffered; errors there are lost: call flush()
+  FdArchiveStream(const FdArchiveStream&) = delete;
+  FdArchiveStream& operator=(const FdArchiveStream&) = delete;
   void read(void* into, std::size_t n) override;
   void write(const void* from, std::size_t n) override;
   std::uint64_t remaining() const override;
@@ -131,11 +146,17 @@ class FdArchiveStream : public ArchiveStream {
   void flush();  // throws CArchiveException(generic) on failure
 
  private:
+  bool fill() const;  // false at end of input
+  void readToEnd() const;
+  void writeAll(const std::uint8_t* from, std::size_t n);
+
   int fd_;
+  bool sized_ = false;  // a regular file: size_ is known
   std::uint64_t pos_ = 0;
   std::uint64_t size_ = 0;
-  std::vector<std::uint8_t> buf_;
-  std::size_t bufPos_ = 0, bufLen_ = 0;
+  // Read-ahead (or pending writes while writing_). Mutable: remaining() may read ahead.
+  mutable std::vector<std::uint8_t> buf_;
+  mutable std::size_t bufPos_ = 0, bufLen_ = 0;
   bool writing_ = false;
 };
 
@@ -197,7 +218,7 @@ class CArchive {
   template <class T>
   std::unique_ptr<T> ReadOwned() {
     bool isNew = true;
-    CObject* o = ReadObject(RUNTIME_CLASS(T), &isNew);
+    CObject* o = ReadObject(T::GetThisClass(), &isNew);
     if (o && !isNew) throw CArchiveException(CArchiveException::badIndex, "shared object where an owned one was expected");
     return std::unique_ptr<T>(static_cast<T*>(o));
   }
@@ -211,18 +232,28 @@ class CArchive {
   void SetObjectSchema(unsigned schema) { schema_ = schema; }
 
  private:
-  void writeTag(std::uint32_t index, bool isClass);
-  std::uint32_t readTag(bool& isBigTag, std::uint16_t& raw);
+  struct LoadEntry {
+    enum Kind : std::uint8_t { kNull, kClass, kObject, kDropped } kind = kNull;  // kDropped: load failed
+    const CRuntimeClass* cls = nullptr;
+    CObject* obj = nullptr;  // not owned once ReadObject returned it
+    unsigned schema = 0;     // class entries: the schema stored with the class
+  };
+  void writeIndexTag(std::uint32_t index, bool isClass);
+  // Reads a tag; a class tag gives the class (and its schema), an object tag gives nullptr and
+  // the object index in `objectIndex`, or raises badIndex when `objectIndex` is null.
+  const CRuntimeClass* readClassTag(const CRuntimeClass* expected, unsigned& schema,
+                                    std::uint32_t* objectIndex);
+  const CRuntimeClass* loadNewClass(unsigned& schema);
+  CObject* loadReference(std::uint32_t index, const CRuntimeClass* expected);
+  std::uint32_t nextIndex();  // raises badIndex past the framework's limit
 
   ArchiveStream& stream_;
   Mode mode_;
   unsigned schema_ = 0xFFFFFFFFu;
+  std::uint32_t mapCount_ = 1;  // next index; 0 is null
+  int depth_ = 0;               // objects being loaded inside one another
   // Storing: what has an index. Loading: the index table (classes and objects, from 1).
   std::unordered_map<const void*, std::uint32_t> storeMap_;
-  struct LoadEntry {
-    const CRuntimeClass* cls = nullptr;
-    CObject* obj = nullptr;
-  };
   std::vector<LoadEntry> loadTable_;
 };
 
