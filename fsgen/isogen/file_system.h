@@ -13,10 +13,7 @@
 #include "fsgen/isogen/fs_types.h"
 #include "fsgen/isogen/isogen_export.h"
 #include "fsgen/isogen/standin/database_link.h"
-
-namespace platform {
-class CArchive;
-}
+#include "platform/core/archive.h"
 
 namespace fsgen {
 
@@ -66,17 +63,29 @@ class ISOGEN_EXPORT CFileSystemProperties {
   virtual void LoadPropertySheet() = 0;
 };
 
-class ISOGEN_EXPORT FileSystem {
+// The framework base object without a run-time class of its own; each generator has one.
+// Every member is inline, so the host that loads a generator needs no link to its library.
+class ISOGEN_EXPORT FileSystem : public platform::CObject {
  public:
   FileSystem() = default;
   explicit FileSystem(Database* database) : database_(database) {}
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
-  virtual ~FileSystem() = default;
+  ~FileSystem() override = default;
 
   // Words, little-endian: schema 0, depth-exceeded flag. A schema other than 0 raises
   // CArchiveException(badSchema).
-  virtual void Serialize(platform::CArchive& ar);
+  void Serialize(platform::CArchive& ar) override {
+    if (ar.IsStoring()) {
+      ar << std::uint16_t(0) << static_cast<std::uint16_t>(exceedMaxLevel_);
+      return;
+    }
+    std::uint16_t schema = 0, flag = 0;
+    ar >> schema;
+    if (schema != 0) throw platform::CArchiveException(platform::CArchiveException::badSchema, "FileSystem schema");
+    ar >> flag;
+    exceedMaxLevel_ = flag;
+  }
 
   virtual ISORETURN ImportFileSystem(CWnd* progress, unsigned long sessionStart, TargetDevice* device) = 0;
   virtual ISORETURN GenerateFileSystem(CVbt* worker, int pass1Argument, std::string temporaryImagePath) = 0;
@@ -122,7 +131,9 @@ class ISOGEN_EXPORT FileSystem {
   virtual void GetSessionInfo(TargetDevice* device, unsigned long sessionStart, std::string& volumeLabel,
                               CTime& created, FSysType& kind) = 0;
   virtual ISORETURN ValidateFileSysSpecificInfo() = 0;
-  virtual ISORETURN ValidateFileSys(CWnd* progress);
+  // Checks the generator's own settings (ValidateFileSysSpecificInfo); the walk over the layout's
+  // source files comes with layout validation.
+  virtual ISORETURN ValidateFileSys(CWnd* /*progress*/) { return ValidateFileSysSpecificInfo(); }
   virtual void LoadPropertySheet() = 0;
   virtual CFileSystemProperties* GetFileSystemProperties() = 0;
   virtual void SetSerializePropertyContainerFlag(int on) = 0;
