@@ -39,6 +39,7 @@ class ISOGEN_EXPORT CDDirFile {
   CDDirFile& operator>>(CDDirRecord& rec);
 
   bool IsXA() const { return xa_; }
+  CDDirType type() const { return type_; }
   std::uint32_t HowMuchLeft() const { return remaining_; }
   void SetRemainder(std::uint32_t n) { remaining_ = n; }
   bool hasError() const { return error_; }
@@ -47,6 +48,8 @@ class ISOGEN_EXPORT CDDirFile {
  protected:
   // Writes the subheader of the next block; true when all 8 bytes were written.
   bool writeSubheader(std::uint8_t submode);
+  // The block buffer, for a `Read` that fills it.
+  std::uint8_t* blockData() { return block_.data(); }
   void setError() { error_ = true; }
 
  private:

@@ -29,6 +29,7 @@ class ISOGEN_EXPORT CDPtFile {
   CDPtFile& operator<<(const CDPtRecord& rec);
 
   bool IsXA() const { return xa_; }
+  CDPtType type() const { return type_; }
   std::uint32_t HowMuchLeft() const { return remaining_; }
   void SetRemainder(std::uint32_t n) { remaining_ = n; }
   bool hasError() const { return error_; }

@@ -62,6 +62,14 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& v, std::size_t 
 
 }  // namespace
 
+TEST(Subheader, Bytes) {
+  EXPECT_EQ(subheader(kSubmodeDescriptor), (std::vector<std::uint8_t>{0, 0, 0x09, 0, 0, 0, 0x09, 0}));
+  EXPECT_EQ(subheader(kSubmodeEndOfFile), (std::vector<std::uint8_t>{0, 0, 0x89, 0, 0, 0, 0x89, 0}));
+  EXPECT_EQ(subheader(kSubmodeData), (std::vector<std::uint8_t>{0, 0, 0x08, 0, 0, 0, 0x08, 0}));
+  EXPECT_EQ(submodeFor(2048), kSubmodeEndOfFile);
+  EXPECT_EQ(submodeFor(2049), kSubmodeData);
+}
+
 TEST(DirFileWriter, ARecordNeverCrossesABlock) {
   ImageFile img;
   IsoDirRec window;
@@ -213,4 +221,48 @@ TEST(PathTableWriter, RefusesRecordsItCannotWriteWhole) {
   out2 << unsized;
   EXPECT_TRUE(out2.hasError());
   EXPECT_TRUE(img.bytes().empty());
+}
+
+namespace {
+// Hands out prepared blocks, as a reader of a recorded directory would.
+class BlockSource : public CDDirFile {
+ public:
+  BlockSource(std::vector<std::vector<std::uint8_t>> blocks, FormatDirRec* window)
+      : CDDirFile(CDDirType::iso, CDDirMode::reading, window, 0), blocks_(std::move(blocks)) {}
+  std::uint16_t Write(const char*, std::uint16_t) override { return 0; }
+  int Read() override {
+    if (next_ >= blocks_.size()) return 0;
+    const auto& b = blocks_[next_++];
+    std::copy(b.begin(), b.end(), blockData());
+    return static_cast<int>(b.size());
+  }
+
+ private:
+  std::vector<std::vector<std::uint8_t>> blocks_;
+  std::size_t next_ = 0;
+};
+}  // namespace
+
+TEST(DirFileReader, SkipsBlockPaddingAndEndsWithAnEmptyRecord) {
+  std::vector<std::uint8_t> first(2048, 0), second(2048, 0);
+  IsoDirRec w;
+  const auto put = [&](std::vector<std::uint8_t>& block, std::size_t at, const CDDirRecord& r) {
+    w.SetBuffer(block.data() + at, static_cast<std::uint16_t>(2048 - at));
+    ASSERT_TRUE(w << r);
+  };
+  put(first, 0, dot('\0', false));
+  put(first, 34, recordOfSize(250, false));  // then zero padding to the block's end
+  CDDirRecord named;
+  named.SetNameAndSize("LAST.TXT;1", false);
+  put(second, 0, named);
+
+  IsoDirRec window;
+  BlockSource in({first, second}, &window);
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    CDDirRecord r;
+    in >> r;
+    names.push_back(r.recordSize ? r.name.substr(0, 10) : "<none>");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(1, '\0'), std::string(10, 'F'), "LAST.TXT;1", "<none>"}));
 }
