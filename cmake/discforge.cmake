@@ -13,6 +13,9 @@ function(discforge_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE DISCFORGE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              DISCFORGE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(T_LABEL STREQUAL "threads")
+    set_property(GLOBAL APPEND PROPERTY DISCFORGE_THREAD_TESTS ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 600

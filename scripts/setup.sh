@@ -10,6 +10,8 @@ packages=(
   # outside tools the tests check our output with
   genisoimage xorriso python3-pycdlib libcdio-utils sox libjpeg-turbo-progs imagemagick
   dbus
+  # desktop registration checks (.desktop files, shared-mime-info)
+  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
 )
 
 missing=()

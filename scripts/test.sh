@@ -14,7 +14,7 @@ cmake --build build-asan -j"$jobs"
 
 # Thread-safety tests: only the modules whose tests carry the "threads" label.
 cmake --preset tsan >/dev/null
-cmake --build build-tsan -j"$jobs" --target platform_sync_tests
+cmake --build build-tsan -j"$jobs" --target thread_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
 
 # libFuzzer targets: each runs for a few seconds from its seeds.

@@ -1,0 +1,173 @@
+#pragma once
+// The recording engine's picture of one disc: up to 99 sessions of up to 99 tracks each, with the
+// disc's names and type, the write plan (target disc), the track buffer and the CD Plus
+// information. The layout document owns one for the life of a layout; the disc-copy code and the
+// disc image reader build free-standing ones.
+//
+// Threads: the user-interface thread, except the DiscDescriptorBase operations that the
+// file-system generator calls on the background worker (BeginFileSysTrack, AddTrack, PlanWrite,
+// GetSessionStartAddress, GetTargetDisc, SetTrackBufferSize). Generated tracks reach the session
+// lists only through the main window (MainWindowLink) and OnAddTrack on the user-interface thread.
+// The worker is stopped before the layout is edited, loaded or destroyed.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discforge/engine/cdplus_info.h"
+#include "discforge/engine/disc_descriptor_base.h"
+#include "discforge/engine/engine_types.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/track_buffer.h"
+#include "discforge/recording/target_disc.h"
+#include "platform/core/sync.h"
+
+namespace engine {
+
+class DiscDescriptor;
+class GenerationWorker;
+
+// The main frame as the disc model sees it when a generated track is handed over (WM_USER+628).
+class MainWindowLink {
+ public:
+  virtual ~MainWindowLink() = default;
+  // Called on the worker thread. Takes the record (moves it out) and queues it for the
+  // user-interface thread, which passes it to the disc's OnAddTrack. False when it could not be
+  // queued; the record is then left as it was.
+  virtual bool PostAddTrack(DataMode mode, std::unique_ptr<tagTRACK_N_RESOURCE>& record) = 0;
+};
+
+// The data source of a generated track, as far as the disc model handles it (the file-system
+// data source implements it).
+class FileSysTrackSource : public TrackResource {
+ public:
+  virtual bool HasImageFile() const = 0;
+  virtual void SetDataMode(DataMode mode) = 0;
+};
+// Makes the source of generated track `trackNumber`; track 1 carries the file-system image.
+// Called on the worker thread. nullptr when it cannot be made.
+using FileSysSourceFactory = std::function<std::unique_ptr<FileSysTrackSource>(
+    std::uint8_t trackNumber, const std::string& imagePath, DiscDescriptor& disc)>;
+
+class DiscDescriptor : public DiscDescriptorBase {
+  DECLARE_SERIAL(DiscDescriptor)
+ public:
+  // A disc that is not a layout: a source disc, or a disc read from an image.
+  DiscDescriptor();
+  // The layout's disc: it receives the tracks `worker` generates. The worker must outlive it.
+  explicit DiscDescriptor(GenerationWorker& worker);
+  ~DiscDescriptor() override;
+  DiscDescriptor(const DiscDescriptor&) = delete;
+  DiscDescriptor& operator=(const DiscDescriptor&) = delete;
+
+  // Sessions.
+  std::uint16_t GetSessionCount() const { return static_cast<std::uint16_t>(sessions_.size()); }
+  SesnDescriptor* GetSession(int n) const;  // nullptr when n is not below the count
+  SesnDescriptor* GetFirstSession() const { return GetSession(0); }
+  SesnDescriptor* GetLastSession() const;
+  // A new session with data mode 2, appended. 1, or 0 when the disc is full.
+  int AddSession();
+  // Appends while fewer than 99 sessions exist. 1, or 0 (the session is then destroyed).
+  int AppendSession(std::unique_ptr<SesnDescriptor> session);
+  std::unique_ptr<SesnDescriptor> RemoveSessionAt(int index, bool destroy = true);
+  std::unique_ptr<SesnDescriptor> RemoveSession(const SesnDescriptor* session, bool destroy = true);
+  void RemoveAllSessions();
+
+  // Type: the stored one, or when 0 the first session's type (1 data, 2 mixed, 3 audio).
+  std::uint32_t GetDiscType() const;
+  // Switching to CD Plus (4) keeps the previous type as the base type; any other change sets both.
+  void SetDiscType(std::uint32_t type);
+  std::uint32_t GetBaseDiscType() const { return baseDiscType_; }
+
+  bool HasFileSystem() const;
+  CVBTPrefs* GetPrefs() const;
+  void SetVolumeLabel(const std::string& label);
+  std::uint16_t GetTrackCount() const;
+  std::uint32_t GetTotalFileCount() const;
+  std::uint32_t GetTotalTrackBytes() const;
+  std::uint32_t GetTempSpaceRequired(std::uint64_t tempDirFreeBytes) const;
+  bool HasMode2Track() const;
+  // Sum of the sessions' sizes with gaps; with overhead, 11250 blocks for the first session
+  // (6750 when its file system was imported) and 6750 for every later session that is closed.
+  std::uint32_t GetTotalBlocks(bool withOverhead) const;
+  // 11250, plus 6750 for every closed session after the first closed one.
+  std::uint32_t GetSessionOverheadBlocks() const;
+
+  // DiscDescriptorBase.
+  std::uint32_t GetSessionStartAddress() override;
+  recording::CTargetDisc* GetTargetDisc() override { return &targetDisc_; }
+  void SetCloseDisc(std::uint32_t close, int apply) override;
+  int BeginFileSysTrack(tagTRACK_N_RESOURCE& out, std::uint8_t trackNumber, const std::string& imagePath) override;
+  // Refuses (0, the record keeps its track) when the receiving session is full counting the
+  // tracks already handed over, when no main window takes the record, or after a hand-over
+  // failed in this generation; so the generator learns at once that its track was not taken.
+  int AddTrack(tagTRACK_N_RESOURCE& record, DataMode mode) override;
+  std::uint32_t GetTrackBufferSize() override { return trackBuffer_.GetSize(); }
+  void SetTrackBufferSize(std::uint32_t size) override { trackBuffer_.SetSize(size); }
+  // Releases the track buffer and removes the generated tracks (and a CD Plus data session).
+  int OnGenerationEnd() override;
+  // Reading a source disc is not available on this disc: answers 0.
+  int ReadBlocks(std::uint32_t address, std::uint16_t count, void* buffer) override;
+  std::uint32_t GetWriteValue() override { return writeValue_; }
+  void SetWriteValue(std::uint32_t value) override { writeValue_ = value; }
+
+  // The main window's handler of WM_USER+628, on the user-interface thread: adds the generated
+  // track to its session by the disc type. 1 when added (or, for an audio-only disc, dropped as
+  // the disc takes no data tracks); 0 when refused, which marks the generation's hand-over as
+  // failed (HandOverFailed).
+  int OnAddTrack(DataMode mode, std::unique_ptr<tagTRACK_N_RESOURCE> record);
+  bool HandOverFailed() const;
+
+  // Where generated tracks are posted; must outlive the disc or be reset to nullptr.
+  void SetMainWindow(MainWindowLink* window);
+  static void SetFileSysSourceFactory(FileSysSourceFactory factory);
+
+  // u16 0, the names, type, CD Plus paths, the disc-signature table, the volume name map, the
+  // sessions, the track buffer, the CD Plus information and, when the first session's file
+  // system was imported, the target disc. A failed load leaves both names empty.
+  void Serialize(platform::CArchive& ar) override;
+
+  const std::string& GetArtistName() const { return artistName_; }
+  void SetArtistName(const std::string& name) { artistName_ = name; }
+  const std::string& GetDiscName() const { return discName_; }
+  void SetDiscName(const std::string& name) { discName_ = name; }
+
+  CTrackbufferMgr& GetTrackBuffer() { return trackBuffer_; }
+  CInfoCDP& GetCdPlusInfo() { return cdPlusInfo_; }
+  std::map<std::string, std::unique_ptr<CSubInfo>>& GetSubInfoMap() { return subInfoMap_; }
+  std::string infoCdpPath;
+  std::vector<std::string> subInfoPaths;
+  std::array<std::string, 4> jacketPaths;  // not archived
+  ProgressWindow* setupWindow = nullptr;   // the disc-creation setup window while it is open
+  std::uint32_t planDone = 0;
+  std::uint32_t GetCloseDisc() const { return closeDisc_; }
+
+ private:
+  // The session that receives generated tracks, and how many it may still take.
+  bool handOverRoom(std::uint16_t& used, std::uint16_t& limit) const;
+
+  std::vector<std::unique_ptr<SesnDescriptor>> sessions_;
+  std::uint32_t ownsSessions_ = 1;  // archived; the disc always owns its sessions
+  std::string artistName_;
+  std::string discName_;
+  recording::CTargetDisc targetDisc_;
+  std::uint32_t discType_ = 0;
+  std::uint32_t baseDiscType_ = 0;
+  std::uint32_t writeValue_ = 0;
+  CTrackbufferMgr trackBuffer_;
+  CInfoCDP cdPlusInfo_;
+  std::map<std::string, std::unique_ptr<CSubInfo>> subInfoMap_;
+  GenerationWorker* worker_ = nullptr;
+  std::uint32_t closeDisc_ = 0;
+
+  // The hand-over of generated tracks between the worker and the user-interface thread.
+  mutable platform::CriticalSection handOverLock_;
+  MainWindowLink* mainWindow_ = nullptr;  // guarded by handOverLock_
+  std::uint16_t pendingTracks_ = 0;       // posted, not yet added; guarded by handOverLock_
+  bool handOverFailed_ = false;           // guarded by handOverLock_
+};
+
+}  // namespace engine

@@ -1,0 +1,86 @@
+#pragma once
+// The services the recording engine uses from the program around it: numbered texts, messages to
+// the user, profile values, and the windows it sends or posts to. The program installs its own
+// (SetEnvironment) before the engine is used; until then the engine's own string table answers,
+// messages go to stderr and every profile value is its default. Tests install recorders.
+//
+// SetEnvironment is not synchronised with readers: call it before the engine runs, not while a
+// worker thread is using it. The installed objects must outlive their use.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/core/profile.h"
+
+namespace engine {
+
+// Texts of the string table by number, verbatim; "" for an unknown number.
+class StringTable {
+ public:
+  virtual ~StringTable() = default;
+  virtual std::string Text(int id) const = 0;
+};
+// The texts the engine itself shows.
+const StringTable& EngineStrings();
+
+// Messages for the user: the program shows a message box, tests record the numbers.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void Show(int id, const std::string& text) = 0;
+};
+
+// The application profile as the engine reads it.
+class ProfileReader {
+ public:
+  virtual ~ProfileReader() = default;
+  virtual int GetInt(std::string_view section, std::string_view name, int def) const = 0;
+};
+
+// The program's profile reader: the application profile of platform/core.
+class ApplicationProfileReader : public ProfileReader {
+ public:
+  int GetInt(std::string_view section, std::string_view name, int def) const override {
+    return profile_.GetProfileInt(section, name, def);
+  }
+
+ private:
+  platform::Profile profile_;
+};
+
+struct Environment {
+  const StringTable* strings = nullptr;  // nullptr: EngineStrings()
+  MessageSink* messages = nullptr;       // nullptr: stderr
+  const ProfileReader* profile = nullptr;  // nullptr: defaults
+};
+void SetEnvironment(const Environment& env);
+const Environment& CurrentEnvironment();
+
+// Replaces %1, %2, ... with the arguments; other text is kept as it is.
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args);
+// Text `id` of the current table with its arguments, shown through the current sink.
+void ShowMessage(int id, std::initializer_list<std::string_view> args = {});
+int ProfileInt(std::string_view section, std::string_view name, int def);
+
+// Window message numbers the engine sends or posts (WM_USER + n).
+constexpr std::uint32_t kWmUser = 0x0400;
+constexpr std::uint32_t kMsgProgressRange = kWmUser + 601;  // {low, high, position}
+constexpr std::uint32_t kMsgBlocksToCopy = kWmUser + 627;   // {blocks still to copy}
+constexpr std::uint32_t kMsgAddTrack = kWmUser + 628;       // generated track hand-over
+
+// A window that receives recording progress (the recording progress dialog). Called on the
+// user-interface thread, which the copy loops keep responsive through MessageWaiting/PumpMessage.
+class ProgressWindow {
+ public:
+  virtual ~ProgressWindow() = default;
+  // A sent message with its values; a non-zero answer asks the sender to stop.
+  virtual long Send(std::uint32_t message, std::span<const std::uint32_t> values) = 0;
+  // True when the thread has a message waiting; PumpMessage dispatches it.
+  virtual bool MessageWaiting() { return false; }
+  virtual void PumpMessage() {}
+};
+
+}  // namespace engine

@@ -1,0 +1,357 @@
+#include "discforge/shell/cdwriter_app.h"
+
+#include <sys/statvfs.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMenu>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "discforge/shell/cdwriter_doc.h"
+#include "platform/core/registry.h"
+#include "discforge/shell/main_frame.h"
+#include "discforge/shell/percent_bar.h"
+#include "discforge/shell/picture_wnd.h"
+#include "discforge/shell/registration.h"
+#include "discforge/shell/shell_profile.h"
+#include "discforge/shell/shell_strings.h"
+#include "discforge/shell/sys_colors.h"
+#include "discforge/shell/sys_utils.h"
+#include "platform/ui/clock.h"
+#include "platform/ui/idle.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/strings.h"
+#include "platform/ui/wait_cursor.h"
+
+namespace discforge::shell {
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr std::uint32_t kRefreshPeriodMs = 300000;
+constexpr const char* kMachineProductKey = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
+
+// The product key under both roots, then the company key where nothing else is left in it.
+void removeRegistryKeys() {
+  for (platform::Hive hive : {platform::Hive::currentUser, platform::Hive::localMachine}) {
+    (void)platform::deleteKeyTree(hive, "Software\\Halvane Corp\\Halvane Discforge");
+    platform::RegKey company;
+    std::size_t subKeys = 0, values = 0;
+    if (platform::RegKey::open(hive, "Software\\Halvane Corp", company).isOk() &&
+        company.queryInfo(subKeys, values).isOk() && subKeys == 0 && values == 0)
+      (void)platform::deleteKey(hive, "Software\\Halvane Corp");
+  }
+}
+
+bool containsSwitch(const QStringList& args, const char* sw) {
+  for (int i = 1; i < args.size(); ++i)
+    if (args[i].contains(QLatin1String(sw))) return true;
+  return false;
+}
+
+// "year_month_day" as written by the reminder: three numbers, else no date.
+bool parseReminderDate(const std::string& text, std::time_t& out) {
+  int y = 0, m = 0, d = 0;
+  if (std::sscanf(text.c_str(), "%d_%d_%d", &y, &m, &d) != 3) return false;
+  if (y < 1970 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == std::time_t(-1)) return false;
+  out = t;
+  return true;
+}
+
+// A disc image file begins with the RIFF form 'imag'.
+bool looksLikeDiscImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[12];
+  return in.read(head, 12) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "imag", 4) == 0;
+}
+
+}  // namespace
+
+CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ShellProfile> profile)
+    : args_(std::move(arguments)), profile_(std::move(profile)) {
+  if (!profile_) profile_ = std::make_unique<RegistryShellProfile>();
+  lastRefresh_ = ui::tickCount();
+  bindCommands();
+}
+
+CCDWriterApp::~CCDWriterApp() {
+  idle_.reset();
+  frame_.reset();
+  doc_.reset();
+}
+
+void CCDWriterApp::bindCommands() {
+  onCommand(57664, [] {
+    ui::AfxMessageBox(ui::loadString(57344) + QStringLiteral("\n") + ui::formatMessage(244, {QStringLiteral("0.1")}),
+                      ui::MB_ICONINFORMATION);
+  });
+  onCommand(57600, [this] { OnFileNew(); });
+  onUpdate(32793, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  // No CD player back-end yet: choosing the audio reader is greyed.
+  onUpdate(32794, [](ui::CCmdUI& cmd) { cmd.Enable(false); });
+  onCommand(57665, [this] {
+    if (frame_) frame_->close();
+  });
+  onUpdate(57665, [this](ui::CCmdUI& cmd) { cmd.Enable(!exitDisabled_); });
+}
+
+bool CCDWriterApp::InitInstance() {
+  ui::CWaitCursor wait;
+  ui::setStringTable(&discforgeStrings());
+  try {
+    return startUp();
+  } catch (const std::exception&) {
+    ui::AfxMessageBox(225, ui::MB_ICONEXCLAMATION);
+    return false;
+  }
+}
+
+bool CCDWriterApp::startUp() {
+  // Registration ends the program whatever else the command line says; "/REGSERVER" first.
+  if (containsSwitch(args_, "/REGSERVER")) {
+    registrationRun_ = true;
+    QString program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty() && !args_.isEmpty()) program = args_[0];
+    platform::Result r = RegisterDocumentTypes(program.toStdString(), registrationDataHome());
+    if (!r) std::fprintf(stderr, "discforge: registration failed: %s\n", r.message().c_str());
+    return false;
+  }
+  if (containsSwitch(args_, "/UNREGSERVER")) {
+    registrationRun_ = true;
+    removeRegistryKeys();
+    platform::Result r = UnregisterDocumentTypes(registrationDataHome());
+    if (!r) std::fprintf(stderr, "discforge: unregistration failed: %s\n", r.message().c_str());
+    return false;
+  }
+
+  IntlSettings intl = IntlSettings::fromLocale();
+  setDecimalSeparator(intl.sDecimal.empty() ? '.' : intl.sDecimal[0]);
+  intl_ = std::make_unique<CIntlFormats>(intl);
+
+  seedRegistry();
+  readFileSystemTable();
+  clipboardFormats_ = {"CF_DISCFORGE_TRACKLIST", "CF_DISCFORGE_DATAVIEW", "CF_DISCFORGE_ORDERVIEW",
+                       "CF_DISCFORGE_FAMILYLIST"};
+  upgradeReminder();
+  RebuildListBitmaps();
+  // A previous run that ended while it had switched AutoRun off left this note; there is no
+  // AutoRun switch to restore here, so only the note goes.
+  if (profile_->has("Settings", "resetAutorunState")) profile_->erase("Settings", "resetAutorunState");
+  setGlobalPercentFormat(ui::loadString(74));
+  chooseTempDirectory();
+
+  doc_ = std::make_unique<CCDWriterDoc>();
+  FrameServices services;
+  services.profile = profile_.get();
+  services.openDocument = [this](const QString& path) { OpenDocumentFile(path); };
+  services.optimizing = [] { return false; };
+  services.usableTempBytes = [this](int type) { return usableTempBytes(type); };
+  services.appTarget = [this]() -> ui::CCmdTarget* { return this; };
+  services.confirmDropMenu = [this](unsigned menuId, const QPoint& at) {
+    QMenu menu(frame_.get());
+    QAction* add = menu.addAction(QString::fromUtf8(menuId == 160 ? "&Add Tracks to Layout" : "&Add Items to CD Layout"));
+    menu.addAction(QStringLiteral("&Cancel"));
+    menu.setDefaultAction(add);
+    return menu.exec(frame_->mapToGlobal(at)) == add;
+  };
+  frame_ = std::make_unique<CMainFrame>(*doc_, std::move(services));
+  if (!frame_->create()) return false;
+
+  for (int i = 1; i < args_.size(); ++i)
+    if (!args_[i].startsWith('-')) {
+      commandLineDocument_ = args_[i];
+      break;
+    }
+  if (!commandLineDocument_.isEmpty()) OpenDocumentFile(commandLineDocument_);
+  else doc_->OnNewDocument();
+  frame_->show();
+  // No splash yet: the first-run actions run now.
+  runFirstRunActions();
+  idle_ = std::make_unique<ui::IdleDriver>([this](long count) { return OnIdle(count); });
+  started_ = true;
+  return true;
+}
+
+void CCDWriterApp::seedRegistry() {
+  // On an empty configuration root: what an installation writes, the two file-system generators
+  // under the names layouts use. A machine key that exists is an installation and is left alone.
+  platform::RegistryKey product(platform::Hive::localMachine, kMachineProductKey);
+  if (product.exists()) return;
+  platform::RegistryKey fileSystems = product.subKey("Installable File Systems");
+  const struct {
+    const char* key;
+    const char* dll;
+    const char* name;
+  } installed[] = {{"ISO9660", "isogen", "ISO 9660"}, {"Joliet", "joliet", "Joliet"}};
+  for (const auto& fs : installed) {
+    platform::RegistryKey k = fileSystems.subKey(fs.key);
+    (void)k.setString("DllName", fs.dll);
+    (void)k.setString("FileSystemName", fs.name);
+  }
+}
+
+void CCDWriterApp::readFileSystemTable() {
+  fileSystems_.clear();
+  platform::RegistryKey key(platform::Hive::localMachine, std::string(kMachineProductKey) + "\\Installable File Systems");
+  if (!key.exists()) {
+    ui::AfxMessageBox(1359, ui::MB_ICONEXCLAMATION);
+    return;
+  }
+  defaultFileSystem_ = profile_->getString("File System Properties", "DefaultFileSystem", "");
+  for (const std::string& name : key.subKeyNames()) {
+    platform::RegistryKey sub = key.subKey(name);
+    std::string dll = sub.getString("DllName");
+    if (dll.size() > 256) dll.resize(256);
+    fileSystems_.push_back({name, dll});
+    if (defaultFileSystem_.empty()) defaultFileSystem_ = name;
+  }
+}
+
+void CCDWriterApp::upgradeReminder() {
+  std::string install = profile_->getString("UpgInfo", "install", "");
+  if (install.empty()) {
+    char today[32];
+    std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%Y_%m_%d", std::localtime(&now));
+    profile_->writeString("UpgInfo", "install", today);
+    return;
+  }
+  std::time_t installed = 0, due = 0;
+  if (!parseReminderDate(install, installed)) return;
+  int delta = profile_->getInt("UpgInfo", "nInstallDelta", 60);
+  int splashes = profile_->getInt("UpgInfo", "nSplashes", 0);
+  if (!parseReminderDate(profile_->getString("UpgInfo", "UpgDate", ""), due)) return;
+  std::time_t now = std::time(nullptr);
+  if (now > due && now > installed + std::time_t(delta) * 86400 && splashes >= 1) {
+    forceSplash_ = true;
+    profile_->writeInt("UpgInfo", "nSplashes", splashes - 1);
+    splashDurationMs_ = std::uint32_t(profile_->getInt("UpgInfo", "nSplashTime", 30)) * 1000;
+  }
+}
+
+void CCDWriterApp::RebuildListBitmaps() {
+  QWidget probe;
+  SysColors c = SysColors::of(&probe);
+  listBitmapWindow_ = LoadRemappedBitmap(107, {{qRgb(255, 0, 0), c.window}});
+  listBitmapHighlight_ = LoadRemappedBitmap(107, {{qRgb(255, 0, 0), c.highlight}});
+}
+
+void CCDWriterApp::chooseTempDirectory() {
+  std::string configured = profile_->getString("Settings", "TempDir", "");
+  int useSystem = profile_->getInt("Settings", "bUseWindowsTempDir", 0);
+  std::string dir = configured;
+  if (dir.empty() || useSystem) {
+    dir = systemTempDir();
+    if (!useSystem) {
+      useSystem = 1;
+      profile_->writeInt("Settings", "bUseWindowsTempDir", 1);
+    }
+  }
+  int check = CheckTempDirectory(dir, unsigned(profile_->getInt("Settings", "TempFileDriveTypes", 0)));
+  if (check != 0) {
+    unsigned message = check == 2 ? 111u : (configured.empty() ? 204u : 97u);
+    ui::messageBox(message, {QString::fromStdString(dir)}, ui::MB_ICONEXCLAMATION);
+    dir = systemTempDir();
+    if (useSystem) profile_->writeInt("Settings", "bUseWindowsTempDir", 0);
+  }
+  tempDir_ = dir;
+}
+
+void CCDWriterApp::runFirstRunActions() {
+  if (firstRunDone_) return;
+  firstRunDone_ = true;
+  if (profile_->getInt("Settings", "bMustRunSysTest", 1)) {
+    profile_->writeInt("Settings", "bMustRunSysTest", 0);
+    if (ui::AfxMessageBox(167, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES && frame_) frame_->executeCommand(32807);
+  }
+  if (!commandLineDocument_.isEmpty() || profile_->getInt("Disc Wizard", "bLoadOnLaunch", 1) == 0) return;
+  welcomeAtLaunch_ = true;
+  if (frame_) frame_->postCommand(32793);
+}
+
+bool CCDWriterApp::takeWelcomeAtLaunch() {
+  bool was = welcomeAtLaunch_;
+  welcomeAtLaunch_ = false;
+  return was;
+}
+
+bool CCDWriterApp::OnIdle(long count) {
+  // The class library's part: the control bars on the first pass.
+  if (count == 0 && frame_) frame_->idleUpdate();
+  bool more = count < 1;
+  std::uint32_t now = ui::tickCount();
+  if (now - lastRefresh_ > kRefreshPeriodMs) {
+    if (frame_ && frame_->GetActiveView() && doc_) {
+      ui::CWaitCursor wait;
+      doc_->RevalidateLayout();
+    }
+    lastRefresh_ = now;
+  }
+  return more;
+}
+
+int CCDWriterApp::ExitInstance() {
+  if (registrationRun_) return 0;
+  idle_.reset();
+  if (frame_) frame_->close();
+  frame_.reset();
+  doc_.reset();
+  intl_.reset();
+  fileSystems_.clear();
+  return 0;
+}
+
+CCDWriterDoc* CCDWriterApp::OpenDocumentFile(const QString& path) {
+  if (!doc_) return nullptr;
+  QString ext = QString::fromStdString(GetFileExtension(path.toStdString()));
+  if (path.isEmpty() || ext.compare(QLatin1String(".cif"), Qt::CaseInsensitive) != 0) {
+    if (!doc_->SaveModified()) return doc_.get();
+    doc_->DeleteContents();
+    if (path.isEmpty() || !doc_->OnOpenDocument(path)) doc_->OnNewDocument();
+    return doc_.get();
+  }
+  doc_->OnNewDocument();
+  std::string p = path.toStdString();
+  if (!looksLikeDiscImage(p)) {
+    ui::messageBox(7029, {path}, ui::MB_ICONEXCLAMATION);
+  } else if (GetDriveType(p) != DriveType::fixed) {
+    ui::messageBox(7030, {path}, ui::MB_ICONEXCLAMATION);
+  }
+  // Writing a CD from the image comes with the recording engine.
+  return doc_.get();
+}
+
+void CCDWriterApp::OnFileNew() {
+  if (!doc_ || !doc_->SaveModified()) return;
+  if (!doc_->OnNewDocument()) return;
+  if (profile_->getInt("Disc Wizard", "bLoadOnFileNew", 1) == 0) return;
+  if (frame_) frame_->postCommand(32793);
+}
+
+std::uint64_t CCDWriterApp::usableTempBytes(int discType) const {
+  struct statvfs vfs {};
+  if (tempDir_.empty() || ::statvfs(tempDir_.c_str(), &vfs) != 0) return 0;
+  std::uint64_t free = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+  if (discType == 0 || discType == 1 || discType == 5) {
+    if (profile_->getInt("DiscCreationPrefs", "bLimitTempSpace", 0)) {
+      std::uint64_t limit = std::uint64_t(profile_->getInt("DiscCreationPrefs", "TempSpaceLimitInMB", 0)) << 20;
+      return std::min(free, limit);
+    }
+    return free / 10 * 9;
+  }
+  return free;
+}
+
+}  // namespace discforge::shell

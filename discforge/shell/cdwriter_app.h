@@ -1,0 +1,108 @@
+#pragma once
+// CCDWriterApp: discforge's application object. It starts the program (InitInstance), serves idle
+// time (OnIdle), opens documents named on the command line or dropped on the program
+// (OpenDocumentFile), shuts down (ExitInstance) and owns the process-wide services the windows
+// reach through it. One per process, on the UI thread; the QApplication must exist first.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discforge/shell/intl_formats.h"
+#include "discforge/shell/shell_profile.h"
+#include "platform/ui/command.h"
+
+namespace platform::ui {
+class IdleDriver;
+}
+
+namespace discforge::shell {
+
+class CCDWriterDoc;
+class CMainFrame;
+class ShellProfile;
+
+// One installed file-system plug-in: the name the layout uses and its library.
+struct FileSystemEntry {
+  std::string keyName;
+  std::string dllName;
+};
+
+class CCDWriterApp : public platform::ui::CCmdTarget {
+ public:
+  // `arguments` as QCoreApplication::arguments() gives them (program first). `profile` may be
+  // given by tests; otherwise the application keeps its own.
+  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<ShellProfile> profile = nullptr);
+  ~CCDWriterApp() override;
+  CCDWriterApp(const CCDWriterApp&) = delete;
+  CCDWriterApp& operator=(const CCDWriterApp&) = delete;
+
+  // False ends the program: a failed start, or "/REGSERVER" / "/UNREGSERVER" done.
+  bool InitInstance();
+  // The idle pass: `count` starts at 0 after each burst of events; answers whether more idle time
+  // is wanted.
+  bool OnIdle(long count);
+  int ExitInstance();
+  // Opens a layout, or a ".cif" disc image into a new layout; answers the document.
+  CCDWriterDoc* OpenDocumentFile(const QString& path);
+  // File New (57600).
+  void OnFileNew();
+
+  CMainFrame* mainFrame() const { return frame_.get(); }
+  CCDWriterDoc* document() const { return doc_.get(); }
+  ShellProfile& profile() { return *profile_; }
+  const std::vector<FileSystemEntry>& GetFileSystemTable() const { return fileSystems_; }
+  int GetFileSystemCount() const { return int(fileSystems_.size()); }
+  const std::string& GetDefaultFileSystemName() const { return defaultFileSystem_; }
+  const std::string& tempDirectory() const { return tempDir_; }
+  const CIntlFormats* intlFormats() const { return intl_.get(); }
+  // The two list bitmaps: bitmap 107 with pure red as the window and as the highlight colour.
+  const QImage& listBitmap(bool highlighted) const { return highlighted ? listBitmapHighlight_ : listBitmapWindow_; }
+  void RebuildListBitmaps();
+  const std::vector<std::string>& clipboardFormats() const { return clipboardFormats_; }
+  bool welcomeAtLaunch() const { return welcomeAtLaunch_; }
+  bool takeWelcomeAtLaunch();
+  bool firstRunDone() const { return firstRunDone_; }
+  // While set, File Exit is greyed (the automation server sets it).
+  void setExitDisabled(bool disabled) { exitDisabled_ = disabled; }
+  bool forceSplash() const { return forceSplash_; }
+  std::uint32_t splashDuration() const { return splashDurationMs_; }
+  // Temporary space usable for a disc of a type (the Disc Info Bar's figure).
+  std::uint64_t usableTempBytes(int discType) const;
+
+ private:
+  bool startUp();
+  void seedRegistry();
+  void readFileSystemTable();
+  void upgradeReminder();
+  void chooseTempDirectory();
+  void runFirstRunActions();
+  void bindCommands();
+
+  QStringList args_;
+  std::unique_ptr<ShellProfile> profile_;
+  std::unique_ptr<CCDWriterDoc> doc_;
+  std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<platform::ui::IdleDriver> idle_;
+  std::unique_ptr<CIntlFormats> intl_;
+  std::vector<FileSystemEntry> fileSystems_;
+  std::string defaultFileSystem_;
+  std::vector<std::string> clipboardFormats_;
+  std::string tempDir_;
+  QImage listBitmapWindow_, listBitmapHighlight_;
+  QString commandLineDocument_;
+  std::uint32_t lastRefresh_ = 0;
+  std::uint32_t splashDurationMs_ = 3000;
+  bool forceSplash_ = false;
+  bool exitDisabled_ = false;
+  bool welcomeAtLaunch_ = false;
+  bool firstRunDone_ = false;
+  bool registrationRun_ = false;
+  bool started_ = false;
+};
+
+}  // namespace discforge::shell

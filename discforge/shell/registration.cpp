@@ -1,0 +1,252 @@
+#include "discforge/shell/registration.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "discforge/shell/shell_strings.h"
+#include "platform/core/paths.h"
+
+extern char** environ;
+
+namespace discforge::shell {
+
+namespace fs = std::filesystem;
+using platform::Errc;
+using platform::Result;
+
+namespace {
+
+constexpr const char* kMark = "X-Halvane-Discforge-Registered=true";
+constexpr const char* kMimeMark = "<!-- registered by discforge; /UNREGSERVER removes it -->";
+constexpr const char* kDesktop = "applications/halvane-discforge.desktop";
+constexpr const char* kRecordDesktop = "applications/halvane-discforge-record.desktop";
+constexpr const char* kMimePackage = "mime/packages/halvane-discforge.xml";
+constexpr const char* kAppIcon = "icons/hicolor/48x48/apps/halvane-discforge.png";
+constexpr const char* kLayoutIcon = "icons/hicolor/48x48/mimetypes/application-x-discforge-layout.png";
+constexpr const char* kImageIcon = "icons/hicolor/48x48/mimetypes/application-x-discforge-discimage.png";
+
+std::string xmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Writes a file through a temporary file in the same folder, flushed and renamed over the target.
+Result writeAtomically(const fs::path& target, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return Result::ioError(target.parent_path().string(), ec.value());
+  std::string tmpl = (target.parent_path() / ".discforge-XXXXXX").string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return Result::ioError(target.string(), errno);
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmpl.c_str());
+      return Result::ioError(target.string(), err);
+    }
+    p += n;
+    left -= std::size_t(n);
+  }
+  ::fchmod(fd, 0644);
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return Result::ioError(target.string(), err);
+  }
+  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return Result::ioError(target.string(), err);
+  }
+  return Result::ok();
+}
+
+std::string resourceBytes(const char* name) {
+  QFile f(QString::fromLatin1(name));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray b = f.readAll();
+  return std::string(b.constData(), std::size_t(b.size()));
+}
+
+std::string fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool contains(const fs::path& p, const std::string& mark) {
+  return fileBytes(p).find(mark) != std::string::npos;
+}
+
+// Runs update-mime-database on the folder when the tool is installed; its absence is no error.
+void refreshMimeDatabase(const fs::path& mimeDir) {
+  const char* argv[] = {"update-mime-database", mimeDir.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "update-mime-database", &actions, nullptr, const_cast<char**>(argv), environ) == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+std::string desktopEntry(const std::string& program, const fs::path& icon) {
+  std::ostringstream d;
+  d << "[Desktop Entry]\n"
+    << "Type=Application\n"
+    << "Name=" << shellString(57344) << "\n"
+    << "GenericName=CD Layout\n"
+    << "Comment=Lay out compact discs and record them\n"
+    << "Exec=" << desktopExecArgument(program) << " %f\n"
+    << "Icon=" << icon.string() << "\n"
+    << "Terminal=false\n"
+    << "Categories=AudioVideo;DiscBurning;\n"
+    << "MimeType=" << kLayoutMimeType << ";" << kDiscImageMimeType << ";\n"
+    << kMark << "\n";
+  return d.str();
+}
+
+std::string recordEntry(const std::string& program, const fs::path& icon) {
+  std::ostringstream d;
+  d << "[Desktop Entry]\n"
+    << "Type=Application\n"
+    << "Name=" << shellString(251) << "\n"
+    << "Comment=" << shellString(250) << "\n"
+    << "Exec=" << desktopExecArgument(program) << " %f\n"
+    << "Icon=" << icon.string() << "\n"
+    << "Terminal=false\n"
+    << "NoDisplay=true\n"
+    << "MimeType=" << kDiscImageMimeType << ";\n"
+    << kMark << "\n";
+  return d.str();
+}
+
+std::string mimePackage() {
+  // The layout's name comes from the last field of the document template string.
+  std::string tmpl = shellString(2);
+  std::string layoutName = tmpl.substr(tmpl.find_last_of('\n') + 1);
+  std::ostringstream x;
+  x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    << kMimeMark << "\n"
+    << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+    << "  <mime-type type=\"" << kLayoutMimeType << "\">\n"
+    << "    <comment>" << xmlEscape(layoutName) << "</comment>\n"
+    << "    <icon name=\"application-x-discforge-layout\"/>\n"
+    << "    <glob pattern=\"*.cl2\"/>\n"
+    << "  </mime-type>\n"
+    << "  <mime-type type=\"" << kDiscImageMimeType << "\">\n"
+    << "    <comment>" << xmlEscape(shellString(250)) << "</comment>\n"
+    << "    <icon name=\"application-x-discforge-discimage\"/>\n"
+    << "    <glob pattern=\"*.cif\"/>\n"
+    << "  </mime-type>\n"
+    << "</mime-info>\n";
+  return x.str();
+}
+
+}  // namespace
+
+std::string registrationDataHome() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
+  if (const char* h = std::getenv("DISCFORGE_HOME"); h && *h) return platform::dataRoot().string();
+  const char* home = std::getenv("HOME");
+  return (fs::path(home && *home ? home : "/") / ".local/share").string();
+}
+
+std::vector<std::string> registrationFiles() {
+  return {kDesktop, kRecordDesktop, kMimePackage, kAppIcon, kLayoutIcon, kImageIcon};
+}
+
+std::string desktopExecArgument(const std::string& path) {
+  bool needsQuotes = false;
+  for (char c : path)
+    if (std::string(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string::npos) needsQuotes = true;
+  std::string out;
+  for (char c : path) {
+    if (c == '%') {
+      out += "%%";
+      continue;
+    }
+    if (needsQuotes && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+    out += c;
+  }
+  if (!needsQuotes) return out;
+  // Inside a quoted argument the key-file level doubles each backslash once more.
+  std::string keyValue;
+  for (char c : out) {
+    if (c == '\\') keyValue += "\\\\";
+    else keyValue += c;
+  }
+  return "\"" + keyValue + "\"";
+}
+
+Result RegisterDocumentTypes(const std::string& program, const std::string& dataHome) {
+  if (program.empty() || program[0] != '/') return Result::error(Errc::invalidArgument, "program path is not absolute");
+  fs::path base(dataHome);
+  const std::pair<const char*, std::string> files[] = {
+      {kAppIcon, resourceBytes(":/discforge/icons/discforge.png")},
+      {kLayoutIcon, resourceBytes(":/discforge/icons/layout.png")},
+      {kImageIcon, resourceBytes(":/discforge/icons/discimage.png")},
+      {kMimePackage, mimePackage()},
+      {kDesktop, desktopEntry(program, base / kAppIcon)},
+      {kRecordDesktop, recordEntry(program, base / kImageIcon)},
+  };
+  for (const auto& [rel, bytes] : files) {
+    if (bytes.empty()) return Result::error(Errc::notFound, std::string("missing resource for ") + rel);
+    if (Result r = writeAtomically(base / rel, bytes); !r) return r;
+  }
+  refreshMimeDatabase(base / "mime");
+  return Result::ok();
+}
+
+Result UnregisterDocumentTypes(const std::string& dataHome) {
+  fs::path base(dataHome);
+  std::error_code ec;
+  Result result = Result::ok();
+  auto remove = [&](const fs::path& p) {
+    if (!fs::remove(p, ec) && ec) result = Result::ioError(p.string(), ec.value());
+  };
+  for (const char* rel : {kDesktop, kRecordDesktop})
+    if (fs::exists(base / rel) && contains(base / rel, kMark)) remove(base / rel);
+  bool hadPackage = fs::exists(base / kMimePackage) && contains(base / kMimePackage, kMimeMark);
+  if (hadPackage) remove(base / kMimePackage);
+  // Icons only when they are still the pictures registration put there.
+  const std::pair<const char*, const char*> icons[] = {{kAppIcon, ":/discforge/icons/discforge.png"},
+                                                       {kLayoutIcon, ":/discforge/icons/layout.png"},
+                                                       {kImageIcon, ":/discforge/icons/discimage.png"}};
+  for (const auto& [rel, res] : icons)
+    if (fs::exists(base / rel) && fileBytes(base / rel) == resourceBytes(res)) remove(base / rel);
+  if (hadPackage) refreshMimeDatabase(base / "mime");
+  return result;
+}
+
+}  // namespace discforge::shell

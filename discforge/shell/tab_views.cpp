@@ -1,0 +1,34 @@
+#include "discforge/shell/tab_views.h"
+
+#include <QPalette>
+
+#include "discforge/shell/cdwriter_doc.h"
+
+namespace discforge::shell {
+
+namespace {
+void blank(QWidget* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, p.color(QPalette::Base));
+  w->setPalette(p);
+}
+}  // namespace
+
+CDataView::CDataView(QWidget* parent) : CView(parent) { blank(this, "CDataView"); }
+
+void CDataView::AddFiles(const QStringList& paths) { added_ += paths; }
+
+COrderView::COrderView(QWidget* parent) : CView(parent) { blank(this, "COrderView"); }
+
+CMasterView::CMasterView(QWidget* parent) : CView(parent) { blank(this, "CMasterView"); }
+
+int CMasterView::InsertWavTrack(const std::string& path) {
+  auto* doc = dynamic_cast<CCDWriterDoc*>(GetDocument());
+  return doc ? doc->AddWaveTrack(path) : 60;
+}
+
+CJewelView::CJewelView(QWidget* parent) : CView(parent) { blank(this, "CJewelView"); }
+
+}  // namespace discforge::shell

@@ -1,0 +1,54 @@
+#pragma once
+// The four views the main frame's tabs host. Each subsystem builds its own; until then the tab
+// shows an empty view of that class with the operations the frame calls.
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+#include "platform/ui/document.h"
+
+namespace discforge::shell {
+
+class CCDWriterDoc;
+
+// "Data Files" (tab 0).
+class CDataView : public platform::ui::CView {
+  Q_OBJECT
+ public:
+  explicit CDataView(QWidget* parent = nullptr);
+  // Adds dropped paths to the layout (into the selected directory, with progress).
+  virtual void AddFiles(const QStringList& paths);
+  const QStringList& addedPaths() const { return added_; }
+
+ private:
+  QStringList added_;
+};
+
+// "File Ordering" (tab 1).
+class COrderView : public platform::ui::CView {
+  Q_OBJECT
+ public:
+  explicit COrderView(QWidget* parent = nullptr);
+};
+
+// "Audio Tracks" (tab 2).
+class CMasterView : public platform::ui::CView {
+  Q_OBJECT
+ public:
+  explicit CMasterView(QWidget* parent = nullptr);
+  // Adds a WAV file as a track at the list's insertion mark (at the end without one); answers 0 or
+  // the string id of the document's reason.
+  virtual int InsertWavTrack(const std::string& path);
+};
+
+// "Jewel Case Insert" (tab 3).
+class CJewelView : public platform::ui::CView {
+  Q_OBJECT
+ public:
+  explicit CJewelView(QWidget* parent = nullptr);
+  // Closes an OLE item that is in-place active in the view.
+  virtual void CloseInPlaceItem() {}
+};
+
+}  // namespace discforge::shell

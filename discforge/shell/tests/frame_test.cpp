@@ -1,0 +1,451 @@
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/disc_info_bar.h"
+#include "discforge/shell/main_frame.h"
+#include "discforge/shell/shell_profile.h"
+#include "discforge/shell/shell_strings.h"
+#include "discforge/shell/sys_utils.h"
+#include "discforge/shell/tab_views.h"
+#include "platform/core/registry.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/clock.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/testing/ui_testing.h"
+
+using namespace discforge::shell;
+namespace ui = platform::ui;
+namespace uit = platform::ui::testing;
+
+namespace {
+
+QStringList menuTitles(CMainFrame& f) {
+  QStringList out;
+  for (QAction* a : f.menuBar()->actions()) out << a->text();
+  return out;
+}
+
+std::vector<unsigned> menuIds(QMenu* m) {
+  std::vector<unsigned> ids;
+  for (QAction* a : m->actions()) ids.push_back(a->isSeparator() ? 0u : a->property("commandId").toUInt());
+  return ids;
+}
+
+// A 44.1 kHz stereo PCM WAV file with a few samples.
+void writeWave(const std::filesystem::path& p) {
+  std::ofstream out(p, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + 8);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(44100);
+  u32(44100 * 4);
+  u16(4);
+  u16(16);
+  out.write("data", 4);
+  u32(8);
+  u32(0);
+  u32(0);
+}
+
+class AppTest : public platform::testing::HomeFixture {
+ protected:
+  std::unique_ptr<CCDWriterApp> start(std::unique_ptr<MemoryShellProfile> profile = nullptr,
+                                      QStringList args = {"discforge"}) {
+    if (!profile) profile = std::make_unique<MemoryShellProfile>();
+    profileView = profile.get();
+    auto app = std::make_unique<CCDWriterApp>(args, std::move(profile));
+    boxes.answer(ui::IDNO);  // the first run's offer of the System Tests
+    EXPECT_TRUE(app->InitInstance());
+    return app;
+  }
+  ui::ScriptedMessageBoxes boxes;
+  MemoryShellProfile* profileView = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
+  auto app = start();
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{167});
+  EXPECT_EQ(profileView->getInt("Settings", "bMustRunSysTest", 1), 0);
+  EXPECT_FALSE(profileView->getString("UpgInfo", "install", "").empty());
+  ASSERT_EQ(app->GetFileSystemCount(), 2);
+  EXPECT_EQ(app->GetFileSystemTable()[0].keyName, "ISO9660");
+  EXPECT_EQ(app->GetFileSystemTable()[1].dllName, "joliet");
+  EXPECT_EQ(app->GetDefaultFileSystemName(), "ISO9660");
+  EXPECT_TRUE(app->welcomeAtLaunch());
+  EXPECT_EQ(app->clipboardFormats().size(), 4u);
+  EXPECT_FALSE(app->listBitmap(false).isNull());
+
+  CMainFrame& f = *app->mainFrame();
+  ASSERT_EQ(f.tabViewBar()->count(), 4);
+  const char* names[] = {"Data Files", "File Ordering", "Audio Tracks", "Jewel Case Insert"};
+  const char* classes[] = {"CDataView", "COrderView", "CMasterView", "CJewelView"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(f.tabViewBar()->strip()->tabText(i), names[i]);
+    EXPECT_EQ(f.tabViewBar()->view(i)->objectName(), classes[i]);
+    EXPECT_EQ(f.tabViewBar()->view(i)->GetDocument(), app->document());
+  }
+  EXPECT_EQ(f.activeTab(), 0);
+  EXPECT_EQ(f.statusBar()->currentMessage(), "Ready");
+
+  const QStringList titles[] = {{"&File", "&Disc", "&Item", "&View", "&Help"},
+                                {"&File", "&Disc", "&Item", "&View", "&Help"},
+                                {"&File", "&Edit", "&View", "&Disc", "&Track", "&Help"},
+                                {"&File", "&Edit", "&View", "&Page", "&Text", "&Arrange", "&Layout", "&Help"}};
+  const unsigned tabCommands[] = {32799, 32818, 32795, 32796};
+  for (int tab : {2, 3, 1, 0}) {
+    ASSERT_TRUE(f.executeCommand(tabCommands[tab])) << tab;
+    EXPECT_EQ(f.activeTab(), tab);
+    EXPECT_EQ(menuTitles(f), titles[tab]);
+    const CTabViewInfo& info = tabTable()[std::size_t(tab)];
+    EXPECT_EQ(f.commandBars().toolBarIds(), info.toolBarButtons);
+    EXPECT_EQ(f.commandBars().statusPanes(), info.statusPanes);
+    for (unsigned id : info.toolBarButtons) {
+      if (!id) continue;
+      EXPECT_NE(f.toolBar()->findChild<QWidget*>(QStringLiteral("button_%1").arg(id)), nullptr) << id;
+    }
+    for (unsigned id : info.statusPanes) {
+      if (!id) continue;
+      EXPECT_NE(f.commandBars().pane(id), nullptr) << id;
+    }
+    // The View menu's tab commands: the active one carries the radio mark.
+    QMenu* view = f.findChild<QMenu*>("menu_View");
+    ASSERT_NE(view, nullptr);
+    emit view->aboutToShow();
+    for (int other = 0; other < 4; ++other) {
+      QAction* a = uit::findCommand(&f, tabCommands[other]);
+      EXPECT_TRUE(a->isEnabled());
+      EXPECT_EQ(a->isChecked(), other == tab) << tab << " " << other;
+      EXPECT_EQ(a->property("radio").toBool(), other == tab);
+    }
+  }
+  // The jewel tab shows its selection and zoom panes; the others the " Optimizing..." pane, which
+  // stays blank and disabled while no background worker runs.
+  f.executeCommand(32799);
+  QLabel* optimizing = f.commandBars().pane(44029);
+  ASSERT_NE(optimizing, nullptr);
+  EXPECT_FALSE(optimizing->isEnabled());
+  EXPECT_EQ(optimizing->text(), "");
+  // Disc Info Bar: space mode on Data Files, time mode on Audio Tracks, File Ordering leaves it.
+  EXPECT_EQ(f.discInfoBar()->mode(), CDiscScaleRuler::kSpace);
+  f.executeCommand(32795);
+  EXPECT_EQ(f.discInfoBar()->mode(), CDiscScaleRuler::kTime);
+  f.executeCommand(32818);
+  EXPECT_EQ(f.discInfoBar()->mode(), CDiscScaleRuler::kTime);
+  // The Disc Info Bar command hides and shows the bar, checked while it shows.
+  f.executeCommand(32783);
+  EXPECT_TRUE(f.discInfoBar()->isHidden());
+  EXPECT_FALSE(f.commandBars().updateCommand(32783).checked());
+  f.executeCommand(32783);
+  EXPECT_FALSE(f.discInfoBar()->isHidden());
+  // An empty layout has nothing to record.
+  EXPECT_FALSE(f.commandBars().updateCommand(32771).enabled());
+  EXPECT_TRUE(f.commandBars().updateCommand(57665).enabled());
+  app->setExitDisabled(true);
+  EXPECT_FALSE(f.commandBars().updateCommand(57665).enabled());
+  app->setExitDisabled(false);
+
+  f.executeCommand(32799);
+  f.resize(900, 600);
+  QApplication::processEvents();
+  QImage shot = uit::grabImage(&f);
+  auto file = uit::saveScreenshot(shot, "main_window");
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(shot.size(), QSize(900, 600));
+  EXPECT_EQ(app->ExitInstance(), 0);
+}
+
+TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
+  using platform::Hive;
+  using platform::RegistryKey;
+  const std::string product = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
+  auto app = start(std::make_unique<MemoryShellProfile>());
+  RegistryKey fileSystems(Hive::localMachine, product + "\\Installable File Systems");
+  EXPECT_EQ(fileSystems.subKeyNames(), (std::vector<std::string>{"ISO9660", "Joliet"}));
+  EXPECT_EQ(fileSystems.subKey("Joliet").getString("DllName"), "joliet");
+  EXPECT_TRUE(std::filesystem::exists(home() / "machine.reg"));
+  app->ExitInstance();
+
+  // An installation without the table: message 1359 and no file systems.
+  (void)fileSystems.deleteTree();
+  ASSERT_TRUE(RegistryKey(Hive::localMachine, product).exists());
+  boxes.clear();
+  app = start(std::make_unique<MemoryShellProfile>());
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{1359, 167}));
+  EXPECT_EQ(app->GetFileSystemCount(), 0);
+  app->ExitInstance();
+
+  // The program's own profile lives in the current user's product key.
+  {
+    CCDWriterApp withRegistry({"discforge"});
+    boxes.answer(ui::IDNO);
+    ASSERT_TRUE(withRegistry.InitInstance());
+    withRegistry.ExitInstance();
+  }
+  RegistryKey settings(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Settings");
+  EXPECT_EQ(settings.getInt("bMustRunSysTest", 1), 0);
+  EXPECT_EQ(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\UpgInfo").hasValue("install"), true);
+
+  // "/UNREGSERVER" takes the product keys away, and the company key once it is empty.
+  ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Other Program").setString("x", "y").isOk());
+  {
+    CCDWriterApp unreg({"discforge", "/UNREGSERVER"});
+    EXPECT_FALSE(unreg.InitInstance());
+    EXPECT_EQ(unreg.ExitInstance(), 0);
+  }
+  EXPECT_FALSE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge").exists());
+  EXPECT_FALSE(RegistryKey(Hive::localMachine, product).exists());
+  EXPECT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp").exists());
+  EXPECT_FALSE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").exists());
+}
+
+TEST_F(AppTest, DiscAtOnceItemOnlyWithTheSetting) {
+  for (int setting : {0, 1}) {
+    auto profile = std::make_unique<MemoryShellProfile>();
+    profile->writeInt("Settings", "bUseDiscAtOnce", setting);
+    auto app = start(std::move(profile));
+    CMainFrame& f = *app->mainFrame();
+    f.executeCommand(32795);
+    QMenu* disc = f.commandBars().popup(3);
+    ASSERT_NE(disc, nullptr);
+    std::vector<unsigned> ids = menuIds(disc);
+    std::vector<unsigned> expected = setting ? std::vector<unsigned>{32777, 32773, 32823, 0, 32778, 32809}
+                                             : std::vector<unsigned>{32777, 32773, 32778, 32809};
+    EXPECT_EQ(ids, expected) << setting;
+    app->ExitInstance();
+  }
+}
+
+TEST_F(AppTest, StoredTabAndPlacement) {
+  struct Case {
+    int defView;
+    int tab;
+  } cases[] = {{2, 2}, {3, 3}, {0, 0}, {4, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    auto profile = std::make_unique<MemoryShellProfile>();
+    profile->writeInt("Settings", "DefView", c.defView);
+    profile->writeString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,10,20,610,420");
+    auto app = start(std::move(profile));
+    EXPECT_EQ(app->mainFrame()->activeTab(), c.tab) << c.defView;
+    EXPECT_EQ(app->mainFrame()->normalGeometry().size(), QSize(600, 400));
+    app->mainFrame()->executeCommand(32796);
+    app->mainFrame()->close();
+    EXPECT_EQ(profileView->getInt("Settings", "DefView", -1), 3);
+    QStringList pos = QString::fromStdString(profileView->getString("Settings", "WindowPos", "")).split(',');
+    EXPECT_EQ(pos.size(), 10);
+    app->ExitInstance();
+  }
+  // Nine numbers are not a placement.
+  auto profile = std::make_unique<MemoryShellProfile>();
+  profile->writeString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,10,20,610");
+  auto app = start(std::move(profile));
+  EXPECT_EQ(app->mainFrame()->normalGeometry().size(), QSize(760, 560));
+  app->ExitInstance();
+}
+
+TEST_F(AppTest, UnusableTempFolderFallsBackToTmpdirNotAWindowsFolder) {
+  platform::testing::TempDir tmp;
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  auto profile = std::make_unique<MemoryShellProfile>();
+  std::string missing = (tmp.path() / "gone").string();
+  profile->writeString("Settings", "TempDir", missing);
+  auto app = start(std::move(profile));
+  ASSERT_FALSE(boxes.shown().empty());
+  EXPECT_EQ(boxes.shown()[0].stringId, 97u);
+  EXPECT_TRUE(boxes.shown()[0].text.contains(QString::fromStdString(missing)));
+  EXPECT_EQ(app->tempDirectory(), tmp.path().string());
+  app->ExitInstance();
+
+  // None configured: the system's folder, and the choice is remembered.
+  boxes.clear();
+  app = start();
+  EXPECT_EQ(app->tempDirectory(), tmp.path().string());
+  EXPECT_EQ(profileView->getInt("Settings", "bUseWindowsTempDir", 0), 1);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{167});
+  app->ExitInstance();
+  unsetenv("TMPDIR");
+  app = start();
+  EXPECT_EQ(app->tempDirectory(), "/tmp");
+  app->ExitInstance();
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+}
+
+TEST_F(AppTest, IdleRevalidatesTheLayoutEvery300000Ms) {
+  ui::ManualClock clock;
+  auto app = start();
+  app->OnIdle(0);
+  EXPECT_EQ(app->document()->revalidations(), 0);
+  clock.advance(300000);
+  app->OnIdle(1);
+  EXPECT_EQ(app->document()->revalidations(), 0);
+  clock.advance(1);
+  EXPECT_FALSE(app->OnIdle(1));
+  EXPECT_EQ(app->document()->revalidations(), 1);
+  clock.advance(300000);
+  app->OnIdle(0);
+  EXPECT_EQ(app->document()->revalidations(), 1);
+  app->ExitInstance();
+}
+
+TEST_F(AppTest, UpgradeReminderCountsForcedSplashesDown) {
+  struct Case {
+    const char* install;
+    const char* due;
+    int splashes;
+    bool forced;
+  } cases[] = {
+      {"2000_01_01", "2001_01_01", 3, true},
+      {"2000_01_01", "2001_01_01", 0, false},
+      {"2000_01_01", "2999_01_01", 3, false},  // not due yet
+      {"2000_01", "2001_01_01", 3, false},     // unreadable install date
+  };
+  for (const auto& c : cases) {
+    auto profile = std::make_unique<MemoryShellProfile>();
+    profile->writeString("UpgInfo", "install", c.install);
+    profile->writeString("UpgInfo", "UpgDate", c.due);
+    profile->writeInt("UpgInfo", "nSplashes", c.splashes);
+    auto app = start(std::move(profile));
+    EXPECT_EQ(app->forceSplash(), c.forced) << c.install << " " << c.due;
+    EXPECT_EQ(profileView->getInt("UpgInfo", "nSplashes", -1), c.forced ? c.splashes - 1 : c.splashes);
+    EXPECT_EQ(app->splashDuration(), c.forced ? 30000u : 3000u);
+    app->ExitInstance();
+  }
+}
+
+TEST_F(AppTest, DiscImageThatIsNotOneLeavesAnEmptyLayout) {
+  auto app = start();
+  platform::testing::TempDir dir;
+  auto file = dir.path() / "DISC.CIF";
+  platform::testing::writeFile(file, {'n', 'o', 't'});
+  boxes.clear();
+  EXPECT_EQ(app->OpenDocumentFile(QString::fromStdString(file.string())), app->document());
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{7029});
+  EXPECT_FALSE(app->document()->HasContents());
+  app->ExitInstance();
+}
+
+namespace {
+
+class DropTest : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    FrameServices s;
+    s.profile = &profile;
+    s.openDocument = [this](const QString& p) { opened << p; };
+    s.confirmDropMenu = [this](unsigned menuId, const QPoint&) {
+      menus.push_back(menuId);
+      return confirm;
+    };
+    frame = std::make_unique<CMainFrame>(doc, std::move(s));
+    ASSERT_TRUE(frame->create());
+    writeWave(dir.path() / "SONG.WAV");
+    writeWave(dir.path() / "two.wav");
+    platform::testing::writeFile(dir.path() / "fake.wav", {'R', 'I', 'F', 'F'});
+    platform::testing::writeFile(dir.path() / "LAYOUT.CL2", {0});
+    platform::testing::writeFile(dir.path() / "notes.txt", {0});
+  }
+  void TearDown() override {
+    frame.reset();
+    HomeFixture::TearDown();
+  }
+  QString path(const char* name) const { return QString::fromStdString((dir.path() / name).string()); }
+
+  platform::testing::TempDir dir;
+  MemoryShellProfile profile;
+  CCDWriterDoc doc;
+  std::unique_ptr<CMainFrame> frame;
+  ui::ScriptedMessageBoxes boxes;
+  QStringList opened;
+  std::vector<unsigned> menus;
+  bool confirm = true;
+};
+
+}  // namespace
+
+TEST_F(DropTest, WaveDroppedOnAnotherTabGoesThroughTheDocument) {
+  frame->executeCommand(32796);  // Jewel Case Insert
+  frame->OnDropFiles({path("SONG.WAV")});
+  ASSERT_EQ(doc.trackFiles().size(), 1u);
+  EXPECT_TRUE(doc.IsModified());
+  frame->executeCommand(32818);  // File Ordering
+  frame->OnDropFiles({path("two.wav")});
+  EXPECT_EQ(doc.trackFiles().size(), 2u);
+  frame->executeCommand(32795);  // Audio Tracks: the list takes it
+  frame->OnDropFiles({path("SONG.WAV"), path("fake.wav")});
+  EXPECT_EQ(doc.trackFiles().size(), 3u);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{60});
+  EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(DropTest, LayoutFilesOnlyAloneAndUnknownExtensionsStop) {
+  frame->executeCommand(32795);
+  frame->OnDropFiles({path("LAYOUT.CL2"), path("SONG.WAV")});
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{104});
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_TRUE(doc.trackFiles().empty());
+
+  boxes.clear();
+  frame->OnDropFiles({path("LAYOUT.CL2")});
+  EXPECT_EQ(opened, QStringList{path("LAYOUT.CL2")});
+
+  frame->OnDropFiles({path("notes.txt"), path("SONG.WAV")});
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{103});
+  EXPECT_TRUE(doc.trackFiles().empty());  // the walk stopped at the text file
+
+  boxes.clear();
+  frame->OnDropFiles({dir.path().c_str(), path("SONG.WAV")});  // no extension: passed over
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_EQ(doc.trackFiles().size(), 1u);
+}
+
+TEST_F(DropTest, RightButtonDropAsksOnceAndCanBeCancelled) {
+  frame->executeCommand(32795);
+  confirm = false;
+  frame->OnDropFiles({path("SONG.WAV"), path("two.wav")}, true);
+  EXPECT_EQ(menus, std::vector<unsigned>{160});
+  EXPECT_TRUE(doc.trackFiles().empty());
+  confirm = true;
+  frame->OnDropFiles({path("SONG.WAV"), path("two.wav")}, true);
+  EXPECT_EQ(menus.size(), 2u);
+  EXPECT_EQ(doc.trackFiles().size(), 2u);
+}
+
+TEST_F(DropTest, DataFilesTabAddsThroughTheDataViewAndRootsGiveTheirEntries) {
+  frame->executeCommand(32799);
+  frame->OnDropFiles({path("notes.txt"), path("LAYOUT.CL2")});
+  EXPECT_EQ(frame->dataView()->addedPaths(), (QStringList{path("notes.txt"), path("LAYOUT.CL2")}));
+  EXPECT_TRUE(opened.isEmpty());
+  frame->OnDropFiles({"/"});
+  QStringList added = frame->dataView()->addedPaths();
+  EXPECT_GT(added.size(), 2);
+  EXPECT_FALSE(added.contains("/"));
+  EXPECT_TRUE(added.contains("/tmp") || added.contains("/usr"));
+  // A layout whose tracks fill the disc takes no data.
+  for (int i = 0; i < 99; ++i) ASSERT_EQ(doc.AddWaveTrack((dir.path() / "SONG.WAV").string()), 0);
+  int before = int(frame->dataView()->addedPaths().size());
+  frame->OnDropFiles({path("notes.txt")});
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{205});
+  EXPECT_EQ(frame->dataView()->addedPaths().size(), before);
+}

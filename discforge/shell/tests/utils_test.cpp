@@ -1,0 +1,154 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "discforge/shell/intl_formats.h"
+#include "discforge/shell/sys_utils.h"
+#include "platform/core/testing/test_env.h"
+
+using namespace discforge::shell;
+
+TEST(SizeText, FollowsTheSixteenthsTable) {
+  setDecimalSeparator('.');
+  struct Case {
+    std::uint64_t n;
+    const char* text;
+  } cases[] = {
+      {0, "0 bytes"},          {1023, "1023 bytes"},   {1024, "1 kb"},          {1536, "1.5 kb"},
+      {1024 + 128, "1.12 kb"}, {0xFFFFF, "1023.9 kb"}, {1048576, "1 Mb"},        {3670016, "3.5 Mb"},
+      {(5u << 20) + (12u << 16), "5.75 Mb"},  {(700ull << 20) + (15ull << 16), "700.9 Mb"},
+      {(4096ull << 20), "4096 Mb"},  // beyond 32 bits: no wrap
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatByteSize(c.n), c.text) << c.n;
+  EXPECT_EQ(FormatSignedByteSize(-1536), "-1.5 kb");
+  EXPECT_EQ(FormatSignedByteSize(100), "100 bytes");
+  setDecimalSeparator(',');
+  EXPECT_EQ(FormatByteSize(1536), "1,5 kb");
+  EXPECT_EQ(sixteenthsText(12), ",75");
+  EXPECT_EQ(sixteenthsText(1), "");
+  setDecimalSeparator('.');
+}
+
+TEST(SizeText, BlocksToMinutesSecondsFrames) {
+  std::uint16_t m, s, f;
+  BlocksToMSF(344250, m, s, f);
+  EXPECT_EQ((std::array<int, 3>{m, s, f}), (std::array<int, 3>{76, 30, 0}));
+  BlocksToMSF(4500 + 75 * 2 + 74, m, s, f);
+  EXPECT_EQ((std::array<int, 3>{m, s, f}), (std::array<int, 3>{1, 2, 74}));
+}
+
+TEST(Paths, ExtensionIsOneToThreeCharactersAfterTheLastDot) {
+  struct Case {
+    const char* path;
+    const char* ext;
+  } cases[] = {
+      {"/a/SONG.WAV", ".WAV"}, {"layout.cl2", ".cl2"}, {"x.c", ".c"},   {"name.text", ""},
+      {"ends.", ""},           {"/dir.d/file", ""},    {"noext", ""},   {"/a/b.tar.gz", ".gz"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetFileExtension(c.path), c.ext) << c.path;
+  // No fixed length limit on paths.
+  std::string longPath = "/" + std::string(300, 'a') + "/" + std::string(290, 'b') + ".cl2";
+  EXPECT_EQ(GetFileExtension(longPath), ".cl2");
+}
+
+TEST(Paths, VolumeRootsAndRoots) {
+  EXPECT_TRUE(IsVolumeRoot("/"));
+  EXPECT_EQ(GetRootPathString("/"), "/");
+  EXPECT_EQ(GetRootPathString(""), "");
+  EXPECT_EQ(GetRootPathString("relative/path"), "");
+  platform::testing::TempDir dir;
+  EXPECT_FALSE(IsVolumeRoot(dir.path().string()));
+  std::string root = GetRootPathString(dir.path().string());
+  ASSERT_FALSE(root.empty());
+  EXPECT_EQ(dir.path().string().rfind(root, 0), 0u) << root;  // a prefix of the path
+  EXPECT_EQ(GetRootPathString((dir.path() / "not" / "there").string()), root);
+  EXPECT_TRUE(IsVolumeRoot(root));
+}
+
+class TempDirs : public platform::testing::HomeFixture {};
+
+TEST_F(TempDirs, CheckAcceptsLongPathsAndRefusesWhatTheFileSystemRefuses) {
+  platform::testing::TempDir dir;
+  EXPECT_EQ(CheckTempDirectory(dir.path().string(), 0), 0);
+  EXPECT_EQ(CheckTempDirectory((dir.path() / "missing").string(), 0), 1);
+  EXPECT_EQ(CheckTempDirectory("", 0), 1);
+  EXPECT_EQ(CheckTempDirectory("relative", 0), 1);
+  // A folder deeper than the old 260-character limit is an ordinary folder.
+  std::filesystem::path deep = dir.path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(60, char('a' + i));
+  std::filesystem::create_directories(deep);
+  ASSERT_GT(deep.string().size(), 260u);
+  EXPECT_EQ(CheckTempDirectory(deep.string(), 0), 0);
+  // A name longer than the file system allows is refused, not cut.
+  EXPECT_EQ(CheckTempDirectory((dir.path() / std::string(300, 'n')).string(), 0), 1);
+  // A file is no folder.
+  platform::testing::writeFile(dir.path() / "file", {1});
+  EXPECT_EQ(CheckTempDirectory((dir.path() / "file").string(), 0), 1);
+}
+
+TEST_F(TempDirs, SystemTempDirIsTmpdirElseTmp) {
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  platform::testing::TempDir dir;
+  setenv("TMPDIR", (dir.path().string() + "/").c_str(), 1);
+  EXPECT_EQ(systemTempDir(), dir.path().string());
+  setenv("TMPDIR", (dir.path() / "gone").c_str(), 1);
+  EXPECT_EQ(systemTempDir(), "/tmp");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(systemTempDir(), "/tmp");
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+}
+
+TEST(IntlFormats, ShortDateAndTimeFormats) {
+  struct Case {
+    const char* shortDate;
+    const char* format;
+  } cases[] = {
+      {"M/d/yy", "%m/%d/%y"},    {"dd.MM.yyyy", "%d.%m.%Y"}, {"yyyy-MM-dd", "%Y-%m-%d"},
+      {"d/M/yyy", "%d/%m/%Y"},   {"MMM d, yy", "%m %d, %y"}, {"m/d/yy", "%m/%d/%y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortDateToFormat(c.shortDate), c.format) << c.shortDate;
+
+  IntlSettings s;
+  EXPECT_EQ(timeFormatOf(s), "%H:%M:%S");
+  s.sTime = ".";
+  EXPECT_EQ(timeFormatOf(s), "%H.%M.%S");
+  s.sTime = ":";
+  s.iTime = 1;
+  s.s2359 = "h";
+  EXPECT_EQ(timeFormatOf(s), "%H:%M:%Sh");
+  s.iTime = 0;
+  EXPECT_EQ(timeFormatOf(s), "%H:%M:%S");  // the suffix only with the 24-hour flag
+
+  IntlSettings german;
+  german.sShortDate = "dd.MM.yyyy";
+  CIntlFormats formats(german);
+  EXPECT_EQ(formats.DateFormat(), "%d.%m.%Y");
+  EXPECT_EQ(formats.Order(), "dmy");
+  EXPECT_EQ(CIntlFormats(IntlSettings{}).Order(), "mdy");
+}
+
+TEST(IntlFormats, ParsesDatesInTheLocalesOrder) {
+  IntlSettings german;
+  german.sShortDate = "dd.MM.yyyy";
+  CIntlFormats de(german);
+  CIntlFormats us{IntlSettings{}};
+  std::time_t t = 0;
+  ASSERT_TRUE(de.ParseLocalDate("24.12.1998", t));
+  std::tm tm = *std::localtime(&t);
+  EXPECT_EQ((std::array<int, 3>{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900}), (std::array<int, 3>{24, 12, 1998}));
+  ASSERT_TRUE(us.ParseLocalDate("12/24/98", t));
+  tm = *std::localtime(&t);
+  EXPECT_EQ(tm.tm_mday, 24);
+  EXPECT_EQ(tm.tm_year + 1900, 1998);
+  ASSERT_TRUE(us.ParseLocalDate("1/2/105", t));  // three-digit years count from 1900
+  EXPECT_EQ(std::localtime(&t)->tm_year + 1900, 2005);
+  std::time_t untouched = 42;
+  for (const char* bad : {"12/24/1979", "12/24/2100", "13/01/98", "02/30/98", "12/24", "12/24/05", "a/b/c", ""})
+    EXPECT_FALSE(us.ParseLocalDate(bad, untouched)) << bad;
+  EXPECT_EQ(untouched, 42);
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/core/testing/test_env.h"
+#include "platform/core/volume.h"
+
+using namespace platform;
+
+TEST(Volume, ParsesMountInfoAndPicksTheDeepestMount) {
+  const std::string text =
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+      "40 22 0:35 / /media/user/MY\\040DISC ro,nosuid master:2 - iso9660 /dev/sr0 ro,uid=1000\n"
+      "41 22 0:36 / /mnt/share rw - cifs //server/share rw,vers=3.0\n"
+      "42 22 0:37 / /media rw - tmpfs tmpfs rw\n"
+      "broken line\n"
+      "43 22 0:38 / /mnt/sharedir rw - nfs4 server:/export rw\n";
+  const auto mounts = parseMountInfo(text);
+  ASSERT_EQ(mounts.size(), 5u);
+  EXPECT_EQ(mounts[1].mountPoint, "/media/user/MY DISC");
+  EXPECT_EQ(mounts[1].fsType, "iso9660");
+  EXPECT_EQ(mounts[1].source, "/dev/sr0");
+  EXPECT_EQ(mounts[1].options, "ro,nosuid");
+  EXPECT_EQ(mounts[2].deviceNumber, "0:36");
+
+  struct Case {
+    const char* path;
+    const char* mount;
+  } cases[] = {
+      {"/home/user/x", "/"},
+      {"/media/user/MY DISC/track.wav", "/media/user/MY DISC"},
+      {"/media/user/other", "/media"},
+      {"/mnt/sharedir/a", "/mnt/sharedir"},
+      {"/mnt/share", "/mnt/share"},
+      {"/mnt/shared", "/"},  // a name that only starts like a mount point
+  };
+  for (const Case& c : cases) {
+    const MountEntry* m = findMount(mounts, c.path);
+    ASSERT_NE(m, nullptr) << c.path;
+    EXPECT_EQ(m->mountPoint, c.mount) << c.path;
+  }
+}
+
+TEST(Volume, SerialNumbersFromFileSystemIds) {
+  EXPECT_EQ(serialFromUuid("1A2B-3C4D"), 0x1A2B3C4Du);
+  EXPECT_EQ(serialFromUuid("0123456789ABCDEF"), 0x89ABCDEFu);
+  EXPECT_EQ(serialFromUuid("1b4e28ba-2fa1-11d2-883f-0016d3cca427"), 0x1b4e28bau);
+  EXPECT_EQ(serialFromUuid(""), 0u);
+  EXPECT_NE(serialFromUuid("2023-01-01-12-00-00-00"), serialFromUuid("2023-01-01-12-00-00-01"));
+}
+
+TEST(Volume, AgreesWithFindmnt) {
+  REQUIRE_TOOL(findmnt, "findmnt");
+  platform::testing::TempDir t;
+  for (const std::filesystem::path& p : {std::filesystem::path("/"), t.path(), std::filesystem::path("/proc/self")}) {
+    std::string out;
+    ASSERT_EQ(platform::testing::runTool({findmnt, "-n", "-r", "-o", "TARGET,FSTYPE,MAJ:MIN", "--target", p.string()},
+                                         &out),
+              0)
+        << out;
+    std::istringstream in(out);
+    std::string target, fstype, majmin;
+    in >> target >> fstype >> majmin;
+    VolumeInfo v;
+    ASSERT_TRUE(volumeInfo(p, v).isOk()) << p;
+    EXPECT_EQ(v.mountPoint, target) << p;
+    EXPECT_EQ(v.fsType, fstype) << p;
+    EXPECT_EQ(v.deviceNumber, majmin) << p;
+  }
+  VolumeInfo v;
+  ASSERT_TRUE(volumeInfo(t.path(), v).isOk());
+  EXPECT_GT(v.totalBytes, 0u);
+  EXPECT_LE(v.freeBytes, v.totalBytes);
+  EXPECT_FALSE(v.remote);
+  EXPECT_NE(v.driveType, DriveType::unknown);
+  EXPECT_EQ(volumeInfo(t / "missing", v).code(), Errc::notFound);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Byte storage under a RIFF file: positional reads and writes over a file or a memory buffer.
+// One thread at a time per object.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/core/result.h"
+
+namespace platform::riff {
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Reads up to into.size() bytes at `offset`; `got` is less only at the end of the data.
+  virtual Result readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) = 0;
+  // Writes all of `from` at `offset`, growing the data as needed.
+  virtual Result writeAt(std::uint64_t offset, std::span<const std::uint8_t> from) = 0;
+  virtual std::uint64_t size() const = 0;
+  virtual bool writable() const = 0;
+  virtual Result flush() { return Result::ok(); }
+};
+
+class MemoryStream : public Stream {
+ public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::vector<std::uint8_t> bytes, bool writable = true)
+      : bytes_(std::move(bytes)), writable_(writable) {}
+  Result readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override;
+  Result writeAt(std::uint64_t offset, std::span<const std::uint8_t> from) override;
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool writable() const override { return writable_; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  bool writable_ = true;
+};
+
+enum class OpenMode {
+  read,       // an existing file, read only
+  create,     // a new file, or an existing one emptied
+  readWrite,  // an existing file, read and written in place
+};
+
+// A file through its descriptor, with a read-ahead buffer for small reads.
+class FileStream : public Stream {
+ public:
+  static Result open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<FileStream>& out);
+  // Wraps a descriptor (for example an AtomicFile's); `owned` closes it on destruction.
+  FileStream(int fd, bool writable, bool owned, std::filesystem::path name = {});
+  ~FileStream() override;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  Result readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override;
+  Result writeAt(std::uint64_t offset, std::span<const std::uint8_t> from) override;
+  std::uint64_t size() const override { return size_; }
+  bool writable() const override { return writable_; }
+  Result flush() override;  // fsync
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  bool writable_;
+  bool owned_;
+  std::filesystem::path name_;
+  std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> cache_;
+  std::uint64_t cacheStart_ = 0;
+  std::size_t cacheLen_ = 0;
+};
+
+}  // namespace platform::riff
