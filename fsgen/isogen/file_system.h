@@ -15,15 +15,21 @@
 #include "fsgen/isogen/standin/database_link.h"
 #include "platform/core/archive.h"
 
+namespace engine {
+class DiscDescriptorBase;  // the disc model's abstract disc (discforge/engine)
+}
+namespace recording {
+class TargetDevice;  // a recorder or CD-ROM device (discforge/recording)
+}
+
 namespace fsgen {
 
-// STAND-IN forward declarations: the background worker (`CVbt`), the disc model's abstract disc
-// (`DiscDescriptorBase`), a recorder or CD-ROM device (`TargetDevice`) and the progress window
-// of validation and import come with the recording engine and the GUI layer; when they land,
-// these declarations name their real homes.
+using engine::DiscDescriptorBase;
+using recording::TargetDevice;
+
+// STAND-IN forward declarations: the background worker (`CVbt`) and the progress window of
+// validation and import are not built yet; when they land, these name their real homes.
 class CVbt;
-class DiscDescriptorBase;
-class TargetDevice;
 class CWnd;
 
 class ISOGEN_EXPORT CFileSystemProperties {

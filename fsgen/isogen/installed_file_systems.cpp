@@ -2,18 +2,17 @@
 
 #include <strings.h>
 
-#include "fsgen/isogen/standin/registry_link.h"
+#include "platform/core/registry.h"
 
 namespace fsgen {
 
 platform::Result readInstalledFileSystems(std::vector<InstalledFileSystem>& out) {
   out.clear();
-  auto key = reg::Key::open(reg::Hive::localMachine, kInstallableFileSystemsKey);
-  if (!key) return platform::Result::error(platform::Errc::notFound, kMsgFileSystemsMissingText, kMsgFileSystemsMissing);
-  for (const std::string& name : key->subkeys()) {
-    auto sub = reg::Key::open(reg::Hive::localMachine, std::string(kInstallableFileSystemsKey) + "\\" + name);
-    if (!sub) continue;
-    std::string dll = sub->getString("DllName").value_or("");
+  const platform::RegistryKey key(platform::Hive::localMachine, kInstallableFileSystemsKey);
+  if (!key.exists())
+    return platform::Result::error(platform::Errc::notFound, kMsgFileSystemsMissingText, kMsgFileSystemsMissing);
+  for (const std::string& name : key.subKeyNames()) {
+    std::string dll = key.subKey(name).getString("DllName");
     if (dll.size() > 255) dll.resize(255);
     out.push_back({name, dll});
   }

@@ -6,7 +6,7 @@
 #include "fsgen/isogen/file_name.h"
 #include "fsgen/isogen/isogen_strings.h"
 #include "fsgen/isogen/standin/database_link.h"
-#include "fsgen/isogen/standin/registry_link.h"
+#include "platform/core/registry.h"
 
 namespace fsgen::isogen {
 namespace {
@@ -70,29 +70,32 @@ std::string IsoPropertyContainer::defaultsKeyPath() const {
   return std::string(isogenString(kStrPropertiesKey)) + fileSysName_;
 }
 
+// Registry failures are silent: the defaults simply stay unsaved.
 void IsoPropertyContainer::SetDefaultSettings() {
-  auto key = reg::Key::create(reg::Hive::currentUser, defaultsKeyPath());
-  if (!key) return;
-  key->setString(kVolumeLabel, volumeLabel_);
-  key->setString(kVolumeSetId, volumeSetId_);
-  key->setString(kPublisherId, publisherId_);
-  key->setString(kPreparerId, preparerId_);
-  key->setString(kApplicationId, applicationId_);
-  key->setString(kCopyrightId, copyrightFileId_);
-  key->setString(kAbstractId, abstractFileId_);
-  key->setString(kBibliographyId, biblioFileId_);
-  key->setDword(kLogicalBlockSize, logicalBlockSize_);
-  key->setDword(kFileNameConvention, static_cast<std::uint32_t>(convention_));
-  key->setDword(kSectorMode, static_cast<std::uint32_t>(dataMode_));
-  key->setDword(kTimeStampMode, static_cast<std::uint32_t>(dateChoice_));
-  if (dateChoice_ == kUseSpecificDate) key->setDword(kTimeStampOverride, static_cast<std::uint32_t>(dateToUse_));
+  platform::RegKey key;
+  if (!platform::RegKey::create(platform::Hive::currentUser, defaultsKeyPath(), key).isOk()) return;
+  (void)key.setString(kVolumeLabel, volumeLabel_);
+  (void)key.setString(kVolumeSetId, volumeSetId_);
+  (void)key.setString(kPublisherId, publisherId_);
+  (void)key.setString(kPreparerId, preparerId_);
+  (void)key.setString(kApplicationId, applicationId_);
+  (void)key.setString(kCopyrightId, copyrightFileId_);
+  (void)key.setString(kAbstractId, abstractFileId_);
+  (void)key.setString(kBibliographyId, biblioFileId_);
+  (void)key.setDword(kLogicalBlockSize, logicalBlockSize_);
+  (void)key.setDword(kFileNameConvention, static_cast<std::uint32_t>(convention_));
+  (void)key.setDword(kSectorMode, static_cast<std::uint32_t>(dataMode_));
+  (void)key.setDword(kTimeStampMode, static_cast<std::uint32_t>(dateChoice_));
+  if (dateChoice_ == kUseSpecificDate)
+    (void)key.setDword(kTimeStampOverride, static_cast<std::uint32_t>(dateToUse_));
 }
 
 void IsoPropertyContainer::GetDefaultSettings() {
-  auto key = reg::Key::open(reg::Hive::currentUser, defaultsKeyPath());
-  if (!key) return;
+  // Values that are missing or of another type read as their defaults.
+  const platform::RegistryKey key(platform::Hive::currentUser, defaultsKeyPath());
+  if (!key.exists()) return;
   const auto text = [&](const char* name) {
-    std::string s = key->getString(name).value_or("");
+    std::string s = key.getString(name);
     cutUtf8(s, kRegistryTextBuffer);
     return s;
   };
@@ -105,14 +108,14 @@ void IsoPropertyContainer::GetDefaultSettings() {
   SetAbstFileId(text(kAbstractId).c_str());
   SetBiblioFileId(text(kBibliographyId).c_str());
 
-  SetFileSysType(static_cast<FSysType>(key->getDword(kFileNameConvention).value_or(kFSysLongNames) & 0xFF));
-  const std::uint32_t size = key->getDword(kLogicalBlockSize).value_or(2048) & 0xFFFF;
+  SetFileSysType(static_cast<FSysType>(key.getDword(kFileNameConvention, kFSysLongNames) & 0xFF));
+  const std::uint32_t size = key.getDword(kLogicalBlockSize, 2048) & 0xFFFF;
   SetLogicalBlockSize(size == 512 || size == 1024 || size == 2048 ? static_cast<std::uint16_t>(size) : 2048);
-  SetDataMode(static_cast<DataMode>(key->getDword(kSectorMode).value_or(kMode2Form1) & 0xFF));
+  SetDataMode(static_cast<DataMode>(key.getDword(kSectorMode, kMode2Form1) & 0xFF));
   Database::SetGlobalDataMode(GetDataMode());
-  SetSpecificDateType(static_cast<USEDATE>(key->getDword(kTimeStampMode).value_or(kUseFileDate) & 0xFF));
+  SetSpecificDateType(static_cast<USEDATE>(key.getDword(kTimeStampMode, kUseFileDate) & 0xFF));
   if (GetSpecificDateType() == kUseSpecificDate) {
-    const std::uint32_t stamp = key->getDword(kTimeStampOverride).value_or(0);
+    const std::uint32_t stamp = key.getDword(kTimeStampOverride, 0);
     SetDateToUse(stamp ? CTime(stamp) : CTime(std::time(nullptr)));
   }
 }

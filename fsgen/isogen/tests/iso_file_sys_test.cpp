@@ -7,7 +7,7 @@
 #include "fake_database.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/name_rules.h"
-#include "fsgen/isogen/standin/registry_link.h"
+#include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 
 using namespace fsgen;
@@ -168,10 +168,10 @@ TEST_F(Generator, FactoryOwnsOnlyTheContainerItMade) {
 }
 
 TEST_F(Generator, FactoryContainersCarryTheUsersDefaults) {
-  auto key = reg::Key::create(reg::Hive::currentUser,
-                              "SOFTWARE\\Halvane Corp\\Halvane Discforge\\File System Properties\\ISO9660");
-  key->setString("VolumeLabel", "STORED");
-  key->setDword("FileNameConvention", kFSysIso9660);
+  platform::RegistryKey key(platform::Hive::currentUser,
+                            "SOFTWARE\\Halvane Corp\\Halvane Discforge\\File System Properties\\ISO9660");
+  ASSERT_TRUE(key.setString("VolumeLabel", "STORED").isOk());
+  ASSERT_TRUE(key.setDword("FileNameConvention", kFSysIso9660).isOk());
   std::unique_ptr<CFileSystemProperties> c(InitializePropertyContainer());
   ASSERT_NE(c, nullptr);
   EXPECT_STREQ(c->GetVolumeLabel(), "STORED");

@@ -7,7 +7,7 @@
 
 #include "fake_database.h"
 #include "fsgen/isogen/installed_file_systems.h"
-#include "fsgen/isogen/standin/registry_link.h"
+#include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 
 using namespace fsgen;
@@ -22,9 +22,9 @@ class Plugin : public platform::testing::HomeFixture {
     setenv("DISCFORGE_LIBDIR", DISCFORGE_BINARY_DIR "/lib", 1);
   }
   void install(const std::string& name, const std::string& dll) {
-    auto key = reg::Key::create(reg::Hive::localMachine, std::string(kInstallableFileSystemsKey) + "\\" + name);
-    key->setString("DllName", dll);
-    key->setString("FileSystemName", name);
+    platform::RegistryKey key(platform::Hive::localMachine, std::string(kInstallableFileSystemsKey) + "\\" + name);
+    ASSERT_TRUE(key.setString("DllName", dll).isOk());
+    ASSERT_TRUE(key.setString("FileSystemName", name).isOk());
   }
   std::unique_ptr<GeneratorLibrary> loadByName(const std::string& fsName) {
     std::vector<InstalledFileSystem> list;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fsgen/isogen/property_container.h"
-#include "fsgen/isogen/standin/registry_link.h"
+#include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 
 using namespace fsgen;
@@ -17,7 +17,11 @@ const std::string kKey = "SOFTWARE\\Halvane Corp\\Halvane Discforge\\File System
 
 class PropertyContainer : public platform::testing::HomeFixture {
  protected:
-  std::unique_ptr<reg::Key> userKey() { return reg::Key::create(reg::Hive::currentUser, kKey); }
+  platform::RegistryKey userKey() { return platform::RegistryKey(platform::Hive::currentUser, kKey); }
+  void createEmptyKey() {
+    platform::RegKey k;
+    ASSERT_TRUE(platform::RegKey::create(platform::Hive::currentUser, kKey, k).isOk());
+  }
 };
 
 }  // namespace
@@ -40,32 +44,36 @@ TEST_F(PropertyContainer, ConstructorDefaults) {
 TEST_F(PropertyContainer, RegistryCases) {
   struct Case {
     const char* what;
-    void (*prepare)(reg::Key* key);  // null: no key at all
+    void (*prepare)(platform::RegistryKey& key);  // null: no key at all
     FSysType convention;
     std::uint16_t blockSize;
     DataMode mode;
   } cases[] = {
       {"no key: the constructor's values stay", nullptr, kFSysMsDos, 2048, kMode2Form1},
-      {"empty key: missing values take their defaults", [](reg::Key*) {}, kFSysLongNames, 2048, kMode2Form1},
-      {"block size 4096 is refused", [](reg::Key* k) { k->setDword("LogicalBlockSize", 4096); }, kFSysLongNames,
+      {"empty key: missing values take their defaults", [](platform::RegistryKey&) {}, kFSysLongNames, 2048, kMode2Form1},
+      {"block size 4096 is refused", [](platform::RegistryKey& k) { (void)k.setDword("LogicalBlockSize", 4096); }, kFSysLongNames,
        2048, kMode2Form1},
-      {"block size 512", [](reg::Key* k) { k->setDword("LogicalBlockSize", 512); }, kFSysLongNames, 512,
+      {"block size 512", [](platform::RegistryKey& k) { (void)k.setDword("LogicalBlockSize", 512); }, kFSysLongNames, 512,
        kMode2Form1},
-      {"low 16 bits of the block size", [](reg::Key* k) { k->setDword("LogicalBlockSize", 0x10400); },
+      {"low 16 bits of the block size", [](platform::RegistryKey& k) { (void)k.setDword("LogicalBlockSize", 0x10400); },
        kFSysLongNames, 1024, kMode2Form1},
       {"low byte of convention and mode",
-       [](reg::Key* k) {
-         k->setDword("FileNameConvention", 0x101);
-         k->setDword("SectorMode", 0x201);
+       [](platform::RegistryKey& k) {
+         (void)k.setDword("FileNameConvention", 0x101);
+         (void)k.setDword("SectorMode", 0x201);
        },
        kFSysIso9660, 2048, kMode1},
       {"a value of the wrong type reads as missing",
-       [](reg::Key* k) { k->setString("LogicalBlockSize", "1024"); }, kFSysLongNames, 2048, kMode2Form1},
+       [](platform::RegistryKey& k) { (void)k.setString("LogicalBlockSize", "1024"); }, kFSysLongNames, 2048, kMode2Form1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    reg::Key::removeTree(reg::Hive::currentUser, kKey);
-    if (c.prepare) c.prepare(userKey().get());
+    (void)userKey().deleteTree();
+    if (c.prepare) {
+      createEmptyKey();
+      platform::RegistryKey key = userKey();
+      c.prepare(key);
+    }
     IsoPropertyContainer p;
     p.GetDefaultSettings();
     EXPECT_EQ(p.GetFileSysType(), c.convention);
@@ -109,7 +117,7 @@ TEST_F(PropertyContainer, DefaultsRoundTrip) {
   EXPECT_EQ(b.GetDataMode(), kMode1);
   EXPECT_EQ(b.GetSpecificDateType(), kUseSpecificDate);
   EXPECT_EQ(b.GetDateToUse(), 946684800);
-  EXPECT_EQ(userKey()->getDword("TimeStampOverride"), 946684800u);
+  EXPECT_EQ(userKey().getDword("TimeStampOverride", 0), 946684800u);
 }
 
 TEST_F(PropertyContainer, DateOverrideOnlyForTheSpecificDateChoice) {
@@ -117,10 +125,10 @@ TEST_F(PropertyContainer, DateOverrideOnlyForTheSpecificDateChoice) {
   writeDate.SetSpecificDateType(kUseWriteDate);
   writeDate.SetDateToUse(12345);
   writeDate.SetDefaultSettings();
-  EXPECT_FALSE(userKey()->getDword("TimeStampOverride").has_value());
+  EXPECT_FALSE(userKey().hasValue("TimeStampOverride"));
 
   // An override in the registry is ignored unless the choice is the specific date.
-  userKey()->setDword("TimeStampOverride", 946684800);
+  (void)userKey().setDword("TimeStampOverride", 946684800);
   IsoPropertyContainer fileDate;
   fileDate.SetDateToUse(777);
   fileDate.GetDefaultSettings();
@@ -129,9 +137,9 @@ TEST_F(PropertyContainer, DateOverrideOnlyForTheSpecificDateChoice) {
 
   // The specific date with no override, or an override of 0, means now.
   for (bool zero : {false, true}) {
-    if (zero) userKey()->setDword("TimeStampOverride", 0);
-    else userKey()->removeValue("TimeStampOverride");
-    userKey()->setDword("TimeStampMode", kUseSpecificDate);
+    if (zero) (void)userKey().setDword("TimeStampOverride", 0);
+    else (void)userKey().deleteValue("TimeStampOverride");
+    (void)userKey().setDword("TimeStampMode", kUseSpecificDate);
     IsoPropertyContainer c;
     c.SetDateToUse(777);
     const std::time_t before = std::time(nullptr);
@@ -153,7 +161,7 @@ TEST_F(PropertyContainer, TextsAreCutToTheirFields) {
   c.SetAppId((std::string(125, 'a') + "\xC3\xA9").c_str());
   EXPECT_EQ(std::string(c.GetAppId()), std::string(125, 'a'));
 
-  userKey()->setString("PublisherId", std::string(300, 'X'));
+  (void)userKey().setString("PublisherId", std::string(300, 'X'));
   c.GetDefaultSettings();
   EXPECT_EQ(std::string(c.GetPubId()), std::string(126, 'X'));
 }
