@@ -1,0 +1,81 @@
+// Loads a jewel-case insert from arbitrary bytes. Whatever loads must store and load again to the
+// same bytes; whatever does not must end in CArchiveException and leave the insert as it was.
+//
+// Input whose first byte is odd is taken as edits to a valid sample insert (16-bit offset, xor),
+// so that the plain random driver also reaches the fields after the object lists.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "discforge/jewelcase/jewel_doc.h"
+
+using namespace platform;
+using discforge::jewel::CJewelDoc;
+
+namespace jewel_fuzz {
+
+class FzShape : public CObject {
+  DECLARE_SERIAL(FzShape)
+ public:
+  void Serialize(CArchive& ar) override {
+    if (ar.IsStoring()) ar << text << value;
+    else ar >> text >> value;
+  }
+  std::string text;
+  std::int32_t value = 0;
+};
+IMPLEMENT_SERIAL(FzShape, CObject, 0)
+
+std::vector<std::uint8_t> store(CJewelDoc& doc) {
+  MemoryArchiveStream out;
+  CArchive ar(out, CArchive::store);
+  doc.Serialize(ar);
+  return out.take();
+}
+
+void load(const std::vector<std::uint8_t>& bytes, CJewelDoc& doc) {
+  MemoryArchiveStream in(bytes);
+  CArchive ar(in, CArchive::load);
+  doc.Serialize(ar);
+}
+
+std::vector<std::uint8_t> sample() {
+  CJewelDoc doc;
+  for (int i = 0; i < 3; ++i) {
+    auto shape = std::make_unique<FzShape>();
+    shape->text = "shape " + std::to_string(i);
+    shape->value = i * 1000 - 1;
+    (i == 0 ? doc.m_frontList : i == 1 ? doc.m_backList : doc.m_discList).push_back(std::move(shape));
+  }
+  doc.m_frontList.push_back(std::make_unique<FzShape>());
+  doc.m_bCreated[3] = 1;
+  doc.m_ptDiscOrigin = {-1, 2};
+  return store(doc);
+}
+
+}  // namespace jewel_fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace jewel_fuzz;
+  std::vector<std::uint8_t> bytes(data, data + size);
+  if (size > 0 && (data[0] & 1)) {
+    static const std::vector<std::uint8_t> base = sample();
+    bytes = base;
+    for (std::size_t i = 1; i + 2 < size; i += 3) bytes[(data[i] | data[i + 1] << 8) % bytes.size()] ^= data[i + 2];
+    if (size % 3 == 2) bytes.resize(bytes.size() - data[size - 1] % 16);
+  }
+  CJewelDoc doc;
+  const std::vector<std::uint8_t> untouched = store(doc);
+  try {
+    load(bytes, doc);
+  } catch (const CArchiveException&) {
+    if (store(doc) != untouched) std::abort();  // a failed load changes nothing
+    return 0;
+  }
+  const std::vector<std::uint8_t> once = store(doc);
+  CJewelDoc again;
+  load(once, again);
+  if (store(again) != once) std::abort();
+  return 0;
+}

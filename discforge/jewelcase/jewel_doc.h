@@ -1,0 +1,113 @@
+#pragma once
+// The jewel-case insert of one layout: three pages of objects (0 front booklet, 1 back tray card,
+// 2 disc label), page colours, where each page sits on its sheet, the track-list switches, the four
+// default fonts and the flags that record which disc-information objects were made.
+//
+// A member of the layout document, created and destroyed with it, and archived inside the layout
+// file. The lists own their objects; objects are the jewel-case objects (run-time typed). UI
+// thread only.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "discforge/jewelcase/jewel_types.h"
+#include "discforge/shell/model/profile_store.h"
+#include "platform/core/archive.h"
+
+namespace discforge::jewel {
+
+// What the insert needs of the layout document that owns it.
+class JewelDocOwner {
+ public:
+  virtual ~JewelDocOwner() = default;
+  virtual void SetModifiedFlag() = 0;
+};
+
+inline constexpr std::uint16_t kJewelSchema = 41;
+
+// Page rectangles before the page's origin is added.
+inline constexpr Rect kFrontPage{0, 0, 2440, 1209};
+inline constexpr Rect kInsideJacket{0, 0, 1220, 1209};
+inline constexpr Rect kFrontRightPanel{1220, 0, 2440, 1209};
+inline constexpr Rect kBackPage{0, 0, 1505, 1180};
+inline constexpr std::int32_t kDiscOuterRadius = 590, kDiscInnerRadius = 225, kSpineWidth = 60;
+inline constexpr std::int32_t kSheetLong = 2797, kSheetShort = 2160;
+
+class CJewelDoc : public platform::CObject {
+  DECLARE_SERIAL(CJewelDoc)
+ public:
+  using ObjectList = std::vector<std::unique_ptr<platform::CObject>>;
+  enum Page : std::uint16_t { kFront = 0, kBack = 1, kDisc = 2 };
+  // The creation flags, in their archived order, one per disc-information kind.
+  enum Created { kArtist, kTitle, kVolumeLabel, kFileSize, kTotalFiles, kPublisher, kPreparer,
+                 kCopyrightFile, kAbstractFile, kBibliographicFile, kCreatedCount };
+
+  CJewelDoc();  // as with an empty profile
+  explicit CJewelDoc(const shell::ProfileStore& profile);
+  ~CJewelDoc() override { DeleteAllObjects(); }  // front, back, disc
+  CJewelDoc(const CJewelDoc&) = delete;
+  CJewelDoc& operator=(const CJewelDoc&) = delete;
+
+  // Set once by the owning layout document right after constructing it.
+  void SetOwner(JewelDocOwner* owner) { m_pLayoutDoc = owner; }
+
+  // Stores schema 41. Loading takes schemas up to 41 (40 and below carry no fonts, which then
+  // keep their values) and raises badSchema above; the insert is changed only when the whole
+  // record was read, and loaded objects are appended to the lists.
+  void Serialize(platform::CArchive& ar) override;
+
+  // Sheet and page geometry.
+  Rect GetSheetRect();  // also kept as m_rcSheet
+  Rect GetFrontRect() const { return kFrontPage.moved(m_ptFrontOrigin); }
+  Rect GetInsideJacketRect() const { return kInsideJacket.moved(m_ptFrontOrigin); }
+  Rect GetFrontRightPanelRect() const { return kFrontRightPanel.moved(m_ptFrontOrigin); }
+  Rect GetBackRect() const { return kBackPage.moved(m_ptBackOrigin); }
+  Rect GetLeftSpineRect() const;
+  Rect GetRightSpineRect() const;
+  Rect GetDiscRect() const { return Rect{0, 0, 2 * kDiscOuterRadius, 2 * kDiscOuterRadius}.moved(m_ptDiscOrigin); }
+  Rect GetCurrentInsertRect() const;  // empty for a page number other than 0 to 2
+  Point GetCurrentOrigin() const;     // (0, 0) likewise
+  void SetCurrentOrigin(std::int32_t x, std::int32_t y);
+
+  // Objects. The add operations append to the page's list (drawn last, on top) and take
+  // ownership; null is ignored. RemoveObject deletes the object when it is in the list.
+  // Every change marks the layout modified.
+  ObjectList* GetCurrentPageList();  // null for a page number other than 0 to 2
+  platform::CObject* AddFrontObject(std::unique_ptr<platform::CObject> obj);
+  platform::CObject* AddBackObject(std::unique_ptr<platform::CObject> obj);
+  platform::CObject* AddDiscObject(std::unique_ptr<platform::CObject> obj);
+  platform::CObject* AddObjectToCurrentPage(std::unique_ptr<platform::CObject> obj);
+  void RemoveObject(ObjectList& list, const platform::CObject* obj);
+  void RemoveObjectFromCurrentPage(const platform::CObject* obj);
+  void DeleteAllObjects();
+  // A new layout: every object deleted, the creation flags cleared, the inside-jacket, front and
+  // back colours white; disc colour, origins, fonts and switches stay.
+  void ClearForNewLayout();
+
+  // Archived.
+  int m_bFrontOneColumn = 1;
+  int m_bBackOneColumn = 1;
+  int m_bShowTrackNumbers = 1;
+  int m_bShowTrackTimes = 1;
+  std::array<int, kCreatedCount> m_bCreated{};
+  std::uint32_t m_crInsideJacket = 0xFFFFFF;
+  std::uint32_t m_crFrontCover = 0xFFFFFF;
+  std::uint32_t m_crBackCover = 0xFFFFFF;
+  std::uint32_t m_crDiscPrinter = 0xFFFFFF;
+  Point m_ptBackOrigin{100, 100};
+  Point m_ptFrontOrigin{100, 100};
+  Point m_ptDiscOrigin{100, 100};
+  LogFont m_lfTrack, m_lfTitle, m_lfBoxEdge, m_lfArtist;
+  ObjectList m_frontList, m_backList, m_discList;
+  // Not archived.
+  std::uint16_t m_nCurrentPage = kFront;
+  Rect m_rcSheet;
+  JewelDocOwner* m_pLayoutDoc = nullptr;
+
+ private:
+  platform::CObject* add(ObjectList& list, std::unique_ptr<platform::CObject> obj);
+  void setModified();
+};
+
+}  // namespace discforge::jewel

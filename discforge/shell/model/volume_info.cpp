@@ -1,0 +1,56 @@
+#include "discforge/shell/model/volume_info.h"
+
+#include <filesystem>
+
+namespace discforge::shell {
+namespace {
+
+// The volume of `path`, or of its nearest existing ancestor (a folder the user is about to make
+// lies on the volume of its parent).
+bool volumeOf(const std::string& path, platform::VolumeInfo& out) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path.empty() ? "." : path, ec);
+  if (ec) return false;
+  for (;;) {
+    if (std::filesystem::exists(p, ec)) return platform::volumeInfo(p, out).isOk();
+    if (!p.has_relative_path()) return false;
+    p = p.parent_path();
+  }
+}
+
+}  // namespace
+
+bool IsDriveTypeAllowed(DriveType type, int mask) {
+  switch (type) {
+    case DriveType::fixed: return true;
+    case DriveType::removable: return (mask & kAllowRemovable) != 0;
+    case DriveType::remote: return (mask & kAllowRemote) != 0;
+    case DriveType::ramdisk: return (mask & kAllowRamDisk) != 0;
+    default: return false;
+  }
+}
+
+DriveType SystemVolumeProbe::driveType(const std::string& path) const {
+  platform::VolumeInfo v;
+  return volumeOf(path, v) ? v.driveType : DriveType::noRootDir;
+}
+
+std::string SystemVolumeProbe::rootOf(const std::string& path) const {
+  platform::VolumeInfo v;
+  if (!volumeOf(path, v)) return {};
+  std::string root = v.mountPoint.string();
+  if (root.empty() || root.back() != '/') root.push_back('/');
+  return root;
+}
+
+std::uint64_t SystemVolumeProbe::freeBytes(const std::string& path) const {
+  platform::VolumeInfo v;
+  return !path.empty() && platform::volumeInfo(path, v).isOk() ? v.freeBytes : 0;
+}
+
+const VolumeProbe& SystemVolumes() {
+  static const SystemVolumeProbe probe;
+  return probe;
+}
+
+}  // namespace discforge::shell
