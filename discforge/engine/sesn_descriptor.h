@@ -12,7 +12,7 @@
 #include "discforge/engine/engine_types.h"
 #include "discforge/engine/session_file_system.h"
 #include "discforge/engine/track_descriptor.h"
-#include "discforge/engine/vbt_prefs.h"
+#include "database/vbt_prefs.h"
 
 namespace engine {
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "database/vbt_prefs.h"
 #include "platform/core/archive.h"
 
 namespace engine {
 
-class CVBTPrefs;
 class SesnDescriptor;
 
 class SessionFileSystem {

@@ -1,0 +1,137 @@
+// The layout database at the size of a full disc of small files: 100,000 files in 5,000
+// directories added, each found again by name, and the whole layout put in recording order.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "database/fam_iterator.h"
+
+using namespace layoutdb;
+
+namespace {
+
+constexpr int kTopDirs = 50;
+constexpr int kSubDirs = 100;  // per top directory: 5,000 directories
+constexpr int kFilesPerDir = 20;  // 100,000 files
+
+std::string name(const char* prefix, int n) { return prefix + std::to_string(n); }
+
+// Adds the layout; returns the directory handles in order.
+std::vector<DNode*> fill(Database& db) {
+  std::vector<DNode*> dirs;
+  dirs.reserve(kTopDirs * kSubDirs);
+  FileParams p;
+  p.sourcePath = "/home/user/data/";
+  p.volumeLabel = "DATA";
+  int serial = 0;
+  for (int t = 0; t < kTopDirs; ++t) {
+    DNode* top = nullptr;
+    db.GetRootNode()->AddNode(name("TOP", t), &top, 1);
+    for (int s = 0; s < kSubDirs; ++s) {
+      DNode* sub = nullptr;
+      top->AddNode(name("SUB", s), &sub, 1);
+      dirs.push_back(sub);
+      for (int f = 0; f < kFilesPerDir; ++f) {
+        p.name = name("FILE", f) + ".DAT";
+        p.size = 1000 + (serial++ * 7919) % 200000;
+        sub->AddFile(&p, 0, nullptr, nullptr);
+      }
+    }
+  }
+  return dirs;
+}
+
+std::unique_ptr<Database> newDatabase() {
+  int result = 0;
+  auto db = std::make_unique<Database>("BENCH", result, 1);
+  return db;
+}
+
+void BM_Add100kFilesIn5kDirs(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = newDatabase();
+    state.ResumeTiming();
+    fill(*db);
+    benchmark::DoNotOptimize(db->GetTotalFileCount());
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.counters["files"] = kTopDirs * kSubDirs * kFilesPerDir;
+}
+BENCHMARK(BM_Add100kFilesIn5kDirs)->Unit(benchmark::kMillisecond);
+
+// Each file by its name in its directory (the record index).
+void BM_FindEachByName(benchmark::State& state) {
+  auto db = newDatabase();
+  const std::vector<DNode*> dirs = fill(*db);
+  std::vector<std::string> names;
+  for (int f = 0; f < kFilesPerDir; ++f) names.push_back(name("FILE", f) + ".DAT");
+  for (auto _ : state) {
+    int found = 0;
+    for (DNode* d : dirs)
+      for (const std::string& n : names) found += d->ValidateName(n) != nullptr;
+    if (found != kTopDirs * kSubDirs * kFilesPerDir) state.SkipWithError("a file was not found");
+  }
+}
+BENCHMARK(BM_FindEachByName)->Unit(benchmark::kMillisecond);
+
+// Each file by its layout path from the root.
+void BM_FindEachByPath(benchmark::State& state) {
+  auto db = newDatabase();
+  fill(*db);
+  std::vector<std::string> paths;
+  for (int t = 0; t < kTopDirs; ++t)
+    for (int s = 0; s < kSubDirs; ++s)
+      for (int f = 0; f < kFilesPerDir; ++f) paths.push_back(name("TOP", t) + "\\" + name("SUB", s) + "\\" + name("FILE", f) + ".DAT");
+  for (auto _ : state) {
+    int found = 0;
+    for (const std::string& p : paths) found += db->GetFile(p) != nullptr;
+    if (found != static_cast<int>(paths.size())) state.SkipWithError("a file was not found");
+  }
+}
+BENCHMARK(BM_FindEachByPath)->Unit(benchmark::kMillisecond);
+
+// Recording order over 100,000 files in five families, by goal (0 stored order, 1 size order).
+void BM_FileOrder(benchmark::State& state) {
+  auto db = newDatabase();
+  fill(*db);
+  CVBTPrefs prefs;
+  prefs.Goal = static_cast<int>(state.range(0));
+  db->SetVBTPrefsPtr(&prefs);
+  for (const char* f : {"A", "B", "C", "D"}) db->AddFamily(f);
+  db->GetFamilyAt(4)->SetPosition(-1);
+  db->GetFamilyAt(3)->SetPosition(-1);
+  int serial = 0;
+  for (DNode* top = (db->GetRootNode()->ExpandNode(1), db->GetRootNode()->GetFirstSubdir()); top; top = top->GetNextSibling()) {
+    top->ExpandNode(1);
+    for (DNode* sub = top->GetFirstSubdir(); sub; sub = sub->GetNextSibling()) {
+      sub->CacheFiles(1);
+      for (int i = 0; i < sub->GetFileCount(); ++i) {
+        const long pos = serial++ % 5 - 2;
+        if (pos) sub->GetFileAt(i)->SetFamily(db->GetFamilyAt(pos));
+      }
+    }
+  }
+  db->SetFamilyIsOKToUpdate(0);
+  for (auto _ : state) {
+    FamIterator order(db.get(), 20, 0, 0);
+    std::int32_t next = 20;
+    int files = 0;
+    while (FNode* f = order.GetNext()) {
+      f->SetLBN(next);
+      next += (f->GetSize() + 2047) / 2048;
+      ++files;
+    }
+    if (files != kTopDirs * kSubDirs * kFilesPerDir) state.SkipWithError("files missing from the order");
+  }
+}
+BENCHMARK(BM_FileOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

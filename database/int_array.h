@@ -1,0 +1,23 @@
+#pragma once
+// CIntArray: a list of 32-bit numbers stored as its count (32 bits) and the numbers. The chunk
+// type of the indexes and of the balanced number arrays; written as a run-time-typed object.
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/archive.h"
+
+namespace layoutdb {
+
+using platform::CArchive;
+using platform::CObject;
+
+class CIntArray : public CObject {
+  DECLARE_SERIAL(CIntArray)
+ public:
+  CIntArray() = default;
+  void Serialize(CArchive& ar) override;
+
+  std::vector<std::int32_t> data;
+};
+
+}  // namespace layoutdb

@@ -1,0 +1,180 @@
+#include "database/path_tree.h"
+
+#include "database/names.h"
+
+namespace layoutdb {
+
+using platform::CArchiveException;
+using platform::Lock;
+
+IMPLEMENT_SERIAL(PathTreeElement, CObject, 2)
+IMPLEMENT_SERIAL(PathTree, CObject, 2)
+IMPLEMENT_SERIAL(VolLabelArray, CObject, 1)
+
+namespace {
+constexpr char kSeparator = '/';
+constexpr const char* kRootName = "Root";
+}  // namespace
+
+int PathTreeElement::FindChild(const PathTreeElement& element, const std::string& name) {
+  auto it = element.lookup_.find(name);
+  return it == element.lookup_.end() ? -1 : it->second;
+}
+
+void PathTreeElement::AddChild(const std::string& name, int id) {
+  if (lookup_.emplace(name, id).second) children_.emplace_back(name, id);
+}
+
+void PathTreeElement::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    ar << parent_ << name_ << static_cast<std::int32_t>(children_.size());
+    for (const auto& [name, id] : children_) ar << id << name;
+    return;
+  }
+  std::int32_t count = 0;
+  ar >> parent_ >> name_ >> count;
+  if (count < 0) throw CArchiveException(CArchiveException::generic, "negative child count");
+  ar.RequireRemaining(std::uint64_t(count) * 5);
+  children_.clear();
+  lookup_.clear();
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t id = 0;
+    std::string name;
+    ar >> id >> name;
+    if (!lookup_.emplace(name, id).second) throw CArchiveException(CArchiveException::generic, "path child listed twice");
+    children_.emplace_back(std::move(name), id);
+  }
+}
+
+PathTree::PathTree() {
+  elements_.reserve(2000);
+  elements_.push_back(std::make_unique<PathTreeElement>(-1, kRootName));
+}
+
+int PathTree::AddPath(const std::string& path) {
+  int current = 0;
+  std::size_t at = 0;
+  if (!lastDir_.empty() && path.compare(0, lastDir_.size(), lastDir_) == 0) {
+    current = lastDirElement_;
+    at = lastDir_.size();
+  }
+  int dirElement = current;
+  while (at < path.size()) {
+    const std::size_t sep = path.find(kSeparator, at);
+    const std::size_t end = sep == std::string::npos ? path.size() : sep + 1;
+    const std::string component = path.substr(at, end - at);
+    int child = PathTreeElement::FindChild(*elements_[static_cast<std::size_t>(current)], component);
+    if (child < 0) {
+      elements_.push_back(std::make_unique<PathTreeElement>(current, component));
+      child = static_cast<int>(elements_.size()) - 1;
+      elements_[static_cast<std::size_t>(current)]->AddChild(component, child);
+    }
+    current = child;
+    if (sep != std::string::npos) dirElement = current;
+    at = end;
+  }
+  const std::size_t last = path.rfind(kSeparator);
+  if (last == std::string::npos) {
+    lastDir_.clear();
+  } else {
+    lastDir_ = path.substr(0, last + 1);
+    lastDirElement_ = dirElement;
+  }
+  return current;
+}
+
+std::string& PathTree::GetPath(int id, std::string& out) const {
+  if (id < 1 || id >= ElementCount()) return out;
+  std::vector<int> chain;
+  for (int e = id; e > 0 && chain.size() <= elements_.size(); e = elements_[static_cast<std::size_t>(e)]->Parent())
+    chain.push_back(e);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += elements_[static_cast<std::size_t>(*it)]->Name();
+  return out;
+}
+
+void PathTree::SerializeElements(CArchive& ar, int format) {
+  if (ar.IsStoring()) {
+    if (format) {
+      ar << static_cast<std::uint32_t>(elements_.size());
+      for (auto& e : elements_) e->Serialize(ar);
+    } else {
+      ar.WriteCount(static_cast<std::uint32_t>(elements_.size()));
+      for (auto& e : elements_) ar.WriteObject(e.get());
+    }
+    return;
+  }
+  std::vector<std::unique_ptr<PathTreeElement>> loaded;
+  if (format) {
+    std::uint32_t count = 0;
+    ar >> count;
+    ar.RequireRemaining(std::uint64_t(count) * 9);
+    loaded.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      loaded.push_back(std::make_unique<PathTreeElement>());
+      loaded.back()->Serialize(ar);
+    }
+  } else {
+    const std::uint32_t count = ar.ReadCount(2);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto e = ar.ReadOwned<PathTreeElement>();
+      if (!e) throw CArchiveException(CArchiveException::badIndex, "path element missing");
+      loaded.push_back(std::move(e));
+    }
+  }
+  if (loaded.empty()) loaded.push_back(std::make_unique<PathTreeElement>(-1, kRootName));
+  elements_ = std::move(loaded);
+  lastDir_.clear();
+  lastDirElement_ = 0;
+  validate();
+}
+
+// Every element but the root has an earlier parent that lists it once under its own name, so
+// the elements form one tree and every path walk ends at the root.
+void PathTree::validate() const {
+  const auto n = static_cast<std::int64_t>(elements_.size());
+  if (elements_[0]->Parent() != -1) throw CArchiveException(CArchiveException::generic, "path root has a parent");
+  std::int64_t listed = 0;
+  for (std::int64_t id = 0; id < n; ++id) {
+    const PathTreeElement& e = *elements_[static_cast<std::size_t>(id)];
+    if (id > 0 && (e.Parent() < 0 || e.Parent() >= id))
+      throw CArchiveException(CArchiveException::generic, "path element with a bad parent");
+    for (const auto& [name, child] : e.Children()) {
+      if (child <= 0 || child >= n) throw CArchiveException(CArchiveException::badIndex, "path child out of range");
+      const PathTreeElement& c = *elements_[static_cast<std::size_t>(child)];
+      if (c.Parent() != id || c.Name() != name)
+        throw CArchiveException(CArchiveException::generic, "path child does not match its element");
+      ++listed;
+    }
+  }
+  if (listed != n - 1) throw CArchiveException(CArchiveException::generic, "path elements not listed by their parents");
+}
+
+int VolLabelArray::Find(const std::string& label) const {
+  Lock guard(lock_);
+  for (std::size_t i = 0; i < labels_.size(); ++i)
+    if (compareNoCase(labels_[i], label) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+int VolLabelArray::Add(const std::string& label) {
+  Lock guard(lock_);
+  labels_.push_back(label);
+  return static_cast<int>(labels_.size()) - 1;
+}
+
+std::string VolLabelArray::GetAt(int index) const {
+  Lock guard(lock_);
+  return index >= 0 && index < static_cast<int>(labels_.size()) ? labels_[static_cast<std::size_t>(index)] : std::string();
+}
+
+int VolLabelArray::GetCount() const {
+  Lock guard(lock_);
+  return static_cast<int>(labels_.size());
+}
+
+void VolLabelArray::Serialize(CArchive& ar) {
+  Lock guard(lock_);
+  platform::SerializeStringArray(ar, labels_);
+}
+
+}  // namespace layoutdb

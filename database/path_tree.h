@@ -1,0 +1,90 @@
+#pragma once
+// The source-path tree (every source directory stored once, as a tree of path components) and the
+// volume-label table (every source volume label stored once). File records hold only numbers.
+//
+// Source paths are native paths, split after each '/': "/home/u/data/" is the chain
+// root -> "/" -> "home/" -> "u/" -> "data/". Names compare exactly (paths keep their case).
+// The tree is used under the database's node lock; the label table has a lock of its own.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/core/archive.h"
+#include "platform/core/sync.h"
+
+namespace layoutdb {
+
+using platform::CArchive;
+using platform::CObject;
+
+class PathTreeElement : public CObject {
+  DECLARE_SERIAL(PathTreeElement)
+ public:
+  PathTreeElement() = default;
+  PathTreeElement(int parent, std::string name) : parent_(parent), name_(std::move(name)) {}
+
+  // The child of exactly that name, -1 when none.
+  static int FindChild(const PathTreeElement& element, const std::string& name);
+  void AddChild(const std::string& name, int id);
+  // Parent id, 32 bits; name; child count, 32 bits; then each child's id and name.
+  void Serialize(CArchive& ar) override;
+
+  int Parent() const { return parent_; }
+  const std::string& Name() const { return name_; }
+  // Children in the order they are stored.
+  const std::vector<std::pair<std::string, std::int32_t>>& Children() const { return children_; }
+
+ private:
+  std::int32_t parent_ = -1;
+  std::string name_;
+  std::vector<std::pair<std::string, std::int32_t>> children_;
+  std::unordered_map<std::string, std::int32_t> lookup_;
+};
+
+class PathTree : public CObject {
+  DECLARE_SERIAL(PathTree)
+ public:
+  PathTree();
+
+  // The element id of the path's last component; 0 (the root) for an empty path.
+  int AddPath(const std::string& path);
+  // Appends the names from the root's child down to `id` (nothing for ids below 1 or unknown).
+  std::string& GetPath(int id, std::string& out) const;
+  // format != 0: the element count, 32 bits, then each element's own layout. format 0: the
+  // elements as an object array of run-time-typed PathTreeElements. Loading checks the parent
+  // and child links and throws CArchiveException when they do not form one tree.
+  void SerializeElements(CArchive& ar, int format);
+  void Serialize(CArchive& ar) override { SerializeElements(ar, 1); }
+
+  int ElementCount() const { return static_cast<int>(elements_.size()); }
+  const PathTreeElement& Element(int id) const { return *elements_[static_cast<std::size_t>(id)]; }
+
+ private:
+  void validate() const;
+
+  std::vector<std::unique_ptr<PathTreeElement>> elements_;
+  std::string lastDir_;
+  int lastDirElement_ = 0;
+};
+
+class VolLabelArray : public CObject {
+  DECLARE_SERIAL(VolLabelArray)
+ public:
+  // Index of the first label equal without regard to case; -1 when absent.
+  int Find(const std::string& label) const;
+  int Add(const std::string& label);
+  // The label at `index`; "" for an index that was never handed out.
+  std::string GetAt(int index) const;
+  int GetCount() const;
+  // The framework's string array: a count, then each label.
+  void Serialize(CArchive& ar) override;
+
+ private:
+  mutable platform::CriticalSection lock_;
+  std::vector<std::string> labels_;  // guarded by lock_
+};
+
+}  // namespace layoutdb

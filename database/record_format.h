@@ -1,0 +1,79 @@
+#pragma once
+// The 122-byte record of a directory or a file, as it lies in the record store's region and in
+// the layout file. Integers are little-endian except the size, which is big-endian so that the
+// bytewise size index orders sizes numerically.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace layoutdb::rec {
+
+inline constexpr int kRecordSize = 122;
+using Image = std::array<std::uint8_t, kRecordSize>;
+
+// Field offsets.
+inline constexpr int kParent = 0;        // 4: parent record, -1 for the root
+inline constexpr int kFamilyId = 4;      // 4: family id (file) / directory id (directory)
+inline constexpr int kVolLabel = 8;      // 4: index into the volume-label table
+inline constexpr int kSize = 12;         // 4: size in bytes, big-endian
+inline constexpr int kTime = 16;         // 4: seconds since 1970
+inline constexpr int kLbn = 20;          // 4: logical block number
+inline constexpr int kPadding = 24;      // 4: padding after the file
+inline constexpr int kReserved = 28;     // 4: not interpreted
+inline constexpr int kType = 32;         // 1: 'D' or 'F'
+inline constexpr int kRemovable = 33;    // 1: 'T' / 'F'
+inline constexpr int kAttributes = 34;   // 1
+inline constexpr int kTrack = 35;        // 1
+inline constexpr int kOnFileSystem = 36; // 1: 'T' / 'F'
+inline constexpr int kName = 37;         // 65: NUL-terminated
+inline constexpr int kNameField = 65;
+inline constexpr int kMaxName = 64;
+inline constexpr int kSourceDir = 102;   // 4: path-tree element id of the source directory
+inline constexpr int kFlags = 106;       // 4: bit 0 CD Plus, bit 1 real time, bits 8.. file number
+inline constexpr int kEmbedded = 110;    // 4: source carries its subheaders
+inline constexpr int kDataMode = 114;    // 4: data mode (file) / not-deletable count (directory)
+inline constexpr int kSourceSize = 118;  // 4: source file size
+
+inline constexpr std::uint8_t kDirectory = 'D';
+inline constexpr std::uint8_t kFile = 'F';
+inline constexpr std::uint8_t kYes = 'T';
+inline constexpr std::uint8_t kNo = 'F';
+
+inline std::int32_t le32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                   std::uint32_t(p[3]) << 24);
+}
+inline void putLe32(std::uint8_t* p, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  p[0] = std::uint8_t(u);
+  p[1] = std::uint8_t(u >> 8);
+  p[2] = std::uint8_t(u >> 16);
+  p[3] = std::uint8_t(u >> 24);
+}
+inline std::int32_t be32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 |
+                                   std::uint32_t(p[0]) << 24);
+}
+inline void putBe32(std::uint8_t* p, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  p[3] = std::uint8_t(u);
+  p[2] = std::uint8_t(u >> 8);
+  p[1] = std::uint8_t(u >> 16);
+  p[0] = std::uint8_t(u >> 24);
+}
+
+// The name field as text (up to the terminator, at most 64 bytes).
+inline std::string_view name(const std::uint8_t* r) {
+  const char* s = reinterpret_cast<const char*>(r + kName);
+  return std::string_view(s, strnlen(s, kMaxName));
+}
+// Writes a name of at most 64 bytes; the rest of the field is zeroed so that equal names have
+// equal keys.
+inline void putName(std::uint8_t* r, std::string_view n) {
+  std::memset(r + kName, 0, kNameField);
+  std::memcpy(r + kName, n.data(), n.size() < std::size_t(kMaxName) ? n.size() : std::size_t(kMaxName));
+}
+
+}  // namespace layoutdb::rec
