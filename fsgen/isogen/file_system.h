@@ -12,7 +12,7 @@
 
 #include "fsgen/isogen/fs_types.h"
 #include "fsgen/isogen/isogen_export.h"
-#include "fsgen/isogen/standin/database_link.h"
+#include "database/database.h"
 #include "platform/core/archive.h"
 
 namespace engine {
@@ -25,6 +25,7 @@ class TargetDevice;  // a recorder or CD-ROM device (discforge/recording)
 namespace fsgen {
 
 using engine::DiscDescriptorBase;
+using layoutdb::Database;
 using recording::TargetDevice;
 
 // STAND-IN forward declarations: the background worker (`CVbt`) and the progress window of

@@ -3,6 +3,8 @@
 // layouts and the registry: never renumber.
 #include <cstdint>
 
+#include "database/node.h"
+
 namespace fsgen {
 
 // The framework's time value: seconds since 1 January 1970.
@@ -24,14 +26,14 @@ enum USEDATE : int {
   kUseWriteDate = 2,     // the date when the disc is written
 };
 
-// Sector formats (the layout database's enumeration).
-enum DataMode : int {
-  kMode1 = 1,       // 2048-byte blocks
-  kMode2Form1 = 2,  // CD-ROM XA Form 1: 8-byte subheader + 2048 on the image
-  kMode2Form2 = 3,  // Form 2: 8 + 2324
-  kMode2Mixed = 4,  // a track mixing Form 1 and Form 2 files
-  kModeGlobal = 5,  // in a file record: the layout's global mode
-};
+// Sector formats: the layout database's enumeration (kMode1, kMode2Form1, kMode2Form2,
+// kMode2Mixed, kUseGlobalMode).
+using DataMode = layoutdb::DataMode;
+using layoutdb::kMode1;
+using layoutdb::kMode2Form1;
+using layoutdb::kMode2Form2;
+using layoutdb::kMode2Mixed;
+using layoutdb::kUseGlobalMode;
 
 // Result of generation, import, validation and the checks.
 enum ISORETURN : int {

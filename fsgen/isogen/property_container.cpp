@@ -5,7 +5,6 @@
 
 #include "fsgen/isogen/file_name.h"
 #include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/isogen/standin/database_link.h"
 #include "platform/core/registry.h"
 
 namespace fsgen::isogen {

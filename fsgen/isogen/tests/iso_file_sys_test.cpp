@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "fake_database.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/name_rules.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "test_layout.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;
-using fsgen::testing::FakeDatabase;
+using fsgen::testing::TestLayout;
 using platform::CArchive;
 using platform::CArchiveException;
 using platform::MemoryArchiveStream;
@@ -86,8 +86,8 @@ TEST_F(Generator, ArchiveRoundTripGivesTheDatabaseItsSettings) {
   a.SetExceedMaxLevelFlag(1);
   const auto bytes = store(a);
 
-  FakeDatabase db;
-  IsoFileSys b(&db, nullptr, true, 18);
+  TestLayout layout;
+  IsoFileSys b(&layout.db, nullptr, true, 18);
   Database::SetGlobalDataMode(kMode2Form1);
   load(b, bytes);
   EXPECT_EQ(store(b), bytes);
@@ -101,7 +101,7 @@ TEST_F(Generator, ArchiveRoundTripGivesTheDatabaseItsSettings) {
   EXPECT_EQ(b.GetSpecificDateType(), kUseWriteDate);
   EXPECT_EQ(b.GetDateToUse(), 1700000000);
   EXPECT_EQ(b.GetLogicalBlockSize(), 512);
-  EXPECT_EQ(db.blockSize, 512);
+  EXPECT_EQ(layout.db.GetCrtBlockSize(), 512);
   EXPECT_EQ(Database::GetGlobalDataMode(), kMode1);
 }
 
@@ -138,15 +138,17 @@ TEST_F(Generator, CreatedByItsRunTimeClass) {
 }
 
 TEST_F(Generator, FactoryOwnsOnlyTheContainerItMade) {
-  FakeDatabase db;
-  db.blockSize = -1;
+  TestLayout layout;
+  Database& db = layout.db;
+  db.SetBlockSize(512);
   CFileSystemProperties* container = nullptr;
   std::unique_ptr<FileSystem> fs(InitializeFileSystem(&db, &container, 2048, 20));
   ASSERT_NE(fs, nullptr);
   ASSERT_NE(container, nullptr);
   EXPECT_EQ(fs->GetFileSystemProperties(), container);
-  EXPECT_EQ(db.compare, &CompareIsoNames);
-  EXPECT_EQ(db.blockSize, 2048);
+  EXPECT_EQ(fs->GetDatabasePtr(), &db);
+  EXPECT_EQ(db.GetCompFunction(), &CompareIsoNames);
+  EXPECT_EQ(db.GetCrtBlockSize(), 2048);
   EXPECT_EQ(static_cast<IsoFileSys*>(fs.get())->headerSize(), 20u * 2048);
   fs.reset();  // deletes the container with it (a second delete would show under AddressSanitizer)
 
@@ -157,7 +159,7 @@ TEST_F(Generator, FactoryOwnsOnlyTheContainerItMade) {
   ASSERT_NE(fs, nullptr);
   EXPECT_EQ(given, &mine);
   EXPECT_EQ(fs->GetFileSystemProperties(), &mine);
-  EXPECT_EQ(db.blockSize, 1024);
+  EXPECT_EQ(db.GetCrtBlockSize(), 1024);
   fs->SetVolumeLabelA("THROUGH");
   EXPECT_STREQ(mine.GetVolumeLabel(), "THROUGH");
   fs.reset();  // `mine` is not the generator's to delete
@@ -184,23 +186,27 @@ TEST_F(Generator, FactoryContainersCarryTheUsersDefaults) {
 }
 
 TEST_F(Generator, SizeEstimate) {
+  layoutdb::Database unloaded;  // no root: no directories at all
+  EXPECT_EQ(IsoFileSys(&unloaded, nullptr, true, 18).EstimateFileSysSize(), 0u);
+  EXPECT_EQ(IsoFileSys().EstimateFileSysSize(), 0u);  // no database
+
   struct Case {
-    long dirs, files;
+    int subdirs, files;
     unsigned long bytes;
   } cases[] = {
-      {0, 0, 0},
-      {0, 5, 0},
-      {1, 0, 38912},                       // e = 0; 21 rounded up to 2048; header
-      {2, 100, 10649 + 2048 + 36864},      // e = 4096: trunc(4096 × 2 × 1.3)
-      {10, 435, 26624 + 2048 + 36864},     // f / d = 43: e = 2048
-      {100, 10000, 798720 + 4096 + 36864}, // e = 6144; 21 × 100 = 2100 rounds up to 4096
+      {0, 0, 38912},                        // the root alone: e = 0; 21 rounded up to 2048; header
+      {1, 100, 10649 + 2048 + 36864},       // 2 directories: e = 4096, trunc(4096 × 2 × 1.3)
+      {9, 435, 26624 + 2048 + 36864},       // 10 directories: f / d = 43, e = 2048
+      {99, 10000, 798720 + 4096 + 36864},   // 100: e = 6144; 21 × 100 = 2100 rounds up to 4096
   };
   for (const auto& c : cases) {
-    FakeDatabase db;
-    db.dirs = c.dirs;
-    db.files = c.files;
-    IsoFileSys fs(&db, nullptr, true, 18);
-    EXPECT_EQ(fs.EstimateFileSysSize(), c.bytes) << c.dirs << " dirs, " << c.files << " files";
+    TestLayout layout;
+    for (int d = 0; d < c.subdirs; ++d) layout.addDirectory("\\D" + std::to_string(d));
+    for (int f = 0; f < c.files; ++f) layout.addFile("\\D0\\F" + std::to_string(f) + ".TXT");
+    ASSERT_EQ(layout.db.GetTotalDirCount(), c.subdirs + 1);
+    ASSERT_EQ(layout.db.GetTotalFileCount(), c.files);
+    IsoFileSys fs(&layout.db, nullptr, true, 18);
+    EXPECT_EQ(fs.EstimateFileSysSize(), c.bytes) << c.subdirs + 1 << " dirs, " << c.files << " files";
   }
 }
 
@@ -215,10 +221,10 @@ TEST_F(Generator, BlockArithmeticAndForwarding) {
   EXPECT_EQ(Probe::GetNumBlocksIn(0, 2048), 0u);
   EXPECT_EQ(Probe::CalcNextLBN(20, 2049, 2048), 22u);
 
-  FakeDatabase db;
-  IsoFileSys fs(&db, nullptr, true, 18);
+  TestLayout layout;
+  IsoFileSys fs(&layout.db, nullptr, true, 18);
   fs.SetLogicalBlockSize(512);
-  EXPECT_EQ(db.blockSize, 512);
+  EXPECT_EQ(layout.db.GetCrtBlockSize(), 512);
   EXPECT_EQ(fs.GetLogicalBlockSize(), 512);
   for (int level : {0, 9}) EXPECT_EQ(fs.CanAddSubDir(static_cast<std::uint16_t>(level)), 0);
   EXPECT_EQ(fs.CanAddSubDir(8), 1);

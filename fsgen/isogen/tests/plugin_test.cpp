@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fake_database.h"
 #include "fsgen/isogen/installed_file_systems.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "test_layout.h"
 
 using namespace fsgen;
-using fsgen::testing::FakeDatabase;
+using fsgen::testing::TestLayout;
 
 namespace {
 
@@ -58,8 +58,8 @@ TEST_F(Plugin, GeneratorCreatedThroughTheRegisteredLibrary) {
   ASSERT_NE(lib->initializePropertyContainer(), nullptr);
   ASSERT_NE(lib->initializeDefaultFileSystem(), nullptr);
 
-  FakeDatabase db;
-  db.dirs = 1;
+  TestLayout layout;
+  Database& db = layout.db;
   CFileSystemProperties* container = nullptr;
   std::unique_ptr<FileSystem> fs(lib->initializeFileSystem()(&db, &container, 2048, 18));
   ASSERT_NE(fs, nullptr);
@@ -67,11 +67,10 @@ TEST_F(Plugin, GeneratorCreatedThroughTheRegisteredLibrary) {
   EXPECT_EQ(fs->GetFileSystemProperties(), container);
   EXPECT_EQ(container->GetFileSysName(), "ISO9660");
   EXPECT_EQ(fs->GetDatabasePtr(), &db);
-  EXPECT_NE(db.compare, nullptr);
-  EXPECT_EQ(db.compare("A", "A.TXT"), -1);
+  EXPECT_EQ(db.GetCompFunction()("A", "A.TXT"), -1);  // the ISO name order, not the default
   EXPECT_EQ(fs->EstimateFileSysSize(), 38912u);
-  db.dirs = 2;
-  db.files = 100;
+  layout.addDirectory("\\SUB");
+  for (int f = 0; f < 100; ++f) layout.addFile("\\SUB\\F" + std::to_string(f));
   EXPECT_EQ(fs->EstimateFileSysSize(), 49561u);
   fs.reset();  // the generator deletes the container it made
 
