@@ -52,7 +52,7 @@ TEST_F(Plugin, MissingListGivesMessage1359AndNoGenerator) {
 }
 
 TEST_F(Plugin, GeneratorCreatedThroughTheRegisteredLibrary) {
-  install("ISO9660", "libisogen.so");
+  install("ISO9660", "isogen");  // the bare name an installation writes
   auto lib = loadByName("iso9660");  // file-system names compare without regard to case
   ASSERT_NE(lib, nullptr);
   ASSERT_NE(lib->initializePropertyContainer(), nullptr);
