@@ -1,0 +1,12 @@
+#pragma once
+// isogen's string table (ids as the original's; texts verbatim).
+#include "fsgen/isogen/isogen_export.h"
+
+namespace fsgen::isogen {
+
+inline constexpr unsigned kStrPropertiesKey = 10020;  // registry key prefix of the user's defaults
+
+// The text of a string id, or "" when the table has none.
+ISOGEN_EXPORT const char* isogenString(unsigned id);
+
+}  // namespace fsgen::isogen
