@@ -15,7 +15,7 @@
 #include "discforge/engine/track_resource.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/document/background_worker.h"
-#include "discforge/shell/document/standin_file_system.h"
+#include "discforge/shell/document/file_system_binding.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/global_preferences.h"
@@ -176,12 +176,8 @@ bool CCDWriterApp::startUp() {
 
   seedRegistry();
   readFileSystemTable();
-  {
-    std::vector<std::string> names;
-    for (const FileSystemEntry& e : fileSystems_) names.push_back(e.keyName);
-    fsBinding_ = std::make_unique<FileSystemBinding>(std::move(names), defaultFileSystem_);
-    fsBinding_->Install();
-  }
+  fsBinding_ = std::make_unique<FileSystemBinding>(fileSystems_, defaultFileSystem_);
+  fsBinding_->Install();
   clipboardFormats_ = {"CF_DISCFORGE_TRACKLIST", "CF_DISCFORGE_DATAVIEW", "CF_DISCFORGE_ORDERVIEW",
                        "CF_DISCFORGE_FAMILYLIST"};
   upgradeReminder();
@@ -257,20 +253,12 @@ void CCDWriterApp::seedRegistry() {
 }
 
 void CCDWriterApp::readFileSystemTable() {
-  fileSystems_.clear();
-  platform::RegistryKey key(platform::Hive::localMachine, std::string(kMachineProductKey) + "\\Installable File Systems");
-  if (!key.exists()) {
+  if (!fsgen::readInstalledFileSystems(fileSystems_).isOk()) {
     ui::AfxMessageBox(1359, ui::MB_ICONEXCLAMATION);
     return;
   }
   defaultFileSystem_ = profile_->getString("File System Properties", "DefaultFileSystem", "");
-  for (const std::string& name : key.subKeyNames()) {
-    platform::RegistryKey sub = key.subKey(name);
-    std::string dll = sub.getString("DllName");
-    if (dll.size() > 256) dll.resize(256);
-    fileSystems_.push_back({name, dll});
-    if (defaultFileSystem_.empty()) defaultFileSystem_ = name;
-  }
+  if (defaultFileSystem_.empty() && !fileSystems_.empty()) defaultFileSystem_ = fileSystems_.front().name;
 }
 
 void CCDWriterApp::upgradeReminder() {

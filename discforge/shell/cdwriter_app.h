@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "discforge/shell/intl_formats.h"
+#include "fsgen/isogen/installed_file_systems.h"
 #include "discforge/shell/model/preference_services.h"
 #include "discforge/shell/model/profile_store.h"
 #include "platform/ui/command.h"
@@ -35,10 +36,7 @@ class ProgramHost;
 class WorkerControl;
 
 // One installed file-system plug-in: the name the layout uses and its library.
-struct FileSystemEntry {
-  std::string keyName;
-  std::string dllName;
-};
+using FileSystemEntry = fsgen::InstalledFileSystem;
 
 class CCDWriterApp : public platform::ui::CCmdTarget {
  public:

@@ -12,7 +12,7 @@
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/track_resource.h"
 #include "discforge/shell/document/background_worker.h"
-#include "discforge/shell/document/standin_file_system.h"
+#include "discforge/shell/document/file_system_binding.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/numbered_file_dir.h"
 #include "discforge/shell/model/profile_store.h"

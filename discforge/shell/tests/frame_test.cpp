@@ -88,7 +88,7 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
   EXPECT_EQ(profileView->getInt("Settings", "bMustRunSysTest", 1), 0);
   EXPECT_FALSE(profileView->getString("UpgInfo", "install", "").empty());
   ASSERT_EQ(app->GetFileSystemCount(), 2);
-  EXPECT_EQ(app->GetFileSystemTable()[0].keyName, "ISO9660");
+  EXPECT_EQ(app->GetFileSystemTable()[0].name, "ISO9660");
   EXPECT_EQ(app->GetFileSystemTable()[1].dllName, "joliet");
   EXPECT_EQ(app->GetDefaultFileSystemName(), "ISO9660");
   EXPECT_TRUE(app->welcomeAtLaunch());

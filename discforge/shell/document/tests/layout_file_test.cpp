@@ -15,7 +15,7 @@
 #include "discforge/jewelcase/jewel_doc.h"
 #include "discforge/shell/document/layout_container.h"
 #include "discforge/shell/document/layout_file.h"
-#include "discforge/shell/document/standin_file_system.h"
+#include "discforge/shell/document/file_system_binding.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discforge::shell {
@@ -55,10 +55,14 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// Installs the stand-in file systems for loading, as the program does.
+// Installs the ISO 9660 generator for loading, as the program does (the library is loaded by
+// name from the build's library folder).
 class LayoutFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { binding.Install(); }
+  void SetUp() override {
+    setenv("DISCFORGE_LIBDIR", DISCFORGE_BINARY_DIR "/lib", 1);
+    binding.Install();
+  }
   void TearDown() override {
     engine::ClearNameMap();
     engine::ClearDiscSignatures();
@@ -91,7 +95,7 @@ class LayoutFileTest : public ::testing::Test {
     l.insert.m_ptDiscOrigin = {7, 9};
   }
 
-  FileSystemBinding binding{{"ISO9660", "Joliet"}, "ISO9660"};
+  FileSystemBinding binding{{{"ISO9660", "isogen"}}, "ISO9660"};
 };
 
 TEST_F(LayoutFileTest, NewLayoutIsItemPartZeroWordAndThePartsBetweenMarkers) {
@@ -188,7 +192,7 @@ TEST_F(LayoutFileTest, UnknownFileSystemNameIsAnArchiveErrorOfAnotherCause) {
   fill(l);
   const Bytes bytes = StoreLayoutBytes(l.parts());
   binding.Uninstall();
-  FileSystemBinding other{{"UDF"}, "UDF"};
+  FileSystemBinding other{{{"UDF", "udfgen"}}, "UDF"};
   other.Install();
   Layout target;
   try {
