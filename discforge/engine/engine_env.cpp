@@ -1,7 +1,13 @@
 #include "discforge/engine/engine_env.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+
+#include "platform/core/temp_files.h"
 
 namespace engine {
 namespace {
@@ -16,16 +22,60 @@ class DefaultProfile : public ProfileReader {
   int GetInt(std::string_view, std::string_view, int def) const override { return def; }
 };
 
+class SystemTempFiles : public TempFileService {
+ public:
+  std::string MakeNewFileName() override {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return {};
+    std::lock_guard guard(lock_);
+    std::filesystem::path out;
+    unsigned number = 0;
+    const platform::NumberedFileSpec spec{"CDWO", "TMP", 4, 0, 10000};
+    if (!platform::createNumberedFile(folder, spec, [this](unsigned n) { return used_.count(n) != 0; }, out, number)
+             .isOk())
+      return {};
+    used_.insert(number);
+    names_.insert({out.string(), number});
+    return out.string();
+  }
+  void ReleaseFile(const std::string& name, bool keep) override {
+    std::lock_guard guard(lock_);
+    auto it = names_.find(name);
+    if (it == names_.end()) return;
+    used_.erase(it->second);
+    names_.erase(it);
+    std::error_code ec;
+    if (!keep) std::filesystem::remove(name, ec);
+  }
+  std::string GetDirectory() const override {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string() : folder.string();
+  }
+
+ private:
+  std::mutex lock_;
+  std::set<unsigned> used_;                   // guarded by lock_
+  std::map<std::string, unsigned> names_;     // guarded by lock_
+};
+
 StderrSink stderrSink;
 DefaultProfile defaultProfile;
-Environment current{&EngineStrings(), &stderrSink, &defaultProfile};
+Environment current{&EngineStrings(), &stderrSink, &defaultProfile, &DefaultTempFiles()};
 
 }  // namespace
+
+TempFileService& DefaultTempFiles() {
+  static SystemTempFiles files;
+  return files;
+}
 
 void SetEnvironment(const Environment& env) {
   current.strings = env.strings ? env.strings : &EngineStrings();
   current.messages = env.messages ? env.messages : &stderrSink;
   current.profile = env.profile ? env.profile : &defaultProfile;
+  current.temp = env.temp ? env.temp : &DefaultTempFiles();
 }
 
 const Environment& CurrentEnvironment() { return current; }

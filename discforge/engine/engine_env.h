@@ -51,10 +51,26 @@ class ApplicationProfileReader : public ProfileReader {
   platform::Profile profile_;
 };
 
+// The application's numbered temporary directory, where the engine's work files go (the
+// file-system image, the track buffer, the layout database's name). Any thread.
+class TempFileService {
+ public:
+  virtual ~TempFileService() = default;
+  // Full path of a new file, created empty and kept for the caller; "" when none can be made.
+  virtual std::string MakeNewFileName() = 0;
+  // Gives a name back; its file is deleted unless `keep`.
+  virtual void ReleaseFile(const std::string& name, bool keep) = 0;
+  // The folder the names are made in ("" when there is none).
+  virtual std::string GetDirectory() const = 0;
+};
+// Without a program: numbered files "CDWO0000.TMP" ... in the system's temporary folder.
+TempFileService& DefaultTempFiles();
+
 struct Environment {
   const StringTable* strings = nullptr;  // nullptr: EngineStrings()
   MessageSink* messages = nullptr;       // nullptr: stderr
   const ProfileReader* profile = nullptr;  // nullptr: defaults
+  TempFileService* temp = nullptr;       // nullptr: DefaultTempFiles()
 };
 void SetEnvironment(const Environment& env);
 const Environment& CurrentEnvironment();
