@@ -76,6 +76,7 @@ void SetEnvironment(const Environment& env) {
   current.messages = env.messages ? env.messages : &stderrSink;
   current.profile = env.profile ? env.profile : &defaultProfile;
   current.temp = env.temp ? env.temp : &DefaultTempFiles();
+  current.formatBytes = env.formatBytes;
 }
 
 const Environment& CurrentEnvironment() { return current; }
@@ -100,6 +101,18 @@ std::string FormatText(std::string_view text, std::initializer_list<std::string_
 void ShowMessage(int id, std::initializer_list<std::string_view> args) {
   const Environment& env = CurrentEnvironment();
   env.messages->Show(id, FormatText(env.strings->Text(id), args));
+}
+
+std::string FormatByteSize(std::uint64_t bytes) {
+  if (const auto fn = CurrentEnvironment().formatBytes) return fn(bytes);
+  char text[48];
+  if (bytes < 1024)
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  else if (bytes <= 0xFFFFF)
+    std::snprintf(text, sizeof text, "%.1f kb", static_cast<double>(bytes) / 1024.0);
+  else
+    std::snprintf(text, sizeof text, "%.1f Mb", static_cast<double>(bytes) / 1048576.0);
+  return text;
 }
 
 int ProfileInt(std::string_view section, std::string_view name, int def) {

@@ -71,6 +71,8 @@ struct Environment {
   MessageSink* messages = nullptr;       // nullptr: stderr
   const ProfileReader* profile = nullptr;  // nullptr: defaults
   TempFileService* temp = nullptr;       // nullptr: DefaultTempFiles()
+  // The program's size text for messages ("1.5 kb"); nullptr: the engine's plain form.
+  std::string (*formatBytes)(std::uint64_t bytes) = nullptr;
 };
 void SetEnvironment(const Environment& env);
 const Environment& CurrentEnvironment();
@@ -80,6 +82,8 @@ std::string FormatText(std::string_view text, std::initializer_list<std::string_
 // Text `id` of the current table with its arguments, shown through the current sink.
 void ShowMessage(int id, std::initializer_list<std::string_view> args = {});
 int ProfileInt(std::string_view section, std::string_view name, int def);
+// A byte count as text for messages, through the environment's formatter.
+std::string FormatByteSize(std::uint64_t bytes);
 
 // Window message numbers the engine sends or posts (WM_USER + n).
 constexpr std::uint32_t kWmUser = 0x0400;
