@@ -101,12 +101,9 @@ class ScopedFileSystemFactory {
 
 class FakeWorker : public GenerationWorker {
  public:
-  void SetDisc(DiscDescriptorBase* d) override { disc = dynamic_cast<DiscDescriptor*>(d); }
+  void SetDisc(DiscDescriptor* d) override { disc = d; }
   bool TracksReady() const override { return tracksReady; }
-  int StopThread() override {
-    ++stops;
-    return 1;
-  }
+  void StopThread() override { ++stops; }
   void EnableGeneration(bool enable) override { enabled = enable ? 1 : 0; }
   DiscDescriptor* disc = nullptr;
   bool tracksReady = false;
