@@ -80,6 +80,7 @@ class FakeFileSystem : public SessionFileSystem {
   std::uint32_t GetMinTempSpace() const override { return minTemp; }
   void SetFamilyIsOKToUpdate(int ok) override { familyOk = ok; }
   void SetVBTPrefsPtr(CVBTPrefs* p) override { prefs = p; }
+  layoutdb::Database* GetLayoutDatabase() const override { return database; }
 
   bool imported = false;
   bool failLoad = false;
@@ -88,6 +89,7 @@ class FakeFileSystem : public SessionFileSystem {
   int containerFlag = -1, familyOk = -1;
   std::string label, payload = "generator+database";
   CVBTPrefs* prefs = nullptr;
+  layoutdb::Database* database = nullptr;
 };
 
 // Installs a file-system factory that makes FakeFileSystem objects.
