@@ -14,6 +14,10 @@
 #include "database/vbt_prefs.h"
 #include "platform/core/archive.h"
 
+namespace layoutdb {
+class Database;
+}
+
 namespace engine {
 
 class SesnDescriptor;
@@ -21,6 +25,10 @@ class SesnDescriptor;
 class SessionFileSystem {
  public:
   virtual ~SessionFileSystem() = default;
+
+  // False while a binding holds the session's database and containers but no generator (after a
+  // switch to a file system that did not load); the session then has no file system.
+  virtual bool HasGenerator() const { return true; }
 
   // The generator's archive, then the database's. Exceptions pass to the session's load.
   virtual void Serialize(platform::CArchive& ar) = 0;
@@ -43,10 +51,15 @@ class SessionFileSystem {
   virtual std::uint32_t GetMinTempSpace() const = 0;
   virtual void SetFamilyIsOKToUpdate(int ok) = 0;
   virtual void SetVBTPrefsPtr(CVBTPrefs* prefs) = 0;
+  // The layout database itself, for the file-system data source that delivers the generated
+  // tracks (nullptr: none, or not available through this file system).
+  virtual layoutdb::Database* GetLayoutDatabase() const { return nullptr; }
 };
 
 // Creates the file system named in a layout for a session that is being loaded (the binding's
-// InitializeFileSystem). nullptr when the name is not installed.
+// InitializeFileSystem): answers the file system for the session to take, or binds it in place
+// (through the session) and answers nullptr. The load fails when the session has no file system
+// afterwards.
 using SessionFileSystemFactory =
     std::function<std::unique_ptr<SessionFileSystem>(const std::string& name, SesnDescriptor& session)>;
 

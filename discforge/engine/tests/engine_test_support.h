@@ -35,13 +35,31 @@ class FakeProfile : public ProfileReader {
   std::map<std::string, int> values;  // "Section/Name"
 };
 
-// Installs recorders for the life of the object.
+// Numbered work files "CDWO0000.TMP" ... in a folder of the test's own; records what is given
+// back and whether it was kept.
+class FolderTempFiles : public TempFileService {
+ public:
+  explicit FolderTempFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::string MakeNewFileName() override;
+  void ReleaseFile(const std::string& name, bool keep) override;
+  std::string GetDirectory() const override { return folder_.string(); }
+  std::vector<std::pair<std::string, bool>> released;
+  bool failNames = false;
+
+ private:
+  std::filesystem::path folder_;
+  unsigned next_ = 0;
+};
+
+// Installs recorders for the life of the object; work files go to a fresh folder.
 class ScopedEnvironment {
  public:
-  ScopedEnvironment() { SetEnvironment({nullptr, &messages, &profile}); }
-  ~ScopedEnvironment() { SetEnvironment({}); }
+  ScopedEnvironment();
+  ~ScopedEnvironment();
+  std::filesystem::path tempFolder;
   RecordingMessages messages;
   FakeProfile profile;
+  FolderTempFiles temp;
 };
 
 // A file system whose archive is its name and a few numbers.
@@ -62,6 +80,7 @@ class FakeFileSystem : public SessionFileSystem {
   std::uint32_t GetMinTempSpace() const override { return minTemp; }
   void SetFamilyIsOKToUpdate(int ok) override { familyOk = ok; }
   void SetVBTPrefsPtr(CVBTPrefs* p) override { prefs = p; }
+  layoutdb::Database* GetLayoutDatabase() const override { return database; }
 
   bool imported = false;
   bool failLoad = false;
@@ -70,6 +89,7 @@ class FakeFileSystem : public SessionFileSystem {
   int containerFlag = -1, familyOk = -1;
   std::string label, payload = "generator+database";
   CVBTPrefs* prefs = nullptr;
+  layoutdb::Database* database = nullptr;
 };
 
 // Installs a file-system factory that makes FakeFileSystem objects.
