@@ -12,10 +12,12 @@
 #include <ctime>
 #include <fstream>
 
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/session_binding.h"
 #include "discforge/engine/track_resource.h"
+#include "discforge/engine/vbt.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/document/background_worker.h"
-#include "discforge/shell/document/file_system_binding.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/global_preferences.h"
@@ -32,6 +34,7 @@
 #include "discforge/shell/shell_strings.h"
 #include "discforge/shell/sys_colors.h"
 #include "discforge/shell/sys_utils.h"
+#include "discforge/shell/vbt_services.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/idle.h"
@@ -176,8 +179,7 @@ bool CCDWriterApp::startUp() {
 
   seedRegistry();
   readFileSystemTable();
-  fsBinding_ = std::make_unique<FileSystemBinding>(fileSystems_, defaultFileSystem_);
-  fsBinding_->Install();
+  engine::FileSystemBinding::InstallSessionFactory();
   clipboardFormats_ = {"CF_DISCFORGE_TRACKLIST", "CF_DISCFORGE_DATAVIEW", "CF_DISCFORGE_ORDERVIEW",
                        "CF_DISCFORGE_FAMILYLIST"};
   upgradeReminder();
@@ -191,16 +193,16 @@ bool CCDWriterApp::startUp() {
 
   DocumentServices docServices;
   docServices.profile = profile_.get();
-  docServices.worker = worker_.get();
+  docServices.worker = vbt_.get();
   docServices.watcher = watcher_.get();
-  docServices.fileSystems = fsBinding_.get();
+  docServices.defaultFileSystemName = [this] { return defaultFileSystem_; };
   docServices.tempFiles = tempFiles_.get();
   docServices.addToRecentFiles = [this](const QString& path) { recentFiles_->Add(path); };
   doc_ = std::make_unique<CCDWriterDoc>(std::move(docServices));
   FrameServices services;
   services.profile = profile_.get();
   services.openDocument = [this](const QString& path) { OpenDocumentFile(path); };
-  services.optimizing = [] { return false; };
+  services.optimizing = [this] { return IsOptimizing(); };
   services.usableTempBytes = [this](int type) { return usableTempBytes(type); };
   services.appTarget = [this]() -> ui::CCmdTarget* { return this; };
   services.recentFiles = [this] { return recentFiles_->files(); };
@@ -254,9 +256,12 @@ void CCDWriterApp::seedRegistry() {
 
 void CCDWriterApp::readFileSystemTable() {
   if (!fsgen::readInstalledFileSystems(fileSystems_).isOk()) {
+    // Sessions then bind no file system, and each attempt repeats the message.
+    engine::FileSystemBinding::SetInstalledFileSystems(std::nullopt);
     ui::AfxMessageBox(1359, ui::MB_ICONEXCLAMATION);
     return;
   }
+  engine::FileSystemBinding::SetInstalledFileSystems(fileSystems_);
   defaultFileSystem_ = profile_->getString("File System Properties", "DefaultFileSystem", "");
   if (defaultFileSystem_.empty() && !fileSystems_.empty()) defaultFileSystem_ = fileSystems_.front().name;
 }
@@ -321,18 +326,30 @@ void CCDWriterApp::startServices() {
   prefServices_.tempFiles = tempFiles_.get();
   prefs_ = std::make_unique<CGlobalPreferences>(prefServices_);
   watcher_ = std::make_unique<CFileWatcher>(*profile_);
-  // The file-system worker (CVbt) comes with the generators; until then it has nothing to build.
-  worker_ = std::make_unique<NullWorker>(watcher_.get());
-  workerControl_ = std::make_unique<WorkerControl>(*worker_);
+  vbtServices_ = std::make_unique<VbtServices>(&prefs_->GetDiscCreationPrefs(), tempFiles_.get(), watcher_.get());
+  // The engine's own temporary files (the layout databases' names, the track buffer) are numbered
+  // in the same folder.
+  host_->SetTempFiles(vbtServices_.get());
+  vbt_ = std::make_unique<engine::CVbt>(vbtServices_.get());
+  vbt_->SetQuestions(vbtServices_.get());
+  vbtServices_->SetWorker(vbt_.get());
+  engine::FileSystemBinding::SetWorker(vbt_.get());
+  workerControl_ = std::make_unique<VbtWorkerControl>(*vbt_);
   (void)watcher_->Start();
 }
 
 void CCDWriterApp::stopServices() {
-  if (worker_) worker_->StopThread();
   workerControl_.reset();
-  worker_.reset();
+  if (vbt_) {
+    vbt_->StopThread();
+    engine::FileSystemBinding::SetWorker(nullptr);
+    vbt_.reset();  // serves a question still pending while it waits
+  }
+  if (vbtServices_) vbtServices_->SetWorker(nullptr);
   if (watcher_) watcher_->Stop();
   watcher_.reset();
+  if (host_) host_->SetTempFiles(nullptr);
+  vbtServices_.reset();
   prefs_.reset();
   if (tempFiles_) {
     // Every file is tried; the ones that stay are named.
@@ -341,7 +358,8 @@ void CCDWriterApp::stopServices() {
   }
   tempFiles_.reset();
   engine::ClearNameMap();
-  fsBinding_.reset();
+  engine::SesnDescriptor::SetFileSystemFactory(nullptr);
+  engine::FileSystemBinding::Reset();
   recentFiles_.reset();
   host_.reset();
 }
@@ -378,11 +396,17 @@ bool CCDWriterApp::OnIdle(long count) {
   }
   // A layout database exists: restart the worker after its source folders changed, and run it
   // when it has work.
-  if (frame_ && frame_->GetActiveView() && doc_ && doc_->GetDatabase() && watcher_ && worker_) {
+  if (frame_ && frame_->GetActiveView() && doc_ && doc_->GetDatabase() && watcher_ && vbt_) {
     (void)RestartWorkerOnChanges(*watcher_, *workerControl_);
-    if (worker_->NeedsRun()) (void)worker_->StartThread();
+    if (vbt_->NeedsRun()) (void)vbt_->StartThread();
   }
   return more;
+}
+
+bool CCDWriterApp::IsOptimizing() const {
+  if (!vbt_ || !vbt_->IsThreadRunning() || vbt_->RequestEvent().IsSet()) return false;
+  std::string text;
+  return vbt_->GetPercentDone(text) < 75;
 }
 
 int CCDWriterApp::ExitInstance() {

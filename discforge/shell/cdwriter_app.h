@@ -21,19 +21,21 @@
 namespace platform::ui {
 class IdleDriver;
 }
+namespace engine {
+class CVbt;
+}
 
 namespace discforge::shell {
 
-class BackgroundWorker;
 class CCDWriterDoc;
 class CFileWatcher;
 class CGlobalPreferences;
 class CMainFrame;
 class CNumberedFileDir;
 class CRecentFileList;
-class FileSystemBinding;
 class ProgramHost;
-class WorkerControl;
+class VbtServices;
+class VbtWorkerControl;
 
 // One installed file-system plug-in: the name the layout uses and its library.
 using FileSystemEntry = fsgen::InstalledFileSystem;
@@ -69,7 +71,11 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   CGlobalPreferences* preferences() const { return prefs_.get(); }
   CNumberedFileDir* tempFiles() const { return tempFiles_.get(); }
   CFileWatcher* watcher() const { return watcher_.get(); }
-  BackgroundWorker* worker() const { return worker_.get(); }
+  // The background file-system worker, and what it is given of the program.
+  engine::CVbt* worker() const { return vbt_.get(); }
+  VbtServices* workerServices() const { return vbtServices_.get(); }
+  // The " Optimizing..." pane's state: the worker runs, waits for no answer and is below 75%.
+  bool IsOptimizing() const;
   CRecentFileList* recentFiles() const { return recentFiles_.get(); }
   const std::vector<FileSystemEntry>& GetFileSystemTable() const { return fileSystems_; }
   int GetFileSystemCount() const { return int(fileSystems_.size()); }
@@ -108,13 +114,13 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::unique_ptr<ProfileStore> profile_;
   std::unique_ptr<ProgramHost> host_;
   std::unique_ptr<CRecentFileList> recentFiles_;
-  std::unique_ptr<FileSystemBinding> fsBinding_;
   std::unique_ptr<CNumberedFileDir> tempFiles_;
   PreferenceServices prefServices_;
   std::unique_ptr<CGlobalPreferences> prefs_;
   std::unique_ptr<CFileWatcher> watcher_;
-  std::unique_ptr<BackgroundWorker> worker_;
-  std::unique_ptr<WorkerControl> workerControl_;
+  std::unique_ptr<VbtServices> vbtServices_;
+  std::unique_ptr<engine::CVbt> vbt_;
+  std::unique_ptr<VbtWorkerControl> workerControl_;
   std::unique_ptr<CCDWriterDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<platform::ui::IdleDriver> idle_;

@@ -11,8 +11,9 @@
 #include "discforge/engine/disc_signatures.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/track_resource.h"
+#include "discforge/engine/session_binding.h"
+#include "discforge/engine/vbt.h"
 #include "discforge/shell/document/background_worker.h"
-#include "discforge/shell/document/file_system_binding.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/numbered_file_dir.h"
 #include "discforge/shell/model/profile_store.h"
@@ -66,8 +67,8 @@ bool isWaveFile(const std::string& path) {
 }
 
 CCDWriterDoc::CCDWriterDoc(DocumentServices services) : services_(std::move(services)) {
-  disc_ = services_.worker ? std::make_unique<engine::DiscDescriptor>(*services_.worker)
-                           : std::make_unique<engine::DiscDescriptor>();
+  if (services_.worker) workerLink_ = std::make_unique<VbtGenerationWorker>(*services_.worker);
+  disc_ = workerLink_ ? std::make_unique<engine::DiscDescriptor>(*workerLink_) : std::make_unique<engine::DiscDescriptor>();
   insert_ = services_.profile ? std::make_unique<jewel::CJewelDoc>(*services_.profile)
                               : std::make_unique<jewel::CJewelDoc>();
   insert_->SetOwner(&insertOwner_);
@@ -78,7 +79,7 @@ CCDWriterDoc::CCDWriterDoc(DocumentServices services) : services_(std::move(serv
 }
 
 CCDWriterDoc::~CCDWriterDoc() {
-  stopWorker();
+  StopWorker();
   engine::ClearDiscSignatures();
   disc_->RemoveAllSessions();
   disc_->SetArtistName({});
@@ -94,18 +95,25 @@ void CCDWriterDoc::bindCommands() {
   onUpdate(57604, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
 }
 
-void CCDWriterDoc::stopWorker() {
+void CCDWriterDoc::StopWorker() {
   if (services_.worker) services_.worker->StopThread();
 }
 
-Database* CCDWriterDoc::GetDatabase() const { return FileSystemBinding::DatabaseOf(disc_->GetFirstSession()); }
+Database* CCDWriterDoc::GetDatabase() const {
+  const engine::SesnDescriptor* first = disc_->GetFirstSession();
+  const engine::SessionFileSystem* fs = first ? first->GetFileSystem() : nullptr;
+  return fs ? fs->GetLayoutDatabase() : nullptr;
+}
 
 Database* CCDWriterDoc::CreateDefaultFileSystem() {
   engine::SesnDescriptor* first = disc_->GetFirstSession();
-  if (!first || !services_.fileSystems) return GetDatabase();
+  if (!first) return nullptr;
   if (!first->HasFileSystem()) {
-    stopWorker();
-    if (!services_.fileSystems->CreateDefaultFileSystem(*first)) return nullptr;
+    const std::string name = services_.defaultFileSystemName ? services_.defaultFileSystemName() : std::string();
+    if (name.empty()) return nullptr;
+    StopWorker();
+    // A new layout: the database starts with its root directory.
+    if (!engine::GeneratorFileSystem::Of(*first).InitializeFileSystemByName(1, name)) return nullptr;
     first->SetFileSizeLimit(disc_->GetTrackBuffer().GetThreshold());
   }
   return GetDatabase();
@@ -130,6 +138,7 @@ int CCDWriterDoc::AddWaveTrack(const std::string& path) {
   if (!isWaveFile(path)) return 60;
   engine::SesnDescriptor* first = disc_->GetFirstSession();
   if (!first) return 98;
+  StopWorker();
   // The track names its file; its WAV data source comes with the audio side.
   auto track = std::make_unique<engine::TrackDescriptor>();
   track->SetTrackType(common::kTrackAudio);
@@ -156,8 +165,8 @@ void CCDWriterDoc::checkMixedModeOptimizer() {
   if (disc_->GetDiscType() != engine::kDiscMixed) return;
   CVBTPrefs* prefs = disc_->GetPrefs();
   if (!prefs || (prefs->Goal == CVBTPrefs::kGoalNormalOrder && prefs->MasterDisc)) return;
-  const bool wasRunning = services_.worker && services_.worker->IsRunning();
-  stopWorker();
+  const bool wasRunning = services_.worker && services_.worker->IsThreadRunning();
+  StopWorker();
   prefs->Goal = CVBTPrefs::kGoalNormalOrder;
   prefs->MasterDisc = 1;
   prefs->MinimizeSwap = 0;
@@ -232,7 +241,7 @@ bool CCDWriterDoc::OnNewDocument() {
 }
 
 void CCDWriterDoc::DeleteContents() {
-  stopWorker();
+  StopWorker();
   if (services_.watcher) services_.watcher->RemoveAllDirectories();
   if (disc_->GetSessionCount() > 0) UpdateAllViews(nullptr, 4);
   if (recording::CTargetDisc* target = disc_->GetTargetDisc()) target->Reset();
@@ -264,7 +273,7 @@ bool CCDWriterDoc::SaveModified() {
 // ---- the layout file
 
 void CCDWriterDoc::Serialize(CArchive& ar) {
-  stopWorker();
+  StopWorker();
   {
     ui::CWaitCursor wait;
     SerializeLayout(ar, {items_, *disc_, *insert_});

@@ -25,15 +25,17 @@
 namespace layoutdb {
 class Database;
 }
+namespace engine {
+class CVbt;
+}
 
 namespace discforge::shell {
 
 using layoutdb::Database;
-class BackgroundWorker;
 class CFileWatcher;
 class CNumberedFileDir;
-class FileSystemBinding;
 class ProfileStore;
+class VbtGenerationWorker;
 
 // What the document asks of the main frame after a layout was loaded.
 class LayoutFrame {
@@ -47,9 +49,11 @@ class LayoutFrame {
 // The application's objects the document uses; null members are absent.
 struct DocumentServices {
   ProfileStore* profile = nullptr;
-  BackgroundWorker* worker = nullptr;     // the disc model's background worker
+  engine::CVbt* worker = nullptr;  // the background file-system worker
   CFileWatcher* watcher = nullptr;
-  const FileSystemBinding* fileSystems = nullptr;
+  // The file-system name a new layout's data session gets (the sessions bind through the engine's
+  // FileSystemBinding); empty or absent: none can be made.
+  std::function<std::string()> defaultFileSystemName;
   CNumberedFileDir* tempFiles = nullptr;  // for the free temporary space
   // A layout was opened or saved under a name: the recent-file list takes it.
   std::function<void(const QString& path)> addToRecentFiles;
@@ -74,6 +78,9 @@ class CCDWriterDoc : public platform::ui::CDocument {
   // Gives the first session the default file system when it has none, with the disc model's file
   // size limit (what the Data Files view does when it opens the layout). The database, or nullptr.
   Database* CreateDefaultFileSystem();
+  // What every change of the layout does first: stops the background worker, which also drops
+  // the tracks it generated; the idle handler runs it again.
+  void StopWorker();
   // The whole layout in blocks with the lead-in and lead-out allowance.
   std::uint32_t GetDiscSizeBlocks() const;
 
@@ -134,12 +141,13 @@ class CCDWriterDoc : public platform::ui::CDocument {
   };
 
   void bindCommands();
-  void stopWorker();
   void readSilenceFlags();
   // Disc type 2 needs normal file ordering and the master-disc option: set them, with message 245.
   void checkMixedModeOptimizer();
 
   DocumentServices services_;
+  // The disc model's view of the worker; outlives the disc.
+  std::unique_ptr<VbtGenerationWorker> workerLink_;
   std::unique_ptr<engine::DiscDescriptor> disc_;
   bool discardOnce_ = false;
   InsertOwner insertOwner_{*this};

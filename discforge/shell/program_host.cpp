@@ -18,9 +18,16 @@ ProgramHost::~ProgramHost() { Uninstall(); }
 
 void ProgramHost::Install() {
   layoutdb::HostServices::set(this);
-  engine::SetEnvironment({this, this, this});
   installed_ = true;
+  applyEnvironment();
 }
+
+void ProgramHost::SetTempFiles(engine::TempFileService* temp) {
+  temp_ = temp;
+  if (installed_) applyEnvironment();
+}
+
+void ProgramHost::applyEnvironment() { engine::SetEnvironment({this, this, this, temp_}); }
 
 void ProgramHost::Uninstall() {
   if (!installed_) return;

@@ -29,6 +29,9 @@ class ProgramHost : public layoutdb::HostServices,
 
   void Install();
   void Uninstall();
+  // The engine's temporary files go to `temp` (nullptr: the engine's default folder); it must
+  // outlive its installation.
+  void SetTempFiles(engine::TempFileService* temp);
 
   // HostServices.
   int profileInt(const std::string& section, const std::string& entry, int defaultValue) override;
@@ -47,7 +50,10 @@ class ProgramHost : public layoutdb::HostServices,
   int GetInt(std::string_view section, std::string_view name, int def) const override;
 
  private:
+  void applyEnvironment();
+
   ProfileStore& profile_;
+  engine::TempFileService* temp_ = nullptr;
   bool installed_ = false;
 };
 

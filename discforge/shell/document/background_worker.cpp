@@ -1,18 +1,9 @@
 #include "discforge/shell/document/background_worker.h"
 
+#include "discforge/engine/disc_descriptor.h"
+
 namespace discforge::shell {
 
-void NullWorker::StopThread() {
-  ++stops_;
-  // A stopped worker's image is stale: the next idle pass runs it again.
-  fileSystemReady_ = false;
-}
-
-bool NullWorker::StartThread() {
-  if (watcher_) watcher_->ResetChanges();
-  ++starts_;
-  fileSystemReady_ = true;
-  return true;
-}
+void VbtGenerationWorker::SetDisc(engine::DiscDescriptor* disc) { vbt_.SetDisc(disc); }
 
 }  // namespace discforge::shell

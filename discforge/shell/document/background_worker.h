@@ -1,65 +1,36 @@
 #pragma once
-// The background file-system worker as the application and the document drive it: stopped before
-// the layout changes, started by the idle handler when it has work, restarted when the directory
-// watcher saw the layout's source folders change. The real worker (CVbt) builds the file-system
-// image on a thread of its own; until it exists, NullWorker stands in: it has no thread, and a
-// start only marks the file system ready.
+// The background file-system worker (engine::CVbt) as the program's parts see it: the disc model
+// attaches itself and asks whether the generated tracks are there (GenerationWorker), and the
+// directory watcher's restart rule stops it and starts it again (BackgroundWorkerControl).
 //
-// UI thread only (the real worker's thread talks to the disc model, not to these members).
+// UI thread only. The worker must outlive both adapters.
 #include "discforge/engine/generation_worker.h"
+#include "discforge/engine/vbt.h"
 #include "discforge/shell/model/file_watcher.h"
 
 namespace discforge::shell {
 
-class BackgroundWorker : public engine::GenerationWorker {
+class VbtGenerationWorker : public engine::GenerationWorker {
  public:
-  // Enabled, no thread running and the file system not ready.
-  virtual bool NeedsRun() const = 0;
-  // Resets the watcher's changes, then starts a run. False when it could not be started.
-  virtual bool StartThread() = 0;
-  virtual bool IsRunning() const = 0;
-  // What the preference pages do after they stopped the worker: the next idle pass runs it again.
-  virtual void ResetFileSystemReady() = 0;
-};
-
-class NullWorker : public BackgroundWorker {
- public:
-  // `watcher` may be null; it must outlive the worker.
-  explicit NullWorker(CFileWatcher* watcher = nullptr) : watcher_(watcher) {}
-
-  void SetDisc(engine::DiscDescriptor* disc) override { disc_ = disc; }
-  bool TracksReady() const override { return false; }
-  void StopThread() override;
-  void EnableGeneration(bool enable) override { enabled_ = enable; }
-  bool NeedsRun() const override { return enabled_ && !fileSystemReady_; }
-  bool StartThread() override;
-  bool IsRunning() const override { return false; }
-  void ResetFileSystemReady() override { fileSystemReady_ = false; }
-
-  engine::DiscDescriptor* disc() const { return disc_; }
-  bool enabled() const { return enabled_; }
-  int stops() const { return stops_; }
-  int starts() const { return starts_; }
+  explicit VbtGenerationWorker(engine::CVbt& vbt) : vbt_(vbt) {}
+  void SetDisc(engine::DiscDescriptor* disc) override;
+  bool TracksReady() const override { return vbt_.IsTracksReady(); }
+  void StopThread() override { vbt_.StopThread(); }
+  void EnableGeneration(bool enable) override { vbt_.EnableGeneration(enable); }
 
  private:
-  CFileWatcher* watcher_;
-  engine::DiscDescriptor* disc_ = nullptr;
-  bool enabled_ = true;
-  bool fileSystemReady_ = false;
-  int stops_ = 0;
-  int starts_ = 0;
+  engine::CVbt& vbt_;
 };
 
-// The worker as the watcher's restart rule (RestartWorkerOnChanges) sees it.
-class WorkerControl : public BackgroundWorkerControl {
+class VbtWorkerControl : public BackgroundWorkerControl {
  public:
-  explicit WorkerControl(BackgroundWorker& worker) : worker_(worker) {}
-  void Stop() override { worker_.StopThread(); }
-  bool HasWork() const override { return worker_.NeedsRun(); }
-  void Start() override { (void)worker_.StartThread(); }
+  explicit VbtWorkerControl(engine::CVbt& vbt) : vbt_(vbt) {}
+  void Stop() override { vbt_.StopThread(); }
+  bool HasWork() const override { return vbt_.NeedsRun(); }
+  void Start() override { (void)vbt_.StartThread(); }
 
  private:
-  BackgroundWorker& worker_;
+  engine::CVbt& vbt_;
 };
 
 }  // namespace discforge::shell

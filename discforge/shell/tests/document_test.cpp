@@ -1,5 +1,6 @@
 // The layout document's commands in the running shell: File Open, Save, Save As, the recent-file
-// list, dropped layouts, failures and their messages, and the tab a loaded layout brings forward.
+// list, dropped layouts, failures and their messages, the tab a loaded layout brings forward, and
+// the background file-system worker as the idle pass, the layout changes and the UI thread drive it.
 #include <sys/stat.h>
 
 #include <QAction>
@@ -7,6 +8,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +20,12 @@
 #include "discforge/engine/engine_env.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/document/background_worker.h"
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/session_binding.h"
+#include "discforge/engine/tests/fake_generator.h"
+#include "discforge/engine/vbt.h"
+#include "discforge/shell/model/global_preferences.h"
+#include "discforge/shell/vbt_services.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/numbered_file_dir.h"
@@ -63,6 +70,38 @@ void writeWave(const fs::path& p) {
   u32(0);
 }
 
+// Runs the event loop until the worker's thread has ended, then once more for what it queued.
+bool waitForWorker(engine::CVbt& vbt) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (vbt.IsThreadRunning() && std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  QApplication::processEvents();
+  return !vbt.IsThreadRunning();
+}
+
+// A scripted generator over the layout's database that the worker runs in place of the session's
+// own while it lives; by default it counts its runs and succeeds.
+struct CountingGenerator {
+  CountingGenerator(engine::CVbt& worker, CCDWriterDoc& doc)
+      : vbt(worker), previous(worker.GetGenerator()), fake(doc.GetDatabase(), nullptr, "ISO9660") {
+    fake.script = [this](engine::CVbt&, const std::string&) {
+      ++runs;
+      return fsgen::kIsoOk;
+    };
+    vbt.SetGenerator(&fake);
+  }
+  ~CountingGenerator() {
+    vbt.StopThread();
+    vbt.SetGenerator(previous);
+  }
+  engine::CVbt& vbt;
+  fsgen::FileSystem* previous;
+  engine::testing::FakeGenerator fake;
+  std::atomic<int> runs{0};
+};
+
 // A clock whose ticks the test moves.
 class StepClock : public platform::Clock {
  public:
@@ -104,6 +143,19 @@ class DocumentTest : public platform::testing::HomeFixture {
     p.name = name;
     p.size = size;
     p.sourcePath = dir.path().string();
+    FNode* f = nullptr;
+    ASSERT_TRUE(db->GetRootNode()->AddFile(&p, 0, &f, nullptr));
+    doc->SetModifiedFlag();
+  }
+  // A real file in dir/src, added to the layout's root.
+  void addSourceFile(const char* name, const std::string& content) {
+    writeFile(dir / "src" / name, std::vector<std::uint8_t>(content.begin(), content.end()));
+    Database* db = doc->CreateDefaultFileSystem();
+    ASSERT_NE(db, nullptr);
+    FileParams p;
+    p.name = name;
+    p.size = int(content.size());
+    p.sourcePath = (dir / "src").string();
     FNode* f = nullptr;
     ASSERT_TRUE(db->GetRootNode()->AddFile(&p, 0, &f, nullptr));
     doc->SetModifiedFlag();
@@ -374,34 +426,207 @@ TEST_F(DocumentTest, StartUpMakesTheServicesAndInstallsOneHost) {
 
 TEST_F(DocumentTest, IdleRestartsTheWorkerAfterASourceFolderChanged) {
   StepClock clock;
-  auto* worker = static_cast<NullWorker*>(app->worker());
+  engine::CVbt& vbt = *app->worker();
   fs::create_directories(dir / "src" / "deep");
   ASSERT_TRUE(app->watcher()->AddDirectory((dir / "src").string()));
   ASSERT_EQ(app->watcher()->SendCommand(CFileWatcher::kWatchAll), CFileWatcher::CommandResult::acknowledged);
 
   // No layout database: the idle handler leaves the worker alone.
   app->OnIdle(1);
-  EXPECT_EQ(worker->starts(), 0);
+  EXPECT_FALSE(vbt.IsThreadRunning());
+  EXPECT_EQ(vbt.GetState(), engine::kVbtStateNotRun);
 
   addDataFile("A.TXT");
+  CountingGenerator generator(*app->worker(), *doc);
   app->OnIdle(1);  // it has work: it runs once
-  EXPECT_EQ(worker->starts(), 1);
+  ASSERT_TRUE(waitForWorker(vbt));
+  EXPECT_EQ(generator.runs.load(), 1);
   app->OnIdle(1);
-  EXPECT_EQ(worker->starts(), 1);
+  ASSERT_TRUE(waitForWorker(vbt));
+  EXPECT_EQ(generator.runs.load(), 1);
 
-  const int stops = worker->stops();
   std::ofstream(dir / "src" / "deep" / "new.txt") << "x";
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!app->watcher()->AnyChanged() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(app->watcher()->AnyChanged());
   app->OnIdle(1);  // the interval has not passed yet
-  EXPECT_EQ(worker->stops(), stops);
+  ASSERT_TRUE(waitForWorker(vbt));
+  EXPECT_EQ(generator.runs.load(), 1);
   clock.ticks += app->watcher()->GetIntervalMs() + 1;
-  app->OnIdle(1);
-  EXPECT_EQ(worker->stops(), stops + 1);
-  EXPECT_EQ(worker->starts(), 2);
+  app->OnIdle(1);  // stopped (the ready state goes) and started again
+  ASSERT_TRUE(waitForWorker(vbt));
+  EXPECT_EQ(generator.runs.load(), 2);
   EXPECT_FALSE(app->watcher()->AnyChanged());  // starting the worker reset the watcher
+}
+
+// The real ISO 9660 plug-in as the idle pass runs it over a layout of real files.
+TEST_F(DocumentTest, IdlePassRunsTheSessionsIsoGeneratorOnTheWorker) {
+  fs::create_directories(dir / "src");
+  addSourceFile("ONE.TXT", std::string(3000, 'a'));
+  addSourceFile("TWO.TXT", std::string(70000, 'b'));
+  engine::CVbt& vbt = *app->worker();
+  auto& binding = engine::GeneratorFileSystem::Of(*doc->disc().GetFirstSession());
+  ASSERT_NE(binding.GetGenerator(), nullptr);
+  EXPECT_EQ(vbt.GetGenerator(), binding.GetGenerator()) << "the session registered its generator";
+  EXPECT_TRUE(vbt.NeedsRun());
+
+  app->OnIdle(1);
+  ASSERT_TRUE(waitForWorker(vbt));
+  const std::uint32_t state = vbt.GetState();
+  EXPECT_NE(state, engine::kVbtStateGenerating);
+  EXPECT_FALSE(vbt.NeedsRun()) << "finished, successfully or not: no new run until the layout changes";
+  app->OnIdle(1);
+  EXPECT_FALSE(vbt.IsThreadRunning());
+  if (state == engine::kVbtStateSucceeded) {
+    // A generation that succeeded has handed its data tracks over to the session.
+    EXPECT_TRUE(vbt.IsTracksReady());
+    EXPECT_GE(doc->disc().GetFirstSession()->GetTrackCount(), 1);
+  }
+
+  // A change of the layout stops the worker; the next idle pass generates again.
+  doc->StopWorker();
+  EXPECT_TRUE(vbt.NeedsRun());
+  EXPECT_EQ(doc->disc().GetFirstSession()->GetTrackCount(), 0);
+  app->OnIdle(1);
+  ASSERT_TRUE(waitForWorker(vbt));
+  EXPECT_EQ(vbt.GetState(), state);
+}
+
+TEST_F(DocumentTest, GeneratedTrackReachesTheSessionThroughTheMainFrame) {
+  fs::create_directories(dir / "src");
+  addSourceFile("DATA.BIN", std::string(5000, 'd'));
+  CountingGenerator generator(*app->worker(), *doc);
+  std::string imagePath;
+  generator.fake.script = [&](engine::CVbt& w, const std::string& path) {
+    imagePath = path;
+    engine::tagTRACK_N_RESOURCE record;
+    engine::DiscDescriptorBase* disc = w.GetDisc();
+    if (!disc || !disc->BeginFileSysTrack(record, 1, path)) return fsgen::kIsoNotUsable;
+    if (!disc->AddTrack(record, engine::kMode1)) return fsgen::kIsoTrackRefused;
+    w.SetTracksReady(1);
+    return fsgen::kIsoOk;
+  };
+  engine::CVbt& vbt = *app->worker();
+  app->OnIdle(1);
+  ASSERT_TRUE(waitForWorker(vbt));
+  EXPECT_EQ(vbt.GetState(), engine::kVbtStateSucceeded);
+  EXPECT_TRUE(vbt.IsTracksReady());
+  // The image file is one of the application's numbered temporary files.
+  EXPECT_EQ(fs::path(imagePath).parent_path().string() + "/", app->tempFiles()->GetDirectory());
+  EXPECT_EQ(fs::path(imagePath).filename().string().substr(0, 4), "CDWO");
+  const engine::SesnDescriptor& first = *doc->disc().GetFirstSession();
+  ASSERT_EQ(first.GetTrackCount(), 1);
+  EXPECT_EQ(first.GetTrack(0)->trackType(), common::kTrackMode1);
+  EXPECT_FALSE(doc->disc().HandOverFailed());
+
+  // Stopping drops the generated track again.
+  doc->StopWorker();
+  EXPECT_EQ(first.GetTrackCount(), 0);
+  EXPECT_FALSE(vbt.IsTracksReady());
+}
+
+TEST_F(DocumentTest, StoppingAGenerationThatRunsReturns) {
+  addDataFile("A.TXT");
+  CountingGenerator generator(*app->worker(), *doc);
+  std::atomic<bool> entered{false};
+  generator.fake.script = [&](engine::CVbt& w, const std::string&) {
+    entered = true;
+    while (!w.IsAborted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return fsgen::kIsoStopped;
+  };
+  engine::CVbt& vbt = *app->worker();
+  app->OnIdle(1);
+  ASSERT_TRUE(vbt.IsThreadRunning());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!entered && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(entered.load());
+  EXPECT_TRUE(app->IsOptimizing());
+  vbt.Pause();  // also a paused generation stops
+  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);  // a change of the layout stops it first
+  EXPECT_FALSE(vbt.IsThreadRunning());
+  EXPECT_EQ(vbt.GetState(), engine::kVbtStateStopped);
+  EXPECT_FALSE(app->IsOptimizing());
+  EXPECT_TRUE(vbt.NeedsRun());
+}
+
+TEST_F(DocumentTest, WorkersQuestionIsAnsweredByAMessageBoxOnTheUiThread) {
+  addDataFile("A.TXT");
+  CountingGenerator generator(*app->worker(), *doc);
+  std::atomic<int> answer{-1};
+  generator.fake.script = [&](engine::CVbt& w, const std::string&) {
+    if (w.SyncWithController()) return fsgen::kIsoStopped;
+    engine::VbtQuestion q;
+    q.id = 7001;
+    q.text = "Keep going?";
+    q.flags = 0x4 | 0x20;  // yes/no, question icon
+    answer = w.Ask(q);
+    return answer == 6 ? fsgen::kIsoOk : fsgen::kIsoStopped;
+  };
+  engine::CVbt& vbt = *app->worker();
+  boxes.answer(ui::IDYES);
+  app->OnIdle(1);
+  // The generator waits for the controller; the optimizing pane goes off while it does.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!vbt.RequestEvent().IsSet() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(vbt.RequestEvent().IsSet());
+  EXPECT_FALSE(app->IsOptimizing());
+  vbt.Continue();
+  ASSERT_TRUE(waitForWorker(vbt));
+  EXPECT_EQ(answer.load(), ui::IDYES);
+  EXPECT_EQ(vbt.GetState(), engine::kVbtStateSucceeded);
+  ASSERT_FALSE(boxes.shown().empty());
+  const ui::MessageBoxRequest& box = boxes.shown().back();
+  EXPECT_EQ(box.stringId, 7001u);
+  EXPECT_EQ(box.text, "Keep going?");
+  EXPECT_EQ(box.flags, unsigned(ui::MB_YESNO | ui::MB_ICONQUESTION));
+}
+
+TEST_F(DocumentTest, QuestionPendingWhileTheLayoutChangesIsAnsweredAndTheStopReturns) {
+  addDataFile("A.TXT");
+  CountingGenerator generator(*app->worker(), *doc);
+  std::atomic<bool> asking{false};
+  generator.fake.script = [&](engine::CVbt& w, const std::string&) {
+    engine::VbtQuestion q;
+    q.kind = engine::VbtQuestion::Kind::dialog;
+    q.id = 10023;
+    asking = true;
+    const int reply = w.Ask(q);
+    return reply == 1 || w.IsAborted() ? fsgen::kIsoStopped : fsgen::kIsoOk;
+  };
+  engine::CVbt& vbt = *app->worker();
+  boxes.answer(1);  // the dialog's Stop
+  app->OnIdle(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!asking && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(asking.load());
+  // No event loop runs here: the stop itself serves the question.
+  doc->StopWorker();
+  EXPECT_FALSE(vbt.IsThreadRunning());
+  EXPECT_EQ(vbt.GetState(), engine::kVbtStateStopped);
+  ASSERT_FALSE(boxes.shown().empty());
+  EXPECT_EQ(boxes.shown().back().stringId, 10023u);
+}
+
+TEST_F(DocumentTest, WorkerServicesNumberTemporaryFilesInTheApplicationsFolder) {
+  VbtServices& services = *app->workerServices();
+  const std::string name = services.NewTempFileName();
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(fs::path(name).parent_path().string() + "/", app->tempFiles()->GetDirectory());
+  EXPECT_TRUE(fs::exists(name));
+  // The engine's own temporary files come from the same folder.
+  const std::string engineName = engine::CurrentEnvironment().temp->MakeNewFileName();
+  EXPECT_EQ(fs::path(engineName).parent_path(), fs::path(name).parent_path());
+  EXPECT_NE(engineName, name);
+  services.ReleaseFile(name, true);
+  EXPECT_TRUE(fs::exists(name)) << "kept";
+  fs::remove(name);
+  engine::CurrentEnvironment().temp->ReleaseFile(engineName, false);
+  EXPECT_FALSE(fs::exists(engineName));
+
+  app->preferences()->GetDiscCreationPrefs().WritingSpeed = 4;
+  EXPECT_EQ(services.GetWritingSpeed(), 4);
 }
 
 TEST_F(DocumentTest, HostReadsTransferRatesFromTheUsersProductKey) {

@@ -12,16 +12,19 @@
 
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/disc_signatures.h"
+#include "discforge/engine/session_binding.h"
 #include "discforge/jewelcase/jewel_doc.h"
 #include "discforge/shell/document/layout_container.h"
 #include "discforge/shell/document/layout_file.h"
-#include "discforge/shell/document/file_system_binding.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discforge::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::FileSystemBinding;
+using engine::GeneratorFileSystem;
+using layoutdb::Database;
 using Bytes = std::vector<std::uint8_t>;
 using platform::CArchiveException;
 using platform::testing::readFile;
@@ -38,6 +41,18 @@ struct Layout {
   engine::DiscDescriptor disc;
   jewel::CJewelDoc insert;
 };
+
+Database* databaseOf(engine::SesnDescriptor* session) {
+  const engine::SessionFileSystem* fs = session ? session->GetFileSystem() : nullptr;
+  return fs ? fs->GetLayoutDatabase() : nullptr;
+}
+
+// Sessions that are loaded bind their file system by name through the installed list.
+void installFileSystems(std::vector<fsgen::InstalledFileSystem> list) {
+  FileSystemBinding::Reset();
+  FileSystemBinding::SetInstalledFileSystems(std::move(list));
+  FileSystemBinding::InstallSessionFactory();
+}
 
 Bytes archived(platform::CObject& obj) {
   platform::MemoryArchiveStream s;
@@ -61,19 +76,21 @@ class LayoutFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("DISCFORGE_LIBDIR", DISCFORGE_BINARY_DIR "/lib", 1);
-    binding.Install();
+    installFileSystems({{"ISO9660", "isogen"}});
   }
   void TearDown() override {
     engine::ClearNameMap();
     engine::ClearDiscSignatures();
+    engine::SesnDescriptor::SetFileSystemFactory(nullptr);
+    FileSystemBinding::Reset();
   }
 
   // A data layout with two files and a folder, an audio track, and a coloured insert.
   void fill(Layout& l) {
-    ASSERT_NE(binding.CreateDefaultFileSystem(l.first()), nullptr);
+    ASSERT_NE(GeneratorFileSystem::Of(l.first()).InitializeFileSystemByName(1, "ISO9660"), nullptr);
     // What the Data Files view does when it opens the database (and the disc model's load).
     l.first().SetFileSizeLimit(l.disc.GetTrackBuffer().GetThreshold());
-    Database* db = FileSystemBinding::DatabaseOf(&l.first());
+    Database* db = databaseOf(&l.first());
     ASSERT_NE(db, nullptr);
     DNode* sub = nullptr;
     ASSERT_TRUE(db->GetRootNode()->AddNode("DOCS", &sub, 0));
@@ -94,8 +111,6 @@ class LayoutFileTest : public ::testing::Test {
     l.insert.m_crFrontCover = 0x123456;
     l.insert.m_ptDiscOrigin = {7, 9};
   }
-
-  FileSystemBinding binding{{{"ISO9660", "isogen"}}, "ISO9660"};
 };
 
 TEST_F(LayoutFileTest, NewLayoutIsItemPartZeroWordAndThePartsBetweenMarkers) {
@@ -127,7 +142,7 @@ TEST_F(LayoutFileTest, OpenThenSaveIsByteIdentical) {
   EXPECT_EQ(loaded.disc.GetArtistName(), "Artist");
   EXPECT_EQ(loaded.items.size(), 1u);
   EXPECT_EQ(loaded.insert.m_crFrontCover, 0x123456u);
-  Database* db = FileSystemBinding::DatabaseOf(loaded.disc.GetFirstSession());
+  Database* db = databaseOf(loaded.disc.GetFirstSession());
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(db->GetTotalFileCount(), 2);
   EXPECT_NE(db->GetFile("\\DOCS\\B.TXT"), nullptr);
@@ -191,9 +206,7 @@ TEST_F(LayoutFileTest, UnknownFileSystemNameIsAnArchiveErrorOfAnotherCause) {
   Layout l;
   fill(l);
   const Bytes bytes = StoreLayoutBytes(l.parts());
-  binding.Uninstall();
-  FileSystemBinding other{{{"UDF", "udfgen"}}, "UDF"};
-  other.Install();
+  installFileSystems({{"UDF", "udfgen"}});
   Layout target;
   try {
     LoadLayoutBytes(bytes, target.parts());
