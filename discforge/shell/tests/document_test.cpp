@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 
 #include <algorithm>
@@ -445,7 +446,9 @@ TEST_F(DocumentTest, IdleRestartsTheWorkerAfterASourceFolderChanged) {
   ASSERT_TRUE(waitForWorker(vbt));
   EXPECT_EQ(generator.runs.load(), 1);
 
-  std::ofstream(dir / "src" / "deep" / "new.txt") << "x";
+  // Made outside and moved in, so that the change is one event and none comes after the reset.
+  std::ofstream(dir / "new.txt") << "x";
+  fs::rename(dir / "new.txt", dir / "src" / "deep" / "new.txt");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!app->watcher()->AnyChanged() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -542,11 +545,18 @@ TEST_F(DocumentTest, StoppingAGenerationThatRunsReturns) {
   while (!entered && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(entered.load());
   EXPECT_TRUE(app->IsOptimizing());
+  QLabel* pane = frame->commandBars().pane(44029);
+  ASSERT_NE(pane, nullptr);
+  frame->idleUpdate();
+  EXPECT_TRUE(pane->isEnabled());
+  EXPECT_EQ(pane->text(), " Optimizing...");
   vbt.Pause();  // also a paused generation stops
   ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);  // a change of the layout stops it first
   EXPECT_FALSE(vbt.IsThreadRunning());
   EXPECT_EQ(vbt.GetState(), engine::kVbtStateStopped);
   EXPECT_FALSE(app->IsOptimizing());
+  frame->idleUpdate();
+  EXPECT_FALSE(pane->isEnabled());
   EXPECT_TRUE(vbt.NeedsRun());
 }
 
