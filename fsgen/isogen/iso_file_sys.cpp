@@ -67,9 +67,7 @@ void IsoFileSys::Serialize(platform::CArchive& ar) {
   Database::SetGlobalDataMode(static_cast<DataMode>(dataMode));
 }
 
-// Generation and import come with the generation passes; until then they report that nothing
-// could be done.
-ISORETURN IsoFileSys::ImportFileSystem(CWnd*, unsigned long, TargetDevice*) { return kIsoStopped; }
+// Generation comes with the generation passes; until then it reports that nothing could be done.
 ISORETURN IsoFileSys::GenerateFileSystem(CVbt*, int, std::string temporaryImagePath) {
   ResetLayoutCounters();
   temporaryImagePath_ = std::move(temporaryImagePath);
