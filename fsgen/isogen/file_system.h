@@ -12,7 +12,9 @@
 
 #include "fsgen/isogen/fs_types.h"
 #include "fsgen/isogen/isogen_export.h"
+#include "fsgen/isogen/ui_requests.h"
 #include "database/database.h"
+#include "discforge/engine/vbt.h"
 #include "platform/core/archive.h"
 
 namespace engine {
@@ -28,10 +30,8 @@ using engine::DiscDescriptorBase;
 using layoutdb::Database;
 using recording::TargetDevice;
 
-// STAND-IN forward declarations: the background worker (`CVbt`) and the progress window of
-// validation and import are not built yet; when they land, these name their real homes.
-class CVbt;
-class CWnd;
+using engine::CVbt;
+
 
 class ISOGEN_EXPORT CFileSystemProperties {
  public:
@@ -138,8 +138,9 @@ class ISOGEN_EXPORT FileSystem : public platform::CObject {
   virtual void GetSessionInfo(TargetDevice* device, unsigned long sessionStart, std::string& volumeLabel,
                               CTime& created, FSysType& kind) = 0;
   virtual ISORETURN ValidateFileSysSpecificInfo() = 0;
-  // Checks the generator's own settings (ValidateFileSysSpecificInfo); the walk over the layout's
-  // source files comes with layout validation.
+  // Walks the layout's files against their sources on the user-interface thread; `progress` may
+  // be null. The generators inherit the ISO 9660 generator's walk; this default checks only the
+  // generator's own settings.
   virtual ISORETURN ValidateFileSys(CWnd* /*progress*/) { return ValidateFileSysSpecificInfo(); }
   virtual void LoadPropertySheet() = 0;
   virtual CFileSystemProperties* GetFileSystemProperties() = 0;

@@ -67,14 +67,6 @@ void IsoFileSys::Serialize(platform::CArchive& ar) {
   Database::SetGlobalDataMode(static_cast<DataMode>(dataMode));
 }
 
-// Generation comes with the generation passes; until then it reports that nothing could be done.
-ISORETURN IsoFileSys::GenerateFileSystem(CVbt*, int, std::string temporaryImagePath) {
-  ResetLayoutCounters();
-  temporaryImagePath_ = std::move(temporaryImagePath);
-  return kIsoNotUsable;
-}
-ISORETURN IsoFileSys::ValidateFileSysSpecificInfo() { return kIsoOk; }
-
 int IsoFileSys::IsFileNameValid(std::string& name, FSysType convention) { return isFileNameValid(name, convention); }
 int IsoFileSys::IsFileNameValid(std::string& name) { return isFileNameValid(name, GetFileSysType()); }
 int IsoFileSys::IsDirNameValid(std::string& name) { return isDirNameValid(name, GetFileSysType()); }

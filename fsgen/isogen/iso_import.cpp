@@ -1,24 +1,39 @@
 // The multisession import of a recorded ISO 9660 session: IsoFileSys::ImportFileSystem.
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/isogen_messages.h"
 #include "fsgen/isogen/isogen_strings.h"
 #include "fsgen/isogen/oem_text.h"
-#include "fsgen/isogen/progress_window.h"
 #include "fsgen/isogen/session_import.h"
+#include "fsgen/isogen/ui_requests.h"
 
 namespace fsgen::isogen {
+namespace {
+
+// A message with only an OK button, through the host's user-interface service.
+void showMessage(unsigned id, std::string text, std::vector<std::string> args = {}) {
+  VbtQuestion q;
+  q.kind = VbtQuestion::Kind::messageBox;
+  q.id = static_cast<int>(id);
+  q.text = std::move(text);
+  q.flags = kMbOk;
+  q.args = std::move(args);
+  askUser(q);
+}
+
+}  // namespace
 
 ISORETURN IsoFileSys::ImportFileSystem(CWnd* progress, unsigned long sessionStart, TargetDevice* device) {
   Database::SetGlobalDataMode(container_->GetDataMode());
   ProgressRecord record;
-  const bool stoppedAtStart = progress && progress->SendMessage(WindowMessage{kMsgProgress, 0, {}, &record}) != 0;
+  const bool stoppedAtStart = progress && progress->OnProgress(record) != 0;
 
   // A session is refused whole, before anything changes, when its descriptor cannot be read or
   // anything it describes is broken; the layout then stays as it was.
   const auto refuse = [] {
-    showMessage(kHostStrNoFileSystem);
+    showMessage(kHostNoFileSystem, hostString(kHostNoFileSystem));
     return kIsoStopped;
   };
   if (sessionStart > std::numeric_limits<std::uint32_t>::max() - 16) return refuse();
@@ -30,7 +45,8 @@ ISORETURN IsoFileSys::ImportFileSystem(CWnd* progress, unsigned long sessionStar
     return refuse();
   }
   if (container_->GetDataMode() == kMode2Form1 && vd.logicalBlockSize != 2048) {
-    showMessage(kStrImportMode2BlockSize, {std::to_string(vd.logicalBlockSize)});
+    const std::string size = std::to_string(vd.logicalBlockSize);
+    showMessage(kStrImportMode2BlockSize, formatMessage(isogenString(kStrImportMode2BlockSize), {size}), {size});
     return kIsoStopped;
   }
 

@@ -3,9 +3,8 @@
 #include <limits>
 #include <unordered_set>
 
-#include "fsgen/isogen/isogen_messages.h"
+#include "fsgen/isogen/isogen_strings.h"
 #include "fsgen/isogen/oem_text.h"
-#include "platform/core/text.h"
 
 namespace fsgen::isogen {
 
@@ -129,8 +128,7 @@ SessionImport::Result SessionImport::readDirectory(const Bounds& bounds, std::ui
   for (std::uint64_t blockStart = std::uint64_t(firstBlock) * kDiscBlockSize; blockStart < end;
        blockStart += kDiscBlockSize) {
     if (progress_) {
-      const std::string status = platform::formatMessage(hostString(kHostStrProcessing), {path});
-      if (progress_->SendMessage(WindowMessage{kMsgStatusText, 0, status, nullptr}) != 0) return Result::stopped;
+      if (progress_->OnStatusText(formatMessage(hostString(kHostProcessing), {path})) != 0) return Result::stopped;
     }
     const auto begin = static_cast<std::uint16_t>(std::max(start, blockStart) - blockStart);
     const auto stop = static_cast<std::uint16_t>(std::min<std::uint64_t>(end - blockStart, kDiscBlockSize));

@@ -22,8 +22,8 @@
 
 #include "database/database.h"
 #include "fsgen/isogen/iso_date.h"
-#include "fsgen/isogen/progress_window.h"
 #include "fsgen/isogen/session_reader.h"
+#include "fsgen/isogen/ui_requests.h"
 
 namespace recording {
 class TargetDevice;

@@ -2,13 +2,13 @@
 // The input's bytes are XORed over a valid session (so zeros keep it valid): byte 0 picks the
 // logical block size and whether bytes 1-8 change the descriptor's path-table size and location;
 // the rest is split between the type L path table and the directory area. The import must refuse
-// or import, never crash, read outside its buffers or run without bound.
+// or import, never crash, read outside its buffers or run without bound. No user-interface
+// service is installed, so its messages go unanswered.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "database/database.h"
-#include "discforge/engine/engine_env.h"
 #include "discforge/recording/image_read_device.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/tests/session_fixture.h"
@@ -17,11 +17,6 @@ using namespace fsgen::isogen;
 
 namespace {
 
-class Silent : public engine::MessageSink {
- public:
-  void Show(int, const std::string&) override {}
-};
-
 void xorInto(std::vector<std::uint8_t>& disc, std::size_t at, const std::uint8_t* data, std::size_t n) {
   for (std::size_t i = 0; i < n && at + i < disc.size(); ++i) disc[at + i] ^= data[i];
 }
@@ -29,8 +24,6 @@ void xorInto(std::vector<std::uint8_t>& disc, std::size_t at, const std::uint8_t
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Silent silent;
-  engine::SetEnvironment(engine::Environment{nullptr, &silent, nullptr});
   const std::uint8_t control = size ? data[0] : 0;
   static const std::uint16_t kSizes[4] = {2048, 1024, 512, 2048};
   const std::uint16_t lbs = kSizes[control & 3];

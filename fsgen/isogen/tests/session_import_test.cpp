@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/engine_env.h"
 #include "discforge/recording/image_read_device.h"
 #include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/progress_window.h"
+#include "fsgen/isogen/ui_requests.h"
 #include "fsgen/isogen/tests/layout_listing.h"
 #include "fsgen/isogen/tests/session_fixture.h"
 #include "platform/core/testing/test_env.h"
@@ -26,9 +25,13 @@ using recording::ImageReadDevice;
 
 namespace {
 
-class RecordedMessages : public engine::MessageSink {
+// Records the messages shown (through the user-interface service) and answers OK.
+class RecordedMessages : public engine::VbtQuestions {
  public:
-  void Show(int id, const std::string& text) override { shown.emplace_back(id, text); }
+  int Ask(const engine::VbtQuestion& q) override {
+    shown.emplace_back(q.id, q.text);
+    return kIdOk;
+  }
   std::vector<std::pair<int, std::string>> shown;
 };
 
@@ -36,15 +39,16 @@ class RecordedMessages : public engine::MessageSink {
 // waiting before the first few path-table records.
 class Window : public CWnd {
  public:
-  long SendMessage(const WindowMessage& m) override {
-    if (m.id == kMsgProgress) {
-      ++progressMessages;
-      return answerProgress;
-    }
-    if (m.id != kMsgStatusText) return 0;
-    texts.emplace_back(m.text);
+  long OnStatusText(const std::string& text) override {
+    texts.push_back(text);
     return texts.size() <= answers.size() ? answers[texts.size() - 1] : 0;
   }
+  long OnProgress(const ProgressRecord&) override {
+    ++progressMessages;
+    return answerProgress;
+  }
+  long OnFileDone() override { return 0; }
+  long OnSourceVolume(const std::string&) override { return 0; }
   bool MessageWaiting() override { return waiting > 0; }
   void PumpMessage() override {
     --waiting;
@@ -62,10 +66,10 @@ class Import : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    engine::SetEnvironment(engine::Environment{nullptr, &messages, nullptr});
+    setUiRequests(&messages);
   }
   void TearDown() override {
-    engine::SetEnvironment(engine::Environment{});
+    setUiRequests(nullptr);
     HomeFixture::TearDown();
   }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/engine_env.h"
+#include "fsgen/isogen/ui_requests.h"
 #include "discforge/recording/image_read_device.h"
 #include "fsgen/isogen/iso_date.h"
 #include "fsgen/isogen/iso_file_sys.h"
@@ -44,7 +44,7 @@ class Recorded : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    engine::SetEnvironment(engine::Environment{nullptr, &quiet_, nullptr});
+    setUiRequests(&quiet_);
     const stdfs::path a = dir / "first", b = dir / "second";
     stdfs::create_directories(a / "SUB" / "DEEP" / "DEEPER");
     stdfs::create_directories(b / "SUB");
@@ -57,7 +57,7 @@ class Recorded : public platform::testing::HomeFixture {
     writeFile(b / "SUB" / "MORE.BIN", bytes(70000, 6));
   }
   void TearDown() override {
-    engine::SetEnvironment(engine::Environment{});
+    setUiRequests(nullptr);
     HomeFixture::TearDown();
   }
 
@@ -97,9 +97,12 @@ class Recorded : public platform::testing::HomeFixture {
   std::string isoinfo_ = platform::testing::findTool("isoinfo");
 
  private:
-  class Quiet : public engine::MessageSink {
+  class Quiet : public engine::VbtQuestions {
    public:
-    void Show(int id, const std::string& text) override { ADD_FAILURE() << "message " << id << ": " << text; }
+    int Ask(const engine::VbtQuestion& q) override {
+      ADD_FAILURE() << "message " << q.id << ": " << q.text;
+      return kIdOk;
+    }
   } quiet_;
 };
 
