@@ -32,6 +32,7 @@ class ScriptedQuestions : public engine::VbtQuestions {
   void always(int id, int reply);  // whenever nothing is queued
   std::vector<int> askedIds() const;
   std::vector<engine::VbtQuestion> asked() const;
+  void reset();  // forgets answers and questions
 
  private:
   mutable std::mutex lock_;
