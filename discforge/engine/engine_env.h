@@ -51,10 +51,28 @@ class ApplicationProfileReader : public ProfileReader {
   platform::Profile profile_;
 };
 
+// The application's numbered temporary directory, where the engine's work files go (the
+// file-system image, the track buffer, the layout database's name). Any thread.
+class TempFileService {
+ public:
+  virtual ~TempFileService() = default;
+  // Full path of a new file, created empty and kept for the caller; "" when none can be made.
+  virtual std::string MakeNewFileName() = 0;
+  // Gives a name back; its file is deleted unless `keep`.
+  virtual void ReleaseFile(const std::string& name, bool keep) = 0;
+  // The folder the names are made in ("" when there is none).
+  virtual std::string GetDirectory() const = 0;
+};
+// Without a program: numbered files "CDWO0000.TMP" ... in the system's temporary folder.
+TempFileService& DefaultTempFiles();
+
 struct Environment {
   const StringTable* strings = nullptr;  // nullptr: EngineStrings()
   MessageSink* messages = nullptr;       // nullptr: stderr
   const ProfileReader* profile = nullptr;  // nullptr: defaults
+  TempFileService* temp = nullptr;       // nullptr: DefaultTempFiles()
+  // The program's size text for messages ("1.5 kb"); nullptr: the engine's plain form.
+  std::string (*formatBytes)(std::uint64_t bytes) = nullptr;
 };
 void SetEnvironment(const Environment& env);
 const Environment& CurrentEnvironment();
@@ -64,10 +82,15 @@ std::string FormatText(std::string_view text, std::initializer_list<std::string_
 // Text `id` of the current table with its arguments, shown through the current sink.
 void ShowMessage(int id, std::initializer_list<std::string_view> args = {});
 int ProfileInt(std::string_view section, std::string_view name, int def);
+// A byte count as text for messages, through the environment's formatter.
+std::string FormatByteSize(std::uint64_t bytes);
 
 // Window message numbers the engine sends or posts (WM_USER + n).
 constexpr std::uint32_t kWmUser = 0x0400;
+constexpr std::uint32_t kMsgFileStarted = kWmUser + 600;    // {name, source path, size}
 constexpr std::uint32_t kMsgProgressRange = kWmUser + 601;  // {low, high, position}
+constexpr std::uint32_t kMsgCancelButton = kWmUser + 602;   // {1 on, 0 off}
+constexpr std::uint32_t kMsgFileSkipped = kWmUser + 626;
 constexpr std::uint32_t kMsgBlocksToCopy = kWmUser + 627;   // {blocks still to copy}
 constexpr std::uint32_t kMsgAddTrack = kWmUser + 628;       // generated track hand-over
 
@@ -78,6 +101,11 @@ class ProgressWindow {
   virtual ~ProgressWindow() = default;
   // A sent message with its values; a non-zero answer asks the sender to stop.
   virtual long Send(std::uint32_t message, std::span<const std::uint32_t> values) = 0;
+  // A sent message about one file ({name, source path, size}: WM_USER+600); the same answers.
+  virtual long SendFile(std::uint32_t message, const std::string& name, const std::string& path, std::uint32_t size) {
+    (void)message, (void)name, (void)path, (void)size;
+    return 0;
+  }
   // True when the thread has a message waiting; PumpMessage dispatches it.
   virtual bool MessageWaiting() { return false; }
   virtual void PumpMessage() {}

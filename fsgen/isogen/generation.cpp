@@ -315,6 +315,7 @@ namespace {
 // The data track being built.
 struct TrackInProgress {
   engine::tagTRACK_N_RESOURCE record;
+  std::uint32_t start = 0;   // its first block (units as `length`)
   std::uint32_t length = 0;  // logical blocks in Mode 1, image blocks in Mode 2
   int lastFile = -1;         // record number of the last file placed in it
   bool form1 = false, form2 = false;
@@ -337,6 +338,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
 
   std::uint32_t nextFree = logicalPer2048 * sessionStartBlock_ + fsAreaSize_ / blockSize;
   TrackInProgress track;
+  track.start = logicalPer2048 * sessionStartBlock_;
   track.length = fsAreaSize_ / blockSize;
   FamIterator files(database_, static_cast<int>(nextFree), 0, 0);
 
@@ -404,20 +406,23 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
           (void)w.SyncWithController();
           return kIsoTooManyTracks;
         }
+        // Past the pad and the gap between the tracks. A track handed over without a pad (the
+        // image alone) is still written at its minimum length.
+        const std::uint32_t unit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : blockSize;
+        const std::uint32_t gapUnit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : 2048;
+        nextFree += static_cast<std::uint32_t>((pad + unit - 1) / unit);
+        nextFree = std::max(nextFree, track.start + kMinimumTrackBlocks * (mode2 ? 1 : logicalPer2048));
+        nextFree += (kTrackGapBlocks * gapUnit + unit - 1) / unit;
+        pad = 0;
         track = TrackInProgress{};
+        track.start = nextFree;
         if (!disc->BeginFileSysTrack(track.record, trackNumber, temporaryImagePath_)) {
           (void)w.SyncWithController();
           return kIsoTooManyTracks;
         }
-        // Past the pad and the gap between the tracks.
-        const std::uint32_t unit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : blockSize;
-        const std::uint32_t gapUnit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : 2048;
-        nextFree += static_cast<std::uint32_t>((pad + unit - 1) / unit);
-        nextFree += (kTrackGapBlocks * gapUnit + unit - 1) / unit;
-        pad = 0;
       }
 
-      if (auto* source = track.source()) source->CountFile(file);
+      if (auto* source = track.source()) source->CountFile(*file);
       const DataMode fileMode = layoutFileMode(*file, mode2);
       if (fileMode == kMode2Form1) track.form1 = true;
       if (fileMode == kMode2Form2) track.form2 = true;
@@ -434,9 +439,13 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         const std::uint32_t gap = lbn - nextFree;
         if (gap > 0) {
           if (track.hasFiles()) {
+            // The file order pads the file before a fixed one up to it; whatever it left is
+            // padded here.
             FNode before(database_, nullptr, track.lastFile);
-            const std::uint32_t unit = mode2 ? kForm1ImageBlock : blockSize;
-            before.SetPadding(before.GetPadding() + static_cast<std::int32_t>(gap * unit));
+            const FileSpan span = fileSpan(before, mode2, blockSize);
+            const std::uint64_t end = std::uint64_t(std::max(before.GetLBN(), 0)) +
+                                      (span.stored + std::uint64_t(std::max(before.GetPadding(), 0))) / span.unit;
+            if (end < lbn) before.SetPadding(before.GetPadding() + static_cast<std::int32_t>((lbn - end) * span.unit));
           } else {
             fsAreaSize_ += gap * blockSize;
           }

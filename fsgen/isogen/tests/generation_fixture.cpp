@@ -38,6 +38,13 @@ std::vector<int> ScriptedQuestions::askedIds() const {
   return ids;
 }
 
+void ScriptedQuestions::reset() {
+  std::scoped_lock g(lock_);
+  queued_.clear();
+  standing_.clear();
+  asked_.clear();
+}
+
 std::vector<engine::VbtQuestion> ScriptedQuestions::asked() const {
   std::scoped_lock g(lock_);
   return asked_;
