@@ -183,69 +183,60 @@ TEST_F(Import, BrokenSessionsAreRefusedWhole) {
   fx.addFile(1, "ROOT.TXT;1", 10);
   fx.addFile(b, "LEAF.TXT;1", 4000);
   const std::vector<std::uint8_t> good = fx.build();
-  const std::size_t pvd = fx.descriptorAt();
-  const std::size_t leaf = recordOf(good, fx.directoryAt(b), "LEAF.TXT;1");
-  const std::size_t root = recordOf(good, fx.directoryAt(1), "ROOT.TXT;1");
-  const std::uint32_t beyond = fx.sessionEnd() / 2048 + 1;
+  // Where the corruptions go: the descriptor, two file records, a block past the session.
+  struct Spots {
+    std::size_t pvd, leaf, root;
+    std::uint32_t beyond;
+  };
+  const Spots spots{fx.descriptorAt(), recordOf(good, fx.directoryAt(b), "LEAF.TXT;1"),
+                    recordOf(good, fx.directoryAt(1), "ROOT.TXT;1"), fx.sessionEnd() / 2048 + 1};
+  using Disc = std::vector<std::uint8_t>;
+  using F = const SessionFixture&;
+  using S = const Spots&;
 
   struct Case {
     const char* what;
-    void (*apply)(std::vector<std::uint8_t>&, const SessionFixture&, std::size_t leaf, std::size_t root,
-                  std::size_t pvd, std::uint32_t beyond);
+    void (*apply)(Disc&, F, S);
   };
   const Case cases[] = {
-      {"child before its parent",
-       [](auto& d, auto& f, auto, auto, auto, auto) { putLe16(d.data() + f.pathTableRecordAt(2) + 6, 3); }},
-      {"parent 0", [](auto& d, auto& f, auto, auto, auto, auto) { putLe16(d.data() + f.pathTableRecordAt(2) + 6, 0); }},
-      {"its own parent",
-       [](auto& d, auto& f, auto, auto, auto, auto) { putLe16(d.data() + f.pathTableRecordAt(3) + 6, 3); }},
-      {"root with a parent",
-       [](auto& d, auto& f, auto, auto, auto, auto) { putLe16(d.data() + f.pathTableRecordAt(1) + 6, 2); }},
-      {"root with a name", [](auto& d, auto& f, auto, auto, auto, auto) { d[f.pathTableRecordAt(1) + 8] = 'R'; }},
-      {"directory without a name",
-       [](auto& d, auto& f, auto, auto, auto, auto) { d[f.pathTableRecordAt(2) + 8] = 0; }},
-      {"directory named with a backslash",
-       [](auto& d, auto& f, auto, auto, auto, auto) { d[f.pathTableRecordAt(2) + 8] = '\\'; }},
-      {"directory past the session",
-       [](auto& d, auto& f, auto, auto, auto, std::uint32_t beyond) { putLe32At(d, f.pathTableRecordAt(3) + 2, beyond); }},
+      {"child before its parent", [](Disc& d, F f, S) { putLe16(d.data() + f.pathTableRecordAt(2) + 6, 3); }},
+      {"parent 0", [](Disc& d, F f, S) { putLe16(d.data() + f.pathTableRecordAt(2) + 6, 0); }},
+      {"its own parent", [](Disc& d, F f, S) { putLe16(d.data() + f.pathTableRecordAt(3) + 6, 3); }},
+      {"root with a parent", [](Disc& d, F f, S) { putLe16(d.data() + f.pathTableRecordAt(1) + 6, 2); }},
+      {"root with a name", [](Disc& d, F f, S) { d[f.pathTableRecordAt(1) + 8] = 'R'; }},
+      {"directory without a name", [](Disc& d, F f, S) { d[f.pathTableRecordAt(2) + 8] = 0; }},
+      {"directory named with a backslash", [](Disc& d, F f, S) { d[f.pathTableRecordAt(2) + 8] = '\\'; }},
+      {"directory past the session", [](Disc& d, F f, S s) { putLe32At(d, f.pathTableRecordAt(3) + 2, s.beyond); }},
       {"directory listed twice",
-       [](auto& d, auto& f, auto, auto, auto, auto) {
-         putLe32At(d, f.pathTableRecordAt(3) + 2, f.directoryExtent(2));
-       }},
-      {"directory length past the session",
-       [](auto& d, auto& f, auto, auto, auto, auto) { putLe32At(d, f.directoryAt(3) + 10, 0x7FFFF000); }},
-      {"directory shorter than its own records",
-       [](auto& d, auto& f, auto, auto, auto, auto) { putLe32At(d, f.directoryAt(3) + 10, 20); }},
-      {"directory not starting with its own record",
-       [](auto& d, auto& f, auto, auto, auto, auto) { d[f.directoryAt(2) + 33] = 'X'; }},
-      {"record shorter than 34 bytes", [](auto& d, auto&, auto leaf, auto, auto, auto) { d[leaf] = 30; }},
-      {"record past its block", [](auto& d, auto& f, auto, auto, auto, auto) {
+       [](Disc& d, F f, S) { putLe32At(d, f.pathTableRecordAt(3) + 2, f.directoryExtent(2)); }},
+      {"directory length past the session", [](Disc& d, F f, S) { putLe32At(d, f.directoryAt(3) + 10, 0x7FFFF000); }},
+      {"directory shorter than its own records", [](Disc& d, F f, S) { putLe32At(d, f.directoryAt(3) + 10, 20); }},
+      {"directory not starting with its own record", [](Disc& d, F f, S) { d[f.directoryAt(2) + 33] = 'X'; }},
+      {"record shorter than 34 bytes", [](Disc& d, F, S s) { d[s.leaf] = 30; }},
+      {"record past its block",
+       [](Disc& d, F f, S) {
          std::memset(&d[f.directoryAt(3) + 68], 0, 1980);
          d[f.directoryAt(3) + 2040] = 60;
        }},
-      {"file past the session",
-       [](auto& d, auto&, auto leaf, auto, auto, std::uint32_t beyond) { putLe32At(d, leaf + 2, beyond); }},
-      {"file longer than the session", [](auto& d, auto&, auto leaf, auto, auto, auto) { putLe32At(d, leaf + 10, 1u << 30); }},
-      {"file of 2 GiB or more", [](auto& d, auto&, auto leaf, auto, auto, auto) { putLe32At(d, leaf + 10, 0x80000000u); }},
-      {"file named only by its version",
-       [](auto& d, auto&, auto, auto root, auto, auto) { std::memcpy(&d[root + 33], ";1;1;1;1;1", 10); }},
-      {"file named with a zero byte", [](auto& d, auto&, auto, auto root, auto, auto) { d[root + 34] = 0; }},
-      {"path table past the session",
-       [](auto& d, auto&, auto, auto, auto pvd, std::uint32_t beyond) { putLe32At(d, pvd + 140, beyond); }},
+      {"file past the session", [](Disc& d, F, S s) { putLe32At(d, s.leaf + 2, s.beyond); }},
+      {"file longer than the session", [](Disc& d, F, S s) { putLe32At(d, s.leaf + 10, 1u << 30); }},
+      {"file of 2 GiB or more", [](Disc& d, F, S s) { putLe32At(d, s.leaf + 10, 0x80000000u); }},
+      {"file named only by its version", [](Disc& d, F, S s) { std::memcpy(&d[s.root + 33], ";1;1;1;1;1", 10); }},
+      {"file named with a zero byte", [](Disc& d, F, S s) { d[s.root + 34] = 0; }},
+      {"path table past the session", [](Disc& d, F, S s) { putLe32At(d, s.pvd + 140, s.beyond); }},
       {"path table longer than the session",
-       [](auto& d, auto&, auto, auto, auto pvd, auto) { putBothEndian32(d.data() + pvd + 132, 1u << 28); }},
-      {"path table cut inside a record",
-       [](auto& d, auto&, auto, auto, auto pvd, auto) { putBothEndian32(d.data() + pvd + 132, 13); }},
-      {"empty path table", [](auto& d, auto&, auto, auto, auto pvd, auto) { putBothEndian32(d.data() + pvd + 132, 0); }},
-      {"no volume space", [](auto& d, auto&, auto, auto, auto pvd, auto) { putBothEndian32(d.data() + pvd + 80, 0); }},
-      {"4096-byte blocks", [](auto& d, auto&, auto, auto, auto pvd, auto) { putBothEndian16(d.data() + pvd + 128, 4096); }},
-      {"no primary descriptor", [](auto& d, auto&, auto, auto, auto pvd, auto) { d[pvd] = 2; }},
-      {"not ISO 9660", [](auto& d, auto&, auto, auto, auto pvd, auto) { d[pvd + 1] = 'X'; }},
-      {"last directory unreadable", [](auto& d, auto& f, auto, auto, auto, auto) { d.resize(f.directoryAt(3)); }},
+       [](Disc& d, F, S s) { putBothEndian32(d.data() + s.pvd + 132, 1u << 28); }},
+      {"path table cut inside a record", [](Disc& d, F, S s) { putBothEndian32(d.data() + s.pvd + 132, 13); }},
+      {"empty path table", [](Disc& d, F, S s) { putBothEndian32(d.data() + s.pvd + 132, 0); }},
+      {"no volume space", [](Disc& d, F, S s) { putBothEndian32(d.data() + s.pvd + 80, 0); }},
+      {"4096-byte blocks", [](Disc& d, F, S s) { putBothEndian16(d.data() + s.pvd + 128, 4096); }},
+      {"no primary descriptor", [](Disc& d, F, S s) { d[s.pvd] = 2; }},
+      {"not ISO 9660", [](Disc& d, F, S s) { d[s.pvd + 1] = 'X'; }},
+      {"last directory unreadable", [](Disc& d, F f, S) { d.resize(f.directoryAt(3)); }},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> disc = good;
-    c.apply(disc, fx, leaf, root, pvd, beyond);
+    c.apply(disc, fx, spots);
     messages.shown.clear();
     fs.container().SetVolumeLabelA("MINE");
     EXPECT_EQ(import(disc, 100, kMode1), kIsoStopped) << c.what;

@@ -224,12 +224,11 @@ TEST(PathTableFromCD, TruncatedOrUnreadableTableFails) {
   EXPECT_TRUE(cut.Failed());
   EXPECT_EQ(rec.name, "");  // an empty record
   EXPECT_FALSE(cut.HasMore());
-  // A table past the end of the disc.
+  // A table that runs past the end of the disc: its first block reads, the second does not.
   PathTableFromCD beyond(&device, 29, 0, 4096, CDPtType::typeL);
-  beyond.GetPtRecordInSequence(rec, pos, seq);  // the first block reads
-  EXPECT_TRUE(beyond.Failed() || beyond.HasMore());
   while (beyond.HasMore()) beyond.GetPtRecordInSequence(rec, pos, seq);
   EXPECT_TRUE(beyond.Failed());
+  EXPECT_EQ(seq, 204u);  // the 10-byte records that fit in the block that was read
 }
 
 TEST(DirFileFromCD, RecordsEndAtPaddingAndBrokenRecordsFail) {
