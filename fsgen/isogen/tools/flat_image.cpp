@@ -147,6 +147,9 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target) {
     }
   } cleanup{temp};
   std::vector<char> buffer(kCopyChunk);
+  // The image at its full size from the start: the copies below then never extend the file.
+  const auto imageBytes = static_cast<off_t>(std::uint64_t(fs.sessionEndBlock()) * unit);
+  if (::ftruncate(out.get(), imageBytes) != 0) return Result::ioError(temp, errno);
 
   {
     UniqueFd image(::open(fs.temporaryImagePath().c_str(), O_RDONLY | O_CLOEXEC));
@@ -169,8 +172,6 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target) {
     if (!r) return r;
   }
 
-  if (::ftruncate(out.get(), static_cast<off_t>(std::uint64_t(fs.sessionEndBlock()) * unit)) != 0)
-    return Result::ioError(temp, errno);
   if (::close(out.release()) != 0) return Result::ioError(temp, errno);
   if (::rename(temp.c_str(), targetName.c_str()) != 0) return Result::ioError(targetName, errno);
   cleanup.keep = true;
