@@ -15,6 +15,7 @@
 #include "database/iterators.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/file_sys_data_resource.h"
+#include "discforge/engine/generation_worker.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/name_rules.h"
@@ -116,6 +117,19 @@ class QueuedWindow : public engine::MainWindowLink {
   std::vector<std::pair<engine::DataMode, std::unique_ptr<engine::tagTRACK_N_RESOURCE>>> queued;
 };
 
+// The disc model's view of the worker, as the program adapts it.
+class WorkerLink : public engine::GenerationWorker {
+ public:
+  explicit WorkerLink(engine::CVbt& vbt) : vbt_(vbt) {}
+  void SetDisc(engine::DiscDescriptor* disc) override { vbt_.SetDisc(disc); }
+  bool TracksReady() const override { return vbt_.TracksReady(); }
+  void StopThread() override { vbt_.StopThread(); }
+  void EnableGeneration(bool enable) override { vbt_.EnableGeneration(enable); }
+
+ private:
+  engine::CVbt& vbt_;
+};
+
 // The path a disc takes into a disc image: generation into the layout's disc model, the tracks
 // handed over to its first session, every track written into a ".cif" by its file-system data
 // source. `beforeWrite` runs between the generation and the write (to change sources).
@@ -130,7 +144,8 @@ CifRun generateIntoCif(DataMode mode, const std::function<void(Generated&)>& bef
   ScriptedQuestions questions;
   TestOwner owner(g.layout->folder() / "fsys.img");
   engine::CVbt worker(&owner);
-  engine::DiscDescriptor disc(worker);
+  WorkerLink link(worker);
+  engine::DiscDescriptor disc(link);
   EXPECT_EQ(disc.AddSession(), 1);
   disc.SetDiscType(engine::kDiscData);
   QueuedWindow window;
