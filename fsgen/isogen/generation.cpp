@@ -136,8 +136,10 @@ ISORETURN IsoFileSys::GenerateFileSystem(CVbt* worker, int pass1Argument, std::s
   }
   // The whole file-system area as zeros, block by block, so a full disk shows here.
   {
+    // Exactly the area: with small logical blocks a fixed-location first file may end it
+    // between two 2048-byte blocks, and its data follows the image directly.
     const std::uint32_t unit = mode2 ? kForm1ImageBlock : 2048;
-    const std::uint64_t bytes = std::uint64_t(fsAreaSize_ / 2048) * unit;
+    const std::uint64_t bytes = mode2 ? std::uint64_t(fsAreaSize_ / 2048) * unit : fsAreaSize_;
     const std::vector<char> zeros(std::size_t(64) * unit, 0);
     bool ok = true;
     for (std::uint64_t done = 0; ok && done < bytes;) {
