@@ -4,41 +4,13 @@
 #include <cstdlib>
 
 #include "database/host_services.h"
+#include "platform/core/utf8.h"
 
 namespace layoutdb {
 namespace {
 
-constexpr std::uint32_t kRawByte = 0x110000;  // bytes outside valid UTF-8 sort above all code points
-
-// Decodes one code point at `i`, advancing it; invalid sequences yield kRawByte + byte.
-std::uint32_t nextCodePoint(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<std::uint8_t>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int extra = b0 >= 0xF0 && b0 < 0xF5 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : -1;
-  if (extra < 0 || i + extra >= s.size()) {
-    ++i;
-    return kRawByte + b0;
-  }
-  std::uint32_t cp = b0 & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<std::uint8_t>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kRawByte + b0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kRawByte + b0;
-  }
-  i += extra + 1;
-  return cp;
-}
+// Bytes outside valid UTF-8 decode above all code points, so they sort last and survive a round trip.
+std::uint32_t nextCodePoint(std::string_view s, std::size_t& i) { return platform::decodeUtf8(s, i); }
 
 std::uint32_t toLower(std::uint32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
@@ -70,25 +42,7 @@ std::uint32_t toUpper(std::uint32_t c) {
   return c;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp >= kRawByte) {
-    out.push_back(static_cast<char>(cp - kRawByte));
-  } else if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void appendUtf8(std::string& out, std::uint32_t cp) { platform::appendUtf8(static_cast<char32_t>(cp), out); }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
