@@ -136,8 +136,10 @@ ISORETURN IsoFileSys::GenerateFileSystem(CVbt* worker, int pass1Argument, std::s
   }
   // The whole file-system area as zeros, block by block, so a full disk shows here.
   {
+    // Exactly the area: with small logical blocks a fixed-location first file may end it
+    // between two 2048-byte blocks, and its data follows the image directly.
     const std::uint32_t unit = mode2 ? kForm1ImageBlock : 2048;
-    const std::uint64_t bytes = std::uint64_t(fsAreaSize_ / 2048) * unit;
+    const std::uint64_t bytes = mode2 ? std::uint64_t(fsAreaSize_ / 2048) * unit : fsAreaSize_;
     const std::vector<char> zeros(std::size_t(64) * unit, 0);
     bool ok = true;
     for (std::uint64_t done = 0; ok && done < bytes;) {
@@ -183,6 +185,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
   const std::uint16_t dotRecord = CDDirRecord::dirRecordSize(1, mode2);
   const long filesPerStep = std::max((std::max(database_->GetTotalFileCount(), 0l) + 4) / 5, 1l);
   const bool background = modifyLayoutInBackground();
+  const std::string processing = hostString(kHostProcessing);
   std::uint32_t position = 0;
   long counted = 0;
   bool goPastMissing = false, goPastChanged = false;
@@ -295,7 +298,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       const std::uint16_t record = CDDirRecord::dirRecordSize(name.size(), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
-      w.SetStatusText(formatMessage(hostString(kHostProcessing), {name}));
+      w.SetStatusText(formatMessage(processing, {name}));
     }
     if (w.IsAborted()) return 1;
   }
@@ -375,6 +378,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   };
   const auto blocks2048 = [&]() { return mode2 ? track.length : track.length / logicalPer2048; };
 
+  const std::string processing = hostString(kHostProcessing);
   unsigned long pad = 0;
   bool lastWasForm2 = false;
   bool placedAny = false;
@@ -466,7 +470,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
       lastWasForm2 = fileMode == kMode2Form2;
       placedAny = true;
 
-      w.SetStatusText(formatMessage(hostString(kHostProcessing), {name}));
+      w.SetStatusText(formatMessage(processing, {name}));
       if (++placed % filesPerStep == 0 && position < 75) {
         position += 5;
         setProgress(w, position);

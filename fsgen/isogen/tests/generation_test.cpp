@@ -163,6 +163,7 @@ TEST_F(Generation, FixedLocationErrors) {
       {50, true, 1, 43008, {10033}},           // inside the file-system area: it must come first
       {100, false, 0, 43008 + 16 * 512, {}},   // the first file, beyond it: the area grows
       {100, true, 0, 43008, {}},               // X comes first and is padded up to it
+      {87, false, 0, 43008 + 3 * 512, {}},     // the area ends between two 2048-byte blocks
   };
   for (const Case& c : cases) {
     SourceLayout layout;

@@ -144,8 +144,7 @@ CifRun generateIntoCif(DataMode mode, const std::function<void(Generated&)>& bef
   ScriptedQuestions questions;
   TestOwner owner(g.layout->folder() / "fsys.img");
   engine::CVbt worker(&owner);
-  WorkerLink link(worker);
-  engine::DiscDescriptor disc(link);
+  engine::DiscDescriptor disc;  // the layout's disc; the worker hands it the tracks
   EXPECT_EQ(disc.AddSession(), 1);
   disc.SetDiscType(engine::kDiscData);
   QueuedWindow window;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "database/iterators.h"
 #include "fsgen/isogen/dir_file.h"
 #include "fsgen/isogen/xa_subheader.h"
 #include "platform/core/unique_fd.h"
@@ -33,24 +32,25 @@ struct Placement {
   std::string source;
 };
 
-// The placed files in block order (files of an earlier session are not written again).
+// The placed files in block order (files of an earlier session are not written again). The
+// database keeps each track's files in the order they were placed.
 std::vector<Placement> placements(Database& db, bool mode2) {
   std::vector<Placement> out;
-  BFAllIterator it(db.GetRootNode());
-  AllNode* node = nullptr;
-  while (it.GetNext(node)) {
-    if (!node || node->GetType() != 'F') continue;
-    auto* f = static_cast<FNode*>(node);
-    if (f->IsAlreadyOnFSys() || f->GetTrackNumber() == 0) continue;
-    Placement p;
-    p.lbn = static_cast<std::uint32_t>(std::max(f->GetLBN(), 0));
-    p.size = f->GetSourceFileSize();
-    p.subheaders = mode2 && !f->HasEmbeddedSubheaders();
-    p.form2 = mode2 && f->GetDataMode() == kMode2Form2;
-    f->GetSourcePath(p.source);
-    out.push_back(std::move(p));
+  FNode f(&db, nullptr, -1);
+  for (int track = 1; track <= Database::kTrackCount; ++track) {
+    for (std::int32_t record : db.GetTrackRecords(track)) {
+      f.SetRecordNumber(record);
+      if (f.IsAlreadyOnFSys()) continue;
+      Placement p;
+      p.lbn = static_cast<std::uint32_t>(std::max(f.GetLBN(), 0));
+      p.size = f.GetSourceFileSize();
+      p.subheaders = mode2 && !f.HasEmbeddedSubheaders();
+      p.form2 = mode2 && f.GetDataMode() == kMode2Form2;
+      f.GetSourcePath(p.source);
+      out.push_back(std::move(p));
+    }
   }
-  std::sort(out.begin(), out.end(), [](const Placement& a, const Placement& b) { return a.lbn < b.lbn; });
+  std::stable_sort(out.begin(), out.end(), [](const Placement& a, const Placement& b) { return a.lbn < b.lbn; });
   return out;
 }
 
