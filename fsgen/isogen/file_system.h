@@ -13,6 +13,7 @@
 #include "fsgen/isogen/fs_types.h"
 #include "fsgen/isogen/isogen_export.h"
 #include "database/database.h"
+#include "discforge/engine/vbt.h"
 #include "platform/core/archive.h"
 
 namespace engine {
@@ -28,9 +29,10 @@ using engine::DiscDescriptorBase;
 using layoutdb::Database;
 using recording::TargetDevice;
 
-// STAND-IN forward declarations: the background worker (`CVbt`) and the progress window of
-// validation and import are not built yet; when they land, these name their real homes.
-class CVbt;
+using engine::CVbt;
+
+// STAND-IN forward declaration: the progress window of validation and import is not built yet;
+// when it lands, this names its real home.
 class CWnd;
 
 class ISOGEN_EXPORT CFileSystemProperties {

@@ -83,9 +83,12 @@ class ScopedFileSystemFactory {
 
 class FakeWorker : public GenerationWorker {
  public:
-  void SetDisc(DiscDescriptor* d) override { disc = d; }
+  void SetDisc(DiscDescriptorBase* d) override { disc = dynamic_cast<DiscDescriptor*>(d); }
   bool TracksReady() const override { return tracksReady; }
-  void StopThread() override { ++stops; }
+  int StopThread() override {
+    ++stops;
+    return 1;
+  }
   void EnableGeneration(bool enable) override { enabled = enable ? 1 : 0; }
   DiscDescriptor* disc = nullptr;
   bool tracksReady = false;
