@@ -25,6 +25,10 @@
 #include "discforge/recording/target_disc.h"
 #include "platform/core/sync.h"
 
+namespace layoutdb {
+class FNode;
+}
+
 namespace engine {
 
 class DiscDescriptor;
@@ -46,6 +50,10 @@ class FileSysTrackSource : public TrackResource {
  public:
   virtual bool HasImageFile() const = 0;
   virtual void SetDataMode(DataMode mode) = 0;
+  // Called by the generator on the worker thread while it builds the track: each file it places
+  // in the track, and the track's length in blocks once its pad is known.
+  virtual void CountFile(layoutdb::FNode* node) { (void)node; }
+  virtual void SetLengthInBlocks(std::uint32_t blocks) { (void)blocks; }
 };
 // Makes the source of generated track `trackNumber`; track 1 carries the file-system image.
 // Called on the worker thread. nullptr when it cannot be made.

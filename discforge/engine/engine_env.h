@@ -51,10 +51,28 @@ class ApplicationProfileReader : public ProfileReader {
   platform::Profile profile_;
 };
 
+// The application's numbered temporary directory, where the engine's work files go (the
+// file-system image, the track buffer, the layout database's name). Any thread.
+class TempFileService {
+ public:
+  virtual ~TempFileService() = default;
+  // Full path of a new file, created empty and kept for the caller; "" when none can be made.
+  virtual std::string MakeNewFileName() = 0;
+  // Gives a name back; its file is deleted unless `keep`.
+  virtual void ReleaseFile(const std::string& name, bool keep) = 0;
+  // The folder the names are made in ("" when there is none).
+  virtual std::string GetDirectory() const = 0;
+};
+// Without a program: numbered files "CDWO0000.TMP" ... in the system's temporary folder.
+TempFileService& DefaultTempFiles();
+
 struct Environment {
   const StringTable* strings = nullptr;  // nullptr: EngineStrings()
   MessageSink* messages = nullptr;       // nullptr: stderr
   const ProfileReader* profile = nullptr;  // nullptr: defaults
+  TempFileService* temp = nullptr;       // nullptr: DefaultTempFiles()
+  // The program's size text for messages ("1.5 kb"); nullptr: the engine's plain form.
+  std::string (*formatBytes)(std::uint64_t bytes) = nullptr;
 };
 void SetEnvironment(const Environment& env);
 const Environment& CurrentEnvironment();
@@ -64,6 +82,8 @@ std::string FormatText(std::string_view text, std::initializer_list<std::string_
 // Text `id` of the current table with its arguments, shown through the current sink.
 void ShowMessage(int id, std::initializer_list<std::string_view> args = {});
 int ProfileInt(std::string_view section, std::string_view name, int def);
+// A byte count as text for messages, through the environment's formatter.
+std::string FormatByteSize(std::uint64_t bytes);
 
 // Window message numbers the engine sends or posts (WM_USER + n).
 constexpr std::uint32_t kWmUser = 0x0400;

@@ -134,13 +134,13 @@ bool SesnDescriptor::HasMode2Track() const {
 }
 
 std::uint32_t SesnDescriptor::GetDataMode() {
-  if (fileSystem_) dataMode_ = fileSystem_->GetDataMode();
+  if (HasFileSystem()) dataMode_ = fileSystem_->GetDataMode();
   return dataMode_;
 }
 
 void SesnDescriptor::SetDataMode(std::uint32_t mode) {
   dataMode_ = mode;
-  if (fileSystem_) fileSystem_->SetDataMode(mode);
+  if (HasFileSystem()) fileSystem_->SetDataMode(mode);
   switch (mode) {
     case 0:
       SetDiscFormat(common::kFormatCdda);
@@ -182,8 +182,10 @@ void SesnDescriptor::SetFileSizeLimit(std::uint32_t limit) {
   if (fileSystem_) fileSystem_->SetFileSizeLimit(limit);
 }
 
-std::uint32_t SesnDescriptor::GetTotalFileCount() const { return fileSystem_ ? fileSystem_->GetTotalFileCount() : 0; }
-std::uint32_t SesnDescriptor::GetTotalSizeBlocks() const { return fileSystem_ ? fileSystem_->GetTotalSizeBlocks() : 0; }
+std::uint32_t SesnDescriptor::GetTotalFileCount() const { return HasFileSystem() ? fileSystem_->GetTotalFileCount() : 0; }
+std::uint32_t SesnDescriptor::GetTotalSizeBlocks() const {
+  return HasFileSystem() ? fileSystem_->GetTotalSizeBlocks() : 0;
+}
 
 // A gap follows every track: 152 blocks, or 227 when the next track of the session has another
 // type, unless both types are Mode 2 kinds (2, 3, 4).
@@ -213,7 +215,7 @@ std::uint32_t SesnDescriptor::GetTrackBlocksWithGap(int index) const {
 }
 
 std::uint32_t SesnDescriptor::GetSizeBlocks(bool withGaps) const {
-  if (!fileSystem_) return GetTrackBlocks(withGaps, 2);
+  if (!HasFileSystem()) return GetTrackBlocks(withGaps, 2);
   std::uint32_t blocks = GetTrackBlocks(withGaps, 0);
   const GenerationWorker* worker = Worker();
   if (worker && worker->TracksReady())
@@ -225,7 +227,7 @@ std::uint32_t SesnDescriptor::GetSizeBlocks(bool withGaps) const {
 
 std::uint32_t SesnDescriptor::GetTotalBytes() const {
   std::uint32_t bytes = GetTrackBlocks(false, 0) * 2352;
-  if (fileSystem_) bytes += fileSystem_->GetTotalSizeBlocks() + fileSystem_->EstimateFileSysSize();
+  if (HasFileSystem()) bytes += fileSystem_->GetTotalSizeBlocks() + fileSystem_->EstimateFileSysSize();
   return bytes;
 }
 
@@ -245,7 +247,7 @@ std::uint32_t SesnDescriptor::GetTempSpaceRequired(std::uint64_t tempDirFreeByte
     }
     return most;
   };
-  if (!fileSystem_) return largest(2);
+  if (!HasFileSystem()) return largest(2);
   std::uint32_t need = largest(0) + fileSystem_->EstimateFileSysSize();
   const GenerationWorker* worker = Worker();
   if (worker && worker->TracksReady()) return need + largest(1);
@@ -268,7 +270,7 @@ void SesnDescriptor::Serialize(CArchive& ar) {
       SerializeOwnedArray(ar, tracks_);
     }
     ar << static_cast<std::uint16_t>(dataMode_);
-    if (fileSystem_) {
+    if (HasFileSystem()) {
       ar << std::uint16_t{1} << CurrentFileSystemName();
       fileSystem_->Serialize(ar);
     } else {
@@ -294,15 +296,16 @@ void SesnDescriptor::Serialize(CArchive& ar) {
     std::string name;
     ar >> name;
     SetCurrentFileSystemName(name);
-    if (!fileSystem_) {
+    if (!HasFileSystem()) {
       SessionFileSystemFactory factory;
       {
         std::scoped_lock guard(shared().lock);
         factory = shared().factory;
       }
       std::unique_ptr<SessionFileSystem> fs = factory ? factory(name, *this) : nullptr;
-      if (!fs) throw CArchiveException(CArchiveException::generic, "file system \"" + name + "\" is not installed");
-      SetFileSystem(std::move(fs));
+      if (fs) SetFileSystem(std::move(fs));
+      if (!HasFileSystem())
+        throw CArchiveException(CArchiveException::generic, "file system \"" + name + "\" is not installed");
     }
     fileSystem_->SetSerializePropertyContainerFlag(version != 0);
     try {

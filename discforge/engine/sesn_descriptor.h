@@ -57,7 +57,8 @@ class SesnDescriptor : public common::SesnAttributes {
   // The format for a disc copy: "Advanced"/"TocTypeForDiscCopy" when set, else by the tracks.
   void SetDiscFormatForCopy();
 
-  bool HasFileSystem() const { return fileSystem_ != nullptr; }
+  bool HasFileSystem() const { return fileSystem_ && fileSystem_->HasGenerator(); }
+  // The session's file system (also a binding without a generator; see HasFileSystem).
   SessionFileSystem* GetFileSystem() const { return fileSystem_.get(); }
   // Gives the session its file system (nullptr releases it); the preferences are handed over.
   void SetFileSystem(std::unique_ptr<SessionFileSystem> fs);

@@ -22,6 +22,10 @@ class SessionFileSystem {
  public:
   virtual ~SessionFileSystem() = default;
 
+  // False while a binding holds the session's database and containers but no generator (after a
+  // switch to a file system that did not load); the session then has no file system.
+  virtual bool HasGenerator() const { return true; }
+
   // The generator's archive, then the database's. Exceptions pass to the session's load.
   virtual void Serialize(platform::CArchive& ar) = 0;
   // Whether the generator's property container is in the archive (0 for an older layout).
@@ -46,7 +50,9 @@ class SessionFileSystem {
 };
 
 // Creates the file system named in a layout for a session that is being loaded (the binding's
-// InitializeFileSystem). nullptr when the name is not installed.
+// InitializeFileSystem): answers the file system for the session to take, or binds it in place
+// (through the session) and answers nullptr. The load fails when the session has no file system
+// afterwards.
 using SessionFileSystemFactory =
     std::function<std::unique_ptr<SessionFileSystem>(const std::string& name, SesnDescriptor& session)>;
 

@@ -12,6 +12,7 @@
 
 #include "fsgen/isogen/fs_types.h"
 #include "fsgen/isogen/isogen_export.h"
+#include "fsgen/isogen/ui_requests.h"
 #include "database/database.h"
 #include "discforge/engine/vbt.h"
 #include "platform/core/archive.h"
@@ -31,9 +32,6 @@ using recording::TargetDevice;
 
 using engine::CVbt;
 
-// STAND-IN forward declaration: the progress window of validation and import is not built yet;
-// when it lands, this names its real home.
-class CWnd;
 
 class ISOGEN_EXPORT CFileSystemProperties {
  public:
@@ -140,8 +138,9 @@ class ISOGEN_EXPORT FileSystem : public platform::CObject {
   virtual void GetSessionInfo(TargetDevice* device, unsigned long sessionStart, std::string& volumeLabel,
                               CTime& created, FSysType& kind) = 0;
   virtual ISORETURN ValidateFileSysSpecificInfo() = 0;
-  // Checks the generator's own settings (ValidateFileSysSpecificInfo); the walk over the layout's
-  // source files comes with layout validation.
+  // Walks the layout's files against their sources on the user-interface thread; `progress` may
+  // be null. The generators inherit the ISO 9660 generator's walk; this default checks only the
+  // generator's own settings.
   virtual ISORETURN ValidateFileSys(CWnd* /*progress*/) { return ValidateFileSysSpecificInfo(); }
   virtual void LoadPropertySheet() = 0;
   virtual CFileSystemProperties* GetFileSystemProperties() = 0;

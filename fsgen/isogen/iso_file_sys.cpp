@@ -67,14 +67,9 @@ void IsoFileSys::Serialize(platform::CArchive& ar) {
   Database::SetGlobalDataMode(static_cast<DataMode>(dataMode));
 }
 
-// Reading recorded sessions, generation and import come with the generation passes; until then
-// they report that nothing could be done.
+// Reading recorded sessions and import come with multisession import; until then they report that
+// nothing could be done.
 ISORETURN IsoFileSys::ImportFileSystem(CWnd*, unsigned long, TargetDevice*) { return kIsoStopped; }
-ISORETURN IsoFileSys::GenerateFileSystem(CVbt*, int, std::string temporaryImagePath) {
-  ResetLayoutCounters();
-  temporaryImagePath_ = std::move(temporaryImagePath);
-  return kIsoNotUsable;
-}
 unsigned long IsoFileSys::GetDiscID(TargetDevice*, int& readResult, std::string&, unsigned long) {
   readResult = 0;
   return 0;
@@ -88,7 +83,6 @@ void IsoFileSys::GetSessionInfo(TargetDevice*, unsigned long, std::string& volum
   volumeLabel.clear();
   kind = kFSysNone;
 }
-ISORETURN IsoFileSys::ValidateFileSysSpecificInfo() { return kIsoOk; }
 
 int IsoFileSys::IsFileNameValid(std::string& name, FSysType convention) { return isFileNameValid(name, convention); }
 int IsoFileSys::IsFileNameValid(std::string& name) { return isFileNameValid(name, GetFileSysType()); }

@@ -8,6 +8,10 @@
 #include "fsgen/isogen/file_system.h"
 #include "fsgen/isogen/property_container.h"
 
+namespace engine {
+struct tagTRACK_N_RESOURCE;
+}
+
 namespace fsgen::isogen {
 
 class ISOGEN_EXPORT IsoFileSys : public FileSystem {
@@ -30,6 +34,10 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   void Serialize(platform::CArchive& ar) override;
 
   ISORETURN ImportFileSystem(CWnd* progress, unsigned long sessionStart, TargetDevice* device) override;
+  // Runs on the worker's thread: pass 1 sizes the file-system area, pass 2 places the files, cuts
+  // them into tracks and hands each track to the worker's disc, pass 3 writes the file-system
+  // image into a new file at `temporaryImagePath` (the files' data stays in the sources). The
+  // worker and its disc must outlive the call; questions go through the worker.
   ISORETURN GenerateFileSystem(CVbt* worker, int pass1Argument, std::string temporaryImagePath) override;
   int IsFileNameValid(std::string& name, FSysType convention) override;
   int IsFileNameValid(std::string& name) override;
@@ -74,7 +82,13 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
                       FSysType& kind) override;
   void GetSessionInfo(TargetDevice* device, unsigned long sessionStart, std::string& volumeLabel, CTime& created,
                       FSysType& kind) override;
+  // The special files named in the disc properties (publisher and preparer when they begin with
+  // '_', copyright, abstract, bibliography) must be files of the root; the user may go on without.
   ISORETURN ValidateFileSysSpecificInfo() override;
+  // Every layout file against its source: the depth question once, the right removable disk, and
+  // the user's choice for each missing or changed source. User-interface thread; questions go
+  // through the service of setUiRequests. 0 done, 1 stopped.
+  ISORETURN ValidateFileSys(CWnd* progress) override;
   void LoadPropertySheet() override { container_->LoadPropertySheet(); }
   CFileSystemProperties* GetFileSystemProperties() override { return container_; }
   void SetSerializePropertyContainerFlag(int) override {}
@@ -84,10 +98,21 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   unsigned long GetRequiredDiskSpace() const { return maxTempSpace_; }
   int GetAddFileVersion() const { return addFileVersion_; }
   void SetAddFileVersion(int on) { addFileVersion_ = on; }
-  int IsIsoFileSysValid() const { return 1; }
+  // False when the session's optimizer goal is outside 0 to 2: the file order would hold no file.
+  int IsIsoFileSysValid() const;
   IsoPropertyContainer& container() { return *container_; }
   bool ownsContainer() const { return ownsContainer_; }
   std::uint32_t headerSize() const { return headerSize_; }
+
+  // Generation counters (see the fields below), for the host and tests.
+  std::uint32_t dirAreaSize() const { return dirAreaSize_; }
+  std::uint32_t pathTableSize() const { return pathTableSize_; }
+  std::uint32_t exactPathTableSize() const { return exactPathTableSize_; }
+  std::uint32_t fsAreaSize() const { return fsAreaSize_; }
+  std::uint32_t fileBlockCount() const { return fileBlockCount_; }
+  std::uint32_t sessionStartBlock() const { return sessionStartBlock_; }
+  std::uint32_t sessionEndBlock() const { return sessionEndBlock_; }
+  const std::string& temporaryImagePath() const { return temporaryImagePath_; }
 
  protected:
   static unsigned long GetNumBlocksIn(unsigned long bytes, unsigned long unit);  // rounded up
@@ -95,6 +120,25 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   // Image bytes of `bytes` data bytes: whole 2048-byte blocks × 2056 in Mode 2, else unchanged.
   unsigned long GetActualFileByteCount(unsigned long bytes) const;
   void ResetLayoutCounters();
+
+  // The passes of GenerateFileSystem. Pass1: 0 sized, 1 stopped. Pass2: an ISORETURN, with the
+  // number of the last track in `trackNumber`. Pass3 writes into the open image `fd`: 0, 1
+  // cancelled, 12 a write failed.
+  int Pass1(CVbt* worker, int unused);
+  ISORETURN Pass2(CVbt* worker, std::uint8_t& trackNumber);
+  ISORETURN Pass3(CVbt* worker, int fd);
+  // Pads a finished track (safety blocks, and up to 300 blocks) onto its last file and hands it to
+  // the disc; the disc's answer (0 refused). `trackBlocks` in 2048-byte blocks.
+  int UpdatePadAndAddTrack(unsigned long trackBlocks, unsigned long& padBytes, int pad, FNode* lastFile,
+                           engine::tagTRACK_N_RESOURCE& track, CVbt* worker, DataMode mode);
+  // The 4-byte subheader {0, 0, submode, 0} twice at `position` (submode 0x89 for the terminator,
+  // else 0x09); `position` grows by 4 per write that wrote 4 bytes. 1 when the second write did.
+  static int WriteVDXAHeader(int fd, long& position, int terminator);
+  // Adds one directory record to the directory area (a record never crosses a 2048-byte block)
+  // and one record to the path table.
+  void AddDirRecordSize(std::uint16_t recordSize);
+  void AddPtRecordSize(std::uint16_t recordSize) { pathTableSize_ += recordSize; }
+  ISORETURN CheckRootForFile(const char* fileName, int messageId);
 
   IsoPropertyContainer* container_;
   bool ownsContainer_;

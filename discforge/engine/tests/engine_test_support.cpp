@@ -1,6 +1,9 @@
 #include "engine_test_support.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 
@@ -19,6 +22,45 @@ std::vector<int> RecordingMessages::ids() const {
 
 bool RecordingMessages::has(int id) const {
   return std::any_of(shown.begin(), shown.end(), [id](const auto& m) { return m.first == id; });
+}
+
+std::string FolderTempFiles::MakeNewFileName() {
+  if (failNames) return {};
+  char name[16];
+  std::snprintf(name, sizeof name, "CDWO%04u.TMP", next_++);
+  const std::filesystem::path p = folder_ / name;
+  std::ofstream(p, std::ios::binary).flush();
+  return p.string();
+}
+
+void FolderTempFiles::ReleaseFile(const std::string& name, bool keep) {
+  released.emplace_back(name, keep);
+  std::error_code ec;
+  if (!keep) std::filesystem::remove(name, ec);
+}
+
+namespace {
+std::filesystem::path makeTempFolder() {
+  static std::atomic<unsigned> n{0};
+  std::filesystem::path p = std::filesystem::temp_directory_path() /
+                            ("dfengine-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+  std::filesystem::create_directories(p);
+  return p;
+}
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment() : tempFolder(makeTempFolder()), temp(tempFolder) {
+  Environment env;
+  env.messages = &messages;
+  env.profile = &profile;
+  env.temp = &temp;
+  SetEnvironment(env);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  SetEnvironment({});
+  std::error_code ec;
+  std::filesystem::remove_all(tempFolder, ec);
 }
 
 int FakeProfile::GetInt(std::string_view section, std::string_view name, int def) const {

@@ -35,13 +35,31 @@ class FakeProfile : public ProfileReader {
   std::map<std::string, int> values;  // "Section/Name"
 };
 
-// Installs recorders for the life of the object.
+// Numbered work files "CDWO0000.TMP" ... in a folder of the test's own; records what is given
+// back and whether it was kept.
+class FolderTempFiles : public TempFileService {
+ public:
+  explicit FolderTempFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::string MakeNewFileName() override;
+  void ReleaseFile(const std::string& name, bool keep) override;
+  std::string GetDirectory() const override { return folder_.string(); }
+  std::vector<std::pair<std::string, bool>> released;
+  bool failNames = false;
+
+ private:
+  std::filesystem::path folder_;
+  unsigned next_ = 0;
+};
+
+// Installs recorders for the life of the object; work files go to a fresh folder.
 class ScopedEnvironment {
  public:
-  ScopedEnvironment() { SetEnvironment({nullptr, &messages, &profile}); }
-  ~ScopedEnvironment() { SetEnvironment({}); }
+  ScopedEnvironment();
+  ~ScopedEnvironment();
+  std::filesystem::path tempFolder;
   RecordingMessages messages;
   FakeProfile profile;
+  FolderTempFiles temp;
 };
 
 // A file system whose archive is its name and a few numbers.

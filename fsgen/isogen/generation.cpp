@@ -1,0 +1,528 @@
+// File-system generation on the background worker: the driver, pass 1 (walk and sizes) and pass 2
+// (placement and tracks). Pass 3, the image writer, is in image_writer.cpp.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "database/fam_iterator.h"
+#include "database/host_services.h"
+#include "database/iterators.h"
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/recording/target_disc.h"
+#include "fsgen/isogen/dir_record.h"
+#include "fsgen/isogen/generation_support.h"
+#include "fsgen/isogen/iso_file_sys.h"
+#include "fsgen/isogen/isogen_strings.h"
+#include "fsgen/isogen/path_table.h"
+#include "fsgen/isogen/source_check.h"
+#include "platform/core/registry.h"
+
+namespace fsgen::isogen {
+
+namespace {
+
+constexpr std::uint8_t kDeepestFileLevel = 8;  // a file deeper than this, or a directory at this
+                                               // level, exceeds the directory depth of the disc
+constexpr std::uint32_t kMinimumTrackBlocks = 300;
+constexpr std::uint32_t kTrackGapBlocks = 152;
+
+// "ModifyLayoutInBackground": a changed source may update the layout without asking while the
+// worker runs in the background.
+bool modifyLayoutInBackground() {
+  platform::RegKey key;
+  std::uint32_t value = 0;
+  if (!platform::RegKey::open(platform::Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Advanced", key)
+           .isOk())
+    return false;
+  return key.queryDword("ModifyLayoutInBackground", value).isOk() && value != 0;
+}
+
+
+VbtQuestion question(VbtQuestion::Kind kind, int id, std::string text, unsigned flags,
+                     std::vector<std::string> args = {}) {
+  VbtQuestion q;
+  q.kind = kind;
+  q.id = id;
+  q.text = std::move(text);
+  q.flags = flags;
+  q.args = std::move(args);
+  return q;
+}
+
+// Synchronises with the controller, then asks: nullopt when a cancel came first.
+std::optional<int> askAfterSync(CVbt& worker, const VbtQuestion& q) {
+  if (worker.SyncWithController()) return std::nullopt;
+  return worker.Ask(q);
+}
+
+// Shows an OK box after synchronising, unless a cancel came first.
+void tellAfterSync(CVbt& worker, unsigned id, const std::string& arg) {
+  const std::string text = formatMessage(isogenString(id), {arg});
+  (void)askAfterSync(worker, question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text,
+                                      kMbOk | kMbIconExclamation, {arg}));
+}
+
+void setProgress(CVbt& worker, std::uint32_t position) { worker.SetProgress({0, 100, position}); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Sizes
+
+std::uint32_t appendDirRecord(std::uint32_t size, std::uint16_t record) {
+  if (record > 2048 - size % 2048) size = roundUp2048(size);
+  return size + record;
+}
+
+FileSpan fileSpan(const FNode& file, bool mode2, std::uint32_t logicalBlockSize) {
+  const auto size = static_cast<std::uint64_t>(std::max(file.GetSize(), 0));
+  FileSpan s;
+  if (!mode2) {
+    s.unit = logicalBlockSize;
+    s.stored = size;
+  } else {
+    const bool form2 = layoutFileMode(file, true) == kMode2Form2;
+    s.unit = form2 ? kForm2ImageBlock : kForm1ImageBlock;
+    const std::uint64_t payload = s.unit - 8;
+    s.stored = size + (file.HasEmbeddedSubheaders() ? 0 : 8 * ((size + payload - 1) / payload));
+  }
+  s.padding = static_cast<std::uint32_t>((s.unit - s.stored % s.unit) % s.unit);
+  return s;
+}
+
+void IsoFileSys::AddDirRecordSize(std::uint16_t recordSize) { dirAreaSize_ = appendDirRecord(dirAreaSize_, recordSize); }
+
+int IsoFileSys::IsIsoFileSysValid() const {
+  const CVBTPrefs* prefs = database_ ? database_->GetVBTPrefsPtr() : nullptr;
+  return !prefs || CVBTPrefs::IsValidGoal(prefs->Goal) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The driver
+
+ISORETURN IsoFileSys::GenerateFileSystem(CVbt* worker, int pass1Argument, std::string temporaryImagePath) {
+  if (!worker) return kIsoNotUsable;
+  CVbt& w = *worker;
+  w.SetState(engine::kVbtStateGenerating);
+  DiscDescriptorBase* disc = w.GetDisc();
+  const bool mode2 = container_->GetDataMode() == kMode2Form1;
+
+  ResetLayoutCounters();
+  if (!IsIsoFileSysValid() || !database_ || !database_->GetRootNode()) return kIsoNotUsable;
+
+  setProgress(w, 0);
+  if (Pass1(worker, pass1Argument) != 0) return kIsoStopped;
+  setProgress(w, 25);
+  if (w.IsAborted()) return kIsoStopped;
+
+  temporaryImagePath_ = std::move(temporaryImagePath);
+  std::uint8_t trackCount = 0;
+  if (const ISORETURN r = Pass2(worker, trackCount); r != kIsoOk) return r;
+
+  w.SetTracksReady(1);
+  setProgress(w, 75);
+  if (w.IsAborted() || w.SyncWithController()) return kIsoStopped;
+
+  const int fd = ::open(temporaryImagePath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    const std::string text = formatMessage(hostString(kHostTempCreateFailed), {temporaryImagePath_});
+    (void)w.Ask(question(VbtQuestion::Kind::messageBox, kHostTempCreateFailed, text, kMbOk | kMbIconExclamation,
+                         {temporaryImagePath_}));
+    return kIsoCannotCreateTemp;
+  }
+  // The whole file-system area as zeros, block by block, so a full disk shows here.
+  {
+    const std::uint32_t unit = mode2 ? kForm1ImageBlock : 2048;
+    const std::uint64_t bytes = std::uint64_t(fsAreaSize_ / 2048) * unit;
+    const std::vector<char> zeros(std::size_t(64) * unit, 0);
+    bool ok = true;
+    for (std::uint64_t done = 0; ok && done < bytes;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), bytes - done));
+      ok = writeAt(fd, static_cast<std::int64_t>(done), zeros.data(), n) == n;
+      done += n;
+    }
+    if (!ok) {
+      ::close(fd);
+      const std::string text = formatMessage(hostString(kHostTempWriteFailed), {temporaryImagePath_});
+      (void)w.Ask(question(VbtQuestion::Kind::messageBox, kHostTempWriteFailed, text, kMbOk | kMbIconExclamation,
+                           {temporaryImagePath_}));
+      return kIsoCannotWriteTemp;
+    }
+  }
+
+  if (!mode2) {
+    const std::uint64_t bytes = std::uint64_t(fileBlockCount_) * container_->GetLogicalBlockSize();
+    fileBlockCount_ = static_cast<std::uint32_t>((bytes + 2047) / 2048);
+  }
+  auto result = static_cast<ISORETURN>(disc->PlanWrite(maxTempSpace_, fileBlockCount_, trackCount));
+  sessionStartBlock_ = disc->GetSessionStartAddress();
+  if (result == kIsoOk) {
+    result = Pass3(worker, fd);
+    if (result == kIsoOk) {
+      setProgress(w, 100);
+      if (w.IsAborted()) result = kIsoStopped;
+    }
+  }
+  if (::close(fd) != 0 && result == kIsoOk) result = kIsoCannotWriteTemp;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pass 1: the walk that numbers the directories and sizes directories, path tables and files
+
+int IsoFileSys::Pass1(CVbt* worker, int) {
+  CVbt& w = *worker;
+  const bool mode2 = container_->GetDataMode() == kMode2Form1;
+  const std::uint32_t blockSize = container_->GetLogicalBlockSize();
+  const bool longNames = container_->GetFileSysType() == kFSysLongNames;
+  const bool compareTimes = container_->GetSpecificDateType() == kUseFileDate;
+  const std::uint16_t dotRecord = CDDirRecord::dirRecordSize(1, mode2);
+  const long filesPerStep = std::max((std::max(database_->GetTotalFileCount(), 0l) + 4) / 5, 1l);
+  const bool background = modifyLayoutInBackground();
+  std::uint32_t position = 0;
+  long counted = 0;
+  bool goPastMissing = false, goPastChanged = false;
+
+  // The root: number 1, block 0, its '.' and '..' records.
+  DNode* root = database_->GetRootNode();
+  AddPtRecordSize(CDPtRecord::GetPtRecordSize(std::size_t(1)));
+  AddDirRecordSize(dotRecord);
+  AddDirRecordSize(dotRecord);
+  root->SetDirID(1);
+  root->SetLBN(0);
+  int currentDir = root->GetRecordNumber();
+  std::uint32_t currentSize = 2u * dotRecord;
+  std::int32_t nextDirNumber = 2;
+
+  // Asks the depth question once; false when the user (or a cancel) says stop.
+  const auto depthAllowed = [&]() {
+    if (exceedMaxLevel_) return true;
+    const std::string text = isogenString(kMsgTooDeep);
+    const auto answer = askAfterSync(
+        w, question(VbtQuestion::Kind::messageBox, kMsgTooDeep, text, kMbYesNo | kMbIconExclamation));
+    if (answer != kIdYes) return false;
+    exceedMaxLevel_ = 1;
+    return true;
+  };
+
+  BFAllIterator it(root);
+  AllNode* node = nullptr;
+  bool first = true;
+  while (it.GetNext(node)) {
+    if (it.newDirectory && !first) {
+      database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
+      dirAreaSize_ = roundUp2048(dirAreaSize_);
+      DNode* dir = it.GetCurrentDirectory();
+      AddPtRecordSize(CDPtRecord::GetPtRecordSize(dir->GetName()));
+      dir->SetDirID(nextDirNumber++);
+      dir->SetLBN(static_cast<std::int32_t>((dirAreaSize_ + blockSize - 1) / blockSize));
+      AddDirRecordSize(dotRecord);
+      AddDirRecordSize(dotRecord);
+      currentDir = dir->GetRecordNumber();
+      currentSize = 2u * dotRecord;
+    }
+    first = false;
+    if (!node) continue;
+
+    const bool isFile = node->GetType() == 'F';
+    const std::uint8_t level = node->GetTheLevel();
+    if ((isFile && level > kDeepestFileLevel) || (!isFile && level >= kDeepestFileLevel)) {
+      if (!depthAllowed()) return 1;
+    }
+    const std::string name = node->GetName();
+    if (longNames) {
+      std::string path;
+      if (node->GetCompletePathInLayout(path).size() > 255) {
+        tellAfterSync(w, kMsgPathTooLong, name);
+        return 1;
+      }
+    }
+
+    if (isFile) {
+      auto* file = static_cast<FNode*>(node);
+      if (!file->IsAlreadyOnFSys() && !file->IsOnRemovableMedia()) {
+        SourceFacts facts;
+        SourceState state = checkSource(*file, compareTimes, facts);
+        if (state == SourceState::changed && facts.size > INT32_MAX) state = SourceState::missing;
+        if (state == SourceState::missing) {
+          if (!goPastMissing) {
+            const auto answer = askAfterSync(w, question(VbtQuestion::Kind::dialog, kDlgPass1Missing, {}, 0));
+            if (answer != kPass1Continue) return 1;
+            goPastMissing = true;
+          }
+          file->RemoveFile();
+          if (w.IsAborted()) return 1;
+          continue;
+        }
+        if (state == SourceState::changed) {
+          if (!goPastChanged) {
+            const VbtQuestion q = question(VbtQuestion::Kind::dialog, kDlgPass1Changed, {}, 0);
+            std::optional<int> answer;
+            if (w.GetThreadPriority() == engine::kVbtPriorityNormal) {
+              answer = w.Ask(q);  // the controller already waits for this generation
+            } else if (background) {
+              answer = kPass1Continue;
+            } else {
+              answer = askAfterSync(w, q);
+            }
+            if (answer != kPass1Continue) return 1;
+            if (!background || w.GetThreadPriority() == engine::kVbtPriorityNormal) goPastChanged = true;
+          }
+          takeSourceFacts(*file, facts);
+        }
+      }
+
+      if (++counted % filesPerStep == 0 && position < 25) {
+        position += 5;
+        setProgress(w, position);
+        if (w.IsAborted()) return 1;
+      }
+      const std::uint16_t record =
+          CDDirRecord::dirRecordSize(fileIdentifier(name, addFileVersion_ != 0).size(), mode2);
+      AddDirRecordSize(record);
+      currentSize = appendDirRecord(currentSize, record);
+      if (!file->IsAlreadyOnFSys()) {
+        const FileSpan span = fileSpan(*file, mode2, blockSize);
+        file->SetPadding(static_cast<std::int32_t>(span.padding));
+        fileBlockCount_ += static_cast<std::uint32_t>((span.stored + span.padding) / span.unit);
+      }
+    } else {
+      const std::uint16_t record = CDDirRecord::dirRecordSize(name.size(), mode2);
+      AddDirRecordSize(record);
+      currentSize = appendDirRecord(currentSize, record);
+      w.SetStatusText(formatMessage(hostString(kHostProcessing), {name}));
+    }
+    if (w.IsAborted()) return 1;
+  }
+  database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
+
+  dirAreaSize_ = roundUp2048(dirAreaSize_);
+  exactPathTableSize_ = pathTableSize_;
+  pathTableSize_ = roundUp2048(pathTableSize_);
+  fsAreaSize_ = 2 * pathTableSize_ + headerSize_ + dirAreaSize_;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pass 2: file placement, track breaks and the hand-over of the tracks
+
+namespace {
+
+// The data track being built.
+struct TrackInProgress {
+  engine::tagTRACK_N_RESOURCE record;
+  std::uint32_t start = 0;   // its first block (units as `length`)
+  std::uint32_t length = 0;  // logical blocks in Mode 1, image blocks in Mode 2
+  int lastFile = -1;         // record number of the last file placed in it
+  bool form1 = false, form2 = false;
+
+  engine::FileSysTrackSource* source() const {
+    return dynamic_cast<engine::FileSysTrackSource*>(record.source.get());
+  }
+  bool hasFiles() const { return lastFile >= 0; }
+};
+
+}  // namespace
+
+ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
+  CVbt& w = *worker;
+  DiscDescriptorBase* disc = w.GetDisc();
+  const bool mode2 = container_->GetDataMode() == kMode2Form1;
+  const std::uint32_t blockSize = container_->GetLogicalBlockSize();
+  const std::uint32_t logicalPer2048 = 2048 / blockSize;
+  const long filesPerStep = std::max((std::max(database_->GetTotalFileCount(), 0l) + 9) / 10, 1l);
+
+  std::uint32_t nextFree = logicalPer2048 * sessionStartBlock_ + fsAreaSize_ / blockSize;
+  TrackInProgress track;
+  track.start = logicalPer2048 * sessionStartBlock_;
+  track.length = fsAreaSize_ / blockSize;
+  FamIterator files(database_, static_cast<int>(nextFree), 0, 0);
+
+  trackNumber = 1;
+  if (!disc || !disc->BeginFileSysTrack(track.record, trackNumber, temporaryImagePath_)) return kIsoFirstTrackRefused;
+
+  // A session with a file system takes at most 98 tracks; a later session of a disc whose first
+  // session was imported is also bounded by the tracks left on the disc.
+  std::uint32_t highestTrack = engine::kMaxTracksWithFileSystem;
+  if (IsFSysImported()) {
+    if (const recording::CTargetDisc* target = disc->GetTargetDisc())
+      highestTrack = std::min<std::uint32_t>(highestTrack, target->tracks);
+  }
+
+  // The mode of the finished track: what its files are; a track of nothing but the file-system
+  // image has the image's own mode.
+  const auto trackMode = [&]() -> DataMode {
+    if (track.form1 && track.form2) return kMode2Mixed;
+    if (track.form1) return kMode2Form1;
+    if (track.form2) return kMode2Form2;
+    return track.hasFiles() || !mode2 ? kMode1 : kMode2Form1;
+  };
+  // In Mode 1 a track ends on a whole 2048-byte block: the missing logical blocks become padding
+  // of its last file.
+  const auto extendToWholeBlocks = [&]() {
+    if (mode2 || !track.hasFiles()) return;
+    const std::uint32_t missing = (logicalPer2048 - track.length % logicalPer2048) % logicalPer2048;
+    if (missing == 0) return;
+    FNode last(database_, nullptr, track.lastFile);
+    last.SetPadding(last.GetPadding() + static_cast<std::int32_t>(missing * blockSize));
+    track.length += missing;
+    nextFree += missing;
+  };
+  const auto blocks2048 = [&]() { return mode2 ? track.length : track.length / logicalPer2048; };
+
+  unsigned long pad = 0;
+  bool lastWasForm2 = false;
+  bool placedAny = false;
+  long placed = 0;
+  std::uint32_t position = 25;
+
+  const auto run = [&]() -> ISORETURN {
+    for (FNode* file = files.GetNext(); file; file = files.GetNext()) {
+      if (file->IsAlreadyOnFSys()) continue;
+      const std::string name = file->GetName();
+      if (!files.FileFitsInTempSpace()) {
+        if (w.SyncWithController()) return kIsoStopped;
+        const std::string text = formatMessage(isogenString(kMsgFileTooLarge), {name});
+        (void)w.Ask(question(VbtQuestion::Kind::messageBox, kMsgFileTooLarge, text, kMbOk | kMbIconExclamation,
+                             {name}));
+        return kIsoFileTooLarge;
+      }
+
+      if (files.IsTrackBreak()) {
+        if (!placedAny && file->IsFixed()) return kIsoFixedFirstFile;
+        extendToWholeBlocks();
+        const DataMode mode = trackMode();
+        track.record.track->speed = static_cast<std::uint16_t>(files.GetRecordingSpeed());
+        std::optional<FNode> last;
+        if (track.hasFiles()) last.emplace(database_, nullptr, track.lastFile);
+        if (!UpdatePadAndAddTrack(blocks2048(), pad, track.hasFiles() ? 1 : 0, last ? &*last : nullptr,
+                                  track.record, worker, mode))
+          return kIsoTrackRefused;
+        if (++trackNumber > highestTrack) {
+          (void)w.SyncWithController();
+          return kIsoTooManyTracks;
+        }
+        // Past the pad and the gap between the tracks. A track handed over without a pad (the
+        // image alone) is still written at its minimum length.
+        const std::uint32_t unit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : blockSize;
+        const std::uint32_t gapUnit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : 2048;
+        nextFree += static_cast<std::uint32_t>((pad + unit - 1) / unit);
+        nextFree = std::max(nextFree, track.start + kMinimumTrackBlocks * (mode2 ? 1 : logicalPer2048));
+        nextFree += (kTrackGapBlocks * gapUnit + unit - 1) / unit;
+        pad = 0;
+        track = TrackInProgress{};
+        track.start = nextFree;
+        if (!disc->BeginFileSysTrack(track.record, trackNumber, temporaryImagePath_)) {
+          (void)w.SyncWithController();
+          return kIsoTooManyTracks;
+        }
+      }
+
+      if (auto* source = track.source()) source->CountFile(file);
+      const DataMode fileMode = layoutFileMode(*file, mode2);
+      if (fileMode == kMode2Form1) track.form1 = true;
+      if (fileMode == kMode2Form2) track.form2 = true;
+
+      if (file->IsFixed()) {
+        const auto lbn = static_cast<std::uint32_t>(std::max(file->GetLBN(), 0));
+        // The blocks it skips must be filled by something this track writes: the file-system
+        // image in the first track, else the padding of the file before it in the track.
+        const bool reachable = lbn >= nextFree && (lbn == nextFree || track.hasFiles() || trackNumber == 1);
+        if (!reachable) {
+          tellAfterSync(w, kMsgFixedLocation, name);
+          return kIsoStopped;
+        }
+        const std::uint32_t gap = lbn - nextFree;
+        if (gap > 0) {
+          if (track.hasFiles()) {
+            // The file order pads the file before a fixed one up to it; whatever it left is
+            // padded here.
+            FNode before(database_, nullptr, track.lastFile);
+            const FileSpan span = fileSpan(before, mode2, blockSize);
+            const std::uint64_t end = std::uint64_t(std::max(before.GetLBN(), 0)) +
+                                      (span.stored + std::uint64_t(std::max(before.GetPadding(), 0))) / span.unit;
+            if (end < lbn) before.SetPadding(before.GetPadding() + static_cast<std::int32_t>((lbn - end) * span.unit));
+          } else {
+            fsAreaSize_ += gap * blockSize;
+          }
+          track.length += gap;
+        }
+        nextFree = lbn;
+      } else {
+        file->SetLBN(static_cast<std::int32_t>(nextFree));
+      }
+      file->SetTrackNumber(trackNumber);
+
+      const FileSpan span = fileSpan(*file, mode2, blockSize);
+      const auto used = static_cast<std::uint32_t>((span.stored + file->GetPadding()) / span.unit);
+      track.length += used;
+      nextFree += used;
+      track.lastFile = file->GetRecordNumber();
+      lastWasForm2 = fileMode == kMode2Form2;
+      placedAny = true;
+
+      w.SetStatusText(formatMessage(hostString(kHostProcessing), {name}));
+      if (++placed % filesPerStep == 0 && position < 75) {
+        position += 5;
+        setProgress(w, position);
+      }
+      if (w.IsAborted()) return kIsoStopped;
+    }
+
+    setProgress(w, 75);
+    if (w.IsAborted()) return kIsoStopped;
+    extendToWholeBlocks();
+    const DataMode mode = trackMode();
+    track.record.track->speed = static_cast<std::uint16_t>(files.GetRecordingSpeed());
+    std::optional<FNode> last;
+    if (track.hasFiles()) last.emplace(database_, nullptr, track.lastFile);
+    if (!UpdatePadAndAddTrack(blocks2048(), pad, placedAny ? 1 : 0, last ? &*last : nullptr, track.record, worker,
+                              mode))
+      return kIsoTrackRefused;
+    sessionEndBlock_ = nextFree + static_cast<std::uint32_t>(pad / (mode2 ? kForm1ImageBlock : blockSize));
+    return kIsoOk;
+  };
+
+  const ISORETURN result = run();
+  if (result != kIsoTooManyTracks && result != kIsoFirstTrackRefused) {
+    maxTempSpace_ = static_cast<std::uint32_t>(std::max(files.GetMaxTempSpaceUsed(), 0));
+    disc->SetTrackBufferSize(maxTempSpace_);
+  }
+  return result;
+}
+
+int IsoFileSys::UpdatePadAndAddTrack(unsigned long trackBlocks, unsigned long& padBytes, int pad, FNode* lastFile,
+                                     engine::tagTRACK_N_RESOURCE& track, CVbt* worker, DataMode mode) {
+  DiscDescriptorBase* disc = worker ? worker->GetDisc() : nullptr;
+  if (!disc) return 0;
+  auto* source = dynamic_cast<engine::FileSysTrackSource*>(track.source.get());
+  const auto unitOf = [](DataMode m) -> std::uint32_t {
+    return m == kMode2Form1 ? kForm1ImageBlock : m == kMode2Form2 ? kForm2ImageBlock : 2048;
+  };
+  std::uint32_t unit = unitOf(mode);
+  if (mode == kMode2Mixed) unit = lastFile ? unitOf(layoutFileMode(*lastFile, true)) : 2048;
+
+  if (!lastFile || !pad) {
+    if (!lastFile && pad) return 0;
+    // A track of the image alone is written at least 300 blocks long.
+    if (source) source->SetLengthInBlocks(std::max<std::uint32_t>(static_cast<std::uint32_t>(trackBlocks),
+                                                                  kMinimumTrackBlocks));
+    return disc->AddTrack(track, mode);
+  }
+
+  const CVBTPrefs* prefs = database_ ? database_->GetVBTPrefsPtr() : nullptr;
+  const std::uint32_t safety =
+      prefs ? prefs->GetSafetyPadSectors()
+            : static_cast<std::uint32_t>(HostServices::current().profileInt("Advanced", "SafetyPadInSectors", 10));
+  padBytes = static_cast<unsigned long>(safety) * unit;
+  if (trackBlocks < kMinimumTrackBlocks) padBytes += (kMinimumTrackBlocks - trackBlocks) * unit;
+  lastFile->SetPadding(lastFile->GetPadding() + static_cast<std::int32_t>(padBytes));
+  if (source) source->SetLengthInBlocks(static_cast<std::uint32_t>(trackBlocks + (padBytes + unit - 1) / unit));
+  return disc->AddTrack(track, mode);
+}
+
+}  // namespace fsgen::isogen

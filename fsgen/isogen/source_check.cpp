@@ -1,0 +1,34 @@
+#include "fsgen/isogen/source_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace fsgen::isogen {
+
+SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts) {
+  std::string path;
+  file.GetSourcePath(path);
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0)
+    return SourceState::missing;
+  facts.size = static_cast<std::int64_t>(st.st_size);
+  facts.time = static_cast<std::int32_t>(st.st_mtime);
+  const bool sizeDiffers = facts.size != std::int64_t(file.GetSourceFileSize());
+  const bool timeDiffers = compareTimes && facts.time != file.GetTime();
+  return sizeDiffers || timeDiffers ? SourceState::changed : SourceState::unchanged;
+}
+
+bool takeSourceFacts(layoutdb::FNode& file, const SourceFacts& facts) {
+  if (facts.size < 0 || facts.size > INT32_MAX) return false;
+  const auto size = static_cast<std::int32_t>(facts.size);
+  file.SetTime(facts.time);
+  file.SetSize(size);
+  // A source that carries its own subheaders keeps its own size beside the layout's.
+  if (file.HasEmbeddedSubheaders()) file.SetEmbeddedSubheadersFlag(1, size);
+  return true;
+}
+
+}  // namespace fsgen::isogen

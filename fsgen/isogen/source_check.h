@@ -1,0 +1,27 @@
+#pragma once
+// A layout file against its source file: is the source still there, and did it change since it
+// was entered? Shared by layout validation and generation pass 1. Any thread; the node handle is
+// used by one thread at a time.
+#include <cstdint>
+
+#include "database/node.h"
+
+namespace fsgen::isogen {
+
+struct SourceFacts {
+  std::int64_t size = 0;
+  std::int32_t time = 0;  // last write, seconds since 1970 (the layout's form)
+};
+
+enum class SourceState { unchanged, missing, changed };
+
+// Missing: the source path cannot be opened for reading as a file. Changed: another size than the
+// layout recorded, or (only when `compareTimes`, i.e. the image stamps each file's own date)
+// another time. `facts` gets what the source has now.
+SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts);
+
+// The node takes the source's time and size. False, and nothing changes, for a source the layout
+// cannot describe (2 GiB or more).
+bool takeSourceFacts(layoutdb::FNode& file, const SourceFacts& facts);
+
+}  // namespace fsgen::isogen
