@@ -65,12 +65,6 @@ void JolietFileSys::ResetLayoutCounters() {
 
 ISORETURN JolietFileSys::ImportFileSystem(CWnd*, unsigned long, TargetDevice*) { return kIsoStopped; }
 
-ISORETURN JolietFileSys::GenerateFileSystem(CVbt*, int, std::string temporaryImagePath) {
-  ResetLayoutCounters();
-  temporaryImagePath_ = std::move(temporaryImagePath);
-  return kIsoNotUsable;
-}
-
 FileSystem* initializeFileSystem(Database* database, CFileSystemProperties** container, int headerBlocks) {
   std::unique_ptr<JolietPropertyContainer> made;
   JolietPropertyContainer* use = nullptr;

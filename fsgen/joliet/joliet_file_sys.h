@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fsgen/isogen/iso_date.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/joliet/joliet_export.h"
 #include "fsgen/joliet/joliet_property_container.h"
@@ -58,7 +59,31 @@ class JOLIET_EXPORT JolietFileSys : public isogen::IsoFileSys {
   std::uint32_t fileDataBytes() const { return fileDataBytes_; }
 
  protected:
+  // The passes of GenerateFileSystem (isogen's, with Joliet's sizes). Pass1: 0 sized, 1 stopped.
+  // Pass2: an ISORETURN, with the number of the last track in `trackNumber`.
+  int Pass1(CVbt* worker, int unused);
+  ISORETURN Pass2(CVbt* worker, std::uint8_t& trackNumber);
+  // The writers, on an image that the driver created and zero-filled to the file-system area.
+  // WriteIsoStub: the primary descriptor and the ISO 9660 stub (path tables at blocks 19 and 20,
+  // root at 21, the notice file at 22). Pass3: the supplementary descriptor (17), the terminator
+  // (18), the Joliet path tables and directories from the header on. 0 written, 1 cancelled
+  // (Pass3), 12 a failed write. `worker` may be null (no progress, no cancel).
+  ISORETURN WriteIsoStub(int imageFd);
+  ISORETURN Pass3(CVbt* worker, int imageFd);
+
   void ResetLayoutCounters();
+  bool mode2() const { return jolietContainer_->GetDataMode() == kMode2Form1; }
+  // Logical blocks per 2048-byte block, and block b of the image as a logical block of the disc.
+  std::uint32_t blockRatio() const;
+  std::uint32_t discBlock(std::uint32_t block) const;
+  // Image byte position of a data position (2056-byte blocks in Mode 2).
+  std::int64_t imagePos(std::uint64_t dataBytes) const;
+  // Writes one 2048-byte descriptor at `block`, preceded in Mode 2 by its subheader.
+  bool writeDescriptorBlock(int fd, std::uint32_t block, const std::uint8_t* data, std::uint8_t submode) const;
+  // A file's identifier: '.' appended when it has none, ";1" when versions are on.
+  std::string fileIdentifier(const std::string& name) const;
+  // The date of a record: the node's own, or the container's date to use.
+  isogen::CDFileTime recordTime(std::int32_t nodeTime) const;
 
   JolietPropertyContainer* jolietContainer_;
   FSysType convention_ = kFSysJoliet;
