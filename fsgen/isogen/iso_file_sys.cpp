@@ -67,23 +67,6 @@ void IsoFileSys::Serialize(platform::CArchive& ar) {
   Database::SetGlobalDataMode(static_cast<DataMode>(dataMode));
 }
 
-// Reading recorded sessions and import come with multisession import; until then they report that
-// nothing could be done.
-ISORETURN IsoFileSys::ImportFileSystem(CWnd*, unsigned long, TargetDevice*) { return kIsoStopped; }
-unsigned long IsoFileSys::GetDiscID(TargetDevice*, int& readResult, std::string&, unsigned long) {
-  readResult = 0;
-  return 0;
-}
-void IsoFileSys::GetSessionInfo(DiscDescriptorBase*, unsigned long, std::string& volumeLabel, CTime&,
-                                FSysType& kind) {
-  volumeLabel.clear();
-  kind = kFSysNone;
-}
-void IsoFileSys::GetSessionInfo(TargetDevice*, unsigned long, std::string& volumeLabel, CTime&, FSysType& kind) {
-  volumeLabel.clear();
-  kind = kFSysNone;
-}
-
 int IsoFileSys::IsFileNameValid(std::string& name, FSysType convention) { return isFileNameValid(name, convention); }
 int IsoFileSys::IsFileNameValid(std::string& name) { return isFileNameValid(name, GetFileSysType()); }
 int IsoFileSys::IsDirNameValid(std::string& name) { return isDirNameValid(name, GetFileSysType()); }

@@ -7,6 +7,9 @@ namespace fsgen::isogen {
 const char* isogenString(unsigned id) {
   switch (id) {
     case kStrPropertiesKey: return "SOFTWARE\\Halvane Corp\\Halvane Discforge\\File System Properties\\";
+    case kStrImportMode2BlockSize:
+      return "The session you selected to import was recorded using Mode 2 with %1 byte blocks. Discforge can only "
+             "import Mode 2 sessions that were written with 2048 byte blocks.";
     case kMsgFileNotFound:
       return "The file \"%1\" could not be found. Would you like to delete it from the layout?";
     case kMsgEntryModified: return "The layout file entry \"%1\" from \"%2\" has been modified.";
@@ -66,6 +69,9 @@ const char* hostCopy(unsigned id) {
       return "An error occurred attempting to write to the temporary file \"%1\". Disc creation will be aborted.";
     case kHostTempCreateFailed:
       return "An error occurred attempting to create the temporary file \"%1\". Disc creation will be aborted.";
+    case kHostNoFileSystem:
+      return "The disc currently in the recorder does not contain a recognizable file system. Please insert another "
+             "disc.";
     default: return "";
   }
 }

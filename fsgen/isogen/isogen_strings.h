@@ -10,6 +10,7 @@
 namespace fsgen::isogen {
 
 inline constexpr unsigned kStrPropertiesKey = 10020;  // registry key prefix of the user's defaults
+inline constexpr unsigned kStrImportMode2BlockSize = 10027;  // %1: the session's block size
 
 // Messages of validation and generation.
 inline constexpr unsigned kMsgFileNotFound = 10003;
@@ -35,6 +36,7 @@ inline constexpr unsigned kHostTooBigForTarget = 1254;
 inline constexpr unsigned kHostTempWriteFailed = 1301;
 inline constexpr unsigned kHostTempCreateFailed = 1302;
 inline constexpr unsigned kHostNextAddressUnknown = 1305;
+inline constexpr unsigned kHostNoFileSystem = 1395;  // a disc without a recognizable file system
 
 // The text of a string id, or "" when the table has none.
 ISOGEN_EXPORT const char* isogenString(unsigned id);

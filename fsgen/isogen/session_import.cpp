@@ -1,0 +1,192 @@
+#include "fsgen/isogen/session_import.h"
+
+#include <limits>
+#include <unordered_set>
+
+#include "fsgen/isogen/isogen_strings.h"
+#include "fsgen/isogen/oem_text.h"
+
+namespace fsgen::isogen {
+
+struct SessionImport::Bounds {
+  std::uint64_t end = 0;  // the session's end as a byte position on the disc
+  std::uint32_t blockSize = 2048;
+  bool holds(std::uint64_t begin, std::uint64_t length) const { return begin <= end && length <= end - begin; }
+};
+
+namespace {
+
+bool validName(std::string_view name) {
+  return !name.empty() && name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// A file identifier without its version (from the first ';') and without a final '.'.
+std::string fileName(std::string name) {
+  if (auto semicolon = name.find(';'); semicolon != std::string::npos) name.resize(semicolon);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+bool isSelfOrParent(const std::string& id) { return id.size() == 1 && (id[0] == '\0' || id[0] == '\1'); }
+
+std::int32_t timeValue(const CDFileTime& t) {
+  return static_cast<std::int32_t>(CDFileTime(t.GetPackedDate(), t.GetPackedTime(), 0).toTime());
+}
+
+}  // namespace
+
+SessionImport::Decoders SessionImport::isoDecoders() {
+  return Decoders{[] { return std::unique_ptr<FormatPtRec>(new TypeL_IsoPtRec); },
+                  [] { return std::unique_ptr<FormatDirRec>(new IsoDirRec); },
+                  [](std::string_view id) { return oemToUtf8(id); }};
+}
+
+SessionImport::SessionImport(recording::TargetDevice* device, CWnd* progress, Decoders decoders)
+    : device_(device), progress_(progress), decoders_(std::move(decoders)) {}
+
+SessionImport::Result SessionImport::fail(std::string why) {
+  problem_ = std::move(why);
+  return Result::unreadable;
+}
+
+SessionImport::Result SessionImport::read(const CDIsoPrimaryVd& vd, std::uint32_t sessionStart) {
+  dirs_.clear();
+  depth_.clear();
+  files_.clear();
+  problem_.clear();
+  const std::uint32_t lbs = vd.logicalBlockSize;
+  if (lbs != 512 && lbs != 1024 && lbs != 2048) return fail("logical block size " + std::to_string(lbs));
+  Bounds bounds;
+  bounds.blockSize = lbs;
+  bounds.end = std::uint64_t(sessionStart) * kDiscBlockSize + std::uint64_t(vd.volumeSpaceSize) * lbs;
+
+  const std::uint64_t tableStart = std::uint64_t(vd.typeLTable) * lbs;
+  if (!bounds.holds(tableStart, vd.pathTableSize)) return fail("path table outside the session");
+  PathTableFromCD table(std::make_unique<DeviceBlockReader>(device_), decoders_.typeLPathTable(),
+                        static_cast<std::uint32_t>(tableStart / kDiscBlockSize),
+                        static_cast<std::uint16_t>(tableStart % kDiscBlockSize), vd.pathTableSize, CDPtType::typeL);
+  if (!table.HasMore()) return fail("empty path table");
+
+  std::unordered_set<std::uint64_t> seen;  // byte positions of the directories read
+  while (table.HasMore()) {
+    if (progress_ && progress_->MessageWaiting()) progress_->PumpMessage();
+    CDPtRecord rec;
+    std::uint64_t position = 0;
+    std::uint32_t number = 0;
+    table.GetPtRecordInSequence(rec, position, number);
+    if (table.Failed()) return fail("path table record " + std::to_string(number + 1) + " unreadable");
+    // Directory n (from 1) must name a parent before it; the root is its own parent.
+    const std::uint32_t index = number - 1;
+    std::string name;
+    std::uint8_t depth = 0;
+    if (number == 1) {
+      if (rec.parentNumber != 1 || !rec.name.empty()) return fail("first path table record is not the root");
+    } else {
+      if (rec.parentNumber < 1 || rec.parentNumber >= number) {
+        return fail("directory " + std::to_string(number) + " has parent " + std::to_string(rec.parentNumber));
+      }
+      name = decoders_.name(rec.name);
+      if (!validName(name)) return fail("directory " + std::to_string(number) + " has no usable name");
+      depth = static_cast<std::uint8_t>(depth_[rec.parentNumber - 1]);
+      if (depth >= kMaxDepth) return fail("directories nested too deep");
+      ++depth;
+    }
+    const std::uint64_t dirStart = std::uint64_t(rec.extent) * lbs;
+    if (!seen.insert(dirStart).second) return fail("directory extent listed twice");
+    dirs_.push_back(Directory{std::move(name), number == 1 ? 0u : rec.parentNumber - 1u, CDFileTime{}, false});
+    depth_.push_back(depth);
+    if (Result r = readDirectory(bounds, index, rec.extent); r != Result::complete) return r;
+  }
+  return Result::complete;
+}
+
+SessionImport::Result SessionImport::readDirectory(const Bounds& bounds, std::uint32_t index, std::uint32_t extent) {
+  const std::uint64_t start = std::uint64_t(extent) * bounds.blockSize;
+  const std::string where = "directory " + std::to_string(index + 1);
+  // Its first record ("."), read before its length is known, must lie in the session's first block
+  // after the start.
+  if (!bounds.holds(start, DirFileFromCD::kMinRecordSize)) return fail(where + " outside the session");
+  const auto firstBlock = static_cast<std::uint32_t>(start / kDiscBlockSize);
+  const auto offset = static_cast<std::uint16_t>(start % kDiscBlockSize);
+  const auto blockLimit = static_cast<std::uint16_t>(
+      std::min<std::uint64_t>(kDiscBlockSize, bounds.end - std::uint64_t(firstBlock) * kDiscBlockSize));
+  DirFileFromCD reader(std::make_unique<DeviceBlockReader>(device_), decoders_.dirRecord(), firstBlock);
+  reader.ReSetEveryThing(firstBlock, offset, blockLimit);
+  CDDirRecord self;
+  std::uint64_t position = 0;
+  std::uint32_t sequence = 0;
+  if (!reader.GetDirRecordInSequence(self, position, sequence)) return fail(where + " has an unreadable block");
+  if (self.name != std::string(1, '\0')) return fail(where + " does not begin with its own record");
+  if (!bounds.holds(start, self.dataLength) || self.dataLength < position - start + self.recordSize) {
+    return fail(where + " has a length outside the session");
+  }
+  dirs_[index].time = self.time;
+  dirs_[index].hidden = self.IsHidden();
+  const std::uint64_t end = start + self.dataLength;
+  const std::string path = layoutPath(index);
+
+  for (std::uint64_t blockStart = std::uint64_t(firstBlock) * kDiscBlockSize; blockStart < end;
+       blockStart += kDiscBlockSize) {
+    if (progress_) {
+      if (progress_->OnStatusText(formatMessage(hostString(kHostProcessing), {path})) != 0) return Result::stopped;
+    }
+    const auto begin = static_cast<std::uint16_t>(std::max(start, blockStart) - blockStart);
+    const auto stop = static_cast<std::uint16_t>(std::min<std::uint64_t>(end - blockStart, kDiscBlockSize));
+    reader.ReSetEveryThing(static_cast<std::uint32_t>(blockStart / kDiscBlockSize), begin, stop);
+    CDDirRecord rec;
+    while (reader.GetDirRecordInSequence(rec, position, sequence)) {
+      if (isSelfOrParent(rec.name) || rec.IsSubdir()) continue;  // directories come from the path table
+      std::string name = fileName(decoders_.name(rec.name));
+      if (!validName(name)) return fail(where + " holds a file without a usable name");
+      constexpr auto kMax = std::uint32_t(std::numeric_limits<std::int32_t>::max());  // what the layout holds
+      if (rec.dataLength > kMax || rec.extent > kMax ||
+          !bounds.holds(std::uint64_t(rec.extent) * bounds.blockSize, rec.dataLength)) {
+        return fail(where + ": file " + name + " lies outside the session");
+      }
+      files_.push_back(File{index, std::move(name), rec.dataLength, rec.extent, rec.time, rec.IsHidden()});
+    }
+    if (reader.Failed()) return fail(where + " has an unreadable block");
+  }
+  return Result::complete;
+}
+
+std::string SessionImport::layoutPath(std::uint32_t directory) const {
+  if (directory >= dirs_.size() || directory == 0) return "\\";
+  std::vector<std::uint32_t> chain;
+  // Parents come before their children, so the walk ends at the root.
+  for (std::uint32_t d = directory; d != 0; d = dirs_[d].parent) chain.push_back(d);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += "\\" + dirs_[*it].name;
+  return path;
+}
+
+int SessionImport::enter(layoutdb::Database& db) const {
+  DNode* root = db.GetRootNode();
+  if (!root) return static_cast<int>(dirs_.size() + files_.size());
+  int refused = 0;
+  std::size_t nextFile = 0;
+  for (std::uint32_t d = 0; d < dirs_.size(); ++d) {
+    const std::string path = layoutPath(d);
+    layoutdb::FileParams dir;
+    dir.name = path;
+    dir.attributes = static_cast<std::uint8_t>(0x10 | (dirs_[d].hidden ? 0x02 : 0));
+    dir.time = timeValue(dirs_[d].time);
+    dir.onFileSystem = 1;
+    if (root->AddItem(&dir, 0) != 1) ++refused;
+    // Files were read directory by directory, in path-table order.
+    for (; nextFile < files_.size() && files_[nextFile].directory == d; ++nextFile) {
+      const File& f = files_[nextFile];
+      layoutdb::FileParams file;
+      file.name = (d == 0 ? std::string() : path) + "\\" + f.name;
+      file.size = static_cast<std::int32_t>(f.size);
+      file.lbn = static_cast<std::int32_t>(f.extent);
+      file.time = timeValue(f.time);
+      file.attributes = f.hidden ? 0x02 : 0;
+      file.onFileSystem = 1;
+      if (root->AddItem(&file, 1) != 1) ++refused;
+    }
+  }
+  return refused;
+}
+
+}  // namespace fsgen::isogen

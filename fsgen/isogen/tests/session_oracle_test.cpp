@@ -1,0 +1,253 @@
+// Sessions recorded by genisoimage (one session, a Joliet session, and a second session added with
+// -C/-M) read back here: kinds, labels and disc identifiers against isoinfo's descriptor dump, and
+// the imported layout against isoinfo's listing of the session.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fsgen/isogen/ui_requests.h"
+#include "discforge/recording/image_read_device.h"
+#include "fsgen/isogen/iso_date.h"
+#include "fsgen/isogen/iso_file_sys.h"
+#include "fsgen/isogen/tests/layout_listing.h"
+#include "platform/core/testing/test_env.h"
+#include "test_layout.h"
+
+using namespace fsgen;
+using namespace fsgen::isogen;
+using fsgen::testing::layoutItems;
+using fsgen::testing::TestLayout;
+using platform::testing::readFile;
+using platform::testing::runTool;
+using platform::testing::TempDir;
+using platform::testing::writeFile;
+using recording::ImageReadDevice;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::vector<std::uint8_t> bytes(std::size_t n, unsigned seed) {
+  std::vector<std::uint8_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed * 17) ^ (i >> 7));
+  return out;
+}
+
+// Source trees and the images genisoimage makes of them.
+class Recorded : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    setUiRequests(&quiet_);
+    const stdfs::path a = dir / "first", b = dir / "second";
+    stdfs::create_directories(a / "SUB" / "DEEP" / "DEEPER");
+    stdfs::create_directories(b / "SUB");
+    writeFile(a / "FILE1.TXT", bytes(6, 1));
+    writeFile(a / "SECRET.DAT", bytes(300, 2));
+    writeFile(a / "SUB" / "DATA.BIN", bytes(5000, 3));
+    writeFile(a / "SUB" / "DEEP" / "NOEXT", bytes(2, 4));
+    writeFile(a / "SUB" / "DEEP" / "DEEPER" / "EMPTY.TXT", {});
+    writeFile(b / "NEW.TXT", bytes(4, 5));
+    writeFile(b / "SUB" / "MORE.BIN", bytes(70000, 6));
+  }
+  void TearDown() override {
+    setUiRequests(nullptr);
+    HomeFixture::TearDown();
+  }
+
+  // genisoimage with `args` into `image`; the image's size in blocks.
+  std::uint32_t make(const stdfs::path& image, std::vector<std::string> args) {
+    std::vector<std::string> argv{genisoimage_, "-quiet", "-o", image.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    EXPECT_EQ(runTool(argv, &out), 0) << out;
+    return static_cast<std::uint32_t>(stdfs::file_size(image) / 2048);
+  }
+
+  // A disc of two sessions: the first as `first.iso`, the second from block `second`.
+  std::vector<std::uint8_t> twoSessions(std::uint32_t& second) {
+    const std::uint32_t firstBlocks = make(dir / "s1.iso", {"-V", "first vol", "-hidden", "SECRET.DAT",
+                                                            (dir / "first").string()});
+    second = firstBlocks + 152;  // as behind a lead-out and the next session's lead-in
+    make(dir / "s2.iso", {"-V", "second", "-C", "0," + std::to_string(second), "-M", (dir / "s1.iso").string(),
+                          (dir / "second").string()});
+    std::vector<std::uint8_t> disc = readFile(dir / "s1.iso");
+    disc.resize(std::size_t(second) * 2048, 0);
+    const std::vector<std::uint8_t> s2 = readFile(dir / "s2.iso");
+    disc.insert(disc.end(), s2.begin(), s2.end());
+    return disc;
+  }
+
+  std::string isoinfo(const stdfs::path& image, std::vector<std::string> args) {
+    std::vector<std::string> argv{isoinfo_, "-i", image.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    EXPECT_EQ(runTool(argv, &out), 0) << out;
+    return out;
+  }
+
+  TempDir dir;
+  std::string genisoimage_ = platform::testing::findTool("genisoimage");
+  std::string isoinfo_ = platform::testing::findTool("isoinfo");
+
+ private:
+  class Quiet : public engine::VbtQuestions {
+   public:
+    int Ask(const engine::VbtQuestion& q) override {
+      ADD_FAILURE() << "message " << q.id << ": " << q.text;
+      return kIdOk;
+    }
+  } quiet_;
+};
+
+#define REQUIRE_TOOLS()                      \
+  REQUIRE_TOOL(genisoimageTool, "genisoimage"); \
+  REQUIRE_TOOL(isoinfoTool, "isoinfo")
+
+// What isoinfo's descriptor dump says of a session.
+struct Dump {
+  std::uint32_t pathTableSize = 0;
+  CDFileTime created;
+};
+
+Dump dump(const std::string& text) {
+  Dump d;
+  std::smatch m;
+  const std::regex size(R"(Path table size is:\s+(\d+))");
+  const std::regex date(R"(Creation Date:\s+(\d+) (\d+) (\d+) (\d+):(\d+):(\d+))");
+  EXPECT_TRUE(std::regex_search(text, m, size)) << text;
+  if (!m.empty()) d.pathTableSize = static_cast<std::uint32_t>(std::stoul(m[1]));
+  EXPECT_TRUE(std::regex_search(text, m, date)) << text;
+  if (!m.empty()) {
+    d.created = CDFileTime(static_cast<std::uint16_t>(std::stoi(m[1])), std::uint8_t(std::stoi(m[2])),
+                           std::uint8_t(std::stoi(m[3])), std::uint8_t(std::stoi(m[4])), std::uint8_t(std::stoi(m[5])),
+                           std::uint8_t(std::stoi(m[6])), 0);
+  }
+  return d;
+}
+
+// isoinfo's listing as layout items: "SUB\\DATA.BIN" -> {type, size, extent}.
+struct Listed {
+  char type;
+  std::int32_t size;
+  std::int32_t extent;
+  bool operator==(const Listed&) const = default;
+};
+std::map<std::string, Listed> listing(const std::string& text) {
+  std::map<std::string, Listed> out;
+  const std::regex heading(R"(^Directory listing of /(.*)$)");
+  const std::regex entry(R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\d+\]\s\s(\S+)\s*$)");
+  std::istringstream in(text);
+  std::string line, dirPath;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, heading)) {
+      dirPath = m[1];
+      if (!dirPath.empty() && dirPath.back() == '/') dirPath.pop_back();
+      std::replace(dirPath.begin(), dirPath.end(), '/', '\\');
+      continue;
+    }
+    if (!std::regex_match(line, m, entry)) continue;
+    std::string name = m[4];
+    if (name == "." || name == "..") continue;
+    if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    const bool isDir = m[1] == "d";
+    out[dirPath.empty() ? name : dirPath + "\\" + name] =
+        Listed{isDir ? 'D' : 'F', isDir ? 0 : std::stoi(m[2]), isDir ? 0 : std::stoi(m[3])};
+  }
+  return out;
+}
+
+std::map<std::string, Listed> imported(layoutdb::Database& db) {
+  std::map<std::string, Listed> out;
+  for (const auto& [path, item] : layoutItems(db)) {
+    out[path] = Listed{item.type, item.type == 'F' ? item.size : 0, item.type == 'F' ? item.lbn : 0};
+  }
+  return out;
+}
+
+TEST_F(Recorded, SessionKindsLabelsAndDiscIds) {
+  REQUIRE_TOOLS();
+  std::uint32_t second = 0;
+  writeFile(dir / "disc.img", twoSessions(second));
+  make(dir / "joliet.iso", {"-J", "-V", "Photos 96", (dir / "first").string()});
+
+  struct Case {
+    const char* image;
+    std::uint32_t start;
+    FSysType kind;
+    const char* label;
+    const char* discName;
+  };
+  const Case cases[] = {
+      {"disc.img", 0, kFSysIso9660, "FIRSTVOL", "ISO9660"},
+      {"disc.img", second, kFSysIso9660, "SECOND", "ISO9660"},
+      {"joliet.iso", 0, kFSysJoliet, "PHOTOS96", "JOLIET"},
+  };
+  IsoFileSys fs;
+  for (const Case& c : cases) {
+    ImageReadDevice device(dir / c.image, {0, second});
+    std::string label;
+    CTime created = 0;
+    FSysType kind = kFSysNone;
+    fs.GetSessionInfo(&device, c.start, label, created, kind);
+    EXPECT_EQ(kind, c.kind) << c.image << " " << c.start;
+    EXPECT_EQ(label, c.label);
+
+    std::vector<std::string> args{"-d", "-debug"};
+    if (c.start) args.insert(args.end(), {"-T", std::to_string(c.start)});
+    const Dump d = dump(isoinfo(dir / c.image, args));
+    const CDFileTime& t = d.created;
+    EXPECT_EQ(created, CDFileTime(t.GetPackedDate(), t.GetPackedTime(), 0).toTime());
+
+    int readResult = 0;
+    std::string name;
+    const unsigned long id = fs.GetDiscID(&device, readResult, name, c.start);
+    EXPECT_EQ(readResult, 1);
+    EXPECT_EQ(name, c.discName);
+    EXPECT_EQ(id, ((d.pathTableSize & 0xFFFFul) << 16) + t.GetPackedTime()) << c.image << " " << c.start;
+  }
+}
+
+TEST_F(Recorded, ImportedLayoutIsWhatIsoinfoLists) {
+  REQUIRE_TOOLS();
+  std::uint32_t second = 0;
+  writeFile(dir / "disc.img", twoSessions(second));
+  for (std::uint32_t start : {0u, second}) {
+    TestLayout layout;
+    IsoFileSys fs(&layout.db, nullptr, true, 18);
+    ImageReadDevice device(dir / "disc.img", {0, second});
+    ASSERT_EQ(fs.ImportFileSystem(nullptr, start, &device), kIsoOk);
+    EXPECT_EQ(fs.IsFSysImported(), 1);
+    EXPECT_STREQ(fs.GetVolumeLabel(), start ? "SECOND" : "FIRSTVOL");
+
+    std::vector<std::string> args{"-l"};
+    if (start) args.insert(args.end(), {"-T", std::to_string(start)});
+    const auto listed = listing(isoinfo(dir / "disc.img", args));
+    ASSERT_GE(listed.size(), 7u);
+    EXPECT_EQ(imported(layout.db), listed) << "session at " << start;
+
+    const auto items = layoutItems(layout.db);
+    for (const auto& [path, item] : items) {
+      if (item.type == 'F') {
+        EXPECT_EQ(item.onDisc, 1) << path;
+      }
+    }
+    EXPECT_EQ(items.at("SECRET.DAT").attributes, 0x02);
+    EXPECT_EQ(items.at("FILE1.TXT").attributes, 0);
+    if (start) {
+      // The second session keeps the first session's files where they were recorded.
+      EXPECT_LT(items.at("SUB\\DATA.BIN").lbn, std::int32_t(second));
+      EXPECT_GE(items.at("SUB\\MORE.BIN").lbn, std::int32_t(second));
+    }
+  }
+}
+
+}  // namespace
