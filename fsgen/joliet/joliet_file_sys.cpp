@@ -63,7 +63,6 @@ void JolietFileSys::ResetLayoutCounters() {
   fileDataBytes_ = 0;
 }
 
-ISORETURN JolietFileSys::ImportFileSystem(CWnd*, unsigned long, TargetDevice*) { return kIsoStopped; }
 
 FileSystem* initializeFileSystem(Database* database, CFileSystemProperties** container, int headerBlocks) {
   std::unique_ptr<JolietPropertyContainer> made;

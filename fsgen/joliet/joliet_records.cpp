@@ -1,5 +1,7 @@
 #include "fsgen/joliet/joliet_records.h"
 
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "fsgen/joliet/ucs2.h"
@@ -75,6 +77,24 @@ std::string FormatJolietSupplimentVd::getUcs2(std::uint16_t offset, std::uint16_
   if (const auto zero = units.find(u'\0'); zero != std::u16string::npos) units.resize(zero);
   while (!units.empty() && units.back() == u' ') units.pop_back();
   return fromUcs2(units);
+}
+
+bool JolietVdFromCD::SetVd(isogen::CDIsoSupplimentVd& vd, int bigEndian) const {
+  const FormatJolietSupplimentVd window(const_cast<std::uint8_t*>(block()), isogen::kVdBlockSize);
+  return window.SetVd(vd, bigEndian);
+}
+
+bool isJolietEscape(const std::string& escape) {
+  return escape.size() >= 3 && escape.compare(0, 2, "%/") == 0 &&
+         (escape[2] == '@' || escape[2] == 'C' || escape[2] == 'E');
+}
+
+isogen::SessionImport::Decoders jolietDecoders() {
+  isogen::SessionImport::Decoders d;
+  d.typeLPathTable = [] { return std::make_unique<TypeL_JolietPtRec>(); };
+  d.dirRecord = [] { return std::make_unique<JolietDirRec>(); };
+  d.name = [](std::string_view name) { return std::string(name); };
+  return d;
 }
 
 }  // namespace fsgen::joliet

@@ -10,6 +10,8 @@
 
 #include "fsgen/isogen/dir_record.h"
 #include "fsgen/isogen/path_table.h"
+#include "fsgen/isogen/session_import.h"
+#include "fsgen/isogen/session_reader.h"
 #include "fsgen/isogen/volume_descriptor.h"
 #include "fsgen/joliet/joliet_export.h"
 
@@ -68,5 +70,21 @@ class JOLIET_EXPORT FormatJolietSupplimentVd : public isogen::FormatIsoSupplimen
   void setUcs2(std::uint16_t offset, std::uint16_t width, const std::string& text);
   std::string getUcs2(std::uint16_t offset, std::uint16_t width) const;
 };
+
+// A session's descriptor set, decoding a supplementary descriptor through the Joliet window.
+class JOLIET_EXPORT JolietVdFromCD : public isogen::VdFromCD {
+ public:
+  using VdFromCD::VdFromCD;
+  using VdFromCD::SetVd;
+  // False, leaving the model as it was, when the window is not valid.
+  bool SetVd(isogen::CDIsoSupplimentVd& vd, int bigEndian) const override;
+};
+
+// Whether escape sequences name a Joliet level ("%/@", "%/C" or "%/E").
+JOLIET_EXPORT bool isJolietEscape(const std::string& escapeSequences);
+
+// How the session import reads a Joliet hierarchy: its path-table and directory windows, and
+// names that arrive as UTF-8 already.
+JOLIET_EXPORT isogen::SessionImport::Decoders jolietDecoders();
 
 }  // namespace fsgen::joliet

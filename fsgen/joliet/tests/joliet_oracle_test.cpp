@@ -9,18 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "database/iterators.h"
 #include "fsgen/isogen/tests/generation_fixture.h"
 #include "fsgen/joliet/joliet_file_sys.h"
+#include "joliet_disc.h"
 #include "platform/core/testing/test_env.h"
 
 using namespace fsgen;
 using namespace fsgen::joliet;
-using fsgen::testing::RecordingDisc;
-using fsgen::testing::runGeneration;
-using fsgen::testing::ScriptedQuestions;
+using fsgen::testing::makeJolietDisc;
 using fsgen::testing::SourceLayout;
-using fsgen::testing::TestOwner;
 using platform::testing::readFile;
 using platform::testing::runTool;
 using platform::testing::writeFile;
@@ -42,39 +39,15 @@ const std::map<std::string, std::size_t> kFiles = {
 
 class JolietOracle : public platform::testing::HomeFixture {
  protected:
-  // Generates the layout in Mode 1 and lays the files' data in at their blocks.
+  // Generates the layout in Mode 1 with the files' data at their blocks.
   std::filesystem::path build(SourceLayout& layout) {
     for (const auto& [path, size] : kFiles) layout.file(path, size);
-    CFileSystemProperties* container = nullptr;
-    std::unique_ptr<JolietFileSys> fs(static_cast<JolietFileSys*>(initializeFileSystem(&layout.db, &container, 18)));
-    fs->jolietContainer().SetDataMode(kMode1);
-    layoutdb::Database::SetGlobalDataMode(kMode1);
-    fs->SetVolumeLabelA("Joliet Test");
-    fs->SetPubId("Halvane tests");
-    TestOwner owner(layout.folder() / "fsys.img");
-    engine::CVbt worker(&owner);
-    RecordingDisc disc;
-    EXPECT_EQ(runGeneration(worker, *fs, disc, questions), 0u);
-
-    std::vector<std::uint8_t> img = readFile(layout.folder() / "fsys.img");
-    img.resize(std::size_t(fs->sessionEndBlock()) * 2048, 0);
-    BFAllIterator walk(layout.db.GetRootNode());
-    AllNode* node = nullptr;
-    while (walk.GetNext(node)) {
-      if (!node || node->GetType() != 'F') continue;
-      std::string source;
-      static_cast<FNode*>(node)->GetSourcePath(source);
-      const std::vector<std::uint8_t> data = readFile(source);
-      const std::size_t at = std::size_t(node->GetLBN()) * 2048;
-      EXPECT_LE(at + data.size(), img.size()) << source;
-      std::copy(data.begin(), data.end(), img.begin() + static_cast<long>(at));
-    }
+    std::unique_ptr<JolietFileSys> fs;
+    const auto bytes = makeJolietDisc(layout, {kMode1, 2048, 0, "Joliet Test"}, &fs);
     const auto out = layout.folder() / "disc.iso";
-    writeFile(out, img);
+    writeFile(out, bytes);
     return out;
   }
-
-  ScriptedQuestions questions;
 };
 
 // The Joliet path of a layout path: '/' for '\', ".;1" or ";1" after the name as written.
