@@ -1,0 +1,21 @@
+#pragma once
+// A generated session as one plain image file (an ".iso"), for tools and benchmarks that want the
+// whole image without a recorder or a disc image file: the generator's file-system image, then
+// every file of the layout at its logical block, zeros in its padding and between the tracks.
+// Block numbers count from the session's start. Mode 2 images are 2056-byte blocks, each data
+// block behind its subheader (made here for files that do not carry their own).
+//
+// Call after a successful GenerateFileSystem, on any thread, while nothing changes the layout.
+#include <filesystem>
+
+#include "fsgen/isogen/iso_file_sys.h"
+#include "platform/core/result.h"
+
+namespace fsgen::isogen {
+
+// The target is replaced only once the whole image is written (temporary file in its folder,
+// renamed). A source that is gone or has another size than the layout recorded fails the write
+// naming it: the image is never short or shifted.
+platform::Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target);
+
+}  // namespace fsgen::isogen
