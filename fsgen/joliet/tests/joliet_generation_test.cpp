@@ -175,6 +175,24 @@ TEST_F(JolietGeneration, Mode2CountersAndPlacement) {
   EXPECT_EQ(std::string(img.begin() + 17 * 2056 + 8 + 1024, img.begin() + 17 * 2056 + 8 + 1032), "CD-XA001");
 }
 
+// A Form 2 file of a Mode 2 layout still counts in 2056-byte sectors (5000 + 24 bytes, pad 1144);
+// its track is handed over as a Form 2 track, padded in that form's sectors.
+TEST_F(JolietGeneration, Form2FilesCountIn2056ByteSectors) {
+  SourceLayout layout;
+  FNode* f = layout.file("\\F.BIN", 5000);
+  f->SetDataMode(kMode2Form2);
+  auto fs = generator(layout, kMode2Form1);
+  ClosingDisc disc;
+  ASSERT_EQ(run(layout, *fs, disc), 0u);
+  EXPECT_EQ(fs->fsAreaSize(), 26u * 2048);
+  EXPECT_EQ(fs->fileDataBytes(), 5024u + 1144u);
+  EXPECT_EQ(f->GetLBN(), 26);
+  EXPECT_EQ(f->GetPadding(), std::int32_t(1144 + (10 + 300 - 29) * 2332));
+  ASSERT_EQ(disc.tracks.size(), 1u);
+  EXPECT_EQ(disc.tracks[0].mode, engine::kMode2Form2);
+  EXPECT_EQ(disc.plannedBlocks, 3u);
+}
+
 TEST_F(JolietGeneration, ClosedOrOpenDisc) {
   struct Case {
     DataMode mode;
@@ -358,4 +376,29 @@ TEST_F(JolietGeneration, MissingSourceAsksOnceAndRemovesTheFile) {
   EXPECT_EQ(layout.db.GetFile("\\GONE.TXT"), nullptr);
   ASSERT_EQ(disc.tracks.size(), 1u);
   EXPECT_EQ(disc.tracks[0].source->files.size(), 1u);
+}
+
+TEST_F(JolietGeneration, WritePlanAndTemporaryImageFailures) {
+  {  // The disc model's answer to the write plan is the result; nothing is written.
+    SourceLayout layout;
+    layout.file("\\A.TXT", 10);
+    auto fs = generator(layout, kMode1);
+    ClosingDisc disc;
+    disc.planResult = 6;
+    EXPECT_EQ(run(layout, *fs, disc), 6u);
+    EXPECT_EQ(image(layout), std::vector<std::uint8_t>(fs->fsAreaSize(), 0));
+  }
+  {  // A temporary image that cannot be created: message 1302 naming it, result 11.
+    SourceLayout layout;
+    layout.file("\\A.TXT", 10);
+    auto fs = generator(layout, kMode1);
+    ClosingDisc disc;
+    const auto missing = layout.folder() / "no such folder" / "fsys.img";
+    TestOwner owner(missing);
+    engine::CVbt worker(&owner);
+    questions.reset();
+    EXPECT_EQ(runGeneration(worker, *fs, disc, questions), 11u);
+    ASSERT_EQ(questions.askedIds(), std::vector<int>{1302});
+    EXPECT_EQ(questions.asked()[0].args, std::vector<std::string>{missing.string()});
+  }
 }
