@@ -147,3 +147,48 @@ TEST_F(JolietOracle, XorrisoExtractsEveryFileByteIdentical) {
     EXPECT_EQ(readFile(got), readFile(layout.sourceOf(path))) << path;
   }
 }
+
+// Directories of many blocks and path tables of several blocks: what pass 1 sizes is what the
+// writer lays out, record by record.
+TEST_F(JolietOracle, LargeDirectoriesAndPathTables) {
+  REQUIRE_TOOL(isovfy, "isovfy");
+  REQUIRE_TOOL(xorriso, "xorriso");
+  SourceLayout layout;
+  std::vector<std::string> paths;
+  for (int f = 0; f < 150; ++f)
+    paths.push_back("\\Many Files\\file number " + std::to_string(f) + " with a long name of its own.txt");
+  for (int d = 0; d < 120; ++d)
+    paths.push_back("\\Folder with a long name number " + std::to_string(d) + "\\f.txt");
+  for (std::size_t i = 0; i < paths.size(); ++i) layout.file(paths[i], (i * 37) % 3000);
+  std::unique_ptr<JolietFileSys> fs;
+  const auto bytes = makeJolietDisc(layout, {kMode1, 2048, 0, "BIG"}, &fs);
+  EXPECT_GT(fs->exactPathTableSize(), 2 * 2048u);
+  EXPECT_GT(layout.db.GetTheNode("\\Many Files")->GetSize(), 4 * 2048);
+  const auto iso = layout.folder() / "disc.iso";
+  writeFile(iso, bytes);
+
+  std::string out;
+  EXPECT_EQ(runTool({isovfy, iso.string()}, &out), 0) << out;
+  EXPECT_NE(out.find("No errors found"), std::string::npos) << out;
+  // pycdlib checks the Joliet path table against the directories while it opens the image.
+  EXPECT_EQ(runTool({"/usr/bin/python3", "-c",
+                     "import sys, pycdlib\np = pycdlib.PyCdlib()\np.open(sys.argv[1])\n"
+                     "print(len(list(p.walk(joliet_path='/'))))",
+                     iso.string()},
+                    &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "122\n");  // the root, "Many Files" and 120 folders
+  const auto outDir = layout.folder() / "extracted";
+  ASSERT_EQ(runTool({xorriso, "-osirrox", "on", "-joliet", "on", "-indev", iso.string(), "-extract", "/",
+                     outDir.string()},
+                    &out),
+            0)
+      << out;
+  for (const std::string& path : paths) {
+    std::string rel = path.substr(1);
+    for (char& c : rel)
+      if (c == '\\') c = '/';
+    EXPECT_EQ(readFile(outDir / rel), readFile(layout.sourceOf(path))) << path;
+  }
+}
