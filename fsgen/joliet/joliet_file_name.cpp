@@ -164,8 +164,8 @@ namespace {
 std::string_view cString(const std::string& s) { return std::string_view(s.c_str()); }
 
 int compareBytes(std::string_view a, std::string_view b) {
-  const int r = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-  if (r != 0) return r < 0 ? -1 : 1;
+  const std::size_t n = std::min(a.size(), b.size());
+  if (const int r = n ? std::memcmp(a.data(), b.data(), n) : 0; r != 0) return r < 0 ? -1 : 1;
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }

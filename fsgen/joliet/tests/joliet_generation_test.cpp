@@ -271,11 +271,13 @@ TEST_F(JolietGeneration, ImageLayout) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(readme) + 33, readme[32]), "README.TXT");
     EXPECT_EQ(readme[10], 129);
     EXPECT_EQ(readme[2] | readme[3] << 8, int(S + 22));
-    EXPECT_EQ(readme[68 - 68 + readme[0]], 0);  // nothing after it
+    EXPECT_EQ(readme[readme[0]], 0);  // nothing after it
     EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(block(22))), 129u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block(22)), 12), "Please Note:");
     // Block 23 of a 24-block header is zero.
-    if (c.jolietTypeL == 24) EXPECT_EQ(bytes(img, 23 * 2048, 2048), std::vector<std::uint8_t>(2048, 0));
+    if (c.jolietTypeL == 24) {
+      EXPECT_EQ(bytes(img, 23 * 2048, 2048), std::vector<std::uint8_t>(2048, 0));
+    }
 
     // The supplementary descriptor points at the Joliet tables; the L table starts with the root.
     EXPECT_EQ(block(17)[140] | block(17)[141] << 8, int(S + c.jolietTypeL));

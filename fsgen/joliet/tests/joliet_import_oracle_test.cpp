@@ -176,9 +176,12 @@ TEST_F(JolietRecorded, ImportedLayoutIsWhatIsoinfoListsWithJoliet) {
 
       std::map<std::string, Listed> imported;
       for (const auto& [path, item] : layoutItems(layout.db)) {
-        if (item.type == 'F') EXPECT_EQ(item.onDisc, 1) << path;
-        if (ascii(path))
+        if (item.type == 'F') {
+          EXPECT_EQ(item.onDisc, 1) << path;
+        }
+        if (ascii(path)) {
           imported[path] = Listed{item.type, item.type == 'F' ? item.size : 0, item.type == 'F' ? item.lbn : 0};
+        }
       }
       std::map<std::string, Listed> listed;
       for (const auto& [path, l] : jolietListing(dir / "disc.img", start))
