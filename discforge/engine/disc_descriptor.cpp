@@ -4,6 +4,7 @@
 #include <new>
 
 #include "discforge/engine/disc_signatures.h"
+#include "discforge/engine/file_sys_data_resource.h"
 #include "discforge/engine/generation_worker.h"
 #include "discforge/engine/ob_array.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 struct FactoryHolder {
   std::mutex lock;
-  FileSysSourceFactory factory;  // guarded by lock
+  FileSysSourceFactory factory = &FileSysDataResource::Make;  // guarded by lock
 };
 FactoryHolder& fileSysFactory() {
   static FactoryHolder h;
@@ -44,7 +45,7 @@ DiscDescriptor::~DiscDescriptor() {
 
 void DiscDescriptor::SetFileSysSourceFactory(FileSysSourceFactory factory) {
   std::scoped_lock guard(fileSysFactory().lock);
-  fileSysFactory().factory = std::move(factory);
+  fileSysFactory().factory = factory ? std::move(factory) : FileSysSourceFactory(&FileSysDataResource::Make);
 }
 
 void DiscDescriptor::SetMainWindow(MainWindowLink* window) {

@@ -44,15 +44,17 @@ class MainWindowLink {
   virtual bool PostAddTrack(DataMode mode, std::unique_ptr<tagTRACK_N_RESOURCE>& record) = 0;
 };
 
-// The data source of a generated track, as far as the disc model handles it (the file-system
-// data source implements it).
+// The data source of a generated track, as far as the disc model and the generator handle it
+// (the file-system data source implements it). The generator reaches it through the
+// tagTRACK_N_RESOURCE it gets from BeginFileSysTrack and calls CountFile and SetLengthInBlocks on
+// the worker thread before it hands the track over.
 class FileSysTrackSource : public TrackResource {
  public:
   virtual bool HasImageFile() const = 0;
   virtual void SetDataMode(DataMode mode) = 0;
-  // Called by the generator on the worker thread while it builds the track: each file it places
-  // in the track, and the track's length in blocks once its pad is known.
-  virtual void CountFile(layoutdb::FNode* node) { (void)node; }
+  // Counts a file the generator placed in the track.
+  virtual void CountFile(const layoutdb::FNode& file) { (void)file; }
+  // The track's length in blocks, image and pads included.
   virtual void SetLengthInBlocks(std::uint32_t blocks) { (void)blocks; }
 };
 // Makes the source of generated track `trackNumber`; track 1 carries the file-system image.
@@ -131,6 +133,7 @@ class DiscDescriptor : public DiscDescriptorBase {
 
   // Where generated tracks are posted; must outlive the disc or be reset to nullptr.
   void SetMainWindow(MainWindowLink* window);
+  // nullptr puts back the default, the file-system data source (FileSysDataResource::Make).
   static void SetFileSysSourceFactory(FileSysSourceFactory factory);
 
   // u16 0, the names, type, CD Plus paths, the disc-signature table, the volume name map, the

@@ -289,7 +289,7 @@ bool CDiscImageFile::EndTrack() {
 
 bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, ProgressWindow* window,
                               std::uint64_t start, std::uint64_t end, bool addSubheaders,
-                              std::uint64_t& written) try {
+                              std::uint64_t& written, SubheaderForm form) try {
   written = 0;
   if (!trackOpen_) return false;
   SourceFile src(path);
@@ -322,7 +322,9 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
         break;
       }
       for (int i = 0; i < chunks && remaining > 0 && ok; ++i) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBufferSize));
+        // With subheaders every read but the last holds whole steps.
+        const std::size_t chunk = addSubheaders ? kBufferSize / SubheaderStep(form) * SubheaderStep(form) : kBufferSize;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk));
         const long got = src.read(in.data(), want);
         if (got <= 0) {
           ok = false;  // a read error, or the file is shorter than the copy expects
@@ -332,7 +334,7 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
         const std::uint8_t* data = in.data();
         std::size_t n = static_cast<std::size_t>(got);
         if (addSubheaders) {
-          n = AddSubheaders({in.data(), n}, out.data(), remaining == 0);
+          n = AddSubheaders({in.data(), n}, out.data(), remaining == 0, form);
           data = out.data();
         }
         if (!file_.Write(data, n)) ok = false;
@@ -364,9 +366,9 @@ bool CDiscImageFile::CopyFileRange(const std::string& file, std::uint32_t padByt
 }
 
 bool CDiscImageFile::CopyFileWithSubheaders(const std::string& file, std::uint32_t padBytes, ProgressWindow* window,
-                                            bool addSubheaders) {
+                                            bool addSubheaders, SubheaderForm form) {
   std::uint64_t written = 0;
-  const bool ok = copyFile(file, padBytes, window, 0, 0, addSubheaders, written);
+  const bool ok = copyFile(file, padBytes, window, 0, 0, addSubheaders, written, form);
   currentOffset_ = static_cast<std::uint32_t>(currentOffset_ + written);
   if (!ok) ShowMessage(1410, {file, path_});
   return ok;

@@ -19,6 +19,7 @@
 #include "discforge/engine/engine_env.h"
 #include "discforge/engine/engine_types.h"
 #include "discforge/engine/image_riff.h"
+#include "discforge/engine/subheaders.h"
 #include "discforge/engine/track_resource.h"
 
 namespace engine {
@@ -71,10 +72,10 @@ class CDiscImageFile {
   // stays where it was.
   bool CopyFileRange(const std::string& file, std::uint32_t padBytes, ProgressWindow* window, std::uint32_t start,
                      std::uint32_t end);
-  // Copies a whole file, with CD-XA subheaders when asked, then padBytes zeros; all of it counts
-  // into the current offset. 1410 on failure.
+  // Copies a whole file, with CD-XA subheaders when asked (a subheader every 2048 bytes, every
+  // 2324 for Form 2), then padBytes zeros; all of it counts into the current offset. 1410 on failure.
   bool CopyFileWithSubheaders(const std::string& file, std::uint32_t padBytes, ProgressWindow* window,
-                              bool addSubheaders);
+                              bool addSubheaders, SubheaderForm form = SubheaderForm::form1);
   // Closes the track's form and records it in the offsets table.
   bool EndTrack();
   // A whole track from a recorder output's pieces.
@@ -105,7 +106,8 @@ class CDiscImageFile {
   bool readOffsets(const std::vector<std::uint8_t>& data);
   // The copy loop shared by the two file copies; `written` gets the bytes written.
   bool copyFile(const std::string& file, std::uint32_t padBytes, ProgressWindow* window, std::uint64_t start,
-                std::uint64_t end, bool addSubheaders, std::uint64_t& written);
+                std::uint64_t end, bool addSubheaders, std::uint64_t& written,
+                SubheaderForm form = SubheaderForm::form1);
 
   std::string path_;
   ImageRiff file_;

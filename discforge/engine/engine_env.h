@@ -87,7 +87,10 @@ std::string FormatByteSize(std::uint64_t bytes);
 
 // Window message numbers the engine sends or posts (WM_USER + n).
 constexpr std::uint32_t kWmUser = 0x0400;
+constexpr std::uint32_t kMsgFileStarted = kWmUser + 600;    // {name, source path, size}
 constexpr std::uint32_t kMsgProgressRange = kWmUser + 601;  // {low, high, position}
+constexpr std::uint32_t kMsgCancelButton = kWmUser + 602;   // {1 on, 0 off}
+constexpr std::uint32_t kMsgFileSkipped = kWmUser + 626;
 constexpr std::uint32_t kMsgBlocksToCopy = kWmUser + 627;   // {blocks still to copy}
 constexpr std::uint32_t kMsgAddTrack = kWmUser + 628;       // generated track hand-over
 
@@ -98,6 +101,11 @@ class ProgressWindow {
   virtual ~ProgressWindow() = default;
   // A sent message with its values; a non-zero answer asks the sender to stop.
   virtual long Send(std::uint32_t message, std::span<const std::uint32_t> values) = 0;
+  // A sent message about one file ({name, source path, size}: WM_USER+600); the same answers.
+  virtual long SendFile(std::uint32_t message, const std::string& name, const std::string& path, std::uint32_t size) {
+    (void)message, (void)name, (void)path, (void)size;
+    return 0;
+  }
   // True when the thread has a message waiting; PumpMessage dispatches it.
   virtual bool MessageWaiting() { return false; }
   virtual void PumpMessage() {}

@@ -422,7 +422,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         }
       }
 
-      if (auto* source = track.source()) source->CountFile(file);
+      if (auto* source = track.source()) source->CountFile(*file);
       const DataMode fileMode = layoutFileMode(*file, mode2);
       if (fileMode == kMode2Form1) track.form1 = true;
       if (fileMode == kMode2Form2) track.form2 = true;

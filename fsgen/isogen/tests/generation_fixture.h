@@ -101,7 +101,7 @@ class RecordingSource : public engine::FileSysTrackSource {
   RecordingSource(std::uint8_t number, std::string image) : number(number), image(std::move(image)) {}
   bool HasImageFile() const override { return !image.empty(); }
   void SetDataMode(engine::DataMode m) override { mode = m; }
-  void CountFile(layoutdb::FNode* node) override { files.push_back(node->GetRecordNumber()); }
+  void CountFile(const layoutdb::FNode& node) override { files.push_back(node.GetRecordNumber()); }
   void SetLengthInBlocks(std::uint32_t blocks) override { length = blocks; }
   std::uint32_t GetLengthInBlocks() const override { return length; }
 

@@ -4,7 +4,9 @@
 // through their 2048 data bytes per block, and their subheaders are checked where they belong.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "database/iterators.h"
+#include "discforge/engine/disc_image_file.h"
+#include "discforge/engine/file_sys_data_resource.h"
+#include "discforge/engine/sesn_descriptor.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/name_rules.h"
 #include "fsgen/isogen/tools/flat_image.h"
@@ -72,7 +77,7 @@ struct Generated {
   std::filesystem::path image;  // the complete image
 };
 
-Generated generate(DataMode mode) {
+Generated prepare(DataMode mode) {
   Generated g;
   g.layout = std::make_unique<SourceLayout>();
   g.layout->db.SetCompFunction(CompareIsoNames);
@@ -82,7 +87,12 @@ Generated generate(DataMode mode) {
   g.fs->SetFileSysType(kFSysIso9660);
   g.fs->SetVolumeLabelA("Oracle test");
   buildTree(*g.layout, *g.fs);
+  return g;
+}
 
+// The generated file-system image and the files put together into one plain image file.
+Generated generate(DataMode mode) {
+  Generated g = prepare(mode);
   RecordingDisc disc;
   ScriptedQuestions questions;
   TestOwner owner(g.layout->folder() / "fsys.img");
@@ -93,6 +103,79 @@ Generated generate(DataMode mode) {
   const platform::Result r = writeFlatImage(*g.fs, g.image);
   EXPECT_TRUE(r.isOk()) << r.message();
   return g;
+}
+
+// The main frame's side of the hand-over: tracks queued on the worker, added on this thread.
+class QueuedWindow : public engine::MainWindowLink {
+ public:
+  bool PostAddTrack(engine::DataMode mode, std::unique_ptr<engine::tagTRACK_N_RESOURCE>& record) override {
+    std::scoped_lock g(lock);
+    queued.emplace_back(mode, std::move(record));
+    return true;
+  }
+  std::mutex lock;
+  std::vector<std::pair<engine::DataMode, std::unique_ptr<engine::tagTRACK_N_RESOURCE>>> queued;
+};
+
+// The path a disc takes into a disc image: generation into the layout's disc model, the tracks
+// handed over to its first session, every track written into a ".cif" by its file-system data
+// source. `beforeWrite` runs between the generation and the write (to change sources).
+struct CifRun {
+  Generated g;
+  std::filesystem::path cif;
+  bool written = false;
+};
+CifRun generateIntoCif(DataMode mode, const std::function<void(Generated&)>& beforeWrite = {}) {
+  CifRun run{prepare(mode), {}, false};
+  Generated& g = run.g;
+  ScriptedQuestions questions;
+  TestOwner owner(g.layout->folder() / "fsys.img");
+  engine::CVbt worker(&owner);
+  engine::DiscDescriptor disc(worker);
+  EXPECT_EQ(disc.AddSession(), 1);
+  disc.SetDiscType(engine::kDiscData);
+  QueuedWindow window;
+  disc.SetMainWindow(&window);
+  EXPECT_EQ(runGeneration(worker, *g.fs, disc, questions), 0u);
+  EXPECT_TRUE(questions.asked().empty());
+  for (auto& [m, record] : window.queued) EXPECT_EQ(disc.OnAddTrack(m, std::move(record)), 1);
+  disc.SetMainWindow(nullptr);
+  engine::SesnDescriptor* session = disc.GetFirstSession();
+  EXPECT_TRUE(session && session->GetTrackCount() == 1);
+  if (!session || session->GetTrackCount() != 1) return run;
+  engine::FileSysDataResource::SetSharedDatabase(&g.layout->db);
+  if (beforeWrite) beforeWrite(g);
+
+  run.cif = g.layout->folder() / "disc.cif";
+  engine::CDiscImageFile cif(run.cif.string());
+  EXPECT_TRUE(cif.OpenForWrite());
+  EXPECT_TRUE(cif.WriteHeader(disc));
+  run.written = session->GetTrack(0)->WriteToImage(&cif, nullptr, nullptr) == engine::kDelivered;
+  if (run.written) {
+    EXPECT_TRUE(cif.Close(true));
+  } else {
+    cif.Close(false);  // nothing replaces the target
+  }
+  return run;
+}
+
+// The data of the image's first track as the recorder would get it: each run of data with the
+// padding that follows it.
+std::vector<std::uint8_t> firstTrackData(const std::filesystem::path& cifPath) {
+  engine::CDiscImageFile cif(cifPath.string());
+  EXPECT_TRUE(cif.OpenForRead());
+  engine::DiscDescriptor back;
+  EXPECT_TRUE(cif.ReadDisc(back));
+  const engine::ImageTrackEntry* entry = cif.GetEntry(0);
+  EXPECT_NE(entry, nullptr);
+  if (!entry) return {};
+  const auto raw = readFile(cifPath);
+  std::vector<std::uint8_t> out;
+  for (const engine::FormTransition& run : entry->records) {
+    out.insert(out.end(), raw.begin() + run.start, raw.begin() + run.end);
+    out.resize(out.size() + (run.padTo - run.end), 0);
+  }
+  return out;
 }
 
 // The 2048 data bytes of every 2056-byte block.
@@ -242,11 +325,8 @@ TEST_F(GeneratorOracle, Mode1ImageReadsBackWhole) {
   judge(g, g.image, false);
 }
 
-TEST_F(GeneratorOracle, Mode2ImageReadsBackThroughItsDataBytes) {
-  Generated g = generate(kMode2Form1);
-  ASSERT_FALSE(::testing::Test::HasFailure());
-  const auto raw = readFile(g.image);
-  ASSERT_EQ(raw.size(), std::size_t(g.fs->sessionEndBlock()) * kMode2ImageBlock);
+// The subheaders of a Mode 2 image: descriptors, tables, and every block of a directory file.
+void checkSubheaders(Generated& g, const std::vector<std::uint8_t>& raw) {
   const auto submodeAt = [&](std::uint32_t block) {
     const std::uint8_t* s = raw.data() + std::size_t(block) * kMode2ImageBlock;
     EXPECT_EQ(s[2], s[6]) << block;  // both halves agree
@@ -264,7 +344,61 @@ TEST_F(GeneratorOracle, Mode2ImageReadsBackThroughItsDataBytes) {
   ASSERT_GT(blocks, 3u);
   for (std::uint32_t b = 0; b < blocks; ++b)
     EXPECT_EQ(submodeAt(first + b), b + 1 == blocks ? kSubmodeEndOfFile : kSubmodeData) << b;
+}
+
+TEST_F(GeneratorOracle, Mode2ImageReadsBackThroughItsDataBytes) {
+  Generated g = generate(kMode2Form1);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const auto raw = readFile(g.image);
+  ASSERT_EQ(raw.size(), std::size_t(g.fs->sessionEndBlock()) * kMode2ImageBlock);
+  checkSubheaders(g, raw);
   judge(g, stripSubheaders(g.image), true);
+}
+
+// The same trees through the disc model and its file-system data source into a disc image.
+TEST_F(GeneratorOracle, DiscImageTracksReadBackWhole) {
+  for (DataMode mode : {kMode1, kMode2Form1}) {
+    CifRun run = generateIntoCif(mode);
+    ASSERT_TRUE(run.written) << mode;
+    const auto data = firstTrackData(run.cif);
+    const std::size_t unit = mode == kMode1 ? 2048 : kMode2ImageBlock;
+    // The track: the session's blocks, at least 300 of them.
+    ASSERT_EQ(data.size(), std::size_t(std::max(run.g.fs->sessionEndBlock(), 300u)) * unit) << mode;
+    run.g.image = run.g.layout->folder() / (mode == kMode1 ? "track.iso" : "track.img");
+    writeFile(run.g.image, data);
+    if (mode == kMode1) {
+      judge(run.g, run.g.image, false);
+    } else {
+      checkSubheaders(run.g, data);
+      judge(run.g, stripSubheaders(run.g.image), true);
+    }
+  }
+}
+
+// A source that changed size or vanished after generation stops the track with the file error
+// of the data source; the disc image is never committed, so no short or shifted image exists.
+TEST_F(GeneratorOracle, DiscImageRefusesChangedSources) {
+  std::vector<std::unique_ptr<engine::CFileError>> errors;
+  engine::FileSysDeliveryServices services;
+  services.addError = [&](recording::CErrorList*, std::unique_ptr<engine::CFileError> e) {
+    errors.push_back(std::move(e));
+  };
+  engine::FileSysDataResource::SetServices(services);
+  std::string changed;
+  CifRun grown = generateIntoCif(kMode1, [&](Generated& g) {
+    changed = g.layout->sourceOf("\\ONE.BIN").string();
+    writeFile(changed, std::vector<std::uint8_t>(5000, 9));
+  });
+  EXPECT_FALSE(grown.written);
+  EXPECT_FALSE(std::filesystem::exists(grown.cif));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->path, changed);
+  EXPECT_EQ(engine::CFileError::MessageForCode(257), 1266);
+
+  CifRun gone = generateIntoCif(kMode1, [&](Generated& g) { std::filesystem::remove(g.layout->sourceOf("\\ONE.BIN")); });
+  EXPECT_FALSE(gone.written);
+  EXPECT_FALSE(std::filesystem::exists(gone.cif));
+  engine::FileSysDataResource::SetServices({});
 }
 
 TEST_F(GeneratorOracle, AChangedSourceNeverGivesAShortImage) {

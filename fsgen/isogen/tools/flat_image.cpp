@@ -156,6 +156,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target) {
       return r;
   }
 
+  // One writer: writes into one file are serialised by the kernel anyway.
   for (const Placement& p : placements(*db, mode2)) {
     UniqueFd in(::open(p.source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};

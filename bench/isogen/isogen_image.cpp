@@ -1,0 +1,265 @@
+// Makes an ISO 9660 image of a folder the way discforge would: the folder goes into a layout
+// database (names corrected by the generator, as the data view enters them), the isogen plug-in
+// is loaded by name and generates the file system on the background worker, and the complete
+// image (file-system area and every file at its block) is written to the output file.
+//
+//   isogen_image SOURCE-FOLDER OUTPUT-IMAGE [--joliet]
+//
+// Prints the time of each step and the peak resident memory. Exit status 0 on success.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "database/database.h"
+#include "discforge/engine/disc_descriptor_base.h"
+#include "discforge/engine/vbt.h"
+#include "discforge/recording/target_disc.h"
+#include "fsgen/isogen/installed_file_systems.h"
+#include "fsgen/isogen/iso_file_sys.h"
+#include "fsgen/isogen/tools/flat_image.h"
+#include "platform/core/volume.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The disc of a one-session data layout: it takes every generated track.
+class ImageDisc : public engine::DiscDescriptorBase {
+ public:
+  recording::CTargetDisc* GetTargetDisc() override { return &target_; }
+  void SetCloseDisc(std::uint32_t, int) override {}
+  int BeginFileSysTrack(engine::tagTRACK_N_RESOURCE& out, std::uint8_t, const std::string&) override {
+    out.track = std::make_unique<engine::TrackDescriptor>();
+    out.source = std::make_unique<engine::TrackResource>();
+    return 1;
+  }
+  int AddTrack(engine::tagTRACK_N_RESOURCE& record, engine::DataMode) override {
+    tracks.push_back(std::move(record.track));
+    record.source.reset();
+    return 1;
+  }
+  std::uint32_t GetTrackBufferSize() override { return 0; }
+  void SetTrackBufferSize(std::uint32_t) override {}
+  int ReadBlocks(std::uint32_t, std::uint16_t, void*) override { return 0; }
+  std::uint32_t GetWriteValue() override { return 0; }
+  void SetWriteValue(std::uint32_t) override {}
+
+  std::vector<std::unique_ptr<engine::TrackDescriptor>> tracks;
+
+ private:
+  recording::CTargetDisc target_;
+};
+
+class Owner : public engine::VbtOwner {
+ public:
+  explicit Owner(std::string image) : image_(std::move(image)) {}
+  std::uint16_t GetWritingSpeed() override { return 1; }
+  void SetPreparedSpeed(std::uint16_t) override {}
+  std::string NewTempFileName() override { return image_; }
+
+ private:
+  std::string image_;
+};
+
+// Nobody is there to answer: every question gets the generator's stop choice.
+class Unattended : public engine::VbtQuestions {
+ public:
+  int Ask(const engine::VbtQuestion& q) override {
+    std::fprintf(stderr, "question %d: %s\n", q.id, q.text.c_str());
+    return engine::kVbtNoAnswer;
+  }
+};
+
+struct TreeCounts {
+  long files = 0, dirs = 0, skipped = 0;
+  std::uint64_t bytes = 0;
+};
+
+// A name the directory does not have yet: the corrected name, or with "~N" before its extension.
+template <class Add>
+bool addUnique(std::string name, Add&& add) {
+  if (add(name)) return true;
+  const auto dot = name.find('.');
+  const std::string base = name.substr(0, dot == std::string::npos ? name.size() : dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (int n = 1; n < 1000; ++n) {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "~%d", n);
+    const std::size_t tagLength = std::char_traits<char>::length(tag);
+    if (add(base.substr(0, std::min(base.size(), 8 - tagLength)) + tag + ext)) return true;
+  }
+  return false;
+}
+
+// Enters the folder open as `dirFd` (which it closes) below `into`: files and folders in name
+// order, each looked up relative to its folder.
+void addFolder(fsgen::FileSystem& gen, layoutdb::DNode* into, int dirFd, const std::string& path,
+               const std::string& label, TreeCounts& counts) {
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& entry : names) {
+    struct stat st {};
+    if (::fstatat(dirFd, entry.c_str(), &st, 0) != 0) continue;
+    std::string name = entry;
+    if (S_ISDIR(st.st_mode)) {
+      gen.MakeDirNameValid(name);
+      layoutdb::DNode* sub = nullptr;
+      if (!addUnique(name, [&](const std::string& n) {
+            return into->AddNode(n, &sub, static_cast<std::int32_t>(st.st_mtime));
+          })) {
+        ++counts.skipped;
+        continue;
+      }
+      ++counts.dirs;
+      const int subFd = ::openat(dirFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (subFd >= 0) addFolder(gen, sub, subFd, path + "/" + entry, label, counts);
+    } else if (S_ISREG(st.st_mode)) {
+      if (st.st_size > INT32_MAX) {
+        ++counts.skipped;
+        continue;
+      }
+      gen.MakeFileNameValid(name);
+      layoutdb::FileParams p;
+      p.size = static_cast<std::int32_t>(st.st_size);
+      p.time = static_cast<std::int32_t>(st.st_mtime);
+      p.sourcePath = path + "/" + entry;
+      p.volumeLabel = label;
+      if (!addUnique(name, [&](const std::string& n) {
+            p.name = n;
+            return into->AddFile(&p, 0, nullptr, nullptr);
+          })) {
+        ++counts.skipped;
+        continue;
+      }
+      ++counts.files;
+      counts.bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s SOURCE-FOLDER OUTPUT-IMAGE [--joliet]\n", argv[0]);
+    return 2;
+  }
+  const fs::path source = fs::absolute(argv[1]);
+  const fs::path output = fs::absolute(argv[2]);
+  for (int i = 3; i < argc; ++i) {
+    if (std::string(argv[i]) == "--joliet") {
+      std::fprintf(stderr, "--joliet: the Joliet generator is not installed yet\n");
+      return 2;
+    }
+    std::fprintf(stderr, "unknown option %s\n", argv[i]);
+    return 2;
+  }
+  const auto start = Clock::now();
+
+  std::unique_ptr<fsgen::GeneratorLibrary> library;
+  if (const platform::Result r = fsgen::GeneratorLibrary::load("isogen", library); !r) {
+    std::fprintf(stderr, "isogen: %s\n", r.message().c_str());
+    return 1;
+  }
+  int made = 0;
+  auto db = std::make_unique<layoutdb::Database>("IMAGE.TMP", made, 1);
+  if (!made) return 1;
+  CVBTPrefs prefs;
+  prefs.LoadDefaults();
+  db->SetVBTPrefsPtr(&prefs);
+  fsgen::CFileSystemProperties* container = nullptr;
+  std::unique_ptr<fsgen::FileSystem> gen(library->initializeFileSystem()(db.get(), &container, 2048, 18));
+  auto* iso = dynamic_cast<fsgen::isogen::IsoFileSys*>(gen.get());
+  if (!iso) {
+    std::fprintf(stderr, "isogen: no generator\n");
+    return 1;
+  }
+  gen->SetFileSysType(fsgen::kFSysIso9660);
+  container->SetDataMode(fsgen::kMode1);
+  layoutdb::Database::SetGlobalDataMode(fsgen::kMode1);
+  gen->SetLogicalBlockSize(2048);
+  gen->SetVolumeLabelA(source.filename().c_str());
+
+  platform::VolumeInfo volume;
+  const std::string label = platform::volumeInfo(source, volume).isOk() ? volume.label : std::string();
+  TreeCounts counts;
+  auto t = Clock::now();
+  const int rootFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) {
+    std::fprintf(stderr, "%s: cannot open the folder\n", source.c_str());
+    return 1;
+  }
+  addFolder(*gen, db->GetRootNode(), rootFd, source.string(), label, counts);
+  const double layoutSeconds = since(t);
+
+  const fs::path fsImage = output.string() + ".fsys";
+  Owner owner(fsImage.string());
+  ImageDisc disc;
+  Unattended questions;
+  engine::CVbt worker(&owner);
+  worker.SetGenerator(gen.get());
+  worker.SetDisc(&disc);
+  worker.SetQuestions(&questions);
+  t = Clock::now();
+  if (!worker.StartThread()) return 1;
+  while (worker.IsThreadRunning()) {
+    if (worker.RequestEvent().IsSet()) worker.Continue();
+    if (!worker.AnswerPendingQuestion()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  const std::uint32_t state = worker.GetState();
+  const double generateSeconds = since(t);
+  if (state != 0) {
+    std::fprintf(stderr, "generation failed: %u\n", state);
+    std::error_code ec;
+    fs::remove(fsImage, ec);
+    return 1;
+  }
+
+  t = Clock::now();
+  const platform::Result written = fsgen::isogen::writeFlatImage(*iso, output);
+  const double writeSeconds = since(t);
+  std::error_code ec;
+  fs::remove(fsImage, ec);
+  if (!written) {
+    std::fprintf(stderr, "%s\n", written.message().c_str());
+    return 1;
+  }
+
+  const std::uint32_t blocks = iso->sessionEndBlock();
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("files %ld  directories %ld  skipped %ld  bytes %llu  tracks %zu  blocks %u\n", counts.files,
+              counts.dirs, counts.skipped, static_cast<unsigned long long>(counts.bytes), disc.tracks.size(),
+              blocks);
+  std::printf("layout %.3f s  generate %.3f s  write %.3f s  total %.3f s  peak %ld KiB\n", layoutSeconds,
+              generateSeconds, writeSeconds, since(start), usage.ru_maxrss);
+  // The layout, the generator and the library are left to the system: taking 10,000 records
+  // apart one by one only delays the exit.
+  std::fflush(stdout);
+  std::_Exit(0);
+}
