@@ -405,7 +405,7 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         pad = 0;
       }
 
-      if (auto* source = track.source()) source->CountFile(file);
+      if (auto* source = track.source()) source->CountFile(*file);
       const DataMode fileMode = layoutFileMode(*file, xa);
       if (fileMode == kMode2Form1) track.form1 = true;
       if (fileMode == kMode2Form2) track.form2 = true;
