@@ -196,6 +196,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
   root->SetLBN(0);
   int currentDir = root->GetRecordNumber();
   std::uint32_t currentSize = 2u * dotRecord;
+  std::uint8_t entryLevel = 1;  // the level of the current directory's entries
   std::int32_t nextDirNumber = 2;
 
   // Asks the depth question once; false when the user (or a cancel) says stop.
@@ -224,13 +225,13 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       AddDirRecordSize(dotRecord);
       currentDir = dir->GetRecordNumber();
       currentSize = 2u * dotRecord;
+      entryLevel = static_cast<std::uint8_t>(dir->GetTheLevel() + 1);
     }
     first = false;
     if (!node) continue;
 
     const bool isFile = node->GetType() == 'F';
-    const std::uint8_t level = node->GetTheLevel();
-    if ((isFile && level > kDeepestFileLevel) || (!isFile && level >= kDeepestFileLevel)) {
+    if ((isFile && entryLevel > kDeepestFileLevel) || (!isFile && entryLevel >= kDeepestFileLevel)) {
       if (!depthAllowed()) return 1;
     }
     const std::string name = node->GetName();

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -65,9 +64,9 @@ void buildTree(SourceLayout& layout, IsoFileSys& fs) {
   for (int level = 1; level <= 7; ++level) deep += "\\L" + std::to_string(level);
   add(deep, "DEEP.TXT", 4097);
   for (int i = 0; i < kManyFiles; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "FILE%04d.DAT", i);
-    add("\\MANY", name, static_cast<std::size_t>(i * 37 % 3000));
+    std::string number = std::to_string(i);
+    number.insert(0, 4 - number.size(), '0');
+    add("\\MANY", "FILE" + number + ".DAT", static_cast<std::size_t>(i * 37 % 3000));
   }
 }
 
@@ -219,23 +218,41 @@ std::map<std::string, Expected> expectedFiles(SourceLayout& layout) {
 }
 
 // isoinfo -l: path ("/MANY/FILE0001.DAT", version and a trailing '.' dropped) -> size, extent.
+// An entry reads "----------   0    0    0   2049 Dec 25 2022 [     23 00]  C.DAT;1".
 std::map<std::string, std::pair<std::int64_t, std::uint32_t>> listing(const std::string& text) {
   std::map<std::string, std::pair<std::int64_t, std::uint32_t>> out;
-  const std::regex dirLine(R"(^Directory listing of (/.*)$)");
-  const std::regex entry(R"(^-\S{9}\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\d+\]\s+(\S+)\s*$)");
+  const std::string dirPrefix = "Directory listing of ";
   std::istringstream in(text);
   std::string line, dir;
-  std::smatch m;
   while (std::getline(in, line)) {
-    if (std::regex_match(line, m, dirLine)) dir = m[1];
-    else if (std::regex_match(line, m, entry)) {
-      std::string name = m[3].str();
-      name = name.substr(0, name.find(';'));
-      if (!name.empty() && name.back() == '.') name.pop_back();
-      out[dir + name] = {std::stoll(m[1]), static_cast<std::uint32_t>(std::stoul(m[2]))};
+    if (line.rfind(dirPrefix, 0) == 0) {
+      dir = line.substr(dirPrefix.size());
+      continue;
     }
+    if (line.empty() || line[0] != '-') continue;
+    const auto open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream head(line.substr(0, open)), bracket(line.substr(open + 1, close - open - 1));
+    std::string perms, links, uid, gid, month, day, year, name;
+    std::int64_t size = 0;
+    std::uint32_t extent = 0;
+    head >> perms >> links >> uid >> gid >> size >> month >> day >> year;
+    bracket >> extent;
+    std::istringstream(line.substr(close + 1)) >> name;
+    name = name.substr(0, name.find(';'));
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    out[dir + name] = {size, extent};
   }
   return out;
+}
+
+// isovfy's report on a record with a CD-XA field: "14:  48    14     2048 *.   RRlen=14 [**BAD SUSP 0 0]".
+bool isXaFieldReport(const std::string& line) {
+  const std::string tail = "RRlen=14 [**BAD SUSP 0 0]";
+  const auto colon = line.find(':');
+  return colon != std::string::npos && colon > 0 &&
+         line.find_first_not_of("0123456789abcdef") == colon && line.size() >= tail.size() &&
+         line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string withoutTrailingDot(std::string p) {
@@ -271,9 +288,8 @@ void judge(Generated& g, const std::filesystem::path& iso, bool xaRecords) {
   std::istringstream lines(v);
   std::string line;
   while (std::getline(lines, line)) {
-    static const std::regex xaField(R"(^\s*[0-9a-f]+:\s+\d+\s+[0-9a-f]+\s+\d+ .*RRlen=14 \[\*\*BAD SUSP 0 0\]$)");
     const bool fine = line.rfind("Root at extent", 0) == 0 || line == "[0 0]" || line == "No errors found" ||
-                      line.empty() || (xaRecords && std::regex_match(line, xaField));
+                      line.empty() || (xaRecords && isXaFieldReport(line));
     EXPECT_TRUE(fine) << "isovfy: " << line;
   }
   // (It counts those lines as errors, so it gives no summary for such an image.)
