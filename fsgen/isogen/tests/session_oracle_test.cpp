@@ -1,6 +1,7 @@
 // Sessions recorded by genisoimage (one session, a Joliet session, and a second session added with
 // -C/-M) read back here: kinds, labels and disc identifiers against isoinfo's descriptor dump, and
-// the imported layout against isoinfo's listing of the session.
+// the imported layout against isoinfo's listing of the session. Then a session generated here
+// behind an imported one: isoinfo lists both sessions, xorriso extracts the last one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,13 +16,21 @@
 #include "discforge/recording/image_read_device.h"
 #include "fsgen/isogen/iso_date.h"
 #include "fsgen/isogen/iso_file_sys.h"
+#include "fsgen/isogen/name_rules.h"
+#include "fsgen/isogen/tools/flat_image.h"
 #include "fsgen/isogen/tests/layout_listing.h"
 #include "platform/core/testing/test_env.h"
+#include "generation_fixture.h"
 #include "test_layout.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;
 using fsgen::testing::layoutItems;
+using fsgen::testing::RecordingDisc;
+using fsgen::testing::runGeneration;
+using fsgen::testing::ScriptedQuestions;
+using fsgen::testing::SourceLayout;
+using fsgen::testing::TestOwner;
 using fsgen::testing::TestLayout;
 using platform::testing::readFile;
 using platform::testing::runTool;
@@ -248,6 +257,91 @@ TEST_F(Recorded, ImportedLayoutIsWhatIsoinfoLists) {
       EXPECT_GE(items.at("SUB\\MORE.BIN").lbn, std::int32_t(second));
     }
   }
+}
+
+TEST_F(Recorded, NextSessionGeneratedHereKeepsTheImportedFiles) {
+  REQUIRE_TOOLS();
+  REQUIRE_TOOL(xorriso, "xorriso");
+  const std::uint32_t firstBlocks =
+      make(dir / "s1.iso", {"-V", "first vol", "-hidden", "SECRET.DAT", (dir / "first").string()});
+  const std::uint32_t second = firstBlocks + 152;
+
+  SourceLayout layout;
+  layout.db.SetCompFunction(CompareIsoNames);
+  IsoFileSys fs(&layout.db, nullptr, true, 18);
+  fs.container().SetDataMode(kMode1);
+  fs.SetFileSysType(kFSysIso9660);
+  {
+    ImageReadDevice device(dir / "s1.iso");
+    ASSERT_EQ(fs.ImportFileSystem(nullptr, 0, &device), kIsoOk);
+  }
+  fs.SetVolumeLabelA("second");
+  layout.file("\\NEW.TXT", bytes(1234, 7));
+  layout.file("\\SUB\\MORE.BIN", bytes(70000, 8));         // into a directory of the first session
+  layout.file("\\SUB\\DEEP\\LATE.DAT", bytes(2048, 9));
+  layout.file("\\FRESH\\INNER\\A.TXT", bytes(1, 10));     // new directories
+
+  RecordingDisc disc;
+  disc.sessionStart = second;
+  ScriptedQuestions questions;
+  TestOwner owner(layout.folder() / "fsys.img");
+  engine::CVbt worker(&owner);
+  ASSERT_EQ(runGeneration(worker, fs, disc, questions), 0u);
+  EXPECT_TRUE(questions.asked().empty());
+  const platform::Result written = writeFlatImage(fs, dir / "s2.iso");
+  ASSERT_TRUE(written.isOk()) << written.message();
+
+  std::vector<std::uint8_t> image = readFile(dir / "s1.iso");
+  image.resize(std::size_t(second) * 2048, 0);
+  const std::vector<std::uint8_t> s2 = readFile(dir / "s2.iso");
+  image.insert(image.end(), s2.begin(), s2.end());
+  writeFile(dir / "disc.img", image);
+
+  // The first session is as genisoimage wrote it; the second lists it all, the first session's
+  // files where they were recorded.
+  const auto firstListed = listing(isoinfo(dir / "s1.iso", {"-l"}));
+  EXPECT_EQ(listing(isoinfo(dir / "disc.img", {"-l"})), firstListed);
+  const auto secondListed = listing(isoinfo(dir / "disc.img", {"-l", "-T", std::to_string(second)}));
+  for (const auto& [path, entry] : firstListed) {
+    ASSERT_TRUE(secondListed.count(path)) << path;
+    EXPECT_EQ(secondListed.at(path).size, entry.size) << path;
+    if (entry.type == 'F') {
+      EXPECT_EQ(secondListed.at(path).extent, entry.extent) << path;
+    }
+  }
+  for (const char* added : {"NEW.TXT", "SUB\\MORE.BIN", "SUB\\DEEP\\LATE.DAT", "FRESH\\INNER\\A.TXT"}) {
+    ASSERT_TRUE(secondListed.count(added)) << added;
+    EXPECT_GE(secondListed.at(added).extent, std::int32_t(second)) << added;
+  }
+  EXPECT_EQ(secondListed.size(), firstListed.size() + 6);  // four files, FRESH and FRESH\INNER
+
+  // Every file of the last session, byte for byte.
+  const stdfs::path out = dir / "out";
+  std::string log;
+  ASSERT_EQ(runTool({xorriso, "-abort_on", "FAILURE", "-load", "sbsector", std::to_string(second), "-indev",
+                     (dir / "disc.img").string(), "-osirrox", "on", "-extract", "/", out.string()},
+                    &log),
+            0)
+      << log;
+  std::map<std::string, stdfs::path> sources;
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir / "first")) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = stdfs::relative(entry.path(), dir / "first").string();
+    std::replace(rel.begin(), rel.end(), '/', '\\');
+    sources[rel] = entry.path();
+  }
+  for (const auto& [path, source] : layout.sources()) sources[path.substr(1)] = source;
+  std::size_t extracted = 0;
+  for (const auto& entry : stdfs::recursive_directory_iterator(out)) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = stdfs::relative(entry.path(), out).string();
+    std::replace(rel.begin(), rel.end(), '/', '\\');
+    if (!rel.empty() && rel.back() == '.') rel.pop_back();
+    ASSERT_TRUE(sources.count(rel)) << rel;
+    EXPECT_EQ(readFile(entry.path()), readFile(sources.at(rel))) << rel;
+    ++extracted;
+  }
+  EXPECT_EQ(extracted, sources.size());
 }
 
 }  // namespace
