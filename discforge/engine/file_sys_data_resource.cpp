@@ -15,7 +15,6 @@
 #include "database/iterators.h"
 #include "database/node.h"
 #include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/session_binding.h"
 #include "discforge/engine/subheaders.h"
 #include "discforge/engine/track_buffer.h"
 #include "platform/core/unique_fd.h"
@@ -180,8 +179,8 @@ std::unique_ptr<FileSysTrackSource> FileSysDataResource::Make(std::uint8_t track
   if (trackNumber == 1) {
     source->SetImageFile(imagePath);
     SesnDescriptor* first = disc.GetFirstSession();
-    auto* fs = first ? dynamic_cast<GeneratorFileSystem*>(first->GetFileSystem()) : nullptr;
-    SetSharedDatabase(fs ? fs->GetDatabase() : nullptr);
+    SessionFileSystem* fs = first ? first->GetFileSystem() : nullptr;
+    SetSharedDatabase(fs ? fs->GetLayoutDatabase() : nullptr);
     SetSharedTrackBuffer(&disc.GetTrackBuffer());
   }
   return source;

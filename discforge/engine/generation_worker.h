@@ -4,17 +4,16 @@
 // disc's load stops or enables generation by the disc type. Implemented by the worker (CVbt).
 namespace engine {
 
-class DiscDescriptorBase;
+class DiscDescriptor;
 
 class GenerationWorker {
  public:
   virtual ~GenerationWorker() = default;
   // The disc that receives the generated tracks (nullptr: none).
-  virtual void SetDisc(DiscDescriptorBase* disc) = 0;
+  virtual void SetDisc(DiscDescriptor* disc) = 0;
   // The tracks-ready event is set: the generated data tracks are in the model.
   virtual bool TracksReady() const = 0;
-  // Stops a running generation; the disc discards the generated tracks. Answers 1.
-  virtual int StopThread() = 0;
+  virtual void StopThread() = 0;
   // Sets or resets the enable event that lets the idle handler start a generation.
   virtual void EnableGeneration(bool enable) = 0;
 };

@@ -107,6 +107,7 @@ class GeneratorFileSystem : public SessionFileSystem {
   std::uint32_t GetMinTempSpace() const override;
   void SetFamilyIsOKToUpdate(int ok) override;
   void SetVBTPrefsPtr(CVBTPrefs* prefs) override;
+  layoutdb::Database* GetLayoutDatabase() const override { return database_.get(); }
 
  private:
   struct Cached {

@@ -14,6 +14,10 @@
 #include "database/vbt_prefs.h"
 #include "platform/core/archive.h"
 
+namespace layoutdb {
+class Database;
+}
+
 namespace engine {
 
 class SesnDescriptor;
@@ -47,6 +51,9 @@ class SessionFileSystem {
   virtual std::uint32_t GetMinTempSpace() const = 0;
   virtual void SetFamilyIsOKToUpdate(int ok) = 0;
   virtual void SetVBTPrefsPtr(CVBTPrefs* prefs) = 0;
+  // The layout database itself, for the file-system data source that delivers the generated
+  // tracks (nullptr: none, or not available through this file system).
+  virtual layoutdb::Database* GetLayoutDatabase() const { return nullptr; }
 };
 
 // Creates the file system named in a layout for a session that is being loaded (the binding's

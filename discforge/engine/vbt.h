@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "discforge/engine/generation_worker.h"
 #include "platform/core/sync.h"
 
 namespace fsgen {
@@ -100,14 +99,16 @@ class VbtOwner {
   virtual void ResetWatcherChanges() {}
 };
 
-class CVbt : public GenerationWorker {
+// The program adapts it to the disc model's GenerationWorker (the disc attaches itself through
+// SetDisc, sessions ask TracksReady, the disc's load calls EnableGeneration and StopThread).
+class CVbt {
  public:
   // Generator and disc null, no thread, progress {0, 100, 0}, empty text, state 0; the run and
   // enable events set, the other six reset. `owner` (may be null) must outlive the worker.
   explicit CVbt(VbtOwner* owner = nullptr);
   // Cancels a thread that still runs and waits for it (serving its questions). The disc is not
   // called: stop the worker with StopThread before the disc goes.
-  ~CVbt() override;
+  ~CVbt();
   CVbt(const CVbt&) = delete;
   CVbt& operator=(const CVbt&) = delete;
 
@@ -117,7 +118,7 @@ class CVbt : public GenerationWorker {
   int StartThread();
   // Cancels and waits for a running generation (also a paused one), lets the disc discard the
   // generated tracks and the track buffer, and forgets the ready state. Answers 1.
-  int StopThread() override;
+  int StopThread();
   // The enable event is set, no thread runs, the ready event is not set, and the last generation
   // did not fail (a failed layout is generated again only after a StopThread, i.e. a change).
   bool NeedsRun() const;
@@ -155,10 +156,11 @@ class CVbt : public GenerationWorker {
   platform::Event& TracksReadyEvent() { return tracksReadyEvent_; }
   platform::Event& EnableEvent() { return enableEvent_; }
 
-  // GenerationWorker (the disc model's view). The disc attaches itself (nullptr: none).
-  void SetDisc(DiscDescriptorBase* disc) override;
-  bool TracksReady() const override { return IsTracksReady(); }
-  void EnableGeneration(bool enable) override;
+  // The disc model's side. The disc attaches itself (nullptr: none).
+  void SetDisc(DiscDescriptorBase* disc);
+  bool TracksReady() const { return IsTracksReady(); }
+  // Sets or resets the enable event.
+  void EnableGeneration(bool enable);
 
   // ---- generator side (worker thread) ----
   void SetState(std::uint32_t state);

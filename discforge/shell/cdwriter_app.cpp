@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMenu>
 
 #include <cstdio>
@@ -11,17 +12,28 @@
 #include <ctime>
 #include <fstream>
 
+#include "discforge/engine/track_resource.h"
 #include "discforge/shell/cdwriter_doc.h"
-#include "platform/core/registry.h"
+#include "discforge/shell/document/background_worker.h"
+#include "discforge/shell/document/file_system_binding.h"
 #include "discforge/shell/main_frame.h"
+#include "discforge/shell/model/file_watcher.h"
+#include "discforge/shell/model/global_preferences.h"
+#include "discforge/shell/model/numbered_file_dir.h"
+#include "discforge/shell/model/temp_dir.h"
+#include "discforge/shell/model/volume_info.h"
+#include "discforge/shell/program_host.h"
+#include "discforge/shell/recent_files.h"
+#include "platform/core/registry.h"
 #include "discforge/shell/percent_bar.h"
 #include "discforge/shell/picture_wnd.h"
 #include "discforge/shell/registration.h"
-#include "discforge/shell/shell_profile.h"
+#include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/shell_strings.h"
 #include "discforge/shell/sys_colors.h"
 #include "discforge/shell/sys_utils.h"
 #include "platform/ui/clock.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/idle.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
@@ -79,9 +91,9 @@ bool looksLikeDiscImage(const std::string& path) {
 
 }  // namespace
 
-CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ShellProfile> profile)
+CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> profile)
     : args_(std::move(arguments)), profile_(std::move(profile)) {
-  if (!profile_) profile_ = std::make_unique<RegistryShellProfile>();
+  if (!profile_) profile_ = std::make_unique<RegistryProfileStore>();
   lastRefresh_ = ui::tickCount();
   bindCommands();
 }
@@ -90,6 +102,7 @@ CCDWriterApp::~CCDWriterApp() {
   idle_.reset();
   frame_.reset();
   doc_.reset();
+  stopServices();
 }
 
 void CCDWriterApp::bindCommands() {
@@ -98,6 +111,20 @@ void CCDWriterApp::bindCommands() {
                       ui::MB_ICONINFORMATION);
   });
   onCommand(57600, [this] { OnFileNew(); });
+  onCommand(57601, [this] { OnFileOpen(); });
+  const unsigned firstRecent = CRecentFileList::kFirstCommand;
+  onCommandRange(firstRecent, firstRecent + 3, [this](unsigned id) { OnOpenRecentFile(id); });
+  onUpdateRange(firstRecent, firstRecent + 3, [this, firstRecent](ui::CCmdUI& cmd) {
+    const int index = int(cmd.m_nID - firstRecent);
+    if (!recentFiles_ || index >= recentFiles_->size()) {
+      // The placeholder of an empty list.
+      cmd.Enable(false);
+      if (index == 0) cmd.SetText(QStringLiteral("Recent File"));
+      return;
+    }
+    cmd.Enable(true);
+    cmd.SetText(recentFiles_->MenuText(index));
+  });
   onUpdate(32793, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   // No CD player back-end yet: choosing the audio reader is greyed.
   onUpdate(32794, [](ui::CCmdUI& cmd) { cmd.Enable(false); });
@@ -136,12 +163,21 @@ bool CCDWriterApp::startUp() {
     return false;
   }
 
+  // The libraries' host first: databases and sessions read the profile from their first moment.
+  host_ = std::make_unique<ProgramHost>(*profile_);
+  host_->Install();
+
   IntlSettings intl = IntlSettings::fromLocale();
   setDecimalSeparator(intl.sDecimal.empty() ? '.' : intl.sDecimal[0]);
   intl_ = std::make_unique<CIntlFormats>(intl);
 
+  recentFiles_ = std::make_unique<CRecentFileList>(*profile_, 4);
+  recentFiles_->ReadList();
+
   seedRegistry();
   readFileSystemTable();
+  fsBinding_ = std::make_unique<FileSystemBinding>(fileSystems_, defaultFileSystem_);
+  fsBinding_->Install();
   clipboardFormats_ = {"CF_DISCFORGE_TRACKLIST", "CF_DISCFORGE_DATAVIEW", "CF_DISCFORGE_ORDERVIEW",
                        "CF_DISCFORGE_FAMILYLIST"};
   upgradeReminder();
@@ -151,14 +187,23 @@ bool CCDWriterApp::startUp() {
   if (profile_->has("Settings", "resetAutorunState")) profile_->erase("Settings", "resetAutorunState");
   setGlobalPercentFormat(ui::loadString(74));
   chooseTempDirectory();
+  startServices();
 
-  doc_ = std::make_unique<CCDWriterDoc>();
+  DocumentServices docServices;
+  docServices.profile = profile_.get();
+  docServices.worker = worker_.get();
+  docServices.watcher = watcher_.get();
+  docServices.fileSystems = fsBinding_.get();
+  docServices.tempFiles = tempFiles_.get();
+  docServices.addToRecentFiles = [this](const QString& path) { recentFiles_->Add(path); };
+  doc_ = std::make_unique<CCDWriterDoc>(std::move(docServices));
   FrameServices services;
   services.profile = profile_.get();
   services.openDocument = [this](const QString& path) { OpenDocumentFile(path); };
   services.optimizing = [] { return false; };
   services.usableTempBytes = [this](int type) { return usableTempBytes(type); };
   services.appTarget = [this]() -> ui::CCmdTarget* { return this; };
+  services.recentFiles = [this] { return recentFiles_->files(); };
   services.confirmDropMenu = [this](unsigned menuId, const QPoint& at) {
     QMenu menu(frame_.get());
     QAction* add = menu.addAction(QString::fromUtf8(menuId == 160 ? "&Add Tracks to Layout" : "&Add Items to CD Layout"));
@@ -168,14 +213,19 @@ bool CCDWriterApp::startUp() {
   };
   frame_ = std::make_unique<CMainFrame>(*doc_, std::move(services));
   if (!frame_->create()) return false;
+  doc_->SetFrame(frame_.get());
+  doc_->disc().SetMainWindow(frame_.get());
 
   for (int i = 1; i < args_.size(); ++i)
     if (!args_[i].startsWith('-')) {
       commandLineDocument_ = args_[i];
       break;
     }
-  if (!commandLineDocument_.isEmpty()) OpenDocumentFile(commandLineDocument_);
-  else doc_->OnNewDocument();
+  const bool opened = !commandLineDocument_.isEmpty() && OpenDocumentFile(commandLineDocument_);
+  if (!opened) {
+    doc_->OnNewDocument();
+    doc_->UpdateAllViews(nullptr, 0);
+  }
   frame_->show();
   // No splash yet: the first-run actions run now.
   runFirstRunActions();
@@ -203,20 +253,12 @@ void CCDWriterApp::seedRegistry() {
 }
 
 void CCDWriterApp::readFileSystemTable() {
-  fileSystems_.clear();
-  platform::RegistryKey key(platform::Hive::localMachine, std::string(kMachineProductKey) + "\\Installable File Systems");
-  if (!key.exists()) {
+  if (!fsgen::readInstalledFileSystems(fileSystems_).isOk()) {
     ui::AfxMessageBox(1359, ui::MB_ICONEXCLAMATION);
     return;
   }
   defaultFileSystem_ = profile_->getString("File System Properties", "DefaultFileSystem", "");
-  for (const std::string& name : key.subKeyNames()) {
-    platform::RegistryKey sub = key.subKey(name);
-    std::string dll = sub.getString("DllName");
-    if (dll.size() > 256) dll.resize(256);
-    fileSystems_.push_back({name, dll});
-    if (defaultFileSystem_.empty()) defaultFileSystem_ = name;
-  }
+  if (defaultFileSystem_.empty() && !fileSystems_.empty()) defaultFileSystem_ = fileSystems_.front().name;
 }
 
 void CCDWriterApp::upgradeReminder() {
@@ -253,20 +295,55 @@ void CCDWriterApp::chooseTempDirectory() {
   int useSystem = profile_->getInt("Settings", "bUseWindowsTempDir", 0);
   std::string dir = configured;
   if (dir.empty() || useSystem) {
-    dir = systemTempDir();
+    dir = GetWindowsTempDir();
     if (!useSystem) {
       useSystem = 1;
       profile_->writeInt("Settings", "bUseWindowsTempDir", 1);
     }
   }
-  int check = CheckTempDirectory(dir, unsigned(profile_->getInt("Settings", "TempFileDriveTypes", 0)));
-  if (check != 0) {
-    unsigned message = check == 2 ? 111u : (configured.empty() ? 204u : 97u);
+  unsigned short check = CheckTempDir(dir, *profile_, SystemVolumes());
+  if (check != kTempDirOk) {
+    unsigned message = check == kTempDirDriveRefused ? 111u : (configured.empty() ? 204u : 97u);
     ui::messageBox(message, {QString::fromStdString(dir)}, ui::MB_ICONEXCLAMATION);
-    dir = systemTempDir();
+    // The user's temporary folder, unless that is the unusable one: then /tmp.
+    dir = GetWindowsTempDir();
+    if (CheckTempDir(dir, *profile_, SystemVolumes()) != kTempDirOk) dir = "/tmp";
     if (useSystem) profile_->writeInt("Settings", "bUseWindowsTempDir", 0);
   }
   tempDir_ = dir;
+}
+
+// The temporary-file folder, the preference records, the background worker and the directory
+// watcher, in this order.
+void CCDWriterApp::startServices() {
+  tempFiles_ = std::make_unique<CNumberedFileDir>(tempDir_, "CDWO", "TMP");
+  prefServices_.profile = profile_.get();
+  prefServices_.tempFiles = tempFiles_.get();
+  prefs_ = std::make_unique<CGlobalPreferences>(prefServices_);
+  watcher_ = std::make_unique<CFileWatcher>(*profile_);
+  // The file-system worker (CVbt) comes with the generators; until then it has nothing to build.
+  worker_ = std::make_unique<NullWorker>(watcher_.get());
+  workerControl_ = std::make_unique<WorkerControl>(*worker_);
+  (void)watcher_->Start();
+}
+
+void CCDWriterApp::stopServices() {
+  if (worker_) worker_->StopThread();
+  workerControl_.reset();
+  worker_.reset();
+  if (watcher_) watcher_->Stop();
+  watcher_.reset();
+  prefs_.reset();
+  if (tempFiles_) {
+    // Every file is tried; the ones that stay are named.
+    if (platform::Result r = tempFiles_->ReleaseAll(); !r.isOk())
+      std::fprintf(stderr, "discforge: temporary files left: %s\n", r.message().c_str());
+  }
+  tempFiles_.reset();
+  engine::ClearNameMap();
+  fsBinding_.reset();
+  recentFiles_.reset();
+  host_.reset();
 }
 
 void CCDWriterApp::runFirstRunActions() {
@@ -299,6 +376,12 @@ bool CCDWriterApp::OnIdle(long count) {
     }
     lastRefresh_ = now;
   }
+  // A layout database exists: restart the worker after its source folders changed, and run it
+  // when it has work.
+  if (frame_ && frame_->GetActiveView() && doc_ && doc_->GetDatabase() && watcher_ && worker_) {
+    (void)RestartWorkerOnChanges(*watcher_, *workerControl_);
+    if (worker_->NeedsRun()) (void)worker_->StartThread();
+  }
   return more;
 }
 
@@ -306,8 +389,13 @@ int CCDWriterApp::ExitInstance() {
   if (registrationRun_) return 0;
   idle_.reset();
   if (frame_) frame_->close();
+  if (doc_) {
+    doc_->SetFrame(nullptr);
+    doc_->disc().SetMainWindow(nullptr);
+  }
   frame_.reset();
   doc_.reset();
+  stopServices();
   intl_.reset();
   fileSystems_.clear();
   return 0;
@@ -316,26 +404,56 @@ int CCDWriterApp::ExitInstance() {
 CCDWriterDoc* CCDWriterApp::OpenDocumentFile(const QString& path) {
   if (!doc_) return nullptr;
   QString ext = QString::fromStdString(GetFileExtension(path.toStdString()));
-  if (path.isEmpty() || ext.compare(QLatin1String(".cif"), Qt::CaseInsensitive) != 0) {
-    if (!doc_->SaveModified()) return doc_.get();
-    doc_->DeleteContents();
-    if (path.isEmpty() || !doc_->OnOpenDocument(path)) doc_->OnNewDocument();
-    return doc_.get();
-  }
+  if (path.isEmpty() || ext.compare(QLatin1String(".cif"), Qt::CaseInsensitive) != 0)
+    return openLayout(path) ? doc_.get() : nullptr;
+  if (!doc_->SaveModified()) return doc_.get();
   doc_->OnNewDocument();
+  doc_->UpdateAllViews(nullptr, 0);
   std::string p = path.toStdString();
   if (!looksLikeDiscImage(p)) {
     ui::messageBox(7029, {path}, ui::MB_ICONEXCLAMATION);
-  } else if (GetDriveType(p) != DriveType::fixed) {
+  } else if (SystemVolumes().driveType(p) != DriveType::fixed) {
     ui::messageBox(7030, {path}, ui::MB_ICONEXCLAMATION);
   }
   // Writing a CD from the image comes with the recording engine.
   return doc_.get();
 }
 
+bool CCDWriterApp::openLayout(const QString& path) {
+  if (path.isEmpty()) {
+    if (!doc_->SaveModified()) return false;
+    doc_->OnNewDocument();
+    doc_->UpdateAllViews(nullptr, 0);
+    return true;
+  }
+  // The layout that is open already stays as it is.
+  if (!doc_->GetPathName().isEmpty() && QFileInfo(doc_->GetPathName()) == QFileInfo(path)) return true;
+  if (!doc_->SaveModified()) return false;
+  if (!doc_->OnOpenDocument(path)) return false;
+  doc_->SetPathAndTitle(path);
+  doc_->UpdateAllViews(nullptr, 0);
+  return true;
+}
+
+void CCDWriterApp::OnFileOpen() {
+  ui::FileDialogRequest request;
+  request.caption = ui::loadString(0xF000);
+  request.filter = QStringLiteral("CD Layout Files (*.cl2);;All Files (*)");
+  const QString path = ui::fileDialogs()->getFileName(request);
+  if (!path.isEmpty()) OpenDocumentFile(path);
+}
+
+void CCDWriterApp::OnOpenRecentFile(unsigned id) {
+  const int index = int(id) - CRecentFileList::kFirstCommand;
+  if (!recentFiles_ || index < 0 || index >= recentFiles_->size()) return;
+  const QString path = recentFiles_->files()[index];
+  if (!OpenDocumentFile(path)) recentFiles_->Remove(recentFiles_->files().indexOf(path));
+}
+
 void CCDWriterApp::OnFileNew() {
   if (!doc_ || !doc_->SaveModified()) return;
   if (!doc_->OnNewDocument()) return;
+  doc_->UpdateAllViews(nullptr, 0);
   if (profile_->getInt("Disc Wizard", "bLoadOnFileNew", 1) == 0) return;
   if (frame_) frame_->postCommand(32793);
 }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "discforge/shell/intl_formats.h"
-#include "discforge/shell/shell_profile.h"
+#include "fsgen/isogen/installed_file_systems.h"
+#include "discforge/shell/model/preference_services.h"
+#include "discforge/shell/model/profile_store.h"
 #include "platform/ui/command.h"
 
 namespace platform::ui {
@@ -22,21 +24,25 @@ class IdleDriver;
 
 namespace discforge::shell {
 
+class BackgroundWorker;
 class CCDWriterDoc;
+class CFileWatcher;
+class CGlobalPreferences;
 class CMainFrame;
-class ShellProfile;
+class CNumberedFileDir;
+class CRecentFileList;
+class FileSystemBinding;
+class ProgramHost;
+class WorkerControl;
 
 // One installed file-system plug-in: the name the layout uses and its library.
-struct FileSystemEntry {
-  std::string keyName;
-  std::string dllName;
-};
+using FileSystemEntry = fsgen::InstalledFileSystem;
 
 class CCDWriterApp : public platform::ui::CCmdTarget {
  public:
   // `arguments` as QCoreApplication::arguments() gives them (program first). `profile` may be
   // given by tests; otherwise the application keeps its own.
-  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<ShellProfile> profile = nullptr);
+  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> profile = nullptr);
   ~CCDWriterApp() override;
   CCDWriterApp(const CCDWriterApp&) = delete;
   CCDWriterApp& operator=(const CCDWriterApp&) = delete;
@@ -47,14 +53,24 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   // is wanted.
   bool OnIdle(long count);
   int ExitInstance();
-  // Opens a layout, or a ".cif" disc image into a new layout; answers the document.
+  // Opens a layout, or a ".cif" disc image into a new layout; answers the document, or nullptr
+  // when a layout could not be opened (the failure was reported).
   CCDWriterDoc* OpenDocumentFile(const QString& path);
   // File New (57600).
   void OnFileNew();
+  // File Open (57601): the Open dialog, then OpenDocumentFile.
+  void OnFileOpen();
+  // An entry of the recent-file list (57616 + index); an entry that cannot be opened leaves the list.
+  void OnOpenRecentFile(unsigned id);
 
   CMainFrame* mainFrame() const { return frame_.get(); }
   CCDWriterDoc* document() const { return doc_.get(); }
-  ShellProfile& profile() { return *profile_; }
+  ProfileStore& profile() { return *profile_; }
+  CGlobalPreferences* preferences() const { return prefs_.get(); }
+  CNumberedFileDir* tempFiles() const { return tempFiles_.get(); }
+  CFileWatcher* watcher() const { return watcher_.get(); }
+  BackgroundWorker* worker() const { return worker_.get(); }
+  CRecentFileList* recentFiles() const { return recentFiles_.get(); }
   const std::vector<FileSystemEntry>& GetFileSystemTable() const { return fileSystems_; }
   int GetFileSystemCount() const { return int(fileSystems_.size()); }
   const std::string& GetDefaultFileSystemName() const { return defaultFileSystem_; }
@@ -83,8 +99,22 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   void runFirstRunActions();
   void bindCommands();
 
+  bool openLayout(const QString& path);
+  void startServices();
+  void stopServices();
+
   QStringList args_;
-  std::unique_ptr<ShellProfile> profile_;
+  // Declared in start-up order, so that they go in the reverse order.
+  std::unique_ptr<ProfileStore> profile_;
+  std::unique_ptr<ProgramHost> host_;
+  std::unique_ptr<CRecentFileList> recentFiles_;
+  std::unique_ptr<FileSystemBinding> fsBinding_;
+  std::unique_ptr<CNumberedFileDir> tempFiles_;
+  PreferenceServices prefServices_;
+  std::unique_ptr<CGlobalPreferences> prefs_;
+  std::unique_ptr<CFileWatcher> watcher_;
+  std::unique_ptr<BackgroundWorker> worker_;
+  std::unique_ptr<WorkerControl> workerControl_;
   std::unique_ptr<CCDWriterDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<platform::ui::IdleDriver> idle_;

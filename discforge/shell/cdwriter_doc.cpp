@@ -1,17 +1,48 @@
 #include "discforge/shell/cdwriter_doc.h"
 
-#include <cstdint>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+
 #include <cstring>
 #include <fstream>
 
-#include "discforge/shell/shell_strings.h"
+#include "discforge/engine/disc_signatures.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/track_resource.h"
+#include "discforge/shell/document/background_worker.h"
+#include "discforge/shell/document/file_system_binding.h"
+#include "discforge/shell/model/file_watcher.h"
+#include "discforge/shell/model/numbered_file_dir.h"
+#include "discforge/shell/model/profile_store.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/strings.h"
+#include "platform/ui/wait_cursor.h"
 
 namespace discforge::shell {
 
+namespace ui = platform::ui;
+using platform::CArchive;
+
 namespace {
-constexpr std::size_t kMaxTracks = 99;
+
+constexpr unsigned kAskToSave = 0xF103;
+constexpr unsigned kSaveAsTitle = 0xF001;
+const char* const kLayoutFilter = "CD Layout Files (*.cl2);;All Files (*)";
+const char* const kUntitled = "Untitled";
 
 std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+
+// A file the layout may not be saved over in place: not writable, or with no write bit at all.
+bool isReadOnlyFile(const QString& path) {
+  const std::string p = path.toStdString();
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(p.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
+}
+
 }  // namespace
 
 bool isWaveFile(const std::string& path) {
@@ -34,34 +65,296 @@ bool isWaveFile(const std::string& path) {
   return false;
 }
 
-CCDWriterDoc::CCDWriterDoc() { SetTitle(QStringLiteral("Untitled")); }
+CCDWriterDoc::CCDWriterDoc(DocumentServices services) : services_(std::move(services)) {
+  disc_ = services_.worker ? std::make_unique<engine::DiscDescriptor>(*services_.worker)
+                           : std::make_unique<engine::DiscDescriptor>();
+  insert_ = services_.profile ? std::make_unique<jewel::CJewelDoc>(*services_.profile)
+                              : std::make_unique<jewel::CJewelDoc>();
+  insert_->SetOwner(&insertOwner_);
+  SetTitle(QString::fromLatin1(kUntitled));
+  // A layout always has a session, also before the first new-document step.
+  disc_->AppendSession(std::make_unique<engine::SesnDescriptor>());
+  bindCommands();
+}
 
-bool CCDWriterDoc::HasContents() const { return !tracks_.empty(); }
+CCDWriterDoc::~CCDWriterDoc() {
+  stopWorker();
+  engine::ClearDiscSignatures();
+  disc_->RemoveAllSessions();
+  disc_->SetArtistName({});
+  disc_->SetDiscName({});
+  engine::ClearDiscSignatures();
+  engine::ClearNameMap();
+}
 
-bool CCDWriterDoc::CanAddData() const { return tracks_.size() < kMaxTracks; }
+void CCDWriterDoc::bindCommands() {
+  onCommand(57603, [this] { DoFileSave(); });
+  onUpdate(57603, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(57604, [this] { DoSave(QString()); });
+  onUpdate(57604, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+}
+
+void CCDWriterDoc::stopWorker() {
+  if (services_.worker) services_.worker->StopThread();
+}
+
+Database* CCDWriterDoc::GetDatabase() const { return FileSystemBinding::DatabaseOf(disc_->GetFirstSession()); }
+
+Database* CCDWriterDoc::CreateDefaultFileSystem() {
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first || !services_.fileSystems) return GetDatabase();
+  if (!first->HasFileSystem()) {
+    stopWorker();
+    if (!services_.fileSystems->CreateDefaultFileSystem(*first)) return nullptr;
+    first->SetFileSizeLimit(disc_->GetTrackBuffer().GetThreshold());
+  }
+  return GetDatabase();
+}
+
+std::uint32_t CCDWriterDoc::GetDiscSizeBlocks() const { return disc_->GetTotalBlocks(true); }
+
+bool CCDWriterDoc::HasContents() const {
+  const engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first) return false;
+  if (first->GetTrackCount() > 0) return true;
+  const Database* db = GetDatabase();
+  return db && (db->GetTotalDirCount() > 1 || db->GetTotalFileCount() > 0);
+}
+
+bool CCDWriterDoc::CanAddData() const {
+  const engine::SesnDescriptor* first = disc_->GetFirstSession();
+  return GetDatabase() != nullptr || (first && first->GetTrackCount() < engine::kMaxTracks);
+}
 
 int CCDWriterDoc::AddWaveTrack(const std::string& path) {
   if (!isWaveFile(path)) return 60;
-  if (tracks_.size() >= kMaxTracks) return 98;
-  tracks_.push_back(path);
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first) return 98;
+  // The track names its file; its WAV data source comes with the audio side.
+  auto track = std::make_unique<engine::TrackDescriptor>();
+  track->SetTrackType(common::kTrackAudio);
+  track->SetName(path);
+  if (!first->AddTrack(std::move(track))) return 98;
   SetModifiedFlag();
+  checkMixedModeOptimizer();
   UpdateAllViews(nullptr, 2);
   return 0;
 }
 
-bool CCDWriterDoc::OnOpenDocument(const QString&) { return false; }
+std::vector<std::string> CCDWriterDoc::trackFiles() const {
+  std::vector<std::string> files;
+  if (const engine::SesnDescriptor* first = disc_->GetFirstSession())
+    for (int i = 0; i < first->GetTrackCount(); ++i) files.push_back(first->GetTrack(i)->GetName());
+  return files;
+}
 
-DiscInfoFigures CCDWriterDoc::discInfoFigures() const { return {}; }
+int CCDWriterDoc::OnAddTrack(engine::DataMode mode, std::unique_ptr<engine::tagTRACK_N_RESOURCE> record) {
+  return disc_->OnAddTrack(mode, std::move(record));
+}
+
+void CCDWriterDoc::checkMixedModeOptimizer() {
+  if (disc_->GetDiscType() != engine::kDiscMixed) return;
+  CVBTPrefs* prefs = disc_->GetPrefs();
+  if (!prefs || (prefs->Goal == CVBTPrefs::kGoalNormalOrder && prefs->MasterDisc)) return;
+  const bool wasRunning = services_.worker && services_.worker->IsRunning();
+  stopWorker();
+  prefs->Goal = CVBTPrefs::kGoalNormalOrder;
+  prefs->MasterDisc = 1;
+  prefs->MinimizeSwap = 0;
+  if (wasRunning) (void)services_.worker->StartThread();
+  ui::AfxMessageBox(245, ui::MB_ICONINFORMATION);
+}
+
+void CCDWriterDoc::RevalidateLayout() {
+  ++revalidations_;
+  bool failed = false;
+  for (int s = 0; s < disc_->GetSessionCount(); ++s) {
+    engine::SesnDescriptor* session = disc_->GetSession(s);
+    for (int t = 0; t < session->GetTrackCount(); ++t)
+      if (session->GetTrack(t)->CheckSources() == 0) failed = true;
+  }
+  if (!failed) return;
+  UpdateAllViews(nullptr, 2);
+  SetModifiedFlag();
+}
+
+DiscInfoFigures CCDWriterDoc::discInfoFigures() const {
+  DiscInfoFigures f;
+  const engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first) return f;
+  f.discType = int(disc_->GetDiscType());
+  f.sessionOverhead = disc_->GetSessionOverheadBlocks();
+  const engine::SessionFileSystem* fs = first->GetFileSystem();
+  std::uint64_t change = 0;
+  if (fs) {
+    const std::uint32_t estimate = fs->EstimateFileSysSize();
+    const std::uint64_t bytes = std::uint64_t(fs->GetTotalSizeBlocks()) + estimate;
+    const std::uint32_t blocks = std::uint32_t((bytes + 2047) / 2048);
+    QColor colour = Qt::white;
+    if (const Database* db = GetDatabase(); db && db->GetNormalFamilyPtr()) {
+      const std::uint32_t c = std::uint32_t(db->GetNormalFamilyPtr()->GetColor());
+      colour = QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));  // stored as blue, green, red bytes
+    }
+    if (blocks) f.data.push_back({blocks, colour});
+    change ^= bytes ^ estimate;
+  }
+  std::uint32_t n = 0;
+  for (int i = 0; i < first->GetTrackCount(); ++i) {
+    const engine::TrackDescriptor* t = first->GetTrack(i);
+    if (t->trackType() != common::kTrackAudio) continue;
+    f.audioTracks.push_back(t->GetLength());
+    change ^= std::uint64_t(t->GetLength()) * ++n;
+  }
+  if (first->IsFSysImported()) {
+    // A continued disc: what earlier sessions used is the disc less the recorder's free blocks.
+    const recording::CTargetDisc* target = disc_->GetTargetDisc();
+    if (target && target->blocks < kDiscBlocks) f.usedBlocks = kDiscBlocks - target->blocks;
+  }
+  const std::uint64_t tempFree = services_.tempFiles ? services_.tempFiles->GetFreeSpace() : 0;
+  f.tempBytesNeeded = disc_->GetTempSpaceRequired(tempFree);
+  change ^= f.tempBytesNeeded;
+  f.changeValue = HasContents() ? (change ? change : 1) : 0;
+  return f;
+}
+
+void CCDWriterDoc::readSilenceFlags() {
+  searchForSilence_ = !services_.profile || services_.profile->getInt("Settings", "bSearchForCDSilence", 1) != 0;
+  muteSilenceSearch_ = !services_.profile || services_.profile->getInt("Settings", "bMuteSilenceSearch", 1) != 0;
+}
+
+// ---- emptying and renewing
 
 bool CCDWriterDoc::OnNewDocument() {
   if (!CDocument::OnNewDocument()) return false;
-  SetTitle(QStringLiteral("Untitled"));
+  SetTitle(QString::fromLatin1(kUntitled));
+  readSilenceFlags();
   return true;
 }
 
 void CCDWriterDoc::DeleteContents() {
-  if (!tracks_.empty()) UpdateAllViews(nullptr, 4);
-  tracks_.clear();
+  stopWorker();
+  if (services_.watcher) services_.watcher->RemoveAllDirectories();
+  if (disc_->GetSessionCount() > 0) UpdateAllViews(nullptr, 4);
+  if (recording::CTargetDisc* target = disc_->GetTargetDisc()) target->Reset();
+  disc_->RemoveAllSessions();
+  disc_->SetArtistName({});
+  disc_->SetDiscName({});
+  engine::ClearDiscSignatures();
+  engine::ClearNameMap();
+  disc_->SetDiscType(engine::kDiscFromFirstSession);
+  items_.clear();
+  insert_->ClearForNewLayout();
+  disc_->AppendSession(std::make_unique<engine::SesnDescriptor>());
+}
+
+bool CCDWriterDoc::SaveModified() {
+  if (discardOnce_) {
+    discardOnce_ = false;
+    return true;
+  }
+  if (!IsModified()) return true;
+  const QString name = GetPathName().isEmpty() ? GetTitle() : QFileInfo(GetPathName()).fileName();
+  switch (ui::messageBox(kAskToSave, {name}, ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION)) {
+    case ui::IDCANCEL: return false;
+    case ui::IDYES: return DoFileSave();
+    default: return true;
+  }
+}
+
+// ---- the layout file
+
+void CCDWriterDoc::Serialize(CArchive& ar) {
+  stopWorker();
+  {
+    ui::CWaitCursor wait;
+    SerializeLayout(ar, {items_, *disc_, *insert_});
+  }
+  if (ar.IsStoring()) return;
+  const engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (frame_ && first) frame_->ShowLayoutType(first->GetSessionType());
+}
+
+bool CCDWriterDoc::OnOpenDocument(const QString& path) {
+  std::vector<std::uint8_t> bytes;
+  LayoutFileError error = readLayoutFile(path.toStdString(), bytes);
+  if (!error.ok()) {
+    ReportSaveLoadException(path, error, false);
+    return false;
+  }
+  DeleteContents();
+  SetModifiedFlag();  // until the load is complete
+  try {
+    platform::MemoryArchiveStream stream(std::move(bytes));
+    CArchive ar(stream, CArchive::load);
+    Serialize(ar);
+  } catch (...) {
+    error = LayoutFileError::fromException(std::current_exception());
+  }
+  if (!error.ok()) {
+    // Nothing of the damaged file is kept: a new, empty layout.
+    OnNewDocument();
+    ReportSaveLoadException(path, error, false);
+    return false;
+  }
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CCDWriterDoc::OnSaveDocument(const QString& path) {
+  std::vector<std::uint8_t> bytes;
+  LayoutFileError error;
+  try {
+    platform::MemoryArchiveStream stream;
+    {
+      CArchive ar(stream, CArchive::store);
+      Serialize(ar);
+    }
+    bytes = stream.take();
+  } catch (...) {
+    error = LayoutFileError::fromException(std::current_exception());
+  }
+  if (error.ok()) error = writeLayoutFile(path.toStdString(), bytes);
+  if (!error.ok()) {
+    ReportSaveLoadException(path, error, true);
+    return false;
+  }
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CCDWriterDoc::DoSave(const QString& path, bool replace) {
+  QString name = path;
+  if (name.isEmpty()) {
+    ui::FileDialogRequest request;
+    request.save = true;
+    request.caption = ui::loadString(kSaveAsTitle);
+    request.filter = QString::fromLatin1(kLayoutFilter);
+    request.fileName = GetPathName().isEmpty() ? GetTitle() + QStringLiteral(".cl2") : GetPathName();
+    name = ui::fileDialogs()->getFileName(request);
+    if (name.isEmpty()) return false;
+    // A typed name without an extension gets the layout's; an existing file is taken as named.
+    if (QFileInfo(name).suffix().isEmpty() && !QFileInfo::exists(name)) name += QStringLiteral(".cl2");
+  }
+  if (!OnSaveDocument(name)) return false;
+  if (replace) SetPathAndTitle(name);
+  return true;
+}
+
+bool CCDWriterDoc::DoFileSave() {
+  const QString path = GetPathName();
+  if (path.isEmpty() || isReadOnlyFile(path)) return DoSave(QString());
+  return DoSave(path);
+}
+
+void CCDWriterDoc::ReportSaveLoadException(const QString& path, const LayoutFileError& error, bool saving) {
+  const unsigned message = layoutFailureMessage(error, !saving);
+  if (message) ui::messageBox(message, {path}, ui::MB_ICONEXCLAMATION);
+}
+
+void CCDWriterDoc::SetPathAndTitle(const QString& path) {
+  SetPathName(path);
+  SetTitle(QFileInfo(path).fileName());
+  if (services_.addToRecentFiles) services_.addToRecentFiles(path);
 }
 
 }  // namespace discforge::shell

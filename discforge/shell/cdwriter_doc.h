@@ -1,44 +1,153 @@
 #pragma once
-// CCDWriterDoc: the layout document the four tabs show. This is the shell's side of it: the
-// modified flag, the views, the track entry points the frame's drop handling calls and the figures
-// of the Disc Info Bar. The disc model and the layout file join it with the document's own work.
-// UI thread only.
+// CCDWriterDoc: the layout document, shown by the main frame's four tabs and stored as the layout
+// file (.cl2). It owns the disc model (sessions with their layout databases, file systems, tracks
+// and optimizer preferences), the jewel-case insert and the document's items, and runs the
+// document operations: emptying and renewing the layout, loading and saving it (File Open, Save,
+// Save As and the recent-file list all come here), and the track operations of the shell.
+//
+// UI thread only. The services given at construction must outlive the document; the background
+// worker is stopped before the layout is emptied, loaded or saved.
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/jewelcase/jewel_doc.h"
 #include "discforge/shell/disc_info.h"
+#include "discforge/shell/document/layout_container.h"
+#include "discforge/shell/document/layout_file.h"
 #include "platform/ui/document.h"
+
+namespace layoutdb {
+class Database;
+}
 
 namespace discforge::shell {
 
+using layoutdb::Database;
+class BackgroundWorker;
+class CFileWatcher;
+class CNumberedFileDir;
+class FileSystemBinding;
+class ProfileStore;
+
+// What the document asks of the main frame after a layout was loaded.
+class LayoutFrame {
+ public:
+  virtual ~LayoutFrame() = default;
+  // The first session's type (1 data only, 2 mixed, 3 audio only): unless the Jewel Case Insert
+  // view or no view is active, data only brings Data Files forward and audio only Audio Tracks.
+  virtual void ShowLayoutType(std::uint32_t type) = 0;
+};
+
+// The application's objects the document uses; null members are absent.
+struct DocumentServices {
+  ProfileStore* profile = nullptr;
+  BackgroundWorker* worker = nullptr;     // the disc model's background worker
+  CFileWatcher* watcher = nullptr;
+  const FileSystemBinding* fileSystems = nullptr;
+  CNumberedFileDir* tempFiles = nullptr;  // for the free temporary space
+  // A layout was opened or saved under a name: the recent-file list takes it.
+  std::function<void(const QString& path)> addToRecentFiles;
+};
+
 class CCDWriterDoc : public platform::ui::CDocument {
  public:
-  CCDWriterDoc();
+  explicit CCDWriterDoc(DocumentServices services = {});
+  ~CCDWriterDoc() override;
+  CCDWriterDoc(const CCDWriterDoc&) = delete;
+  CCDWriterDoc& operator=(const CCDWriterDoc&) = delete;
 
-  // True when the first session has a data file or directory beyond the root, or a track.
+  void SetFrame(LayoutFrame* frame) { frame_ = frame; }
+
+  // The layout.
+  engine::DiscDescriptor& disc() { return *disc_; }
+  const engine::DiscDescriptor& disc() const { return *disc_; }
+  jewel::CJewelDoc& insert() { return *insert_; }
+  DocItemList& items() { return items_; }
+  // The first session's layout database: that of its file system; nullptr without one.
+  Database* GetDatabase() const;
+  // Gives the first session the default file system when it has none, with the disc model's file
+  // size limit (what the Data Files view does when it opens the layout). The database, or nullptr.
+  Database* CreateDefaultFileSystem();
+  // The whole layout in blocks with the lead-in and lead-out allowance.
+  std::uint32_t GetDiscSizeBlocks() const;
+
+  // True when the first session's database holds more than the root directory or a file, or the
+  // session has a track.
   virtual bool HasContents() const;
   // True while the layout can take data files (a database exists or the first session has fewer
   // than 99 tracks).
   virtual bool CanAddData() const;
-  // Adds a WAV file as a new last track. 0 on success, else the string id of the reason
-  // (60 not a WAV file, 63 not convertible to CD quality, 98 no more tracks).
+  // Adds a WAV file as a new last track of the first session. 0 on success, else the string id
+  // of the reason (60 not a WAV file, 98 no more tracks); nothing changes on failure.
   virtual int AddWaveTrack(const std::string& path);
-  // Opens a layout file into this document; false after the failure was reported.
-  virtual bool OnOpenDocument(const QString& path);
-  // Rechecks the sources of every track; the idle handler calls it every 300,000 ms.
-  virtual void RevalidateLayout() { ++revalidations_; }
+  // The files of the first session's tracks, in order (their titles).
+  std::vector<std::string> trackFiles() const;
+  // A generated track handed over by the worker through the main frame.
+  int OnAddTrack(engine::DataMode mode, std::unique_ptr<engine::tagTRACK_N_RESOURCE> record);
+  // Rechecks the sources of every track (the idle handler, every 300,000 ms); a failure updates
+  // the views with hint 2 and marks the layout modified.
+  virtual void RevalidateLayout();
+  int revalidations() const { return revalidations_; }
   virtual DiscInfoFigures discInfoFigures() const;
+
+  bool searchForCDSilence() const { return searchForSilence_; }
+  bool muteSilenceSearch() const { return muteSilenceSearch_; }
+  // The next SaveModified answers "may be discarded" without asking (automation's new layout).
+  void SetDiscardOnce() { discardOnce_ = true; }
+
+  // The layout file: the container, both directions (stops the worker first; exceptions pass).
+  void Serialize(platform::CArchive& ar);
+  // Loads a layout; false after the failure was reported. A file that cannot be read leaves the
+  // document as it was; a file that is not a valid layout leaves it emptied (one empty session).
+  virtual bool OnOpenDocument(const QString& path);
+  // Writes the layout to `path` (the old file survives any failure); false after reporting.
+  virtual bool OnSaveDocument(const QString& path);
+  // Saves under `path`, or under a name asked with the Save As dialog when `path` is empty;
+  // `replace` makes it the document's name. False when cancelled or failed.
+  bool DoSave(const QString& path, bool replace = true);
+  // File Save: Save As for an untitled layout or a read-only file.
+  bool DoFileSave();
+  // The message of the failure table for a load (`saving` false) or a save, with the path.
+  void ReportSaveLoadException(const QString& path, const LayoutFileError& error, bool saving);
+  // Sets the path and the title (the file's name) and adds the path to the recent files.
+  void SetPathAndTitle(const QString& path);
 
   bool OnNewDocument() override;
   void DeleteContents() override;
-
-  const std::vector<std::string>& trackFiles() const { return tracks_; }
-  int revalidations() const { return revalidations_; }
+  // Asks "Save changes to ...?" for a modified layout: Yes saves, No discards, Cancel keeps.
+  bool SaveModified() override;
 
  private:
-  std::vector<std::string> tracks_;  // WAV files of the audio tracks, until the disc model holds them
+  class InsertOwner : public jewel::JewelDocOwner {
+   public:
+    explicit InsertOwner(CCDWriterDoc& doc) : doc_(doc) {}
+    void SetModifiedFlag() override { doc_.SetModifiedFlag(); }
+
+   private:
+    CCDWriterDoc& doc_;
+  };
+
+  void bindCommands();
+  void stopWorker();
+  void readSilenceFlags();
+  // Disc type 2 needs normal file ordering and the master-disc option: set them, with message 245.
+  void checkMixedModeOptimizer();
+
+  DocumentServices services_;
+  std::unique_ptr<engine::DiscDescriptor> disc_;
+  bool discardOnce_ = false;
+  InsertOwner insertOwner_{*this};
+  std::unique_ptr<jewel::CJewelDoc> insert_;
+  DocItemList items_;
+  bool searchForSilence_ = true;
+  bool muteSilenceSearch_ = true;
+  LayoutFrame* frame_ = nullptr;
   int revalidations_ = 0;
 };
 

@@ -19,7 +19,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/disc_info_bar.h"
 #include "discforge/shell/menu_resources.h"
-#include "discforge/shell/shell_profile.h"
+#include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/shell_strings.h"
 #include "discforge/shell/sys_utils.h"
 #include "discforge/shell/tab_views.h"
@@ -127,7 +127,7 @@ CMainFrame::CMainFrame(CCDWriterDoc& document, FrameServices services, QWidget* 
   bindCommands();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() { doc_.disc().SetMainWindow(nullptr); }
 
 std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() {
   ui::CCmdTarget* app = services_.appTarget ? services_.appTarget() : nullptr;
@@ -221,6 +221,8 @@ void CMainFrame::onTabActivated(int index) {
 
   const CTabViewInfo& tab = tabTable()[std::size_t(index)];
   bars_->setMenu(menuResource(tab.menuId));
+  if (QMenu* file = bars_->popup(0)) connect(file, &QMenu::aboutToShow, this, &CMainFrame::updateRecentFileMenu);
+  updateRecentFileMenu();
   if (tab.menuId == 2 && !(services_.profile && services_.profile->getInt("Settings", "bUseDiscAtOnce", 0))) {
     if (QMenu* disc = bars_->popup(kAudioDiscMenu)) {
       auto acts = disc->actions();
@@ -255,6 +257,43 @@ void CMainFrame::postCommand(unsigned id) {
 void CMainFrame::idleUpdate() {
   bars_->idleUpdate();
   if (infoBar_) infoBar_->UpdateFigures();
+  const QString title = doc_.GetTitle() + QStringLiteral(" - ") + ui::loadString(57344);
+  if (windowTitle() != title) setWindowTitle(title);
+}
+
+void CMainFrame::ShowLayoutType(std::uint32_t type) {
+  if (!activeView_ || dynamic_cast<CJewelView*>(activeView_)) return;
+  if (type == engine::kDiscData) selectTabByClass("CDataView");
+  else if (type == engine::kDiscAudio) selectTabByClass("CMasterView");
+}
+
+bool CMainFrame::PostAddTrack(engine::DataMode mode, std::unique_ptr<engine::tagTRACK_N_RESOURCE>& record) {
+  // The functor must be copyable; the record travels in a shared holder.
+  auto held = std::make_shared<std::unique_ptr<engine::tagTRACK_N_RESOURCE>>(std::move(record));
+  const bool queued = QMetaObject::invokeMethod(
+      this, [this, mode, held] { doc_.OnAddTrack(mode, std::move(*held)); }, Qt::QueuedConnection);
+  if (!queued) record = std::move(*held);
+  return queued;
+}
+
+void CMainFrame::updateRecentFileMenu() {
+  QMenu* file = bars_->popup(0);
+  QAction* first = bars_->findAction(57616);
+  if (!file || !first || !file->actions().contains(first)) return;
+  const int count = services_.recentFiles ? int(services_.recentFiles().size()) : 0;
+  QAction* before = nullptr;  // the item after the list
+  const auto items = file->actions();
+  for (int i = int(items.indexOf(first)) + 1; i < items.size(); ++i) {
+    const unsigned id = items[i]->property("commandId").toUInt();
+    if (id > 57616 && id < 57616 + 4) {
+      file->removeAction(items[i]);
+      continue;
+    }
+    before = items[i];
+    break;
+  }
+  for (int i = 1; i < count && i < 4; ++i) file->insertAction(before, bars_->action(57616 + unsigned(i)));
+  bars_->updateMenu(file);
 }
 
 void CMainFrame::RefreshDiscInfoBar() {

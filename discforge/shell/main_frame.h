@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/shell/cdwriter_doc.h"
 #include "platform/ui/command.h"
 #include "platform/ui/command_bars.h"
 #include "platform/ui/document.h"
@@ -30,7 +32,7 @@ class CDiscInfoBar;
 class CJewelView;
 class CMasterView;
 class COrderView;
-class ShellProfile;
+class ProfileStore;
 
 // One tab: its view, menu (and accelerator table and tool bar picture) id, buttons, panes, name.
 struct CTabViewInfo {
@@ -75,7 +77,7 @@ class CTabViewBar : public QWidget {
 
 // Services the frame asks its owner for.
 struct FrameServices {
-  ShellProfile* profile = nullptr;
+  ProfileStore* profile = nullptr;
   // Opens a layout or disc image file (the application's OpenDocumentFile).
   std::function<void(const QString& path)> openDocument;
   // The background worker's state for the " Optimizing..." pane.
@@ -86,9 +88,15 @@ struct FrameServices {
   std::function<platform::ui::CCmdTarget*()> appTarget;
   // Right-button drop menus: answers whether the user chose the adding item (tests replace it).
   std::function<bool(unsigned menuId, const QPoint& at)> confirmDropMenu;
+  // The recent-file list, newest first, for the File menu.
+  std::function<QStringList()> recentFiles;
 };
 
-class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public platform::ui::CommandRoute {
+class CMainFrame : public QMainWindow,
+                   public platform::ui::CCmdTarget,
+                   public platform::ui::CommandRoute,
+                   public LayoutFrame,
+                   public engine::MainWindowLink {
   Q_OBJECT
  public:
   CMainFrame(CCDWriterDoc& document, FrameServices services, QWidget* parent = nullptr);
@@ -121,6 +129,15 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
 
   // The route: active view, its document, the frame, the application.
   std::vector<platform::ui::CCmdTarget*> commandTargets() override;
+
+  // After a load: data only brings Data Files forward, audio only Audio Tracks, unless the Jewel
+  // Case Insert view (or none) is active.
+  void ShowLayoutType(std::uint32_t type) override;
+  // The worker's track hand-over (any thread): queued to the UI thread, where the document's
+  // disc model takes the track.
+  bool PostAddTrack(engine::DataMode mode, std::unique_ptr<engine::tagTRACK_N_RESOURCE>& record) override;
+  // The File menu's recent-file entries (57616 ...), as many as the list holds.
+  void updateRecentFileMenu();
 
  protected:
   void closeEvent(QCloseEvent* e) override;

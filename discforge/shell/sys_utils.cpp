@@ -1,14 +1,8 @@
 #include "discforge/shell/sys_utils.h"
 
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "discforge/shell/shell_strings.h"
 
@@ -113,62 +107,6 @@ bool IsVolumeRoot(const std::string& path) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return GetRootPathString(p) == p;
-}
-
-DriveType GetDriveType(const std::string& path) {
-  struct statfs fs {};
-  struct stat st {};
-  std::string found;
-  if (!statNearest(stripTrailingSlashes(path), st, &found) || ::statfs(found.c_str(), &fs) != 0)
-    return DriveType::unknown;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x858458f6UL:  // ramfs; tmpfs is an ordinary disk here, as most /tmp folders are
-      return DriveType::ramDisk;
-    case 0x6969UL:        // NFS
-    case 0xFF534D42UL:    // CIFS
-    case 0xFE534D42UL:    // SMB2
-    case 0x517BUL:        // SMB
-      return DriveType::network;
-    case 0x9660UL:        // ISO 9660
-    case 0x15013346UL:    // UDF
-      return DriveType::cdrom;
-    default: break;
-  }
-  // A removable block device says so in sysfs.
-  char sysPath[96];
-  std::snprintf(sysPath, sizeof sysPath, "/sys/dev/block/%u:%u/removable", major(st.st_dev), minor(st.st_dev));
-  std::ifstream removable(sysPath);
-  if (!removable) {
-    std::snprintf(sysPath, sizeof sysPath, "/sys/dev/block/%u:%u/../removable", major(st.st_dev), minor(st.st_dev));
-    removable.open(sysPath);
-  }
-  int flag = 0;
-  if (removable >> flag && flag == 1) return DriveType::removable;
-  return DriveType::fixed;
-}
-
-std::string systemTempDir() {
-  if (const char* t = std::getenv("TMPDIR"); t && *t) {
-    struct stat st {};
-    std::string dir = stripTrailingSlashes(t);
-    if (dir[0] == '/' && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK | X_OK) == 0)
-      return dir;
-  }
-  return "/tmp";
-}
-
-int CheckTempDirectory(const std::string& dir, unsigned allowedTypes) {
-  if (dir.empty() || dir[0] != '/') return 1;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 1;
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return 1;
-  switch (GetDriveType(dir)) {
-    case DriveType::fixed: return 0;
-    case DriveType::removable: return (allowedTypes & 1) ? 0 : 2;
-    case DriveType::network: return (allowedTypes & 2) ? 0 : 2;
-    case DriveType::ramDisk: return (allowedTypes & 4) ? 0 : 2;
-    default: return 2;
-  }
 }
 
 }  // namespace discforge::shell

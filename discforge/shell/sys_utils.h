@@ -1,7 +1,8 @@
 #pragma once
-// Small process-wide helpers of discforge: size texts, block times, path parts, the temporary
-// directory and its check. Plain functions; the size texts use the sixteenths table that start-up
-// builds with the locale's decimal separator (setDecimalSeparator).
+// Small process-wide helpers of discforge: size texts, block times, path parts. Drive types and
+// the temporary-folder check are the model's (model/volume_info.h, model/temp_dir.h). Plain
+// functions; the size texts use the sixteenths table that start-up builds with the locale's
+// decimal separator (setDecimalSeparator).
 #include <cstdint>
 #include <string>
 
@@ -28,17 +29,5 @@ std::string GetFileExtension(const std::string& path);
 std::string GetRootPathString(const std::string& path);
 // True when `path` names the root of a volume (a mount point, "/" included).
 bool IsVolumeRoot(const std::string& path);
-
-// What a volume is, for the temporary-directory check.
-enum class DriveType { unknown, fixed, removable, network, ramDisk, cdrom };
-DriveType GetDriveType(const std::string& path);
-
-// The system's temporary directory: $TMPDIR when it names a usable directory, else /tmp.
-std::string systemTempDir();
-
-// The temporary-directory check: 0 usable; 1 invalid (missing, not a writable directory, or a name
-// the file system refuses); 2 its volume type is not allowed. `allowedTypes` bit 0 removable,
-// bit 1 network, bit 2 RAM disk; fixed disks are always allowed.
-int CheckTempDirectory(const std::string& dir, unsigned allowedTypes);
 
 }  // namespace discforge::shell

@@ -26,6 +26,12 @@ const StringTable& frameworkTable() {
       {57669, "Display help for current task or command\nHelp"},
       {59392, "Show or hide the toolbar\nToggle ToolBar"},
       {59393, "Show or hide the status bar\nToggle StatusBar"},
+      // document machinery: file dialog titles and filter, the untitled name, the save question
+      {0xF000, "Open"},
+      {0xF001, "Save As"},
+      {0xF002, "All Files (*.*)"},
+      {0xF003, "Untitled"},
+      {0xF103, "Save changes to %1?"},
   };
   return table;
 }

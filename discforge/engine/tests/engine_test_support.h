@@ -80,6 +80,7 @@ class FakeFileSystem : public SessionFileSystem {
   std::uint32_t GetMinTempSpace() const override { return minTemp; }
   void SetFamilyIsOKToUpdate(int ok) override { familyOk = ok; }
   void SetVBTPrefsPtr(CVBTPrefs* p) override { prefs = p; }
+  layoutdb::Database* GetLayoutDatabase() const override { return database; }
 
   bool imported = false;
   bool failLoad = false;
@@ -88,6 +89,7 @@ class FakeFileSystem : public SessionFileSystem {
   int containerFlag = -1, familyOk = -1;
   std::string label, payload = "generator+database";
   CVBTPrefs* prefs = nullptr;
+  layoutdb::Database* database = nullptr;
 };
 
 // Installs a file-system factory that makes FakeFileSystem objects.
@@ -101,12 +103,9 @@ class ScopedFileSystemFactory {
 
 class FakeWorker : public GenerationWorker {
  public:
-  void SetDisc(DiscDescriptorBase* d) override { disc = dynamic_cast<DiscDescriptor*>(d); }
+  void SetDisc(DiscDescriptor* d) override { disc = d; }
   bool TracksReady() const override { return tracksReady; }
-  int StopThread() override {
-    ++stops;
-    return 1;
-  }
+  void StopThread() override { ++stops; }
   void EnableGeneration(bool enable) override { enabled = enable ? 1 : 0; }
   DiscDescriptor* disc = nullptr;
   bool tracksReady = false;

@@ -487,7 +487,13 @@ TEST_F(FileSysSource, ImageFileIsGivenBackWhenTheSourceGoesUnlessRetained) {
 
 TEST_F(FileSysSource, BeginFileSysTrackMakesThisSource) {
   FileSysDataResource::SetSharedTrackBuffer(nullptr);
+  FileSysDataResource::SetSharedDatabase(nullptr);
   DiscDescriptor disc;
+  auto session = std::make_unique<SesnDescriptor>();
+  auto fs = std::make_unique<FakeFileSystem>();
+  fs->database = &db;
+  session->SetFileSystem(std::move(fs));
+  disc.AppendSession(std::move(session));
   tagTRACK_N_RESOURCE first, second;
   const std::string image = (dir / "CDWO0003.TMP").string();
   ASSERT_EQ(disc.BeginFileSysTrack(first, 1, image), 1);
@@ -500,6 +506,7 @@ TEST_F(FileSysSource, BeginFileSysTrackMakesThisSource) {
   EXPECT_FALSE(s2->HasImageFile());
   EXPECT_EQ(s2->GetTrackNumber(), 2);
   EXPECT_EQ(FileSysDataResource::SharedTrackBuffer(), &disc.GetTrackBuffer());
+  EXPECT_EQ(FileSysDataResource::SharedDatabase(), &db) << "the first session's layout";
   EXPECT_STREQ(s1->GetRuntimeClass()->m_lpszClassName, "FileSysDataResource");
   static_cast<FileSysTrackSource*>(s1)->SetLengthInBlocks(1234);
   EXPECT_EQ(s1->GetLengthInBlocks(), 1234u);

@@ -1,11 +1,10 @@
 #pragma once
-// The application profile as the preference records see it: numbers and strings by section and
-// value name, every reader passing its own default. Section and value names compare without
-// regard to ASCII case ("bUseLogFile" and "bUseLogfile" are one value).
+// The application profile as discforge sees it: numbers and strings by section and value name,
+// every reader passing its own default. Section and value names compare without regard to ASCII
+// case ("bUseLogFile" and "bUseLogfile" are one value).
 //
-// The program backs this with the current user's product key (RegistryProfileStore); tests use
-// MemoryProfile. The members match the shell's ShellProfile, so one can stand for the other.
-// UI thread only.
+// The program backs this with the current user's product key (RegistryProfileStore, usable from
+// any thread); tests use MemoryProfile (one thread at a time).
 #include <map>
 #include <string>
 #include <vector>

@@ -32,7 +32,11 @@ bool IsDriveTypeAllowed(DriveType type, int mask) {
 
 DriveType SystemVolumeProbe::driveType(const std::string& path) const {
   platform::VolumeInfo v;
-  return volumeOf(path, v) ? v.driveType : DriveType::noRootDir;
+  if (!volumeOf(path, v)) return DriveType::noRootDir;
+  // tmpfs is the usual /tmp and swaps out like any disk: it counts as fixed, so the default
+  // temporary folder is accepted. Only ramfs is a RAM disk here.
+  if (v.driveType == DriveType::ramdisk && v.fsType == "tmpfs") return DriveType::fixed;
+  return v.driveType;
 }
 
 std::string SystemVolumeProbe::rootOf(const std::string& path) const {

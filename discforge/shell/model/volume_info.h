@@ -28,7 +28,8 @@ class VolumeProbe {
   virtual std::uint64_t freeBytes(const std::string& path) const = 0;
 };
 
-// The running system's volumes. Thread-safe.
+// The running system's volumes: platform::volumeInfo, except that tmpfs counts as a fixed disk
+// (ramfs stays a RAM disk). Thread-safe.
 class SystemVolumeProbe : public VolumeProbe {
  public:
   DriveType driveType(const std::string& path) const override;

@@ -16,7 +16,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/disc_info_bar.h"
 #include "discforge/shell/main_frame.h"
-#include "discforge/shell/shell_profile.h"
+#include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/shell_strings.h"
 #include "discforge/shell/sys_utils.h"
 #include "discforge/shell/tab_views.h"
@@ -67,9 +67,9 @@ void writeWave(const std::filesystem::path& p) {
 
 class AppTest : public platform::testing::HomeFixture {
  protected:
-  std::unique_ptr<CCDWriterApp> start(std::unique_ptr<MemoryShellProfile> profile = nullptr,
+  std::unique_ptr<CCDWriterApp> start(std::unique_ptr<MemoryProfile> profile = nullptr,
                                       QStringList args = {"discforge"}) {
-    if (!profile) profile = std::make_unique<MemoryShellProfile>();
+    if (!profile) profile = std::make_unique<MemoryProfile>();
     profileView = profile.get();
     auto app = std::make_unique<CCDWriterApp>(args, std::move(profile));
     boxes.answer(ui::IDNO);  // the first run's offer of the System Tests
@@ -77,7 +77,7 @@ class AppTest : public platform::testing::HomeFixture {
     return app;
   }
   ui::ScriptedMessageBoxes boxes;
-  MemoryShellProfile* profileView = nullptr;
+  MemoryProfile* profileView = nullptr;
 };
 
 }  // namespace
@@ -88,7 +88,7 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
   EXPECT_EQ(profileView->getInt("Settings", "bMustRunSysTest", 1), 0);
   EXPECT_FALSE(profileView->getString("UpgInfo", "install", "").empty());
   ASSERT_EQ(app->GetFileSystemCount(), 2);
-  EXPECT_EQ(app->GetFileSystemTable()[0].keyName, "ISO9660");
+  EXPECT_EQ(app->GetFileSystemTable()[0].name, "ISO9660");
   EXPECT_EQ(app->GetFileSystemTable()[1].dllName, "joliet");
   EXPECT_EQ(app->GetDefaultFileSystemName(), "ISO9660");
   EXPECT_TRUE(app->welcomeAtLaunch());
@@ -178,7 +178,7 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   using platform::Hive;
   using platform::RegistryKey;
   const std::string product = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
-  auto app = start(std::make_unique<MemoryShellProfile>());
+  auto app = start(std::make_unique<MemoryProfile>());
   RegistryKey fileSystems(Hive::localMachine, product + "\\Installable File Systems");
   EXPECT_EQ(fileSystems.subKeyNames(), (std::vector<std::string>{"ISO9660", "Joliet"}));
   EXPECT_EQ(fileSystems.subKey("Joliet").getString("DllName"), "joliet");
@@ -189,7 +189,7 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   (void)fileSystems.deleteTree();
   ASSERT_TRUE(RegistryKey(Hive::localMachine, product).exists());
   boxes.clear();
-  app = start(std::make_unique<MemoryShellProfile>());
+  app = start(std::make_unique<MemoryProfile>());
   EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{1359, 167}));
   EXPECT_EQ(app->GetFileSystemCount(), 0);
   app->ExitInstance();
@@ -220,7 +220,7 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
 
 TEST_F(AppTest, DiscAtOnceItemOnlyWithTheSetting) {
   for (int setting : {0, 1}) {
-    auto profile = std::make_unique<MemoryShellProfile>();
+    auto profile = std::make_unique<MemoryProfile>();
     profile->writeInt("Settings", "bUseDiscAtOnce", setting);
     auto app = start(std::move(profile));
     CMainFrame& f = *app->mainFrame();
@@ -241,7 +241,7 @@ TEST_F(AppTest, StoredTabAndPlacement) {
     int tab;
   } cases[] = {{2, 2}, {3, 3}, {0, 0}, {4, 0}, {-1, 0}};
   for (const auto& c : cases) {
-    auto profile = std::make_unique<MemoryShellProfile>();
+    auto profile = std::make_unique<MemoryProfile>();
     profile->writeInt("Settings", "DefView", c.defView);
     profile->writeString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,10,20,610,420");
     auto app = start(std::move(profile));
@@ -255,7 +255,7 @@ TEST_F(AppTest, StoredTabAndPlacement) {
     app->ExitInstance();
   }
   // Nine numbers are not a placement.
-  auto profile = std::make_unique<MemoryShellProfile>();
+  auto profile = std::make_unique<MemoryProfile>();
   profile->writeString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,10,20,610");
   auto app = start(std::move(profile));
   EXPECT_EQ(app->mainFrame()->normalGeometry().size(), QSize(760, 560));
@@ -267,7 +267,7 @@ TEST_F(AppTest, UnusableTempFolderFallsBackToTmpdirNotAWindowsFolder) {
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   setenv("TMPDIR", tmp.path().c_str(), 1);
-  auto profile = std::make_unique<MemoryShellProfile>();
+  auto profile = std::make_unique<MemoryProfile>();
   std::string missing = (tmp.path() / "gone").string();
   profile->writeString("Settings", "TempDir", missing);
   auto app = start(std::move(profile));
@@ -321,7 +321,7 @@ TEST_F(AppTest, UpgradeReminderCountsForcedSplashesDown) {
       {"2000_01", "2001_01_01", 3, false},     // unreadable install date
   };
   for (const auto& c : cases) {
-    auto profile = std::make_unique<MemoryShellProfile>();
+    auto profile = std::make_unique<MemoryProfile>();
     profile->writeString("UpgInfo", "install", c.install);
     profile->writeString("UpgInfo", "UpgDate", c.due);
     profile->writeInt("UpgInfo", "nSplashes", c.splashes);
@@ -373,7 +373,7 @@ class DropTest : public platform::testing::HomeFixture {
   QString path(const char* name) const { return QString::fromStdString((dir.path() / name).string()); }
 
   platform::testing::TempDir dir;
-  MemoryShellProfile profile;
+  MemoryProfile profile;
   CCDWriterDoc doc;
   std::unique_ptr<CMainFrame> frame;
   ui::ScriptedMessageBoxes boxes;

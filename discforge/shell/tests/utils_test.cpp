@@ -69,40 +69,6 @@ TEST(Paths, VolumeRootsAndRoots) {
   EXPECT_TRUE(IsVolumeRoot(root));
 }
 
-class TempDirs : public platform::testing::HomeFixture {};
-
-TEST_F(TempDirs, CheckAcceptsLongPathsAndRefusesWhatTheFileSystemRefuses) {
-  platform::testing::TempDir dir;
-  EXPECT_EQ(CheckTempDirectory(dir.path().string(), 0), 0);
-  EXPECT_EQ(CheckTempDirectory((dir.path() / "missing").string(), 0), 1);
-  EXPECT_EQ(CheckTempDirectory("", 0), 1);
-  EXPECT_EQ(CheckTempDirectory("relative", 0), 1);
-  // A folder deeper than the old 260-character limit is an ordinary folder.
-  std::filesystem::path deep = dir.path();
-  for (int i = 0; i < 6; ++i) deep /= std::string(60, char('a' + i));
-  std::filesystem::create_directories(deep);
-  ASSERT_GT(deep.string().size(), 260u);
-  EXPECT_EQ(CheckTempDirectory(deep.string(), 0), 0);
-  // A name longer than the file system allows is refused, not cut.
-  EXPECT_EQ(CheckTempDirectory((dir.path() / std::string(300, 'n')).string(), 0), 1);
-  // A file is no folder.
-  platform::testing::writeFile(dir.path() / "file", {1});
-  EXPECT_EQ(CheckTempDirectory((dir.path() / "file").string(), 0), 1);
-}
-
-TEST_F(TempDirs, SystemTempDirIsTmpdirElseTmp) {
-  const char* old = std::getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  platform::testing::TempDir dir;
-  setenv("TMPDIR", (dir.path().string() + "/").c_str(), 1);
-  EXPECT_EQ(systemTempDir(), dir.path().string());
-  setenv("TMPDIR", (dir.path() / "gone").c_str(), 1);
-  EXPECT_EQ(systemTempDir(), "/tmp");
-  unsetenv("TMPDIR");
-  EXPECT_EQ(systemTempDir(), "/tmp");
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-}
-
 TEST(IntlFormats, ShortDateAndTimeFormats) {
   struct Case {
     const char* shortDate;

@@ -215,6 +215,13 @@ struct FakeWorker : BackgroundWorkerControl {
   }
 };
 
+// One write of a file raises several events (create, modify); a rename into place raises one, so
+// a reset after it cannot be undone by a late event of the same change.
+void replaceFile(const std::filesystem::path& staging, const std::filesystem::path& target, std::uint8_t byte) {
+  writeFile(staging, {byte});
+  std::filesystem::rename(staging, target);
+}
+
 TEST_F(FileWatcherTest, IdleRestartsTheWorkerAfterADueChange) {
   FakeClock clock;
   ClockScope scope(&clock);
@@ -226,7 +233,7 @@ TEST_F(FileWatcherTest, IdleRestartsTheWorkerAfterADueChange) {
 
   clock.tick += 5'000;
   EXPECT_FALSE(RestartWorkerOnChanges(watcher, worker));  // no change yet
-  writeFile(dir / "watched/a/b/more.wav", {1});
+  replaceFile(dir / "staging.wav", dir / "watched/a/b/more.wav", 1);
   ASSERT_TRUE(waitUntil([&] { return watcher.AnyChanged(); }));
   EXPECT_TRUE(RestartWorkerOnChanges(watcher, worker));
   EXPECT_EQ(worker.calls, (std::vector<std::string>{"stop", "start"}));
@@ -235,7 +242,7 @@ TEST_F(FileWatcherTest, IdleRestartsTheWorkerAfterADueChange) {
 
   worker.calls.clear();
   worker.hasWork = false;
-  writeFile(dir / "watched/a/b/more.wav", {2});
+  replaceFile(dir / "staging.wav", dir / "watched/a/b/more.wav", 2);
   ASSERT_TRUE(waitUntil([&] { return watcher.AnyChanged(); }));
   clock.tick += 5'000;
   EXPECT_TRUE(RestartWorkerOnChanges(watcher, worker));

@@ -263,6 +263,25 @@ TEST(TempDir, CheckTrimsOneSlashAndAppliesTheDriveTypeMask) {
   }
 }
 
+TEST(TempDir, CheckAcceptsLongPathsAndRefusesWhatTheFileSystemRefuses) {
+  TempDir dir;
+  MemoryProfile profile;
+  auto check = [&](std::string p) { return CheckTempDir(p, profile, SystemVolumes()); };
+  EXPECT_EQ(check(dir.path().string()), kTempDirOk);
+  EXPECT_EQ(check("relative-folder-that-is-not-there"), kTempDirMissing);
+  // A folder deeper than the old 260-character limit is an ordinary folder.
+  fs::path deep = dir.path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(60, char('a' + i));
+  fs::create_directories(deep);
+  ASSERT_GT(deep.string().size(), 260u);
+  EXPECT_EQ(check(deep.string()), kTempDirOk);
+  // A name longer than the file system allows is refused, not cut.
+  EXPECT_EQ(check((dir / std::string(300, 'n')).string()), kTempDirMissing);
+  // A file is no folder.
+  writeFile(dir / "file", {1});
+  EXPECT_EQ(check((dir / "file").string()), kTempDirMissing);
+}
+
 TEST_F(PreferencesTest, SetTempDirMovesTheTemporaryFilesOnlyWhenAccepted) {
   fs::create_directory(dir / "a");
   fs::create_directory(dir / "net");

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "platform/core/testing/test_env.h"
+#include "platform/core/volume.h"
 
 namespace discforge::shell {
 namespace {
@@ -37,6 +41,20 @@ TEST(VolumeInfo, SystemProbeAnswersForRealAndMissingPaths) {
   EXPECT_EQ(v.driveType((dir / "no/such/folder").string()), v.driveType(dir.path().string()));
   EXPECT_GT(v.freeBytes(dir.path().string()), 0u);
   EXPECT_EQ(v.freeBytes((dir / "missing").string()), 0u);
+}
+
+// The default temporary folder is often tmpfs; it must pass the temporary-folder rule with no
+// drive-type bits set.
+TEST(VolumeInfo, TmpfsCountsAsAFixedDisk) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string tmpfs;
+  for (const platform::MountEntry& m : platform::parseMountInfo(text.str()))
+    if (m.fsType == "tmpfs" && m.options.rfind("rw", 0) == 0) tmpfs = m.mountPoint.string();
+  ASSERT_FALSE(tmpfs.empty()) << "no writable tmpfs mounted";
+  EXPECT_EQ(SystemVolumes().driveType(tmpfs), DriveType::fixed) << tmpfs;
+  EXPECT_TRUE(IsDriveTypeAllowed(SystemVolumes().driveType(tmpfs), 0));
 }
 
 }  // namespace

@@ -1,0 +1,420 @@
+// The layout document's commands in the running shell: File Open, Save, Save As, the recent-file
+// list, dropped layouts, failures and their messages, and the tab a loaded layout brings forward.
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "database/database.h"
+#include "discforge/engine/engine_env.h"
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/document/background_worker.h"
+#include "discforge/shell/main_frame.h"
+#include "discforge/shell/model/file_watcher.h"
+#include "discforge/shell/model/numbered_file_dir.h"
+#include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/program_host.h"
+#include "discforge/shell/recent_files.h"
+#include "platform/core/profile.h"
+#include "platform/core/sync.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+
+using namespace discforge::shell;
+namespace ui = platform::ui;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using platform::testing::readFile;
+using platform::testing::writeFile;
+
+namespace {
+
+constexpr unsigned kOpen = 57601, kSave = 57603, kSaveAs = 57604, kFirstRecent = 57616;
+constexpr unsigned kDataTab = 32799, kAudioTab = 32795, kJewelTab = 32796;
+
+void writeWave(const fs::path& p) {
+  std::ofstream out(p, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + 8);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(44100);
+  u32(44100 * 4);
+  u16(4);
+  u16(16);
+  out.write("data", 4);
+  u32(8);
+  u32(0);
+  u32(0);
+}
+
+// A clock whose ticks the test moves.
+class StepClock : public platform::Clock {
+ public:
+  StepClock() { platform::Clock::set(this); }
+  ~StepClock() override { platform::Clock::set(nullptr); }
+  std::uint64_t tickMs() const override { return ticks; }
+  std::uint64_t ticks = 1'000'000;
+};
+
+class DocumentTest : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    auto profile = std::make_unique<MemoryProfile>();
+    profile->writeInt("Settings", "bMustRunSysTest", 0);
+    profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
+    profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    profileView = profile.get();
+    app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
+    ASSERT_TRUE(app->InitInstance());
+    doc = app->document();
+    frame = app->mainFrame();
+    writeWave(dir / "SONG.WAV");
+  }
+  void TearDown() override {
+    if (app) {
+      doc->SetModifiedFlag(false);
+      app->ExitInstance();
+      app.reset();
+    }
+    HomeFixture::TearDown();
+  }
+
+  // A data file in the layout's database (the first session gets its file system).
+  void addDataFile(const char* name, int size = 4000) {
+    Database* db = doc->CreateDefaultFileSystem();
+    ASSERT_NE(db, nullptr);
+    FileParams p;
+    p.name = name;
+    p.size = size;
+    p.sourcePath = dir.path().string();
+    FNode* f = nullptr;
+    ASSERT_TRUE(db->GetRootNode()->AddFile(&p, 0, &f, nullptr));
+    doc->SetModifiedFlag();
+  }
+  QString path(const std::string& name) const { return QString::fromStdString((dir / name).string()); }
+  // Saves the current layout under `name` with Save As.
+  void saveAs(const std::string& name) {
+    dialogs.answer(path(name));
+    ASSERT_TRUE(frame->executeCommand(kSaveAs));
+  }
+
+  platform::testing::TempDir dir;
+  ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedFileDialogs dialogs;
+  MemoryProfile* profileView = nullptr;
+  std::unique_ptr<CCDWriterApp> app;
+  CCDWriterDoc* doc = nullptr;
+  CMainFrame* frame = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DocumentTest, SaveAsOpenAndSaveGiveTheSameBytes) {
+  addDataFile("README.TXT");
+  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);
+  dialogs.answer(path("MIXED"));  // no extension: ".cl2" is added
+  ASSERT_TRUE(frame->executeCommand(kSaveAs));
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  EXPECT_TRUE(dialogs.shown()[0].save);
+  EXPECT_EQ(dialogs.shown()[0].caption, "Save As");
+  EXPECT_EQ(dialogs.shown()[0].fileName, "Untitled.cl2");
+  const fs::path file = dir / "MIXED.cl2";
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(doc->GetTitle(), "MIXED.cl2");
+  EXPECT_EQ(doc->GetPathName(), QString::fromStdString(file.string()));
+  EXPECT_EQ(profileView->getString("Recent File List", "File1", ""), file.string());
+  const Bytes saved = readFile(file);
+
+  ASSERT_TRUE(frame->executeCommand(57600));  // File New
+  EXPECT_FALSE(doc->HasContents());
+  EXPECT_EQ(doc->disc().GetSessionCount(), 1);
+  EXPECT_EQ(doc->GetTitle(), "Untitled");
+
+  dialogs.answer(QString::fromStdString(file.string()));
+  ASSERT_TRUE(frame->executeCommand(kOpen));
+  EXPECT_EQ(dialogs.shown().back().caption, "Open");
+  EXPECT_FALSE(dialogs.shown().back().save);
+  ASSERT_NE(doc->GetDatabase(), nullptr);
+  EXPECT_NE(doc->GetDatabase()->GetFile("\\README.TXT"), nullptr);
+  EXPECT_EQ(doc->trackFiles(), std::vector<std::string>{(dir / "SONG.WAV").string()});
+  EXPECT_FALSE(doc->IsModified());
+
+  // Save of a named layout writes in place, without a dialog, and changes no byte.
+  const std::size_t dialogsBefore = dialogs.shown().size();
+  doc->SetModifiedFlag();
+  ASSERT_TRUE(frame->executeCommand(kSave));
+  EXPECT_EQ(dialogs.shown().size(), dialogsBefore);
+  EXPECT_EQ(readFile(file), saved);
+  // Only the mixed-mode optimizer notice of the first track, none for the file operations.
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{245});
+}
+
+TEST_F(DocumentTest, SavedNewLayoutHasTheContainerWords) {
+  saveAs("NEW.cl2");
+  const Bytes bytes = readFile(dir / "NEW.cl2");
+  ASSERT_GT(bytes.size(), 20u);
+  // No items, the reserved word, the marker, then the disc model's version word 0.
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12), (Bytes{0, 0, 0, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE, 0, 0}));
+  // The insert's record (version 41) and the final marker end the file.
+  const Bytes tail = {0xEF, 0xBE, 0xAD, 0xDE};
+  EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), tail);
+  const Bytes insertStart = {0xEF, 0xBE, 0xAD, 0xDE, 41, 0};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), insertStart.begin(), insertStart.end()), bytes.end());
+}
+
+TEST_F(DocumentTest, RecentFileListKeepsFourAndDropsOneThatCannotOpen) {
+  addDataFile("A.TXT");
+  for (const char* name : {"ONE.cl2", "TWO.cl2", "THREE.cl2", "FOUR.cl2", "FIVE.cl2"}) saveAs(name);
+  const QStringList expected = {path("FIVE.cl2"), path("FOUR.cl2"), path("THREE.cl2"), path("TWO.cl2")};
+  EXPECT_EQ(app->recentFiles()->files(), expected);
+  EXPECT_EQ(profileView->getString("Recent File List", "File4", ""), path("TWO.cl2").toStdString());
+
+  // The File menu shows one item per entry, numbered, after the list's place.
+  QMenu* file = frame->commandBars().popup(0);
+  ASSERT_NE(file, nullptr);
+  frame->updateRecentFileMenu();
+  QStringList texts;
+  for (QAction* a : file->actions()) {
+    const unsigned id = a->property("commandId").toUInt();
+    if (id >= kFirstRecent && id < kFirstRecent + 4) {
+      texts << a->text();
+      EXPECT_TRUE(a->isEnabled());
+    }
+  }
+  ASSERT_EQ(texts.size(), 4);
+  EXPECT_EQ(texts[0], "&1 " + path("FIVE.cl2"));
+  EXPECT_EQ(texts[3], "&4 " + path("TWO.cl2"));
+
+  // Opening an entry puts it first; an entry whose file is gone is reported and leaves the list.
+  ASSERT_TRUE(frame->executeCommand(kFirstRecent + 2));
+  EXPECT_EQ(doc->GetPathName(), path("THREE.cl2"));
+  EXPECT_EQ(app->recentFiles()->files().first(), path("THREE.cl2"));
+  fs::remove(dir / "TWO.cl2");
+  ASSERT_TRUE(frame->executeCommand(kFirstRecent + 3));
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{181});
+  EXPECT_FALSE(app->recentFiles()->files().contains(path("TWO.cl2")));
+  EXPECT_EQ(doc->GetPathName(), path("THREE.cl2"));  // a file that could not be read changes nothing
+  EXPECT_TRUE(doc->HasContents());
+}
+
+// Damaged layouts: each is reported with 181 and leaves a new layout with one empty session.
+TEST_F(DocumentTest, InvalidLayoutsGive181AndLeaveOneEmptySession) {
+  addDataFile("A.TXT");
+  saveAs("GOOD.cl2");
+  const Bytes good = readFile(dir / "GOOD.cl2");
+  Bytes reserved = good;
+  reserved[2] = 1;  // after the empty item part's count
+  Bytes marker = good;
+  marker[6] = 0;
+  const Bytes cut(good.begin(), good.begin() + 40);  // inside the disc model
+  writeFile(dir / "RESERVED.cl2", reserved);
+  writeFile(dir / "MARKER.cl2", marker);
+  writeFile(dir / "CUT.cl2", cut);
+  for (const char* name : {"RESERVED.cl2", "MARKER.cl2", "CUT.cl2"}) {
+    ASSERT_TRUE(app->OpenDocumentFile(path("GOOD.cl2")) || doc->GetPathName() == path("GOOD.cl2"));
+    ASSERT_TRUE(doc->HasContents());
+    boxes.clear();
+    EXPECT_EQ(app->OpenDocumentFile(path(name)), nullptr) << name;
+    ASSERT_EQ(boxes.shown().size(), 1u) << name;
+    EXPECT_EQ(boxes.shown()[0].stringId, 181u);
+    EXPECT_EQ(boxes.shown()[0].text, "Discforge cannot read from \"" + path(name) + "\".  This file is not a valid CD Layout file.");
+    EXPECT_EQ(doc->disc().GetSessionCount(), 1) << name;
+    EXPECT_FALSE(doc->HasContents()) << name;
+    EXPECT_EQ(doc->GetDatabase(), nullptr) << name;
+    EXPECT_EQ(doc->GetTitle(), "Untitled") << name;
+    EXPECT_TRUE(doc->GetPathName().isEmpty()) << name;
+    EXPECT_FALSE(doc->IsModified()) << name;
+  }
+}
+
+TEST_F(DocumentTest, FailedSavesReportAndKeepTheOldFile) {
+  addDataFile("A.TXT");
+  const Bytes old(123, 9);
+  writeFile(dir / "LOCKED.cl2", old);
+  ::chmod((dir / "LOCKED.cl2").c_str(), 0444);
+  dialogs.answer(path("LOCKED.cl2"));
+  ASSERT_TRUE(frame->executeCommand(kSaveAs));
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{178});
+  EXPECT_EQ(readFile(dir / "LOCKED.cl2"), old);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(doc->GetPathName().isEmpty());
+
+  boxes.clear();
+  dialogs.answer("/dev/full");
+  ASSERT_TRUE(frame->executeCommand(kSaveAs));
+  ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{185});
+  EXPECT_EQ(boxes.shown()[0].text, "Discforge cannot write to \"/dev/full\".  The disk is full.");
+  EXPECT_TRUE(doc->IsModified());
+
+  // A layout whose file became read-only: File Save asks for another name; Cancel saves nothing.
+  saveAs("MINE.cl2");
+  const Bytes mine = readFile(dir / "MINE.cl2");
+  ::chmod((dir / "MINE.cl2").c_str(), 0444);
+  addDataFile("B.TXT");
+  const std::size_t asked = dialogs.shown().size();
+  ASSERT_TRUE(frame->executeCommand(kSave));
+  EXPECT_EQ(dialogs.shown().size(), asked + 1);
+  EXPECT_EQ(readFile(dir / "MINE.cl2"), mine);
+  EXPECT_TRUE(doc->IsModified());
+  // The folder holds the files the test made and no leftover temporary file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST_F(DocumentTest, LoadedLayoutTypeChoosesTheTabUnlessTheInsertIsShown) {
+  addDataFile("DATA.TXT");
+  saveAs("DATA.cl2");
+  fs::copy_file(dir / "DATA.cl2", dir / "DATA2.cl2");
+  ASSERT_TRUE(frame->executeCommand(57600));
+  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);
+  saveAs("AUDIO.cl2");
+
+  ASSERT_TRUE(frame->executeCommand(kAudioTab));
+  ASSERT_NE(app->OpenDocumentFile(path("DATA.cl2")), nullptr);
+  EXPECT_EQ(frame->activeTab(), 0);
+
+  ASSERT_NE(app->OpenDocumentFile(path("AUDIO.cl2")), nullptr);
+  EXPECT_EQ(frame->activeTab(), 2);
+
+  ASSERT_TRUE(frame->executeCommand(kJewelTab));
+  ASSERT_NE(app->OpenDocumentFile(path("DATA2.cl2")), nullptr);
+  EXPECT_EQ(frame->activeTab(), 3);
+  EXPECT_NE(doc->GetDatabase(), nullptr);
+}
+
+TEST_F(DocumentTest, ModifiedLayoutAsksBeforeItGoes) {
+  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);
+  boxes.answer(ui::IDCANCEL);
+  ASSERT_TRUE(frame->executeCommand(57600));
+  ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{0xF103u});
+  EXPECT_EQ(boxes.shown()[0].text, "Save changes to Untitled?");
+  EXPECT_EQ(doc->trackFiles().size(), 1u);
+
+  boxes.answer(ui::IDYES);  // then the Save As dialog is cancelled: the layout stays
+  ASSERT_TRUE(frame->executeCommand(57600));
+  EXPECT_EQ(doc->trackFiles().size(), 1u);
+
+  boxes.answer(ui::IDNO);
+  ASSERT_TRUE(frame->executeCommand(57600));
+  EXPECT_TRUE(doc->trackFiles().empty());
+
+  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);
+  boxes.clear();
+  doc->SetDiscardOnce();
+  ASSERT_TRUE(frame->executeCommand(57600));
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_TRUE(doc->trackFiles().empty());
+}
+
+TEST_F(DocumentTest, DroppedLayoutOpensThroughTheDocument) {
+  addDataFile("DROP.TXT");
+  saveAs("DROP.cl2");
+  ASSERT_TRUE(frame->executeCommand(57600));
+  ASSERT_TRUE(frame->executeCommand(kAudioTab));
+  frame->OnDropFiles({path("DROP.cl2")});
+  EXPECT_EQ(doc->GetPathName(), path("DROP.cl2"));
+  ASSERT_NE(doc->GetDatabase(), nullptr);
+  EXPECT_NE(doc->GetDatabase()->GetFile("\\DROP.TXT"), nullptr);
+  EXPECT_EQ(frame->activeTab(), 0);
+}
+
+TEST_F(DocumentTest, GeneratedTrackHandedOverReachesTheDiscModel) {
+  addDataFile("DATA.TXT");
+  auto record = std::make_unique<engine::tagTRACK_N_RESOURCE>();
+  record->track = std::make_unique<engine::TrackDescriptor>();
+  struct Source : engine::FileSysTrackSource {
+    bool HasImageFile() const override { return false; }
+    void SetDataMode(engine::DataMode) override {}
+  };
+  record->source = std::make_unique<Source>();
+  std::thread worker([&] { EXPECT_EQ(doc->disc().AddTrack(*record, engine::kMode1), 1); });
+  worker.join();
+  EXPECT_EQ(doc->disc().GetFirstSession()->GetTrackCount(), 0);  // queued until the UI thread runs
+  QApplication::processEvents();
+  EXPECT_EQ(doc->disc().GetFirstSession()->GetTrackCount(), 1);
+}
+
+TEST_F(DocumentTest, StartUpMakesTheServicesAndInstallsOneHost) {
+  ASSERT_NE(app->tempFiles(), nullptr);
+  EXPECT_EQ(app->tempFiles()->GetDirectory(), app->tempDirectory() + "/");
+  EXPECT_EQ(app->tempFiles()->GetPrefix(), "CDWO");
+  EXPECT_NE(app->preferences(), nullptr);
+  ASSERT_NE(app->watcher(), nullptr);
+  EXPECT_TRUE(app->watcher()->IsThreadRunning());
+  EXPECT_EQ(layoutdb::HostServices::current().text(213), "Normal priority");
+  EXPECT_EQ(engine::CurrentEnvironment().strings->Text(185), "Discforge cannot write to \"%1\".  The disk is full.");
+  profileView->writeInt("Advanced", "SafetyPadInSectors", 33);
+  EXPECT_EQ(engine::ProfileInt("Advanced", "SafetyPadInSectors", 10), 33);
+  EXPECT_EQ(layoutdb::HostServices::current().profileInt("advanced", "safetypadinsectors", 10), 33);
+
+  CFileWatcher* watcher = app->watcher();
+  app->ExitInstance();
+  app.reset();
+  (void)watcher;
+  EXPECT_EQ(layoutdb::HostServices::current().profileInt("Advanced", "SafetyPadInSectors", 10), 10);
+  EXPECT_EQ(engine::ProfileInt("Advanced", "SafetyPadInSectors", 10), 10);
+}
+
+TEST_F(DocumentTest, IdleRestartsTheWorkerAfterASourceFolderChanged) {
+  StepClock clock;
+  auto* worker = static_cast<NullWorker*>(app->worker());
+  fs::create_directories(dir / "src" / "deep");
+  ASSERT_TRUE(app->watcher()->AddDirectory((dir / "src").string()));
+  ASSERT_EQ(app->watcher()->SendCommand(CFileWatcher::kWatchAll), CFileWatcher::CommandResult::acknowledged);
+
+  // No layout database: the idle handler leaves the worker alone.
+  app->OnIdle(1);
+  EXPECT_EQ(worker->starts(), 0);
+
+  addDataFile("A.TXT");
+  app->OnIdle(1);  // it has work: it runs once
+  EXPECT_EQ(worker->starts(), 1);
+  app->OnIdle(1);
+  EXPECT_EQ(worker->starts(), 1);
+
+  const int stops = worker->stops();
+  std::ofstream(dir / "src" / "deep" / "new.txt") << "x";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!app->watcher()->AnyChanged() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(app->watcher()->AnyChanged());
+  app->OnIdle(1);  // the interval has not passed yet
+  EXPECT_EQ(worker->stops(), stops);
+  clock.ticks += app->watcher()->GetIntervalMs() + 1;
+  app->OnIdle(1);
+  EXPECT_EQ(worker->stops(), stops + 1);
+  EXPECT_EQ(worker->starts(), 2);
+  EXPECT_FALSE(app->watcher()->AnyChanged());  // starting the worker reset the watcher
+}
+
+TEST_F(DocumentTest, HostReadsTransferRatesFromTheUsersProductKey) {
+  ProgramHost host(*profileView);
+  platform::RegistryKey rates(platform::Hive::currentUser,
+                              std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests\\/data");
+  ASSERT_TRUE(rates.setDword("Rate", 1234).isOk());
+  ASSERT_TRUE(rates.setDword("Enable Caching", 1).isOk());
+  ASSERT_TRUE(rates.setString("Note", "not a number").isOk());
+  auto key = host.transferRates("/data");
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->get("Rate"), 1234u);
+  EXPECT_EQ(key->get("Enable Caching"), 1u);
+  EXPECT_FALSE(key->get("Note").has_value());
+  EXPECT_FALSE(host.transferRates("/elsewhere").has_value());
+}

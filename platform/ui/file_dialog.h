@@ -1,0 +1,50 @@
+#pragma once
+// File Open and Save As dialogs through a replaceable service: the program shows Qt's dialogs,
+// tests install ScriptedFileDialogs, which records each request and answers from a queue. An
+// empty answer is Cancel. UI thread only.
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+namespace platform::ui {
+
+struct FileDialogRequest {
+  bool save = false;
+  QString caption;
+  QString filter;    // Qt's form: "CD Layout Files (*.cl2);;All Files (*)"
+  QString fileName;  // the proposed name (Save As) or folder (Open)
+};
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // The chosen path, or "" when the user cancelled.
+  virtual QString getFileName(const FileDialogRequest& request) = 0;
+};
+
+class QtFileDialogs : public FileDialogs {
+ public:
+  QString getFileName(const FileDialogRequest& request) override;
+};
+
+// For tests: records each request; answers the next queued path, else "" (Cancel).
+class ScriptedFileDialogs : public FileDialogs {
+ public:
+  ScriptedFileDialogs();   // installs itself
+  ~ScriptedFileDialogs() override;  // puts back the service it replaced
+  QString getFileName(const FileDialogRequest& request) override;
+  void answer(const QString& path) { answers_.push_back(path); }
+  const std::vector<FileDialogRequest>& shown() const { return shown_; }
+
+ private:
+  FileDialogs* previous_;
+  std::deque<QString> answers_;
+  std::vector<FileDialogRequest> shown_;
+};
+
+// The installed service (QtFileDialogs unless replaced); nullptr restores the real dialogs.
+FileDialogs* fileDialogs();
+void setFileDialogs(FileDialogs* service);
+
+}  // namespace platform::ui
