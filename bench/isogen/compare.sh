@@ -2,14 +2,15 @@
 # The ISO 9660 generator end to end (isogen_image: layout, generation, complete image) beside
 # genisoimage, xorriso's mkisofs emulation and a plain copy of the same bytes (cat of every file
 # into one file), on one tree of 10,000 files and about 500 MB with a warm page cache. Each is run
-# several times; the best wall time and the peak resident memory are shown, with ratios.
+# several times; the best wall time and the peak resident memory are shown, with ratios. The Joliet
+# generator (isogen_image --joliet) runs on the same tree beside genisoimage -J and xorriso -J.
 # Usage: bench/isogen/compare.sh [build-release] [work-folder (default /tmp/isogen-bench)] [runs]
 set -euo pipefail
 build=${1:-build-release}
 work=${2:-/tmp/isogen-bench}
 runs=${3:-5}
 bin=$build/bin/isogen_image
-[ -x "$bin" ] || { echo "build it first: cmake --preset release && ninja -C $build isogen_image isogen" >&2; exit 1; }
+[ -x "$bin" ] || { echo "build it first: cmake --preset release && ninja -C $build isogen_image isogen joliet" >&2; exit 1; }
 bin=$(realpath "$bin")
 tree=$work/tree
 out=$work/out
@@ -68,12 +69,25 @@ measure isogen "$out/isogen.iso" "$bin" "$tree" "$out/isogen.iso"
 measure genisoimage "$out/genisoimage.iso" genisoimage -quiet -o "$out/genisoimage.iso" "$tree"
 measure xorriso "$out/xorriso.iso" xorriso -as mkisofs -quiet -o "$out/xorriso.iso" "$tree"
 measure copy "$out/copy.bin" sh -c 'find "$1" -type f -print0 | xargs -0 cat > "$2"' copy "$tree" "$out/copy.bin"
+# The same tree with Joliet names: the joliet plug-in beside the peers' -J.
+measure joliet "$out/joliet.iso" "$bin" "$tree" "$out/joliet.iso" --joliet
+measure genisoimage_J "$out/genisoimage-J.iso" genisoimage -quiet -J -o "$out/genisoimage-J.iso" "$tree"
+measure xorriso_J "$out/xorriso-J.iso" xorriso -as mkisofs -quiet -J -o "$out/xorriso-J.iso" "$tree"
 
 isoinfo -d -i "$out/isogen.iso" | grep -E "Volume size" || true
+isoinfo -d -i "$out/joliet.iso" | grep -E "Volume size|Joliet" || true
 echo "isogen_image's own split (last run): $(tail -1 "$work/isogen.log")"
+echo "isogen_image --joliet's own split (last run): $(tail -1 "$work/joliet.log")"
 /usr/bin/python3 - <<PY
-best = {"isogen": ${best[isogen]}, "genisoimage": ${best[genisoimage]}, "xorriso": ${best[xorriso]}, "copy": ${best[copy]}}
-rss = {"isogen": ${rss[isogen]}, "genisoimage": ${rss[genisoimage]}, "xorriso": ${rss[xorriso]}, "copy": ${rss[copy]}}
-for k in best:
-    print(f"{k:12s} {best[k]:7.2f} s   peak {rss[k] / 1024:7.1f} MiB   isogen/this {best['isogen'] / best[k]:5.2f}")
+best = {k: v for k, v in [("isogen", ${best[isogen]}), ("genisoimage", ${best[genisoimage]}),
+                          ("xorriso", ${best[xorriso]}), ("copy", ${best[copy]}), ("joliet", ${best[joliet]}),
+                          ("genisoimage_J", ${best[genisoimage_J]}), ("xorriso_J", ${best[xorriso_J]})]}
+rss = {k: v for k, v in [("isogen", ${rss[isogen]}), ("genisoimage", ${rss[genisoimage]}),
+                         ("xorriso", ${rss[xorriso]}), ("copy", ${rss[copy]}), ("joliet", ${rss[joliet]}),
+                         ("genisoimage_J", ${rss[genisoimage_J]}), ("xorriso_J", ${rss[xorriso_J]})]}
+for ours, group in (("isogen", ["isogen", "genisoimage", "xorriso", "copy"]),
+                    ("joliet", ["joliet", "genisoimage_J", "xorriso_J", "copy"])):
+    for k in group:
+        print(f"{k:14s} {best[k]:7.2f} s   peak {rss[k] / 1024:7.1f} MiB   {ours}/this {best[ours] / best[k]:5.2f}")
+    print()
 PY

@@ -1,7 +1,8 @@
 // Makes an ISO 9660 image of a folder the way discforge would: the folder goes into a layout
 // database (names corrected by the generator, as the data view enters them), the isogen plug-in
-// is loaded by name and generates the file system on the background worker, and the complete
-// image (file-system area and every file at its block) is written to the output file.
+// (with --joliet the joliet plug-in) is loaded by name and generates the file system on the
+// background worker, and the complete image (file-system area and every file at its block) is
+// written to the output file.
 //
 //   isogen_image SOURCE-FOLDER OUTPUT-IMAGE [--joliet]
 //
@@ -171,19 +172,21 @@ int main(int argc, char** argv) {
   }
   const fs::path source = fs::absolute(argv[1]);
   const fs::path output = fs::absolute(argv[2]);
+  bool joliet = false;
   for (int i = 3; i < argc; ++i) {
     if (std::string(argv[i]) == "--joliet") {
-      std::fprintf(stderr, "--joliet: the Joliet generator is not installed yet\n");
-      return 2;
+      joliet = true;
+      continue;
     }
     std::fprintf(stderr, "unknown option %s\n", argv[i]);
     return 2;
   }
+  const char* const libraryName = joliet ? "joliet" : "isogen";
   const auto start = Clock::now();
 
   std::unique_ptr<fsgen::GeneratorLibrary> library;
-  if (const platform::Result r = fsgen::GeneratorLibrary::load("isogen", library); !r) {
-    std::fprintf(stderr, "isogen: %s\n", r.message().c_str());
+  if (const platform::Result r = fsgen::GeneratorLibrary::load(libraryName, library); !r) {
+    std::fprintf(stderr, "%s: %s\n", libraryName, r.message().c_str());
     return 1;
   }
   int made = 0;
@@ -194,12 +197,13 @@ int main(int argc, char** argv) {
   db->SetVBTPrefsPtr(&prefs);
   fsgen::CFileSystemProperties* container = nullptr;
   std::unique_ptr<fsgen::FileSystem> gen(library->initializeFileSystem()(db.get(), &container, 2048, 18));
+  // The Joliet generator derives from isogen's, so the image is written the same way.
   auto* iso = dynamic_cast<fsgen::isogen::IsoFileSys*>(gen.get());
   if (!iso) {
-    std::fprintf(stderr, "isogen: no generator\n");
+    std::fprintf(stderr, "%s: no generator\n", libraryName);
     return 1;
   }
-  gen->SetFileSysType(fsgen::kFSysIso9660);
+  if (!joliet) gen->SetFileSysType(fsgen::kFSysIso9660);
   container->SetDataMode(fsgen::kMode1);
   layoutdb::Database::SetGlobalDataMode(fsgen::kMode1);
   gen->SetLogicalBlockSize(2048);

@@ -116,7 +116,9 @@ SessionImport::Result SessionImport::readDirectory(const Bounds& bounds, std::ui
   std::uint64_t position = 0;
   std::uint32_t sequence = 0;
   if (!reader.GetDirRecordInSequence(self, position, sequence)) return fail(where + " has an unreadable block");
-  if (self.name != std::string(1, '\0')) return fail(where + " does not begin with its own record");
+  // The one-byte identifier 0; the Joliet window reads it back as an empty name.
+  const bool ownRecord = self.idLength == 1 && (self.name.empty() || self.name == std::string(1, '\0'));
+  if (!ownRecord) return fail(where + " does not begin with its own record");
   if (!bounds.holds(start, self.dataLength) || self.dataLength < position - start + self.recordSize) {
     return fail(where + " has a length outside the session");
   }

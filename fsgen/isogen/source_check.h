@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "database/node.h"
+#include "fsgen/isogen/isogen_export.h"
 
 namespace fsgen::isogen {
 
@@ -18,10 +19,10 @@ enum class SourceState { unchanged, missing, changed };
 // Missing: the source path cannot be opened for reading as a file. Changed: another size than the
 // layout recorded, or (only when `compareTimes`, i.e. the image stamps each file's own date)
 // another time. `facts` gets what the source has now.
-SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts);
+ISOGEN_EXPORT SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts);
 
 // The node takes the source's time and size. False, and nothing changes, for a source the layout
 // cannot describe (2 GiB or more).
-bool takeSourceFacts(layoutdb::FNode& file, const SourceFacts& facts);
+ISOGEN_EXPORT bool takeSourceFacts(layoutdb::FNode& file, const SourceFacts& facts);
 
 }  // namespace fsgen::isogen
