@@ -82,6 +82,20 @@ bool waitForWorker(engine::CVbt& vbt) {
   return !vbt.IsThreadRunning();
 }
 
+// A real generation stops at the hand-over of its tracks and waits there for the disc creation
+// to let it go on; the controller's Continue plays that part here.
+bool finishGeneration(engine::CVbt& vbt) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (vbt.IsThreadRunning() && std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents();
+    if (vbt.WaitTracksReady(2) == engine::kVbtWaitRequest) {
+      vbt.Continue();
+      break;
+    }
+  }
+  return waitForWorker(vbt);
+}
+
 // A scripted generator over the layout's database that the worker runs in place of the session's
 // own while it lives; by default it counts its runs and succeeds.
 struct CountingGenerator {
@@ -475,7 +489,7 @@ TEST_F(DocumentTest, IdlePassRunsTheSessionsIsoGeneratorOnTheWorker) {
   EXPECT_TRUE(vbt.NeedsRun());
 
   app->OnIdle(1);
-  ASSERT_TRUE(waitForWorker(vbt));
+  ASSERT_TRUE(finishGeneration(vbt));
   const std::uint32_t state = vbt.GetState();
   EXPECT_NE(state, engine::kVbtStateGenerating);
   EXPECT_FALSE(vbt.NeedsRun()) << "finished, successfully or not: no new run until the layout changes";
@@ -492,7 +506,7 @@ TEST_F(DocumentTest, IdlePassRunsTheSessionsIsoGeneratorOnTheWorker) {
   EXPECT_TRUE(vbt.NeedsRun());
   EXPECT_EQ(doc->disc().GetFirstSession()->GetTrackCount(), 0);
   app->OnIdle(1);
-  ASSERT_TRUE(waitForWorker(vbt));
+  ASSERT_TRUE(finishGeneration(vbt));
   EXPECT_EQ(vbt.GetState(), state);
 }
 
