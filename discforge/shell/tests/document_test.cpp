@@ -51,26 +51,6 @@ namespace {
 constexpr unsigned kOpen = 57601, kSave = 57603, kSaveAs = 57604, kFirstRecent = 57616;
 constexpr unsigned kDataTab = 32799, kAudioTab = 32795, kJewelTab = 32796;
 
-void writeWave(const fs::path& p) {
-  std::ofstream out(p, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + 8);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(44100);
-  u32(44100 * 4);
-  u16(4);
-  u16(16);
-  out.write("data", 4);
-  u32(8);
-  u32(0);
-  u32(0);
-}
-
 // Runs the event loop until the worker's thread has ended, then once more for what it queued.
 bool waitForWorker(engine::CVbt& vbt) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -139,7 +119,7 @@ class DocumentTest : public platform::testing::HomeFixture {
     ASSERT_TRUE(app->InitInstance());
     doc = app->document();
     frame = app->mainFrame();
-    writeWave(dir / "SONG.WAV");
+    platform::testing::writeSilentWave(dir / "SONG.WAV");
   }
   void TearDown() override {
     if (app) {

@@ -44,27 +44,6 @@ std::vector<unsigned> menuIds(QMenu* m) {
   return ids;
 }
 
-// A 44.1 kHz stereo PCM WAV file with a few samples.
-void writeWave(const std::filesystem::path& p) {
-  std::ofstream out(p, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + 8);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(44100);
-  u32(44100 * 4);
-  u16(4);
-  u16(16);
-  out.write("data", 4);
-  u32(8);
-  u32(0);
-  u32(0);
-}
-
 class AppTest : public platform::testing::HomeFixture {
  protected:
   std::unique_ptr<CCDWriterApp> start(std::unique_ptr<MemoryProfile> profile = nullptr,
@@ -360,8 +339,8 @@ class DropTest : public platform::testing::HomeFixture {
     };
     frame = std::make_unique<CMainFrame>(doc, std::move(s));
     ASSERT_TRUE(frame->create());
-    writeWave(dir.path() / "SONG.WAV");
-    writeWave(dir.path() / "two.wav");
+    platform::testing::writeSilentWave(dir.path() / "SONG.WAV");
+    platform::testing::writeSilentWave(dir.path() / "two.wav");
     platform::testing::writeFile(dir.path() / "fake.wav", {'R', 'I', 'F', 'F'});
     platform::testing::writeFile(dir.path() / "LAYOUT.CL2", {0});
     platform::testing::writeFile(dir.path() / "notes.txt", {0});

@@ -47,6 +47,8 @@ std::string findTool(const std::string& name);
 int runTool(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& p);
+// A 44.1 kHz stereo 16-bit PCM WAV file holding two silent frames.
+void writeSilentWave(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace platform::testing
