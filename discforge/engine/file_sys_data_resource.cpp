@@ -358,6 +358,45 @@ bool FileSysDataResource::addRealTimeRuns(PieceSink& sink, const std::string& pa
   return start < end ? run(start, end, previousForm2) : true;
 }
 
+// Walks the files of this track in recording order with progress and the cancel button, calling
+// `perFile(node, index, count)` for each; it answers false to stop. kDelivered when every file was
+// taken, kNotDelivered when stopped or the database could not be read.
+template <class PerFile>
+std::uint16_t FileSysDataResource::forEachTrackFile(ProgressWindow* window, PerFile perFile) {
+  layoutdb::Database* db = SharedDatabase();
+  layoutdb::TrackObj* files = db ? db->GetTrackObject(trackNumber_) : nullptr;
+  if (!files) {
+    ShowMessage(kMsgDatabaseUnreadable);
+    errorState_ = kDatabaseUnreadable;
+    return kNotDelivered;
+  }
+  cancelButton(window, true);
+  const std::uint32_t n = static_cast<std::uint32_t>(db->GetFilesOnTrack(trackNumber_));
+  bool stopped = false;
+  if (n != 0) progress(window, n, 0, stopped);
+  for (std::uint32_t i = 0; i < n && !stopped; ++i) {
+    if (window && window->MessageWaiting()) window->PumpMessage();
+    std::unique_ptr<layoutdb::FNode> node(files->GetNext());
+    if (!node) {
+      ShowMessage(kMsgDatabaseUnreadable);
+      errorState_ = kDatabaseUnreadable;
+      stopped = true;
+      break;
+    }
+    if (!perFile(*node, i, n)) {
+      stopped = true;
+      break;
+    }
+    progress(window, n, i + 1, stopped);
+  }
+  cancelButton(window, false);
+  if (stopped) {
+    if (errorState_ != kNoError) errorState_ = kStoppedAfterError;
+    return kNotDelivered;
+  }
+  return kDelivered;
+}
+
 // ---- delivery to a recorder
 
 std::uint16_t FileSysDataResource::WriteToRecorder(PieceSink& sink, ProgressWindow* window,
@@ -373,57 +412,28 @@ std::uint16_t FileSysDataResource::WriteToRecorder(PieceSink& sink, ProgressWind
   errorState_ = kNoError;
   noneSkipped_ = 1;
   errorCount_ = 0;
-  std::uint16_t result = kDelivered;
 
   if (HasImageFile()) {
     if (!addImagePiece(sink)) return kNotDelivered;
   } else {
     dataMode_ = kNoImagePart;
   }
-  if (HasImageFile() && fileCount_ <= 1) return result;
+  if (HasImageFile() && fileCount_ <= 1) return kDelivered;
 
-  layoutdb::Database* db = SharedDatabase();
-  layoutdb::TrackObj* files = db ? db->GetTrackObject(trackNumber_) : nullptr;
-  if (!files) {
-    ShowMessage(kMsgDatabaseUnreadable);
-    errorState_ = kDatabaseUnreadable;
-    return kNotDelivered;
-  }
-
-  cancelButton(window, true);
-  const std::uint32_t n = static_cast<std::uint32_t>(db->GetFilesOnTrack(trackNumber_));
-  bool stopped = false;
-  if (n != 0) progress(window, n, 0, stopped);
-  for (std::uint32_t i = 0; i < n && !stopped; ++i) {
-    if (window && window->MessageWaiting()) window->PumpMessage();
-    std::unique_ptr<layoutdb::FNode> node(files->GetNext());
-    if (!node) {
-      ShowMessage(kMsgDatabaseUnreadable);
-      errorState_ = kDatabaseUnreadable;
-      stopped = true;
-      break;
-    }
-    const Delivered r = deliverToRecorder(sink, *node, window, errors);
-    if (r == Delivered::failed) {
-      stopped = true;
-      break;
-    }
+  const std::uint16_t walked = forEachTrackFile(window, [&](layoutdb::FNode& node, std::uint32_t i, std::uint32_t n) {
+    const Delivered r = deliverToRecorder(sink, node, window, errors);
+    if (r == Delivered::failed) return false;
     if (r == Delivered::skipped) {
       if (window) window->Send(kMsgFileSkipped, {});
       noneSkipped_ = 0;
     }
     if (i + 1 == n && s.bufferEnd != 0 && s.issuedEnd < s.bufferEnd &&
         !addBufferPiece(sink, s.fillBytes, false, true)) {
-      stopped = true;
-      break;
+      return false;
     }
-    progress(window, n, i + 1, stopped);
-  }
-  cancelButton(window, false);
-  if (stopped) {
-    if (errorState_ != kNoError) errorState_ = kStoppedAfterError;
-    return kNotDelivered;
-  }
+    return true;
+  });
+  if (walked != kDelivered) return walked;
   return noneSkipped_ ? kDelivered : kNotDeliveredByChoice;
 }
 
@@ -593,83 +603,46 @@ std::uint16_t FileSysDataResource::WriteToImage(CDiscImageFile* image, ProgressW
   }
   if (HasImageFile() && fileCount_ <= 1) return kDelivered;
 
-  layoutdb::Database* db = SharedDatabase();
-  layoutdb::TrackObj* files = db ? db->GetTrackObject(trackNumber_) : nullptr;
-  if (!files) {
-    ShowMessage(kMsgDatabaseUnreadable);
-    errorState_ = kDatabaseUnreadable;
-    return kNotDelivered;
-  }
-  cancelButton(window, true);
-  const std::uint32_t n = static_cast<std::uint32_t>(db->GetFilesOnTrack(trackNumber_));
-  bool stopped = false;
-  if (n != 0) progress(window, n, 0, stopped);
-  for (std::uint32_t i = 0; i < n && !stopped; ++i) {
-    if (window && window->MessageWaiting()) window->PumpMessage();
-    std::unique_ptr<layoutdb::FNode> node(files->GetNext());
-    if (!node) {
-      ShowMessage(kMsgDatabaseUnreadable);
-      errorState_ = kDatabaseUnreadable;
-      stopped = true;
-      break;
-    }
+  return forEachTrackFile(window, [&](layoutdb::FNode& node, std::uint32_t, std::uint32_t) {
     previousMode_ = dataMode_;
-    const DataMode mode = static_cast<DataMode>(node->GetDataMode());
+    const DataMode mode = static_cast<DataMode>(node.GetDataMode());
     if (mode != dataMode_) {
       image->AddFormTransition(previousMode_, 0);
       SetDataMode(mode);
     }
-    const std::uint32_t size = static_cast<std::uint32_t>(node->GetSourceFileSize());
-    const std::int32_t padding = node->GetPadding();
+    const std::uint32_t size = static_cast<std::uint32_t>(node.GetSourceFileSize());
+    const std::int32_t padding = node.GetPadding();
     if (size == 0) {
       if (padding > 0) image->AddFormTransition(mode, static_cast<std::uint32_t>(padding));
-      progress(window, n, i + 1, stopped);
-      continue;
+      return true;
     }
     std::string path;
-    node->GetSourcePath(path);
+    node.GetSourcePath(path);
     if (path.empty()) {
       ShowMessage(kMsgDatabaseUnreadable);
       errorState_ = kDatabaseUnreadable;
-      stopped = true;
-      break;
+      return false;
     }
-    if (window && window->SendFile(kMsgFileStarted, node->GetName(), path, size) != 0) {
-      stopped = true;
-      break;
-    }
+    if (window && window->SendFile(kMsgFileStarted, node.GetName(), path, size) != 0) return false;
     std::uint64_t actual = 0;
-    if (checkSource(*node, path, actual) != 1) {
-      stopped = true;
-      break;
-    }
+    if (checkSource(node, path, actual) != 1) return false;
     if (actual != size) {
       reportFileError(errors, path, 2);
-      stopped = true;
-      break;
+      return false;
     }
-    const bool embedded = node->HasEmbeddedSubheaders() != 0;
+    const bool embedded = node.HasEmbeddedSubheaders() != 0;
     const FileFigures f = Figures(size, padding, embedded);
     const SubheaderForm form = mode == kMode2Form2 ? SubheaderForm::form2 : SubheaderForm::form1;
-    const bool ok = node->GetCopyStatus() == layoutdb::kRealTime
+    const bool ok = node.GetCopyStatus() == layoutdb::kRealTime
                         ? copyRealTimeToImage(*image, path)
                         : image->CopyFileWithSubheaders(path, f.fillBytes, window, mode != kMode1 && !embedded, form);
-    if (!ok) {
-      stopped = true;
-      break;
-    }
+    if (!ok) return false;
     if (f.padBytes != 0) {
       image->AddFormTransition(mode, 0);
       image->AddFormTransition(mode, f.padBytes);
     }
-    progress(window, n, i + 1, stopped);
-  }
-  cancelButton(window, false);
-  if (stopped) {
-    if (errorState_ != kNoError) errorState_ = kStoppedAfterError;
-    return kNotDelivered;
-  }
-  return kDelivered;
+    return true;
+  });
 }
 
 bool FileSysDataResource::copyRealTimeToImage(CDiscImageFile& image, const std::string& path) {

@@ -146,6 +146,8 @@ class FileSysDataResource : public FileSysTrackSource {
   bool addBufferPiece(PieceSink& sink, std::uint32_t extra, bool formMarking, bool trailingPad);
   bool addDirectPiece(PieceSink& sink, const std::string& path, bool embeddedSubheaders);
   bool addRealTimeRuns(PieceSink& sink, const std::string& path);
+  template <class PerFile>
+  std::uint16_t forEachTrackFile(ProgressWindow* window, PerFile perFile);
   Delivered deliverToRecorder(PieceSink& sink, layoutdb::FNode& node, ProgressWindow* window,
                               recording::CErrorList* errors);
   // The source check and, when it fails, the question to the user. 1 go on (actualSize set),
