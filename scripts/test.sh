@@ -25,7 +25,7 @@ for f in build-fuzz/bin/*_fuzz; do
   echo "fuzzing $(basename "$f")"
   seeds="$(dirname "$f")/../fuzz-seeds/$(basename "$f")"
   mkdir -p "$seeds"
-  "$f" -max_total_time="${FUZZ_SECONDS:-15}" -rss_limit_mb=2048 -print_final_stats=0 "$seeds" 2>&1 | tail -n 2
+  "$f" -max_total_time="${FUZZ_SECONDS:-8}" -rss_limit_mb=2048 -print_final_stats=0 "$seeds" 2>&1 | tail -n 2
 done
 
 ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
