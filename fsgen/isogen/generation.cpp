@@ -345,25 +345,9 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   trackNumber = 1;
   if (!disc || !disc->BeginFileSysTrack(track.record, trackNumber, temporaryImagePath_)) return kIsoFirstTrackRefused;
 
-  // A session with a file system takes at most 98 tracks; a later session of a disc whose first
-  // session was imported is also bounded by the tracks left on the disc.
-  std::uint32_t highestTrack = engine::kMaxTracksWithFileSystem;
-  if (IsFSysImported()) {
-    if (const recording::CTargetDisc* target = disc->GetTargetDisc())
-      highestTrack = std::min<std::uint32_t>(highestTrack, target->tracks);
-  }
+  const std::uint32_t highestTrack = HighestTrack(*disc);
 
-  // In Mode 1 a track ends on a whole 2048-byte block: the missing logical blocks become padding
-  // of its last file.
-  const auto extendToWholeBlocks = [&]() {
-    if (mode2 || !track.hasFiles()) return;
-    const std::uint32_t missing = (logicalPer2048 - track.length % logicalPer2048) % logicalPer2048;
-    if (missing == 0) return;
-    FNode last(database_, nullptr, track.lastFile);
-    last.SetPadding(last.GetPadding() + static_cast<std::int32_t>(missing * blockSize));
-    track.length += missing;
-    nextFree += missing;
-  };
+  const auto extendToWholeBlocks = [&]() { ExtendToWholeBlocks(track, nextFree, mode2, blockSize); };
   const auto blocks2048 = [&]() { return mode2 ? track.length : track.length / logicalPer2048; };
 
   const std::string processing = hostString(kHostProcessing);
@@ -470,6 +454,27 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
     disc->SetTrackBufferSize(maxTempSpace_);
   }
   return result;
+}
+
+std::uint32_t IsoFileSys::HighestTrack(DiscDescriptorBase& disc) {
+  std::uint32_t highest = engine::kMaxTracksWithFileSystem;
+  if (IsFSysImported()) {
+    if (const recording::CTargetDisc* target = disc.GetTargetDisc())
+      highest = std::min<std::uint32_t>(highest, target->tracks);
+  }
+  return highest;
+}
+
+void IsoFileSys::ExtendToWholeBlocks(TrackInProgress& track, std::uint32_t& nextFree, bool mode2,
+                                     std::uint32_t blockSize) {
+  if (mode2 || !track.hasFiles()) return;
+  const std::uint32_t logicalPer2048 = 2048 / blockSize;
+  const std::uint32_t missing = (logicalPer2048 - track.length % logicalPer2048) % logicalPer2048;
+  if (missing == 0) return;
+  FNode last(database_, nullptr, track.lastFile);
+  last.SetPadding(last.GetPadding() + static_cast<std::int32_t>(missing * blockSize));
+  track.length += missing;
+  nextFree += missing;
 }
 
 int IsoFileSys::HandOverTrack(TrackInProgress& track, unsigned long trackBlocks, unsigned long& padBytes, int pad,

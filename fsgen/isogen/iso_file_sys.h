@@ -138,6 +138,12 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   // import, else kIsoStopped after telling the user. Either leaves the layout as it was.
   static ISORETURN RefuseImport();
   static ISORETURN CheckImportBlockSize(std::uint16_t blockSize, DataMode layoutMode);
+  // The highest track number this session may use: at most 98 with a file system, and on a disc
+  // whose earlier session was imported no more than the disc has left.
+  std::uint32_t HighestTrack(DiscDescriptorBase& disc);
+  // In Mode 1 a track ends on a whole 2048-byte block: the missing logical blocks become padding
+  // of its last file, and `nextFree` moves past them.
+  void ExtendToWholeBlocks(TrackInProgress& track, std::uint32_t& nextFree, bool mode2, std::uint32_t blockSize);
   // Hands a finished track to the disc at `speed`, padded by UpdatePadAndAddTrack onto its last
   // file; the disc's answer (0 refused).
   int HandOverTrack(TrackInProgress& track, unsigned long trackBlocks, unsigned long& padBytes, int pad, int speed,

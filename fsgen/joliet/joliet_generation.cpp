@@ -207,21 +207,9 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   trackNumber = 1;
   if (!disc || !disc->BeginFileSysTrack(track.record, trackNumber, temporaryImagePath_)) return kIsoFirstTrackRefused;
 
-  std::uint32_t highestTrack = engine::kMaxTracksWithFileSystem;
-  if (IsFSysImported()) {
-    if (const recording::CTargetDisc* target = disc->GetTargetDisc())
-      highestTrack = std::min<std::uint32_t>(highestTrack, target->tracks);
-  }
+  const std::uint32_t highestTrack = HighestTrack(*disc);
 
-  const auto extendToWholeBlocks = [&]() {
-    if (xa || !track.hasFiles()) return;
-    const std::uint32_t missing = (logicalPer2048 - track.length % logicalPer2048) % logicalPer2048;
-    if (missing == 0) return;
-    FNode last(database_, nullptr, track.lastFile);
-    last.SetPadding(last.GetPadding() + static_cast<std::int32_t>(missing * blockSize));
-    track.length += missing;
-    nextFree += missing;
-  };
+  const auto extendToWholeBlocks = [&]() { ExtendToWholeBlocks(track, nextFree, xa, blockSize); };
   const auto blocks2048 = [&]() { return xa ? track.length : track.length / logicalPer2048; };
 
   unsigned long pad = 0;
