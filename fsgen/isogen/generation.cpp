@@ -388,10 +388,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         }
       }
 
-      if (auto* source = track.source()) source->CountFile(*file);
-      const DataMode fileMode = layoutFileMode(*file, mode2);
-      if (fileMode == kMode2Form1) track.form1 = true;
-      if (fileMode == kMode2Form2) track.form2 = true;
+      const DataMode fileMode = track.count(*file, mode2);
 
       if (file->IsFixed()) {
         const auto lbn = static_cast<std::uint32_t>(std::max(file->GetLBN(), 0));

@@ -64,6 +64,15 @@ struct TrackInProgress {
     return dynamic_cast<engine::FileSysTrackSource*>(record.source.get());
   }
   bool hasFiles() const { return lastFile >= 0; }
+  // Counts a file into the track's source and its sector form into the track's mode; the file's
+  // sector format.
+  layoutdb::DataMode count(const layoutdb::FNode& file, bool mode2) {
+    if (auto* s = source()) s->CountFile(file);
+    const layoutdb::DataMode m = layoutFileMode(file, mode2);
+    if (m == layoutdb::kMode2Form1) form1 = true;
+    if (m == layoutdb::kMode2Form2) form2 = true;
+    return m;
+  }
   // The mode of the finished track: what its files are; a track of nothing but the file-system
   // image has the image's own mode.
   layoutdb::DataMode mode(bool mode2) const {

@@ -244,10 +244,7 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         pad = 0;
       }
 
-      if (auto* source = track.source()) source->CountFile(*file);
-      const DataMode fileMode = layoutFileMode(*file, xa);
-      if (fileMode == kMode2Form1) track.form1 = true;
-      if (fileMode == kMode2Form2) track.form2 = true;
+      (void)track.count(*file, xa);
 
       if (file->IsFixed()) {
         // The blocks before a fixed file belong to the file system or to earlier files; those it
