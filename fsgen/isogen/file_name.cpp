@@ -87,8 +87,9 @@ void upperAscii(std::string& s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
-// atoi of what follows a ';', kept inside 16 bits: anything out of range reads as -1 (invalid).
-std::int16_t parseVersion(const std::string& digits) {
+}  // namespace
+
+std::int16_t parseFileVersion(const std::string& digits) {
   errno = 0;
   const long v = std::strtol(digits.c_str(), nullptr, 10);
   if (errno == ERANGE || v > 32767 || v < -32768) return -1;
@@ -103,8 +104,6 @@ int decimalDigits(int v) {
   }
   return n;
 }
-
-}  // namespace
 
 bool CDFnameErrors::setBit(int bit, int on) {
   const bool was = flags_ & bit;
@@ -137,7 +136,7 @@ int CDFileName::OnlyIsoLevel2RelaxedChars(std::string& s) { return filter(s, tab
 void CDFileName::GetFileNameComponents(std::string& name, std::string& extension, std::int16_t* version) {
   std::int16_t v = 0;
   if (auto semi = name.find(';'); semi != std::string::npos) {
-    v = parseVersion(name.substr(semi + 1));
+    v = parseFileVersion(name.substr(semi + 1));
     name.resize(semi);
   }
   if (version) *version = v;
@@ -161,7 +160,7 @@ int CDFileName::NewFileName(const std::string& input, std::int16_t versionArg, s
 
   std::int16_t version = 0;
   if (auto semi = text.find(';'); semi != std::string::npos) {
-    version = parseVersion(text.substr(semi + 1));
+    version = parseFileVersion(text.substr(semi + 1));
     text.resize(semi);
   }
   std::string base = text, ext;

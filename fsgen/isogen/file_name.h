@@ -82,4 +82,10 @@ class ISOGEN_EXPORT CDFileName {
 // Cuts `s` to at most `maxBytes` bytes without splitting a UTF-8 character.
 ISOGEN_EXPORT void cutUtf8(std::string& s, std::size_t maxBytes);
 
+// The version after a ';' as atoi reads it, kept inside 16 bits: anything out of range reads as
+// -1 (invalid).
+ISOGEN_EXPORT std::int16_t parseFileVersion(const std::string& digits);
+// Decimal digits of a non-negative number (one for 0).
+ISOGEN_EXPORT int decimalDigits(int v);
+
 }  // namespace fsgen::isogen

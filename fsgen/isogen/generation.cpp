@@ -27,11 +27,12 @@ namespace {
 
 constexpr std::uint8_t kDeepestFileLevel = 8;  // a file deeper than this, or a directory at this
                                                // level, exceeds the directory depth of the disc
-constexpr std::uint32_t kMinimumTrackBlocks = 300;
-constexpr std::uint32_t kTrackGapBlocks = 152;
 
-// "ModifyLayoutInBackground": a changed source may update the layout without asking while the
-// worker runs in the background.
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The worker's side of the passes
+
 bool modifyLayoutInBackground() {
   platform::RegKey key;
   std::uint32_t value = 0;
@@ -41,9 +42,7 @@ bool modifyLayoutInBackground() {
   return key.queryDword("ModifyLayoutInBackground", value).isOk() && value != 0;
 }
 
-
-VbtQuestion question(VbtQuestion::Kind kind, int id, std::string text, unsigned flags,
-                     std::vector<std::string> args = {}) {
+VbtQuestion question(VbtQuestion::Kind kind, int id, std::string text, unsigned flags, std::vector<std::string> args) {
   VbtQuestion q;
   q.kind = kind;
   q.id = id;
@@ -53,22 +52,86 @@ VbtQuestion question(VbtQuestion::Kind kind, int id, std::string text, unsigned 
   return q;
 }
 
-// Synchronises with the controller, then asks: nullopt when a cancel came first.
 std::optional<int> askAfterSync(CVbt& worker, const VbtQuestion& q) {
   if (worker.SyncWithController()) return std::nullopt;
   return worker.Ask(q);
 }
 
-// Shows an OK box after synchronising, unless a cancel came first.
 void tellAfterSync(CVbt& worker, unsigned id, const std::string& arg) {
   const std::string text = formatMessage(isogenString(id), {arg});
   (void)askAfterSync(worker, question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text,
                                       kMbOk | kMbIconExclamation, {arg}));
 }
 
-void setProgress(CVbt& worker, std::uint32_t position) { worker.SetProgress({0, 100, position}); }
+SourceGate::SourceGate(bool compareTimes) : compareTimes_(compareTimes), background_(modifyLayoutInBackground()) {}
 
-}  // namespace
+SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file) {
+  if (file.IsAlreadyOnFSys() || file.IsOnRemovableMedia()) return Verdict::keep;
+  SourceFacts facts;
+  SourceState state = checkSource(file, compareTimes_, facts);
+  if (state == SourceState::changed && facts.size > INT32_MAX) state = SourceState::missing;
+  if (state == SourceState::missing) {
+    if (!goPastMissing_) {
+      const auto answer = askAfterSync(w, question(VbtQuestion::Kind::dialog, kDlgPass1Missing, {}, 0));
+      if (answer != kPass1Continue) return Verdict::stop;
+      goPastMissing_ = true;
+    }
+    file.RemoveFile();
+    return w.IsAborted() ? Verdict::stop : Verdict::removed;
+  }
+  if (state == SourceState::changed) {
+    if (!goPastChanged_) {
+      const VbtQuestion q = question(VbtQuestion::Kind::dialog, kDlgPass1Changed, {}, 0);
+      std::optional<int> answer;
+      if (w.GetThreadPriority() == engine::kVbtPriorityNormal) {
+        answer = w.Ask(q);  // the controller already waits for this generation
+      } else if (background_) {
+        answer = kPass1Continue;
+      } else {
+        answer = askAfterSync(w, q);
+      }
+      if (answer != kPass1Continue) return Verdict::stop;
+      if (!background_ || w.GetThreadPriority() == engine::kVbtPriorityNormal) goPastChanged_ = true;
+    }
+    takeSourceFacts(file, facts);
+  }
+  return Verdict::keep;
+}
+
+ISORETURN refuseFileTooLarge(CVbt& w, const std::string& name) {
+  if (w.SyncWithController()) return kIsoStopped;
+  const std::string text = formatMessage(isogenString(kMsgFileTooLarge), {name});
+  (void)w.Ask(question(VbtQuestion::Kind::messageBox, kMsgFileTooLarge, text, kMbOk | kMbIconExclamation, {name}));
+  return kIsoFileTooLarge;
+}
+
+int createZeroedImage(CVbt& w, const std::string& path, std::uint64_t bytes, std::uint32_t unit, ISORETURN& error) {
+  const auto tell = [&](unsigned id) {
+    const std::string text = formatMessage(hostString(id), {path});
+    (void)w.Ask(question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text, kMbOk | kMbIconExclamation,
+                         {path}));
+  };
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    tell(kHostTempCreateFailed);
+    error = kIsoCannotCreateTemp;
+    return -1;
+  }
+  const std::vector<char> zeros(std::size_t(64) * unit, 0);
+  bool ok = true;
+  for (std::uint64_t done = 0; ok && done < bytes;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), bytes - done));
+    ok = writeAt(fd, static_cast<std::int64_t>(done), zeros.data(), n) == n;
+    done += n;
+  }
+  if (!ok) {
+    ::close(fd);
+    tell(kHostTempWriteFailed);
+    error = kIsoCannotWriteTemp;
+    return -1;
+  }
+  return fd;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sizes
@@ -78,14 +141,14 @@ std::uint32_t appendDirRecord(std::uint32_t size, std::uint16_t record) {
   return size + record;
 }
 
-FileSpan fileSpan(const FNode& file, bool mode2, std::uint32_t logicalBlockSize) {
+FileSpan fileSpan(const FNode& file, bool mode2, std::uint32_t logicalBlockSize, bool form2Sectors) {
   const auto size = static_cast<std::uint64_t>(std::max(file.GetSize(), 0));
   FileSpan s;
   if (!mode2) {
     s.unit = logicalBlockSize;
     s.stored = size;
   } else {
-    const bool form2 = layoutFileMode(file, true) == kMode2Form2;
+    const bool form2 = form2Sectors && layoutFileMode(file, true) == kMode2Form2;
     s.unit = form2 ? kForm2ImageBlock : kForm1ImageBlock;
     const std::uint64_t payload = s.unit - 8;
     s.stored = size + (file.HasEmbeddedSubheaders() ? 0 : 8 * ((size + payload - 1) / payload));
@@ -127,34 +190,13 @@ ISORETURN IsoFileSys::GenerateFileSystem(CVbt* worker, int pass1Argument, std::s
   setProgress(w, 75);
   if (w.IsAborted() || w.SyncWithController()) return kIsoStopped;
 
-  const int fd = ::open(temporaryImagePath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    const std::string text = formatMessage(hostString(kHostTempCreateFailed), {temporaryImagePath_});
-    (void)w.Ask(question(VbtQuestion::Kind::messageBox, kHostTempCreateFailed, text, kMbOk | kMbIconExclamation,
-                         {temporaryImagePath_}));
-    return kIsoCannotCreateTemp;
-  }
-  // The whole file-system area as zeros, block by block, so a full disk shows here.
-  {
-    // Exactly the area: with small logical blocks a fixed-location first file may end it
-    // between two 2048-byte blocks, and its data follows the image directly.
-    const std::uint32_t unit = mode2 ? kForm1ImageBlock : 2048;
-    const std::uint64_t bytes = mode2 ? std::uint64_t(fsAreaSize_ / 2048) * unit : fsAreaSize_;
-    const std::vector<char> zeros(std::size_t(64) * unit, 0);
-    bool ok = true;
-    for (std::uint64_t done = 0; ok && done < bytes;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), bytes - done));
-      ok = writeAt(fd, static_cast<std::int64_t>(done), zeros.data(), n) == n;
-      done += n;
-    }
-    if (!ok) {
-      ::close(fd);
-      const std::string text = formatMessage(hostString(kHostTempWriteFailed), {temporaryImagePath_});
-      (void)w.Ask(question(VbtQuestion::Kind::messageBox, kHostTempWriteFailed, text, kMbOk | kMbIconExclamation,
-                           {temporaryImagePath_}));
-      return kIsoCannotWriteTemp;
-    }
-  }
+  // Exactly the area: with small logical blocks a fixed-location first file may end it
+  // between two 2048-byte blocks, and its data follows the image directly.
+  const std::uint32_t zeroUnit = mode2 ? kForm1ImageBlock : 2048;
+  const std::uint64_t zeroBytes = mode2 ? std::uint64_t(fsAreaSize_ / 2048) * zeroUnit : fsAreaSize_;
+  ISORETURN imageError = kIsoOk;
+  const int fd = createZeroedImage(w, temporaryImagePath_, zeroBytes, zeroUnit, imageError);
+  if (fd < 0) return imageError;
 
   if (!mode2) {
     const std::uint64_t bytes = std::uint64_t(fileBlockCount_) * container_->GetLogicalBlockSize();
@@ -184,11 +226,10 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
   const bool compareTimes = container_->GetSpecificDateType() == kUseFileDate;
   const std::uint16_t dotRecord = CDDirRecord::dirRecordSize(1, mode2);
   const long filesPerStep = std::max((std::max(database_->GetTotalFileCount(), 0l) + 4) / 5, 1l);
-  const bool background = modifyLayoutInBackground();
+  SourceGate sources(compareTimes);
   const std::string processing = hostString(kHostProcessing);
   std::uint32_t position = 0;
   long counted = 0;
-  bool goPastMissing = false, goPastChanged = false;
 
   // The root: number 1, block 0, its '.' and '..' records.
   DNode* root = database_->GetRootNode();
@@ -248,37 +289,9 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
 
     if (isFile) {
       auto* file = static_cast<FNode*>(node);
-      if (!file->IsAlreadyOnFSys() && !file->IsOnRemovableMedia()) {
-        SourceFacts facts;
-        SourceState state = checkSource(*file, compareTimes, facts);
-        if (state == SourceState::changed && facts.size > INT32_MAX) state = SourceState::missing;
-        if (state == SourceState::missing) {
-          if (!goPastMissing) {
-            const auto answer = askAfterSync(w, question(VbtQuestion::Kind::dialog, kDlgPass1Missing, {}, 0));
-            if (answer != kPass1Continue) return 1;
-            goPastMissing = true;
-          }
-          file->RemoveFile();
-          if (w.IsAborted()) return 1;
-          continue;
-        }
-        if (state == SourceState::changed) {
-          if (!goPastChanged) {
-            const VbtQuestion q = question(VbtQuestion::Kind::dialog, kDlgPass1Changed, {}, 0);
-            std::optional<int> answer;
-            if (w.GetThreadPriority() == engine::kVbtPriorityNormal) {
-              answer = w.Ask(q);  // the controller already waits for this generation
-            } else if (background) {
-              answer = kPass1Continue;
-            } else {
-              answer = askAfterSync(w, q);
-            }
-            if (answer != kPass1Continue) return 1;
-            if (!background || w.GetThreadPriority() == engine::kVbtPriorityNormal) goPastChanged = true;
-          }
-          takeSourceFacts(*file, facts);
-        }
-      }
+      const SourceGate::Verdict verdict = sources.check(w, *file);
+      if (verdict == SourceGate::Verdict::stop) return 1;
+      if (verdict == SourceGate::Verdict::removed) continue;
 
       if (++counted % filesPerStep == 0 && position < 25) {
         position += 5;
@@ -314,23 +327,6 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
 // ---------------------------------------------------------------------------------------------
 // Pass 2: file placement, track breaks and the hand-over of the tracks
 
-namespace {
-
-// The data track being built.
-struct TrackInProgress {
-  engine::tagTRACK_N_RESOURCE record;
-  std::uint32_t start = 0;   // its first block (units as `length`)
-  std::uint32_t length = 0;  // logical blocks in Mode 1, image blocks in Mode 2
-  int lastFile = -1;         // record number of the last file placed in it
-  bool form1 = false, form2 = false;
-
-  engine::FileSysTrackSource* source() const {
-    return dynamic_cast<engine::FileSysTrackSource*>(record.source.get());
-  }
-  bool hasFiles() const { return lastFile >= 0; }
-};
-
-}  // namespace
 
 ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   CVbt& w = *worker;
@@ -349,33 +345,9 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   trackNumber = 1;
   if (!disc || !disc->BeginFileSysTrack(track.record, trackNumber, temporaryImagePath_)) return kIsoFirstTrackRefused;
 
-  // A session with a file system takes at most 98 tracks; a later session of a disc whose first
-  // session was imported is also bounded by the tracks left on the disc.
-  std::uint32_t highestTrack = engine::kMaxTracksWithFileSystem;
-  if (IsFSysImported()) {
-    if (const recording::CTargetDisc* target = disc->GetTargetDisc())
-      highestTrack = std::min<std::uint32_t>(highestTrack, target->tracks);
-  }
+  const std::uint32_t highestTrack = HighestTrack(*disc);
 
-  // The mode of the finished track: what its files are; a track of nothing but the file-system
-  // image has the image's own mode.
-  const auto trackMode = [&]() -> DataMode {
-    if (track.form1 && track.form2) return kMode2Mixed;
-    if (track.form1) return kMode2Form1;
-    if (track.form2) return kMode2Form2;
-    return track.hasFiles() || !mode2 ? kMode1 : kMode2Form1;
-  };
-  // In Mode 1 a track ends on a whole 2048-byte block: the missing logical blocks become padding
-  // of its last file.
-  const auto extendToWholeBlocks = [&]() {
-    if (mode2 || !track.hasFiles()) return;
-    const std::uint32_t missing = (logicalPer2048 - track.length % logicalPer2048) % logicalPer2048;
-    if (missing == 0) return;
-    FNode last(database_, nullptr, track.lastFile);
-    last.SetPadding(last.GetPadding() + static_cast<std::int32_t>(missing * blockSize));
-    track.length += missing;
-    nextFree += missing;
-  };
+  const auto extendToWholeBlocks = [&]() { ExtendToWholeBlocks(track, nextFree, mode2, blockSize); };
   const auto blocks2048 = [&]() { return mode2 ? track.length : track.length / logicalPer2048; };
 
   const std::string processing = hostString(kHostProcessing);
@@ -389,23 +361,12 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
     for (FNode* file = files.GetNext(); file; file = files.GetNext()) {
       if (file->IsAlreadyOnFSys()) continue;
       const std::string name = file->GetName();
-      if (!files.FileFitsInTempSpace()) {
-        if (w.SyncWithController()) return kIsoStopped;
-        const std::string text = formatMessage(isogenString(kMsgFileTooLarge), {name});
-        (void)w.Ask(question(VbtQuestion::Kind::messageBox, kMsgFileTooLarge, text, kMbOk | kMbIconExclamation,
-                             {name}));
-        return kIsoFileTooLarge;
-      }
+      if (!files.FileFitsInTempSpace()) return refuseFileTooLarge(w, name);
 
       if (files.IsTrackBreak()) {
         if (!placedAny && file->IsFixed()) return kIsoFixedFirstFile;
         extendToWholeBlocks();
-        const DataMode mode = trackMode();
-        track.record.track->speed = static_cast<std::uint16_t>(files.GetRecordingSpeed());
-        std::optional<FNode> last;
-        if (track.hasFiles()) last.emplace(database_, nullptr, track.lastFile);
-        if (!UpdatePadAndAddTrack(blocks2048(), pad, track.hasFiles() ? 1 : 0, last ? &*last : nullptr,
-                                  track.record, worker, mode))
+        if (!HandOverTrack(track, blocks2048(), pad, track.hasFiles() ? 1 : 0, files.GetRecordingSpeed(), worker, mode2))
           return kIsoTrackRefused;
         if (++trackNumber > highestTrack) {
           (void)w.SyncWithController();
@@ -427,10 +388,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         }
       }
 
-      if (auto* source = track.source()) source->CountFile(*file);
-      const DataMode fileMode = layoutFileMode(*file, mode2);
-      if (fileMode == kMode2Form1) track.form1 = true;
-      if (fileMode == kMode2Form2) track.form2 = true;
+      const DataMode fileMode = track.count(*file, mode2);
 
       if (file->IsFixed()) {
         const auto lbn = static_cast<std::uint32_t>(std::max(file->GetLBN(), 0));
@@ -481,12 +439,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
     setProgress(w, 75);
     if (w.IsAborted()) return kIsoStopped;
     extendToWholeBlocks();
-    const DataMode mode = trackMode();
-    track.record.track->speed = static_cast<std::uint16_t>(files.GetRecordingSpeed());
-    std::optional<FNode> last;
-    if (track.hasFiles()) last.emplace(database_, nullptr, track.lastFile);
-    if (!UpdatePadAndAddTrack(blocks2048(), pad, placedAny ? 1 : 0, last ? &*last : nullptr, track.record, worker,
-                              mode))
+    if (!HandOverTrack(track, blocks2048(), pad, placedAny ? 1 : 0, files.GetRecordingSpeed(), worker, mode2))
       return kIsoTrackRefused;
     sessionEndBlock_ = nextFree + static_cast<std::uint32_t>(pad / (mode2 ? kForm1ImageBlock : blockSize));
     return kIsoOk;
@@ -498,6 +451,36 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
     disc->SetTrackBufferSize(maxTempSpace_);
   }
   return result;
+}
+
+std::uint32_t IsoFileSys::HighestTrack(DiscDescriptorBase& disc) {
+  std::uint32_t highest = engine::kMaxTracksWithFileSystem;
+  if (IsFSysImported()) {
+    if (const recording::CTargetDisc* target = disc.GetTargetDisc())
+      highest = std::min<std::uint32_t>(highest, target->tracks);
+  }
+  return highest;
+}
+
+void IsoFileSys::ExtendToWholeBlocks(TrackInProgress& track, std::uint32_t& nextFree, bool mode2,
+                                     std::uint32_t blockSize) {
+  if (mode2 || !track.hasFiles()) return;
+  const std::uint32_t logicalPer2048 = 2048 / blockSize;
+  const std::uint32_t missing = (logicalPer2048 - track.length % logicalPer2048) % logicalPer2048;
+  if (missing == 0) return;
+  FNode last(database_, nullptr, track.lastFile);
+  last.SetPadding(last.GetPadding() + static_cast<std::int32_t>(missing * blockSize));
+  track.length += missing;
+  nextFree += missing;
+}
+
+int IsoFileSys::HandOverTrack(TrackInProgress& track, unsigned long trackBlocks, unsigned long& padBytes, int pad,
+                              int speed, CVbt* worker, bool mode2) {
+  const DataMode mode = track.mode(mode2);
+  track.record.track->speed = static_cast<std::uint16_t>(speed);
+  std::optional<FNode> last;
+  if (track.hasFiles()) last.emplace(database_, nullptr, track.lastFile);
+  return UpdatePadAndAddTrack(trackBlocks, padBytes, pad, last ? &*last : nullptr, track.record, worker, mode);
 }
 
 int IsoFileSys::UpdatePadAndAddTrack(unsigned long trackBlocks, unsigned long& padBytes, int pad, FNode* lastFile,

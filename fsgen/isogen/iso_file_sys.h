@@ -14,6 +14,8 @@ struct tagTRACK_N_RESOURCE;
 
 namespace fsgen::isogen {
 
+struct TrackInProgress;
+
 class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   DECLARE_SERIAL(IsoFileSys)
 
@@ -131,6 +133,21 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   // the disc; the disc's answer (0 refused). `trackBlocks` in 2048-byte blocks.
   int UpdatePadAndAddTrack(unsigned long trackBlocks, unsigned long& padBytes, int pad, FNode* lastFile,
                            engine::tagTRACK_N_RESOURCE& track, CVbt* worker, DataMode mode);
+  // A session the import cannot take: RefuseImport tells the user it holds no file system;
+  // CheckImportBlockSize answers kIsoOk for a logical block size a layout of `layoutMode` can
+  // import, else kIsoStopped after telling the user. Either leaves the layout as it was.
+  static ISORETURN RefuseImport();
+  static ISORETURN CheckImportBlockSize(std::uint16_t blockSize, DataMode layoutMode);
+  // The highest track number this session may use: at most 98 with a file system, and on a disc
+  // whose earlier session was imported no more than the disc has left.
+  std::uint32_t HighestTrack(DiscDescriptorBase& disc);
+  // In Mode 1 a track ends on a whole 2048-byte block: the missing logical blocks become padding
+  // of its last file, and `nextFree` moves past them.
+  void ExtendToWholeBlocks(TrackInProgress& track, std::uint32_t& nextFree, bool mode2, std::uint32_t blockSize);
+  // Hands a finished track to the disc at `speed`, padded by UpdatePadAndAddTrack onto its last
+  // file; the disc's answer (0 refused).
+  int HandOverTrack(TrackInProgress& track, unsigned long trackBlocks, unsigned long& padBytes, int pad, int speed,
+                    CVbt* worker, bool mode2);
   // The 4-byte subheader {0, 0, submode, 0} twice at `position` (submode 0x89 for the terminator,
   // else 0x09); `position` grows by 4 per write that wrote 4 bytes. 1 when the second write did.
   static int WriteVDXAHeader(int fd, long& position, int terminator);

@@ -25,6 +25,21 @@ void showMessage(unsigned id, std::string text, std::vector<std::string> args = 
 
 }  // namespace
 
+ISORETURN IsoFileSys::RefuseImport() {
+  showMessage(kHostNoFileSystem, hostString(kHostNoFileSystem));
+  return kIsoStopped;
+}
+
+ISORETURN IsoFileSys::CheckImportBlockSize(std::uint16_t blockSize, DataMode layoutMode) {
+  if (layoutMode == kMode2Form1 && blockSize != 2048) {
+    const std::string size = std::to_string(blockSize);
+    showMessage(kStrImportMode2BlockSize, formatMessage(isogenString(kStrImportMode2BlockSize), {size}), {size});
+    return kIsoStopped;
+  }
+  if (blockSize != 512 && blockSize != 1024 && blockSize != 2048) return RefuseImport();
+  return kIsoOk;
+}
+
 ISORETURN IsoFileSys::ImportFileSystem(CWnd* progress, unsigned long sessionStart, TargetDevice* device) {
   Database::SetGlobalDataMode(container_->GetDataMode());
   ProgressRecord record;
@@ -32,10 +47,7 @@ ISORETURN IsoFileSys::ImportFileSystem(CWnd* progress, unsigned long sessionStar
 
   // A session is refused whole, before anything changes, when its descriptor cannot be read or
   // anything it describes is broken; the layout then stays as it was.
-  const auto refuse = [] {
-    showMessage(kHostNoFileSystem, hostString(kHostNoFileSystem));
-    return kIsoStopped;
-  };
+  const auto refuse = [] { return RefuseImport(); };
   if (sessionStart > std::numeric_limits<std::uint32_t>::max() - 16) return refuse();
   const auto start = static_cast<std::uint32_t>(sessionStart);
   VdFromCD descriptors(device, start);
@@ -44,14 +56,8 @@ ISORETURN IsoFileSys::ImportFileSystem(CWnd* progress, unsigned long sessionStar
       vd.header.format != kVdFmtIso9660) {
     return refuse();
   }
-  if (container_->GetDataMode() == kMode2Form1 && vd.logicalBlockSize != 2048) {
-    const std::string size = std::to_string(vd.logicalBlockSize);
-    showMessage(kStrImportMode2BlockSize, formatMessage(isogenString(kStrImportMode2BlockSize), {size}), {size});
-    return kIsoStopped;
-  }
-
   const std::uint16_t blockSize = vd.logicalBlockSize;
-  if (blockSize != 512 && blockSize != 1024 && blockSize != 2048) return refuse();
+  if (CheckImportBlockSize(blockSize, container_->GetDataMode()) != kIsoOk) return kIsoStopped;
   SessionImport session(device, progress, SessionImport::isoDecoders());
   if (!stoppedAtStart && session.read(vd, start) == SessionImport::Result::unreadable) return refuse();
 

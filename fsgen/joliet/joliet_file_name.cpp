@@ -1,10 +1,9 @@
 #include "fsgen/joliet/joliet_file_name.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "fsgen/isogen/file_name.h"
 #include "fsgen/joliet/ucs2.h"
 
 namespace fsgen::joliet {
@@ -12,20 +11,6 @@ namespace {
 
 bool forbidden(char16_t u) {
   return u < 32 || u == u'*' || u == u'/' || u == u':' || u == u';' || u == u'?' || u == u'\\';
-}
-
-// The number after a ';' as atoi reads it, kept inside 16 bits: out of range reads as -1 (refused).
-std::int16_t parseVersion(const std::string& digits) {
-  errno = 0;
-  const long v = std::strtol(digits.c_str(), nullptr, 10);
-  if (errno == ERANGE || v > 32767 || v < -32768) return -1;
-  return static_cast<std::int16_t>(v);
-}
-
-int decimalDigits(int v) {
-  int n = 1;
-  for (; v >= 10; v /= 10) ++n;
-  return n;
 }
 
 bool edgeBlank(const std::string& s) { return !s.empty() && (s.front() == ' ' || s.back() == ' '); }
@@ -72,7 +57,7 @@ int CDJolietFileName::NewFileName(const std::string& input, std::int16_t version
 
   std::int16_t version = 0;
   if (const auto semi = text.find(';'); semi != std::string::npos) {
-    version = parseVersion(text.substr(semi + 1));
+    version = isogen::parseFileVersion(text.substr(semi + 1));
     text.resize(semi);
   }
   std::string base = text, ext;
@@ -121,7 +106,7 @@ int CDJolietFileName::NewFileName(const std::string& input, std::int16_t version
   name_ = base;
   if (!ext.empty()) name_ += "." + ext;
   version_ = version;
-  length_ = static_cast<std::uint16_t>(ucs2Length(name_) + (version ? 1 + decimalDigits(version) : 0));
+  length_ = static_cast<std::uint16_t>(ucs2Length(name_) + (version ? 1 + isogen::decimalDigits(version) : 0));
   return result;
 }
 

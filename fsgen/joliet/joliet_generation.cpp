@@ -19,6 +19,7 @@
 #include "discforge/recording/target_disc.h"
 #include "fsgen/isogen/dir_file.h"
 #include "fsgen/isogen/dir_record.h"
+#include "fsgen/isogen/generation_support.h"
 #include "fsgen/isogen/isogen_strings.h"
 #include "fsgen/isogen/path_table.h"
 #include "fsgen/isogen/source_check.h"
@@ -37,84 +38,7 @@ using namespace isogen;
 namespace {
 
 constexpr std::uint32_t kSectorMode2 = kMode2ImageBlock;  // 2056: subheader and 2048 data bytes
-constexpr std::uint32_t kMinimumTrackBlocks = 300;
-constexpr std::uint32_t kTrackGapBlocks = 152;
 constexpr std::size_t kMaxPathChars = 255;
-
-std::uint32_t roundUp(std::uint32_t v, std::uint32_t unit) { return (v + unit - 1) / unit * unit; }
-
-// A directory of `size` bytes after one more record: a record never crosses a 2048-byte block.
-std::uint32_t appendRecord(std::uint32_t size, std::uint16_t record) {
-  if (record > 2048 - size % 2048) size = roundUp(size, 2048);
-  return size + record;
-}
-
-bool modifyLayoutInBackground() {
-  platform::RegKey key;
-  std::uint32_t value = 0;
-  if (!platform::RegKey::open(platform::Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Advanced", key)
-           .isOk())
-    return false;
-  return key.queryDword("ModifyLayoutInBackground", value).isOk() && value != 0;
-}
-
-VbtQuestion question(VbtQuestion::Kind kind, int id, std::string text, unsigned flags,
-                     std::vector<std::string> args = {}) {
-  VbtQuestion q;
-  q.kind = kind;
-  q.id = id;
-  q.text = std::move(text);
-  q.flags = flags;
-  q.args = std::move(args);
-  return q;
-}
-
-std::optional<int> askAfterSync(CVbt& worker, const VbtQuestion& q) {
-  if (worker.SyncWithController()) return std::nullopt;
-  return worker.Ask(q);
-}
-
-void tellAfterSync(CVbt& worker, unsigned id, const std::string& arg) {
-  const std::string text = formatMessage(isogenString(id), {arg});
-  (void)askAfterSync(worker, question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text,
-                                      kMbOk | kMbIconExclamation, {arg}));
-}
-
-void tellHost(CVbt& worker, unsigned id, const std::string& arg) {
-  const std::string text = formatMessage(hostString(id), {arg});
-  (void)worker.Ask(
-      question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text, kMbOk | kMbIconExclamation, {arg}));
-}
-
-void setProgress(CVbt& worker, std::uint32_t position) { worker.SetProgress({0, 100, position}); }
-
-// What a file takes on the image: its bytes (with generated subheaders in Mode 2) and the padding
-// to its block (the logical block in Mode 1, a 2056-byte sector in Mode 2).
-struct Span {
-  std::uint64_t stored = 0;
-  std::uint32_t padding = 0;
-  std::uint32_t unit = 2048;
-};
-
-Span fileSpan(const FNode& file, bool mode2, std::uint32_t logicalBlockSize) {
-  const auto size = static_cast<std::uint64_t>(std::max(file.GetSize(), 0));
-  Span s;
-  if (!mode2) {
-    s.unit = logicalBlockSize;
-    s.stored = size;
-  } else {
-    s.unit = kSectorMode2;
-    s.stored = size + (file.HasEmbeddedSubheaders() ? 0 : 8 * ((size + 2047) / 2048));
-  }
-  s.padding = static_cast<std::uint32_t>((s.unit - s.stored % s.unit) % s.unit);
-  return s;
-}
-
-// The sector format a file brings into its track (the track's mode is still that of isogen).
-DataMode layoutFileMode(const FNode& file, bool mode2) {
-  if (!mode2) return kMode1;
-  return file.GetDataMode() == kMode2Form2 ? kMode2Form2 : kMode2Form1;
-}
 
 }  // namespace
 
@@ -158,29 +82,11 @@ ISORETURN JolietFileSys::GenerateFileSystem(CVbt* worker, int pass1Argument, std
   setProgress(w, 75);
   if (w.IsAborted() || w.SyncWithController()) return kIsoStopped;
 
-  const int fd = ::open(temporaryImagePath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    tellHost(w, kHostTempCreateFailed, temporaryImagePath_);
-    return kIsoCannotCreateTemp;
-  }
-  {
-    const std::uint32_t unit = xa ? kSectorMode2 : 2048;
-    const std::uint64_t bytes = std::uint64_t(fsAreaSize_ / 2048) * unit;
-    const std::vector<char> zeros(std::size_t(64) * unit, 0);
-    bool ok = true;
-    for (std::uint64_t done = 0; ok && done < bytes;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), bytes - done));
-      ok = writeAt(fd, static_cast<std::int64_t>(done), zeros.data(), n) == n;
-      done += n;
-    }
-    if (!ok) {
-      ::close(fd);
-      tellHost(w, kHostTempWriteFailed, temporaryImagePath_);
-      return kIsoCannotWriteTemp;
-    }
-  }
-
   const std::uint32_t unit = xa ? kSectorMode2 : 2048;
+  ISORETURN imageError = kIsoOk;
+  const int fd = createZeroedImage(w, temporaryImagePath_, std::uint64_t(fsAreaSize_ / 2048) * unit, unit, imageError);
+  if (fd < 0) return imageError;
+
   const auto dataBlocks = static_cast<std::uint32_t>((std::uint64_t(fileDataBytes_) + unit - 1) / unit);
   auto result = static_cast<ISORETURN>(disc->PlanWrite(maxTempSpace_, dataBlocks, trackCount));
   sessionStartBlock_ = disc->GetSessionStartAddress();
@@ -202,14 +108,14 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
   const bool compareTimes = jolietContainer_->GetSpecificDateType() == kUseFileDate;
   const std::uint16_t dotRecord = CDDirRecord::dirRecordSize(1, xa);
   const long filesPerStep = std::max((std::max(database_->GetTotalFileCount(), 0l) + 4) / 5, 1l);
-  const bool background = modifyLayoutInBackground();
+  SourceGate sources(compareTimes);
   std::uint32_t position = 0;
   long counted = 0;
-  bool goPastMissing = false, goPastChanged = false;
 
   DNode* root = database_->GetRootNode();
-  pathTableSize_ += CDPtRecord::GetPtRecordSize(std::size_t(1));
-  dirAreaSize_ = appendRecord(appendRecord(dirAreaSize_, dotRecord), dotRecord);
+  AddPtRecordSize(CDPtRecord::GetPtRecordSize(std::size_t(1)));
+  AddDirRecordSize(dotRecord);
+  AddDirRecordSize(dotRecord);
   root->SetDirID(1);
   root->SetLBN(0);
   int currentDir = root->GetRecordNumber();
@@ -218,8 +124,8 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
 
   // Adds one record to the directory area and to the directory whose entries are being walked.
   const auto addRecord = [&](std::uint16_t record) {
-    dirAreaSize_ = appendRecord(dirAreaSize_, record);
-    currentSize = appendRecord(currentSize, record);
+    dirAreaSize_ = appendDirRecord(dirAreaSize_, record);
+    currentSize = appendDirRecord(currentSize, record);
   };
 
   BFAllIterator it(root);
@@ -228,12 +134,13 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
   while (it.GetNext(node)) {
     if (it.newDirectory && !first) {
       database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
-      dirAreaSize_ = roundUp(dirAreaSize_, 2048);
+      dirAreaSize_ = roundUp2048(dirAreaSize_);
       DNode* dir = it.GetCurrentDirectory();
-      pathTableSize_ += CDPtRecord::GetPtRecordSize(jolietIdBytes(dir->GetName()));
+      AddPtRecordSize(CDPtRecord::GetPtRecordSize(jolietIdBytes(dir->GetName())));
       dir->SetDirID(nextDirNumber++);
       dir->SetLBN(static_cast<std::int32_t>((dirAreaSize_ + blockSize - 1) / blockSize));
-      dirAreaSize_ = appendRecord(appendRecord(dirAreaSize_, dotRecord), dotRecord);
+      AddDirRecordSize(dotRecord);
+      AddDirRecordSize(dotRecord);
       currentDir = dir->GetRecordNumber();
       currentSize = 2u * dotRecord;
     }
@@ -249,33 +156,9 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
 
     if (node->GetType() == 'F') {
       auto* file = static_cast<FNode*>(node);
-      if (!file->IsAlreadyOnFSys() && !file->IsOnRemovableMedia()) {
-        SourceFacts facts;
-        SourceState state = checkSource(*file, compareTimes, facts);
-        if (state == SourceState::changed && facts.size > INT32_MAX) state = SourceState::missing;
-        if (state == SourceState::missing) {
-          if (!goPastMissing) {
-            const auto answer = askAfterSync(w, question(VbtQuestion::Kind::dialog, kDlgPass1Missing, {}, 0));
-            if (answer != kPass1Continue) return 1;
-            goPastMissing = true;
-          }
-          file->RemoveFile();
-          if (w.IsAborted()) return 1;
-          continue;
-        }
-        if (state == SourceState::changed) {
-          if (!goPastChanged) {
-            const VbtQuestion q = question(VbtQuestion::Kind::dialog, kDlgPass1Changed, {}, 0);
-            std::optional<int> answer;
-            if (w.GetThreadPriority() == engine::kVbtPriorityNormal) answer = w.Ask(q);
-            else if (background) answer = kPass1Continue;
-            else answer = askAfterSync(w, q);
-            if (answer != kPass1Continue) return 1;
-            if (!background || w.GetThreadPriority() == engine::kVbtPriorityNormal) goPastChanged = true;
-          }
-          takeSourceFacts(*file, facts);
-        }
-      }
+      const SourceGate::Verdict verdict = sources.check(w, *file);
+      if (verdict == SourceGate::Verdict::stop) return 1;
+      if (verdict == SourceGate::Verdict::removed) continue;
 
       if (++counted % filesPerStep == 0 && position < 25) {
         position += 5;
@@ -284,7 +167,7 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
       }
       addRecord(CDDirRecord::dirRecordSize(jolietIdBytes(fileIdentifier(name)), xa));
       if (!file->IsAlreadyOnFSys()) {
-        const Span span = fileSpan(*file, xa, blockSize);
+        const FileSpan span = fileSpan(*file, xa, blockSize, false);
         file->SetPadding(static_cast<std::int32_t>(span.padding));
         fileDataBytes_ += static_cast<std::uint32_t>(span.stored + span.padding);
       }
@@ -296,9 +179,9 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
   }
   database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
 
-  dirAreaSize_ = roundUp(dirAreaSize_, 2048);
+  dirAreaSize_ = roundUp2048(dirAreaSize_);
   exactPathTableSize_ = pathTableSize_;
-  pathTableSize_ = roundUp(pathTableSize_, 2048);
+  pathTableSize_ = roundUp2048(pathTableSize_);
   fsAreaSize_ = 2 * pathTableSize_ + headerSize_ + dirAreaSize_;
   return 0;
 }
@@ -306,21 +189,6 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
 // ---------------------------------------------------------------------------------------------
 // Pass 2: file placement, track breaks and the hand-over of the tracks
 
-namespace {
-
-struct TrackInProgress {
-  engine::tagTRACK_N_RESOURCE record;
-  std::uint32_t length = 0;  // logical blocks in Mode 1, 2056-byte sectors in Mode 2
-  int lastFile = -1;
-  bool form1 = false, form2 = false;
-
-  engine::FileSysTrackSource* source() const {
-    return dynamic_cast<engine::FileSysTrackSource*>(record.source.get());
-  }
-  bool hasFiles() const { return lastFile >= 0; }
-};
-
-}  // namespace
 
 ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   CVbt& w = *worker;
@@ -339,27 +207,9 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   trackNumber = 1;
   if (!disc || !disc->BeginFileSysTrack(track.record, trackNumber, temporaryImagePath_)) return kIsoFirstTrackRefused;
 
-  std::uint32_t highestTrack = engine::kMaxTracksWithFileSystem;
-  if (IsFSysImported()) {
-    if (const recording::CTargetDisc* target = disc->GetTargetDisc())
-      highestTrack = std::min<std::uint32_t>(highestTrack, target->tracks);
-  }
+  const std::uint32_t highestTrack = HighestTrack(*disc);
 
-  const auto trackMode = [&]() -> DataMode {
-    if (track.form1 && track.form2) return kMode2Mixed;
-    if (track.form1) return kMode2Form1;
-    if (track.form2) return kMode2Form2;
-    return track.hasFiles() || !xa ? kMode1 : kMode2Form1;
-  };
-  const auto extendToWholeBlocks = [&]() {
-    if (xa || !track.hasFiles()) return;
-    const std::uint32_t missing = (logicalPer2048 - track.length % logicalPer2048) % logicalPer2048;
-    if (missing == 0) return;
-    FNode last(database_, nullptr, track.lastFile);
-    last.SetPadding(last.GetPadding() + static_cast<std::int32_t>(missing * blockSize));
-    track.length += missing;
-    nextFree += missing;
-  };
+  const auto extendToWholeBlocks = [&]() { ExtendToWholeBlocks(track, nextFree, xa, blockSize); };
   const auto blocks2048 = [&]() { return xa ? track.length : track.length / logicalPer2048; };
 
   unsigned long pad = 0;
@@ -371,23 +221,12 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
     for (FNode* file = files.GetNext(); file; file = files.GetNext()) {
       if (file->IsAlreadyOnFSys()) continue;
       const std::string name = file->GetName();
-      if (!files.FileFitsInTempSpace()) {
-        if (w.SyncWithController()) return kIsoStopped;
-        const std::string text = formatMessage(isogenString(kMsgFileTooLarge), {name});
-        (void)w.Ask(question(VbtQuestion::Kind::messageBox, kMsgFileTooLarge, text, kMbOk | kMbIconExclamation,
-                             {name}));
-        return kIsoFileTooLarge;
-      }
+      if (!files.FileFitsInTempSpace()) return refuseFileTooLarge(w, name);
 
       if (files.IsTrackBreak()) {
         if (!placedAny && file->IsFixed()) return kIsoFixedFirstFile;
         extendToWholeBlocks();
-        const DataMode mode = trackMode();
-        track.record.track->speed = static_cast<std::uint16_t>(files.GetRecordingSpeed());
-        std::optional<FNode> last;
-        if (track.hasFiles()) last.emplace(database_, nullptr, track.lastFile);
-        if (!UpdatePadAndAddTrack(blocks2048(), pad, track.hasFiles() ? 1 : 0, last ? &*last : nullptr,
-                                  track.record, worker, mode))
+        if (!HandOverTrack(track, blocks2048(), pad, track.hasFiles() ? 1 : 0, files.GetRecordingSpeed(), worker, xa))
           return kIsoTrackRefused;
         if (++trackNumber > highestTrack) {
           (void)w.SyncWithController();
@@ -405,10 +244,7 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         pad = 0;
       }
 
-      if (auto* source = track.source()) source->CountFile(*file);
-      const DataMode fileMode = layoutFileMode(*file, xa);
-      if (fileMode == kMode2Form1) track.form1 = true;
-      if (fileMode == kMode2Form2) track.form2 = true;
+      (void)track.count(*file, xa);
 
       if (file->IsFixed()) {
         // The blocks before a fixed file belong to the file system or to earlier files; those it
@@ -436,7 +272,7 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
       }
       file->SetTrackNumber(trackNumber);
 
-      const Span span = fileSpan(*file, xa, blockSize);
+      const FileSpan span = fileSpan(*file, xa, blockSize, false);
       const auto used = static_cast<std::uint32_t>((span.stored + file->GetPadding()) / span.unit);
       track.length += used;
       nextFree += used;
@@ -454,12 +290,7 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
     setProgress(w, 75);
     if (w.IsAborted()) return kIsoStopped;
     extendToWholeBlocks();
-    const DataMode mode = trackMode();
-    track.record.track->speed = static_cast<std::uint16_t>(files.GetRecordingSpeed());
-    std::optional<FNode> last;
-    if (track.hasFiles()) last.emplace(database_, nullptr, track.lastFile);
-    if (!UpdatePadAndAddTrack(blocks2048(), pad, placedAny ? 1 : 0, last ? &*last : nullptr, track.record, worker,
-                              mode))
+    if (!HandOverTrack(track, blocks2048(), pad, placedAny ? 1 : 0, files.GetRecordingSpeed(), worker, xa))
       return kIsoTrackRefused;
     sessionEndBlock_ = nextFree + static_cast<std::uint32_t>(pad / unit);
     return kIsoOk;

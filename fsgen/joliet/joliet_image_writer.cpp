@@ -8,6 +8,8 @@
 
 #include "database/iterators.h"
 #include "fsgen/isogen/dir_file.h"
+#include "fsgen/isogen/generation_support.h"
+#include "fsgen/isogen/isogen_strings.h"
 #include "fsgen/isogen/pt_file.h"
 #include "fsgen/isogen/volume_descriptor.h"
 #include "fsgen/isogen/xa_subheader.h"
@@ -30,19 +32,10 @@ constexpr std::uint32_t kStubRootBlock = 21;
 constexpr std::uint32_t kNoticeBlock = 22;
 constexpr std::uint32_t kStubPathTableSize = 10;  // the root's record alone
 
-std::uint32_t roundUp2048(std::uint32_t v) { return (v + 2047) / 2048 * 2048; }
-
-std::string processingText(const std::string& name) {
-  return "Processing " + name + " for file system generation";
-}
-
 }  // namespace
 
 std::string JolietFileSys::fileIdentifier(const std::string& name) const {
-  std::string id = name;
-  if (id.find('.') == std::string::npos) id += '.';
-  if (addFileVersion_) id += ";1";
-  return id;
+  return isogen::fileIdentifier(name, addFileVersion_ != 0);
 }
 
 CDFileTime JolietFileSys::recordTime(std::int32_t nodeTime) const {
@@ -266,7 +259,7 @@ ISORETURN JolietFileSys::Pass3(CVbt* worker, int fd) {
       if (!dirs.StartNewDirFile(size)) return kIsoCannotWriteTemp;
       const std::string name = dir->GetName();
       if (worker) {
-        worker->SetStatusText(processingText(name));
+        worker->SetStatusText(formatMessage(hostString(kHostProcessing), {name}));
         if (worker->IsAborted()) {
           cancelled = true;
           break;

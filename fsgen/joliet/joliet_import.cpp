@@ -18,16 +18,6 @@ namespace {
 // Descriptors looked at for the Joliet one when a set has no terminator.
 constexpr std::uint32_t kMaxDescriptors = 32;
 
-void showMessage(unsigned id, std::string text, std::vector<std::string> args = {}) {
-  VbtQuestion q;
-  q.kind = VbtQuestion::Kind::messageBox;
-  q.id = static_cast<int>(id);
-  q.text = std::move(text);
-  q.flags = kMbOk;
-  q.args = std::move(args);
-  askUser(q);
-}
-
 }  // namespace
 
 // The session's own descriptor set is read (from its start + 16): the first supplementary
@@ -39,10 +29,7 @@ ISORETURN JolietFileSys::ImportFileSystem(CWnd* progress, unsigned long sessionS
   ProgressRecord record;
   const bool stoppedAtStart = progress && progress->OnProgress(record) != 0;
 
-  const auto refuse = [] {
-    showMessage(kHostNoFileSystem, hostString(kHostNoFileSystem));
-    return kIsoStopped;
-  };
+  const auto refuse = [] { return RefuseImport(); };
   if (sessionStart > std::numeric_limits<std::uint32_t>::max() - 16 - kMaxDescriptors) return refuse();
   const auto start = static_cast<std::uint32_t>(sessionStart);
 
@@ -62,13 +49,8 @@ ISORETURN JolietFileSys::ImportFileSystem(CWnd* progress, unsigned long sessionS
   }
   if (!found) return refuse();
 
-  if (jolietContainer_->GetDataMode() == kMode2Form1 && vd.logicalBlockSize != 2048) {
-    const std::string size = std::to_string(vd.logicalBlockSize);
-    showMessage(kStrImportMode2BlockSize, formatMessage(isogenString(kStrImportMode2BlockSize), {size}), {size});
-    return kIsoStopped;
-  }
   const std::uint16_t blockSize = vd.logicalBlockSize;
-  if (blockSize != 512 && blockSize != 1024 && blockSize != 2048) return refuse();
+  if (CheckImportBlockSize(blockSize, jolietContainer_->GetDataMode()) != kIsoOk) return kIsoStopped;
 
   SessionImport session(device, progress, jolietDecoders());
   if (!stoppedAtStart && session.read(vd, start) == SessionImport::Result::unreadable) return refuse();

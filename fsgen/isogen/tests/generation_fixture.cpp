@@ -161,4 +161,24 @@ std::uint32_t runGeneration(engine::CVbt& worker, FileSystem& fs, engine::DiscDe
   return worker.GetState();
 }
 
+std::uint32_t runGenerationTo(const std::filesystem::path& image, FileSystem& fs, engine::DiscDescriptorBase& disc,
+                              engine::VbtQuestions& questions) {
+  TestOwner owner(image);
+  engine::CVbt worker(&owner);
+  return runGeneration(worker, fs, disc, questions);
+}
+
+Placed placed(layoutdb::FNode* f) { return {f->GetLBN(), f->GetPadding(), f->GetTrackNumber()}; }
+
+std::ostream& operator<<(std::ostream& o, const Placed& p) {
+  return o << "{lbn " << p.lbn << ", padding " << p.padding << ", track " << int(p.track) << "}";
+}
+
+void fourFiles(SourceLayout& layout) {
+  layout.file("\\A.TXT", 0);
+  layout.file("\\B.DAT", 2048);
+  layout.file("\\C.DAT", 2049);
+  layout.file("\\SUB\\D", 5000);
+}
+
 }  // namespace fsgen::testing

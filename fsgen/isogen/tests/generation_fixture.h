@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,5 +162,21 @@ class TestOwner : public engine::VbtOwner {
 // continues every request and answers every question through `questions`. The worker's state.
 std::uint32_t runGeneration(engine::CVbt& worker, FileSystem& fs, engine::DiscDescriptorBase& disc,
                             engine::VbtQuestions& questions);
+
+// Runs a generation as runGeneration does, with a worker whose temporary image is `image`.
+std::uint32_t runGenerationTo(const std::filesystem::path& image, FileSystem& fs, engine::DiscDescriptorBase& disc,
+                              engine::VbtQuestions& questions);
+
+// Where a file was placed: its block, padding and track.
+struct Placed {
+  std::int32_t lbn, padding;
+  std::uint8_t track;
+  bool operator==(const Placed&) const = default;
+};
+Placed placed(layoutdb::FNode* f);
+std::ostream& operator<<(std::ostream& o, const Placed& p);
+
+// Root: A.TXT (empty), B.DAT (2048), C.DAT (2049), SUB\D (5000, no extension).
+void fourFiles(SourceLayout& layout);
 
 }  // namespace fsgen::testing

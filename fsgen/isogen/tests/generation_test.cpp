@@ -14,11 +14,13 @@
 
 using namespace fsgen;
 using namespace fsgen::isogen;
+using fsgen::testing::fourFiles;
+using fsgen::testing::placed;
+using fsgen::testing::Placed;
 using fsgen::testing::RecordingDisc;
-using fsgen::testing::runGeneration;
+using fsgen::testing::runGenerationTo;
 using fsgen::testing::ScriptedQuestions;
 using fsgen::testing::SourceLayout;
-using fsgen::testing::TestOwner;
 
 namespace {
 
@@ -34,32 +36,10 @@ class Generation : public platform::testing::HomeFixture {
     return fs;
   }
   std::uint32_t run(SourceLayout& layout, IsoFileSys& fs, RecordingDisc& disc) {
-    TestOwner owner(layout.folder() / "fsys.img");
-    engine::CVbt worker(&owner);
-    return runGeneration(worker, fs, disc, questions);
+    return runGenerationTo(layout.folder() / "fsys.img", fs, disc, questions);
   }
   ScriptedQuestions questions;
 };
-
-struct Placed {
-  std::int32_t lbn, padding;
-  std::uint8_t track;
-};
-Placed placed(FNode* f) { return {f->GetLBN(), f->GetPadding(), f->GetTrackNumber()}; }
-bool operator==(const Placed& a, const Placed& b) {
-  return a.lbn == b.lbn && a.padding == b.padding && a.track == b.track;
-}
-std::ostream& operator<<(std::ostream& o, const Placed& p) {
-  return o << "{lbn " << p.lbn << ", padding " << p.padding << ", track " << int(p.track) << "}";
-}
-
-// Root: A.TXT (empty), B.DAT (2048), C.DAT (2049), SUB\D (5000, no extension).
-void fourFiles(SourceLayout& layout) {
-  layout.file("\\A.TXT", 0);
-  layout.file("\\B.DAT", 2048);
-  layout.file("\\C.DAT", 2049);
-  layout.file("\\SUB\\D", 5000);
-}
 
 }  // namespace
 

@@ -17,10 +17,9 @@
 using namespace fsgen;
 using namespace fsgen::isogen;
 using fsgen::testing::RecordingDisc;
-using fsgen::testing::runGeneration;
+using fsgen::testing::runGenerationTo;
 using fsgen::testing::ScriptedQuestions;
 using fsgen::testing::SourceLayout;
-using fsgen::testing::TestOwner;
 using platform::testing::readFile;
 
 namespace {
@@ -35,10 +34,8 @@ class ImageWriter : public platform::testing::HomeFixture {
     return fs;
   }
   std::uint32_t run(IsoFileSys& fs, const std::filesystem::path& image) {
-    TestOwner owner(image);
-    engine::CVbt worker(&owner);
     RecordingDisc disc;
-    return runGeneration(worker, fs, disc, questions);
+    return runGenerationTo(image, fs, disc, questions);
   }
   ScriptedQuestions questions;
 };

@@ -13,27 +13,19 @@
 #include "fsgen/isogen/tests/layout_listing.h"
 #include "fsgen/isogen/tests/session_fixture.h"
 #include "platform/core/testing/test_env.h"
+#include "support/import_fixtures.h"
 #include "test_layout.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;
 using fsgen::testing::layoutItems;
+using fsgen::testing::RecordedMessages;
 using fsgen::testing::LayoutItem;
 using fsgen::testing::SessionFixture;
 using fsgen::testing::TestLayout;
 using recording::ImageReadDevice;
 
 namespace {
-
-// Records the messages shown (through the user-interface service) and answers OK.
-class RecordedMessages : public engine::VbtQuestions {
- public:
-  int Ask(const engine::VbtQuestion& q) override {
-    shown.emplace_back(q.id, q.text);
-    return kIdOk;
-  }
-  std::vector<std::pair<int, std::string>> shown;
-};
 
 // Answers the status texts from a script (0 once the script is used up) and has a message
 // waiting before the first few path-table records.

@@ -21,10 +21,14 @@
 #include "fsgen/isogen/tests/layout_listing.h"
 #include "platform/core/testing/test_env.h"
 #include "generation_fixture.h"
+#include "support/import_fixtures.h"
 #include "test_layout.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;
+using fsgen::testing::isoinfoListing;
+using fsgen::testing::Listed;
+using fsgen::testing::listedItem;
 using fsgen::testing::layoutItems;
 using fsgen::testing::RecordingDisc;
 using fsgen::testing::runGeneration;
@@ -42,11 +46,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::vector<std::uint8_t> bytes(std::size_t n, unsigned seed) {
-  std::vector<std::uint8_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed * 17) ^ (i >> 7));
-  return out;
-}
+std::vector<std::uint8_t> bytes(std::size_t n, unsigned seed) { return fsgen::testing::seededBytes(n, seed); }
 
 // Source trees and the images genisoimage makes of them.
 class Recorded : public platform::testing::HomeFixture {
@@ -141,43 +141,10 @@ Dump dump(const std::string& text) {
   return d;
 }
 
-// isoinfo's listing as layout items: "SUB\\DATA.BIN" -> {type, size, extent}.
-struct Listed {
-  char type;
-  std::int32_t size;
-  std::int32_t extent;
-  bool operator==(const Listed&) const = default;
-};
-std::map<std::string, Listed> listing(const std::string& text) {
-  std::map<std::string, Listed> out;
-  const std::regex heading(R"(^Directory listing of /(.*)$)");
-  const std::regex entry(R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\d+\]\s\s(\S+)\s*$)");
-  std::istringstream in(text);
-  std::string line, dirPath;
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_match(line, m, heading)) {
-      dirPath = m[1];
-      if (!dirPath.empty() && dirPath.back() == '/') dirPath.pop_back();
-      std::replace(dirPath.begin(), dirPath.end(), '/', '\\');
-      continue;
-    }
-    if (!std::regex_match(line, m, entry)) continue;
-    std::string name = m[4];
-    if (name == "." || name == "..") continue;
-    if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    const bool isDir = m[1] == "d";
-    out[dirPath.empty() ? name : dirPath + "\\" + name] =
-        Listed{isDir ? 'D' : 'F', isDir ? 0 : std::stoi(m[2]), isDir ? 0 : std::stoi(m[3])};
-  }
-  return out;
-}
-
 std::map<std::string, Listed> imported(layoutdb::Database& db) {
   std::map<std::string, Listed> out;
   for (const auto& [path, item] : layoutItems(db)) {
-    out[path] = Listed{item.type, item.type == 'F' ? item.size : 0, item.type == 'F' ? item.lbn : 0};
+    out[path] = listedItem(item.type, item.size, item.lbn);
   }
   return out;
 }
@@ -239,7 +206,7 @@ TEST_F(Recorded, ImportedLayoutIsWhatIsoinfoLists) {
 
     std::vector<std::string> args{"-l"};
     if (start) args.insert(args.end(), {"-T", std::to_string(start)});
-    const auto listed = listing(isoinfo(dir / "disc.img", args));
+    const auto listed = isoinfoListing(isoinfo(dir / "disc.img", args));
     ASSERT_GE(listed.size(), 7u);
     EXPECT_EQ(imported(layout.db), listed) << "session at " << start;
 
@@ -299,9 +266,9 @@ TEST_F(Recorded, NextSessionGeneratedHereKeepsTheImportedFiles) {
 
   // The first session is as genisoimage wrote it; the second lists it all, the first session's
   // files where they were recorded.
-  const auto firstListed = listing(isoinfo(dir / "s1.iso", {"-l"}));
-  EXPECT_EQ(listing(isoinfo(dir / "disc.img", {"-l"})), firstListed);
-  const auto secondListed = listing(isoinfo(dir / "disc.img", {"-l", "-T", std::to_string(second)}));
+  const auto firstListed = isoinfoListing(isoinfo(dir / "s1.iso", {"-l"}));
+  EXPECT_EQ(isoinfoListing(isoinfo(dir / "disc.img", {"-l"})), firstListed);
+  const auto secondListed = isoinfoListing(isoinfo(dir / "disc.img", {"-l", "-T", std::to_string(second)}));
   for (const auto& [path, entry] : firstListed) {
     ASSERT_TRUE(secondListed.count(path)) << path;
     EXPECT_EQ(secondListed.at(path).size, entry.size) << path;

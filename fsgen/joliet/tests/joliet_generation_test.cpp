@@ -17,11 +17,13 @@
 
 using namespace fsgen;
 using namespace fsgen::joliet;
+using fsgen::testing::fourFiles;
+using fsgen::testing::placed;
+using fsgen::testing::Placed;
 using fsgen::testing::RecordingDisc;
-using fsgen::testing::runGeneration;
+using fsgen::testing::runGenerationTo;
 using fsgen::testing::ScriptedQuestions;
 using fsgen::testing::SourceLayout;
-using fsgen::testing::TestOwner;
 using platform::testing::readFile;
 
 namespace {
@@ -65,33 +67,13 @@ class JolietGeneration : public platform::testing::HomeFixture {
     return fs;
   }
   std::uint32_t run(SourceLayout& layout, JolietFileSys& fs, RecordingDisc& disc) {
-    TestOwner owner(layout.folder() / "fsys.img");
-    engine::CVbt worker(&owner);
-    return runGeneration(worker, fs, disc, questions);
+    return runGenerationTo(layout.folder() / "fsys.img", fs, disc, questions);
   }
   std::vector<std::uint8_t> image(SourceLayout& layout) { return readFile(layout.folder() / "fsys.img"); }
 
   ProfileHost host;
   ScriptedQuestions questions;
 };
-
-struct Placed {
-  std::int32_t lbn, padding;
-  std::uint8_t track;
-  bool operator==(const Placed&) const = default;
-};
-Placed placed(FNode* f) { return {f->GetLBN(), f->GetPadding(), f->GetTrackNumber()}; }
-std::ostream& operator<<(std::ostream& o, const Placed& p) {
-  return o << "{lbn " << p.lbn << ", padding " << p.padding << ", track " << int(p.track) << "}";
-}
-
-// Root: A.TXT (empty), B.DAT (2048), C.DAT (2049), SUB\D (5000, no extension).
-void fourFiles(SourceLayout& layout) {
-  layout.file("\\A.TXT", 0);
-  layout.file("\\B.DAT", 2048);
-  layout.file("\\C.DAT", 2049);
-  layout.file("\\SUB\\D", 5000);
-}
 
 std::vector<std::uint8_t> bytes(const std::vector<std::uint8_t>& img, std::size_t at, std::size_t n) {
   return {img.begin() + static_cast<long>(at), img.begin() + static_cast<long>(at + n)};
@@ -396,10 +378,8 @@ TEST_F(JolietGeneration, WritePlanAndTemporaryImageFailures) {
     auto fs = generator(layout, kMode1);
     ClosingDisc disc;
     const auto missing = layout.folder() / "no such folder" / "fsys.img";
-    TestOwner owner(missing);
-    engine::CVbt worker(&owner);
     questions.reset();
-    EXPECT_EQ(runGeneration(worker, *fs, disc, questions), 11u);
+    EXPECT_EQ(runGenerationTo(missing, *fs, disc, questions), 11u);
     ASSERT_EQ(questions.askedIds(), std::vector<int>{1302});
     EXPECT_EQ(questions.asked()[0].args, std::vector<std::string>{missing.string()});
   }

@@ -12,6 +12,7 @@
 
 #include "discforge/recording/image_read_device.h"
 #include "fsgen/isogen/tests/layout_listing.h"
+#include "fsgen/isogen/tests/support/import_fixtures.h"
 #include "fsgen/isogen/tests/test_layout.h"
 #include "fsgen/isogen/ui_requests.h"
 #include "fsgen/joliet/joliet_file_sys.h"
@@ -19,6 +20,9 @@
 
 using namespace fsgen;
 using namespace fsgen::joliet;
+using fsgen::testing::isoinfoListing;
+using fsgen::testing::Listed;
+using fsgen::testing::listedItem;
 using fsgen::testing::layoutItems;
 using fsgen::testing::TestLayout;
 using platform::testing::readFile;
@@ -33,61 +37,13 @@ namespace stdfs = std::filesystem;
 
 const std::string kUnicodeName = "caf\xC3\xA9 \xE2\x82\xAC.txt";
 
-std::vector<std::uint8_t> bytes(std::size_t n, unsigned seed) {
-  std::vector<std::uint8_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed * 17) ^ (i >> 7));
-  return out;
-}
-
-struct Listed {
-  char type;
-  std::int32_t size;
-  std::int32_t extent;
-  bool operator==(const Listed&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Listed& l) {
-  return o << "{" << l.type << " " << l.size << " @" << l.extent << "}";
-}
-
-// isoinfo's listing as layout paths ("Sub Dir\\File name.txt"); names with blanks are whole.
-std::map<std::string, Listed> listing(const std::string& text) {
-  std::map<std::string, Listed> out;
-  const std::regex heading(R"(^Directory listing of /(.*)$)");
-  const std::regex entry(R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\d+\]\s\s(.*?)\s*$)");
-  std::istringstream in(text);
-  std::string line, dirPath;
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_match(line, m, heading)) {
-      dirPath = m[1];
-      if (!dirPath.empty() && dirPath.back() == '/') dirPath.pop_back();
-      std::replace(dirPath.begin(), dirPath.end(), '/', '\\');
-      continue;
-    }
-    if (!std::regex_match(line, m, entry)) continue;
-    std::string name = m[4];
-    if (name == "." || name == "..") continue;
-    if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    const bool isDir = m[1] == "d";
-    out[dirPath.empty() ? name : dirPath + "\\" + name] =
-        Listed{isDir ? 'D' : 'F', isDir ? 0 : std::stoi(m[2]), isDir ? 0 : std::stoi(m[3])};
-  }
-  return out;
-}
+std::vector<std::uint8_t> bytes(std::size_t n, unsigned seed) { return fsgen::testing::seededBytes(n, seed); }
 
 bool ascii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
 }
 
-class Quiet : public engine::VbtQuestions {
- public:
-  int Ask(const engine::VbtQuestion& q) override {
-    shown.push_back(q.id);
-    return kIdOk;
-  }
-  std::vector<int> shown;
-};
+using Quiet = fsgen::testing::RecordedMessages;
 
 class JolietRecorded : public platform::testing::HomeFixture {
  protected:
@@ -138,7 +94,7 @@ class JolietRecorded : public platform::testing::HomeFixture {
     if (start) argv.insert(argv.end(), {"-T", std::to_string(start)});
     std::string out;
     EXPECT_EQ(runTool(argv, &out), 0) << out;
-    return listing(out);
+    return isoinfoListing(out);
   }
 
   TempDir dir;
@@ -167,7 +123,7 @@ TEST_F(JolietRecorded, ImportedLayoutIsWhatIsoinfoListsWithJoliet) {
         // A session without Joliet descriptors is not imported as Joliet.
         EXPECT_EQ(r, kIsoStopped);
         EXPECT_EQ(fs->IsFSysImported(), 0);
-        EXPECT_EQ(quiet.shown, std::vector<int>{1395});
+        EXPECT_EQ(quiet.ids(), std::vector<int>{1395});
         continue;
       }
       ASSERT_EQ(r, kIsoOk) << "session at " << start;
@@ -180,7 +136,7 @@ TEST_F(JolietRecorded, ImportedLayoutIsWhatIsoinfoListsWithJoliet) {
           EXPECT_EQ(item.onDisc, 1) << path;
         }
         if (ascii(path)) {
-          imported[path] = Listed{item.type, item.type == 'F' ? item.size : 0, item.type == 'F' ? item.lbn : 0};
+          imported[path] = listedItem(item.type, item.size, item.lbn);
         }
       }
       std::map<std::string, Listed> listed;

@@ -13,6 +13,7 @@
 #include "fsgen/isogen/tests/test_layout.h"
 #include "fsgen/isogen/ui_requests.h"
 #include "fsgen/joliet/joliet_file_sys.h"
+#include "fsgen/isogen/tests/support/import_fixtures.h"
 #include "joliet_disc.h"
 #include "platform/core/testing/test_env.h"
 
@@ -20,6 +21,7 @@ using namespace fsgen;
 using namespace fsgen::joliet;
 using fsgen::testing::JolietDiscOptions;
 using fsgen::testing::layoutItems;
+using fsgen::testing::RecordedMessages;
 using fsgen::testing::makeJolietDisc;
 using fsgen::testing::SessionFixture;
 using fsgen::testing::SourceLayout;
@@ -27,15 +29,6 @@ using fsgen::testing::TestLayout;
 using recording::ImageReadDevice;
 
 namespace {
-
-class RecordedMessages : public engine::VbtQuestions {
- public:
-  int Ask(const engine::VbtQuestion& q) override {
-    shown.push_back(q.id);
-    return kIdOk;
-  }
-  std::vector<int> shown;
-};
 
 class JolietImport : public platform::testing::HomeFixture {
  protected:
@@ -109,7 +102,7 @@ TEST_F(JolietImport, Mode2LayoutRefusesSessionsOfSmallerBlocks) {
   const auto disc = makeJolietDisc(source, {kMode1, 1024, 0, ""});
   Target t;
   EXPECT_EQ(import(t, disc, 0, kMode2Form1), kIsoStopped);
-  EXPECT_EQ(messages.shown, std::vector<int>{10027});
+  EXPECT_EQ(messages.ids(), std::vector<int>{10027});
   EXPECT_EQ(t.fs->IsFSysImported(), 0);
   EXPECT_TRUE(layoutItems(t.layout.db).empty());
   EXPECT_EQ(t.fs->GetLogicalBlockSize(), 2048);
@@ -149,7 +142,7 @@ TEST_F(JolietImport, SessionsWithoutAReadableJolietHierarchyAreRefused) {
     EXPECT_EQ(import(t, c.disc, 0, kMode1), kIsoStopped) << c.what;
     EXPECT_EQ(t.fs->IsFSysImported(), 0) << c.what;
     EXPECT_TRUE(layoutItems(t.layout.db).empty()) << c.what;
-    EXPECT_EQ(messages.shown, std::vector<int>{1395}) << c.what;
+    EXPECT_EQ(messages.ids(), std::vector<int>{1395}) << c.what;
   }
 }
 
