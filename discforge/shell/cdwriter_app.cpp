@@ -103,6 +103,7 @@ CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> 
 
 CCDWriterApp::~CCDWriterApp() {
   idle_.reset();
+  if (vbt_) vbt_->StopThread();
   frame_.reset();
   doc_.reset();
   stopServices();
@@ -412,6 +413,8 @@ bool CCDWriterApp::IsOptimizing() const {
 int CCDWriterApp::ExitInstance() {
   if (registrationRun_) return 0;
   idle_.reset();
+  // The worker posts to the frame and the document; it stops before either goes.
+  if (vbt_) vbt_->StopThread();
   if (frame_) frame_->close();
   if (doc_) {
     doc_->SetFrame(nullptr);
