@@ -4,6 +4,7 @@
 
 #include "common/sesn_attributes.h"
 #include "common/track_attributes.h"
+#include "platform/core/testing/archive_io.h"
 
 namespace common {
 namespace {
@@ -13,22 +14,8 @@ using platform::CArchiveException;
 using platform::MemoryArchiveStream;
 using Bytes = std::vector<std::uint8_t>;
 
-template <class T>
-Bytes store(T& obj) {
-  MemoryArchiveStream s;
-  {
-    CArchive ar(s, CArchive::store);
-    obj.Serialize(ar);
-  }
-  return s.take();
-}
-
-template <class T>
-void load(T& obj, Bytes bytes) {
-  MemoryArchiveStream s(std::move(bytes));
-  CArchive ar(s, CArchive::load);
-  obj.Serialize(ar);
-}
+using platform::testing::store;
+using platform::testing::load;
 
 TEST(TrackAttributes, DefaultPackedRecordIsTheDriverLayout) {
   TrackAttributes t;

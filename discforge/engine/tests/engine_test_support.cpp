@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/core/testing/test_env.h"
+#include "platform/core/testing/archive_io.h"
 
 namespace engine::testing {
 
@@ -161,19 +162,8 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
   return b;
 }
 
-Bytes storeObject(CObject& obj) {
-  platform::MemoryArchiveStream s;
-  {
-    CArchive ar(s, CArchive::store);
-    obj.Serialize(ar);
-  }
-  return s.take();
-}
+Bytes storeObject(CObject& obj) { return platform::testing::store(obj); }
 
-void loadObject(CObject& obj, Bytes bytes) {
-  platform::MemoryArchiveStream s(std::move(bytes));
-  CArchive ar(s, CArchive::load);
-  obj.Serialize(ar);
-}
+void loadObject(CObject& obj, Bytes bytes) { platform::testing::load(obj, std::move(bytes)); }
 
 }  // namespace engine::testing

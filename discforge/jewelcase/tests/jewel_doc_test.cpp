@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "discforge/jewelcase/jewel_profile.h"
+#include "platform/core/testing/archive_io.h"
 
 namespace discforge::jewel {
 
@@ -29,20 +30,8 @@ using platform::CArchiveException;
 using platform::MemoryArchiveStream;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes store(CJewelDoc& doc) {
-  MemoryArchiveStream s;
-  {
-    CArchive ar(s, CArchive::store);
-    doc.Serialize(ar);
-  }
-  return s.take();
-}
-
-void load(CJewelDoc& doc, Bytes bytes) {
-  MemoryArchiveStream s(std::move(bytes));
-  CArchive ar(s, CArchive::load);
-  doc.Serialize(ar);
-}
+using platform::testing::store;
+using platform::testing::load;
 
 // Little-endian byte builder for expected records.
 struct Le {

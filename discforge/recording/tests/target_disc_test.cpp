@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "discforge/recording/target_disc.h"
+#include "platform/core/testing/archive_io.h"
 
 namespace recording {
 namespace {
@@ -12,14 +13,7 @@ using platform::CArchiveException;
 using platform::MemoryArchiveStream;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes store(CTargetDisc& d) {
-  MemoryArchiveStream s;
-  {
-    CArchive ar(s, CArchive::store);
-    d.Serialize(ar);
-  }
-  return s.take();
-}
+using platform::testing::store;
 
 TEST(CTargetDisc, ArchiveLayoutAndRoundTrip) {
   CTargetDisc d;

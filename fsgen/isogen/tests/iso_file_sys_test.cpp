@@ -9,6 +9,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "test_layout.h"
+#include "platform/core/testing/archive_io.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;
@@ -21,18 +22,8 @@ namespace {
 
 class Generator : public platform::testing::HomeFixture {};
 
-std::vector<std::uint8_t> store(IsoFileSys& fs) {
-  MemoryArchiveStream out;
-  CArchive ar(out, CArchive::store);
-  fs.Serialize(ar);
-  return out.take();
-}
-
-void load(IsoFileSys& fs, std::vector<std::uint8_t> bytes) {
-  MemoryArchiveStream in(std::move(bytes));
-  CArchive ar(in, CArchive::load);
-  fs.Serialize(ar);
-}
+using platform::testing::store;
+using platform::testing::load;
 
 // Exposes the protected block arithmetic.
 class Probe : public IsoFileSys {

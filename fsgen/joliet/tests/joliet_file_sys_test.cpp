@@ -11,6 +11,7 @@
 #include "fsgen/joliet/joliet_file_name.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/core/testing/archive_io.h"
 
 using namespace fsgen;
 using namespace fsgen::joliet;
@@ -32,12 +33,7 @@ class Joliet : public platform::testing::HomeFixture {
   }
 };
 
-std::vector<std::uint8_t> store(FileSystem& fs) {
-  MemoryArchiveStream out;
-  CArchive ar(out, CArchive::store);
-  fs.Serialize(ar);
-  return out.take();
-}
+using platform::testing::store;
 
 }  // namespace
 
