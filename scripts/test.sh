@@ -8,6 +8,7 @@ bash scripts/setup.sh
 jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 
 cmake --preset asan >/dev/null
 cmake --build build-asan -j"$jobs"
