@@ -12,6 +12,22 @@ namespace imagekit {
 
 tStreamAble::~tStreamAble() = default;
 
+int tStreamAble::WriteString(const char* text) { return Write(text, static_cast<int>(std::strlen(text))); }
+
+int tStreamAble::WriteLong(long value) {
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%ld", value);
+  return Write(buf, n);
+}
+
+int tStreamAble::WriteShort(short value) {
+  char buf[16];
+  const int n = std::snprintf(buf, sizeof buf, "%d", value);
+  return Write(buf, n);
+}
+
+int tStreamAble::WriteChar(char value) { return Write(&value, 1); }
+
 tAtomicFile::tAtomicFile(const char* path) {
   if (!path || !*path) return;
   path_ = path;
@@ -73,22 +89,6 @@ int tFileStream::PutByte(int value) {
   return 1;
 }
 
-int tFileStream::WriteString(const char* text) { return Write(text, static_cast<int>(std::strlen(text))); }
-
-int tFileStream::WriteLong(long value) {
-  char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "%ld", value);
-  return Write(buf, n);
-}
-
-int tFileStream::WriteShort(short value) {
-  char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "%d", value);
-  return Write(buf, n);
-}
-
-int tFileStream::WriteChar(char value) { return Write(&value, 1); }
-
 int tFileStream::Seek(long offset) {
   if (!file_) return -1;
   return fseek(file_, offset, SEEK_SET) == 0 ? 0 : -1;
@@ -125,22 +125,6 @@ int tHandleStream::PutByte(int value) {
   return Write(&c, 1);
 }
 
-int tHandleStream::WriteString(const char* text) { return Write(text, static_cast<int>(std::strlen(text))); }
-
-int tHandleStream::WriteLong(long value) {
-  char buf[20];
-  int n = std::snprintf(buf, sizeof buf, "%ld", value);
-  return Write(buf, n);
-}
-
-int tHandleStream::WriteShort(short value) {
-  char buf[20];
-  int n = std::snprintf(buf, sizeof buf, "%d", value);
-  return Write(buf, n);
-}
-
-int tHandleStream::WriteChar(char value) { return Write(&value, 1); }
-
 // ---- tMemoryStream
 
 int tMemoryStream::Write(const void* data, int count) {
@@ -154,21 +138,5 @@ int tMemoryStream::PutByte(int value) {
   bytes.push_back(static_cast<std::uint8_t>(value));
   return 1;
 }
-
-int tMemoryStream::WriteString(const char* text) { return Write(text, static_cast<int>(std::strlen(text))); }
-
-int tMemoryStream::WriteLong(long value) {
-  char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "%ld", value);
-  return Write(buf, n);
-}
-
-int tMemoryStream::WriteShort(short value) {
-  char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "%d", value);
-  return Write(buf, n);
-}
-
-int tMemoryStream::WriteChar(char value) { return Write(&value, 1); }
 
 }  // namespace imagekit

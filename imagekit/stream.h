@@ -16,10 +16,11 @@ class IMAGEKIT_API tStreamAble {
   virtual ~tStreamAble();
   virtual int Write(const void* data, int count) = 0;
   virtual int PutByte(int value) = 0;                 // the low byte of value
-  virtual int WriteString(const char* text) = 0;     // without the terminator
-  virtual int WriteLong(long value) = 0;             // as decimal text
-  virtual int WriteShort(short value) = 0;           // as decimal text
-  virtual int WriteChar(char value) = 0;
+  // The text forms go through Write, so a stream need only provide Write and PutByte.
+  virtual int WriteString(const char* text);  // without the terminator
+  virtual int WriteLong(long value);          // as decimal text
+  virtual int WriteShort(short value);        // as decimal text
+  virtual int WriteChar(char value);
   virtual int IsOpen() { return 1; }
 };
 
@@ -48,10 +49,6 @@ class IMAGEKIT_API tFileStream : public tStreamAble {
   ~tFileStream() override;
   int Write(const void* data, int count) override;
   int PutByte(int value) override;
-  int WriteString(const char* text) override;
-  int WriteLong(long value) override;
-  int WriteShort(short value) override;
-  int WriteChar(char value) override;
   int IsOpen() override { return file_ != nullptr; }
   virtual int Seek(long offset);  // 0 or -1
   int Commit();                   // 0 or kImgErrWrite; further writes fail
@@ -69,10 +66,6 @@ class IMAGEKIT_API tHandleStream : public tStreamAble {
   ~tHandleStream() override = default;
   int Write(const void* data, int count) override;
   int PutByte(int value) override;
-  int WriteString(const char* text) override;
-  int WriteLong(long value) override;
-  int WriteShort(short value) override;
-  int WriteChar(char value) override;
   int IsOpen() override { return out_.fd() >= 0; }
   int Commit() { return out_.commit(); }
 
@@ -85,10 +78,6 @@ class IMAGEKIT_API tMemoryStream : public tStreamAble {
  public:
   int Write(const void* data, int count) override;
   int PutByte(int value) override;
-  int WriteString(const char* text) override;
-  int WriteLong(long value) override;
-  int WriteShort(short value) override;
-  int WriteChar(char value) override;
   std::vector<std::uint8_t> bytes;
 };
 
