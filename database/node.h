@@ -54,6 +54,26 @@ struct FileParams {
   std::int32_t sourceFileSize = -1;
 };
 
+// A file's record fields as one consistent reading (FNode::GetFacts).
+struct FileFacts {
+  std::int32_t parent = -1;
+  std::int32_t familyId = 0;
+  std::int32_t volumeIndex = -1;
+  std::int32_t size = 0;
+  std::int32_t time = 0;
+  std::int32_t lbn = 0;
+  std::int32_t padding = 0;
+  std::int32_t flags = 0;  // bit 0 CD Plus, bit 1 real time, bits 8.. file number
+  std::int32_t embeddedSubheaders = 0;
+  DataMode dataMode = kMode1;  // the global mode where the record says so
+  std::int32_t sourceFileSize = 0;
+  std::int32_t sourceDirId = 0;
+  std::uint8_t attributes = 0;
+  std::uint8_t track = 0;
+  bool onFileSystem = false;
+  bool removable = false;
+};
+
 class AllNode : public CObject {
  public:
   AllNode(Database* db, DNode* parent, int record) : db_(db), parent_(parent), record_(record) {}
@@ -109,6 +129,9 @@ class FNode : public AllNode {
   FNode(Database* db, DNode* parent, int record) : AllNode(db, parent, record) {}
 
   int GetType() const override { return 'F'; }
+  // Every field at once, under one taking of the node lock (for passes over many files). False,
+  // and `out` untouched, when the record is gone.
+  bool GetFacts(FileFacts& out) const;
   // Also moves the handle to its name-sorted place in its directory's file cache.
   bool SetName(const std::string& name) override;
   void SetSize(std::int32_t size) override;

@@ -83,13 +83,33 @@ int PathTree::AddPath(const std::string& path) {
   return current;
 }
 
+const std::string& PathTree::pathOf(int id) const {
+  static const std::string kNone;
+  if (id < 1 || id >= ElementCount()) return kNone;
+  if (paths_.size() < elements_.size()) paths_.resize(elements_.size());
+  std::string& path = paths_[static_cast<std::size_t>(id)];
+  if (path.empty()) {
+    std::vector<int> chain;
+    for (int e = id; e > 0 && chain.size() <= elements_.size(); e = elements_[static_cast<std::size_t>(e)]->Parent())
+      chain.push_back(e);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += elements_[static_cast<std::size_t>(*it)]->Name();
+  }
+  return path;
+}
+
 std::string& PathTree::GetPath(int id, std::string& out) const {
   if (id < 1 || id >= ElementCount()) return out;
-  std::vector<int> chain;
-  for (int e = id; e > 0 && chain.size() <= elements_.size(); e = elements_[static_cast<std::size_t>(e)]->Parent())
-    chain.push_back(e);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += elements_[static_cast<std::size_t>(*it)]->Name();
+  const PathTreeElement& e = *elements_[static_cast<std::size_t>(id)];
+  out += pathOf(e.Parent());
+  out += e.Name();
   return out;
+}
+
+int PathTree::FolderOf(int id) const {
+  if (id < 0 || id >= ElementCount()) return -1;
+  const PathTreeElement& e = *elements_[static_cast<std::size_t>(id)];
+  const bool folder = !e.Name().empty() && e.Name().back() == kSeparator;
+  return folder || e.Parent() <= 0 ? id : e.Parent();
 }
 
 void PathTree::SerializeElements(CArchive& ar, int format) {
@@ -123,6 +143,7 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
   }
   if (loaded.empty()) loaded.push_back(std::make_unique<PathTreeElement>(-1, kRootName));
   elements_ = std::move(loaded);
+  paths_.clear();
   lastDir_.clear();
   lastDirElement_ = 0;
   validate();
