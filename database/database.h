@@ -169,7 +169,9 @@ class Database : public platform::CObject {
   // --- Used by the node handles, families and iterators. ---
   using NodeGuard = std::scoped_lock<OwnedLock>;
   std::uint8_t* rec(int record) { return records_.GetRecordPtr(record); }
-  bool isLive(int record) { return !records_.IsRecordFree(record) && rec(record) != nullptr; }
+  bool isLive(int record) { return records_.GetLiveRecordPtr(record) != nullptr; }
+  // The record's address when it is in use, else nullptr.
+  std::uint8_t* liveRec(int record) { return records_.GetLiveRecordPtr(record); }
   // Adds (or with update rewrites an exact-name record of the same type). The record number, or -1
   // when refused. `inserted` tells whether a new record was made.
   int addRecord(int parent, const FileParams& params, bool isFile, bool update, bool* inserted);

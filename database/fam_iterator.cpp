@@ -183,9 +183,22 @@ bool FamIterator::nextFromFamilies(int& record) {
         record = sorted_[static_cast<std::size_t>(front_++)].second;
       }
       ++taken_;
+      // The sorted orders jump about the store: ask for the records a few steps ahead early.
+      constexpr int kAhead = 8;
+      if (back_ - front_ >= 2 * kAhead) {
+        RecordManager& store = db_->Records();
+        auto prefetch = [&](int at) {
+          const std::uint8_t* p = store.Slot(sorted_[static_cast<std::size_t>(at)].second);
+          __builtin_prefetch(p);
+          __builtin_prefetch(p + 64);
+          __builtin_prefetch(p + rec::kRecordSize - 1);
+        };
+        prefetch(front_ + kAhead);
+        if (alternate) prefetch(back_ - kAhead);
+      }
       Database::NodeGuard g(db_->NodeLock());
-      const std::uint8_t* p = db_->rec(record);
-      if (!p || !db_->isLive(record)) continue;
+      const std::uint8_t* p = db_->liveRec(record);
+      if (!p) continue;
       const bool isFixed = p[rec::kOnFileSystem] != rec::kYes && rec::le32(p + rec::kFamilyId) == Database::kFixedFamilyId;
       if (isFixed) continue;  // placed by its logical block, not by its family
       return true;
@@ -202,6 +215,8 @@ bool FamIterator::nextFromFamilies(int& record) {
 // Next file
 
 FNode* FamIterator::GetNext() {
+  // One taking of the node lock for the whole step; the file getters below re-enter it.
+  Database::NodeGuard step(db_->NodeLock());
   fits_ = 1;
   if (current_ && current_->GetRecordNumber() >= 0 && !current_->IsAlreadyOnFSys()) std::swap(current_, previous_);
   if (!current_) current_ = new FNode(db_, nullptr, previous_ ? -1 : -2);

@@ -49,6 +49,7 @@ void PathTreeElement::Serialize(CArchive& ar) {
 PathTree::PathTree() {
   elements_.reserve(2000);
   elements_.push_back(std::make_unique<PathTreeElement>(-1, kRootName));
+  noteFolder(0);
 }
 
 int PathTree::AddPath(const std::string& path) {
@@ -67,6 +68,7 @@ int PathTree::AddPath(const std::string& path) {
     if (child < 0) {
       elements_.push_back(std::make_unique<PathTreeElement>(current, component));
       child = static_cast<int>(elements_.size()) - 1;
+      noteFolder(child);
       elements_[static_cast<std::size_t>(current)]->AddChild(component, child);
     }
     current = child;
@@ -105,11 +107,17 @@ std::string& PathTree::GetPath(int id, std::string& out) const {
   return out;
 }
 
-int PathTree::FolderOf(int id) const {
-  if (id < 0 || id >= ElementCount()) return -1;
+bool PathTree::namesFolder(const PathTreeElement& e) {
+  return e.Parent() <= 0 || (!e.Name().empty() && e.Name().back() == kSeparator);
+}
+
+void PathTree::noteFolder(int id) {
   const PathTreeElement& e = *elements_[static_cast<std::size_t>(id)];
-  const bool folder = !e.Name().empty() && e.Name().back() == kSeparator;
-  return folder || e.Parent() <= 0 ? id : e.Parent();
+  folders_.push_back(namesFolder(e) ? id : e.Parent());
+}
+
+int PathTree::FolderOf(int id) const {
+  return id >= 0 && id < static_cast<int>(folders_.size()) ? folders_[static_cast<std::size_t>(id)] : -1;
 }
 
 void PathTree::SerializeElements(CArchive& ar, int format) {
@@ -147,6 +155,9 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
   lastDir_.clear();
   lastDirElement_ = 0;
   validate();
+  folders_.clear();
+  folders_.reserve(elements_.size());
+  for (std::size_t id = 0; id < elements_.size(); ++id) noteFolder(static_cast<int>(id));
 }
 
 // Every element but the root has an earlier parent that lists it once under its own name, so

@@ -70,11 +70,14 @@ class PathTree : public CObject {
   void validate() const;
 
   const std::string& pathOf(int id) const;
+  static bool namesFolder(const PathTreeElement& e);
+  void noteFolder(int id);
 
   std::vector<std::unique_ptr<PathTreeElement>> elements_;
   // Whole paths of the elements that were asked for as parents; elements never change, so
   // an entry stays true until the tree is replaced. "" for ids not built yet (and the root).
   mutable std::vector<std::string> paths_;
+  std::vector<std::int32_t> folders_;  // FolderOf of each element
   std::string lastDir_;
   int lastDirElement_ = 0;
 };

@@ -217,6 +217,12 @@ std::uint8_t* RecordManager::GetRecordPtr(int record) {
   return Slot(record);
 }
 
+std::uint8_t* RecordManager::GetLiveRecordPtr(int record) {
+  Lock guard(lock_);
+  if (record < 0 || record > highestRecord_ || !bitSet(record)) return nullptr;
+  return Slot(record);
+}
+
 int RecordManager::ReadRecord(int record, void* buffer, int length) {
   Lock guard(lock_);
   if (record < 0 || record > highestRecord_) return -1;

@@ -57,6 +57,8 @@ class RecordManager : public CObject {
   bool IsRecordFree(int record);
   // Address of the record; nullptr above the highest record number.
   std::uint8_t* GetRecordPtr(int record);
+  // Address of the record; nullptr when it is free or above the highest record number.
+  std::uint8_t* GetLiveRecordPtr(int record);
   // Copies min(length, record size) bytes; the record number, or -1 above the highest.
   int ReadRecord(int record, void* buffer, int length);
   // First record, in the order of `index`, whose key begins with the key bytes; -1 when none. With
