@@ -7,6 +7,7 @@
 // handles; RemoveNode deletes the handle itself when it succeeds. The chain and the cache are not
 // locked: one thread uses a directory handle at a time (record access takes the node lock).
 #include <string>
+#include <string_view>
 
 #include "database/balanced_array.h"
 #include "database/node.h"
@@ -90,7 +91,7 @@ class DNode : public AllNode {
 
  private:
   void insertCached(FNode* file, int at);
-  int cachedPlace(const std::string& name, bool& equal);
+  int cachedPlace(std::string_view name, bool& equal);
   FNode* cacheHandleFor(int record, bool make);
   void releaseCache();
   bool addNodeAt(const std::string& name, DNode** out, std::int32_t time);

@@ -18,7 +18,7 @@ using Guard = Database::NodeGuard;
 std::string& AllNode::GetName(std::string& out) const {
   Guard g(db_->NodeLock());
   const std::uint8_t* r = db_->rec(record_);
-  out = r ? std::string(rec::name(r)) : std::string();
+  out = r ? std::string(db_->nameOf(record_, r)) : std::string();
   return out;
 }
 
@@ -39,7 +39,7 @@ std::string& AllNode::GetCompletePathInLayout(std::string& out) const {
     if (!p) break;
     const int parent = rec::le32(p + rec::kParent);
     if (parent < 0) break;  // the root's own name is not part of a path
-    names.push_back(rec::name(p));
+    names.push_back(db_->nameOf(r, p));
     r = parent;
   }
   for (auto it = names.rbegin(); it != names.rend(); ++it) {

@@ -329,6 +329,7 @@ void RecordManager::Serialize(CArchive& ar) {
   }
   indexes_ = std::move(loaded);
   validateLoaded(size);
+  for (auto& ix : indexes_) ix->RebuildPrefixes();
 }
 
 void RecordManager::validateLoaded(std::size_t size) {
