@@ -113,6 +113,7 @@ class RecordManager : public CObject {
   int currentPage_ = 0;
   bool dirty_ = false;
   std::uint32_t bitmap_[256] = {};
+  int freeWord_ = 0;  // words of bitmap_ below this one are full
   std::size_t committed_ = 0;
   int uniqueFlag_ = 0;
   platform::CriticalSection lock_;
