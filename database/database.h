@@ -85,7 +85,7 @@ class Database : public platform::CObject {
 
   std::string& GetDBName(std::string& out) const;
   // Storing writes, loading reads: markers, format flag, totals, path tree, labels, sets,
-  // families, record store. Loading checks everything and throws CArchiveException (cause 5 for
+  // families, record store, and (flag kLongNamesFollow) the names over 64 bytes. Loading checks everything and throws CArchiveException (cause 5 for
   // a wrong marker, 7 for a wrong flag, others for inconsistent contents); after a failed load the
   // database is empty and has no root.
   void Serialize(platform::CArchive& ar) override;

@@ -56,7 +56,7 @@ class DNode : public AllNode {
   AllNode* ValidateName(const std::string& name);
   bool SetName(const std::string& name) override;
 
-  // Adds (or, with update, rewrites) a file; false when refused (a name over 64 bytes, or one this
+  // Adds (or, with update, rewrites) a file; false when refused (a name over 64 characters, or one this
   // directory has already in any letter case). `out` gets the cached handle.
   bool AddFile(FileParams* params, int update, FNode** out, Family* family);
   bool AddFile(FNode* source, int update, FNode** out);

@@ -44,7 +44,7 @@ struct FileParams {
   std::int32_t lbn = 0;
   std::int32_t onFileSystem = 0;  // already on the disc's file system (imported)
   std::int32_t removable = 0;     // source on removable media
-  std::string name;               // at most 64 bytes; for DNode::AddItem a layout path
+  std::string name;               // at most 64 characters; for DNode::AddItem a layout path
   std::string sourcePath;         // the source file's directory
   std::string volumeLabel;        // the source volume's label
   std::uint8_t attributes = 0;    // 0x02 hidden, 0x10 directory
@@ -83,7 +83,7 @@ class AllNode : public CObject {
 
   std::string& GetName(std::string& out) const;
   std::string GetName() const;
-  // Renames the record. False for a name over 64 bytes or one that another entry of the same
+  // Renames the record. False for a name over 64 characters or one that another entry of the same
   // directory has, also in another letter case.
   virtual bool SetName(const std::string& name);
   // Names from the root's child down, joined by '\'; "" for the root.
