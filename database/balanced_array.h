@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "database/int_array.h"
@@ -76,6 +77,7 @@ class BalancedArrayBase {
   void growByOne() {
     if (chunks_.empty() || chunks_.back()->data.size() >= kChunkSlots) {
       chunks_.push_back(std::make_unique<Chunk>());
+      chunks_.back()->order = static_cast<int>(chunks_.size()) - 1;
       starts_.push_back(starts_.back());
     }
     chunks_.back()->data.push_back(T{});
@@ -84,8 +86,10 @@ class BalancedArrayBase {
   }
   void rebuild() {
     starts_.assign(chunks_.size() + 1, 0);
-    for (std::size_t c = 0; c < chunks_.size(); ++c)
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      chunks_[c]->order = static_cast<int>(c);
       starts_[c + 1] = starts_[c] + static_cast<int>(chunks_[c]->data.size());
+    }
   }
 
   std::vector<std::unique_ptr<Chunk>> chunks_;
@@ -94,17 +98,39 @@ class BalancedArrayBase {
 };
 
 // Record numbers (a family's stored order). Serialized: the count, 32 bits, then the chunks as an
-// object array of CIntArray.
+// object array of CIntArray. Each number's chunk is remembered, so that finding a number costs
+// one chunk's scan, not the list's.
 class CBalancedIntArray : public BalancedArrayBase<CIntArray, std::int32_t> {
+  using Base = BalancedArrayBase<CIntArray, std::int32_t>;
+
  public:
   void Serialize(CArchive& ar);
   // The elements, in order.
   std::vector<std::int32_t> Elements() const;
+
+  void Add(std::int32_t value);
+  void InsertAt(int i, std::int32_t value);
+  void RemoveAt(int i);
+  void RemoveAll();
+  // Position of the value (the first one when it is listed twice); -1 when absent.
+  int Find(std::int32_t value) const;
+
+ private:
+  // Writes through these would bypass the chunk map.
+  using Base::ElementAt;
+  using Base::SetAt;
+  using Base::SetAtGrow;
+  void note(int i, std::int32_t value);
+  void rebuildHome();
+
+  std::unordered_map<std::int32_t, const CIntArray*> home_;
+  bool listedTwice_ = false;  // some value went in while already listed: the map may miss one
 };
 
 template <class T>
 struct PointerChunk {
   std::vector<T*> data;
+  int order = 0;
 };
 
 // Handles (a directory's file cache, a family's handle cache). Never stored; the slots do not

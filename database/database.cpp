@@ -108,35 +108,91 @@ std::string& Database::GetDBName(std::string& out) const {
 // ---------------------------------------------------------------------------------------------
 // Records
 
-std::string Database::nameKey(int parent, std::string_view name) {
-  std::string key(4, '\0');
-  rec::putLe32(reinterpret_cast<std::uint8_t*>(key.data()), parent);
-  key += foldName(name);
-  return key;
+namespace {
+constexpr std::uint64_t kFnvBasis = 1469598103934665603ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+bool plainAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<std::uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+}  // namespace
+
+// A hash of the parent and the folded name; plain ASCII names are folded in place.
+std::uint64_t Database::nameKey(int parent, std::string_view name) {
+  std::uint64_t h = kFnvBasis;
+  auto add = [&h](char c) { h = (h ^ static_cast<std::uint8_t>(c)) * kFnvPrime; };
+  if (plainAscii(name)) {
+    for (char c : name) add(lowerAscii(c));
+  } else {
+    for (char c : foldName(name)) add(c);
+  }
+  return h ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent)) * 0x9E3779B97F4A7C15ull);
+}
+
+bool Database::sameFolded(std::string_view a, std::string_view b) {
+  if (plainAscii(a) && plainAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+  }
+  return foldName(a) == foldName(b);
+}
+
+bool Database::nameFits(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;
+  if (name.size() <= static_cast<std::size_t>(rec::kMaxName)) return true;
+  std::size_t chars = 0;
+  for (char c : name) chars += (static_cast<std::uint8_t>(c) & 0xC0) != 0x80;
+  return chars <= static_cast<std::size_t>(rec::kMaxNameChars);
+}
+
+std::string_view Database::nameOf(int record, const std::uint8_t* r) {
+  if (rec::mayBeCut(r) && !longNames_.empty()) {
+    auto it = longNames_.find(record);
+    if (it != longNames_.end()) return it->second;
+  }
+  return rec::name(r);
+}
+
+void Database::setLongName(int record, std::string_view name) {
+  if (name.size() > static_cast<std::size_t>(rec::kMaxName)) longNames_[record] = std::string(name);
+  else longNames_.erase(record);
 }
 
 void Database::registerName(int record) {
   const std::uint8_t* r = rec(record);
-  names_.emplace(nameKey(parentOf(r), rec::name(r)), record);
+  names_.insert(nameKey(parentOf(r), nameOf(record, r)), record);
 }
 
 void Database::unregisterName(int record) {
   const std::uint8_t* r = rec(record);
-  auto [it, end] = names_.equal_range(nameKey(parentOf(r), rec::name(r)));
-  for (; it != end; ++it) {
-    if (it->second == record) {
-      names_.erase(it);
-      return;
-    }
-  }
+  names_.erase(nameKey(parentOf(r), nameOf(record, r)), record);
 }
 
 int Database::nameTaken(int parent, std::string_view name, int except) {
   NodeGuard guard(nodeLock_);
-  auto [it, end] = names_.equal_range(nameKey(parent, name));
-  for (; it != end; ++it)
-    if (it->second != except && isLive(it->second)) return it->second;
-  return -1;
+  int found = -1;
+  names_.find(nameKey(parent, name), [&](std::int32_t n) {
+    if (n == except) return false;
+    const std::uint8_t* r = liveRec(n);
+    if (r && parentOf(r) == parent && sameFolded(nameOf(n, r), name)) found = n;
+    return found >= 0;
+  });
+  return found;
+}
+
+int Database::findExact(int parent, std::uint8_t type, std::string_view name) {
+  NodeGuard guard(nodeLock_);
+  int found = -1;
+  names_.find(nameKey(parent, name), [&](std::int32_t n) {
+    const std::uint8_t* r = liveRec(n);
+    if (r && r[rec::kType] == type && parentOf(r) == parent && nameOf(n, r) == name && (found < 0 || n < found)) found = n;
+    return false;
+  });
+  return found;
 }
 
 bool Database::inSubtree(int record, int top) {
@@ -189,18 +245,12 @@ void Database::rewrite(int record, const rec::Image& image) { records_.UpdateRec
 int Database::addRecord(int parent, const FileParams& p, bool isFile, bool update, bool* inserted) {
   NodeGuard guard(nodeLock_);
   if (inserted) *inserted = false;
-  if (p.name.size() > static_cast<std::size_t>(rec::kMaxName) || p.name.find('\0') != std::string::npos) return -1;
+  if (!nameFits(p.name)) return -1;
   if (parent != -1 && (!isLive(parent) || rec(parent)[rec::kType] != rec::kDirectory)) return -1;
   const std::uint8_t type = isFile ? rec::kFile : rec::kDirectory;
 
   if (update) {
-    rec::Image probe{};
-    rec::putName(probe.data(), p.name);
-    std::uint8_t key[1 + 4 + rec::kNameField];
-    key[0] = type;
-    rec::putLe32(key + 1, parent);
-    std::memcpy(key + 5, probe.data() + rec::kName, rec::kNameField);
-    const int r = records_.FindRecord(key, sizeof key, 0, kIndexTypeParentName);
+    const int r = findExact(parent, type, p.name);
     if (r >= 0) {
       const rec::Image old = [&] {
         rec::Image o;
@@ -283,6 +333,7 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   rec::putLe32(w + rec::kSourceSize, isFile && p.embeddedSubheaders && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size);
   const int r = records_.InsertRecord(w);
   if (r < 0) return -1;
+  setLongName(r, p.name);
   registerName(r);
   if (isFile) {
     ++fileRecordsAdded_;
@@ -317,6 +368,7 @@ bool Database::removeRecord(int record) {
     dirCount_ = std::max(0, dirCount_ - 1);
   }
   unregisterName(record);
+  longNames_.erase(record);
   records_.DeleteRecord(record);
   noteRemoval();
   return true;
@@ -324,7 +376,7 @@ bool Database::removeRecord(int record) {
 
 bool Database::renameRecord(int record, std::string_view name) {
   NodeGuard guard(nodeLock_);
-  if (name.size() > static_cast<std::size_t>(rec::kMaxName) || name.find('\0') != std::string_view::npos) return false;
+  if (!nameFits(name)) return false;
   const std::uint8_t* r = rec(record);
   if (!r || !isLive(record)) return false;
   if (nameTaken(parentOf(r), name, record) >= 0) return false;
@@ -333,6 +385,7 @@ bool Database::renameRecord(int record, std::string_view name) {
   rec::putName(img.data(), name);
   unregisterName(record);
   rewrite(record, img);
+  setLongName(record, name);
   registerName(record);
   dirty_ = 1;
   return true;
@@ -342,7 +395,7 @@ bool Database::reparentRecord(int record, int newParent) {
   NodeGuard guard(nodeLock_);
   const std::uint8_t* r = rec(record);
   if (!r || !isLive(record) || !isLive(newParent) || rec(newParent)[rec::kType] != rec::kDirectory) return false;
-  if (nameTaken(newParent, rec::name(r), record) >= 0) return false;
+  if (nameTaken(newParent, nameOf(record, r), record) >= 0) return false;
   rec::Image img;
   std::memcpy(img.data(), r, img.size());
   rec::putLe32(img.data() + rec::kParent, newParent);

@@ -28,6 +28,7 @@
 #include "database/dnode.h"
 #include "database/family.h"
 #include "database/host_services.h"
+#include "database/name_table.h"
 #include "database/names.h"
 #include "database/node.h"
 #include "database/path_tree.h"
@@ -70,6 +71,8 @@ class Database : public platform::CObject {
   static constexpr std::int32_t kFixedFamilyId = 1;
   static constexpr int kOtherFamilyPosition = 100000;
   static constexpr std::uint32_t kMarker = 0xBEEFBEEFu;
+  // Bit of the stored format word: a table of names over 64 bytes follows the record store.
+  static constexpr std::uint16_t kLongNamesFollow = 0x100;
 
   // For loading: no name, no store, no root until Serialize has loaded one.
   Database();
@@ -82,7 +85,7 @@ class Database : public platform::CObject {
 
   std::string& GetDBName(std::string& out) const;
   // Storing writes, loading reads: markers, format flag, totals, path tree, labels, sets,
-  // families, record store. Loading checks everything and throws CArchiveException (cause 5 for
+  // families, record store, and (flag kLongNamesFollow) the names over 64 bytes. Loading checks everything and throws CArchiveException (cause 5 for
   // a wrong marker, 7 for a wrong flag, others for inconsistent contents); after a failed load the
   // database is empty and has no root.
   void Serialize(platform::CArchive& ar) override;
@@ -169,7 +172,9 @@ class Database : public platform::CObject {
   // --- Used by the node handles, families and iterators. ---
   using NodeGuard = std::scoped_lock<OwnedLock>;
   std::uint8_t* rec(int record) { return records_.GetRecordPtr(record); }
-  bool isLive(int record) { return !records_.IsRecordFree(record) && rec(record) != nullptr; }
+  bool isLive(int record) { return records_.GetLiveRecordPtr(record) != nullptr; }
+  // The record's address when it is in use, else nullptr.
+  std::uint8_t* liveRec(int record) { return records_.GetLiveRecordPtr(record); }
   // Adds (or with update rewrites an exact-name record of the same type). The record number, or -1
   // when refused. `inserted` tells whether a new record was made.
   int addRecord(int parent, const FileParams& params, bool isFile, bool update, bool* inserted);
@@ -179,6 +184,13 @@ class Database : public platform::CObject {
   bool reparentRecord(int record, int newParent);
   // A record of `parent` whose name equals `name` without regard to case, other than `except`.
   int nameTaken(int parent, std::string_view name, int except);
+  // The record of `parent` and `type` whose name is exactly `name` (the lowest number); -1.
+  int findExact(int parent, std::uint8_t type, std::string_view name);
+  // A record's whole name (the field holds only the start of a name over 64 bytes). Under the
+  // node lock; valid until the record changes.
+  std::string_view nameOf(int record, const std::uint8_t* r);
+  // Up to 64 characters and no NUL.
+  static bool nameFits(std::string_view name);
   bool inSubtree(int record, int top);
   void setRecordSize(int record, std::int32_t size);
   void addNotDeletableFrom(int record, std::int32_t delta);
@@ -212,7 +224,11 @@ class Database : public platform::CObject {
   void rewrite(int record, const rec::Image& image);
   void registerName(int record);
   void unregisterName(int record);
-  static std::string nameKey(int parent, std::string_view name);
+  static std::uint64_t nameKey(int parent, std::string_view name);
+  static bool sameFolded(std::string_view a, std::string_view b);
+  void setLongName(int record, std::string_view name);
+  void loadLongNames(platform::CArchive& ar);
+  void storeLongNames(platform::CArchive& ar);
   void clearContents();
   void loadFrom(platform::CArchive& ar);
   void validateLoaded();
@@ -266,8 +282,10 @@ class Database : public platform::CObject {
   std::set<std::int32_t> notDeletable_;    // guarded by nodeLock_
   std::set<std::int32_t> fixedTrack_;      // guarded by nodeLock_
   std::set<std::string> multiVolume_;      // guarded by nodeLock_
-  // Parent and folded name -> records, for the refusal of duplicate names.
-  std::unordered_multimap<std::string, std::int32_t> names_;  // guarded by nodeLock_
+  // Hash of parent and folded name -> records, for the refusal of duplicate names.
+  NameTable names_;  // guarded by nodeLock_
+  // Whole names of the records whose names are over 64 bytes.
+  std::unordered_map<std::int32_t, std::string> longNames_;  // guarded by nodeLock_
   std::atomic<int> removals_{0};
   std::atomic<int> reloadPasses_{0};
 };

@@ -35,7 +35,9 @@ void Database::Serialize(CArchive& ar) {
     return;
   }
   for (int i = 0; i < 4; ++i) ar << kMarker;
-  const auto format = static_cast<std::uint16_t>(HostServices::current().profileInt("Advanced", "NoMFCSerialization", 1));
+  // Bit 0 chooses the path-tree form; the other bits are the database's own.
+  std::uint16_t format = HostServices::current().profileInt("Advanced", "NoMFCSerialization", 1) != 0 ? 1 : 0;
+  if (!longNames_.empty()) format |= kLongNamesFollow;
   ar << format;
   {
     Lock totals(totalsLock_);
@@ -44,7 +46,7 @@ void Database::Serialize(CArchive& ar) {
     ar << dirCount_ << fileCount_ << totalBlocks_ << totalSize_ << sizeLimit_.load() << removableFiles_
        << removableBlocks_ << smallFiles_ << smallBlocks_ << smallBytes_ << fileRecordsAdded_ << static_cast<std::int32_t>(GetGlobalDataMode());
   }
-  pathTree_->SerializeElements(ar, format);
+  pathTree_->SerializeElements(ar, format & 1);
   labels_->Serialize(ar);
   ar << static_cast<std::int32_t>(notDeletableFlag_.load());
   for (const auto* set : {&notDeletable_, &fixedTrack_}) {
@@ -62,6 +64,7 @@ void Database::Serialize(CArchive& ar) {
   fixed_->Serialize(ar);
   records_.Serialize(ar);
   records_.Initialize(0, nullptr);
+  if (format & kLongNamesFollow) storeLongNames(ar);
 }
 
 void Database::loadFrom(CArchive& ar) {
@@ -72,11 +75,11 @@ void Database::loadFrom(CArchive& ar) {
   }
   std::uint16_t format = 0;
   ar >> format;
-  if (format > 1) throw CArchiveException(CArchiveException::badSchema, "layout database format flag");
+  if (format & ~(1 | kLongNamesFollow)) throw CArchiveException(CArchiveException::badSchema, "layout database format flag");
   std::int32_t v[12];
   for (auto& x : v) ar >> x;
   auto tree = std::make_unique<PathTree>();
-  tree->SerializeElements(ar, format);
+  tree->SerializeElements(ar, format & 1);
   auto labels = std::make_unique<VolLabelArray>();
   labels->Serialize(ar);
   std::int32_t notDeletableFlag = 0;
@@ -110,6 +113,7 @@ void Database::loadFrom(CArchive& ar) {
   clearContents();
   records_.Serialize(ar);
   records_.Initialize(0, nullptr);
+  if (format & kLongNamesFollow) loadLongNames(ar);
   pathTree_ = std::move(tree);
   labels_ = std::move(labels);
   notDeletableFlag_ = notDeletableFlag;
@@ -144,6 +148,32 @@ void Database::loadFrom(CArchive& ar) {
   recount();
   rebuildNameIndex();
   root_ = new DNode(0, this, nullptr, nullptr, nullptr);
+}
+
+// Names over 64 bytes: their count, then each one's record number and whole name, by record.
+void Database::storeLongNames(CArchive& ar) {
+  std::vector<std::pair<std::int32_t, const std::string*>> byRecord;
+  for (const auto& [r, name] : longNames_) byRecord.emplace_back(r, &name);
+  std::sort(byRecord.begin(), byRecord.end());
+  ar << static_cast<std::uint32_t>(byRecord.size());
+  for (const auto& [r, name] : byRecord) ar << r << *name;
+}
+
+void Database::loadLongNames(CArchive& ar) {
+  std::uint32_t n = 0;
+  ar >> n;
+  ar.RequireRemaining(std::uint64_t(n) * 5);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::int32_t r = 0;
+    std::string name;
+    ar >> r >> name;
+    const std::uint8_t* p = liveRec(r);
+    if (!p) refuse("long name of no record");
+    if (name.size() <= static_cast<std::size_t>(rec::kMaxName) || !nameFits(name)) refuse("long name of a wrong length");
+    if (rec::name(p) != rec::fieldPart(name)) refuse("long name does not begin with its record's name");
+    if (!longNames_.emplace(r, std::move(name)).second) refuse("long name listed twice");
+  }
+  if (n == 0) refuse("empty long-name table");
 }
 
 void Database::validateLoaded() {
@@ -254,6 +284,7 @@ void Database::clearContents() {
   fixedTrack_.clear();
   multiVolume_.clear();
   names_.clear();
+  longNames_.clear();
   for (Track& t : tracks_) {
     t.bytes = 0;
     t.records.clear();

@@ -143,20 +143,29 @@ bool DNode::ExpandNode(int load) {
 
 // First cached position whose name is greater than `name` (case ignored); `equal` tells whether
 // the entry before it has the same name.
-int DNode::cachedPlace(const std::string& name, bool& equal) {
+int DNode::cachedPlace(std::string_view name, bool& equal) {
+  Guard g(db_->NodeLock());
+  auto nameAt = [this](int i) {
+    const int r = files_.GetAt(i)->GetRecordNumber();
+    const std::uint8_t* p = db_->rec(r);
+    return p ? db_->nameOf(r, p) : std::string_view();
+  };
   int lo = 0, hi = files_.GetSize();
   if (lastFilePos_ >= 0 && lastFilePos_ < hi) {
     // Start from the last place: runs of names in order stay cheap.
-    const int c = compareNoCase(files_.GetAt(lastFilePos_)->GetName(), name);
-    if (c <= 0) lo = lastFilePos_ + 1;
-    else hi = lastFilePos_;
+    if (compareNoCase(nameAt(lastFilePos_), name) <= 0) {
+      lo = lastFilePos_ + 1;
+      if (lo < hi && compareNoCase(nameAt(lo), name) > 0) hi = lo;
+    } else {
+      hi = lastFilePos_;
+    }
   }
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (compareNoCase(files_.GetAt(mid)->GetName(), name) <= 0) lo = mid + 1;
+    if (compareNoCase(nameAt(mid), name) <= 0) lo = mid + 1;
     else hi = mid;
   }
-  equal = lo > 0 && compareNoCase(files_.GetAt(lo - 1)->GetName(), name) == 0;
+  equal = lo > 0 && compareNoCase(nameAt(lo - 1), name) == 0;
   return lo;
 }
 
@@ -169,13 +178,14 @@ FNode* DNode::cacheHandleFor(int record, bool make) {
   Guard g(db_->NodeLock());
   const std::uint8_t* r = db_->rec(record);
   if (!r) return nullptr;
-  const std::string name(rec::name(r));
+  const std::string_view name = db_->nameOf(record, r);
   bool equal = false;
   const int place = cachedPlace(name, equal);
   for (int i = place - 1; i >= 0; --i) {
     FNode* f = files_.GetAt(i);
     if (f->GetRecordNumber() == record) return f;
-    if (compareNoCase(f->GetName(), name) != 0) break;
+    const std::uint8_t* o = db_->rec(f->GetRecordNumber());
+    if (!o || compareNoCase(db_->nameOf(f->GetRecordNumber(), o), name) != 0) break;
   }
   if (!make) return nullptr;
   auto* f = new FNode(db_, this, record);
@@ -200,7 +210,7 @@ bool DNode::CacheFiles(int use) {
   Guard g(db_->NodeLock());
   for (int r : db_->childRecords(record_, rec::kFile)) {
     bool equal = false;
-    insertCached(new FNode(db_, this, r), cachedPlace(std::string(rec::name(db_->rec(r))), equal));
+    insertCached(new FNode(db_, this, r), cachedPlace(db_->nameOf(r, db_->rec(r)), equal));
   }
   lastFilePos_ = files_.GetSize() / 2;
   return files_.GetSize() > 0;
@@ -213,18 +223,7 @@ AllNode* DNode::ValidateName(const std::string& name) {
   ExpandNode(1);
   for (DNode* d = firstSubdir_; d; d = d->nextSibling_)
     if (compareNoCase(d->GetName(), name) == 0) return d;
-  if (name.size() > static_cast<std::size_t>(rec::kMaxName)) return nullptr;
-  rec::Image probe{};
-  rec::putName(probe.data(), name);
-  std::uint8_t key[1 + 4 + rec::kNameField];
-  key[0] = rec::kFile;
-  rec::putLe32(key + 1, record_);
-  std::memcpy(key + 5, probe.data() + rec::kName, rec::kNameField);
-  int r;
-  {
-    Guard g(db_->NodeLock());
-    r = db_->Records().FindRecord(key, sizeof key, 0, kIndexTypeParentName);
-  }
+  const int r = db_->findExact(record_, rec::kFile, name);
   if (r < 0) return nullptr;
   if (cacheCount_ == 0) CacheFiles(1);
   return cacheHandleFor(r, false);

@@ -7,6 +7,7 @@
 // handles; RemoveNode deletes the handle itself when it succeeds. The chain and the cache are not
 // locked: one thread uses a directory handle at a time (record access takes the node lock).
 #include <string>
+#include <string_view>
 
 #include "database/balanced_array.h"
 #include "database/node.h"
@@ -55,7 +56,7 @@ class DNode : public AllNode {
   AllNode* ValidateName(const std::string& name);
   bool SetName(const std::string& name) override;
 
-  // Adds (or, with update, rewrites) a file; false when refused (a name over 64 bytes, or one this
+  // Adds (or, with update, rewrites) a file; false when refused (a name over 64 characters, or one this
   // directory has already in any letter case). `out` gets the cached handle.
   bool AddFile(FileParams* params, int update, FNode** out, Family* family);
   bool AddFile(FNode* source, int update, FNode** out);
@@ -90,7 +91,7 @@ class DNode : public AllNode {
 
  private:
   void insertCached(FNode* file, int at);
-  int cachedPlace(const std::string& name, bool& equal);
+  int cachedPlace(std::string_view name, bool& equal);
   FNode* cacheHandleFor(int record, bool make);
   void releaseCache();
   bool addNodeAt(const std::string& name, DNode** out, std::int32_t time);

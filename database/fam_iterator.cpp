@@ -183,9 +183,22 @@ bool FamIterator::nextFromFamilies(int& record) {
         record = sorted_[static_cast<std::size_t>(front_++)].second;
       }
       ++taken_;
+      // The sorted orders jump about the store: ask for the records a few steps ahead early.
+      constexpr int kAhead = 8;
+      if (back_ - front_ >= 2 * kAhead) {
+        RecordManager& store = db_->Records();
+        auto prefetch = [&](int at) {
+          const std::uint8_t* p = store.Slot(sorted_[static_cast<std::size_t>(at)].second);
+          __builtin_prefetch(p);
+          __builtin_prefetch(p + 64);
+          __builtin_prefetch(p + rec::kRecordSize - 1);
+        };
+        prefetch(front_ + kAhead);
+        if (alternate) prefetch(back_ - kAhead);
+      }
       Database::NodeGuard g(db_->NodeLock());
-      const std::uint8_t* p = db_->rec(record);
-      if (!p || !db_->isLive(record)) continue;
+      const std::uint8_t* p = db_->liveRec(record);
+      if (!p) continue;
       const bool isFixed = p[rec::kOnFileSystem] != rec::kYes && rec::le32(p + rec::kFamilyId) == Database::kFixedFamilyId;
       if (isFixed) continue;  // placed by its logical block, not by its family
       return true;
@@ -202,6 +215,8 @@ bool FamIterator::nextFromFamilies(int& record) {
 // Next file
 
 FNode* FamIterator::GetNext() {
+  // One taking of the node lock for the whole step; the file getters below re-enter it.
+  Database::NodeGuard step(db_->NodeLock());
   fits_ = 1;
   if (current_ && current_->GetRecordNumber() >= 0 && !current_->IsAlreadyOnFSys()) std::swap(current_, previous_);
   if (!current_) current_ = new FNode(db_, nullptr, previous_ ? -1 : -2);
@@ -285,39 +300,43 @@ std::int64_t FamIterator::change(std::int64_t rate, std::int64_t bytes) const {
 }
 
 eThroughputCalc FamIterator::PlanFile(FNode* file) {
-  if (file->IsAlreadyOnFSys()) return kPlaced;
-  const std::int64_t size = file->GetSize();
+  FileFacts facts;
+  if (!file->GetFacts(facts)) facts.dataMode = Database::GetGlobalDataMode();
+  if (facts.onFileSystem) return kPlaced;
+  const std::int64_t size = facts.size;
   if (size == 0) {
     file->SetCopyStatus(kNothingToCopy);
     return kPlaced;
   }
-  const DataMode mode = file->GetDataMode();
+  const DataMode mode = facts.dataMode;
   const std::int64_t unit = mode == kMode2Form1 || mode == kMode2Form2 ? 2048 : blockSize_;
   const std::int64_t rounded = roundUp(size, unit);
   const std::int64_t units = rounded / unit;
   const std::int64_t tempBytes = mode == kMode1                   ? size
-                                 : file->HasEmbeddedSubheaders() ? std::int64_t(file->GetSourceFileSize())
-                                                                  : size + 8 * units;
-  const std::string& drive = driveOf(file);
+                                 : facts.embeddedSubheaders ? std::int64_t(facts.sourceFileSize)
+                                                            : size + 8 * units;
+  const std::string& drive = driveOf(file, facts.sourceDirId);
   const std::int64_t recorder = kRecorderRate[std::clamp(speedCode_, 0, 3)];
 
   bool copy = false;
-  if (file->IsOnRemovableMedia()) copy = !(CanReadDirectly(drive) && GetTransferRate(clamp32(size), drive) >= recorder);
+  if (facts.removable) copy = !(CanReadDirectly(drive) && GetTransferRate(clamp32(size), drive) >= recorder);
 
   FNode* prev = GetPrev();
   std::int64_t start = startBlock_;
+  FileFacts before;
+  if (prev && !prev->GetFacts(before)) before.dataMode = Database::GetGlobalDataMode();
   if (prev) {
-    const DataMode prevMode = prev->GetDataMode();
+    const DataMode prevMode = before.dataMode;
     const std::int64_t prevUnit = prevMode == kMode2Form1 || prevMode == kMode2Form2 ? 2048 : blockSize_;
-    start = std::int64_t(prev->GetLBN()) + roundUp(prev->GetSize(), prevUnit) / prevUnit;
+    start = std::int64_t(before.lbn) + roundUp(before.size, prevUnit) / prevUnit;
   }
 
   const bool isFixedFile = !fixedList_.empty() && file->IsFixed();
   std::int64_t gapBytes = 0;
   if (isFixedFile && prev) {
     // A fixed file before the end of the previous one would shrink that file's padding: no gap.
-    const std::int64_t gap = std::max<std::int64_t>(0, std::int64_t(file->GetLBN()) - start);
-    const DataMode prevMode = prev->GetDataMode();
+    const std::int64_t gap = std::max<std::int64_t>(0, std::int64_t(facts.lbn) - start);
+    const DataMode prevMode = before.dataMode;
     gapBytes = gap * (prevMode == kMode2Form1 ? 2056 : prevMode == kMode2Form2 ? 2332 : blockSize_);
     if (gapAppliedFor_ != file->GetRecordNumber()) {
       prev->SetPadding(clamp32(std::int64_t(prev->GetPadding()) + gapBytes));
@@ -422,14 +441,23 @@ eThroughputCalc FamIterator::PlanFile(FNode* file) {
 // ---------------------------------------------------------------------------------------------
 // Transfer rates
 
-// Files of one source directory share a drive: the host is asked once per directory.
-const std::string& FamIterator::driveOf(FNode* file) {
-  const std::int32_t dir = file->GetSourceDirID();
-  auto it = driveOfSourceDir_.find(dir);
-  if (it != driveOfSourceDir_.end()) return it->second;
-  std::string path;
-  file->GetSourcePath(path);
-  return driveOfSourceDir_.emplace(dir, HostServices::current().volumeRoot(path)).first->second;
+// Files of one source folder share a drive: the host is asked once per folder.
+const std::string& FamIterator::driveOf(FNode* file, std::int32_t sourceDir) {
+  std::int32_t folder;
+  {
+    Database::NodeGuard g(db_->NodeLock());
+    folder = db_->SourcePaths().FolderOf(sourceDir);
+  }
+  if (folder == lastFolder_ && lastDrive_) return *lastDrive_;
+  auto it = driveOfFolder_.find(folder);
+  if (it == driveOfFolder_.end()) {
+    std::string path;
+    file->GetSourcePath(path);
+    it = driveOfFolder_.emplace(folder, HostServices::current().volumeRoot(path)).first;
+  }
+  lastFolder_ = folder;
+  lastDrive_ = &it->second;
+  return it->second;
 }
 
 const FamIterator::DriveValues& FamIterator::driveValues(const std::string& drive) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,7 +75,7 @@ class FamIterator : public platform::CObject {
   std::int32_t GetTransferRate(std::int32_t size, const std::string& drive);
   bool CanReadDirectly(const std::string& drive);
   const DriveValues& driveValues(const std::string& drive);
-  const std::string& driveOf(FNode* file);
+  const std::string& driveOf(FNode* file, std::int32_t sourceDir);
   bool nextFromFamilies(int& record);
   bool advanceFamily();
   void sortFamily();
@@ -123,7 +124,9 @@ class FamIterator : public platform::CObject {
   std::int64_t level_ = 0;
   std::vector<std::int32_t> fixedList_;
   std::map<std::string, DriveValues> drives_;
-  std::map<std::int32_t, std::string> driveOfSourceDir_;  // source directory -> drive string
+  std::unordered_map<std::int32_t, std::string> driveOfFolder_;  // source folder element -> drive string
+  std::int32_t lastFolder_ = -2;
+  const std::string* lastDrive_ = nullptr;
   int gapAppliedFor_ = -1;
 };
 

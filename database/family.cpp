@@ -141,15 +141,7 @@ FNode* Family::GetFileAt(int index) {
   return handles_.GetAt(index);
 }
 
-int Family::findRecordIndex(int record) {
-  const int count = records_.GetSize();
-  const int start = std::clamp(removalStart_, 0, std::max(count - 1, 0));
-  for (int i = start; i < count; ++i)
-    if (records_.GetAt(i) == record) return i;
-  for (int i = start - 1; i >= 0; --i)
-    if (records_.GetAt(i) == record) return i;
-  return -1;
-}
+int Family::findRecordIndex(int record) { return records_.Find(record); }
 
 int Family::findHandleIndex(int record) {
   const int count = handles_.GetSize();
@@ -242,10 +234,7 @@ FNode* Family::RemoveFile(FNode* file, bool withHandle, bool keepHandle) {
   const int record = file->GetRecordNumber();
   if (!file->IsAlreadyOnFSys()) AddSize(file->GetSize(), -1);
   const int i = findRecordIndex(record);
-  if (i >= 0) {
-    records_.RemoveAt(i);
-    removalStart_ = i;
-  }
+  if (i >= 0) records_.RemoveAt(i);
   if (!withHandle) return nullptr;
   const int h = findHandleIndex(record);
   if (h < 0) return nullptr;
@@ -264,7 +253,6 @@ bool Family::RemoveRecordNumber(int record, std::int32_t size, bool withHandle, 
   const int i = findRecordIndex(record);
   if (i < 0) return false;
   records_.RemoveAt(i);
-  removalStart_ = i;
   if (withHandle) {
     const int h = findHandleIndex(record);
     if (h >= 0) {
@@ -296,7 +284,6 @@ int Family::SetFilePosition(FNode* file, int position) {
   if (old < 0) return 0;  // not a file of this family
   if (!file->IsAlreadyOnFSys()) AddSize(file->GetSize(), -1);
   records_.RemoveAt(old);
-  removalStart_ = old;
   FNode* cached = nullptr;
   if (old < handles_.GetSize()) {
     const int h = findHandleIndex(record);
@@ -364,7 +351,7 @@ void Family::Serialize(CArchive& ar) {
   }
   ar >> name_ >> id_ >> size_ >> sizeBlocks_ >> color_;
   records_.Serialize(ar);
-  removalStart_ = handleStart_ = 0;
+  handleStart_ = 0;
 }
 
 }  // namespace layoutdb

@@ -99,7 +99,6 @@ class Family : public platform::CObject {
   std::int32_t sizeBlocks_ = 0;
   std::int32_t color_ = 0;
   CBalancedIntArray records_;
-  int removalStart_ = 0;
   int handleStart_ = 0;
   platform::Event okToUpdate_{platform::Event::Reset::manual, false};
   int reload_ = 0;

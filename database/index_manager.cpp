@@ -32,7 +32,39 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
   unique_ = (first->flags & kKeyUnique) != 0;
   chunks_.push_back(std::make_unique<CIntArray>());
   chunks_.back()->data.reserve(100);
+  prefixed_ = !integer_;
+  if (prefixed_) prefixes_.emplace_back();
   rebuildStarts();
+}
+
+IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
+  std::uint8_t b[16] = {};
+  int at = 0;
+  for (const KeyPart& p : parts_) {
+    const int n = std::min<int>(p.length, 16 - at);
+    std::memcpy(b + at, image + p.offset, static_cast<std::size_t>(n));
+    at += n;
+    if (at == 16) break;
+  }
+  auto be64 = [](const std::uint8_t* q) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | q[i];
+    return v;
+  };
+  return {be64(b), be64(b + 8)};
+}
+
+void IndexManager::RebuildPrefixes() {
+  prefixed_ = false;
+  prefixes_.clear();
+  lastChunk_ = lastOffset_ = -1;
+  if (integer_ || !owner_) return;
+  prefixes_.resize(chunks_.size());
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    prefixes_[c].reserve(chunks_[c]->data.size());
+    for (std::int32_t e : chunks_[c]->data) prefixes_[c].push_back(prefixOf(slotOf(e)));
+  }
+  prefixed_ = true;
 }
 
 const std::uint8_t* IndexManager::slotOf(int n) const { return owner_->Slot(n); }
@@ -89,6 +121,15 @@ bool IndexManager::after(std::int32_t e, const std::uint8_t* image, int record) 
   return c < 0 || (c == 0 && e > record);
 }
 
+bool IndexManager::afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const {
+  const std::int32_t e = chunks_[chunk]->data[offset];
+  if (!prefixed_) return after(e, image, record);
+  const Prefix& p = prefixes_[chunk][offset];
+  if (key != p) return key < p;
+  const int c = keyLength_ <= 16 ? 0 : compareKey(image, slotOf(e));
+  return c < 0 || (c == 0 && e > record);
+}
+
 void IndexManager::rebuildStarts() {
   starts_.resize(chunks_.size() + 1);
   int pos = 0;
@@ -99,14 +140,15 @@ void IndexManager::rebuildStarts() {
   starts_[chunks_.size()] = pos;
 }
 
-// The place of (image, record) in the order: the first entry after it.
-void IndexManager::locate(const std::uint8_t* image, int record, int& chunk, int& offset) const {
+// The place of (image, record) in the order: the first entry after it, in the first chunk whose
+// last entry is after it (the last chunk when none is).
+void IndexManager::locate(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const {
   const int n = static_cast<int>(chunks_.size());
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     const auto& d = chunks_[mid]->data;
-    if (!d.empty() && after(d.back(), image, record)) hi = mid;
+    if (!d.empty() && afterAt(mid, static_cast<int>(d.size()) - 1, key, image, record)) hi = mid;
     else lo = mid + 1;
   }
   chunk = lo == n ? n - 1 : lo;
@@ -114,10 +156,30 @@ void IndexManager::locate(const std::uint8_t* image, int record, int& chunk, int
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
     const int mid = (a + b) / 2;
-    if (after(d[mid], image, record)) b = mid;
+    if (afterAt(chunk, mid, key, image, record)) b = mid;
     else a = mid + 1;
   }
   offset = a;
+}
+
+// The place locate would find, when it is right after the previous insertion or after the last
+// entry: false when neither.
+bool IndexManager::hinted(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const {
+  const int last = static_cast<int>(chunks_.size()) - 1;
+  const int lastSize = static_cast<int>(chunks_[last]->data.size());
+  if (lastSize > 0 && !afterAt(last, lastSize - 1, key, image, record)) {
+    chunk = last;
+    offset = lastSize;
+    return true;
+  }
+  // Inside a chunk, after an entry that is not after it and before one that is: no earlier chunk
+  // can end after it.
+  const int c = lastChunk_, o = lastOffset_;
+  if (c < 0 || c > last || o < 0 || o + 1 >= static_cast<int>(chunks_[c]->data.size())) return false;
+  if (afterAt(c, o, key, image, record) || !afterAt(c, o + 1, key, image, record)) return false;
+  chunk = c;
+  offset = o + 1;
+  return true;
 }
 
 int IndexManager::FindPrefix(const void* keyBytes, int length) {
@@ -188,31 +250,40 @@ bool IndexManager::CanUpdate(const std::uint8_t* oldImage, const std::uint8_t* n
 int IndexManager::Insert(const std::uint8_t* image, int record) {
   if (++insertions_ % kRebalanceEvery == 0) Rebalance();
   if (unique_ && FindKey(image) >= 0) return 0;
+  const Prefix key = prefixed_ ? prefixOf(image) : Prefix{};
   if (chunks_.size() == 1 && chunks_[0]->data.empty()) {
     chunks_[0]->data.push_back(record);
+    if (prefixed_) prefixes_[0].push_back(key);
     count_ = 1;
     cursor_ = 0;
     currentChunk_ = 0;
+    lastChunk_ = lastOffset_ = 0;
     rebuildStarts();
     return 1;
   }
   int chunk, offset;
-  locate(image, record, chunk, offset);
+  if (!hinted(image, key, record, chunk, offset)) locate(image, key, record, chunk, offset);
   auto& d = chunks_[chunk]->data;
   d.insert(d.begin() + offset, record);
+  if (prefixed_) prefixes_[chunk].insert(prefixes_[chunk].begin() + offset, key);
   ++count_;
   for (std::size_t c = static_cast<std::size_t>(chunk) + 1; c < starts_.size(); ++c) ++starts_[c];
   cursor_ = starts_[chunk] + offset;
   currentChunk_ = chunk;
+  lastChunk_ = chunk;
+  lastOffset_ = offset;
   return 1;
 }
 
 void IndexManager::removeAt(int chunk, int offset) {
   auto& d = chunks_[chunk]->data;
   d.erase(d.begin() + offset);
+  if (prefixed_) prefixes_[chunk].erase(prefixes_[chunk].begin() + offset);
+  lastChunk_ = lastOffset_ = -1;
   --count_;
   if (d.empty() && chunks_.size() > 1) {
     chunks_.erase(chunks_.begin() + chunk);
+    if (prefixed_) prefixes_.erase(prefixes_.begin() + chunk);
     rebuildStarts();
     if (currentChunk_ >= static_cast<int>(chunks_.size())) currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
   } else {
@@ -298,6 +369,7 @@ void IndexManager::Rebalance() {
     auto& d = chunks_[c]->data;
     if (d.empty() && chunks_.size() > 1) {
       chunks_.erase(chunks_.begin() + static_cast<long>(c));
+      if (prefixed_) prefixes_.erase(prefixes_.begin() + static_cast<long>(c));
       continue;
     }
     if (d.size() >= static_cast<std::size_t>(kSplitAt)) {
@@ -305,9 +377,16 @@ void IndexManager::Rebalance() {
       tail->data.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
       chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(tail));
+      if (prefixed_) {
+        auto& k = prefixes_[c];
+        std::vector<Prefix> rest(k.begin() + kSplitKeep, k.end());
+        k.resize(kSplitKeep);
+        prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(rest));
+      }
     }
     ++c;
   }
+  lastChunk_ = lastOffset_ = -1;
   currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
   rebuildStarts();
 }
@@ -362,6 +441,9 @@ void IndexManager::Serialize(CArchive& ar) {
   parts_ = std::move(parts);
   keyLength_ = keyLength;
   chunks_ = std::move(chunks);
+  prefixed_ = false;  // until RebuildPrefixes
+  prefixes_.clear();
+  lastChunk_ = lastOffset_ = -1;
   cursor_ = -1;
   insertions_ = 0;
   currentChunk_ = 0;

@@ -5,6 +5,11 @@
 //
 // Keys compare bytewise (or, with the integer flag, as little-endian unsigned numbers). Records of
 // equal keys are kept in record-number order, so that removing one finds it by bisection.
+//
+// Beside each entry a bytewise index keeps the first 16 key bytes, so that placing a new entry
+// reads records only where those bytes tie; an entry that goes right after the previous one or
+// after the last one is placed without a search. The chunks are exactly what a plain search
+// would make: the stored index does not change.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,6 +87,8 @@ class IndexManager : public CObject {
   void Serialize(CArchive& ar) override;
 
   void SetOwner(RecordManager* owner) { owner_ = owner; }
+  // After loading, once the records are checked: the key starts again from the records.
+  void RebuildPrefixes();
   int EntryCount() const { return count_; }
   int Cursor() const { return cursor_; }
   int ChunkCount() const { return static_cast<int>(chunks_.size()); }
@@ -101,14 +108,25 @@ class IndexManager : public CObject {
   int compareBytes(const std::uint8_t* key, const std::uint8_t* rec, int n) const;
   int compareKey(const std::uint8_t* image, const std::uint8_t* record) const;
   int comparePrefix(const std::uint8_t* key, int length, const std::uint8_t* record) const;
+  struct Prefix {
+    std::uint64_t hi = 0, lo = 0;
+    auto operator<=>(const Prefix&) const = default;
+  };
+  Prefix prefixOf(const std::uint8_t* image) const;
   // True when entry `e` sorts after (image, record).
   bool after(std::int32_t e, const std::uint8_t* image, int record) const;
-  void locate(const std::uint8_t* image, int record, int& chunk, int& offset) const;
+  // The same for the entry at (chunk, offset), from its kept prefix where that decides.
+  bool afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const;
+  void locate(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const;
+  bool hinted(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const;
   void rebuildStarts();
   void removeAt(int chunk, int offset);
 
   RecordManager* owner_ = nullptr;
   std::vector<std::unique_ptr<CIntArray>> chunks_;
+  std::vector<std::vector<Prefix>> prefixes_;  // beside chunks_ while prefixed_
+  bool prefixed_ = false;
+  int lastChunk_ = -1, lastOffset_ = -1;  // where the previous insertion went
   std::vector<int> starts_;  // global position of each chunk's first entry, plus the end
   int recordSize_ = 0;
   int cursor_ = -1;

@@ -18,6 +18,7 @@ class CIntArray : public CObject {
   void Serialize(CArchive& ar) override;
 
   std::vector<std::int32_t> data;
+  int order = 0;  // place among its list's chunks (not stored)
 };
 
 }  // namespace layoutdb

@@ -110,7 +110,7 @@ void BFAllIterator::buildChildren(int dir) {
     std::string name;
     {
       Guard g(db_->NodeLock());
-      name = std::string(rec::name(db_->rec(r)));
+      name = std::string(db_->nameOf(r, db_->rec(r)));
     }
     std::size_t lo = 0, hi = names.size();
     while (lo < hi) {

@@ -44,7 +44,7 @@ struct FileParams {
   std::int32_t lbn = 0;
   std::int32_t onFileSystem = 0;  // already on the disc's file system (imported)
   std::int32_t removable = 0;     // source on removable media
-  std::string name;               // at most 64 bytes; for DNode::AddItem a layout path
+  std::string name;               // at most 64 characters; for DNode::AddItem a layout path
   std::string sourcePath;         // the source file's directory
   std::string volumeLabel;        // the source volume's label
   std::uint8_t attributes = 0;    // 0x02 hidden, 0x10 directory
@@ -52,6 +52,26 @@ struct FileParams {
   std::int32_t dataMode = kUseGlobalMode;
   // The source file's own size when the source carries its subheaders; -1: the same as `size`.
   std::int32_t sourceFileSize = -1;
+};
+
+// A file's record fields as one consistent reading (FNode::GetFacts).
+struct FileFacts {
+  std::int32_t parent = -1;
+  std::int32_t familyId = 0;
+  std::int32_t volumeIndex = -1;
+  std::int32_t size = 0;
+  std::int32_t time = 0;
+  std::int32_t lbn = 0;
+  std::int32_t padding = 0;
+  std::int32_t flags = 0;  // bit 0 CD Plus, bit 1 real time, bits 8.. file number
+  std::int32_t embeddedSubheaders = 0;
+  DataMode dataMode = kMode1;  // the global mode where the record says so
+  std::int32_t sourceFileSize = 0;
+  std::int32_t sourceDirId = 0;
+  std::uint8_t attributes = 0;
+  std::uint8_t track = 0;
+  bool onFileSystem = false;
+  bool removable = false;
 };
 
 class AllNode : public CObject {
@@ -63,7 +83,7 @@ class AllNode : public CObject {
 
   std::string& GetName(std::string& out) const;
   std::string GetName() const;
-  // Renames the record. False for a name over 64 bytes or one that another entry of the same
+  // Renames the record. False for a name over 64 characters or one that another entry of the same
   // directory has, also in another letter case.
   virtual bool SetName(const std::string& name);
   // Names from the root's child down, joined by '\'; "" for the root.
@@ -109,6 +129,9 @@ class FNode : public AllNode {
   FNode(Database* db, DNode* parent, int record) : AllNode(db, parent, record) {}
 
   int GetType() const override { return 'F'; }
+  // Every field at once, under one taking of the node lock (for passes over many files). False,
+  // and `out` untouched, when the record is gone.
+  bool GetFacts(FileFacts& out) const;
   // Also moves the handle to its name-sorted place in its directory's file cache.
   bool SetName(const std::string& name) override;
   void SetSize(std::int32_t size) override;

@@ -49,6 +49,7 @@ void PathTreeElement::Serialize(CArchive& ar) {
 PathTree::PathTree() {
   elements_.reserve(2000);
   elements_.push_back(std::make_unique<PathTreeElement>(-1, kRootName));
+  noteFolder(0);
 }
 
 int PathTree::AddPath(const std::string& path) {
@@ -67,6 +68,7 @@ int PathTree::AddPath(const std::string& path) {
     if (child < 0) {
       elements_.push_back(std::make_unique<PathTreeElement>(current, component));
       child = static_cast<int>(elements_.size()) - 1;
+      noteFolder(child);
       elements_[static_cast<std::size_t>(current)]->AddChild(component, child);
     }
     current = child;
@@ -83,13 +85,39 @@ int PathTree::AddPath(const std::string& path) {
   return current;
 }
 
+const std::string& PathTree::pathOf(int id) const {
+  static const std::string kNone;
+  if (id < 1 || id >= ElementCount()) return kNone;
+  if (paths_.size() < elements_.size()) paths_.resize(elements_.size());
+  std::string& path = paths_[static_cast<std::size_t>(id)];
+  if (path.empty()) {
+    std::vector<int> chain;
+    for (int e = id; e > 0 && chain.size() <= elements_.size(); e = elements_[static_cast<std::size_t>(e)]->Parent())
+      chain.push_back(e);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += elements_[static_cast<std::size_t>(*it)]->Name();
+  }
+  return path;
+}
+
 std::string& PathTree::GetPath(int id, std::string& out) const {
   if (id < 1 || id >= ElementCount()) return out;
-  std::vector<int> chain;
-  for (int e = id; e > 0 && chain.size() <= elements_.size(); e = elements_[static_cast<std::size_t>(e)]->Parent())
-    chain.push_back(e);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += elements_[static_cast<std::size_t>(*it)]->Name();
+  const PathTreeElement& e = *elements_[static_cast<std::size_t>(id)];
+  out += pathOf(e.Parent());
+  out += e.Name();
   return out;
+}
+
+bool PathTree::namesFolder(const PathTreeElement& e) {
+  return e.Parent() <= 0 || (!e.Name().empty() && e.Name().back() == kSeparator);
+}
+
+void PathTree::noteFolder(int id) {
+  const PathTreeElement& e = *elements_[static_cast<std::size_t>(id)];
+  folders_.push_back(namesFolder(e) ? id : e.Parent());
+}
+
+int PathTree::FolderOf(int id) const {
+  return id >= 0 && id < static_cast<int>(folders_.size()) ? folders_[static_cast<std::size_t>(id)] : -1;
 }
 
 void PathTree::SerializeElements(CArchive& ar, int format) {
@@ -123,9 +151,13 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
   }
   if (loaded.empty()) loaded.push_back(std::make_unique<PathTreeElement>(-1, kRootName));
   elements_ = std::move(loaded);
+  paths_.clear();
   lastDir_.clear();
   lastDirElement_ = 0;
   validate();
+  folders_.clear();
+  folders_.reserve(elements_.size());
+  for (std::size_t id = 0; id < elements_.size(); ++id) noteFolder(static_cast<int>(id));
 }
 
 // Every element but the root has an earlier parent that lists it once under its own name, so

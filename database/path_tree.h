@@ -52,7 +52,11 @@ class PathTree : public CObject {
   // The element id of the path's last component; 0 (the root) for an empty path.
   int AddPath(const std::string& path);
   // Appends the names from the root's child down to `id` (nothing for ids below 1 or unknown).
+  // The path of the element's parent is built once and kept.
   std::string& GetPath(int id, std::string& out) const;
+  // The element that names the source folder of `id`: `id` itself when it ends in a separator or
+  // hangs from the root, else its parent. -1 for unknown ids.
+  int FolderOf(int id) const;
   // format != 0: the element count, 32 bits, then each element's own layout. format 0: the
   // elements as an object array of run-time-typed PathTreeElements. Loading checks the parent
   // and child links and throws CArchiveException when they do not form one tree.
@@ -65,7 +69,15 @@ class PathTree : public CObject {
  private:
   void validate() const;
 
+  const std::string& pathOf(int id) const;
+  static bool namesFolder(const PathTreeElement& e);
+  void noteFolder(int id);
+
   std::vector<std::unique_ptr<PathTreeElement>> elements_;
+  // Whole paths of the elements that were asked for as parents; elements never change, so
+  // an entry stays true until the tree is replaced. "" for ids not built yet (and the root).
+  mutable std::vector<std::string> paths_;
+  std::vector<std::int32_t> folders_;  // FolderOf of each element
   std::string lastDir_;
   int lastDirElement_ = 0;
 };

@@ -27,9 +27,10 @@ inline constexpr int kRemovable = 33;    // 1: 'T' / 'F'
 inline constexpr int kAttributes = 34;   // 1
 inline constexpr int kTrack = 35;        // 1
 inline constexpr int kOnFileSystem = 36; // 1: 'T' / 'F'
-inline constexpr int kName = 37;         // 65: NUL-terminated
+inline constexpr int kName = 37;         // 65: NUL-terminated; a longer name's first characters
 inline constexpr int kNameField = 65;
-inline constexpr int kMaxName = 64;
+inline constexpr int kMaxName = 64;       // bytes in the field
+inline constexpr int kMaxNameChars = 64;  // code points in a name (longer ones live beside the records)
 inline constexpr int kSourceDir = 102;   // 4: path-tree element id of the source directory
 inline constexpr int kFlags = 106;       // 4: bit 0 CD Plus, bit 1 real time, bits 8.. file number
 inline constexpr int kEmbedded = 110;    // 4: source carries its subheaders
@@ -69,11 +70,21 @@ inline std::string_view name(const std::uint8_t* r) {
   const char* s = reinterpret_cast<const char*>(r + kName);
   return std::string_view(s, strnlen(s, kMaxName));
 }
-// Writes a name of at most 64 bytes; the rest of the field is zeroed so that equal names have
+// What of a name the field holds: all of it up to 64 bytes, else its first characters that fit.
+inline std::string_view fieldPart(std::string_view n) {
+  if (n.size() <= std::size_t(kMaxName)) return n;
+  std::size_t end = kMaxName;
+  while (end > 0 && (static_cast<std::uint8_t>(n[end]) & 0xC0) == 0x80) --end;
+  return n.substr(0, end);
+}
+// Writes the field part of a name; the rest of the field is zeroed so that equal names have
 // equal keys.
 inline void putName(std::uint8_t* r, std::string_view n) {
+  n = fieldPart(n);
   std::memset(r + kName, 0, kNameField);
-  std::memcpy(r + kName, n.data(), n.size() < std::size_t(kMaxName) ? n.size() : std::size_t(kMaxName));
+  std::memcpy(r + kName, n.data(), n.size());
 }
+// A field that may hold only the start of a longer name (one filled to within a character).
+inline bool mayBeCut(const std::uint8_t* r) { return r[kName + kMaxName - 4] != 0; }
 
 }  // namespace layoutdb::rec

@@ -61,6 +61,7 @@ void RecordManager::setPageCount(int page, std::uint16_t count) {
 int RecordManager::Initialize(int entryCount, const KeyTableEntry* table) {
   Lock guard(lock_);
   currentPage_ = 0;
+  freeWord_ = 0;
   dirty_ = false;
   if (!range_.reserved()) return 0;
   if (committed_ == 0) {
@@ -103,6 +104,7 @@ int RecordManager::SelectPage(int page) {
     dirty_ = false;
   }
   currentPage_ = page;
+  freeWord_ = 0;
   if (!fresh) {
     const std::uint8_t* p = range_.base() + pageOffset(page);
     setPageCount(page, static_cast<std::uint16_t>(rec::le32(p)));
@@ -149,8 +151,9 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
       continue;
     if (!SelectPage(p)) return -1;
     if (pageCounts_[static_cast<std::size_t>(p)] == kSlotsPerPage) continue;
-    for (int w = 0; w < 256; ++w) {
+    for (int w = freeWord_; w < 256; ++w) {
       if (bitmap_[w] == 0xFFFFFFFFu) continue;
+      freeWord_ = w;
       page = p;
       slot = w * 32 + std::countr_zero(~bitmap_[w]);
       break;
@@ -198,6 +201,7 @@ int RecordManager::DeleteRecord(int record) {
   if (!SelectPage(record / kSlotsPerPage)) return 0;
   const int slot = record % kSlotsPerPage;
   bitmap_[slot / 32] &= ~(1u << (slot % 32));
+  freeWord_ = std::min(freeWord_, slot / 32);
   --pageCounts_[static_cast<std::size_t>(currentPage_)];
   dirty_ = true;
   if (record == highestRecord_) --highestRecord_;
@@ -214,6 +218,12 @@ bool RecordManager::IsRecordFree(int record) {
 std::uint8_t* RecordManager::GetRecordPtr(int record) {
   Lock guard(lock_);
   if (record < 0 || record > highestRecord_) return nullptr;
+  return Slot(record);
+}
+
+std::uint8_t* RecordManager::GetLiveRecordPtr(int record) {
+  Lock guard(lock_);
+  if (record < 0 || record > highestRecord_ || !bitSet(record)) return nullptr;
   return Slot(record);
 }
 
@@ -286,7 +296,7 @@ void RecordManager::Reset() {
   indexes_.clear();
   if (committed_) (void)range_.decommit(0, committed_);
   committed_ = 0;
-  highestPage_ = inUse_ = highestRecord_ = currentPage_ = 0;
+  highestPage_ = inUse_ = highestRecord_ = currentPage_ = freeWord_ = 0;
   dirty_ = false;
   uniqueFlag_ = 0;
   std::memset(bitmap_, 0, sizeof bitmap_);
@@ -323,6 +333,7 @@ void RecordManager::Serialize(CArchive& ar) {
   }
   indexes_ = std::move(loaded);
   validateLoaded(size);
+  for (auto& ix : indexes_) ix->RebuildPrefixes();
 }
 
 void RecordManager::validateLoaded(std::size_t size) {

@@ -57,6 +57,8 @@ class RecordManager : public CObject {
   bool IsRecordFree(int record);
   // Address of the record; nullptr above the highest record number.
   std::uint8_t* GetRecordPtr(int record);
+  // Address of the record; nullptr when it is free or above the highest record number.
+  std::uint8_t* GetLiveRecordPtr(int record);
   // Copies min(length, record size) bytes; the record number, or -1 above the highest.
   int ReadRecord(int record, void* buffer, int length);
   // First record, in the order of `index`, whose key begins with the key bytes; -1 when none. With
@@ -111,6 +113,7 @@ class RecordManager : public CObject {
   int currentPage_ = 0;
   bool dirty_ = false;
   std::uint32_t bitmap_[256] = {};
+  int freeWord_ = 0;  // words of bitmap_ below this one are full
   std::size_t committed_ = 0;
   int uniqueFlag_ = 0;
   platform::CriticalSection lock_;

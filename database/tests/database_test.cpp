@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "database/iterators.h"
+#include "platform/core/utf8.h"
 #include "test_support.h"
 
 using namespace layoutdb;
@@ -342,6 +343,71 @@ TEST_F(DatabaseTest, LoadingRefusesBadArchives) {
       {"name terminator", [&](Bytes& b) { std::fill_n(&b[recordField(f1, rec::kName)], 65, 'N'); }},
   };
   for (const Case& c : cases) EXPECT_EQ(cause(c.damage), int(platform::CArchiveException::generic)) << c.what;
+}
+
+// `count` characters from `first` on, in UTF-8.
+std::string characters(char32_t first, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) platform::appendUtf8(first + char32_t(i), out);
+  return out;
+}
+
+TEST_F(DatabaseTest, NamesOfUpTo64CharactersSurviveSaveAndLoad) {
+  const std::string cjk64 = characters(U'\u4E00', 64);            // 192 bytes
+  const std::string twin = characters(U'\u4E00', 63) + "x";       // the same first 64 bytes
+  const std::string latin = characters(U'\u00E0', 20) + std::string(44, 'a');  // 84 bytes, 64 characters
+  DNode* d = dir(root(), characters(U'\u00E0', 64));
+  ASSERT_NE(d, nullptr);
+  const std::string dirName = d->GetName();
+  FNode* f = file(d, cjk64);
+  file(d, twin);
+  file(d, latin);
+  file(d, "short.txt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->GetName(), cjk64);
+  EXPECT_EQ(d->ValidateName(twin)->GetName(), twin);
+
+  // Over 64 characters, and a twin in another letter case, are refused.
+  FileParams p;
+  p.sourcePath = "/src/";
+  for (const std::string& refused : {characters(U'\u4E00', 65), characters(U'\u00C0', 20) + std::string(44, 'A')}) {
+    p.name = refused;
+    EXPECT_FALSE(d->AddFile(&p, 0, nullptr, nullptr));
+  }
+  EXPECT_FALSE(d->AddNode(characters(U'\u4E00', 65), nullptr, 1));
+  EXPECT_FALSE(f->SetName(characters(U'\u4E00', 65)));
+  EXPECT_EQ(f->GetName(), cjk64);
+
+  const Bytes first = dbtest::store(*db);
+  EXPECT_EQ(first[16] | first[17] << 8, 1 | Database::kLongNamesFollow);
+  auto loaded = reload(first);
+  EXPECT_EQ(dbtest::store(*loaded), first);
+  FNode* g = loaded->GetFile(dirName + "\\" + cjk64);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->GetName(), cjk64);
+  DNode* e = loaded->GetTheNode(dirName);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->ValidateName(twin)->GetName(), twin);
+  EXPECT_EQ(e->ValidateName(latin)->GetName(), latin);
+  std::string path;
+  EXPECT_EQ(g->GetCompletePathInLayout(path), dirName + "\\" + cjk64);
+  p.name = characters(U'\u00C0', 20) + std::string(44, 'A');
+  EXPECT_FALSE(e->AddFile(&p, 0, nullptr, nullptr));  // the case twin, after loading too
+
+  // A whole name that does not go on from its record's field is refused.
+  Bytes damaged = first;
+  damaged[dbtest::find(first, cjk64) + 10] ^= 1;  // inside the field's part
+  Database fresh;
+  EXPECT_THROW(dbtest::load(fresh, damaged), platform::CArchiveException);
+
+  // Without long names the layout is stored as before.
+  ASSERT_TRUE(g->SetName("g.txt"));
+  ASSERT_TRUE(e->ValidateName(twin)->SetName("t.txt"));
+  ASSERT_TRUE(e->ValidateName(latin)->SetName("l.txt"));
+  ASSERT_TRUE(e->SetName("E"));
+  const Bytes plain = dbtest::store(*loaded);
+  EXPECT_EQ(plain[16] | plain[17] << 8, 1);
+  EXPECT_EQ(dbtest::store(*reload(plain)), plain);
 }
 
 TEST_F(DatabaseTest, CaseTwinsFromAnOlderLayoutAreKeptByEveryWalk) {
