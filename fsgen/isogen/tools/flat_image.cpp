@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -43,28 +44,21 @@ constexpr std::size_t kFilesForReaders = 256;
 struct Placement {
   std::uint32_t lbn;
   std::int32_t record;
-  std::int64_t size;        // bytes the source must have
-  bool subheaders;          // Mode 2: subheaders to make
-  bool form2;
 };
 
 // The placed files in block order (files of an earlier session are not written again). The
-// database keeps each track's files in the order they were placed. Source paths are fetched while
-// writing, so a large layout's paths are never all in memory at once.
-std::vector<Placement> placements(Database& db, bool mode2) {
+// database keeps each track's files in the order they were placed. The rest of each file's facts
+// are fetched while writing, so a large layout's paths are never all in memory at once.
+std::vector<Placement> placements(Database& db) {
   std::vector<Placement> out;
   FNode f(&db, nullptr, -1);
   for (int track = 1; track <= Database::kTrackCount; ++track) {
-    for (std::int32_t record : db.GetTrackRecords(track)) {
+    const std::vector<std::int32_t> records = db.GetTrackRecords(track);
+    out.reserve(out.size() + records.size());
+    for (std::int32_t record : records) {
       f.SetRecordNumber(record);
       if (f.IsAlreadyOnFSys()) continue;
-      Placement p;
-      p.lbn = static_cast<std::uint32_t>(std::max(f.GetLBN(), 0));
-      p.record = record;
-      p.size = f.GetSourceFileSize();
-      p.subheaders = mode2 && !f.HasEmbeddedSubheaders();
-      p.form2 = mode2 && f.GetDataMode() == kMode2Form2;
-      out.push_back(p);
+      out.push_back({static_cast<std::uint32_t>(std::max(f.GetLBN(), 0)), record});
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const Placement& a, const Placement& b) { return a.lbn < b.lbn; });
@@ -91,6 +85,7 @@ Result copyPlain(int in, int out, std::int64_t offset, std::int64_t n, const std
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Result::ioError(source, errno);
     break;  // no kernel copy between these files: copy through memory
   }
+  if (n > 0 && buffer.empty()) buffer.resize(kCopyChunk);
   while (n > 0) {
     const ssize_t r = ::pread(in, buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(n, buffer.size())), inPos);
     if (r < 0 && errno == EINTR) continue;
@@ -110,6 +105,7 @@ Result copyWithSubheaders(int in, int out, std::int64_t offset, std::int64_t n, 
                           const std::string& target, std::vector<char>& buffer) {
   const std::size_t payload = form2 ? 2324 : 2048;
   const std::size_t unit = payload + kSubheaderSize;
+  if (buffer.empty()) buffer.resize(kCopyChunk);
   const std::size_t blocksPerChunk = buffer.size() / unit;
   std::int64_t inPos = 0, outPos = offset;
   std::vector<char> data(blocksPerChunk * payload);
@@ -231,7 +227,7 @@ struct Job {
 // Carries out jobs; one per thread.
 class Copier {
  public:
-  Copier(int out, const std::string& target) : out_(out), target_(target), buffer_(kCopyChunk) {}
+  Copier(int out, const std::string& target) : out_(out), target_(target) {}
 
   Result carryOut(const Job& job) {
     if (job.run && gather_.empty()) gather_.resize(kGatherBytes);
@@ -267,7 +263,7 @@ class Copier {
 
   int out_;
   const std::string& target_;
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  // both made on first use
   std::vector<char> gather_;
 };
 
@@ -276,8 +272,12 @@ class Copier {
 class JobQueue {
  public:
   JobQueue(int out, const std::string& target, unsigned readers) : out_(out), target_(target) {
-    for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { serve(); });
-    capacity_ = 4 * std::max(readers, 1u);
+    try {
+      for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+      // As many readers as the system gives; none: this thread reads.
+    }
+    capacity_ = 4 * std::max<std::size_t>(threads_.size(), 1);
   }
   ~JobQueue() { (void)finish(); }
 
@@ -376,7 +376,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
       if (!keep) ::unlink(path.c_str());
     }
   } cleanup{temp};
-  std::vector<char> buffer(kCopyChunk);
+  std::vector<char> buffer;  // made if the kernel cannot copy
   // The image at its full size from the start: the copies below then never extend the file.
   const auto imageBytes = static_cast<off_t>(std::uint64_t(fs.sessionEndBlock()) * unit);
   if (::ftruncate(out.get(), imageBytes) != 0) return Result::ioError(temp, errno);
@@ -389,7 +389,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
       return r;
   }
 
-  const std::vector<Placement> files = placements(*db, mode2);
+  const std::vector<Placement> files = placements(*db);
   unsigned readers = options.readers;
   if (readers == 0) readers = files.size() < kFilesForReaders ? 1 : std::min(4u, std::thread::hardware_concurrency());
   // One reader works on this thread; more read side by side and write what they read at its own
@@ -406,26 +406,29 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i % 1024 == 0 && queue.failed()) break;
     const Placement& p = files[i];
+    file.SetRecordNumber(p.record);
+    const std::int64_t size = file.GetSourceFileSize();  // bytes the source must have
+    const bool subheaders = mode2 && !file.HasEmbeddedSubheaders();
+    const bool form2 = mode2 && file.GetDataMode() == kMode2Form2;
     const std::int64_t offset = std::int64_t(p.lbn) * unit;
     if (offset < highestEnd) {
       // Overlapping files: the later one must land last.
       submit();
       queue.drain();
     }
-    const bool small = !p.subheaders && p.size <= kSmallFile;
-    const bool joins = small && job.run && offset >= job.end && offset + p.size - job.start <= std::int64_t(kGatherBytes);
+    const bool small = !subheaders && size <= kSmallFile;
+    const bool joins = small && job.run && offset >= job.end && offset + size - job.start <= std::int64_t(kGatherBytes);
     if (!joins) {
       submit();
       job.first = i;
       job.run = small;
       job.start = offset;
     }
-    file.SetRecordNumber(p.record);
     std::string source;
     file.GetSourcePath(source);
     FolderTable::Slot* folder = folders.slotOf(source);
-    job.items.push_back({offset, p.size, std::move(source), folder, p.subheaders, p.form2});
-    job.end = offset + p.size;
+    job.items.push_back({offset, size, std::move(source), folder, subheaders, form2});
+    job.end = offset + size;
     highestEnd = std::max(highestEnd, job.end);
     if (!small) submit();
   }
