@@ -6,11 +6,10 @@
 //
 //   isogen_image SOURCE-FOLDER OUTPUT-IMAGE [--joliet]
 //
-// Prints the time of each step and the peak resident memory. Exit status 0 on success.
-#include <dirent.h>
-#include <fcntl.h>
+// Prints the time of each step and the peak resident memory. Exit status 0 on success; 3 when
+// the image was written but sources were left out (each named on standard error with the reason:
+// 2 GiB or larger, a dangling link, a link back into the tree...); 1 on failure, 2 on bad usage.
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +30,7 @@
 #include "fsgen/isogen/installed_file_systems.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/tools/flat_image.h"
+#include "fsgen/isogen/tools/source_tree.h"
 #include "platform/core/volume.h"
 
 namespace fs = std::filesystem;
@@ -87,82 +87,6 @@ class Unattended : public engine::VbtQuestions {
   }
 };
 
-struct TreeCounts {
-  long files = 0, dirs = 0, skipped = 0;
-  std::uint64_t bytes = 0;
-};
-
-// A name the directory does not have yet: the corrected name, or with "~N" before its extension.
-template <class Add>
-bool addUnique(std::string name, Add&& add) {
-  if (add(name)) return true;
-  const auto dot = name.find('.');
-  const std::string base = name.substr(0, dot == std::string::npos ? name.size() : dot);
-  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  for (int n = 1; n < 1000; ++n) {
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "~%d", n);
-    const std::size_t tagLength = std::char_traits<char>::length(tag);
-    if (add(base.substr(0, std::min(base.size(), 8 - tagLength)) + tag + ext)) return true;
-  }
-  return false;
-}
-
-// Enters the folder open as `dirFd` (which it closes) below `into`: files and folders in name
-// order, each looked up relative to its folder.
-void addFolder(fsgen::FileSystem& gen, layoutdb::DNode* into, int dirFd, const std::string& path,
-               const std::string& label, TreeCounts& counts) {
-  DIR* dir = ::fdopendir(dirFd);
-  if (!dir) {
-    ::close(dirFd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& entry : names) {
-    struct stat st {};
-    if (::fstatat(dirFd, entry.c_str(), &st, 0) != 0) continue;
-    std::string name = entry;
-    if (S_ISDIR(st.st_mode)) {
-      gen.MakeDirNameValid(name);
-      layoutdb::DNode* sub = nullptr;
-      if (!addUnique(name, [&](const std::string& n) {
-            return into->AddNode(n, &sub, static_cast<std::int32_t>(st.st_mtime));
-          })) {
-        ++counts.skipped;
-        continue;
-      }
-      ++counts.dirs;
-      const int subFd = ::openat(dirFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (subFd >= 0) addFolder(gen, sub, subFd, path + "/" + entry, label, counts);
-    } else if (S_ISREG(st.st_mode)) {
-      if (st.st_size > INT32_MAX) {
-        ++counts.skipped;
-        continue;
-      }
-      gen.MakeFileNameValid(name);
-      layoutdb::FileParams p;
-      p.size = static_cast<std::int32_t>(st.st_size);
-      p.time = static_cast<std::int32_t>(st.st_mtime);
-      p.sourcePath = path + "/" + entry;
-      p.volumeLabel = label;
-      if (!addUnique(name, [&](const std::string& n) {
-            p.name = n;
-            return into->AddFile(&p, 0, nullptr, nullptr);
-          })) {
-        ++counts.skipped;
-        continue;
-      }
-      ++counts.files;
-      counts.bytes += static_cast<std::uint64_t>(st.st_size);
-    }
-  }
-  ::closedir(dir);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,14 +135,12 @@ int main(int argc, char** argv) {
 
   platform::VolumeInfo volume;
   const std::string label = platform::volumeInfo(source, volume).isOk() ? volume.label : std::string();
-  TreeCounts counts;
+  fsgen::isogen::SourceTreeCounts counts;
   auto t = Clock::now();
-  const int rootFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) {
-    std::fprintf(stderr, "%s: cannot open the folder\n", source.c_str());
+  if (const platform::Result r = fsgen::isogen::addSourceTree(*gen, db->GetRootNode(), source, label, counts); !r) {
+    std::fprintf(stderr, "%s\n", r.message().c_str());
     return 1;
   }
-  addFolder(*gen, db->GetRootNode(), rootFd, source.string(), label, counts);
   const double layoutSeconds = since(t);
 
   const fs::path fsImage = output.string() + ".fsys";
@@ -257,13 +179,15 @@ int main(int argc, char** argv) {
   const std::uint32_t blocks = iso->sessionEndBlock();
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("files %ld  directories %ld  skipped %ld  bytes %llu  tracks %zu  blocks %u\n", counts.files,
-              counts.dirs, counts.skipped, static_cast<unsigned long long>(counts.bytes), disc.tracks.size(),
+  std::printf("files %ld  directories %ld  left out %zu  bytes %llu  tracks %zu  blocks %u\n", counts.files,
+              counts.dirs, counts.leftOut.size(), static_cast<unsigned long long>(counts.bytes), disc.tracks.size(),
               blocks);
   std::printf("layout %.3f s  generate %.3f s  write %.3f s  total %.3f s  peak %ld KiB\n", layoutSeconds,
               generateSeconds, writeSeconds, since(start), usage.ru_maxrss);
+  for (const auto& left : counts.leftOut) std::fprintf(stderr, "left out: %s: %s\n", left.path.c_str(), left.reason.c_str());
   // The layout, the generator and the library are left to the system: taking 10,000 records
   // apart one by one only delays the exit.
   std::fflush(stdout);
-  std::_Exit(0);
+  std::fflush(stderr);
+  std::_Exit(counts.leftOut.empty() ? 0 : 3);
 }

@@ -68,7 +68,7 @@ SourceGate::SourceGate(bool compareTimes) : compareTimes_(compareTimes), backgro
 SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file) {
   if (file.IsAlreadyOnFSys() || file.IsOnRemovableMedia()) return Verdict::keep;
   SourceFacts facts;
-  SourceState state = checkSource(file, compareTimes_, facts);
+  SourceState state = checkSource(file, compareTimes_, facts, &folders_);
   if (state == SourceState::changed && facts.size > INT32_MAX) state = SourceState::missing;
   if (state == SourceState::missing) {
     if (!goPastMissing_) {

@@ -11,6 +11,7 @@
 #include "fsgen/isogen/dir_file.h"
 #include "fsgen/isogen/file_system.h"
 #include "fsgen/isogen/isogen_export.h"
+#include "fsgen/isogen/source_folder.h"
 
 namespace fsgen::isogen {
 
@@ -111,6 +112,7 @@ class ISOGEN_EXPORT SourceGate {
   bool background_;
   bool goPastMissing_ = false;
   bool goPastChanged_ = false;
+  SourceFolders folders_;
 };
 
 // Pass 2's answer to a file that does not fit in the temporary space: kIsoStopped when a cancel

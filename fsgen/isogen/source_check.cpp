@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "fsgen/isogen/source_folder.h"
+
 namespace fsgen::isogen {
 
 namespace {
 
 // Whether the permission bits let this process read the file. Only when they seem not to is the
 // system asked (access), so the usual check costs one path lookup, not two.
-bool readable(const std::string& path, const struct stat& st) {
+bool readable(const std::string& path, const struct stat& st, SourceFolders* folders) {
   const uid_t uid = ::geteuid();
   if (uid == 0) return true;
   if (st.st_uid == uid) {
@@ -22,16 +24,17 @@ bool readable(const std::string& path, const struct stat& st) {
   } else if (st.st_mode & S_IROTH) {
     return true;
   }
-  return ::access(path.c_str(), R_OK) == 0;
+  return (folders ? folders->access(path, R_OK) : ::access(path.c_str(), R_OK)) == 0;
 }
 
 }  // namespace
 
-SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts) {
+SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts, SourceFolders* folders) {
   std::string path;
   file.GetSourcePath(path);
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !readable(path, st))
+  if (path.empty() || (folders ? folders->stat(path, st) : ::stat(path.c_str(), &st)) != 0 || !S_ISREG(st.st_mode) ||
+      !readable(path, st, folders))
     return SourceState::missing;
   facts.size = static_cast<std::int64_t>(st.st_size);
   facts.time = static_cast<std::int32_t>(st.st_mtime);

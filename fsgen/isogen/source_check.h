@@ -9,6 +9,8 @@
 
 namespace fsgen::isogen {
 
+class SourceFolders;
+
 struct SourceFacts {
   std::int64_t size = 0;
   std::int32_t time = 0;  // last write, seconds since 1970 (the layout's form)
@@ -18,8 +20,10 @@ enum class SourceState { unchanged, missing, changed };
 
 // Missing: the source path cannot be opened for reading as a file. Changed: another size than the
 // layout recorded, or (only when `compareTimes`, i.e. the image stamps each file's own date)
-// another time. `facts` gets what the source has now.
-ISOGEN_EXPORT SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts);
+// another time. `facts` gets what the source has now. With `folders`, the source is looked up
+// through that cache of folder descriptors (for a walk over many files).
+ISOGEN_EXPORT SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts,
+                                      SourceFolders* folders = nullptr);
 
 // The node takes the source's time and size. False, and nothing changes, for a source the layout
 // cannot describe (2 GiB or more).

@@ -6,6 +6,7 @@
 // block behind its subheader (made here for files that do not carry their own).
 //
 // Call after a successful GenerateFileSystem, on any thread, while nothing changes the layout.
+// The layout is read on the calling thread only.
 #include <filesystem>
 
 #include "fsgen/isogen/iso_file_sys.h"
@@ -13,9 +14,15 @@
 
 namespace fsgen::isogen {
 
+struct FlatImageOptions {
+  // Threads that read the source files side by side; 0 chooses (one for a small layout).
+  unsigned readers = 0;
+};
+
 // The target is replaced only once the whole image is written (temporary file in its folder,
 // renamed). A source that is gone or has another size than the layout recorded fails the write
-// naming it: the image is never short or shifted.
-platform::Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target);
+// naming it (the first such file in block order): the image is never short or shifted.
+platform::Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target,
+                                const FlatImageOptions& options = {});
 
 }  // namespace fsgen::isogen
