@@ -152,7 +152,7 @@ class Encoder {
         putBits(ac.code[0xF0], ac.size[0xF0]);
         run -= 16;
       }
-      const int v = q[k];
+      const int v = q[kZigzagT[k]];
       const int nb = bitLength(static_cast<std::uint32_t>(v < 0 ? -v : v));
       const int sym = run << 4 | nb;
       putBits(ac.code[sym] << nb | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << nb) - 1)), ac.size[sym] + nb);
