@@ -167,6 +167,11 @@ void scalarBgrToYccRow(const std::uint8_t* in, std::int16_t* y, std::int16_t* cb
   }
 }
 
+void scalarDownsampleRow(const std::int16_t* a, const std::int16_t* b, std::int16_t* out, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x)
+    out[x] = static_cast<std::int16_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+}
+
 #if defined(__SSE2__)
 // Weights bounding the inverse transform's intermediate values, in sixteenths: when the sum of
 // |coefficient| x weight stays under the limit, every product input and every output of the 16-bit
@@ -213,10 +218,12 @@ namespace avx2 {
 #undef kDeinterleave
 #endif
 
-const Kernels kScalar = {scalarIdctBlock, scalarFdctQuantBlock, scalarYccToBgrRow, scalarBgrToYccRow};
+const Kernels kScalar = {scalarIdctBlock, scalarFdctQuantBlock, scalarYccToBgrRow, scalarBgrToYccRow, scalarDownsampleRow};
 #if defined(__SSE2__)
-const Kernels kSse2 = {sse2::idctBlockSimd, sse2::fdctQuantBlockSimd, sse2::yccToBgrRowSimd, sse2::bgrToYccRowSimd};
-const Kernels kAvx2 = {avx2::idctBlockSimd, avx2::fdctQuantBlockSimd, avx2::yccToBgrRowSimd, avx2::bgrToYccRowSimd};
+const Kernels kSse2 = {sse2::idctBlockSimd, sse2::fdctQuantBlockSimd, sse2::yccToBgrRowSimd, sse2::bgrToYccRowSimd,
+                       sse2::downsampleRowSimd};
+const Kernels kAvx2 = {avx2::idctBlockSimd, avx2::fdctQuantBlockSimd, avx2::yccToBgrRowSimd, avx2::bgrToYccRowSimd,
+                       avx2::downsampleRowSimd};
 #endif
 
 const Kernels& best() {
@@ -256,6 +263,10 @@ void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16
 
 void bgrToYccRow(const std::uint8_t* in, std::int16_t* y, std::int16_t* cb, std::int16_t* cr, std::size_t n) {
   best().bgrToYccRow(in, y, cb, cr, n);
+}
+
+void downsampleRow(const std::int16_t* a, const std::int16_t* b, std::int16_t* out, std::size_t n) {
+  best().downsampleRow(a, b, out, n);
 }
 
 void grayRow(const std::int16_t* y, std::uint8_t* out, std::size_t n) {

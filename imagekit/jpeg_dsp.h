@@ -32,12 +32,16 @@ void grayRow(const std::int16_t* y, std::uint8_t* out, std::size_t n);
 void bgrToYccRow(const std::uint8_t* in, std::int16_t* y, std::int16_t* cb, std::int16_t* cr, std::size_t n);
 void grayToYRow(const std::uint8_t* in, std::int16_t* y, std::size_t n);
 
+// Averages of 2 x 2 samples: out[x] from a[2x], a[2x + 1] and b[2x], b[2x + 1], rounded.
+void downsampleRow(const std::int16_t* a, const std::int16_t* b, std::int16_t* out, std::size_t n);
+
 // One set of the functions above that have vector forms.
 struct Kernels {
   void (*idctBlock)(std::int16_t*, std::int16_t*, std::size_t);
   std::uint64_t (*fdctQuantBlock)(const std::int16_t*, std::size_t, const float*, std::int16_t*);
   void (*yccToBgrRow)(const std::int16_t*, const std::int16_t*, const std::int16_t*, std::uint8_t*, std::size_t, int);
   void (*bgrToYccRow)(const std::uint8_t*, std::int16_t*, std::int16_t*, std::int16_t*, std::size_t);
+  void (*downsampleRow)(const std::int16_t*, const std::int16_t*, std::int16_t*, std::size_t);
 };
 
 enum class Isa { Scalar, Sse2, Avx2 };

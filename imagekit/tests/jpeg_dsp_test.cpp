@@ -178,6 +178,27 @@ TEST(ImagekitJpegKernels, ColourConversionsMatchScalar) {
   }
 }
 
+TEST(ImagekitJpegKernels, DownsamplingMatchesScalar) {
+  std::mt19937 rng(23);
+  for (const Level& level : kLevels) {
+    const Kernels* k = kernelsFor(level.isa);
+    if (!k) continue;
+    for (int rep = 0; rep < 60; ++rep) {
+      const std::size_t n = 1 + rep * 7 % 97;
+      std::vector<std::int16_t> a(2 * n), b(2 * n);
+      for (std::size_t i = 0; i < 2 * n; ++i) {
+        const int edge = rep % 3 == 0 ? 32767 : rep % 3 == 1 ? -32768 : 0;
+        a[i] = static_cast<std::int16_t>(edge ? edge - int(rng() % 3) * (edge > 0 ? 1 : -1) : int(rng()));
+        b[i] = static_cast<std::int16_t>(edge ? edge : int(rng()));
+      }
+      std::vector<std::int16_t> want(n + 1, 0x5A5A), got(n + 1, 0x5A5A);
+      scalar().downsampleRow(a.data(), b.data(), want.data(), n);
+      k->downsampleRow(a.data(), b.data(), got.data(), n);
+      ASSERT_EQ(got, want) << level.name << " row " << rep;
+    }
+  }
+}
+
 // Every colour through the encoder's conversion, and every pair of chroma steps through the
 // decoder's, for each instruction set.
 TEST(ImagekitJpegKernels, EveryColourConverts) {
