@@ -173,10 +173,11 @@ void scalarDownsampleRow(const std::int16_t* a, const std::int16_t* b, std::int1
 }
 
 #if defined(__SSE2__)
-// Weights bounding the inverse transform's intermediate values, in sixteenths: when the sum of
-// |coefficient| x weight stays under the limit, every product input and every output of the 16-bit
-// transform fits in 16 bits (and the first pass's outputs stay under the scalar form's clamp), with
-// room for the roundings, so the 16-bit lanes give the scalar results.
+// Weights bounding the inverse transform's intermediate values, in sixteenths: each is the largest
+// factor a coefficient has in any product input or output of either pass (first-pass outputs
+// counted at a quarter, their clamp being 2^17). When the sum of |coefficient| x weight stays under
+// the limit, all of those fit in 16 bits with room for the roundings, so the 16-bit lanes give the
+// scalar results.
 alignas(16) const std::int16_t kIdctWeight[64] = {
     16, 16, 16, 19, 16, 29,  39,  81,  16, 16, 16, 19, 16, 29,  39,  81,  16, 16, 16, 19, 16, 29,  39,  81,
     19, 19, 19, 23, 19, 34,  46,  95,  16, 16, 16, 19, 16, 29,  39,  81,  29, 29, 29, 34, 29, 50,  69,  143,
@@ -206,14 +207,22 @@ namespace sse2 {
 #include "imagekit/jpeg_dsp_simd.inc"
 }  // namespace sse2
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 #define JPEG_SIMD_AVX2 1
 #include "imagekit/jpeg_dsp_simd.inc"
 #undef JPEG_SIMD_AVX2
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #undef kInterleave
 #undef kDeinterleave
 #endif
