@@ -195,7 +195,7 @@ class Decoder {
   int prepare(Image& img, std::uint16_t flags);
   int decodeScan(Image& img, const std::uint8_t* p, const std::uint8_t* end, std::uint32_t x0, std::uint32_t y0,
                  std::uint32_t scanW, std::uint32_t scanH);
-  bool decodeBlock(Component& c, std::int32_t* coefT, bool& acSeen);
+  bool decodeBlock(Component& c, std::int16_t* coefT, bool& acSeen);
   void emitBand(Image& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t cols, std::uint32_t rows);
 
   const std::uint8_t* data_;
@@ -314,11 +314,13 @@ int Decoder::prepare(Image& img, std::uint16_t flags) {
   return kImgOk;
 }
 
-inline std::int32_t dequant(int v, std::int32_t mul, int shift) {
-  return static_cast<std::int32_t>(((std::int64_t(v) << shift) * mul + 16384) >> 15);
+// Clamped to the 16 bits the inverse transform takes.
+inline std::int16_t dequant(int v, std::int32_t mul, int shift) {
+  const std::int64_t d = ((std::int64_t(v) << shift) * mul + 16384) >> 15;
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(d, -32768, 32767));
 }
 
-inline bool Decoder::decodeBlock(Component& c, std::int32_t* coefT, bool& acSeen) {
+inline bool Decoder::decodeBlock(Component& c, std::int16_t* coefT, bool& acSeen) {
   const HuffTable& dc = dc_[c.td];
   const HuffTable& ac = ac_[c.ta];
   br_.ensure(32);
@@ -420,7 +422,7 @@ int Decoder::decodeScan(Image& img, const std::uint8_t* p, const std::uint8_t* e
     c.pred = 0;
   }
   br_.reset(p, end);
-  alignas(32) std::int32_t coefT[64] = {};
+  alignas(32) std::int16_t coefT[64] = {};
   std::uint32_t sinceRestart = 0;
   const std::uint32_t cols = x0 < img.width ? std::min(scanW, img.width - x0) : 0;
   for (std::uint32_t my = 0; my < mcusY; ++my) {
@@ -440,9 +442,8 @@ int Decoder::decodeScan(Image& img, const std::uint8_t* p, const std::uint8_t* e
             std::int16_t* out = c.plane.data() + std::size_t(by) * 8 * c.planeStride + (std::size_t(mx) * c.h + bx) * 8;
             if (acSeen) {
               idctBlock(coefT, out, c.planeStride);
-              std::memset(coefT, 0, sizeof coefT);
             } else {
-              const auto v = static_cast<std::int16_t>(std::clamp(coefT[0], -4096, 4095) * 8);
+              const auto v = static_cast<std::int16_t>(std::clamp<int>(coefT[0], -4096, 4095) * 8);
               for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) out[y * c.planeStride + x] = v;
               coefT[0] = 0;

@@ -1,20 +1,15 @@
-// The JPEG codec's arithmetic. Loops run over eight lanes so that the compiler vectorises them;
-// the AVX2 clone is picked at load time where the processor has it.
+// The JPEG codec's arithmetic: the scalar forms, which define the results, and their SSE2 and
+// AVX2 forms (jpeg_dsp_simd.inc), picked at load time by what the processor has.
 #include "imagekit/jpeg_dsp.h"
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "imagekit/jpeg_tables.h"
-
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define JPEG_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define JPEG_CLONES
-#endif
 
 namespace imagekit::detail::jpeg {
 
@@ -29,6 +24,9 @@ constexpr std::int32_t k0_707 = 1448;  // 1/sqrt(2)
 constexpr std::int32_t k0_382 = 784;   // cos(3pi/8)
 constexpr std::int32_t k0_541 = 1108;  // sqrt(2) cos(3pi/8)
 constexpr std::int32_t k1_306 = 2676;  // sqrt(2) cos(pi/8)
+
+// Chroma contributions in 1/4096 (x 128 / 4 / 32): 1.772, 0.34414, 0.71414, 1.402.
+constexpr std::int32_t kCbToB = 232260, kCbToG = 45107, kCrToG = 93604, kCrToR = 183763;
 
 inline std::int32_t mul(std::int32_t x, std::int32_t c) { return (x * c + 1024) >> 11; }
 
@@ -80,31 +78,20 @@ inline __attribute__((always_inline)) void fdct8(const std::int32_t (&in)[8][8],
   }
 }
 
-}  // namespace
-
-JPEG_CLONES void idctBlock(const std::int32_t* coefT, std::int16_t* out, std::size_t stride) {
+void scalarIdctBlock(std::int16_t* coefT, std::int16_t* out, std::size_t stride) {
   std::int32_t in[8][8], a[8][8], b[8][8];
   for (int k = 0; k < 8; ++k)
-    for (int i = 0; i < 8; ++i) in[k][i] = std::clamp(coefT[k * 8 + i], -32768, 32767);
+    for (int i = 0; i < 8; ++i) in[k][i] = coefT[k * 8 + i];
   idct8(in, a);  // a[x][u]: horizontal pass for each vertical frequency u
   for (int u = 0; u < 8; ++u)
     for (int x = 0; x < 8; ++x) b[u][x] = std::clamp(a[x][u], -131072, 131071);
   idct8(b, a);  // a[y][x]
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) out[y * stride + x] = static_cast<std::int16_t>(std::clamp(a[y][x], -4096, 4095) * 8);
+  std::fill_n(coefT, 64, 0);
 }
 
-namespace {
-struct TransposedZigzag {
-  std::uint8_t pos[64];
-  TransposedZigzag() {
-    for (int k = 0; k < 64; ++k) pos[k] = static_cast<std::uint8_t>((kZigzag[k] % 8) * 8 + kZigzag[k] / 8);
-  }
-};
-const TransposedZigzag kTzz;
-}  // namespace
-
-JPEG_CLONES std::uint64_t fdctQuantBlock(const std::int16_t* inp, std::size_t stride, const float* recipT, std::int16_t* zz) {
+std::uint64_t scalarFdctQuantBlock(const std::int16_t* inp, std::size_t stride, const float* recipT, std::int16_t* q) {
   std::int32_t in[8][8], a[8][8], b[8][8];
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) in[y][x] = inp[y * stride + x];  // lanes are columns
@@ -113,31 +100,17 @@ JPEG_CLONES std::uint64_t fdctQuantBlock(const std::int16_t* inp, std::size_t st
     for (int x = 0; x < 8; ++x) b[x][u] = a[u][x];
   fdct8(b, a);  // a[v][u]: coefficients transposed
   const std::int32_t* coef = &a[0][0];
-  alignas(32) std::int16_t q[64];
   for (int i = 0; i < 64; ++i) {
     const float v = static_cast<float>(coef[i]) * recipT[i];
     // Within the sizes the Huffman tables code: 10 bits, and DC differences of 11.
     q[i] = static_cast<std::int16_t>(std::clamp(static_cast<std::int32_t>(v + (v < 0 ? -0.5f : 0.5f)), -1023, 1023));
   }
-  for (int k = 0; k < 64; ++k) zz[k] = q[kTzz.pos[k]];
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   std::uint64_t mask = 0;
-  for (int k = 0; k < 64; k += 16) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + k));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + k + 8));
-    const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(hi, zero));
-    mask |= std::uint64_t(~_mm_movemask_epi8(eq) & 0xFFFF) << k;
-  }
+  for (int k = 0; k < 64; ++k) mask |= std::uint64_t(q[kZigzagT[k]] != 0) << k;
   return mask;
-#else
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) mask |= std::uint64_t(zz[k] != 0) << k;
-  return mask;
-#endif
 }
 
-JPEG_CLONES void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out,
+void scalarYccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out,
                              std::size_t n, int chromaStep) {
   // In chunks: chroma widened when it is sampled 2 x 1, the arithmetic on planes (vectorised),
   // then the interleaving.
@@ -168,9 +141,9 @@ JPEG_CLONES void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, cons
       const std::int32_t l = (y[i0 + i] >> 1) + 16384 + 64;  // 128 x sample, and the rounding term
       const std::int32_t qb = cbs[i] >> 6, qr = crs[i] >> 6;  // quarter levels
       // 32 x K x q: contributions in 1/128 sample (K = 1.772, -0.34414, -0.71414, 1.402)
-      const std::int32_t bc = (qb * 232260 + 2048) >> 12;
-      const std::int32_t gc = (-qb * 45107 - qr * 93604 + 2048) >> 12;
-      const std::int32_t rc = (qr * 183763 + 2048) >> 12;
+      const std::int32_t bc = (qb * kCbToB + 2048) >> 12;
+      const std::int32_t gc = (-qb * kCbToG - qr * kCrToG + 2048) >> 12;
+      const std::int32_t rc = (qr * kCrToR + 2048) >> 12;
       bb[i] = static_cast<std::uint8_t>(std::clamp((l + bc) >> 7, 0, 255));
       gg[i] = static_cast<std::uint8_t>(std::clamp((l + gc) >> 7, 0, 255));
       rr[i] = static_cast<std::uint8_t>(std::clamp((l + rc) >> 7, 0, 255));
@@ -184,11 +157,7 @@ JPEG_CLONES void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, cons
   }
 }
 
-JPEG_CLONES void grayRow(const std::int16_t* y, std::uint8_t* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((y[i] >> 8) + 128);
-}
-
-JPEG_CLONES void bgrToYccRow(const std::uint8_t* in, std::int16_t* y, std::int16_t* cb, std::int16_t* cr, std::size_t n) {
+void scalarBgrToYccRow(const std::uint8_t* in, std::int16_t* y, std::int16_t* cb, std::int16_t* cr, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::int32_t b = in[3 * i], g = in[3 * i + 1], r = in[3 * i + 2];
     // 128 x (0.299 R + 0.587 G + 0.114 B) - 16384 and the colour differences, Q16 rounded
@@ -198,7 +167,122 @@ JPEG_CLONES void bgrToYccRow(const std::uint8_t* in, std::int16_t* y, std::int16
   }
 }
 
-JPEG_CLONES void grayToYRow(const std::uint8_t* in, std::int16_t* y, std::size_t n) {
+void scalarDownsampleRow(const std::int16_t* a, const std::int16_t* b, std::int16_t* out, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x)
+    out[x] = static_cast<std::int16_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+}
+
+#if defined(__SSE2__)
+// Weights bounding the inverse transform's intermediate values, in sixteenths: each is the largest
+// factor a coefficient has in any product input or output of either pass (first-pass outputs
+// counted at a quarter, their clamp being 2^17). When the sum of |coefficient| x weight stays under
+// the limit, all of those fit in 16 bits with room for the roundings, so the 16-bit lanes give the
+// scalar results.
+alignas(16) const std::int16_t kIdctWeight[64] = {
+    16, 16, 16, 19, 16, 29,  39,  81,  16, 16, 16, 19, 16, 29,  39,  81,  16, 16, 16, 19, 16, 29,  39,  81,
+    19, 19, 19, 23, 19, 34,  46,  95,  16, 16, 16, 19, 16, 29,  39,  81,  29, 29, 29, 34, 29, 50,  69,  143,
+    39, 39, 39, 46, 39, 69,  94,  195, 81, 81, 81, 95, 81, 143, 195, 405};
+constexpr std::int32_t kIdctWeightLimit = (32767 - 128) * 16;
+
+// pshufb masks: blue, green and red planes to triplets, and back.
+struct ShuffleMasks {
+  alignas(16) std::uint8_t interleave[3][3][16];    // [output chunk][colour][byte]
+  alignas(16) std::uint8_t deinterleave[3][3][16];  // [colour][input chunk][byte]
+  constexpr ShuffleMasks() : interleave(), deinterleave() {
+    for (int o = 0; o < 3; ++o)
+      for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 16; ++j) {
+          const int idx = 16 * o + j;
+          interleave[o][c][j] = static_cast<std::uint8_t>(idx % 3 == c ? idx / 3 : 0x80);
+          const int src = 3 * j + c;
+          deinterleave[c][o][j] = static_cast<std::uint8_t>(src / 16 == o ? src % 16 : 0x80);
+        }
+  }
+};
+constexpr ShuffleMasks kShuffle;
+#define kInterleave (reinterpret_cast<const __m128i(*)[3]>(kShuffle.interleave))
+#define kDeinterleave (reinterpret_cast<const __m128i(*)[3]>(kShuffle.deinterleave))
+
+namespace sse2 {
+#include "imagekit/jpeg_dsp_simd.inc"
+}  // namespace sse2
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+#define JPEG_SIMD_AVX2 1
+#include "imagekit/jpeg_dsp_simd.inc"
+#undef JPEG_SIMD_AVX2
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#undef kInterleave
+#undef kDeinterleave
+#endif
+
+const Kernels kScalar = {scalarIdctBlock, scalarFdctQuantBlock, scalarYccToBgrRow, scalarBgrToYccRow, scalarDownsampleRow};
+#if defined(__SSE2__)
+const Kernels kSse2 = {sse2::idctBlockSimd, sse2::fdctQuantBlockSimd, sse2::yccToBgrRowSimd, sse2::bgrToYccRowSimd,
+                       sse2::downsampleRowSimd};
+const Kernels kAvx2 = {avx2::idctBlockSimd, avx2::fdctQuantBlockSimd, avx2::yccToBgrRowSimd, avx2::bgrToYccRowSimd,
+                       avx2::downsampleRowSimd};
+#endif
+
+const Kernels& best() {
+  static const Kernels* k = [] {
+    for (Isa isa : {Isa::Avx2, Isa::Sse2})
+      if (const Kernels* p = kernelsFor(isa)) return p;
+    return &kScalar;
+  }();
+  return *k;
+}
+
+}  // namespace
+
+const Kernels* kernelsFor(Isa isa) {
+  switch (isa) {
+    case Isa::Scalar: return &kScalar;
+#if defined(__SSE2__)
+    case Isa::Sse2: return &kSse2;
+    case Isa::Avx2: return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
+#else
+    default: break;
+#endif
+  }
+  return nullptr;
+}
+
+void idctBlock(std::int16_t* coefT, std::int16_t* out, std::size_t stride) { best().idctBlock(coefT, out, stride); }
+
+std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const float* recipT, std::int16_t* zz) {
+  return best().fdctQuantBlock(in, stride, recipT, zz);
+}
+
+void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out, std::size_t n,
+                 int chromaStep) {
+  best().yccToBgrRow(y, cb, cr, out, n, chromaStep);
+}
+
+void bgrToYccRow(const std::uint8_t* in, std::int16_t* y, std::int16_t* cb, std::int16_t* cr, std::size_t n) {
+  best().bgrToYccRow(in, y, cb, cr, n);
+}
+
+void downsampleRow(const std::int16_t* a, const std::int16_t* b, std::int16_t* out, std::size_t n) {
+  best().downsampleRow(a, b, out, n);
+}
+
+void grayRow(const std::int16_t* y, std::uint8_t* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((y[i] >> 8) + 128);
+}
+
+void grayToYRow(const std::uint8_t* in, std::int16_t* y, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) y[i] = static_cast<std::int16_t>((in[i] - 128) * 128);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Internal: the JPEG codec's per-block and per-row arithmetic (transforms, colour conversion).
-// Built with wrapping signed arithmetic and with AVX2 clones chosen at run time.
+// The scalar functions define the results; the SSE2 and AVX2 kernels reproduce them bit for bit
+// and are chosen at load time.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,14 +9,17 @@ namespace imagekit::detail::jpeg {
 
 // Inverse transform of one block. `coefT` holds the dequantised coefficients (scaled as the
 // decoder's quantisation multipliers scale them) transposed: coefT[v * 8 + u], u the vertical
-// frequency. Writes 8 rows of 8 values (sample - 128) x 256 to `out` (stride in elements).
-void idctBlock(const std::int32_t* coefT, std::int16_t* out, std::size_t stride);
+// frequency. Writes 8 rows of 8 values (sample - 128) x 256 to `out` (stride in elements) and
+// leaves coefT zeroed for the next block.
+void idctBlock(std::int16_t* coefT, std::int16_t* out, std::size_t stride);
 
-// Forward transform and quantisation of one block of level-shifted samples. The transform's outputs
-// carry the factor 8 x s(u) x s(v) (s(0) = 1, s(k) = sqrt(2) cos(k pi / 16)); `recipT[v * 8 + u]`
-// turns the output for vertical frequency u, horizontal v into the quantised value. Writes the
-// values in zig-zag order and answers the mask of the non-zero ones (bit k for zig-zag index k).
-std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const float* recipT, std::int16_t* zz);
+// Forward transform and quantisation of one block of level-shifted samples in [-16384, 16383]
+// (what bgrToYccRow and grayToYRow give). The transform's outputs carry the factor
+// 8 x s(u) x s(v) (s(0) = 1, s(k) = sqrt(2) cos(k pi / 16)); `recipT[v * 8 + u]` turns the output
+// for vertical frequency u, horizontal v into the quantised value. Writes the values transposed,
+// q[v * 8 + u], and answers the mask of the non-zero ones in zig-zag order (bit k for
+// q[kZigzagT[k]]).
+std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const float* recipT, std::int16_t* q);
 
 // One row of decoded samples, (sample - 128) x 256, to blue-green-red bytes rounded to the nearest
 // level, or to gray bytes (truncated).
@@ -27,5 +31,21 @@ void grayRow(const std::int16_t* y, std::uint8_t* out, std::size_t n);
 // One row of blue-green-red bytes to Y, Cb, Cr in units of 1/128 sample, level-shifted.
 void bgrToYccRow(const std::uint8_t* in, std::int16_t* y, std::int16_t* cb, std::int16_t* cr, std::size_t n);
 void grayToYRow(const std::uint8_t* in, std::int16_t* y, std::size_t n);
+
+// Averages of 2 x 2 samples: out[x] from a[2x], a[2x + 1] and b[2x], b[2x + 1], rounded.
+void downsampleRow(const std::int16_t* a, const std::int16_t* b, std::int16_t* out, std::size_t n);
+
+// One set of the functions above that have vector forms.
+struct Kernels {
+  void (*idctBlock)(std::int16_t*, std::int16_t*, std::size_t);
+  std::uint64_t (*fdctQuantBlock)(const std::int16_t*, std::size_t, const float*, std::int16_t*);
+  void (*yccToBgrRow)(const std::int16_t*, const std::int16_t*, const std::int16_t*, std::uint8_t*, std::size_t, int);
+  void (*bgrToYccRow)(const std::uint8_t*, std::int16_t*, std::int16_t*, std::int16_t*, std::size_t);
+  void (*downsampleRow)(const std::int16_t*, const std::int16_t*, std::int16_t*, std::size_t);
+};
+
+enum class Isa { Scalar, Sse2, Avx2 };
+// Null when this build or this processor lacks the instruction set.
+const Kernels* kernelsFor(Isa isa);
 
 }  // namespace imagekit::detail::jpeg

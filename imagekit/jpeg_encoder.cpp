@@ -104,10 +104,7 @@ class Encoder {
         std::int16_t* dst = p ? crSub_.data() : cbSub_.data();
         for (std::uint32_t r = 0; r < mcuH_ / 2; ++r) {
           const std::int16_t* a = src + std::size_t(2 * r) * paddedW_;
-          const std::int16_t* b = a + paddedW_;
-          std::int16_t* d = dst + std::size_t(r) * chromaStride;
-          for (std::size_t x = 0; x < chromaStride; ++x)
-            d[x] = static_cast<std::int16_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+          downsampleRow(a, a + paddedW_, dst + std::size_t(r) * chromaStride, chromaStride);
         }
       }
       cbPlane = cbSub_.data();
@@ -152,7 +149,7 @@ class Encoder {
         putBits(ac.code[0xF0], ac.size[0xF0]);
         run -= 16;
       }
-      const int v = q[k];
+      const int v = q[kZigzagT[k]];
       const int nb = bitLength(static_cast<std::uint32_t>(v < 0 ? -v : v));
       const int sym = run << 4 | nb;
       putBits(ac.code[sym] << nb | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << nb) - 1)), ac.size[sym] + nb);

@@ -7,6 +7,9 @@ namespace imagekit::detail::jpeg {
 
 // kZigzag[i]: natural (row-major) index of the i-th coefficient in zig-zag order.
 extern const std::uint8_t kZigzag[64];
+// The same for a transposed block (index u * 8 + v for row v, column u), and its inverse.
+extern const std::uint8_t kZigzagT[64];
+extern const std::uint8_t kZigzagTIndex[64];
 // Example quantisation tables (K.1 luminance, K.2 chrominance) in zig-zag order.
 extern const std::uint8_t kLumaQuant[64];
 extern const std::uint8_t kChromaQuant[64];

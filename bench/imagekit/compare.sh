@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# imagekit's JPEG codec against libjpeg-turbo on a 12-megapixel picture: the in-process benchmark
-# (both libraries, same picture, same tables and sampling), then djpeg/cjpeg timed as programs
-# beside imagekit doing the same work. Prints times and ratios (imagekit / libjpeg-turbo).
-# Usage: bench/imagekit/compare.sh [build-release]
+# imagekit's JPEG codec against libjpeg-turbo on a 12-megapixel picture, in one process (same
+# picture, same tables and sampling, output allocated the same way). Runs alternate, imagekit then
+# libjpeg-turbo, for several rounds; prints best and median times and their ratios
+# (imagekit / libjpeg-turbo).
+# Usage: bench/imagekit/compare.sh [build-release] [rounds]
 set -euo pipefail
 build=${1:-build-release}
+rounds=${2:-7}
 bin=$build/bin/imagekit_bench
 [ -x "$bin" ] || { echo "build it first: cmake --preset release && ninja -C $build imagekit_bench" >&2; exit 1; }
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-"$bin" --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
-/usr/bin/python3 - "$json" <<'PY'
-import json, sys
-runs = {b["name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
-for what, arg, label in [("Decode", 2, "decode 4:2:0 q85"), ("Decode", 1, "decode 4:4:4 q85"),
-                         ("Encode", 2, "encode 4:2:0 q50"), ("Encode", 1, "encode 4:4:4 q50")]:
-    ik = runs[f"BM_{what}Imagekit/{arg}/min_time:2.000"]
-    tj = runs[f"BM_{what}Turbo/{arg}/min_time:2.000"]
-    print(f"{label:18s} imagekit {ik:7.1f} ms   libjpeg-turbo {tj:7.1f} ms   ratio {ik / tj:4.2f}")
+/usr/bin/python3 - "$bin" "$rounds" <<'PY'
+import json, statistics, subprocess, sys, tempfile
+bin, rounds = sys.argv[1], int(sys.argv[2])
+cases = [("Decode", 2, "decode 4:2:0 q85"), ("Decode", 1, "decode 4:4:4 q85"),
+         ("Encode", 2, "encode 4:2:0 q50"), ("Encode", 1, "encode 4:4:4 q50")]
+times = {}
+def run(name):
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([bin, f"--benchmark_filter=^{name}$", "--benchmark_min_time=0.5",
+                        f"--benchmark_out={out.name}", "--benchmark_out_format=json"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return json.load(open(out.name))["benchmarks"][0]["real_time"]
+for _ in range(rounds):
+    for what, arg, _label in cases:
+        for lib in ("Imagekit", "Turbo"):
+            name = f"BM_{what}{lib}/{arg}"
+            times.setdefault(name, []).append(run(name))
+print(f"{rounds} interleaved rounds; ms best / median")
+for what, arg, label in cases:
+    ik, tj = times[f"BM_{what}Imagekit/{arg}"], times[f"BM_{what}Turbo/{arg}"]
+    print(f"{label:18s} imagekit {min(ik):6.1f} / {statistics.median(ik):6.1f}   "
+          f"libjpeg-turbo {min(tj):6.1f} / {statistics.median(tj):6.1f}   "
+          f"ratio {min(ik) / min(tj):4.2f} / {statistics.median(ik) / statistics.median(tj):4.2f}")
 PY

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -40,19 +41,23 @@ const std::vector<std::uint8_t>& picture() {
   return px;
 }
 
+// Both sides write into an output buffer of this size reserved up front for each picture.
+constexpr std::size_t kOutReserve = 8 << 20;
+
 // libjpeg-turbo, compressing to memory (blue-green-red input as imagekit's encoder takes it).
-std::vector<std::uint8_t> turboEncode(int quality, int hsamp, J_COLOR_SPACE in = JCS_EXT_BGR) {
+// Answers the buffer and sets `size` to the bytes written.
+unsigned char* turboEncode(int quality, int hsamp, unsigned long& size) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
+  unsigned char* mem = static_cast<unsigned char*>(std::malloc(kOutReserve));
+  size = kOutReserve;
   jpeg_mem_dest(&c, &mem, &size);
   c.image_width = kWidth;
   c.image_height = kHeight;
   c.input_components = 3;
-  c.in_color_space = in;
+  c.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = hsamp;
@@ -65,12 +70,19 @@ std::vector<std::uint8_t> turboEncode(int quality, int hsamp, J_COLOR_SPACE in =
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
+  return mem;
+}
+
+std::vector<std::uint8_t> turboFile(int quality, int hsamp) {
+  unsigned long size = 0;
+  unsigned char* mem = turboEncode(quality, hsamp, size);
   std::vector<std::uint8_t> out(mem, mem + size);
-  free(mem);
+  std::free(mem);
   return out;
 }
 
-void turboDecode(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& out) {
+// Decodes into a zeroed buffer allocated for the picture, as imagekit's Image allocates its pixels.
+std::uint8_t* turboDecode(const std::vector<std::uint8_t>& file) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
   d.err = jpeg_std_error(&err);
@@ -80,18 +92,19 @@ void turboDecode(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t
   d.out_color_space = JCS_EXT_BGR;
   d.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&d);
-  out.resize(std::size_t(d.output_width) * d.output_height * 3);
+  auto* out = static_cast<std::uint8_t*>(std::calloc(std::size_t(d.output_width) * d.output_height, 3));
   while (d.output_scanline < d.output_height) {
     JSAMPROW row = &out[std::size_t(d.output_scanline) * d.output_width * 3];
     jpeg_read_scanlines(&d, &row, 1);
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
+  return out;
 }
 
 // Photos as cameras save them: quality 85, 4:2:0; and 4:4:4 as imagekit writes by default.
 const std::vector<std::uint8_t>& photo(int hsamp) {
-  static const std::vector<std::uint8_t> p420 = turboEncode(85, 2), p444 = turboEncode(85, 1);
+  static const std::vector<std::uint8_t> p420 = turboFile(85, 2), p444 = turboFile(85, 1);
   return hsamp == 2 ? p420 : p444;
 }
 
@@ -107,10 +120,10 @@ void BM_DecodeImagekit(benchmark::State& state) {
 
 void BM_DecodeTurbo(benchmark::State& state) {
   const auto& file = photo(static_cast<int>(state.range(0)));
-  std::vector<std::uint8_t> out;
   for (auto _ : state) {
-    turboDecode(file, out);
-    benchmark::DoNotOptimize(out.data());
+    std::uint8_t* out = turboDecode(file);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
   }
   state.counters["MPix/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -122,7 +135,7 @@ void BM_EncodeImagekit(benchmark::State& state) {
   const std::uint16_t mode = state.range(0) == 2 ? 3 : 5;
   for (auto _ : state) {
     imagekit::tMemoryStream out;
-    out.bytes.reserve(8 << 20);
+    out.bytes.reserve(kOutReserve);
     if (img.Write_JPEG(nullptr, &out, 50, mode) != 0) state.SkipWithError("encode failed");
     benchmark::DoNotOptimize(out.bytes.data());
     state.counters["bytes"] = double(out.bytes.size());
@@ -131,18 +144,21 @@ void BM_EncodeImagekit(benchmark::State& state) {
 }
 
 void BM_EncodeTurbo(benchmark::State& state) {
+  (void)picture();  // made before the clock starts, as for imagekit
   for (auto _ : state) {
-    auto out = turboEncode(50, static_cast<int>(state.range(0)));
-    benchmark::DoNotOptimize(out.data());
-    state.counters["bytes"] = double(out.size());
+    unsigned long size = 0;
+    unsigned char* out = turboEncode(50, static_cast<int>(state.range(0)), size);
+    benchmark::DoNotOptimize(out);
+    state.counters["bytes"] = double(size);
+    std::free(out);
   }
   state.counters["MPix/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_DecodeImagekit)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_DecodeTurbo)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_EncodeImagekit)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_EncodeTurbo)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeImagekit)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTurbo)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeImagekit)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeTurbo)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
