@@ -197,6 +197,37 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   EXPECT_FALSE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").exists());
 }
 
+// On Linux a path begins with "/": a folder named like a switch is only a folder.
+TEST_F(AppTest, SwitchesAreWholeArgumentsNotPartsOfAPath) {
+  namespace fs = std::filesystem;
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* folder : {"some/UNREGSERVER b", "some/REGSERVER", "-unregserver"}) {
+    SCOPED_TRACE(folder);
+    auto app = start();
+    const fs::path layout = home() / folder / "x.cl2";
+    fs::create_directories(layout.parent_path());
+    ASSERT_TRUE(app->document()->OnSaveDocument(QString::fromStdString(layout.string())));
+    app->ExitInstance();
+    app.reset();
+    const std::string machine = slurp(home() / "machine.reg"), user = slurp(home() / "user.reg");
+    ASSERT_FALSE(machine.empty());
+
+    app = start(nullptr, {"discforge", QString::fromStdString(layout.string())});
+    EXPECT_EQ(app->document()->GetPathName().toStdString(), layout.string());
+    app->ExitInstance();
+    EXPECT_EQ(slurp(home() / "machine.reg"), machine);
+    EXPECT_EQ(slurp(home() / "user.reg"), user);
+  }
+  // A whole argument is a switch in either form and any case.
+  CCDWriterApp unreg({"discforge", "x.cl2", "-UnRegServer"});
+  EXPECT_FALSE(unreg.InitInstance());
+  unreg.ExitInstance();
+  EXPECT_FALSE(platform::RegistryKey(platform::Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge").exists());
+}
+
 TEST_F(AppTest, DiscAtOnceItemOnlyWithTheSetting) {
   for (int setting : {0, 1}) {
     auto profile = std::make_unique<MemoryProfile>();
