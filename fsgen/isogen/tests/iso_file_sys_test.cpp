@@ -131,6 +131,7 @@ TEST_F(Generator, SettingsAGenerationCannotUseRaiseBadSchema) {
       {"data mode 5", tail + 4, 5},         {"data mode 99", tail + 4, 99},
       {"convention 4", 6, 4},               {"convention 0x102", 6, 0x102},
   };
+  const DataMode modeBefore = Database::GetGlobalDataMode();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto bytes = good;
@@ -151,6 +152,7 @@ TEST_F(Generator, SettingsAGenerationCannotUseRaiseBadSchema) {
     EXPECT_EQ(layout.db.GetCrtBlockSize(), 2048);
     EXPECT_EQ(Database::GetGlobalDataMode(), kMode1);
   }
+  Database::SetGlobalDataMode(modeBefore);
   // The setters keep what they hold.
   IsoPropertyContainer& k = a.container();
   for (std::uint16_t size : {0, 256, 3000, 4096}) a.SetLogicalBlockSize(size);
