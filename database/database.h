@@ -233,7 +233,7 @@ class Database : public platform::CObject {
   void loadFrom(platform::CArchive& ar);
   void validateLoaded();
   void rebuildNameIndex();
-  void recount();
+  void recount();  // counts and totals from the records
   Family* familyByIdLocked(std::int32_t id);
   static void adjust(std::int32_t& total, std::int64_t delta);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "database/database.h"
 #include "database/iterators.h"
@@ -78,6 +79,9 @@ void Database::loadFrom(CArchive& ar) {
   if (format & ~(1 | kLongNamesFollow)) throw CArchiveException(CArchiveException::badSchema, "layout database format flag");
   std::int32_t v[12];
   for (auto& x : v) ar >> x;
+  // The layout's mode becomes every file's mode: one the generators do not know refuses the file.
+  if (v[11] < kMode1 || v[11] > kMode2Mixed)
+    throw CArchiveException(CArchiveException::badSchema, "layout database data mode " + std::to_string(v[11]));
   auto tree = std::make_unique<PathTree>();
   tree->SerializeElements(ar, format & 1);
   auto labels = std::make_unique<VolLabelArray>();
@@ -132,19 +136,12 @@ void Database::loadFrom(CArchive& ar) {
   validateLoaded();
   {
     Lock totals(totalsLock_);
-    Lock rem(removableLock_);
-    Lock small(smallFileLock_);
-    totalBlocks_ = v[2];
-    totalSize_ = v[3];
     sizeLimit_ = v[4];
-    removableFiles_ = v[5];
-    removableBlocks_ = v[6];
-    smallFiles_ = v[7];
-    smallBlocks_ = v[8];
-    smallBytes_ = v[9];
     fileRecordsAdded_ = v[10];
   }
   SetGlobalDataMode(static_cast<DataMode>(v[11]));
+  // The stored counts and totals (v[0] to v[9] but the size limit) follow from the records, and
+  // are taken from them rather than from the file.
   recount();
   rebuildNameIndex();
   root_ = new DNode(0, this, nullptr, nullptr, nullptr);
@@ -244,12 +241,19 @@ void Database::validateLoaded() {
   }
 }
 
+// Counts and totals from the records, as adding each file would have made them.
 void Database::recount() {
   fileCount_ = dirCount_ = 0;
+  {
+    Lock totals(totalsLock_);
+    Lock rem(removableLock_);
+    Lock small(smallFileLock_);
+    totalSize_ = totalBlocks_ = removableFiles_ = removableBlocks_ = smallFiles_ = smallBlocks_ = smallBytes_ = 0;
+  }
   const int highest = records_.HighestRecord();
   for (int n = 0; n <= highest; ++n) {
     if (!isLive(n)) continue;
-    if (isFileRecord(rec(n))) ++fileCount_;
+    if (isFileRecord(rec(n))) countFile(rec(n), +1, true);
     else ++dirCount_;
   }
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the AddressSanitizer+UBSan build of the whole tree, the
-# thread-safety tests under ThreadSanitizer, and a short libFuzzer run of each fuzz target.
+# thread-safety tests under ThreadSanitizer, a short libFuzzer run of each fuzz target, and the
+# optimised release build of the whole tree (benchmarks included), whose tests run too: object
+# lifetimes and unloading order that only optimisation exposes must fail here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -23,10 +25,22 @@ cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzzers
 for f in build-fuzz/bin/*_fuzz; do
   [ -x "$f" ] || continue
-  echo "fuzzing $(basename "$f")"
-  seeds="$(dirname "$f")/../fuzz-seeds/$(basename "$f")"
-  mkdir -p "$seeds"
-  "$f" -max_total_time="${FUZZ_SECONDS:-8}" -rss_limit_mb=2048 -print_final_stats=0 "$seeds" 2>&1 | tail -n 2
+  name=$(basename "$f")
+  echo "fuzzing $name"
+  # New inputs go to the scratch corpus; the committed seeds (<module>/fuzz/seeds/<target>/) are
+  # read only.
+  corpus=(build-fuzz/fuzz-seeds/"$name")
+  mkdir -p "${corpus[0]}"
+  while IFS= read -r committed; do corpus+=("$committed"); done < <(
+    find . -path ./build\* -prune -o -type d -path "*/fuzz/seeds/$name" -print)
+  "$f" -max_total_time="${FUZZ_SECONDS:-8}" -rss_limit_mb=2048 -print_final_stats=0 "${corpus[@]}" 2>&1 | tail -n 2
 done
 
-ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
+cmake --preset release >/dev/null
+cmake --build build-release -j"$jobs"
+
+# Both suites run even when the first fails, so one CI run reports every failure.
+status=0
+ctest --test-dir build-release -j"$jobs" --output-on-failure --timeout 900 || status=1
+ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900 || status=1
+exit "$status"

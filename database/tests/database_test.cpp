@@ -304,6 +304,37 @@ TEST_F(DatabaseTest, ArchiveLayoutOffsets) {
   EXPECT_EQ(dbtest::le32(b, region + 1048 + rec::kParent), 0xFFFFFFFFu);
 }
 
+// The counts and totals a layout stores follow from its records: patched ones are not believed,
+// and the file saves again as it was.
+TEST_F(DatabaseTest, StoredTotalsAreRecountedFromTheRecords) {
+  fillLayout(*this, *db);
+  const Bytes good = dbtest::store(*db);
+  Bytes patched = good;
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9}) dbtest::putLe32(patched, 18 + 4 * std::size_t(i), 1u << 30);
+  auto loaded = reload(patched);
+  EXPECT_EQ(loaded->GetTotalDirCount(), db->GetTotalDirCount());
+  EXPECT_EQ(loaded->GetTotalFileCount(), db->GetTotalFileCount());
+  EXPECT_EQ(loaded->GetTotalSize(), db->GetTotalSize());
+  EXPECT_EQ(loaded->GetTotalSizeBlocks(), db->GetTotalSizeBlocks());
+  EXPECT_EQ(loaded->GetFileBlocksRemMedia(), db->GetFileBlocksRemMedia());
+  EXPECT_EQ(loaded->GetFilesOnRemovableMedia(), db->GetFilesOnRemovableMedia());
+  EXPECT_EQ(loaded->GetFilesUnderLimit(), db->GetFilesUnderLimit());
+  EXPECT_EQ(loaded->GetFileBlocksUnderLimit(), db->GetFileBlocksUnderLimit());
+  EXPECT_EQ(loaded->GetFileSizeUnderLimit(), db->GetFileSizeUnderLimit());
+  EXPECT_EQ(dbtest::store(*loaded), good);
+}
+
+// The format flag is a yes or no: any other profile setting is written as 1, which loads.
+TEST_F(DatabaseTest, FormatFlagIsStoredAsZeroOrOne) {
+  fillLayout(*this, *db);
+  for (auto [setting, flag] : {std::pair{2, 1}, {-1, 1}, {0, 0}, {1, 1}}) {
+    host->host.ints["Advanced/NoMFCSerialization"] = setting;
+    const Bytes b = dbtest::store(*db);
+    EXPECT_EQ(b[16] | b[17] << 8, flag) << setting;
+    EXPECT_EQ(reload(b)->GetTotalFileCount(), db->GetTotalFileCount()) << setting;
+  }
+}
+
 TEST_F(DatabaseTest, LoadingRefusesBadArchives) {
   fillLayout(*this, *db);
   const Bytes good = dbtest::store(*db);
@@ -322,6 +353,11 @@ TEST_F(DatabaseTest, LoadingRefusesBadArchives) {
   };
   EXPECT_EQ(cause([](Bytes& b) { b[8] = 0; }), 5);                  // third marker
   EXPECT_EQ(cause([](Bytes& b) { b[16] = 2; }), 7);                 // format flag
+  const DataMode before = Database::GetGlobalDataMode();
+  for (std::uint32_t mode : {0u, 5u, 99u, 0xFFFFFFFFu}) {  // the layout's data mode
+    EXPECT_EQ(cause([&](Bytes& b) { dbtest::putLe32(b, 18 + 4 * 11, mode); }), 7) << mode;
+    EXPECT_EQ(Database::GetGlobalDataMode(), before) << mode;
+  }
   EXPECT_EQ(cause([](Bytes& b) { b.resize(b.size() / 2); }), 3);    // end of file
   const std::size_t region = regionOffset(good);
   auto recordField = [&](int record, int field) { return region + 1048 + std::size_t(record) * 122 + std::size_t(field); };

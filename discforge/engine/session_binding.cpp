@@ -195,7 +195,7 @@ fsgen::FileSystem* GeneratorFileSystem::InitializeFileSystemByName(int flag, con
   generator_ = std::move(generator);
   if (!cached) {
     if (fsgen::CFileSystemProperties* own = generator_->GetFileSystemProperties())
-      cache_.push_back(Cached{own->GetFileSysName(), own, nullptr, generatorLibrary_});
+      cache_.push_back(Cached{generatorLibrary_, own->GetFileSysName(), own, nullptr});
   }
   if (CVbt* worker = s.worker) worker->SetGenerator(generator_.get());
   return generator_.get();
@@ -213,7 +213,7 @@ fsgen::CFileSystemProperties* GeneratorFileSystem::GetPropertyContainer(const st
   std::unique_ptr<fsgen::CFileSystemProperties> container(make());
   if (!container) return nullptr;
   fsgen::CFileSystemProperties* raw = container.get();
-  cache_.push_back(Cached{raw->GetFileSysName(), raw, std::move(container), std::move(lib)});
+  cache_.push_back(Cached{std::move(lib), raw->GetFileSysName(), raw, std::move(container)});
   return raw;
 }
 

@@ -110,11 +110,13 @@ class GeneratorFileSystem : public SessionFileSystem {
   layoutdb::Database* GetLayoutDatabase() const override { return database_.get(); }
 
  private:
+  // Members die in reverse order: the library handle comes first so that it outlives the
+  // container whose destructor is code of that library.
   struct Cached {
+    GeneratorLibraryPtr library;  // keeps the container's code loaded
     std::string name;
     fsgen::CFileSystemProperties* container = nullptr;
     std::unique_ptr<fsgen::CFileSystemProperties> owned;  // null: the generator's own container
-    GeneratorLibraryPtr library;                          // keeps the container's code loaded
   };
   Cached* findCached(const std::string& name);
   // Forgets (and, when the cache owns them, deletes) containers named `name`; only the first

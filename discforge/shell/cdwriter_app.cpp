@@ -63,9 +63,15 @@ void removeRegistryKeys() {
   }
 }
 
-bool containsSwitch(const QStringList& args, const char* sw) {
-  for (int i = 1; i < args.size(); ++i)
-    if (args[i].contains(QLatin1String(sw))) return true;
+// A switch is a whole argument, "/NAME" or "-NAME" in any case: paths begin with "/" here, so a
+// layout in a folder named like a switch must not register or unregister anything.
+bool containsSwitch(const QStringList& args, const char* name) {
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a.size() > 1 && (a[0] == u'/' || a[0] == u'-') &&
+        QStringView(a).mid(1).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+      return true;
+  }
   return false;
 }
 
@@ -151,7 +157,7 @@ bool CCDWriterApp::InitInstance() {
 
 bool CCDWriterApp::startUp() {
   // Registration ends the program whatever else the command line says; "/REGSERVER" first.
-  if (containsSwitch(args_, "/REGSERVER")) {
+  if (containsSwitch(args_, "REGSERVER")) {
     registrationRun_ = true;
     QString program = QCoreApplication::applicationFilePath();
     if (program.isEmpty() && !args_.isEmpty()) program = args_[0];
@@ -159,7 +165,7 @@ bool CCDWriterApp::startUp() {
     if (!r) std::fprintf(stderr, "discforge: registration failed: %s\n", r.message().c_str());
     return false;
   }
-  if (containsSwitch(args_, "/UNREGSERVER")) {
+  if (containsSwitch(args_, "UNREGSERVER")) {
     registrationRun_ = true;
     removeRegistryKeys();
     platform::Result r = UnregisterDocumentTypes(registrationDataHome());

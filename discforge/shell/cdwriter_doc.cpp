@@ -136,18 +136,9 @@ bool CCDWriterDoc::CanAddData() const {
 
 int CCDWriterDoc::AddWaveTrack(const std::string& path) {
   if (!isWaveFile(path)) return 60;
-  engine::SesnDescriptor* first = disc_->GetFirstSession();
-  if (!first) return 98;
-  StopWorker();
-  // The track names its file; its WAV data source comes with the audio side.
-  auto track = std::make_unique<engine::TrackDescriptor>();
-  track->SetTrackType(common::kTrackAudio);
-  track->SetName(path);
-  if (!first->AddTrack(std::move(track))) return 98;
-  SetModifiedFlag();
-  checkMixedModeOptimizer();
-  UpdateAllViews(nullptr, 2);
-  return 0;
+  // Until the audio side reads WAV data a track of it could deliver nothing, yet would be saved
+  // into the layout and recorded: it is not made.
+  return kMsgWaveNotReadable;
 }
 
 std::vector<std::string> CCDWriterDoc::trackFiles() const {

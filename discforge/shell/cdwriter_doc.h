@@ -37,6 +37,9 @@ class CNumberedFileDir;
 class ProfileStore;
 class VbtGenerationWorker;
 
+// "%1 will not be added to the track list since WAV files cannot be read yet."
+inline constexpr int kMsgWaveNotReadable = 9060;
+
 // What the document asks of the main frame after a layout was loaded.
 class LayoutFrame {
  public:
@@ -91,7 +94,8 @@ class CCDWriterDoc : public platform::ui::CDocument {
   // than 99 tracks).
   virtual bool CanAddData() const;
   // Adds a WAV file as a new last track of the first session. 0 on success, else the string id
-  // of the reason (60 not a WAV file, 98 no more tracks); nothing changes on failure.
+  // of the reason (60 not a WAV file, kMsgWaveNotReadable any WAV file until the audio side can
+  // read one); nothing changes on failure.
   virtual int AddWaveTrack(const std::string& path);
   // The files of the first session's tracks, in order (their titles).
   std::vector<std::string> trackFiles() const;

@@ -354,7 +354,12 @@ void CMainFrame::dropEvent(QDropEvent* e) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   if (paths.isEmpty()) return;
   e->acceptProposedAction();
-  OnDropFiles(paths, e->buttons() & Qt::RightButton, e->position().toPoint());
+  // The files are taken once the drag has ended, as a dropped-files message came after the
+  // drag: questions, message boxes and a layout replaced inside the platform's drag loop leave
+  // the pointer's state to the drag source.
+  const bool right = e->buttons() & Qt::RightButton;
+  const QPoint at = e->position().toPoint();
+  QMetaObject::invokeMethod(this, [this, paths, right, at] { OnDropFiles(paths, right, at); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnDropFiles(const QStringList& dropped, bool rightButton, const QPoint& at) {

@@ -25,14 +25,43 @@ void VbtServices::ResetWatcherChanges() {
   if (watcher_) watcher_->ResetChanges();
 }
 
+namespace {
+
+// The fixed texts of the generator's Stop/Continue prompts.
+QString promptText(int id) {
+  switch (id) {
+    case 10022:
+      return QStringLiteral(
+          "WARNING: Some source files have changed since the disc layout was created. You should choose to stop "
+          "now, then select \"Validate Layout...\" from the Disc menu.  This will provide details of files which "
+          "have changed.\n\nIf you choose to continue, the files will be temporarily updated in the disc layout to "
+          "reflect the changes.");
+    case 10023:
+      return QStringLiteral(
+          "WARNING: Some source files have been moved or deleted since the disc layout was created. You should "
+          "choose to stop now, then select \"Validate Layout...\" from the Disc menu.  This will provide details of "
+          "files which cannot be found.\n\nIf you choose to continue, the missing or moved files will be "
+          "temporarily removed from the disc layout to reflect the changes.");
+    default: return {};
+  }
+}
+
+}  // namespace
+
 int VbtServices::Ask(const engine::VbtQuestion& question) {
   ui::MessageBoxRequest r;
   r.caption = ui::loadString(57344);
   r.stringId = unsigned(question.id);
   r.text = QString::fromStdString(question.text);
   if (question.kind == engine::VbtQuestion::Kind::dialog) {
-    if (r.text.isEmpty()) r.text = ui::loadString(unsigned(question.id));
     r.flags = ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION;
+    if (const QString prompt = promptText(question.id); !prompt.isEmpty()) {
+      // The prompts answer Stop 1 and Continue 2, the answers of OK and Cancel: the buttons are
+      // labelled for what they answer, Stop first.
+      if (r.text.isEmpty()) r.text = prompt;
+      r.buttonTexts = {QStringLiteral("&Stop"), QStringLiteral("&Continue")};
+    }
+    if (r.text.isEmpty()) r.text = ui::loadString(unsigned(question.id));
   } else {
     r.flags = question.flags;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "fsgen/isogen/name_rules.h"
 
@@ -47,6 +48,15 @@ void IsoFileSys::Serialize(platform::CArchive& ar) {
   std::uint16_t dateChoice = 0, blockSize = 0, dataMode = 0;
   std::uint32_t date = 0;
   ar >> dateChoice >> date >> blockSize >> dataMode;
+  // Settings the generator cannot use refuse the layout before anything takes them.
+  if (!IsoPropertyContainer::isValidConvention(convention))
+    throw platform::CArchiveException(platform::CArchiveException::badSchema,
+                                      "file-name convention " + std::to_string(convention));
+  if (!IsoPropertyContainer::isValidBlockSize(blockSize))
+    throw platform::CArchiveException(platform::CArchiveException::badSchema,
+                                      "logical block size " + std::to_string(blockSize));
+  if (!IsoPropertyContainer::isValidDataMode(dataMode))
+    throw platform::CArchiveException(platform::CArchiveException::badSchema, "data mode " + std::to_string(dataMode));
 
   c.SetFileSysType(static_cast<FSysType>(convention));
   addFileVersion_ = addVersion;
@@ -86,6 +96,7 @@ unsigned long IsoFileSys::EstimateFileSysSize() {
 }
 
 void IsoFileSys::SetLogicalBlockSize(std::uint16_t size) {
+  if (!IsoPropertyContainer::isValidBlockSize(size)) return;
   container_->SetLogicalBlockSize(size);
   if (database_) database_->SetBlockSize(size);
 }

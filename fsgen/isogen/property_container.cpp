@@ -107,10 +107,13 @@ void IsoPropertyContainer::GetDefaultSettings() {
   SetAbstFileId(text(kAbstractId).c_str());
   SetBiblioFileId(text(kBibliographyId).c_str());
 
-  SetFileSysType(static_cast<FSysType>(key.getDword(kFileNameConvention, kFSysLongNames) & 0xFF));
+  // A value the generators cannot use reads as its default.
+  const std::uint32_t convention = key.getDword(kFileNameConvention, kFSysLongNames) & 0xFF;
+  SetFileSysType(static_cast<FSysType>(isValidConvention(convention) ? convention : kFSysLongNames));
   const std::uint32_t size = key.getDword(kLogicalBlockSize, 2048) & 0xFFFF;
-  SetLogicalBlockSize(size == 512 || size == 1024 || size == 2048 ? static_cast<std::uint16_t>(size) : 2048);
-  SetDataMode(static_cast<DataMode>(key.getDword(kSectorMode, kMode2Form1) & 0xFF));
+  SetLogicalBlockSize(static_cast<std::uint16_t>(isValidBlockSize(size) ? size : 2048));
+  const std::uint32_t mode = key.getDword(kSectorMode, kMode2Form1) & 0xFF;
+  SetDataMode(static_cast<DataMode>(isValidDataMode(mode) ? mode : kMode2Form1));
   Database::SetGlobalDataMode(GetDataMode());
   SetSpecificDateType(static_cast<USEDATE>(key.getDword(kTimeStampMode, kUseFileDate) & 0xFF));
   if (GetSpecificDateType() == kUseSpecificDate) {

@@ -19,6 +19,12 @@ class ISOGEN_EXPORT IsoPropertyContainer : public CFileSystemProperties {
   static constexpr std::size_t kMaxFileIdChars = 35;   // copyright, abstract, bibliography file names
   static constexpr std::size_t kRegistryTextBuffer = 139;
 
+  // What a container holds: 512, 1024 or 2048-byte logical blocks (a 2048-byte sector holds a
+  // whole number of them); Mode 1, Mode 2 Form 1, Form 2 or mixed; conventions 0 to 3.
+  static bool isValidBlockSize(std::uint32_t size) { return size == 512 || size == 1024 || size == 2048; }
+  static bool isValidDataMode(std::uint32_t mode) { return mode >= kMode1 && mode <= kMode2Mixed; }
+  static bool isValidConvention(std::uint32_t convention) { return convention <= kFSysJoliet; }
+
   IsoPropertyContainer();
   IsoPropertyContainer(const IsoPropertyContainer&) = default;
   IsoPropertyContainer& operator=(const IsoPropertyContainer&) = default;
@@ -29,7 +35,10 @@ class ISOGEN_EXPORT IsoPropertyContainer : public CFileSystemProperties {
 
   void SetDefaultSettings() override;
   void GetDefaultSettings() override;
-  void SetFileSysType(FSysType convention) override { convention_ = convention; }
+  // The three setters below keep the old value when given one the generators cannot use.
+  void SetFileSysType(FSysType convention) override {
+    if (isValidConvention(convention)) convention_ = convention;
+  }
   // Texts are cut to 126 (identifiers) or 35 (file names) bytes, never inside a UTF-8 character.
   void SetVolumeLabelA(const char* text) override;
   void SetVolSetId(const char* text) override;
@@ -39,8 +48,12 @@ class ISOGEN_EXPORT IsoPropertyContainer : public CFileSystemProperties {
   void SetCopyFileId(const char* text) override;
   void SetAbstFileId(const char* text) override;
   void SetBiblioFileId(const char* text) override;
-  void SetLogicalBlockSize(std::uint16_t size) override { logicalBlockSize_ = size; }
-  void SetDataMode(DataMode mode) override { dataMode_ = mode; }
+  void SetLogicalBlockSize(std::uint16_t size) override {
+    if (isValidBlockSize(size)) logicalBlockSize_ = size;
+  }
+  void SetDataMode(DataMode mode) override {
+    if (isValidDataMode(mode)) dataMode_ = mode;
+  }
   void SetSpecificDateType(USEDATE choice) override { dateChoice_ = choice; }
   void SetDateToUse(CTime date) override { dateToUse_ = date; }
   void SetCDPlusFlag(int on) override { cdPlus_ = on; }

@@ -116,33 +116,101 @@ CArchive& CArchive::operator>>(double& v) { v = std::bit_cast<double>(readLE<std
 
 // ---- strings and counts
 
-CArchive& CArchive::operator<<(const std::string& s) {
-  const std::uint32_t n = countOf(s.size());
+namespace {
+
+void writeStringLength(CArchive& ar, std::uint64_t n) {
   if (n < 0xFF) {
-    *this << static_cast<std::uint8_t>(n);
-  } else if (n < 0xFFFF) {
-    *this << std::uint8_t{0xFF} << static_cast<std::uint16_t>(n);
+    ar << static_cast<std::uint8_t>(n);
+  } else if (n < 0xFFFE) {  // 0xFFFE after 0xFF marks a UTF-16 string
+    ar << std::uint8_t{0xFF} << static_cast<std::uint16_t>(n);
+  } else if (n < 0xFFFFFFFFu) {
+    ar << std::uint8_t{0xFF} << std::uint16_t{0xFFFF} << static_cast<std::uint32_t>(n);
   } else {
-    *this << std::uint8_t{0xFF} << std::uint16_t{0xFFFF} << n;
+    ar << std::uint8_t{0xFF} << std::uint16_t{0xFFFF} << std::uint32_t{0xFFFFFFFFu} << n;
   }
-  Write(s.data(), n);
+}
+
+// The length in characters, and whether they are UTF-16 code units.
+std::uint64_t readStringLength(CArchive& ar, bool& wide) {
+  wide = false;
+  std::uint8_t b;
+  ar >> b;
+  if (b < 0xFF) return b;
+  std::uint16_t w;
+  ar >> w;
+  if (w == 0xFFFE) {
+    wide = true;
+    ar >> b;
+    if (b < 0xFF) return b;
+    ar >> w;
+  }
+  if (w < 0xFFFF) return w;
+  std::uint32_t d;
+  ar >> d;
+  if (d < 0xFFFFFFFFu) return d;
+  std::uint64_t q;
+  ar >> q;
+  return q;
+}
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16LE to UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8FromUtf16le(const unsigned char* p, std::size_t units) {
+  std::string out;
+  out.reserve(units);
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t c = p[2 * i] | p[2 * i + 1] << 8;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+      const std::uint32_t lo = p[2 * i + 2] | p[2 * i + 3] << 8;
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        ++i;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+CArchive& CArchive::operator<<(const std::string& s) {
+  writeStringLength(*this, s.size());
+  Write(s.data(), s.size());
   return *this;
 }
 
 CArchive& CArchive::operator>>(std::string& s) {
-  std::uint8_t b;
-  *this >> b;
-  std::uint32_t n = b;
-  if (b == 0xFF) {
-    std::uint16_t w;
-    *this >> w;
-    n = w;
-    if (w == 0xFFFF) *this >> n;
-  }
-  RequireRemaining(n);
-  std::string text(n, '\0');
-  Read(text.data(), n);
-  s = std::move(text);
+  bool wide = false;
+  const std::uint64_t n = readStringLength(*this, wide);
+  if (wide && n > UINT64_MAX / 2) throw CArchiveException(CArchiveException::endOfFile);
+  const std::uint64_t bytes = wide ? 2 * n : n;
+  RequireRemaining(bytes);
+  std::string raw(static_cast<std::size_t>(bytes), '\0');
+  Read(raw.data(), raw.size());
+  s = wide ? utf8FromUtf16le(reinterpret_cast<const unsigned char*>(raw.data()), static_cast<std::size_t>(n))
+           : std::move(raw);
   return *this;
 }
 

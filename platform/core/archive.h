@@ -2,8 +2,10 @@
 // The archive: the class library's persistent-object encoding, byte-compatible in both directions.
 //
 // Primitives are little-endian. Counts are a 16-bit word, or 0xFFFF then a 32-bit word. Strings
-// are a length byte, or 0xFF then a 16-bit length, or 0xFF 0xFFFF then a 32-bit length, then the
-// bytes (UTF-8 inside this program). Run-time-typed objects carry the framework's class tags:
+// are a length byte below 0xFF, or 0xFF then a 16-bit length below 0xFFFE, or 0xFF 0xFFFF then a
+// 32-bit length below 0xFFFFFFFF, or that escape then a 64-bit length; then the bytes (UTF-8
+// inside this program). The prefix 0xFF 0xFFFE marks a UTF-16LE string whose length in code units
+// follows in the same form; such strings load as UTF-8 and are never written. Run-time-typed objects carry the framework's class tags:
 // 0x0000 null, 0xFFFF new class (16-bit schema, 16-bit name length, name), 0x8000|index a class
 // seen before, index alone a reference to an object stored before (0x7FFF then 32 bits for big
 // indexes). Index 0 is null; classes and objects share one numbering from 1.

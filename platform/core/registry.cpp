@@ -243,6 +243,7 @@ RegKeyNode* walk(RegKeyNode& root, const std::vector<std::string>& parts) {
 }
 
 Result checkPath(const std::vector<std::string>& parts) {
+  if (Result r = checkKeyDepth(parts.size()); !r.isOk()) return r;
   for (const auto& p : parts)
     if (Result r = checkKeyName(p); !r.isOk()) return r;
   return Result::ok();

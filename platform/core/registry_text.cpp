@@ -30,6 +30,19 @@ std::string RegValue::text() const {
   return s;
 }
 
+RegKeyNode::~RegKeyNode() {
+  // Children are detached onto a list before they die, so each dies without children.
+  std::vector<std::unique_ptr<RegKeyNode>> pending;
+  for (auto& [folded, sub] : subkeys) pending.push_back(std::move(sub));
+  subkeys.clear();
+  while (!pending.empty()) {
+    std::unique_ptr<RegKeyNode> k = std::move(pending.back());
+    pending.pop_back();
+    for (auto& [folded, sub] : k->subkeys) pending.push_back(std::move(sub));
+    k->subkeys.clear();
+  }
+}
+
 RegKeyNode* RegKeyNode::findSubKey(std::string_view n) {
   auto it = subkeys.find(foldCase(n));
   return it == subkeys.end() ? nullptr : it->second.get();
@@ -110,6 +123,15 @@ Result checkKeyName(std::string_view name) {
   return Result::ok();
 }
 
+Result checkKeyDepth(std::size_t depth) {
+  if (depth > kMaxKeyDepth)
+    return Result::error(Errc::invalidArgument,
+                         "registry key nested " + std::to_string(depth) + " levels deep, more than " +
+                             std::to_string(kMaxKeyDepth),
+                         87);
+  return Result::ok();
+}
+
 Result checkValueName(std::string_view name) {
   if (name.size() > 16383 || hasControl(name))
     return Result::error(Errc::invalidArgument, "invalid registry value name \"" + std::string(name) + "\"", 87);
@@ -179,20 +201,36 @@ void appendValue(std::string& out, const RegValue& v) {
   out.push_back('\n');
 }
 
-void appendKey(std::string& out, const RegKeyNode& key, const std::string& fullName, bool writeHeader) {
-  if (writeHeader) {
-    out.append("[").append(fullName).append("]\n");
-    for (const RegValue& v : key.values) appendValue(out, v);
-    out.push_back('\n');
-  }
-  for (const auto& [folded, sub] : key.subkeys) appendKey(out, *sub, fullName + "\\" + sub->name, true);
-}
-
 }  // namespace
 
 std::string formatHive(const RegKeyNode& root, std::string_view hiveName) {
   std::string out = "REGEDIT4\n\n";
-  appendKey(out, root, std::string(hiveName), !root.values.empty());
+  std::string path(hiveName);
+  auto writeKey = [&](const RegKeyNode& key) {
+    out.append("[").append(path).append("]\n");
+    for (const RegValue& v : key.values) appendValue(out, v);
+    out.push_back('\n');
+  };
+  if (!root.values.empty()) writeKey(root);
+  // Depth first in name order, with an explicit stack: a key's header, then its subkeys.
+  struct Frame {
+    const RegKeyNode* key;
+    std::map<std::string, std::unique_ptr<RegKeyNode>>::const_iterator next;
+    std::size_t pathLength;
+  };
+  std::vector<Frame> stack{{&root, root.subkeys.begin(), path.size()}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.key->subkeys.end()) {
+      stack.pop_back();
+      continue;
+    }
+    const RegKeyNode& sub = *(top.next++)->second;
+    path.resize(top.pathLength);
+    path.append("\\").append(sub.name);
+    writeKey(sub);
+    stack.push_back({&sub, sub.subkeys.begin(), path.size()});
+  }
   return out;
 }
 
@@ -279,7 +317,9 @@ struct Parser {
       return fail(line, "key of \"" + std::string(hive) + "\" in the hive of " + std::string(hiveName));
     RegKeyNode* k = &root;
     if (slash != std::string_view::npos) {
-      for (const std::string& part : splitKeyPath(inner.substr(slash + 1))) {
+      const std::vector<std::string> parts = splitKeyPath(inner.substr(slash + 1));
+      if (Result r = checkKeyDepth(parts.size()); !r.isOk()) return fail(line, r.message() + ", not read");
+      for (const std::string& part : parts) {
         if (!checkKeyName(part).isOk()) return fail(line, "invalid key name \"" + part + "\"");
         k = &k->addSubKey(part);
       }

@@ -14,6 +14,7 @@
 // an embedded zero, bytes that are not UTF-8) is written as hex(1):, a REG_DWORD that is not four
 // bytes as hex(4):, any other type as hex(N):. Long hex lists are continued with ",\" and an
 // indented next line, as the system's editor writes them. Pure code: no files, any thread.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,8 +48,19 @@ struct RegValue {
   bool operator==(const RegValue&) const = default;
 };
 
+// Keys nest at most this deep below a hive's root. The program's own keys are a handful of levels
+// deep; the cap keeps a key's full path (written in every header) under 64 x 256 bytes, so a
+// saved hive stays within a constant factor of what it holds.
+inline constexpr std::size_t kMaxKeyDepth = 64;
+
 // One key of a hive in memory. Names keep their first spelling; lookups are case-blind.
+// Freeing a tree does not recurse.
 struct RegKeyNode {
+  RegKeyNode() = default;
+  ~RegKeyNode();
+  RegKeyNode(RegKeyNode&&) = default;
+  RegKeyNode& operator=(RegKeyNode&&) = default;
+
   std::string name;
   std::vector<RegValue> values;                                 // in the order first written
   std::map<std::string, std::unique_ptr<RegKeyNode>> subkeys;   // by foldCase(name): sorted
@@ -67,8 +79,10 @@ struct RegKeyNode {
 std::vector<std::string> splitKeyPath(std::string_view path);
 
 // Rules for names given to the registry: a key name is 1 to 255 bytes without "\" or control
-// characters; a value name is up to 16383 bytes without control characters.
+// characters; a value name is up to 16383 bytes without control characters; a key path has at
+// most kMaxKeyDepth names.
 Result checkKeyName(std::string_view name);
+Result checkKeyDepth(std::size_t depth);
 Result checkValueName(std::string_view name);
 
 // The whole hive as REGEDIT4 text. `hiveName` is the root's name in headers
@@ -76,7 +90,8 @@ Result checkValueName(std::string_view name);
 std::string formatHive(const RegKeyNode& root, std::string_view hiveName);
 
 // Reads REGEDIT4 text into `root` (added to what it holds). Headers must name `hiveName`. A line
-// that cannot be read is skipped and the rest is still read; the result is then Errc::corrupt
+// that cannot be read (also a header deeper than kMaxKeyDepth, with the values under it) is
+// skipped and the rest is still read; the result is then Errc::corrupt
 // with the first such line's number and reason, and `root` holds everything else. Text that does
 // not begin with "REGEDIT4" is refused whole.
 Result parseHive(std::string_view text, std::string_view hiveName, RegKeyNode& root);

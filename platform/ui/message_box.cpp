@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
 
 #include "platform/ui/strings.h"
 
@@ -39,16 +42,20 @@ int QtMessageBoxes::show(const MessageBoxRequest& r) {
     case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
     case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
   }
-  QMessageBox::StandardButtons buttons;
+  std::vector<B> order;
   switch (r.flags & 0xF) {
-    case MB_OKCANCEL: buttons = B::Ok | B::Cancel; break;
-    case MB_ABORTRETRYIGNORE: buttons = B::Abort | B::Retry | B::Ignore; break;
-    case MB_YESNOCANCEL: buttons = B::Yes | B::No | B::Cancel; break;
-    case MB_YESNO: buttons = B::Yes | B::No; break;
-    case MB_RETRYCANCEL: buttons = B::Retry | B::Cancel; break;
-    default: buttons = B::Ok; break;
+    case MB_OKCANCEL: order = {B::Ok, B::Cancel}; break;
+    case MB_ABORTRETRYIGNORE: order = {B::Abort, B::Retry, B::Ignore}; break;
+    case MB_YESNOCANCEL: order = {B::Yes, B::No, B::Cancel}; break;
+    case MB_YESNO: order = {B::Yes, B::No}; break;
+    case MB_RETRYCANCEL: order = {B::Retry, B::Cancel}; break;
+    default: order = {B::Ok}; break;
   }
+  QMessageBox::StandardButtons buttons;
+  for (B b : order) buttons |= b;
   QMessageBox box(icon, r.caption, r.text, buttons, QApplication::activeWindow());
+  for (std::size_t i = 0; i < order.size() && i < std::size_t(r.buttonTexts.size()); ++i)
+    if (!r.buttonTexts[qsizetype(i)].isEmpty()) box.button(order[i])->setText(r.buttonTexts[qsizetype(i)]);
   switch (box.exec()) {
     case B::Ok: return IDOK;
     case B::Cancel: return IDCANCEL;

@@ -31,6 +31,9 @@ struct MessageBoxRequest {
   unsigned flags = 0;
   unsigned stringId = 0;  // 0 when shown by text
   unsigned helpId = 0;
+  // Labels for the buttons the flags choose, in their order ("" keeps a standard label); the
+  // answers stay those of the standard buttons.
+  QStringList buttonTexts;
 };
 
 class MessageBoxes {

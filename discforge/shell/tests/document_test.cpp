@@ -7,12 +7,16 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,7 +28,9 @@
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/tests/fake_generator.h"
+#include "discforge/engine/track_descriptor.h"
 #include "discforge/engine/vbt.h"
+#include "fsgen/isogen/ui_requests.h"
 #include "discforge/shell/model/global_preferences.h"
 #include "discforge/shell/vbt_services.h"
 #include "discforge/shell/main_frame.h"
@@ -155,6 +161,15 @@ class DocumentTest : public platform::testing::HomeFixture {
     ASSERT_TRUE(db->GetRootNode()->AddFile(&p, 0, &f, nullptr));
     doc->SetModifiedFlag();
   }
+  // An audio track named after `file` at the end of the first session (a dropped WAV file makes
+  // none until WAV files can be read).
+  void addAudioTrack(const std::string& file) {
+    auto track = std::make_unique<engine::TrackDescriptor>();
+    track->SetTrackType(common::kTrackAudio);
+    track->SetName(file);
+    ASSERT_TRUE(doc->disc().GetFirstSession()->AddTrack(std::move(track)));
+    doc->SetModifiedFlag();
+  }
   QString path(const std::string& name) const { return QString::fromStdString((dir / name).string()); }
   // Saves the current layout under `name` with Save As.
   void saveAs(const std::string& name) {
@@ -175,7 +190,7 @@ class DocumentTest : public platform::testing::HomeFixture {
 
 TEST_F(DocumentTest, SaveAsOpenAndSaveGiveTheSameBytes) {
   addDataFile("README.TXT");
-  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);
+  addAudioTrack((dir / "SONG.WAV").string());
   dialogs.answer(path("MIXED"));  // no extension: ".cl2" is added
   ASSERT_TRUE(frame->executeCommand(kSaveAs));
   ASSERT_EQ(dialogs.shown().size(), 1u);
@@ -210,8 +225,83 @@ TEST_F(DocumentTest, SaveAsOpenAndSaveGiveTheSameBytes) {
   ASSERT_TRUE(frame->executeCommand(kSave));
   EXPECT_EQ(dialogs.shown().size(), dialogsBefore);
   EXPECT_EQ(readFile(file), saved);
-  // Only the mixed-mode optimizer notice of the first track, none for the file operations.
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{245});
+  // No message for the file operations.
+  EXPECT_TRUE(boxes.shown().empty());
+}
+
+// A dropped WAV file is refused with a message until WAV files can be read: no track without
+// its data reaches the layout or a saved file.
+TEST_F(DocumentTest, DroppedWaveIsRefusedAndNothingIsSaved) {
+  platform::testing::writeFile(dir / "NOT.WAV", {'R', 'I', 'F', 'F'});
+  ASSERT_TRUE(frame->executeCommand(kAudioTab));
+  frame->OnDropFiles({path("SONG.WAV"), path("NOT.WAV")});
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{unsigned(kMsgWaveNotReadable), 60}));
+  EXPECT_EQ(boxes.shown()[0].text, path("SONG.WAV") + " will not be added to the track list since WAV files cannot be read yet.");
+  EXPECT_TRUE(doc->trackFiles().empty());
+  EXPECT_FALSE(doc->IsModified());
+  saveAs("AFTER.cl2");
+  ASSERT_NE(app->OpenDocumentFile(path("AFTER.cl2")), nullptr);
+  EXPECT_TRUE(doc->trackFiles().empty());
+  EXPECT_FALSE(doc->HasContents());
+}
+
+// A WAV file dropped on Audio Tracks, File New answered No, a layout dropped on the window, then
+// the File menu opened: the dropped layout stays, and nothing replaces it without the question.
+TEST_F(DocumentTest, LayoutDroppedAfterNewStaysWhenTheFileMenuOpens) {
+  addDataFile("KEEP.TXT");
+  saveAs("KEEP.cl2");
+  auto drop = [&](const QString& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    const QPointF at(frame->width() / 2.0, frame->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &enter);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+  };
+  ASSERT_TRUE(frame->executeCommand(kAudioTab));
+  addDataFile("CHANGED.TXT");
+  drop(path("SONG.WAV"));
+  QApplication::processEvents();
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{unsigned(kMsgWaveNotReadable)});
+  boxes.clear();
+  boxes.answer(ui::IDNO);
+  ASSERT_TRUE(frame->executeCommand(57600));
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{0xF103u}));
+  QApplication::processEvents();
+  EXPECT_FALSE(doc->HasContents());
+
+  // The layout opens once the drop has returned to the drag source, not inside its loop.
+  drop(path("KEEP.cl2"));
+  EXPECT_TRUE(doc->GetPathName().isEmpty());
+  QApplication::processEvents();
+  EXPECT_EQ(doc->GetPathName(), path("KEEP.cl2"));
+  QMenu* file = frame->commandBars().popup(0);
+  ASSERT_NE(file, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    file->popup(frame->mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
+    file->hide();
+    QApplication::processEvents();
+    app->OnIdle(0);
+  }
+  EXPECT_EQ(doc->GetPathName(), path("KEEP.cl2"));
+  ASSERT_NE(doc->GetDatabase(), nullptr);
+  EXPECT_NE(doc->GetDatabase()->GetFile("\\KEEP.TXT"), nullptr);
+  EXPECT_EQ(boxes.shown().size(), 1u);
+
+  // A changed layout is replaced by a dropped one only after the save question.
+  fs::copy_file(dir / "KEEP.cl2", dir / "OTHER.cl2");
+  addDataFile("EDIT.TXT");
+  boxes.clear();
+  boxes.answer(ui::IDCANCEL);
+  ASSERT_TRUE(frame->executeCommand(kAudioTab));  // the data layout brought Data Files forward, which adds files
+  drop(path("OTHER.cl2"));
+  QApplication::processEvents();
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{0xF103u});
+  EXPECT_EQ(doc->GetPathName(), path("KEEP.cl2"));
+  EXPECT_NE(doc->GetDatabase()->GetFile("\\EDIT.TXT"), nullptr);
 }
 
 TEST_F(DocumentTest, SavedNewLayoutHasTheContainerWords) {
@@ -292,6 +382,63 @@ TEST_F(DocumentTest, InvalidLayoutsGive181AndLeaveOneEmptySession) {
   }
 }
 
+// Layout files whose settings a generation cannot use or the loader does not know: each is refused
+// with the layout-file message before any of it is taken. Patched totals are not believed.
+TEST_F(DocumentTest, HostileLayoutsAreRefusedWith181) {
+  addDataFile("A.TXT", 5000);
+  saveAs("GOOD.cl2");
+  const Bytes good = readFile(dir / "GOOD.cl2");
+  const Bytes marker = {0xEF, 0xBE, 0xEF, 0xBE, 0xEF, 0xBE, 0xEF, 0xBE};  // the database's first words
+  const auto at = std::search(good.begin(), good.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, good.end());
+  const std::size_t db = std::size_t(at - good.begin());
+  auto put16 = [](Bytes& b, std::size_t i, std::uint16_t v) {
+    b[i] = std::uint8_t(v);
+    b[i + 1] = std::uint8_t(v >> 8);
+  };
+  auto put32 = [&](Bytes& b, std::size_t i, std::uint32_t v) {
+    put16(b, i, std::uint16_t(v));
+    put16(b, i + 2, std::uint16_t(v >> 16));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> patch;
+  } cases[] = {
+      // The generator's settings end with its block size and data mode, just before the database.
+      {"BLOCK0.cl2", [&](Bytes& b) { put16(b, db - 4, 0); }},
+      {"BLOCK3000.cl2", [&](Bytes& b) { put16(b, db - 4, 3000); }},
+      {"BLOCK4096.cl2", [&](Bytes& b) { put16(b, db - 4, 4096); }},
+      {"GENMODE99.cl2", [&](Bytes& b) { put16(b, db - 2, 99); }},
+      {"DBMODE99.cl2", [&](Bytes& b) { put32(b, db + 18 + 4 * 11, 99); }},
+      {"FORMAT2.cl2", [&](Bytes& b) { put16(b, db + 16, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = good;
+    c.patch(bytes);
+    writeFile(dir / c.name, bytes);
+    ASSERT_NE(app->OpenDocumentFile(path("GOOD.cl2")), nullptr);
+    const layoutdb::DataMode mode = Database::GetGlobalDataMode();
+    boxes.clear();
+    EXPECT_EQ(app->OpenDocumentFile(path(c.name)), nullptr);
+    ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{181});
+    EXPECT_EQ(boxes.shown()[0].text, "Discforge cannot read from \"" + path(c.name) + "\".  This file is not a valid CD Layout file.");
+    EXPECT_NE(doc->GetPathName(), path(c.name));
+    EXPECT_FALSE(doc->HasContents());
+    EXPECT_EQ(Database::GetGlobalDataMode(), mode);
+  }
+
+  Bytes totals = good;
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9}) put32(totals, db + 18 + 4 * std::size_t(i), 1u << 30);
+  writeFile(dir / "TOTALS.cl2", totals);
+  boxes.clear();
+  ASSERT_NE(app->OpenDocumentFile(path("TOTALS.cl2")), nullptr);
+  EXPECT_TRUE(boxes.shown().empty());
+  ASSERT_NE(doc->GetDatabase(), nullptr);
+  EXPECT_EQ(doc->GetDatabase()->GetTotalSize(), 5000);
+  EXPECT_EQ(doc->GetDatabase()->GetTotalFileCount(), 1);
+}
+
 TEST_F(DocumentTest, FailedSavesReportAndKeepTheOldFile) {
   addDataFile("A.TXT");
   const Bytes old(123, 9);
@@ -330,7 +477,7 @@ TEST_F(DocumentTest, LoadedLayoutTypeChoosesTheTabUnlessTheInsertIsShown) {
   saveAs("DATA.cl2");
   fs::copy_file(dir / "DATA.cl2", dir / "DATA2.cl2");
   ASSERT_TRUE(frame->executeCommand(57600));
-  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);
+  addAudioTrack((dir / "SONG.WAV").string());
   saveAs("AUDIO.cl2");
 
   ASSERT_TRUE(frame->executeCommand(kAudioTab));
@@ -347,7 +494,7 @@ TEST_F(DocumentTest, LoadedLayoutTypeChoosesTheTabUnlessTheInsertIsShown) {
 }
 
 TEST_F(DocumentTest, ModifiedLayoutAsksBeforeItGoes) {
-  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);
+  addAudioTrack((dir / "SONG.WAV").string());
   boxes.answer(ui::IDCANCEL);
   ASSERT_TRUE(frame->executeCommand(57600));
   ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{0xF103u});
@@ -362,7 +509,7 @@ TEST_F(DocumentTest, ModifiedLayoutAsksBeforeItGoes) {
   ASSERT_TRUE(frame->executeCommand(57600));
   EXPECT_TRUE(doc->trackFiles().empty());
 
-  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);
+  addAudioTrack((dir / "SONG.WAV").string());
   boxes.clear();
   doc->SetDiscardOnce();
   ASSERT_TRUE(frame->executeCommand(57600));
@@ -545,7 +692,7 @@ TEST_F(DocumentTest, StoppingAGenerationThatRunsReturns) {
   EXPECT_TRUE(pane->isEnabled());
   EXPECT_EQ(pane->text(), " Optimizing...");
   vbt.Pause();  // also a paused generation stops
-  ASSERT_EQ(doc->AddWaveTrack((dir / "SONG.WAV").string()), 0);  // a change of the layout stops it first
+  doc->StopWorker();  // what every change of the layout does first
   EXPECT_FALSE(vbt.IsThreadRunning());
   EXPECT_EQ(vbt.GetState(), engine::kVbtStateStopped);
   EXPECT_FALSE(app->IsOptimizing());
@@ -585,6 +732,27 @@ TEST_F(DocumentTest, WorkersQuestionIsAnsweredByAMessageBoxOnTheUiThread) {
   EXPECT_EQ(box.stringId, 7001u);
   EXPECT_EQ(box.text, "Keep going?");
   EXPECT_EQ(box.flags, unsigned(ui::MB_YESNO | ui::MB_ICONQUESTION));
+}
+
+// The generator's Stop/Continue prompts: the button labelled Continue answers Continue (2), the
+// one labelled Stop answers Stop (1).
+TEST_F(DocumentTest, StopContinuePromptsAnswerWhatTheButtonsSay) {
+  VbtServices& services = *app->workerServices();
+  for (int id : {10022, 10023}) {
+    for (auto [button, reply] : {std::pair{ui::IDCANCEL, fsgen::kPass1Continue},
+                                 {ui::IDOK, fsgen::kPass1Stop}}) {
+      engine::VbtQuestion q;
+      q.kind = engine::VbtQuestion::Kind::dialog;
+      q.id = id;
+      boxes.answer(button);
+      EXPECT_EQ(services.Ask(q), reply) << id;
+      const ui::MessageBoxRequest& box = boxes.shown().back();
+      EXPECT_EQ(box.flags & 0xF, unsigned(ui::MB_OKCANCEL));
+      EXPECT_EQ(box.buttonTexts, (QStringList{"&Stop", "&Continue"}));
+      EXPECT_TRUE(box.text.startsWith("WARNING: Some source files")) << box.text.toStdString();
+      EXPECT_NE(box.text.indexOf("If you choose to continue"), -1);
+    }
+  }
 }
 
 TEST_F(DocumentTest, QuestionPendingWhileTheLayoutChangesIsAnsweredAndTheStopReturns) {

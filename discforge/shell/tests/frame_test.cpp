@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/track_descriptor.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/disc_info_bar.h"
@@ -197,6 +199,37 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   EXPECT_FALSE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").exists());
 }
 
+// On Linux a path begins with "/": a folder named like a switch is only a folder.
+TEST_F(AppTest, SwitchesAreWholeArgumentsNotPartsOfAPath) {
+  namespace fs = std::filesystem;
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* folder : {"some/UNREGSERVER b", "some/REGSERVER", "-unregserver"}) {
+    SCOPED_TRACE(folder);
+    auto app = start();
+    const fs::path layout = home() / folder / "x.cl2";
+    fs::create_directories(layout.parent_path());
+    ASSERT_TRUE(app->document()->OnSaveDocument(QString::fromStdString(layout.string())));
+    app->ExitInstance();
+    app.reset();
+    const std::string machine = slurp(home() / "machine.reg"), user = slurp(home() / "user.reg");
+    ASSERT_FALSE(machine.empty());
+
+    app = start(nullptr, {"discforge", QString::fromStdString(layout.string())});
+    EXPECT_EQ(app->document()->GetPathName().toStdString(), layout.string());
+    app->ExitInstance();
+    EXPECT_EQ(slurp(home() / "machine.reg"), machine);
+    EXPECT_EQ(slurp(home() / "user.reg"), user);
+  }
+  // A whole argument is a switch in either form and any case.
+  CCDWriterApp unreg({"discforge", "x.cl2", "-UnRegServer"});
+  EXPECT_FALSE(unreg.InitInstance());
+  unreg.ExitInstance();
+  EXPECT_FALSE(platform::RegistryKey(platform::Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge").exists());
+}
+
 TEST_F(AppTest, DiscAtOnceItemOnlyWithTheSetting) {
   for (int setting : {0, 1}) {
     auto profile = std::make_unique<MemoryProfile>();
@@ -363,18 +396,19 @@ class DropTest : public platform::testing::HomeFixture {
 
 }  // namespace
 
+// Until WAV files can be read the document refuses each one with its message, on every tab.
 TEST_F(DropTest, WaveDroppedOnAnotherTabGoesThroughTheDocument) {
+  const unsigned refused = unsigned(kMsgWaveNotReadable);
   frame->executeCommand(32796);  // Jewel Case Insert
   frame->OnDropFiles({path("SONG.WAV")});
-  ASSERT_EQ(doc.trackFiles().size(), 1u);
-  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{refused});
   frame->executeCommand(32818);  // File Ordering
   frame->OnDropFiles({path("two.wav")});
-  EXPECT_EQ(doc.trackFiles().size(), 2u);
   frame->executeCommand(32795);  // Audio Tracks: the list takes it
   frame->OnDropFiles({path("SONG.WAV"), path("fake.wav")});
-  EXPECT_EQ(doc.trackFiles().size(), 3u);
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{60});
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{refused, refused, refused, 60}));
+  EXPECT_TRUE(doc.trackFiles().empty());
+  EXPECT_FALSE(doc.IsModified());
   EXPECT_TRUE(opened.isEmpty());
 }
 
@@ -395,8 +429,7 @@ TEST_F(DropTest, LayoutFilesOnlyAloneAndUnknownExtensionsStop) {
 
   boxes.clear();
   frame->OnDropFiles({dir.path().c_str(), path("SONG.WAV")});  // no extension: passed over
-  EXPECT_TRUE(boxes.shown().empty());
-  EXPECT_EQ(doc.trackFiles().size(), 1u);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{unsigned(kMsgWaveNotReadable)});  // the WAV reached the document
 }
 
 TEST_F(DropTest, RightButtonDropAsksOnceAndCanBeCancelled) {
@@ -405,10 +438,11 @@ TEST_F(DropTest, RightButtonDropAsksOnceAndCanBeCancelled) {
   frame->OnDropFiles({path("SONG.WAV"), path("two.wav")}, true);
   EXPECT_EQ(menus, std::vector<unsigned>{160});
   EXPECT_TRUE(doc.trackFiles().empty());
+  EXPECT_TRUE(boxes.shown().empty());
   confirm = true;
   frame->OnDropFiles({path("SONG.WAV"), path("two.wav")}, true);
   EXPECT_EQ(menus.size(), 2u);
-  EXPECT_EQ(doc.trackFiles().size(), 2u);
+  EXPECT_EQ(boxes.shown().size(), 2u);  // each reached the document
 }
 
 TEST_F(DropTest, DataFilesTabAddsThroughTheDataViewAndRootsGiveTheirEntries) {
@@ -422,7 +456,11 @@ TEST_F(DropTest, DataFilesTabAddsThroughTheDataViewAndRootsGiveTheirEntries) {
   EXPECT_FALSE(added.contains("/"));
   EXPECT_TRUE(added.contains("/tmp") || added.contains("/usr"));
   // A layout whose tracks fill the disc takes no data.
-  for (int i = 0; i < 99; ++i) ASSERT_EQ(doc.AddWaveTrack((dir.path() / "SONG.WAV").string()), 0);
+  for (int i = 0; i < 99; ++i) {
+    auto track = std::make_unique<engine::TrackDescriptor>();
+    track->SetTrackType(common::kTrackAudio);
+    ASSERT_TRUE(doc.disc().GetFirstSession()->AddTrack(std::move(track)));
+  }
   int before = int(frame->dataView()->addedPaths().size());
   frame->OnDropFiles({path("notes.txt")});
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{205});

@@ -115,6 +115,55 @@ TEST_F(Generator, WrongSchemaRaisesBadSchema) {
   EXPECT_THROW(load(c, cut), CArchiveException);
 }
 
+// Settings a generation cannot use (it divides by the block size) refuse the layout and leave
+// the generator, its database and the process-wide data mode as they were.
+TEST_F(Generator, SettingsAGenerationCannotUseRaiseBadSchema) {
+  IsoFileSys a;
+  const auto good = store(a);
+  const std::size_t tail = good.size() - 6;  // convention is at 6; block size and mode end it
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint16_t value;
+  } cases[] = {
+      {"block size 0", tail + 2, 0},        {"block size 3000", tail + 2, 3000},
+      {"block size 4096", tail + 2, 4096},  {"data mode 0", tail + 4, 0},
+      {"data mode 5", tail + 4, 5},         {"data mode 99", tail + 4, 99},
+      {"convention 4", 6, 4},               {"convention 0x102", 6, 0x102},
+  };
+  const DataMode modeBefore = Database::GetGlobalDataMode();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = good;
+    bytes[c.at] = static_cast<std::uint8_t>(c.value);
+    bytes[c.at + 1] = static_cast<std::uint8_t>(c.value >> 8);
+    TestLayout layout;
+    IsoFileSys b(&layout.db, nullptr, true, 18);
+    b.container().SetVolumeLabelA("BEFORE");
+    Database::SetGlobalDataMode(kMode1);
+    try {
+      load(b, bytes);
+      ADD_FAILURE() << "loaded";
+    } catch (const CArchiveException& e) {
+      EXPECT_EQ(e.m_cause, CArchiveException::badSchema);
+    }
+    EXPECT_STREQ(b.GetVolumeLabel(), "BEFORE");
+    EXPECT_EQ(b.GetLogicalBlockSize(), 2048);
+    EXPECT_EQ(layout.db.GetCrtBlockSize(), 2048);
+    EXPECT_EQ(Database::GetGlobalDataMode(), kMode1);
+  }
+  Database::SetGlobalDataMode(modeBefore);
+  // The setters keep what they hold.
+  IsoPropertyContainer& k = a.container();
+  for (std::uint16_t size : {0, 256, 3000, 4096}) a.SetLogicalBlockSize(size);
+  k.SetDataMode(static_cast<DataMode>(99));
+  k.SetDataMode(kUseGlobalMode);
+  k.SetFileSysType(kFSysNone);
+  EXPECT_EQ(a.GetLogicalBlockSize(), 2048);
+  EXPECT_EQ(k.GetDataMode(), kMode2Form1);
+  EXPECT_EQ(k.GetFileSysType(), kFSysMsDos);
+}
+
 TEST_F(Generator, CreatedByItsRunTimeClass) {
   const platform::CRuntimeClass* cls = platform::CRuntimeClass::Find("IsoFileSys");
   ASSERT_NE(cls, nullptr);

@@ -63,6 +63,14 @@ TEST_F(PropertyContainer, RegistryCases) {
          (void)k.setDword("SectorMode", 0x201);
        },
        kFSysIso9660, 2048, kMode1},
+      {"a sector mode or convention the generators cannot use reads as missing",
+       [](platform::RegistryKey& k) {
+         (void)k.setDword("FileNameConvention", 9);
+         (void)k.setDword("SectorMode", 99);
+       },
+       kFSysLongNames, 2048, kMode2Form1},
+      {"sector mode 0 reads as missing", [](platform::RegistryKey& k) { (void)k.setDword("SectorMode", 0); },
+       kFSysLongNames, 2048, kMode2Form1},
       {"a value of the wrong type reads as missing",
        [](platform::RegistryKey& k) { (void)k.setString("LogicalBlockSize", "1024"); }, kFSysLongNames, 2048, kMode2Form1},
   };

@@ -186,4 +186,18 @@ TEST_F(Joliet, ArchiveIsIsogensOrOnlyTheFileSystemPart) {
   fs.Serialize(ar);
   EXPECT_STREQ(fs.jolietContainer().GetVolumeLabel(), "LOADED");
   EXPECT_EQ(fs.jolietContainer().GetDataMode(), kMode1);
+
+  // A block size the passes would divide by is refused, and the container keeps its own.
+  std::vector<std::uint8_t> bad = store(iso);
+  bad[bad.size() - 4] = 0;
+  bad[bad.size() - 3] = 0x10;  // 4096
+  MemoryArchiveStream badIn(bad);
+  CArchive badAr(badIn, CArchive::load);
+  try {
+    fs.Serialize(badAr);
+    ADD_FAILURE() << "loaded a block size of 4096";
+  } catch (const platform::CArchiveException& e) {
+    EXPECT_EQ(e.m_cause, platform::CArchiveException::badSchema);
+  }
+  EXPECT_EQ(fs.jolietContainer().GetLogicalBlockSize(), 2048);
 }

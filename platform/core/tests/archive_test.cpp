@@ -235,11 +235,20 @@ std::vector<PrimitiveCase> primitiveCases() {
       {"string", std::string("ab\xC3\xA9"), Bytes{0x04} + text("ab\xC3\xA9")},
       {"string FE", chars(0xFE), Bytes{0xFE} + text(chars(0xFE))},
       {"string FF", chars(0xFF), Bytes{0xFF, 0xFF, 0x00} + text(chars(0xFF))},
-      {"string FFFE", chars(0xFFFE), Bytes{0xFF, 0xFE, 0xFF} + text(chars(0xFFFE))},
+      {"string FFFD", chars(0xFFFD), Bytes{0xFF, 0xFD, 0xFF} + text(chars(0xFFFD))},
+      // FF FE FF would mark a UTF-16 string: 0xFFFE bytes take the 32-bit form.
+      {"string FFFE", chars(0xFFFE), Bytes{0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00} + text(chars(0xFFFE))},
       {"string FFFF", chars(0xFFFF), Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00} + text(chars(0xFFFF))},
       {"string 10000", chars(0x10000), Bytes{0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00} + text(chars(0x10000))},
       {"string 3 word form", std::string("abc"), Bytes{0xFF, 0x03, 0x00} + text("abc"), false},
       {"string 3 dword form", std::string("abc"), Bytes{0xFF, 0xFF, 0xFF, 3, 0, 0, 0} + text("abc"), false},
+      {"string 3 qword form", std::string("abc"),
+       Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 0, 0, 0, 0} + text("abc"), false},
+      // UTF-16LE "a", U+00E9, U+20AC, U+1D11E (a surrogate pair): five code units.
+      {"unicode string", std::string("a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"),
+       {0xFF, 0xFE, 0xFF, 5, 'a', 0, 0xE9, 0, 0xAC, 0x20, 0x34, 0xD8, 0x1E, 0xDD}, false},
+      {"unicode string word form", std::string("ab"), {0xFF, 0xFE, 0xFF, 0xFF, 2, 0, 'a', 0, 'b', 0}, false},
+      {"unicode lone surrogate", std::string("\xEF\xBF\xBDz"), {0xFF, 0xFE, 0xFF, 2, 0x00, 0xD8, 'z', 0}, false},
   };
 }
 

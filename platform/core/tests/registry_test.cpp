@@ -223,6 +223,38 @@ TEST(RegistryText, BadLinesAreReportedAndTheRestIsKept) {
   EXPECT_EQ(parseHive("", "HKEY_CURRENT_USER", root).code(), Errc::corrupt);
 }
 
+TEST(RegistryText, KeysDeeperThanTheCapAreRefusedAndTheRestKept) {
+  auto deepPath = [](std::size_t depth) {
+    std::string p = "HKEY_CURRENT_USER";
+    for (std::size_t i = 0; i < depth; ++i) p += "\\k";
+    return p;
+  };
+  const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Before]\n\"v\"=dword:00000001\n\n[" +
+                           deepPath(kMaxKeyDepth) + "]\n\"atCap\"=\"yes\"\n\n[" + deepPath(kMaxKeyDepth + 1) +
+                           "]\n\"tooDeep\"=\"no\"\n\n[HKEY_CURRENT_USER\\After]\n\"v\"=dword:00000002\n";
+  RegKeyNode root;
+  const Result r = parseHive(text, "HKEY_CURRENT_USER", root);
+  EXPECT_EQ(r.code(), Errc::corrupt);
+  EXPECT_NE(r.message().find("line 9: registry key nested 65 levels deep"), std::string::npos) << r.message();
+  ASSERT_NE(root.findSubKey("Before"), nullptr);
+  ASSERT_NE(root.findSubKey("After"), nullptr);
+  const RegKeyNode* k = &root;
+  std::size_t depth = 0;
+  while (const RegKeyNode* next = k->findSubKey("k")) k = next, ++depth;
+  EXPECT_EQ(depth, kMaxKeyDepth);
+  EXPECT_NE(k->findValue("atCap"), nullptr);
+  EXPECT_TRUE(k->subkeys.empty());
+  RegKeyNode again;
+  EXPECT_TRUE(parseHive(formatHive(root, "HKEY_CURRENT_USER"), "HKEY_CURRENT_USER", again).isOk());
+}
+
+TEST(RegistryText, AVeryDeepTreeIsFreedWithoutRecursion) {
+  auto root = std::make_unique<RegKeyNode>();
+  RegKeyNode* k = root.get();
+  for (int i = 0; i < 1000000; ++i) k = &k->addSubKey("k");
+  root.reset();  // a recursive free overflows the stack long before this depth
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keys and values through the hive files
 
@@ -353,6 +385,14 @@ TEST_F(Registry, RefusesBadNames) {
   RegKey k;
   EXPECT_EQ(RegKey::create(Hive::currentUser, "Software\\bad\nname", k).code(), Errc::invalidArgument);
   EXPECT_EQ(RegKey::create(Hive::currentUser, std::string(256, 'k'), k).code(), Errc::invalidArgument);
+  std::string deep = "Software";
+  for (std::size_t i = 1; i < kMaxKeyDepth; ++i) deep += "\\d";
+  ASSERT_TRUE(RegKey::create(Hive::currentUser, deep, k).isOk());
+  RegKey deeper;
+  const Result r = k.createSubKey("one\\more", deeper);
+  EXPECT_EQ(r.code(), Errc::invalidArgument);
+  EXPECT_NE(r.message().find("66 levels deep"), std::string::npos) << r.message();
+  EXPECT_EQ(RegKey::create(Hive::currentUser, deep + "\\x", deeper).code(), Errc::invalidArgument);
   ASSERT_TRUE(RegKey::create(Hive::currentUser, "Software\\ok", k).isOk());
   EXPECT_EQ(k.setDword("bad\rname", 1).code(), Errc::invalidArgument);
   EXPECT_FALSE(RegKey().setDword("x", 1).isOk());  // closed key
@@ -391,6 +431,34 @@ TEST_F(Registry, AHiveThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
   EXPECT_EQ(k.getInt("ok", 0), 1);
   EXPECT_EQ(k.getInt("new", 0), 2);
   expectValidRegedit4(slurp(hiveFile(Hive::currentUser)), "HKEY_CURRENT_USER");
+}
+
+// Hostile hives: keys 200 levels deep over many lines, and one header line of 1 MB. Both read
+// what they can, refuse what is too deep, save at a size in proportion to what they hold and free.
+TEST_F(Registry, DeepHivesLoadSaveSmallAndKeepTheRest) {
+  std::string levels = "REGEDIT4\n\n";
+  std::string path = "HKEY_CURRENT_USER";
+  for (int i = 0; i < 200; ++i) {
+    path += "\\level";
+    levels += "[" + path + "]\n\"n\"=dword:00000001\n\n";
+  }
+  std::string line = "REGEDIT4\n\n[HKEY_CURRENT_USER";
+  while (line.size() < (1u << 20)) line += "\\k";
+  line += "]";
+  for (const std::string& body : {levels, line}) {
+    SCOPED_TRACE(body.size());
+    const std::string hive = body + "\n[HKEY_CURRENT_USER\\Software\\Kept]\n\"v\"=\"still here\"\n";
+    ASSERT_TRUE(writeFileAtomically(hiveFile(Hive::currentUser), hive).isOk());
+    RegistryKey kept(Hive::currentUser, "Software\\Kept");
+    EXPECT_EQ(kept.getString("v"), "still here");
+    ASSERT_TRUE(kept.setString("w", "new").isOk());
+    const std::string saved = slurp(hiveFile(Hive::currentUser));
+    EXPECT_LT(saved.size(), hive.size());
+    RegKeyNode reread;
+    EXPECT_TRUE(parseHive(saved, "HKEY_CURRENT_USER", reread).isOk());
+    EXPECT_EQ(slurp(home() / "user.reg.damaged"), hive);
+    EXPECT_EQ(kept.getString("w"), "new");
+  }
 }
 
 TEST_F(Registry, WriteInterruptedBeforeRenameLeavesTheOldHive) {

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QApplication>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -93,6 +95,31 @@ struct Targets : CommandRoute {
 };
 
 }  // namespace
+
+// Relabelled buttons answer as the standard buttons they stand for: pressing "&Continue" in
+// place of Cancel gives IDCANCEL.
+TEST(MessageBoxes, RelabelledButtonsKeepTheirAnswers) {
+  QtMessageBoxes real;
+  MessageBoxRequest r;
+  r.text = "Go on?";
+  r.flags = MB_OKCANCEL;
+  r.buttonTexts = {"&Stop", "&Continue"};
+  for (auto [press, answer] : {std::pair{"&Continue", IDCANCEL}, {"&Stop", IDOK}}) {
+    QStringList seen;
+    QTimer::singleShot(0, [&, press = QString(press)] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        for (QAbstractButton* b : box->buttons()) seen << b->text();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == press) b->click();
+      }
+    });
+    EXPECT_EQ(real.show(r), answer) << press;
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{"&Continue", "&Stop"}));
+  }
+}
 
 TEST(Documents, UpdateAllViewsSkipsTheSenderAndSurvivesRemoval) {
   CDocument doc;
