@@ -274,9 +274,43 @@ void CCDWriterDoc::Serialize(CArchive& ar) {
   if (frame_ && first) frame_->ShowLayoutType(first->GetSessionType());
 }
 
+// Loads the file into scratch parts, so that a damaged file is found before the open layout is
+// emptied. Loading also fills process-wide tables (audio-CD signatures, the name map, the data
+// mode); they are put back as they were.
+LayoutFileError CCDWriterDoc::tryLayout(const std::vector<std::uint8_t>& bytes) {
+  platform::MemoryArchiveStream saved;
+  {
+    CArchive ar(saved, CArchive::store);
+    engine::SerializeDiscSignatures(ar);
+    engine::SerializeNameMap(ar);
+  }
+  const layoutdb::DataMode mode = layoutdb::Database::GetGlobalDataMode();
+  LayoutFileError error;
+  try {
+    DocItemList items;
+    engine::DiscDescriptor disc;
+    jewel::CJewelDoc insert;
+    LoadLayoutBytes(bytes, {items, disc, insert});
+  } catch (...) {
+    error = LayoutFileError::fromException(std::current_exception());
+  }
+  layoutdb::Database::SetGlobalDataMode(mode);
+  platform::MemoryArchiveStream restore(saved.take());
+  CArchive ar(restore, CArchive::load);
+  engine::SerializeDiscSignatures(ar);
+  engine::SerializeNameMap(ar);
+  return error;
+}
+
 bool CCDWriterDoc::OnOpenDocument(const QString& path) {
   std::vector<std::uint8_t> bytes;
   LayoutFileError error = readLayoutFile(path.toStdString(), bytes);
+  if (!error.ok()) {
+    ReportSaveLoadException(path, error, false);
+    return false;
+  }
+  StopWorker();
+  error = tryLayout(bytes);
   if (!error.ok()) {
     ReportSaveLoadException(path, error, false);
     return false;
@@ -291,7 +325,7 @@ bool CCDWriterDoc::OnOpenDocument(const QString& path) {
     error = LayoutFileError::fromException(std::current_exception());
   }
   if (!error.ok()) {
-    // Nothing of the damaged file is kept: a new, empty layout.
+    // The trial load passed, so this is not the file's fault; keep nothing half-loaded.
     OnNewDocument();
     ReportSaveLoadException(path, error, false);
     return false;

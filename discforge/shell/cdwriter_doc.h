@@ -135,6 +135,8 @@ class CCDWriterDoc : public platform::ui::CDocument {
   bool SaveModified() override;
 
  private:
+  static LayoutFileError tryLayout(const std::vector<std::uint8_t>& bytes);
+
   class InsertOwner : public jewel::JewelDocOwner {
    public:
     explicit InsertOwner(CCDWriterDoc& doc) : doc_(doc) {}

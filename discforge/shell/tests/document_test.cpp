@@ -352,8 +352,8 @@ TEST_F(DocumentTest, RecentFileListKeepsFourAndDropsOneThatCannotOpen) {
   EXPECT_TRUE(doc->HasContents());
 }
 
-// Damaged layouts: each is reported with 181 and leaves a new layout with one empty session.
-TEST_F(DocumentTest, InvalidLayoutsGive181AndLeaveOneEmptySession) {
+// Damaged layouts: each is reported with 181 and leaves the open layout as it was.
+TEST_F(DocumentTest, InvalidLayoutsGive181AndLeaveTheOpenLayout) {
   addDataFile("A.TXT");
   saveAs("GOOD.cl2");
   const Bytes good = readFile(dir / "GOOD.cl2");
@@ -374,16 +374,17 @@ TEST_F(DocumentTest, InvalidLayoutsGive181AndLeaveOneEmptySession) {
     EXPECT_EQ(boxes.shown()[0].stringId, 181u);
     EXPECT_EQ(boxes.shown()[0].text, "Discforge cannot read from \"" + path(name) + "\".  This file is not a valid CD Layout file.");
     EXPECT_EQ(doc->disc().GetSessionCount(), 1) << name;
-    EXPECT_FALSE(doc->HasContents()) << name;
-    EXPECT_EQ(doc->GetDatabase(), nullptr) << name;
-    EXPECT_EQ(doc->GetTitle(), "Untitled") << name;
-    EXPECT_TRUE(doc->GetPathName().isEmpty()) << name;
+    EXPECT_TRUE(doc->HasContents()) << name;
+    ASSERT_NE(doc->GetDatabase(), nullptr) << name;
+    EXPECT_EQ(doc->GetDatabase()->GetTotalFileCount(), 1) << name;
+    EXPECT_EQ(doc->GetTitle(), "GOOD.cl2") << name;
+    EXPECT_EQ(doc->GetPathName(), path("GOOD.cl2")) << name;
     EXPECT_FALSE(doc->IsModified()) << name;
   }
 }
 
 // Layout files whose settings a generation cannot use or the loader does not know: each is refused
-// with the layout-file message before any of it is taken. Patched totals are not believed.
+// with the layout-file message and the open layout stays. Patched totals are not believed.
 TEST_F(DocumentTest, HostileLayoutsAreRefusedWith181) {
   addDataFile("A.TXT", 5000);
   saveAs("GOOD.cl2");
@@ -423,8 +424,9 @@ TEST_F(DocumentTest, HostileLayoutsAreRefusedWith181) {
     EXPECT_EQ(app->OpenDocumentFile(path(c.name)), nullptr);
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{181});
     EXPECT_EQ(boxes.shown()[0].text, "Discforge cannot read from \"" + path(c.name) + "\".  This file is not a valid CD Layout file.");
-    EXPECT_NE(doc->GetPathName(), path(c.name));
-    EXPECT_FALSE(doc->HasContents());
+    EXPECT_EQ(doc->GetPathName(), path("GOOD.cl2"));
+    ASSERT_NE(doc->GetDatabase(), nullptr);
+    EXPECT_EQ(doc->GetDatabase()->GetTotalSize(), 5000);
     EXPECT_EQ(Database::GetGlobalDataMode(), mode);
   }
 
