@@ -372,13 +372,10 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
           (void)w.SyncWithController();
           return kIsoTooManyTracks;
         }
-        // Past the pad and the gap between the tracks. A track handed over without a pad (the
-        // image alone) is still written at its minimum length.
         const std::uint32_t unit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : blockSize;
         const std::uint32_t gapUnit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : 2048;
-        nextFree += static_cast<std::uint32_t>((pad + unit - 1) / unit);
-        nextFree = std::max(nextFree, track.start + kMinimumTrackBlocks * (mode2 ? 1 : logicalPer2048));
-        nextFree += (kTrackGapBlocks * gapUnit + unit - 1) / unit;
+        nextFree = nextTrackStart(nextFree, track.start, pad, unit, gapUnit,
+                                  kMinimumTrackBlocks * (mode2 ? 1 : logicalPer2048));
         pad = 0;
         track = TrackInProgress{};
         track.start = nextFree;
