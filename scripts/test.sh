@@ -21,12 +21,17 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --
 # libFuzzer targets: each runs for a few seconds from its seeds.
 cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzzers
+# Each target starts from the seeds committed beside it (<module>/fuzz/seeds/<target>/, read only);
+# what it finds goes to a scratch corpus in the build tree.
 for f in build-fuzz/bin/*_fuzz; do
   [ -x "$f" ] || continue
-  echo "fuzzing $(basename "$f")"
-  seeds="$(dirname "$f")/../fuzz-seeds/$(basename "$f")"
-  mkdir -p "$seeds"
-  "$f" -max_total_time="${FUZZ_SECONDS:-8}" -rss_limit_mb=2048 -print_final_stats=0 "$seeds" 2>&1 | tail -n 2
+  name="$(basename "$f")"
+  echo "fuzzing $name"
+  scratch="$(dirname "$f")/../fuzz-seeds/$name"
+  mkdir -p "$scratch"
+  committed=()
+  while IFS= read -r dir; do committed+=("$dir"); done < <(find . -path ./build\* -prune -o -type d -path "*/fuzz/seeds/$name" -print)
+  "$f" -max_total_time="${FUZZ_SECONDS:-8}" -rss_limit_mb=2048 -print_final_stats=0 "$scratch" "${committed[@]}" 2>&1 | tail -n 2
 done
 
 ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
