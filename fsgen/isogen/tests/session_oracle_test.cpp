@@ -446,7 +446,9 @@ TEST_F(Recorded, NamesBeyondAsciiKeepTheirBytesInTheNextSession) {
               0)
         << log;
     const bool asciiNames = convention == kFSysIso9660;
-    if (asciiNames) EXPECT_EQ(log.find("harset"), std::string::npos) << log;
+    if (asciiNames) {
+      EXPECT_EQ(log.find("harset"), std::string::npos) << log;
+    }
     std::vector<std::vector<std::uint8_t>> wanted;
     for (const auto& [path, source] : sources) wanted.push_back(readFile(source));
     std::size_t extracted = 0;
