@@ -23,12 +23,12 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --
 # libFuzzer targets: each runs for a few seconds from its seeds.
 cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzzers
+# Each target starts from the seeds committed beside it (<module>/fuzz/seeds/<target>/, read only);
+# what it finds goes to a scratch corpus in the build tree.
 for f in build-fuzz/bin/*_fuzz; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
   echo "fuzzing $name"
-  # New inputs go to the scratch corpus; the committed seeds (<module>/fuzz/seeds/<target>/) are
-  # read only.
   corpus=(build-fuzz/fuzz-seeds/"$name")
   mkdir -p "${corpus[0]}"
   while IFS= read -r committed; do corpus+=("$committed"); done < <(

@@ -5,8 +5,9 @@
 
 #include <QFileInfo>
 
+#include <array>
 #include <cstring>
-#include <fstream>
+#include <memory>
 
 #include "discforge/engine/disc_signatures.h"
 #include "discforge/engine/sesn_descriptor.h"
@@ -17,6 +18,7 @@
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/numbered_file_dir.h"
 #include "discforge/shell/model/profile_store.h"
+#include "platform/riff/riff_file.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
@@ -34,8 +36,6 @@ constexpr unsigned kSaveAsTitle = 0xF001;
 const char* const kLayoutFilter = "CD Layout Files (*.cl2);;All Files (*)";
 const char* const kUntitled = "Untitled";
 
-std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-
 // A file the layout may not be saved over in place: not writable, or with no write bit at all.
 bool isReadOnlyFile(const QString& path) {
   const std::string p = path.toStdString();
@@ -46,24 +46,18 @@ bool isReadOnlyFile(const QString& path) {
 
 }  // namespace
 
+// Sniffed through the RIFF reader's checked walk, so what it takes the audio side can read: a
+// "WAVE" form inside the file, a PCM "fmt " chunk and a "data" chunk, every size inside its parent.
 bool isWaveFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char head[12];
-  if (!in.read(reinterpret_cast<char*>(head), 12)) return false;
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return false;
-  // Walk the chunks (bounded) until "fmt ".
-  for (int i = 0; i < 64; ++i) {
-    unsigned char chunk[8];
-    if (!in.read(reinterpret_cast<char*>(chunk), 8)) return false;
-    std::uint32_t size = le32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      unsigned char fmt[2];
-      return size >= 16 && in.read(reinterpret_cast<char*>(fmt), 2) && (fmt[0] | fmt[1] << 8) == 1;
-    }
-    in.seekg(std::streamoff(size + (size & 1)), std::ios::cur);
-    if (!in) return false;
-  }
-  return false;
+  namespace riff = platform::riff;
+  std::unique_ptr<riff::RiffFile> file;
+  if (!riff::RiffFile::open(path, riff::OpenMode::read, file).isOk()) return false;
+  if (!file->descend(riff::Find{riff::kRiff, riff::fourcc("WAVE")}).isOk()) return false;
+  riff::ChunkInfo fmt;
+  if (!file->descend(riff::Find{riff::fourcc("fmt "), 0}, &fmt).isOk() || fmt.size < 16) return false;
+  std::array<std::uint8_t, 2> tag{};
+  if (!file->readExact(tag).isOk() || (tag[0] | tag[1] << 8) != 1) return false;
+  return file->ascend().isOk() && file->descend(riff::Find{riff::fourcc("data"), 0}).isOk();
 }
 
 CCDWriterDoc::CCDWriterDoc(DocumentServices services) : services_(std::move(services)) {

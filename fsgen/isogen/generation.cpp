@@ -17,6 +17,7 @@
 #include "fsgen/isogen/generation_support.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/isogen_strings.h"
+#include "fsgen/isogen/oem_text.h"
 #include "fsgen/isogen/path_table.h"
 #include "fsgen/isogen/source_check.h"
 #include "platform/core/registry.h"
@@ -262,7 +263,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
       dirAreaSize_ = roundUp2048(dirAreaSize_);
       DNode* dir = it.GetCurrentDirectory();
-      AddPtRecordSize(CDPtRecord::GetPtRecordSize(dir->GetName()));
+      AddPtRecordSize(CDPtRecord::GetPtRecordSize(utf8ToOem(dir->GetName())));
       dir->SetDirID(nextDirNumber++);
       dir->SetLBN(static_cast<std::int32_t>((dirAreaSize_ + blockSize - 1) / blockSize));
       AddDirRecordSize(dotRecord);
@@ -299,7 +300,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
         if (w.IsAborted()) return 1;
       }
       const std::uint16_t record =
-          CDDirRecord::dirRecordSize(fileIdentifier(name, addFileVersion_ != 0).size(), mode2);
+          CDDirRecord::dirRecordSize(fileIdentifier(utf8ToOem(name), addFileVersion_ != 0).size(), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
       if (!file->IsAlreadyOnFSys()) {
@@ -308,7 +309,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
         fileBlockCount_ += static_cast<std::uint32_t>((span.stored + span.padding) / span.unit);
       }
     } else {
-      const std::uint16_t record = CDDirRecord::dirRecordSize(name.size(), mode2);
+      const std::uint16_t record = CDDirRecord::dirRecordSize(utf8ToOem(name).size(), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
       w.SetStatusText(formatMessage(processing, {name}));
@@ -372,13 +373,10 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
           (void)w.SyncWithController();
           return kIsoTooManyTracks;
         }
-        // Past the pad and the gap between the tracks. A track handed over without a pad (the
-        // image alone) is still written at its minimum length.
         const std::uint32_t unit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : blockSize;
         const std::uint32_t gapUnit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : 2048;
-        nextFree += static_cast<std::uint32_t>((pad + unit - 1) / unit);
-        nextFree = std::max(nextFree, track.start + kMinimumTrackBlocks * (mode2 ? 1 : logicalPer2048));
-        nextFree += (kTrackGapBlocks * gapUnit + unit - 1) / unit;
+        nextFree = nextTrackStart(nextFree, track.start, pad, unit, gapUnit,
+                                  kMinimumTrackBlocks * (mode2 ? 1 : logicalPer2048));
         pad = 0;
         track = TrackInProgress{};
         track.start = nextFree;

@@ -1,6 +1,7 @@
 #pragma once
 // Size rules and worker steps shared by the generation passes of isogen and of the generators
 // that derive from it (joliet).
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,17 @@ inline constexpr std::uint32_t kMinimumTrackBlocks = 300;
 inline constexpr std::uint32_t kTrackGapBlocks = 152;
 
 inline std::uint32_t roundUp2048(std::uint32_t bytes) { return (bytes + 2047) / 2048 * 2048; }
+
+// Where the next track begins after the one begun at `trackStart` whose files end at `end`: past
+// `padBytes` of pad in `unit`-byte blocks, no nearer than `minimumLength` blocks from its start
+// (a track handed over without a pad, the image alone, is still written that long), then past the
+// gap between tracks, whose blocks are `gapUnit` bytes.
+inline std::uint32_t nextTrackStart(std::uint32_t end, std::uint32_t trackStart, unsigned long padBytes,
+                                    std::uint32_t unit, std::uint32_t gapUnit, std::uint32_t minimumLength) {
+  std::uint32_t next = end + static_cast<std::uint32_t>((padBytes + unit - 1) / unit);
+  next = std::max(next, trackStart + minimumLength);
+  return next + (kTrackGapBlocks * gapUnit + unit - 1) / unit;
+}
 
 // A directory file of `size` bytes after one more record: a record never crosses a 2048-byte
 // block, so one that does not fit in what is left of the block starts the next.

@@ -11,6 +11,7 @@
 #include "fsgen/isogen/generation_support.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/isogen_strings.h"
+#include "fsgen/isogen/oem_text.h"
 #include "fsgen/isogen/pt_file.h"
 #include "fsgen/isogen/volume_descriptor.h"
 #include "fsgen/isogen/xa_subheader.h"
@@ -60,14 +61,14 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
   vd.volumeSpaceSize = sessionEndBlock_;
   vd.logicalBlockSize = static_cast<std::uint16_t>(blockSize);
   vd.pathTableSize = exactPathTableSize_;
-  vd.SetVolumeId(container_->GetVolumeLabel());
-  vd.SetVolumeSetId(container_->GetVolSetId());
-  vd.SetPublisherId(container_->GetPubId());
-  vd.SetPreparerId(container_->GetPrepId());
-  vd.SetApplicationId(container_->GetAppId());
-  vd.SetCopyrightFileId(container_->GetCopyFileId());
-  vd.SetAbstractFileId(container_->GetAbstFileId());
-  vd.SetBiblioFileId(container_->GetBiblioFileId());
+  vd.SetVolumeId(utf8ToOem(container_->GetVolumeLabel()));
+  vd.SetVolumeSetId(utf8ToOem(container_->GetVolSetId()));
+  vd.SetPublisherId(utf8ToOem(container_->GetPubId()));
+  vd.SetPreparerId(utf8ToOem(container_->GetPrepId()));
+  vd.SetApplicationId(utf8ToOem(container_->GetAppId()));
+  vd.SetCopyrightFileId(utf8ToOem(container_->GetCopyFileId()));
+  vd.SetAbstractFileId(utf8ToOem(container_->GetAbstFileId()));
+  vd.SetBiblioFileId(utf8ToOem(container_->GetBiblioFileId()));
   const std::uint32_t typeL = sessionStart + blocksOf(headerSize_);
   vd.SetTypeLPathTableLBN(typeL, 0);
   vd.SetTypeMPathTableLBN(typeL + blocksOf(pathTableSize_), 0);
@@ -157,7 +158,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
         break;
       }
       const std::uint32_t extent = dirArea + static_cast<std::uint32_t>(dir->GetLBN());
-      writeTables(name, extent, static_cast<std::uint16_t>(parent->GetDirID()));
+      writeTables(utf8ToOem(name), extent, static_cast<std::uint16_t>(parent->GetDirID()));
       dirs << dotRecord('\0', extent, size, dir->GetTime(), 0);
       dirs << dotRecord('\1', dirArea + static_cast<std::uint32_t>(parent->GetLBN()),
                         static_cast<std::uint32_t>(std::max(parent->GetSize(), 0)), dir->GetTime(), 0);
@@ -170,7 +171,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
       if (node->GetAttributes() & 0x02) r.SetHidden(1);
       if (node->GetType() == 'F') {
         auto* file = static_cast<FNode*>(node);
-        r.SetNameAndSize(fileIdentifier(file->GetName(), addFileVersion_ != 0), mode2);
+        r.SetNameAndSize(fileIdentifier(utf8ToOem(file->GetName()), addFileVersion_ != 0), mode2);
         r.dataLength = static_cast<std::uint32_t>(std::max(file->GetSize(), 0));
         const auto lbn = static_cast<std::uint32_t>(std::max(file->GetLBN(), 0));
         r.extent = file->IsAlreadyOnFSys() ? lbn : sessionStart + lbn;
@@ -181,7 +182,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
           w.SetProgress({0, 100, position});
         }
       } else {
-        r.SetNameAndSize(node->GetName(), mode2);
+        r.SetNameAndSize(utf8ToOem(node->GetName()), mode2);
         r.dataLength = roundUp2048(static_cast<std::uint32_t>(std::max(node->GetSize(), 0)));
         r.extent = dirArea + static_cast<std::uint32_t>(node->GetLBN());
         r.SetSubdir(1);

@@ -18,7 +18,8 @@ CDFileTime CDFileTime::fromTime(std::time_t t) {
   if (!localtime_r(&t, &tm)) return CDFileTime(1980, 1, 1, 0, 0, 0, 0);
   return CDFileTime(static_cast<std::uint16_t>(tm.tm_year + 1900), static_cast<std::uint8_t>(tm.tm_mon + 1),
                     static_cast<std::uint8_t>(tm.tm_mday), static_cast<std::uint8_t>(tm.tm_hour),
-                    static_cast<std::uint8_t>(tm.tm_min), static_cast<std::uint8_t>(tm.tm_sec), 0);
+                    static_cast<std::uint8_t>(tm.tm_min), static_cast<std::uint8_t>(tm.tm_sec),
+                    static_cast<std::int16_t>(tm.tm_gmtoff / 900));
 }
 
 std::time_t CDFileTime::toTime() const {

@@ -10,7 +10,7 @@ namespace fsgen::isogen {
 
 class ISOGEN_EXPORT CDFileTime {
  public:
-  CDFileTime();  // now, from the local clock, GMT offset 0
+  CDFileTime();  // now, from the local clock, with the zone's offset
   CDFileTime(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour, std::uint8_t minute,
              std::uint8_t second, std::int16_t gmtOffset = 0);
   // From MS-DOS packed date and time; both 0 means now.
@@ -20,7 +20,8 @@ class ISOGEN_EXPORT CDFileTime {
   virtual ~CDFileTime() = default;
   virtual void AssertValid() const {}
 
-  // The local date and time of `t`, GMT offset 0.
+  // The local date and time of `t` with the zone's offset from GMT at that moment, so readers
+  // elsewhere find the true time.
   static CDFileTime fromTime(std::time_t t);
   // The local-time seconds since 1970 of this date (the offset takes no part); -1 when unrepresentable.
   std::time_t toTime() const;

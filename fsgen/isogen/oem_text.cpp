@@ -26,6 +26,27 @@ constexpr char16_t kCp437High[128] = {
 
 }  // namespace
 
+std::string utf8ToOem(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t cp = platform::decodeUtf8(utf8, i);
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    char byte = '_';
+    for (unsigned k = 0; k < 128; ++k) {
+      if (kCp437High[k] == cp) {
+        byte = static_cast<char>(0x80 + k);
+        break;
+      }
+    }
+    out.push_back(byte);
+  }
+  return out;
+}
+
 std::string oemToUtf8(std::string_view oem) {
   std::string out;
   out.reserve(oem.size());

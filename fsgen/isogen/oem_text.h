@@ -10,5 +10,8 @@ namespace fsgen::isogen {
 
 // Bytes below 128 stay as they are; each byte from 128 becomes its code-page-437 character.
 ISOGEN_EXPORT std::string oemToUtf8(std::string_view oem);
+// The other way, through the same table: a character the code page holds becomes its byte, any
+// other character (or a byte that is not UTF-8) one '_'. oemToUtf8 gives back what it kept.
+ISOGEN_EXPORT std::string utf8ToOem(std::string_view utf8);
 
 }  // namespace fsgen::isogen

@@ -1,5 +1,6 @@
 #include "fsgen/isogen/session_import.h"
 
+#include <array>
 #include <limits>
 #include <unordered_set>
 
@@ -62,6 +63,7 @@ SessionImport::Result SessionImport::read(const CDIsoPrimaryVd& vd, std::uint32_
 
   const std::uint64_t tableStart = std::uint64_t(vd.typeLTable) * lbs;
   if (!bounds.holds(tableStart, vd.pathTableSize)) return fail("path table outside the session");
+  if (vd.pathTableSize > 0 && !onMedium(tableStart + vd.pathTableSize - 1)) return fail("path table past the medium");
   PathTableFromCD table(std::make_unique<DeviceBlockReader>(device_), decoders_.typeLPathTable(),
                         static_cast<std::uint32_t>(tableStart / kDiscBlockSize),
                         static_cast<std::uint16_t>(tableStart % kDiscBlockSize), vd.pathTableSize, CDPtType::typeL);
@@ -84,6 +86,9 @@ SessionImport::Result SessionImport::read(const CDIsoPrimaryVd& vd, std::uint32_
     } else {
       if (rec.parentNumber < 1 || rec.parentNumber >= number) {
         return fail("directory " + std::to_string(number) + " has parent " + std::to_string(rec.parentNumber));
+      }
+      if (decoders_.ucs2 && rec.idLength % 2 != 0) {
+        return fail("directory " + std::to_string(number) + " has a name of odd length");
       }
       name = decoders_.name(rec.name);
       if (!validName(name)) return fail("directory " + std::to_string(number) + " has no usable name");
@@ -119,9 +124,11 @@ SessionImport::Result SessionImport::readDirectory(const Bounds& bounds, std::ui
   // The one-byte identifier 0; the Joliet window reads it back as an empty name.
   const bool ownRecord = self.idLength == 1 && (self.name.empty() || self.name == std::string(1, '\0'));
   if (!ownRecord) return fail(where + " does not begin with its own record");
+  if (self.dataLength > kMaxDirectoryBytes) return fail(where + " is longer than any directory");
   if (!bounds.holds(start, self.dataLength) || self.dataLength < position - start + self.recordSize) {
     return fail(where + " has a length outside the session");
   }
+  if (!onMedium(start + self.dataLength - 1)) return fail(where + " runs past the medium");
   dirs_[index].time = self.time;
   dirs_[index].hidden = self.IsHidden();
   const std::uint64_t end = start + self.dataLength;
@@ -137,6 +144,9 @@ SessionImport::Result SessionImport::readDirectory(const Bounds& bounds, std::ui
     reader.ReSetEveryThing(static_cast<std::uint32_t>(blockStart / kDiscBlockSize), begin, stop);
     CDDirRecord rec;
     while (reader.GetDirRecordInSequence(rec, position, sequence)) {
+      if (decoders_.ucs2 && rec.idLength != 1 && rec.idLength % 2 != 0) {
+        return fail(where + " holds a name of odd length");
+      }
       if (isSelfOrParent(rec.name) || rec.IsSubdir()) continue;  // directories come from the path table
       std::string name = fileName(decoders_.name(rec.name));
       if (!validName(name)) return fail(where + " holds a file without a usable name");
@@ -150,6 +160,13 @@ SessionImport::Result SessionImport::readDirectory(const Bounds& bounds, std::ui
     if (reader.Failed()) return fail(where + " has an unreadable block");
   }
   return Result::complete;
+}
+
+bool SessionImport::onMedium(std::uint64_t lastByte) {
+  if (lastByte / kDiscBlockSize > std::numeric_limits<std::uint32_t>::max()) return false;
+  std::array<std::uint8_t, kDiscBlockSize> block;
+  return DeviceBlockReader(device_).ReadBlocks(static_cast<std::uint32_t>(lastByte / kDiscBlockSize), 1,
+                                                 block.data()) == 1;
 }
 
 std::string SessionImport::layoutPath(std::uint32_t directory) const {

@@ -7,7 +7,8 @@
 // The reading trusts nothing on the disc: a directory's parent must come before it in the path
 // table (so the hierarchy is a tree, at most kMaxDepth levels deep); the path table, every
 // directory and every file must lie inside the session (from block 0 of the disc to the end of
-// the session's volume space); no directory may be listed twice; names must be non-empty and
+// the session's volume space), and the path table and every directory on the medium, which must
+// read their last blocks; no directory may be longer than kMaxDirectoryBytes or listed twice; names must be non-empty and
 // hold no '\' or zero byte. Any violation, like a failed read, makes the session unreadable.
 //
 // The ISO 9660 import decodes with the ISO windows and converts names from the OEM character set;
@@ -34,11 +35,14 @@ namespace fsgen::isogen {
 class ISOGEN_EXPORT SessionImport {
  public:
   static constexpr unsigned kMaxDepth = 255;  // levels below the root; the layout counts levels in a byte
+  // No directory is longer: 65535 records of the largest size fit.
+  static constexpr std::uint32_t kMaxDirectoryBytes = 16u << 20;
 
   struct Decoders {
     std::function<std::unique_ptr<FormatPtRec>()> typeLPathTable;  // a type L path-table record window
     std::function<std::unique_ptr<FormatDirRec>()> dirRecord;      // a directory record window
     std::function<std::string(std::string_view)> name;              // an identifier as UTF-8
+    bool ucs2 = false;  // identifiers are UCS-2: one of odd length (but for '.' and '..') is broken
   };
   // ISO 9660 windows, names converted from code page 437.
   static Decoders isoDecoders();
@@ -81,6 +85,9 @@ class ISOGEN_EXPORT SessionImport {
   struct Bounds;
   Result fail(std::string why);
   Result readDirectory(const Bounds& bounds, std::uint32_t index, std::uint32_t extent);
+  // Whether the medium holds the block with byte `lastByte`: a descriptor may claim more than was
+  // recorded, and a sparse image reads zeros anywhere.
+  bool onMedium(std::uint64_t lastByte);
 
   recording::TargetDevice* device_;
   CWnd* progress_;

@@ -1,5 +1,6 @@
 #include "fsgen/isogen/volume_descriptor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fsgen/isogen/file_name.h"
@@ -168,6 +169,12 @@ bool FormatIsoPrimeVd::SetVd(CDIsoPrimaryVd& vd, int bigEndian) const {
   }
   vd.fileStructureVersion = GetByte(881);
   return true;
+}
+
+void FormatIsoSupplimentVd::SetEscapeSequences(const std::string& s) {
+  std::uint8_t field[32] = {};
+  std::memcpy(field, s.data(), std::min<std::size_t>(s.size(), sizeof field));
+  SetByteArray(88, field, sizeof field);
 }
 
 bool FormatIsoSupplimentVd::operator<<(const CDIsoSupplimentVd& vd) {

@@ -146,7 +146,9 @@ class ISOGEN_EXPORT FormatIsoSupplimentVd : public FormatIsoPrimeVd {
   std::uint8_t GetVolumeFlags() const { return GetByte(7); }
   void SetVolumeFlags(std::uint8_t v) { SetByte(7, v); }
   std::string GetEscapeSequences() const { return getText(88, 32); }
-  void SetEscapeSequences(const std::string& s) { setText(88, 32, s); }
+  // The sequences, then zeros to the end of the field (not blanks: readers take a blank for the
+  // start of another sequence).
+  void SetEscapeSequences(const std::string& s);
 
   bool operator<<(const CDIsoSupplimentVd& vd);
   bool SetVd(CDIsoSupplimentVd& vd, int bigEndian) const;

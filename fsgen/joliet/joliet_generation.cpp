@@ -201,6 +201,7 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
 
   std::uint32_t nextFree = logicalPer2048 * sessionStartBlock_ + fsAreaSize_ / blockSize;
   TrackInProgress track;
+  track.start = logicalPer2048 * sessionStartBlock_;
   track.length = fsAreaSize_ / blockSize;
   FamIterator files(database_, static_cast<int>(nextFree), 0, 0);
 
@@ -232,16 +233,15 @@ ISORETURN JolietFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
           (void)w.SyncWithController();
           return kIsoTooManyTracks;
         }
+        nextFree = nextTrackStart(nextFree, track.start, pad, unit, xa ? kSectorMode2 : 2048,
+                                  kMinimumTrackBlocks * (xa ? 1 : logicalPer2048));
+        pad = 0;
         track = TrackInProgress{};
+        track.start = nextFree;
         if (!disc->BeginFileSysTrack(track.record, trackNumber, temporaryImagePath_)) {
           (void)w.SyncWithController();
           return kIsoTooManyTracks;
         }
-        // Past the pad and the gap between the tracks.
-        const std::uint32_t gapUnit = xa ? kSectorMode2 : 2048;
-        nextFree += static_cast<std::uint32_t>((pad + unit - 1) / unit);
-        nextFree += (kTrackGapBlocks * gapUnit + unit - 1) / unit;
-        pad = 0;
       }
 
       (void)track.count(*file, xa);

@@ -94,6 +94,7 @@ isogen::SessionImport::Decoders jolietDecoders() {
   d.typeLPathTable = [] { return std::make_unique<TypeL_JolietPtRec>(); };
   d.dirRecord = [] { return std::make_unique<JolietDirRec>(); };
   d.name = [](std::string_view name) { return std::string(name); };
+  d.ucs2 = true;
   return d;
 }
 

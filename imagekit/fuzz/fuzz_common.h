@@ -10,11 +10,8 @@
 
 namespace imagekit::fuzz {
 
-inline void exercise(const std::uint8_t* data, std::size_t size, std::uint16_t flags) {
-  setPixelBudget(std::size_t(64) << 20);
-  Image img;
-  const int status = img.LoadMemory(data, size, flags);
-  if (status < 0 && !img.empty()) std::abort();  // a failed load leaves the image empty
+// A picture through the conversions and every writer.
+inline void convertAndWrite(Image& img, std::size_t size) {
   if (img.empty() || std::uint64_t(img.width) * img.height > (1u << 16)) return;
   Image expanded(img, IMG_BGR, 24, 0, 0);
   Image gray(img, IMG_PALETTE | IMG_GRAY, 8, 7, 5);
@@ -29,6 +26,14 @@ inline void exercise(const std::uint8_t* data, std::size_t size, std::uint16_t f
     (void)i->Write_GIF(nullptr, &d);
     (void)i->Write_JPEG(nullptr, &e, 50, 1 + (size % 6));
   }
+}
+
+inline void exercise(const std::uint8_t* data, std::size_t size, std::uint16_t flags) {
+  setPixelBudget(std::size_t(64) << 20);
+  Image img;
+  const int status = img.LoadMemory(data, size, flags);
+  if (status < 0 && !img.empty()) std::abort();  // a failed load leaves the image empty
+  convertAndWrite(img, size);
 }
 
 // The input with a fixed signature at its start (the rest as given).

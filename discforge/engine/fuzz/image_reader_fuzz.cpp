@@ -56,12 +56,20 @@ class BytesSource : public engine::TrackResource {
   bool runs_;
 };
 
-std::string scratchPath(const char* what) {
-  std::string templ = std::string("/tmp/image_reader_fuzz.") + what + ".XXXXXX";
-  const int fd = ::mkstemp(templ.data());
-  if (fd >= 0) ::close(fd);
-  return templ;
+// A private folder for the files the reader opens, gone when the process ends; each file in it
+// is removed as soon as its run is over.
+const std::string& scratchDir() {
+  // Never destroyed, so the exit handler can still name it.
+  static const std::string* dir = [] {
+    auto* templ = new std::string("/tmp/image_reader_fuzz.XXXXXX");
+    if (!::mkdtemp(templ->data())) std::abort();
+    std::atexit([] { ::rmdir(scratchDir().c_str()); });
+    return templ;
+  }();
+  return *dir;
 }
+
+std::string scratchPath(const char* what) { return scratchDir() + "/" + what; }
 
 std::vector<std::uint8_t> readAll(const std::string& path) {
   std::vector<std::uint8_t> out;
@@ -130,6 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+  struct Removed {
+    const std::string& path;
+    ~Removed() { ::unlink(path.c_str()); }
+  } removed{path};
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);

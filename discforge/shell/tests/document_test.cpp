@@ -188,6 +188,42 @@ class DocumentTest : public platform::testing::HomeFixture {
 
 }  // namespace
 
+// The sniffer takes only what the RIFF reader reads: a chunk size of 0xFFFFFFFF (which would
+// wrap to a skip of nothing) runs past its parent and is refused.
+TEST(WaveSniffer, TakesWhatTheRiffReaderReads) {
+  const auto le32 = [](std::uint32_t v) {
+    return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+  };
+  const std::string fmt = "fmt " + le32(16) + std::string("\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00\x04\x00\x10\x00", 16);
+  const std::string data = "data" + le32(8) + std::string(8, '\0');
+  const auto wave = [&](const std::string& body) { return "RIFF" + le32(std::uint32_t(4 + body.size())) + "WAVE" + body; };
+  std::string notPcm = fmt;
+  notPcm[8] = 3;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool wave;
+  };
+  const Case cases[] = {
+      {"PCM", wave(fmt + data), true},
+      {"a chunk before fmt of 0xFFFFFFFF bytes", wave("junk" + le32(0xFFFFFFFF) + fmt + data), false},
+      {"data of 0xFFFFFFFF bytes", wave(fmt + "data" + le32(0xFFFFFFFF) + std::string(8, '\0')), false},
+      {"RIFF size past the file", "RIFF" + le32(0xFFFFFFFF) + "WAVE" + fmt + data, false},
+      {"no data chunk", wave(fmt), false},
+      {"not PCM", wave(notPcm + data), false},
+      {"not WAVE", "RIFF" + le32(4 + fmt.size() + data.size()) + "AVI " + fmt + data, false},
+  };
+  platform::testing::TempDir dir;
+  for (const Case& c : cases) {
+    const auto file = dir.path() / "x.wav";
+    platform::testing::writeFile(file, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+    EXPECT_EQ(isWaveFile(file.string()), c.wave) << c.what;
+  }
+  const auto silent = dir.path() / "silent.wav";
+  platform::testing::writeSilentWave(silent);
+  EXPECT_TRUE(isWaveFile(silent.string()));
+}
+
 TEST_F(DocumentTest, SaveAsOpenAndSaveGiveTheSameBytes) {
   addDataFile("README.TXT");
   addAudioTrack((dir / "SONG.WAV").string());

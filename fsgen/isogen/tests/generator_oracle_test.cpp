@@ -4,6 +4,12 @@
 // through their 2048 data bytes per block, and their subheaders are checked where they belong.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+
 #include <functional>
 #include <map>
 #include <mutex>
@@ -447,3 +453,84 @@ TEST_F(GeneratorOracle, AChangedSourceNeverGivesAShortImage) {
   EXPECT_FALSE(writeFlatImage(*g.fs, g.image).isOk());
   EXPECT_EQ(readFile(g.image), before);
 }
+
+namespace {
+
+// Sets TZ for the test's lifetime and puts the old value back.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+    set(zone);
+  }
+  ~ZoneGuard() { had_ ? set(old_.c_str()) : (unsetenv("TZ"), tzset()); }
+  static void set(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace
+
+// Generated in Tokyo (nine hours ahead of GMT, written as offset 36): readers in another zone
+// give every file its true modification time. One of the times falls on the next day in Tokyo.
+TEST_F(GeneratorOracle, FileTimesCarryTheirOffsetFromGmt) {
+  REQUIRE_TOOL(isoInfo, "iso-info");
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  ZoneGuard tokyo("Asia/Tokyo");
+  SourceLayout layout;
+  layout.db.SetCompFunction(CompareIsoNames);
+  IsoFileSys fs(&layout.db, nullptr, true, 18);
+  fs.container().SetDataMode(kMode1);
+  fs.SetFileSysType(kFSysIso9660);
+  const std::map<std::string, std::time_t> times = {{"A.TXT", 1614834367},   // 2021-03-04 05:06:07 GMT
+                                                    {"B.TXT", 1700000000}};  // 2023-11-14 22:13:20 GMT
+  for (const auto& [name, t] : times) {
+    FNode* node = layout.file("\\" + name, 100);
+    const timespec stamps[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, layout.sourceOf("\\" + name).c_str(), stamps, 0), 0);
+    node->SetTime(static_cast<std::int32_t>(t));
+  }
+  RecordingDisc disc;
+  ScriptedQuestions questions;
+  TestOwner owner(layout.folder() / "fsys.img");
+  engine::CVbt worker(&owner);
+  ASSERT_EQ(runGeneration(worker, fs, disc, questions), 0u);
+  const auto image = layout.folder() / "disc.iso";
+  ASSERT_TRUE(writeFlatImage(fs, image).isOk());
+  ZoneGuard::set("UTC");
+
+  std::string listing;
+  ASSERT_EQ(runTool({isoInfo, "-l", image.string()}, &listing), 0) << listing;
+  for (const auto& [name, t] : times) {
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char expected[64];
+    std::strftime(expected, sizeof expected, "%b %d %Y %H:%M:%S", &utc);
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(listing.find(std::string(expected) + "  " + lower), std::string::npos) << expected << "\n" << listing;
+  }
+
+  // pycdlib gives the recorded fields and the offset; their true time is the modification time.
+  const char* script =
+      "import sys, calendar, pycdlib\n"
+      "p = pycdlib.PyCdlib()\n"
+      "p.open(sys.argv[1])\n"
+      "for c in p.list_children(iso_path='/'):\n"
+      "    if c.is_dot() or c.is_dotdot():\n"
+      "        continue\n"
+      "    d = c.date\n"
+      "    t = calendar.timegm((1900 + d.years_since_1900, d.month, d.day_of_month, d.hour, d.minute, d.second))\n"
+      "    print(c.file_identifier().decode(), t - d.gmtoffset * 900)\n";
+  std::string out;
+  ASSERT_EQ(runTool({python, "-c", script, image.string()}, &out), 0) << out;
+  for (const auto& [name, t] : times) {
+    EXPECT_NE(out.find(name + ";1 " + std::to_string(t) + "\n"), std::string::npos) << out;
+  }
+}
+

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,17 @@ TEST_F(Import, BrokenSessionsAreRefusedWhole) {
       {"no primary descriptor", [](Disc& d, F, S s) { d[s.pvd] = 2; }},
       {"not ISO 9660", [](Disc& d, F, S s) { d[s.pvd + 1] = 'X'; }},
       {"last directory unreadable", [](Disc& d, F f, S) { d.resize(f.directoryAt(3)); }},
+      {"directory past the end of the medium",
+       [](Disc& d, F f, S s) {
+         putBothEndian32(d.data() + s.pvd + 80, 1u << 20);
+         putLe32At(d, f.directoryAt(3) + 10, 8u << 20);
+       }},
+      {"directory longer than any directory",
+       [](Disc& d, F f, S s) {
+         putBothEndian32(d.data() + s.pvd + 80, 1u << 20);
+         d.resize(std::size_t(200) << 20);
+         putLe32At(d, f.directoryAt(3) + 10, (16u << 20) + 2048);
+       }},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> disc = good;
@@ -246,6 +258,28 @@ TEST_F(Import, BrokenSessionsAreRefusedWhole) {
   EXPECT_EQ(import(good, 100, kMode1), kIsoOk);
   EXPECT_EQ(layoutItems(layout.db).size(), 4u);
   EXPECT_EQ(import(good, 0xFFFFFFF0u, kMode1), kIsoStopped);
+}
+
+// A sparse image reads zeros anywhere: a root that claims 4 GiB is refused by its length, not
+// read block by block.
+TEST_F(Import, RootClaimingFourGibibytesInASparseImageIsRefusedAtOnce) {
+  SessionFixture fx(0, 2048);
+  fx.addFile(1, "A.TXT;1", 10);
+  std::vector<std::uint8_t> disc = fx.build();
+  putBothEndian32(disc.data() + fx.descriptorAt() + 80, 0x7FFFFFFF);
+  putLe32At(disc, fx.descriptorAt() + 156 + 10, 0xFFFFFFFF);
+  putLe32At(disc, fx.directoryAt(1) + 10, 0xFFFFFFFF);
+  platform::testing::TempDir dir;
+  const auto image = dir.path() / "sparse.iso";
+  platform::testing::writeFile(image, disc);
+  std::filesystem::resize_file(image, (5ull << 30));
+  ImageReadDevice device(image);
+  fs.container().SetDataMode(kMode1);
+  EXPECT_EQ(fs.ImportFileSystem(nullptr, 0, &device), kIsoStopped);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].first, 1395);
+  EXPECT_LT(device.readCalls(), 64u);
+  EXPECT_TRUE(layoutItems(layout.db).empty());
 }
 
 TEST_F(Import, StopKeepsWhatWasRead) {

@@ -17,9 +17,11 @@
 #include "fsgen/isogen/iso_date.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/name_rules.h"
+#include "fsgen/isogen/oem_text.h"
 #include "fsgen/isogen/tools/flat_image.h"
 #include "fsgen/isogen/tests/layout_listing.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/core/utf8.h"
 #include "generation_fixture.h"
 #include "support/import_fixtures.h"
 #include "test_layout.h"
@@ -309,6 +311,179 @@ TEST_F(Recorded, NextSessionGeneratedHereKeepsTheImportedFiles) {
     ++extracted;
   }
   EXPECT_EQ(extracted, sources.size());
+}
+
+// Generates `layout` as the session at block `start` and writes it as one plain image.
+void generateSession(SourceLayout& layout, IsoFileSys& fs, std::uint32_t start, const stdfs::path& image) {
+  RecordingDisc disc;
+  disc.sessionStart = start;
+  ScriptedQuestions questions;
+  TestOwner owner(layout.folder() / "fsys.img");
+  engine::CVbt worker(&owner);
+  ASSERT_EQ(runGeneration(worker, fs, disc, questions), 0u);
+  EXPECT_TRUE(questions.asked().empty());
+  const platform::Result written = writeFlatImage(fs, image);
+  ASSERT_TRUE(written.isOk()) << written.message();
+}
+
+// pycdlib parses the session whose descriptors are at block 16 of the image and reads every file
+// through its records (by their bytes: its path lookup wants UTF-8); one line per file: the
+// path's bytes in hex and a digest of the data.
+const char* const kPycdlibEveryFile =
+    "import sys, hashlib, pycdlib\n"
+    "from pycdlib import inode\n"
+    "p = pycdlib.PyCdlib()\n"
+    "p.open(sys.argv[1])\n"
+    "def walk(rec, prefix):\n"
+    "    for c in rec.children:\n"
+    "        if c is None or c.is_dot() or c.is_dotdot():\n"
+    "            continue\n"
+    "        path = prefix + (b'\\\\' if prefix else b'') + c.file_identifier().split(b';')[0].rstrip(b'.')\n"
+    "        if c.is_dir():\n"
+    "            walk(c, path)\n"
+    "            continue\n"
+    "        with inode.InodeOpenData(c.inode, p.logical_block_size) as (fp, length):\n"
+    "            print(path.hex(), hashlib.sha256(fp.read(length)).hexdigest())\n"
+    "walk(p.pvd.root_directory_record(), b'')\n";
+
+std::string hexOf(const std::string& s) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// Names beyond ASCII under each naming convention, in a session generated here and in the next
+// session that continues it: the first session's identifiers keep their bytes (code page 437, '_'
+// for characters it lacks), xorriso extracts the last session without charset complaints, and
+// pycdlib reads every file of both sessions.
+TEST_F(Recorded, NamesBeyondAsciiKeepTheirBytesInTheNextSession) {
+  REQUIRE_TOOLS();
+  REQUIRE_TOOL(xorriso, "xorriso");
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  REQUIRE_TOOL(sha256sum, "sha256sum");
+  std::string cjk40;  // forty ideographs; the conventions cut it to what their lengths allow
+  for (char32_t c = 0x4E00; c < 0x4E00 + 40; ++c) platform::appendUtf8(c, cjk40);
+  const std::vector<std::pair<std::string, std::string>> tree = {
+      {"", "caf\xC3\xA9.txt"},          {"", "Gr\xC3\xBC\xC3\x9F" "e.dat"},
+      {"", "\xE6\x97\xA5\xE6\x9C\xAC.txt"}, {"", cjk40 + ".doc"},
+      {"M\xC3\xBCll", "\xC3\xBC" "ber.txt"}, {"\xE6\x97\xA5\xE6\x9C\xAC", "\xC3\xA9.bin"}};
+
+  for (FSysType convention : {kFSysMsDos, kFSysIso9660, kFSysLongNames}) {
+    SCOPED_TRACE("convention " + std::to_string(convention));
+    const stdfs::path work = dir / std::to_string(convention);
+    stdfs::create_directories(work);
+    std::map<std::string, stdfs::path> sources;  // path as the records spell it, without version
+
+    SourceLayout first;
+    first.db.SetCompFunction(CompareIsoNames);
+    IsoFileSys fs1(&first.db, nullptr, true, 18);
+    fs1.container().SetDataMode(kMode1);
+    fs1.SetFileSysType(convention);
+    unsigned seed = 20;
+    for (auto [folder, name] : tree) {
+      fs1.MakeFileNameValid(name);
+      std::string path;
+      if (!folder.empty()) {
+        fs1.MakeDirNameValid(folder);
+        path = "\\" + folder;
+      }
+      path += "\\" + name;
+      first.file(path, bytes(1000 + seed, seed));
+      ++seed;
+      sources[utf8ToOem(path.substr(1))] = first.sourceOf(path);
+    }
+    ASSERT_NO_FATAL_FAILURE(generateSession(first, fs1, 0, work / "s1.iso"));
+    const std::uint32_t second = static_cast<std::uint32_t>(stdfs::file_size(work / "s1.iso") / 2048) + 152;
+
+    SourceLayout next;
+    next.db.SetCompFunction(CompareIsoNames);
+    IsoFileSys fs2(&next.db, nullptr, true, 18);
+    fs2.container().SetDataMode(kMode1);
+    fs2.SetFileSysType(convention);
+    {
+      ImageReadDevice device(work / "s1.iso");
+      ASSERT_EQ(fs2.ImportFileSystem(nullptr, 0, &device), kIsoOk);
+    }
+    next.file("\\NEW.TXT", bytes(77, 99));
+    sources["NEW.TXT"] = next.sourceOf("\\NEW.TXT");
+    ASSERT_NO_FATAL_FAILURE(generateSession(next, fs2, second, work / "s2.iso"));
+
+    std::vector<std::uint8_t> image = readFile(work / "s1.iso");
+    image.resize(std::size_t(second) * 2048, 0);
+    const std::vector<std::uint8_t> s2 = readFile(work / "s2.iso");
+    image.insert(image.end(), s2.begin(), s2.end());
+    writeFile(work / "disc.img", image);
+    // The last session as a reader that mounts it sees it: its descriptors at block 16.
+    std::copy_n(s2.begin() + 16 * 2048, 2 * 2048, image.begin() + 16 * 2048);
+    writeFile(work / "last.img", image);
+
+    const auto firstListed = isoinfoListing(isoinfo(work / "disc.img", {"-l"}));
+    const auto secondListed = isoinfoListing(isoinfo(work / "disc.img", {"-l", "-T", std::to_string(second)}));
+    std::size_t firstFiles = 0;
+    for (const auto& [path, entry] : firstListed) {
+      if (entry.type == 'F') {
+        ++firstFiles;
+        EXPECT_TRUE(sources.count(path)) << hexOf(path);
+      }
+      ASSERT_TRUE(secondListed.count(path)) << hexOf(path);
+      EXPECT_EQ(secondListed.at(path).extent, entry.extent) << hexOf(path);
+    }
+    EXPECT_EQ(firstFiles, tree.size());
+    EXPECT_EQ(secondListed.size(), firstListed.size() + 1);
+
+    // xorriso extracts every file of the last session. It reads plain ISO 9660 identifiers as
+    // ASCII whatever charset it is told, so it complains about (and renames) any byte above 127:
+    // names must match only where the convention keeps to ASCII.
+    const stdfs::path out = work / "out";
+    std::string log;
+    ASSERT_EQ(runTool({xorriso, "-abort_on", "FAILURE", "-load", "sbsector", std::to_string(second), "-indev",
+                       (work / "disc.img").string(), "-osirrox", "on", "-extract", "/", out.string()},
+                      &log),
+              0)
+        << log;
+    const bool asciiNames = convention == kFSysIso9660;
+    if (asciiNames) {
+      EXPECT_EQ(log.find("harset"), std::string::npos) << log;
+    }
+    std::vector<std::vector<std::uint8_t>> wanted;
+    for (const auto& [path, source] : sources) wanted.push_back(readFile(source));
+    std::size_t extracted = 0;
+    for (const auto& entry : stdfs::recursive_directory_iterator(out)) {
+      if (!entry.is_regular_file()) continue;
+      std::string rel = stdfs::relative(entry.path(), out).string();
+      std::replace(rel.begin(), rel.end(), '/', '\\');
+      const auto data = readFile(entry.path());
+      if (asciiNames) {
+        ASSERT_TRUE(sources.count(rel)) << rel;
+        EXPECT_EQ(data, readFile(sources.at(rel))) << rel;
+      }
+      const auto it = std::find(wanted.begin(), wanted.end(), data);
+      ASSERT_NE(it, wanted.end()) << hexOf(rel);
+      wanted.erase(it);
+      ++extracted;
+    }
+    EXPECT_EQ(extracted, sources.size());
+
+    // pycdlib, both sessions: every file with the data of its source.
+    for (const char* name : {"disc.img", "last.img"}) {
+      std::string listing;
+      ASSERT_EQ(runTool({python, "-c", kPycdlibEveryFile, (work / name).string()}, &listing), 0) << listing;
+      std::size_t read = 0;
+      for (const auto& [path, source] : sources) {
+        if (path == "NEW.TXT" && std::string(name) == "disc.img") continue;
+        std::string digest;
+        ASSERT_EQ(runTool({sha256sum, source.string()}, &digest), 0);
+        EXPECT_NE(listing.find(hexOf(path) + " " + digest.substr(0, 64)), std::string::npos)
+            << name << " " << hexOf(path) << "\n" << listing;
+        ++read;
+      }
+      EXPECT_EQ(static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n')), read) << listing;
+    }
+  }
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ TEST(TerminatorAndSupplementary, OnlyTheirOwnBytes) {
   ASSERT_TRUE(s << svd);
   EXPECT_EQ(b[0], 2);
   EXPECT_EQ(b[7], 1);
-  EXPECT_EQ(bytesAt(b, 88, 32), "%/E" + std::string(29, ' '));
+  EXPECT_EQ(bytesAt(b, 88, 32), "%/E" + std::string(29, '\0'));
   CDIsoSupplimentVd back;
   ASSERT_TRUE(s.SetVd(back, 0));
   EXPECT_EQ(back.volumeFlags, 1);

@@ -126,6 +126,33 @@ TEST_F(JolietGeneration, Mode1CountersAndPlacement) {
   EXPECT_EQ(image(layout).size(), 55296u);
 }
 
+// Files bound to tracks of their own: track 1 is the file-system image alone, written 300 blocks
+// long, so track 2 begins past those 300 blocks and the 152-block gap (in logical blocks of 512
+// bytes: 1200 and 608), never inside what track 1 writes.
+TEST_F(JolietGeneration, TrackAfterTheImageAloneBeginsPastItsMinimumLength) {
+  struct Case {
+    DataMode mode;
+    std::uint16_t blockSize;
+    std::int32_t first;
+  };
+  for (const Case& c : {Case{kMode1, 2048, 300 + 152}, Case{kMode1, 512, 1200 + 608},
+                        Case{kMode2Form1, 2048, 300 + 152}}) {
+    SourceLayout layout;
+    for (int i = 1; i <= 2; ++i) layout.file("\\T" + std::to_string(i) + ".BIN", 10)->SetFixedTrackNumber(std::uint8_t(i));
+    auto fs = generator(layout, c.mode, c.blockSize);
+    RecordingDisc disc;
+    ASSERT_EQ(run(layout, *fs, disc), 0u) << c.blockSize;
+    ASSERT_EQ(disc.tracks.size(), 3u);
+    EXPECT_EQ(disc.tracks[0].source->files.size(), 0u);
+    EXPECT_EQ(disc.tracks[0].source->length, 300u);
+    EXPECT_EQ(layout.db.GetFile("\\T1.BIN")->GetLBN(), c.first) << c.mode << " " << c.blockSize;
+    if (c.mode == kMode1 && c.blockSize == 2048) {
+      // Every file track is padded to 300 + 10 blocks.
+      EXPECT_EQ(layout.db.GetFile("\\T2.BIN")->GetLBN(), c.first + 310 + 152);
+    }
+  }
+}
+
 // Mode 2: records carry the 14-byte XA field (root 96 + 3 x 62 + 54 = 336, SUB 96 + 56 = 152);
 // every file counts in 2056-byte sectors with 8 bytes per started 2048: C 2065 (pad 2047), D
 // 5024 (pad 1144), the pad 277 x 2056.

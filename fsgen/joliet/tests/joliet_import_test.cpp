@@ -3,6 +3,8 @@
 // and leave the generator without an imported session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -135,6 +137,18 @@ TEST_F(JolietImport, SessionsWithoutAReadableJolietHierarchyAreRefused) {
     d[17 * 2048 + 140] = 0xFF;  // the type L table far beyond the session
     d[17 * 2048 + 141] = 0xFF;
     cases.push_back({"path table outside the session", d});
+  }
+  {
+    // A name of 35 bytes: half a character at its end, a broken hierarchy.
+    auto d = good;
+    const std::string name = "Annual Report 1996.doc;1";
+    std::vector<std::uint8_t> units;
+    for (char ch : name) units.insert(units.end(), {0, static_cast<std::uint8_t>(ch)});
+    const auto at = std::search(d.begin() + 19 * 2048, d.end(), units.begin(), units.end());
+    ASSERT_NE(at, d.end());
+    ASSERT_EQ(at[-1], units.size());
+    at[-1] = 35;
+    cases.push_back({"file name of odd length", d});
   }
   for (const Case& c : cases) {
     messages.shown.clear();

@@ -70,6 +70,8 @@ TEST_F(JolietOracle, IsoinfoSeesBothHierarchies) {
   ASSERT_EQ(runTool({isoinfo, "-d", "-i", iso.string()}, &out), 0) << out;
   EXPECT_NE(out.find("Joliet with UCS level 3 found"), std::string::npos) << out;
   EXPECT_NE(out.find("Volume id: JOLIETTEST"), std::string::npos) << out;
+  // The escape-sequence field is zero after "%/E": a blank there draws a warning.
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
 
   ASSERT_EQ(runTool({isoinfo, "-J", "-l", "-i", iso.string()}, &out), 0) << out;
   for (const char* name : {"Annual Report 1996.doc", "A rather long file name that takes up to sixty four chars.text",
