@@ -19,7 +19,7 @@ Result parseFaultScript(std::string_view text, std::vector<Fault>& out, const st
   std::size_t lineNo = 0;
   while (!text.empty()) {
     ++lineNo;
-    const std::size_t nl = text.find('\n');
+    const std::size_t nl = text.find_first_of("\n;");
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);

@@ -1,5 +1,6 @@
 #pragma once
-// Scripted faults of a simulated drive. A script is text, one fault a line, "#" starts a comment:
+// Scripted faults of a simulated drive. A script is text, one fault a line (or between ";"), "#"
+// starts a comment:
 //
 //   unit-attention 5     the next 5 commands (not INQUIRY or REQUEST SENSE) get UNIT ATTENTION
 //   not-ready 1          the next medium command gets NOT READY, becoming ready
