@@ -311,9 +311,9 @@ Outcome SimulatedCdrom::readCd(Request& r, std::uint32_t lba, std::uint32_t coun
     }
     const std::size_t c2 = (fields & 0x06) == 0x02 ? 294 : (fields & 0x06) == 0x04 ? 296 : 0;
     if (moved + (to - from) + c2 > r.data.size()) return check(r, kSenseInvalidField, 0, false, moved);
-    std::memcpy(r.data.data() + moved, raw + from, to - from);
+    if (to > from) std::memcpy(r.data.data() + moved, raw + from, to - from);
     moved += to - from;
-    std::memset(r.data.data() + moved, 0, c2);
+    if (c2) std::memset(r.data.data() + moved, 0, c2);
     moved += c2;
   }
   return good(r, moved);
