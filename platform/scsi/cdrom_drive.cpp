@@ -8,6 +8,11 @@
 namespace scsi {
 namespace {
 
+// Appends bytes one by one (GCC 12 misjudges vector::insert of a brace list at -O2).
+void add(std::vector<std::uint8_t>& v, std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) v.push_back(b);
+}
+
 std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
 std::uint32_t be24(const std::uint8_t* p) { return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]; }
 std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | be24(p + 1); }
@@ -27,7 +32,7 @@ void set16(std::vector<std::uint8_t>& v, std::size_t at, std::size_t x) {
 void putAddress(std::vector<std::uint8_t>& v, std::int32_t lba, bool msf) {
   if (!msf) return put32(v, static_cast<std::uint32_t>(lba));
   const Msf m = lbaToMsf(lba);
-  v.insert(v.end(), {0, m.minute, m.second, m.frame});
+  add(v, {0, m.minute, m.second, m.frame});
 }
 std::uint32_t msfAt(const std::uint8_t* p) { return static_cast<std::uint32_t>(msfToLba({p[0], p[1], p[2]})); }
 void padded(std::vector<std::uint8_t>& v, const std::string& s, std::size_t n) {
@@ -331,20 +336,20 @@ Outcome SimulatedCdrom::readToc(Request& r) {
   const DiscTrack& lastTrack = d.tracks.back();
   std::vector<std::uint8_t> v = {0, 0};
   auto descriptor = [&](std::uint8_t control, std::uint8_t number, std::int32_t lba) {
-    v.insert(v.end(), {0, static_cast<std::uint8_t>(0x10 | control), number, 0});
+    add(v, {0, static_cast<std::uint8_t>(0x10 | control), number, 0});
     putAddress(v, lba, msf);
   };
   switch (format) {
     case 0: {
       if (from > lastTrack.number && from != 0xAA) return check(r, kSenseInvalidField);
-      v.insert(v.end(), {d.tracks.front().number, lastTrack.number});
+      add(v, {d.tracks.front().number, lastTrack.number});
       for (const DiscTrack& t : d.tracks)
         if (t.number >= from && from != 0xAA) descriptor(t.control, t.number, static_cast<std::int32_t>(t.start));
       descriptor(lastTrack.control, 0xAA, static_cast<std::int32_t>(d.sessions.back().leadOut));
       break;
     }
     case 1: {
-      v.insert(v.end(), {1, d.sessions.back().number});
+      add(v, {1, d.sessions.back().number});
       for (const DiscTrack& t : d.tracks)
         if (t.session == d.sessions.back().number) {
           descriptor(t.control, t.number, static_cast<std::int32_t>(t.start));
@@ -353,10 +358,10 @@ Outcome SimulatedCdrom::readToc(Request& r) {
       break;
     }
     case 2: {
-      v.insert(v.end(), {1, d.sessions.back().number});
+      add(v, {1, d.sessions.back().number});
       auto point = [&](std::uint8_t session, std::uint8_t adrControl, std::uint8_t pt, Msf atime, std::uint8_t zero,
                        std::uint8_t pmin, std::uint8_t psec, std::uint8_t pframe) {
-        v.insert(v.end(), {session, adrControl, 0, pt, atime.minute, atime.second, atime.frame, zero, pmin, psec, pframe});
+        add(v, {session, adrControl, 0, pt, atime.minute, atime.second, atime.frame, zero, pmin, psec, pframe});
       };
       for (const DiscSession& s : d.sessions) {
         if (s.number < from) continue;
@@ -425,19 +430,19 @@ Outcome SimulatedCdrom::readSubChannel(Request& r) {
     if (format == 1) {
       const DiscTrack* t = d.trackAt(pos);
       if (!t && !d.tracks.empty()) t = pos >= d.tracks.back().end() ? &d.tracks.back() : &d.tracks.front();
-      v.insert(v.end(), {1, static_cast<std::uint8_t>(0x10 | (t ? t->control : 0)), t ? t->number : std::uint8_t(1), 1});
+      add(v, {1, static_cast<std::uint8_t>(0x10 | (t ? t->control : 0)), t ? t->number : std::uint8_t(1), 1});
       putAddress(v, static_cast<std::int32_t>(pos), msf);
       const std::int32_t rel = t ? static_cast<std::int32_t>(pos) - static_cast<std::int32_t>(t->start) : 0;
       if (msf) {
         const Msf m = lbaToMsf(rel - kMsfOffset);
-        v.insert(v.end(), {0, m.minute, m.second, m.frame});
+        add(v, {0, m.minute, m.second, m.frame});
       } else {
         put32(v, static_cast<std::uint32_t>(rel));
       }
     } else if (format == 2 || format == 3) {
       // No catalogue number or ISRC is recorded: the valid bit stays clear.
-      v.insert(v.end(), {format, 0, format == 3 ? c[6] : std::uint8_t(0), 0});
-      v.resize(v.size() + 16, 0);
+      add(v, {format, 0, format == 3 ? c[6] : std::uint8_t(0), 0});
+      for (int i = 0; i < 16; ++i) v.push_back(0);
     } else {
       return check(r, kSenseInvalidField);
     }
@@ -450,15 +455,15 @@ std::vector<std::uint8_t> SimulatedCdrom::modePages(std::uint8_t page, bool& kno
   std::vector<std::uint8_t> v;
   known = false;
   if (page == 0x01 || page == 0x3F) {
-    v.insert(v.end(), {0x01, 10, 0x00, 5, 0, 0, 0, 0, 5, 0, 0, 0});
+    add(v, {0x01, 10, 0x00, 5, 0, 0, 0, 0, 5, 0, 0, 0});
     known = true;
   }
   if (page == 0x0E || page == 0x3F) {
-    v.insert(v.end(), {0x0E, 14, 0x04, 0, 0, 0, 0, 0, 1, volume_[0], 2, volume_[1], 0, 0, 0, 0});
+    add(v, {0x0E, 14, 0x04, 0, 0, 0, 0, 0, 1, volume_[0], 2, volume_[1], 0, 0, 0, 0});
     known = true;
   }
   if (page == 0x2A || page == 0x3F) {
-    v.insert(v.end(), {0x2A, 20, 0x03, 0x00, 0x71, 0x03, 0x29, 0x23, 0x10, 0x89, 0, 0xFF, 0x00, 0x00, 0x02, 0x00, 0x10, 0x89,
+    add(v, {0x2A, 20, 0x03, 0x00, 0x71, 0x03, 0x29, 0x23, 0x10, 0x89, 0, 0xFF, 0x00, 0x00, 0x02, 0x00, 0x10, 0x89,
                        0, 0, 0, 0});
     known = true;
   }
@@ -475,7 +480,7 @@ Outcome SimulatedCdrom::modeSense(Request& r, bool ten) {
   if (!dbd) {
     v[ten ? 7 : 3] = 8;
     const std::uint32_t blocks = disc_.isOpen() && !disc_.description().blank() ? disc_.description().sessions.back().leadOut : 0;
-    v.insert(v.end(), {density_, static_cast<std::uint8_t>(blocks >> 16), static_cast<std::uint8_t>(blocks >> 8),
+    add(v, {density_, static_cast<std::uint8_t>(blocks >> 16), static_cast<std::uint8_t>(blocks >> 8),
                        static_cast<std::uint8_t>(blocks), 0, static_cast<std::uint8_t>(blockLength_ >> 16),
                        static_cast<std::uint8_t>(blockLength_ >> 8), static_cast<std::uint8_t>(blockLength_)});
   }

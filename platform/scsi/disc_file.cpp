@@ -14,6 +14,11 @@
 namespace scsi {
 namespace {
 
+// Appends bytes one by one (GCC 12 misjudges vector::insert of a brace list at -O2).
+void add(std::vector<std::uint8_t>& v, std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) v.push_back(b);
+}
+
 using platform::Errc;
 using platform::Result;
 
@@ -100,11 +105,11 @@ std::vector<std::uint8_t> formatDescription(const DiscDescription& d) {
   v.push_back(0);
   put32(v, static_cast<std::uint32_t>(d.pma.size()));
   for (const DiscSession& s : d.sessions) {
-    v.insert(v.end(), {s.number, s.discType, 0, 0});
+    add(v, {s.number, s.discType, 0, 0});
     put32(v, s.leadOut);
   }
   for (const DiscTrack& t : d.tracks) {
-    v.insert(v.end(), {t.number, t.session, static_cast<std::uint8_t>(t.mode), t.control});
+    add(v, {t.number, t.session, static_cast<std::uint8_t>(t.mode), t.control});
     put32(v, t.start);
     put32(v, t.length);
   }

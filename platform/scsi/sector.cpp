@@ -7,18 +7,20 @@ namespace scsi {
 namespace {
 
 struct Tables {
-  std::uint32_t edc[256];
+  std::uint32_t edc[8][256];  // slicing by eight: edc[k] advances a byte k places further on
   std::uint8_t eccF[256];  // multiply by alpha
   std::uint8_t eccB[256];  // divide by (alpha + 1)
   Tables() {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t e = i;
       for (int k = 0; k < 8; ++k) e = (e >> 1) ^ ((e & 1) ? 0xD8018001u : 0);
-      edc[i] = e;
+      edc[0][i] = e;
       const std::uint32_t f = (i << 1) ^ ((i & 0x80) ? 0x11D : 0);
       eccF[i] = static_cast<std::uint8_t>(f);
       eccB[i ^ f] = static_cast<std::uint8_t>(i);
     }
+    for (int k = 1; k < 8; ++k)
+      for (std::uint32_t i = 0; i < 256; ++i) edc[k][i] = (edc[k - 1][i] >> 8) ^ edc[0][edc[k - 1][i] & 0xFF];
   }
 };
 const Tables& tables() {
@@ -26,26 +28,43 @@ const Tables& tables() {
   return t;
 }
 
-// One set of Reed-Solomon parity bytes over the sector seen as two interleaved byte planes.
-void eccBlock(const std::uint8_t* src, std::size_t majorCount, std::size_t minorCount,
-              std::size_t majorMult, std::size_t minorInc, std::uint8_t* dest) {
+// Reed-Solomon parity over the sector seen as two interleaved byte planes: `majorCount` code words
+// of `minorCount` symbols; symbol `minor` of word `major` sits at index(major, minor). The words are
+// worked on side by side, a row at a time, so their table look-ups do not wait on each other.
+template <std::size_t kMajor, std::size_t kMinor>
+void eccBlock(const std::uint8_t* src, const std::uint16_t (&index)[kMinor][kMajor], std::uint8_t* dest) {
   const Tables& t = tables();
-  const std::size_t size = majorCount * minorCount;
-  for (std::size_t major = 0; major < majorCount; ++major) {
-    std::size_t index = (major >> 1) * majorMult + (major & 1);
-    std::uint8_t a = 0, b = 0;
-    for (std::size_t minor = 0; minor < minorCount; ++minor) {
-      const std::uint8_t v = src[index];
-      index += minorInc;
-      if (index >= size) index -= size;
-      a ^= v;
-      b ^= v;
-      a = t.eccF[a];
+  std::uint8_t a[kMajor] = {}, b[kMajor] = {};
+  for (std::size_t minor = 0; minor < kMinor; ++minor) {
+    const std::uint16_t* row = index[minor];
+    for (std::size_t major = 0; major < kMajor; ++major) {
+      const std::uint8_t v = src[row[major]];
+      a[major] = t.eccF[a[major] ^ v];
+      b[major] ^= v;
     }
-    a = t.eccB[t.eccF[a] ^ b];
-    dest[major] = a;
-    dest[major + majorCount] = static_cast<std::uint8_t>(a ^ b);
   }
+  for (std::size_t major = 0; major < kMajor; ++major) {
+    const std::uint8_t p = t.eccB[t.eccF[a[major]] ^ b[major]];
+    dest[major] = p;
+    dest[major + kMajor] = static_cast<std::uint8_t>(p ^ b[major]);
+  }
+}
+
+// P: 86 columns of 24 symbols; Q: 52 diagonals of 43 symbols over the data and P parity.
+struct EccIndex {
+  std::uint16_t p[24][86];
+  std::uint16_t q[43][52];
+  EccIndex() {
+    for (std::size_t major = 0; major < 86; ++major)
+      for (std::size_t minor = 0; minor < 24; ++minor) p[minor][major] = static_cast<std::uint16_t>(major + 86 * minor);
+    for (std::size_t major = 0; major < 52; ++major)
+      for (std::size_t minor = 0; minor < 43; ++minor)
+        q[minor][major] = static_cast<std::uint16_t>(((major >> 1) * 86 + (major & 1) + minor * 88) % (52 * 43));
+  }
+};
+const EccIndex& eccIndex() {
+  static const EccIndex e;
+  return e;
 }
 
 void putEdc(std::uint8_t* at, std::uint32_t edc) {
@@ -69,15 +88,23 @@ Msf lbaToMsf(std::int32_t lba) {
 std::int32_t msfToLba(Msf m) { return (m.minute * 60 + m.second) * 75 + m.frame - kMsfOffset; }
 
 std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc) {
-  const Tables& t = tables();
-  for (std::uint8_t b : bytes) edc = (edc >> 8) ^ t.edc[(edc ^ b) & 0xFF];
+  const auto& t = tables().edc;
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    edc ^= std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    edc = t[7][edc & 0xFF] ^ t[6][(edc >> 8) & 0xFF] ^ t[5][(edc >> 16) & 0xFF] ^ t[4][edc >> 24] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) edc = (edc >> 8) ^ t[0][(edc ^ *p) & 0xFF];
   return edc;
 }
 
 void computeEcc(std::span<std::uint8_t, kRawSectorSize> s) {
   std::uint8_t* p = s.data();
-  eccBlock(p + 12, 86, 24, 2, 86, p + 2076);   // P: 86 columns of 24
-  eccBlock(p + 12, 52, 43, 86, 88, p + 2248);  // Q: 52 diagonals of 43 (P parity included)
+  const EccIndex& e = eccIndex();
+  eccBlock<86, 24>(p + 12, e.p, p + 2076);
+  eccBlock<52, 43>(p + 12, e.q, p + 2248);
 }
 
 void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
