@@ -221,6 +221,50 @@ Result DiscFile::readRaw(std::uint32_t lba, std::span<std::uint8_t> out) const {
   return Result::ok();
 }
 
+Result DiscFile::copyRawTo(int outFd, std::uint32_t lba, std::uint32_t count) const {
+  if (!fd_.valid()) return Result::error(Errc::invalidArgument, "disc file not open");
+  for (std::uint64_t i = 0; i < count;) {
+    const DiscTrack* t = lba + i > UINT32_MAX ? nullptr : desc_.trackAt(static_cast<std::uint32_t>(lba + i));
+    if (!t) return Result::error(Errc::outOfRange, "block " + std::to_string(lba + i) + " is not recorded");
+    i = std::min<std::uint64_t>(count, t->end() - std::uint64_t(lba));
+  }
+  loff_t in = static_cast<loff_t>(std::uint64_t(lba) * kRawSectorSize);
+  std::uint64_t left = std::uint64_t(count) * kRawSectorSize;
+  bool kernel = true;
+  std::vector<std::uint8_t> buf;
+  while (left > 0) {
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(fd_.get(), &in, outFd, nullptr, std::min<std::uint64_t>(left, 1u << 30), 0);
+      if (n > 0) {
+        left -= static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
+        return Result::ioError(path_.string(), errno);
+      kernel = false;  // across file systems, or at a hole past the end: copy through memory
+      buf.resize(256 * kRawSectorSize);
+    }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
+    ssize_t got = ::pread(fd_.get(), buf.data(), want, in);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Result::ioError(path_.string(), errno);
+    if (got == 0) {  // a hole at the end of the file reads as zeros
+      std::memset(buf.data(), 0, want);
+      got = static_cast<ssize_t>(want);
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t w = ::write(outFd, buf.data() + done, static_cast<std::size_t>(got - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return Result::ioError("output", w < 0 ? errno : EIO);
+      done += w;
+    }
+    in += got;
+    left -= static_cast<std::uint64_t>(got);
+  }
+  return Result::ok();
+}
+
 Result DiscFile::writeRaw(std::uint32_t lba, std::span<const std::uint8_t> raw) {
   if (!fd_.valid()) return Result::error(Errc::invalidArgument, "disc file not open");
   if (raw.size() % kRawSectorSize != 0) return Result::error(Errc::invalidArgument, "not whole sectors");

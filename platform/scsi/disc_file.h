@@ -95,6 +95,9 @@ class DiscFile {
   // Raw sectors, `out` a whole number of 2352-byte sectors. Blocks outside every track are
   // refused with Errc::outOfRange.
   Result readRaw(std::uint32_t lba, std::span<std::uint8_t> out) const;
+  // Appends `count` raw sectors from `lba` to the file open as `outFd` at its current offset, in
+  // the kernel where it can. The same blocks as readRaw() are refused.
+  Result copyRawTo(int outFd, std::uint32_t lba, std::uint32_t count) const;
   // Writes raw sectors anywhere below the capacity; the description is not changed.
   Result writeRaw(std::uint32_t lba, std::span<const std::uint8_t> raw);
   // Makes `d` the disc's description: checked, sectors synced, then the description replaced.

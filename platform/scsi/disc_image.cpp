@@ -207,7 +207,6 @@ Result exportBinCue(const DiscFile& disc, const std::filesystem::path& bin, cons
   platform::AtomicFile out(bin);
   if (Result r = out.status(); !r) return r;
   std::string sheet = "FILE \"" + bin.filename().string() + "\" BINARY\n";
-  std::vector<std::uint8_t> buf(kBatch * kRawSectorSize);
   std::uint64_t written = 0;
   std::uint8_t session = 1;
   for (const DiscTrack& t : d.tracks) {
@@ -228,13 +227,8 @@ Result exportBinCue(const DiscFile& disc, const std::filesystem::path& bin, cons
       sheet += "\n";
     }
     sheet += "    INDEX 01 " + msf(written) + "\n";
-    for (std::uint32_t x = 0; x < t.length;) {
-      const std::size_t n = std::min<std::size_t>(kBatch, t.length - x);
-      const auto chunk = std::span(buf).first(n * kRawSectorSize);
-      if (Result r = disc.readRaw(t.start + x, chunk); !r) return r;
-      if (Result r = out.write(chunk.data(), chunk.size()); !r) return r;
-      x += static_cast<std::uint32_t>(n);
-    }
+    if (Result r = out.status(); !r) return r;
+    if (Result r = disc.copyRawTo(out.fd(), t.start, t.length); !r) return r;
     written += t.length;
   }
   if (Result r = out.commit(); !r) return r;
