@@ -48,6 +48,20 @@ TEST_F(DevicesTest, SeedsOnceAndOpensTheSeededDrives) {
   const testing::Sent inq = testing::send(*cd, {0x12, 0, 0, 0, 36, 0}, 36);
   EXPECT_EQ(std::string(inq.data.begin() + 16, inq.data.begin() + 26), "SIM CD-ROM");
 
+  // A real drive keeps the address sysfs gives it.
+  const std::filesystem::path dev = home() / "sys/devices/host1/1:0:3:0";
+  std::filesystem::create_directories(dev);
+  platform::testing::writeFile(dev / "type", {'5', '\n'});
+  std::filesystem::create_directories(home() / "sys/block/sr0");
+  std::filesystem::create_directory_symlink(dev, home() / "sys/block/sr0/device");
+  ASSERT_TRUE(devices.setString("drive3", "/dev/sr0").isOk());
+  SgOptions sg;
+  sg.sysfsRoot = home() / "sys";
+  ASSERT_TRUE(listDrives(drives, sg).isOk());
+  ASSERT_EQ(drives.size(), 3u);
+  EXPECT_EQ(drives[2].info.address, (Address{1, 0, 3, 0}));
+  EXPECT_EQ(drives[2].kind, DeviceKind::cdrom);
+
   std::unique_ptr<Transport> none;
   EXPECT_FALSE(openDrive("sim:Nothing", none).isOk());
   ASSERT_TRUE(devices.subKey("CD-ROM").setString("kind", "toaster").isOk());
