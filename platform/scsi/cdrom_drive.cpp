@@ -87,11 +87,10 @@ void SimulatedCdrom::changeDisc(DiscFile disc) {
 
 bool SimulatedCdrom::hasDisc() const { return disc_.isOpen() && !noDisc_ && !trayOpen_; }
 
-Outcome SimulatedCdrom::good(Request& r, std::size_t transferred) {
+Outcome SimulatedCdrom::good(Request&, std::size_t transferred) {
   lastSense_ = kSenseNone;
   Outcome o;
   o.transferred = transferred;
-  (void)r;
   return o;
 }
 
