@@ -8,7 +8,7 @@ packages=(
   # libraries
   libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev libgl-dev
   # outside tools the tests check our output with
-  genisoimage xorriso python3-pycdlib libcdio-utils sox libjpeg-turbo-progs imagemagick netpbm libtiff-tools
+  genisoimage xorriso python3-pycdlib libcdio-utils bchunk sox libjpeg-turbo-progs imagemagick netpbm libtiff-tools
   dbus
   # desktop registration checks (.desktop files, shared-mime-info)
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl

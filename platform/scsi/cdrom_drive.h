@@ -1,0 +1,92 @@
+#pragma once
+// A simulated CD-ROM drive: answers the CD-ROM commands from its disc file, as its personality
+// says, with the faults of its script. It is the transport of a "sim:NAME" drive.
+//
+// One thread at a time (the Transport rule). The clock and the sleep used for slow reads are
+// replaceable, so tests of playing audio and of time-outs need not wait.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/scsi/disc_file.h"
+#include "platform/scsi/faults.h"
+#include "platform/scsi/personality.h"
+#include "platform/scsi/transport.h"
+
+namespace scsi {
+
+class SimulatedCdrom : public Transport {
+ public:
+  // `disc` may be closed (the drive is empty).
+  SimulatedCdrom(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults = {});
+
+  const DeviceInfo& info() const override { return info_; }
+  Outcome execute(Request& request) override;
+
+  // Replaces the disc as a user would, the drive reporting a medium change once.
+  void changeDisc(DiscFile disc);
+  const DiscFile& disc() const { return disc_; }
+
+  using Clock = std::function<std::uint64_t()>;  // milliseconds, monotonic
+  using Sleep = std::function<void(std::uint32_t ms)>;
+  void setClock(Clock now, Sleep sleep);
+
+ protected:
+  // A request the CD-ROM commands did not take: a recorder answers its own commands here.
+  virtual Outcome executeOther(Request& request);
+  Outcome good(Request& r, std::size_t transferred = 0);
+  Outcome check(Request& r, const SenseKey& s, std::uint32_t info = 0, bool infoValid = false,
+                std::size_t transferred = 0);
+  Outcome dataIn(Request& r, const std::vector<std::uint8_t>& bytes, std::size_t allocation);
+  bool hasDisc() const;
+
+  DeviceInfo info_;
+  Personality personality_;
+  DiscFile disc_;
+
+ private:
+  struct Play {
+    bool active = false, paused = false, completedReported = true;
+    std::uint32_t start = 0, end = 0, pausedAt = 0;
+    std::uint64_t startedMs = 0;
+  };
+  Outcome dispatch(Request& r);
+  Outcome inquiry(Request& r);
+  Outcome requestSense(Request& r);
+  Outcome readCapacity(Request& r);
+  Outcome read(Request& r, std::uint32_t lba, std::uint32_t count);
+  Outcome readCd(Request& r, std::uint32_t lba, std::uint32_t count);
+  Outcome readToc(Request& r);
+  Outcome readSubChannel(Request& r);
+  Outcome modeSense(Request& r, bool ten);
+  Outcome modeSelect(Request& r, bool ten);
+  Outcome startStop(Request& r);
+  Outcome playAudio(Request& r, std::uint32_t start, std::uint32_t end);
+  Outcome pauseResume(Request& r);
+  std::uint32_t playPosition();
+  // A fault or a read that lies beyond its time-out; nullopt when it ends in time.
+  std::optional<Outcome> slowRead(Request& r);
+  std::vector<std::uint8_t> modePages(std::uint8_t page, bool& known) const;
+
+  std::vector<Fault> faults_;
+  std::uint32_t unitAttentions_ = 0;
+  std::uint32_t notReady_ = 0;
+  bool noDisc_ = false;
+  bool trayOpen_ = false;
+  bool prevent_ = false;
+  bool mediumChanged_ = false;
+  std::uint32_t slowReadMs_ = 0;
+  std::vector<std::uint32_t> mediumErrors_;
+  std::uint32_t blockLength_ = 2048;
+  std::uint8_t density_ = 0;
+  std::uint8_t volume_[2] = {0xFF, 0xFF};
+  SenseKey lastSense_{};
+  std::uint32_t lastInfo_ = 0;
+  bool lastInfoValid_ = false;
+  Play play_;
+  Clock now_;
+  Sleep sleep_;
+};
+
+}  // namespace scsi

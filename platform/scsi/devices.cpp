@@ -1,0 +1,116 @@
+#include "platform/scsi/devices.h"
+
+#include <system_error>
+
+#include "platform/core/paths.h"
+#include "platform/core/registry.h"
+#include "platform/scsi/cdrom_drive.h"
+
+namespace scsi {
+namespace {
+
+using platform::Hive;
+using platform::RegistryKey;
+
+constexpr const char* kSimPrefix = "sim:";
+
+Result readEntry(const RegistryKey& devices, int n, const std::vector<DeviceInfo>& real, DriveEntry& e) {
+  e.transport = devices.getString("drive" + std::to_string(n));
+  e.info.name = e.transport;
+  if (e.transport.rfind(kSimPrefix, 0) != 0) {
+    for (const DeviceInfo& d : real)
+      if (d.name == e.transport) e.info = d;
+    e.kind = e.info.peripheralType == 4 ? DeviceKind::recorder : DeviceKind::cdrom;
+    return Result::ok();
+  }
+  const std::string name = e.transport.substr(4);
+  const RegistryKey sub = devices.subKey(name);
+  if (name.empty() || name.find('\\') != std::string::npos || !sub.exists())
+    return Result::error(Errc::notFound, "devices: no settings for simulated drive \"" + name + "\"");
+  const std::string kind = sub.getString("kind", "cdrom");
+  if (kind == "cdrom") e.kind = DeviceKind::cdrom;
+  else if (kind == "recorder") e.kind = DeviceKind::recorder;
+  else return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" is of unknown kind \"" + kind + "\"");
+  e.info.address = {kSimulatedAdapter, 0, n - 1, 0};
+  e.info.vendor = sub.getString("vendor");
+  e.info.product = sub.getString("product");
+  e.info.revision = sub.getString("revision");
+  e.discFile = sub.getString("discFile");
+  e.faults = sub.getString("faults");
+  return Result::ok();
+}
+
+}  // namespace
+
+Result listDrives(std::vector<DriveEntry>& out, const SgOptions& sg) {
+  out.clear();
+  const RegistryKey devices(Hive::localMachine, kDevicesKey);
+  std::vector<DeviceInfo> real;
+  bool discovered = false;
+  for (int n = 1; n <= kMaxDriveValues && devices.hasValue("drive" + std::to_string(n)); ++n) {
+    if (!discovered && devices.getString("drive" + std::to_string(n)).rfind(kSimPrefix, 0) != 0) {
+      (void)discoverSgDrives(sg, real);
+      discovered = true;
+    }
+    DriveEntry e;
+    if (Result r = readEntry(devices, n, real, e); !r) return r;
+    out.push_back(std::move(e));
+  }
+  return Result::ok();
+}
+
+Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const SgOptions& sg) {
+  std::vector<DriveEntry> drives;
+  if (Result r = listDrives(drives, sg); !r) return r;
+  const DriveEntry* entry = nullptr;
+  for (const DriveEntry& e : drives)
+    if (e.transport == name) entry = &e;
+  if (!entry) return Result::error(Errc::notFound, "devices: no drive \"" + name + "\"");
+  if (name.rfind(kSimPrefix, 0) != 0) {
+    std::unique_ptr<SgTransport> t;
+    if (Result r = SgTransport::open(entry->info, sg, t); !r) return r;
+    out = std::move(t);
+    return Result::ok();
+  }
+  const Personality* p = findPersonality(entry->kind == DeviceKind::recorder ? "recorder" : "cdrom");
+  std::vector<Fault> faults;
+  if (Result r = parseFaultScript(entry->faults, faults); !r) return Result::error(r.code(), name + ": " + r.message());
+  DiscFile disc;
+  std::error_code ec;
+  if (!entry->discFile.empty() && std::filesystem::exists(entry->discFile, ec)) {
+    if (Result r = DiscFile::open(entry->discFile, disc); !r) return r;
+  }
+  out = std::make_unique<SimulatedCdrom>(entry->info, *p, std::move(disc), std::move(faults));
+  return Result::ok();
+}
+
+Result seedDevices(bool* seeded) {
+  if (seeded) *seeded = false;
+  RegistryKey devices(Hive::localMachine, kDevicesKey);
+  if (devices.hasValue("drive1")) return Result::ok();
+  const std::filesystem::path discs = platform::dataRoot() / "discs";
+  std::error_code ec;
+  std::filesystem::create_directories(discs, ec);
+  if (ec) return Result::ioError(discs.string(), ec.value());
+  struct Seed {
+    const char* name;
+    const char* kind;
+  };
+  int n = 1;
+  for (const Seed& s : {Seed{"Recorder", "recorder"}, Seed{"CD-ROM", "cdrom"}}) {
+    const std::filesystem::path disc = discs / (std::string(s.name) + ".disc");
+    if (!std::filesystem::exists(disc, ec)) {
+      DiscFile blank;
+      if (Result r = DiscFile::createBlank(disc, DiscDescription{}.capacity, blank); !r) return r;
+    }
+    RegistryKey sub = devices.subKey(s.name);
+    if (Result r = sub.setString("kind", s.kind); !r) return r;
+    if (Result r = sub.setString("discFile", disc.string()); !r) return r;
+    if (Result r = sub.setString("faults", ""); !r) return r;
+    if (Result r = devices.setString("drive" + std::to_string(n++), std::string(kSimPrefix) + s.name); !r) return r;
+  }
+  if (seeded) *seeded = true;
+  return Result::ok();
+}
+
+}  // namespace scsi

@@ -1,0 +1,45 @@
+#pragma once
+// The drives of this installation, as the "devices" key of the product key (HKEY_LOCAL_MACHINE)
+// lists them: values "drive1", "drive2", ... (numbered from 1 without gaps) name each drive's
+// transport, "sim:NAME" for a simulated drive or a device node such as "/dev/sr0". A simulated
+// drive's facts lie in the subkey NAME: "kind" ("cdrom" or "recorder"), "vendor", "product",
+// "revision" (empty: the kind's own), "discFile" (a path) and "faults" (a fault script).
+// The key's other values ("scsi%d", "scsiType%d", "nullDevice", "default") belong to the recorder
+// list and are never touched here.
+//
+// Addresses: a simulated drive listed as "driveN" sits at kSimulatedAdapter:0:N-1:0; a real drive
+// at the host:channel:target:lun sysfs gives it. Any thread (the registry serialises).
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/scsi/sg_transport.h"
+#include "platform/scsi/transport.h"
+
+namespace scsi {
+
+inline constexpr const char* kDevicesKey = "SOFTWARE\\Halvane Corp\\Halvane Discforge\\devices";
+inline constexpr int kMaxDriveValues = 99;
+
+struct DriveEntry {
+  std::string transport;  // "sim:NAME" or "/dev/sr0"
+  DeviceKind kind = DeviceKind::cdrom;
+  DeviceInfo info;        // name, address and texts (texts empty for a real drive until opened)
+  std::filesystem::path discFile;
+  std::string faults;
+};
+
+// The drives listed; a missing key lists none. A simulated drive whose subkey is missing or names
+// an unknown kind is refused with a reason.
+Result listDrives(std::vector<DriveEntry>& out, const SgOptions& sg = {});
+// Opens the drive whose transport is `name`: a simulated drive with its disc (an empty drive when
+// the disc file does not exist yet), or a real drive through SG_IO.
+Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const SgOptions& sg = {});
+
+// First start: when the key lists no drive, lists a simulated recorder ("sim:Recorder") and a
+// simulated CD-ROM drive ("sim:CD-ROM") with blank discs in dataRoot()/"discs". `seeded` tells
+// whether anything was written. Calling it again changes nothing.
+Result seedDevices(bool* seeded = nullptr);
+
+}  // namespace scsi

@@ -1,0 +1,68 @@
+// Random command blocks to a simulated CD-ROM drive holding a data track and an audio track: every
+// request ends with an outcome, never a crash, and never claims more bytes than its buffer holds.
+// Input: a run of commands, each one byte of CDB length, the CDB, a byte of direction and two of
+// buffer length, and (data out) the bytes to send.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/scsi/cdrom_drive.h"
+#include "platform/scsi/disc_image.h"
+
+namespace {
+
+std::filesystem::path discPath() {
+  static const std::filesystem::path path = [] {
+    std::string t = (std::filesystem::temp_directory_path() / "cdb_fuzz.XXXXXX").string();
+    const std::filesystem::path dir = ::mkdtemp(t.data()) ? t : "/tmp";
+    std::vector<char> bytes(30 * 2048, 'd');
+    std::ofstream(dir / "data.bin", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::vector<char> pcm(30 * 2352, 'a');
+    std::ofstream(dir / "audio.bin", std::ios::binary).write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
+    std::ofstream(dir / "d.cue") << "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                                    "FILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n  PREGAP 00:02:00\n  INDEX 01 00:00:00\n";
+    if (!scsi::loadCue(dir / "d.cue", dir / "d.disc").isOk()) std::abort();
+    return dir / "d.disc";
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  scsi::DiscFile disc;
+  if (!scsi::DiscFile::open(discPath(), disc).isOk()) std::abort();
+  scsi::DeviceInfo info;
+  info.name = "sim:FUZZ";
+  scsi::SimulatedCdrom drive(info, *scsi::findPersonality("cdrom"), std::move(disc));
+  std::uint64_t now = 0;
+  drive.setClock([&] { return now += 7; }, [&](std::uint32_t ms) { now += ms; });
+  std::size_t at = 0;
+  for (int commands = 0; at < size && commands < 16; ++commands) {
+    scsi::Request r;
+    r.cdbLength = static_cast<std::uint8_t>(data[at++] % 18);
+    for (std::size_t i = 0; i < r.cdbLength && i < 16 && at < size; ++i) r.cdb[i] = data[at++];
+    const std::uint8_t dir = at < size ? data[at++] : 0;
+    std::size_t length = 0;
+    if (at + 1 < size) {
+      length = (std::size_t(data[at]) << 8 | data[at + 1]) % 70000;
+      at += 2;
+    }
+    std::vector<std::uint8_t> buffer(length);
+    r.direction = static_cast<scsi::Direction>(dir % 3);
+    if (r.direction == scsi::Direction::toDevice)
+      for (std::size_t i = 0; i < length && at < size; ++i) buffer[i] = data[at++];
+    std::vector<std::uint8_t> sense(dir & 0x80 ? 8 : 18);
+    r.data = buffer;
+    r.sense = sense;
+    r.timeoutMs = dir & 0x40 ? 0 : 30000;
+    const scsi::Outcome o = drive.execute(r);
+    if (o.transferred > buffer.size() || o.senseLength > sense.size()) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Raw 2352-byte CD sectors as ECMA-130 lays them out: sync, header (BCD MSF and mode), Mode 2
+// sub-header, EDC and the P and Q parity of the Reed-Solomon product code. Pure functions; any
+// thread.
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace scsi {
+
+inline constexpr std::size_t kRawSectorSize = 2352;
+inline constexpr std::size_t kMode1UserSize = 2048;
+inline constexpr std::size_t kForm2UserSize = 2324;
+inline constexpr std::size_t kMode2FormlessUserSize = 2336;
+inline constexpr std::int32_t kMsfOffset = 150;  // LBA 0 is at 00:02:00
+
+enum class SectorKind : std::uint8_t {
+  audio,          // 2352 bytes of samples, no structure
+  mode1,          // 2048 user bytes, EDC, ECC
+  mode2Formless,  // 2336 user bytes after the header
+  mode2Form1,     // sub-header, 2048 user bytes, EDC, ECC
+  mode2Form2,     // sub-header, 2324 user bytes, EDC
+};
+
+struct Msf {
+  std::uint8_t minute = 0, second = 0, frame = 0;
+};
+// Absolute time of an LBA (LBA + 150 frames); negative LBAs down to -150 are allowed.
+Msf lbaToMsf(std::int32_t lba);
+std::int32_t msfToLba(Msf m);
+inline std::uint8_t toBcd(std::uint8_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
+
+// EDC: the 32-bit CRC of ECMA-130, as stored (little-endian) after the data it covers.
+std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc = 0);
+
+// Encodes one raw sector. `user` holds the user bytes of that kind (2048, 2324, 2336 or 2352); a
+// shorter span is zero-padded. `subheader` is the 4-byte Mode 2 sub-header (file, channel,
+// submode, coding), written twice; the form bit (submode 0x20) is set or cleared to match `kind`.
+void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
+                  std::span<std::uint8_t, kRawSectorSize> out,
+                  std::array<std::uint8_t, 4> subheader = {0, 0, 0x08, 0});
+
+// How a track's sectors are laid out; an XA track takes each sector's form from its sub-header.
+enum class TrackMode : std::uint8_t { audio = 0, mode1 = 1, mode2Formless = 2, mode2Xa = 3 };
+
+// The user data of a raw sector of a track of `mode`: offset and length inside it.
+struct UserSpan {
+  std::size_t offset = 0, length = 0;
+  SectorKind kind = SectorKind::audio;
+};
+UserSpan userDataOf(std::span<const std::uint8_t, kRawSectorSize> raw, TrackMode mode);
+
+// ECC P and Q over bytes 12..2351 of a sector (header and data as they stand).
+void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector);
+
+}  // namespace scsi

@@ -1,0 +1,72 @@
+#include "platform/scsi/devices.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/paths.h"
+#include "platform/core/registry.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/scsi/tests/drive_test_util.h"
+
+namespace scsi {
+namespace {
+
+using platform::Hive;
+using platform::RegistryKey;
+
+class DevicesTest : public platform::testing::HomeFixture {};
+
+TEST_F(DevicesTest, SeedsOnceAndOpensTheSeededDrives) {
+  RegistryKey devices(Hive::localMachine, kDevicesKey);
+  ASSERT_TRUE(devices.setString("nullDevice", "Simulated").isOk());
+  bool seeded = false;
+  ASSERT_TRUE(seedDevices(&seeded).isOk());
+  EXPECT_TRUE(seeded);
+  ASSERT_TRUE(seedDevices(&seeded).isOk());
+  EXPECT_FALSE(seeded);
+  EXPECT_EQ(devices.getString("nullDevice"), "Simulated");  // left alone
+
+  std::vector<DriveEntry> drives;
+  ASSERT_TRUE(listDrives(drives).isOk());
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[0].transport, "sim:Recorder");
+  EXPECT_EQ(drives[0].kind, DeviceKind::recorder);
+  EXPECT_EQ(drives[0].info.address, (Address{kSimulatedAdapter, 0, 0, 0}));
+  EXPECT_EQ(drives[1].transport, "sim:CD-ROM");
+  EXPECT_EQ(drives[1].info.address, (Address{kSimulatedAdapter, 0, 1, 0}));
+  EXPECT_EQ(drives[1].discFile, platform::dataRoot() / "discs" / "CD-ROM.disc");
+  EXPECT_TRUE(std::filesystem::exists(drives[1].discFile));
+
+  // The CD-ROM drive gets a disc and a fault; opened by name it answers from both.
+  ASSERT_TRUE(loadIso(testing::numberedImage(home() / "x.iso", 20), drives[1].discFile).isOk());
+  ASSERT_TRUE(devices.subKey("CD-ROM").setString("faults", "unit-attention 1; medium-error 3").isOk());
+  std::unique_ptr<Transport> cd;
+  ASSERT_TRUE(openDrive("sim:CD-ROM", cd).isOk());
+  EXPECT_EQ(testing::send(*cd, {0, 0, 0, 0, 0, 0}).key().key, 6);
+  EXPECT_TRUE(testing::send(*cd, {0, 0, 0, 0, 0, 0}).outcome.isGood());
+  const auto c = testing::read10(3, 1);
+  EXPECT_EQ(testing::send(*cd, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]}, 2048).key().key, 3);
+  const testing::Sent inq = testing::send(*cd, {0x12, 0, 0, 0, 36, 0}, 36);
+  EXPECT_EQ(std::string(inq.data.begin() + 16, inq.data.begin() + 26), "SIM CD-ROM");
+
+  // A real drive keeps the address sysfs gives it.
+  const std::filesystem::path dev = home() / "sys/devices/host1/1:0:3:0";
+  std::filesystem::create_directories(dev);
+  platform::testing::writeFile(dev / "type", {'5', '\n'});
+  std::filesystem::create_directories(home() / "sys/block/sr0");
+  std::filesystem::create_directory_symlink(dev, home() / "sys/block/sr0/device");
+  ASSERT_TRUE(devices.setString("drive3", "/dev/sr0").isOk());
+  SgOptions sg;
+  sg.sysfsRoot = home() / "sys";
+  ASSERT_TRUE(listDrives(drives, sg).isOk());
+  ASSERT_EQ(drives.size(), 3u);
+  EXPECT_EQ(drives[2].info.address, (Address{1, 0, 3, 0}));
+  EXPECT_EQ(drives[2].kind, DeviceKind::cdrom);
+
+  std::unique_ptr<Transport> none;
+  EXPECT_FALSE(openDrive("sim:Nothing", none).isOk());
+  ASSERT_TRUE(devices.subKey("CD-ROM").setString("kind", "toaster").isOk());
+  EXPECT_FALSE(listDrives(drives).isOk());
+}
+
+}  // namespace
+}  // namespace scsi
