@@ -27,6 +27,7 @@
 #include "discforge/shell/program_host.h"
 #include "discforge/shell/recent_files.h"
 #include "platform/core/registry.h"
+#include "platform/scsi/devices.h"
 #include "discforge/shell/percent_bar.h"
 #include "discforge/shell/picture_wnd.h"
 #include "discforge/shell/registration.h"
@@ -185,6 +186,9 @@ bool CCDWriterApp::startUp() {
   recentFiles_->ReadList();
 
   seedRegistry();
+  // The simulated recorder and CD-ROM drive a first start lists; an installation's drives stay.
+  if (const auto r = scsi::seedDevices(); !r.isOk())
+    std::fprintf(stderr, "discforge: the simulated drives were not set up: %s\n", r.message().c_str());
   readFileSystemTable();
   engine::FileSystemBinding::InstallSessionFactory();
   clipboardFormats_ = {"CF_DISCFORGE_TRACKLIST", "CF_DISCFORGE_DATAVIEW", "CF_DISCFORGE_ORDERVIEW",

@@ -164,6 +164,10 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   EXPECT_EQ(fileSystems.subKeyNames(), (std::vector<std::string>{"ISO9660", "Joliet"}));
   EXPECT_EQ(fileSystems.subKey("Joliet").getString("DllName"), "joliet");
   EXPECT_TRUE(std::filesystem::exists(home() / "machine.reg"));
+  RegistryKey devices(Hive::localMachine, product + "\\devices");
+  EXPECT_EQ(devices.getString("drive1"), "sim:Recorder");
+  EXPECT_EQ(devices.getString("drive2"), "sim:CD-ROM");
+  EXPECT_EQ(devices.subKey("CD-ROM").getString("kind"), "cdrom");
   app->ExitInstance();
 
   // An installation without the table: message 1359 and no file systems.
