@@ -10,6 +10,12 @@ class BuiltInStrings : public StringTable {
  public:
   std::string Text(int id) const override {
     static const std::map<int, const char*> texts = {
+        {62, "The .WAV file was not present when the disc layout was being loaded.  Please ensure .WAV file is "
+             "present and re-load layout file."},
+        {90, "The WAV file %1 cannot be played because there is no sound card installed."},
+        {91, "The sound file %1 cannot be played because it is not a valid WAV file."},
+        {92, "The WAV file %1 cannot be played because it is not present on disk."},
+        {102, "WAV file %1 cannot be played because the sound card being used by another application."},
         {1203, "Please ensure that the source disk with volume label \"%1\" is in drive \"%2:\" and retry."},
         {1204, "Please ensure that the source disk is in drive \"%1:\" and retry."},
         {1208, "%1-Could not be traced"},

@@ -1,0 +1,61 @@
+// Playback through libasound. A missing or busy card becomes the MCI error the wave device
+// answered in that case.
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+
+#include "platform/media/wave_out.h"
+
+namespace platform::media {
+
+AlsaSink::AlsaSink(std::string device) : device_(std::move(device)) {}
+
+AlsaSink::~AlsaSink() { Close(); }
+
+int AlsaSink::Open(const PcmFormat& format) {
+  Close();
+  snd_pcm_t* pcm = nullptr;
+  int rc = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  if (rc < 0) return rc == -EBUSY ? kMciErrOutputsInUse : kMciErrOutputsUnsuitable;
+  const snd_pcm_format_t f = format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+  rc = snd_pcm_set_params(pcm, f, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels, format.sampleRate, 1, 200000);
+  if (rc < 0) {
+    snd_pcm_close(pcm);
+    return kMciErrOutputsUnsuitable;
+  }
+  pcm_ = pcm;
+  frameBytes_ = format.frameBytes();
+  return 0;
+}
+
+Result AlsaSink::Write(std::span<const std::uint8_t> frames) {
+  auto* pcm = static_cast<snd_pcm_t*>(pcm_);
+  if (!pcm || frameBytes_ == 0) return Result::error(Errc::invalidArgument, "sink not open");
+  const std::uint8_t* p = frames.data();
+  snd_pcm_uframes_t left = frames.size() / frameBytes_;
+  while (left > 0) {
+    snd_pcm_sframes_t n = snd_pcm_writei(pcm, p, left);
+    if (n < 0) n = snd_pcm_recover(pcm, static_cast<int>(n), 1);
+    if (n < 0) return Result::error(Errc::io, snd_strerror(static_cast<int>(n)));
+    p += static_cast<std::size_t>(n) * frameBytes_;
+    left -= static_cast<snd_pcm_uframes_t>(n);
+  }
+  return Result::ok();
+}
+
+void AlsaSink::Abort() {
+  if (pcm_) snd_pcm_drop(static_cast<snd_pcm_t*>(pcm_));
+}
+
+void AlsaSink::Close() {
+  if (!pcm_) return;
+  auto* pcm = static_cast<snd_pcm_t*>(pcm_);
+  snd_pcm_drain(pcm);
+  snd_pcm_close(pcm);
+  pcm_ = nullptr;
+}
+
+// The mixer's volume is the desktop's business; the stream itself plays at full volume.
+std::uint32_t AlsaSink::GetVolume() const { return 0xFFFFFFFFu; }
+
+}  // namespace platform::media
