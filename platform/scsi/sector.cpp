@@ -54,12 +54,15 @@ void eccBlock(const std::uint8_t* src, const std::uint16_t (&index)[kMinor][kMaj
 struct EccIndex {
   std::uint16_t p[24][86];
   std::uint16_t q[43][52];
+  std::uint16_t qPairs[43][26];  // q's even entries: where each diagonal's two planes start
   EccIndex() {
     for (std::size_t major = 0; major < 86; ++major)
       for (std::size_t minor = 0; minor < 24; ++minor) p[minor][major] = static_cast<std::uint16_t>(major + 86 * minor);
     for (std::size_t major = 0; major < 52; ++major)
       for (std::size_t minor = 0; minor < 43; ++minor)
         q[minor][major] = static_cast<std::uint16_t>(((major >> 1) * 86 + (major & 1) + minor * 88) % (52 * 43));
+    for (std::size_t minor = 0; minor < 43; ++minor)
+      for (std::size_t major = 0; major < 26; ++major) qPairs[minor][major] = q[minor][2 * major];
   }
 };
 const EccIndex& eccIndex() {
@@ -67,32 +70,32 @@ const EccIndex& eccIndex() {
   return e;
 }
 
-// The same parity eight code words at a time: the words' symbols of one step lie side by side
-// (P rows are contiguous, Q diagonals are gathered), and multiplying by alpha in GF(2^8) is a shift
-// and a conditional xor of 0x1D, done on every byte of a 64-bit lane at once.
-std::uint64_t mulAlpha8(std::uint64_t x) {
-  const std::uint64_t high = (x >> 7) & 0x0101010101010101ull;
-  return ((x & 0x7F7F7F7F7F7F7F7Full) << 1) ^ (high * 0x1D);
-}
+// The same parity sixteen code words at a time: the words' symbols of one step lie side by side
+// (P rows are contiguous, Q diagonals are gathered), and multiplying by alpha in GF(2^8) is a
+// doubling and a conditional xor of 0x1D, done on every byte of a lane at once.
+using Lane = std::uint8_t __attribute__((vector_size(16)));
+using SignedLane = std::int8_t __attribute__((vector_size(16)));
+
+inline Lane mulAlpha(Lane x) { return (x + x) ^ (reinterpret_cast<Lane>(reinterpret_cast<SignedLane>(x) < 0) & 0x1D); }
 
 template <std::size_t kLanes>
-void eccStep(std::uint64_t (&a)[kLanes], std::uint64_t (&b)[kLanes], const std::uint8_t* symbols) {
+inline void eccStep(Lane (&a)[kLanes], Lane (&b)[kLanes], const std::uint8_t* symbols) {
   for (std::size_t k = 0; k < kLanes; ++k) {
-    std::uint64_t v;
-    std::memcpy(&v, symbols + 8 * k, 8);
-    a[k] = mulAlpha8(a[k] ^ v);
+    Lane v;
+    std::memcpy(&v, symbols + sizeof(Lane) * k, sizeof(Lane));
+    a[k] = mulAlpha(a[k] ^ v);
     b[k] ^= v;
   }
 }
 
 template <std::size_t kMajor, std::size_t kLanes>
-void eccFinish(const std::uint64_t (&a)[kLanes], const std::uint64_t (&b)[kLanes], std::uint8_t* dest) {
+inline void eccFinish(const Lane (&a)[kLanes], const Lane (&b)[kLanes], std::uint8_t* dest) {
   const Tables& t = tables();
-  std::uint8_t fa[8 * kLanes], bb[8 * kLanes];
+  std::uint8_t fa[sizeof(Lane) * kLanes], bb[sizeof(Lane) * kLanes];
   for (std::size_t k = 0; k < kLanes; ++k) {
-    const std::uint64_t f = mulAlpha8(a[k]) ^ b[k];
-    std::memcpy(fa + 8 * k, &f, 8);
-    std::memcpy(bb + 8 * k, &b[k], 8);
+    const Lane f = mulAlpha(a[k]) ^ b[k];
+    std::memcpy(fa + sizeof(Lane) * k, &f, sizeof(Lane));
+    std::memcpy(bb + sizeof(Lane) * k, &b[k], sizeof(Lane));
   }
   for (std::size_t major = 0; major < kMajor; ++major) {
     const std::uint8_t p = t.eccB[fa[major]];
@@ -104,21 +107,17 @@ void eccFinish(const std::uint64_t (&a)[kLanes], const std::uint64_t (&b)[kLanes
 void eccFast(std::uint8_t* sector) {
   const std::uint8_t* src = sector + 12;
   {
-    // The last lane of a row runs two bytes into the next; those lanes are never read back.
-    std::uint64_t a[11] = {}, b[11] = {};
+    // The last lane of a row runs ten bytes into the next; those bytes are never read back.
+    Lane a[6] = {}, b[6] = {};
     for (std::size_t minor = 0; minor < 24; ++minor) eccStep(a, b, src + 86 * minor);
     eccFinish<86>(a, b, sector + 2076);
   }
   {
-    std::uint64_t a[7] = {}, b[7] = {};
-    std::uint8_t diag[56] = {};
+    Lane a[4] = {}, b[4] = {};
+    std::uint8_t diag[64] = {};
+    const auto& pairs = eccIndex().qPairs;
     for (std::size_t minor = 0; minor < 43; ++minor) {
-      std::size_t word = 44 * minor % 1118;  // 16-bit word of the diagonals' first symbol, both planes
-      for (std::size_t major = 0; major < 26; ++major) {
-        std::memcpy(diag + 2 * major, src + 2 * word, 2);
-        word += 43;
-        if (word >= 1118) word -= 1118;
-      }
+      for (std::size_t major = 0; major < 26; ++major) std::memcpy(diag + 2 * major, src + pairs[minor][major], 2);
       eccStep(a, b, diag);
     }
     eccFinish<52>(a, b, sector + 2248);
