@@ -23,6 +23,30 @@ void encode(benchmark::State& state, scsi::SectorKind kind) {
 void Mode1(benchmark::State& s) { encode(s, scsi::SectorKind::mode1); }
 void Form1(benchmark::State& s) { encode(s, scsi::SectorKind::mode2Form1); }
 void Form2(benchmark::State& s) { encode(s, scsi::SectorKind::mode2Form2); }
+// The two halves of a Mode 1 sector's cost, each in its fast and its reference form.
+template <bool kFast>
+void Edc(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes(2064, 0x5A);
+  for (auto _ : state) {
+    bytes[0]++;
+    benchmark::DoNotOptimize(kFast ? scsi::computeEdc(bytes) : scsi::reference::computeEdc(bytes));
+  }
+}
+template <bool kFast>
+void Ecc(benchmark::State& state) {
+  std::array<std::uint8_t, scsi::kRawSectorSize> s{};
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  for (auto _ : state) {
+    s[20]++;
+    kFast ? scsi::computeEcc(s) : scsi::reference::computeEcc(s);
+    benchmark::DoNotOptimize(s.data());
+  }
+}
+
+BENCHMARK(Edc<true>);
+BENCHMARK(Edc<false>);
+BENCHMARK(Ecc<true>);
+BENCHMARK(Ecc<false>);
 BENCHMARK(Mode1);
 BENCHMARK(Form1);
 BENCHMARK(Form2);

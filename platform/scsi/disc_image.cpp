@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/core/atomic_file.h"
@@ -40,20 +46,66 @@ Result openInput(const std::filesystem::path& p, platform::UniqueFd& fd, std::ui
   return Result::ok();
 }
 
-// Encodes `blocks` 2048-byte blocks of `fd` as Mode 1 sectors at `start`.
-Result writeMode1(DiscFile& disc, int fd, const std::string& name, std::uint32_t start, std::uint32_t blocks) {
-  std::vector<std::uint8_t> in(kBatch * kMode1UserSize), out(kBatch * kRawSectorSize);
-  for (std::uint32_t done = 0; done < blocks;) {
-    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(kBatch, blocks - done));
-    if (Result r = readFully(fd, std::uint64_t(done) * kMode1UserSize, in.data(), n * kMode1UserSize, name); !r) return r;
-    for (std::uint32_t i = 0; i < n; ++i)
-      encodeSector(SectorKind::mode1, static_cast<std::int32_t>(start + done + i),
-                   std::span<const std::uint8_t>(in.data() + std::size_t(i) * kMode1UserSize, kMode1UserSize),
-                   std::span<std::uint8_t, kRawSectorSize>(out.data() + std::size_t(i) * kRawSectorSize, kRawSectorSize));
-    if (Result r = disc.writeRaw(start + done, std::span(out).first(std::size_t(n) * kRawSectorSize)); !r) return r;
-    done += n;
+Result writeFully(int fd, std::uint64_t offset, const std::uint8_t* from, std::size_t n, const std::string& name) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t put = ::pwrite(fd, from + done, n - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return Result::ioError(name, put < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(put);
   }
   return Result::ok();
+}
+
+// Takes chunks of sectors `put(first, raw)`: `first` counts from the start of the run; called from
+// several threads at once, never twice for a sector.
+using SectorSink = std::function<Result(std::uint32_t first, std::span<const std::uint8_t> raw)>;
+
+// Encodes `blocks` 2048-byte blocks of `fd` as Mode 1 sectors from `start` on. Encoding costs more
+// than moving the bytes, so chunks are shared out to a few threads; each reads, encodes and hands
+// on its own chunk.
+Result writeMode1(int fd, const std::string& name, std::uint32_t start, std::uint32_t blocks, const SectorSink& put) {
+  constexpr std::uint32_t kChunk = 512;
+  const std::uint32_t chunks = (blocks + kChunk - 1) / kChunk;
+  std::atomic<std::uint32_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex m;
+  Result first = Result::ok();
+  auto work = [&] {
+    std::vector<std::uint8_t> in(std::size_t(kChunk) * kMode1UserSize), out(std::size_t(kChunk) * kRawSectorSize);
+    for (std::uint32_t c; !failed.load(std::memory_order_relaxed) && (c = next.fetch_add(1)) < chunks;) {
+      const std::uint32_t done = c * kChunk, n = std::min(kChunk, blocks - done);
+      Result r = readFully(fd, std::uint64_t(done) * kMode1UserSize, in.data(), std::size_t(n) * kMode1UserSize, name);
+      if (r) {
+        for (std::uint32_t i = 0; i < n; ++i)
+          encodeSector(SectorKind::mode1, static_cast<std::int32_t>(start + done + i),
+                       std::span<const std::uint8_t>(in.data() + std::size_t(i) * kMode1UserSize, kMode1UserSize),
+                       std::span<std::uint8_t, kRawSectorSize>(out.data() + std::size_t(i) * kRawSectorSize, kRawSectorSize));
+        r = put(done, std::span(out).first(std::size_t(n) * kRawSectorSize));
+      }
+      if (!r) {
+        std::lock_guard lock(m);
+        if (!failed.exchange(true)) first = r;
+      }
+    }
+  };
+  const unsigned helpers = std::min({3u, std::max(std::thread::hardware_concurrency(), 1u) - 1, chunks > 0 ? chunks - 1 : 0});
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: fewer hands do the same work
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  return first;
+}
+
+Result writeMode1(DiscFile& disc, int fd, const std::string& name, std::uint32_t start, std::uint32_t blocks) {
+  return writeMode1(fd, name, start, blocks,
+                    [&](std::uint32_t first, std::span<const std::uint8_t> raw) { return disc.writeRaw(start + first, raw); });
 }
 
 Result isoBlocks(const std::filesystem::path& iso, platform::UniqueFd& fd, std::uint32_t& blocks) {
@@ -201,12 +253,33 @@ Result loadCue(const std::filesystem::path& cuePath, const std::filesystem::path
   return disc.commit(d);
 }
 
+namespace {
+
+std::string cueTrackLines(const DiscTrack& t, std::uint64_t at) {
+  std::string lines;
+  char line[64];
+  std::snprintf(line, sizeof line, "  TRACK %02u %s\n", unsigned(t.number), modeName(t.mode));
+  lines += line;
+  if (t.control & 0x0B) {
+    lines += "    FLAGS";
+    if (t.control & 2) lines += " DCP";
+    if (t.control & 8) lines += " 4CH";
+    if (t.control & 1) lines += " PRE";
+    lines += "\n";
+  }
+  return lines + "    INDEX 01 " + msf(at) + "\n";
+}
+
+std::string cueFileLine(const std::filesystem::path& bin) { return "FILE \"" + bin.filename().string() + "\" BINARY\n"; }
+
+}  // namespace
+
 Result exportBinCue(const DiscFile& disc, const std::filesystem::path& bin, const std::filesystem::path& cue) {
   const DiscDescription& d = disc.description();
   if (d.blank()) return Result::error(Errc::invalidArgument, disc.path().string() + ": the disc is blank");
   platform::AtomicFile out(bin);
   if (Result r = out.status(); !r) return r;
-  std::string sheet = "FILE \"" + bin.filename().string() + "\" BINARY\n";
+  std::string sheet = cueFileLine(bin);
   std::uint64_t written = 0;
   std::uint8_t session = 1;
   for (const DiscTrack& t : d.tracks) {
@@ -216,23 +289,31 @@ Result exportBinCue(const DiscFile& disc, const std::filesystem::path& bin, cons
       std::snprintf(line, sizeof line, "REM SESSION %02u\n", unsigned(session));
       sheet += line;
     }
-    char line[64];
-    std::snprintf(line, sizeof line, "  TRACK %02u %s\n", unsigned(t.number), modeName(t.mode));
-    sheet += line;
-    if (t.control & 0x0B) {
-      sheet += "    FLAGS";
-      if (t.control & 2) sheet += " DCP";
-      if (t.control & 8) sheet += " 4CH";
-      if (t.control & 1) sheet += " PRE";
-      sheet += "\n";
-    }
-    sheet += "    INDEX 01 " + msf(written) + "\n";
+    sheet += cueTrackLines(t, written);
     if (Result r = out.status(); !r) return r;
     if (Result r = disc.copyRawTo(out.fd(), t.start, t.length); !r) return r;
     written += t.length;
   }
   if (Result r = out.commit(); !r) return r;
   return platform::writeFileAtomically(cue, sheet);
+}
+
+Result exportIsoAsBinCue(const std::filesystem::path& iso, const std::filesystem::path& bin, const std::filesystem::path& cue) {
+  platform::UniqueFd fd;
+  std::uint32_t blocks = 0;
+  if (Result r = isoBlocks(iso, fd, blocks); !r) return r;
+  platform::AtomicFile out(bin);
+  if (Result r = out.status(); !r) return r;
+  const int outFd = out.fd();
+  const std::string outName = bin.string();
+  if (Result r = writeMode1(fd.get(), iso.string(), 0, blocks,
+                            [&](std::uint32_t first, std::span<const std::uint8_t> raw) {
+                              return writeFully(outFd, std::uint64_t(first) * kRawSectorSize, raw.data(), raw.size(), outName);
+                            });
+      !r)
+    return r;
+  if (Result r = out.commit(); !r) return r;
+  return platform::writeFileAtomically(cue, cueFileLine(bin) + cueTrackLines({1, 1, TrackMode::mode1, 4, 0, blocks}, 0));
 }
 
 std::string multisessionInfo(const DiscDescription& d) {

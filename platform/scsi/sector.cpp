@@ -7,7 +7,7 @@ namespace scsi {
 namespace {
 
 struct Tables {
-  std::uint32_t edc[8][256];  // slicing by eight: edc[k] advances a byte k places further on
+  std::uint32_t edc[16][256];  // slicing by sixteen: edc[k] advances a byte k places further on
   std::uint8_t eccF[256];  // multiply by alpha
   std::uint8_t eccB[256];  // divide by (alpha + 1)
   Tables() {
@@ -19,7 +19,7 @@ struct Tables {
       eccF[i] = static_cast<std::uint8_t>(f);
       eccB[i ^ f] = static_cast<std::uint8_t>(i);
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < 16; ++k)
       for (std::uint32_t i = 0; i < 256; ++i) edc[k][i] = (edc[k - 1][i] >> 8) ^ edc[0][edc[k - 1][i] & 0xFF];
   }
 };
@@ -29,8 +29,8 @@ const Tables& tables() {
 }
 
 // Reed-Solomon parity over the sector seen as two interleaved byte planes: `majorCount` code words
-// of `minorCount` symbols; symbol `minor` of word `major` sits at index(major, minor). The words are
-// worked on side by side, a row at a time, so their table look-ups do not wait on each other.
+// of `minorCount` symbols; symbol `minor` of word `major` sits at index(major, minor). The byte at a
+// time form, kept as the reference the fast one is checked against.
 template <std::size_t kMajor, std::size_t kMinor>
 void eccBlock(const std::uint8_t* src, const std::uint16_t (&index)[kMinor][kMajor], std::uint8_t* dest) {
   const Tables& t = tables();
@@ -54,17 +54,74 @@ void eccBlock(const std::uint8_t* src, const std::uint16_t (&index)[kMinor][kMaj
 struct EccIndex {
   std::uint16_t p[24][86];
   std::uint16_t q[43][52];
+  std::uint16_t qPairs[43][26];  // q's even entries: where each diagonal's two planes start
   EccIndex() {
     for (std::size_t major = 0; major < 86; ++major)
       for (std::size_t minor = 0; minor < 24; ++minor) p[minor][major] = static_cast<std::uint16_t>(major + 86 * minor);
     for (std::size_t major = 0; major < 52; ++major)
       for (std::size_t minor = 0; minor < 43; ++minor)
         q[minor][major] = static_cast<std::uint16_t>(((major >> 1) * 86 + (major & 1) + minor * 88) % (52 * 43));
+    for (std::size_t minor = 0; minor < 43; ++minor)
+      for (std::size_t major = 0; major < 26; ++major) qPairs[minor][major] = q[minor][2 * major];
   }
 };
 const EccIndex& eccIndex() {
   static const EccIndex e;
   return e;
+}
+
+// The same parity sixteen code words at a time: the words' symbols of one step lie side by side
+// (P rows are contiguous, Q diagonals are gathered), and multiplying by alpha in GF(2^8) is a
+// doubling and a conditional xor of 0x1D, done on every byte of a lane at once.
+using Lane = std::uint8_t __attribute__((vector_size(16)));
+using SignedLane = std::int8_t __attribute__((vector_size(16)));
+
+inline Lane mulAlpha(Lane x) { return (x + x) ^ (reinterpret_cast<Lane>(reinterpret_cast<SignedLane>(x) < 0) & 0x1D); }
+
+template <std::size_t kLanes>
+inline void eccStep(Lane (&a)[kLanes], Lane (&b)[kLanes], const std::uint8_t* symbols) {
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    Lane v;
+    std::memcpy(&v, symbols + sizeof(Lane) * k, sizeof(Lane));
+    a[k] = mulAlpha(a[k] ^ v);
+    b[k] ^= v;
+  }
+}
+
+template <std::size_t kMajor, std::size_t kLanes>
+inline void eccFinish(const Lane (&a)[kLanes], const Lane (&b)[kLanes], std::uint8_t* dest) {
+  const Tables& t = tables();
+  std::uint8_t fa[sizeof(Lane) * kLanes], bb[sizeof(Lane) * kLanes];
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    const Lane f = mulAlpha(a[k]) ^ b[k];
+    std::memcpy(fa + sizeof(Lane) * k, &f, sizeof(Lane));
+    std::memcpy(bb + sizeof(Lane) * k, &b[k], sizeof(Lane));
+  }
+  for (std::size_t major = 0; major < kMajor; ++major) {
+    const std::uint8_t p = t.eccB[fa[major]];
+    dest[major] = p;
+    dest[major + kMajor] = static_cast<std::uint8_t>(p ^ bb[major]);
+  }
+}
+
+void eccFast(std::uint8_t* sector) {
+  const std::uint8_t* src = sector + 12;
+  {
+    // The last lane of a row runs ten bytes into the next; those bytes are never read back.
+    Lane a[6] = {}, b[6] = {};
+    for (std::size_t minor = 0; minor < 24; ++minor) eccStep(a, b, src + 86 * minor);
+    eccFinish<86>(a, b, sector + 2076);
+  }
+  {
+    Lane a[4] = {}, b[4] = {};
+    std::uint8_t diag[64] = {};
+    const auto& pairs = eccIndex().qPairs;
+    for (std::size_t minor = 0; minor < 43; ++minor) {
+      for (std::size_t major = 0; major < 26; ++major) std::memcpy(diag + 2 * major, src + pairs[minor][major], 2);
+      eccStep(a, b, diag);
+    }
+    eccFinish<52>(a, b, sector + 2248);
+  }
 }
 
 void putEdc(std::uint8_t* at, std::uint32_t edc) {
@@ -87,28 +144,36 @@ Msf lbaToMsf(std::int32_t lba) {
 
 std::int32_t msfToLba(Msf m) { return (m.minute * 60 + m.second) * 75 + m.frame - kMsfOffset; }
 
-std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc) {
+namespace {
+
+std::uint32_t load32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint32_t edcBytewise(std::span<const std::uint8_t> bytes, std::uint32_t edc) {
   const auto& t = tables().edc;
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    edc ^= std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-    edc = t[7][edc & 0xFF] ^ t[6][(edc >> 8) & 0xFF] ^ t[5][(edc >> 16) & 0xFF] ^ t[4][edc >> 24] ^ t[3][p[4]] ^
-          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-  }
-  for (; n > 0; --n, ++p) edc = (edc >> 8) ^ t[0][(edc ^ *p) & 0xFF];
+  for (std::uint8_t v : bytes) edc = (edc >> 8) ^ t[0][(edc ^ v) & 0xFF];
   return edc;
 }
 
-void computeEcc(std::span<std::uint8_t, kRawSectorSize> s) {
-  std::uint8_t* p = s.data();
+void eccTable(std::uint8_t* p) {
   const EccIndex& e = eccIndex();
   eccBlock<86, 24>(p + 12, e.p, p + 2076);
   eccBlock<52, 43>(p + 12, e.q, p + 2248);
 }
 
-void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
-                  std::span<std::uint8_t, kRawSectorSize> out, std::array<std::uint8_t, 4> subheader) {
+struct Fast {
+  static std::uint32_t edc(std::span<const std::uint8_t> b) { return computeEdc(b); }
+  static void ecc(std::uint8_t* p) { eccFast(p); }
+};
+struct Reference {
+  static std::uint32_t edc(std::span<const std::uint8_t> b) { return edcBytewise(b, 0); }
+  static void ecc(std::uint8_t* p) { eccTable(p); }
+};
+
+template <class Code>
+void encode(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user, std::span<std::uint8_t, kRawSectorSize> out,
+            std::array<std::uint8_t, 4> subheader) {
   std::uint8_t* p = out.data();
   auto copyUser = [&](std::size_t at, std::size_t n) {
     const std::size_t k = std::min(n, user.size());
@@ -129,9 +194,9 @@ void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_
   switch (kind) {
     case SectorKind::mode1:
       copyUser(16, kMode1UserSize);
-      putEdc(p + 2064, computeEdc({p, 2064}));
+      putEdc(p + 2064, Code::edc({p, 2064}));
       std::memset(p + 2068, 0, 8);
-      computeEcc(out);
+      Code::ecc(p);
       break;
     case SectorKind::mode2Formless:
       copyUser(16, kMode2FormlessUserSize);
@@ -144,15 +209,15 @@ void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_
       std::memcpy(p + 20, subheader.data(), 4);
       if (form2) {
         copyUser(24, kForm2UserSize);
-        putEdc(p + 2348, computeEdc({p + 16, 2332}));
+        putEdc(p + 2348, Code::edc({p + 16, 2332}));
       } else {
         copyUser(24, kMode1UserSize);
-        putEdc(p + 2072, computeEdc({p + 16, 2056}));
+        putEdc(p + 2072, Code::edc({p + 16, 2056}));
         // The header takes no part in a Form 1 sector's parity.
         std::uint8_t header[4];
         std::memcpy(header, p + 12, 4);
         std::memset(p + 12, 0, 4);
-        computeEcc(out);
+        Code::ecc(p);
         std::memcpy(p + 12, header, 4);
       }
       break;
@@ -161,6 +226,39 @@ void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_
       break;
   }
 }
+
+}  // namespace
+
+std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc) {
+  const auto& t = tables().edc;
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 16; n -= 16, p += 16) {
+    edc ^= load32(p);
+    const std::uint32_t b = load32(p + 4), c = load32(p + 8), d = load32(p + 12);
+    edc = t[15][edc & 0xFF] ^ t[14][(edc >> 8) & 0xFF] ^ t[13][(edc >> 16) & 0xFF] ^ t[12][edc >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+  }
+  return edcBytewise({p, n}, edc);
+}
+
+void computeEcc(std::span<std::uint8_t, kRawSectorSize> s) { eccFast(s.data()); }
+
+void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
+                  std::span<std::uint8_t, kRawSectorSize> out, std::array<std::uint8_t, 4> subheader) {
+  encode<Fast>(kind, lba, user, out, subheader);
+}
+
+namespace reference {
+std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc) { return edcBytewise(bytes, edc); }
+void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector) { eccTable(sector.data()); }
+void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
+                  std::span<std::uint8_t, kRawSectorSize> out, std::array<std::uint8_t, 4> subheader) {
+  encode<Reference>(kind, lba, user, out, subheader);
+}
+}  // namespace reference
 
 UserSpan userDataOf(std::span<const std::uint8_t, kRawSectorSize> raw, TrackMode mode) {
   switch (mode) {

@@ -53,4 +53,14 @@ UserSpan userDataOf(std::span<const std::uint8_t, kRawSectorSize> raw, TrackMode
 // ECC P and Q over bytes 12..2351 of a sector (header and data as they stand).
 void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector);
 
+// The same encoding a byte at a time, plainly as the tables give it: slow, kept so tests can hold
+// the word-parallel forms above to it.
+namespace reference {
+std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc = 0);
+void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector);
+void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
+                  std::span<std::uint8_t, kRawSectorSize> out,
+                  std::array<std::uint8_t, 4> subheader = {0, 0, 0x08, 0});
+}  // namespace reference
+
 }  // namespace scsi

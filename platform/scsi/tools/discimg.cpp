@@ -7,6 +7,7 @@
 //   discimg msinfo DISC                the "-C" pair genisoimage needs for the next session
 //   discimg toc DISC                   the table of contents
 //   discimg export DISC BIN CUE        every track as raw sectors, with its CUE sheet
+//   discimg export-iso ISO BIN CUE     the image as a Mode 1 BIN/CUE, without a disc file
 //
 // load-iso, load-cue and append-iso print the "-C" pair for the next session.
 #include <charconv>
@@ -21,7 +22,7 @@ namespace {
 int usage() {
   std::fputs(
       "usage: discimg blank DISC [BLOCKS] | load-iso DISC ISO | load-cue DISC CUE | append-iso DISC ISO |\n"
-      "       msinfo DISC | toc DISC | export DISC BIN CUE\n",
+      "       msinfo DISC | toc DISC | export DISC BIN CUE | export-iso ISO BIN CUE\n",
       stderr);
   return 2;
 }
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
   if (cmd == "append-iso" && argc == 4) {
     if (auto r = scsi::appendIsoSession(disc, argv[3]); !r) return fail(r);
     return printInfo(disc);
+  }
+  if (cmd == "export-iso" && argc == 5) {
+    if (auto r = scsi::exportIsoAsBinCue(argv[2], argv[3], argv[4]); !r) return fail(r);
+    return 0;
   }
   if (cmd == "msinfo" && argc == 3) return printInfo(disc);
   if ((cmd == "toc" && argc == 3) || (cmd == "export" && argc == 5)) {
