@@ -1,5 +1,8 @@
 #include "database/path_tree.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "database/names.h"
 
 namespace layoutdb {
@@ -16,19 +19,19 @@ constexpr char kSeparator = '/';
 constexpr const char* kRootName = "Root";
 }  // namespace
 
-int PathTreeElement::FindChild(const PathTreeElement& element, const std::string& name) {
-  auto it = element.lookup_.find(name);
-  return it == element.lookup_.end() ? -1 : it->second;
+namespace {
+
+std::uint32_t childHash(int parent, std::string_view name) {
+  const std::uint64_t h = std::hash<std::string_view>{}(name) ^ (std::uint64_t(std::uint32_t(parent)) * 0x9E3779B97F4A7C15ull);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-void PathTreeElement::AddChild(const std::string& name, int id) {
-  if (lookup_.emplace(name, id).second) children_.emplace_back(name, id);
-}
+}  // namespace
 
 void PathTreeElement::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
     ar << parent_ << name_ << static_cast<std::int32_t>(children_.size());
-    for (const auto& [name, id] : children_) ar << id << name;
+    for (const std::int32_t id : children_) ar << id << tree_->Element(id).Name();
     return;
   }
   std::int32_t count = 0;
@@ -36,20 +39,66 @@ void PathTreeElement::Serialize(CArchive& ar) {
   if (count < 0) throw CArchiveException(CArchiveException::generic, "negative child count");
   ar.RequireRemaining(std::uint64_t(count) * 5);
   children_.clear();
-  lookup_.clear();
+  loadedNames_.reset();
+  if (count == 0) return;
+  loadedNames_ = std::make_unique<std::vector<std::string>>();
+  children_.reserve(static_cast<std::size_t>(count));
+  loadedNames_->reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     std::int32_t id = 0;
     std::string name;
     ar >> id >> name;
-    if (!lookup_.emplace(name, id).second) throw CArchiveException(CArchiveException::generic, "path child listed twice");
-    children_.emplace_back(std::move(name), id);
+    children_.push_back(id);
+    loadedNames_->push_back(std::move(name));
   }
 }
 
 PathTree::PathTree() {
   elements_.reserve(2000);
-  elements_.push_back(std::make_unique<PathTreeElement>(-1, kRootName));
+  elements_.push_back(std::make_unique<PathTreeElement>(this, -1, kRootName));
   noteFolder(0);
+}
+
+int PathTree::findChild(int parent, std::string_view name) const {
+  if (lookup_.empty()) return -1;
+  const std::uint32_t hash = childHash(parent, name);
+  const std::size_t mask = lookup_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = lookup_[i];
+    if (s.id < 0) return -1;
+    if (s.hash != hash) continue;
+    const PathTreeElement& e = *elements_[static_cast<std::size_t>(s.id)];
+    if (e.Parent() == parent && e.Name() == name) return s.id;
+  }
+}
+
+void PathTree::growLookup() {
+  std::vector<Slot> old = std::move(lookup_);
+  lookup_.assign(std::max<std::size_t>(old.size() * 2, 1024), Slot{});
+  const std::size_t mask = lookup_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.id < 0) continue;
+    std::size_t i = s.hash & mask;
+    while (lookup_[i].id >= 0) i = (i + 1) & mask;
+    lookup_[i] = s;
+  }
+}
+
+bool PathTree::enterChild(int id) {
+  if ((entered_ + 1) * 2 > lookup_.size()) growLookup();
+  const PathTreeElement& e = *elements_[static_cast<std::size_t>(id)];
+  const std::uint32_t hash = childHash(e.Parent(), e.Name());
+  const std::size_t mask = lookup_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; lookup_[i].id >= 0; i = (i + 1) & mask) {
+    const Slot& s = lookup_[i];
+    if (s.hash != hash) continue;
+    const PathTreeElement& other = *elements_[static_cast<std::size_t>(s.id)];
+    if (other.Parent() == e.Parent() && other.Name() == e.Name()) return false;
+  }
+  lookup_[i] = Slot{id, hash};
+  ++entered_;
+  return true;
 }
 
 int PathTree::AddPath(const std::string& path) {
@@ -60,16 +109,18 @@ int PathTree::AddPath(const std::string& path) {
     at = lastDir_.size();
   }
   int dirElement = current;
+  const std::string_view whole(path);
   while (at < path.size()) {
     const std::size_t sep = path.find(kSeparator, at);
     const std::size_t end = sep == std::string::npos ? path.size() : sep + 1;
-    const std::string component = path.substr(at, end - at);
-    int child = PathTreeElement::FindChild(*elements_[static_cast<std::size_t>(current)], component);
+    const std::string_view component = whole.substr(at, end - at);
+    int child = findChild(current, component);
     if (child < 0) {
-      elements_.push_back(std::make_unique<PathTreeElement>(current, component));
+      elements_.push_back(std::make_unique<PathTreeElement>(this, current, std::string(component)));
       child = static_cast<int>(elements_.size()) - 1;
       noteFolder(child);
-      elements_[static_cast<std::size_t>(current)]->AddChild(component, child);
+      elements_[static_cast<std::size_t>(current)]->AddChild(child);
+      enterChild(child);
     }
     current = child;
     if (sep != std::string::npos) dirElement = current;
@@ -78,8 +129,8 @@ int PathTree::AddPath(const std::string& path) {
   const std::size_t last = path.rfind(kSeparator);
   if (last == std::string::npos) {
     lastDir_.clear();
-  } else {
-    lastDir_ = path.substr(0, last + 1);
+  } else if (lastDir_.size() != last + 1 || path.compare(0, last + 1, lastDir_) != 0) {
+    lastDir_.assign(path, 0, last + 1);
     lastDirElement_ = dirElement;
   }
   return current;
@@ -88,15 +139,18 @@ int PathTree::AddPath(const std::string& path) {
 const std::string& PathTree::pathOf(int id) const {
   static const std::string kNone;
   if (id < 1 || id >= ElementCount()) return kNone;
-  if (paths_.size() < elements_.size()) paths_.resize(elements_.size());
-  std::string& path = paths_[static_cast<std::size_t>(id)];
-  if (path.empty()) {
+  if (pathIndex_.size() < elements_.size()) pathIndex_.resize(elements_.size(), 0);
+  std::int32_t& index = pathIndex_[static_cast<std::size_t>(id)];
+  if (index == 0) {
+    std::string path;
     std::vector<int> chain;
     for (int e = id; e > 0 && chain.size() <= elements_.size(); e = elements_[static_cast<std::size_t>(e)]->Parent())
       chain.push_back(e);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += elements_[static_cast<std::size_t>(*it)]->Name();
+    paths_.push_back(std::move(path));
+    index = static_cast<std::int32_t>(paths_.size());
   }
-  return path;
+  return paths_[static_cast<std::size_t>(index - 1)];
 }
 
 std::string& PathTree::GetPath(int id, std::string& out) const {
@@ -149,11 +203,15 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
       loaded.push_back(std::move(e));
     }
   }
-  if (loaded.empty()) loaded.push_back(std::make_unique<PathTreeElement>(-1, kRootName));
+  if (loaded.empty()) loaded.push_back(std::make_unique<PathTreeElement>(this, -1, kRootName));
+  for (auto& e : loaded) e->tree_ = this;
   elements_ = std::move(loaded);
+  pathIndex_.clear();
   paths_.clear();
   lastDir_.clear();
   lastDirElement_ = 0;
+  lookup_.clear();
+  entered_ = 0;
   validate();
   folders_.clear();
   folders_.reserve(elements_.size());
@@ -162,21 +220,28 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
 
 // Every element but the root has an earlier parent that lists it once under its own name, so
 // the elements form one tree and every path walk ends at the root.
-void PathTree::validate() const {
+void PathTree::validate() {
   const auto n = static_cast<std::int64_t>(elements_.size());
   if (elements_[0]->Parent() != -1) throw CArchiveException(CArchiveException::generic, "path root has a parent");
   std::int64_t listed = 0;
+  std::vector<bool> seen(static_cast<std::size_t>(n), false);
   for (std::int64_t id = 0; id < n; ++id) {
-    const PathTreeElement& e = *elements_[static_cast<std::size_t>(id)];
+    PathTreeElement& e = *elements_[static_cast<std::size_t>(id)];
     if (id > 0 && (e.Parent() < 0 || e.Parent() >= id))
       throw CArchiveException(CArchiveException::generic, "path element with a bad parent");
-    for (const auto& [name, child] : e.Children()) {
+    const std::vector<std::string>* names = e.loadedNames_.get();
+    for (std::size_t k = 0; k < e.children_.size(); ++k) {
+      const std::int32_t child = e.children_[k];
       if (child <= 0 || child >= n) throw CArchiveException(CArchiveException::badIndex, "path child out of range");
       const PathTreeElement& c = *elements_[static_cast<std::size_t>(child)];
-      if (c.Parent() != id || c.Name() != name)
+      if (c.Parent() != id || (names && c.Name() != (*names)[k]))
         throw CArchiveException(CArchiveException::generic, "path child does not match its element");
+      if (seen[static_cast<std::size_t>(child)] || !enterChild(child))
+        throw CArchiveException(CArchiveException::generic, "path child listed twice");
+      seen[static_cast<std::size_t>(child)] = true;
       ++listed;
     }
+    e.loadedNames_.reset();
   }
   if (listed != n - 1) throw CArchiveException(CArchiveException::generic, "path elements not listed by their parents");
 }

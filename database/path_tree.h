@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,28 +20,36 @@ namespace layoutdb {
 using platform::CArchive;
 using platform::CObject;
 
+class PathTree;
+
+// One path component. Its children are kept as ids: their names live in their own elements
+// (a tree of 100,000 files holds one element per file).
 class PathTreeElement : public CObject {
   DECLARE_SERIAL(PathTreeElement)
  public:
   PathTreeElement() = default;
-  PathTreeElement(int parent, std::string name) : parent_(parent), name_(std::move(name)) {}
+  PathTreeElement(const PathTree* tree, int parent, std::string name)
+      : tree_(tree), parent_(parent), name_(std::move(name)) {}
 
-  // The child of exactly that name, -1 when none.
-  static int FindChild(const PathTreeElement& element, const std::string& name);
-  void AddChild(const std::string& name, int id);
-  // Parent id, 32 bits; name; child count, 32 bits; then each child's id and name.
+  void AddChild(int id) { children_.push_back(id); }
+  // Parent id, 32 bits; name; child count, 32 bits; then each child's id and name. Storing
+  // needs the element to belong to a tree.
   void Serialize(CArchive& ar) override;
 
   int Parent() const { return parent_; }
   const std::string& Name() const { return name_; }
   // Children in the order they are stored.
-  const std::vector<std::pair<std::string, std::int32_t>>& Children() const { return children_; }
+  const std::vector<std::int32_t>& Children() const { return children_; }
 
  private:
+  friend class PathTree;
+
+  const PathTree* tree_ = nullptr;
   std::int32_t parent_ = -1;
   std::string name_;
-  std::vector<std::pair<std::string, std::int32_t>> children_;
-  std::unordered_map<std::string, std::int32_t> lookup_;
+  std::vector<std::int32_t> children_;
+  // The children's names as read, until the tree has checked them against the children.
+  std::unique_ptr<std::vector<std::string>> loadedNames_;
 };
 
 class PathTree : public CObject {
@@ -67,15 +75,29 @@ class PathTree : public CObject {
   const PathTreeElement& Element(int id) const { return *elements_[static_cast<std::size_t>(id)]; }
 
  private:
-  void validate() const;
+  void validate();
 
   const std::string& pathOf(int id) const;
   static bool namesFolder(const PathTreeElement& e);
   void noteFolder(int id);
+  // The child of `parent` of exactly that name, -1 when none.
+  int findChild(int parent, std::string_view name) const;
+  // Enters `id` under its parent and name; false when the parent has a child of that name.
+  bool enterChild(int id);
+  void growLookup();
 
+  struct Slot {
+    std::int32_t id = -1;
+    std::uint32_t hash = 0;
+  };
   std::vector<std::unique_ptr<PathTreeElement>> elements_;
+  // Every element but the root by (parent, name): open addressing, at most half full.
+  std::vector<Slot> lookup_;
+  std::size_t entered_ = 0;
   // Whole paths of the elements that were asked for as parents; elements never change, so
-  // an entry stays true until the tree is replaced. "" for ids not built yet (and the root).
+  // an entry stays true until the tree is replaced. pathIndex_ holds each element's place in
+  // paths_ plus one, 0 for ids not built yet.
+  mutable std::vector<std::int32_t> pathIndex_;
   mutable std::vector<std::string> paths_;
   std::vector<std::int32_t> folders_;  // FolderOf of each element
   std::string lastDir_;
