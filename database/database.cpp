@@ -653,6 +653,12 @@ long Database::GetTotalFileSizeTrack(int track) {
   if (track < 1 || track > kTrackCount) return 0;
   return tracks_[static_cast<std::size_t>(track - 1)].bytes;
 }
+std::string& Database::GetSourcePath(std::int32_t sourceDirId, std::string& out) {
+  NodeGuard guard(nodeLock_);
+  out.clear();
+  return pathTree_->GetPath(sourceDirId, out);
+}
+
 std::vector<std::int32_t> Database::GetTrackRecords(int track) {
   NodeGuard guard(nodeLock_);
   if (track < 1 || track > kTrackCount) return {};

@@ -161,6 +161,8 @@ class Database : public platform::CObject {
   // Record-level access for the walks and the tests.
   RecordManager& Records() { return records_; }
   PathTree& SourcePaths() { return *pathTree_; }
+  // The source path of a path-tree element (a file's GetSourceDirID), without its record.
+  std::string& GetSourcePath(std::int32_t sourceDirId, std::string& out);
   VolLabelArray& VolumeLabels() { return *labels_; }
   OwnedLock& NodeLock() { return nodeLock_; }
   bool IsMultiVolumeDrive(const std::string& drive);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,28 +20,30 @@ namespace layoutdb {
 using platform::CArchive;
 using platform::CObject;
 
+class PathTree;
+
+// One path component as the archives of run-time-typed objects keep it. The tree stores through
+// one of these per element and loads into them; it keeps its own elements side by side.
 class PathTreeElement : public CObject {
   DECLARE_SERIAL(PathTreeElement)
  public:
   PathTreeElement() = default;
-  PathTreeElement(int parent, std::string name) : parent_(parent), name_(std::move(name)) {}
 
-  // The child of exactly that name, -1 when none.
-  static int FindChild(const PathTreeElement& element, const std::string& name);
-  void AddChild(const std::string& name, int id);
-  // Parent id, 32 bits; name; child count, 32 bits; then each child's id and name.
+  // Parent id, 32 bits; name; child count, 32 bits; then each child's id and name. Storing
+  // writes the element `id_` of `tree_`; loading keeps what it read for the tree to take.
   void Serialize(CArchive& ar) override;
 
-  int Parent() const { return parent_; }
-  const std::string& Name() const { return name_; }
-  // Children in the order they are stored.
-  const std::vector<std::pair<std::string, std::int32_t>>& Children() const { return children_; }
-
  private:
-  std::int32_t parent_ = -1;
-  std::string name_;
-  std::vector<std::pair<std::string, std::int32_t>> children_;
-  std::unordered_map<std::string, std::int32_t> lookup_;
+  friend class PathTree;
+  struct Loaded {
+    std::int32_t parent = -1;
+    std::string name;
+    std::vector<std::pair<std::int32_t, std::string>> children;
+  };
+
+  const PathTree* tree_ = nullptr;
+  int id_ = 0;
+  std::unique_ptr<Loaded> loaded_;
 };
 
 class PathTree : public CObject {
@@ -63,23 +65,56 @@ class PathTree : public CObject {
   void SerializeElements(CArchive& ar, int format);
   void Serialize(CArchive& ar) override { SerializeElements(ar, 1); }
 
-  int ElementCount() const { return static_cast<int>(elements_.size()); }
-  const PathTreeElement& Element(int id) const { return *elements_[static_cast<std::size_t>(id)]; }
+  int ElementCount() const { return static_cast<int>(parents_.size()); }
+  int Parent(int id) const { return parents_[static_cast<std::size_t>(id)]; }
+  std::string_view Name(int id) const {
+    const auto at = static_cast<std::size_t>(id);
+    return std::string_view(names_).substr(nameAt_[at], nameAt_[at + 1] - nameAt_[at]);
+  }
 
  private:
-  void validate() const;
+  friend class PathTreeElement;
+
+  // Appends an element without links; its id.
+  int append(int parent, std::string_view name);
+  void linkChild(int parent, int child);
+  void storeElement(CArchive& ar, int id) const;
+  // Takes the loaded elements and checks that they form one tree.
+  void take(std::vector<PathTreeElement::Loaded>& loaded);
+  void clear();
 
   const std::string& pathOf(int id) const;
-  static bool namesFolder(const PathTreeElement& e);
-  void noteFolder(int id);
+  bool namesFolder(int id) const;
+  // The child of `parent` of exactly that name, -1 when none.
+  int findChild(int parent, std::string_view name) const;
+  // Enters `id` under its parent and name; false when the parent has a child of that name.
+  bool enterChild(int id);
+  void growLookup();
 
-  std::vector<std::unique_ptr<PathTreeElement>> elements_;
-  // Whole paths of the elements that were asked for as parents; elements never change, so
-  // an entry stays true until the tree is replaced. "" for ids not built yet (and the root).
-  mutable std::vector<std::string> paths_;
+  struct Slot {
+    std::int32_t id = -1;
+    std::uint32_t hash = 0;
+  };
+  // The elements side by side (a tree of 100,000 files holds one element per file): parent,
+  // name (names_ from nameAt_[id] to nameAt_[id + 1]) and the children in their stored order.
+  std::vector<std::int32_t> parents_;
+  std::vector<std::uint32_t> nameAt_;
+  std::string names_;
+  std::vector<std::int32_t> firstChild_, lastChild_, nextSibling_;
   std::vector<std::int32_t> folders_;  // FolderOf of each element
+  // Every element but the root by (parent, name): open addressing, at most half full.
+  std::vector<Slot> lookup_;
+  std::size_t entered_ = 0;
+  // Whole paths of the elements that were asked for as parents; elements never change, so
+  // an entry stays true until the tree is replaced. pathIndex_ holds each element's place in
+  // paths_ plus one, 0 for ids not built yet.
+  mutable std::vector<std::int32_t> pathIndex_;
+  mutable std::vector<std::string> paths_;
   std::string lastDir_;
   int lastDirElement_ = 0;
+  // The objects an archive of run-time-typed objects stores, one per element. The archive knows
+  // them by address until it is done, so they live as long as the tree.
+  std::vector<PathTreeElement> storeProxies_;
 };
 
 class VolLabelArray : public CObject {

@@ -67,9 +67,15 @@ void tellAfterSync(CVbt& worker, unsigned id, const std::string& arg) {
 SourceGate::SourceGate(bool compareTimes) : compareTimes_(compareTimes), background_(modifyLayoutInBackground()) {}
 
 SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file) {
-  if (file.IsAlreadyOnFSys() || file.IsOnRemovableMedia()) return Verdict::keep;
+  layoutdb::FileFacts known;
+  return check(w, file, known);
+}
+
+SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file, layoutdb::FileFacts& known) {
+  if (!file.GetFacts(known)) known = layoutdb::FileFacts{};  // gone: its getters read zeros
+  if (known.onFileSystem || known.removable) return Verdict::keep;
   SourceFacts facts;
-  SourceState state = checkSource(file, compareTimes_, facts, &folders_);
+  SourceState state = checkSource(file, known, compareTimes_, facts, &folders_);
   if (state == SourceState::changed && facts.size > INT32_MAX) state = SourceState::missing;
   if (state == SourceState::missing) {
     if (!goPastMissing_) {
@@ -95,6 +101,7 @@ SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file) {
       if (!background_ || w.GetThreadPriority() == engine::kVbtPriorityNormal) goPastChanged_ = true;
     }
     takeSourceFacts(file, facts);
+    if (!file.GetFacts(known)) known = layoutdb::FileFacts{};
   }
   return Verdict::keep;
 }
@@ -142,20 +149,34 @@ std::uint32_t appendDirRecord(std::uint32_t size, std::uint16_t record) {
   return size + record;
 }
 
-FileSpan fileSpan(const FNode& file, bool mode2, std::uint32_t logicalBlockSize, bool form2Sectors) {
-  const auto size = static_cast<std::uint64_t>(std::max(file.GetSize(), 0));
+namespace {
+
+FileSpan spanOf(std::int32_t fileSize, bool form2, bool embeddedSubheaders, bool mode2, std::uint32_t logicalBlockSize) {
+  const auto size = static_cast<std::uint64_t>(std::max(fileSize, 0));
   FileSpan s;
   if (!mode2) {
     s.unit = logicalBlockSize;
     s.stored = size;
   } else {
-    const bool form2 = form2Sectors && layoutFileMode(file, true) == kMode2Form2;
     s.unit = form2 ? kForm2ImageBlock : kForm1ImageBlock;
     const std::uint64_t payload = s.unit - 8;
-    s.stored = size + (file.HasEmbeddedSubheaders() ? 0 : 8 * ((size + payload - 1) / payload));
+    s.stored = size + (embeddedSubheaders ? 0 : 8 * ((size + payload - 1) / payload));
   }
   s.padding = static_cast<std::uint32_t>((s.unit - s.stored % s.unit) % s.unit);
   return s;
+}
+
+}  // namespace
+
+FileSpan fileSpan(const FNode& file, bool mode2, std::uint32_t logicalBlockSize, bool form2Sectors) {
+  if (!mode2) return spanOf(file.GetSize(), false, false, false, logicalBlockSize);
+  const bool form2 = form2Sectors && layoutFileMode(file, true) == kMode2Form2;
+  return spanOf(file.GetSize(), form2, file.HasEmbeddedSubheaders() != 0, true, logicalBlockSize);
+}
+
+FileSpan fileSpan(const layoutdb::FileFacts& file, bool mode2, std::uint32_t logicalBlockSize, bool form2Sectors) {
+  const bool form2 = mode2 && form2Sectors && file.dataMode == kMode2Form2;
+  return spanOf(file.size, form2, file.embeddedSubheaders != 0, mode2, logicalBlockSize);
 }
 
 void IsoFileSys::AddDirRecordSize(std::uint16_t recordSize) { dirAreaSize_ = appendDirRecord(dirAreaSize_, recordSize); }
@@ -257,6 +278,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
 
   BFAllIterator it(root);
   AllNode* node = nullptr;
+  layoutdb::FileFacts facts;
   bool first = true;
   while (it.GetNext(node)) {
     if (it.newDirectory && !first) {
@@ -290,7 +312,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
 
     if (isFile) {
       auto* file = static_cast<FNode*>(node);
-      const SourceGate::Verdict verdict = sources.check(w, *file);
+      const SourceGate::Verdict verdict = sources.check(w, *file, facts);
       if (verdict == SourceGate::Verdict::stop) return 1;
       if (verdict == SourceGate::Verdict::removed) continue;
 
@@ -303,8 +325,8 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
           CDDirRecord::dirRecordSize(fileIdentifier(utf8ToOem(name), addFileVersion_ != 0).size(), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
-      if (!file->IsAlreadyOnFSys()) {
-        const FileSpan span = fileSpan(*file, mode2, blockSize);
+      if (!facts.onFileSystem) {
+        const FileSpan span = fileSpan(facts, mode2, blockSize);
         file->SetPadding(static_cast<std::int32_t>(span.padding));
         fileBlockCount_ += static_cast<std::uint32_t>((span.stored + span.padding) / span.unit);
       }
@@ -359,8 +381,14 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   std::uint32_t position = 25;
 
   const auto run = [&]() -> ISORETURN {
+    layoutdb::FileFacts facts;
     for (FNode* file = files.GetNext(); file; file = files.GetNext()) {
-      if (file->IsAlreadyOnFSys()) continue;
+      // Placing a file changes its block and track only: the rest is read once here.
+      if (!file->GetFacts(facts)) {
+        facts = layoutdb::FileFacts{};
+        facts.dataMode = Database::GetGlobalDataMode();
+      }
+      if (facts.onFileSystem) continue;
       const std::string name = file->GetName();
       if (!files.FileFitsInTempSpace()) return refuseFileTooLarge(w, name);
 
@@ -389,7 +417,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
       const DataMode fileMode = track.count(*file, mode2);
 
       if (file->IsFixed()) {
-        const auto lbn = static_cast<std::uint32_t>(std::max(file->GetLBN(), 0));
+        const auto lbn = static_cast<std::uint32_t>(std::max(facts.lbn, 0));
         // The blocks it skips must be filled by something this track writes: the file-system
         // image in the first track, else the padding of the file before it in the track.
         const bool reachable = lbn >= nextFree && (lbn == nextFree || track.hasFiles() || trackNumber == 1);
@@ -418,8 +446,8 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
       }
       file->SetTrackNumber(trackNumber);
 
-      const FileSpan span = fileSpan(*file, mode2, blockSize);
-      const auto used = static_cast<std::uint32_t>((span.stored + file->GetPadding()) / span.unit);
+      const FileSpan span = fileSpan(facts, mode2, blockSize);
+      const auto used = static_cast<std::uint32_t>((span.stored + facts.padding) / span.unit);
       track.length += used;
       nextFree += used;
       track.lastFile = file->GetRecordNumber();

@@ -49,6 +49,9 @@ struct FileSpan {
 };
 ISOGEN_EXPORT FileSpan fileSpan(const layoutdb::FNode& file, bool mode2, std::uint32_t logicalBlockSize,
                                 bool form2Sectors = true);
+// The same from a file's facts read beforehand.
+ISOGEN_EXPORT FileSpan fileSpan(const layoutdb::FileFacts& file, bool mode2, std::uint32_t logicalBlockSize,
+                                bool form2Sectors = true);
 
 // A file name as its directory record spells it: a '.' when it has none, ";1" with versions.
 inline std::string fileIdentifier(const std::string& name, bool withVersion) {
@@ -118,6 +121,8 @@ class ISOGEN_EXPORT SourceGate {
   enum class Verdict { keep, removed, stop };
   explicit SourceGate(bool compareTimes);
   Verdict check(CVbt& worker, layoutdb::FNode& file);
+  // The same; `facts` gets the file's fields as they are after the check (when kept).
+  Verdict check(CVbt& worker, layoutdb::FNode& file, layoutdb::FileFacts& facts);
 
  private:
   bool compareTimes_;

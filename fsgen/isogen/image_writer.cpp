@@ -165,18 +165,22 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
     }
     first = false;
     if (node) {
+      // A file's fields in one reading; a record gone meanwhile reads as its getters would.
+      const bool isFile = node->GetType() == 'F';
+      layoutdb::FileFacts facts;
+      if (isFile && !static_cast<FNode*>(node)->GetFacts(facts)) facts.dataMode = Database::GetGlobalDataMode();
       CDDirRecord r;
       r.volumeSequence = 1;
-      r.time = recordTime(node->GetTime());
-      if (node->GetAttributes() & 0x02) r.SetHidden(1);
-      if (node->GetType() == 'F') {
+      r.time = recordTime(isFile ? facts.time : node->GetTime());
+      if ((isFile ? facts.attributes : node->GetAttributes()) & 0x02) r.SetHidden(1);
+      if (isFile) {
         auto* file = static_cast<FNode*>(node);
         r.SetNameAndSize(fileIdentifier(utf8ToOem(file->GetName()), addFileVersion_ != 0), mode2);
-        r.dataLength = static_cast<std::uint32_t>(std::max(file->GetSize(), 0));
-        const auto lbn = static_cast<std::uint32_t>(std::max(file->GetLBN(), 0));
-        r.extent = file->IsAlreadyOnFSys() ? lbn : sessionStart + lbn;
-        if (layoutFileMode(*file, mode2) == kMode2Form2) r.SetForm2(1);
-        r.xaFileNumber = static_cast<std::uint8_t>(file->GetFileNumber());
+        r.dataLength = static_cast<std::uint32_t>(std::max(facts.size, 0));
+        const auto lbn = static_cast<std::uint32_t>(std::max(facts.lbn, 0));
+        r.extent = facts.onFileSystem ? lbn : sessionStart + lbn;
+        if (mode2 && facts.dataMode == kMode2Form2) r.SetForm2(1);
+        r.xaFileNumber = static_cast<std::uint8_t>(static_cast<short>(facts.flags >> 8));
         if (++filesWritten % filesPerStep == 0 && position < 100) {
           position += 5;
           w.SetProgress({0, 100, position});

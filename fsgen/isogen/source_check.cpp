@@ -30,6 +30,13 @@ bool readable(const std::string& path, const struct stat& st, SourceFolders* fol
 }  // namespace
 
 SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts, SourceFolders* folders) {
+  layoutdb::FileFacts known;  // a record that is gone reads as zeros, as its getters give
+  (void)file.GetFacts(known);
+  return checkSource(file, known, compareTimes, facts, folders);
+}
+
+SourceState checkSource(const layoutdb::FNode& file, const layoutdb::FileFacts& known, bool compareTimes,
+                        SourceFacts& facts, SourceFolders* folders) {
   std::string path;
   file.GetSourcePath(path);
   struct stat st {};
@@ -38,8 +45,8 @@ SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFa
     return SourceState::missing;
   facts.size = static_cast<std::int64_t>(st.st_size);
   facts.time = static_cast<std::int32_t>(st.st_mtime);
-  const bool sizeDiffers = facts.size != std::int64_t(file.GetSourceFileSize());
-  const bool timeDiffers = compareTimes && facts.time != file.GetTime();
+  const bool sizeDiffers = facts.size != std::int64_t(known.sourceFileSize);
+  const bool timeDiffers = compareTimes && facts.time != known.time;
   return sizeDiffers || timeDiffers ? SourceState::changed : SourceState::unchanged;
 }
 

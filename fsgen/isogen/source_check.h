@@ -24,6 +24,9 @@ enum class SourceState { unchanged, missing, changed };
 // through that cache of folder descriptors (for a walk over many files).
 ISOGEN_EXPORT SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts,
                                       SourceFolders* folders = nullptr);
+// The same with the file's fields read beforehand (FNode::GetFacts).
+ISOGEN_EXPORT SourceState checkSource(const layoutdb::FNode& file, const layoutdb::FileFacts& known, bool compareTimes,
+                                      SourceFacts& facts, SourceFolders* folders = nullptr);
 
 // The node takes the source's time and size. False, and nothing changes, for a source the layout
 // cannot describe (2 GiB or more).

@@ -130,6 +130,7 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
 
   BFAllIterator it(root);
   AllNode* node = nullptr;
+  layoutdb::FileFacts facts;
   bool first = true;
   while (it.GetNext(node)) {
     if (it.newDirectory && !first) {
@@ -156,7 +157,7 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
 
     if (node->GetType() == 'F') {
       auto* file = static_cast<FNode*>(node);
-      const SourceGate::Verdict verdict = sources.check(w, *file);
+      const SourceGate::Verdict verdict = sources.check(w, *file, facts);
       if (verdict == SourceGate::Verdict::stop) return 1;
       if (verdict == SourceGate::Verdict::removed) continue;
 
@@ -166,8 +167,8 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
         if (w.IsAborted()) return 1;
       }
       addRecord(CDDirRecord::dirRecordSize(jolietIdBytes(fileIdentifier(name)), xa));
-      if (!file->IsAlreadyOnFSys()) {
-        const FileSpan span = fileSpan(*file, xa, blockSize, false);
+      if (!facts.onFileSystem) {
+        const FileSpan span = fileSpan(facts, xa, blockSize, false);
         file->SetPadding(static_cast<std::int32_t>(span.padding));
         fileDataBytes_ += static_cast<std::uint32_t>(span.stored + span.padding);
       }

@@ -277,18 +277,21 @@ ISORETURN JolietFileSys::Pass3(CVbt* worker, int fd) {
     }
     first = false;
     if (!node) continue;  // a directory without entries
-    const bool hidden = node->GetAttributes() & 0x02;
     if (node->GetType() == 'F') {
       auto* file = static_cast<FNode*>(node);
-      const std::uint32_t lbn = static_cast<std::uint32_t>(file->GetLBN());
-      const std::uint32_t extent = file->IsAlreadyOnFSys() ? lbn : S + lbn;
-      dirs << dirRecord(fileIdentifier(file->GetName()), extent, static_cast<std::uint32_t>(file->GetSize()),
-                        recordTime(file->GetTime()), false, hidden);
+      layoutdb::FileFacts facts;  // one reading; a record gone meanwhile reads as zeros
+      (void)file->GetFacts(facts);
+      const bool hidden = facts.attributes & 0x02;
+      const std::uint32_t lbn = static_cast<std::uint32_t>(facts.lbn);
+      const std::uint32_t extent = facts.onFileSystem ? lbn : S + lbn;
+      dirs << dirRecord(fileIdentifier(file->GetName()), extent, static_cast<std::uint32_t>(facts.size),
+                        recordTime(facts.time), false, hidden);
       if (++files % step == 0 && worker) {
         progress.position = std::min<std::uint32_t>(progress.position + 5, 100);
         worker->SetProgress(progress);
       }
     } else {
+      const bool hidden = node->GetAttributes() & 0x02;
       dirs << dirRecord(node->GetName(), S + F + static_cast<std::uint32_t>(node->GetLBN()),
                         roundUp2048(static_cast<std::uint32_t>(node->GetSize())), recordTime(node->GetTime()),
                         true, hidden);

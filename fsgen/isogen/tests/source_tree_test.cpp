@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "database/iterators.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/tools/source_tree.h"
 #include "layout_listing.h"
@@ -75,6 +76,45 @@ TEST_F(SourceTree, LoopsEndAndWhatCannotBeEnteredIsNamed) {
   const std::map<std::string, std::int32_t> expected = {
       {"A", -1}, {"A\\B", -1}, {"A\\B\\KEPT.TXT", 6}, {"LIMIT.BIN", INT32_MAX}};
   EXPECT_EQ(sizes, expected);
+}
+
+// More entries than the folder reading keeps ahead of the layout: each file arrives once, in its
+// own folder, with its size and its whole source path.
+TEST_F(SourceTree, ALargeTreeArrivesWhole) {
+  const fs::path tree = dir_ / "many";
+  constexpr int kFolders = 5, kFiles = 1000;
+  for (int d = 0; d < kFolders; ++d) {
+    fs::create_directories(tree / ("d" + std::to_string(d)));
+    for (int f = 0; f < kFiles; ++f) {
+      const std::string name = "f" + std::to_string(f) + ".dat";
+      platform::testing::writeFile(tree / ("d" + std::to_string(d)) / name,
+                                   std::vector<std::uint8_t>(static_cast<std::size_t>((d + f) % 7), 'x'));
+    }
+  }
+  IsoFileSys gen(&db_, nullptr, true, 18);
+  gen.SetFileSysType(kFSysIso9660);
+  SourceTreeCounts counts;
+  ASSERT_TRUE(addSourceTree(gen, db_.GetRootNode(), tree, "", counts).isOk());
+  EXPECT_EQ(counts.files, kFolders * kFiles);
+  EXPECT_EQ(counts.dirs, kFolders);
+  EXPECT_TRUE(counts.leftOut.empty());
+
+  int seen = 0;
+  layoutdb::BFAllIterator walk(db_.GetRootNode());
+  AllNode* node = nullptr;
+  while (walk.GetNext(node)) {
+    if (!node || node->GetType() != 'F') continue;
+    auto* file = static_cast<FNode*>(node);
+    std::string layoutPath, source;
+    file->GetCompletePathInLayout(layoutPath);  // "D3\\F17.DAT"
+    const int d = std::stoi(layoutPath.substr(1));
+    const int f = std::stoi(layoutPath.substr(layoutPath.find('\\') + 2));
+    EXPECT_EQ(file->GetSourcePath(source),
+              (tree / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".dat")).string());
+    EXPECT_EQ(file->GetSize(), (d + f) % 7) << layoutPath;
+    ++seen;
+  }
+  EXPECT_EQ(seen, kFolders * kFiles);
 }
 
 TEST_F(SourceTree, AFolderThatCannotBeOpenedFails) {

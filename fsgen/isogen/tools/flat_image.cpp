@@ -41,27 +41,36 @@ constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
 // Fewer files than this are read on the calling thread alone.
 constexpr std::size_t kFilesForReaders = 256;
 
+// A placed file and what writing it needs, read in one go from its record.
 struct Placement {
   std::uint32_t lbn;
   std::int32_t record;
+  std::int32_t sourceSize;  // bytes the source must have
+  std::int32_t sourceDir;
+  bool embeddedSubheaders;
+  bool form2;
 };
 
 // The placed files in block order (files of an earlier session are not written again). The
-// database keeps each track's files in the order they were placed. The rest of each file's facts
-// are fetched while writing, so a large layout's paths are never all in memory at once.
+// database keeps each track's files in the order they were placed. The source paths are fetched
+// while writing, so a large layout's paths are never all in memory at once.
 std::vector<Placement> placements(Database& db) {
   std::vector<Placement> out;
   FNode f(&db, nullptr, -1);
+  layoutdb::FileFacts facts;
   for (int track = 1; track <= Database::kTrackCount; ++track) {
     const std::vector<std::int32_t> records = db.GetTrackRecords(track);
     out.reserve(out.size() + records.size());
     for (std::int32_t record : records) {
       f.SetRecordNumber(record);
-      if (f.IsAlreadyOnFSys()) continue;
-      out.push_back({static_cast<std::uint32_t>(std::max(f.GetLBN(), 0)), record});
+      if (!f.GetFacts(facts) || facts.onFileSystem) continue;
+      out.push_back({static_cast<std::uint32_t>(std::max(facts.lbn, 0)), record, facts.sourceFileSize,
+                     facts.sourceDirId, facts.embeddedSubheaders != 0, facts.dataMode == kMode2Form2});
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const Placement& a, const Placement& b) { return a.lbn < b.lbn; });
+  const auto byBlock = [](const Placement& a, const Placement& b) { return a.lbn < b.lbn; };
+  // Usually in order already; sorting would take a second copy at the layout's largest moment.
+  if (!std::is_sorted(out.begin(), out.end(), byBlock)) std::stable_sort(out.begin(), out.end(), byBlock);
   return out;
 }
 
@@ -396,7 +405,6 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   // place (writes into one file are serialised by the kernel anyway).
   FolderTable folders;  // outlives the queue, whose readers use it
   JobQueue queue(out.get(), temp, readers > 1 ? readers : 0);
-  FNode file(db, nullptr, -1);
   Job job;
   std::int64_t highestEnd = 0;
   const auto submit = [&] {
@@ -406,10 +414,9 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i % 1024 == 0 && queue.failed()) break;
     const Placement& p = files[i];
-    file.SetRecordNumber(p.record);
-    const std::int64_t size = file.GetSourceFileSize();  // bytes the source must have
-    const bool subheaders = mode2 && !file.HasEmbeddedSubheaders();
-    const bool form2 = mode2 && file.GetDataMode() == kMode2Form2;
+    const std::int64_t size = p.sourceSize;
+    const bool subheaders = mode2 && !p.embeddedSubheaders;
+    const bool form2 = mode2 && p.form2;
     const std::int64_t offset = std::int64_t(p.lbn) * unit;
     if (offset < highestEnd) {
       // Overlapping files: the later one must land last.
@@ -425,7 +432,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
       job.start = offset;
     }
     std::string source;
-    file.GetSourcePath(source);
+    db->GetSourcePath(p.sourceDir, source);
     FolderTable::Slot* folder = folders.slotOf(source);
     job.items.push_back({offset, size, std::move(source), folder, subheaders, form2});
     job.end = offset + size;

@@ -6,7 +6,8 @@
 // Each folder is entered once: a symbolic link back to a folder already entered is left out, so
 // a link loop ends. What cannot be entered (a file of 2 GiB or more, a dangling link, a device, a
 // folder that cannot be opened) is left out and listed with the reason. The walk keeps its own
-// stack, not the thread's, however deep the tree. One thread; the layout is changed.
+// stack, not the thread's, however deep the tree. The layout is changed on the calling thread
+// while a second one reads the folders ahead of it.
 #include <cstdint>
 #include <filesystem>
 #include <string>
