@@ -71,11 +71,11 @@ bool contains(const fs::path& p, const std::string& mark) {
 
 // Runs update-mime-database on the folder when the tool is installed; its absence is no error.
 void refreshMimeDatabase(const fs::path& mimeDir) {
-  platform::ProcessSpec spec;
-  spec.argv = {"update-mime-database", mimeDir.string()};
-  spec.captureOutput = false;
+  platform::ProcessOptions options;
+  options.argv = {"update-mime-database", mimeDir.string()};
+  options.captureOutput = false;
   platform::ProcessOutcome outcome;
-  (void)platform::runProcess(spec, outcome);
+  (void)platform::runProcess(options, outcome);
 }
 
 std::string desktopEntry(const std::string& program, const fs::path& icon) {

@@ -140,10 +140,10 @@ Rgb readPnm(const std::filesystem::path& p) {
 }
 
 int runToFile(const std::vector<std::string>& argv, const std::filesystem::path& out) {
-  platform::ProcessSpec spec;
-  spec.argv = argv;
+  platform::ProcessOptions options;
+  options.argv = argv;
   platform::ProcessOutcome outcome;
-  if (!platform::runProcess(spec, outcome).isOk()) return -1;
+  if (!platform::runProcess(options, outcome).isOk()) return -1;
   std::ofstream file(out, std::ios::binary | std::ios::trunc);
   file.write(outcome.output.data(), static_cast<std::streamsize>(outcome.output.size()));
   if (!file.flush()) return -1;

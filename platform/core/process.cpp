@@ -18,11 +18,11 @@ namespace platform {
 
 namespace {
 
-std::vector<std::string> environmentFor(const ProcessSpec& spec) {
+std::vector<std::string> environmentFor(const ProcessOptions& options) {
   std::vector<std::string> env;
-  if (spec.inheritEnvironment)
+  if (options.inheritEnvironment)
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  for (const std::string& entry : spec.environment) {
+  for (const std::string& entry : options.environment) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
     std::erase_if(env, [&](const std::string& old) { return old.compare(0, name.size(), name) == 0; });
     env.push_back(entry);
@@ -102,35 +102,35 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessO
 
 }  // namespace
 
-Result runProcess(const ProcessSpec& spec, ProcessOutcome& out) {
+Result runProcess(const ProcessOptions& options, ProcessOutcome& out) {
   out = ProcessOutcome{};
-  if (spec.argv.empty() || spec.argv[0].empty()) return Result::error(Errc::invalidArgument, "no program given");
+  if (options.argv.empty() || options.argv[0].empty()) return Result::error(Errc::invalidArgument, "no program given");
 
-  if (!spec.workingDirectory.empty()) {
+  if (!options.workingDirectory.empty()) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(spec.workingDirectory, ec))
-      return Result::error(Errc::notFound, spec.workingDirectory.string() + ": no such folder");
+    if (!std::filesystem::is_directory(options.workingDirectory, ec))
+      return Result::error(Errc::notFound, options.workingDirectory.string() + ": no such folder");
   }
 
   Pipe in, stdoutPipe, stderrPipe;
-  const bool feed = !spec.input.empty();
-  if ((feed && !in.open()) || (spec.captureOutput && (!stdoutPipe.open() || (!spec.mergeErrors && !stderrPipe.open()))))
+  const bool feed = !options.input.empty();
+  if ((feed && !in.open()) || (options.captureOutput && (!stdoutPipe.open() || (!options.mergeErrors && !stderrPipe.open()))))
     return Result::ioError("pipe", errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (feed) posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
   else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.captureOutput) {
+  if (options.captureOutput) {
     posix_spawn_file_actions_adddup2(&actions, stdoutPipe.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, spec.mergeErrors ? stdoutPipe.write.get() : stderrPipe.write.get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, options.mergeErrors ? stdoutPipe.write.get() : stderrPipe.write.get(), 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   // Descriptors the caller opened without close-on-exec stay out of the program.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!spec.workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
+  if (!options.workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
 
   // The program starts with default signal handling and nothing blocked, whatever this thread has.
   posix_spawnattr_t attr;
@@ -142,11 +142,11 @@ Result runProcess(const ProcessSpec& spec, ProcessOutcome& out) {
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args = spec.argv;
-  std::vector<std::string> env = environmentFor(spec);
+  std::vector<std::string> args = options.argv;
+  std::vector<std::string> env = environmentFor(options);
   std::vector<char*> argp = pointers(args), envp = pointers(env);
   pid_t pid = 0;
-  const bool searchPath = spec.argv[0].find('/') == std::string::npos;
+  const bool searchPath = options.argv[0].find('/') == std::string::npos;
   const int rc = searchPath ? ::posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data())
                             : ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -155,15 +155,15 @@ Result runProcess(const ProcessSpec& spec, ProcessOutcome& out) {
   stdoutPipe.write.reset();
   stderrPipe.write.reset();
   if (rc != 0) {
-    if (rc == ENOENT || rc == ENOTDIR) return Result::error(Errc::notFound, spec.argv[0] + ": no such program");
-    return Result::ioError(spec.argv[0], rc);
+    if (rc == ENOENT || rc == ENOTDIR) return Result::error(Errc::notFound, options.argv[0] + ": no such program");
+    return Result::ioError(options.argv[0], rc);
   }
 
-  exchange(in, stdoutPipe, stderrPipe, spec.input, out, spec.mergeErrors);
+  exchange(in, stdoutPipe, stderrPipe, options.input, out, options.mergeErrors);
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Result::ioError(spec.argv[0], errno);
+    if (errno != EINTR) return Result::ioError(options.argv[0], errno);
   }
   if (WIFEXITED(status)) out.exitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-struct ProcessSpec {
+struct ProcessOptions {
   // argv[0] names the program: with a "/" it is that file, else it is looked up in PATH.
   std::vector<std::string> argv;
   std::filesystem::path workingDirectory;  // "" keeps the caller's
@@ -34,6 +34,6 @@ struct ProcessOutcome {
 // Runs the program to its end. An error only when it could not be started (Errc::notFound for a
 // program that does not exist, Errc::invalidArgument for an empty argv); a program that fails is
 // reported through `out`.
-Result runProcess(const ProcessSpec& spec, ProcessOutcome& out);
+Result runProcess(const ProcessOptions& options, ProcessOutcome& out);
 
 }  // namespace platform

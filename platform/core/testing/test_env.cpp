@@ -58,11 +58,11 @@ std::string findTool(const std::string& name) {
 }
 
 int runTool(const std::vector<std::string>& argv, std::string* output) {
-  ProcessSpec spec;
-  spec.argv = argv;
-  spec.mergeErrors = true;
+  ProcessOptions options;
+  options.argv = argv;
+  options.mergeErrors = true;
   ProcessOutcome outcome;
-  if (!runProcess(spec, outcome).isOk()) return -1;
+  if (!runProcess(options, outcome).isOk()) return -1;
   if (output) *output = std::move(outcome.output);
   return outcome.signal == 0 ? outcome.exitCode : -1;
 }
