@@ -9,8 +9,8 @@ bin=$build/bin/sync_bench
 [ -x "$bin" ] || { echo "build it first: cmake --preset release && ninja -C $build sync_bench" >&2; exit 1; }
 ours=() peer=()
 for ((i = 0; i < runs; i++)); do
-  ours+=("$("$bin" --benchmark_filter='^Events$' --benchmark_format=csv 2>/dev/null | awk -F, '/^"Events/ {print $3}')")
-  peer+=("$("$bin" --benchmark_filter='^ConditionVariable$' --benchmark_format=csv 2>/dev/null | awk -F, '/^"ConditionVariable/ {print $3}')")
+  ours+=("$("$bin" --benchmark_filter='^Events/' --benchmark_format=csv 2>/dev/null | awk -F, '/^"Events/ {print $3}')")
+  peer+=("$("$bin" --benchmark_filter='^ConditionVariable/' --benchmark_format=csv 2>/dev/null | awk -F, '/^"ConditionVariable/ {print $3}')")
 done
 python3 - "${ours[*]}" "${peer[*]}" <<'PY'
 import statistics, sys

@@ -17,6 +17,14 @@ struct Sleeper : std::enable_shared_from_this<Sleeper> {
   int fired = -1;              // the index the answer came from
   bool recheck = false;        // a wait-all is asked to look at its objects again
   std::uint64_t notices = 0;   // every reason given to wake (signals, rechecks, clock moves)
+  // Wake-ups decided under `m` but sent after it is released, so the woken thread does not run
+  // straight into a held lock. A new wait, and the end of the thread, first let them land.
+  std::atomic<int> inflight{0};
+
+  void settle() const {
+    while (inflight.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  }
+  ~Sleeper() { settle(); }
 };
 
 struct WaitNode {
@@ -25,7 +33,38 @@ struct WaitNode {
   Sleeper* sleeper = nullptr;
   int index = 0;
   bool all = false;
-  bool linked = false;  // guarded by the object's mutex
+  // Written under the object's mutex; a waiter that finds it cleared knows the object is done
+  // with the node and need not take the object's lock again.
+  std::atomic<bool> linked{false};
+};
+
+// The sleepers one signal decided to wake, woken once the object's lock is released.
+class Wakeups {
+ public:
+  Wakeups() = default;
+  Wakeups(const Wakeups&) = delete;
+  Wakeups& operator=(const Wakeups&) = delete;
+  ~Wakeups() { send(); }
+  void add(Sleeper& s) {  // with s.m held
+    s.inflight.fetch_add(1, std::memory_order_relaxed);
+    if (count_ < few_.size()) few_[count_++] = &s;
+    else more_.push_back(&s);
+  }
+  void send() {
+    for (std::size_t i = 0; i < count_; ++i) notify(*few_[i]);
+    for (Sleeper* s : more_) notify(*s);
+    count_ = 0;
+    more_.clear();
+  }
+
+ private:
+  static void notify(Sleeper& s) {
+    s.cv.notify_one();
+    s.inflight.fetch_sub(1, std::memory_order_release);
+  }
+  std::array<Sleeper*, 4> few_{};
+  std::size_t count_ = 0;
+  std::vector<Sleeper*> more_;
 };
 
 namespace {
@@ -62,16 +101,18 @@ struct WaitAccess {
     if (n.next) n.next->prev = n.prev;
     else w.last_ = n.prev;
     n.prev = n.next = nullptr;
-    n.linked = false;
+    n.linked.store(false, std::memory_order_release);
   }
   static void unlinkAll(std::span<Waitable* const> objects, std::span<WaitNode> nodes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
+      if (!nodes[i].linked.load(std::memory_order_acquire)) continue;
       std::lock_guard g(objects[i]->m_);
-      if (nodes[i].linked) unlink(*objects[i], nodes[i]);
+      if (nodes[i].linked.load(std::memory_order_relaxed)) unlink(*objects[i], nodes[i]);
     }
   }
 
-  static void wake(Waitable& w) {
+  // With w's mutex held; the sleepers chosen are woken when `wakeups` is sent.
+  static void wake(Waitable& w, Wakeups& wakeups) {
     WaitNode* n = w.first_;
     while (n) {
       WaitNode* next = n->next;
@@ -80,7 +121,7 @@ struct WaitAccess {
       if (n->all) {
         s.recheck = true;
         ++s.notices;
-        s.cv.notify_one();
+        wakeups.add(s);
       } else {
         if (s.waiting) {
           if (!w.signalledLocked()) return;
@@ -88,8 +129,7 @@ struct WaitAccess {
           s.waiting = false;
           s.fired = n->index;
           ++s.notices;
-          // Under the sleeper's lock: the thread may leave and end as soon as it is released.
-          s.cv.notify_one();
+          wakeups.add(s);
         }
         // Answered (here or by another object) or gone: it needs no more signals from here.
         unlink(w, *n);
@@ -117,6 +157,7 @@ struct WaitAccess {
       return kWaitTimeout;
     }
     Sleeper& s = currentSleeper();
+    s.settle();
     {
       std::lock_guard g(s.m);
       s.waiting = true;
@@ -176,6 +217,7 @@ struct WaitAccess {
     const Clock& clock = Clock::current();
     const std::uint64_t deadline = ms == 0 ? 0 : deadlineFor(clock, ms);
     Sleeper& s = currentSleeper();
+    s.settle();
     std::array<WaitNode, kMaximumWaitObjects> nodes;
     bool registered = false;
     int result = kWaitTimeout;
@@ -218,7 +260,6 @@ struct WaitAccess {
   }
 };
 
-void Waitable::wakeWaitersLocked() { WaitAccess::wake(*this); }
 
 bool Waitable::Wait(std::uint32_t ms) {
   {
@@ -249,9 +290,10 @@ bool Waitable::WaitUntil(std::uint64_t deadlineMs) {
 }
 
 void Event::Set() {
+  Wakeups wakeups;
   std::lock_guard g(m_);
   set_ = true;
-  wakeWaitersLocked();
+  WaitAccess::wake(*this, wakeups);
 }
 
 void Event::ResetEvent() {
@@ -260,9 +302,10 @@ void Event::ResetEvent() {
 }
 
 void Event::Pulse() {
+  Wakeups wakeups;
   std::lock_guard g(m_);
   set_ = true;
-  wakeWaitersLocked();
+  WaitAccess::wake(*this, wakeups);
   set_ = false;
 }
 
@@ -275,11 +318,12 @@ Semaphore::Semaphore(std::uint32_t initial, std::uint32_t maximum)
     : maximum_(maximum ? maximum : 1), count_(std::min(initial, maximum_)) {}
 
 bool Semaphore::Release(std::uint32_t n, std::uint32_t* previous) {
+  Wakeups wakeups;
   std::lock_guard g(m_);
   if (n == 0 || n > maximum_ - count_) return false;
   if (previous) *previous = count_;
   count_ += n;
-  wakeWaitersLocked();
+  WaitAccess::wake(*this, wakeups);
   return true;
 }
 

@@ -63,9 +63,6 @@ class Waitable {
   // Both with m_ held.
   virtual bool signalledLocked() const = 0;
   virtual void takeLocked() = 0;
-  // Gives what is signalled to waiting threads in the order they came, and tells threads waiting
-  // for all of their objects to look again. With m_ held.
-  void wakeWaitersLocked();
 
   mutable std::mutex m_;
 
