@@ -77,6 +77,8 @@ const std::vector<ShellText>& sortedTexts() {
         {1359, "The Registry information for Discforge's Installable File Systems is missing.\n\nPlease re-install Discforge."},
         {6000, "Data Files"},
         {7029, "The file \"%1\" is not a valid Halvane CD Image file."},
+        // until WAV files can be read
+        {9060, "%1 will not be added to the track list since WAV files cannot be read yet."},
         {7030, "The CD Image File \"%1\" cannot be recorded because it is not located on a local hard disk.  Please copy the file to your hard disk, then try again."},
         {11048, "Error initializing application.  Try freeing up one or more applications and re-try."},
         {14002, "File Ordering"},
