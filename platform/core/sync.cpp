@@ -158,17 +158,17 @@ struct WaitAccess {
     }
     Sleeper& s = currentSleeper();
     s.settle();
-    {
-      std::lock_guard g(s.m);
-      s.waiting = true;
-      s.fired = -1;
-    }
     std::size_t registered = 0;
     for (std::size_t i = 0; i < objects.size(); ++i) {
       Waitable& w = *objects[i];
       std::lock_guard g(w.m_);
       std::lock_guard sg(s.m);
-      if (!s.waiting) break;  // an object already on the list answered
+      if (i == 0) {
+        s.waiting = true;
+        s.fired = -1;
+      } else if (!s.waiting) {
+        break;  // an object already on the list answered
+      }
       if (w.signalledLocked()) {
         w.takeLocked();
         s.waiting = false;
@@ -262,27 +262,12 @@ struct WaitAccess {
 
 
 bool Waitable::Wait(std::uint32_t ms) {
-  {
-    std::lock_guard g(m_);
-    if (signalledLocked()) {
-      takeLocked();
-      return true;
-    }
-    if (ms == 0) return false;
-  }
   Waitable* self = this;
   WaitNode node;
   return WaitAccess::waitAny(std::span<Waitable* const>(&self, 1), std::span<WaitNode>(&node, 1), ms) == 0;
 }
 
 bool Waitable::WaitUntil(std::uint64_t deadlineMs) {
-  {
-    std::lock_guard g(m_);
-    if (signalledLocked()) {
-      takeLocked();
-      return true;
-    }
-  }
   Waitable* self = this;
   WaitNode node;
   return WaitAccess::waitAnyUntil(std::span<Waitable* const>(&self, 1), std::span<WaitNode>(&node, 1), Clock::current(),
