@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/temp_files.h"
+#include "platform/core/text.h"
 
 namespace engine {
 namespace {
@@ -82,20 +83,7 @@ void SetEnvironment(const Environment& env) {
 const Environment& CurrentEnvironment() { return current; }
 
 std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-      std::size_t n = static_cast<std::size_t>(text[i + 1] - '1');
-      if (n < args.size()) {
-        out.append(*(args.begin() + n));
-        ++i;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
+  return platform::formatMessage(text, args);
 }
 
 void ShowMessage(int id, std::initializer_list<std::string_view> args) {

@@ -77,7 +77,7 @@ struct Environment {
 void SetEnvironment(const Environment& env);
 const Environment& CurrentEnvironment();
 
-// Replaces %1, %2, ... with the arguments; other text is kept as it is.
+// platform::formatMessage: %1, %2 ... replaced by the arguments, "%%" gives "%".
 std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args);
 // Text `id` of the current table with its arguments, shown through the current sink.
 void ShowMessage(int id, std::initializer_list<std::string_view> args = {});

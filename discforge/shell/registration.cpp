@@ -1,23 +1,16 @@
 #include "discforge/shell/registration.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QFile>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "discforge/shell/shell_strings.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
-
-extern char** environ;
+#include "platform/core/process.h"
 
 namespace discforge::shell {
 
@@ -50,40 +43,12 @@ std::string xmlEscape(const std::string& s) {
   return out;
 }
 
-// Writes a file through a temporary file in the same folder, flushed and renamed over the target.
+// Through a temporary file in the same folder, synced and renamed over the target.
 Result writeAtomically(const fs::path& target, const std::string& bytes) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return Result::ioError(target.parent_path().string(), ec.value());
-  std::string tmpl = (target.parent_path() / ".discforge-XXXXXX").string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return Result::ioError(target.string(), errno);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      return Result::ioError(target.string(), err);
-    }
-    p += n;
-    left -= std::size_t(n);
-  }
-  ::fchmod(fd, 0644);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    return Result::ioError(target.string(), err);
-  }
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    return Result::ioError(target.string(), err);
-  }
-  return Result::ok();
+  return platform::writeFileAtomically(target, bytes, 0644);
 }
 
 std::string resourceBytes(const char* name) {
@@ -106,18 +71,11 @@ bool contains(const fs::path& p, const std::string& mark) {
 
 // Runs update-mime-database on the folder when the tool is installed; its absence is no error.
 void refreshMimeDatabase(const fs::path& mimeDir) {
-  const char* argv[] = {"update-mime-database", mimeDir.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "update-mime-database", &actions, nullptr, const_cast<char**>(argv), environ) == 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  platform::ProcessOptions options;
+  options.argv = {"update-mime-database", mimeDir.string()};
+  options.captureOutput = false;
+  platform::ProcessOutcome outcome;
+  (void)platform::runProcess(options, outcome);
 }
 
 std::string desktopEntry(const std::string& program, const fs::path& icon) {

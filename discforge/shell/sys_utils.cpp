@@ -1,10 +1,10 @@
 #include "discforge/shell/sys_utils.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <filesystem>
 
 #include "discforge/shell/shell_strings.h"
+#include "platform/core/volume.h"
 
 namespace discforge::shell {
 
@@ -26,26 +26,6 @@ std::string sizeText(bool negative, std::uint64_t n) {
                   sixteenthsText(unsigned(n >> 16) & 15).c_str(), shellString(42).c_str());
   }
   return buf;
-}
-
-// The device of the nearest existing ancestor of `path` (or the path itself).
-bool statNearest(std::string path, struct stat& st, std::string* found = nullptr) {
-  while (!path.empty()) {
-    if (::stat(path.c_str(), &st) == 0) {
-      if (found) *found = path;
-      return true;
-    }
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return false;
-    path = slash == 0 ? "/" : path.substr(0, slash);
-  }
-  return false;
-}
-
-std::string parentOf(const std::string& p) {
-  auto slash = p.find_last_of('/');
-  if (slash == std::string::npos || p == "/") return p;
-  return slash == 0 ? "/" : p.substr(0, slash);
 }
 
 std::string stripTrailingSlashes(std::string p) {
@@ -88,25 +68,16 @@ std::string GetFileExtension(const std::string& path) {
 
 std::string GetRootPathString(const std::string& path) {
   if (path.empty() || path[0] != '/') return {};
-  struct stat st {};
-  std::string cur;
-  if (!statNearest(stripTrailingSlashes(path), st, &cur)) return "/";
-  // Walk up while the parent is on the same device.
-  while (cur != "/") {
-    std::string up = parentOf(cur);
-    struct stat pst {};
-    if (::stat(up.c_str(), &pst) != 0 || pst.st_dev != st.st_dev) break;
-    cur = up;
-  }
-  return cur;
+  const std::string root = platform::volumeRoot(path).string();
+  return root.empty() ? "/" : root;
 }
 
 bool IsVolumeRoot(const std::string& path) {
   if (path.empty() || path[0] != '/') return false;
-  std::string p = stripTrailingSlashes(path);
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return GetRootPathString(p) == p;
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::canonical(stripTrailingSlashes(path), ec);
+  if (ec || !std::filesystem::is_directory(p, ec)) return false;
+  return platform::volumeRoot(p) == p;
 }
 
 }  // namespace discforge::shell

@@ -24,8 +24,8 @@ void BlocksToMSF(std::uint32_t blocks, std::uint16_t& minutes, std::uint16_t& se
 // The extension of a path's last name: "." and 1 to 3 characters after the last dot; else "".
 std::string GetFileExtension(const std::string& path);
 
-// The mount point of the volume that holds `path` (the path itself when it is one); the path's
-// nearest existing ancestor decides. "" for an empty or relative path. No length limit.
+// The mount point of the volume that holds `path` (platform::volumeRoot: bind mounts count); the
+// path's nearest existing ancestor decides. "" for an empty or relative path. No length limit.
 std::string GetRootPathString(const std::string& path);
 // True when `path` names the root of a volume (a mount point, "/" included).
 bool IsVolumeRoot(const std::string& path);

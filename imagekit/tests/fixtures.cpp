@@ -1,10 +1,5 @@
 #include "fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -15,8 +10,7 @@
 #include <random>
 
 #include "imagekit/color.h"
-
-extern char** environ;
+#include "platform/core/process.h"
 
 namespace imagekit::testing {
 
@@ -146,20 +140,14 @@ Rgb readPnm(const std::filesystem::path& p) {
 }
 
 int runToFile(const std::vector<std::string>& argv, const std::filesystem::path& out) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  platform::ProcessOptions options;
+  options.argv = argv;
+  platform::ProcessOutcome outcome;
+  if (!platform::runProcess(options, outcome).isOk()) return -1;
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file.write(outcome.output.data(), static_cast<std::streamsize>(outcome.output.size()));
+  if (!file.flush()) return -1;
+  return outcome.signal == 0 ? outcome.exitCode : -1;
 }
 
 int maxDiff(const Rgb& a, const Rgb& b) {

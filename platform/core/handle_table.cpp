@@ -1,34 +1,116 @@
 #include "platform/core/handle_table.h"
 
-#include <mutex>
-#include <unordered_map>
+#include <algorithm>
 
 namespace platform {
+
 namespace {
-std::mutex tableMutex;
-std::unordered_map<std::uint32_t, void*> table;  // guarded by tableMutex
-std::uint32_t nextHandle = 1;                    // guarded by tableMutex
+std::uint32_t slotOf(std::uint32_t handle) { return handle & HandleTable::kSlotMask; }
+std::uint32_t generationOf(std::uint32_t handle) { return handle >> HandleTable::kSlotBits; }
 }  // namespace
 
-std::uint32_t HandleTable::add(void* p) {
+HandleTable& HandleTable::process() {
+  static HandleTable table;
+  return table;
+}
+
+std::uint32_t HandleTable::insert(void* p, const std::type_info& type, std::size_t length) {
   if (!p) return 0;
-  std::lock_guard lk(tableMutex);
-  // Wrapping after four billion handles would reuse old numbers; skip zero and live handles.
-  while (nextHandle == 0 || table.count(nextHandle)) ++nextHandle;
-  std::uint32_t h = nextHandle++;
-  table.emplace(h, p);
-  return h;
+  std::lock_guard g(m_);
+  std::uint32_t slot;
+  if (!free_.empty()) {
+    slot = free_.front();
+    free_.pop_front();
+  } else if (slots_.size() <= kSlotMask) {
+    slot = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    return 0;  // every number has been given out once
+  }
+  Slot& s = slots_[slot];
+  s.p = p;
+  s.type = &type;
+  s.length = length;
+  s.live = true;
+  ++live_;
+  return (s.generation << kSlotBits) | slot;
 }
 
-void* HandleTable::get(std::uint32_t handle) {
-  std::lock_guard lk(tableMutex);
-  auto it = table.find(handle);
-  return it == table.end() ? nullptr : it->second;
+const HandleTable::Slot* HandleTable::liveSlot(std::uint32_t handle, const std::type_info& type) const {
+  const std::uint32_t slot = slotOf(handle);
+  if (slot == 0 || slot >= slots_.size()) return nullptr;
+  const Slot& s = slots_[slot];
+  if (!s.live || s.generation != generationOf(handle) || *s.type != type) return nullptr;
+  return &s;
 }
 
-void HandleTable::remove(std::uint32_t handle) {
-  std::lock_guard lk(tableMutex);
-  table.erase(handle);
+void* HandleTable::find(std::uint32_t handle, const std::type_info& type, std::size_t elementSize, std::size_t offset,
+                        std::size_t count) const {
+  std::lock_guard g(m_);
+  const Slot* s = liveSlot(handle, type);
+  if (!s || offset > s->length || count > s->length - offset) return nullptr;
+  return static_cast<unsigned char*>(s->p) + offset * elementSize;
+}
+
+void* HandleTable::findRange(std::uint32_t handle, const std::type_info& type, std::size_t& length) const {
+  std::lock_guard g(m_);
+  const Slot* s = liveSlot(handle, type);
+  if (!s) return nullptr;
+  length = s->length;
+  return s->p;
+}
+
+void HandleTable::retireOrQueue(std::uint32_t slot) {
+  Slot& s = slots_[slot];
+  ++s.generation;
+  if (s.generation <= kLastGeneration) free_.push_back(slot);
+}
+
+bool HandleTable::remove(std::uint32_t handle) {
+  std::lock_guard g(m_);
+  const std::uint32_t slot = slotOf(handle);
+  if (slot == 0 || slot >= slots_.size()) return false;
+  Slot& s = slots_[slot];
+  if (!s.live || s.generation != generationOf(handle)) return false;
+  s = Slot{nullptr, nullptr, 0, s.generation, false};
+  --live_;
+  retireOrQueue(slot);
+  return true;
+}
+
+std::size_t HandleTable::liveCount() const {
+  std::lock_guard g(m_);
+  return live_;
+}
+
+std::uint64_t HandleTable::simulateChurn(std::uint64_t count) {
+  std::lock_guard g(m_);
+  std::uint64_t given = 0;
+  while (given < count) {
+    if (free_.empty()) {
+      if (slots_.size() > kSlotMask) break;
+      free_.push_back(static_cast<std::uint32_t>(slots_.size()));
+      slots_.emplace_back();
+    }
+    // Whole rounds over the queue at once: each slot is taken and released in turn, so the order
+    // stays and every generation moves by the number of rounds.
+    std::uint64_t usesLeft = kLastGeneration + 1;
+    for (std::uint32_t slot : free_) usesLeft = std::min<std::uint64_t>(usesLeft, kLastGeneration + 1 - slots_[slot].generation);
+    const std::uint64_t rounds = std::min<std::uint64_t>((count - given) / free_.size(), usesLeft);
+    if (rounds > 0) {
+      for (std::uint32_t slot : free_) slots_[slot].generation += static_cast<std::uint32_t>(rounds);
+      given += rounds * free_.size();
+      std::erase_if(free_, [&](std::uint32_t slot) { return slots_[slot].generation > kLastGeneration; });
+      continue;
+    }
+    while (given < count && !free_.empty()) {
+      const std::uint32_t slot = free_.front();
+      free_.pop_front();
+      ++given;
+      retireOrQueue(slot);
+    }
+  }
+  return given;
 }
 
 }  // namespace platform

@@ -175,19 +175,45 @@ std::uint32_t serialFromUuid(const std::string& uuid) {
   return h;
 }
 
+namespace {
+
+bool readMountTable(std::vector<MountEntry>& mounts) {
+  std::ifstream in("/proc/self/mountinfo");
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  mounts = parseMountInfo(text);
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path volumeRoot(const std::filesystem::path& p) {
+  if (p.empty() || !p.is_absolute()) return {};
+  std::filesystem::path at = p.lexically_normal();
+  std::string canonical;
+  for (;;) {
+    if (char* real = ::realpath(at.c_str(), nullptr)) {
+      canonical = real;
+      ::free(real);
+      break;
+    }
+    if (at == at.root_path()) return {};
+    at = at.has_filename() ? at.parent_path() : at.parent_path().parent_path();
+  }
+  std::vector<MountEntry> mounts;
+  if (!readMountTable(mounts)) return {};
+  const MountEntry* m = findMount(mounts, canonical);
+  return m ? m->mountPoint : std::filesystem::path();
+}
+
 Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out) {
   char* real = ::realpath(p.c_str(), nullptr);
   if (!real) return Result::ioError(p.string(), errno);
   const std::string canonical = real;
   ::free(real);
 
-  std::string text;
-  {
-    std::ifstream in("/proc/self/mountinfo");
-    if (!in) return Result::error(Errc::unsupported, "/proc/self/mountinfo cannot be read");
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  const std::vector<MountEntry> mounts = parseMountInfo(text);
+  std::vector<MountEntry> mounts;
+  if (!readMountTable(mounts)) return Result::error(Errc::unsupported, "/proc/self/mountinfo cannot be read");
   const MountEntry* m = findMount(mounts, canonical);
   if (!m) return Result::error(Errc::notFound, p.string() + ": no mount holds this path");
 

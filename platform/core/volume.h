@@ -44,6 +44,11 @@ struct VolumeInfo {
 // The volume of an existing path (a symbolic link is followed).
 Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out);
 
+// The mount point of the volume that holds `p`, or its nearest existing ancestor when `p` does not
+// exist yet: the answer volumeInfo gives, so a bind mount is a volume root like any other mount.
+// "" for an empty or relative path, or when the mount table cannot be read.
+std::filesystem::path volumeRoot(const std::filesystem::path& p);
+
 // One line of /proc/self/mountinfo, decoded.
 struct MountEntry {
   std::string deviceNumber;  // "major:minor"

@@ -1,22 +1,13 @@
 #include "platform/ui/clock.h"
 
-#include <chrono>
-
 namespace platform::ui {
 
-namespace {
-TickClock* installed = nullptr;
+ManualClock::ManualClock() : platform::ManualClock(1000), previous_(&platform::Clock::current()) {
+  platform::Clock::set(this);
 }
 
-ManualClock::ManualClock() : previous_(installed) { installed = this; }
-ManualClock::~ManualClock() { installed = previous_; }
+ManualClock::~ManualClock() { platform::Clock::set(previous_); }
 
-std::uint32_t tickCount() {
-  if (installed) return installed->now();
-  using namespace std::chrono;
-  return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-void setTickClock(TickClock* clock) { installed = clock; }
+std::uint32_t tickCount() { return static_cast<std::uint32_t>(platform::Clock::current().tickMs()); }
 
 }  // namespace platform::ui

@@ -1,30 +1,24 @@
 #pragma once
-// The millisecond tick count the windows measure periods with (splash time, refresh periods).
-// Tests replace it with a clock they advance by hand. UI thread only.
+// The millisecond tick count the windows measure periods with (splash time, refresh periods):
+// platform::Clock's tick, cut to 32 bits so it wraps like the original's. Tests install a
+// ManualClock and advance it by hand; event waits and timer queues then follow the same clock.
 #include <cstdint>
+
+#include "platform/core/sync.h"
 
 namespace platform::ui {
 
-class TickClock {
- public:
-  virtual ~TickClock() = default;
-  virtual std::uint32_t now() = 0;  // wraps like the original's 32-bit tick count
-};
+std::uint32_t tickCount();
 
-class ManualClock : public TickClock {
+// A platform::ManualClock that is the process's clock for its lifetime, starting at 1000 ms.
+// Scopes nest: the clock in place before it comes back at destruction.
+class ManualClock : public platform::ManualClock {
  public:
-  ManualClock();   // installs itself
+  ManualClock();
   ~ManualClock() override;
-  std::uint32_t now() override { return ticks_; }
-  void advance(std::uint32_t ms) { ticks_ += ms; }
-  void set(std::uint32_t ms) { ticks_ = ms; }
 
  private:
-  TickClock* previous_;
-  std::uint32_t ticks_ = 1000;
+  platform::Clock* previous_;
 };
-
-std::uint32_t tickCount();
-void setTickClock(TickClock* clock);  // nullptr: the monotonic clock
 
 }  // namespace platform::ui

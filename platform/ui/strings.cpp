@@ -1,5 +1,10 @@
 #include "platform/ui/strings.h"
 
+#include <string>
+#include <vector>
+
+#include "platform/core/text.h"
+
 namespace platform::ui {
 
 namespace {
@@ -63,21 +68,10 @@ QString loadString(unsigned id) {
 }
 
 QString formatString(const QString& pattern, const QStringList& args) {
-  QString out;
-  out.reserve(pattern.size() + 32);
-  for (qsizetype i = 0; i < pattern.size(); ++i) {
-    QChar c = pattern[i];
-    if (c == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
-      int n = pattern[i + 1].digitValue();
-      if (n <= args.size()) {
-        out += args[n - 1];
-        ++i;
-        continue;
-      }
-    }
-    out += c;
-  }
-  return out;
+  std::vector<std::string> utf8;
+  utf8.reserve(static_cast<std::size_t>(args.size()));
+  for (const QString& a : args) utf8.push_back(a.toStdString());
+  return QString::fromStdString(platform::formatMessage(pattern.toStdString(), utf8));
 }
 
 QString formatMessage(unsigned id, const QStringList& args) { return formatString(loadString(id), args); }

@@ -1,6 +1,6 @@
 #pragma once
 // String tables: each program has one table of id -> text (the texts verbatim), installed once at
-// start. Messages are built from an id with %1 .. %9 replaced by arguments.
+// start. Messages are built from an id with %1, %2 ... replaced by arguments.
 #include <QString>
 #include <QStringList>
 
@@ -34,8 +34,8 @@ void setStringTable(const StringTable* table);
 QString loadString(unsigned id);
 bool hasString(unsigned id);
 
-// Replaces %1 .. %9 in `pattern` with the arguments; a %n without an argument stays as written.
-// Arguments are inserted verbatim, never scanned again.
+// platform::formatMessage on Qt strings: %1 .. %99 replaced by the arguments, "%%" gives "%", a %n
+// without an argument stays as written. Arguments are inserted verbatim, never scanned again.
 QString formatString(const QString& pattern, const QStringList& args);
 // loadString(id) formatted with the arguments.
 QString formatMessage(unsigned id, const QStringList& args = {});

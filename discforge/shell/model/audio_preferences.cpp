@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "discforge/shell/model/shell_texts.h"
 #include "discforge/shell/model/volume_info.h"
+#include "platform/core/text.h"
 
 namespace discforge::shell {
 namespace {
@@ -18,62 +20,10 @@ bool isDirectory(const std::string& path) {
 
 std::uint64_t roundUpMB(std::uint64_t bytes) { return (bytes + kMB - 1) / kMB; }
 
-std::string fill(std::string text, const std::string& a1, const std::string& a2) {
-  for (auto [mark, arg] : {std::pair{"%1", &a1}, std::pair{"%2", &a2}}) {
-    if (auto at = text.find(mark); at != std::string::npos) text.replace(at, 2, *arg);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string MusicCacheMessage(int messageId, const std::string& arg1, const std::string& arg2) {
-  const char* text = "";
-  switch (messageId) {
-    case 152:
-      text = "The directory named '%1' does not exist.\n\nPlease select an existing directory to be used for your "
-             "Music Cache files.";
-      break;
-    case 153:
-      text = "The Music Cache cannot be moved to a new location if there are locked Music Cache entries. Currently "
-             "%1 entries are locked.\n\nPlease remove or unlock these entries before attempting to relocate the "
-             "Music Cache.";
-      break;
-    case 154:
-      text = "There are currently %1 entries in the Music Cache. Moving the Music Cache to a new directory will "
-             "force these entries to be discarded.\n\nAre you sure you want to move the Music Cache?";
-      break;
-    case 155: text = "An error occurred while attempting to move the Music Cache to the directory named '%1'."; break;
-    case 156:
-      text = "The maximum size of the Music Cache can not be changed to %1 MB as there are currently %2 MB of "
-             "locked Music Cache entries.\n\nPlease either remove or unlock these entries, or choose a larger size "
-             "for the Music Cache.";
-      break;
-    case 157:
-      text = "There are currently %1 entries in the Music Cache. Resizing the Music Cache to %2 MB will force some "
-             "or all of these entries to be discarded.\n\nAre you sure you want to resize the Music Cache?";
-      break;
-    case 158: text = "An error occurred while attempting to resize the Music Cache."; break;
-    case 159:
-      text = "There is currently 1 entry in the Music Cache. Resizing the Music Cache to %1 MB will force this "
-             "entry to be discarded.\n\nAre you sure you want to resize the Music Cache?";
-      break;
-    case 161:
-      text = "There is currently 1 entry in the Music Cache. Moving the Music Cache to a new directory will force "
-             "this entry to be discarded.\n\nAre you sure you want to move the Music Cache?";
-      break;
-    case 162:
-      text = "The Music Cache cannot be moved to a new location if there are locked Music Cache entries. Currently "
-             "%1 entry is locked.\n\nPlease remove or unlock this entry before attempting to relocate the Music "
-             "Cache.";
-      break;
-    case 163:
-      text = "The directory used for your Music Cache must be located on a fast local hard disk. Other drives may "
-             "not be able to supply data fast enough to avoid errors while creating a CD.\n\nDrive %1 can not be "
-             "used for your Music Cache.";
-      break;
-  }
-  return fill(text, arg1, arg2);
+  return platform::formatMessage(shellText(static_cast<unsigned>(messageId)), {arg1, arg2});
 }
 
 CAudioPreferences::CAudioPreferences(const CAudioPreferences& other) : services_(other.services_) {

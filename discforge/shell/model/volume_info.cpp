@@ -40,10 +40,10 @@ DriveType SystemVolumeProbe::driveType(const std::string& path) const {
 }
 
 std::string SystemVolumeProbe::rootOf(const std::string& path) const {
-  platform::VolumeInfo v;
-  if (!volumeOf(path, v)) return {};
-  std::string root = v.mountPoint.string();
-  if (root.empty() || root.back() != '/') root.push_back('/');
+  std::error_code ec;
+  std::string root = platform::volumeRoot(std::filesystem::absolute(path.empty() ? "." : path, ec)).string();
+  if (ec || root.empty()) return {};
+  if (root.back() != '/') root.push_back('/');
   return root;
 }
 

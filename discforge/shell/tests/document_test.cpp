@@ -109,7 +109,7 @@ class StepClock : public platform::Clock {
   StepClock() { platform::Clock::set(this); }
   ~StepClock() override { platform::Clock::set(nullptr); }
   std::uint64_t tickMs() const override { return ticks; }
-  std::uint64_t ticks = 1'000'000;
+  std::atomic<std::uint64_t> ticks{1'000'000};  // timed waits read it on other threads
 };
 
 class DocumentTest : public platform::testing::HomeFixture {

@@ -1,3 +1,4 @@
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -7,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "discforge/shell/intl_formats.h"
+#include "discforge/shell/model/volume_info.h"
 #include "discforge/shell/sys_utils.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/core/volume.h"
 
 using namespace discforge::shell;
 
@@ -67,6 +70,32 @@ TEST(Paths, VolumeRootsAndRoots) {
   EXPECT_EQ(dir.path().string().rfind(root, 0), 0u) << root;  // a prefix of the path
   EXPECT_EQ(GetRootPathString((dir.path() / "not" / "there").string()), root);
   EXPECT_TRUE(IsVolumeRoot(root));
+}
+
+// The shell, the preference model and platform give one answer for the same path, also across a
+// bind mount (which the device number of a folder does not show).
+TEST(Paths, OneVolumeRootEverywhereAcrossABindMount) {
+  platform::testing::TempDir dir;
+  const std::filesystem::path real = std::filesystem::canonical(dir.path());
+  std::filesystem::create_directories(real / "source" / "sub");
+  std::filesystem::create_directories(real / "bound");
+  const int rc = platform::testing::inPrivateMountNamespace([&] {
+    if (::mount((real / "source").c_str(), (real / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) return 20;
+    int code = 30;
+    for (const std::filesystem::path& p : {real / "bound", real / "bound" / "sub", real / "bound" / "sub" / "new",
+                                           real / "source" / "sub", real}) {
+      ++code;
+      const std::string root = platform::volumeRoot(p).string();
+      if (root.empty()) return code;
+      if (GetRootPathString(p.string()) != root) return code + 10;
+      if (SystemVolumes().rootOf(p.string()) != (root == "/" ? root : root + "/")) return code + 20;
+    }
+    if (GetRootPathString((real / "bound" / "sub").string()) != (real / "bound").string()) return 61;
+    if (!IsVolumeRoot((real / "bound").string()) || !IsVolumeRoot((real / "bound/").string())) return 62;
+    if (IsVolumeRoot((real / "source").string()) || IsVolumeRoot((real / "bound" / "sub").string())) return 63;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0) << "90: no private mount namespace; 20: bind mount refused; 31-63: see the test";
 }
 
 TEST(IntlFormats, ShortDateAndTimeFormats) {

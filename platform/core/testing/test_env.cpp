@@ -1,15 +1,17 @@
 #include "platform/core/testing/test_env.h"
 
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 
-extern char** environ;
+#include "platform/core/process.h"
 
 namespace platform::testing {
 
@@ -56,30 +58,26 @@ std::string findTool(const std::string& name) {
 }
 
 int runTool(const std::vector<std::string>& argv, std::string* output) {
-  if (argv.empty()) return -1;
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
-  posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(pipefd[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(pipefd[0]);
-  if (rc != 0) return -1;
+  ProcessOptions options;
+  options.argv = argv;
+  options.mergeErrors = true;
+  ProcessOutcome outcome;
+  if (!runProcess(options, outcome).isOk()) return -1;
+  if (output) *output = std::move(outcome.output);
+  return outcome.signal == 0 ? outcome.exitCode : -1;
+}
+
+int inPrivateMountNamespace(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(kNoMountNamespace);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kNoMountNamespace);
+    _exit(body());
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (output) *output = std::move(out);
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests: a fresh DISCFORGE_HOME per test, scratch folders, outside tools.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ std::string findTool(const std::string& name);
 // Runs a program with an argument vector (no shell). Returns the exit status (-1 if it could not
 // start); stdout and stderr are captured together into `output` when given.
 int runTool(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Runs `body` in a child process with a mount namespace of its own, so mounts it makes are seen
+// by nobody else and vanish with it. Returns what `body` returns, kNoMountNamespace when the
+// namespace could not be made, -1 when the child did not exit normally.
+constexpr int kNoMountNamespace = 90;
+int inPrivateMountNamespace(const std::function<int()>& body);
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& p);
 // A 44.1 kHz stereo 16-bit PCM WAV file holding two silent frames.

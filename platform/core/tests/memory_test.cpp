@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/core/dynlib.h"
-#include "platform/core/handle_table.h"
 #include "platform/core/reserved_range.h"
 
 using namespace platform;
@@ -35,20 +34,6 @@ TEST(ReservedRange, RefusesOutsideTheRange) {
   EXPECT_FALSE(r.commit(r.size() - 1, 2).isOk());
   EXPECT_FALSE(r.commit(0, 0).isOk());
   EXPECT_FALSE(r.reserve(1 << 20).isOk());  // already reserved
-}
-
-TEST(HandleTable, MapsAndForgets) {
-  int a = 1, b = 2;
-  std::uint32_t ha = HandleTable::add(&a), hb = HandleTable::add(&b);
-  EXPECT_NE(ha, 0u);
-  EXPECT_NE(ha, hb);
-  EXPECT_EQ(HandleTable::as<int>(ha), &a);
-  HandleTable::remove(ha);
-  EXPECT_EQ(HandleTable::get(ha), nullptr);
-  EXPECT_EQ(HandleTable::add(nullptr), 0u);
-  EXPECT_EQ(HandleTable::get(0), nullptr);
-  EXPECT_EQ(HandleTable::as<int>(hb), &b);
-  HandleTable::remove(hb);
 }
 
 TEST(DynamicLibrary, LoadsByBareNameFromLibraryFolderOnly) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <sstream>
 
 #include "platform/core/testing/test_env.h"
@@ -74,4 +76,29 @@ TEST(Volume, AgreesWithFindmnt) {
   EXPECT_FALSE(v.remote);
   EXPECT_NE(v.driveType, DriveType::unknown);
   EXPECT_EQ(volumeInfo(t / "missing", v).code(), Errc::notFound);
+}
+
+// A folder bound onto another folder of the same file system is a volume root of its own: the
+// device number stays the same across it, but the mount table names it.
+TEST(Volume, BindMountIsItsOwnRoot) {
+  platform::testing::TempDir dir;
+  const std::filesystem::path real = std::filesystem::canonical(dir.path());
+  std::filesystem::create_directories(real / "source" / "sub");
+  std::filesystem::create_directories(real / "bound");
+  const int rc = platform::testing::inPrivateMountNamespace([&] {
+    if (::mount((real / "source").c_str(), (real / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) return 20;
+    if (volumeRoot(real / "bound" / "sub") != real / "bound") return 21;
+    if (volumeRoot(real / "bound" / "sub" / "not" / "yet") != real / "bound") return 22;
+    if (volumeRoot(real / "bound") != real / "bound") return 23;
+    VolumeInfo v;
+    if (!volumeInfo(real / "bound" / "sub", v).isOk() || v.mountPoint != real / "bound") return 24;
+    const std::filesystem::path outer = volumeRoot(real / "source" / "sub");
+    if (outer.empty() || outer == real / "bound") return 25;
+    if (!volumeInfo(real / "source", v).isOk() || v.mountPoint != outer) return 26;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0) << "90: no private mount namespace; 20: bind mount refused; 21-26: see the test";
+  EXPECT_EQ(volumeRoot(real / "bound"), volumeRoot(real));  // nothing leaked out of the child
+  EXPECT_EQ(volumeRoot(""), "");
+  EXPECT_EQ(volumeRoot("relative/path"), "");
 }

@@ -359,7 +359,7 @@ TEST(Idle, HandlerRunsWhenTheLoopIsIdleWithGrowingCount) {
 TEST(Services, ManualClockAndWaitCursorNest) {
   {
     ManualClock clock;
-    clock.set(500);
+    clock.setTickMs(500);
     EXPECT_EQ(tickCount(), 500u);
     clock.advance(300000);
     EXPECT_EQ(tickCount(), 300500u);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,10 +167,11 @@ TEST_F(FileWatcherTest, RemovingAndStoppingReturnOnlyAfterTheWatchesAreGone) {
   EXPECT_EQ(inotifyUse().instances, before.instances);
 }
 
+// Atomic: the watcher's timed waits read the clock on their own thread.
 class FakeClock : public platform::Clock {
  public:
   std::uint64_t tickMs() const override { return tick; }
-  std::uint64_t tick = 5'000'000;
+  std::atomic<std::uint64_t> tick{5'000'000};
 };
 
 struct ClockScope {
