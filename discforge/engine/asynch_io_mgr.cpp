@@ -1,11 +1,8 @@
 #include "discforge/engine/asynch_io_mgr.h"
 
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <new>
+
+#include "platform/core/thread.h"
 
 namespace engine {
 namespace {
@@ -16,24 +13,22 @@ platform::CriticalSection& sharedSection() {
   return cs;
 }
 
-// A nice value below 0 needs privileges; without them the thread keeps the normal priority.
+// The priority steps are the platform's thread levels; values between them take the nearer level
+// below, and the platform maps the level to the scheduler (keeping it when the system refuses).
 void applyPriority(int priority, const char* name) {
-  pthread_setname_np(pthread_self(), name);
-  const int nice = NiceForThreadPriority(priority);
-  if (nice != 0) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+  using platform::ThreadPriority;
+  ThreadPriority level = ThreadPriority::normal;
+  if (priority <= -15) level = ThreadPriority::idle;
+  else if (priority <= -2) level = ThreadPriority::lowest;
+  else if (priority == -1) level = ThreadPriority::belowNormal;
+  else if (priority == 1) level = ThreadPriority::aboveNormal;
+  else if (priority >= 15) level = ThreadPriority::timeCritical;
+  else if (priority >= 2) level = ThreadPriority::highest;
+  platform::setCurrentThreadName(name);
+  (void)platform::setCurrentThreadPriority(level);
 }
 
 }  // namespace
-
-int NiceForThreadPriority(int priority) {
-  if (priority <= -15) return 19;  // idle
-  if (priority >= 15) return -20;  // time critical
-  if (priority <= -2) return 10;   // lowest
-  if (priority == -1) return 5;    // below normal
-  if (priority == 0) return 0;
-  if (priority == 1) return -5;    // above normal
-  return -10;                      // highest
-}
 
 CAsynchIoMgr::CAsynchIoMgr(std::uint32_t size) : size_(size), highMark_(size / 2), lowMark_(size / 10) {
   buffer_.reset(new (std::nothrow) std::uint8_t[size]);

@@ -92,7 +92,4 @@ class CAsynchIoMgr {
   platform::Event consumerDone_{platform::Event::Reset::manual, false};
 };
 
-// The nice value for a thread priority step; the one place that maps the two.
-int NiceForThreadPriority(int priority);
-
 }  // namespace engine

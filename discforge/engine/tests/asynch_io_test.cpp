@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discforge/engine/asynch_io_mgr.h"
+#include "platform/core/thread.h"
 
 namespace engine::testing {
 namespace {
@@ -180,12 +181,21 @@ TEST(AsynchIo, StopWithWaitEndsBothThreads) {
   }
 }
 
-TEST(AsynchIo, PriorityBecomesNiceValue) {
-  EXPECT_EQ(NiceForThreadPriority(0), 0);
-  EXPECT_GT(NiceForThreadPriority(-2), NiceForThreadPriority(-1));
-  EXPECT_LT(NiceForThreadPriority(2), 0);
-  EXPECT_EQ(NiceForThreadPriority(15), -20);
-  EXPECT_EQ(NiceForThreadPriority(-15), 19);
+// The threads ask for the manager's priority before they run their side.
+TEST(AsynchIo, ThreadsRunAtTheManagersPriority) {
+  std::atomic<int> producerLevel{99};
+  Scripted m(
+      100,
+      [&](CAsynchIoMgr::Region& r, int) {
+        producerLevel = static_cast<int>(platform::currentThreadPriority());
+        r.used = 0;
+        return CAsynchIoMgr::kLastData;
+      },
+      takeAll);
+  m.SetThreadPriority(-1);
+  ASSERT_TRUE(m.Start());
+  waitEnd(m);
+  EXPECT_EQ(producerLevel, static_cast<int>(platform::ThreadPriority::belowNormal));
 }
 
 }  // namespace engine::testing
