@@ -50,6 +50,11 @@ void PathTreeElement::Serialize(CArchive& ar) {
 PathTree::PathTree() { clear(); }
 
 void PathTree::clear() {
+  dropElements();
+  append(-1, kRootName);
+}
+
+void PathTree::dropElements() {
   parents_.clear();
   nameAt_.assign(1, 0);
   names_.clear();
@@ -63,7 +68,6 @@ void PathTree::clear() {
   paths_.clear();
   lastDir_.clear();
   lastDirElement_ = 0;
-  append(-1, kRootName);
 }
 
 int PathTree::append(int parent, std::string_view name) {
@@ -253,19 +257,7 @@ void PathTree::take(std::vector<PathTreeElement::Loaded>& loaded) {
     const std::int32_t parent = loaded[static_cast<std::size_t>(id)].parent;
     if (parent < 0 || parent >= id) throw CArchiveException(CArchiveException::generic, "path element with a bad parent");
   }
-  parents_.clear();
-  nameAt_.assign(1, 0);
-  names_.clear();
-  firstChild_.clear();
-  lastChild_.clear();
-  nextSibling_.clear();
-  folders_.clear();
-  lookup_.clear();
-  entered_ = 0;
-  pathIndex_.clear();
-  paths_.clear();
-  lastDir_.clear();
-  lastDirElement_ = 0;
+  dropElements();
   parents_.reserve(loaded.size());
   for (const auto& e : loaded) append(e.parent, e.name);
   std::int64_t listed = 0;

@@ -82,6 +82,7 @@ class PathTree : public CObject {
   // Takes the loaded elements and checks that they form one tree.
   void take(std::vector<PathTreeElement::Loaded>& loaded);
   void clear();
+  void dropElements();  // every element gone, the root too
 
   const std::string& pathOf(int id) const;
   bool namesFolder(int id) const;

@@ -15,14 +15,6 @@
 
 using namespace fsgen::isogen;
 
-namespace {
-
-void xorInto(std::vector<std::uint8_t>& disc, std::size_t at, const std::uint8_t* data, std::size_t n) {
-  for (std::size_t i = 0; i < n && at + i < disc.size(); ++i) disc[at + i] ^= data[i];
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t control = size ? data[0] : 0;
   static const std::uint16_t kSizes[4] = {2048, 1024, 512, 2048};
@@ -37,18 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fx.addFile(c, "X.;1", 1);
   std::vector<std::uint8_t> disc = fx.build();
 
-  std::size_t pos = 1;
-  if ((control & 4) && size >= 9) {
-    xorInto(disc, fx.descriptorAt() + 132, data + 1, 4);  // path table size, little-endian half
-    xorInto(disc, fx.descriptorAt() + 140, data + 5, 4);  // type L location
-    pos = 9;
-  }
-  if (size > pos) {
-    const std::size_t rest = size - pos;
-    const std::size_t toTable = std::min<std::size_t>(rest / 2, 2 * 2048);
-    xorInto(disc, fx.typeLTableAt(), data + pos, toTable);
-    xorInto(disc, fx.directoryAt(1), data + pos + toTable, rest - toTable);
-  }
+  fsgen::testing::xorFuzzInput(fx, disc, fx.descriptorAt(), data, size);
 
   int result = 0;
   layoutdb::Database db("FUZZ.TMP", result, 1);

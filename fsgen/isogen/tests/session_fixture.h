@@ -206,4 +206,26 @@ class SessionFixture {
   std::uint32_t end_ = 0;
 };
 
+// The import fuzzers' corruption: the input is XORed over a built session, so zeros keep it valid.
+// With bit 2 of byte 0, bytes 1-8 change the path-table size and type L location of the descriptor
+// at `descriptor`; the rest is split between the type L path table and the root directory.
+inline void xorFuzzInput(const SessionFixture& fx, std::vector<std::uint8_t>& disc, std::size_t descriptor,
+                         const std::uint8_t* data, std::size_t size) {
+  const auto xorInto = [&disc](std::size_t at, const std::uint8_t* from, std::size_t n) {
+    for (std::size_t i = 0; i < n && at + i < disc.size(); ++i) disc[at + i] ^= from[i];
+  };
+  std::size_t pos = 1;
+  if (size >= 9 && (data[0] & 4)) {
+    xorInto(descriptor + 132, data + 1, 4);  // path table size, little-endian half
+    xorInto(descriptor + 140, data + 5, 4);  // type L location
+    pos = 9;
+  }
+  if (size > pos) {
+    const std::size_t rest = size - pos;
+    const std::size_t toTable = std::min<std::size_t>(rest / 2, 2 * 2048);
+    xorInto(fx.typeLTableAt(), data + pos, toTable);
+    xorInto(fx.directoryAt(1), data + pos + toTable, rest - toTable);
+  }
+}
+
 }  // namespace fsgen::testing

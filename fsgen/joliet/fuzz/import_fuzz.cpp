@@ -26,10 +26,6 @@ std::string ucs2(const std::string& ascii) {
   return out;
 }
 
-void xorInto(std::vector<std::uint8_t>& disc, std::size_t at, const std::uint8_t* data, std::size_t n) {
-  for (std::size_t i = 0; i < n && at + i < disc.size(); ++i) disc[at + i] ^= data[i];
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,18 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(&disc[svd + 88], 0, 32);
   std::memcpy(&disc[svd + 88], "%/E", 3);
 
-  std::size_t pos = 1;
-  if ((control & 4) && size >= 9) {
-    xorInto(disc, svd + 132, data + 1, 4);  // path table size, little-endian half
-    xorInto(disc, svd + 140, data + 5, 4);  // type L location
-    pos = 9;
-  }
-  if (size > pos) {
-    const std::size_t rest = size - pos;
-    const std::size_t toTable = std::min<std::size_t>(rest / 2, 2 * 2048);
-    xorInto(disc, fx.typeLTableAt(), data + pos, toTable);
-    xorInto(disc, fx.directoryAt(1), data + pos + toTable, rest - toTable);
-  }
+  fsgen::testing::xorFuzzInput(fx, disc, svd, data, size);
 
   int result = 0;
   layoutdb::Database db("FUZZ.TMP", result, 1);
