@@ -1,9 +1,12 @@
 #include "discforge/shell/shell_strings.h"
 
+#include "discforge/dataview/dataview_strings.h"
+
 namespace discforge::shell {
 
 const platform::ui::StringTable& discforgeStrings() {
-  static const platform::ui::StringTable table{
+  static const platform::ui::StringTable table = [] {
+    platform::ui::StringTable t{
       // application
       {2, "Halvane Discforge\nUntitled\nCD Layoutnt\nCD Layout Files (*.cl2)\n.cl2\nDiscforge.Document.1\nHalvane CD Layout File"},
       {31, "OLE 2.0 initialization failed.  Make sure that the OLE libraries are the correct version."},
@@ -118,7 +121,10 @@ const platform::ui::StringTable& discforgeStrings() {
       {42040, "Show the disc face\nDisc Printer"},
       {4011, "         "},
       {57874, "     "},
-  };
+    };
+    dataview::addDataViewStrings(t);
+    return t;
+  }();
   return table;
 }
 
