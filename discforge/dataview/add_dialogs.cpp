@@ -235,7 +235,7 @@ void CAddDataItemsDlg::ListSourceDirectory() {
   entries_.clear();
   if (path != "/") entries_.push_back(Entry{"", std::int64_t(std::time(nullptr)), 0, true, true});
   listFolder(path, [&](const SourceEntry& e) {
-    if (e.isSystem || e.size >= (std::uint64_t(1) << 32) || isSwapFile(joinPath(path, e.name), e.name)) return true;
+    if (e.isSystem || e.size >= (std::uint64_t(1) << 32) || isSwapFile(joinPath(path, e.name))) return true;
     entries_.push_back(Entry{e.name, e.mtime, std::uint32_t(e.size), e.isDir, false});
     return true;
   });

@@ -15,6 +15,7 @@
 #include "discforge/dataview/data_view.h"
 #include "discforge/dataview/dataview_strings.h"
 #include "discforge/dataview/dialogs.h"
+#include "discforge/dataview/folder_prefetch.h"
 #include "discforge/dataview/source_folder.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/profile_store.h"
@@ -65,6 +66,14 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 std::string CDataView::layoutName(const std::string& sourceName) const {
+  bool ascii = true;
+  for (char c : sourceName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out = sourceName;
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+  }
   const QByteArray bytes = QByteArray::fromStdString(sourceName);
   const QString text = QString::fromUtf8(bytes);
   if (text.toUtf8() == bytes) return text.toUpper().toStdString();
@@ -88,10 +97,15 @@ bool CDataView::lookupName(AddUnit* unit, const std::string& name) const {
   return !unit || unit->names.count(layoutName(name)) != 0;
 }
 
-CDataView::DriveRecord& CDataView::driveOf(const std::string& path) {
+CDataView::DriveRecord& CDataView::driveOf(const std::string& path, std::uint64_t device) {
+  // The volume facts are read once per device and add; a file's device names its mount point.
+  auto seen = mountOfDevice_.find(device);
+  if (seen != mountOfDevice_.end()) return *seen->second;
   platform::VolumeInfo facts;
-  const bool known = platform::volumeInfo(path, facts).isOk();
-  DriveRecord& record = drives_[known ? facts.mountPoint.string() : std::string("/")];
+  const bool found = platform::volumeInfo(path, facts).isOk();
+  DriveRecord& record = drives_[found ? facts.mountPoint.string() : std::string("/")];
+  mountOfDevice_[device] = &record;
+  const bool known = found;
   if (record.driveType < 0) record.driveType = known ? int(facts.driveType) : int(platform::DriveType::fixed);
   if (!record.labelRead && known) {
     record.label = facts.label;
@@ -142,6 +156,7 @@ int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layout
     if (record.driveType == int(platform::DriveType::removable) || record.driveType == int(platform::DriveType::cdrom))
       record.labelRead = false;
   entered_.clear();
+  mountOfDevice_.clear();
 
   QWidget* owner = parent ? parent : this;
   if (progress) {
@@ -150,11 +165,15 @@ int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layout
     adding_->setEnabled(true);
     adding_->show();
   }
+  tree_->setUpdatesEnabled(false);
+  prefetch_ = std::make_unique<FolderPrefetcher>();
   try {
     CacheScope cache(target);
     processTopUnit(unit, family, count, intoFolders);
   } catch (const StopAdding&) {
   }
+  prefetch_.reset();
+  tree_->setUpdatesEnabled(true);
   if (adding_) {
     owner->setEnabled(true);
     delete adding_;
@@ -181,7 +200,7 @@ DNode* CDataView::makeDirectory(AddUnit& unit, const std::string& name, bool hid
   made->SetAttributes(hidden ? 0x12 : 0x10);
   ++count;
   tree_->InsertDirectory(unit.target, made, nullptr, false);
-  unit.names.insert(layoutName(name));
+  unit.names.insert(name);
   return made;
 }
 
@@ -217,7 +236,7 @@ void CDataView::processTopUnit(AddUnit& unit, layoutdb::Family* family, int& cou
     p.sourcePath = path;
     p.size = std::int32_t(st.size);
     p.attributes = st.attributes;
-    const DriveRecord& drive = driveOf(path);
+    const DriveRecord& drive = driveOf(path, std::uint64_t(st.device));
     p.removable = drive.driveType != int(platform::DriveType::fixed);
     p.volumeLabel = drive.label;
     if (st.mtime < INT32_MIN || st.mtime > INT32_MAX) p.time = -1;
@@ -233,27 +252,28 @@ void CDataView::walkFolder(AddUnit& unit, const std::string& folder, layoutdb::F
                            bool intoFolders) {
   CacheScope cache(unit.target);
   breathe();
-  // The listing is read first, so that no folder stays open while the walk goes deeper.
-  std::vector<SourceEntry> entries;
-  listFolder(folder, [&entries](const SourceEntry& e) {
-    entries.push_back(e);
-    return true;
-  });
+  // The listing is read whole first (no folder stays open while the walk goes deeper), and the
+  // listings of the folders it holds are read ahead while this one is entered.
+  const std::vector<SourceEntry> entries = prefetch_ ? prefetch_->take(folder) : std::vector<SourceEntry>();
+  if (prefetch_ && intoFolders)
+    for (const SourceEntry& e : entries)
+      if (e.isDir && !e.isSystem && !entered_.count({std::uint64_t(e.device), std::uint64_t(e.inode)}))
+        prefetch_->expect(joinPath(folder, e.name));
   for (const SourceEntry& e : entries) {
     if (e.isSystem) continue;
-    const std::string source = joinPath(folder, e.name);
+    std::string source = joinPath(folder, e.name);
     std::string name = layoutName(e.name);
     if (!e.isDir) {
       if (tooLarge(source, e.size)) continue;
       FileParams p;
-      p.name = name;
-      p.sourcePath = source;
+      p.name = std::move(name);
       p.size = std::int32_t(e.size);
       p.time = e.mtime < INT32_MIN || e.mtime > INT32_MAX ? -1 : std::int32_t(e.mtime);
       p.attributes = e.hidden ? 0x02 : 0;
-      const DriveRecord& drive = driveOf(source);
+      const DriveRecord& drive = driveOf(source, std::uint64_t(e.device));
       p.removable = drive.driveType != int(platform::DriveType::fixed);
       p.volumeLabel = drive.label;
+      p.sourcePath = std::move(source);
       if (unit.names.empty()) fillNames(unit);
       if (addFileEntry(unit.target, p, unit, family) == 1) ++count;
       continue;
@@ -287,7 +307,7 @@ int CDataView::addFileEntry(DNode* dir, FileParams& params, AddUnit& unit, layou
     throw StopAdding{};
   }
   static const int addSwapFiles = profileInt("Advanced", "AddSwapFiles", 0);
-  if (!addSwapFiles && isSwapFile(params.sourcePath, leafOf(params.sourcePath))) return 0;
+  if (!addSwapFiles && isSwapFile(params.sourcePath)) return 0;
   AllNode* existing = nullptr;
   if (checkFileEntry(dir, params, unit, existing) != 2) return 0;
   if (existing) RemoveNode(existing, true, false);
@@ -295,7 +315,7 @@ int CDataView::addFileEntry(DNode* dir, FileParams& params, AddUnit& unit, layou
     if (DataDocument* doc = dataDocument()) doc->NoteRemovableFileSize(std::uint32_t(params.size));
   FNode* made = nullptr;
   if (!dir->AddFile(&params, 0, &made, nullptr)) return 0;
-  unit.names.insert(layoutName(params.name));
+  unit.names.insert(params.name);
   if (made && family) made->SetFamily(family);
   return 1;
 }

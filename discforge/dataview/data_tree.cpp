@@ -29,10 +29,6 @@ void* nodeOf(const QTreeWidgetItem* item) {
   return item ? item->data(0, kNodeRole).value<void*>() : nullptr;
 }
 
-int compareNames(const std::string& a, const std::string& b) {
-  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
-}
-
 }  // namespace
 
 QString formatFileTime(std::int32_t time) {
@@ -55,7 +51,8 @@ CDataTreeCtrl::CDataTreeCtrl(CDataView* view, QWidget* parent) : QTreeWidget(par
 QTreeWidgetItem* CDataTreeCtrl::makeItem(DNode* dir) {
   auto* item = new QTreeWidgetItem;
   item->setText(0, QString::fromStdString(dir->GetName()));
-  item->setIcon(0, QIcon(treeImage(1)));
+  static const QIcon folder(treeImage(1));
+  item->setIcon(0, folder);
   item->setData(0, kNodeRole, QVariant::fromValue<void*>(dir));
   map_[dir] = item;
   return item;
@@ -84,10 +81,18 @@ void CDataTreeCtrl::SetRootNode(DNode* root) {
 QTreeWidgetItem* CDataTreeCtrl::InsertDirectory(DNode* parent, DNode* dir, QTreeWidgetItem* parentItem, bool fillBelow) {
   if (!parentItem) parentItem = GetItemOf(parent);
   if (!parentItem) return nullptr;
-  parentItem->setExpanded(true);
-  const std::string name = dir->GetName();
-  int at = 0;
-  while (at < parentItem->childCount() && compareNames(parentItem->child(at)->text(0).toStdString(), name) < 0) ++at;
+  if (!parentItem->isExpanded()) parentItem->setExpanded(true);
+  // The children are in name order: the new one's place by halving.
+  const QString name = QString::fromStdString(dir->GetName());
+  int low = 0, high = parentItem->childCount();
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (parentItem->child(mid)->text(0).compare(name, Qt::CaseInsensitive) < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  const int at = low;
   QTreeWidgetItem* item = makeItem(dir);
   parentItem->insertChild(at, item);
   if (fillBelow && dir->HasSDirs() >= 0) fill(dir, item);
@@ -179,7 +184,8 @@ void CDataListCtrl::fillRow(QTreeWidgetItem* item, AllNode* node) {
   item->setData(0, kNodeRole, QVariant::fromValue<void*>(node));
   item->setText(0, QString::fromStdString(node->GetName()));
   if (node->GetType() == 'D') {
-    item->setIcon(0, QIcon(rowImage(0, 0)));
+    static const QIcon folder(rowImage(0, 0));
+    item->setIcon(0, folder);
     return;
   }
   auto* f = static_cast<FNode*>(node);

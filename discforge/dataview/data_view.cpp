@@ -17,6 +17,7 @@
 #include "discforge/dataview/data_prefs.h"
 #include "discforge/dataview/data_tree.h"
 #include "discforge/dataview/dialogs.h"
+#include "discforge/dataview/folder_prefetch.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/session_binding.h"

@@ -43,6 +43,7 @@ class CCueCardWnd;
 class CDataListCtrl;
 class CDataTreeCtrl;
 class DataDocument;
+class FolderPrefetcher;
 struct SourceEntry;
 
 // Hints the view sends to the other views.
@@ -147,7 +148,7 @@ class CDataView : public platform::ui::CView {
   layoutdb::DNode* makeDirectory(AddUnit& unit, const std::string& name, bool hidden, int& count);
   void fillNames(AddUnit& unit);
   bool lookupName(AddUnit* unit, const std::string& name) const;
-  DriveRecord& driveOf(const std::string& path);
+  DriveRecord& driveOf(const std::string& path, std::uint64_t device);
   void breathe();
   bool tooLarge(const std::string& path, std::uint64_t size);
   std::string layoutName(const std::string& sourceName) const;
@@ -171,9 +172,11 @@ class CDataView : public platform::ui::CView {
   int promptForAll_ = 0;
   int longNames_ = 1;
   std::map<std::string, DriveRecord> drives_;
+  std::map<std::uint64_t, DriveRecord*> mountOfDevice_;  // within one add
   // Folders entered during the current add, by (device, inode).
   std::set<std::pair<std::uint64_t, std::uint64_t>> entered_;
   int breaths_ = 0;
+  std::unique_ptr<FolderPrefetcher> prefetch_;  // while an add runs
 };
 
 }  // namespace discforge::dataview

@@ -90,10 +90,12 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-bool isSwapFile(const std::string& path, const std::string& name) {
+bool isSwapFile(const std::string& path) {
+  const char* name = path.c_str() + (path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   for (const char* n : {"pagefile.sys", "win386.swp", "386spart.par"})
-    if (::strcasecmp(name.c_str(), n) == 0) return true;
-  return systemSwapFiles().count(path) != 0;
+    if (::strcasecmp(name, n) == 0) return true;
+  const std::set<std::string>& swaps = systemSwapFiles();
+  return !swaps.empty() && swaps.count(path) != 0;
 }
 
 }  // namespace discforge::dataview

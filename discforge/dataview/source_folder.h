@@ -36,6 +36,6 @@ std::string joinPath(const std::string& folder, const std::string& name);
 
 // True for names the system keeps for swapping: "pagefile.sys", "win386.swp", "386spart.par"
 // (any case) and the swap files /proc/swaps names (read once).
-bool isSwapFile(const std::string& path, const std::string& name);
+bool isSwapFile(const std::string& path);
 
 }  // namespace discforge::dataview

@@ -256,7 +256,9 @@ TEST_F(DataViewTest, ConflictAnswersHoldForOneAdd) {
     }
     view->AddFiles({src.string()}, false, nullptr, false);
     EXPECT_EQ(dialogs.shown.size(), c.questions);
-    if (!dialogs.shown.empty()) EXPECT_EQ(dialogs.shown[0], 6029u);
+    if (!dialogs.shown.empty()) {
+      EXPECT_EQ(dialogs.shown[0], 6029u);
+    }
     for (std::size_t i = 1; i < dialogs.shown.size(); ++i) EXPECT_EQ(dialogs.shown[i], 6012u);
     ASSERT_NE(fileAt("\\PACK\\ONE.TXT"), nullptr);
     EXPECT_EQ(fileAt("\\PACK\\ONE.TXT")->GetSize(), c.oneSize);
