@@ -314,3 +314,71 @@ TEST_F(DataViewTest, StopKeepsWhatWasAdded) {
   EXPECT_EQ(view->addingDialog(), nullptr);
   EXPECT_TRUE(view->isEnabled());
 }
+
+// Times the layout's 32-bit seconds cannot hold are corrupt dates: Yes skips the file, No stops
+// the add and keeps what came before it.
+TEST_F(DataViewTest, DatesBeyondThirtyTwoBitsAskTheCorruptDateQuestion) {
+  const std::string early = makeFile(dir / "in" / "a_first.txt", 10);
+  const std::string late = makeFile(dir / "in" / "late.txt", 10);
+  const std::string after = makeFile(dir / "in" / "z_after.txt", 10);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(3000000000LL), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, late.c_str(), times, 0), 0);
+  boxes.answer(ui::IDYES);
+  EXPECT_EQ(view->AddFiles({early, late, after}, false, nullptr, false), 2);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6022});
+  EXPECT_EQ(fileAt("\\LATE.TXT"), nullptr);
+  view->ResetView();
+  boxes.clear();
+  boxes.answer(ui::IDNO);
+  EXPECT_EQ(view->AddFiles({early, late, after}, false, nullptr, false), 1);
+  EXPECT_NE(fileAt("\\A_FIRST.TXT"), nullptr);
+  EXPECT_EQ(fileAt("\\Z_AFTER.TXT"), nullptr) << "No stops the add";
+}
+
+// Long source paths are kept whole; a handle its directory does not hold removes nothing.
+TEST_F(DataViewTest, LongSourcePathsAndAStrayHandle) {
+  fs::path deep = dir / "in";
+  for (int i = 0; i < 6; ++i) deep /= std::string(60, char('a' + i));
+  const std::string file = makeFile(deep / "leaf.txt", 10);
+  ASSERT_GT(file.size(), 360u);
+  EXPECT_EQ(view->AddFiles({file}, false, nullptr, false), 1);
+  FNode* added = fileAt("\\LEAF.TXT");
+  ASSERT_NE(added, nullptr);
+  std::string source;
+  EXPECT_EQ(added->GetSourcePath(source), file);
+
+  FNode stray(db(), db()->GetRootNode(), added->GetRecordNumber());
+  view->RemoveNode(&stray, true, true);
+  EXPECT_NE(fileAt("\\LEAF.TXT"), nullptr);
+  EXPECT_EQ(db()->GetTotalFileCount(), 1);
+}
+
+TEST_F(DataViewTest, ReplaceQuestionAndInvalidDirectoryNamePictures) {
+  const std::string f = makeFile(dir / "in" / "same.txt", 10);
+  view->AddFiles({f}, false, nullptr, false);
+  makeFile(dir / "in" / "same.txt", 20);
+  ScriptedDialogs dialogs;
+  QString incoming;
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& q = static_cast<CReplaceItemDlg&>(d);
+    incoming = q.incomingText();
+    shot("dataview_replace_item", &d);
+    return int(kIdNoToAll);
+  });
+  view->AddFiles({f}, false, nullptr, false);
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6012});
+  EXPECT_TRUE(incoming.contains("SAME.TXT"));
+  EXPECT_TRUE(incoming.contains(QString::fromStdString(f)));
+  EXPECT_EQ(fileAt("\\SAME.TXT")->GetSize(), 10);
+
+  fs::create_directories(dir / "in" / "one.two.three");
+  std::string probe = "ONE.TWO.THREE";
+  ASSERT_FALSE(view->GetFileSystem()->IsDirNameValid(probe));
+  dialogs.answer([&](ui::CDialog& d) {
+    shot("dataview_invalid_directory_name", &d);
+    return int(kIdCancelAll);
+  });
+  view->AddFiles({(dir / "in" / "one.two.three").string()}, false, nullptr, false);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6012, 6013}));
+  EXPECT_EQ(dirAt("\\ONE.TWO.THREE"), nullptr);
+}
