@@ -354,6 +354,21 @@ int CDataView::CheckFileName(DNode* dir, std::string& name, const std::string& l
   }
 }
 
+void CDataView::SetDropTargetAt(const QPoint& globalPos) {
+  dropTarget_ = nullptr;
+  const QPoint inTree = tree_->viewport()->mapFromGlobal(globalPos);
+  if (tree_->viewport()->rect().contains(inTree)) {
+    if (QTreeWidgetItem* item = tree_->itemAt(inTree)) dropTarget_ = tree_->GetNodeOf(item);
+    return;
+  }
+  const QPoint inList = list_->viewport()->mapFromGlobal(globalPos);
+  if (!list_->viewport()->rect().contains(inList)) return;
+  if (QTreeWidgetItem* item = list_->itemAt(inList)) {
+    auto* node = static_cast<AllNode*>(item->data(0, Qt::UserRole + 1).value<void*>());
+    if (node && node->GetType() == 'D') dropTarget_ = static_cast<DNode*>(node);
+  }
+}
+
 // ---- cue card and updates
 
 void CDataView::closeCueCard() {

@@ -7,6 +7,7 @@
 //
 // UI thread only. The view holds node handles, never layout data; it stops the background worker
 // before each change and marks the document modified after it.
+#include <QPoint>
 #include <QStringList>
 
 #include <cstdint>
@@ -86,6 +87,9 @@ class CDataView : public platform::ui::CView {
                bool progress = true, QWidget* parent = nullptr, bool intoFolders = true);
   // A drop's target directory (the one under the cursor), taken by the next drop add.
   void SetDropTarget(layoutdb::DNode* dir) { dropTarget_ = dir; }
+  // The directory under a point of the screen (a tree item, or a folder row of the list) becomes
+  // the drop target; elsewhere there is none.
+  void SetDropTargetAt(const QPoint& globalPos);
   // What the frame last handed over for a drop, as it came.
   const std::vector<std::string>& droppedPaths() const { return dropped_; }
   void recordDrop(const std::vector<std::string>& paths) { dropped_ = paths; }

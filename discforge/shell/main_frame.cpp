@@ -366,6 +366,8 @@ void CMainFrame::dropEvent(QDropEvent* e) {
   // the pointer's state to the drag source.
   const bool right = e->buttons() & Qt::RightButton;
   const QPoint at = e->position().toPoint();
+  // The Data Files tab adds into the directory under the cursor, when there is one.
+  if (activeTab() == 0) dataView()->SetDropTargetAt(mapToGlobal(at));
   QMetaObject::invokeMethod(this, [this, paths, right, at] { OnDropPaths(paths, right, at); }, Qt::QueuedConnection);
 }
 

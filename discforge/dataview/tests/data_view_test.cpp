@@ -24,6 +24,14 @@ namespace ui = platform::ui;
 
 namespace {
 
+// "f12.txt" from its parts.
+std::string numbered(const char* prefix, int n, const char* suffix) {
+  std::string out(prefix);
+  out.append(std::to_string(n));
+  out.append(suffix);
+  return out;
+}
+
 constexpr unsigned kAddItems = 44024, kCreateDir = 44010, kDelete = 44016, kDetails = 44028, kList = 44027;
 
 struct stat statOf(const std::string& p) {
@@ -294,7 +302,7 @@ TEST_F(DataViewTest, InvalidNamesTakeTheProposalOrAreSkipped) {
 
 TEST_F(DataViewTest, StopKeepsWhatWasAdded) {
   const fs::path src = dir / "many";
-  for (int i = 0; i < 200; ++i) makeFile(src / ("f" + std::to_string(i) + ".txt"), 10);
+  for (int i = 0; i < 200; ++i) makeFile(src / numbered("f", i, ".txt"), 10);
   boxes.answer(ui::IDYES);  // "Are you sure you want to stop ...?"
   bool pictured = false;
   QTimer::singleShot(0, view, [&] {

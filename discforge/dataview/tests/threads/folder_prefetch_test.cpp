@@ -11,6 +11,14 @@
 using namespace discforge::dataview;
 
 namespace {
+
+// "f12.txt" from its parts.
+std::string numbered(const char* prefix, int n, const char* suffix) {
+  std::string out(prefix);
+  out.append(std::to_string(n));
+  out.append(suffix);
+  return out;
+}
 std::vector<std::string> names(const std::vector<SourceEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.name);
@@ -31,9 +39,9 @@ TEST(FolderPrefetcher, ReadAheadListingsEqualDirectOnes) {
   platform::testing::TempDir dir;
   std::vector<std::string> folders;
   for (int i = 0; i < 40; ++i) {
-    const auto f = dir.path() / ("d" + std::to_string(i));
+    const auto f = dir.path() / numbered("d", i, "");
     std::filesystem::create_directories(f);
-    for (int j = 0; j <= i % 7; ++j) platform::testing::writeFile(f / ("f" + std::to_string(j)), {1, 2, 3});
+    for (int j = 0; j <= i % 7; ++j) platform::testing::writeFile(f / numbered("f", j, ""), {1, 2, 3});
     folders.push_back(f.string());
   }
   for (int round = 0; round < 20; ++round) {
