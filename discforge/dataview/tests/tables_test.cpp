@@ -129,3 +129,20 @@ TEST_F(DataViewTest, FamiliesSurviveResetViewAndARefusedNameChangesNothing) {
   EXPECT_EQ(db()->GetFamilyAt(1)->GetName(), "Renamed");
   EXPECT_EQ(doc->dataPrefs().GetAt(2).family, nullptr);
 }
+
+// The family list is the layout's after a load, whatever it was before.
+TEST_F(DataViewTest, FamilyListIsRebuiltFromALoadedLayout) {
+  const std::string f = makeFile(dir / "in" / "x.bin", 10);
+  view->AddFiles({f}, false, nullptr, false);
+  ASSERT_TRUE(db()->AddFamily("Saved Family"));
+  const QString path = QString::fromStdString((dir / "families.cl2").string());
+  ASSERT_TRUE(doc->OnSaveDocument(path));
+  doc->dataPrefs().ClearFamilies();
+  doc->dataPrefs().Add(std::make_unique<CFamilyHelper>("Stale", rgb(1, 2, 3)));
+  ASSERT_TRUE(doc->OnOpenDocument(path));
+  std::vector<std::string> names;
+  for (int i = 0; i < doc->dataPrefs().GetSize(); ++i) names.push_back(doc->dataPrefs().GetAt(i).name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Fastest Access", "Faster Access", "Saved Family"}));
+  EXPECT_EQ(doc->dataPrefs().GetAt(2).position, 3);
+  EXPECT_NE(doc->dataPrefs().GetAt(2).family, nullptr);
+}
