@@ -35,14 +35,18 @@ fi
 find "$tree" -printf '%s\n' > /dev/null  # warm the cache
 
 /usr/bin/python3 - "$bin" "$tree" "$runs" <<'PY'
-import resource, statistics, subprocess, sys, time
+import os, statistics, subprocess, sys, time
 bin, tree, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 def run(argv):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    # Each program's own peak resident memory (KB), from its wait status.
     t = time.perf_counter()
-    out = subprocess.run(argv, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    out = p.stdout.read()
+    _, status, usage = os.wait4(p.pid, 0)
     wall = time.perf_counter() - t
-    return wall, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, out
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{argv[0]} failed")
+    return wall, usage.ru_maxrss, out
 ours, add_only, peer = [], [], []
 peak_ours = peak_peer = 0
 for _ in range(runs):
