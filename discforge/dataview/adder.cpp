@@ -129,7 +129,9 @@ bool CDataView::tooLarge(const std::string& path, std::uint64_t size) {
 int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layoutdb::Family* family, bool progress,
                         QWidget* parent, bool intoFolders) {
   DataDocument* doc = dataDocument();
-  if (!doc) return 0;
+  // The questions and the breathing of an add run the event loop: a drop that arrives then waits
+  // for no one and is refused.
+  if (!doc || adding_ || prefetch_) return 0;
   StopOptimizer();
   int count = 0;
   layoutdb::Database* db = GetDatabase() ? GetDatabase() : OpenLayoutDatabase();

@@ -305,8 +305,10 @@ TEST_F(DataViewTest, StopKeepsWhatWasAdded) {
   for (int i = 0; i < 200; ++i) makeFile(src / numbered("f", i, ".txt"), 10);
   boxes.answer(ui::IDYES);  // "Are you sure you want to stop ...?"
   bool pictured = false;
+  int nested = -1;
   QTimer::singleShot(0, view, [&] {
     if (CAddingDlg* adding = view->addingDialog()) {
+      nested = view->AddFiles({src.string()}, false, nullptr, false);  // a drop while one runs
       adding->resize(420, 160);
       shot("dataview_adding", adding);
       pictured = true;
@@ -315,6 +317,7 @@ TEST_F(DataViewTest, StopKeepsWhatWasAdded) {
   });
   const int added = view->AddFiles({src.string()}, false, nullptr, true);
   EXPECT_TRUE(pictured);
+  EXPECT_EQ(nested, 0);
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6047});
   EXPECT_GT(added, 1);
   EXPECT_LT(added, 201);
