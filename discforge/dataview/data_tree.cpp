@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -46,6 +47,19 @@ CDataTreeCtrl::CDataTreeCtrl(CDataView* view, QWidget* parent) : QTreeWidget(par
   setIconSize(QSize(16, 15));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void CDataTreeCtrl::paintEvent(QPaintEvent* e) {
+  QTreeWidget::paintEvent(e);
+  if (copying_ || copyPending_) return;
+  // The copy is taken once the paint is over (a grab paints the viewport again).
+  copyPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    copyPending_ = false;
+    copying_ = true;
+    bitmap_ = viewport()->grab();
+    copying_ = false;
+  });
 }
 
 QTreeWidgetItem* CDataTreeCtrl::makeItem(DNode* dir) {

@@ -3,6 +3,7 @@
 // node handles of the layout database (the database owns the records; the handles live while
 // their directory is expanded, or while its files are cached). Both work without a view too (the
 // disc wizard). UI thread.
+#include <QPixmap>
 #include <QTreeWidget>
 
 #include <cstdint>
@@ -44,6 +45,12 @@ class CDataTreeCtrl : public QTreeWidget {
   void ExpandAll(QTreeWidgetItem* item);
   void Collapse(QTreeWidgetItem* item);
   int itemCount() const { return int(map_.size()); }
+  // A copy of the tree's client area, renewed after each paint (the jewel case inserts it); null
+  // until the tree has been painted once.
+  const QPixmap& clientBitmap() const { return bitmap_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   void fill(layoutdb::DNode* dir, QTreeWidgetItem* item);
@@ -52,6 +59,9 @@ class CDataTreeCtrl : public QTreeWidget {
 
   CDataView* view_;
   std::unordered_map<layoutdb::DNode*, QTreeWidgetItem*> map_;
+  QPixmap bitmap_;
+  bool copyPending_ = false;
+  bool copying_ = false;
 };
 
 class CDataListCtrl : public QTreeWidget {

@@ -120,6 +120,19 @@ TEST_F(DataViewTest, NewLayoutAddItemsDetailsAndTheDiscInfoBar) {
   shot("dataview_list");
 }
 
+// The jewel case takes a picture of the tree: none before the first paint, then the client area.
+TEST_F(DataViewTest, TreeKeepsACopyOfItsClientAreaAfterPainting) {
+  CDataTreeCtrl unpainted(nullptr);
+  EXPECT_TRUE(unpainted.clientBitmap().isNull());
+  view->AddFiles({makeFile(dir / "in" / "a" / "b.txt", 5)}, false, nullptr, false);
+  frame->show();
+  view->tree()->viewport()->repaint();
+  QApplication::processEvents();
+  const QPixmap& copy = view->tree()->clientBitmap();
+  ASSERT_FALSE(copy.isNull());
+  EXPECT_EQ(copy.deviceIndependentSize().toSize(), view->tree()->viewport()->size());
+}
+
 TEST_F(NoCueCards, NoCardWhenCueCardsAreOff) {
   EXPECT_EQ(view->tree()->topLevelItemCount(), 0);
   EXPECT_EQ(view->cueCard(), nullptr);
