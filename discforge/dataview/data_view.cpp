@@ -153,8 +153,10 @@ void CDataView::RefreshFileList() { list_->ShowDirectory(GetSelectedDirectory(),
 
 std::string CDataView::GetNodePath(AllNode* node) {
   if (!node || !node->GetParent()) return "\\";
+  std::vector<std::string> names;
+  for (AllNode* n = node; n && n->GetParent(); n = n->GetParent()) names.push_back(n->GetName());
   std::string path;
-  for (AllNode* n = node; n && n->GetParent(); n = n->GetParent()) path = "\\" + n->GetName() + path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path.append("\\").append(*it);
   return path;
 }
 
