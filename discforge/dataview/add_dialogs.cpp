@@ -177,7 +177,6 @@ CAddDataItemsDlg::CAddDataItemsDlg(layoutdb::Database* db, CDataView* view, QWid
   connect(done, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
   connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { OpenEntry(list_->row(item)); });
-  connect(edit_, &QLineEdit::returnPressed, this, [this] { OnAddNow(); });
 
   const char* home = std::getenv("HOME");
   std::string start = home && *home ? home : "/";
