@@ -227,6 +227,7 @@ bool CCDWriterDoc::OnNewDocument() {
 
 void CCDWriterDoc::DeleteContents() {
   StopWorker();
+  dataPrefs_.DetachFamilies();
   if (services_.watcher) services_.watcher->RemoveAllDirectories();
   if (disc_->GetSessionCount() > 0) UpdateAllViews(nullptr, 4);
   if (recording::CTargetDisc* target = disc_->GetTargetDisc()) target->Reset();
@@ -324,6 +325,7 @@ bool CCDWriterDoc::OnOpenDocument(const QString& path) {
     ReportSaveLoadException(path, error, false);
     return false;
   }
+  dataPrefs_.LoadFamilies(GetDatabase(), 1);
   SetModifiedFlag(false);
   return true;
 }

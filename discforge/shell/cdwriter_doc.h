@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "discforge/dataview/data_document.h"
+#include "discforge/dataview/data_prefs.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/jewelcase/jewel_doc.h"
 #include "discforge/shell/disc_info.h"
@@ -62,7 +64,7 @@ struct DocumentServices {
   std::function<void(const QString& path)> addToRecentFiles;
 };
 
-class CCDWriterDoc : public platform::ui::CDocument {
+class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocument {
  public:
   explicit CCDWriterDoc(DocumentServices services = {});
   ~CCDWriterDoc() override;
@@ -72,18 +74,23 @@ class CCDWriterDoc : public platform::ui::CDocument {
   void SetFrame(LayoutFrame* frame) { frame_ = frame; }
 
   // The layout.
-  engine::DiscDescriptor& disc() { return *disc_; }
+  engine::DiscDescriptor& disc() override { return *disc_; }
   const engine::DiscDescriptor& disc() const { return *disc_; }
   jewel::CJewelDoc& insert() { return *insert_; }
   DocItemList& items() { return items_; }
   // The first session's layout database: that of its file system; nullptr without one.
-  Database* GetDatabase() const;
+  Database* GetDatabase() const override;
   // Gives the first session the default file system when it has none, with the disc model's file
   // size limit (what the Data Files view does when it opens the layout). The database, or nullptr.
-  Database* CreateDefaultFileSystem();
+  Database* CreateDefaultFileSystem() override;
   // What every change of the layout does first: stops the background worker, which also drops
   // the tracks it generated; the idle handler runs it again.
-  void StopWorker();
+  void StopWorker() override;
+  // The data view's side: the family list (rebuilt after a load), the profile, the watcher.
+  dataview::CDataPrefs& dataPrefs() override { return dataPrefs_; }
+  ProfileStore* profile() const override { return services_.profile; }
+  CFileWatcher* fileWatcher() const override { return services_.watcher; }
+  void CheckMixedModeOptimizer() override { checkMixedModeOptimizer(); }
   // The whole layout in blocks with the lead-in and lead-out allowance.
   std::uint32_t GetDiscSizeBlocks() const;
 
@@ -92,7 +99,7 @@ class CCDWriterDoc : public platform::ui::CDocument {
   virtual bool HasContents() const;
   // True while the layout can take data files (a database exists or the first session has fewer
   // than 99 tracks).
-  virtual bool CanAddData() const;
+  bool CanAddData() const override;
   // Adds a WAV file as a new last track of the first session. 0 on success, else the string id
   // of the reason (60 not a WAV file, kMsgWaveNotReadable any WAV file until the audio side can
   // read one); nothing changes on failure.
@@ -162,6 +169,7 @@ class CCDWriterDoc : public platform::ui::CDocument {
   bool searchForSilence_ = true;
   bool muteSilenceSearch_ = true;
   LayoutFrame* frame_ = nullptr;
+  dataview::CDataPrefs dataPrefs_;
   int revalidations_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -14,6 +15,11 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
+
+#include <algorithm>
+
+#include "discforge/dataview/source_folder.h"
+#include "discforge/dataview/uri_list.h"
 #include <QVBoxLayout>
 
 #include "discforge/shell/cdwriter_doc.h"
@@ -175,6 +181,7 @@ bool CMainFrame::create() {
   // The views, in table order; the first is active until the stored tab is chosen.
   std::vector<ui::CView*> views = {new CDataView, new COrderView, new CMasterView, new CJewelView};
   const auto& tabs = tabTable();
+  static_cast<CDataView*>(views[0])->setDiscInfoRefresh([this] { RefreshDiscInfoBar(); });
   for (std::size_t i = 0; i < views.size(); ++i) {
     views[i]->attachDocument(&doc_);
     tabBar_->AddView(views[i], discforgeStrings().text(tabs[i].nameId), false);
@@ -341,41 +348,55 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  if (e->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) e->acceptProposedAction();
 }
 
 void CMainFrame::dragMoveEvent(QDragMoveEvent* e) {
-  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  if (e->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) e->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* e) {
-  QStringList paths;
-  for (const QUrl& url : e->mimeData()->urls())
-    if (url.isLocalFile()) paths << url.toLocalFile();
-  if (paths.isEmpty()) return;
+  // The list's own bytes: a name that is not UTF-8 keeps its bytes.
+  const QByteArray list = e->mimeData()->data(QStringLiteral("text/uri-list"));
+  std::vector<std::string> paths = dataview::decodeUriList(std::string_view(list.constData(), std::size_t(list.size())));
+  if (paths.empty()) return;
   e->acceptProposedAction();
   // The files are taken once the drag has ended, as a dropped-files message came after the
   // drag: questions, message boxes and a layout replaced inside the platform's drag loop leave
   // the pointer's state to the drag source.
   const bool right = e->buttons() & Qt::RightButton;
   const QPoint at = e->position().toPoint();
-  QMetaObject::invokeMethod(this, [this, paths, right, at] { OnDropFiles(paths, right, at); }, Qt::QueuedConnection);
+  // The Data Files tab adds into the directory under the cursor, when there is one.
+  if (activeTab() == 0) dataView()->SetDropTargetAt(mapToGlobal(at));
+  QMetaObject::invokeMethod(this, [this, paths, right, at] { OnDropPaths(paths, right, at); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnDropFiles(const QStringList& dropped, bool rightButton, const QPoint& at) {
+  std::vector<std::string> paths;
+  for (const QString& p : dropped) paths.push_back(QFile::encodeName(p).toStdString());
+  OnDropPaths(paths, rightButton, at);
+}
+
+void CMainFrame::OnDropPaths(const std::vector<std::string>& dropped, bool rightButton, const QPoint& at) {
   activateWindow();
   // A dropped volume root stands for the entries of its top folder.
-  QStringList paths;
-  for (QString p : dropped) {
-    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
-    if (IsVolumeRoot(p.toStdString())) {
-      QDir dir(p);
-      for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        paths << dir.filePath(name);
+  std::vector<std::string> bytes;
+  for (std::string p : dropped) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (IsVolumeRoot(p)) {
+      std::vector<std::string> names;
+      dataview::listFolder(p, [&names](const dataview::SourceEntry& e) {
+        names.push_back(e.name);
+        return true;
+      });
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) bytes.push_back(dataview::joinPath(p, name));
     } else {
-      paths << p;
+      bytes.push_back(p);
     }
   }
+  QStringList paths;
+  for (const std::string& p : bytes) paths << QFile::decodeName(QByteArray::fromStdString(p));
   auto confirm = [&](unsigned menuId) {
     return !rightButton || !services_.confirmDropMenu || services_.confirmDropMenu(menuId, at);
   };
@@ -385,7 +406,10 @@ void CMainFrame::OnDropFiles(const QStringList& dropped, bool rightButton, const
       ui::AfxMessageBox(205, ui::MB_ICONEXCLAMATION);
       return;
     }
-    if (confirm(6018)) dataView()->AddFiles(paths);
+    if (!confirm(6018)) return;
+    dataView()->recordDrop(bytes);
+    dataView()->AddFiles(bytes, true, nullptr, true, this, true);
+    RefreshDiscInfoBar();
     return;
   }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "discforge/engine/disc_descriptor.h"
@@ -23,11 +24,15 @@
 class QStackedLayout;
 class QToolBar;
 
+namespace discforge::dataview {
+class CDataView;
+}
+
 namespace discforge::shell {
 
 class CCDWriterApp;
 class CCDWriterDoc;
-class CDataView;
+using dataview::CDataView;
 class CDiscInfoBar;
 class CJewelView;
 class CMasterView;
@@ -126,6 +131,8 @@ class CMainFrame : public QMainWindow,
 
   // Dropped files (local paths); `rightButton` asks before adding, as a right-button drop does.
   void OnDropFiles(const QStringList& paths, bool rightButton = false, const QPoint& at = {});
+  // The same for paths as raw bytes (a text/uri-list drop).
+  void OnDropPaths(const std::vector<std::string>& paths, bool rightButton = false, const QPoint& at = {});
 
   // The route: active view, its document, the frame, the application.
   std::vector<platform::ui::CCmdTarget*> commandTargets() override;

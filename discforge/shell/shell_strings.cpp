@@ -1,5 +1,6 @@
 #include "discforge/shell/shell_strings.h"
 
+#include "discforge/dataview/dataview_strings.h"
 #include "discforge/shell/model/shell_texts.h"
 
 namespace discforge::shell {
@@ -8,6 +9,7 @@ const platform::ui::StringTable& discforgeStrings() {
   static const platform::ui::StringTable table = [] {
     platform::ui::StringTable t;
     for (const ShellText& e : shellTexts()) t.add(e.id, e.text);
+    dataview::addDataViewStrings(t);
     return t;
   }();
   return table;

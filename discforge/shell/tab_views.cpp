@@ -16,10 +16,6 @@ void blank(QWidget* w, const char* name) {
 }
 }  // namespace
 
-CDataView::CDataView(QWidget* parent) : CView(parent) { blank(this, "CDataView"); }
-
-void CDataView::AddFiles(const QStringList& paths) { added_ += paths; }
-
 COrderView::COrderView(QWidget* parent) : CView(parent) { blank(this, "COrderView"); }
 
 CMasterView::CMasterView(QWidget* parent) : CView(parent) { blank(this, "CMasterView"); }

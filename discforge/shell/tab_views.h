@@ -6,24 +6,15 @@
 
 #include <string>
 
+#include "discforge/dataview/data_view.h"
 #include "platform/ui/document.h"
 
 namespace discforge::shell {
 
 class CCDWriterDoc;
 
-// "Data Files" (tab 0).
-class CDataView : public platform::ui::CView {
-  Q_OBJECT
- public:
-  explicit CDataView(QWidget* parent = nullptr);
-  // Adds dropped paths to the layout (into the selected directory, with progress).
-  virtual void AddFiles(const QStringList& paths);
-  const QStringList& addedPaths() const { return added_; }
-
- private:
-  QStringList added_;
-};
+// "Data Files" (tab 0) is the data view's own.
+using dataview::CDataView;
 
 // "File Ordering" (tab 1).
 class COrderView : public platform::ui::CView {

@@ -18,6 +18,7 @@ void setFileDialogs(FileDialogs* service) { installed = service; }
 
 QString QtFileDialogs::getFileName(const FileDialogRequest& r) {
   QWidget* parent = QApplication::activeWindow();
+  if (r.folder) return QFileDialog::getExistingDirectory(parent, r.caption, r.fileName);
   return r.save ? QFileDialog::getSaveFileName(parent, r.caption, r.fileName, r.filter)
                 : QFileDialog::getOpenFileName(parent, r.caption, r.fileName, r.filter);
 }

@@ -11,6 +11,7 @@ namespace platform::ui {
 
 struct FileDialogRequest {
   bool save = false;
+  bool folder = false;  // a folder picker: the answer is a folder, `fileName` the starting one
   QString caption;
   QString filter;    // Qt's form: "CD Layout Files (*.cl2);;All Files (*)"
   QString fileName;  // the proposed name (Save As) or folder (Open)

@@ -452,21 +452,22 @@ TEST_F(DropTest, RightButtonDropAsksOnceAndCanBeCancelled) {
 TEST_F(DropTest, DataFilesTabAddsThroughTheDataViewAndRootsGiveTheirEntries) {
   frame->executeCommand(32799);
   frame->OnDropFiles({path("notes.txt"), path("LAYOUT.CL2")});
-  EXPECT_EQ(frame->dataView()->addedPaths(), (QStringList{path("notes.txt"), path("LAYOUT.CL2")}));
+  const auto bytes = [this](const char* name) { return (dir.path() / name).string(); };
+  EXPECT_EQ(frame->dataView()->droppedPaths(), (std::vector<std::string>{bytes("notes.txt"), bytes("LAYOUT.CL2")}));
   EXPECT_TRUE(opened.isEmpty());
   frame->OnDropFiles({"/"});
-  QStringList added = frame->dataView()->addedPaths();
-  EXPECT_GT(added.size(), 2);
-  EXPECT_FALSE(added.contains("/"));
-  EXPECT_TRUE(added.contains("/tmp") || added.contains("/usr"));
+  const std::vector<std::string> added = frame->dataView()->droppedPaths();
+  const auto has = [&added](const char* p) { return std::find(added.begin(), added.end(), p) != added.end(); };
+  EXPECT_GT(added.size(), 2u);
+  EXPECT_FALSE(has("/"));
+  EXPECT_TRUE(has("/tmp") || has("/usr"));
   // A layout whose tracks fill the disc takes no data.
   for (int i = 0; i < 99; ++i) {
     auto track = std::make_unique<engine::TrackDescriptor>();
     track->SetTrackType(common::kTrackAudio);
     ASSERT_TRUE(doc.disc().GetFirstSession()->AddTrack(std::move(track)));
   }
-  int before = int(frame->dataView()->addedPaths().size());
   frame->OnDropFiles({path("notes.txt")});
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{205});
-  EXPECT_EQ(frame->dataView()->addedPaths().size(), before);
+  EXPECT_EQ(frame->dataView()->droppedPaths(), added);
 }

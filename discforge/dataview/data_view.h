@@ -1,0 +1,186 @@
+#pragma once
+// CDataView: the "Data Files" tab. The layout database's directory tree on the left, the selected
+// directory's contents on the right, the commands that edit the data layout, and the operations
+// the frame (dropped files), the disc wizard, automation and the CD Plus code call: open or empty
+// the layout database, select directories, add files and folders from the user's disks, create
+// and remove nodes.
+//
+// UI thread only. The view holds node handles, never layout data; it stops the background worker
+// before each change and marks the document modified after it.
+#include <QPoint>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "discforge/dataview/view_sort.h"
+#include "platform/ui/document.h"
+
+class QSplitter;
+
+namespace fsgen {
+class FileSystem;
+}
+namespace layoutdb {
+class AllNode;
+class Database;
+class DNode;
+class Family;
+class FNode;
+struct FileParams;
+}  // namespace layoutdb
+
+namespace discforge::dataview {
+
+class CAddingDlg;
+class CCueCardWnd;
+class CDataListCtrl;
+class CDataTreeCtrl;
+class DataDocument;
+class FolderPrefetcher;
+struct SourceEntry;
+
+// Hints the view sends to the other views.
+enum : long { kHintItemsAdded = 0x4000, kHintItemsDeleted = 0x8000, kHintPriorities = 0x10000 };
+
+class CDataView : public platform::ui::CView {
+  Q_OBJECT
+ public:
+  explicit CDataView(QWidget* parent = nullptr);
+  ~CDataView() override;
+
+  // The layout.
+  fsgen::FileSystem* GetFileSystem() const;
+  layoutdb::Database* GetDatabase() const;
+  bool CanAddData() const;
+  bool IsLayoutEmpty() const;
+  layoutdb::Database* OpenLayoutDatabase();
+  void ResetView();
+  void StopOptimizer();
+
+  // Directories.
+  layoutdb::DNode* GetSelectedDirectory() const;
+  void SelectDirectory(layoutdb::DNode* dir);
+  // Walks a layout path ("\A\B" from the root, "A\B" from the selected directory) and selects it.
+  bool SetCurrentDirectory(const std::string& path);
+  void RefreshFileList();
+  static std::string GetNodePath(layoutdb::AllNode* node);
+  void CreateDirectoryPath(std::string path);
+  // 0 no such name, 1 a pattern matched nothing, 2 found (appended unless present).
+  int FindItems(layoutdb::DNode* dir, const std::string& pattern, std::vector<layoutdb::AllNode*>& out);
+  static bool MatchPattern(const std::string& pattern, const std::string& name);
+  void RemoveNode(layoutdb::AllNode* node, bool refreshList, bool checkEmpty);
+  void RemoveNodes(layoutdb::DNode* dir, const std::vector<layoutdb::AllNode*>& nodes, bool checkEmpty);
+  void RenameNode(layoutdb::AllNode* node, const std::string& name);
+  // 1 the (possibly corrected) name may be used, 0 refused.
+  int CheckFileName(layoutdb::DNode* dir, std::string& name, const std::string& location);
+
+  // Adding: source paths as raw bytes. Answers the number of files and directories entered.
+  int AddFiles(const std::vector<std::string>& paths, bool drop = false, layoutdb::Family* family = nullptr,
+               bool progress = true, QWidget* parent = nullptr, bool intoFolders = true);
+  // A drop's target directory (the one under the cursor), taken by the next drop add.
+  void SetDropTarget(layoutdb::DNode* dir) { dropTarget_ = dir; }
+  // The directory under a point of the screen (a tree item, or a folder row of the list) becomes
+  // the drop target; elsewhere there is none.
+  void SetDropTargetAt(const QPoint& globalPos);
+  // What the frame last handed over for a drop, as it came.
+  const std::vector<std::string>& droppedPaths() const { return dropped_; }
+  void recordDrop(const std::vector<std::string>& paths) { dropped_ = paths; }
+  CAddingDlg* addingDialog() const { return adding_; }
+  // The frame's Disc Info Bar refresh (the Add Data Items dialog asks for it).
+  void setDiscInfoRefresh(std::function<void()> refresh) { discInfoRefresh_ = std::move(refresh); }
+  void refreshDiscInfo() { if (discInfoRefresh_) discInfoRefresh_(); }
+  // The conflict modes, for the commands that set them and for tests.
+  int replaceMode() const { return replaceMode_; }
+  int mergeMode() const { return mergeMode_; }
+
+  // The Data Files commands.
+  void OnAddItems();
+  void OnCreateDirectory();
+  void OnDelete();
+
+  // Controls and state for the frame, the wizard and tests.
+  CDataTreeCtrl* tree() const { return tree_; }
+  CDataListCtrl* list() const { return list_; }
+  CViewSort& sort() { return *sort_; }
+  CCueCardWnd* cueCard() const { return cueCard_; }
+  QWidget* lastFocus() const { return lastFocus_; }
+  void setLastFocus(QWidget* w) { lastFocus_ = w; }
+  void ShowCueCardIfEmpty();
+
+  // The document behind the view.
+  DataDocument* dataDocument() const;
+
+  void OnUpdate(platform::ui::CView* sender, long hint, platform::CObject* hintObject) override;
+  void OnInitialUpdate() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  struct AddUnit;
+  struct StopAdding {};
+  struct DriveRecord {
+    std::string label;
+    bool labelRead = false;
+    int driveType = -1;
+  };
+
+  void bindCommands();
+  void closeCueCard();
+  int profileInt(const char* section, const char* entry, int def) const;
+  void writeProfileInt(const char* section, const char* entry, int value);
+  void columnClicked(int column);
+  void setSortKey(int key);
+  void afterChange(long hint);
+
+  // The adder.
+  void processTopUnit(AddUnit& unit, layoutdb::Family* family, int& count, bool intoFolders);
+  void walkFolder(AddUnit& unit, const std::string& folder, layoutdb::Family* family, int& count, bool intoFolders);
+  int addFileEntry(layoutdb::DNode* dir, layoutdb::FileParams& params, AddUnit& unit, layoutdb::Family* family);
+  int checkFileEntry(layoutdb::DNode* dir, layoutdb::FileParams& params, AddUnit& unit, layoutdb::AllNode*& existing);
+  int checkDirName(layoutdb::DNode* dir, std::string& name, const std::string& source, AddUnit* unit,
+                   layoutdb::AllNode*& existing);
+  layoutdb::DNode* makeDirectory(AddUnit& unit, const std::string& name, bool hidden, int& count);
+  void fillNames(AddUnit& unit);
+  bool lookupName(AddUnit* unit, const std::string& name) const;
+  DriveRecord& driveOf(const std::string& path, std::uint64_t device);
+  void breathe();
+  bool tooLarge(const std::string& path, std::uint64_t size);
+  std::string layoutName(const std::string& sourceName) const;
+
+  QSplitter* splitter_;
+  CDataTreeCtrl* tree_;
+  CDataListCtrl* list_;
+  QWidget* lastFocus_;
+  CCueCardWnd* cueCard_ = nullptr;
+  std::unique_ptr<CViewSort> sort_;
+  CAddingDlg* adding_ = nullptr;
+  layoutdb::DNode* dropTarget_ = nullptr;
+  std::vector<std::string> dropped_;
+  std::function<void()> discInfoRefresh_;
+
+  // Conflict modes of one add: replace (0 ask, 1 all, 2 none), invalid names (0 ask, 1 correct,
+  // 2 skip), directory merge (0 not chosen, 1 replace, 2 update), prompt for all.
+  int replaceMode_ = 0;
+  int invalidMode_ = 0;
+  int mergeMode_ = 1;
+  int promptForAll_ = 0;
+  int longNames_ = 1;
+  std::map<std::string, DriveRecord> drives_;
+  std::map<std::uint64_t, DriveRecord*> mountOfDevice_;  // within one add
+  // Folders entered during the current add, by (device, inode).
+  std::set<std::pair<std::uint64_t, std::uint64_t>> entered_;
+  int breaths_ = 0;
+  std::unique_ptr<FolderPrefetcher> prefetch_;  // while an add runs
+};
+
+}  // namespace discforge::dataview

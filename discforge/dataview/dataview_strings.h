@@ -1,0 +1,13 @@
+#pragma once
+// The texts of the "Data Files" view, its adder and its dialogs, by their numbers. The program's
+// string table takes them in (addDataViewStrings); tests can install dataViewTestStrings().
+#include "platform/ui/strings.h"
+
+namespace discforge::dataview {
+
+// Files of 2 GiB or more do not fit the layout's 32-bit sizes.
+inline constexpr unsigned kMsgFileTooLarge = 6100;
+
+void addDataViewStrings(platform::ui::StringTable& table);
+
+}  // namespace discforge::dataview

@@ -1,0 +1,408 @@
+// The "Data Files" tab as the user drives it: cue card, Add Data Items, details, deleting,
+// Create Directory, and the conflict questions of an add.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QListWidget>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "discforge/dataview/add_dialogs.h"
+#include "discforge/dataview/cue_card.h"
+#include "discforge/dataview/dialogs.h"
+#include "discforge/shell/disc_info_bar.h"
+#include "view_fixture.h"
+
+using namespace discforge::dataview;
+using namespace discforge::dataview::testing;
+namespace ui = platform::ui;
+
+namespace {
+
+// "f12.txt" from its parts.
+std::string numbered(const char* prefix, int n, const char* suffix) {
+  std::string out(prefix);
+  out.append(std::to_string(n));
+  out.append(suffix);
+  return out;
+}
+
+constexpr unsigned kAddItems = 44024, kCreateDir = 44010, kDelete = 44016, kDetails = 44028, kList = 44027;
+
+struct stat statOf(const std::string& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+std::vector<std::string> rowNames(CDataListCtrl* list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list->rowCount(); ++i) out.push_back(list->rowTexts(i).at(0).toStdString());
+  return out;
+}
+
+class NoCueCards : public DataViewTest {
+  void prepareProfile(discforge::shell::MemoryProfile& p) override { p.writeInt("Settings", "bCueCards", 0); }
+};
+
+}  // namespace
+
+TEST_F(DataViewTest, NewLayoutAddItemsDetailsAndTheDiscInfoBar) {
+  EXPECT_EQ(view->tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(view->list()->rowCount(), 0);
+  ASSERT_NE(view->cueCard(), nullptr);
+  EXPECT_TRUE(view->cueCard()->text().contains("a file manager"));
+  EXPECT_FALSE(view->cueCard()->text().contains("Explorer"));
+  shot("dataview_new_layout");
+
+  const fs::path src = dir / "src";
+  const std::string small = makeFile(src / "b.txt", 100);
+  const std::string big = makeFile(src / "A.dat", 5000);
+  makeFile(src / "Sub" / "inner.bin", 10);
+  const std::uint32_t before = doc->discInfoFigures().layoutBlocks();
+
+  ScriptedDialogs dialogs;
+  dialogs.answer([&](ui::CDialog& d) {
+    EXPECT_EQ(d.templateId(), 151u);
+    auto& add = static_cast<CAddDataItemsDlg&>(d);
+    add.SetSourceText(QString::fromStdString(src.string()));
+    add.ListSourceDirectory();
+    const auto& e = add.entries();
+    EXPECT_EQ(e.size(), 4u);
+    if (e.size() == 4) {
+      EXPECT_TRUE(e[0].isParent);
+      EXPECT_EQ(e[1].name, "Sub");  // folders first
+      EXPECT_EQ(e[2].name, "A.dat");
+      EXPECT_EQ(e[2].size, 5000u);
+      EXPECT_EQ(e[3].name, "b.txt");
+      EXPECT_EQ(e[3].size, 100u);
+    }
+    EXPECT_EQ(add.priorities()->currentIndex(), 2);  // the normal family, after the two above it
+    EXPECT_EQ(add.priorities()->count(), 3);         // the two built-in families and the normal one
+    d.resize(560, 420);
+    shot("dataview_add_data_items", &d);
+    add.selectNames({"Sub", "b.txt", "A.dat"});
+    add.OnAddNow();
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(kAddItems));
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{151});
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_EQ(view->cueCard(), nullptr);
+
+  ASSERT_NE(fileAt("\\A.DAT"), nullptr);
+  ASSERT_NE(fileAt("\\B.TXT"), nullptr);
+  ASSERT_NE(fileAt("\\SUB\\INNER.BIN"), nullptr);
+  std::string source;
+  EXPECT_EQ(fileAt("\\A.DAT")->GetSourcePath(source), big);  // as read, not upper-cased
+  EXPECT_EQ(view->tree()->itemCount(), 2);
+  EXPECT_EQ(rowNames(view->list()), (std::vector<std::string>{"SUB", "A.DAT", "B.TXT"}));
+  EXPECT_TRUE(doc->IsModified());
+
+  frame->executeCommand(kDetails);
+  EXPECT_EQ(profile->getInt("Settings", "Data Files Details", 0), 1);
+  for (const auto& [row, path] : {std::pair{1, big}, std::pair{2, small}}) {
+    const struct stat st = statOf(path);
+    const QStringList texts = view->list()->rowTexts(row);
+    EXPECT_EQ(texts.at(1), QString::number(long(st.st_size)));
+    EXPECT_EQ(texts.at(2), formatFileTime(std::int32_t(st.st_mtime)));
+  }
+  frame->RefreshDiscInfoBar();
+  EXPECT_GT(doc->discInfoFigures().layoutBlocks(), before + 3);  // three files of one block or more
+  shot("dataview_details");
+  frame->executeCommand(kList);
+  EXPECT_EQ(profile->getInt("Settings", "Data Files Details", 1), 0);
+  shot("dataview_list");
+}
+
+// The jewel case takes a picture of the tree: none before the first paint, then the client area.
+TEST_F(DataViewTest, TreeKeepsACopyOfItsClientAreaAfterPainting) {
+  CDataTreeCtrl unpainted(nullptr);
+  EXPECT_TRUE(unpainted.clientBitmap().isNull());
+  view->AddFiles({makeFile(dir / "in" / "a" / "b.txt", 5)}, false, nullptr, false);
+  frame->show();
+  view->tree()->viewport()->repaint();
+  QApplication::processEvents();
+  const QPixmap& copy = view->tree()->clientBitmap();
+  ASSERT_FALSE(copy.isNull());
+  EXPECT_EQ(copy.deviceIndependentSize().toSize(), view->tree()->viewport()->size());
+}
+
+TEST_F(NoCueCards, NoCardWhenCueCardsAreOff) {
+  EXPECT_EQ(view->tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(view->cueCard(), nullptr);
+}
+
+TEST_F(DataViewTest, DeletingTheLastItemEmptiesTheLayoutAndBringsTheCardBack) {
+  const std::string a = makeFile(dir / "in" / "one.txt", 10);
+  EXPECT_EQ(view->AddFiles({a}, false, nullptr, false), 1);
+  ASSERT_NE(db(), nullptr);
+  view->list()->topLevelItem(0)->setSelected(true);
+  view->setLastFocus(view->list());
+  boxes.answer(ui::IDYES);
+  ASSERT_TRUE(frame->executeCommand(kDelete));
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{135});
+  EXPECT_EQ(db(), nullptr) << "an empty layout gives up its database";
+  EXPECT_NE(view->cueCard(), nullptr);
+}
+
+TEST_F(DataViewTest, LockedNodesAreNotDeletedOrReplaced) {
+  const std::string a = makeFile(dir / "in" / "one.txt", 10);
+  const std::string b = makeFile(dir / "in" / "two.txt", 10);
+  EXPECT_EQ(view->AddFiles({a, b}, false, nullptr, false), 2);
+  fileAt("\\ONE.TXT")->SetNotDeletable(1);
+  view->RefreshFileList();
+  for (int i = 0; i < 2; ++i) view->list()->topLevelItem(i)->setSelected(true);
+  view->setLastFocus(view->list());
+  boxes.answer(ui::IDYES);
+  frame->executeCommand(kDelete);
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{135, 6061}));
+  EXPECT_NE(fileAt("\\ONE.TXT"), nullptr);
+  EXPECT_EQ(fileAt("\\TWO.TXT"), nullptr);
+
+  boxes.clear();
+  ScriptedDialogs dialogs;
+  EXPECT_EQ(view->AddFiles({a}, false, nullptr, false), 0);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6062});
+  EXPECT_TRUE(dialogs.shown.empty()) << "no question for a locked item";
+}
+
+TEST_F(DataViewTest, CreateDirectoryBelowTheSelectionAndAtTheRoot) {
+  ScriptedDialogs dialogs;
+  auto type = [&dialogs](const char* text) {
+    dialogs.answer([text](ui::CDialog& d) {
+      auto& c = static_cast<CCreateDirDlg&>(d);
+      c.edit()->setText(text);
+      c.OnOK();
+      return int(ui::IDOK);
+    });
+  };
+  type("docs");
+  frame->executeCommand(kCreateDir);
+  ASSERT_NE(dirAt("\\DOCS"), nullptr);
+  EXPECT_EQ(view->GetSelectedDirectory(), dirAt("\\DOCS"));
+  type("a\\b\\c");
+  frame->executeCommand(kCreateDir);
+  ASSERT_NE(dirAt("\\DOCS\\A\\B\\C"), nullptr);
+  EXPECT_EQ(view->GetSelectedDirectory(), dirAt("\\DOCS\\A\\B\\C"));
+  type("\\x");
+  frame->executeCommand(kCreateDir);
+  ASSERT_NE(dirAt("\\X"), nullptr);
+  EXPECT_EQ(CDataView::GetNodePath(dirAt("\\DOCS\\A\\B")), "\\DOCS\\A\\B");
+  EXPECT_EQ(CDataView::GetNodePath(db()->GetRootNode()), "\\");
+
+  // An existing first name: the replace-directory question without the merge choice.
+  const std::string f = makeFile(dir / "in" / "keep.txt", 10);
+  view->SelectDirectory(dirAt("\\DOCS"));
+  view->AddFiles({f}, false, nullptr, false);
+  view->SelectDirectory(db()->GetRootNode());
+  bool offered = true;
+  dialogs.shown.clear();
+  type("docs\\new");
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& q = static_cast<CReplaceDirDlg&>(d);
+    offered = q.optionsOffered() || q.updateRadio()->isEnabled();
+    shot("dataview_replace_directory", &d);
+    return int(ui::IDCANCEL);  // "&No"
+  });
+  frame->executeCommand(kCreateDir);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6002, 6029}));
+  EXPECT_FALSE(offered);
+  EXPECT_NE(fileAt("\\DOCS\\KEEP.TXT"), nullptr) << "No keeps the directory";
+  EXPECT_EQ(dirAt("\\DOCS\\NEW"), nullptr);
+  type("docs\\new");
+  dialogs.answer(ui::IDOK);  // "&Yes": replaced, then the path made anew
+  frame->executeCommand(kCreateDir);
+  EXPECT_EQ(fileAt("\\DOCS\\KEEP.TXT"), nullptr);
+  EXPECT_NE(dirAt("\\DOCS\\NEW"), nullptr);
+
+  // The dialog itself, for the record.
+  CCreateDirDlg plain(frame);
+  plain.edit()->setText("NEW_FOLDER");
+  shot("dataview_create_directory", &plain);
+}
+
+// Each row: what the user answers to the questions of a second add of the same folder, and what
+// the layout holds afterwards.
+TEST_F(DataViewTest, ConflictAnswersHoldForOneAdd) {
+  const fs::path src = dir / "src" / "pack";
+  const std::string one = makeFile(src / "one.txt", 100);
+  const std::string two = makeFile(src / "two.txt", 200);
+  const std::string three = makeFile(src / "three.txt", 300);
+  struct timespec before[2] = {{0, UTIME_OMIT}, {900000000, 0}};
+  struct timespec after[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  struct Case {
+    const char* name;
+    std::vector<int> answers;  // the replace-directory question first, then the file questions
+    bool update;               // "&Update directory..." chosen
+    bool promptOnly;           // "&Prompt only for files with different sizes or newer dates"
+    unsigned questions;        // how many questions came
+    std::int32_t oneSize;      // ONE.TXT afterwards
+  };
+  const Case cases[] = {
+      {"no", {ui::IDCANCEL}, false, false, 1, 100},
+      {"replace entire", {ui::IDOK}, false, false, 1, 150},
+      {"update, yes to all", {ui::IDOK, kIdYesToAll}, true, false, 2, 150},
+      {"update, no to all", {ui::IDOK, kIdNoToAll}, true, false, 2, 100},
+      {"update, prompt only for changed", {ui::IDOK, ui::IDOK, ui::IDOK}, true, true, 3, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->ResetView();
+    makeFile(src / "one.txt", 100);
+    ASSERT_EQ(::utimensat(AT_FDCWD, two.c_str(), before, 0), 0);
+    ASSERT_EQ(view->AddFiles({src.string()}, false, nullptr, false), 4);
+    // The sources change: one.txt grows, two.txt gets a newer time, three.txt stays.
+    makeFile(src / "one.txt", 150);
+    ASSERT_EQ(::utimensat(AT_FDCWD, two.c_str(), after, 0), 0);
+    ScriptedDialogs dialogs;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      const int answer = c.answers[i];
+      if (i == 0) {
+        dialogs.answer([&c, answer](ui::CDialog& d) {
+          auto& q = static_cast<CReplaceDirDlg&>(d);
+          EXPECT_TRUE(q.optionsOffered());
+          (c.update ? q.updateRadio() : q.replaceRadio())->setChecked(true);
+          q.promptCheck()->setChecked(c.promptOnly);
+          return answer;
+        });
+      } else {
+        dialogs.answer(answer);
+      }
+    }
+    view->AddFiles({src.string()}, false, nullptr, false);
+    EXPECT_EQ(dialogs.shown.size(), c.questions);
+    if (!dialogs.shown.empty()) {
+      EXPECT_EQ(dialogs.shown[0], 6029u);
+    }
+    for (std::size_t i = 1; i < dialogs.shown.size(); ++i) EXPECT_EQ(dialogs.shown[i], 6012u);
+    ASSERT_NE(fileAt("\\PACK\\ONE.TXT"), nullptr);
+    EXPECT_EQ(fileAt("\\PACK\\ONE.TXT")->GetSize(), c.oneSize);
+    EXPECT_NE(fileAt("\\PACK\\THREE.TXT"), nullptr);
+  }
+  // The modes are back to "ask" after each add.
+  EXPECT_EQ(view->replaceMode(), 0);
+  (void)one;
+  (void)three;
+}
+
+TEST_F(DataViewTest, InvalidNamesTakeTheProposalOrAreSkipped) {
+  const std::string odd = makeFile(dir / "in" / "one.two.three.txt", 5);
+  const std::string odd2 = makeFile(dir / "in" / "four.five.six.txt", 5);
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  std::string probe = "ONE.TWO.THREE.TXT";
+  ASSERT_FALSE(view->GetFileSystem()->IsFileNameValid(probe)) << "a name the layout's file system refuses";
+  ScriptedDialogs dialogs;
+  QString rules;
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& q = static_cast<CInvalidNameDlg&>(d);
+    rules = q.findChild<QLabel*>("6055")->text();
+    shot("dataview_invalid_file_name", &d);
+    q.OnOK();  // the proposal
+    return int(ui::IDOK);
+  });
+  dialogs.answer(kIdCancelAll);
+  EXPECT_EQ(view->AddFiles({odd, odd2}, false, nullptr, false), 1);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6014, 6014}));
+  EXPECT_FALSE(rules.isEmpty());
+  EXPECT_EQ(db()->GetTotalFileCount(), 1);
+}
+
+TEST_F(DataViewTest, StopKeepsWhatWasAdded) {
+  const fs::path src = dir / "many";
+  for (int i = 0; i < 200; ++i) makeFile(src / numbered("f", i, ".txt"), 10);
+  boxes.answer(ui::IDYES);  // "Are you sure you want to stop ...?"
+  bool pictured = false;
+  int nested = -1;
+  QTimer::singleShot(0, view, [&] {
+    if (CAddingDlg* adding = view->addingDialog()) {
+      nested = view->AddFiles({src.string()}, false, nullptr, false);  // a drop while one runs
+      adding->resize(420, 160);
+      shot("dataview_adding", adding);
+      pictured = true;
+      adding->OnStop();
+    }
+  });
+  const int added = view->AddFiles({src.string()}, false, nullptr, true);
+  EXPECT_TRUE(pictured);
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6047});
+  EXPECT_GT(added, 1);
+  EXPECT_LT(added, 201);
+  EXPECT_EQ(long(db()->GetTotalFileCount()), long(added - 1)) << "everything entered stays";
+  EXPECT_EQ(view->addingDialog(), nullptr);
+  EXPECT_TRUE(view->isEnabled());
+}
+
+// Times the layout's 32-bit seconds cannot hold are corrupt dates: Yes skips the file, No stops
+// the add and keeps what came before it.
+TEST_F(DataViewTest, DatesBeyondThirtyTwoBitsAskTheCorruptDateQuestion) {
+  const std::string early = makeFile(dir / "in" / "a_first.txt", 10);
+  const std::string late = makeFile(dir / "in" / "late.txt", 10);
+  const std::string after = makeFile(dir / "in" / "z_after.txt", 10);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(3000000000LL), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, late.c_str(), times, 0), 0);
+  boxes.answer(ui::IDYES);
+  EXPECT_EQ(view->AddFiles({early, late, after}, false, nullptr, false), 2);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6022});
+  EXPECT_EQ(fileAt("\\LATE.TXT"), nullptr);
+  view->ResetView();
+  boxes.clear();
+  boxes.answer(ui::IDNO);
+  EXPECT_EQ(view->AddFiles({early, late, after}, false, nullptr, false), 1);
+  EXPECT_NE(fileAt("\\A_FIRST.TXT"), nullptr);
+  EXPECT_EQ(fileAt("\\Z_AFTER.TXT"), nullptr) << "No stops the add";
+}
+
+// Long source paths are kept whole; a handle its directory does not hold removes nothing.
+TEST_F(DataViewTest, LongSourcePathsAndAStrayHandle) {
+  fs::path deep = dir / "in";
+  for (int i = 0; i < 6; ++i) deep /= std::string(60, char('a' + i));
+  const std::string file = makeFile(deep / "leaf.txt", 10);
+  ASSERT_GT(file.size(), 360u);
+  EXPECT_EQ(view->AddFiles({file}, false, nullptr, false), 1);
+  FNode* added = fileAt("\\LEAF.TXT");
+  ASSERT_NE(added, nullptr);
+  std::string source;
+  EXPECT_EQ(added->GetSourcePath(source), file);
+
+  FNode stray(db(), db()->GetRootNode(), added->GetRecordNumber());
+  view->RemoveNode(&stray, true, true);
+  EXPECT_NE(fileAt("\\LEAF.TXT"), nullptr);
+  EXPECT_EQ(db()->GetTotalFileCount(), 1);
+}
+
+TEST_F(DataViewTest, ReplaceQuestionAndInvalidDirectoryNamePictures) {
+  const std::string f = makeFile(dir / "in" / "same.txt", 10);
+  view->AddFiles({f}, false, nullptr, false);
+  makeFile(dir / "in" / "same.txt", 20);
+  ScriptedDialogs dialogs;
+  QString incoming;
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& q = static_cast<CReplaceItemDlg&>(d);
+    incoming = q.incomingText();
+    shot("dataview_replace_item", &d);
+    return int(kIdNoToAll);
+  });
+  view->AddFiles({f}, false, nullptr, false);
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6012});
+  EXPECT_TRUE(incoming.contains("SAME.TXT"));
+  EXPECT_TRUE(incoming.contains(QString::fromStdString(f)));
+  EXPECT_EQ(fileAt("\\SAME.TXT")->GetSize(), 10);
+
+  fs::create_directories(dir / "in" / "one.two.three");
+  std::string probe = "ONE.TWO.THREE";
+  ASSERT_FALSE(view->GetFileSystem()->IsDirNameValid(probe));
+  dialogs.answer([&](ui::CDialog& d) {
+    shot("dataview_invalid_directory_name", &d);
+    return int(kIdCancelAll);
+  });
+  view->AddFiles({(dir / "in" / "one.two.three").string()}, false, nullptr, false);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6012, 6013}));
+  EXPECT_EQ(dirAt("\\ONE.TWO.THREE"), nullptr);
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The program as a user meets the "Data Files" tab: the application with its frame, its document
+// bound to the ISO 9660 plug-in and its worker, on a temporary configuration root; message boxes,
+// file dialogs and modal dialogs answered by the test.
+#include <QApplication>
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "database/database.h"
+#include "database/dnode.h"
+#include "database/node.h"
+#include "discforge/dataview/data_tree.h"
+#include "discforge/dataview/data_view.h"
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/main_frame.h"
+#include "discforge/shell/model/profile_store.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/testing/ui_testing.h"
+
+namespace discforge::dataview::testing {
+
+namespace fs = std::filesystem;
+using layoutdb::AllNode;
+using layoutdb::DNode;
+using layoutdb::FNode;
+
+// Modal dialogs answered in order by the test's functions; each sees the dialog.
+class ScriptedDialogs {
+ public:
+  using Answer = std::function<int(platform::ui::CDialog&)>;
+  ScriptedDialogs() {
+    platform::ui::CDialog::setModalRunner([this](platform::ui::CDialog& d) {
+      shown.push_back(d.templateId());
+      if (answers.empty()) return int(platform::ui::IDCANCEL);
+      Answer a = std::move(answers.front());
+      answers.pop_front();
+      return a(d);
+    });
+  }
+  ~ScriptedDialogs() { platform::ui::CDialog::setModalRunner(nullptr); }
+  void answer(Answer a) { answers.push_back(std::move(a)); }
+  void answer(int result) {
+    answers.push_back([result](platform::ui::CDialog&) { return result; });
+  }
+  std::deque<Answer> answers;
+  std::vector<unsigned> shown;
+};
+
+class DataViewTest : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    auto p = std::make_unique<shell::MemoryProfile>();
+    p->writeInt("Settings", "bMustRunSysTest", 0);
+    p->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
+    p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    profile = p.get();
+    prepareProfile(*profile);
+    app = std::make_unique<shell::CCDWriterApp>(QStringList{"discforge"}, std::move(p));
+    ASSERT_TRUE(app->InitInstance());
+    doc = app->document();
+    frame = app->mainFrame();
+    frame->executeCommand(32799);  // the Data Files tab
+    view = frame->dataView();
+    frame->resize(900, 600);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    if (app) {
+      doc->SetModifiedFlag(false);
+      app->ExitInstance();
+      app.reset();
+    }
+    HomeFixture::TearDown();
+  }
+  virtual void prepareProfile(shell::MemoryProfile&) {}
+
+  // A source file of `size` pattern bytes.
+  std::string makeFile(const fs::path& p, std::size_t size, char seed = 'a') {
+    fs::create_directories(p.parent_path());
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t(seed + (i * 7 + size) % 23);
+    platform::testing::writeFile(p, bytes);
+    return p.string();
+  }
+  layoutdb::Database* db() const { return doc->GetDatabase(); }
+  DNode* dirAt(const std::string& layoutPath) const { return db() ? db()->GetTheNode(layoutPath) : nullptr; }
+  FNode* fileAt(const std::string& layoutPath) const { return db() ? db()->GetFile(layoutPath) : nullptr; }
+  void shot(const QString& name, QWidget* w = nullptr) {
+    QApplication::processEvents();
+    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(w ? w : frame), name);
+  }
+
+  platform::testing::TempDir dir;
+  platform::ui::ScriptedMessageBoxes boxes;
+  platform::ui::ScriptedFileDialogs files;
+  shell::MemoryProfile* profile = nullptr;
+  std::unique_ptr<shell::CCDWriterApp> app;
+  shell::CCDWriterDoc* doc = nullptr;
+  shell::CMainFrame* frame = nullptr;
+  CDataView* view = nullptr;
+};
+
+}  // namespace discforge::dataview::testing
