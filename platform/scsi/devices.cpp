@@ -5,6 +5,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/scsi/cdrom_drive.h"
+#include "platform/scsi/recorder_drive.h"
 
 namespace scsi {
 namespace {
@@ -74,13 +75,16 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
   }
   const Personality* p = findPersonality(entry->kind == DeviceKind::recorder ? "recorder" : "cdrom");
   std::vector<Fault> faults;
-  if (Result r = parseFaultScript(entry->faults, faults); !r) return Result::error(r.code(), name + ": " + r.message());
+  const bool recorder = entry->kind == DeviceKind::recorder;
+  if (Result r = parseFaultScript(entry->faults, faults, recorder ? recorderFaultKinds() : std::vector<FaultKind>{}); !r)
+    return Result::error(r.code(), name + ": " + r.message());
   DiscFile disc;
   std::error_code ec;
   if (!entry->discFile.empty() && std::filesystem::exists(entry->discFile, ec)) {
     if (Result r = DiscFile::open(entry->discFile, disc); !r) return r;
   }
-  out = std::make_unique<SimulatedCdrom>(entry->info, *p, std::move(disc), std::move(faults));
+  if (recorder) out = std::make_unique<SimulatedRecorder>(entry->info, *p, std::move(disc), std::move(faults));
+  else out = std::make_unique<SimulatedCdrom>(entry->info, *p, std::move(disc), std::move(faults));
   return Result::ok();
 }
 
