@@ -1,7 +1,7 @@
 // Random command blocks and parameter lists to a simulated recorder holding a blank disc: every
 // request ends with an outcome, never a crash, and never claims more bytes than its buffer holds.
 // Input: a run of commands, each one byte of CDB length, the CDB, a byte of direction and two of
-// buffer length, and (data out) the bytes to send. The disc is made afresh for every input.
+// buffer length, and (data out) the bytes to send. Every input starts from a blank disc.
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,8 +27,10 @@ std::filesystem::path discPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   scsi::DiscFile disc;
-  // A small disc keeps the sectors file small whatever the input writes.
-  if (!scsi::DiscFile::createBlank(discPath(), 20000, disc).isOk()) std::abort();
+  // A small disc keeps the sectors file small whatever the input writes; it is made afresh only
+  // when an input recorded something on it.
+  if (!scsi::DiscFile::open(discPath(), disc).isOk() || !disc.description().blank() || !disc.description().pma.empty())
+    if (!scsi::DiscFile::createBlank(discPath(), 20000, disc).isOk()) std::abort();
   std::vector<scsi::Fault> faults;
   if (!scsi::parseFaultScript("real-time 50; write-error 300; opc-failure 1; close-failure 1", faults,
                               scsi::recorderFaultKinds())

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/scsi/medium_changer.h"
 #include "platform/scsi/tests/recorder_host.h"
 
 namespace scsi {
@@ -356,6 +357,33 @@ TEST_F(RecorderTest, MalformedListsAreRefused) {
   }
   ASSERT_TRUE(h.region(0, 150).outcome.isGood());
   EXPECT_EQ(h.track(2, 0, 0x41).key().asc, 0x26);  // track 1 comes first
+}
+
+TEST_F(RecorderTest, TheChangerExchangesTheRecordersDisc) {
+  auto r = blank();
+  Host h{*r};
+  writeDataTrack(h, -150, 1, 20);
+  DiscFile other;
+  ASSERT_TRUE(DiscFile::createBlank(dir_ / "other.disc", kBlank74Minutes, other).isOk());
+  DeviceInfo info;
+  info.name = "sim:Changer";
+  SimulatedChanger changer(info, *r, {dir_ / "other.disc", {}});
+  const Sent inq = sendCdb(changer, {0x12, 0, 0, 0, 36, 0}, Direction::fromDevice, {}, 36);
+  ASSERT_EQ(inq.data.size(), 36u);
+  EXPECT_EQ(inq.data[0], kMediumChangerType);
+  // Transport 0, source slot 2 into the drive (1), the drive's disc into slot 3.
+  const Bytes exchange = {0xA6, 0, 0, 0, 0, 2, 0, 1, 0, 3, 0, 0};
+  ASSERT_TRUE(sendCdb(changer, exchange).outcome.isGood());
+  EXPECT_EQ(changer.slots()[0], std::filesystem::path{});
+  EXPECT_EQ(changer.slots()[1], disc());
+  expectSense(sendCdb(*r, {0, 0, 0, 0, 0, 0}), 6, 0x28);
+  expectSense(h.readPma(), 8, 0xB5);  // the blank one
+  expectSense(sendCdb(changer, exchange), 5, 0x3B, 0x0E);  // slot 2 is empty now
+  ASSERT_TRUE(sendCdb(changer, {0xA6, 0, 0, 0, 0, 3, 0, 1, 0, 2, 0, 0}).outcome.isGood());
+  EXPECT_EQ(sendCdb(*r, {0, 0, 0, 0, 0, 0}).key().key, 6);
+  EXPECT_EQ(h.readPma().data.size(), 14u);  // the open session is back
+  EXPECT_EQ(changer.slots()[0], dir_ / "other.disc");
+  expectSense(sendCdb(changer, {0xA6, 0, 0, 0, 0, 9, 0, 1, 0, 2, 0, 0}), 5, 0x21, 0x01);
 }
 
 }  // namespace

@@ -192,7 +192,9 @@ TEST(RecorderOracle, TwoSessionsMovedToACdromDriveReadWithIsoinfo) {
   EXPECT_EQ(b0, leadOut1 + 11400);
   EXPECT_EQ(recorder->writableStart(), b0);
   const std::int32_t s2 = b0 + 150;
-  run({genisoimage, "-quiet", "-C", "0," + std::to_string(s2), "-M", iso1, "-o", iso2, (dir / "two").string()});
+  char msinfo[32];  // GCC 12 misjudges operator+ on a temporary string here
+  std::snprintf(msinfo, sizeof msinfo, "0,%d", s2);
+  run({genisoimage, "-quiet", "-C", msinfo, "-M", iso1, "-o", iso2, (dir / "two").string()});
   const Bytes second = readFile(iso2);
   w.next = b0;
   EXPECT_EQ(w.data(second), s2);
