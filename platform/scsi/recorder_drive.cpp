@@ -176,7 +176,9 @@ Result SimulatedRecorder::writeDriveBlocks(const Region& g) {
   std::uint8_t raw[kRawSectorSize];
   const std::uint8_t form = trackForm_ == 4 ? 1 : trackForm_;
   auto put = [&](std::int32_t lba) -> Result {
-    if (lba < 0) return Result::ok();  // before the first track: not kept in the file
+    // Before the first track nothing is kept; over burnt blocks (a region declared to close a
+    // broken track) the drive writes nothing.
+    if (lba < 0 || lba < g.burnt) return Result::ok();
     makeRaw(lba, zero.data(), form, raw);
     return disc_.writeRaw(static_cast<std::uint32_t>(lba), {raw, kRawSectorSize});
   };
@@ -495,6 +497,7 @@ Outcome SimulatedRecorder::sendDescriptor(Request& r) {
     g.track = track;
     g.index = index;
     g.control = p[1];
+    g.burnt = writtenEnd_;
     pending_.reset();
     regions_.push_back(g);
     return good(r, length);

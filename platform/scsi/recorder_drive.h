@@ -71,6 +71,7 @@ class SimulatedRecorder : public SimulatedCdrom {
     std::uint32_t length = 0;
     bool bound = false;
     std::uint8_t track = 0, index = 0, control = 0;
+    std::int32_t burnt = -150;  // blocks below this were burnt before the region was declared
     std::int32_t end() const { return start + static_cast<std::int32_t>(length); }
     bool data() const { return control & 0x40; }
   };

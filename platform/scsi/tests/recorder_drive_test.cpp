@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "platform/scsi/medium_changer.h"
 #include "platform/scsi/tests/recorder_host.h"
@@ -183,6 +184,15 @@ TEST_F(RecorderTest, ThreePacketsFollowTheirRegions) {
   for (int b = 0; b < 7; ++b) EXPECT_EQ(second.data[std::size_t(b) * 2048 + 100], 0) << b;
   EXPECT_EQ(second.data[7 * 2048 + 100], 2);
   EXPECT_EQ(h.readToc(0).data, (Bytes{0, 18, 1, 1, 0, 0x14, 1, 0, 0, 0, 0x04, 0x7E, 0, 0x14, 0xAA, 0, 0, 0, 0x04, 0xEE}));
+  EXPECT_EQ(h.readToc(1).data, (Bytes{0, 10, 1, 1, 0, 0x14, 1, 0, 0, 0, 0x04, 0x7E}));
+  // B0: 1262 + 11400 = 12662 (02:50:62).
+  EXPECT_EQ(h.readToc(2).data, (Bytes{0, 68, 1, 1,
+                                      1, 0x14, 0, 0xA0, 0, 0, 0, 0, 0x01, 0x00, 0,
+                                      1, 0x14, 0, 0xA1, 0, 0, 0, 0, 0x01, 0, 0,
+                                      1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0x00, 0x18, 0x62,
+                                      1, 0x14, 0, 0x01, 0, 0, 0, 0, 0x00, 0x17, 0x25,
+                                      1, 0x54, 0, 0xB0, 0x02, 0x50, 0x62, 2, 0x79, 0x59, 0x74,
+                                      1, 0x54, 0, 0xC0, 0, 0, 0, 0, 0x97, 0x27, 0x00}));
 }
 
 TEST_F(RecorderTest, DiscTypesSessionsAndAClosedDisc) {
@@ -298,7 +308,7 @@ TEST_F(RecorderTest, BufferDrainsInRealTimeAndRunsDry) {
     nowMs_ += 99;
   }
   // Fed faster than it burns, the host is held back until there is room: real time passes.
-  for (int i = 0; i < 20; ++i, lba += 32) ASSERT_TRUE(h.write(lba, 32, Bytes(32 * 2048)).outcome.isGood());
+  for (int i = 0; i < 20; ++i, lba += 32) ASSERT_TRUE(h.write(lba, 32, Bytes(32 * 2048, 0x77)).outcome.isGood());
   EXPECT_GE(nowMs_ - begin, 40u * 99 + 300);
   // The feeder stalls for five seconds: the buffer runs dry inside the region.
   nowMs_ += 5000;
@@ -307,10 +317,30 @@ TEST_F(RecorderTest, BufferDrainsInRealTimeAndRunsDry) {
   expectSense(h.write(lba, 1, Bytes(2048)), 5, 0x21);
   EXPECT_EQ(r->writableStart(), -150);
 
-  // The recovery of such a disc: a test write finds the end of the burnt area (0xB6 below it).
+  // The host recovers such a disc: test writes of one block find the end of the burnt area
+  // (0xB6 below it), then one region over it closes the track.
   ASSERT_TRUE(h.writeParameters(4, 2352, true, true).outcome.isGood());
-  expectSense(h.write(lba - 1, 1, Bytes(2352)), 5, 0xB6);
-  EXPECT_TRUE(h.write(lba, 1, Bytes(2352)).outcome.isGood());
+  std::int32_t low = -150, high = 330000;
+  while (high - low > 1) {
+    const std::int32_t probe = low + (high - low) / 2;
+    const Sent s = h.write(probe, 1, Bytes(2352));
+    if (s.outcome.isGood()) high = probe;
+    else if (s.key().asc == 0xB6) low = probe;
+    else FAIL() << "probe " << probe << " sense " << int(s.key().asc);
+  }
+  EXPECT_EQ(high, lba);
+  ASSERT_TRUE(h.writeParameters(4, 2352, true, false).outcome.isGood());
+  ASSERT_TRUE(h.region(-150, static_cast<std::uint32_t>(high + 150)).outcome.isGood());
+  ASSERT_TRUE(h.track(1, 1, 0x51).outcome.isGood());
+  ASSERT_TRUE(h.closeTrack().outcome.isGood());
+  Bytes pma = {0, 12, 1, 1, 0x15, 0, 0x01};
+  for (std::uint8_t b : testing::bcdTime(high)) pma.push_back(b);
+  for (std::uint8_t b : {0, 0, 0, 0}) pma.push_back(b);
+  EXPECT_EQ(h.readPma().data, pma);
+  // The burnt blocks stay as they were: no run-out written over the last of them.
+  std::ifstream sectors(DiscFile::sectorsPath(disc()), std::ios::binary);
+  sectors.seekg(static_cast<std::streamoff>(std::uint64_t(high - 1) * kRawSectorSize + 16));
+  EXPECT_EQ(sectors.get(), 0x77);
 }
 
 TEST_F(RecorderTest, ATestWriteLeavesTheDiscUnchanged) {
