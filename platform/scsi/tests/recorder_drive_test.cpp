@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "platform/scsi/medium_changer.h"
 #include "platform/scsi/tests/recorder_host.h"
@@ -414,6 +416,22 @@ TEST_F(RecorderTest, TheChangerExchangesTheRecordersDisc) {
   EXPECT_EQ(h.readPma().data.size(), 14u);  // the open session is back
   EXPECT_EQ(changer.slots()[0], dir_ / "other.disc");
   expectSense(sendCdb(changer, {0xA6, 0, 0, 0, 0, 9, 0, 1, 0, 2, 0, 0}), 5, 0x21, 0x01);
+}
+
+TEST_F(RecorderTest, TheTimeScaleMakesARealClockDrainFaster) {
+  // A thousand times 4x: the 512-block buffer empties in under 2 ms of real time.
+  DiscFile f;
+  ASSERT_TRUE(DiscFile::createBlank(disc(), kBlank80Minutes, f).isOk());
+  auto r = makeRecorder(disc(), "real-time 1000");
+  Host h{*r};
+  ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
+  ASSERT_TRUE(h.region(0, 150).outcome.isGood());
+  ASSERT_TRUE(h.track(1, 0, 0x41).outcome.isGood());
+  ASSERT_TRUE(h.region(150, 502).outcome.isGood());
+  ASSERT_TRUE(h.track(1, 1, 0x41).outcome.isGood());
+  ASSERT_TRUE(h.write(5, 100, Bytes(100 * 2048)).outcome.isGood());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  expectSense(h.write(105, 1, Bytes(2048)), 3, 0xBA);
 }
 
 }  // namespace
