@@ -129,6 +129,18 @@ Outcome SimulatedCdrom::execute(Request& r) {
 
 Outcome SimulatedCdrom::executeOther(Request& r) { return check(r, kSenseInvalidOpcode); }
 
+std::optional<Outcome> SimulatedCdrom::executeFirst(Request&) { return std::nullopt; }
+
+std::optional<Outcome> SimulatedCdrom::mediumNotReady(Request& r) {
+  if (notReady_ > 0) {
+    --notReady_;
+    return check(r, kSenseBecomingReady);
+  }
+  if (trayOpen_) return check(r, kSenseTrayOpen);
+  if (!hasDisc()) return check(r, kSenseNoDisc);
+  return std::nullopt;
+}
+
 Outcome SimulatedCdrom::dispatch(Request& r) {
   const std::uint8_t* c = r.cdb;
   const std::uint8_t op = c[0];
@@ -143,14 +155,9 @@ Outcome SimulatedCdrom::dispatch(Request& r) {
     return check(r, kSenseReset);
   }
   if (!personality_.answers(op)) return executeOther(r);
-  if (isMediumCommand(op)) {
-    if (notReady_ > 0) {
-      --notReady_;
-      return check(r, kSenseBecomingReady);
-    }
-    if (trayOpen_) return check(r, kSenseTrayOpen);
-    if (!hasDisc()) return check(r, kSenseNoDisc);
-  }
+  if (auto own = executeFirst(r)) return *own;
+  if (isMediumCommand(op))
+    if (auto notReady = mediumNotReady(r)) return *notReady;
   const bool wantsIn = op != 0x00 && op != 0x15 && op != 0x55 && op != 0x1B && op != 0x1E && op != 0x2B &&
                        op != 0x45 && op != 0x47 && op != 0xA5 && op != 0x4B && op != 0x4E;
   if (wantsIn && r.direction == Direction::toDevice) return check(r, kSenseInvalidField);

@@ -25,7 +25,7 @@ class SimulatedCdrom : public Transport {
   Outcome execute(Request& request) override;
 
   // Replaces the disc as a user would, the drive reporting a medium change once.
-  void changeDisc(DiscFile disc);
+  virtual void changeDisc(DiscFile disc);
   const DiscFile& disc() const { return disc_; }
 
   using Clock = std::function<std::uint64_t()>;  // milliseconds, monotonic
@@ -35,6 +35,15 @@ class SimulatedCdrom : public Transport {
  protected:
   // A request the CD-ROM commands did not take: a recorder answers its own commands here.
   virtual Outcome executeOther(Request& request);
+  // Runs after the unit attentions and before the CD-ROM commands; a recorder takes the commands
+  // it answers differently. nullopt leaves the request to the CD-ROM drive.
+  virtual std::optional<Outcome> executeFirst(Request& request);
+  virtual Outcome inquiry(Request& r);
+  // NOT READY or no disc, as a medium command meets them; nullopt when the drive is ready.
+  std::optional<Outcome> mediumNotReady(Request& r);
+  std::uint64_t nowMs() const { return now_(); }
+  void sleepMs(std::uint32_t ms) { sleep_(ms); }
+  Outcome startStop(Request& r);
   Outcome good(Request& r, std::size_t transferred = 0);
   Outcome check(Request& r, const SenseKey& s, std::uint32_t info = 0, bool infoValid = false,
                 std::size_t transferred = 0);
@@ -52,7 +61,6 @@ class SimulatedCdrom : public Transport {
     std::uint64_t startedMs = 0;
   };
   Outcome dispatch(Request& r);
-  Outcome inquiry(Request& r);
   Outcome requestSense(Request& r);
   Outcome readCapacity(Request& r);
   Outcome read(Request& r, std::uint32_t lba, std::uint32_t count);
@@ -61,7 +69,6 @@ class SimulatedCdrom : public Transport {
   Outcome readSubChannel(Request& r);
   Outcome modeSense(Request& r, bool ten);
   Outcome modeSelect(Request& r, bool ten);
-  Outcome startStop(Request& r);
   Outcome playAudio(Request& r, std::uint32_t start, std::uint32_t end);
   Outcome pauseResume(Request& r);
   std::uint32_t playPosition();

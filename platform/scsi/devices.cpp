@@ -5,6 +5,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/scsi/cdrom_drive.h"
+#include "platform/scsi/recorder_drive.h"
 
 namespace scsi {
 namespace {
@@ -74,14 +75,53 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
   }
   const Personality* p = findPersonality(entry->kind == DeviceKind::recorder ? "recorder" : "cdrom");
   std::vector<Fault> faults;
-  if (Result r = parseFaultScript(entry->faults, faults); !r) return Result::error(r.code(), name + ": " + r.message());
+  const bool recorder = entry->kind == DeviceKind::recorder;
+  if (Result r = parseFaultScript(entry->faults, faults, recorder ? recorderFaultKinds() : std::vector<FaultKind>{}); !r)
+    return Result::error(r.code(), name + ": " + r.message());
   DiscFile disc;
   std::error_code ec;
   if (!entry->discFile.empty() && std::filesystem::exists(entry->discFile, ec)) {
     if (Result r = DiscFile::open(entry->discFile, disc); !r) return r;
   }
-  out = std::make_unique<SimulatedCdrom>(entry->info, *p, std::move(disc), std::move(faults));
+  if (recorder) out = std::make_unique<SimulatedRecorder>(entry->info, *p, std::move(disc), std::move(faults));
+  else out = std::make_unique<SimulatedCdrom>(entry->info, *p, std::move(disc), std::move(faults));
   return Result::ok();
+}
+
+namespace {
+
+Result simulatedKey(const std::string& name, RegistryKey& out) {
+  if (name.rfind(kSimPrefix, 0) != 0) return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" is not a simulated drive");
+  std::vector<DriveEntry> drives;
+  if (Result r = listDrives(drives); !r) return r;
+  for (const DriveEntry& e : drives)
+    if (e.transport == name) {
+      out = RegistryKey(Hive::localMachine, kDevicesKey).subKey(name.substr(4));
+      return Result::ok();
+    }
+  return Result::error(Errc::notFound, "devices: no drive \"" + name + "\"");
+}
+
+}  // namespace
+
+Result insertDisc(const std::string& name, const std::filesystem::path& disc) {
+  RegistryKey key(Hive::localMachine, kDevicesKey);
+  if (Result r = simulatedKey(name, key); !r) return r;
+  if (!disc.empty()) {
+    DiscFile f;
+    if (Result r = DiscFile::open(disc, f); !r) return r;
+  }
+  return key.setString("discFile", disc.empty() ? std::string() : std::filesystem::absolute(disc).string());
+}
+
+Result moveDisc(const std::string& from, const std::string& to) {
+  RegistryKey source(Hive::localMachine, kDevicesKey), target(Hive::localMachine, kDevicesKey);
+  if (Result r = simulatedKey(from, source); !r) return r;
+  if (Result r = simulatedKey(to, target); !r) return r;
+  const std::string disc = source.getString("discFile");
+  if (disc.empty()) return Result::error(Errc::notFound, "devices: \"" + from + "\" holds no disc");
+  if (Result r = target.setString("discFile", disc); !r) return r;
+  return source.setString("discFile", "");
 }
 
 Result seedDevices(bool* seeded) {

@@ -37,6 +37,12 @@ Result listDrives(std::vector<DriveEntry>& out, const SgOptions& sg = {});
 // the disc file does not exist yet), or a real drive through SG_IO.
 Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const SgOptions& sg = {});
 
+// Puts the disc file `disc` into the simulated drive `name` ("sim:NAME"); an empty path takes its
+// disc out. The file is the same for recorders and CD-ROM drives.
+Result insertDisc(const std::string& name, const std::filesystem::path& disc);
+// Moves the disc of simulated drive `from` into simulated drive `to`, leaving `from` empty.
+Result moveDisc(const std::string& from, const std::string& to);
+
 // First start: when the key lists no drive, lists a simulated recorder ("sim:Recorder") and a
 // simulated CD-ROM drive ("sim:CD-ROM") with blank discs in dataRoot()/"discs". `seeded` tells
 // whether anything was written. Calling it again changes nothing.

@@ -49,6 +49,10 @@ std::vector<Personality> makeTable() {
   Personality rec = cd;
   rec.family = "recorder";
   rec.product = "SIM RECORDER";
+  rec.peripheralType = 4;
+  // The family's own commands beside the CD-ROM ones.
+  for (std::uint8_t op : {0x2A, 0x2F, 0xB3, 0xC2, 0xC4, 0xE1, 0xE3, 0xE4, 0xE5, 0xE7, 0xEB, 0xEC, 0xEF})
+    rec.opcodes.push_back(op);
   t.push_back(rec);
   return t;
 }

@@ -23,8 +23,8 @@ struct Personality {
   bool answers(std::uint8_t opcode) const;
 };
 
-// The built-in families: "cdrom" (a SCSI-2 multimedia CD-ROM drive) and "recorder" (what the
-// simulated recorder answers to the CD-ROM commands). nullptr for an unknown family.
+// The built-in families: "cdrom" (a SCSI-2 multimedia CD-ROM drive) and "recorder" (the
+// track-at-once recorder family with its vendor commands). nullptr for an unknown family.
 const Personality* findPersonality(const std::string& family);
 
 }  // namespace scsi

@@ -5,7 +5,8 @@
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/scsi/tests/drive_test_util.h"
+#include "platform/scsi/recorder_drive.h"
+#include "platform/scsi/tests/recorder_host.h"
 
 namespace scsi {
 namespace {
@@ -66,6 +67,45 @@ TEST_F(DevicesTest, SeedsOnceAndOpensTheSeededDrives) {
   EXPECT_FALSE(openDrive("sim:Nothing", none).isOk());
   ASSERT_TRUE(devices.subKey("CD-ROM").setString("kind", "toaster").isOk());
   EXPECT_FALSE(listDrives(drives).isOk());
+}
+
+TEST_F(DevicesTest, TheRecordersDiscMovesToTheCdromDrive) {
+  ASSERT_TRUE(seedDevices().isOk());
+  RegistryKey devices(Hive::localMachine, kDevicesKey);
+  ASSERT_TRUE(devices.subKey("Recorder").setString("faults", "stopped; opc-failure 1").isOk());
+  std::unique_ptr<Transport> t;
+  ASSERT_TRUE(openDrive("sim:Recorder", t).isOk());
+  ASSERT_NE(dynamic_cast<SimulatedRecorder*>(t.get()), nullptr);
+  EXPECT_EQ(t->info().peripheralType, 4);
+  testing::Host h{*t};
+  EXPECT_EQ(testing::send(*t, {0, 0, 0, 0, 0, 0}).key().key, 2);
+  ASSERT_TRUE(testing::send(*t, {0x1B, 0, 0, 0, 1, 0}).outcome.isGood());
+  EXPECT_EQ(h.opc().key().asc, 0xAF);
+  // Track 1 of 10 blocks at 0, closed in a session ending at 12.
+  ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
+  ASSERT_TRUE(h.region(-150, 150).outcome.isGood());
+  ASSERT_TRUE(h.track(1, 0, 0x41).outcome.isGood());
+  ASSERT_TRUE(h.region(0, 12).outcome.isGood());
+  ASSERT_TRUE(h.track(1, 1, 0x41).outcome.isGood());
+  ASSERT_TRUE(h.writeData(0, testing::Bytes(10 * 2048, 0x5A), 2048));
+  ASSERT_TRUE(h.closeTrack().outcome.isGood());
+  ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x02, 0x00, 0x41, 0xA0, 0x01, 0, 0, 0x41, 0xA1, 0x01, 0, 0, 0x41, 0xA2, 0x00, 0x02, 0x12})
+                  .outcome.isGood());
+  ASSERT_TRUE(h.closeSession().outcome.isGood());
+  t.reset();
+
+  ASSERT_TRUE(moveDisc("sim:Recorder", "sim:CD-ROM").isOk());
+  EXPECT_EQ(devices.subKey("Recorder").getString("discFile"), "");
+  EXPECT_FALSE(moveDisc("sim:Recorder", "sim:CD-ROM").isOk());  // nothing left to move
+  std::unique_ptr<Transport> cd;
+  ASSERT_TRUE(openDrive("sim:CD-ROM", cd).isOk());
+  const auto c = testing::read10(9, 1);
+  const testing::Sent back = testing::send(*cd, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]}, 2048);
+  ASSERT_TRUE(back.outcome.isGood());
+  EXPECT_EQ(back.data[0], 0x5A);
+  ASSERT_TRUE(insertDisc("sim:Recorder", devices.subKey("CD-ROM").getString("discFile")).isOk());
+  EXPECT_FALSE(insertDisc("sim:Recorder", home() / "missing.disc").isOk());
+  EXPECT_FALSE(insertDisc("/dev/sr0", "").isOk());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 //   discimg toc DISC                   the table of contents
 //   discimg export DISC BIN CUE        every track as raw sectors, with its CUE sheet
 //   discimg export-iso ISO BIN CUE     the image as a Mode 1 BIN/CUE, without a disc file
+//   discimg insert DRIVE DISC          the disc into simulated drive DRIVE ("sim:NAME")
+//   discimg move FROM TO               the disc of simulated drive FROM into drive TO
 //
 // load-iso, load-cue and append-iso print the "-C" pair for the next session.
 #include <charconv>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
 
 namespace {
@@ -22,7 +25,8 @@ namespace {
 int usage() {
   std::fputs(
       "usage: discimg blank DISC [BLOCKS] | load-iso DISC ISO | load-cue DISC CUE | append-iso DISC ISO |\n"
-      "       msinfo DISC | toc DISC | export DISC BIN CUE | export-iso ISO BIN CUE\n",
+      "       msinfo DISC | toc DISC | export DISC BIN CUE | export-iso ISO BIN CUE |\n"
+      "       insert DRIVE DISC | move FROM TO\n",
       stderr);
   return 2;
 }
@@ -73,6 +77,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "msinfo" && argc == 3) return printInfo(disc);
+  if (cmd == "insert" && argc == 4) {
+    if (auto r = scsi::insertDisc(argv[2], argv[3]); !r) return fail(r);
+    return 0;
+  }
+  if (cmd == "move" && argc == 4) {
+    if (auto r = scsi::moveDisc(argv[2], argv[3]); !r) return fail(r);
+    return 0;
+  }
   if ((cmd == "toc" && argc == 3) || (cmd == "export" && argc == 5)) {
     scsi::DiscFile f;
     if (auto r = scsi::DiscFile::open(disc, f); !r) return fail(r);

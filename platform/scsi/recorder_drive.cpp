@@ -1,0 +1,704 @@
+#include "platform/scsi/recorder_drive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace scsi {
+namespace {
+
+constexpr SenseKey kSenseBlankToc{8, 0x8F, 0};
+constexpr SenseKey kSenseTocLess{3, 0x94, 0};
+constexpr SenseKey kSenseBlankPma{8, 0xB5, 0};
+constexpr SenseKey kSenseWrittenArea{5, 0xB6, 0};
+constexpr SenseKey kSenseBufferEmpty{3, 0xBA, 0};
+constexpr SenseKey kSenseWriteError{3, 0x0C, 0};
+constexpr SenseKey kSenseOpcFailed{3, 0xAF, 0};
+constexpr SenseKey kSenseCloseFailed{4, 0x44, 0};
+constexpr SenseKey kSenseStopped{2, 0x04, 0x02};
+constexpr SenseKey kSenseSequence{5, 0x2C, 0};
+
+const std::vector<FaultKind> kRecorderKinds = {
+    {"real-time", 1}, {"write-error", 1}, {"opc-failure", 1}, {"close-failure", 1}, {"stopped", 0}};
+
+std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+std::uint32_t be24(const std::uint8_t* p) { return std::uint32_t(p[0]) << 16 | be16(p + 1); }
+std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | be24(p + 1); }
+void put16(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  v.push_back(static_cast<std::uint8_t>(x >> 8));
+  v.push_back(static_cast<std::uint8_t>(x));
+}
+void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  put16(v, x >> 16);
+  put16(v, x);
+}
+void add(std::vector<std::uint8_t>& v, std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) v.push_back(b);
+}
+void padded(std::vector<std::uint8_t>& v, const std::string& s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) v.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : ' ');
+}
+bool isBcd(std::uint8_t b) { return (b >> 4) < 10 && (b & 15) < 10; }
+std::uint8_t fromBcd(std::uint8_t b) { return static_cast<std::uint8_t>((b >> 4) * 10 + (b & 15)); }
+// An absolute time as three BCD bytes.
+void putBcdTime(std::vector<std::uint8_t>& v, std::int32_t lba) {
+  const Msf m = lbaToMsf(lba);
+  add(v, {toBcd(m.minute), toBcd(m.second), toBcd(m.frame)});
+}
+std::uint8_t swapNibbles(std::uint8_t b) { return static_cast<std::uint8_t>(b << 4 | b >> 4); }
+
+}  // namespace
+
+const std::vector<FaultKind>& recorderFaultKinds() { return kRecorderKinds; }
+
+std::uint32_t blockSizeOfDataForm(std::uint8_t form) {
+  switch (form) {
+    case 4: return 2352;
+    case 1: return 2048;
+    case 0x83: return 2056;
+    case 0x82: return 2332;
+    default: return 0;
+  }
+}
+
+SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults)
+    : SimulatedCdrom(std::move(info), std::move(personality), std::move(disc), faults) {
+  for (const Fault& f : faults) {
+    if (f.kind == "real-time") timeScale_ = f.args[0];
+    else if (f.kind == "write-error") writeErrors_.push_back(f.args[0]);
+    else if (f.kind == "opc-failure") opcFailures_ += f.args[0];
+    else if (f.kind == "close-failure") closeFailures_ += f.args[0];
+    else if (f.kind == "stopped") stopped_ = true;
+  }
+  loadState();
+}
+
+void SimulatedRecorder::changeDisc(DiscFile disc) {
+  SimulatedCdrom::changeDisc(std::move(disc));
+  loadState();
+}
+
+void SimulatedRecorder::loadState() {
+  pma_.clear();
+  pending_.reset();
+  regions_.clear();
+  toc_.clear();
+  draining_ = false;
+  if (!disc_.isOpen()) return;
+  const DiscDescription& d = disc_.description();
+  const std::vector<std::uint8_t>& p = d.pma;
+  for (std::size_t at = 0; at + 10 <= p.size(); at += 10) {
+    PmaEntry e;
+    e.adrControl = p[at];
+    e.track = fromBcd(p[at + 2]);
+    e.stop = msfToLba({fromBcd(p[at + 3]), fromBcd(p[at + 4]), fromBcd(p[at + 5])});
+    e.start = msfToLba({fromBcd(p[at + 7]), fromBcd(p[at + 8]), fromBcd(p[at + 9])});
+    pma_.push_back(e);
+  }
+  // A disc made elsewhere: its closed tracks are its program memory area.
+  if (pma_.empty() || pma_.back().track < lastTocTrack()) {
+    pma_.clear();
+    for (const DiscTrack& t : d.tracks)
+      pma_.push_back({static_cast<std::uint8_t>(0x10 | t.control), t.number, static_cast<std::int32_t>(t.start),
+                      static_cast<std::int32_t>(t.end())});
+  }
+  writtenEnd_ = writableStart();
+}
+
+std::uint8_t SimulatedRecorder::lastTocTrack() const {
+  const DiscDescription& d = disc_.description();
+  return d.tracks.empty() ? 0 : d.tracks.back().number;
+}
+
+std::uint8_t SimulatedRecorder::lastPmaTrack() const { return pma_.empty() ? 0 : pma_.back().track; }
+
+std::int32_t SimulatedRecorder::writableStart() const {
+  if (!disc_.isOpen()) return -150;
+  const DiscDescription& d = disc_.description();
+  if (lastPmaTrack() > lastTocTrack()) return pma_.back().stop;
+  if (d.blank()) return -150;
+  return static_cast<std::int32_t>(d.nextWritable());
+}
+
+std::uint32_t SimulatedRecorder::leadBlocks(const Region& g) const {
+  if (!g.data()) return 0;
+  const bool first = !regions_.empty() && &g == &regions_.front();
+  return first || g.index >= 2 ? 5 : 0;
+}
+
+std::uint32_t SimulatedRecorder::tailBlocks(const Region& g) const { return g.data() && g.index >= 1 ? 2 : 0; }
+
+const SimulatedRecorder::Region* SimulatedRecorder::regionForData(std::int32_t lba) const {
+  for (const Region& g : regions_) {
+    const std::int64_t from = std::int64_t(g.start) + leadBlocks(g), to = std::int64_t(g.end()) - tailBlocks(g);
+    if (lba >= from && lba < to) return &g;
+  }
+  return nullptr;
+}
+
+std::uint32_t SimulatedRecorder::speedTimes() const {
+  switch (speedCode_) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    default: return std::max<std::uint32_t>(speedCode_, 1);
+  }
+}
+
+bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std::uint8_t form, std::uint8_t* raw) const {
+  std::span<std::uint8_t, kRawSectorSize> out(raw, kRawSectorSize);
+  switch (form) {
+    case 4:
+      std::memcpy(raw, block, kRawSectorSize);
+      return true;
+    case 1:
+      encodeSector(SectorKind::mode1, lba, {block, kMode1UserSize}, out);
+      return true;
+    case 0x83:
+      encodeSector(SectorKind::mode2Form1, lba, {block + 8, kMode1UserSize}, out, {block[0], block[1], block[2], block[3]});
+      return true;
+    case 0x82: {
+      const bool form2 = block[2] & 0x20;
+      encodeSector(form2 ? SectorKind::mode2Form2 : SectorKind::mode2Form1, lba,
+                   {block + 8, form2 ? kForm2UserSize : kMode1UserSize}, out, {block[0], block[1], block[2], block[3]});
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+Result SimulatedRecorder::writeDriveBlocks(const Region& g) {
+  const std::uint32_t lead = leadBlocks(g), tail = tailBlocks(g);
+  if (lead + tail == 0) return Result::ok();
+  std::vector<std::uint8_t> zero(2332, 0);
+  std::uint8_t raw[kRawSectorSize];
+  const std::uint8_t form = trackForm_ == 4 ? 1 : trackForm_;
+  auto put = [&](std::int32_t lba) -> Result {
+    // Before the first track nothing is kept; over burnt blocks (a region declared to close a
+    // broken track) the drive writes nothing.
+    if (lba < 0 || lba < g.burnt) return Result::ok();
+    makeRaw(lba, zero.data(), form, raw);
+    return disc_.writeRaw(static_cast<std::uint32_t>(lba), {raw, kRawSectorSize});
+  };
+  for (std::uint32_t i = 0; i < lead && i < g.length; ++i)
+    if (Result r = put(g.start + static_cast<std::int32_t>(i)); !r) return r;
+  for (std::uint32_t i = 0; i < tail && i < g.length; ++i)
+    if (Result r = put(g.end() - 1 - static_cast<std::int32_t>(i)); !r) return r;
+  return Result::ok();
+}
+
+Outcome SimulatedRecorder::inquiry(Request& r) {
+  if (r.cdb[1] & 1) return check(r, kSenseInvalidField);
+  std::vector<std::uint8_t> v = {info_.peripheralType, 0x80, 0x02, 0x02, 51, 0, 0, 0};
+  padded(v, info_.vendor, 8);
+  padded(v, info_.product, 16);
+  padded(v, info_.revision, 4);
+  v.resize(56, 0);
+  return dataIn(r, v, r.cdb[4]);
+}
+
+std::optional<Outcome> SimulatedRecorder::executeFirst(Request& r) {
+  const std::uint8_t* c = r.cdb;
+  const std::uint8_t op = c[0];
+  if (op == 0x1B) {
+    if (c[4] & 1) stopped_ = false;
+    return std::nullopt;
+  }
+  static constexpr std::uint8_t kOwn[] = {0x1A, 0x15, 0x25, 0x43, 0xC4, 0xB3, 0xC2, 0x2A, 0x2F,
+                                          0xE1, 0xE3, 0xEC, 0xE4, 0xE5, 0xE7, 0xEB, 0xEF};
+  const bool own = std::find(std::begin(kOwn), std::end(kOwn), op) != std::end(kOwn);
+  const bool noMedium = op == 0x1A || op == 0x15 || op == 0x1E || op == 0xEF || op == 0xE7;
+  if (!noMedium && stopped_) return check(r, kSenseStopped);
+  if (!own) return std::nullopt;
+  if (!noMedium)
+    if (auto notReady = mediumNotReady(r)) return *notReady;
+  const bool in = op == 0x1A || op == 0x25 || op == 0x43 || op == 0xC4 || op == 0xE5 || op == 0xEB || op == 0xEF;
+  const bool out = op == 0x15 || op == 0xC2 || op == 0x2A;
+  if ((in && r.direction == Direction::toDevice) || (out && r.direction == Direction::fromDevice))
+    return check(r, kSenseInvalidField);
+  const std::uint8_t minLength = op >= 0xE0 || op == 0xB3 ? 10 : op >= 0xC0 ? 10 : 0;
+  if (r.cdbLength < minLength && op != 0xE3) return check(r, kSenseInvalidField);
+  switch (op) {
+    case 0x1A: return modeSense(r);
+    case 0x15: return modeSelect(r);
+    case 0x25: return readCapacity(r);
+    case 0x43: return readToc(r);
+    case 0xC4: return readPma(r);
+    case 0xB3: return declareRegion(r);
+    case 0xC2: return sendDescriptor(r);
+    case 0x2A: return write(r);
+    case 0x2F: return verify(r);
+    case 0xE1: return closeTrack(r);
+    case 0xE3: return closeSession(r);
+    case 0xEC: return calibrate(r);
+    case 0xE4:
+      pending_.reset();
+      regions_.clear();
+      draining_ = false;
+      return good(r);
+    case 0xE5: {
+      const std::int32_t from = std::max(writableStart(), 0);
+      const std::uint32_t cap = disc_.description().capacity;
+      std::vector<std::uint8_t> v;
+      put32(v, cap > std::uint32_t(from) ? cap - static_cast<std::uint32_t>(from) : 0);
+      put32(v, cap);
+      return dataIn(r, v, std::min<std::size_t>(be16(c + 7), v.size()));
+    }
+    case 0xE7: {
+      Request load = r;
+      std::memset(load.cdb, 0, sizeof load.cdb);
+      load.cdb[0] = 0x1B;
+      load.cdb[4] = (c[8] & 1) ? 0x02 : 0x03;
+      load.cdbLength = 6;
+      return startStop(load);
+    }
+    case 0xEB: {
+      std::vector<std::uint8_t> v(8, 0);
+      v[1] = 6;
+      return dataIn(r, v, be16(c + 7));
+    }
+    case 0xEF: {
+      std::vector<std::uint8_t> v = {0, 0, 0, 0};
+      v[1] = static_cast<std::uint8_t>((kRecorderBufferBytes / 256) >> 8);
+      v[2] = static_cast<std::uint8_t>(kRecorderBufferBytes / 256);
+      return dataIn(r, v, 4);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+Outcome SimulatedRecorder::modeSense(Request& r) {
+  const std::uint8_t* c = r.cdb;
+  const std::uint8_t page = c[2] & 0x3F;
+  const bool dbd = c[1] & 8;
+  std::uint8_t medium = 0;
+  if (hasDisc() && !disc_.description().blank()) {
+    const DiscDescription& d = disc_.description();
+    const std::uint8_t type = d.sessions.front().discType;
+    medium = d.finalized ? 0x01 : static_cast<std::uint8_t>(0x80 | (type == 0x20 ? 2 : type == 0x10 ? 3 : 1));
+  }
+  std::vector<std::uint8_t> v = {0, medium, 0, static_cast<std::uint8_t>(dbd ? 0 : 8)};
+  if (!dbd) add(v, {dataForm_, 0, 0, 0, 0, static_cast<std::uint8_t>(blockSize_ >> 16),
+                    static_cast<std::uint8_t>(blockSize_ >> 8), static_cast<std::uint8_t>(blockSize_)});
+  switch (page) {
+    case 0x00: break;
+    case 0x21: add(v, {0x21, 1, static_cast<std::uint8_t>(testWrite_ ? 3 : 0)}); break;
+    case 0x31: add(v, {0x31, 2, speedCode_, 0}); break;
+    case 0x02: add(v, {0x02, 14, 0, bufferRatio_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); break;
+    default: return check(r, kSenseInvalidField);
+  }
+  v[0] = static_cast<std::uint8_t>(v.size() - 1);
+  return dataIn(r, v, c[4]);
+}
+
+Outcome SimulatedRecorder::modeSelect(Request& r) {
+  const std::size_t length = r.cdb[4];
+  if (length == 0) return good(r);
+  if (r.direction != Direction::toDevice || r.data.size() < length) return check(r, kSenseInvalidField);
+  const std::uint8_t* p = r.data.data();
+  if (length < 4) return check(r, kSenseParameterInvalid);
+  const std::size_t bd = p[3];
+  if ((bd != 0 && bd != 8) || 4 + bd > length) return check(r, kSenseParameterInvalid);
+  std::uint8_t form = dataForm_, speed = speedCode_, ratio = bufferRatio_, density = readDensity_;
+  std::uint32_t size = blockSize_;
+  bool test = testWrite_, writePage = false;
+  for (std::size_t at = 4 + bd; at < length;) {
+    if (at + 2 > length) return check(r, kSenseParameterInvalid);
+    const std::uint8_t page = p[at] & 0x3F;
+    const std::size_t n = p[at + 1];
+    if (at + 2 + n > length || n == 0) return check(r, kSenseParameterInvalid);
+    switch (page) {
+      case 0x21:
+        if (p[at + 2] != 0 && p[at + 2] != 3) return check(r, kSenseParameterInvalid);
+        test = p[at + 2] == 3;
+        writePage = true;
+        break;
+      case 0x31: speed = p[at + 2]; break;
+      case 0x02:
+        if (n < 2) return check(r, kSenseParameterInvalid);
+        ratio = p[at + 3];
+        break;
+      default: return check(r, kSenseParameterInvalid);
+    }
+    at += 2 + n;
+  }
+  if (bd == 8) {
+    const std::uint32_t len = be24(p + 9);
+    if (writePage) {
+      if (blockSizeOfDataForm(p[4]) == 0 || blockSizeOfDataForm(p[4]) != len) return check(r, kSenseParameterInvalid);
+      if (p[1] != 0x81 && p[1] != 0x83) return check(r, kSenseParameterInvalid);
+      form = p[4];
+      size = len;
+      writeKind_ = p[1];
+    } else {
+      if ((p[4] != 1 && p[4] != 0x81 && p[4] != 0) || len != 2048) return check(r, kSenseParameterInvalid);
+      density = p[4];
+    }
+  }
+  if (speed > 8) return check(r, kSenseParameterInvalid);
+  dataForm_ = form;
+  blockSize_ = size;
+  testWrite_ = test;
+  speedCode_ = speed;
+  bufferRatio_ = ratio;
+  readDensity_ = density;
+  return good(r, length);
+}
+
+Outcome SimulatedRecorder::readCapacity(Request& r) {
+  const DiscDescription& d = disc_.description();
+  std::uint32_t last = d.capacity - 1;
+  if (r.cdb[9] & 0x80) {
+    // The family's free-space form: the host takes the lead-out's 4500 blocks off.
+    if (!d.blank() || !pma_.empty()) {
+      const std::int32_t from = std::max(writableStart(), 0);
+      last = (d.capacity > std::uint32_t(from) ? d.capacity - static_cast<std::uint32_t>(from) : 0) + 4500 - 1;
+    }
+  } else if (!d.blank()) {
+    last = d.sessions.back().leadOut - 1;
+  }
+  std::vector<std::uint8_t> v;
+  put32(v, last);
+  put32(v, 2048);
+  return dataIn(r, v, 8);
+}
+
+Outcome SimulatedRecorder::readToc(Request& r) {
+  const std::uint8_t* c = r.cdb;
+  const DiscDescription& d = disc_.description();
+  if (d.blank()) return check(r, pma_.empty() ? kSenseBlankToc : kSenseTocLess);
+  std::uint8_t format = c[2] & 0x0F;
+  if (format == 0) format = c[9] >> 6;
+  const bool msf = c[1] & 2;
+  const std::uint8_t from = c[6];
+  std::vector<std::uint8_t> v = {0, 0};
+  auto descriptor = [&](std::uint8_t control, std::uint8_t number, std::int32_t lba) {
+    add(v, {0, static_cast<std::uint8_t>(0x10 | control), number, 0});
+    if (msf) {
+      const Msf m = lbaToMsf(lba);
+      add(v, {0, m.minute, m.second, m.frame});
+    } else {
+      put32(v, static_cast<std::uint32_t>(lba));
+    }
+  };
+  switch (format) {
+    case 0: {
+      const DiscTrack& last = d.tracks.back();
+      if (from > last.number && from != 0xAA) return check(r, kSenseInvalidField);
+      add(v, {d.tracks.front().number, last.number});
+      for (const DiscTrack& t : d.tracks)
+        if (t.number >= from && from != 0xAA) descriptor(t.control, t.number, static_cast<std::int32_t>(t.start));
+      descriptor(last.control, 0xAA, static_cast<std::int32_t>(d.sessions.back().leadOut));
+      break;
+    }
+    case 1: {
+      add(v, {1, d.sessions.back().number});
+      for (const DiscTrack& t : d.tracks)
+        if (t.session == d.sessions.back().number) {
+          descriptor(t.control, t.number, static_cast<std::int32_t>(t.start));
+          break;
+        }
+      break;
+    }
+    case 2: {
+      add(v, {1, d.sessions.back().number});
+      for (const DiscSession& s : d.sessions) {
+        if (s.number < from) continue;
+        const DiscTrack* first = nullptr;
+        const DiscTrack* last = nullptr;
+        for (const DiscTrack& t : d.tracks)
+          if (t.session == s.number) {
+            if (!first) first = &t;
+            last = &t;
+          }
+        const std::uint8_t fc = static_cast<std::uint8_t>(0x10 | first->control);
+        const std::uint8_t lc = static_cast<std::uint8_t>(0x10 | last->control);
+        auto point = [&](std::uint8_t adrControl, std::uint8_t pt, std::initializer_list<std::uint8_t> rest) {
+          add(v, {s.number, adrControl, 0, pt});
+          add(v, rest);
+        };
+        point(fc, 0xA0, {0, 0, 0, 0, toBcd(first->number), s.discType, 0});
+        point(lc, 0xA1, {0, 0, 0, 0, toBcd(last->number), 0, 0});
+        const Msf lo = lbaToMsf(static_cast<std::int32_t>(s.leadOut));
+        point(lc, 0xA2, {0, 0, 0, 0, toBcd(lo.minute), toBcd(lo.second), toBcd(lo.frame)});
+        for (const DiscTrack* t = first; t <= last; ++t) {
+          const Msf m = lbaToMsf(static_cast<std::int32_t>(t->start));
+          point(static_cast<std::uint8_t>(0x10 | t->control), toBcd(t->number),
+                {0, 0, 0, 0, toBcd(m.minute), toBcd(m.second), toBcd(m.frame)});
+        }
+        if (!d.finalized) {
+          const std::uint32_t gap = s.number == 1 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks;
+          const std::int32_t next = static_cast<std::int32_t>(std::min(s.leadOut + gap, d.capacity));
+          const Msf nm = lbaToMsf(next), outer = lbaToMsf(static_cast<std::int32_t>(d.capacity));
+          point(static_cast<std::uint8_t>(0x50 | first->control), 0xB0,
+                {toBcd(nm.minute), toBcd(nm.second), toBcd(nm.frame), 2, toBcd(outer.minute), toBcd(outer.second),
+                 toBcd(outer.frame)});
+        }
+        // The disc's own: optimum power, no application code, start of the first lead-in.
+        if (s.number == 1) point(static_cast<std::uint8_t>(0x50 | first->control), 0xC0, {0x00, 0x00, 0, 0, 0x97, 0x27, 0x00});
+      }
+      break;
+    }
+    default:
+      return check(r, kSenseInvalidField);
+  }
+  const std::size_t n = v.size() - 2;
+  v[0] = static_cast<std::uint8_t>(n >> 8);
+  v[1] = static_cast<std::uint8_t>(n);
+  return dataIn(r, v, be16(c + 7));
+}
+
+Outcome SimulatedRecorder::readPma(Request& r) {
+  if (pma_.empty()) return check(r, kSenseBlankPma);
+  std::vector<std::uint8_t> v = {0, 0, toBcd(pma_.front().track), toBcd(pma_.back().track)};
+  for (const PmaEntry& e : pma_) {
+    add(v, {e.adrControl, 0, toBcd(e.track)});
+    putBcdTime(v, e.stop);
+    v.push_back(0);
+    putBcdTime(v, e.start);
+  }
+  const std::size_t n = v.size() - 2;
+  v[0] = static_cast<std::uint8_t>(n >> 8);
+  v[1] = static_cast<std::uint8_t>(n);
+  return dataIn(r, v, be16(r.cdb + 7));
+}
+
+Outcome SimulatedRecorder::declareRegion(Request& r) {
+  const std::int32_t start = static_cast<std::int32_t>(be32(r.cdb + 2));
+  const std::uint32_t length = be32(r.cdb + 6);
+  const DiscDescription& d = disc_.description();
+  if (length == 0 || start < -150 || std::int64_t(start) + length > std::int64_t(d.capacity))
+    return check(r, kSenseLbaOutOfRange);
+  if (d.finalized || start < writableStart()) return check(r, kSenseWrittenArea);
+  if (!regions_.empty() && start != regions_.back().end()) return check(r, kSenseSequence);
+  Region g;
+  g.start = start;
+  g.length = length;
+  pending_ = g;
+  return good(r);
+}
+
+Outcome SimulatedRecorder::sendDescriptor(Request& r) {
+  const std::size_t length = be16(r.cdb + 7);
+  if (length > r.data.size() || length < 4) return check(r, kSenseInvalidField);
+  const std::uint8_t* p = r.data.data();
+  if (length == 4) {  // a track descriptor for the region just declared
+    if (!pending_) return check(r, kSenseSequence);
+    if (p[0] > 1 || !isBcd(p[2]) || !isBcd(p[3])) return check(r, kSenseParameterInvalid);
+    const std::uint8_t track = fromBcd(p[2]), index = fromBcd(p[3]);
+    if (track != lastPmaTrack() + 1 || (p[0] == 1) != (index == 0)) return check(r, kSenseParameterInvalid);
+    if (!regions_.empty() && (regions_.back().track != track || index < regions_.back().index))
+      return check(r, kSenseParameterInvalid);
+    Region g = *pending_;
+    g.bound = true;
+    g.track = track;
+    g.index = index;
+    g.control = p[1];
+    g.burnt = writtenEnd_;
+    pending_.reset();
+    regions_.push_back(g);
+    return good(r, length);
+  }
+  if (length < 8 || (length - 3) % 5 != 0 || length > 3 + 5 * 105) return check(r, kSenseInvalidField);
+  if (p[0] || p[1] || p[2]) return check(r, kSenseParameterInvalid);
+  std::vector<TocItem> items;
+  for (std::size_t at = 3; at + 5 <= length; at += 5) {
+    TocItem it;
+    it.control = p[at];
+    it.point = p[at + 1];
+    it.m = p[at + 2];
+    it.s = p[at + 3];
+    it.f = p[at + 4];
+    const bool track = isBcd(it.point) && it.point != 0;
+    if (!track && it.point != 0xA0 && it.point != 0xA1 && it.point != 0xA2) return check(r, kSenseParameterInvalid);
+    if (it.point != 0xA0 && (!isBcd(it.m) || !isBcd(it.s) || !isBcd(it.f) || fromBcd(it.s) > 59 || fromBcd(it.f) > 74))
+      return check(r, kSenseParameterInvalid);
+    if (it.point != 0xA0) it.lba = msfToLba({fromBcd(it.m), fromBcd(it.s), fromBcd(it.f)});
+    items.push_back(it);
+  }
+  toc_ = std::move(items);
+  return good(r, length);
+}
+
+std::optional<Outcome> SimulatedRecorder::drain(Request& r) {
+  if (timeScale_ == 0 || !draining_) return std::nullopt;
+  const std::uint64_t now = nowMs();
+  const double rate = 75.0 * speedTimes() * timeScale_ / 1000.0;  // blocks a millisecond
+  bufferBlocks_ -= static_cast<double>(now - drainedAtMs_) * rate;
+  drainedAtMs_ = now;
+  if (bufferBlocks_ >= 0) return std::nullopt;
+  // Ran dry inside the region: the track stays as far as it was burnt, its regions are gone.
+  bufferBlocks_ = 0;
+  draining_ = false;
+  regions_.clear();
+  pending_.reset();
+  return check(r, kSenseBufferEmpty);
+}
+
+Outcome SimulatedRecorder::write(Request& r) {
+  const std::int32_t lba = static_cast<std::int32_t>(be32(r.cdb + 2));
+  const std::uint32_t count = be16(r.cdb + 7);
+  if (count == 0) return good(r);
+  if (r.data.size() < std::size_t(count) * blockSize_) return check(r, kSenseInvalidField);
+  if (auto dry = drain(r)) return *dry;
+  const std::int64_t end = std::int64_t(lba) + count;
+  if (lba < -150 || end > std::int64_t(disc_.description().capacity)) return check(r, kSenseLbaOutOfRange);
+  if (lba < writtenEnd_ || disc_.description().finalized) return check(r, kSenseWrittenArea, static_cast<std::uint32_t>(lba), true);
+  if (!testWrite_)
+    for (std::int64_t b = lba; b < end; ++b)
+      if (!regionForData(static_cast<std::int32_t>(b)))
+        return check(r, kSenseLbaOutOfRange, static_cast<std::uint32_t>(b), true);
+  if (timeScale_ && !draining_) {
+    draining_ = true;
+    drainedAtMs_ = nowMs();
+    bufferBlocks_ = 0;
+  }
+  std::uint8_t raw[kRawSectorSize];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::int32_t at = lba + static_cast<std::int32_t>(i);
+    if (std::find(writeErrors_.begin(), writeErrors_.end(), static_cast<std::uint32_t>(at)) != writeErrors_.end())
+      return check(r, kSenseWriteError, static_cast<std::uint32_t>(at), true, std::size_t(i) * blockSize_);
+    if (testWrite_) continue;
+    makeRaw(at, r.data.data() + std::size_t(i) * blockSize_, dataForm_, raw);
+    if (at >= 0)
+      if (Result res = disc_.writeRaw(static_cast<std::uint32_t>(at), {raw, kRawSectorSize}); !res)
+        return check(r, kSenseWriteError, static_cast<std::uint32_t>(at), true, std::size_t(i) * blockSize_);
+    writtenEnd_ = at + 1;
+  }
+  if (!testWrite_) trackForm_ = dataForm_;
+  if (timeScale_) {
+    const double capacity = double(kRecorderBufferBytes) / blockSize_;
+    bufferBlocks_ += count;
+    if (bufferBlocks_ > capacity) {  // the host waits for room
+      const double rate = 75.0 * speedTimes() * timeScale_ / 1000.0;
+      const auto waitMs = static_cast<std::uint32_t>((bufferBlocks_ - capacity) / rate) + 1;
+      sleepMs(waitMs);
+      drain(r);
+    }
+    // The last block of the last region: the buffer is burnt out at the close.
+    if (!regions_.empty() && end >= std::int64_t(regions_.back().end()) - tailBlocks(regions_.back())) draining_ = false;
+  }
+  return good(r, std::size_t(count) * blockSize_);
+}
+
+Outcome SimulatedRecorder::verify(Request& r) {
+  const std::uint32_t lba = be32(r.cdb + 2), count = be16(r.cdb + 7);
+  if (std::uint64_t(lba) + count > disc_.description().capacity) return check(r, kSenseLbaOutOfRange);
+  if (std::int64_t(lba) + count > std::max<std::int64_t>(writtenEnd_, disc_.description().recordedEnd()))
+    return check(r, kSenseBlankPma, lba, true);
+  return good(r);
+}
+
+Outcome SimulatedRecorder::closeTrack(Request& r) {
+  if (testWrite_) {
+    regions_.clear();
+    pending_.reset();
+    return good(r);
+  }
+  if (regions_.empty() || pending_) return check(r, kSenseSequence);
+  if (auto dry = drain(r)) return *dry;
+  draining_ = false;
+  for (const Region& g : regions_)
+    if (Result res = writeDriveBlocks(g); !res) return check(r, kSenseWriteError);
+  PmaEntry e;
+  e.track = regions_.front().track;
+  e.adrControl = swapNibbles(regions_.front().control);
+  e.start = regions_.front().start;
+  for (const Region& g : regions_)
+    if (g.index == 1) {
+      e.start = g.start;
+      break;
+    }
+  e.stop = regions_.back().end();
+  DiscDescription d = disc_.description();
+  std::vector<PmaEntry> pma = pma_;
+  pma.push_back(e);
+  d.pma.clear();
+  for (const PmaEntry& p : pma) {
+    add(d.pma, {p.adrControl, 0, toBcd(p.track)});
+    putBcdTime(d.pma, p.stop);
+    d.pma.push_back(0);
+    putBcdTime(d.pma, p.start);
+  }
+  if (Result res = disc_.commit(d); !res) return check(r, kSenseWriteError);
+  pma_ = std::move(pma);
+  regions_.clear();
+  writtenEnd_ = std::max(writtenEnd_, e.stop);
+  return good(r);
+}
+
+Outcome SimulatedRecorder::closeSession(Request& r) {
+  if (closeFailures_ > 0) {
+    --closeFailures_;
+    return check(r, kSenseCloseFailed);
+  }
+  if (testWrite_) {
+    toc_.clear();
+    return good(r);
+  }
+  if (toc_.empty() || !regions_.empty()) return check(r, kSenseSequence);
+  DiscDescription d = disc_.description();
+  DiscSession s;
+  s.number = static_cast<std::uint8_t>(d.sessions.size() + 1);
+  std::vector<DiscTrack> tracks;
+  bool haveLeadOut = false;
+  for (const TocItem& it : toc_) {
+    if (it.point == 0xA0) {
+      if (it.s != 0 && it.s != 0x10 && it.s != 0x20) return check(r, kSenseParameterInvalid);
+      s.discType = it.s;
+    } else if (it.point == 0xA2) {
+      if (it.lba < 0) return check(r, kSenseParameterInvalid);
+      s.leadOut = static_cast<std::uint32_t>(it.lba);
+      haveLeadOut = true;
+    } else if (it.point != 0xA1) {
+      if (it.lba < 0) return check(r, kSenseParameterInvalid);
+      DiscTrack t;
+      t.number = fromBcd(it.point);
+      t.session = s.number;
+      t.control = it.control >> 4;
+      t.start = static_cast<std::uint32_t>(it.lba);
+      tracks.push_back(t);
+    }
+  }
+  if (!haveLeadOut || tracks.empty()) return check(r, kSenseParameterInvalid);
+  std::sort(tracks.begin(), tracks.end(), [](const DiscTrack& a, const DiscTrack& b) { return a.number < b.number; });
+  // The session holds exactly the tracks closed since the last session.
+  if (tracks.front().number != lastTocTrack() + 1 || tracks.back().number != lastPmaTrack())
+    return check(r, kSenseParameterInvalid);
+  std::ifstream sectors(DiscFile::sectorsPath(disc_.path()), std::ios::binary);
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    DiscTrack& t = tracks[i];
+    const std::uint32_t end = i + 1 < tracks.size() ? tracks[i + 1].start : s.leadOut;
+    if (end <= t.start) return check(r, kSenseParameterInvalid);
+    t.length = end - t.start;
+    t.mode = TrackMode::audio;
+    if (t.control & 4) {
+      std::uint8_t head[16] = {};
+      sectors.clear();
+      sectors.seekg(static_cast<std::streamoff>(std::uint64_t(t.start) * kRawSectorSize));
+      sectors.read(reinterpret_cast<char*>(head), sizeof head);
+      t.mode = head[15] == 2 ? TrackMode::mode2Xa : TrackMode::mode1;
+    }
+  }
+  d.sessions.push_back(s);
+  d.tracks.insert(d.tracks.end(), tracks.begin(), tracks.end());
+  d.finalized = r.cdbLength >= 12 && (r.cdb[5] & 0x80);
+  if (Result res = validate(d); !res) return check(r, kSenseParameterInvalid);
+  if (Result res = disc_.commit(d); !res) return check(r, kSenseWriteError);
+  toc_.clear();
+  writtenEnd_ = writableStart();
+  return good(r);
+}
+
+Outcome SimulatedRecorder::calibrate(Request& r) {
+  if (opcFailures_ > 0) {
+    --opcFailures_;
+    return check(r, kSenseOpcFailed);
+  }
+  return good(r);
+}
+
+}  // namespace scsi
