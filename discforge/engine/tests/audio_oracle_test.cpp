@@ -92,6 +92,35 @@ TEST_F(AudioOracle, LowQualityWavIsConvertedIntoACdQualityTemporaryFile) {
   EXPECT_EQ(std::filesystem::file_size(converted), 44u + 44100 * 4);
 }
 
+// A CD track read during the recording: the player's extraction (a tone made by sox) becomes a
+// temporary copy that goes to the recorder as a CD-quality piece, and goes away afterwards.
+TEST_F(AudioOracle, CdTrackIsExtractedIntoATemporaryCopy) {
+  REQUIRE_TOOL(sox, "sox");
+  tone(sox, dir / "extracted.wav", 44100, 2, 16, 588 * 12);
+  audio.player.waveBytes = readFile(dir / "extracted.wav");
+  audio.cache.enabled = false;
+  RegisterDiscSignature(0x5150, "Band", "Album");
+  CDResource cd;
+  cd.SetDiscSignature(0x5150);
+  cd.SetTrackNumber(4);
+  cd.SetCdLength(12);
+  CollectingSink sink;
+  ASSERT_EQ(cd.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+  ASSERT_EQ(sink.pieces.size(), 1u);
+  const std::string copy = sink.pieces[0].fileName;
+  EXPECT_EQ(std::filesystem::path(copy).parent_path(), env.tempFolder);
+  auto info = soxInfo(sox, copy);
+  EXPECT_EQ(info["Sample Rate"], "44100");
+  EXPECT_EQ(info["Channels"], "2");
+  EXPECT_EQ(info["Precision"], "16-bit");
+  EXPECT_EQ(sink.pieces[0].end - sink.pieces[0].start, 12u * 2352);
+  EXPECT_EQ(audio.player.copies.at(0).trackIndex, 3);
+  cd.ReleaseTempFiles();
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_EQ(cd.IsPreRecorded(), 0);
+  ClearDiscSignatures();
+}
+
 TEST_F(AudioOracle, DataSessionAndWavTracksThroughADiscImage) {
   REQUIRE_TOOL(sox, "sox");
   tone(sox, dir / "cd.wav", 44100, 2, 16, 588 * 30);    // 30 blocks, CD format
