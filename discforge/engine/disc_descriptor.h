@@ -124,6 +124,20 @@ class DiscDescriptor : public DiscDescriptorBase {
   std::uint32_t GetWriteValue() override { return writeValue_; }
   void SetWriteValue(std::uint32_t value) override { writeValue_ = value; }
 
+  // The write plan the generator asks for after placing the files: reserves the track buffer and
+  // checks the disc's limits. An ISORETURN: 0, 1 stopped, 6 too large, 8 or 11 track buffer, 10
+  // does not fit behind the imported session. Runs on the worker; the setup window's thread
+  // serves its requests (WM_USER+602, +609) while it waits.
+  int PlanWrite(std::uint32_t tempBytes, std::uint32_t blocks, std::uint16_t trackCount) override;
+  // Checks every session before a disc or an image is made; shows its messages. 1 or 0.
+  int ValidateSessions(bool checkSpace);
+  // CD Plus content, or the automation client's callback. 1 or 0.
+  int RunPreWriteStep();
+  virtual int PrepareSessions(std::uint32_t, std::uint32_t, std::uint32_t, int apply);
+  virtual void AcquireCacheEntries(SesnDescriptor* session);
+  virtual void ReleaseCacheEntries(SesnDescriptor* session, bool dropDataTracks);
+  virtual int AfterWrite(ProgressWindow* window, bool releaseTrackBuffer, int apply);
+
   // The main window's handler of WM_USER+628, on the user-interface thread: adds the generated
   // track to its session by the disc type. 1 when added (or, for an audio-only disc, dropped as
   // the disc takes no data tracks); 0 when refused, which marks the generation's hand-over as

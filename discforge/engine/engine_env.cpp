@@ -91,6 +91,11 @@ void ShowMessage(int id, std::initializer_list<std::string_view> args) {
   env.messages->Show(id, FormatText(env.strings->Text(id), args));
 }
 
+int AskMessage(int id, std::initializer_list<std::string_view> args) {
+  const Environment& env = CurrentEnvironment();
+  return env.messages->Ask(id, FormatText(env.strings->Text(id), args));
+}
+
 std::string FormatByteSize(std::uint64_t bytes) {
   if (const auto fn = CurrentEnvironment().formatBytes) return fn(bytes);
   char text[48];

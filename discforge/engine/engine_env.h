@@ -17,6 +17,8 @@
 
 namespace engine {
 
+struct LocateFileRequest;
+
 // Texts of the string table by number, verbatim; "" for an unknown number.
 class StringTable {
  public:
@@ -31,6 +33,12 @@ class MessageSink {
  public:
   virtual ~MessageSink() = default;
   virtual void Show(int id, const std::string& text) = 0;
+  // A Yes/No question; non-zero is Yes. Without a program to ask, the question is shown and
+  // taken as Yes.
+  virtual int Ask(int id, const std::string& text) {
+    Show(id, text);
+    return 1;
+  }
 };
 
 // The application profile as the engine reads it.
@@ -81,6 +89,8 @@ const Environment& CurrentEnvironment();
 std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args);
 // Text `id` of the current table with its arguments, shown through the current sink.
 void ShowMessage(int id, std::initializer_list<std::string_view> args = {});
+// The same as a Yes/No question; non-zero is Yes.
+int AskMessage(int id, std::initializer_list<std::string_view> args = {});
 int ProfileInt(std::string_view section, std::string_view name, int def);
 // A byte count as text for messages, through the environment's formatter.
 std::string FormatByteSize(std::uint64_t bytes);
@@ -90,6 +100,8 @@ constexpr std::uint32_t kWmUser = 0x0400;
 constexpr std::uint32_t kMsgFileStarted = kWmUser + 600;    // {name, source path, size}
 constexpr std::uint32_t kMsgProgressRange = kWmUser + 601;  // {low, high, position}
 constexpr std::uint32_t kMsgCancelButton = kWmUser + 602;   // {1 on, 0 off}
+constexpr std::uint32_t kMsgWritePlanned = kWmUser + 609;   // non-zero answer: stop
+constexpr std::uint32_t kMsgKeepTrackBuffer = kWmUser + 615;
 constexpr std::uint32_t kMsgFileSkipped = kWmUser + 626;
 constexpr std::uint32_t kMsgBlocksToCopy = kWmUser + 627;   // {blocks still to copy}
 constexpr std::uint32_t kMsgAddTrack = kWmUser + 628;       // generated track hand-over
@@ -104,6 +116,12 @@ class ProgressWindow {
   // A sent message about one file ({name, source path, size}: WM_USER+600); the same answers.
   virtual long SendFile(std::uint32_t message, const std::string& name, const std::string& path, std::uint32_t size) {
     (void)message, (void)name, (void)path, (void)size;
+    return 0;
+  }
+  // The missing-file request (WM_USER+603) of an audio source: 0 Cancel, 1 Retry or Find, 2 "Use
+  // Track". The dialog answers it later; without one the source is given up.
+  virtual long LocateFile(LocateFileRequest& request) {
+    (void)request;
     return 0;
   }
   // True when the thread has a message waiting; PumpMessage dispatches it.

@@ -10,12 +10,35 @@ class BuiltInStrings : public StringTable {
  public:
   std::string Text(int id) const override {
     static const std::map<int, const char*> texts = {
+        {44, "%1 kHz,  %2 bits per sample, mono"},
+        {45, "%1 kHz,  %2 bits per sample, stereo"},
+        {50, "Unable to add file \"%1\" to the source file list due to insufficient memory."},
+        {51, "Unable to add file \"%1\" to the source file list likely due to insufficient disk space. Please delete "
+             "some files and try again."},
+        {52, "The WAV file \"%1\" can not be converted to CD quality. Please remove this WAV file from the track list "
+             "and try again."},
+        {53, "An error occurred while converting WAV file \"%1\" to CD quality. Please remove this WAV file from the "
+             "track list and try again."},
+        {60, "%1 will not be added to the track list since it is not a valid WAV file."},
+        {61, "The specified track cannot be found.  The disc may not be mounted!"},
         {62, "The .WAV file was not present when the disc layout was being loaded.  Please ensure .WAV file is "
              "present and re-load layout file."},
+        {63, "%1 will not be added to the track list since it is not convertible to CD quality.  "},
         {90, "The WAV file %1 cannot be played because there is no sound card installed."},
         {91, "The sound file %1 cannot be played because it is not a valid WAV file."},
         {92, "The WAV file %1 cannot be played because it is not present on disk."},
+        {95, "The data you are about to write exceeds the capacity of a blank CD. Please delete one or more tracks "
+             "or files before you attempt to create a CD or a disc image."},
+        {99, "An error occurred while copying WAV file \"%1\" to a local temporary file. Please remove this WAV file "
+             "from the track list and try again."},
+        {101, "The track named \"%1\" cannot be written to CD since it is less than 4 seconds long.  This track must "
+              "be deleted before the CD or the disc image can be created."},
         {102, "WAV file %1 cannot be played because the sound card being used by another application."},
+        {110, "The disc you are about to record is less than 20 minutes long.  Do you want to continue?"},
+        {136, "The operation cannot be completed because the currently selected CD-ROM drive is not capable of "
+              "reading digital audio. Please run the CD-ROM System Test to diagnose this problem."},
+        {166, "The disc you are about to create will include a data track with 0 files and %1 directories.  Do you "
+              "want to continue?"},
         {1203, "Please ensure that the source disk with volume label \"%1\" is in drive \"%2:\" and retry."},
         {1204, "Please ensure that the source disk is in drive \"%1:\" and retry."},
         {1208, "%1-Could not be traced"},
@@ -34,8 +57,20 @@ class BuiltInStrings : public StringTable {
                "buffer."},
         {1247, "%1- File size changed."},
         {1266, "%1-Size changed."},
+        {1269, "The following file could not be opened because the path or file does not exist or the drive is not "
+               "ready."},
+        {1270, "The following file could not be opened because there are too many open files."},
+        {1271, "The following file could not be opened because there is not enough memory."},
+        {1272, "The following file could not be opened because access was denied. Please ensure  that you have "
+               "permission to read this file. "},
+        {1273, "The following file could not be opened because another application is using it. Please close the "
+               "application that is using the file, if possible."},
+        {1275, "The following file could not be opened because error #%1 occurred."},
+        {1277, "Please close some applications. "},
+        {1278, "The following file could not be opened because of read fault."},
         {1282, "Disc creation requires %1 of temp space.  Your temp directory has %2  of free space.  Please ensure "
                "the required temporary space is available and retry."},
+        {1290, "Track Pregap"},
         {1294, "The following file could not be prepared as the correct source disc was not inserted in the drive."},
         {1302, "An error occurred attempting to create the temporary file \"%1\". Disc creation will be aborted."},
         {1307, "%1-Could not be copied to track buffer."},

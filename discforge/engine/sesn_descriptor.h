@@ -14,6 +14,10 @@
 #include "discforge/engine/track_descriptor.h"
 #include "database/vbt_prefs.h"
 
+namespace recording {
+class TargetDevice;
+}
+
 namespace engine {
 
 class GenerationWorker;
@@ -77,6 +81,12 @@ class SesnDescriptor : public common::SesnAttributes {
   std::uint32_t GetSizeBlocks(bool withGaps) const;
   std::uint32_t GetTotalBytes() const;
   std::uint32_t GetTempSpaceRequired(std::uint64_t tempDirFreeBytes) const;
+
+  // Checks before writing; shows its messages and sets closeMode. 1 or 0.
+  int ValidateForWriting(bool checkSpace, bool askShort);
+  // The device prepares the session, then each track while it agrees; its last answer.
+  int PrepareSession(recording::TargetDevice* device);
+  virtual void CleanupSession(recording::TargetDevice* device);
 
   // Attributes, u16 1, u16 ownsTracks, the tracks (not for a data-only session), u16 dataMode,
   // the file system (name, generator and database archives) and the preferences.

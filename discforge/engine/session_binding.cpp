@@ -298,6 +298,9 @@ std::uint32_t GeneratorFileSystem::EstimateFileSysSize() const {
 std::uint32_t GeneratorFileSystem::GetTotalFileCount() const {
   return database_ ? static_cast<std::uint32_t>(database_->GetTotalFileCount()) : 0;
 }
+std::uint32_t GeneratorFileSystem::GetTotalDirCount() const {
+  return database_ ? static_cast<std::uint32_t>(database_->GetTotalDirCount()) : 0;
+}
 std::uint32_t GeneratorFileSystem::GetTotalSizeBlocks() const {
   return database_ ? static_cast<std::uint32_t>(database_->GetTotalSizeBlocks()) : 0;
 }

@@ -100,6 +100,7 @@ class GeneratorFileSystem : public SessionFileSystem {
   void SetVolumeLabel(const std::string& label) override;
   std::uint32_t EstimateFileSysSize() const override;
   std::uint32_t GetTotalFileCount() const override;
+  std::uint32_t GetTotalDirCount() const override;
   std::uint32_t GetTotalSizeBlocks() const override;
   void SetFileSizeLimit(std::uint32_t limit) override;
   std::uint32_t GetFileBlocksRemMedia() const override;

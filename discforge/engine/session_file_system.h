@@ -45,6 +45,7 @@ class SessionFileSystem {
   // Layout database.
   virtual std::uint32_t GetTotalFileCount() const = 0;
   virtual std::uint32_t GetTotalSizeBlocks() const = 0;
+  virtual std::uint32_t GetTotalDirCount() const { return 0; }
   virtual void SetFileSizeLimit(std::uint32_t limit) = 0;
   virtual std::uint32_t GetFileBlocksRemMedia() const = 0;
   virtual std::uint32_t GetFileSizeUnderLimit() const = 0;

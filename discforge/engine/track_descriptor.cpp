@@ -4,6 +4,7 @@
 
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/ob_array.h"
+#include "discforge/recording/target_device.h"
 
 namespace engine {
 
@@ -65,31 +66,99 @@ std::uint16_t TrackDescriptor::deliver(const auto& deliverOne) {
   failedSource_ = -1;
   for (std::size_t i = 0; i < sources_.size(); ++i) {
     const std::uint16_t r = deliverOne(*sources_[i]);
-    if (r == kDelivered) continue;
+    if (r == kDelivered) {
+      if ((trackType() == 2 || trackType() == 3) && sources_[i]->HasMixedForms()) SetTrackType(4);
+      continue;
+    }
     if (r == kNotDelivered && !sources_[i]->IsEnabled()) {
       failedSource_ = static_cast<std::int32_t>(i);
       return kNotDeliveredByChoice;
     }
-    return r;
+    return r == kNotDeliveredByChoice ? std::uint16_t{kErrorReported} : r;
   }
   return kDelivered;
+}
+
+int TrackDescriptor::PrepareTrack(recording::TargetDevice* device) {
+  return device ? (device->PrepareTrack(GetLength()) ? 1 : 0) : 1;
+}
+
+bool TrackDescriptor::addGap(PieceSink& sink, recording::TargetDevice* device, bool pregap) {
+  if (!device) return true;
+  recording::DriveCaps caps;
+  device->GetDriveCaps(caps);
+  if (!(caps.flags & (pregap ? kCapPregapFile : kCapPostgapFile))) return true;
+  TempFileService& temp = *CurrentEnvironment().temp;
+  std::string& name = pregap ? pregapFile : postgapFile;
+  name = temp.MakeNewFileName();
+  // The devices write no postgap sectors of their own.
+  const std::uint32_t size = pregap && !name.empty() ? device->PreparePregap(name) : 0;
+  if (size == 0) {
+    if (!name.empty()) temp.ReleaseFile(name, false);
+    return true;
+  }
+  SourceDescriptor piece(name);
+  piece.end = size;
+  piece.padTo = size;
+  return sink.AddSource(piece);
+}
+
+namespace {
+void reportGapRefused(const PieceSink& sink) {
+  ShowMessage(sink.WasMemoryFailure() ? 50 : 51, {CurrentEnvironment().strings->Text(1290)});
+}
+}  // namespace
+
+std::uint16_t TrackDescriptor::WriteSingle(PieceSink& sink, ProgressWindow* window, recording::TargetDevice* device,
+                                           std::uint32_t value, std::uint16_t word) {
+  if (!addGap(sink, device, true)) {
+    reportGapRefused(sink);
+    return kErrorReported;
+  }
+  TrackResource* first = GetFirstSource();
+  const std::uint16_t r = first ? first->WriteSingle(0, 0, value, word) : std::uint16_t{kNotDelivered};
+  (void)window;
+  if (r != kNotDelivered && !addGap(sink, device, false)) {
+    reportGapRefused(sink);
+    return kErrorReported;
+  }
+  return r;
 }
 
 std::uint16_t TrackDescriptor::WriteToImage(CDiscImageFile* image, ProgressWindow* window,
                                             recording::CErrorList* errors) {
   if (!image || !image->BeginTrack(*this)) return kNotDelivered;
   const std::uint16_t r = deliver([&](TrackResource& s) { return s.WriteToImage(image, window, errors); });
-  if (r != kDelivered) return r;
-  return image->EndTrack() ? kDelivered : kNotDelivered;
+  if (!image->EndTrack()) return kNotDelivered;
+  return r;
 }
 
 std::uint16_t TrackDescriptor::WriteToRecorder(PieceSink& sink, ProgressWindow* window,
-                                               recording::TargetDevice*, recording::CErrorList* errors) {
-  return deliver([&](TrackResource& s) { return s.WriteToRecorder(sink, window, errors); });
+                                               recording::TargetDevice* device, recording::CErrorList* errors) {
+  bool refused = !addGap(sink, device, true);
+  std::uint16_t r = refused ? std::uint16_t{kErrorReported} : std::uint16_t{kDelivered};
+  if (!refused) {
+    r = deliver([&](TrackResource& s) {
+      // Every device of this system takes piece lists.
+      return s.WriteToRecorder(sink, window, errors);
+    });
+    if (r != kNotDelivered && !addGap(sink, device, false)) {
+      refused = true;
+      r = kErrorReported;
+    }
+  }
+  if (refused) reportGapRefused(sink);
+  return r;
 }
 
 void TrackDescriptor::ReleaseTempFiles() {
   for (auto& s : sources_) s->ReleaseTempFiles();
+  TempFileService& temp = *CurrentEnvironment().temp;
+  for (std::string* name : {&pregapFile, &postgapFile}) {
+    if (name->empty()) continue;
+    temp.ReleaseFile(*name, false);
+    name->clear();
+  }
 }
 
 void TrackDescriptor::Serialize(CArchive& ar) {

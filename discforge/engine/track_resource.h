@@ -62,7 +62,10 @@ class PieceSink {
 };
 
 // Delivery results.
-enum : std::uint16_t { kNotDelivered = 0, kDelivered = 1, kNotDeliveredByChoice = 2 };
+// 2: a source was given up (disabled); 3: a source failed with an error it reported itself.
+enum : std::uint16_t { kNotDelivered = 0, kDelivered = 1, kNotDeliveredByChoice = 2, kErrorReported = 3 };
+// Capability word 1 of a recorder: it takes a track's pregap (postgap) as data from a file.
+enum : std::uint16_t { kCapPregapFile = 0x0100, kCapPostgapFile = 0x0200 };
 
 class TrackResource : public platform::CObject {
   DECLARE_SERIAL(TrackResource)

@@ -90,6 +90,17 @@ void ProgramHost::Show(int id, const std::string& text) {
   QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
 }
 
+int ProgramHost::Ask(int id, const std::string& text) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread()) return MessageSink::Ask(id, text);
+  ui::MessageBoxRequest r;
+  r.text = QString::fromStdString(text);
+  r.caption = ui::loadString(57344);
+  r.flags = ui::MB_YESNO | ui::MB_ICONQUESTION;
+  r.stringId = unsigned(id);
+  return ui::messageBoxes()->show(r) == ui::IDYES ? 1 : 0;
+}
+
 int ProgramHost::GetInt(std::string_view section, std::string_view name, int def) const {
   return profile_.getInt(std::string(section), std::string(name), def);
 }

@@ -47,6 +47,8 @@ class ProgramHost : public layoutdb::HostServices,
   // The engine's environment.
   std::string Text(int id) const override;  // discforge's table, else the engine's own texts
   void Show(int id, const std::string& text) override;  // exclamation icon
+  // A Yes/No box on the user-interface thread, where the engine asks its questions.
+  int Ask(int id, const std::string& text) override;
   int GetInt(std::string_view section, std::string_view name, int def) const override;
 
  private:

@@ -24,6 +24,15 @@ using Bytes = std::vector<std::uint8_t>;
 class RecordingMessages : public MessageSink {
  public:
   void Show(int id, const std::string& text) override { shown.emplace_back(id, text); }
+  // Questions are recorded like messages and answered in turn (Yes when none are left).
+  int Ask(int id, const std::string& text) override {
+    shown.emplace_back(id, text);
+    if (answers.empty()) return 1;
+    const int a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  std::vector<int> answers;
   std::vector<int> ids() const;
   bool has(int id) const;
   std::vector<std::pair<int, std::string>> shown;
@@ -74,6 +83,7 @@ class FakeFileSystem : public SessionFileSystem {
   std::uint32_t EstimateFileSysSize() const override { return estimate; }
   std::uint32_t GetTotalFileCount() const override { return files; }
   std::uint32_t GetTotalSizeBlocks() const override { return sizeBlocks; }
+  std::uint32_t GetTotalDirCount() const override { return dirs; }
   void SetFileSizeLimit(std::uint32_t limit) override { fileSizeLimit = limit; }
   std::uint32_t GetFileBlocksRemMedia() const override { return remMedia; }
   std::uint32_t GetFileSizeUnderLimit() const override { return underLimit; }
@@ -85,7 +95,7 @@ class FakeFileSystem : public SessionFileSystem {
   bool imported = false;
   bool failLoad = false;
   std::uint32_t dataMode = 1, estimate = 0, files = 0, sizeBlocks = 0, fileSizeLimit = 0;
-  std::uint32_t remMedia = 0, underLimit = 0, minTemp = 0;
+  std::uint32_t remMedia = 0, underLimit = 0, minTemp = 0, dirs = 1;
   int containerFlag = -1, familyOk = -1;
   std::string label, payload = "generator+database";
   CVBTPrefs* prefs = nullptr;

@@ -3,23 +3,22 @@
 #include <cstdint>
 #include <string>
 
+#include "discforge/engine/music_cache.h"
+
 namespace discforge::shell {
 
 // Size classes of GetUsedBytesOfClass, by the entries' lock state.
 enum MusicCacheSizeClass : int { kCacheAllEntries = 0, kCacheUserLocked = 1, kCacheLockedOrInUse = 2, kCacheNone = 3 };
 
-class MusicCachePort {
+// The preference pages' side of the music cache; the engine's side is inherited.
+class MusicCachePort : public engine::MusicCache {
  public:
-  virtual ~MusicCachePort() = default;
   virtual void SetEnabled(bool enabled) = 0;
   virtual std::uint32_t GetMaxSizeMB() const = 0;
   virtual void SetMaxSizeMB(std::uint32_t mb) = 0;
   virtual std::uint64_t GetUsedBytesOfClass(int sizeClass) const = 0;
   virtual unsigned GetEntryCount() const = 0;
   virtual unsigned GetLockedCount() const = 0;  // entries locked by the user
-  // Discards the oldest entries until `bytes` are free; false, discarding nothing, when it cannot.
-  virtual bool FreeSpace(std::uint64_t bytes, bool allowInUse) = 0;
-  virtual std::string GetPath() const = 0;
   // Discards every entry and its files, then opens the new folder.
   virtual bool Relocate(const std::string& path) = 0;
 };
