@@ -178,9 +178,9 @@ bool CCDWriterApp::startUp() {
   host_ = std::make_unique<ProgramHost>(*profile_);
   host_->Install();
 
-  IntlSettings intl = IntlSettings::fromLocale();
+  common::IntlSettings intl = common::IntlSettings::fromLocale();
   setDecimalSeparator(intl.sDecimal.empty() ? '.' : intl.sDecimal[0]);
-  intl_ = std::make_unique<CIntlFormats>(intl);
+  intl_ = std::make_unique<common::CIntlFormats>(intl);
 
   recentFiles_ = std::make_unique<CRecentFileList>(*profile_, 4);
   recentFiles_->ReadList();
