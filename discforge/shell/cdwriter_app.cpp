@@ -36,6 +36,7 @@
 #include "discforge/shell/sys_colors.h"
 #include "discforge/shell/sys_utils.h"
 #include "discforge/shell/vbt_services.h"
+#include "fsgen/sheets/property_sheets.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/idle.h"
@@ -177,10 +178,12 @@ bool CCDWriterApp::startUp() {
   // The libraries' host first: databases and sessions read the profile from their first moment.
   host_ = std::make_unique<ProgramHost>(*profile_);
   host_->Install();
+  // The generators know nothing of the user interface; they open their sheets through these.
+  fsgen::sheets::installPropertySheetRunners();
 
-  IntlSettings intl = IntlSettings::fromLocale();
+  common::IntlSettings intl = common::IntlSettings::fromLocale();
   setDecimalSeparator(intl.sDecimal.empty() ? '.' : intl.sDecimal[0]);
-  intl_ = std::make_unique<CIntlFormats>(intl);
+  intl_ = std::make_unique<common::CIntlFormats>(intl);
 
   recentFiles_ = std::make_unique<CRecentFileList>(*profile_, 4);
   recentFiles_->ReadList();

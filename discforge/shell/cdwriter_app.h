@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "discforge/shell/intl_formats.h"
+#include "common/intl_formats.h"
 #include "fsgen/isogen/installed_file_systems.h"
 #include "discforge/shell/model/preference_services.h"
 #include "discforge/shell/model/profile_store.h"
@@ -81,7 +81,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   int GetFileSystemCount() const { return int(fileSystems_.size()); }
   const std::string& GetDefaultFileSystemName() const { return defaultFileSystem_; }
   const std::string& tempDirectory() const { return tempDir_; }
-  const CIntlFormats* intlFormats() const { return intl_.get(); }
+  const common::CIntlFormats* intlFormats() const { return intl_.get(); }
   // The two list bitmaps: bitmap 107 with pure red as the window and as the highlight colour.
   const QImage& listBitmap(bool highlighted) const { return highlighted ? listBitmapHighlight_ : listBitmapWindow_; }
   void RebuildListBitmaps();
@@ -124,7 +124,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::unique_ptr<CCDWriterDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<platform::ui::IdleDriver> idle_;
-  std::unique_ptr<CIntlFormats> intl_;
+  std::unique_ptr<common::CIntlFormats> intl_;
   std::vector<FileSystemEntry> fileSystems_;
   std::string defaultFileSystem_;
   std::vector<std::string> clipboardFormats_;

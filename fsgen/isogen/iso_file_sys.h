@@ -91,7 +91,7 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   // the user's choice for each missing or changed source. User-interface thread; questions go
   // through the service of setUiRequests. 0 done, 1 stopped.
   ISORETURN ValidateFileSys(CWnd* progress) override;
-  void LoadPropertySheet() override { container_->LoadPropertySheet(); }
+  void LoadPropertySheet() override { container_->LoadPropertySheetOn(GetDatabasePtr()); }
   CFileSystemProperties* GetFileSystemProperties() override { return container_; }
   void SetSerializePropertyContainerFlag(int) override {}
 

@@ -10,6 +10,18 @@ const char* isogenString(unsigned id) {
     case kStrImportMode2BlockSize:
       return "The session you selected to import was recorded using Mode 2 with %1 byte blocks. Discforge can only "
              "import Mode 2 sessions that were written with 2048 byte blocks.";
+    case kStrSheetCaption: return "ISO 9660 Properties";
+    case kStrSaveAsDefault: return "&Save As Default\n62";
+    case kMsgNamesLocked:
+      return "Changing the Valid File Names option is not allowed while there is data in the layout.";
+    case kMsgModeLocked: return "Changing the Sector Mode is not allowed on an imported layout.";
+    case kMsgSizeLocked: return "Changing the Sector Size is not allowed on an imported layout.";
+    case kMsgLongNamesWarning:
+      return "The disc you are about to create may not function correctly under Windows 95.  For each long file "
+             "name. the first 8 characters of the file name plus the 3 character file extension must be unique "
+             "within that directory.";
+    case kMsgBadDate: return "The date \"%1\" is invalid.";
+    case kMsgBadTime: return "The time \"%1\" is invalid.";
     case kMsgFileNotFound:
       return "The file \"%1\" could not be found. Would you like to delete it from the layout?";
     case kMsgEntryModified: return "The layout file entry \"%1\" from \"%2\" has been modified.";

@@ -12,6 +12,16 @@ namespace fsgen::isogen {
 inline constexpr unsigned kStrPropertiesKey = 10020;  // registry key prefix of the user's defaults
 inline constexpr unsigned kStrImportMode2BlockSize = 10027;  // %1: the session's block size
 
+// The property sheet's caption and extra button, and its messages.
+inline constexpr unsigned kStrSheetCaption = 10018;
+inline constexpr unsigned kStrSaveAsDefault = 10019;  // text, line feed, width in dialog units
+inline constexpr unsigned kMsgNamesLocked = 10023;
+inline constexpr unsigned kMsgModeLocked = 10024;
+inline constexpr unsigned kMsgSizeLocked = 10025;
+inline constexpr unsigned kMsgLongNamesWarning = 10026;
+inline constexpr unsigned kMsgBadDate = 10030;  // %1: the text typed
+inline constexpr unsigned kMsgBadTime = 10031;  // %1: the text typed
+
 // Messages of validation and generation.
 inline constexpr unsigned kMsgFileNotFound = 10003;
 inline constexpr unsigned kMsgEntryModified = 10004;

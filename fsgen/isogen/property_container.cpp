@@ -122,8 +122,8 @@ void IsoPropertyContainer::GetDefaultSettings() {
   }
 }
 
-void IsoPropertyContainer::LoadPropertySheet() {
-  if (auto run = sheetRunner.load()) run(*this);
+void IsoPropertyContainer::LoadPropertySheetOn(Database* layout) {
+  if (auto run = sheetRunner.load()) run(*this, layout);
 }
 
 void IsoPropertyContainer::setPropertySheetRunner(SheetRunner runner) { sheetRunner = runner; }

@@ -72,7 +72,9 @@ class ISOGEN_EXPORT IsoPropertyContainer : public CFileSystemProperties {
   USEDATE GetSpecificDateType() const override { return dateChoice_; }
   const CTime& GetDateToUse() const override { return dateToUse_; }
   // Runs the property sheet when the user-interface layer has installed one (see below).
-  void LoadPropertySheet() override;
+  void LoadPropertySheet() override { LoadPropertySheetOn(nullptr); }
+  // The same for the session of `layout`, whose files and folders may lock the name convention.
+  virtual void LoadPropertySheetOn(Database* layout);
 
   void SetFSysImportFlag(int on) { imported_ = on; }
   int IsFSysImported() const { return imported_; }
@@ -84,7 +86,7 @@ class ISOGEN_EXPORT IsoPropertyContainer : public CFileSystemProperties {
   std::string defaultsKeyPath() const;
 
   // The property sheet is a user-interface piece built on platform/ui; it installs itself here.
-  using SheetRunner = void (*)(IsoPropertyContainer& container);
+  using SheetRunner = void (*)(IsoPropertyContainer& container, Database* layout);
   static void setPropertySheetRunner(SheetRunner runner);
 
  protected:

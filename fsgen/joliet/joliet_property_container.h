@@ -17,6 +17,8 @@ class JOLIET_EXPORT JolietPropertyContainer : public isogen::IsoPropertyContaine
   void Initialize();
   // Runs the Joliet property sheet when the user-interface layer has installed one.
   void LoadPropertySheet() override;
+  // The Joliet sheet locks nothing by the layout's contents.
+  void LoadPropertySheetOn(Database*) override { LoadPropertySheet(); }
 
   using SheetRunner = void (*)(JolietPropertyContainer& container);
   static void setPropertySheetRunner(SheetRunner runner);

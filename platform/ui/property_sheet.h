@@ -77,6 +77,8 @@ class CPropertySheet : public CDialog {
 
  protected:
   bool OnInitDialog() override;
+  // For sheets that lay out a button row of their own.
+  QDialogButtonBox* buttonBox() const { return buttons_; }
 
  private:
   bool activate(int index);

@@ -22,9 +22,12 @@
 #include "discforge/shell/shell_strings.h"
 #include "discforge/shell/sys_utils.h"
 #include "discforge/shell/tab_views.h"
+#include "fsgen/isogen/property_container.h"
+#include "fsgen/joliet/joliet_property_container.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/clock.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/testing/ui_testing.h"
 
@@ -470,4 +473,21 @@ TEST_F(DropTest, DataFilesTabAddsThroughTheDataViewAndRootsGiveTheirEntries) {
   frame->OnDropFiles({path("notes.txt")});
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{205});
   EXPECT_EQ(frame->dataView()->droppedPaths(), added);
+}
+
+TEST_F(AppTest, GeneratorsOpenTheirPropertySheetsOnceStarted) {
+  auto app = start();
+  QStringList captions;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    captions << d.windowTitle();
+    d.OnCancel();
+    return 0;
+  });
+  fsgen::isogen::IsoPropertyContainer iso;
+  iso.LoadPropertySheet();
+  fsgen::joliet::JolietPropertyContainer joliet;
+  joliet.LoadPropertySheet();
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(captions, (QStringList{"ISO 9660 Properties", "Joliet"}));
+  app->ExitInstance();
 }

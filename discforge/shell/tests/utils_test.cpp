@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/shell/intl_formats.h"
 #include "discforge/shell/model/volume_info.h"
 #include "discforge/shell/sys_utils.h"
 #include "platform/core/testing/test_env.h"
@@ -98,52 +97,3 @@ TEST(Paths, OneVolumeRootEverywhereAcrossABindMount) {
   EXPECT_EQ(rc, 0) << "90: no private mount namespace; 20: bind mount refused; 31-63: see the test";
 }
 
-TEST(IntlFormats, ShortDateAndTimeFormats) {
-  struct Case {
-    const char* shortDate;
-    const char* format;
-  } cases[] = {
-      {"M/d/yy", "%m/%d/%y"},    {"dd.MM.yyyy", "%d.%m.%Y"}, {"yyyy-MM-dd", "%Y-%m-%d"},
-      {"d/M/yyy", "%d/%m/%Y"},   {"MMM d, yy", "%m %d, %y"}, {"m/d/yy", "%m/%d/%y"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(shortDateToFormat(c.shortDate), c.format) << c.shortDate;
-
-  IntlSettings s;
-  EXPECT_EQ(timeFormatOf(s), "%H:%M:%S");
-  s.sTime = ".";
-  EXPECT_EQ(timeFormatOf(s), "%H.%M.%S");
-  s.sTime = ":";
-  s.iTime = 1;
-  s.s2359 = "h";
-  EXPECT_EQ(timeFormatOf(s), "%H:%M:%Sh");
-  s.iTime = 0;
-  EXPECT_EQ(timeFormatOf(s), "%H:%M:%S");  // the suffix only with the 24-hour flag
-
-  IntlSettings german;
-  german.sShortDate = "dd.MM.yyyy";
-  CIntlFormats formats(german);
-  EXPECT_EQ(formats.DateFormat(), "%d.%m.%Y");
-  EXPECT_EQ(formats.Order(), "dmy");
-  EXPECT_EQ(CIntlFormats(IntlSettings{}).Order(), "mdy");
-}
-
-TEST(IntlFormats, ParsesDatesInTheLocalesOrder) {
-  IntlSettings german;
-  german.sShortDate = "dd.MM.yyyy";
-  CIntlFormats de(german);
-  CIntlFormats us{IntlSettings{}};
-  std::time_t t = 0;
-  ASSERT_TRUE(de.ParseLocalDate("24.12.1998", t));
-  std::tm tm = *std::localtime(&t);
-  EXPECT_EQ((std::array<int, 3>{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900}), (std::array<int, 3>{24, 12, 1998}));
-  ASSERT_TRUE(us.ParseLocalDate("12/24/98", t));
-  tm = *std::localtime(&t);
-  EXPECT_EQ(tm.tm_mday, 24);
-  EXPECT_EQ(tm.tm_year + 1900, 1998);
-  ASSERT_TRUE(us.ParseLocalDate("1/2/105", t));  // three-digit years count from 1900
-  EXPECT_EQ(std::localtime(&t)->tm_year + 1900, 2005);
-  std::time_t untouched = 42;
-  for (const char* bad : {"12/24/1979", "12/24/2100", "13/01/98", "02/30/98", "12/24", "12/24/05", "a/b/c", ""})
-    EXPECT_FALSE(us.ParseLocalDate(bad, untouched)) << bad;
-  EXPECT_EQ(untouched, 42);
-}
