@@ -52,11 +52,7 @@ CIsoGeneralPage::CIsoGeneralPage(IsoPropertyContainer* container, Database* layo
   box->addStretch(1);
   setTemplateSize(this);
 
-  for (int i = 0; i < 3; ++i)
-    connect(controls_.dateRadios[std::size_t(i)], &QRadioButton::clicked, this, [this, i] { controls_.dateChoice = i; });
-  connect(controls_.mode1, &QRadioButton::clicked, this, [this] { modeClicked(0); });
-  connect(controls_.mode2, &QRadioButton::clicked, this, [this] { modeClicked(1); });
-  connect(controls_.sizes, &QComboBox::activated, this, [this](int i) { sizeChosen(i); });
+  controls_.connectChoices(this, container_);
   for (QLineEdit* e : {controls_.date, controls_.time})
     connect(e, &QLineEdit::textEdited, this, [this] { UpdateData(true); });
 }
@@ -88,25 +84,6 @@ void CIsoGeneralPage::fileNameClicked() {
   } else if (fileNameIndex_ == 2) {
     showMessage(isogen::kMsgLongNamesWarning);
   }
-}
-
-void CIsoGeneralPage::modeClicked(int index) {
-  if (container_->IsFSysImported() && controls_.modeIndex != index) {
-    showMessage(isogen::kMsgModeLocked);
-    UpdateData(false);
-    return;
-  }
-  controls_.modeIndex = index;
-  controls_.sizes->setEnabled(index == 0);
-}
-
-void CIsoGeneralPage::sizeChosen(int index) {
-  if (container_->IsFSysImported() && index != controls_.sizeIndex) {
-    showMessage(isogen::kMsgSizeLocked);
-    UpdateData(false);
-    return;
-  }
-  controls_.sizeIndex = index;
 }
 
 int CIsoGeneralPage::SaveToContainer() {

@@ -35,8 +35,6 @@ class CIsoGeneralPage : public platform::ui::CPropertyPage {
  private:
   bool layoutHasData() const;
   void fileNameClicked();
-  void modeClicked(int index);
-  void sizeChosen(int index);
 
   IsoPropertyContainer* container_;
   Database* layout_;

@@ -43,11 +43,7 @@ CJolietPropertyPage::CJolietPropertyPage(JolietPropertyContainer* container)
   layout->setRowStretch(2, 1);
   layout->setColumnStretch(1, 1);
 
-  for (int i = 0; i < 3; ++i)
-    connect(controls_.dateRadios[std::size_t(i)], &QRadioButton::clicked, this, [this, i] { controls_.dateChoice = i; });
-  connect(controls_.mode1, &QRadioButton::clicked, this, [this] { modeClicked(0); });
-  connect(controls_.mode2, &QRadioButton::clicked, this, [this] { modeClicked(1); });
-  connect(controls_.sizes, &QComboBox::activated, this, [this](int i) { sizeChosen(i); });
+  controls_.connectChoices(this, container_);
   for (QLineEdit* e : {controls_.date, controls_.time, edits_[0], edits_[1], edits_[2], edits_[3], edits_[4], edits_[5]})
     connect(e, &QLineEdit::textEdited, this, [this] { UpdateData(true); });
 }
@@ -64,25 +60,6 @@ void CJolietPropertyPage::DoDataExchange(platform::ui::CDataExchange& dx) {
   static constexpr int kLimits[6] = {11, 127, 127, 36, 36, 36};
   for (int i = 0; i < 6; ++i) exchangeText(dx, edits_[i], texts_[i], kLimits[i]);
   controls_.exchange(dx);
-}
-
-void CJolietPropertyPage::modeClicked(int index) {
-  if (container_->IsFSysImported() && controls_.modeIndex != index) {
-    showMessage(isogen::kMsgModeLocked);
-    UpdateData(false);
-    return;
-  }
-  controls_.modeIndex = index;
-  controls_.sizes->setEnabled(index == 0);
-}
-
-void CJolietPropertyPage::sizeChosen(int index) {
-  if (container_->IsFSysImported() && index != controls_.sizeIndex) {
-    showMessage(isogen::kMsgSizeLocked);
-    UpdateData(false);
-    return;
-  }
-  controls_.sizeIndex = index;
 }
 
 int CJolietPropertyPage::SaveToContainer() {

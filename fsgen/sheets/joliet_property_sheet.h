@@ -28,8 +28,6 @@ class CJolietPropertyPage : public platform::ui::CPropertyPage {
   void DoDataExchange(platform::ui::CDataExchange& dx) override;
 
  private:
-  void modeClicked(int index);
-  void sizeChosen(int index);
 
   JolietPropertyContainer* container_;
   common::IntlSettings intl_ = common::IntlSettings::fromLocale();

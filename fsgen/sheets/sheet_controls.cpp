@@ -162,4 +162,28 @@ void SectorAndDates::store(IsoPropertyContainer& c, std::time_t when) {
   }
 }
 
+void SectorAndDates::connectChoices(platform::ui::CPropertyPage* page, const IsoPropertyContainer* container) {
+  for (int i = 0; i < 3; ++i)
+    QObject::connect(dateRadios[std::size_t(i)], &QRadioButton::clicked, page, [this, i] { dateChoice = i; });
+  const auto chooseMode = [this, page, container](int index) {
+    if (container->IsFSysImported() && modeIndex != index) {
+      showMessage(isogen::kMsgModeLocked);
+      page->UpdateData(false);
+      return;
+    }
+    modeIndex = index;
+    sizes->setEnabled(index == 0);
+  };
+  QObject::connect(mode1, &QRadioButton::clicked, page, [chooseMode] { chooseMode(0); });
+  QObject::connect(mode2, &QRadioButton::clicked, page, [chooseMode] { chooseMode(1); });
+  QObject::connect(sizes, &QComboBox::activated, page, [this, page, container](int index) {
+    if (container->IsFSysImported() && index != sizeIndex) {
+      showMessage(isogen::kMsgSizeLocked);
+      page->UpdateData(false);
+      return;
+    }
+    sizeIndex = index;
+  });
+}
+
 }  // namespace fsgen::sheets

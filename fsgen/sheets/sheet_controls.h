@@ -12,6 +12,7 @@
 #include "common/intl_formats.h"
 #include "fsgen/isogen/property_container.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/property_sheet.h"
 
 class QComboBox;
 class QGroupBox;
@@ -57,6 +58,10 @@ class SectorAndDates {
   // Mode, size, date choice and (with a specific date) `when` into the container.
   void store(IsoPropertyContainer& container, std::time_t when);
   bool specificDate() const { return dateChoice == 2; }
+
+  // Wires the date, mode and size choices of `page`. On an imported layout a change of mode or
+  // block size is refused with its message and the page shows its fields again.
+  void connectChoices(platform::ui::CPropertyPage* page, const IsoPropertyContainer* container);
 };
 
 }  // namespace fsgen::sheets
