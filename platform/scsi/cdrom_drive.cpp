@@ -1,5 +1,7 @@
 #include "platform/scsi/cdrom_drive.h"
 
+#include "platform/scsi/answer_bytes.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -8,36 +10,9 @@
 namespace scsi {
 namespace {
 
-// Appends bytes one by one (GCC 12 misjudges vector::insert of a brace list at -O2).
-void add(std::vector<std::uint8_t>& v, std::initializer_list<std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) v.push_back(b);
-}
+using namespace bytes;
 
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-std::uint32_t be24(const std::uint8_t* p) { return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]; }
-std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | be24(p + 1); }
-void put16(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  v.push_back(static_cast<std::uint8_t>(x >> 8));
-  v.push_back(static_cast<std::uint8_t>(x));
-}
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  put16(v, x >> 16);
-  put16(v, x);
-}
-void set16(std::vector<std::uint8_t>& v, std::size_t at, std::size_t x) {
-  v[at] = static_cast<std::uint8_t>(x >> 8);
-  v[at + 1] = static_cast<std::uint8_t>(x);
-}
-// An address as READ TOC and READ SUB-CHANNEL give it: LBA, or 0 M S F.
-void putAddress(std::vector<std::uint8_t>& v, std::int32_t lba, bool msf) {
-  if (!msf) return put32(v, static_cast<std::uint32_t>(lba));
-  const Msf m = lbaToMsf(lba);
-  add(v, {0, m.minute, m.second, m.frame});
-}
 std::uint32_t msfAt(const std::uint8_t* p) { return static_cast<std::uint32_t>(msfToLba({p[0], p[1], p[2]})); }
-void padded(std::vector<std::uint8_t>& v, const std::string& s, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) v.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : ' ');
-}
 bool isMediumCommand(std::uint8_t op) {
   switch (op) {
     case 0x00: case 0x08: case 0x25: case 0x28: case 0x2B: case 0x42: case 0x43: case 0x45: case 0x47:
@@ -339,30 +314,12 @@ Outcome SimulatedCdrom::readToc(Request& r) {
   if (format == 0 && personality_.tocFormatInControlByte) format = c[9] >> 6;
   const std::uint8_t from = c[6];
   const std::size_t alloc = be16(c + 7);
-  const DiscTrack& lastTrack = d.tracks.back();
   std::vector<std::uint8_t> v = {0, 0};
-  auto descriptor = [&](std::uint8_t control, std::uint8_t number, std::int32_t lba) {
-    add(v, {0, static_cast<std::uint8_t>(0x10 | control), number, 0});
-    putAddress(v, lba, msf);
-  };
   switch (format) {
-    case 0: {
-      if (from > lastTrack.number && from != 0xAA) return check(r, kSenseInvalidField);
-      add(v, {d.tracks.front().number, lastTrack.number});
-      for (const DiscTrack& t : d.tracks)
-        if (t.number >= from && from != 0xAA) descriptor(t.control, t.number, static_cast<std::int32_t>(t.start));
-      descriptor(lastTrack.control, 0xAA, static_cast<std::int32_t>(d.sessions.back().leadOut));
+    case 0:
+    case 1:
+      if (!addTocTracks(v, d, format, from, msf)) return check(r, kSenseInvalidField);
       break;
-    }
-    case 1: {
-      add(v, {1, d.sessions.back().number});
-      for (const DiscTrack& t : d.tracks)
-        if (t.session == d.sessions.back().number) {
-          descriptor(t.control, t.number, static_cast<std::int32_t>(t.start));
-          break;
-        }
-      break;
-    }
     case 2: {
       add(v, {1, d.sessions.back().number});
       auto point = [&](std::uint8_t session, std::uint8_t adrControl, std::uint8_t pt, Msf atime, std::uint8_t zero,

@@ -1,5 +1,7 @@
 #include "platform/scsi/recorder_drive.h"
 
+#include "platform/scsi/answer_bytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -7,6 +9,8 @@
 
 namespace scsi {
 namespace {
+
+using namespace bytes;
 
 constexpr SenseKey kSenseBlankToc{8, 0x8F, 0};
 constexpr SenseKey kSenseTocLess{3, 0x94, 0};
@@ -22,23 +26,6 @@ constexpr SenseKey kSenseSequence{5, 0x2C, 0};
 const std::vector<FaultKind> kRecorderKinds = {
     {"real-time", 1}, {"write-error", 1}, {"opc-failure", 1}, {"close-failure", 1}, {"stopped", 0}};
 
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-std::uint32_t be24(const std::uint8_t* p) { return std::uint32_t(p[0]) << 16 | be16(p + 1); }
-std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | be24(p + 1); }
-void put16(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  v.push_back(static_cast<std::uint8_t>(x >> 8));
-  v.push_back(static_cast<std::uint8_t>(x));
-}
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  put16(v, x >> 16);
-  put16(v, x);
-}
-void add(std::vector<std::uint8_t>& v, std::initializer_list<std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) v.push_back(b);
-}
-void padded(std::vector<std::uint8_t>& v, const std::string& s, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) v.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : ' ');
-}
 bool isBcd(std::uint8_t b) { return (b >> 4) < 10 && (b & 15) < 10; }
 std::uint8_t fromBcd(std::uint8_t b) { return static_cast<std::uint8_t>((b >> 4) * 10 + (b & 15)); }
 // An absolute time as three BCD bytes.
@@ -375,34 +362,11 @@ Outcome SimulatedRecorder::readToc(Request& r) {
   const bool msf = c[1] & 2;
   const std::uint8_t from = c[6];
   std::vector<std::uint8_t> v = {0, 0};
-  auto descriptor = [&](std::uint8_t control, std::uint8_t number, std::int32_t lba) {
-    add(v, {0, static_cast<std::uint8_t>(0x10 | control), number, 0});
-    if (msf) {
-      const Msf m = lbaToMsf(lba);
-      add(v, {0, m.minute, m.second, m.frame});
-    } else {
-      put32(v, static_cast<std::uint32_t>(lba));
-    }
-  };
   switch (format) {
-    case 0: {
-      const DiscTrack& last = d.tracks.back();
-      if (from > last.number && from != 0xAA) return check(r, kSenseInvalidField);
-      add(v, {d.tracks.front().number, last.number});
-      for (const DiscTrack& t : d.tracks)
-        if (t.number >= from && from != 0xAA) descriptor(t.control, t.number, static_cast<std::int32_t>(t.start));
-      descriptor(last.control, 0xAA, static_cast<std::int32_t>(d.sessions.back().leadOut));
+    case 0:
+    case 1:
+      if (!addTocTracks(v, d, format, from, msf)) return check(r, kSenseInvalidField);
       break;
-    }
-    case 1: {
-      add(v, {1, d.sessions.back().number});
-      for (const DiscTrack& t : d.tracks)
-        if (t.session == d.sessions.back().number) {
-          descriptor(t.control, t.number, static_cast<std::int32_t>(t.start));
-          break;
-        }
-      break;
-    }
     case 2: {
       add(v, {1, d.sessions.back().number});
       for (const DiscSession& s : d.sessions) {
