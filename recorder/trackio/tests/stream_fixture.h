@@ -1,0 +1,133 @@
+#pragma once
+// A write against the test writer, with portkern serving a simulated recorder (target 1) and a
+// simulated CD-ROM drive (target 2) on adapter 0, and a scripted CD-ROM driver whose unit 0 is
+// that drive.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "common/kernel_io.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/scsi/cdrom_drive.h"
+#include "platform/scsi/disc_image.h"
+#include "platform/scsi/recorder_drive.h"
+#include "platform/scsi/sector.h"
+#include "recorder/cdromio/testing/scripted_cdromkern.h"
+#include "recorder/portlink/portkern.h"
+#include "recorder/trackio/testing/test_writer.h"
+#include "recorder/trackio/trackio.h"
+
+namespace trackio::testing {
+
+using namespace kio;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Entry {
+  std::string name;
+  std::uint32_t start = 0, end = 0, pad = 0, flags = 0;
+  std::uint16_t blockSize = 0;
+  std::array<std::uint8_t, 4> sub = {0, 0, 0, 0};
+};
+
+inline Bytes listBytes(const std::vector<Entry>& entries) {
+  Bytes out;
+  for (const Entry& e : entries) {
+    Bytes r(24 + e.name.size() + 1, 0);
+    put16(r.data(), std::uint16_t(r.size()));
+    put32(&r[2], e.start);
+    put32(&r[6], e.end);
+    put32(&r[10], e.pad);
+    put32(&r[14], e.flags);
+    put16(&r[18], e.blockSize);
+    std::memcpy(&r[20], e.sub.data(), 4);
+    std::memcpy(&r[24], e.name.data(), e.name.size());
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+inline Bytes pattern(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * 7 + (i >> 8));
+  return b;
+}
+
+class StreamTest : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    std::vector<std::uint8_t> iso(20 * 2048, 0x5A);
+    platform::testing::writeFile(dir_ / "in.iso", iso);
+    ASSERT_TRUE(scsi::loadIso(dir_ / "in.iso", dir_ / "cd.disc").isOk());
+    scsi::DiscFile cd, blank;
+    ASSERT_TRUE(scsi::DiscFile::open(dir_ / "cd.disc", cd).isOk());
+    ASSERT_TRUE(scsi::DiscFile::createBlank(dir_ / "rec.disc", 300000, blank).isOk());
+    cdrom_ = std::make_unique<scsi::SimulatedCdrom>(scsi::DeviceInfo{}, *scsi::findPersonality("cdrom"), std::move(cd));
+    recorder_ = std::make_unique<scsi::SimulatedRecorder>(scsi::DeviceInfo{}, *scsi::findPersonality("recorder"),
+                                                          std::move(blank));
+    ports_ = ntdoor::registerPortkern(1);
+    ports_[0]->attach(1, 0, recorder_.get());
+    ports_[0]->attach(2, 0, cdrom_.get());
+    std::memset(block_.data(), 0, block_.size());
+    put16(&block_[twp::kStrucLen], 1072);
+    put16(&block_[twp::kBlockSize], 2048);
+    put32(&block_[twp::kSizeWriteBuf], 65536);
+    put16(&block_[twp::kSizeReadBuf], 32768);
+    put16(&block_[twp::kSpeed], 6);
+    block_[twp::kTargetId] = 1;
+  }
+  void TearDown() override {
+    TrkWrt_Free();
+    ntdoor::unregisterDevice("CDRKERN0");
+    ntdoor::unregisterDevice("CDROMKERN0");
+    ntdoor::unregisterPortkern(1);
+    HomeFixture::TearDown();
+  }
+  void standUpWriter(TestWriter::Options o = {}) {
+    writer_ = std::make_shared<TestWriter>(o);
+    ntdoor::registerDevice("CDRKERN0", writer_);
+    ASSERT_EQ(TrkWrt_Init(), std::int32_t(o.version));
+  }
+  void standUpCdromkern(scsi::Transport* drive) {
+    kern_ = std::make_shared<ntdoor::testing::ScriptedCdromkern>();
+    kern_->addUnit({0, 2, 0, 0, drive});
+    ntdoor::registerDevice("CDROMKERN0", kern_);
+  }
+  // Writes `entries`; the writer's result.
+  std::int32_t write(const std::vector<Entry>& entries, TrkProgressCallback cb = nullptr, std::uintptr_t user = 0,
+                     std::uint32_t ring = (1u << 20) + 65536) {
+    if (!writer_) standUpWriter();
+    list_ = listBytes(entries);
+    listMap_.map(list_.data(), list_.size());
+    put16(&block_[twp::kNumFiles], std::uint16_t(entries.size()));
+    put32(&block_[twp::kFileList], listMap_.base());
+    return TrkWrt_Write(&section_, block_.data(), ring, cb, user);
+  }
+  std::filesystem::path file(const std::string& name, const Bytes& bytes) {
+    platform::testing::writeFile(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  std::uint32_t errorCount() const { return get32(&block_[twp::kErrorCount]); }
+  std::uint16_t errorCode(int i) const { return get16(&block_[twp::kErrorList + i * 6]); }
+  std::int32_t errorValue(int i) const { return std::int32_t(get32(&block_[twp::kErrorList + i * 6 + 2])); }
+  std::vector<std::uint16_t> errorCodes() const {
+    std::vector<std::uint16_t> out;
+    for (std::uint32_t i = 0; i < errorCount(); ++i) out.push_back(errorCode(int(i)));
+    return out;
+  }
+
+  platform::testing::TempDir dir_;
+  std::unique_ptr<scsi::SimulatedCdrom> cdrom_;
+  std::unique_ptr<scsi::SimulatedRecorder> recorder_;
+  std::vector<std::shared_ptr<ntdoor::PortkernDevice>> ports_;
+  std::shared_ptr<TestWriter> writer_;
+  std::shared_ptr<ntdoor::testing::ScriptedCdromkern> kern_;
+  alignas(8) std::array<std::uint8_t, 1072> block_{};
+  Bytes list_;
+  ntdoor::MappedRange listMap_;
+  platform::CriticalSection section_;
+};
+
+}  // namespace trackio::testing
