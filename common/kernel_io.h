@@ -3,7 +3,7 @@
 // cdromio, portlink) and the kernel drivers that serve them (the track writer, the CD-ROM driver,
 // the SCSI port's pass-through). Every record is little-endian and packed; fields are read and
 // written through the byte helpers below, never through host-endian structs. Address fields hold
-// 32-bit addresses from the record address space (recorder/portlink/ntdoor.h).
+// 32-bit addresses from the record address space (platform/ntkernel/ntdoor.h).
 #include <cstdint>
 #include <cstring>
 

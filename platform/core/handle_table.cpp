@@ -1,5 +1,9 @@
 #include "platform/core/handle_table.h"
 
+#include <mutex>
+
+#include <map>
+
 #include <algorithm>
 
 namespace platform {
@@ -111,6 +115,59 @@ std::uint64_t HandleTable::simulateChurn(std::uint64_t count) {
     }
   }
   return given;
+}
+
+namespace {
+
+struct RecordAddresses {
+  std::mutex m;
+  struct Range {
+    std::uint8_t* p;
+    std::size_t size;
+  };
+  std::map<std::uint32_t, Range> ranges;  // by base
+};
+
+RecordAddresses& recordAddresses() {
+  static RecordAddresses* a = new RecordAddresses;  // outlives static destructors that still unmap
+  return *a;
+}
+
+constexpr std::uint32_t kFirstBase = 0x00010000;
+constexpr std::uint64_t kGuard = 0x1000;
+
+}  // namespace
+
+std::uint32_t mapRange(void* p, std::size_t size) {
+  if (!p) return 0;
+  RecordAddresses& a = recordAddresses();
+  std::scoped_lock l(a.m);
+  std::uint64_t base = kFirstBase;
+  for (const auto& [b, r] : a.ranges) {
+    if (base + size + kGuard <= b) break;
+    base = (std::uint64_t(b) + r.size + kGuard + 15) & ~std::uint64_t(15);
+  }
+  if (base + size + kGuard > 0xFFFFFFFFull) return 0;
+  a.ranges.emplace(std::uint32_t(base), RecordAddresses::Range{static_cast<std::uint8_t*>(p), size});
+  return std::uint32_t(base);
+}
+
+void unmapRange(std::uint32_t base) {
+  RecordAddresses& a = recordAddresses();
+  std::scoped_lock l(a.m);
+  a.ranges.erase(base);
+}
+
+std::uint8_t* resolveAddress(std::uint32_t address, std::size_t length) {
+  if (!address) return nullptr;
+  RecordAddresses& a = recordAddresses();
+  std::scoped_lock l(a.m);
+  auto it = a.ranges.upper_bound(address);
+  if (it == a.ranges.begin()) return nullptr;
+  --it;
+  const std::uint64_t off = address - it->first;
+  if (off + length > it->second.size) return nullptr;
+  return it->second.p + off;
 }
 
 }  // namespace platform

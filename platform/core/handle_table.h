@@ -88,4 +88,35 @@ class HandleTable {
   std::size_t live_ = 0;
 };
 
+// Record addresses. Fields that hold positions (a ring's start, end and cursors) need arithmetic,
+// which handles do not allow: a buffer mapped with its size gets a base, and base + offset maps
+// into it, so end = start + size and differences of positions keep their meaning. Address 0 is
+// never given, and a gap after each range makes one past the end resolve to nothing. Any thread.
+std::uint32_t mapRange(void* p, std::size_t size);  // 0 when no room is left
+void unmapRange(std::uint32_t base);
+// The bytes [address, address + length) when they lie inside one mapped range; else nullptr.
+std::uint8_t* resolveAddress(std::uint32_t address, std::size_t length);
+
+// Maps a buffer for its lifetime.
+class MappedRange {
+ public:
+  MappedRange() = default;
+  MappedRange(void* p, std::size_t size) : base_(mapRange(p, size)) {}
+  ~MappedRange() { reset(); }
+  MappedRange(const MappedRange&) = delete;
+  MappedRange& operator=(const MappedRange&) = delete;
+  void reset() {
+    if (base_) unmapRange(base_);
+    base_ = 0;
+  }
+  void map(void* p, std::size_t size) {
+    reset();
+    base_ = mapRange(p, size);
+  }
+  std::uint32_t base() const { return base_; }
+
+ private:
+  std::uint32_t base_ = 0;
+};
+
 }  // namespace platform

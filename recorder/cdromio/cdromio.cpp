@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/kernel_io.h"
-#include "recorder/portlink/ntdoor.h"
+#include "platform/ntkernel/ntdoor.h"
 
 using namespace kio;
 

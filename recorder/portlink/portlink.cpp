@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/kernel_io.h"
-#include "recorder/portlink/ntdoor.h"
+#include "platform/ntkernel/ntdoor.h"
 
 using namespace kio;
 

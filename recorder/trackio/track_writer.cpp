@@ -19,7 +19,7 @@
 #include "common/kernel_io.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
-#include "recorder/portlink/ntdoor.h"
+#include "platform/ntkernel/ntdoor.h"
 #include "recorder/trackio/block_access.h"
 #include "recorder/trackio/file_list.h"
 #include "recorder/trackio/pacing.h"

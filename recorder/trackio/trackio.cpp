@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/kernel_io.h"
-#include "recorder/portlink/ntdoor.h"
+#include "platform/ntkernel/ntdoor.h"
 #include "recorder/trackio/track_writer.h"
 #include "recorder/trackio/transports.h"
 

@@ -8,7 +8,7 @@
 #include "platform/core/dynlib.h"
 #include "platform/core/sync.h"
 #include "recorder/cdromio/cdromio.h"
-#include "recorder/portlink/ntdoor.h"
+#include "platform/ntkernel/ntdoor.h"
 
 namespace trackio {
 

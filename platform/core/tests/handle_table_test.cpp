@@ -128,3 +128,24 @@ TEST(HandleTable, ProcessTableIsShared) {
   EXPECT_EQ(HandleTable::process().get<Request>(h), &r);
   HandleTable::process().remove(h);
 }
+
+// Positions in records are addresses: start + size is the end, differences are lengths, and
+// nothing outside a mapped buffer (one past its end, a gap, an unmapped range) resolves.
+TEST(RecordAddresses, MappedRangesKeepTheirArithmetic) {
+  std::array<std::uint8_t, 100> a{}, b{};
+  MappedRange ma(a.data(), a.size());
+  MappedRange mb(b.data(), b.size());
+  const std::uint32_t start = ma.base(), end = start + static_cast<std::uint32_t>(a.size());
+  ASSERT_NE(start, 0u);
+  EXPECT_EQ(resolveAddress(start, a.size()), a.data());
+  EXPECT_EQ(resolveAddress(start + 40, 10), a.data() + 40);
+  EXPECT_EQ(resolveAddress(end - 1, 1), a.data() + 99);
+  EXPECT_EQ(resolveAddress(end, 1), nullptr);
+  EXPECT_EQ(resolveAddress(start + 95, 10), nullptr);  // runs past the end
+  EXPECT_EQ(resolveAddress(mb.base(), 1), b.data());
+  EXPECT_EQ(resolveAddress(0, 1), nullptr);
+  const std::uint32_t gone = mb.base();
+  mb.reset();
+  EXPECT_EQ(resolveAddress(gone, 1), nullptr);
+  EXPECT_EQ(mapRange(nullptr, 10), 0u);
+}

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/scsi/transport.h"
-#include "recorder/portlink/ntdoor.h"
+#include "platform/ntkernel/ntdoor.h"
 
 namespace ntdoor::testing {
 

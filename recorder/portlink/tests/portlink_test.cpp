@@ -9,8 +9,8 @@
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/recorder_drive.h"
-#include "recorder/portlink/ntdoor.h"
-#include "recorder/portlink/portkern.h"
+#include "platform/ntkernel/ntdoor.h"
+#include "platform/ntkernel/portkern.h"
 #include "recorder/portlink/portlink.h"
 
 namespace {

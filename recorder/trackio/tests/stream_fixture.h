@@ -15,7 +15,7 @@
 #include "platform/scsi/recorder_drive.h"
 #include "platform/scsi/sector.h"
 #include "recorder/cdromio/testing/scripted_cdromkern.h"
-#include "recorder/portlink/portkern.h"
+#include "platform/ntkernel/portkern.h"
 #include "recorder/trackio/testing/test_writer.h"
 #include "recorder/trackio/trackio.h"
 

@@ -1,4 +1,4 @@
-#include "recorder/portlink/portkern.h"
+#include "platform/ntkernel/portkern.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,7 @@
 // into a system buffer of the larger of the two lengths, the device answers in that buffer, and
 // the bytes it reports are copied to the output).
 //
-// Record addresses: fixed-size records hold 32-bit addresses. A buffer mapped with its size gets a
-// base; base + offset maps into it, so end = start + size and differences of positions keep their
-// meaning. Address 0 is never given.
+// Record addresses (fixed-size records hold 32-bit addresses) are platform/core's mapped ranges.
 //
 // Every function may be called from any thread. A device must not call back into the door while
 // it answers a control code for the same handle.
@@ -15,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/core/handle_table.h"
 
 namespace ntdoor {
 
@@ -40,32 +40,12 @@ std::size_t openHandleCount();
 bool deviceIoControl(int handle, std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
                      std::uint32_t outLength, std::uint32_t* returned);
 
-// Record address space.
-std::uint32_t mapRange(void* p, std::size_t size);  // 0 when no room is left
-void unmapRange(std::uint32_t base);
-// The bytes [address, address + length) when they lie inside one mapped range; else nullptr.
-std::uint8_t* resolve(std::uint32_t address, std::size_t length);
-
-// Maps a buffer for its lifetime.
-class MappedRange {
- public:
-  MappedRange() = default;
-  MappedRange(void* p, std::size_t size) : base_(mapRange(p, size)) {}
-  ~MappedRange() { reset(); }
-  MappedRange(const MappedRange&) = delete;
-  MappedRange& operator=(const MappedRange&) = delete;
-  void reset() {
-    if (base_) unmapRange(base_);
-    base_ = 0;
-  }
-  void map(void* p, std::size_t size) {
-    reset();
-    base_ = mapRange(p, size);
-  }
-  std::uint32_t base() const { return base_; }
-
- private:
-  std::uint32_t base_ = 0;
-};
+// Record addresses come from platform/core.
+using platform::mapRange;
+using platform::MappedRange;
+using platform::unmapRange;
+inline std::uint8_t* resolve(std::uint32_t address, std::size_t length) {
+  return platform::resolveAddress(address, length);
+}
 
 }  // namespace ntdoor

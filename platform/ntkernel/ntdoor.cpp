@@ -1,4 +1,4 @@
-#include "recorder/portlink/ntdoor.h"
+#include "platform/ntkernel/ntdoor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,20 +19,12 @@ struct Door {
   std::map<std::string, std::shared_ptr<Device>> links;
   std::map<int, std::shared_ptr<Device>> handles;
   int next = 1;
-  struct Range {
-    std::uint8_t* p;
-    std::size_t size;
-  };
-  std::map<std::uint32_t, Range> ranges;  // by base
 };
 
 Door& door() {
   static Door* d = new Door;  // outlives every static destructor that might still close a handle
   return *d;
 }
-
-constexpr std::uint32_t kFirstBase = 0x00010000;
-constexpr std::uint64_t kGuard = 0x1000;  // unmapped gap after each range, so one past the end resolves nothing
 
 }  // namespace
 
@@ -96,38 +88,6 @@ bool deviceIoControl(int handle, std::uint32_t code, const void* in, std::uint32
   if (n) std::copy_n(system.begin(), n, static_cast<std::uint8_t*>(out));
   if (returned) *returned = n;
   return ok;
-}
-
-std::uint32_t mapRange(void* p, std::size_t size) {
-  if (!p) return 0;
-  Door& d = door();
-  std::scoped_lock l(d.m);
-  std::uint64_t base = kFirstBase;
-  for (const auto& [b, r] : d.ranges) {
-    if (base + size + kGuard <= b) break;
-    base = (std::uint64_t(b) + r.size + kGuard + 15) & ~std::uint64_t(15);
-  }
-  if (base + size + kGuard > 0xFFFFFFFFull) return 0;
-  d.ranges.emplace(std::uint32_t(base), Door::Range{static_cast<std::uint8_t*>(p), size});
-  return std::uint32_t(base);
-}
-
-void unmapRange(std::uint32_t base) {
-  Door& d = door();
-  std::scoped_lock l(d.m);
-  d.ranges.erase(base);
-}
-
-std::uint8_t* resolve(std::uint32_t address, std::size_t length) {
-  if (!address) return nullptr;
-  Door& d = door();
-  std::scoped_lock l(d.m);
-  auto it = d.ranges.upper_bound(address);
-  if (it == d.ranges.begin()) return nullptr;
-  --it;
-  std::uint64_t off = address - it->first;
-  if (off + length > it->second.size) return nullptr;
-  return it->second.p + off;
 }
 
 }  // namespace ntdoor
