@@ -1,0 +1,399 @@
+// Editing the data layout from the "Data Files" tab: Move, Copy and label editing.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "database/family.h"
+#include "discforge/dataview/data_prefs.h"
+#include "discforge/dataview/dialogs.h"
+#include "discforge/engine/engine_env.h"
+#include "view_fixture.h"
+
+using namespace discforge::dataview;
+using namespace discforge::dataview::testing;
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr unsigned kMove = 44013, kCopy = 44014, kRename = 44015, kChangePriority = 44020, kProperties = 44021;
+
+// Records the hints other views receive.
+class HintSpy : public platform::ui::CView {
+ public:
+  void OnUpdate(platform::ui::CView*, long hint, platform::CObject*) override { hints.push_back(hint); }
+  std::vector<long> hints;
+};
+
+int rowOf(CDataListCtrl* list, const QString& name) {
+  for (int i = 0; i < list->rowCount(); ++i)
+    if (list->rowTexts(i).at(0) == name) return i;
+  return -1;
+}
+
+class EditTest : public DataViewTest {
+ protected:
+  // \A.TXT .. \D.TXT, \LOCK.TXT (locked), \DEST, \SUB\INNER; the root selected.
+  void buildLayout() {
+    std::vector<std::string> paths;
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "lock.txt"}) paths.push_back(makeFile(dir / "in" / n, 10));
+    fs::create_directories(dir / "in" / "dest");
+    fs::create_directories(dir / "in" / "sub" / "inner");
+    paths.push_back((dir / "in" / "dest").string());
+    paths.push_back((dir / "in" / "sub").string());
+    ASSERT_GT(view->AddFiles(paths, false, nullptr, false), 0);
+    fileAt("\\LOCK.TXT")->SetNotDeletable(1);
+    view->SelectDirectory(db()->GetRootNode());
+    view->RefreshFileList();
+  }
+  // Runs Move or Copy with the items and target typed in; OK pressed once.
+  void runMoveCopy(bool move, const QString& items, const QString& target) {
+    ScriptedDialogs dialogs;
+    dialogs.answer([&](ui::CDialog& d) {
+      auto& dlg = static_cast<CMoveCopyItemsDlg&>(d);
+      dlg.itemsEdit()->setText(items);
+      dlg.targetEdit()->setText(target);
+      dlg.OnOK();
+      return int(ui::IDCANCEL);
+    });
+    ASSERT_TRUE(frame->executeCommand(move ? kMove : kCopy));
+    EXPECT_EQ(dialogs.shown, std::vector<unsigned>{move ? 6025u : 6026u});
+  }
+};
+
+class MoveCopyTest : public EditTest, public ::testing::WithParamInterface<bool> {};
+
+}  // namespace
+
+TEST_P(MoveCopyTest, ItemsTargetsAndRefusals) {
+  const bool move = GetParam();
+  buildLayout();
+  view->setLastFocus(view->tree());
+  struct Case {
+    const char* items;
+    const char* target;
+    std::vector<unsigned> boxes;
+    std::vector<std::string> going;
+  } cases[] = {
+      {"A.TXT, B.TXT", "\\DEST", {}, {"A.TXT", "B.TXT"}},
+      {"NOPE.TXT", "\\DEST", {6016}, {}},
+      {"*.XYZ", "\\DEST", {6017}, {}},
+      {"LOCK.TXT C.TXT", "\\DEST", {move ? 6058u : 6059u}, {"C.TXT"}},
+      {"D.TXT", "\\NOWHERE", {6014}, {}},
+      {"SUB", "\\SUB\\INNER", {6015}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items);
+    boxes.clear();
+    view->SelectDirectory(db()->GetRootNode());
+    runMoveCopy(move, c.items, c.target);
+    EXPECT_EQ(boxes.shownIds(), c.boxes);
+    if (!c.going.empty()) {
+      EXPECT_EQ(CDataView::GetNodePath(view->GetSelectedDirectory()), "\\DEST") << "the target is shown";
+    }
+    for (const std::string& n : c.going) {
+      EXPECT_NE(fileAt("\\DEST\\" + n), nullptr);
+      EXPECT_EQ(fileAt("\\" + n) != nullptr, !move);
+    }
+  }
+  EXPECT_EQ(fileAt("\\DEST\\D.TXT"), nullptr);
+  EXPECT_NE(dirAt("\\SUB\\INNER"), nullptr);
+  EXPECT_EQ(dirAt("\\SUB\\INNER\\SUB"), nullptr);
+  EXPECT_EQ(fileAt("\\DEST\\LOCK.TXT"), nullptr);
+  EXPECT_TRUE(doc->IsModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(MoveAndCopy, MoveCopyTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Move" : "Copy"; });
+
+TEST_F(EditTest, ANameWithASpaceSelectedInTheListMoves) {
+  buildLayout();
+  fileAt("\\A.TXT")->SetName("MY FILE.TXT");
+  fileAt("\\B.TXT")->SetName("X,Y.TXT");
+  view->RefreshFileList();
+  for (int i = 0; i < view->list()->rowCount(); ++i) {
+    const QString name = view->list()->rowTexts(i).at(0);
+    if (name == "MY FILE.TXT" || name == "X,Y.TXT") view->list()->topLevelItem(i)->setSelected(true);
+  }
+  view->setLastFocus(view->list());
+  ScriptedDialogs dialogs;
+  QString offered;
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& dlg = static_cast<CMoveCopyItemsDlg&>(d);
+    offered = dlg.itemsEdit()->text();
+    dlg.targetEdit()->setText("\\DEST");
+    shot("dataview_move_items", &d);
+    dlg.OnOK();
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(kMove));
+  EXPECT_TRUE(offered.contains("\"MY FILE.TXT\" ")) << offered.toStdString();
+  EXPECT_TRUE(offered.contains("\"X,Y.TXT\" ")) << offered.toStdString();
+  EXPECT_TRUE(boxes.shownIds().empty());
+  EXPECT_NE(fileAt("\\DEST\\MY FILE.TXT"), nullptr);
+  EXPECT_NE(fileAt("\\DEST\\X,Y.TXT"), nullptr);
+
+  dialogs.answer([&](ui::CDialog& d) {
+    static_cast<CMoveCopyItemsDlg&>(d).targetEdit()->setText("\\SUB");
+    shot("dataview_copy_items", &d);
+    return int(ui::IDCANCEL);
+  });
+  view->setLastFocus(view->tree());
+  frame->executeCommand(kCopy);
+}
+
+TEST_F(EditTest, StarDotStarFindsOnlyNamesWithOneDot) {
+  buildLayout();
+  DNode* root = db()->GetRootNode();
+  fileAt("\\A.TXT")->SetName("README");
+  fileAt("\\B.TXT")->SetName("A.B.C");
+  std::vector<AllNode*> found;
+  EXPECT_EQ(view->FindItems(root, "*.*", found), 2);
+  std::vector<std::string> names;
+  for (AllNode* n : found) names.push_back(n->GetName());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"C.TXT", "D.TXT", "LOCK.TXT"}));
+  EXPECT_EQ(view->FindItems(root, "*.Q", found), 1);
+  EXPECT_EQ(view->FindItems(root, "NOPE", found), 0);
+  EXPECT_EQ(view->FindItems(root, "README", found), 2);
+}
+
+TEST_F(EditTest, YesToAllHoldsForOneCommand) {
+  buildLayout();
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) makeFile(dir / "in2" / n, 30);
+  view->SelectDirectory(dirAt("\\DEST"));
+  view->AddFiles({(dir / "in2" / "a.txt").string(), (dir / "in2" / "b.txt").string(), (dir / "in2" / "c.txt").string()},
+                 false, nullptr, false);
+  view->SelectDirectory(db()->GetRootNode());
+  view->setLastFocus(view->tree());
+  ScriptedDialogs dialogs;
+  auto moveItems = [&](const char* items) {
+    dialogs.answer([items](ui::CDialog& d) {
+      auto& dlg = static_cast<CMoveCopyItemsDlg&>(d);
+      dlg.itemsEdit()->setText(items);
+      dlg.targetEdit()->setText("\\DEST");
+      dlg.OnOK();
+      return int(ui::IDCANCEL);
+    });
+  };
+  moveItems("A.TXT B.TXT");
+  dialogs.answer(kIdYesToAll);
+  frame->executeCommand(kMove);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6025, 6012}));
+  EXPECT_EQ(fileAt("\\DEST\\A.TXT")->GetSize(), 10);
+  EXPECT_EQ(fileAt("\\DEST\\B.TXT")->GetSize(), 10);
+  EXPECT_EQ(view->replaceMode(), 0);
+
+  dialogs.shown.clear();
+  view->SelectDirectory(db()->GetRootNode());
+  moveItems("C.TXT");
+  dialogs.answer(ui::IDCANCEL);  // "&No"
+  frame->executeCommand(kMove);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6025, 6012})) << "the next command asks again";
+  EXPECT_EQ(fileAt("\\DEST\\C.TXT")->GetSize(), 30);
+  EXPECT_NE(fileAt("\\C.TXT"), nullptr);
+}
+
+namespace {
+
+// The open label editor (closed ones are deleted first).
+QLineEdit* editorOf(QTreeWidget* control) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return control->findChild<QLineEdit*>();
+}
+
+// Starts editing, types `text` and presses Return in the editor.
+void editLabel(QTreeWidget* control, QTreeWidgetItem* item, const QString& text) {
+  control->setCurrentItem(item);
+  control->editItem(item, 0);
+  QApplication::processEvents();
+  auto* edit = editorOf(control);
+  ASSERT_NE(edit, nullptr);
+  edit->setText(text);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(edit, &press);
+  QApplication::processEvents();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(EditTest, LabelEditingUpperCasesChecksAndRestarts) {
+  buildLayout();
+  CDataTreeCtrl* tree = view->tree();
+  QTreeWidgetItem* sub = tree->GetItemOf(dirAt("\\SUB"));
+  view->setLastFocus(tree);
+  editLabel(tree, sub, "aaa");
+  ASSERT_NE(dirAt("\\AAA"), nullptr);
+  EXPECT_EQ(dirAt("\\AAA")->GetName(), "AAA");
+  QTreeWidgetItem* root = tree->topLevelItem(0);
+  EXPECT_EQ(root->child(0)->text(0), "AAA") << "siblings sorted again";
+  EXPECT_EQ(root->child(1)->text(0), "DEST");
+
+  editLabel(tree, tree->GetItemOf(dirAt("\\AAA")), "dest");
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6004});
+  auto* again = editorOf(tree);
+  ASSERT_NE(again, nullptr) << "editing starts again";
+  EXPECT_EQ(again->text(), "DEST");
+  EXPECT_EQ(again->selectedText(), "DEST");
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(again, &esc);
+  QApplication::processEvents();
+  ASSERT_EQ(editorOf(tree), nullptr);
+
+  boxes.clear();
+  editLabel(tree, tree->GetItemOf(dirAt("\\AAA")), "one.two.three");
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6005});
+  again = editorOf(tree);
+  ASSERT_NE(again, nullptr);
+  std::string proposal = "ONE.TWO.THREE";
+  view->GetFileSystem()->MakeDirNameValid(proposal);
+  EXPECT_EQ(again->text().toStdString(), proposal);
+  QApplication::sendEvent(again, &esc);
+  QApplication::processEvents();
+  ASSERT_EQ(editorOf(tree), nullptr);
+  EXPECT_NE(dirAt("\\AAA"), nullptr);
+
+  // A locked node cannot be renamed.
+  boxes.clear();
+  view->SelectDirectory(db()->GetRootNode());
+  view->setLastFocus(view->list());
+  for (int i = 0; i < view->list()->rowCount(); ++i)
+    view->list()->topLevelItem(i)->setSelected(view->list()->rowTexts(i).at(0) == "LOCK.TXT");
+  EXPECT_TRUE(frame->executeCommand(kRename));
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6060});
+}
+
+TEST_F(EditTest, FilePropertiesShowSizeSourceAndApplyChanges) {
+  const std::string small = makeFile(dir / "in" / "small.bin", 1024);
+  const std::string big = makeFile(dir / "in" / "big.bin", 1025);
+  ASSERT_EQ(view->AddFiles({small, big}, false, nullptr, false), 2);
+  ScriptedDialogs dialogs;
+  struct Seen {
+    QString size, location;
+    int picture = 0;
+    bool priorityEnabled = false;
+  } seen;
+  auto look = [&](const char* png) {
+    dialogs.answer([&seen, this, png](ui::CDialog& d) {
+      auto& dlg = static_cast<CFilePropertiesDlg&>(d);
+      seen = {dlg.sizeLabel()->text(), dlg.locationLabel()->text(), dlg.pictureLabel()->property("bitmap").toInt(),
+              dlg.priorities()->isEnabled()};
+      if (png) shot(png, &d);
+      return int(ui::IDCANCEL);
+    });
+  };
+  look("dataview_file_properties");
+  view->EditNodeProperties(fileAt("\\SMALL.BIN"));
+  EXPECT_EQ(seen.size.toStdString(), engine::FormatByteSize(1024));
+  EXPECT_EQ(seen.location.toStdString(), small);
+  EXPECT_EQ(seen.picture, 6016);
+  EXPECT_TRUE(seen.priorityEnabled);
+  look(nullptr);
+  view->EditNodeProperties(fileAt("\\BIG.BIN"));
+  EXPECT_EQ(seen.size.toStdString(), "1025 bytes   (" + engine::FormatByteSize(1025) + ")");
+
+  fileAt("\\BIG.BIN")->IsAlreadyOnFSys(1);
+  look(nullptr);
+  view->EditNodeProperties(fileAt("\\BIG.BIN"));
+  EXPECT_EQ(seen.location, "Already written to CD");
+  EXPECT_EQ(seen.picture, 6018);
+  EXPECT_FALSE(seen.priorityEnabled);
+
+  // Name (upper-cased), family and hidden flag applied after OK; a sibling's name is refused.
+  view->SelectDirectory(db()->GetRootNode());
+  view->setLastFocus(view->list());
+  view->list()->topLevelItem(rowOf(view->list(), "SMALL.BIN"))->setSelected(true);
+  layoutdb::Family* faster = db()->GetFamilyAt(1);
+  ASSERT_NE(faster, nullptr);
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& dlg = static_cast<CFilePropertiesDlg&>(d);
+    dlg.nameEdit()->setText("big.bin");
+    dlg.OnOK();  // taken
+    EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6004});
+    dlg.nameEdit()->setText("tiny.bin");
+    dlg.hiddenCheck()->setChecked(true);
+    dlg.priorities()->setCurrentIndex(dlg.priorities()->findText(QString::fromStdString(faster->GetName())));
+    dlg.OnOK();
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(kProperties));
+  FNode* tiny = fileAt("\\TINY.BIN");
+  ASSERT_NE(tiny, nullptr);
+  EXPECT_EQ(tiny->GetAttributes() & 0x02, 0x02);
+  EXPECT_EQ(tiny->GetFamily(), faster);
+  EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(EditTest, DirectoryPropertiesKeepTheRootAsItIs) {
+  buildLayout();
+  ScriptedDialogs dialogs;
+  bool nameEnabled = true, hiddenEnabled = true;
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& dlg = static_cast<CDirPropertiesDlg&>(d);
+    nameEnabled = dlg.nameEdit()->isEnabled();
+    hiddenEnabled = dlg.hiddenCheck()->isEnabled();
+    dlg.nameEdit()->setText("OTHER");
+    dlg.OnOK();
+    return int(ui::IDCANCEL);
+  });
+  view->setLastFocus(view->tree());
+  view->SelectDirectory(db()->GetRootNode());
+  ASSERT_TRUE(frame->executeCommand(kProperties));
+  EXPECT_FALSE(nameEnabled);
+  EXPECT_FALSE(hiddenEnabled);
+  EXPECT_EQ(db()->GetRootNode()->GetAttributes() & 0x02, 0);
+  EXPECT_EQ(dirAt("\\OTHER"), nullptr);
+
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& dlg = static_cast<CDirPropertiesDlg&>(d);
+    shot("dataview_directory_properties", &d);
+    dlg.nameEdit()->setText("hide");
+    dlg.hiddenCheck()->setChecked(true);
+    dlg.OnOK();
+    return int(ui::IDCANCEL);
+  });
+  view->EditNodeProperties(dirAt("\\SUB"));
+  ASSERT_NE(dirAt("\\HIDE"), nullptr);
+  EXPECT_EQ(dirAt("\\HIDE")->GetAttributes() & 0x02, 0x02);
+}
+
+TEST_F(EditTest, ChangePriorityMovesFilesIntoTheFamily) {
+  buildLayout();
+  HintSpy spy;
+  doc->AddView(&spy);
+  layoutdb::Family* faster = db()->GetFamilyAt(1);
+  ASSERT_NE(faster, nullptr);
+  const QString family = QString::fromStdString(faster->GetName());
+  view->setLastFocus(view->list());
+  for (const char* n : {"C.TXT", "D.TXT", "DEST"}) view->list()->topLevelItem(rowOf(view->list(), n))->setSelected(true);
+  ScriptedDialogs dialogs;
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& dlg = static_cast<CDataPriorityDlg&>(d);
+    EXPECT_EQ(dlg.priorities()->currentText().toStdString(), db()->GetNormalFamilyPtr()->GetName());
+    shot("dataview_file_priority", &d);
+    dlg.priorities()->setCurrentIndex(dlg.priorities()->findText(family));
+    dlg.OnOK();
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(kChangePriority));
+  doc->RemoveView(&spy);
+  for (const char* n : {"C.TXT", "D.TXT"}) {
+    EXPECT_EQ(fileAt(std::string("\\") + n)->GetFamily(), faster) << n;
+    const int row = rowOf(view->list(), n);
+    EXPECT_EQ(view->list()->rowTexts(row).at(3), family) << n;
+    EXPECT_EQ(view->list()->topLevelItem(row)->data(0, Qt::UserRole + 2).toInt(),
+              markerImageForColour(std::uint32_t(faster->GetColor())));
+  }
+  EXPECT_EQ(fileAt("\\A.TXT")->GetFamily(), db()->GetNormalFamilyPtr());
+  EXPECT_EQ(spy.hints, std::vector<long>{kHintPriorities});
+
+  // Imported files keep their place.
+  view->list()->clearSelection();
+  fileAt("\\A.TXT")->IsAlreadyOnFSys(1);
+  view->list()->topLevelItem(rowOf(view->list(), "A.TXT"))->setSelected(true);
+  EXPECT_FALSE(frame->executeCommand(kChangePriority));
+}
