@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -93,6 +94,17 @@ CDataView::CDataView(QWidget* parent) : CView(parent), sort_(std::make_unique<CV
   lastFocus_ = tree_;
   tree_->setItemDelegateForColumn(0, new LabelEditDelegate(this, false, tree_));
   list_->setItemDelegateForColumn(0, new LabelEditDelegate(this, true, list_));
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QTreeWidgetItem* item = tree_->itemAt(at);
+    if (!item) return;
+    if (item != tree_->currentItem()) tree_->setCurrentItem(item);
+    popup(0, tree_, at);
+  });
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (list_->itemAt(at)) popup(1, list_, at);
+  });
   tree_->installEventFilter(this);
   list_->installEventFilter(this);
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
@@ -671,6 +683,59 @@ void CDataView::OnProperties() {
     return;
   }
   if (DNode* dir = GetSelectedDirectory()) EditNodeProperties(dir);
+}
+
+namespace {
+
+CDataView::PopupRunner& popupRunner() {
+  static CDataView::PopupRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+void CDataView::setPopupRunner(PopupRunner runner) { popupRunner() = std::move(runner); }
+
+QMenu* CDataView::makePopupMenu(int which, QWidget* parent) {
+  static const std::pair<unsigned, const char*> tree[] = {
+      {44013, "Mo&ve..."}, {44014, "&Copy..."},  {44015, "Rena&me"},       {44016, "&Delete"},
+      {0, nullptr},        {44017, "E&xpand"},   {44019, "Co&llapse"},      {0, nullptr},
+      {44021, "&Properties"}};
+  static const std::pair<unsigned, const char*> list[] = {
+      {44013, "Mo&ve..."}, {44014, "&Copy..."}, {44015, "Rena&me"}, {44016, "&Delete"},
+      {0, nullptr},        {44020, "C&hange Priority..."}, {44021, "&Properties"}};
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(which == 0 ? QStringLiteral("_dirtree_") : QStringLiteral("_filelist_"));
+  auto add = [this, menu](unsigned id, const char* text) {
+    if (!text) {
+      menu->addSeparator();
+      return;
+    }
+    QAction* a = menu->addAction(QString::fromLatin1(text));
+    a->setData(id);
+    ui::CCmdUI cmd(id);
+    OnCmdMsg(id, &cmd);
+    a->setEnabled(cmd.enabled());
+  };
+  if (which == 0)
+    for (auto [id, text] : tree) add(id, text);
+  else
+    for (auto [id, text] : list) add(id, text);
+  return menu;
+}
+
+void CDataView::popup(int which, QWidget* control, const QPoint& at) {
+  lastFocus_ = control;
+  control->setFocus();
+  std::unique_ptr<QMenu> menu(makePopupMenu(which, this));
+  const QPoint global = static_cast<QAbstractScrollArea*>(control)->viewport()->mapToGlobal(at);
+  QAction* chosen = popupRunner() ? popupRunner()(*menu, global) : menu->exec(global);
+  if (!chosen || !chosen->isEnabled()) return;
+  const unsigned id = chosen->data().toUInt();
+  if (commandSink_)
+    commandSink_(id);
+  else
+    OnCmdMsg(id, nullptr);
 }
 
 void CDataView::SetDropTargetAt(const QPoint& globalPos) {

@@ -25,6 +25,8 @@
 #include "discforge/dataview/view_sort.h"
 #include "platform/ui/document.h"
 
+class QAction;
+class QMenu;
 class QSplitter;
 
 namespace fsgen {
@@ -127,6 +129,15 @@ class CDataView : public platform::ui::CView {
   void OnChangePriority();
   void OnProperties();
 
+  // The pop-up menus: 0 the tree's, 1 the list's. Items are enabled as the commands' update
+  // handlers say; the chosen command goes to the sink (the frame routes it to the active view).
+  QMenu* makePopupMenu(int which, QWidget* parent);
+  void setCommandSink(std::function<void(unsigned)> sink) { commandSink_ = std::move(sink); }
+  // Tests answer pop-up menus: the runner gets the menu and the screen point and answers the
+  // chosen action (nullptr: none).
+  using PopupRunner = std::function<QAction*(QMenu&, const QPoint&)>;
+  static void setPopupRunner(PopupRunner runner);
+
   // Controls and state for the frame, the wizard and tests.
   CDataTreeCtrl* tree() const { return tree_; }
   CDataListCtrl* list() const { return list_; }
@@ -165,6 +176,7 @@ class CDataView : public platform::ui::CView {
   bool moveOrCopy(bool move, layoutdb::DNode* target, const std::vector<layoutdb::AllNode*>& nodes);
   bool replaceCheck(layoutdb::DNode* target, layoutdb::AllNode* node);
   void moveCopyCommand(bool move);
+  void popup(int which, QWidget* control, const QPoint& at);
   void restartLabelEdit(layoutdb::AllNode* node, bool inList, const QString& text);
 
   // The adder.
@@ -193,6 +205,7 @@ class CDataView : public platform::ui::CView {
   std::vector<std::string> dropped_;
   std::function<void()> discInfoRefresh_;
   std::optional<QString> restartText_;
+  std::function<void(unsigned)> commandSink_;
 
   // Conflict modes of one add: replace (0 ask, 1 all, 2 none), invalid names (0 ask, 1 correct,
   // 2 skip), directory merge (0 not chosen, 1 replace, 2 update), prompt for all.

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -396,4 +397,56 @@ TEST_F(EditTest, ChangePriorityMovesFilesIntoTheFamily) {
   fileAt("\\A.TXT")->IsAlreadyOnFSys(1);
   view->list()->topLevelItem(rowOf(view->list(), "A.TXT"))->setSelected(true);
   EXPECT_FALSE(frame->executeCommand(kChangePriority));
+}
+
+TEST_F(EditTest, PopUpMenusOfTreeAndList) {
+  buildLayout();
+  struct Seen {
+    QString name;
+    QStringList texts;
+    std::vector<bool> enabled;
+  };
+  std::vector<Seen> seen;
+  QString pick;
+  CDataView::setPopupRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+    Seen s{menu.objectName(), {}, {}};
+    QAction* chosen = nullptr;
+    for (QAction* a : menu.actions()) {
+      if (a->isSeparator()) continue;
+      s.texts << a->text();
+      s.enabled.push_back(a->isEnabled());
+      if (a->text() == pick) chosen = a;
+    }
+    seen.push_back(s);
+    return chosen;
+  });
+  ScriptedDialogs dialogs;
+  // The tree: the directory under the cursor is selected first; "Mo&ve..." opens Move Items there.
+  CDataTreeCtrl* tree = view->tree();
+  QTreeWidgetItem* sub = tree->GetItemOf(dirAt("\\SUB"));
+  pick = "Mo&ve...";
+  emit tree->customContextMenuRequested(tree->visualItemRect(sub).center());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, "_dirtree_");
+  EXPECT_EQ(seen[0].texts, (QStringList{"Mo&ve...", "&Copy...", "Rena&me", "&Delete", "E&xpand", "Co&llapse", "&Properties"}));
+  EXPECT_EQ(view->GetSelectedDirectory()->GetName(), "SUB");
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6025});
+
+  // The list: over a file row; "Change Priority" is enabled for a file, Properties opens 6015.
+  view->SelectDirectory(db()->GetRootNode());
+  CDataListCtrl* list = view->list();
+  QTreeWidgetItem* row = list->topLevelItem(rowOf(list, "A.TXT"));
+  list->clearSelection();
+  row->setSelected(true);
+  pick = "&Properties";
+  emit list->customContextMenuRequested(list->visualItemRect(row).center());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].name, "_filelist_");
+  EXPECT_EQ(seen[1].texts, (QStringList{"Mo&ve...", "&Copy...", "Rena&me", "&Delete", "C&hange Priority...", "&Properties"}));
+  EXPECT_EQ(seen[1].enabled, (std::vector<bool>{true, true, true, true, true, true}));
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6025, 6015}));
+  // Below the rows there is no menu.
+  emit list->customContextMenuRequested(QPoint(5, list->viewport()->height() - 2));
+  EXPECT_EQ(seen.size(), 2u);
+  CDataView::setPopupRunner(nullptr);
 }
