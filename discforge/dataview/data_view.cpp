@@ -22,6 +22,7 @@
 #include "discforge/dataview/data_tree.h"
 #include "discforge/dataview/dialogs.h"
 #include "discforge/dataview/folder_prefetch.h"
+#include "discforge/dataview/validate_progress.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/session_binding.h"
@@ -676,6 +677,19 @@ void CDataView::OnChangePriority() {
   afterChange(kHintPriorities);
 }
 
+void CDataView::OnValidateLayout() {
+  fsgen::FileSystem* fs = GetFileSystem();
+  if (!fs || !GetDatabase()) return;
+  StopOptimizer();
+  runValidation(*fs, window());
+  if (GetDocument()) GetDocument()->SetModifiedFlag();
+  RefreshFileList();
+  if (IsLayoutEmpty()) {
+    ResetView();
+    ShowCueCardIfEmpty();
+  }
+}
+
 void CDataView::OnProperties() {
   if (lastFocus_ == list_) {
     QList<QTreeWidgetItem*> rows = list_->selectedItems();
@@ -916,6 +930,8 @@ void CDataView::bindCommands() {
     if (lastFocus_ == list_) list_->GetSelectedNodes(nodes);
     cmd.Enable(std::any_of(nodes.begin(), nodes.end(), priorityMayChange));
   });
+  onCommand(44026, [this] { OnValidateLayout(); });
+  onUpdate(44026, hasDb);
   onCommand(44021, [this] { OnProperties(); });
   onUpdate(44021, [this](ui::CCmdUI& cmd) {
     cmd.Enable(lastFocus_ == list_ ? list_->selectedItems().size() == 1 : GetSelectedDirectory() != nullptr);

@@ -127,6 +127,7 @@ class CDataView : public platform::ui::CView {
   void OnCopy();
   void OnRename();
   void OnChangePriority();
+  void OnValidateLayout();
   void OnProperties();
 
   // The pop-up menus: 0 the tree's, 1 the list's. Items are enabled as the commands' update

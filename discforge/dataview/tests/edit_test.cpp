@@ -1,5 +1,7 @@
 // Editing the data layout from the "Data Files" tab: Move, Copy and label editing.
 #include <QApplication>
+#include <fstream>
+#include <chrono>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,8 @@
 #include "discforge/dataview/data_prefs.h"
 #include "discforge/dataview/dialogs.h"
 #include "discforge/engine/engine_env.h"
+#include "discforge/shell/vbt_services.h"
+#include "fsgen/isogen/ui_requests.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;
@@ -449,4 +453,93 @@ TEST_F(EditTest, PopUpMenusOfTreeAndList) {
   emit list->customContextMenuRequested(QPoint(5, list->viewport()->height() - 2));
   EXPECT_EQ(seen.size(), 2u);
   CDataView::setPopupRunner(nullptr);
+}
+
+namespace {
+
+// Grows the source by `extra` bytes, or only moves its time.
+void changeSource(const std::string& path, std::size_t extra) {
+  if (extra) {
+    std::ofstream(path, std::ios::app) << std::string(extra, 'z');
+  } else {
+    const auto t = fs::last_write_time(path);
+    fs::last_write_time(path, t - std::chrono::hours(48));  // as `touch -d` would
+  }
+}
+
+}  // namespace
+
+TEST_F(EditTest, ValidateLayoutAnswersPerFile) {
+  constexpr unsigned kValidate = 44026;
+  struct Case {
+    const char* name;
+    std::size_t grow;  // 0 with `remove` false: only the time changes
+    bool remove;
+    int answer;
+    bool stays;
+    std::int32_t size;
+  } cases[] = {
+      {"u1.txt", 0, false, 1, true, 10},          // Update: the new time
+      {"u2.txt", 5, false, 1, true, 15},          // Update: the grown size
+      {"d1.txt", 5, false, 6032, false, 0},       // Delete
+      {"s1.txt", 5, false, 2, true, 10},          // Stop keeps it
+      {"m1.txt", 0, true, 1, false, 0},           // missing, Yes deletes
+      {"m2.txt", 0, true, 2, true, 10},           // missing, No keeps
+      {"m3.txt", 0, true, 6042, true, 10},        // missing, Stop
+  };
+  // An unchanged file keeps the layout from emptying.
+  ASSERT_EQ(view->AddFiles({makeFile(dir / "keep" / "keep.txt", 10)}, false, nullptr, false), 1);
+  ScriptedDialogs dialogs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = makeFile(dir / "val" / c.name, 10);
+    ASSERT_EQ(view->AddFiles({src}, false, nullptr, false), 1);
+    if (c.remove)
+      fs::remove(src);
+    else
+      changeSource(src, c.grow);
+    dialogs.shown.clear();
+    dialogs.answer(c.answer);
+    ASSERT_TRUE(frame->executeCommand(kValidate));
+    EXPECT_EQ(dialogs.shown, std::vector<unsigned>{c.remove ? 10021u : 10020u});
+    const std::string layout = "\\" + QString::fromLatin1(c.name).toUpper().toStdString();
+    FNode* f = fileAt(layout);
+    EXPECT_EQ(f != nullptr, c.stays);
+    if (f && c.stays) EXPECT_EQ(f->GetSize(), c.size);
+    view->SelectDirectory(db()->GetRootNode());
+    if (FNode* left = fileAt(layout)) view->RemoveNodes(db()->GetRootNode(), {left}, false);
+  }
+}
+
+TEST_F(EditTest, UpdateAllAndDeleteAllHoldForOneRun) {
+  std::vector<std::string> src;
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) src.push_back(makeFile(dir / "val" / n, 10));
+  ASSERT_EQ(view->AddFiles(src, false, nullptr, false), 3);
+  for (const auto& s : src) changeSource(s, 7);
+  ScriptedDialogs dialogs;
+  dialogs.answer(6040);  // Update all
+  ASSERT_TRUE(frame->executeCommand(44026));
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10020});
+  for (const char* n : {"\\A.TXT", "\\B.TXT", "\\C.TXT"}) EXPECT_EQ(fileAt(n)->GetSize(), 17) << n;
+
+  for (const auto& s : src) changeSource(s, 3);
+  dialogs.shown.clear();
+  dialogs.answer(6033);  // Delete all
+  ASSERT_TRUE(frame->executeCommand(44026));
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10020});
+  EXPECT_EQ(db(), nullptr) << "the emptied layout is given up";
+
+  // Without an answering service the first question stops validation.
+  const std::string d = makeFile(dir / "val" / "d.txt", 10);
+  const std::string e = makeFile(dir / "val" / "e.txt", 10);
+  ASSERT_EQ(view->AddFiles({d, e}, false, nullptr, false), 2);
+  changeSource(d, 4);
+  changeSource(e, 4);
+  fsgen::setUiRequests(nullptr);
+  dialogs.shown.clear();
+  frame->executeCommand(44026);
+  fsgen::setUiRequests(app->workerServices());
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(fileAt("\\D.TXT")->GetSize(), 10) << "stopped at the first question";
+  EXPECT_EQ(fileAt("\\E.TXT")->GetSize(), 10);
 }

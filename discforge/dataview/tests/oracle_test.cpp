@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QListWidget>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QMimeData>
 
@@ -383,6 +384,64 @@ TEST_P(OracleTest, HiddenFlagAndPriorityFamilyReachTheImage) {
     for (std::string name; py >> name;) py >> hidden[name[0]];
     EXPECT_EQ(hidden, (std::map<char, int>{{'A', 0}, {'B', 1}, {'C', 0}, {'D', 0}, {'E', 0}, {'F', 0}})) << out;
   }
+}
+
+TEST_P(OracleTest, PassOneAsksAboutChangedAndRemovedSources) {
+  const std::string a = makeFile(dir / "in" / "a.txt", 3000, 'a');
+  const std::string b = makeFile(dir / "in" / "b.txt", 3000, 'b');
+  ASSERT_EQ(view->AddFiles({a, b}, false, nullptr, false), 2);
+  makeFile(dir / "in" / "a.txt", 4000, 'q');
+  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1));
+  // Stop, whenever asked: the run ends unfinished and the entry keeps its facts.
+  QStringList texts;
+  std::vector<unsigned> asked;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    asked.push_back(d.templateId());
+    texts.clear();
+    for (const char* id : {"2151", "2153"})
+      if (auto* l = d.findChild<QLabel*>(QString::fromLatin1(id))) texts << l->text();
+    if (asked.size() == 1) shot(QStringLiteral("generator_pass1_changed_%1").arg(GetParam()), &d);
+    return 1;
+  });
+  engine::CVbt& vbt = *app->worker();
+  app->OnIdle(1);
+  ASSERT_TRUE(finishGeneration(vbt));
+  ui::CDialog::setModalRunner(nullptr);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), 10022u);
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts[0].startsWith("WARNING: Some source files have changed")) << texts[0].toStdString();
+  EXPECT_TRUE(texts[1].startsWith("If you choose to continue, the files will be temporarily updated"));
+  EXPECT_NE(vbt.GetState(), engine::kVbtStateSucceeded);
+  EXPECT_EQ(fileAt("\\A.TXT")->GetSize(), 3000);
+  ScriptedDialogs dialogs;
+
+  // Continue: the entry takes the new size and the image the new bytes.
+  doc->StopWorker();
+  dialogs.shown.clear();
+  dialogs.answer(2);
+  fs::path iso = generate();
+  ASSERT_FALSE(iso.empty());
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10022});
+  EXPECT_EQ(fileAt("\\A.TXT")->GetSize(), 4000);
+  judge(iso);
+
+  // A removed source: 10023, and Continue leaves it out.
+  fs::remove(b);
+  doc->StopWorker();
+  dialogs.shown.clear();
+  dialogs.answer(2);
+  iso = generate();
+  ASSERT_FALSE(iso.empty());
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10023});
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  std::vector<std::string> argv = {isoinfo, "-l", "-i", iso.string()};
+  if (std::string(GetParam()) == "Joliet") argv.insert(argv.begin() + 1, "-J");
+  std::string listing;
+  ASSERT_EQ(runTool(argv, &listing), 0) << listing;
+  const QString upper = QString::fromStdString(listing).toUpper();
+  EXPECT_TRUE(upper.contains("A.TXT")) << listing;
+  EXPECT_FALSE(upper.contains("B.TXT")) << listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, OracleTest, ::testing::Values("ISO9660", "Joliet"),
