@@ -677,6 +677,46 @@ void CDataView::OnChangePriority() {
   afterChange(kHintPriorities);
 }
 
+namespace {
+SessionImportService* importService = nullptr;
+}  // namespace
+
+void setSessionImportService(SessionImportService* service) { importService = service; }
+
+bool CDataView::CanImportSession() const {
+  DataDocument* doc = dataDocument();
+  if (!importService || !doc || !CanAddData() || doc->disc().GetDiscType() == 4) return false;
+  engine::SesnDescriptor* first = doc->disc().GetFirstSession();
+  return !(first && first->IsFSysImported());
+}
+
+void CDataView::OnImportSession() {
+  DataDocument* doc = dataDocument();
+  if (!doc || !importService) return;
+  StopOptimizer();
+  engine::SesnDescriptor* first = doc->disc().GetFirstSession();
+  if (!first) return;
+  if (first->HasAudioTracks()) {
+    ui::AfxMessageBox(6023, ui::MB_ICONSTOP);
+    return;
+  }
+  Database* db = GetDatabase() ? GetDatabase() : OpenLayoutDatabase();
+  if (db && importService->RunImportDialog(*doc, this)) {
+    GetDocument()->SetModifiedFlag();
+    closeCueCard();
+    if (Database* now = GetDatabase()) {
+      now->GetRootNode()->ExpandNode(0);
+      tree_->SetRootNode(now->GetRootNode());
+      list_->ShowDirectory(now->GetRootNode(), true);
+      GetDocument()->UpdateAllViews(this, kHintItemsAdded);
+    }
+  }
+  if (IsLayoutEmpty()) {
+    ResetView();
+    ShowCueCardIfEmpty();
+  }
+}
+
 void CDataView::OnValidateLayout() {
   fsgen::FileSystem* fs = GetFileSystem();
   if (!fs || !GetDatabase()) return;
@@ -930,6 +970,8 @@ void CDataView::bindCommands() {
     if (lastFocus_ == list_) list_->GetSelectedNodes(nodes);
     cmd.Enable(std::any_of(nodes.begin(), nodes.end(), priorityMayChange));
   });
+  onCommand(44025, [this] { OnImportSession(); });
+  onUpdate(44025, [this](ui::CCmdUI& cmd) { cmd.Enable(CanImportSession()); });
   onCommand(44026, [this] { OnValidateLayout(); });
   onUpdate(44026, hasDb);
   onCommand(44021, [this] { OnProperties(); });

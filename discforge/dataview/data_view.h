@@ -51,6 +51,15 @@ class DataDocument;
 class FolderPrefetcher;
 struct SourceEntry;
 
+// The disc model's session import with its dialog; the view offers Import Session only while one
+// is installed. Answers whether a session was imported into the layout's file system.
+class SessionImportService {
+ public:
+  virtual ~SessionImportService() = default;
+  virtual bool RunImportDialog(DataDocument& doc, QWidget* parent) = 0;
+};
+void setSessionImportService(SessionImportService* service);  // nullptr: none
+
 // Hints the view sends to the other views.
 enum : long { kHintItemsAdded = 0x4000, kHintItemsDeleted = 0x8000, kHintPriorities = 0x10000 };
 
@@ -128,6 +137,8 @@ class CDataView : public platform::ui::CView {
   void OnRename();
   void OnChangePriority();
   void OnValidateLayout();
+  void OnImportSession();
+  bool CanImportSession() const;
   void OnProperties();
 
   // The pop-up menus: 0 the tree's, 1 the list's. Items are enabled as the commands' update

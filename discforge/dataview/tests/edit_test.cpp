@@ -11,7 +11,9 @@
 #include <QComboBox>
 
 #include "database/family.h"
+#include "discforge/dataview/data_document.h"
 #include "discforge/dataview/data_prefs.h"
+#include "discforge/engine/disc_descriptor.h"
 #include "discforge/dataview/dialogs.h"
 #include "discforge/engine/engine_env.h"
 #include "discforge/shell/vbt_services.h"
@@ -542,4 +544,43 @@ TEST_F(EditTest, UpdateAllAndDeleteAllHoldForOneRun) {
   EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_EQ(fileAt("\\D.TXT")->GetSize(), 10) << "stopped at the first question";
   EXPECT_EQ(fileAt("\\E.TXT")->GetSize(), 10);
+}
+
+namespace {
+
+// Stands for the disc model's import: enters a file that is on the disc already.
+class FakeImport : public SessionImportService {
+ public:
+  bool RunImportDialog(DataDocument& doc, QWidget*) override {
+    ++runs;
+    layoutdb::FileParams p;
+    p.name = "OLD.TXT";
+    p.size = 100;
+    p.time = 1000000;
+    layoutdb::FNode* f = nullptr;
+    if (!doc.GetDatabase()->GetRootNode()->AddFile(&p, 0, &f, nullptr) || !f) return false;
+    f->IsAlreadyOnFSys(1);
+    return true;
+  }
+  int runs = 0;
+};
+
+}  // namespace
+
+TEST_F(EditTest, ImportSessionNeedsAServiceAndFillsTheTree) {
+  constexpr unsigned kImport = 44025;
+  EXPECT_FALSE(frame->executeCommand(kImport)) << "no import service";
+  FakeImport fake;
+  setSessionImportService(&fake);
+  doc->disc().SetDiscType(4);
+  EXPECT_FALSE(frame->executeCommand(kImport)) << "CD Plus";
+  doc->disc().SetDiscType(0);
+  ASSERT_TRUE(frame->executeCommand(kImport));
+  setSessionImportService(nullptr);
+  EXPECT_EQ(fake.runs, 1);
+  ASSERT_NE(fileAt("\\OLD.TXT"), nullptr);
+  const int row = rowOf(view->list(), "OLD.TXT");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(view->list()->rowTexts(row).at(3), "Imported");
+  EXPECT_EQ(view->cueCard(), nullptr);
 }
