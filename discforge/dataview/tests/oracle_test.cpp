@@ -444,5 +444,20 @@ TEST_P(OracleTest, PassOneAsksAboutChangedAndRemovedSources) {
   EXPECT_FALSE(upper.contains("B.TXT")) << listing;
 }
 
+TEST_P(OracleTest, ValidateUpdateReachesTheImage) {
+  const std::string a = makeFile(dir / "in" / "a.txt", 3000, 'a');
+  ASSERT_EQ(view->AddFiles({a}, false, nullptr, false), 1);
+  makeFile(dir / "in" / "a.txt", 5000, 'r');
+  ScriptedDialogs dialogs;
+  dialogs.answer(1);  // Update
+  ASSERT_TRUE(frame->executeCommand(44026));
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10020});
+  EXPECT_EQ(fileAt("\\A.TXT")->GetSize(), 5000);
+  const fs::path iso = generate();
+  ASSERT_FALSE(iso.empty());
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10020}) << "pass 1 finds nothing changed";
+  judge(iso);
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, OracleTest, ::testing::Values("ISO9660", "Joliet"),
                          [](const auto& info) { return std::string(info.param[0] == 'J' ? "Joliet" : "Iso9660"); });
