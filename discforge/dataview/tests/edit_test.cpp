@@ -14,6 +14,8 @@
 #include "discforge/dataview/data_document.h"
 #include "discforge/dataview/data_prefs.h"
 #include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/track_descriptor.h"
 #include "discforge/dataview/dialogs.h"
 #include "discforge/engine/engine_env.h"
 #include "discforge/shell/vbt_services.h"
@@ -583,4 +585,16 @@ TEST_F(EditTest, ImportSessionNeedsAServiceAndFillsTheTree) {
   ASSERT_GE(row, 0);
   EXPECT_EQ(view->list()->rowTexts(row).at(3), "Imported");
   EXPECT_EQ(view->cueCard(), nullptr);
+
+  // A layout with an audio track takes no session.
+  setSessionImportService(&fake);
+  auto track = std::make_unique<engine::TrackDescriptor>();
+  track->SetTrackType(common::kTrackAudio);
+  doc->disc().GetFirstSession()->AddTrack(std::move(track));
+  boxes.clear();
+  frame->executeCommand(kImport);
+  setSessionImportService(nullptr);
+  EXPECT_EQ(fake.runs, 1);
+  ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{6023});
+  EXPECT_EQ(boxes.shown().front().flags & 0xF0, unsigned(ui::MB_ICONSTOP));
 }
