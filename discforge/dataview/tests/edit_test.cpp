@@ -509,7 +509,9 @@ TEST_F(EditTest, ValidateLayoutAnswersPerFile) {
     const std::string layout = "\\" + QString::fromLatin1(c.name).toUpper().toStdString();
     FNode* f = fileAt(layout);
     EXPECT_EQ(f != nullptr, c.stays);
-    if (f && c.stays) EXPECT_EQ(f->GetSize(), c.size);
+    if (f && c.stays) {
+      EXPECT_EQ(f->GetSize(), c.size);
+    }
     view->SelectDirectory(db()->GetRootNode());
     if (FNode* left = fileAt(layout)) view->RemoveNodes(db()->GetRootNode(), {left}, false);
   }
