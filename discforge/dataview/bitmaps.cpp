@@ -105,4 +105,24 @@ QPixmap rowImage(int image, int marker) {
   return pm;
 }
 
+QPixmap itemPicture(int id) {
+  QPixmap pm = blank(32, 32);
+  QPainter p(&pm);
+  p.scale(2, 2);
+  if (id == 6017) {
+    drawFolder(p, false);
+    return pm;
+  }
+  drawFile(p, id == 6018 ? QColor(192, 192, 192) : Qt::white);
+  if (id == 6018) {
+    // A small disc in the corner.
+    p.setPen(QColor(64, 64, 64));
+    p.setBrush(QColor(224, 224, 255));
+    p.drawEllipse(QPoint(11, 11), 4, 4);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPoint(11, 11), 1, 1);
+  }
+  return pm;
+}
+
 }  // namespace discforge::dataview

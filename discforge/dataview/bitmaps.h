@@ -11,6 +11,9 @@ QPixmap treeImage(int index);
 QPixmap listImage(int index);
 QPixmap markerImage(int index);  // 0: none
 QPixmap shadowPattern();
+// The dialogs' item pictures, 32 x 32: 6016 a file, 6017 a directory, 6018 a file already on the
+// disc.
+QPixmap itemPicture(int id);
 // A list row's picture: the marker strip (6 pixels) beside the 16 x 15 image.
 QPixmap rowImage(int image, int marker);
 

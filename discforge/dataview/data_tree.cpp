@@ -68,6 +68,7 @@ QTreeWidgetItem* CDataTreeCtrl::makeItem(DNode* dir) {
   static const QIcon folder(treeImage(1));
   item->setIcon(0, folder);
   item->setData(0, kNodeRole, QVariant::fromValue<void*>(dir));
+  if (view_) item->setFlags(item->flags() | Qt::ItemIsEditable);
   map_[dir] = item;
   return item;
 }
@@ -196,6 +197,7 @@ void CDataListCtrl::SetDetails(bool details) {
 
 void CDataListCtrl::fillRow(QTreeWidgetItem* item, AllNode* node) {
   item->setData(0, kNodeRole, QVariant::fromValue<void*>(node));
+  if (view_) item->setFlags(item->flags() | Qt::ItemIsEditable);
   item->setText(0, QString::fromStdString(node->GetName()));
   if (node->GetType() == 'D') {
     static const QIcon folder(rowImage(0, 0));

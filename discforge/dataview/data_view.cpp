@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <ctime>
@@ -18,6 +22,7 @@
 #include "discforge/dataview/data_tree.h"
 #include "discforge/dataview/dialogs.h"
 #include "discforge/dataview/folder_prefetch.h"
+#include "discforge/dataview/validate_progress.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/session_binding.h"
@@ -34,6 +39,42 @@ using layoutdb::Database;
 using layoutdb::DNode;
 using layoutdb::FNode;
 namespace ui = platform::ui;
+
+namespace {
+
+// Label editing: the view checks and applies the text; a refused edit starts again.
+class LabelEditDelegate : public QStyledItemDelegate {
+ public:
+  LabelEditDelegate(CDataView* view, bool inList, QObject* parent)
+      : QStyledItemDelegate(parent), view_(view), inList_(inList) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    AllNode* node = nodeOf(index);
+    if (!node || node->HasRO() || (!inList_ && !node->GetParent())) return nullptr;
+    return QStyledItemDelegate::createEditor(parent, option, index);
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    if (edit && view_->restartText()) {
+      edit->setText(*view_->restartText());
+      edit->selectAll();
+      return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    if (edit) view_->EndLabelEdit(nodeOf(index), edit->text(), inList_);
+  }
+
+ private:
+  static AllNode* nodeOf(const QModelIndex& index) {
+    return static_cast<AllNode*>(index.siblingAtColumn(0).data(Qt::UserRole + 1).value<void*>());
+  }
+  CDataView* view_;
+  bool inList_;
+};
+
+}  // namespace
 
 CDataView::CDataView(QWidget* parent) : CView(parent), sort_(std::make_unique<CViewSort>()) {
   setObjectName(QStringLiteral("CDataView"));
@@ -52,6 +93,19 @@ CDataView::CDataView(QWidget* parent) : CView(parent), sort_(std::make_unique<CV
   splitter_->setStretchFactor(1, 1);
   layout->addWidget(splitter_);
   lastFocus_ = tree_;
+  tree_->setItemDelegateForColumn(0, new LabelEditDelegate(this, false, tree_));
+  list_->setItemDelegateForColumn(0, new LabelEditDelegate(this, true, list_));
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QTreeWidgetItem* item = tree_->itemAt(at);
+    if (!item) return;
+    if (item != tree_->currentItem()) tree_->setCurrentItem(item);
+    popup(0, tree_, at);
+  });
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (list_->itemAt(at)) popup(1, list_, at);
+  });
   tree_->installEventFilter(this);
   list_->installEventFilter(this);
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
@@ -330,7 +384,11 @@ void CDataView::RenameNode(AllNode* node, const std::string& name) {
       if (item->parent()) item->parent()->sortChildren(0, Qt::AscendingOrder);
     }
   }
-  if (list_->shownDirectory() == node->GetParent()) list_->ShowDirectory(node->GetParent(), true);
+  // The row only: showing the directory again would drop the handles its cache holds.
+  if (list_->shownDirectory() == node->GetParent()) {
+    const int row = list_->FindNodeRow(node);
+    if (row >= 0) list_->topLevelItem(row)->setText(0, QString::fromStdString(name));
+  }
   GetDocument()->SetModifiedFlag();
 }
 
@@ -354,6 +412,384 @@ int CDataView::CheckFileName(DNode* dir, std::string& name, const std::string& l
     case kIdCancelAll: invalidMode_ = 2; return 0;
     default: return 0;
   }
+}
+
+bool CDataView::CanMoveOrCopy(DNode* target, const std::vector<AllNode*>& nodes) const {
+  if (!target) return false;
+  for (AllNode* n : nodes) {
+    if (n->HasRO() || n == target || n->GetParent() == target) return false;
+    if (n->GetType() == 'D')
+      for (AllNode* up = target; up; up = up->GetParent())
+        if (up == n) return false;
+    // Replacing a same-named directory of the target that holds the node would take the node too.
+    AllNode* same = target->ValidateName(n->GetName());
+    if (same && same->GetType() == 'D')
+      for (AllNode* up = n->GetParent(); up; up = up->GetParent())
+        if (up == same) return false;
+  }
+  return true;
+}
+
+bool CDataView::replaceCheck(DNode* target, AllNode* node) {
+  AllNode* existing = target->ValidateName(node->GetName());
+  if (!existing) return true;
+  if (replaceMode_ == 0) {
+    CReplaceItemDlg dlg(existing, node, this);
+    switch (dlg.DoModal()) {
+      case kIdYesToAll: replaceMode_ = 1; break;
+      case ui::IDOK: break;
+      case kIdNoToAll: replaceMode_ = 2; return false;
+      default: return false;
+    }
+  } else if (replaceMode_ == 2) {
+    return false;
+  }
+  if (existing->HasRO()) {
+    ui::messageBox(6062, {QString::fromStdString(existing->GetName())}, ui::MB_ICONEXCLAMATION);
+    return false;
+  }
+  RemoveNode(existing, true, false);
+  return true;
+}
+
+bool CDataView::moveOrCopy(bool move, DNode* target, const std::vector<AllNode*>& nodes) {
+  if (!CanMoveOrCopy(target, nodes)) return false;
+  StopOptimizer();
+  target->ExpandNode(1);
+  target->CacheFiles(1);
+  QTreeWidgetItem* targetItem = tree_->GetItemOf(target);
+  bool any = false, dirWent = false;
+  {
+    ui::CWaitCursor wait;
+    for (AllNode* n : nodes) {
+      if (!replaceCheck(target, n)) continue;
+      bool done = false;
+      if (n->GetType() == 'D') {
+        auto* d = static_cast<DNode*>(n);
+        if (move) {
+          tree_->DeleteNodeItem(d);
+          done = target->MoveNode(d);
+          if (done && targetItem) tree_->InsertDirectory(target, d, targetItem, true);
+        } else {
+          DNode* copy = nullptr;
+          done = target->AddNode(d, &copy) && copy;
+          if (done && targetItem) tree_->InsertDirectory(target, copy, targetItem, true);
+        }
+        dirWent = dirWent || done;
+      } else {
+        auto* f = static_cast<FNode*>(n);
+        FNode* copy = nullptr;
+        done = move ? target->MoveFileA(f) : target->AddFile(f, 0, &copy);
+      }
+      any = any || done;
+    }
+  }
+  target->CacheFiles(0);
+  if (any) {
+    if (!targetItem && dirWent)
+      if (QTreeWidgetItem* caret = tree_->currentItem()) caret->setExpanded(true);
+    tree_->SelectNode(target);
+    list_->ShowDirectory(target, true);
+    afterChange(kHintItemsAdded);
+  }
+  return any;
+}
+
+bool CDataView::MoveNodes(DNode* target, const std::vector<AllNode*>& nodes) { return moveOrCopy(true, target, nodes); }
+bool CDataView::CopyNodes(DNode* target, const std::vector<AllNode*>& nodes) { return moveOrCopy(false, target, nodes); }
+
+void CDataView::moveCopyCommand(bool move) {
+  DNode* current = GetSelectedDirectory();
+  if (!current) return;
+  replaceMode_ = invalidMode_ = 0;
+  std::unique_ptr<CMoveCopyItemsDlg> dlg;
+  if (move)
+    dlg = std::make_unique<CMoveItemsDlg>(this, current, this);
+  else
+    dlg = std::make_unique<CCopyItemsDlg>(this, current, this);
+  if (lastFocus_ == list_) {
+    std::vector<AllNode*> selected;
+    list_->GetSelectedNodes(selected);
+    for (AllNode* n : selected)
+      if (!n->HasRO()) dlg->m_items.push_back(n);
+  }
+  if (dlg->DoModal() == ui::IDOK && dlg->m_target && !dlg->m_items.empty()) {
+    StopOptimizer();
+    if (move) {
+      MoveNodes(dlg->m_target, dlg->m_items);
+    } else {
+      current->CacheFiles(1);
+      CopyNodes(dlg->m_target, dlg->m_items);
+      current->CacheFiles(0);
+    }
+  }
+  replaceMode_ = invalidMode_ = 0;
+}
+
+void CDataView::OnMove() { moveCopyCommand(true); }
+void CDataView::OnCopy() { moveCopyCommand(false); }
+
+void CDataView::OnRename() {
+  if (lastFocus_ == list_) {
+    QList<QTreeWidgetItem*> rows = list_->selectedItems();
+    if (rows.size() != 1) return;
+    auto* node = static_cast<AllNode*>(rows.front()->data(0, Qt::UserRole + 1).value<void*>());
+    if (!node) return;
+    if (node->HasRO()) {
+      ui::messageBox(6060, {QString::fromStdString(node->GetName())}, ui::MB_ICONEXCLAMATION);
+      return;
+    }
+    list_->editItem(rows.front(), 0);
+    return;
+  }
+  QTreeWidgetItem* item = tree_->currentItem();
+  DNode* dir = item ? tree_->GetNodeOf(item) : nullptr;
+  if (!dir) return;
+  if (dir->HasRO()) {
+    ui::messageBox(6060, {QString::fromStdString(dir->GetName())}, ui::MB_ICONEXCLAMATION);
+    return;
+  }
+  if (dir->GetParent()) tree_->editItem(item, 0);
+}
+
+bool CDataView::EndLabelEdit(AllNode* node, const QString& typed, bool inList) {
+  if (!node || typed.isEmpty()) return false;
+  const QString text = typed.toUpper();
+  std::string name = text.toStdString();
+  DNode* parent = node->GetParent();
+  if (!parent) return false;
+  if (AllNode* other = parent->ValidateName(name); other && other != node) {
+    ui::messageBox(6004, {text, QString::fromStdString(parent->GetName())}, ui::MB_ICONEXCLAMATION);
+    restartLabelEdit(node, inList, text);
+    return false;
+  }
+  if (fsgen::FileSystem* fs = GetFileSystem()) {
+    const bool dir = node->GetType() == 'D';
+    if (!(dir ? fs->IsDirNameValid(name) : fs->IsFileNameValid(name))) {
+      ui::messageBox(dir ? 6005 : 6006, {text}, ui::MB_ICONEXCLAMATION);
+      if (dir)
+        fs->MakeDirNameValid(name);
+      else
+        fs->MakeFileNameValid(name);
+      restartLabelEdit(node, inList, QString::fromStdString(name));
+      return false;
+    }
+  }
+  if (name == node->GetName()) return true;
+  StopOptimizer();
+  RenameNode(node, name);
+  return true;
+}
+
+void CDataView::restartLabelEdit(AllNode* node, bool inList, const QString& text) {
+  QTreeWidgetItem* item = nullptr;
+  QTreeWidget* control = inList ? static_cast<QTreeWidget*>(list_) : tree_;
+  if (inList) {
+    const int row = list_->FindNodeRow(node);
+    item = row >= 0 ? list_->topLevelItem(row) : nullptr;
+  } else if (node->GetType() == 'D') {
+    item = tree_->GetItemOf(static_cast<DNode*>(node));
+  }
+  if (!item) return;
+  restartText_ = text;
+  // After the closing editor has gone; the delegate puts the text in the new editor.
+  QTimer::singleShot(0, control, [this, control, item] {
+    if (control == list_) setFocus();
+    control->setCurrentItem(item);
+    control->editItem(item, 0);
+    restartText_.reset();
+  });
+}
+
+void CDataView::EditNodeProperties(AllNode* node) {
+  if (!node) return;
+  auto setHidden = [this, node](bool hidden) {
+    const std::uint8_t before = node->GetAttributes();
+    if (((before & 0x02) != 0) == hidden) return;
+    StopOptimizer();
+    node->SetAttributes(std::uint8_t(hidden ? before | 0x02 : before & ~0x02));
+    GetDocument()->SetModifiedFlag();
+  };
+  if (node->GetType() == 'F') {
+    auto* file = static_cast<FNode*>(node);
+    // The handle lives in its directory's cache, which a refreshed list lets go of.
+    DNode* parent = file->GetParent();
+    if (parent) parent->CacheFiles(1);
+    struct Release {
+      DNode* dir;
+      ~Release() {
+        if (dir) dir->CacheFiles(0);
+      }
+    } release{parent};
+    CFilePropertiesDlg dlg(this, file, this);
+    if (dlg.DoModal() != ui::IDOK) return;
+    const std::string name = dlg.m_name.toStdString();
+    if (!name.empty() && name != file->GetName()) {
+      StopOptimizer();
+      RenameNode(file, name);
+    }
+    if (dlg.m_family && dlg.m_family != file->GetFamily()) {
+      StopOptimizer();
+      file->SetFamily(dlg.m_family);
+      RefreshFileList();
+      GetDocument()->SetModifiedFlag();
+    }
+    setHidden(dlg.m_hidden != 0);
+    return;
+  }
+  auto* dir = static_cast<DNode*>(node);
+  CDirPropertiesDlg dlg(this, dir, this);
+  if (dlg.DoModal() != ui::IDOK || !dir->GetParent()) return;
+  const std::string name = dlg.m_name.toStdString();
+  if (!name.empty() && name != dir->GetName()) {
+    StopOptimizer();
+    RenameNode(dir, name);
+  }
+  setHidden(dlg.m_hidden != 0);
+}
+
+namespace {
+
+bool priorityMayChange(AllNode* n) {
+  if (!n || n->GetType() != 'F') return false;
+  auto* f = static_cast<FNode*>(n);
+  return !f->IsFixed() && !f->IsAlreadyOnFSys();
+}
+
+}  // namespace
+
+void CDataView::OnChangePriority() {
+  std::vector<AllNode*> selected;
+  list_->GetSelectedNodes(selected);
+  std::vector<FNode*> files;
+  for (AllNode* n : selected)
+    if (priorityMayChange(n)) files.push_back(static_cast<FNode*>(n));
+  if (files.empty() || !GetDatabase()) return;
+  CDataPriorityDlg dlg(GetDatabase(), this);
+  dlg.m_family = files.front()->GetFamily();
+  if (dlg.DoModal() != ui::IDOK || !dlg.m_family) return;
+  StopOptimizer();
+  for (FNode* f : files) {
+    f->SetFamily(dlg.m_family);
+    list_->UpdatePriorityRow(f);
+  }
+  if (sort_->GetSortKey() == CViewSort::kPriority) list_->SortRows();
+  afterChange(kHintPriorities);
+}
+
+namespace {
+SessionImportService* importService = nullptr;
+}  // namespace
+
+void setSessionImportService(SessionImportService* service) { importService = service; }
+
+bool CDataView::CanImportSession() const {
+  DataDocument* doc = dataDocument();
+  if (!importService || !doc || !CanAddData() || doc->disc().GetDiscType() == 4) return false;
+  engine::SesnDescriptor* first = doc->disc().GetFirstSession();
+  return !(first && first->IsFSysImported());
+}
+
+void CDataView::OnImportSession() {
+  DataDocument* doc = dataDocument();
+  if (!doc || !importService) return;
+  StopOptimizer();
+  engine::SesnDescriptor* first = doc->disc().GetFirstSession();
+  if (!first) return;
+  if (first->HasAudioTracks()) {
+    ui::AfxMessageBox(6023, ui::MB_ICONSTOP);
+    return;
+  }
+  Database* db = GetDatabase() ? GetDatabase() : OpenLayoutDatabase();
+  if (db && importService->RunImportDialog(*doc, this)) {
+    GetDocument()->SetModifiedFlag();
+    closeCueCard();
+    if (Database* now = GetDatabase()) {
+      now->GetRootNode()->ExpandNode(0);
+      tree_->SetRootNode(now->GetRootNode());
+      list_->ShowDirectory(now->GetRootNode(), true);
+      GetDocument()->UpdateAllViews(this, kHintItemsAdded);
+    }
+  }
+  if (IsLayoutEmpty()) {
+    ResetView();
+    ShowCueCardIfEmpty();
+  }
+}
+
+void CDataView::OnValidateLayout() {
+  fsgen::FileSystem* fs = GetFileSystem();
+  if (!fs || !GetDatabase()) return;
+  StopOptimizer();
+  runValidation(*fs, window());
+  if (GetDocument()) GetDocument()->SetModifiedFlag();
+  RefreshFileList();
+  if (IsLayoutEmpty()) {
+    ResetView();
+    ShowCueCardIfEmpty();
+  }
+}
+
+void CDataView::OnProperties() {
+  if (lastFocus_ == list_) {
+    QList<QTreeWidgetItem*> rows = list_->selectedItems();
+    if (rows.size() == 1) EditNodeProperties(static_cast<AllNode*>(rows.front()->data(0, Qt::UserRole + 1).value<void*>()));
+    return;
+  }
+  if (DNode* dir = GetSelectedDirectory()) EditNodeProperties(dir);
+}
+
+namespace {
+
+CDataView::PopupRunner& popupRunner() {
+  static CDataView::PopupRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+void CDataView::setPopupRunner(PopupRunner runner) { popupRunner() = std::move(runner); }
+
+QMenu* CDataView::makePopupMenu(int which, QWidget* parent) {
+  static const std::pair<unsigned, const char*> tree[] = {
+      {44013, "Mo&ve..."}, {44014, "&Copy..."},  {44015, "Rena&me"},       {44016, "&Delete"},
+      {0, nullptr},        {44017, "E&xpand"},   {44019, "Co&llapse"},      {0, nullptr},
+      {44021, "&Properties"}};
+  static const std::pair<unsigned, const char*> list[] = {
+      {44013, "Mo&ve..."}, {44014, "&Copy..."}, {44015, "Rena&me"}, {44016, "&Delete"},
+      {0, nullptr},        {44020, "C&hange Priority..."}, {44021, "&Properties"}};
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(which == 0 ? QStringLiteral("_dirtree_") : QStringLiteral("_filelist_"));
+  auto add = [this, menu](unsigned id, const char* text) {
+    if (!text) {
+      menu->addSeparator();
+      return;
+    }
+    QAction* a = menu->addAction(QString::fromLatin1(text));
+    a->setData(id);
+    ui::CCmdUI cmd(id);
+    OnCmdMsg(id, &cmd);
+    a->setEnabled(cmd.enabled());
+  };
+  if (which == 0)
+    for (auto [id, text] : tree) add(id, text);
+  else
+    for (auto [id, text] : list) add(id, text);
+  return menu;
+}
+
+void CDataView::popup(int which, QWidget* control, const QPoint& at) {
+  lastFocus_ = control;
+  control->setFocus();
+  std::unique_ptr<QMenu> menu(makePopupMenu(which, this));
+  const QPoint global = static_cast<QAbstractScrollArea*>(control)->viewport()->mapToGlobal(at);
+  QAction* chosen = popupRunner() ? popupRunner()(*menu, global) : menu->exec(global);
+  if (!chosen || !chosen->isEnabled()) return;
+  const unsigned id = chosen->data().toUInt();
+  if (commandSink_)
+    commandSink_(id);
+  else
+    OnCmdMsg(id, nullptr);
 }
 
 void CDataView::SetDropTargetAt(const QPoint& globalPos) {
@@ -520,6 +956,28 @@ void CDataView::bindCommands() {
     onCommand(id, [this] { OnDelete(); });
     onUpdate(id, selection);
   }
+  onCommand(44013, [this] { OnMove(); });
+  onCommand(44014, [this] { OnCopy(); });
+  onCommand(44015, [this] { OnRename(); });
+  onUpdate(44013, selection);
+  onUpdate(44014, selection);
+  onUpdate(44015, [this](ui::CCmdUI& cmd) {
+    cmd.Enable((lastFocus_ == tree_ && tree_->currentItem()) || (lastFocus_ == list_ && list_->selectedItems().size() == 1));
+  });
+  onCommand(44020, [this] { OnChangePriority(); });
+  onUpdate(44020, [this](ui::CCmdUI& cmd) {
+    std::vector<AllNode*> nodes;
+    if (lastFocus_ == list_) list_->GetSelectedNodes(nodes);
+    cmd.Enable(std::any_of(nodes.begin(), nodes.end(), priorityMayChange));
+  });
+  onCommand(44025, [this] { OnImportSession(); });
+  onUpdate(44025, [this](ui::CCmdUI& cmd) { cmd.Enable(CanImportSession()); });
+  onCommand(44026, [this] { OnValidateLayout(); });
+  onUpdate(44026, hasDb);
+  onCommand(44021, [this] { OnProperties(); });
+  onUpdate(44021, [this](ui::CCmdUI& cmd) {
+    cmd.Enable(lastFocus_ == list_ ? list_->selectedItems().size() == 1 : GetSelectedDirectory() != nullptr);
+  });
   onCommand(44017, [this] {
     if (QTreeWidgetItem* item = tree_->currentItem()) item->setExpanded(true);
   });

@@ -8,12 +8,14 @@
 // UI thread only. The view holds node handles, never layout data; it stops the background worker
 // before each change and marks the document modified after it.
 #include <QPoint>
+#include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -23,6 +25,8 @@
 #include "discforge/dataview/view_sort.h"
 #include "platform/ui/document.h"
 
+class QAction;
+class QMenu;
 class QSplitter;
 
 namespace fsgen {
@@ -46,6 +50,15 @@ class CDataTreeCtrl;
 class DataDocument;
 class FolderPrefetcher;
 struct SourceEntry;
+
+// The disc model's session import with its dialog; the view offers Import Session only while one
+// is installed. Answers whether a session was imported into the layout's file system.
+class SessionImportService {
+ public:
+  virtual ~SessionImportService() = default;
+  virtual bool RunImportDialog(DataDocument& doc, QWidget* parent) = 0;
+};
+void setSessionImportService(SessionImportService* service);  // nullptr: none
 
 // Hints the view sends to the other views.
 enum : long { kHintItemsAdded = 0x4000, kHintItemsDeleted = 0x8000, kHintPriorities = 0x10000 };
@@ -79,6 +92,19 @@ class CDataView : public platform::ui::CView {
   void RemoveNode(layoutdb::AllNode* node, bool refreshList, bool checkEmpty);
   void RemoveNodes(layoutdb::DNode* dir, const std::vector<layoutdb::AllNode*>& nodes, bool checkEmpty);
   void RenameNode(layoutdb::AllNode* node, const std::string& name);
+  // Whether the nodes may go into `target` as a whole; nothing is shown.
+  bool CanMoveOrCopy(layoutdb::DNode* target, const std::vector<layoutdb::AllNode*>& nodes) const;
+  // Whether anything moved or was copied.
+  bool MoveNodes(layoutdb::DNode* target, const std::vector<layoutdb::AllNode*>& nodes);
+  bool CopyNodes(layoutdb::DNode* target, const std::vector<layoutdb::AllNode*>& nodes);
+  // The end of a label edit of a tree item (`inList` false) or a list row: the new text, upper
+  // case, is checked and applied. False when refused; editing then starts again on the item with
+  // the (corrected) text selected.
+  bool EndLabelEdit(layoutdb::AllNode* node, const QString& text, bool inList);
+  // The text a restarted edit begins with.
+  const std::optional<QString>& restartText() const { return restartText_; }
+  // The File or Directory Properties dialog; applies what changed.
+  void EditNodeProperties(layoutdb::AllNode* node);
   // 1 the (possibly corrected) name may be used, 0 refused.
   int CheckFileName(layoutdb::DNode* dir, std::string& name, const std::string& location);
 
@@ -100,11 +126,29 @@ class CDataView : public platform::ui::CView {
   // The conflict modes, for the commands that set them and for tests.
   int replaceMode() const { return replaceMode_; }
   int mergeMode() const { return mergeMode_; }
+  int invalidMode() const { return invalidMode_; }
 
   // The Data Files commands.
   void OnAddItems();
   void OnCreateDirectory();
   void OnDelete();
+  void OnMove();
+  void OnCopy();
+  void OnRename();
+  void OnChangePriority();
+  void OnValidateLayout();
+  void OnImportSession();
+  bool CanImportSession() const;
+  void OnProperties();
+
+  // The pop-up menus: 0 the tree's, 1 the list's. Items are enabled as the commands' update
+  // handlers say; the chosen command goes to the sink (the frame routes it to the active view).
+  QMenu* makePopupMenu(int which, QWidget* parent);
+  void setCommandSink(std::function<void(unsigned)> sink) { commandSink_ = std::move(sink); }
+  // Tests answer pop-up menus: the runner gets the menu and the screen point and answers the
+  // chosen action (nullptr: none).
+  using PopupRunner = std::function<QAction*(QMenu&, const QPoint&)>;
+  static void setPopupRunner(PopupRunner runner);
 
   // Controls and state for the frame, the wizard and tests.
   CDataTreeCtrl* tree() const { return tree_; }
@@ -141,6 +185,11 @@ class CDataView : public platform::ui::CView {
   void columnClicked(int column);
   void setSortKey(int key);
   void afterChange(long hint);
+  bool moveOrCopy(bool move, layoutdb::DNode* target, const std::vector<layoutdb::AllNode*>& nodes);
+  bool replaceCheck(layoutdb::DNode* target, layoutdb::AllNode* node);
+  void moveCopyCommand(bool move);
+  void popup(int which, QWidget* control, const QPoint& at);
+  void restartLabelEdit(layoutdb::AllNode* node, bool inList, const QString& text);
 
   // The adder.
   void processTopUnit(AddUnit& unit, layoutdb::Family* family, int& count, bool intoFolders);
@@ -167,6 +216,8 @@ class CDataView : public platform::ui::CView {
   layoutdb::DNode* dropTarget_ = nullptr;
   std::vector<std::string> dropped_;
   std::function<void()> discInfoRefresh_;
+  std::optional<QString> restartText_;
+  std::function<void(unsigned)> commandSink_;
 
   // Conflict modes of one add: replace (0 ask, 1 all, 2 none), invalid names (0 ask, 1 correct,
   // 2 skip), directory merge (0 not chosen, 1 replace, 2 update), prompt for all.

@@ -5,11 +5,14 @@
 // Controls carry their ids as object names. UI thread.
 #include <QString>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/dialog.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -19,11 +22,16 @@ class FileSystem;
 }
 namespace layoutdb {
 class AllNode;
+class Database;
 class DNode;
+class Family;
+class FNode;
 struct FileParams;
 }  // namespace layoutdb
 
 namespace discforge::dataview {
+
+class CDataView;
 
 enum : int { kIdYesToAll = 6015, kIdNoToAll = 6016, kIdChangeAll = 3, kIdCancelAll = 4 };
 
@@ -108,6 +116,125 @@ class CInvalidNameDlg : public platform::ui::CDialog {
   QLabel* location_;
   QLabel* rules_;
   QLineEdit* edit_;
+};
+
+// The items text of the Move and Copy dialogs: parts separated by spaces and commas; a name
+// that holds either is written in double quotes.
+std::vector<std::string> splitItemsText(const std::string& text);
+std::string quoteItemName(const std::string& name);
+
+// "Move Items" (6025) and "Copy Items" (6026).
+class CMoveCopyItemsDlg : public platform::ui::CDialog {
+  Q_OBJECT
+ public:
+  CMoveCopyItemsDlg(bool move, CDataView* view, layoutdb::DNode* current, QWidget* parent = nullptr);
+  std::vector<layoutdb::AllNode*> m_items;  // filled by the caller, checked on OK
+  layoutdb::DNode* m_target = nullptr;      // after OK
+  QString m_itemsText, m_targetPath;
+  QLineEdit* itemsEdit() const { return items_; }
+  QLineEdit* targetEdit() const { return target_; }
+  QLabel* currentLabel() const { return current_; }
+  void OnOK() override;
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+
+ private:
+  bool move_;
+  CDataView* view_;
+  layoutdb::DNode* dir_;
+  QString path_;
+  QLineEdit* items_;
+  QLineEdit* target_;
+  QLabel* current_;
+};
+
+class CMoveItemsDlg : public CMoveCopyItemsDlg {
+  Q_OBJECT
+ public:
+  CMoveItemsDlg(CDataView* view, layoutdb::DNode* current, QWidget* parent = nullptr)
+      : CMoveCopyItemsDlg(true, view, current, parent) {}
+};
+
+class CCopyItemsDlg : public CMoveCopyItemsDlg {
+  Q_OBJECT
+ public:
+  CCopyItemsDlg(CDataView* view, layoutdb::DNode* current, QWidget* parent = nullptr)
+      : CMoveCopyItemsDlg(false, view, current, parent) {}
+};
+
+// The size a properties dialog shows: the short form up to 1024 bytes, else the bytes too.
+QString fileSizeText(std::int64_t size);
+
+// "File Properties" (6015).
+class CFilePropertiesDlg : public platform::ui::CDialog {
+  Q_OBJECT
+ public:
+  CFilePropertiesDlg(CDataView* view, layoutdb::FNode* file, QWidget* parent = nullptr);
+  QString m_name, m_size, m_date, m_location;
+  int m_hidden = 0;
+  layoutdb::Family* m_family = nullptr;
+  QLineEdit* nameEdit() const { return name_; }
+  QComboBox* priorities() const { return combo_; }
+  QCheckBox* hiddenCheck() const { return hidden_; }
+  QLabel* pictureLabel() const { return picture_; }
+  QLabel* sizeLabel() const;
+  QLabel* locationLabel() const;
+  void OnOK() override;
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+
+ private:
+  CDataView* view_;
+  layoutdb::FNode* file_;
+  QComboBox* combo_;
+  QLabel* picture_;
+  QCheckBox* hidden_;
+  QLineEdit* name_;
+};
+
+// "Directory Properties" (6016).
+class CDirPropertiesDlg : public platform::ui::CDialog {
+  Q_OBJECT
+ public:
+  CDirPropertiesDlg(CDataView* view, layoutdb::DNode* dir, QWidget* parent = nullptr);
+  QString m_name;
+  int m_hidden = 0;
+  QLineEdit* nameEdit() const { return name_; }
+  QCheckBox* hiddenCheck() const { return hidden_; }
+  void OnOK() override;
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+
+ private:
+  // The root and a directory holding locked files keep name and hidden flag.
+  bool fixedName() const;
+  CDataView* view_;
+  layoutdb::DNode* dir_;
+  QLineEdit* name_;
+  QCheckBox* hidden_;
+};
+
+// "File Priority" (6008).
+class CDataPriorityDlg : public platform::ui::CDialog {
+  Q_OBJECT
+ public:
+  CDataPriorityDlg(layoutdb::Database* db, QWidget* parent = nullptr);
+  layoutdb::Family* m_family = nullptr;  // preset by the caller; the choice after OK
+  QComboBox* priorities() const { return combo_; }
+  void OnOK() override;
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  QComboBox* combo_;
+  layoutdb::Database* db_;
 };
 
 }  // namespace discforge::dataview

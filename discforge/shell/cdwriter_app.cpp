@@ -1,3 +1,4 @@
+#include "fsgen/isogen/ui_requests.h"
 #include "discforge/shell/cdwriter_app.h"
 
 #include <sys/statvfs.h>
@@ -347,12 +348,14 @@ void CCDWriterApp::startServices() {
   vbt_ = std::make_unique<engine::CVbt>(vbtServices_.get());
   vbt_->SetQuestions(vbtServices_.get());
   vbtServices_->SetWorker(vbt_.get());
+  fsgen::setUiRequests(vbtServices_.get());  // validation's questions, on this thread
   engine::FileSystemBinding::SetWorker(vbt_.get());
   workerControl_ = std::make_unique<VbtWorkerControl>(*vbt_);
   (void)watcher_->Start();
 }
 
 void CCDWriterApp::stopServices() {
+  fsgen::setUiRequests(nullptr);
   workerControl_.reset();
   if (vbt_) {
     vbt_->StopThread();

@@ -182,6 +182,7 @@ bool CMainFrame::create() {
   std::vector<ui::CView*> views = {new CDataView, new COrderView, new CMasterView, new CJewelView};
   const auto& tabs = tabTable();
   static_cast<CDataView*>(views[0])->setDiscInfoRefresh([this] { RefreshDiscInfoBar(); });
+  static_cast<CDataView*>(views[0])->setCommandSink([this](unsigned id) { executeCommand(id); });
   for (std::size_t i = 0; i < views.size(); ++i) {
     views[i]->attachDocument(&doc_);
     tabBar_->AddView(views[i], discforgeStrings().text(tabs[i].nameId), false);

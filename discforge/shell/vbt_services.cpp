@@ -1,10 +1,11 @@
 #include "discforge/shell/vbt_services.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include "discforge/shell/model/disc_creation_prefs.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/numbered_file_dir.h"
+#include "discforge/shell/prompt_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
 
@@ -25,42 +26,17 @@ void VbtServices::ResetWatcherChanges() {
   if (watcher_) watcher_->ResetChanges();
 }
 
-namespace {
-
-// The fixed texts of the generator's Stop/Continue prompts.
-QString promptText(int id) {
-  switch (id) {
-    case 10022:
-      return QStringLiteral(
-          "WARNING: Some source files have changed since the disc layout was created. You should choose to stop "
-          "now, then select \"Validate Layout...\" from the Disc menu.  This will provide details of files which "
-          "have changed.\n\nIf you choose to continue, the files will be temporarily updated in the disc layout to "
-          "reflect the changes.");
-    case 10023:
-      return QStringLiteral(
-          "WARNING: Some source files have been moved or deleted since the disc layout was created. You should "
-          "choose to stop now, then select \"Validate Layout...\" from the Disc menu.  This will provide details of "
-          "files which cannot be found.\n\nIf you choose to continue, the missing or moved files will be "
-          "temporarily removed from the disc layout to reflect the changes.");
-    default: return {};
-  }
-}
-
-}  // namespace
-
 int VbtServices::Ask(const engine::VbtQuestion& question) {
+  if (question.kind == engine::VbtQuestion::Kind::dialog) {
+    const int answer = showGeneratorPrompt(question.id, QString::fromStdString(question.text), QApplication::activeWindow());
+    if (answer >= 0) return answer;
+  }
   ui::MessageBoxRequest r;
   r.caption = ui::loadString(57344);
   r.stringId = unsigned(question.id);
   r.text = QString::fromStdString(question.text);
   if (question.kind == engine::VbtQuestion::Kind::dialog) {
     r.flags = ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION;
-    if (const QString prompt = promptText(question.id); !prompt.isEmpty()) {
-      // The prompts answer Stop 1 and Continue 2, the answers of OK and Cancel: the buttons are
-      // labelled for what they answer, Stop first.
-      if (r.text.isEmpty()) r.text = prompt;
-      r.buttonTexts = {QStringLiteral("&Stop"), QStringLiteral("&Continue")};
-    }
     if (r.text.isEmpty()) r.text = ui::loadString(unsigned(question.id));
   } else {
     r.flags = question.flags;

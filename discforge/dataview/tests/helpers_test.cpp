@@ -4,6 +4,7 @@
 
 #include "discforge/dataview/data_prefs.h"
 #include "discforge/dataview/data_view.h"
+#include "discforge/dataview/dialogs.h"
 #include "discforge/dataview/path_display.h"
 #include "discforge/dataview/uri_list.h"
 #include "discforge/shell/model/profile_store.h"
@@ -111,4 +112,20 @@ TEST(DataPrefs, DefaultPriorityLevels) {
       EXPECT_EQ(prefs.GetAt(i).position, std::get<2>(c.expected[std::size_t(i)]));
     }
   }
+}
+
+TEST(MoveItemsText, QuotesKeepSpacesAndCommas) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"A.TXT, B.TXT", {"A.TXT", "B.TXT"}},
+      {"A.TXT B.TXT ", {"A.TXT", "B.TXT"}},
+      {"\"MY FILE.TXT\" B.TXT", {"MY FILE.TXT", "B.TXT"}},
+      {"\"X,Y\",Z", {"X,Y", "Z"}},
+      {"  ,, ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(splitItemsText(c.text), c.parts) << c.text;
+  for (const char* name : {"PLAIN.TXT", "MY FILE.TXT", "A,B"})
+    EXPECT_EQ(splitItemsText(quoteItemName(name) + " "), std::vector<std::string>{name});
 }

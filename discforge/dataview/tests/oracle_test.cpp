@@ -3,17 +3,22 @@
 // and compared byte for byte with its source). Also a hostile source tree.
 #include <QDropEvent>
 #include <QListWidget>
+#include <QCheckBox>
+#include <QLabel>
+#include <QComboBox>
 #include <QMimeData>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "database/family.h"
 #include "database/iterators.h"
 #include "discforge/dataview/add_dialogs.h"
 #include "discforge/dataview/dataview_strings.h"
@@ -300,6 +305,157 @@ TEST_P(OracleTest, HostileTreeEndsCleanAndTheOddNameReachesTheImage) {
   EXPECT_TRUE(found);
   const fs::path iso = generate();
   ASSERT_FALSE(iso.empty());
+  judge(iso);
+}
+
+TEST_P(OracleTest, HiddenFlagAndPriorityFamilyReachTheImage) {
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  std::vector<std::string> sources;
+  for (char c = 'a'; c <= 'f'; ++c) sources.push_back(makeFile(dir / "in" / (std::string(1, c) + ".txt"), 5000, c));
+  ASSERT_EQ(view->AddFiles(sources, false, nullptr, false), 6);
+  view->SelectDirectory(db()->GetRootNode());
+  view->setLastFocus(view->list());
+  auto select = [this](std::set<QString> names) {
+    view->list()->clearSelection();
+    for (int i = 0; i < view->list()->rowCount(); ++i)
+      view->list()->topLevelItem(i)->setSelected(names.count(view->list()->rowTexts(i).at(0)) != 0);
+  };
+  ScriptedDialogs dialogs;
+  select({"B.TXT"});
+  dialogs.answer([](ui::CDialog& d) {
+    static_cast<CFilePropertiesDlg&>(d).hiddenCheck()->setChecked(true);
+    d.OnOK();
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(44021));
+  layoutdb::Family* first = db()->GetFamilyAt(1);
+  ASSERT_NE(first, nullptr);
+  select({"E.TXT", "F.TXT"});
+  dialogs.answer([first](ui::CDialog& d) {
+    auto& dlg = static_cast<CDataPriorityDlg&>(d);
+    dlg.priorities()->setCurrentIndex(dlg.priorities()->findText(QString::fromStdString(first->GetName())));
+    d.OnOK();
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(44020));
+  const fs::path iso = generate();
+  ASSERT_FALSE(iso.empty());
+
+  // isoinfo -l: "[ extent flags]" before each name. A Joliet image keeps its files in the Joliet
+  // tree.
+  const bool joliet = std::string(GetParam()) == "Joliet";
+  std::vector<std::string> argv = {isoinfo, "-l", "-i", iso.string()};
+  if (joliet) argv.insert(argv.begin() + 1, "-J");
+  std::string listing;
+  ASSERT_EQ(runTool(argv, &listing), 0) << listing;
+  std::map<char, std::pair<long, int>> records;  // first letter -> (extent, flags)
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos || line.find(".TXT") == std::string::npos) continue;
+    std::istringstream fields(line.substr(open + 1, close - open - 1));
+    long extent = 0;
+    std::string flags;
+    fields >> extent >> flags;
+    const char letter = char(std::toupper(static_cast<unsigned char>(line[line.find_first_not_of(' ', close + 1)])));
+    records[letter] = {extent, std::stoi(flags, nullptr, 16)};
+  }
+  ASSERT_EQ(records.size(), 6u) << listing;
+  for (auto [letter, rec] : records) EXPECT_EQ(rec.second & 1, letter == 'B' ? 1 : 0) << letter << "\n" << listing;
+  const long firstFamilyEnd = std::max(records['E'].first, records['F'].first);
+  for (char c : {'A', 'B', 'C', 'D'}) EXPECT_GT(records[c].first, firstFamilyEnd) << c << "\n" << listing;
+
+  // pycdlib reads the same hidden (existence) bit from the record.
+  const std::string script =
+      "import pycdlib, sys\n"
+      "p = pycdlib.PyCdlib()\n"
+      "p.open(sys.argv[1])\n"
+      "kids = p.list_children(joliet_path='/') if sys.argv[2] == 'J' else p.list_children(iso_path='/')\n"
+      "for c in kids:\n"
+      "    if not (c.is_dot() or c.is_dotdot()):\n"
+      "        name = c.file_identifier().decode('utf-16-be' if sys.argv[2] == 'J' else 'ascii')\n"
+      "        print(name[0].upper(), c.file_flags & 1)\n"
+      "p.close()\n";
+  std::string out;
+  if (fs::exists("/usr/bin/python3") && runTool({"/usr/bin/python3", "-c", "import pycdlib"}, &out) == 0) {
+    ASSERT_EQ(runTool({"/usr/bin/python3", "-c", script, iso.string(), joliet ? "J" : "I"}, &out), 0) << out;
+    std::istringstream py(out);
+    std::map<char, int> hidden;
+    for (std::string name; py >> name;) py >> hidden[name[0]];
+    EXPECT_EQ(hidden, (std::map<char, int>{{'A', 0}, {'B', 1}, {'C', 0}, {'D', 0}, {'E', 0}, {'F', 0}})) << out;
+  }
+}
+
+TEST_P(OracleTest, PassOneAsksAboutChangedAndRemovedSources) {
+  const std::string a = makeFile(dir / "in" / "a.txt", 3000, 'a');
+  const std::string b = makeFile(dir / "in" / "b.txt", 3000, 'b');
+  ASSERT_EQ(view->AddFiles({a, b}, false, nullptr, false), 2);
+  makeFile(dir / "in" / "a.txt", 4000, 'q');
+  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1));
+  // Stop, whenever asked: the run ends unfinished and the entry keeps its facts.
+  QStringList texts;
+  std::vector<unsigned> asked;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    asked.push_back(d.templateId());
+    texts.clear();
+    for (const char* id : {"2151", "2153"})
+      if (auto* l = d.findChild<QLabel*>(QString::fromLatin1(id))) texts << l->text();
+    if (asked.size() == 1) shot(QStringLiteral("generator_pass1_changed_%1").arg(GetParam()), &d);
+    return 1;
+  });
+  engine::CVbt& vbt = *app->worker();
+  app->OnIdle(1);
+  ASSERT_TRUE(finishGeneration(vbt));
+  ui::CDialog::setModalRunner(nullptr);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), 10022u);
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts[0].startsWith("WARNING: Some source files have changed")) << texts[0].toStdString();
+  EXPECT_TRUE(texts[1].startsWith("If you choose to continue, the files will be temporarily updated"));
+  EXPECT_NE(vbt.GetState(), engine::kVbtStateSucceeded);
+  EXPECT_EQ(fileAt("\\A.TXT")->GetSize(), 3000);
+  ScriptedDialogs dialogs;
+
+  // Continue: the entry takes the new size and the image the new bytes.
+  doc->StopWorker();
+  dialogs.shown.clear();
+  dialogs.answer(2);
+  fs::path iso = generate();
+  ASSERT_FALSE(iso.empty());
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10022});
+  EXPECT_EQ(fileAt("\\A.TXT")->GetSize(), 4000);
+  judge(iso);
+
+  // A removed source: 10023, and Continue leaves it out.
+  fs::remove(b);
+  doc->StopWorker();
+  dialogs.shown.clear();
+  dialogs.answer(2);
+  iso = generate();
+  ASSERT_FALSE(iso.empty());
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10023});
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  std::vector<std::string> argv = {isoinfo, "-l", "-i", iso.string()};
+  if (std::string(GetParam()) == "Joliet") argv.insert(argv.begin() + 1, "-J");
+  std::string listing;
+  ASSERT_EQ(runTool(argv, &listing), 0) << listing;
+  const QString upper = QString::fromStdString(listing).toUpper();
+  EXPECT_TRUE(upper.contains("A.TXT")) << listing;
+  EXPECT_FALSE(upper.contains("B.TXT")) << listing;
+}
+
+TEST_P(OracleTest, ValidateUpdateReachesTheImage) {
+  const std::string a = makeFile(dir / "in" / "a.txt", 3000, 'a');
+  ASSERT_EQ(view->AddFiles({a}, false, nullptr, false), 1);
+  makeFile(dir / "in" / "a.txt", 5000, 'r');
+  ScriptedDialogs dialogs;
+  dialogs.answer(1);  // Update
+  ASSERT_TRUE(frame->executeCommand(44026));
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10020});
+  EXPECT_EQ(fileAt("\\A.TXT")->GetSize(), 5000);
+  const fs::path iso = generate();
+  ASSERT_FALSE(iso.empty());
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{10020}) << "pass 1 finds nothing changed";
   judge(iso);
 }
 

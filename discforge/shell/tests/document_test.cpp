@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QDropEvent>
 #include <QUrl>
 
@@ -42,8 +43,10 @@
 #include "platform/core/profile.h"
 #include "platform/core/sync.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/testing/ui_testing.h"
 
 using namespace discforge::shell;
 namespace ui = platform::ui;
@@ -648,6 +651,11 @@ TEST_F(DocumentTest, IdlePassRunsTheSessionsIsoGeneratorOnTheWorker) {
   addSourceFile("ONE.TXT", std::string(3000, 'a'));
   addSourceFile("TWO.TXT", std::string(70000, 'b'));
   engine::CVbt& vbt = *app->worker();
+  // Pass 1 may find the sources newer than their entries: continue.
+  ui::CDialog::setModalRunner([](ui::CDialog&) { return int(fsgen::kPass1Continue); });
+  struct Restore {
+    ~Restore() { ui::CDialog::setModalRunner(nullptr); }
+  } restore;
   auto& binding = engine::GeneratorFileSystem::Of(*doc->disc().GetFirstSession());
   ASSERT_NE(binding.GetGenerator(), nullptr);
   EXPECT_EQ(vbt.GetGenerator(), binding.GetGenerator()) << "the session registered its generator";
@@ -772,25 +780,66 @@ TEST_F(DocumentTest, WorkersQuestionIsAnsweredByAMessageBoxOnTheUiThread) {
   EXPECT_EQ(box.flags, unsigned(ui::MB_YESNO | ui::MB_ICONQUESTION));
 }
 
-// The generator's Stop/Continue prompts: the button labelled Continue answers Continue (2), the
-// one labelled Stop answers Stop (1).
-TEST_F(DocumentTest, StopContinuePromptsAnswerWhatTheButtonsSay) {
+// The generator's prompt dialogs: each button answers its result, Help answers nothing, closing
+// the window answers Stop; 10022 and 10023 carry their fixed texts.
+TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
   VbtServices& services = *app->workerServices();
-  for (int id : {10022, 10023}) {
-    for (auto [button, reply] : {std::pair{ui::IDCANCEL, fsgen::kPass1Continue},
-                                 {ui::IDOK, fsgen::kPass1Stop}}) {
+  struct Case {
+    int id;
+    QString text;  // "" none given
+    std::vector<int> buttons;
+    int stop;
+    std::vector<std::pair<const char*, const char*>> texts;  // control, start of its text
+  } cases[] = {
+      {10020, "The layout file entry \"A.TXT\" from \"/x/a.txt\" has been modified.", {1, 6040, 6032, 6033, 2}, 2,
+       {{"6049", "The layout file entry \"A.TXT\""}}},
+      {10021, "The file \"/x/a.txt\" could not be found. Would you like to delete it from the layout?", {1, 2, 6042}, 6042,
+       {{"6050", "The file \"/x/a.txt\" could not be found."}}},
+      {10022, "", {1, 2}, 1,
+       {{"2151", "WARNING: Some source files have changed since"}, {"2153", "If you choose to continue, the files will"}}},
+      {10023, "", {1, 2}, 1,
+       {{"2151", "WARNING: Some source files have been moved or deleted"},
+        {"2154", "If you choose to continue, the missing or moved files"}}},
+  };
+  for (const Case& c : cases) {
+    for (int button : c.buttons) {
       engine::VbtQuestion q;
       q.kind = engine::VbtQuestion::Kind::dialog;
-      q.id = id;
-      boxes.answer(button);
-      EXPECT_EQ(services.Ask(q), reply) << id;
-      const ui::MessageBoxRequest& box = boxes.shown().back();
-      EXPECT_EQ(box.flags & 0xF, unsigned(ui::MB_OKCANCEL));
-      EXPECT_EQ(box.buttonTexts, (QStringList{"&Stop", "&Continue"}));
-      EXPECT_TRUE(box.text.startsWith("WARNING: Some source files")) << box.text.toStdString();
-      EXPECT_NE(box.text.indexOf("If you choose to continue"), -1);
+      q.id = c.id;
+      q.text = c.text.toStdString();
+      QString title;
+      std::vector<QString> texts;
+      ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+        EXPECT_EQ(d.templateId(), unsigned(c.id));
+        title = d.windowTitle();
+        for (auto [control, start] : c.texts) {
+          auto* l = d.findChild<QLabel*>(QString::fromLatin1(control));
+          texts.push_back(l ? l->text() : QString());
+        }
+        if (button == c.buttons.front()) {
+          platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&d),
+                                                QStringLiteral("generator_prompt_%1").arg(c.id));
+          d.findChild<QPushButton*>(QStringLiteral("57669"))->click();  // Help: stays open
+        }
+        d.findChild<QPushButton*>(QString::number(button))->click();
+        return -1;
+      });
+      EXPECT_EQ(services.Ask(q), button) << c.id;
+      EXPECT_EQ(title, c.id < 10022 ? "Validating Layout" : "Halvane Discforge");
+      for (std::size_t i = 0; i < c.texts.size(); ++i)
+        EXPECT_TRUE(texts[i].startsWith(QString::fromLatin1(c.texts[i].second))) << texts[i].toStdString();
     }
+    ui::CDialog::setModalRunner([](ui::CDialog& d) {
+      d.reject();
+      return -1;
+    });
+    engine::VbtQuestion q;
+    q.kind = engine::VbtQuestion::Kind::dialog;
+    q.id = c.id;
+    EXPECT_EQ(services.Ask(q), c.stop) << c.id;
   }
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(DocumentTest, QuestionPendingWhileTheLayoutChangesIsAnsweredAndTheStopReturns) {
@@ -806,7 +855,11 @@ TEST_F(DocumentTest, QuestionPendingWhileTheLayoutChangesIsAnsweredAndTheStopRet
     return reply == 1 || w.IsAborted() ? fsgen::kIsoStopped : fsgen::kIsoOk;
   };
   engine::CVbt& vbt = *app->worker();
-  boxes.answer(1);  // the dialog's Stop
+  std::vector<unsigned> dialogs;
+  ui::CDialog::setModalRunner([&dialogs](ui::CDialog& d) {
+    dialogs.push_back(d.templateId());
+    return 1;  // Stop
+  });
   app->OnIdle(1);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!asking && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -815,8 +868,8 @@ TEST_F(DocumentTest, QuestionPendingWhileTheLayoutChangesIsAnsweredAndTheStopRet
   doc->StopWorker();
   EXPECT_FALSE(vbt.IsThreadRunning());
   EXPECT_EQ(vbt.GetState(), engine::kVbtStateStopped);
-  ASSERT_FALSE(boxes.shown().empty());
-  EXPECT_EQ(boxes.shown().back().stringId, 10023u);
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(dialogs, std::vector<unsigned>{10023});
 }
 
 TEST_F(DocumentTest, WorkerServicesNumberTemporaryFilesInTheApplicationsFolder) {
