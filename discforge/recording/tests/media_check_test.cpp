@@ -497,5 +497,90 @@ TEST_F(MediaCheckTest, DiscIdentityAndDataSessions) {
   }
 }
 
+class FakeImport : public ImportServices {
+ public:
+  std::vector<TargetDevice*> Recorders(int& configured) override {
+    configured = configuredIndex;
+    return recorders;
+  }
+  int SelectRecorder(const std::vector<TargetDevice*>&, const std::string& text) override {
+    selections.push_back(text);
+    return choice;
+  }
+  int RunImportDialog(engine::SesnDescriptor&, TargetDevice&) override {
+    ++dialogs;
+    return answer;
+  }
+  std::vector<TargetDevice*> recorders;
+  int configuredIndex = 0, choice = -1, dialogs = 0, answer = 1;
+  std::vector<std::string> selections;
+};
+
+class ImportTest : public MediaCheckTest {
+ protected:
+  ImportTest() { SetImportServices(&import); }
+  ~ImportTest() override { SetImportServices(nullptr); }
+  FakeImport import;
+};
+
+TEST_F(ImportTest, PrepareImportTargetPlansOneTrackAnd7060Blocks) {
+  engine::DiscDescriptor disc;
+  disc.AddSession();
+  // A capable recorder with a written Mode 1 disc: the dialog runs once.
+  device.caps.flags = 0x8000, device.caps.moreFlags = 0x0002;
+  device.discs = {writable(20000, 1, 1, 31)};
+  import.recorders = {&device};
+  disc.GetSession(0)->SetDataMode(1);
+  EXPECT_EQ(PrepareImportTarget(disc), 1);
+  EXPECT_EQ(import.dialogs, 1);
+  // The fake session reports no imported file system, so the record is cleared afterwards; the
+  // plan was 1 track and 7050 + 10 blocks when the check ran against it.
+  EXPECT_TRUE(dialogs.prompts.empty());
+  CTargetDisc plan;
+  plan.tracks = 1, plan.blocks = 7060;
+  CMediaCheck check(&device);
+  check.foundDisc.blocks = 7059, check.foundDisc.tracks = 1;
+  EXPECT_EQ(check.HasRoom(&plan), 0);
+  check.foundDisc.blocks = 7060;
+  EXPECT_EQ(check.HasRoom(&plan), 1);
+}
+
+TEST_F(ImportTest, NoCapableRecorderGives1276) {
+  engine::DiscDescriptor disc;
+  disc.AddSession();
+  import.recorders = {&device};  // no import bits
+  EXPECT_EQ(PrepareImportTarget(disc), 0);
+  EXPECT_EQ(import.selections, std::vector<std::string>{"Select a recorder to be used for importing a session, from "
+                                                        "the list below. "});
+  EXPECT_EQ(env.messages.ids(), std::vector<int>{1276});
+  EXPECT_EQ(import.dialogs, 0);
+}
+
+TEST_F(ImportTest, ModeSwitchRereadsTheMediaAndACancelRestoresIt) {
+  engine::DiscDescriptor disc;
+  disc.AddSession();
+  engine::SesnDescriptor* s = disc.GetSession(0);
+  device.caps.flags = 0x8000 | kCapMode2, device.caps.moreFlags = 0x0002;
+  device.discs = {writable(20000, 1, 2, 31)};
+  import.recorders = {&device};
+  s->SetDataMode(1);
+  CTargetDisc target;
+  target.blocks = 7060, target.tracks = 1;
+  const int readsBefore = device.mediaReads;
+  EXPECT_EQ(ImportSession(*s, target), 1);
+  EXPECT_EQ(s->GetDataMode(), 2u);
+  EXPECT_GT(device.mediaReads, readsBefore);
+  EXPECT_EQ(device.modesAsked.back(), 2u) << "the found record is refilled with the disc's mode";
+  // The user cancels the check: the session's mode comes back.
+  s->SetDataMode(1);
+  device.discs = {writable(20000, 0, 2)};  // blank: problem 12
+  dialogs.answers = {0};
+  CTargetDisc again;
+  again.blocks = 7060, again.tracks = 1;
+  EXPECT_EQ(ImportSession(*s, again), 0);
+  EXPECT_EQ(s->GetDataMode(), 1u);
+  EXPECT_EQ(device.locks.back(), 0);
+}
+
 }  // namespace
 }  // namespace recording
