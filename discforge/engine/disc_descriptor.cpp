@@ -324,7 +324,7 @@ int DiscDescriptor::OnGenerationEnd() {
   return result;
 }
 
-int DiscDescriptor::ReadBlocks(std::uint32_t, std::uint16_t, void*) { return 0; }
+
 
 // ---- archive
 

@@ -119,7 +119,10 @@ class DiscDescriptor : public DiscDescriptorBase {
   void SetTrackBufferSize(std::uint32_t size) override { trackBuffer_.SetSize(size); }
   // Releases the track buffer and removes the generated tracks (and a CD Plus data session).
   int OnGenerationEnd() override;
-  // Reading a source disc is not available on this disc: answers 0.
+  // Fills this (empty) disc with the sessions and tracks of the source CD in `drive`
+  // ("sim:NAME" or "/dev/sr0"); 1, or 0 with message 1413 (source_disc.cpp).
+  int ReadSourceToc(const std::string& drive, std::uint32_t discIdentity, int direct) override;
+  // Through the CD player's drive object: 1 when it is usable and reads the blocks, else 0.
   int ReadBlocks(std::uint32_t address, std::uint16_t count, void* buffer) override;
   std::uint32_t GetWriteValue() override { return writeValue_; }
   void SetWriteValue(std::uint32_t value) override { writeValue_ = value; }

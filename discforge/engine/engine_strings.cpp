@@ -4,6 +4,9 @@
 #include "discforge/engine/engine_env.h"
 
 namespace engine {
+
+const char* DiscCheckText(int id);
+
 namespace {
 
 class BuiltInStrings : public StringTable {
@@ -98,7 +101,9 @@ class BuiltInStrings : public StringTable {
                "image file \"%1\"."},
     };
     auto it = texts.find(id);
-    return it == texts.end() ? std::string() : std::string(it->second);
+    if (it != texts.end()) return it->second;
+    const char* more = DiscCheckText(id);
+    return more ? std::string(more) : std::string();
   }
 };
 

@@ -1,0 +1,196 @@
+// Reading a source CD into a free-standing disc model, and reading blocks of the source for the
+// generators' multisession readers.
+#include "discforge/engine/source_disc.h"
+
+#include <cstdio>
+
+#include "discforge/engine/audio_services.h"
+#include "discforge/engine/disc_copy.h"
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/engine_env.h"
+#include "fsgen/isogen/file_system.h"
+#include "fsgen/isogen/installed_file_systems.h"
+
+namespace engine {
+namespace {
+
+std::string g_probeLibrary = "isogen";
+
+std::string format(const char* fmt, auto... args) {
+  char line[160];
+  std::snprintf(line, sizeof line, fmt, args...);
+  return line;
+}
+
+// A track entry whose addresses lie inside a disc.
+bool readTrack(cdrom::CdromAccess& drive, int n, std::uint32_t& start, std::uint32_t& length, std::uint8_t& control) {
+  if (!drive.GetTrackEntry(n, start, length, control)) return false;
+  return start <= kMaxSourceDiscBlocks && length <= kMaxSourceDiscBlocks - start;
+}
+
+}  // namespace
+
+void SetSessionProbeLibrary(const std::string& bareName) { g_probeLibrary = bareName; }
+
+std::unique_ptr<SessionTable> BuildSessionTable(cdrom::CdromAccess& drive, DiscDescriptor& disc, int& first,
+                                                int& last) {
+  int count = 0, firstTrack = 0, lastTrack = 0;
+  if (!drive.GetTocSummary(count, firstTrack, lastTrack) || count < 1 || count > 99) return nullptr;
+
+  std::unique_ptr<fsgen::GeneratorLibrary> library;
+  if (!fsgen::GeneratorLibrary::load(g_probeLibrary, library).isOk() || !library->initializeDefaultFileSystem())
+    return nullptr;
+  std::unique_ptr<fsgen::FileSystem> generator(library->initializeDefaultFileSystem()());
+  if (!generator) return nullptr;
+
+  auto table = std::make_unique<SessionTable>();
+  std::array<std::uint32_t, 100> starts{}, lengths{};
+  SourceSession* current = &(*table)[0];
+  *current = {1, 1, static_cast<std::uint32_t>(count), 0, 0};
+  std::uint8_t control = 0;
+  bool ok = true;
+  for (int t = 1; t <= count && ok; ++t) {
+    std::uint32_t start = 0, length = 0;
+    if (!readTrack(drive, t, start, length, control) || start < 150) {
+      ok = false;
+      break;
+    }
+    std::uint32_t pregap = 0;
+    if (t != count && drive.GetTrackPregap(t, pregap) == 0) {
+      if (pregap > length) {
+        ok = false;
+        break;
+      }
+      length -= pregap;
+    }
+    const bool data = control & 0x40;
+    bool newSession = false;
+    if (data && t >= 2) {
+      std::string label;
+      fsgen::CTime created = 0;
+      fsgen::FSysType kind = fsgen::kFSysNone;
+      generator->GetSessionInfo(&disc, start - 150, label, created, kind);
+      newSession = kind != fsgen::kFSysNone;
+    }
+    start -= 150;
+    if (data && t == 1) start = 0;
+    if (newSession) {
+      const std::uint32_t cut = current->number == 1 ? kFirstSessionCut : kLaterSessionCut;
+      const std::uint32_t prevEnd = starts[t - 1] + lengths[t - 1];
+      if (current->number >= 99 || prevEnd < cut || prevEnd - cut < starts[t - 1]) {
+        ok = false;
+        break;
+      }
+      current->lastTrack = static_cast<std::uint32_t>(t - 1);
+      current->end = prevEnd - cut;
+      lengths[t - 1] = current->end - starts[t - 1];
+      drive.SetTrackEntry(t - 1, starts[t - 1], lengths[t - 1]);
+      SourceSession* next = current + 1;
+      *next = {static_cast<std::uint8_t>(current->number + 1), static_cast<std::uint32_t>(t),
+               static_cast<std::uint32_t>(count), 0, start};
+      current = next;
+    }
+    if (t == count) {
+      if (data && drive.LastDataBlockUnreadable() && length > 0) length -= 1;
+      std::uint32_t end = start + length;
+      if (current->number != 1) {
+        if (end < kLaterSessionCut) {
+          ok = false;
+          break;
+        }
+        end -= kLaterSessionCut;
+      }
+      current->end = end;
+    }
+    starts[t] = start;
+    lengths[t] = length;
+  }
+  if (!ok) return nullptr;
+  for (int t = 1; t <= count; ++t) drive.SetTrackEntry(t, starts[t], lengths[t]);
+  first = 1;
+  last = current->number;
+  return table;
+}
+
+int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const SourceSession& record,
+                      const std::string& volume, std::uint32_t identity, int direct, std::uint32_t driveAddress) {
+  WriteCreationLogLine(format("Session = %d, First track = %lu, Last track = %lu", record.number,
+                              static_cast<unsigned long>(record.firstTrack), static_cast<unsigned long>(record.lastTrack)));
+  WriteCreationLogLine(
+      format("Start = %lu, Leadout = %lu", static_cast<unsigned long>(record.start), static_cast<unsigned long>(record.end)));
+  if (record.firstTrack < 1 || record.lastTrack > 99 || record.firstTrack > record.lastTrack) return 0;
+  auto session = std::make_unique<SesnDescriptor>();
+  for (std::uint32_t n = record.firstTrack; n <= record.lastTrack; ++n) {
+    std::uint32_t start = 0, length = 0;
+    std::uint8_t control = 0;
+    if (!readTrack(drive, static_cast<int>(n), start, length, control)) return 0;
+    WriteCreationLogLine(format("Track = %d, Start = %lu, Length = %lu", static_cast<int>(n),
+                                static_cast<unsigned long>(start), static_cast<unsigned long>(length)));
+    auto track = std::make_unique<TrackDescriptor>();
+    auto source = std::make_unique<CdTrackCopySource>(start, length, volume, identity, static_cast<std::uint8_t>(n));
+    std::uint8_t mode = 0, form = 0;
+    if (drive.GetTrackMode(static_cast<int>(n), mode, form) != 0) return 0;
+    std::uint32_t type = 5;
+    if (mode == 1) type = 1;
+    else if (mode == 2 && form == 0) type = 2;
+    else if (mode == 2 && form == 0x20) type = 3;
+    else if (mode == 3) type = 0;
+    source->SetKind(type);
+    source->SetBlockBytes(drive.GetBlockSize(static_cast<int>(n)));
+    if (direct) source->SetDirect(driveAddress);
+    track->SetTrackType(type == 5 ? 1 : type);
+    if (!track->AddSource(std::move(source))) return 0;
+    if (!session->AddTrack(std::move(track))) return 0;
+  }
+  session->SetDiscFormatForCopy();
+  return disc.AppendSession(std::move(session)) ? 1 : 0;
+}
+
+int DiscDescriptor::ReadSourceToc(const std::string& driveName, std::uint32_t discIdentity, int direct) {
+  DiscCopyServices* services = CurrentDiscCopyServices();
+  cdrom::CdromAccess* drive = services ? services->CurrentDrive() : nullptr;
+  int result = 0;
+  bool present = false, usable = false;
+  if (drive && drive->OpenDrive(driveName) && drive->GetDiscInfo(present, usable) && present && usable) {
+    std::uint32_t address = 0;
+    if (direct) {
+      std::uint8_t adapter = 0, target = 0, lun = 0;
+      // The drive index has no letter to come from; the adapter, target and LUN name the drive.
+      if (drive->GetScsiAddress(adapter, target, lun) == 0)
+        address = std::uint32_t{target} | std::uint32_t{lun} << 8 | std::uint32_t{adapter} << 16;
+    }
+    drive->SetReadMode(drive->LastDataBlockUnreadable() ? 1 : 0);
+    if (!drive->ReportsMultisession() || ProfileInt("Advanced", "OverrideDriveCaps", 0) != 0) {
+      int first = 0, last = 0;
+      if (auto table = BuildSessionTable(*drive, *this, first, last)) {
+        result = 1;
+        for (int s = first; s <= last && result; ++s)
+          result = ReadSessionTracks(*drive, *this, (*table)[s - 1], GetDiscName(), discIdentity, direct, address);
+      }
+    } else {
+      int first = 0, last = 0;
+      if (drive->GetSessionRange(first, last) && first >= 1 && last <= 99 && first <= last) {
+        WriteCreationLogLine(format("First session = %d, Last session = %d", first, last));
+        result = 1;
+        for (int s = first; s <= last && result; ++s) {
+          cdrom::SessionRecord r;
+          result = drive->GetSessionRecord(s, r) ? 1 : 0;
+          if (result)
+            result = ReadSessionTracks(*drive, *this, {r.number, r.firstTrack, r.lastTrack, r.leadOut, r.firstTrackStart},
+                                       GetDiscName(), discIdentity, direct, address);
+        }
+      }
+    }
+  }
+  if (drive) drive->CloseDrive();
+  if (!result) ShowMessage(1413);
+  return result;
+}
+
+int DiscDescriptor::ReadBlocks(std::uint32_t address, std::uint16_t count, void* buffer) {
+  DiscCopyServices* services = CurrentDiscCopyServices();
+  cdrom::CdromAccess* drive = services ? services->CurrentDrive() : nullptr;
+  return drive && drive->IsAvailable() && drive->ReadSectors(address, count, buffer) == 0 ? 1 : 0;
+}
+
+}  // namespace engine

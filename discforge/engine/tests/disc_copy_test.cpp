@@ -1,0 +1,234 @@
+// The source of a track copied from a CD: the length cut of the profile, the direct pieces, the
+// copy through a temporary file and the Form runs of a Mode 2 track.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "discforge/engine/audio_services.h"
+#include "discforge/engine/disc_copy.h"
+#include "discforge/engine/tests/audio_fakes.h"
+#include "discforge/engine/tests/engine_test_support.h"
+
+namespace engine {
+namespace {
+
+// A drive that only answers the direct-copy probe.
+class ProbeDrive : public cdrom::CdromAccess {
+ public:
+  bool OpenDrive(const std::string&) override { return true; }
+  void CloseDrive() override {}
+  bool ReadsDigitalAudio() const override { return true; }
+  bool ReadsMode2() const override { return mode2; }
+  bool ReportsMultisession() const override { return false; }
+  bool LastDataBlockUnreadable() const override { return false; }
+  bool GetDiscInfo(bool& p, bool& u) override { return p = u = true; }
+  bool GetTocSummary(int&, int&, int&) override { return false; }
+  bool GetTrackEntry(int, std::uint32_t&, std::uint32_t&, std::uint8_t&) override { return false; }
+  void SetTrackEntry(int, std::uint32_t, std::uint32_t) override {}
+  int GetTrackPregap(int, std::uint32_t&) override { return 1; }
+  int GetTrackMode(int, std::uint8_t&, std::uint8_t&) override { return 1; }
+  bool GetSessionRange(int&, int&) override { return false; }
+  bool GetSessionRecord(int, cdrom::SessionRecord&) override { return false; }
+  int GetScsiAddress(std::uint8_t&, std::uint8_t&, std::uint8_t&) override { return 1; }
+  bool IsAvailable() override { return true; }
+  int ReadSectors(std::uint32_t a, std::uint32_t, void*) override {
+    probes.push_back({a, 2048});
+    return fail;
+  }
+  int ReadRawSectors(std::uint32_t a, std::uint32_t, void*) override {
+    probes.push_back({a, 2352});
+    return fail;
+  }
+  std::vector<std::pair<std::uint32_t, int>> probes;
+  int fail = 0;
+  bool mode2 = true;
+};
+
+class FakeCopyServices : public DiscCopyServices {
+ public:
+  cdrom::CdromAccess* CurrentDrive() override { return &drive; }
+  bool IsSourceDiscPresent(std::uint32_t) override { return present; }
+  int ReadDataTrack(int mode, std::uint32_t, std::uint32_t length, int fd, ProgressWindow*,
+                    std::vector<FormChange>& changes) override {
+    readModes.push_back(mode);
+    std::vector<std::uint8_t> bytes(std::size_t(length) * 2048, 0x5A);
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return 0;
+    changes = forms;
+    return 1;
+  }
+  bool AskForSourceDisc(std::uint32_t identity, const std::string& name) override {
+    asked.push_back({identity, name});
+    return retry;
+  }
+  ProbeDrive drive;
+  bool present = true, retry = false;
+  std::vector<FormChange> forms;
+  std::vector<int> readModes;
+  std::vector<std::pair<std::uint32_t, std::string>> asked;
+};
+
+class DiscCopyTest : public ::testing::Test {
+ protected:
+  DiscCopyTest() {
+    SetDiscCopyServices(&services);
+    AudioServices a;
+    a.player = &player;
+    SetAudioServices(a);
+  }
+  ~DiscCopyTest() override {
+    SetDiscCopyServices(nullptr);
+    SetAudioServices({});
+  }
+  testing::ScopedEnvironment env;
+  FakeCopyServices services;
+  testing::FakePlayer player;
+  testing::CollectingSink sink;
+};
+
+TEST_F(DiscCopyTest, ProfileCutShortensTheTrackOfItsNumber) {
+  env.profile.values["Advanced/Track_3"] = 10;
+  for (std::uint8_t n : {2, 3}) {
+    CdTrackCopySource src(1000, 500, "VOL", 9, n);
+    src.SetKind(1);
+    src.SetDirect(0);
+    ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+    EXPECT_EQ(src.GetLengthInBlocks(), n == 3 ? 490u : 500u);
+  }
+}
+
+TEST_F(DiscCopyTest, DirectPiecesProbeTheFirstSectorByKind) {
+  struct Case {
+    std::uint32_t kind, start;
+    std::uint32_t probeAt;
+    int probeSize;
+    std::uint32_t flags;
+    std::uint16_t blockSize;
+  } cases[] = {
+      {0, 182, 32, 2352, kPieceAudioFromDrive, 2352},
+      {1, 182, 182, 2048, kPieceMode1FromDrive, 2048},
+      {3, 182, 182, 2352, kPieceRawMode2FromDrive, 2352},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    services.drive.probes.clear();
+    sink.pieces.clear();
+    CdTrackCopySource src(c.start, 100, "VOL", 9, 1);
+    src.SetKind(c.kind);
+    src.SetDirect(0x01020304);
+    src.SetSubheader(1, 2, 8, 0);
+    ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+    ASSERT_EQ(services.drive.probes.size(), 1u);
+    EXPECT_EQ(services.drive.probes[0], (std::pair<std::uint32_t, int>{c.probeAt, c.probeSize}));
+    ASSERT_EQ(sink.pieces.size(), 1u);
+    const SourceDescriptor& p = sink.pieces[0];
+    EXPECT_EQ(p.fileName, "");
+    EXPECT_EQ(p.start, c.probeAt * c.blockSize);
+    EXPECT_EQ(p.end, (c.probeAt + 100) * c.blockSize);
+    EXPECT_EQ(p.padTo, p.end);
+    EXPECT_EQ(p.flags, c.flags);
+    EXPECT_EQ(p.sourceBlockSize, c.blockSize);
+    EXPECT_EQ(p.submode, 8);
+    EXPECT_EQ(src.GetTempSpaceBytes(), 0u);
+  }
+  EXPECT_TRUE(env.messages.shown.empty());
+}
+
+TEST_F(DiscCopyTest, FailedProbeGives1468) {
+  services.drive.fail = 1;
+  CdTrackCopySource src(200, 100, "VOL", 9, 1);
+  src.SetKind(1);
+  src.SetDirect(0);
+  EXPECT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
+  EXPECT_EQ(env.messages.ids(), std::vector<int>{1468});
+  EXPECT_TRUE(sink.pieces.empty());
+}
+
+TEST_F(DiscCopyTest, MissingSourceDiscAsksAndGivesUpWithoutRetry) {
+  services.present = false;
+  CdTrackCopySource src(200, 100, "My Disc", 42, 1);
+  src.SetKind(1);
+  EXPECT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
+  EXPECT_EQ(services.asked, (std::vector<std::pair<std::uint32_t, std::string>>{{42, "My Disc"}}));
+  services.retry = true;
+  EXPECT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+}
+
+TEST_F(DiscCopyTest, Mode2TrackBecomesFormRuns) {
+  // The first entry is the track's starting form; then three changes.
+  services.forms = {{2, 0}, {3, 2048 * 4}, {2, 2048 * 6}, {3, 2048 * 9}};
+  CdTrackCopySource src(200, 10, "VOL", 9, 2);
+  src.SetKind(2);
+  src.SetBlockBytes(2352);
+  EXPECT_EQ(src.GetTempSpaceBytes(), 2352u * 10);
+  ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+  EXPECT_EQ(services.readModes, std::vector<int>{4});
+  ASSERT_EQ(sink.pieces.size(), 4u);
+  const std::uint32_t edges[] = {0, 2048 * 4, 2048 * 6, 2048 * 9, 2048 * 10};
+  const std::uint8_t submodes[] = {8, 40, 8, 40};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sink.pieces[i].fileName, src.tempFile());
+    EXPECT_EQ(sink.pieces[i].start, edges[i]);
+    EXPECT_EQ(sink.pieces[i].end, edges[i + 1]);
+    EXPECT_EQ(sink.pieces[i].padTo, edges[i + 1]);
+    EXPECT_EQ(sink.pieces[i].flags, kPieceMode2Run);
+    EXPECT_EQ(sink.pieces[i].submode, submodes[i]);
+  }
+  EXPECT_EQ(src.HasMixedForms(), 1);
+  const std::string file = src.tempFile();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  src.ReleaseTempFiles();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(src.tempFile(), "");
+}
+
+TEST_F(DiscCopyTest, FormListsTheCopyCannotUseAreRefused) {
+  struct Case {
+    std::size_t entries;
+    int message;
+  } cases[] = {{101, 1473}, {0, 1220}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    env.messages.shown.clear();
+    services.forms.clear();
+    for (std::size_t i = 0; i < c.entries; ++i) services.forms.push_back({i % 2 ? 3u : 2u, std::uint32_t(i * 4)});
+    CdTrackCopySource src(200, 10, "VOL", 9, 2);
+    src.SetKind(3);
+    EXPECT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
+    EXPECT_EQ(env.messages.ids(), std::vector<int>{c.message});
+    EXPECT_TRUE(sink.pieces.empty());
+    src.ReleaseTempFiles();
+  }
+}
+
+TEST_F(DiscCopyTest, CopiesThroughFilesByKind) {
+  // Audio through the player's WAV copy, after the WAV header; Mode 1 from the start of the file.
+  player.copyAnswer = 1;
+  player.digitalAudio = true;
+  player.waveBytes.assign(44 + 10 * 2352, 0);
+  CdTrackCopySource audio(182, 10, "VOL", 9, 4);
+  audio.SetKind(0);
+  ASSERT_EQ(audio.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+  ASSERT_EQ(sink.pieces.size(), 1u);
+  EXPECT_EQ(sink.pieces[0].start, 44u);
+  EXPECT_EQ(sink.pieces[0].end, 44u + 10 * 2352);
+  EXPECT_EQ(player.copies.size(), 1u);
+  CdTrackCopySource data(200, 3, "VOL", 9, 1);
+  data.SetKind(1);
+  ASSERT_EQ(data.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+  EXPECT_EQ(sink.pieces[1].start, 0u);
+  EXPECT_EQ(sink.pieces[1].end, 3u * 2048);
+  CdTrackCopySource odd(200, 3, "VOL", 9, 1);
+  odd.SetKind(5);
+  EXPECT_EQ(odd.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
+  services.drive.mode2 = false;
+  CdTrackCopySource mode2(200, 3, "VOL", 9, 1);
+  mode2.SetKind(2);
+  EXPECT_EQ(mode2.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
+  EXPECT_EQ(env.messages.ids(), (std::vector<int>{1416, 1415}));
+  for (auto* s : {&audio, &data, &odd, &mode2}) s->ReleaseTempFiles();
+}
+
+}  // namespace
+}  // namespace engine
