@@ -80,7 +80,10 @@ void VdFromCD::scan() {
   SetVd(header);
   startFormat_ = header.format;
   if (startFormat_ != kVdFmtIso9660) return;
-  for (std::uint32_t block = startBlock_;; ++block) {
+  // Real descriptor sets hold a handful of blocks; a disc whose every block reads "CD001" must not
+  // be read to its end.
+  constexpr std::uint32_t kMostDescriptors = 256;
+  for (std::uint32_t block = startBlock_; block - startBlock_ < kMostDescriptors; ++block) {
     if (!ReadVdFromCD(block)) return;
     SetVd(header);
     if (header.format != kVdFmtIso9660) return;

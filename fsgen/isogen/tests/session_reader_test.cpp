@@ -286,3 +286,32 @@ TEST(DirFileFromCD, RecordsEndAtPaddingAndBrokenRecordsFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// A medium of endless blocks that each read as a descriptor-set terminator.
+class EndlessTerminators : public ImageReadDevice {
+ public:
+  EndlessTerminators() : ImageReadDevice(std::vector<std::uint8_t>(2048, 0)) {}
+  bool Read(std::uint32_t, std::uint32_t count, void* buffer) override {
+    reads += count;
+    auto* b = static_cast<std::uint8_t*>(buffer);
+    for (std::uint32_t i = 0; i < count; ++i, b += 2048) {
+      std::fill_n(b, 2048, std::uint8_t{0});
+      b[0] = 255;
+      std::memcpy(b + 1, "CD001", 5);
+      b[6] = 1;
+    }
+    return true;
+  }
+  std::uint64_t reads = 0;
+};
+
+}  // namespace
+
+TEST(VdFromCD, ADiscOfNothingButDescriptorsIsNotReadToItsEnd) {
+  EndlessTerminators device;
+  fsgen::isogen::VdFromCD set(&device, 0);
+  EXPECT_GT(device.reads, 1u);
+  EXPECT_LE(device.reads, 300u);
+}
