@@ -25,19 +25,19 @@ def xa_block(sub, data, piece, reserved):
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
+    listing = json.load(open(sys.argv[1]))
     out = bytearray()
-    for e in spec["entries"]:
+    for e in listing["entries"]:
         data, missing = source_bytes(e)
         length = e["end"] - e["start"]
-        if not spec["xa"]:
+        if not listing["xa"]:
             out += bytes(length) if missing else data
             out += bytes(max(0, e["pad"] - e["end"]))
             continue
         sub = list(e["sub"])
         form2 = bool(sub[2] & 0x20)
         piece = 2324 if form2 else 2048
-        reserved = (276 if spec["ext"] & 2 and not form2 else 0) + (4 if spec["ext"] & 4 else 0)
+        reserved = (276 if listing["ext"] & 2 and not form2 else 0) + (4 if listing["ext"] & 4 else 0)
         mark = not (e["flags"] & 0x10)
         blocks = []
         if e["flags"] & 0x08:
