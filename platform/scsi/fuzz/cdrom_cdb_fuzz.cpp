@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scsi/fuzz/cdb_script.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
 
@@ -42,27 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scsi::SimulatedCdrom drive(info, *scsi::findPersonality("cdrom"), std::move(disc));
   std::uint64_t now = 0;
   drive.setClock([&] { return now += 7; }, [&](std::uint32_t ms) { now += ms; });
-  std::size_t at = 0;
-  for (int commands = 0; at < size && commands < 16; ++commands) {
-    scsi::Request r;
-    r.cdbLength = static_cast<std::uint8_t>(data[at++] % 18);
-    for (std::size_t i = 0; i < r.cdbLength && i < 16 && at < size; ++i) r.cdb[i] = data[at++];
-    const std::uint8_t dir = at < size ? data[at++] : 0;
-    std::size_t length = 0;
-    if (at + 1 < size) {
-      length = (std::size_t(data[at]) << 8 | data[at + 1]) % 70000;
-      at += 2;
-    }
-    std::vector<std::uint8_t> buffer(length);
-    r.direction = static_cast<scsi::Direction>(dir % 3);
-    if (r.direction == scsi::Direction::toDevice)
-      for (std::size_t i = 0; i < length && at < size; ++i) buffer[i] = data[at++];
-    std::vector<std::uint8_t> sense(dir & 0x80 ? 8 : 18);
-    r.data = buffer;
-    r.sense = sense;
-    r.timeoutMs = dir & 0x40 ? 0 : 30000;
-    const scsi::Outcome o = drive.execute(r);
-    if (o.transferred > buffer.size() || o.senseLength > sense.size()) std::abort();
-  }
+  scsi::fuzzing::playCdbs(drive, data, size, 16, true);
   return 0;
 }
