@@ -41,6 +41,21 @@ inline void padded(std::vector<std::uint8_t>& v, const std::string& s, std::size
   for (std::size_t i = 0; i < n; ++i) v.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : ' ');
 }
 
+// The first and last track of a session (null when it has none).
+struct SessionTracks {
+  const DiscTrack* first = nullptr;
+  const DiscTrack* last = nullptr;
+};
+inline SessionTracks tracksOfSession(const DiscDescription& d, std::uint8_t session) {
+  SessionTracks st;
+  for (const DiscTrack& t : d.tracks)
+    if (t.session == session) {
+      if (!st.first) st.first = &t;
+      st.last = &t;
+    }
+  return st;
+}
+
 // READ TOC format 0 (tracks from `from`, then the lead-out) or 1 (the last session's first
 // track), after the answer's first two bytes. False for a start track past the last one.
 inline bool addTocTracks(std::vector<std::uint8_t>& v, const DiscDescription& d, int format, std::uint8_t from,

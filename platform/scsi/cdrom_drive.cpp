@@ -328,13 +328,9 @@ Outcome SimulatedCdrom::readToc(Request& r) {
       };
       for (const DiscSession& s : d.sessions) {
         if (s.number < from) continue;
-        const DiscTrack* first = nullptr;
-        const DiscTrack* last = nullptr;
-        for (const DiscTrack& t : d.tracks)
-          if (t.session == s.number) {
-            if (!first) first = &t;
-            last = &t;
-          }
+        const SessionTracks st = tracksOfSession(d, s.number);
+        const DiscTrack* first = st.first;
+        const DiscTrack* last = st.last;
         const std::uint8_t fc = static_cast<std::uint8_t>(0x10 | first->control);
         const std::uint8_t lc = static_cast<std::uint8_t>(0x10 | last->control);
         point(s.number, fc, 0xA0, {}, 0, first->number, s.discType, 0);

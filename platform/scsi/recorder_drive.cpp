@@ -371,13 +371,9 @@ Outcome SimulatedRecorder::readToc(Request& r) {
       add(v, {1, d.sessions.back().number});
       for (const DiscSession& s : d.sessions) {
         if (s.number < from) continue;
-        const DiscTrack* first = nullptr;
-        const DiscTrack* last = nullptr;
-        for (const DiscTrack& t : d.tracks)
-          if (t.session == s.number) {
-            if (!first) first = &t;
-            last = &t;
-          }
+        const SessionTracks st = tracksOfSession(d, s.number);
+        const DiscTrack* first = st.first;
+        const DiscTrack* last = st.last;
         const std::uint8_t fc = static_cast<std::uint8_t>(0x10 | first->control);
         const std::uint8_t lc = static_cast<std::uint8_t>(0x10 | last->control);
         auto point = [&](std::uint8_t adrControl, std::uint8_t pt, std::initializer_list<std::uint8_t> rest) {
