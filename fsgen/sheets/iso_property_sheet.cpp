@@ -100,25 +100,11 @@ int CIsoGeneralPage::SaveToContainer() {
 
 CIsoIdentPage::CIsoIdentPage(IsoPropertyContainer* container)
     : CPropertyPage(kIdentTemplate, QStringLiteral("Identifiers")), container_(container) {
-  struct Field {
-    unsigned id;
-    const char* label;
-  };
-  static constexpr Field kFields[6] = {{1127, "Volume Label:"}, {1122, "Publisher Name:"}, {1123, "Prepared By:"},
-                                       {1124, "Copyright:"},    {1125, "Abstract:"},       {1126, "Bibliography:"}};
-  auto* ident = new QGroupBox(QStringLiteral("Identification"), this);
-  auto* special = new QGroupBox(QStringLiteral("Special Files"), this);
-  auto* il = new QFormLayout(ident);
-  auto* sl = new QFormLayout(special);
-  for (int i = 0; i < 6; ++i) {
-    QGroupBox* group = i < 3 ? ident : special;
-    edits_[i] = makeEdit(group, kFields[i].id, true);
-    (i < 3 ? il : sl)->addRow(QString::fromLatin1(kFields[i].label), edits_[i]);
-    connect(edits_[i], &QLineEdit::textEdited, this, [this] { UpdateData(true); });
-  }
+  const IdentifierGroups groups = makeIdentifierEdits(this, edits_);
+  for (QLineEdit* e : edits_) connect(e, &QLineEdit::textEdited, this, [this] { UpdateData(true); });
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(ident);
-  layout->addWidget(special);
+  layout->addWidget(groups.identification);
+  layout->addWidget(groups.specialFiles);
   layout->addStretch(1);
   setTemplateSize(this);
   loadFromContainer();

@@ -20,26 +20,12 @@ CJolietPropertyPage::CJolietPropertyPage(JolietPropertyContainer* container)
       container_(container),
       controls_(this, QStringLiteral("Mode &1: CDROM (single session only)"),
                 QStringLiteral("Mode &2: CDROM XA (multi-session)")) {
-  struct Field {
-    unsigned id;
-    const char* label;
-  };
-  static constexpr Field kFields[6] = {{1127, "Volume Label:"}, {1122, "Publisher Name:"}, {1123, "Prepared By:"},
-                                       {1124, "Copyright:"},    {1125, "Abstract:"},       {1126, "Bibliography:"}};
-  auto* ident = new QGroupBox(QStringLiteral("Identification"), this);
-  auto* special = new QGroupBox(QStringLiteral("Special Files"), this);
-  auto* il = new QFormLayout(ident);
-  auto* sl = new QFormLayout(special);
-  for (int i = 0; i < 6; ++i) {
-    edits_[i] = makeEdit(i < 3 ? ident : special, kFields[i].id, true);
-    edits_[i]->setMinimumWidth(common::CFancyPropertySheet::dialogUnitsX(font(), 90));
-    (i < 3 ? il : sl)->addRow(QString::fromLatin1(kFields[i].label), edits_[i]);
-  }
+  const IdentifierGroups groups = makeIdentifierEdits(this, edits_, 90);
   auto* layout = new QGridLayout(this);
   layout->addWidget(controls_.sectorGroup, 0, 0);
   layout->addWidget(controls_.datesGroup, 1, 0);
-  layout->addWidget(ident, 0, 1);
-  layout->addWidget(special, 1, 1);
+  layout->addWidget(groups.identification, 0, 1);
+  layout->addWidget(groups.specialFiles, 1, 1);
   layout->setRowStretch(2, 1);
   layout->setColumnStretch(1, 1);
 

@@ -1,12 +1,14 @@
 #include "fsgen/sheets/sheet_controls.h"
 
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include "common/sheets/fancy_property_sheet.h"
 #include "fsgen/isogen/isogen_strings.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
@@ -160,6 +162,25 @@ void SectorAndDates::store(IsoPropertyContainer& c, std::time_t when) {
     c.SetSpecificDateType(kUseSpecificDate);
     c.SetDateToUse(CTime(when));
   }
+}
+
+IdentifierGroups makeIdentifierEdits(QWidget* page, QLineEdit* (&edits)[6], int minWidthDlu) {
+  struct Field {
+    unsigned id;
+    const char* label;
+  };
+  static constexpr Field kFields[6] = {{1127, "Volume Label:"}, {1122, "Publisher Name:"}, {1123, "Prepared By:"},
+                                       {1124, "Copyright:"},    {1125, "Abstract:"},       {1126, "Bibliography:"}};
+  IdentifierGroups g{new QGroupBox(QStringLiteral("Identification"), page),
+                     new QGroupBox(QStringLiteral("Special Files"), page)};
+  auto* il = new QFormLayout(g.identification);
+  auto* sl = new QFormLayout(g.specialFiles);
+  for (int i = 0; i < 6; ++i) {
+    edits[i] = makeEdit(i < 3 ? g.identification : g.specialFiles, kFields[i].id, true);
+    if (minWidthDlu > 0) edits[i]->setMinimumWidth(common::CFancyPropertySheet::dialogUnitsX(page->font(), minWidthDlu));
+    (i < 3 ? il : sl)->addRow(QString::fromLatin1(kFields[i].label), edits[i]);
+  }
+  return g;
 }
 
 void SectorAndDates::connectChoices(platform::ui::CPropertyPage* page, const IsoPropertyContainer* container) {

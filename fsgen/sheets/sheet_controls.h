@@ -33,6 +33,15 @@ void exchangeText(platform::ui::CDataExchange& dx, QLineEdit* edit, QString& val
 QLineEdit* makeEdit(QWidget* parent, unsigned id, bool upper);
 QRadioButton* makeRadio(QWidget* parent, unsigned id, const QString& text);
 
+// The "Identification" and "Special Files" groups of a page: six capitalising edits (volume label,
+// publisher, preparer, copyright, abstract, bibliography) into `edits`, each at least
+// `minWidthDlu` dialog units wide when given.
+struct IdentifierGroups {
+  QGroupBox* identification;
+  QGroupBox* specialFiles;
+};
+IdentifierGroups makeIdentifierEdits(QWidget* page, QLineEdit* (&edits)[6], int minWidthDlu = 0);
+
 // "Data Sector Format" and "File Dates" of a page: controls, page fields and their rules.
 class SectorAndDates {
  public:
