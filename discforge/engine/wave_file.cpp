@@ -85,8 +85,14 @@ class OutBuffer {
   explicit OutBuffer(WaveOutput& out) : out_(out), buf_(kOutputBuffer) {}
   std::uint8_t* at() { return buf_.data() + used_; }
   void advance(std::uint8_t* to) { used_ = static_cast<std::size_t>(to - buf_.data()); }
-  // Makes room for `bytes`; 0 or the output's error.
-  int reserve(std::size_t bytes) { return buf_.size() - used_ < bytes ? flush() : 0; }
+  // Makes room for `bytes`, growing past the usual size for a block that needs more (a large
+  // ADPCM block at a low rate); 0 or the output's error.
+  int reserve(std::size_t bytes) {
+    if (buf_.size() - used_ >= bytes) return 0;
+    if (const int rc = flush(); rc != 0) return rc;
+    if (buf_.size() < bytes) buf_.resize(bytes);
+    return 0;
+  }
   int flush() {
     if (used_ == 0) return 0;
     const int rc = out_.Write(std::span(buf_.data(), used_));
