@@ -235,10 +235,13 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
     }
   } else {
     const std::uint32_t count = ar.ReadCount(2);
+    // The archive may refer back to an element already read: each lives until the load ends.
+    std::vector<std::unique_ptr<PathTreeElement>> read;
     for (std::uint32_t i = 0; i < count; ++i) {
       auto e = ar.ReadOwned<PathTreeElement>();
       if (!e || !e->loaded_) throw CArchiveException(CArchiveException::badIndex, "path element missing");
-      loaded.push_back(std::move(*e->loaded_));
+      loaded.push_back(*e->loaded_);
+      read.push_back(std::move(e));
     }
   }
   take(loaded);
