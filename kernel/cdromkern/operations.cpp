@@ -499,6 +499,11 @@ std::size_t BufferMap::inUse() const {
   return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Entry& e) { return e.count; }));
 }
 
+int mapCallerBuffer(std::uint32_t address, std::uint32_t length, std::uint8_t*& system) {
+  system = bufferMap().map(address, length);
+  return system ? kDone : kBadParameter;
+}
+
 BufferMap& bufferMap() {
   static BufferMap map;
   return map;

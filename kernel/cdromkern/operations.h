@@ -73,5 +73,7 @@ class BufferMap {
   std::array<Entry, kSlots> slots_{};
 };
 BufferMap& bufferMap();
+// Maps a caller's buffer for one request: 0, or 9 when it cannot be mapped.
+int mapCallerBuffer(std::uint32_t address, std::uint32_t length, std::uint8_t*& system);
 
 }  // namespace cdromkern
