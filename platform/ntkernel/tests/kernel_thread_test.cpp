@@ -1,6 +1,6 @@
 // The kernel's dispatcher objects and system threads across threads: events of both kinds,
-// semaphores, mutexes, waits with time-outs on a test clock, and requests completed from a
-// system thread while the sender waits.
+// semaphores, mutexes, waits with time-outs on a test clock, and a request completed from a
+// system thread through a filter's completion routine while the sender waits.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -119,6 +119,86 @@ TEST(NtKernelThreads, WaitForAnyAndAll) {
   EXPECT_FALSE(b.readState());  // taken by the wait
   EXPECT_EQ(s.readState(), 0u);
   EXPECT_EQ(KeWaitForMultipleObjects({}, false, &zero), STATUS_INVALID_PARAMETER);
+}
+
+// A lower device that completes its requests later from a system thread, and a filter over it
+// that passes requests down with a completion routine.
+struct Stack {
+  static inline std::atomic<int> completions{0};
+  static inline DeviceObject* seenUpper = nullptr;
+  static inline std::unique_ptr<SystemThread> worker;
+
+  static NTSTATUS lowerControl(DeviceObject*, Irp* irp) {
+    IoMarkIrpPending(irp);
+    worker = PsCreateSystemThread([irp] {
+      auto* b = static_cast<std::uint8_t*>(irp->systemBuffer);
+      b[0] = 0x5A;
+      irp->ioStatus.status = STATUS_SUCCESS;
+      irp->ioStatus.information = 1;
+      IoCompleteRequest(irp);
+    }, 0);
+    return STATUS_PENDING;
+  }
+  static NTSTATUS filterDone(DeviceObject* d, Irp* irp, void* context) {
+    ++completions;
+    seenUpper = d;
+    if (irp->pendingReturned) IoMarkIrpPending(irp);
+    static_cast<std::uint8_t*>(irp->systemBuffer)[0] ^= *static_cast<std::uint8_t*>(context);
+    return STATUS_SUCCESS;
+  }
+  static inline std::uint8_t key = 0x0F;
+  static NTSTATUS filterControl(DeviceObject* d, Irp* irp) {
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    IoSetCompletionRoutine(irp, filterDone, &key, true, true, true);
+    return IoCallDriver(d->lowerDevice, irp);
+  }
+  static NTSTATUS lowerEntry(DriverObject* d, const char*) {
+    d->majorFunction[IRP_MJ_DEVICE_CONTROL] = lowerControl;
+    return STATUS_SUCCESS;
+  }
+  static NTSTATUS filterEntry(DriverObject* d, const char*) {
+    d->majorFunction[IRP_MJ_DEVICE_CONTROL] = filterControl;
+    return STATUS_SUCCESS;
+  }
+};
+
+TEST(NtKernelThreads, FilterOverAPendingDeviceSeesItsCompletion) {
+  DriverObject *lowerDriver = nullptr, *filterDriver = nullptr;
+  ASSERT_EQ(createDriver("KtLower", Stack::lowerEntry, &lowerDriver), STATUS_SUCCESS);
+  ASSERT_EQ(createDriver("KtFilter", Stack::filterEntry, &filterDriver), STATUS_SUCCESS);
+  DeviceObject *lower = nullptr, *filter = nullptr, *under = nullptr;
+  ASSERT_EQ(IoCreateDevice(lowerDriver, 0, "\\Device\\KtLower0", 0x22, 0, false, &lower), STATUS_SUCCESS);
+  EXPECT_EQ(IoCreateDevice(lowerDriver, 0, "\\device\\ktlower0", 0x22, 0, false, &under),
+            STATUS_OBJECT_NAME_COLLISION);
+  ASSERT_EQ(IoCreateDevice(filterDriver, 40, "\\Device\\KtFilter0", 0x22, 0, false, &filter), STATUS_SUCCESS);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(filter->deviceExtension) % 16, 0u);
+  EXPECT_EQ(static_cast<std::uint8_t*>(filter->deviceExtension)[39], 0);
+  ASSERT_EQ(IoAttachDevice(filter, "\\DEVICE\\KTLOWER0", &under), STATUS_SUCCESS);
+  EXPECT_EQ(under, lower);
+  EXPECT_EQ(filter->stackSize, 2);
+  EXPECT_EQ(lower->attachedDevice, filter);
+
+  std::uint8_t b[4] = {};
+  std::uintptr_t got = 0;
+  EXPECT_EQ(deviceControl("\\Device\\KtLower0", 0x222004, nullptr, 0, b, 4, &got), STATUS_SUCCESS);
+  EXPECT_EQ(b[0], 0x5A ^ 0x0F);  // the filter's completion routine ran before the data came back
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(Stack::completions.load(), 1);
+  EXPECT_EQ(Stack::seenUpper, filter);
+  Stack::worker.reset();
+
+  // Detached, the device's stack is its own again.
+  IoDetachDevice(lower);
+  DeviceObject* top = nullptr;
+  ASSERT_EQ(IoGetDeviceObjectPointer("\\Device\\KtLower0", &top), STATUS_SUCCESS);
+  EXPECT_EQ(top, lower);
+  EXPECT_EQ(deviceControl("\\Device\\KtLower0", 0x222004, nullptr, 0, b, 4, &got), STATUS_SUCCESS);
+  EXPECT_EQ(b[0], 0x5A);
+  Stack::worker.reset();
+  unloadDriver(filterDriver);
+  unloadDriver(lowerDriver);
+  EXPECT_EQ(findDevice("\\Device\\KtLower0"), nullptr);
+  EXPECT_EQ(deviceControl("\\Device\\KtLower0", 1, nullptr, 0, b, 4), STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
 }  // namespace
