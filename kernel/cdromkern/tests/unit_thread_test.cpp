@@ -12,8 +12,10 @@ namespace {
 
 TEST(CdromkernThreads, TwoCallersNeverShareTheCommandRequest) {
   testing::ScriptedPort port;
-  // The drive answers READ TOC with the track number asked for as its minute.
+  // The drive answers READ TOC with the track number asked for as its minute, taking its time so
+  // that the two callers' commands overlap.
   port.script = [](nt::ScsiRequestBlock& s) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
     auto* d = static_cast<std::uint8_t*>(s.dataBuffer);
     d[5] = 0x41;
     d[9] = s.cdb[6];
