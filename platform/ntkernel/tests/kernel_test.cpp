@@ -48,6 +48,15 @@ TEST_F(NtKernel, DriverLoadedByBareNameServesItsLinkAndUnloads) {
   EXPECT_EQ(mark, 1u);
 }
 
+TEST_F(NtKernel, DriversAreUnloadedAtProcessExit) {
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({std::string(DISCFORGE_BINARY_DIR) + "/bin/ntkexit"}, &out), 0) << out;
+  platform::RegKey k;
+  std::uint32_t mark = 0;
+  ASSERT_EQ(ZwOpenKey("\\REGISTRY\\Machine\\SYSTEM\\NtkTest", k), STATUS_SUCCESS);
+  EXPECT_TRUE(k.queryDword("unloaded", mark).isOk());
+}
+
 TEST_F(NtKernel, RegistryPathsMapOntoTheMachineHive) {
   platform::Hive hive = platform::Hive::currentUser;
   std::string path;
