@@ -255,7 +255,8 @@ Result loadCue(const std::filesystem::path& cuePath, const std::filesystem::path
 
 namespace {
 
-std::string cueTrackLines(const DiscTrack& t, std::uint64_t at) {
+// `pregap`: blocks before `at` that the BIN holds as the track's pause (index 0).
+std::string cueTrackLines(const DiscTrack& t, std::uint64_t at, std::uint32_t pregap = 0) {
   std::string lines;
   char line[64];
   std::snprintf(line, sizeof line, "  TRACK %02u %s\n", unsigned(t.number), modeName(t.mode));
@@ -267,6 +268,7 @@ std::string cueTrackLines(const DiscTrack& t, std::uint64_t at) {
     if (t.control & 1) lines += " PRE";
     lines += "\n";
   }
+  if (pregap) lines += "    INDEX 00 " + msf(at - pregap) + "\n";
   return lines + "    INDEX 01 " + msf(at) + "\n";
 }
 
@@ -282,14 +284,29 @@ Result exportBinCue(const DiscFile& disc, const std::filesystem::path& bin, cons
   std::string sheet = cueFileLine(bin);
   std::uint64_t written = 0;
   std::uint8_t session = 1;
+  const DiscTrack* previous = nullptr;
   for (const DiscTrack& t : d.tracks) {
     if (t.session != session) {
       session = t.session;
       char line[32];
       std::snprintf(line, sizeof line, "REM SESSION %02u\n", unsigned(session));
       sheet += line;
+      previous = nullptr;
     }
-    sheet += cueTrackLines(t, written);
+    // A pause between tracks of one session goes into the BIN as silent blocks of index 0, so
+    // readers place the track where the disc has it.
+    const std::uint32_t gap = previous && t.start > previous->end() ? t.start - previous->end() : 0;
+    if (gap) {
+      static const std::uint8_t kSilence[kRawSectorSize] = {};
+      for (std::uint32_t g = 0; g < gap; ++g)
+        if (Result r = writeFully(out.fd(), (written + g) * kRawSectorSize, kSilence, kRawSectorSize, bin.string()); !r)
+          return r;
+      written += gap;
+      if (::lseek(out.fd(), static_cast<off_t>(written * kRawSectorSize), SEEK_SET) < 0)
+        return Result::ioError(bin.string(), errno);
+    }
+    sheet += cueTrackLines(t, written, gap);
+    previous = &t;
     if (Result r = out.status(); !r) return r;
     if (Result r = disc.copyRawTo(out.fd(), t.start, t.length); !r) return r;
     written += t.length;
