@@ -352,7 +352,7 @@ void CDataViewDrag::OnDragOver(QDragMoveEvent* e) {
   e->accept();
 }
 
-void CDataViewDrag::trackPoint(const QPoint& viewPoint) {
+void CDataViewDrag::trackPoint(const QPoint& viewPoint, bool scroll) {
   lastPoint_ = viewPoint;
   const QPoint global = view_->mapToGlobal(viewPoint);
   const Control now = ControlAt(global);
@@ -364,11 +364,11 @@ void CDataViewDrag::trackPoint(const QPoint& viewPoint) {
   bool inZone = false;
   if (now == kTree) {
     QWidget* port = view_->tree()->viewport();
-    inZone = scrollEdges(view_->tree(), port->mapFromGlobal(global), true);
+    inZone = scroll && scrollEdges(view_->tree(), port->mapFromGlobal(global), true);
     dropNode_ = TreeDragOver(port->mapFromGlobal(global));
   } else if (now == kList) {
     QWidget* port = view_->list()->viewport();
-    inZone = scrollEdges(view_->list(), port->mapFromGlobal(global), view_->list()->details());
+    inZone = scroll && scrollEdges(view_->list(), port->mapFromGlobal(global), view_->list()->details());
     dropNode_ = ListDragOver(port->mapFromGlobal(global));
   } else {
     dropNode_ = nullptr;
@@ -503,8 +503,7 @@ bool CDataViewDrag::OnDrop(QDropEvent* e) {
   scrollTimer_.stop();
   lastPoint_ = at;
   if (data->hasFormat(QString::fromLatin1(kUriList))) {
-    trackPoint(at);
-    scrollTimer_.stop();
+    trackPoint(at, false);
     takeFiles(data, at);
     OnDragLeave();
     e->setDropAction(Qt::CopyAction);

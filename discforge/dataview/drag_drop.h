@@ -73,7 +73,8 @@ class CDragRectList {
   QList<QRect> rects_;
 };
 
-// The view's drag source: when a press turns into a drag, and the cursors of the drag.
+// The drag source's start rule: when a press turns into a drag. (Qt's drag shows the forbidden
+// cursor where nothing can be dropped.)
 class CDataDropSource {
  public:
   // A press at `at` (in a control's viewport) becomes a drag once the mouse leaves the start
@@ -83,8 +84,6 @@ class CDataDropSource {
   bool OnBeginDrag(const QPoint& now, std::uint32_t tick) const;
   Qt::MouseButton button() const { return pressed_; }
   const QPoint& pressPoint() const { return press_; }
-  // The forbidden cursor where nothing can be dropped.
-  void SetCursors(QDrag& drag) const;
 
  private:
   QPoint press_;
@@ -145,7 +144,7 @@ class CDataViewDrag : public QObject {
   // The nodes of the running drag named by the block; nothing unless every entry is one of them.
   std::optional<std::vector<layoutdb::AllNode*>> nodesOf(const QMimeData* data) const;
   Qt::DropAction effectFor(const QMimeData* data, Qt::KeyboardModifiers keys) const;
-  void trackPoint(const QPoint& viewPoint);
+  void trackPoint(const QPoint& viewPoint, bool scroll = true);
   bool scrollEdges(QTreeWidget* control, const QPoint& at, bool report);
   void setHighlight(QTreeWidgetItem* item, bool on);
   void takeFiles(const QMimeData* data, const QPoint& viewPoint);

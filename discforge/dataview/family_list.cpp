@@ -34,8 +34,9 @@ QBitmap swatchPattern() {
 class FamilyDelegate : public QStyledItemDelegate {
  public:
   explicit FamilyDelegate(CFamilyList* list) : QStyledItemDelegate(list), list_(list) {}
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return QSize(list_->viewport()->width(), list_->entryHeight());
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(2 + 16 + 3 + option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2,
+                 list_->entryHeight());
   }
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QRect r = option.rect;
@@ -67,6 +68,7 @@ CFamilyList::CFamilyList(CFamilyListOwner* owner, QWidget* parent) : QListWidget
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pattern_.setTexture(swatchPattern());
   // The list takes drags itself, not through the item view's own drop handling.
   setDragDropMode(QAbstractItemView::NoDragDrop);
@@ -190,7 +192,7 @@ bool CFamilyList::OnDrop(QDropEvent* e) {
     return refuse();
   }
   // Only this list's own drag knows which entry moves.
-  if (e->dropAction() != Qt::MoveAction || !data->hasFormat(QString::fromLatin1(kFamilyListFormat)) || dragged_ < 0) {
+  if (!(e->possibleActions() & Qt::MoveAction) || !data->hasFormat(QString::fromLatin1(kFamilyListFormat)) || dragged_ < 0) {
     OnDragLeave();
     return refuse();
   }

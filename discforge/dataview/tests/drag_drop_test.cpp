@@ -254,6 +254,11 @@ TEST_F(DragDropTest, ForeignDragDataIsRefused) {
     return b;
   };
   QByteArray countOfOne("\x01\x00", 2);
+  // A handle that is live, but not one of the running drag's.
+  const std::uint32_t live = platform::HandleTable::process().add<layoutdb::AllNode>(
+      static_cast<layoutdb::AllNode*>(view->tree()->GetNodeOf(treeItem("\\SUB"))));
+  QByteArray liveBlock = countOfOne;
+  for (int i = 0; i < 4; ++i) liveBlock.append(char((live >> (8 * i)) & 0xFF));
   const struct Case {
     const char* what;
     bool ownData;  // the drag's own data object, its block replaced
@@ -261,6 +266,7 @@ TEST_F(DragDropTest, ForeignDragDataIsRefused) {
   } cases[] = {
       {"another widget's data", false, QByteArray()},
       {"a handle of another drag", true, earlier},
+      {"a live handle outside the drag", true, liveBlock},
       {"random bytes", true, noise(7)},
       {"no bytes", true, QByteArray()},
       {"a count and a made-up handle", true, countOfOne + noise(4)},
@@ -287,6 +293,9 @@ TEST_F(DragDropTest, ForeignDragDataIsRefused) {
     EXPECT_FALSE(r.dropped);
     unchanged();
   }
+  platform::HandleTable::process().remove(live);
+  EXPECT_NE(dirAt("\\SUB"), nullptr);
+  EXPECT_EQ(dirAt("\\DEST\\SUB"), nullptr);
   // A second instance of the program: its block arrives while no drag of this view runs.
   QMimeData fromElsewhere;
   fromElsewhere.setData(QString::fromLatin1(kDataViewFormat), earlier);
