@@ -37,10 +37,6 @@ DragRunner& dragRunner() {
 constexpr char kUriList[] = "text/uri-list";
 constexpr unsigned kMoveHere = 44032, kCopyHere = 44033, kCancel = 44031;
 
-AllNode* nodeOfItem(QTreeWidgetItem* item) {
-  return item ? static_cast<AllNode*>(item->data(0, Qt::UserRole + 1).value<void*>()) : nullptr;
-}
-
 // Where a control draws an item's icon and label.
 void itemRects(QTreeWidget* control, QTreeWidgetItem* item, QRect& icon, QRect& label) {
   const QRect cell = control->visualItemRect(item);
@@ -196,12 +192,11 @@ bool CDataViewDrag::eventFilter(QObject* watched, QEvent* e) {
       if (source_.button() == Qt::NoButton || !(m->buttons() & source_.button())) return false;
       if (!source_.OnBeginDrag(m->position().toPoint(), platform::ui::tickCount())) return true;
       const QPoint at = source_.pressPoint();
-      const bool right = source_.button() == Qt::RightButton;
       source_.Release();
       if (inTree)
-        OnTreeBeginDrag(tree->itemAt(at), at, right);
+        OnTreeBeginDrag(tree->itemAt(at), at);
       else
-        OnListBeginDrag(at, right);
+        OnListBeginDrag(at);
       return true;
     }
     case QEvent::MouseButtonRelease: source_.Release(); return false;
@@ -241,7 +236,7 @@ void CDataViewDrag::FillDragRects(CDragRectList& rects, const std::vector<AllNod
   }
 }
 
-bool CDataViewDrag::OnListBeginDrag(const QPoint& at, bool right) {
+bool CDataViewDrag::OnListBeginDrag(const QPoint& at) {
   CDataListCtrl* list = view_->list();
   std::vector<AllNode*> selected, nodes;
   list->GetSelectedNodes(selected);
@@ -256,18 +251,18 @@ bool CDataViewDrag::OnListBeginDrag(const QPoint& at, bool right) {
     FillDragRects(rects, nodes, at);
     image = rects.Render(hotSpot);
   }
-  return runNodeDrag(nodes, image, hotSpot, right);
+  return runNodeDrag(nodes, image, hotSpot);
 }
 
-bool CDataViewDrag::OnTreeBeginDrag(QTreeWidgetItem* item, const QPoint& at, bool right) {
+bool CDataViewDrag::OnTreeBeginDrag(QTreeWidgetItem* item, const QPoint& at) {
   DNode* dir = item ? view_->tree()->GetNodeOf(item) : nullptr;
   if (!dir || !dir->GetParent() || dir->HasRO()) return false;
   QPoint hotSpot;
   const QPixmap image = CreateTreeDragImage(item, at, hotSpot);
-  return runNodeDrag({dir}, image, hotSpot, right);
+  return runNodeDrag({dir}, image, hotSpot);
 }
 
-bool CDataViewDrag::runNodeDrag(const std::vector<AllNode*>& nodes, QPixmap image, const QPoint& hotSpot, bool) {
+bool CDataViewDrag::runNodeDrag(const std::vector<AllNode*>& nodes, QPixmap image, const QPoint& hotSpot) {
   if (started_) return false;
   // File handles live in their directory's cache: it stays while the drag runs.
   DNode* cached = nullptr;
@@ -441,7 +436,7 @@ void CDataViewDrag::TreeDragLeave() {
 DNode* CDataViewDrag::ListDragOver(const QPoint& at) {
   CDataListCtrl* list = view_->list();
   QTreeWidgetItem* item = list->itemAt(at);
-  AllNode* node = nodeOfItem(item);
+  AllNode* node = item ? list->GetItemNode(list->indexOfTopLevelItem(item)) : nullptr;
   if (node && node->GetType() != 'D') {
     node = nullptr;
     item = nullptr;

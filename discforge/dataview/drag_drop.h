@@ -104,10 +104,10 @@ class CDataViewDrag : public QObject {
   using DroppedFilesSink = std::function<void(const std::vector<std::string>& paths, bool right, const QPoint& global)>;
   void setDroppedFilesSink(DroppedFilesSink sink) { filesSink_ = std::move(sink); }
 
-  // Begin-drag of the list (the rows selected) and of the tree (one item), at a viewport point.
-  // False when there was nothing to drag.
-  bool OnListBeginDrag(const QPoint& at, bool right);
-  bool OnTreeBeginDrag(QTreeWidgetItem* item, const QPoint& at, bool right);
+  // Begin-drag of the list (the rows selected) and of the tree (one item), at a viewport point,
+  // with either button (the drop side reads the button). True when the drop took the nodes.
+  bool OnListBeginDrag(const QPoint& at);
+  bool OnTreeBeginDrag(QTreeWidgetItem* item, const QPoint& at);
 
   // The drop side, in the view's coordinates.
   void OnDragEnter(QDragEnterEvent* e);
@@ -140,7 +140,7 @@ class CDataViewDrag : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  bool runNodeDrag(const std::vector<layoutdb::AllNode*>& nodes, QPixmap image, const QPoint& hotSpot, bool right);
+  bool runNodeDrag(const std::vector<layoutdb::AllNode*>& nodes, QPixmap image, const QPoint& hotSpot);
   // The nodes of the running drag named by the block; nothing unless every entry is one of them.
   std::optional<std::vector<layoutdb::AllNode*>> nodesOf(const QMimeData* data) const;
   Qt::DropAction effectFor(const QMimeData* data, Qt::KeyboardModifiers keys) const;

@@ -79,7 +79,7 @@ class DragDropTest : public DataViewTest {
     };
     const QList<QTreeWidgetItem*> rows = view->list()->selectedItems();
     const QPoint from = rows.isEmpty() ? QPoint(5, 5) : view->list()->visualItemRect(rows.front()).center();
-    drag().OnListBeginDrag(from, buttons & Qt::RightButton);
+    drag().OnListBeginDrag(from);
     return r;
   }
   DropResult dragTreeItem(const std::string& path, const QPoint& at) {
@@ -90,7 +90,7 @@ class DragDropTest : public DataViewTest {
       return r.action;
     };
     QTreeWidgetItem* item = treeItem(path);
-    EXPECT_EQ(drag().OnTreeBeginDrag(item, view->tree()->visualItemRect(item).center(), false), r.dropped) << path;
+    EXPECT_EQ(drag().OnTreeBeginDrag(item, view->tree()->visualItemRect(item).center()), r.dropped) << path;
     EXPECT_EQ(script.runs, 1) << path;
     return r;
   }
@@ -182,7 +182,7 @@ TEST_F(DragDropTest, WhatDragsAndWhereItLands) {
   {
     DragScript script;
     script.run = [&](QDrag& d) { return sendDrag(view, d.mimeData(), treeInView("\\DEST")).action; };
-    EXPECT_TRUE(drag().OnListBeginDrag(rowPoint("D.TXT"), false));
+    EXPECT_TRUE(drag().OnListBeginDrag(rowPoint("D.TXT")));
     ASSERT_EQ(script.block.size(), 2 + 4) << "one entry: the locked row is left out";
     EXPECT_EQ(std::uint8_t(script.block[0]), 1);
   }
@@ -194,9 +194,9 @@ TEST_F(DragDropTest, WhatDragsAndWhereItLands) {
   {
     DragScript script;
     selectRows({"LOCK.TXT"});
-    EXPECT_FALSE(drag().OnListBeginDrag(rowPoint("LOCK.TXT"), false));
-    EXPECT_FALSE(drag().OnTreeBeginDrag(view->tree()->topLevelItem(0), QPoint(5, 5), false));
-    EXPECT_FALSE(drag().OnTreeBeginDrag(treeItem("\\HELD"), QPoint(5, 5), false));
+    EXPECT_FALSE(drag().OnListBeginDrag(rowPoint("LOCK.TXT")));
+    EXPECT_FALSE(drag().OnTreeBeginDrag(view->tree()->topLevelItem(0), QPoint(5, 5)));
+    EXPECT_FALSE(drag().OnTreeBeginDrag(treeItem("\\HELD"), QPoint(5, 5)));
     EXPECT_EQ(script.runs, 0);
   }
 
@@ -239,7 +239,7 @@ TEST_F(DragDropTest, ForeignDragDataIsRefused) {
   selectRows({"A.TXT"});
   {
     DragScript script;
-    drag().OnListBeginDrag(rowPoint("A.TXT"), false);
+    drag().OnListBeginDrag(rowPoint("A.TXT"));
     earlier = script.block;
   }
   ASSERT_EQ(earlier.size(), 6);
@@ -288,7 +288,7 @@ TEST_F(DragDropTest, ForeignDragDataIsRefused) {
       }
       return r.action;
     };
-    EXPECT_FALSE(drag().OnListBeginDrag(rowPoint("A.TXT"), false));
+    EXPECT_FALSE(drag().OnListBeginDrag(rowPoint("A.TXT")));
     EXPECT_EQ(script.runs, 1);
     EXPECT_FALSE(r.dropped);
     unchanged();
@@ -380,7 +380,7 @@ TEST_F(DragDropTest, DragPicturesAndTheDropHighlight) {
   {
     DragScript script;
     const QRect row = view->list()->visualItemRect(view->list()->topLevelItem(rowOf("B.TXT")));
-    drag().OnListBeginDrag(QPoint(row.left() + 12, row.center().y()), false);
+    drag().OnListBeginDrag(QPoint(row.left() + 12, row.center().y()));
     one = script.pixmap;
     oneHot = script.hotSpot;
   }
@@ -408,7 +408,7 @@ TEST_F(DragDropTest, DragPicturesAndTheDropHighlight) {
       QApplication::sendEvent(view, &leave);
       return Qt::IgnoreAction;
     };
-    drag().OnListBeginDrag(rowPoint("A.TXT"), false);
+    drag().OnListBeginDrag(rowPoint("A.TXT"));
     outlines = script.pixmap;
     outlineHot = script.hotSpot;
   }

@@ -285,7 +285,7 @@ TEST_P(OracleTest, DirectoryMovedByDragReachesTheImageAtItsNewPlace) {
   const QPoint at = view->tree()->viewport()->mapTo(view, view->tree()->visualItemRect(onto).center());
   DragScript script;
   script.run = [&](QDrag& d) { return sendDrag(view, d.mimeData(), at).action; };
-  ASSERT_TRUE(view->dragDrop()->OnTreeBeginDrag(from, view->tree()->visualItemRect(from).center(), false));
+  ASSERT_TRUE(view->dragDrop()->OnTreeBeginDrag(from, view->tree()->visualItemRect(from).center()));
   ASSERT_EQ(dirAt("\\MOVED"), nullptr);
   ASSERT_NE(dirAt("\\TARGET\\MOVED\\INNER\\DEEPER\\DEEPEST"), nullptr);
   const fs::path iso = generate();
