@@ -21,6 +21,7 @@
 #include "discforge/dataview/data_prefs.h"
 #include "discforge/dataview/data_tree.h"
 #include "discforge/dataview/dialogs.h"
+#include "discforge/dataview/drag_drop.h"
 #include "discforge/dataview/folder_prefetch.h"
 #include "discforge/dataview/validate_progress.h"
 #include "discforge/engine/disc_descriptor.h"
@@ -121,9 +122,13 @@ CDataView::CDataView(QWidget* parent) : CView(parent), sort_(std::make_unique<CV
     SelectDirectory(static_cast<DNode*>(node));
   });
   bindCommands();
+  drag_ = new CDataViewDrag(this);
 }
 
 CDataView::~CDataView() {
+  // Its event filters must not see the controls go.
+  delete drag_;
+  drag_ = nullptr;
   delete cueCard_;
   tree_->DeleteAllItems();
 }
@@ -750,6 +755,10 @@ CDataView::PopupRunner& popupRunner() {
 
 void CDataView::setPopupRunner(PopupRunner runner) { popupRunner() = std::move(runner); }
 
+QAction* CDataView::runPopup(QMenu& menu, const QPoint& global) {
+  return popupRunner() ? popupRunner()(menu, global) : menu.exec(global);
+}
+
 QMenu* CDataView::makePopupMenu(int which, QWidget* parent) {
   static const std::pair<unsigned, const char*> tree[] = {
       {44013, "Mo&ve..."}, {44014, "&Copy..."},  {44015, "Rena&me"},       {44016, "&Delete"},
@@ -783,7 +792,7 @@ void CDataView::popup(int which, QWidget* control, const QPoint& at) {
   control->setFocus();
   std::unique_ptr<QMenu> menu(makePopupMenu(which, this));
   const QPoint global = static_cast<QAbstractScrollArea*>(control)->viewport()->mapToGlobal(at);
-  QAction* chosen = popupRunner() ? popupRunner()(*menu, global) : menu->exec(global);
+  QAction* chosen = runPopup(*menu, global);
   if (!chosen || !chosen->isEnabled()) return;
   const unsigned id = chosen->data().toUInt();
   if (commandSink_)

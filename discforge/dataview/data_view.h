@@ -47,6 +47,7 @@ class CAddingDlg;
 class CCueCardWnd;
 class CDataListCtrl;
 class CDataTreeCtrl;
+class CDataViewDrag;
 class DataDocument;
 class FolderPrefetcher;
 struct SourceEntry;
@@ -127,6 +128,10 @@ class CDataView : public platform::ui::CView {
   int replaceMode() const { return replaceMode_; }
   int mergeMode() const { return mergeMode_; }
   int invalidMode() const { return invalidMode_; }
+  // A drag's answers hold for its one drop.
+  void ResetConflictModes() { replaceMode_ = invalidMode_ = 0; }
+  // Drag and drop of nodes and of files from a file manager.
+  CDataViewDrag* dragDrop() const { return drag_; }
 
   // The Data Files commands.
   void OnAddItems();
@@ -149,6 +154,7 @@ class CDataView : public platform::ui::CView {
   // chosen action (nullptr: none).
   using PopupRunner = std::function<QAction*(QMenu&, const QPoint&)>;
   static void setPopupRunner(PopupRunner runner);
+  static QAction* runPopup(QMenu& menu, const QPoint& global);
 
   // Controls and state for the frame, the wizard and tests.
   CDataTreeCtrl* tree() const { return tree_; }
@@ -211,6 +217,7 @@ class CDataView : public platform::ui::CView {
   CDataListCtrl* list_;
   QWidget* lastFocus_;
   CCueCardWnd* cueCard_ = nullptr;
+  CDataViewDrag* drag_ = nullptr;
   std::unique_ptr<CViewSort> sort_;
   CAddingDlg* adding_ = nullptr;
   layoutdb::DNode* dropTarget_ = nullptr;

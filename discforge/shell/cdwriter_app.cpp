@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "discforge/dataview/data_view.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/track_resource.h"
@@ -223,10 +224,11 @@ bool CCDWriterApp::startUp() {
   services.recentFiles = [this] { return recentFiles_->files(); };
   services.confirmDropMenu = [this](unsigned menuId, const QPoint& at) {
     QMenu menu(frame_.get());
+    if (menuId == 6018) menu.setObjectName(QStringLiteral("_addfiles_"));
     QAction* add = menu.addAction(QString::fromUtf8(menuId == 160 ? "&Add Tracks to Layout" : "&Add Items to CD Layout"));
     menu.addAction(QStringLiteral("&Cancel"));
     menu.setDefaultAction(add);
-    return menu.exec(frame_->mapToGlobal(at)) == add;
+    return dataview::CDataView::runPopup(menu, frame_->mapToGlobal(at)) == add;
   };
   frame_ = std::make_unique<CMainFrame>(*doc_, std::move(services));
   if (!frame_->create()) return false;

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+#include "discforge/dataview/data_view.h"
+#include "discforge/dataview/drag_drop.h"
 #include "discforge/dataview/source_folder.h"
 #include "discforge/dataview/uri_list.h"
 #include <QVBoxLayout>
@@ -183,6 +185,12 @@ bool CMainFrame::create() {
   const auto& tabs = tabTable();
   static_cast<CDataView*>(views[0])->setDiscInfoRefresh([this] { RefreshDiscInfoBar(); });
   static_cast<CDataView*>(views[0])->setCommandSink([this](unsigned id) { executeCommand(id); });
+  // Files dropped on the Data Files view go the way of every dropped file, into the directory
+  // the view found under the cursor.
+  static_cast<CDataView*>(views[0])->dragDrop()->setDroppedFilesSink(
+      [this](const std::vector<std::string>& paths, bool right, const QPoint& global) {
+        OnDropPaths(paths, right, mapFromGlobal(global));
+      });
   for (std::size_t i = 0; i < views.size(); ++i) {
     views[i]->attachDocument(&doc_);
     tabBar_->AddView(views[i], discforgeStrings().text(tabs[i].nameId), false);

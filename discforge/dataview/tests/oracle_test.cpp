@@ -23,6 +23,7 @@
 #include "discforge/dataview/add_dialogs.h"
 #include "discforge/dataview/dataview_strings.h"
 #include "discforge/dataview/dialogs.h"
+#include "discforge/dataview/drag_drop.h"
 #include "discforge/dataview/uri_list.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/file_sys_data_resource.h"
@@ -30,6 +31,7 @@
 #include "discforge/engine/track_descriptor.h"
 #include "discforge/engine/vbt.h"
 #include "fsgen/isogen/file_system.h"
+#include "drag_helpers.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;
@@ -265,6 +267,40 @@ TEST_P(OracleTest, TreesAddedByDropAndByTheDialogReachTheImage) {
   const fs::path iso = generate();
   ASSERT_FALSE(iso.empty());
   judge(iso);
+}
+
+// A directory moved by drag and drop is written at its new place with its files intact.
+TEST_P(OracleTest, DirectoryMovedByDragReachesTheImageAtItsNewPlace) {
+  const fs::path moved = buildTree("moved");
+  fs::create_directories(dir / "target");
+  makeFile(dir / "target" / "stay.txt", 333);
+  ScriptedDialogs dialogs;
+  acceptProposals(dialogs);
+  ASSERT_GT(view->AddFiles({moved.string(), (dir / "target").string()}, false, nullptr, false), 0);
+  dialogs.answers.clear();
+  view->tree()->ExpandAll(view->tree()->topLevelItem(0));
+  QTreeWidgetItem* from = view->tree()->GetItemOf(dirAt("\\MOVED"));
+  QTreeWidgetItem* onto = view->tree()->GetItemOf(dirAt("\\TARGET"));
+  ASSERT_TRUE(from && onto);
+  const QPoint at = view->tree()->viewport()->mapTo(view, view->tree()->visualItemRect(onto).center());
+  DragScript script;
+  script.run = [&](QDrag& d) { return sendDrag(view, d.mimeData(), at).action; };
+  ASSERT_TRUE(view->dragDrop()->OnTreeBeginDrag(from, view->tree()->visualItemRect(from).center()));
+  ASSERT_EQ(dirAt("\\MOVED"), nullptr);
+  ASSERT_NE(dirAt("\\TARGET\\MOVED\\INNER\\DEEPER\\DEEPEST"), nullptr);
+  const fs::path iso = generate();
+  ASSERT_FALSE(iso.empty());
+  judge(iso);
+  // The listing names the directory below its new parent only.
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  std::vector<std::string> argv = {isoinfo};
+  if (std::string(GetParam()) == "Joliet") argv.push_back("-J");
+  for (const char* a : {"-l", "-i"}) argv.push_back(a);
+  argv.push_back(iso.string());
+  std::string listing;
+  ASSERT_EQ(runTool(argv, &listing), 0);
+  EXPECT_NE(listing.find("Directory listing of /TARGET/MOVED/INNER/"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Directory listing of /MOVED/"), std::string::npos) << listing;
 }
 
 TEST_P(OracleTest, HostileTreeEndsCleanAndTheOddNameReachesTheImage) {
