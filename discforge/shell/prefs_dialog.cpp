@@ -418,7 +418,7 @@ bool CAudioPrefs::OnInitDialog() {
   const std::vector<std::string> drives = env_->readers ? env_->readers->Drives() : std::vector<std::string>{};
   reader_ = startReader_ = drives.empty() ? -1 : env_->readers->CurrentDrive();
   if (reader_ >= 0 && std::size_t(reader_) < drives.size())
-    readerText_ = ui::formatMessage(134, {q(drives[std::size_t(reader_)])});
+    readerText_ = q(drives[std::size_t(reader_)]);  // drives go by device name
   readerLabel_->setEnabled(!drives.empty());
   change_->setEnabled(drives.size() > 1);
   const bool ok = CPropertyPage::OnInitDialog();
@@ -533,7 +533,7 @@ void CAudioPrefs::OnChangeReader() {
   const std::vector<std::string> drives = env_->readers->Drives();
   if (chosen < 0 || std::size_t(chosen) >= drives.size()) return;
   reader_ = chosen;
-  readerText_ = ui::formatMessage(134, {q(drives[std::size_t(chosen)])});
+  readerText_ = q(drives[std::size_t(chosen)]);
   readerLabel_->setText(readerText_);
   SetModified();
 }

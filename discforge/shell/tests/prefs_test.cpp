@@ -343,6 +343,46 @@ TEST_F(PrefsTest, ValidatingTheAudioPageMovesNothing) {
   EXPECT_EQ(profile.getString("Music Cache", "Path", ""), moved.string());
 }
 
+// The reader part and Contents work through services; without them they are disabled.
+TEST_F(PrefsTest, ReaderAndContentsFollowTheirServices) {
+  struct Readers : CdromReaderService {
+    std::vector<std::string> Drives() const override { return {"/dev/sr0", "sim:B"}; }
+    int CurrentDrive() const override { return 0; }
+    int ChooseDrive(QWidget*, int current) override {
+      offered = current;
+      return 1;
+    }
+    void SelectDrive(int number) override { selected.push_back(number); }
+    int offered = -1;
+    std::vector<int> selected;
+  } readers;
+  {
+    CPrefsDlg dlg(&load(), &env);
+    runModal(dlg, [&](ui::CDialog&) {
+      ASSERT_TRUE(dlg.SetActivePage(2));
+      CAudioPrefs& page = *dlg.audioPage();
+      EXPECT_FALSE(control<QPushButton>(page, "1201")->isEnabled());
+      EXPECT_FALSE(control<QLabel>(page, "1203")->isEnabled());
+      EXPECT_FALSE(control<QPushButton>(page, "1204")->isEnabled());
+    });
+  }
+  env.readers = &readers;
+  CPrefsDlg dlg(&load(), &env);
+  const int r = runModal(dlg, [&](ui::CDialog&) {
+    ASSERT_TRUE(dlg.SetActivePage(2));
+    CAudioPrefs& page = *dlg.audioPage();
+    EXPECT_EQ(control<QLabel>(page, "1203")->text(), "/dev/sr0");
+    ASSERT_TRUE(control<QPushButton>(page, "1204")->isEnabled());
+    control<QPushButton>(page, "1204")->click();
+    EXPECT_EQ(readers.offered, 0);
+    EXPECT_EQ(control<QLabel>(page, "1203")->text(), "sim:B");
+    EXPECT_TRUE(readers.selected.empty());
+    dlg.OnOK();
+  });
+  EXPECT_EQ(r, ui::IDOK);
+  EXPECT_EQ(readers.selected, std::vector<int>{2});
+}
+
 // A missing cache folder is refused while leaving the page already, with the music-cache message.
 TEST_F(PrefsTest, MissingCacheFolderRefusedOnLeavingThePage) {
   CPrefsDlg dlg(&load(), &env);
