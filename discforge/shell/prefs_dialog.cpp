@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "discforge/shell/model/registry_key.h"
+#include "discforge/shell/model/shell_texts.h"
 #include "discforge/shell/model/temp_dir.h"
 #include "platform/core/profile.h"
 #include "platform/ui/file_dialog.h"
@@ -81,7 +82,7 @@ QPushButton* button(unsigned id, const char* caption, QWidget* parent) {
 }  // namespace
 
 std::string TransferRateTestsKey() {
-  return "SOFTWARE\\" + std::string(ui::loadString(140).toStdString()) + "\\Halvane Discforge\\Transfer Rate Tests";
+  return "SOFTWARE\\" + std::string(shellText(140)) + "\\Halvane Discforge\\Transfer Rate Tests";
 }
 
 // ---- music-cache prompts
