@@ -13,7 +13,9 @@
 #include <ctime>
 #include <fstream>
 
+#include "discforge/dataview/cue_card.h"
 #include "discforge/dataview/data_view.h"
+#include "discforge/engine/audio_services.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/track_resource.h"
@@ -23,9 +25,11 @@
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/global_preferences.h"
+#include "discforge/shell/model/music_cache.h"
 #include "discforge/shell/model/numbered_file_dir.h"
 #include "discforge/shell/model/temp_dir.h"
 #include "discforge/shell/model/volume_info.h"
+#include "discforge/shell/prefs_dialog.h"
 #include "discforge/shell/program_host.h"
 #include "discforge/shell/recent_files.h"
 #include "platform/core/registry.h"
@@ -107,6 +111,7 @@ bool looksLikeDiscImage(const std::string& path) {
 CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> profile)
     : args_(std::move(arguments)), profile_(std::move(profile)) {
   if (!profile_) profile_ = std::make_unique<RegistryProfileStore>();
+  prefsEnv_ = std::make_unique<PrefsEnvironment>();
   lastRefresh_ = ui::tickCount();
   bindCommands();
 }
@@ -126,6 +131,7 @@ void CCDWriterApp::bindCommands() {
   });
   onCommand(57600, [this] { OnFileNew(); });
   onCommand(57601, [this] { OnFileOpen(); });
+  onCommand(32800, [this] { OnPreferences(); });
   const unsigned firstRecent = CRecentFileList::kFirstCommand;
   onCommandRange(firstRecent, firstRecent + 3, [this](unsigned id) { OnOpenRecentFile(id); });
   onUpdateRange(firstRecent, firstRecent + 3, [this, firstRecent](ui::CCmdUI& cmd) {
@@ -341,6 +347,18 @@ void CCDWriterApp::startServices() {
   tempFiles_ = std::make_unique<CNumberedFileDir>(tempDir_, "CDWO", "TMP");
   prefServices_.profile = profile_.get();
   prefServices_.tempFiles = tempFiles_.get();
+  // An automation client's run leaves the user's cache settings and entries alone.
+  const bool forClient = containsSwitch(args_, "Automation") || containsSwitch(args_, "Embedding");
+  musicCache_ = std::make_unique<CMusicCache>(!forClient, *profile_);
+  SetMusicCache(musicCache_.get());
+  cachePrompts_ = std::make_unique<QtMusicCachePrompts>();
+  prefServices_.musicCache = musicCache_.get();
+  prefServices_.prompts = cachePrompts_.get();
+  {
+    engine::AudioServices audio = engine::CurrentAudioServices();
+    audio.cache = musicCache_.get();
+    engine::SetAudioServices(audio);
+  }
   prefs_ = std::make_unique<CGlobalPreferences>(prefServices_);
   watcher_ = std::make_unique<CFileWatcher>(*profile_);
   vbtServices_ = std::make_unique<VbtServices>(&prefs_->GetDiscCreationPrefs(), tempFiles_.get(), watcher_.get());
@@ -370,6 +388,16 @@ void CCDWriterApp::stopServices() {
   if (host_) host_->SetTempFiles(nullptr);
   vbtServices_.reset();
   prefs_.reset();
+  if (musicCache_) {
+    engine::AudioServices audio = engine::CurrentAudioServices();
+    audio.cache = nullptr;
+    engine::SetAudioServices(audio);
+    SetMusicCache(nullptr);
+  }
+  prefServices_.musicCache = nullptr;
+  prefServices_.prompts = nullptr;
+  musicCache_.reset();
+  cachePrompts_.reset();
   if (tempFiles_) {
     // Every file is tried; the ones that stay are named.
     if (platform::Result r = tempFiles_->ReleaseAll(); !r.isOk())
@@ -478,6 +506,29 @@ bool CCDWriterApp::openLayout(const QString& path) {
   doc_->SetPathAndTitle(path);
   doc_->UpdateAllViews(nullptr, 0);
   return true;
+}
+
+void CCDWriterApp::OnPreferences() {
+  if (!prefs_) return;
+  PrefsEnvironment& env = *prefsEnv_;
+  env.volumes = prefServices_.volumes;
+  if (!env.cueCards)
+    env.cueCards = [this](bool show) {
+      if (!show)
+        dataview::CloseAllCueCards();
+      else if (doc_)
+        doc_->UpdateAllViews(nullptr, 2048);  // empty views show their cards again
+    };
+  if (!env.refreshDiscInfo)
+    env.refreshDiscInfo = [this] {
+      if (frame_) frame_->RefreshDiscInfoBar();
+    };
+  if (!env.stopWorker)
+    env.stopWorker = [this] {
+      if (vbt_) vbt_->StopThread();
+    };
+  CPrefsDlg dlg(prefs_.get(), &env, 206, frame_.get());
+  dlg.DoModal();
 }
 
 void CCDWriterApp::OnFileOpen() {

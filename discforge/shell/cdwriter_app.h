@@ -31,7 +31,10 @@ class CCDWriterDoc;
 class CFileWatcher;
 class CGlobalPreferences;
 class CMainFrame;
+class CMusicCache;
 class CNumberedFileDir;
+class QtMusicCachePrompts;
+struct PrefsEnvironment;
 class CRecentFileList;
 class ProgramHost;
 class VbtServices;
@@ -62,6 +65,10 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   void OnFileNew();
   // File Open (57601): the Open dialog, then OpenDocumentFile.
   void OnFileOpen();
+  // Preferences (32800): the Preferences sheet.
+  void OnPreferences();
+  // What the Preferences pages act on besides the records (tests may replace its services).
+  PrefsEnvironment& prefsEnvironment() { return *prefsEnv_; }
   // An entry of the recent-file list (57616 + index); an entry that cannot be opened leaves the list.
   void OnOpenRecentFile(unsigned id);
 
@@ -70,6 +77,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   ProfileStore& profile() { return *profile_; }
   CGlobalPreferences* preferences() const { return prefs_.get(); }
   CNumberedFileDir* tempFiles() const { return tempFiles_.get(); }
+  CMusicCache* musicCache() const { return musicCache_.get(); }
   CFileWatcher* watcher() const { return watcher_.get(); }
   // The background file-system worker, and what it is given of the program.
   engine::CVbt* worker() const { return vbt_.get(); }
@@ -116,7 +124,10 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::unique_ptr<CRecentFileList> recentFiles_;
   std::unique_ptr<CNumberedFileDir> tempFiles_;
   PreferenceServices prefServices_;
+  std::unique_ptr<QtMusicCachePrompts> cachePrompts_;
+  std::unique_ptr<CMusicCache> musicCache_;
   std::unique_ptr<CGlobalPreferences> prefs_;
+  std::unique_ptr<PrefsEnvironment> prefsEnv_;
   std::unique_ptr<CFileWatcher> watcher_;
   std::unique_ptr<VbtServices> vbtServices_;
   std::unique_ptr<engine::CVbt> vbt_;

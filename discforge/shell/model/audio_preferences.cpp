@@ -104,26 +104,37 @@ unsigned short CAudioPreferences::SetMusicCacheSize(std::uint32_t sizeMB, bool q
   return result;
 }
 
+unsigned short CAudioPreferences::CheckMusicCachePath(const std::string& path, bool quiet) const {
+  MusicCachePort* cache = services_->musicCache;
+  if (!cache) return kCacheOk;
+  MusicCachePrompts* ui = prompts(quiet);
+  if (!isDirectory(path)) {
+    if (ui) ui->ShowMessage(152, MusicCacheMessage(152, path), true);
+    return kCacheFolderMissing;
+  }
+  if (path == cache->GetPath()) return kCacheOk;
+  const VolumeProbe& volumes = *services_->volumes;
+  const int mask = services_->profile->getInt(kCacheSection, "CacheDriveTypes", 0);
+  if (!IsDriveTypeAllowed(volumes.driveType(path), mask)) {
+    if (ui) ui->ShowMessage(163, MusicCacheMessage(163, volumes.rootOf(path)), true);
+    return kCacheDriveRefused;
+  }
+  if (unsigned locked = cache->GetLockedCount(); locked > 0) {
+    const int id = locked == 1 ? 162 : 153;
+    if (ui) ui->ShowMusicCacheWarning(id, MusicCacheMessage(id, std::to_string(locked)));
+    return kCacheEntriesLocked;
+  }
+  return kCacheOk;
+}
+
 unsigned short CAudioPreferences::SetMusicCachePath(const std::string& path, bool quiet, bool force) {
   MusicCachePath_ = path;
   MusicCachePort* cache = services_->musicCache;
   if (!cache) return kCacheOk;
   MusicCachePrompts* ui = prompts(quiet);
-  unsigned short result = kCacheOk;
-  if (!isDirectory(path)) {
-    result = kCacheFolderMissing;
-    if (ui) ui->ShowMessage(152, MusicCacheMessage(152, path), true);
-  } else if (path != cache->GetPath()) {
-    const VolumeProbe& volumes = *services_->volumes;
-    const int mask = services_->profile->getInt(kCacheSection, "CacheDriveTypes", 0);
-    if (!IsDriveTypeAllowed(volumes.driveType(path), mask)) {
-      result = kCacheDriveRefused;
-      if (ui) ui->ShowMessage(163, MusicCacheMessage(163, volumes.rootOf(path)), true);
-    } else if (unsigned locked = cache->GetLockedCount(); locked > 0) {
-      result = kCacheEntriesLocked;
-      const int id = locked == 1 ? 162 : 153;
-      if (ui) ui->ShowMusicCacheWarning(id, MusicCacheMessage(id, std::to_string(locked)));
-    } else if (unsigned entries = cache->GetEntryCount(); entries > 0) {
+  unsigned short result = CheckMusicCachePath(path, quiet);
+  if (result == kCacheOk && path != cache->GetPath()) {
+    if (unsigned entries = cache->GetEntryCount(); entries > 0) {
       bool go = force;
       if (ui) {
         const int id = entries == 1 ? 161 : 154;

@@ -41,6 +41,9 @@ class CAudioPreferences {
   void SetMusicCacheEnabled(int flag);
   unsigned short SetMusicCacheSize(std::uint32_t sizeMB, bool quiet, bool force);
   unsigned short SetMusicCachePath(const std::string& path, bool quiet, bool force);
+  // The checks of SetMusicCachePath that need no answer from the user (folder, drive kind, locked
+  // entries), with their messages unless quiet; the cache and the record stay as they are.
+  unsigned short CheckMusicCachePath(const std::string& path, bool quiet) const;
   // 1 stored (or unchanged); 0 when the file's folder does not exist.
   int SetDatabasePath(const std::string& path);
 
