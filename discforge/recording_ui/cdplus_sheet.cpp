@@ -74,7 +74,7 @@ bool parseDate(const QString& text, const common::CIntlFormats& formats, std::st
   if (!formats.ParseCDPlusDate(text.toStdString(), t)) return false;
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   packed = buf;
   return true;

@@ -26,6 +26,7 @@ class CCDPlusGenPage : public platform::ui::CPropertyPage {
   CCDPlusGenPage();
   // Each field is bound to the edit of its control id; `changed` is set by the user's edits.
   struct Field {
+    Field(unsigned id, std::uint8_t packType) : id(id), packType(packType) {}
     unsigned id;
     std::uint8_t packType;
     QString text;
