@@ -172,9 +172,12 @@ bool CCDPlusProdPage::CheckDates() {
 bool CCDPlusProdPage::OnKillActive() { return CPropertyPage::OnKillActive() && CheckDates(); }
 
 CCDPlusSheet::CCDPlusSheet(unsigned captionId, engine::DiscDescriptor* disc, QWidget* parent, int firstPage)
-    : CPropertySheet(engineText(int(captionId)), parent, firstPage), disc_(disc), prod_(&formats_) {
-  AddPage(&gen_);
-  AddPage(&prod_);
+    : CPropertySheet(engineText(int(captionId)), parent, firstPage),
+      disc_(disc),
+      gen_(new CCDPlusGenPage),
+      prod_(new CCDPlusProdPage(&formats_)) {
+  AddPage(gen_);
+  AddPage(prod_);
 }
 
 bool CCDPlusSheet::OnInitDialog() {
@@ -185,20 +188,20 @@ bool CCDPlusSheet::OnInitDialog() {
   } else {
     sub_ = engine::CSubInfo();
     info_.AddGroup(kCountry);
-    if (!gen_.albumTitle.text.isEmpty()) sub_.SetText(2, gen_.albumTitle.text.toStdString());
-    if (!gen_.artist.text.isEmpty()) sub_.SetText(8, gen_.artist.text.toStdString());
+    if (!gen_->albumTitle.text.isEmpty()) sub_.SetText(2, gen_->albumTitle.text.toStdString());
+    if (!gen_->artist.text.isEmpty()) sub_.SetText(8, gen_->artist.text.toStdString());
   }
   for (const auto& p : sub_.packets) {
     const QString text = QString::fromStdString(p->text);
     switch (p->packType) {
-      case 2: gen_.albumTitle.text = text; break;
-      case 5: gen_.copyright.text = text; break;
-      case 8: gen_.artist.text = text; break;
-      case 14: gen_.publisher.text = text; break;
-      case 3: prod_.upc.text = text; break;
-      case 4: prod_.isbn.text = text; break;
-      case 12: prod_.creationDate.text = showDate(p->text, formats_); break;
-      case 13: prod_.publishingDate.text = showDate(p->text, formats_); break;
+      case 2: gen_->albumTitle.text = text; break;
+      case 5: gen_->copyright.text = text; break;
+      case 8: gen_->artist.text = text; break;
+      case 14: gen_->publisher.text = text; break;
+      case 3: prod_->upc.text = text; break;
+      case 4: prod_->isbn.text = text; break;
+      case 12: prod_->creationDate.text = showDate(p->text, formats_); break;
+      case 13: prod_->publishingDate.text = showDate(p->text, formats_); break;
       default: break;
     }
   }
@@ -212,19 +215,19 @@ void CCDPlusSheet::OnOK() {
   if (pui::CPropertyPage* page = GetActivePage(); page && !page->UpdateData(true)) return;
   // Dates first, so that a refused one leaves the working copies as they were.
   std::string created, published;
-  for (auto [field, packed] : {std::pair{&prod_.creationDate, &created}, std::pair{&prod_.publishingDate, &published}}) {
+  for (auto [field, packed] : {std::pair{&prod_->creationDate, &created}, std::pair{&prod_->publishingDate, &published}}) {
     if (!field->changed || field->text.isEmpty() || parseDate(field->text, formats_, *packed)) continue;
     SetActivePage(1);
     refuseDate(*field);
     return;
   }
-  for (CCDPlusGenPage::Field* f : gen_.fields) storeField(sub_, *f, f->text.toStdString());
-  storeField(sub_, prod_.upc, prod_.upc.text.toStdString());
-  storeField(sub_, prod_.isbn, prod_.isbn.text.toStdString());
-  storeField(sub_, prod_.creationDate, created);
-  storeField(sub_, prod_.publishingDate, published);
-  gen_.SetModified(false);
-  prod_.SetModified(false);
+  for (CCDPlusGenPage::Field* f : gen_->fields) storeField(sub_, *f, f->text.toStdString());
+  storeField(sub_, prod_->upc, prod_->upc.text.toStdString());
+  storeField(sub_, prod_->isbn, prod_->isbn.text.toStdString());
+  storeField(sub_, prod_->creationDate, created);
+  storeField(sub_, prod_->publishingDate, published);
+  gen_->SetModified(false);
+  prod_->SetModified(false);
 
   // The jacket table is filled again before the disc is written.
   sub_.SetText(48, std::string(40, '\0'), 40);

@@ -72,8 +72,8 @@ class CCDPlusSheet : public platform::ui::CPropertySheet {
   // The regional settings the dates follow (the user's locale unless a caller gives its own).
   void setIntlSettings(const common::IntlSettings& settings) { formats_.Load(settings); }
 
-  CCDPlusGenPage& generalPage() { return gen_; }
-  CCDPlusProdPage& productPage() { return prod_; }
+  CCDPlusGenPage& generalPage() { return *gen_; }
+  CCDPlusProdPage& productPage() { return *prod_; }
   const engine::CInfoCDP& workingInfo() const { return info_; }
   const engine::CSubInfo& workingSubInfo() const { return sub_; }
 
@@ -86,8 +86,9 @@ class CCDPlusSheet : public platform::ui::CPropertySheet {
  private:
   engine::DiscDescriptor* disc_;
   common::CIntlFormats formats_;
-  CCDPlusGenPage gen_;
-  CCDPlusProdPage prod_;
+  // Owned through Qt parenting, as every sheet's pages: they go with the sheet's tabs.
+  CCDPlusGenPage* gen_;
+  CCDPlusProdPage* prod_;
   engine::CInfoCDP info_;
   engine::CSubInfo sub_;
 };
