@@ -33,6 +33,18 @@ TEST_F(DataViewTest, CdPlusFilesGoInAndOutThroughTheView) {
   EXPECT_EQ(view->GetSelectedDirectory(), db()->GetRootNode());
   shot("cdplus_files_in_layout");
 
+  // A file whose temporary source vanished leaves the layout when the files are added again.
+  std::filesystem::remove(disc.subInfoPaths.at(0));
+  doc->SetModifiedFlag(false);
+  ASSERT_TRUE(disc.AddCDPlusFilesToLayout());
+  EXPECT_EQ(fileAt("\\CDPLUS\\SUB_INFO.US"), nullptr);
+  EXPECT_NE(fileAt("\\CDPLUS\\INFO.CDP"), nullptr);
+  EXPECT_TRUE(doc->IsModified());
+  ASSERT_TRUE(disc.WriteSubInfoFile());
+  ASSERT_TRUE(disc.AddCDPlusFilesToLayout());
+  EXPECT_NE(fileAt("\\CDPLUS\\SUB_INFO.US"), nullptr);
+  doc->SetModifiedFlag(false);
+
   disc.RemoveCDPlusFiles();
   EXPECT_EQ(dirAt("CDPLUS"), nullptr);
   EXPECT_TRUE(doc->IsModified());
