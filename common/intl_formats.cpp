@@ -79,7 +79,8 @@ IntlSettings IntlSettings::fromLocale() {
   return s;
 }
 
-std::string shortDateToFormat(const std::string& sShortDate) {
+namespace {
+std::string toFormat(const std::string& sShortDate, bool display) {
   std::string in = lower(sShortDate);
   std::string out;
   for (std::size_t i = 0; i < in.size();) {
@@ -87,8 +88,9 @@ std::string shortDateToFormat(const std::string& sShortDate) {
     if (c == 'd' || c == 'm' || c == 'y') {
       std::size_t run = 0;
       while (i + run < in.size() && in[i + run] == c) ++run;
-      if (c == 'd') out += "%d";
-      else if (c == 'm') out += "%m";
+      const char* flag = display && run == 1 ? "%#" : "%";
+      if (c == 'd') out += std::string(flag) + "d";
+      else if (c == 'm') out += std::string(flag) + "m";
       else out += run > 2 ? "%Y" : "%y";
       i += run;
     } else {
@@ -98,6 +100,10 @@ std::string shortDateToFormat(const std::string& sShortDate) {
   }
   return out;
 }
+}  // namespace
+
+std::string shortDateToFormat(const std::string& sShortDate) { return toFormat(sShortDate, false); }
+std::string shortDateToDisplayFormat(const std::string& sShortDate) { return toFormat(sShortDate, true); }
 
 std::string timeFormatOf(const IntlSettings& s) {
   std::string sep = s.sTime.empty() ? std::string(":") : s.sTime;
@@ -110,6 +116,7 @@ CIntlFormats::CIntlFormats(const IntlSettings& settings) { Load(settings); }
 
 void CIntlFormats::Load(const IntlSettings& settings) {
   dateFormat_ = shortDateToFormat(settings.sShortDate);
+  displayDateFormat_ = shortDateToDisplayFormat(settings.sShortDate);
   timeFormat_ = timeFormatOf(settings);
   // The first three letter runs, in the order they stand.
   order_.clear();
@@ -128,7 +135,21 @@ void CIntlFormats::Load(const IntlSettings& settings) {
 std::string CIntlFormats::FormatDate(std::time_t t) const { return format(dateFormat_, t); }
 std::string CIntlFormats::FormatTime(std::time_t t) const { return format(timeFormat_, t); }
 
-bool CIntlFormats::ParseDate(const std::string& text, std::time_t& t) const {
+std::string CIntlFormats::FormatDisplayDate(std::time_t t) const {
+  // "%#x" is the class library's spelling of the C library's "%-x".
+  std::string pattern = displayDateFormat_;
+  for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
+    if (pattern[i] == '%' && pattern[i + 1] == '#') pattern[i + 1] = '-';
+  return format(pattern, t);
+}
+
+bool CIntlFormats::ParseDate(const std::string& text, std::time_t& t) const { return parseDate(text, t, true); }
+
+bool CIntlFormats::ParseCDPlusDate(const std::string& text, std::time_t& t) const {
+  return parseDate(text, t, false);
+}
+
+bool CIntlFormats::parseDate(const std::string& text, std::time_t& t, bool archiveLimit) const {
   if (text.empty()) return false;
   int n[3];
   readNumbers(text, n);
@@ -152,7 +173,7 @@ bool CIntlFormats::ParseDate(const std::string& text, std::time_t& t) const {
   tm.tm_mday = day;
   tm.tm_isdst = -1;
   std::time_t r = std::mktime(&tm);
-  if (!fitsArchive(r)) return false;
+  if (archiveLimit ? !fitsArchive(r) : r < 0) return false;
   t = r;
   return true;
 }

@@ -129,3 +129,48 @@ TEST(IntlFormats, LocalDateIsMidnight) {
   EXPECT_FALSE(us.ParseLocalDate("12/24/05", untouched));
   EXPECT_EQ(untouched, 42);
 }
+
+// CD Plus dates go into packets as text, so the archive's 2038 limit does not apply to them; the
+// rules are otherwise those of ParseDate.
+TEST(IntlFormats, CDPlusDatesStandUpTo2099) {
+  const CIntlFormats us(withShortDate("mm/dd/yyyy"));
+  const std::time_t before = localTime(2001, 7, 4, 13, 14, 15);
+  struct Case {
+    const char* text;
+    int year;  // 0: refused
+  } cases[] = {
+      {"2/29/96", 1996}, {"2/29/97", 0},     {"2/29/2000", 2000}, {"1/1/79", 0},     {"1/1/80", 1980},
+      {"1/1/120", 2020}, {"1/1/2100", 0},    {"13/1/96", 0},      {"2/1/2038", 2038}, {"12/31/2099", 2099},
+      {"", 0},           {"2/29/2096", 2096},
+  };
+  for (const auto& c : cases) {
+    std::time_t t = before;
+    EXPECT_EQ(us.ParseCDPlusDate(c.text, t), c.year != 0) << c.text;
+    if (c.year) {
+      EXPECT_EQ(fields(t)[0], c.year) << c.text;
+      EXPECT_EQ(fields(t)[3], 13) << c.text;
+    } else {
+      EXPECT_EQ(t, before) << c.text;
+    }
+  }
+  std::time_t t = before;
+  ASSERT_TRUE(us.ParseCDPlusDate("1/1/120", t));
+  EXPECT_EQ(fields(t), (std::array<int, 6>{2020, 1, 1, 13, 14, 15}));
+}
+
+TEST(IntlFormats, DisplayDatesDropTheLeadingZeroOfASingleLetter) {
+  struct Case {
+    const char* shortDate;
+    const char* format;
+    const char* shown;
+  } cases[] = {
+      {"m/d/yyyy", "%#m/%#d/%Y", "7/4/1996"},
+      {"mm/dd/yyyy", "%m/%d/%Y", "07/04/1996"},
+      {"dd.M.yy", "%d.%#m.%y", "04.7.96"},
+  };
+  for (const auto& c : cases) {
+    const CIntlFormats f(withShortDate(c.shortDate));
+    EXPECT_EQ(f.DisplayDateFormat(), c.format) << c.shortDate;
+    EXPECT_EQ(f.FormatDisplayDate(localTime(1996, 7, 4, 12, 0, 0)), c.shown) << c.shortDate;
+  }
+}

@@ -77,8 +77,6 @@ struct AudioServices {
   VolumeFacts* volumes = nullptr;  // nullptr: platform/core's facts
   // The active document's callback, or nullptr.
   std::function<AutomationCallback*()> activeCallback;
-  // Builds the CD Plus files and jacket pictures of a disc; true when both were made.
-  std::function<bool(DiscDescriptor&)> buildCdPlusContent;
   // A line for the disc-creation log.
   std::function<void(const std::string&)> writeLogLine;
 };

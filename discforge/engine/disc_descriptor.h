@@ -26,11 +26,13 @@
 #include "platform/core/sync.h"
 
 namespace layoutdb {
+class DNode;
 class FNode;
 }
 
 namespace engine {
 
+class DataLayoutView;
 class DiscDescriptor;
 class GenerationWorker;
 
@@ -134,7 +136,8 @@ class DiscDescriptor : public DiscDescriptorBase {
   int PlanWrite(std::uint32_t tempBytes, std::uint32_t blocks, std::uint16_t trackCount) override;
   // Checks every session before a disc or an image is made; shows its messages. 1 or 0.
   int ValidateSessions(bool checkSpace);
-  // CD Plus content, or the automation client's callback. 1 or 0.
+  // A CD Plus disc's pre-write step (FillJacketTable, FillSubInfoLocations), or the automation
+  // client's callback. 1 or 0.
   int RunPreWriteStep();
   virtual int PrepareSessions(std::uint32_t, std::uint32_t, std::uint32_t, int apply);
   virtual void AcquireCacheEntries(SesnDescriptor* session);
@@ -169,6 +172,32 @@ class DiscDescriptor : public DiscDescriptorBase {
   std::string infoCdpPath;
   std::vector<std::string> subInfoPaths;
   std::array<std::string, 4> jacketPaths;  // not archived
+
+  // CD Plus files (cdplus_files.cpp). The disc owns what it is given; a country stored before is
+  // deleted.
+  void SetSubInfo(const std::string& code, std::unique_ptr<CSubInfo> info);
+  bool LookupSubInfo(const std::string& code, CSubInfo*& out) const;
+  // INFO.CDP into its temporary file ("CDP"), made in the application's temporary folder when
+  // there is none yet; false when it cannot be created.
+  bool WriteInfoCDPFile();
+  // One sub-information file per country ("US_"); false when one cannot be created.
+  bool WriteSubInfoFile();
+  // Puts INFO.CDP (fixed at block 75) and the sub-information files into "CDPLUS" as CD Plus, not
+  // deletable, Mode 2 Form 1 files, through the layout view; a file whose source has gone is
+  // taken out. False without a view, a database or the information file.
+  bool AddCDPlusFilesToLayout();
+  // Takes them out again, and "CDPLUS" too when nothing else is in it. The temporary files stay.
+  void RemoveCDPlusFiles();
+  // Time, attributes and size of a layout file from its source; false when the source is gone.
+  bool RefreshFileNode(layoutdb::FNode* node);
+  // The pre-write step of a CD Plus disc, once the files have their blocks: the jacket table into
+  // the sub-information, then the sub-information's place into INFO.CDP. The second answers for
+  // the step: false when a file is missing from "CDPLUS" or INFO.CDP cannot be refreshed.
+  bool FillJacketTable();
+  bool FillSubInfoLocations();
+  // The document's data view; must outlive the disc or be reset to nullptr.
+  void SetLayoutView(DataLayoutView* view) { layoutView_ = view; }
+  DataLayoutView* GetLayoutView() const { return layoutView_; }
   ProgressWindow* setupWindow = nullptr;   // the disc-creation setup window while it is open
   std::uint32_t planDone = 0;
   std::uint32_t GetCloseDisc() const { return closeDisc_; }
@@ -190,6 +219,7 @@ class DiscDescriptor : public DiscDescriptorBase {
   std::map<std::string, std::unique_ptr<CSubInfo>> subInfoMap_;
   GenerationWorker* worker_ = nullptr;
   std::uint32_t closeDisc_ = 0;
+  DataLayoutView* layoutView_ = nullptr;
 
   // The hand-over of generated tracks between the worker and the user-interface thread.
   mutable platform::CriticalSection handOverLock_;

@@ -27,6 +27,10 @@ class BuiltInStrings : public StringTable {
         {62, "The .WAV file was not present when the disc layout was being loaded.  Please ensure .WAV file is "
              "present and re-load layout file."},
         {63, "%1 will not be added to the track list since it is not convertible to CD quality.  "},
+        {230, "CD Plus Disc Information"},
+        {234, "You have reached the maximum number of countries that can be added to a CD Plus disc."},
+        {237, "Dates (%1)"},
+        {6036, "The date \"%1\" is invalid."},
         {90, "The WAV file %1 cannot be played because there is no sound card installed."},
         {91, "The sound file %1 cannot be played because it is not a valid WAV file."},
         {92, "The WAV file %1 cannot be played because it is not present on disk."},

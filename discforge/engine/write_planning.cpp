@@ -97,7 +97,7 @@ int DiscDescriptor::ValidateSessions(bool checkSpace) {
 
 int DiscDescriptor::RunPreWriteStep() {
   const AudioServices& services = CurrentAudioServices();
-  if (GetDiscType() == kDiscCdPlus) return services.buildCdPlusContent && services.buildCdPlusContent(*this) ? 1 : 0;
+  if (GetDiscType() == kDiscCdPlus) return FillJacketTable() && FillSubInfoLocations() ? 1 : 0;
   AutomationCallback* callback = services.activeCallback ? services.activeCallback() : nullptr;
   if (!callback || !callback->dispatch || callback->method.empty()) return 1;
   std::int32_t id = 0;

@@ -223,15 +223,10 @@ TEST_F(WritePlanning, PreWriteStepRunsTheAutomationCallback) {
   EXPECT_EQ(disc.RunPreWriteStep(), 0);
   EXPECT_EQ(dispatch.invoked.size(), 2u);
 
-  // A CD Plus disc builds its content instead.
+  // A CD Plus disc fills in its CD Plus files instead, which needs them in a layout.
   disc.SetDiscType(kDiscCdPlus);
   EXPECT_EQ(disc.RunPreWriteStep(), 0);
-  int built = 0;
-  AudioServices s = CurrentAudioServices();
-  s.buildCdPlusContent = [&](DiscDescriptor&) { return ++built, true; };
-  SetAudioServices(s);
-  EXPECT_EQ(disc.RunPreWriteStep(), 1);
-  EXPECT_EQ(built, 1);
+  EXPECT_EQ(dispatch.invoked.size(), 2u);
 }
 
 TEST_F(WritePlanning, SessionsOnADeviceAndAfterTheWrite) {
