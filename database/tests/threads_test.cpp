@@ -59,7 +59,8 @@ TEST_F(SharedLayout, WorkerChangesFamiliesWhileTheViewReads) {
   });
   auto view = std::async(std::launch::async, [&] {
     long reads = 0;
-    while (!stop) {
+    // At least one pass, even when a loaded machine lets the worker finish first.
+    do {
       for (long pos : {1L, 0L, -1L}) {
         Family* f = db->GetFamilyAt(pos);
         f->IsOKToUpdate();
@@ -71,7 +72,7 @@ TEST_F(SharedLayout, WorkerChangesFamiliesWhileTheViewReads) {
         reads += f->GetFileSize() >= 0;
         reads += db->GetTotalSizeBlocks() > 0;
       }
-    }
+    } while (!stop);
     return reads;
   });
   ASSERT_EQ(worker.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "worker deadlocked";
