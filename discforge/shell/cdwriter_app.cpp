@@ -20,6 +20,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/document/background_worker.h"
 #include "discforge/shell/main_frame.h"
+#include "discforge/dataview/order_view.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/global_preferences.h"
 #include "discforge/shell/model/numbered_file_dir.h"
@@ -230,6 +231,7 @@ bool CCDWriterApp::startUp() {
   };
   frame_ = std::make_unique<CMainFrame>(*doc_, std::move(services));
   if (!frame_->create()) return false;
+  frame_->orderView()->setIntlFormats(intl_.get());
   doc_->SetFrame(frame_.get());
   doc_->disc().SetMainWindow(frame_.get());
 

@@ -183,6 +183,7 @@ bool CMainFrame::create() {
   const auto& tabs = tabTable();
   static_cast<CDataView*>(views[0])->setDiscInfoRefresh([this] { RefreshDiscInfoBar(); });
   static_cast<CDataView*>(views[0])->setCommandSink([this](unsigned id) { executeCommand(id); });
+  static_cast<COrderView*>(views[1])->setCommandSink([this](unsigned id) { executeCommand(id); });
   for (std::size_t i = 0; i < views.size(); ++i) {
     views[i]->attachDocument(&doc_);
     tabBar_->AddView(views[i], discforgeStrings().text(tabs[i].nameId), false);
@@ -218,6 +219,7 @@ bool CMainFrame::selectTabByClass(const char* viewClass) {
 }
 
 CDataView* CMainFrame::dataView() const { return static_cast<CDataView*>(tabBar_->view(0)); }
+COrderView* CMainFrame::orderView() const { return static_cast<COrderView*>(tabBar_->view(1)); }
 CMasterView* CMainFrame::masterView() const { return static_cast<CMasterView*>(tabBar_->view(2)); }
 
 void CMainFrame::onTabActivated(int index) {
