@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "common/intl_formats.h"
 #include "database/database.h"
@@ -673,6 +674,7 @@ COrderView::DragResult COrderView::BeginDrag(const std::vector<int>& rows, bool 
   reorder_ = true;
   DragResult result;
   if (!selected_ || selected_ == fixed_.get()) return result;
+  RefreshStaleRows();
   if (Family* f = selected_->family)
     reorder_ = f->AllowDragDrop() && f->IsOKToUpdate() && !f->IsReloadTime();
   COrderList* list = pane_->list();
@@ -682,8 +684,12 @@ COrderView::DragResult COrderView::BeginDrag(const std::vector<int>& rows, bool 
   // The worker may have reloaded the family while the drag waited to start (the idle handler
   // runs it): the list is taken from fresh handles.
   RefreshStaleRows();
+  dragRecords_.clear();
   for (int r : rows)
-    if (FNode* f = list->FileAt(r)) dragList_.push_back(f);
+    if (FNode* f = list->FileAt(r)) {
+      dragList_.push_back(f);
+      dragRecords_.push_back(f->GetRecordNumber());
+    }
   Qt::DropAction effect = Qt::IgnoreAction;
   if (start == COrderDropSource::Start::started) {
     dragFamily_ = selectedFamily();
@@ -705,6 +711,21 @@ COrderView::DragResult COrderView::BeginDrag(const std::vector<int>& rows, bool 
     result.aborted = dropSource_.aborted;
   }
   return result;
+}
+
+bool COrderView::ResolveDragList() {
+  dragFamily_->IsOKToUpdate();
+  std::map<int, FNode*> found;
+  for (int i = 0, n = dragFamily_->GetFileCount(); i < n; ++i)
+    if (FNode* f = dragFamily_->GetFileAt(i)) found[f->GetRecordNumber()] = f;
+  std::vector<FNode*> fresh;
+  for (int r : dragRecords_) {
+    auto it = found.find(r);
+    if (it == found.end()) return false;
+    fresh.push_back(it->second);
+  }
+  dragList_ = std::move(fresh);
+  return true;
 }
 
 COrderView::Pane COrderView::PaneAt(const QPoint& at) const {
@@ -821,8 +842,9 @@ bool COrderView::Drop(const QMimeData* data, Qt::DropAction effect, const QPoint
         if (sameFamily && dragSubgroup_ > 0 && dragSubgroup_ < k) position += 1;
       }
     }
-    // A family reloaded during the drag has handed its handles to other files: nothing moves.
-    if (dragFamily_ && (dragStale_ || dragFamily_->IsReloadTime())) {
+    // A family reloaded during the drag has handed its handles to other files: the dragged
+    // files are found again by their records.
+    if (dragFamily_ && (dragStale_ || dragFamily_->IsReloadTime()) && !ResolveDragList()) {
       Beep();
       DragLeave();
       RequestRefresh();

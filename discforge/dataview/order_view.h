@@ -166,6 +166,7 @@ class COrderView : public platform::ui::CView {
   void ClearList();
   void UpdateCueCard();
   Pane PaneAt(const QPoint& at) const;
+  bool ResolveDragList();
   void bindCommands();
   static int positionOf(const CFamilyHelper* e);
   CFamilyHelper* EntryAtPosition(int position) const;
@@ -187,6 +188,7 @@ class COrderView : public platform::ui::CView {
   bool dragOver_ = false;
   Qt::DropAction lastEffect_ = Qt::IgnoreAction;
   std::vector<layoutdb::FNode*> dragList_;
+  std::vector<int> dragRecords_;  // the dragged files' records, taken while the handles were fresh
   layoutdb::Family* dragFamily_ = nullptr;  // the family the dragged rows came from
   bool dragStale_ = false;                   // it was reloaded while the drag ran
   CFamilyHelper* dragEntry_ = nullptr;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "discforge/dataview/order_view.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/track_resource.h"
@@ -20,7 +21,6 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/document/background_worker.h"
 #include "discforge/shell/main_frame.h"
-#include "discforge/dataview/order_view.h"
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/global_preferences.h"
 #include "discforge/shell/model/numbered_file_dir.h"
