@@ -553,11 +553,9 @@ TEST_P(OrderOracleTest, ExtentsFollowTheViewsSequenceNumbers) {
   for (auto [n, letter] : bySequence) expected += letter;
   ASSERT_EQ(expected, "ECABDF");
 
-  // The image comes from a fresh run, with no family listed while it runs: reading a family's
-  // files on this thread during the run has given an image with file data over its volume
-  // descriptors now and then, a fault not settled yet.
+  // The image comes from a run started after every change, with no family listed while it runs.
   order.tree()->setCurrentItem(nullptr);
-  QApplication::processEvents();
+  ASSERT_TRUE(finishGeneration(*app->worker()));
   doc->StopWorker();
   ASSERT_EQ(app->worker()->StartThread(), 1);
   const fs::path iso = generate();
