@@ -28,6 +28,10 @@ class OrderViewTest : public DataViewTest {
  protected:
   void SetUp() override {
     DataViewTest::SetUp();
+    // The background worker stays off: its reloads would hand the families' handles to other
+    // files at moments of its own choosing. The tests that want a reload make one.
+    app->worker()->EnableGeneration(false);
+    doc->StopWorker();
     ASSERT_TRUE(frame->executeCommand(32818));  // the File Ordering tab
     order = frame->orderView();
     ASSERT_NE(order, nullptr);
@@ -408,13 +412,13 @@ TEST_F(OrderDragTest, DropOnALaterSubgroupOfTheSameFamily) {
   select(family->child(0));
   selectRows({0, 1, 2});
   drag(false, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overItem(familyItem("Fastest Access")->child(2))); });
-  // Target position 2 x 1000 + 1, taken by each file from the last to the first: the first one
-  // dragged ends there, the others just before it.
+  // Target position 2 x 1000 + 1 (counted with the moving file still in the list), taken by each
+  // file from the last to the first: the first one dragged ends as the 2,001st file.
   fastest->IsOKToUpdate();
   ASSERT_EQ(fastest->GetFileCount(), 2500);
   std::vector<std::string> moved;
   for (int i = 1997; i <= 2002; ++i) moved.push_back(fastest->GetFileAt(i)->GetName());
-  EXPECT_EQ(moved, (std::vector<std::string>{"S2000", "S2001", "S0002", "S0001", "S0000", "S2002"}));
+  EXPECT_EQ(moved, (std::vector<std::string>{"S2000", "S0002", "S0001", "S0000", "S2001", "S2002"}));
   EXPECT_EQ(fastest->GetFileAt(0)->GetName(), "S0003");
 }
 
@@ -658,4 +662,52 @@ TEST_F(OrderViewTest, DeletePriorityWithoutADatabaseRenumbersTheDocumentList) {
   EXPECT_EQ(doc->dataPrefs().GetAt(0).position, 1);
   EXPECT_EQ(doc->dataPrefs().GetAt(1).position, 2);
   EXPECT_TRUE(doc->IsModified());
+}
+
+// The worker reloads families when it starts a run (the idle handler can start one while a drag
+// waits to begin); a reload hands the family's file handles to other files.
+TEST_F(OrderDragTest, AReloadDuringTheDragMovesTheFilesThatWereDragged) {
+  showGroups(false);
+  openLayout();
+  Family* fastest = db()->GetFamilyAt(1);
+  addFiles("N", 6);
+  reload();
+  select(familyItem("Normal priority"));
+  selectRows({1, 4});
+  drag(false, [&](COrderView& v, QMimeData* data) {
+    db()->SetFamilyIsOKToUpdate(0);
+    // Handles asked for in another order take the retired ones.
+    Family* normal = db()->GetFamilyAt(0);
+    for (int i = normal->GetFileCount() - 1; i >= 0; --i) normal->GetFileAt(i);
+    dropAt(v, data, overItem(familyItem("Fastest Access")));
+  });
+  EXPECT_EQ(familyNames(fastest), (std::vector<std::string>{"N0001", "N0004"}));
+
+  // A reload before the press: the rows are fetched again before the drag list is made.
+  select(familyItem("Normal priority"));
+  ASSERT_EQ(list()->count(), 4);
+  db()->SetFamilyIsOKToUpdate(0);
+  for (int i = db()->GetFamilyAt(0)->GetFileCount() - 1; i >= 0; --i) db()->GetFamilyAt(0)->GetFileAt(i);
+  selectRows({0, 3});
+  drag(false, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overItem(familyItem("Fastest Access"))); });
+  EXPECT_EQ(familyNames(fastest), (std::vector<std::string>{"N0001", "N0004", "N0000", "N0005"}));
+}
+
+TEST_F(OrderViewTest, ARowOfAReloadedFamilyAsksForAQueuedRefresh) {
+  showGroups(false);
+  openLayout();
+  addFiles("N", 3);
+  reload();
+  select(familyItem("Normal priority"));
+  Family* normal = db()->GetFamilyAt(0);
+  ASSERT_EQ(normal->IsReloadTime(), 0);
+  db()->SetFamilyIsOKToUpdate(0);
+  ASSERT_EQ(normal->IsReloadTime(), 1);
+  // Drawing finds the family reloaded: nothing is read while drawing, the refresh comes queued.
+  list()->grab();
+  EXPECT_EQ(normal->IsReloadTime(), 1);
+  QApplication::processEvents();
+  EXPECT_EQ(normal->IsReloadTime(), 0);
+  ASSERT_EQ(list()->count(), 3);
+  EXPECT_EQ(list()->FileAt(2)->GetName(), "N0002");
 }
