@@ -222,17 +222,13 @@ TEST_F(OrderViewTest, RowsAsATable) {
   EXPECT_EQ(order->listPane()->header()->columns(), list()->columns());
   EXPECT_EQ(list()->columns()[1], 20);
 
-  // The header scrolls with the list.
-  order->resize(500, 400);
-  QApplication::processEvents();
+  // The header scrolls with the list (the long source path runs past the right edge).
   QScrollBar* h = list()->horizontalScrollBar();
   ASSERT_GT(h->maximum(), 0) << list()->horizontalExtent();
   h->setValue(h->maximum() / 2);
   EXPECT_EQ(order->listPane()->header()->scrollOffset(), h->value());
   h->setValue(0);
   EXPECT_EQ(order->listPane()->header()->scrollOffset(), 0);
-  frame->resize(900, 600);
-  QApplication::processEvents();
 
   select(tree()->topLevelItem(0));
   ASSERT_EQ(order->selectedEntry(), order->fixedEntry());
