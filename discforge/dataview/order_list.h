@@ -79,6 +79,10 @@ class COrderList : public QListWidget {
   void RedrawRows();
   void ReloadIcons();
   int horizontalExtent() const { return extent_; }
+  void ResetExtent() {
+    extent_ = 0;
+    doItemsLayout();
+  }
   void setPane(COrderListPane* pane) { pane_ = pane; }
   void setIntlFormats(const common::CIntlFormats* intl) { intl_ = intl; }
   const common::CIntlFormats* intlFormats() const { return intl_; }

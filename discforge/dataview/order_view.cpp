@@ -471,7 +471,7 @@ void COrderView::OnUpdate(CView*, long hint, platform::CObject* object) {
     case kHintDeleted:
       if (hint == kHintEmptied) defaults_ = true;
       ClearList();
-      pane_->list()->setCurrentRow(-1);
+      if (hint == kHintEmptied) pane_->list()->ResetExtent();
       filling_ = true;
       tree_->DeleteAllItems();
       filling_ = false;
@@ -531,11 +531,6 @@ void COrderView::focusInEvent(QFocusEvent* e) {
 
 bool COrderView::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::FocusIn && watched == tree_) activePane_ = tree_;
-  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete && watched == tree_) {
-    activePane_ = tree_;
-    if (selected_ && selected_ != fixed_.get() && positionOf(selected_) != 0) OnDeletePriority();
-    return true;
-  }
   return CView::eventFilter(watched, e);
 }
 
@@ -703,6 +698,7 @@ COrderView::DragResult COrderView::BeginDrag(const std::vector<int>& rows, bool 
       auto* drag = new QDrag(this);
       drag->setMimeData(data);
       effect = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+      drag->deleteLater();
     }
   }
   dragFamily_ = nullptr;

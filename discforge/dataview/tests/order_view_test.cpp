@@ -266,7 +266,7 @@ TEST_P(DefaultLevels, ReadByTheLoopRules) {
   EXPECT_EQ(treeNames(), GetParam().names);
   std::vector<std::string> entries;
   for (int i = 0; i < order->GetEntryCount(); ++i) entries.push_back(order->GetEntryAt(i)->name);
-  EXPECT_EQ(entries, GetParam().entries.empty() ? GetParam().names : GetParam().entries);
+  EXPECT_EQ(entries, GetParam().entries);
   // Without a database the list stays empty.
   for (int i = 0; i < tree()->topLevelItemCount(); ++i) {
     select(tree()->topLevelItem(i));
@@ -279,14 +279,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LevelsCase{"gap ends the loop",
                    {{"Priority1", "ff0000 Urgent"}, {"Priority3", "ff Never"}, {"Priority-1", "00ff00 Late"}},
+                   {"Urgent", "Normal priority", "Late"},
                    {"Urgent", "Normal priority", "Late"}},
         LevelsCase{"bad values are skipped",
                    {{"Priority1", "ff0000"}, {"Priority2", "zz Bad colour"}, {"Priority3", "80 "}, {"Priority4", "8000 Kept"}},
                    {"Normal priority"},
                    {"Kept", "Normal priority"}},
         LevelsCase{"only the normal entry: the document's list", {{"Priority1", "nospace"}},
+                   {"Fastest Access", "Faster Access", "Normal priority"},
                    {"Fastest Access", "Faster Access", "Normal priority"}},
-        LevelsCase{"none at all", {}, {"Fastest Access", "Faster Access", "Normal priority"}}),
+        LevelsCase{"none at all", {},
+                   {"Fastest Access", "Faster Access", "Normal priority"},
+                   {"Fastest Access", "Faster Access", "Normal priority"}}),
     [](const ::testing::TestParamInfo<LevelsCase>& info) {
       std::string n = info.param.what;
       for (char& c : n)
@@ -303,6 +307,7 @@ TEST_F(OrderViewTest, HintsAndTheCueCard) {
   doc->UpdateAllViews(nullptr, 4);
   EXPECT_EQ(tree()->topLevelItemCount(), 0);
   EXPECT_EQ(order->GetEntryCount(), 0);
+  EXPECT_EQ(list()->horizontalExtent(), 0);
   EXPECT_TRUE(order->defaultsFlag());
   // 0x4000 and 0x8000 rebuild and select the first family.
   for (long hint : {0x4000L, 0x8000L}) {
