@@ -612,8 +612,10 @@ TEST_F(OrderViewTest, DeletePriorityMovesFilesToNormalAndTellsTheOtherViews) {
   ASSERT_EQ(file(addFiles("P", 1)[0])->SetFixedLBN(7000), 0);
   reload();
   boxes.clear();
-  for (QTreeWidgetItem* item : {familyItem("Normal priority"), tree()->topLevelItem(0)}) {
-    select(item);
+  // Each command rebuilds the tree: the items are looked up afresh.
+  for (bool fixedItem : {false, true}) {
+    select(fixedItem ? tree()->topLevelItem(0) : familyItem("Normal priority"));
+    ASSERT_EQ(order->selectedEntry() == order->fixedEntry(), fixedItem);
     order->setActivePane(tree());
     ui::CCmdUI cmd(48005);
     static_cast<ui::CommandRoute*>(frame)->update(cmd);
