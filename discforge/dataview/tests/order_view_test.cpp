@@ -714,3 +714,22 @@ TEST_F(OrderViewTest, ARowOfAReloadedFamilyAsksForAQueuedRefresh) {
   ASSERT_EQ(list()->count(), 3);
   EXPECT_EQ(list()->FileAt(2)->GetName(), "N0002");
 }
+
+TEST_F(OrderViewTest, TheTreesMenuSelectsTheItemAndItsCommandGoesThroughTheFrame) {
+  showGroups(false);
+  openLayout();
+  reload();
+  QStringList texts;
+  COrderView::setPopupRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+    EXPECT_EQ(menu.objectName(), "_familytree_");
+    for (QAction* a : menu.actions()) texts << a->text() + (a->isEnabled() ? "" : " (off)");
+    EXPECT_EQ(menu.defaultAction(), menu.actions().at(3));
+    return menu.actions().at(0);  // &Delete Priority
+  });
+  order->setActivePane(tree());
+  boxes.answer(ui::IDYES);
+  order->TreeContextMenu(tree()->visualItemRect(familyItem("Faster Access")).center());
+  EXPECT_EQ(texts, (QStringList{"&Delete Priority", "&Expand", "&Collapse", "&Properties (off)"}));
+  EXPECT_EQ(treeNames(), (std::vector<std::string>{"Fastest Access", "Normal priority"}));
+  EXPECT_EQ(db()->GetFamilyCountPositive(), 1);
+}
