@@ -16,6 +16,7 @@
 #include "discforge/dataview/cue_card.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/engine/audio_services.h"
+#include "discforge/dataview/order_view.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/track_resource.h"
@@ -238,6 +239,7 @@ bool CCDWriterApp::startUp() {
   };
   frame_ = std::make_unique<CMainFrame>(*doc_, std::move(services));
   if (!frame_->create()) return false;
+  frame_->orderView()->setIntlFormats(intl_.get());
   doc_->SetFrame(frame_.get());
   doc_->disc().SetMainWindow(frame_.get());
 

@@ -191,6 +191,7 @@ bool CMainFrame::create() {
       [this](const std::vector<std::string>& paths, bool right, const QPoint& global) {
         OnDropPaths(paths, right, mapFromGlobal(global));
       });
+  static_cast<COrderView*>(views[1])->setCommandSink([this](unsigned id) { executeCommand(id); });
   for (std::size_t i = 0; i < views.size(); ++i) {
     views[i]->attachDocument(&doc_);
     tabBar_->AddView(views[i], discforgeStrings().text(tabs[i].nameId), false);
@@ -226,6 +227,7 @@ bool CMainFrame::selectTabByClass(const char* viewClass) {
 }
 
 CDataView* CMainFrame::dataView() const { return static_cast<CDataView*>(tabBar_->view(0)); }
+COrderView* CMainFrame::orderView() const { return static_cast<COrderView*>(tabBar_->view(1)); }
 CMasterView* CMainFrame::masterView() const { return static_cast<CMasterView*>(tabBar_->view(2)); }
 
 void CMainFrame::onTabActivated(int index) {

@@ -26,6 +26,7 @@ class QToolBar;
 
 namespace discforge::dataview {
 class CDataView;
+class COrderView;
 }
 
 namespace discforge::shell {
@@ -36,7 +37,7 @@ using dataview::CDataView;
 class CDiscInfoBar;
 class CJewelView;
 class CMasterView;
-class COrderView;
+using dataview::COrderView;
 class ProfileStore;
 
 // One tab: its view, menu (and accelerator table and tool bar picture) id, buttons, panes, name.
@@ -119,6 +120,7 @@ class CMainFrame : public QMainWindow,
   QToolBar* toolBar() const { return toolBar_; }
   platform::ui::CommandBars& commandBars() { return *bars_; }
   CDataView* dataView() const;
+  COrderView* orderView() const;
   CMasterView* masterView() const;
 
   // Runs a command as the menus and buttons do (after its update check).

@@ -16,8 +16,6 @@ void blank(QWidget* w, const char* name) {
 }
 }  // namespace
 
-COrderView::COrderView(QWidget* parent) : CView(parent) { blank(this, "COrderView"); }
-
 CMasterView::CMasterView(QWidget* parent) : CView(parent) { blank(this, "CMasterView"); }
 
 int CMasterView::InsertWavTrack(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "discforge/dataview/data_view.h"
+#include "discforge/dataview/order_view.h"
 #include "platform/ui/document.h"
 
 namespace discforge::shell {
@@ -16,12 +17,8 @@ class CCDWriterDoc;
 // "Data Files" (tab 0) is the data view's own.
 using dataview::CDataView;
 
-// "File Ordering" (tab 1).
-class COrderView : public platform::ui::CView {
-  Q_OBJECT
- public:
-  explicit COrderView(QWidget* parent = nullptr);
-};
+// "File Ordering" (tab 1) is the data view's too.
+using dataview::COrderView;
 
 // "Audio Tracks" (tab 2).
 class CMasterView : public platform::ui::CView {

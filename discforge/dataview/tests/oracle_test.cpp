@@ -24,6 +24,9 @@
 #include "discforge/dataview/dataview_strings.h"
 #include "discforge/dataview/dialogs.h"
 #include "discforge/dataview/drag_drop.h"
+#include "discforge/dataview/order_list.h"
+#include "discforge/dataview/order_tree.h"
+#include "discforge/dataview/order_view.h"
 #include "discforge/dataview/uri_list.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/file_sys_data_resource.h"
@@ -497,3 +500,125 @@ TEST_P(OracleTest, ValidateUpdateReachesTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, OracleTest, ::testing::Values("ISO9660", "Joliet"),
                          [](const auto& info) { return std::string(info.param[0] == 'J' ? "Joliet" : "Iso9660"); });
+
+namespace {
+
+// Files moved between families and reordered in the "File Ordering" tab, generated in the stored
+// order (Goal 0).
+class OrderOracleTest : public OracleTest {
+ protected:
+  void prepareProfile(discforge::shell::MemoryProfile& p) override {
+    OracleTest::prepareProfile(p);
+    p.writeInt("Optimizer", "Goal", 0);
+  }
+  void TearDown() override {
+    COrderView::setDragRunner(nullptr);
+    OracleTest::TearDown();
+  }
+  // Drags the selected rows of the view's list; `at` gives the drop point once the drag runs.
+  void dragTo(COrderView& order, std::function<QPoint()> at) {
+    COrderList* list = order.listPane()->list();
+    COrderView::setDragRunner([at](COrderView& v, QMimeData* data) {
+      const QPoint p = at();
+      v.DragEnter(data, p, Qt::LeftButton);
+      v.DragOver(data, p);
+      v.Drop(data, Qt::MoveAction, p);
+      return Qt::MoveAction;
+    });
+    const QPoint far = list->viewport()->mapToGlobal(QPoint(400, 400));
+    QCoreApplication::postEvent(list->viewport(), new QMouseEvent(QEvent::MouseMove, QPointF(400, 400), QPointF(far),
+                                                                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
+    order.BeginDrag(list->SelectedRows(), false, list->viewport()->mapToGlobal(QPoint(1, 1)));
+  }
+  static QTreeWidgetItem* familyItem(COrderView& order, const QString& name) {
+    for (int i = 0; i < order.tree()->topLevelItemCount(); ++i)
+      if (order.tree()->topLevelItem(i)->text(0) == name) return order.tree()->topLevelItem(i);
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_P(OrderOracleTest, ExtentsFollowTheViewsSequenceNumbers) {
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  std::vector<std::string> sources;
+  for (char c = 'a'; c <= 'f'; ++c) sources.push_back(makeFile(dir / "in" / (std::string(1, c) + ".txt"), 5000, c));
+  ASSERT_EQ(view->AddFiles(sources, false, nullptr, false), 6);
+  // No run while the files move: a track a stopped run has already handed over still reaches the
+  // session afterwards and would be taken for the image.
+  engine::CVbt& vbt = *app->worker();
+  ASSERT_TRUE(finishGeneration(vbt));
+  vbt.EnableGeneration(false);
+  doc->StopWorker();
+  profile->writeInt("File Order Groups", "bShowGroupsInFileOrder", 0);
+  profile->writeInt("File Order Groups", "MaxFilesInFileOrderGroup", 1000);
+  ASSERT_TRUE(frame->executeCommand(32818));
+  COrderView& order = *frame->orderView();
+  doc->UpdateAllViews(nullptr, 0);
+  COrderList* list = order.listPane()->list();
+  auto rowOf = [list](const std::string& name) {
+    for (int r = 0; r < list->count(); ++r)
+      if (list->FileAt(r)->GetName() == name) return r;
+    return -1;
+  };
+  auto selectFamily = [&](const QString& name) {
+    order.tree()->setCurrentItem(familyItem(order, name));
+    QApplication::processEvents();
+  };
+
+  // E and C (in that list order: C's row comes first) go to the first family above normal...
+  selectFamily("Normal priority");
+  ASSERT_EQ(list->count(), 6);
+  list->clearSelection();
+  for (const char* n : {"C.TXT", "E.TXT"}) list->item(rowOf(n))->setSelected(true);
+  dragTo(order, [&] {
+    QTreeWidgetItem* item = familyItem(order, "Fastest Access");
+    return order.tree()->viewport()->mapTo(&order, order.tree()->visualItemRect(item).center());
+  });
+  selectFamily("Fastest Access");
+  ASSERT_EQ(list->count(), 2);
+  ASSERT_EQ(list->FileAt(0)->GetName(), "C.TXT");
+  // ... and E is put before C there.
+  list->clearSelection();
+  list->item(1)->setSelected(true);
+  dragTo(order, [&] { return list->viewport()->mapTo(&order, list->visualItemRect(list->item(0)).center()); });
+  selectFamily("Fastest Access");
+  ASSERT_EQ(list->FileAt(0)->GetName(), "E.TXT");
+
+  // The sequence numbers the view shows.
+  std::map<int, char> bySequence;
+  for (const QString family : {"Fastest Access", "Faster Access", "Normal priority"}) {
+    selectFamily(family);
+    for (int r = 0; r < list->count(); ++r) bySequence[list->RowTexts(r).at(0).trimmed().toInt()] = list->FileAt(r)->GetName()[0];
+  }
+  std::string expected;
+  for (auto [n, letter] : bySequence) expected += letter;
+  ASSERT_EQ(expected, "ECABDF");
+
+  vbt.EnableGeneration(true);
+  const fs::path iso = generate();
+  ASSERT_FALSE(iso.empty());
+  const bool joliet = std::string(GetParam()) == "Joliet";
+  std::vector<std::string> argv = {isoinfo, "-l", "-i", iso.string()};
+  if (joliet) argv.insert(argv.begin() + 1, "-J");
+  std::string listing;
+  ASSERT_EQ(runTool(argv, &listing), 0) << listing;
+  std::map<long, char> byExtent;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos || line.find(".TXT") == std::string::npos) continue;
+    long extent = 0;
+    std::istringstream(line.substr(open + 1, close - open - 1)) >> extent;
+    byExtent[extent] = char(std::toupper(static_cast<unsigned char>(line[line.find_first_not_of(' ', close + 1)])));
+  }
+  std::string onDisc;
+  for (auto [extent, letter] : byExtent) onDisc += letter;
+  EXPECT_EQ(onDisc, expected) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, OrderOracleTest, ::testing::Values("ISO9660", "Joliet"),
+                         [](const auto& info) { return std::string(info.param[0] == 'J' ? "Joliet" : "Iso9660"); });
+
+
+
