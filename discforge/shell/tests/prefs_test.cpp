@@ -395,8 +395,8 @@ TEST_F(PrefsTest, MissingCacheFolderRefusedOnLeavingThePage) {
   EXPECT_EQ(beeps, 1);
 }
 
-// The app: "Pre&ferences..." opens the sheet; the cue-card switch closes the data view's card and
-// brings it back in the empty view.
+// The app: "Pre&ferences..." opens the sheet; the cue-card switch closes the cards of the empty
+// Data Files and File Ordering views and brings both back.
 class PrefsAppTest : public platform::testing::HomeFixture {
  protected:
   ui::ScriptedMessageBoxes boxes;
@@ -412,7 +412,7 @@ TEST_F(PrefsAppTest, CueCardSwitchFollowsTheGeneralPage) {
   ASSERT_EQ(GetMusicCache(), app.musicCache());
   CMainFrame& frame = *app.mainFrame();
   auto cards = [&] { return frame.findChildren<discforge::dataview::CCueCardWnd*>().size(); };
-  ASSERT_EQ(cards(), 1u) << "the empty data view shows its card";
+  ASSERT_EQ(cards(), 2u) << "the empty data and file-ordering views show their cards";
 
   auto runPrefs = [&](bool showCards) {
     ui::CDialog::setModalRunner([&](ui::CDialog& d) {
@@ -430,7 +430,7 @@ TEST_F(PrefsAppTest, CueCardSwitchFollowsTheGeneralPage) {
   EXPECT_EQ(cards(), 0u);
   runPrefs(true);
   EXPECT_EQ(view->getInt("Settings", "bCueCards", 0), 1);
-  EXPECT_EQ(cards(), 1u);
+  EXPECT_EQ(cards(), 2u);
   app.ExitInstance();
   EXPECT_EQ(GetMusicCache(), nullptr);
 }
