@@ -1434,10 +1434,10 @@ const FamilyDescriptor kFamilies[] = {
     {';', 0x000F, TableId::audio, &kGeneric, initGeneric}, {'A', 0x000F, TableId::audio, &kGeneric, initGeneric},
     {'I', 0x0207, TableId::audio, &kO, initGeneric}, {'R', 0x0207, TableId::audio, &kO, initGeneric},
     {';', 0x000F, TableId::audio, &kGeneric, initNone}, {'<', 0x040E, TableId::audioE7, &kLess, initS},
-    {'S', 0x030F, TableId::audioE7, &kS, initS},     {'B', 0x0406, TableId::audioE5, &kB, initB},
-    {'N', 0x0306, TableId::audio, &kN, initN},       {'D', 0x0801, TableId::audio, &kD, initD},
-    {'G', 0x0307, TableId::audio, &kG, initG},       {'H', 0x010F, TableId::audio, &kH, initS},
-    {'K', 0x0106, TableId::audio, &kK, initK},       {'M', 0x0106, TableId::audio, &kK, initK},
+    {'B', 0x0406, TableId::audioE5, &kB, initB},     {'N', 0x0306, TableId::audio, &kN, initN},
+    {'D', 0x0801, TableId::audio, &kD, initD},       {'G', 0x0307, TableId::audio, &kG, initG},
+    {'H', 0x010F, TableId::audio, &kH, initS},       {'K', 0x0106, TableId::audio, &kK, initK},
+    {'M', 0x0106, TableId::audio, &kK, initK},       {'S', 0x030F, TableId::audioE7, &kS, initS},
     {'T', 0x031F, TableId::audio, &kF, initF},
 };
 static_assert(sizeof kFamilies / sizeof kFamilies[0] == 35);
