@@ -1225,10 +1225,7 @@ int fill9(CdromUnit& u) {
   std::vector<std::uint8_t> b(4);
   int r = sendFamily(u, 0xE8, {0u, 4u, b.data()});
   if (r == kDone) {
-    const std::uint32_t tracks = std::min<std::uint32_t>(bcdToBinary(b[3]) >= bcdToBinary(b[2])
-                                                             ? bcdToBinary(b[3]) - bcdToBinary(b[2]) + 1
-                                                             : 0,
-                                                         99);
+    const std::uint32_t tracks = b[3] >= b[2] ? std::min<std::uint32_t>(b[3] - b[2] + 1u, 99) : 0;
     b.assign(4 * tracks + 8, 0);
     r = sendFamily(u, 0xE8, {0u, 4 * tracks + 8, b.data()});
   }
