@@ -479,7 +479,9 @@ Outcome SimulatedCdrom::modeSelect(Request& r, bool ten) {
       return check(r, kSenseParameterInvalid);
   }
   std::uint8_t newVolume[2] = {volume_[0], volume_[1]};
-  for (std::size_t at = head + bdLength; at < length;) {
+  // The sector-mode family's vendor page follows the block descriptor; it holds nothing kept here.
+  const std::size_t pagesEnd = personality_.commandSet == "E5A" ? head + bdLength : length;
+  for (std::size_t at = head + bdLength; at < pagesEnd;) {
     if (at + 2 > length) return check(r, kSenseParameterInvalid);
     const std::uint8_t page = p[at] & 0x3F;
     const std::size_t pageLength = p[at + 1];

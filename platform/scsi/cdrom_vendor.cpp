@@ -127,7 +127,7 @@ std::optional<Outcome> SimulatedCdrom::vendorCommand(Request& r) {
     } else {
       return check(r, kSenseInvalidField);
     }
-    return dataIn(r, v, be16(c + 7) ? be16(c + 7) : 4);
+    return dataIn(r, v, r.data.size());  // the CDB carries no allocation
   }
   if (set == "C7" || set == "DE") {
     const bool de = set == "DE";
@@ -143,7 +143,7 @@ std::optional<Outcome> SimulatedCdrom::vendorCommand(Request& r) {
       } else {
         return check(r, kSenseInvalidField);
       }
-      return dataIn(r, v, be16(c + 7));
+      return dataIn(r, v, r.data.size());  // the CDB carries no allocation
     }
     if (op == (de ? 0xDD : 0xC6)) {
       const QPosition q = qPosition();
@@ -224,8 +224,14 @@ std::optional<Outcome> SimulatedCdrom::vendorCommand(Request& r) {
       return o;
     }
     if (op == 0x42) {
+      // These drives fill the whole allocation, zeros after the answer.
       Outcome o = readSubChannel(r);
       if (o.transferred > 6) r.data[6] = bcd(r.data[6]);
+      const std::size_t full = std::min<std::size_t>(be16(c + 7), r.data.size());
+      if (o.target == kStatusGood && o.transferred < full) {
+        std::memset(r.data.data() + o.transferred, 0, full - o.transferred);
+        o.transferred = full;
+      }
       return o;
     }
     if (op == 0x26) {
@@ -271,7 +277,7 @@ std::optional<Outcome> SimulatedCdrom::vendorCommand(Request& r) {
       v.push_back(0x10);
       putMsf(v, leadOut(), false);
       for (const DiscTrack& t : d.tracks) {
-        v.push_back(adrControl(t));
+        v.push_back(controlAdr(t));
         putMsf(v, t.start, false);
       }
       return dataIn(r, v, be16(c + 9));
@@ -317,6 +323,19 @@ std::optional<Outcome> SimulatedCdrom::vendorCommand(Request& r) {
   // 0xE7 ejects with CDB[8] = 1 and loads with 0; the sector-mode family ejects with 0.
   if (op == 0xE7 && set == "E7") return eject(c[8] == 0);
   if (op == 0xE7 && set == "E5A") return eject(false);
+  if (op == 0x43 && set == "E5A" && (c[9] & 0xC0) == 0x40) {
+    // The session form: every track from the one asked, then the lead-out, times in BCD.
+    add(v, {0, 0, firstTrack(), lastTrack()});
+    for (const DiscTrack& t : d.tracks) {
+      if (t.number < c[6]) continue;
+      add(v, {0, adrControl(t), t.number, 0, 0});
+      putMsf(v, t.start, true);
+    }
+    add(v, {0, 0x10, 0xAA, 0, 0});
+    putMsf(v, leadOut(), true);
+    set16(v, 0, v.size() - 2);
+    return dataIn(r, v, be16(c + 7));
+  }
   if (op == 0xE5 && set == "E5A") {
     // The sector mode of a track: byte 11, 1 for Mode 1 and 2 for Mode 2.
     v.assign(12, 0);
