@@ -192,7 +192,9 @@ int initGeneric(CdromUnit& u) {
     // A multimedia drive whose capabilities page offers CD-DA commands with accurate streaming
     // reads audio by READ CD.
     WORK(w);
-    if (sendStandard(u, 0x1A, {capped(40), 0x2Au, w.get()}) == kDone) {
+    // Drives answer the page's own length: a short answer is the usual one.
+    const int r = sendStandard(u, 0x1A, {capped(40), 0x2Au, w.get()});
+    if (r == kDone || r == kShortTransfer) {
       const std::uint8_t* page = w.get() + 4 + w[3];
       if (4u + w[3] + 6 <= 40 && (page[0] & 0x3F) == 0x2A && (page[5] & 3) == 3) {
         addFlags(u, unit::kFamilyReadsRaw | unit::kFamilyRawReadOp);

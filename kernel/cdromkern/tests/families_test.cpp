@@ -426,6 +426,40 @@ TEST_F(Families, ThreeLastSessionQueryGoesOutWithControlZeroAndItsBuffer) {
   EXPECT_FALSE(sent(0xC1));
 }
 
+// A generic multimedia drive whose capabilities page offers CD-DA commands with accurate
+// streaming reads audio by READ CD; without them it stays as the table has it.
+TEST_F(Families, GenericDriveReadsAudioByReadCdWhenItsCapabilitiesSaySo) {
+  for (std::uint8_t caps : {0x03, 0x01, 0x02}) {
+    SCOPED_TRACE(int(caps));
+    CdromUnit u(port.device, 0, 0, 0);
+    u.set8(unit::kDriveType, ';');
+    u.set8(unit::kAnsi, 2);
+    setDriverOptions(kOptionFamilyRawFirst);
+    port.seen.clear();
+    port.script = [&](nt::ScsiRequestBlock& s) {
+      if (s.cdb[0] == 0x1A && (s.cdb[2] & 0x3F) == 0x2A)
+        return reply(s, {27, 0, 0, 8, 0, 0, 0, 0, 0, 0, 8, 0, 0x2A, 20, 3, 0, 0x71, caps, 0x29, 0x23});
+      if (s.cdb[0] == 0xBE) return reply(s, Bytes(std::size_t(2) * 2352, 0x5A));
+      reply(s, {});
+    };
+    ASSERT_EQ(selectFamily(u), kDone);
+    const bool audio = caps == 3;
+    EXPECT_EQ(bool(u.familyFlags() & unit::kFamilyRawReadOp), audio);
+    EXPECT_TRUE(u.familyFlags() & unit::kFamilyReadsRaw);  // the raw probe took 2352
+    EXPECT_EQ(slotKind(u.operations(), kOpRawRead), audio ? 'V' : '-');
+    if (!audio) continue;
+    Bytes out(2 * 2352);
+    std::uint8_t req[kReadRequestSize] = {};
+    kio::put32(req + kReadAddress, 20000);
+    kio::put16(req + kReadCount, 2);
+    kio::put16(req + kReadRawFlag, 1);
+    ASSERT_EQ(readRequest(u, req, out.data(), out.size(), true), kDone);
+    EXPECT_EQ(out, Bytes(out.size(), 0x5A));
+    const Bytes readCd = cdbs().back();
+    EXPECT_EQ(readCd, Bytes({0xBE, 0x04, 0, 0, 0x4E, 0x20, 0, 0, 2, 0x10, 0, 0}));
+  }
+}
+
 // ---- SRB filter ----
 
 TEST_F(Families, SrbFilterRewrites) {
