@@ -1560,7 +1560,9 @@ void postFilter(CdromUnit& u, FilterCommand& c) {
   const std::uint8_t type = code(u);
   const std::uint8_t* cdb = c.cdb;
   if (cdb[0] != kReadToc || !c.data) return;
-  if (type == 'K' && cdb[9] == 0x40 && c.transferred >= 2 && be16(c.data) > 10) {
+  c.transferred = std::min(c.transferred, c.dataLength);
+  if (c.transferred < 4) return;
+  if (type == 'K' && cdb[9] == 0x40 && be16(c.data) > 10) {
     c.data[0] = 0;
     c.data[1] = 10;
   }
