@@ -379,6 +379,22 @@ TEST_F(Families, TwoDrivesOfAFamilyKeepTheirOwnTocAndRawRange) {
   EXPECT_EQ(kio::get32(b + 8), 5u);
   EXPECT_EQ(unit.family().tracks, 2);
   EXPECT_EQ(second.family().tracks, 5);
+
+  // 'N': the first drive's raw range does not let the second skip its data-track check (its
+  // disc is one data track).
+  for (CdromUnit* u : {&unit, &second}) use(*u, 'N');
+  port.script = [](nt::ScsiRequestBlock& s) {
+    if (s.cdb[0] == 0x43 && s.targetId == 1)
+      return reply(s, cat({{0, 10, 1, 1, 0, 0x14, std::uint8_t(s.cdb[6] ? s.cdb[6] : 1), 0}, be32(0)}));
+    if (s.cdb[0] == 0x43) return reply(s, tocAnswer(s.cdb));
+    if (s.cdb[0] == 0xD8) return reply(s, Bytes(std::size_t(2) * 2352, 1));
+    reply(s, {});
+  };
+  Bytes out(2 * 2352);
+  std::uint8_t req[kReadRequestSize] = {};
+  kio::put16(req + kReadCount, 2);
+  EXPECT_EQ(callOperation(unit, kOpRawRead, {req, 10005, out.data()}), kDone);
+  EXPECT_EQ(callOperation(second, kOpRawRead, {req, 10006, out.data()}), 30);
 }
 
 TEST_F(Families, ColonCacheRefusesMoreThan99TracksAndShortAnswers) {
