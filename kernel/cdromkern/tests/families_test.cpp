@@ -132,6 +132,43 @@ TEST_F(Families, CodeTableFlagsCommandTablesAndSlotMatrix) {
   EXPECT_EQ(unit.familyFlags(), 0x000F);
 }
 
+// '2' drives that know SCSI-2 switch to the audio table and the standard operations; the full-TOC
+// session search replaces slot 0 unless the product text names the drive that lacks it.
+TEST_F(Families, TwoOnScsi2SwitchesToTheStandardSet) {
+  struct Case {
+    const char* product;
+    std::uint32_t options;
+    const char* slots;
+    std::uint16_t flags;
+  };
+  const Case cases[] = {
+      {"SIM FAMILY TWO  ", 0, "VSS-SSSSSSSVV", 0x0026 | 0x0040 | 0x0001 | 0x1000 | 0x0300},
+      {"SIM FAMILY TW4X ", 0, "SSS-SSSSSSSVV", 0x0026 | 0x0040 | 0x0001},
+      {"SIM FAMILY TWO  ", kOptionNoSessions, "SSS-SSSSSSSVV", 0x0026 | 0x0040 | 0x0001 | 0x0300},
+      {"SIM FAMILY TWO  ", kOptionNoRawRead, "SSS-SSSSSSSVV", 0x0026 | 0x0040 | 0x0001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product);
+    CdromUnit u(port.device, 0, 0, 0);
+    u.set8(unit::kDriveType, '2');
+    u.set8(unit::kAnsi, 2);
+    setDriverOptions(c.options);
+    port.script = [&](nt::ScsiRequestBlock& s) {
+      if (s.cdb[0] != 0x12) return reply(s, {});
+      Bytes inquiry = {5, 0x80, 2, 2, 31, 0, 0, 0, 'S', 'I', 'M', ' ', ' ', ' ', ' ', ' '};
+      inquiry.insert(inquiry.end(), c.product, c.product + 16);
+      inquiry.insert(inquiry.end(), {'1', '.', '0', ' '});
+      reply(s, inquiry);
+    };
+    ASSERT_EQ(selectFamily(u), kDone);
+    std::string slots;
+    for (int k = 0; k < kOperationSlots; ++k) slots += slotKind(u.operations(), k);
+    EXPECT_EQ(slots, c.slots);
+    EXPECT_EQ(u.commandTable(), commandTable(TableId::audio));
+    EXPECT_EQ(u.familyFlags(), c.flags);
+  }
+}
+
 TEST_F(Families, SelectionSetsTheScsi2FlagByAnsiVersionAndUnknownCodesAnswerNine) {
   setDriverOptions(kOptionNoReadiness);
   port.script = [](nt::ScsiRequestBlock& s) { checkCondition(s, 5, 0x20); };
