@@ -58,19 +58,21 @@ constexpr CommandEntry kSequence[] = {
     {0x4B, 10, L::none, 0}, {0, 0, L::end, 0},
     // audio E5
     {0x43, 10, L::toc, 5}, {0xE5, 10, L::byte5byte9, 4}, {0xE7, 10, L::byte8, 1}, {0, 0, L::end, 0},
+    // READ CD of CD-DA sectors, for multimedia drives whose capabilities page offers it
+    {0xBE, 12, L::readcd, 3}, {0, 0, L::end, 0},
 };
 constexpr std::size_t kSequenceLength = sizeof kSequence / sizeof kSequence[0];
-static_assert(kSequenceLength == 91);
+static_assert(kSequenceLength == 93);
 
 // Index of each table's first entry in the sequence, in TableId order.
-constexpr std::size_t kTableStart[] = {0, 11, 19, 25, 27, 29, 38, 44, 52, 60, 66, 73, 81, 87};
+constexpr std::size_t kTableStart[] = {0, 11, 19, 25, 27, 29, 38, 44, 52, 60, 66, 73, 81, 87, 91};
 
 const CommandTable kTables[] = {
     {kSequence + kTableStart[0]},  {kSequence + kTableStart[1]},  {kSequence + kTableStart[2]},
     {kSequence + kTableStart[3]},  {kSequence + kTableStart[4]},  {kSequence + kTableStart[5]},
     {kSequence + kTableStart[6]},  {kSequence + kTableStart[7]},  {kSequence + kTableStart[8]},
     {kSequence + kTableStart[9]},  {kSequence + kTableStart[10]}, {kSequence + kTableStart[11]},
-    {kSequence + kTableStart[12]}, {kSequence + kTableStart[13]},
+    {kSequence + kTableStart[12]}, {kSequence + kTableStart[13]}, {kSequence + kTableStart[14]},
 };
 
 std::atomic<std::uint32_t> g_options{0};
@@ -289,6 +291,13 @@ int buildCommand(const CommandTable* start, std::uint8_t opcode, std::span<const
     case L::cdda10: dataIn(c, v(1) * 2352, b(2)); be32(cdb + 2, v(0)); be16(cdb + 7, v(1)); break;
     case L::subchannel2: dataIn(c, v(0), b(3)); cdb[2] = u8(v(2)); cdb[3] = u8(v(1)); be16(cdb + 7, v(0)); break;
     case L::byte8: cdb[8] = u8(v(0)); break;
+    case L::readcd:
+      dataIn(c, v(1) * 2352, b(2));
+      cdb[1] = 0x04;  // CD-DA sectors only
+      be32(cdb + 2, v(0));
+      be24(cdb + 6, v(1));
+      cdb[9] = 0x10;  // user data: the 2352 bytes of sound
+      break;
   }
   if (c.dataLength && !c.data) return kBadParameter;  // a transfer needs its buffer
   return kDone;

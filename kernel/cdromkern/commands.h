@@ -29,7 +29,7 @@ enum class Layout : std::uint8_t {
   end,  // closes a table; skipped by lookups
   none, byte4, alloc4, dataonly, modeselect6, modesense6, rw6, prefetch10, byte1data, twobytes, byte1addr,
   subchannel, sixbytes, toc, byte5byte9, alloc78, byte1, twowords, byte5alloc8, alloc8, play24, byte1len, seven,
-  byte10, cdda12, cdda10, subchannel2, byte8,
+  byte10, cdda12, cdda10, subchannel2, byte8, readcd,
 };
 
 struct CommandEntry {
@@ -41,7 +41,7 @@ struct CommandEntry {
 
 enum class TableId {
   standard, vendorC7, audio, d8Read, d4Read, vendorC1, vendorC3, vendorC8, vendorDE, vendorE5, vendorE0,
-  audioC6, audioE7, audioE5,
+  audioC6, audioE7, audioE5, mmcRead,
 };
 
 // Where a lookup starts in the one sequence of tables.

@@ -380,7 +380,7 @@ int readRequest(CdromUnit& u, std::uint8_t* req, std::uint8_t* buffer, std::size
   if (!(u.familyFlags() & unit::kFamilyReadsRaw)) return kBadParameter;
   if (std::size_t(count) * 2352 > length) return kBadParameter;
   const bool familyRead = u.familyFlags() & unit::kFamilyRawReadOp;
-  OpArg familyArg{req, unmapped};
+  OpArg familyArg{req, unmapped, buffer};
   if ((u.state() & unit::kFamilyRawRead) && familyRead && callOperation(u, kOpRawRead, familyArg) == kDone)
     return kDone;
   if (!(u.state() & unit::kRawMode) || (u.state() & unit::kClassModeSelect)) {

@@ -16,6 +16,7 @@ namespace cdromkern {
 struct OpArg {
   std::uint8_t* request = nullptr;  // the private request block
   std::uint32_t value = 0;
+  std::uint8_t* data = nullptr;  // a raw read's mapped buffer
 };
 using Operation = int (*)(CdromUnit&, OpArg);
 inline constexpr int kOperationSlots = 13;

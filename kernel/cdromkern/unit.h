@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "common/kernel_io.h"
 #include "platform/ntkernel/ntkernel.h"
@@ -51,6 +52,25 @@ inline constexpr std::uint16_t kFamilyReadsRaw = 0x0100, kFamilyRawReadOp = 0x02
                                kFamilySessions = 0x1000;
 }  // namespace unit
 
+// What a drive family remembers between operations. Kept per unit, so two drives of one family
+// never answer from each other's table of contents or raw range.
+struct FamilyState {
+  std::uint8_t density = 0;           // the cooked density a '4' or 'E' initialisation found
+  std::vector<std::uint8_t> toc;      // a '9' drive's table of contents as it answered it
+  struct Entry {
+    std::uint32_t start = 0;
+    std::uint8_t control = 0;
+  };
+  std::array<Entry, 100> entries{};  // a ':' drive's tracks and lead-out
+  std::uint8_t tracks = 0;
+  struct Range {
+    bool valid = false;
+    std::uint32_t start = 0, count = 0;
+  } raw;                              // the last raw read of an 'S' or 'N' drive
+  bool leadOutKnown = false;          // a 'D' drive's lead-out Q record
+  std::array<std::uint8_t, 10> leadOut{};
+};
+
 // Media states.
 inline constexpr std::uint8_t kMediaUnchecked = 0xFF, kMediaChecked = 0, kMediaAttention = 1;
 
@@ -82,6 +102,7 @@ class CdromUnit {
   const OperationTable* operations() const { return ops_; }
   void setOperations(const OperationTable* t);
   nt::KMutex& mutex() { return mutex_; }
+  FamilyState& family() { return family_; }
   std::mutex& commandLock() { return command_; }
 
  private:
@@ -91,6 +112,7 @@ class CdromUnit {
   const OperationTable* ops_ = nullptr;
   nt::KMutex mutex_;
   std::mutex command_;
+  FamilyState family_;
   std::uint32_t portHandle_ = 0, mutexHandle_ = 0, tableHandle_ = 0, opsHandle_ = 0;
 };
 

@@ -131,6 +131,8 @@ Outcome SimulatedCdrom::dispatch(Request& r) {
   }
   if (!personality_.answers(op)) return executeOther(r);
   if (auto own = executeFirst(r)) return *own;
+  if (personality_.driveType)
+    if (auto vendor = vendorCommand(r)) return *vendor;
   if (isMediumCommand(op))
     if (auto notReady = mediumNotReady(r)) return *notReady;
   const bool wantsIn = op != 0x00 && op != 0x15 && op != 0x55 && op != 0x1B && op != 0x1E && op != 0x2B &&
@@ -177,7 +179,7 @@ Outcome SimulatedCdrom::dispatch(Request& r) {
 
 Outcome SimulatedCdrom::inquiry(Request& r) {
   if (r.cdb[1] & 1) return check(r, kSenseInvalidField);  // no vital product data pages
-  std::vector<std::uint8_t> v = {info_.peripheralType, 0x80, 0x02, 0x02, 31, 0, 0, 0};
+  std::vector<std::uint8_t> v = {info_.peripheralType, 0x80, personality_.ansiVersion, 0x02, 31, 0, 0, 0};
   padded(v, info_.vendor, 8);
   padded(v, info_.product, 16);
   padded(v, info_.revision, 4);
@@ -235,6 +237,9 @@ Outcome SimulatedCdrom::read(Request& r, std::uint32_t lba, std::uint32_t count)
       if (u.kind != SectorKind::mode1 && u.kind != SectorKind::mode2Form1)
         return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
       off = u.offset;
+    } else if (blockLength_ == 2340) {
+      if (u.kind == SectorKind::audio) return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
+      off = 12;
     } else if (blockLength_ == 2336) {
       if (u.kind == SectorKind::audio) return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
       off = 16;
@@ -244,6 +249,7 @@ Outcome SimulatedCdrom::read(Request& r, std::uint32_t lba, std::uint32_t count)
     std::memcpy(r.data.data() + moved, raw + off, len);
     moved += len;
   }
+  if (personality_.swappedAudio && blockLength_ == kRawSectorSize) swapAudio(r, lba, moved);
   return good(r, moved);
 }
 
@@ -436,6 +442,8 @@ Outcome SimulatedCdrom::modeSense(Request& r, bool ten) {
   const std::vector<std::uint8_t> pages = modePages(c[2] & 0x3F, known);
   if (!known) return check(r, kSenseInvalidField);
   std::vector<std::uint8_t> v(ten ? 8 : 4, 0);
+  if (personality_.mediumTypeSessions && disc_.isOpen() && disc_.description().sessions.size() > 1)
+    v[ten ? 2 : 1] |= 8;
   if (!dbd) {
     v[ten ? 7 : 3] = 8;
     const std::uint32_t blocks = disc_.isOpen() && !disc_.description().blank() ? disc_.description().sessions.back().leadOut : 0;
@@ -466,9 +474,14 @@ Outcome SimulatedCdrom::modeSelect(Request& r, bool ten) {
     newLength = be24(p + head + 5);
     const auto& ok = personality_.blockLengths;
     if (std::find(ok.begin(), ok.end(), newLength) == ok.end()) return check(r, kSenseParameterInvalid);
+    const auto& refused = personality_.refusedDensities;
+    if (std::find(refused.begin(), refused.end(), newDensity) != refused.end())
+      return check(r, kSenseParameterInvalid);
   }
   std::uint8_t newVolume[2] = {volume_[0], volume_[1]};
-  for (std::size_t at = head + bdLength; at < length;) {
+  // The sector-mode family's vendor page follows the block descriptor; it holds nothing kept here.
+  const std::size_t pagesEnd = personality_.commandSet == "E5A" ? head + bdLength : length;
+  for (std::size_t at = head + bdLength; at < pagesEnd;) {
     if (at + 2 > length) return check(r, kSenseParameterInvalid);
     const std::uint8_t page = p[at] & 0x3F;
     const std::size_t pageLength = p[at + 1];

@@ -75,6 +75,17 @@ class SimulatedCdrom : public Transport {
   // A fault or a read that lies beyond its time-out; nullopt when it ends in time.
   std::optional<Outcome> slowRead(Request& r);
   std::vector<std::uint8_t> modePages(std::uint8_t page, bool& known) const;
+  // The family's vendor commands and quirks (cdrom_vendor.cpp); nullopt leaves the command to
+  // the SCSI-2 code.
+  std::optional<Outcome> vendorCommand(Request& r);
+  struct QPosition {
+    const DiscTrack* track = nullptr;
+    std::uint32_t absolute = 0, relative = 0;
+    bool playing = false;
+  };
+  QPosition qPosition();
+  const DiscTrack* trackNumbered(std::uint8_t number) const;
+  void swapAudio(Request& r, std::uint32_t lba, std::size_t moved);
 
   std::vector<Fault> faults_;
   std::uint32_t unitAttentions_ = 0;

@@ -127,7 +127,7 @@ TEST_F(CommandLayer, LunGoesIntoByteOneAndLookupsRunOnThroughTheSequence) {
   std::vector<Arg> nine(9, Arg(0));
   EXPECT_EQ(buildAndSend(unit, commandTable(TableId::standard), 0x12, 0x30, nine), kInvalidRequest);
   EXPECT_EQ(sendStandard(unit, 0x25, {}), kInvalidRequest);  // READ CAPACITY is in no table
-  EXPECT_EQ(sendFamily(unit, 0xBE, {}), kInvalidRequest);
+  EXPECT_EQ(sendFamily(unit, 0xBF, {}), kInvalidRequest);
   EXPECT_EQ(unit.u16(unit::kResult), kInvalidRequest);
   EXPECT_TRUE(port.executes().empty());
 }
