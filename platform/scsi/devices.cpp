@@ -1,5 +1,6 @@
 #include "platform/scsi/devices.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/core/paths.h"

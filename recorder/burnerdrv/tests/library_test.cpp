@@ -381,7 +381,7 @@ TEST_F(BurnerdrvTest, ForeignHandlesTouchNothing) {
 class TransporterTest : public BurnerdrvTest {
  protected:
   void useTransporter() {
-    platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).setDword("useDiscTransporter", 1);
+    ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).setDword("useDiscTransporter", 1));
   }
 };
 
