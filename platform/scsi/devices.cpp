@@ -101,7 +101,10 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
     return Result::ok();
   }
   if (entry->kind == DeviceKind::changer) {
-    if (entry->servedDrive == name || entry->servedDrive.rfind(kSimPrefix, 0) != 0)
+    const DriveEntry* served = nullptr;
+    for (const DriveEntry& e : drives)
+      if (e.transport == entry->servedDrive) served = &e;
+    if (!served || served->kind == DeviceKind::changer || entry->servedDrive.rfind(kSimPrefix, 0) != 0)
       return Result::error(Errc::invalidArgument, name + ": a changer serves a simulated drive");
     std::unique_ptr<Transport> drive;
     if (Result r = openDrive(entry->servedDrive, drive, sg); !r) return r;
