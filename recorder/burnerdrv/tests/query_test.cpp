@@ -523,6 +523,35 @@ TEST_F(HistoryTest, ClearErrorsKeepsTheVerificationFlag) {
   EXPECT_EQ(d->StatusFlags(), kStatusVerifyPending);
 }
 
+TEST_F(HistoryTest, VerificationOnlyWhenPending) {
+  std::map<std::uint8_t, int> seen;
+  auto d = std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>(
+      [](const std::uint8_t* c, std::uint32_t) {
+        switch (c[0]) {
+          case 0x1E: return Answer::check(3, 0x34);  // asks for verification
+          case 0xEB: return Answer{true, 0, 0, 0, {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0,
+                                                   0, 0, 0x20, 0, 0, 0, 0, 0}};
+          case 0x2F: return c[4] == 0x10 ? Answer::check(3, 0x11) : Answer{};
+          default: return Answer{};
+        }
+      },
+      &seen));
+  EXPECT_EQ(d->VerifyWrittenBlocks(), 1);
+  EXPECT_TRUE(seen.empty());
+  d->LockTray(1);
+  ASSERT_EQ(d->StatusFlags() & kStatusVerifyPending, kStatusVerifyPending);
+  EXPECT_EQ(d->GetErrorCount(), 0);
+  d->VerifyWrittenBlocks();
+  EXPECT_EQ(seen[0x2F], 2);
+  EXPECT_EQ(d->StatusFlags() & kStatusVerifyPending, 0);
+  ASSERT_EQ(d->GetErrorCount(), 1);  // the block that failed
+  std::uint8_t rec[8];
+  EXPECT_EQ(d->GetError(0, rec, sizeof rec), 8);
+  EXPECT_EQ(rec[0] | rec[1] << 8, 258);
+  EXPECT_EQ(rec[2], 3);
+  EXPECT_EQ(le32(rec + 4), 0x1000u);
+}
+
 TEST_F(HistoryTest, RecoveredErrorsAreNotRecorded) {
   auto d = std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>(
       [](const std::uint8_t*, std::uint32_t) { return Answer::check(1, 0x17); }));
