@@ -48,7 +48,7 @@ Result readEntry(const RegistryKey& devices, int n, const std::vector<DeviceInfo
     std::size_t at = 0;
     while (!slots.empty() && at <= slots.size()) {
       const std::size_t end = std::min(slots.find(';', at), slots.size());
-      e.slots.emplace_back(slots.substr(at, end - at));
+      e.slotFiles.emplace_back(slots.substr(at, end - at));
       at = end + 1;
     }
   }
@@ -111,7 +111,7 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
     auto* sim = dynamic_cast<SimulatedCdrom*>(drive.get());
     if (!sim) return Result::error(Errc::invalidArgument, name + ": a changer serves a simulated drive");
     drive.release();
-    out = std::make_unique<OwningChanger>(entry->info, std::unique_ptr<SimulatedCdrom>(sim), entry->slots);
+    out = std::make_unique<OwningChanger>(entry->info, std::unique_ptr<SimulatedCdrom>(sim), entry->slotFiles);
     return Result::ok();
   }
   const Personality* p = findPersonality(entry->kind == DeviceKind::recorder ? "recorder" : "cdrom");

@@ -35,7 +35,7 @@ struct DriveEntry {
   std::filesystem::path discFile;
   std::string faults;
   std::string servedDrive;                       // a changer's drive
-  std::vector<std::filesystem::path> slots;      // a changer's slots
+  std::vector<std::filesystem::path> slotFiles;  // a changer's slots
 };
 
 // The drives listed; a missing key lists none. A simulated drive whose subkey is missing or names

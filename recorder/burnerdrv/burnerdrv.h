@@ -11,6 +11,7 @@
 //
 // Create and destroy drives from one thread; a drive serves one thread at a time, except that
 // GetProgressParams and SetAbortFlag may be called while it writes.
+#include <cstddef>
 #include <cstdint>
 
 namespace burnerdrv {
@@ -27,40 +28,40 @@ using DriveHandle = std::uint32_t;
 }  // namespace burnerdrv
 
 extern "C" {
-std::uint16_t GetApiVersion();
-std::int32_t GetTrackWriterVersion();
-burnerdrv::DriveHandle CreateDrive(const std::uint8_t* info);
-void DestroyDrive(burnerdrv::DriveHandle drive);
+std::uint16_t GetApiVersion() noexcept;
+std::int32_t GetTrackWriterVersion() noexcept;
+burnerdrv::DriveHandle CreateDrive(const std::uint8_t* info) noexcept;
+void DestroyDrive(burnerdrv::DriveHandle drive) noexcept;
 
-std::uint8_t* GetDriveCaps(burnerdrv::DriveHandle drive, std::uint8_t* caps);
-std::int32_t IsDriveReady(burnerdrv::DriveHandle drive);
-std::int32_t IsMediaPresent(burnerdrv::DriveHandle drive);
-std::int32_t GetMediaInfo(burnerdrv::DriveHandle drive, std::uint8_t* record);
+std::uint8_t* GetDriveCaps(burnerdrv::DriveHandle drive, std::uint8_t* caps) noexcept;
+std::int32_t IsDriveReady(burnerdrv::DriveHandle drive) noexcept;
+std::int32_t IsMediaPresent(burnerdrv::DriveHandle drive) noexcept;
+std::int32_t GetMediaInfo(burnerdrv::DriveHandle drive, std::uint8_t* record) noexcept;
 // 0 confirmed, 1 no disc (also for an unknown drive), 2 another disc.
-std::int32_t ConfirmMedia(burnerdrv::DriveHandle drive, std::uint8_t* record, std::uint32_t expected, std::int32_t lock);
-std::int32_t SetPreGap(burnerdrv::DriveHandle drive, std::uint32_t blocks);
-std::int32_t WriteTrack(burnerdrv::DriveHandle drive, const std::uint8_t* track, const std::uint8_t* source);
-std::int32_t FixateSession(burnerdrv::DriveHandle drive, const std::uint8_t* session, std::uint32_t flag);
-std::int32_t LockTray(burnerdrv::DriveHandle drive, std::int32_t lock);
-std::int32_t EjectMedia(burnerdrv::DriveHandle drive, std::int32_t eject);
-std::int32_t Read(burnerdrv::DriveHandle drive, std::uint32_t first, std::uint16_t count, std::uint8_t* buffer);
-std::int32_t GetTocData(burnerdrv::DriveHandle drive, std::uint8_t* buffer);
-std::int32_t GetNextWriteAddress(burnerdrv::DriveHandle drive, std::uint32_t a, std::uint32_t b, std::uint32_t newSession);
-std::int32_t GetErrorCount(burnerdrv::DriveHandle drive);
-std::uint32_t GetError(burnerdrv::DriveHandle drive, std::int32_t index, std::uint8_t* buffer, std::uint16_t size);
-void ClearErrors(burnerdrv::DriveHandle drive);
-std::uint32_t SetMaxErrorHistory(burnerdrv::DriveHandle drive, std::uint32_t count);
-std::int32_t CheckWriterMemory(burnerdrv::DriveHandle drive, std::uint32_t a, std::uint32_t b);
-std::int32_t RemountMedia(burnerdrv::DriveHandle drive);
-std::uint32_t GetErrorLogState(burnerdrv::DriveHandle drive);
-std::uint32_t SetErrorLogState(burnerdrv::DriveHandle drive, std::uint32_t flag);
-std::uint16_t GetCacheSizeIn16k(burnerdrv::DriveHandle drive);
-void GetProgressParams(burnerdrv::DriveHandle drive, std::uint32_t* progress, std::uint16_t* level);
-void SetAbortFlag(burnerdrv::DriveHandle drive);
-std::int32_t DiscRecovery(burnerdrv::DriveHandle drive);
-std::uint32_t PreparePregap(burnerdrv::DriveHandle drive, const std::uint8_t* track, const char* fileName);
-std::int32_t PrepareTrack(burnerdrv::DriveHandle drive, std::uint32_t value);
-std::int32_t WritePacket(burnerdrv::DriveHandle drive, const std::uint8_t* track, const std::uint8_t* source);
-std::int32_t CloseTrack(burnerdrv::DriveHandle drive);
-std::int32_t WriteSession(burnerdrv::DriveHandle drive, const std::uint8_t* track, const std::uint8_t* source);
+std::int32_t ConfirmMedia(burnerdrv::DriveHandle drive, std::uint8_t* record, std::uint32_t expected, std::int32_t lock) noexcept;
+std::int32_t SetPreGap(burnerdrv::DriveHandle drive, std::uint32_t blocks) noexcept;
+std::int32_t WriteTrack(burnerdrv::DriveHandle drive, const std::uint8_t* track, const std::uint8_t* source) noexcept;
+std::int32_t FixateSession(burnerdrv::DriveHandle drive, const std::uint8_t* session, std::uint32_t flag) noexcept;
+std::int32_t LockTray(burnerdrv::DriveHandle drive, std::int32_t lock) noexcept;
+std::int32_t EjectMedia(burnerdrv::DriveHandle drive, std::int32_t eject) noexcept;
+std::int32_t Read(burnerdrv::DriveHandle drive, std::uint32_t first, std::uint16_t count, std::uint8_t* buffer) noexcept;
+std::int32_t GetTocData(burnerdrv::DriveHandle drive, std::uint8_t* buffer) noexcept;
+std::int32_t GetNextWriteAddress(burnerdrv::DriveHandle drive, std::uint32_t a, std::uint32_t b, std::uint32_t newSession) noexcept;
+std::int32_t GetErrorCount(burnerdrv::DriveHandle drive) noexcept;
+std::uint32_t GetError(burnerdrv::DriveHandle drive, std::int32_t index, std::uint8_t* buffer, std::uint16_t size) noexcept;
+void ClearErrors(burnerdrv::DriveHandle drive) noexcept;
+std::uint32_t SetMaxErrorHistory(burnerdrv::DriveHandle drive, std::uint32_t count) noexcept;
+std::int32_t CheckWriterMemory(burnerdrv::DriveHandle drive, std::uint32_t a, std::uint32_t b) noexcept;
+std::int32_t RemountMedia(burnerdrv::DriveHandle drive) noexcept;
+std::uint32_t GetErrorLogState(burnerdrv::DriveHandle drive) noexcept;
+std::uint32_t SetErrorLogState(burnerdrv::DriveHandle drive, std::uint32_t flag) noexcept;
+std::uint16_t GetCacheSizeIn16k(burnerdrv::DriveHandle drive) noexcept;
+void GetProgressParams(burnerdrv::DriveHandle drive, std::uint32_t* progress, std::uint16_t* level) noexcept;
+void SetAbortFlag(burnerdrv::DriveHandle drive) noexcept;
+std::int32_t DiscRecovery(burnerdrv::DriveHandle drive) noexcept;
+std::uint32_t PreparePregap(burnerdrv::DriveHandle drive, const std::uint8_t* track, const char* fileName) noexcept;
+std::int32_t PrepareTrack(burnerdrv::DriveHandle drive, std::uint32_t value) noexcept;
+std::int32_t WritePacket(burnerdrv::DriveHandle drive, const std::uint8_t* track, const std::uint8_t* source) noexcept;
+std::int32_t CloseTrack(burnerdrv::DriveHandle drive) noexcept;
+std::int32_t WriteSession(burnerdrv::DriveHandle drive, const std::uint8_t* track, const std::uint8_t* source) noexcept;
 }

@@ -514,7 +514,7 @@ int CDWoDrive::ResumeAfterWarning() {
 }
 
 void CDWoDrive::GetProgressParams(std::uint32_t* progress, std::uint16_t* level) {
-  std::lock_guard guard(section_lock_);
+  std::lock_guard guard(paramsLock_);
   std::int32_t offset = 0;
   std::memcpy(&offset, params_.get() + kParamTrackOffset, 4);
   std::uint16_t percent = 0;
@@ -524,7 +524,7 @@ void CDWoDrive::GetProgressParams(std::uint32_t* progress, std::uint16_t* level)
 }
 
 void CDWoDrive::SetAbortFlag() {
-  std::lock_guard guard(section_lock_);
+  std::lock_guard guard(paramsLock_);
   std::int16_t count = 0;
   std::memcpy(&count, params_.get() + kParamAbort, 2);
   ++count;

@@ -228,7 +228,7 @@ class CDWoDrive : public CDWoBase {
   std::uint8_t passOpcodes_[5] = {};
   std::uint8_t passCount_ = 0;
   std::unique_ptr<DiscTransporter> transporter_;
-  platform::CriticalSection section_lock_;
+  platform::CriticalSection paramsLock_;  // guards *params_ while a track is written
   const SenseRow* senseTable_ = nullptr;
   std::uint16_t senseRows_ = 0;
   std::string helpFile_;

@@ -95,11 +95,11 @@ std::string nameAt(const std::uint8_t* info, std::size_t offset) {
 using burnerdrv::DriveHandle;
 using burnerdrv::theApp;
 
-EXPORT std::uint16_t GetApiVersion() { return burnerdrv::kApiVersion; }
+EXPORT std::uint16_t GetApiVersion() noexcept { return burnerdrv::kApiVersion; }
 
-EXPORT std::int32_t GetTrackWriterVersion() { return theApp.writerVersion(); }
+EXPORT std::int32_t GetTrackWriterVersion() noexcept { return theApp.writerVersion(); }
 
-EXPORT DriveHandle CreateDrive(const std::uint8_t* info) {
+EXPORT DriveHandle CreateDrive(const std::uint8_t* info) noexcept {
   if (!info) return 0;
   std::unique_ptr<burnerdrv::CDWoDrive> drive;
   try {
@@ -124,36 +124,36 @@ EXPORT DriveHandle CreateDrive(const std::uint8_t* info) {
   }
 }
 
-EXPORT void DestroyDrive(DriveHandle h) { theApp.destroy(h); }
+EXPORT void DestroyDrive(DriveHandle h) noexcept { theApp.destroy(h); }
 
-EXPORT std::uint8_t* GetDriveCaps(DriveHandle h, std::uint8_t* caps) {
+EXPORT std::uint8_t* GetDriveCaps(DriveHandle h, std::uint8_t* caps) noexcept {
   auto* d = theApp.find(h);
   return d ? d->GetDriveCaps(caps) : nullptr;
 }
 
-EXPORT std::int32_t IsDriveReady(DriveHandle h) {
+EXPORT std::int32_t IsDriveReady(DriveHandle h) noexcept {
   auto* d = theApp.find(h);
   return d ? d->TestUnitReady() : 0;
 }
 
-EXPORT std::int32_t IsMediaPresent(DriveHandle h) {
+EXPORT std::int32_t IsMediaPresent(DriveHandle h) noexcept {
   auto* d = theApp.find(h);
   return d ? d->IsMediaPresent() : 0;
 }
 
-EXPORT std::int32_t GetMediaInfo(DriveHandle h, std::uint8_t* record) {
+EXPORT std::int32_t GetMediaInfo(DriveHandle h, std::uint8_t* record) noexcept {
   auto* d = theApp.find(h);
   if (!d) return 0;
   d->GetMediaInfo(record);
   return 1;
 }
 
-EXPORT std::int32_t ConfirmMedia(DriveHandle h, std::uint8_t* record, std::uint32_t expected, std::int32_t lock) {
+EXPORT std::int32_t ConfirmMedia(DriveHandle h, std::uint8_t* record, std::uint32_t expected, std::int32_t lock) noexcept {
   auto* d = theApp.find(h);
   return d ? d->ConfirmMedia(record, expected, lock) : 1;
 }
 
-EXPORT std::int32_t SetPreGap(DriveHandle h, std::uint32_t blocks) {
+EXPORT std::int32_t SetPreGap(DriveHandle h, std::uint32_t blocks) noexcept {
   auto* d = theApp.find(h);
   return d ? d->SetPreGap(blocks) : 0;
 }
@@ -167,7 +167,7 @@ void setSource(burnerdrv::CDWoDrive& d, const std::uint8_t* source) {
 }
 }  // namespace
 
-EXPORT std::int32_t WriteTrack(DriveHandle h, const std::uint8_t* track, const std::uint8_t* source) {
+EXPORT std::int32_t WriteTrack(DriveHandle h, const std::uint8_t* track, const std::uint8_t* source) noexcept {
   auto* d = theApp.find(h);
   if (!d || !track || !source) return 0;
   d->SetTrackAttributes(track);
@@ -175,7 +175,7 @@ EXPORT std::int32_t WriteTrack(DriveHandle h, const std::uint8_t* track, const s
   return d->WriteTrackData();
 }
 
-EXPORT std::int32_t FixateSession(DriveHandle h, const std::uint8_t* session, std::uint32_t flag) {
+EXPORT std::int32_t FixateSession(DriveHandle h, const std::uint8_t* session, std::uint32_t flag) noexcept {
   auto* d = theApp.find(h);
   if (!d || !session) return 0;
   d->SetSessionAttributes(session);
@@ -183,98 +183,98 @@ EXPORT std::int32_t FixateSession(DriveHandle h, const std::uint8_t* session, st
   return 1;
 }
 
-EXPORT std::int32_t LockTray(DriveHandle h, std::int32_t lock) {
+EXPORT std::int32_t LockTray(DriveHandle h, std::int32_t lock) noexcept {
   auto* d = theApp.find(h);
   return d ? d->LockTray(lock) : 0;
 }
 
-EXPORT std::int32_t EjectMedia(DriveHandle h, std::int32_t eject) {
+EXPORT std::int32_t EjectMedia(DriveHandle h, std::int32_t eject) noexcept {
   auto* d = theApp.find(h);
   return d ? d->EjectMedia(eject) : 0;
 }
 
-EXPORT std::int32_t Read(DriveHandle h, std::uint32_t first, std::uint16_t count, std::uint8_t* buffer) {
+EXPORT std::int32_t Read(DriveHandle h, std::uint32_t first, std::uint16_t count, std::uint8_t* buffer) noexcept {
   auto* d = theApp.find(h);
   return d && buffer ? d->ReadBlocks(first, count, buffer) : 0;
 }
 
-EXPORT std::int32_t GetTocData(DriveHandle h, std::uint8_t* buffer) {
+EXPORT std::int32_t GetTocData(DriveHandle h, std::uint8_t* buffer) noexcept {
   auto* d = theApp.find(h);
   return d ? d->GetTocData(buffer) : 0;
 }
 
-EXPORT std::int32_t GetNextWriteAddress(DriveHandle h, std::uint32_t a, std::uint32_t b, std::uint32_t newSession) {
+EXPORT std::int32_t GetNextWriteAddress(DriveHandle h, std::uint32_t a, std::uint32_t b, std::uint32_t newSession) noexcept {
   auto* d = theApp.find(h);
   return d ? d->GetNextWriteAddress(a, b, newSession) : -1;
 }
 
-EXPORT std::int32_t GetErrorCount(DriveHandle h) {
+EXPORT std::int32_t GetErrorCount(DriveHandle h) noexcept {
   auto* d = theApp.find(h);
   return d ? d->GetErrorCount() : 0;
 }
 
-EXPORT std::uint32_t GetError(DriveHandle h, std::int32_t index, std::uint8_t* buffer, std::uint16_t size) {
+EXPORT std::uint32_t GetError(DriveHandle h, std::int32_t index, std::uint8_t* buffer, std::uint16_t size) noexcept {
   auto* d = theApp.find(h);
   return d ? d->GetError(index, buffer, size) : 0;
 }
 
-EXPORT void ClearErrors(DriveHandle h) {
+EXPORT void ClearErrors(DriveHandle h) noexcept {
   if (auto* d = theApp.find(h)) d->ClearErrors(1);
 }
 
-EXPORT std::uint32_t SetMaxErrorHistory(DriveHandle h, std::uint32_t count) {
+EXPORT std::uint32_t SetMaxErrorHistory(DriveHandle h, std::uint32_t count) noexcept {
   auto* d = theApp.find(h);
   return d ? d->SetMaxErrorHistory(count) : 0;
 }
 
-EXPORT std::int32_t CheckWriterMemory(DriveHandle h, std::uint32_t, std::uint32_t) { return theApp.find(h) ? 1 : 0; }
+EXPORT std::int32_t CheckWriterMemory(DriveHandle h, std::uint32_t, std::uint32_t) noexcept { return theApp.find(h) ? 1 : 0; }
 
-EXPORT std::int32_t RemountMedia(DriveHandle h) {
+EXPORT std::int32_t RemountMedia(DriveHandle h) noexcept {
   auto* d = theApp.find(h);
   return d ? d->RemountMedia() : 0;
 }
 
-EXPORT std::uint32_t GetErrorLogState(DriveHandle h) {
+EXPORT std::uint32_t GetErrorLogState(DriveHandle h) noexcept {
   auto* d = theApp.find(h);
   return d ? d->GetErrorLogState() : 0;
 }
 
-EXPORT std::uint32_t SetErrorLogState(DriveHandle h, std::uint32_t flag) {
+EXPORT std::uint32_t SetErrorLogState(DriveHandle h, std::uint32_t flag) noexcept {
   auto* d = theApp.find(h);
   return d ? d->SetErrorLogState(flag) : 0;
 }
 
-EXPORT std::uint16_t GetCacheSizeIn16k(DriveHandle h) {
+EXPORT std::uint16_t GetCacheSizeIn16k(DriveHandle h) noexcept {
   auto* d = theApp.find(h);
   return d ? d->GetCacheSizeIn16k() : 0;
 }
 
-EXPORT void GetProgressParams(DriveHandle h, std::uint32_t* progress, std::uint16_t* level) {
+EXPORT void GetProgressParams(DriveHandle h, std::uint32_t* progress, std::uint16_t* level) noexcept {
   if (auto* d = theApp.find(h)) d->GetProgressParams(progress, level);
 }
 
-EXPORT void SetAbortFlag(DriveHandle h) {
+EXPORT void SetAbortFlag(DriveHandle h) noexcept {
   if (auto* d = theApp.find(h)) d->SetAbortFlag();
 }
 
-EXPORT std::int32_t DiscRecovery(DriveHandle h) {
+EXPORT std::int32_t DiscRecovery(DriveHandle h) noexcept {
   auto* d = theApp.find(h);
   return d ? d->DiscRecovery() : 0;
 }
 
-EXPORT std::uint32_t PreparePregap(DriveHandle h, const std::uint8_t* track, const char*) {
+EXPORT std::uint32_t PreparePregap(DriveHandle h, const std::uint8_t* track, const char*) noexcept {
   auto* d = theApp.find(h);
   if (!d || !track) return 0;
   d->SetTrackAttributes(track);
   return 0;
 }
 
-EXPORT std::int32_t PrepareTrack(DriveHandle h, std::uint32_t value) {
+EXPORT std::int32_t PrepareTrack(DriveHandle h, std::uint32_t value) noexcept {
   auto* d = theApp.find(h);
   return d ? d->PrepareTrack(value) : 0;
 }
 
-EXPORT std::int32_t WritePacket(DriveHandle h, const std::uint8_t* track, const std::uint8_t* source) {
+EXPORT std::int32_t WritePacket(DriveHandle h, const std::uint8_t* track, const std::uint8_t* source) noexcept {
   auto* d = theApp.find(h);
   if (!d || !track || !source) return 0;
   d->SetTrackAttributes(track);
@@ -282,12 +282,12 @@ EXPORT std::int32_t WritePacket(DriveHandle h, const std::uint8_t* track, const 
   return d->WritePacketData();
 }
 
-EXPORT std::int32_t CloseTrack(DriveHandle h) {
+EXPORT std::int32_t CloseTrack(DriveHandle h) noexcept {
   auto* d = theApp.find(h);
   return d ? d->WritePacketData() : 0;
 }
 
-EXPORT std::int32_t WriteSession(DriveHandle h, const std::uint8_t* track, const std::uint8_t* source) {
+EXPORT std::int32_t WriteSession(DriveHandle h, const std::uint8_t* track, const std::uint8_t* source) noexcept {
   auto* d = theApp.find(h);
   if (!d || !track || !source) return 0;
   d->SetTrackAttributes(track);

@@ -82,7 +82,7 @@ TEST_F(DevicesTest, ChangerNextToTheRecorder) {
   ASSERT_EQ(drives.size(), 3u);
   EXPECT_EQ(drives[2].kind, DeviceKind::changer);
   EXPECT_EQ(drives[2].info.peripheralType, 8);
-  EXPECT_EQ(drives[2].slots, (std::vector<std::filesystem::path>{"a.disc", "", "b.disc"}));
+  EXPECT_EQ(drives[2].slotFiles, (std::vector<std::filesystem::path>{"a.disc", "", "b.disc"}));
 
   std::unique_ptr<Transport> t;
   ASSERT_TRUE(openDrive("sim:Changer", t).isOk());
