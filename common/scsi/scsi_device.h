@@ -70,6 +70,12 @@ class ScsiDevice {
   // As Execute, retrying once after an aborted command; 5 when REQUEST SENSE fails.
   int ExecuteWithRetry(ScsiCdb& cdb, SenseData& sense, ScsiBuffer& data, int direction);
 
+  // Takes effect with the next command.
+  void SetAddress(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
+    adapter_ = adapter;
+    target_ = target;
+    lun_ = lun;
+  }
   void SetName(const char* name) { name_ = name ? name : ""; }
   std::size_t NameLength() const { return name_.size(); }
   std::string Name() const { return name_; }

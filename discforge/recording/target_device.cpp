@@ -17,24 +17,6 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-void DriveCaps::FromDriverRecord(const std::uint8_t (&rec)[10]) {
-  flags = get16(rec + 2);
-  moreFlags = get16(rec + 4);
-  speedMask = get16(rec + 6);
-  defaultSpeed = get16(rec + 8);
-}
-
-void CMediaInfo::FromDriverRecord(const std::uint8_t (&rec)[17]) {
-  flags = get16(rec + 2);
-  blocks = get32(rec + 4);
-  firstTrack = rec[8];
-  lastTrack = rec[9];
-  firstSession = rec[10];
-  lastSession = rec[11];
-  discId = get32(rec + 12);
-  discKind = rec[16];
-}
-
 void WriterMemoryInfo::Pack(std::uint8_t (&out)[kPackedSize]) const {
   put16(out + 0, format);
   put16(out + 2, requestA);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/drive_records.h"
 #include "common/sesn_attributes.h"
 #include "common/track_attributes.h"
 #include "discforge/recording/recorder_error.h"
@@ -19,44 +20,19 @@
 
 namespace recording {
 
-// Capability flags of DriveCaps::flags.
-enum : std::uint16_t {
-  kCapSimulation = 0x0002,
-  kCapAudio = 0x0004,
-  kCapMode2 = 0x0008,
-  kCapMode2Form2 = 0x0010,
-  kCapCdi = 0x0020,
-  kCapSessionReserved = 0x0080,
-  kCapTrackKind03 = 0x0800,
-  kCapTrackKind1 = 0x1000,
-  kCapTrackKind2 = 0x2000,
-  kCapSessionClose = 0x8000,
-};
-
-// The recorder's capabilities. The driver answers five 16-bit words; words 2 to 5 are taken from
-// its byte offsets 2, 4, 6, 8 (FromDriverRecord); the format word is not copied.
-struct DriveCaps {
-  std::uint16_t format = 1;
-  std::uint16_t flags = 0;
-  std::uint16_t moreFlags = 0;
-  std::uint16_t speedMask = 0;     // one bit per speed code: 1 single, 2 double, 4 quad, 8 six-fold
-  std::uint16_t defaultSpeed = 0;
-  void FromDriverRecord(const std::uint8_t (&rec)[10]);
-};
-
-// The disc in the recorder, from the driver's 17-byte media record (FromDriverRecord).
-struct CMediaInfo {
-  std::uint16_t format = 1;
-  std::uint16_t flags = 0;       // 0x0001 writeable, 0x0002 not general purpose, 0x0010 unfixated session
-  std::uint32_t blocks = 0;
-  std::uint8_t firstTrack = 0, lastTrack = 0;
-  std::uint8_t firstSession = 0, lastSession = 0;
-  std::uint32_t discId = 0;
-  std::uint8_t discKind = 0;     // 1 Mode 1, 2 Mode 2, 3 CD-I
-  void FromDriverRecord(const std::uint8_t (&rec)[17]);
-  // 99 minus the last track number, 0 when that is 99 or more.
-  std::uint8_t GetFreeTrackCount() const { return lastTrack >= 99 ? 0 : static_cast<std::uint8_t>(99 - lastTrack); }
-};
+// The capability record and the media information are shared with the recorder driver.
+using common::DriveCaps;
+using common::CMediaInfo;
+using common::kCapSimulation;
+using common::kCapAudio;
+using common::kCapMode2;
+using common::kCapMode2Form2;
+using common::kCapCdi;
+using common::kCapSessionReserved;
+using common::kCapTrackKind03;
+using common::kCapTrackKind1;
+using common::kCapTrackKind2;
+using common::kCapSessionClose;
 
 // Question and answer of CheckWriterMemory; packed for the driver into 18 bytes.
 struct WriterMemoryInfo {

@@ -1,49 +1,7 @@
 #pragma once
-// Where the recorder driver's track writer takes one track's data from: speed and simulation,
-// the source list (a list file or a list in memory), callbacks and the track-buffer file. The
-// recorder device keeps a copy; the driver wrapper packs it into the driver's 68-byte record.
-// Fields that held addresses hold 32-bit handles (platform/core/handle_table.h).
-#include <cstdint>
-#include <string>
+// The track-writer source description is shared with the recorder driver (common/).
+#include "common/track_writer_source.h"
 
 namespace recording {
-
-class TrackWriterSource {
- public:
-  enum : std::uint32_t { kListFile = 0, kListInMemory = 1 };
-
-  TrackWriterSource() = default;
-  TrackWriterSource(const TrackWriterSource&) = default;
-  TrackWriterSource& operator=(const TrackWriterSource&) = default;
-
-  // The list is the named file; the list pointer then refers to this object's own name, so a
-  // copy never points into the record it was copied from.
-  void SetSourceFile(const std::string& listFile);
-  // The list is in memory (a handle); the list file name is emptied.
-  void SetBufferSource(std::uint32_t memoryListHandle);
-  void SetTrackBufferFile(const std::string& name) { trackBufferFile = name; }
-
-  // For a list file, the name the list pointer stands for; for a memory list, "".
-  const std::string& listPointerName() const { return listFile; }
-
-  std::uint16_t formatWord = 1;
-  std::uint16_t speedCode = 0;  // 1, 2, 4, 8: single, double, quad, six-fold
-  std::uint32_t simulation = 0;
-  std::uint16_t sourceCount = 0;
-  std::uint32_t trackLength = 0;  // bytes
-  std::uint32_t unused = 0;
-  std::uint32_t listKind = kListFile;
-  std::uint32_t memoryList = 0;  // handle of the memory list when listKind is 1
-  std::uint32_t progressCallback = 0, progressValue = 0;
-  std::uint32_t completionCallback = 0, completionValue = 0;
-  std::uint32_t pregapFlag = 0;
-  std::uint32_t reserved1 = 0, reserved2 = 0;
-  std::uint16_t reservedWord = 0;
-  std::uint32_t namePointer = 0;
-  std::uint32_t rawFlag = 0;
-  std::uint32_t cdPlusFlag = 0;
-  std::string listFile;
-  std::string trackBufferFile;
-};
-
+using common::TrackWriterSource;
 }  // namespace recording

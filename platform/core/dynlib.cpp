@@ -10,7 +10,8 @@
 
 namespace platform {
 namespace {
-std::mutex cacheMutex;
+// Recursive: a library's static initialisers may load further libraries while dlopen runs.
+std::recursive_mutex cacheMutex;
 std::map<std::string, std::weak_ptr<DynamicLibrary>> cache;  // guarded by cacheMutex
 }  // namespace
 

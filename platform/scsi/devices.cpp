@@ -1,10 +1,12 @@
 #include "platform/scsi/devices.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/scsi/cdrom_drive.h"
+#include "platform/scsi/medium_changer.h"
 #include "platform/scsi/recorder_drive.h"
 
 namespace scsi {
@@ -31,6 +33,7 @@ Result readEntry(const RegistryKey& devices, int n, const std::vector<DeviceInfo
   const std::string kind = sub.getString("kind", "cdrom");
   if (kind == "cdrom") e.kind = DeviceKind::cdrom;
   else if (kind == "recorder") e.kind = DeviceKind::recorder;
+  else if (kind == "changer") e.kind = DeviceKind::changer;
   else return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" is of unknown kind \"" + kind + "\"");
   e.info.address = {kSimulatedAdapter, 0, n - 1, 0};
   e.info.vendor = sub.getString("vendor");
@@ -38,8 +41,32 @@ Result readEntry(const RegistryKey& devices, int n, const std::vector<DeviceInfo
   e.info.revision = sub.getString("revision");
   e.discFile = sub.getString("discFile");
   e.faults = sub.getString("faults");
+  if (e.kind == DeviceKind::changer) {
+    e.info.peripheralType = kMediumChangerType;
+    e.servedDrive = sub.getString("drive");
+    const std::string slots = sub.getString("slots");
+    std::size_t at = 0;
+    while (!slots.empty() && at <= slots.size()) {
+      const std::size_t end = std::min(slots.find(';', at), slots.size());
+      e.slotFiles.emplace_back(slots.substr(at, end - at));
+      at = end + 1;
+    }
+  }
   return Result::ok();
 }
+
+// A changer with its own drive object, which must outlive it.
+class OwningChanger : public Transport {
+ public:
+  OwningChanger(const DeviceInfo& info, std::unique_ptr<SimulatedCdrom> drive, std::vector<std::filesystem::path> slots)
+      : drive_(std::move(drive)), changer_(info, *drive_, std::move(slots)) {}
+  const DeviceInfo& info() const override { return changer_.info(); }
+  Outcome execute(Request& request) override { return changer_.execute(request); }
+
+ private:
+  std::unique_ptr<SimulatedCdrom> drive_;
+  SimulatedChanger changer_;
+};
 
 }  // namespace
 
@@ -71,6 +98,20 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
     std::unique_ptr<SgTransport> t;
     if (Result r = SgTransport::open(entry->info, sg, t); !r) return r;
     out = std::move(t);
+    return Result::ok();
+  }
+  if (entry->kind == DeviceKind::changer) {
+    const DriveEntry* served = nullptr;
+    for (const DriveEntry& e : drives)
+      if (e.transport == entry->servedDrive) served = &e;
+    if (!served || served->kind == DeviceKind::changer || entry->servedDrive.rfind(kSimPrefix, 0) != 0)
+      return Result::error(Errc::invalidArgument, name + ": a changer serves a simulated drive");
+    std::unique_ptr<Transport> drive;
+    if (Result r = openDrive(entry->servedDrive, drive, sg); !r) return r;
+    auto* sim = dynamic_cast<SimulatedCdrom*>(drive.get());
+    if (!sim) return Result::error(Errc::invalidArgument, name + ": a changer serves a simulated drive");
+    drive.release();
+    out = std::make_unique<OwningChanger>(entry->info, std::unique_ptr<SimulatedCdrom>(sim), entry->slotFiles);
     return Result::ok();
   }
   const Personality* p = findPersonality(entry->kind == DeviceKind::recorder ? "recorder" : "cdrom");
@@ -149,6 +190,8 @@ Result seedDevices(bool* seeded) {
     if (Result r = sub.setString("faults", ""); !r) return r;
     if (Result r = devices.setString("drive" + std::to_string(n++), std::string(kSimPrefix) + s.name); !r) return r;
   }
+  if (!devices.hasValue("scsi1"))
+    if (Result r = devices.setString("scsi1", kRecorderDescription); !r) return r;
   if (seeded) *seeded = true;
   return Result::ok();
 }

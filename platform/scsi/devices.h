@@ -2,10 +2,13 @@
 // The drives of this installation, as the "devices" key of the product key (HKEY_LOCAL_MACHINE)
 // lists them: values "drive1", "drive2", ... (numbered from 1 without gaps) name each drive's
 // transport, "sim:NAME" for a simulated drive or a device node such as "/dev/sr0". A simulated
-// drive's facts lie in the subkey NAME: "kind" ("cdrom" or "recorder"), "vendor", "product",
-// "revision" (empty: the kind's own), "discFile" (a path) and "faults" (a fault script).
+// drive's facts lie in the subkey NAME: "kind" ("cdrom", "recorder" or "changer"), "vendor",
+// "product", "revision" (empty: the kind's own), "discFile" (a path) and "faults" (a fault script).
+// A simulated medium changer names the simulated drive it serves in "drive" ("sim:NAME") and its
+// slots' disc files in "slots" (separated by ";"); it works on a drive of its own over that
+// drive's disc file, so its exchanges are not seen by another opening of the drive.
 // The key's other values ("scsi%d", "scsiType%d", "nullDevice", "default") belong to the recorder
-// list and are never touched here.
+// list; only the first start writes "scsi1".
 //
 // Addresses: a simulated drive listed as "driveN" sits at kSimulatedAdapter:0:N-1:0; a real drive
 // at the host:channel:target:lun sysfs gives it. Any thread (the registry serialises).
@@ -21,6 +24,9 @@ namespace scsi {
 
 inline constexpr const char* kDevicesKey = "SOFTWARE\\Halvane Corp\\Halvane Discforge\\devices";
 inline constexpr int kMaxDriveValues = 99;
+// Display name, vendor and product patterns, device section, driver library, drive-type code ('K').
+inline constexpr const char* kRecorderDescription =
+    "Simulated Recorder,HALVANE,SIM RECORDER,devices\\Recorder,burnerdrv,75";
 
 struct DriveEntry {
   std::string transport;  // "sim:NAME" or "/dev/sr0"
@@ -28,6 +34,8 @@ struct DriveEntry {
   DeviceInfo info;        // name, address and texts (texts empty for a real drive until opened)
   std::filesystem::path discFile;
   std::string faults;
+  std::string servedDrive;                       // a changer's drive
+  std::vector<std::filesystem::path> slotFiles;  // a changer's slots
 };
 
 // The drives listed; a missing key lists none. A simulated drive whose subkey is missing or names
@@ -44,8 +52,9 @@ Result insertDisc(const std::string& name, const std::filesystem::path& disc);
 Result moveDisc(const std::string& from, const std::string& to);
 
 // First start: when the key lists no drive, lists a simulated recorder ("sim:Recorder") and a
-// simulated CD-ROM drive ("sim:CD-ROM") with blank discs in dataRoot()/"discs". `seeded` tells
-// whether anything was written. Calling it again changes nothing.
+// simulated CD-ROM drive ("sim:CD-ROM") with blank discs in dataRoot()/"discs", and, unless one
+// exists, the recorder description "scsi1" that matches the simulated recorder (kRecorderDescription).
+// `seeded` tells whether anything was written. Calling it again changes nothing.
 Result seedDevices(bool* seeded = nullptr);
 
 }  // namespace scsi

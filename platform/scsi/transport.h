@@ -29,7 +29,7 @@ struct Address {
 };
 std::string toString(const Address& a);  // "H:C:T:L"
 
-enum class DeviceKind { cdrom, recorder };
+enum class DeviceKind { cdrom, recorder, changer };
 
 struct DeviceInfo {
   std::string name;                // "sim:NAME" or "/dev/sr0"

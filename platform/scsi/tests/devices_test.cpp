@@ -25,6 +25,7 @@ TEST_F(DevicesTest, SeedsOnceAndOpensTheSeededDrives) {
   ASSERT_TRUE(seedDevices(&seeded).isOk());
   EXPECT_FALSE(seeded);
   EXPECT_EQ(devices.getString("nullDevice"), "Simulated");  // left alone
+  EXPECT_EQ(devices.getString("scsi1"), kRecorderDescription);
 
   std::vector<DriveEntry> drives;
   ASSERT_TRUE(listDrives(drives).isOk());
@@ -67,6 +68,45 @@ TEST_F(DevicesTest, SeedsOnceAndOpensTheSeededDrives) {
   EXPECT_FALSE(openDrive("sim:Nothing", none).isOk());
   ASSERT_TRUE(devices.subKey("CD-ROM").setString("kind", "toaster").isOk());
   EXPECT_FALSE(listDrives(drives).isOk());
+}
+
+TEST_F(DevicesTest, ChangerNextToTheRecorder) {
+  ASSERT_TRUE(seedDevices().isOk());
+  RegistryKey devices(Hive::localMachine, kDevicesKey);
+  ASSERT_TRUE(devices.subKey("Changer").setString("kind", "changer").isOk());
+  ASSERT_TRUE(devices.subKey("Changer").setString("drive", "sim:Recorder").isOk());
+  ASSERT_TRUE(devices.subKey("Changer").setString("slots", "a.disc;;b.disc").isOk());
+  ASSERT_TRUE(devices.setString("drive3", "sim:Changer").isOk());
+  std::vector<DriveEntry> drives;
+  ASSERT_TRUE(listDrives(drives).isOk());
+  ASSERT_EQ(drives.size(), 3u);
+  EXPECT_EQ(drives[2].kind, DeviceKind::changer);
+  EXPECT_EQ(drives[2].info.peripheralType, 8);
+  EXPECT_EQ(drives[2].slotFiles, (std::vector<std::filesystem::path>{"a.disc", "", "b.disc"}));
+
+  std::unique_ptr<Transport> t;
+  ASSERT_TRUE(openDrive("sim:Changer", t).isOk());
+  std::uint8_t answer[36] = {}, sense[18] = {};
+  Request r;
+  const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+  std::copy(std::begin(inquiry), std::end(inquiry), r.cdb);
+  r.direction = Direction::fromDevice;
+  r.data = answer;
+  r.sense = sense;
+  ASSERT_TRUE(t->execute(r).isGood());
+  EXPECT_EQ(answer[0], 8);
+
+  // A changer must serve a simulated drive other than itself.
+  ASSERT_TRUE(devices.subKey("Changer").setString("drive", "sim:Changer").isOk());
+  EXPECT_FALSE(openDrive("sim:Changer", t).isOk());
+  ASSERT_TRUE(devices.subKey("Changer").setString("drive", "/dev/sr0").isOk());
+  EXPECT_FALSE(openDrive("sim:Changer", t).isOk());
+  // Nor another changer: two that serve each other are refused, not followed round.
+  ASSERT_TRUE(devices.subKey("Other").setString("kind", "changer").isOk());
+  ASSERT_TRUE(devices.subKey("Other").setString("drive", "sim:Changer").isOk());
+  ASSERT_TRUE(devices.setString("drive4", "sim:Other").isOk());
+  ASSERT_TRUE(devices.subKey("Changer").setString("drive", "sim:Other").isOk());
+  EXPECT_FALSE(openDrive("sim:Changer", t).isOk());
 }
 
 TEST_F(DevicesTest, TheRecordersDiscMovesToTheCdromDrive) {

@@ -1,0 +1,78 @@
+#include "common/track_writer_source.h"
+
+namespace common {
+namespace {
+
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t get32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+void put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+void TrackWriterSource::SetSourceFile(const std::string& name) {
+  listFile = name;
+  listKind = kListFile;
+  memoryList = 0;
+}
+
+void TrackWriterSource::SetBufferSource(std::uint32_t memoryListHandle) {
+  listFile.clear();
+  listKind = kListInMemory;
+  memoryList = memoryListHandle;
+}
+
+void TrackWriterSource::ToRecord(std::uint8_t (&out)[kRecordSize], std::uint32_t listPointer) const {
+  put16(out + 0, formatWord);
+  put16(out + 2, speedCode);
+  put32(out + 4, simulation);
+  put16(out + 8, sourceCount);
+  put32(out + 10, trackLength);
+  put32(out + 14, unused);
+  put32(out + 18, listKind);
+  put32(out + 22, listPointer);
+  put32(out + 26, progressCallback);
+  put32(out + 30, progressValue);
+  put32(out + 34, completionCallback);
+  put32(out + 38, completionValue);
+  put32(out + 42, pregapFlag);
+  put32(out + 46, reserved1);
+  put32(out + 50, reserved2);
+  put16(out + 54, reservedWord);
+  put32(out + 56, namePointer);
+  put32(out + 60, rawFlag);
+  put32(out + 64, cdPlusFlag);
+}
+
+std::uint32_t TrackWriterSource::FromRecord(const std::uint8_t (&in)[kRecordSize]) {
+  formatWord = get16(in + 0);
+  speedCode = get16(in + 2);
+  simulation = get32(in + 4);
+  sourceCount = get16(in + 8);
+  trackLength = get32(in + 10);
+  unused = get32(in + 14);
+  listKind = get32(in + 18);
+  const std::uint32_t listPointer = get32(in + 22);
+  if (listKind != kListFile) memoryList = listPointer;
+  progressCallback = get32(in + 26);
+  progressValue = get32(in + 30);
+  completionCallback = get32(in + 34);
+  completionValue = get32(in + 38);
+  pregapFlag = get32(in + 42);
+  reserved1 = get32(in + 46);
+  reserved2 = get32(in + 50);
+  reservedWord = get16(in + 54);
+  namePointer = get32(in + 56);
+  rawFlag = get32(in + 60);
+  cdPlusFlag = get32(in + 64);
+  return listPointer;
+}
+
+}  // namespace common
