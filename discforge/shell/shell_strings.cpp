@@ -1,6 +1,7 @@
 #include "discforge/shell/shell_strings.h"
 
 #include "discforge/dataview/dataview_strings.h"
+#include "discforge/shell/disc_wizard_strings.h"
 #include "discforge/shell/model/shell_texts.h"
 
 namespace discforge::shell {
@@ -10,6 +11,7 @@ const platform::ui::StringTable& discforgeStrings() {
     platform::ui::StringTable t;
     for (const ShellText& e : shellTexts()) t.add(e.id, e.text);
     dataview::addDataViewStrings(t);
+    addDiscWizardStrings(t);
     return t;
   }();
   return table;
