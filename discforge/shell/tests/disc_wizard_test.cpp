@@ -1,0 +1,837 @@
+// The disc wizard driven through its pages on the real application: finish codes and the
+// document's reaction, the page flow, the data and audio pages, the capacity graph, extension
+// programs from the registry and the disc image page. Images of a layout the wizard built are
+// judged by isoinfo; WAV files come from sox.
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadioButton>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "database/database.h"
+#include "database/dnode.h"
+#include "database/family.h"
+#include "database/node.h"
+#include "discforge/dataview/data_tree.h"
+#include "discforge/dataview/data_view.h"
+#include "discforge/engine/audio_resource.h"
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/disc_image_file.h"
+#include "discforge/engine/file_sys_data_resource.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/track_descriptor.h"
+#include "discforge/engine/vbt.h"
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/disc_wizard.h"
+#include "discforge/shell/disc_wizard_pages.h"
+#include "discforge/shell/main_frame.h"
+#include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/model/volume_info.h"
+#include "fsgen/isogen/file_system.h"
+#include "platform/core/profile.h"
+#include "platform/core/registry.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/testing/ui_testing.h"
+
+using namespace discforge::shell;
+namespace ui = platform::ui;
+namespace fs = std::filesystem;
+using common::wizard::kIdNext;
+using common::wizard::kIdBack;
+using platform::testing::runTool;
+
+namespace {
+
+// Volume facts the test decides.
+class FixedVolumes : public VolumeProbe {
+ public:
+  DriveType type = DriveType::fixed;
+  DriveType driveType(const std::string&) const override { return type; }
+  std::string rootOf(const std::string&) const override { return "/"; }
+  std::uint64_t freeBytes(const std::string&) const override { return 1ull << 34; }
+};
+
+template <class Page>
+Page* page(CDiscWizShell& w, int index) {
+  return static_cast<Page*>(w.GetPage(index));
+}
+
+void saveShot(QWidget* w, const QString& name) {
+  ui::testing::saveScreenshot(ui::testing::grabImage(w), name);
+}
+
+// A small valid disc image file: one audio track of a silent WAV file.
+void writeDiscImage(const fs::path& p) {
+  const fs::path wave = p.parent_path() / "silence.wav";
+  platform::testing::writeSilentWave(wave);
+  engine::DiscDescriptor disc;
+  auto session = std::make_unique<engine::SesnDescriptor>();
+  auto track = std::make_unique<engine::TrackDescriptor>();
+  track->SetTrackType(0);
+  auto source = std::make_unique<engine::WAVResource>();
+  source->SetSourceFile(wave.string());
+  track->AddSource(std::move(source));
+  session->AddTrack(std::move(track));
+  disc.AppendSession(std::move(session));
+  engine::CDiscImageFile cif(p.string());
+  ASSERT_TRUE(cif.OpenForWrite());
+  ASSERT_TRUE(cif.WriteHeader(disc));
+  ASSERT_EQ(disc.GetFirstSession()->GetTrack(0)->WriteToImage(&cif, nullptr, nullptr), engine::kDelivered);
+  ASSERT_TRUE(cif.Close(true));
+}
+
+class WizardTest : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    auto profile = std::make_unique<MemoryProfile>();
+    profile->writeInt("Settings", "bMustRunSysTest", 0);
+    profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
+    profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
+    ASSERT_TRUE(app->InitInstance());
+    doc = app->document();
+    frame = app->mainFrame();
+    CDiscWizard::setPrepareHook([this](CDiscWizShell& w) { w.setVolumeProbe(&volumes); });
+  }
+  void TearDown() override {
+    ui::CDialog::setModalRunner(nullptr);
+    CDiscWizard::setPrepareHook(nullptr);
+    if (app) {
+      doc->SetModifiedFlag(false);
+      app->ExitInstance();
+      app.reset();
+    }
+    HomeFixture::TearDown();
+  }
+
+  // Runs the Disc Wizard command; `script` drives the wizard, `dialogs` answers the others.
+  int run(std::function<void(CDiscWizShell&)> script) {
+    ui::CDialog::setModalRunner([this, script](ui::CDialog& d) {
+      if (auto* w = dynamic_cast<CDiscWizShell*>(&d)) {
+        script(*w);
+        return int(ui::IDCANCEL);
+      }
+      return dialogs ? dialogs(d) : int(ui::IDCANCEL);
+    });
+    doc->OnDiscWizard();
+    ui::CDialog::setModalRunner(nullptr);
+    return doc->lastWizardFinish();
+  }
+
+  // From the welcome page to the page after the disc-type list.
+  static void choose(CDiscWizShell& w, int gross, int row) {
+    w.OnNext();
+    page<CDwGrossType>(w, kPageGrossType)->radio(gross)->setChecked(true);
+    w.OnNext();
+    page<CDwFineTypePage>(w, kPageFineType)->list()->setCurrentRow(row);
+    w.OnNext();
+  }
+  // Data CD-ROM up to the volume page, with the file system chosen.
+  static void toVolume(CDiscWizShell& w, int fileSystem) {
+    choose(w, 0, 0);
+    w.OnNext();  // DataTrans -> FSys
+    page<CDwFSysPage>(w, kPageFSys)->radio(fileSystem)->setChecked(true);
+    w.OnNext();
+    if (fileSystem == 0) w.OnNext();  // FNames (MS-DOS names) -> Vol
+  }
+
+  // A data file in the layout's root (no source needed for sizes).
+  FNode* addDataFile(const char* name, std::int32_t size, Family* family = nullptr) {
+    Database* db = doc->CreateDefaultFileSystem();
+    EXPECT_NE(db, nullptr);
+    if (!db) return nullptr;
+    FileParams p;
+    p.name = name;
+    p.size = size;
+    p.sourcePath = dir.path().string();
+    FNode* f = nullptr;
+    EXPECT_TRUE(db->GetRootNode()->AddFile(&p, 0, &f, family));
+    return f;
+  }
+  // Grows or shrinks one data file until the layout measures `blocks`.
+  void setLayoutBlocks(std::uint32_t blocks) {
+    FNode* f = doc->GetDatabase() ? doc->GetDatabase()->GetFile("\\BIG.DAT") : nullptr;
+    if (!f) f = addDataFile("BIG.DAT", 2048);
+    for (int i = 0; i < 4 && doc->GetDiscSizeBlocks() != blocks; ++i) {
+      const std::int64_t delta = std::int64_t(blocks) - doc->GetDiscSizeBlocks();
+      f->SetSize(std::int32_t(f->GetSize() + delta * 2048));
+    }
+    ASSERT_EQ(doc->GetDiscSizeBlocks(), blocks);
+  }
+  // A file with its folders made.
+  void makeFile(const fs::path& p, std::vector<std::uint8_t> bytes) {
+    fs::create_directories(p.parent_path());
+    platform::testing::writeFile(p, bytes);
+  }
+  QString path(const char* name) const { return QString::fromStdString((dir.path() / name).string()); }
+  std::string spath(const char* name) const { return (dir.path() / name).string(); }
+
+  platform::testing::TempDir dir;
+  ui::ScriptedMessageBoxes boxes;
+  FixedVolumes volumes;
+  std::function<int(ui::CDialog&)> dialogs;
+  std::unique_ptr<CCDWriterApp> app;
+  CCDWriterDoc* doc = nullptr;
+  CMainFrame* frame = nullptr;
+};
+
+}  // namespace
+
+// ---- finish codes and the document's reaction
+
+TEST_F(WizardTest, ClosingOnFirstExtTermOrMainTermKeepsTheLayoutAndItsModifiedFlag) {
+  addDataFile("KEEP.TXT", 4000);
+  doc->SetModifiedFlag();
+  EXPECT_EQ(run([](CDiscWizShell& w) { w.OnCancel(); }), kFinishKeep);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_TRUE(doc->HasContents());
+  EXPECT_TRUE(doc->IsModified());  // a later close still asks to save
+
+  EXPECT_EQ(run([](CDiscWizShell& w) {
+              w.SetActivePage(kPageMainTerm);
+              page<CDwMainTermPage>(w, kPageMainTerm)->radio(2)->setChecked(true);
+              w.OnFinish();
+            }),
+            kFinishKeep);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(WizardTest, CancelAsksAndNoStaysYesStartsANewLayoutAfterTheSaveQuestion) {
+  addDataFile("OLD.TXT", 4000);
+  doc->SetModifiedFlag();
+  boxes.answer(ui::IDNO);   // 7028: stay
+  boxes.answer(ui::IDYES);  // 7028: leave
+  boxes.answer(ui::IDNO);   // save changes? no
+  int stayedOn = -1;
+  EXPECT_EQ(run([&](CDiscWizShell& w) {
+              w.OnNext();
+              w.OnCancel();
+              stayedOn = w.GetActiveIndex();
+              w.OnCancel();
+            }),
+            kFinishNewLayout);
+  EXPECT_EQ(stayedOn, kPageGrossType);
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{7028, 7028, 0xF103}));
+  EXPECT_FALSE(doc->HasContents());
+  EXPECT_FALSE(doc->IsModified());
+
+  // An unmodified layout is replaced without the save question.
+  boxes.clear();
+  addDataFile("NEW.TXT", 4000);
+  boxes.answer(ui::IDYES);
+  EXPECT_EQ(run([](CDiscWizShell& w) {
+              w.OnNext();
+              w.OnCancel();
+            }),
+            kFinishNewLayout);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{7028});
+  EXPECT_FALSE(doc->HasContents());
+}
+
+TEST_F(WizardTest, MainTermFinishesCreateOrShow109OnAnEmptyLayout) {
+  struct Case {
+    int choice;
+    bool contents;
+    int code;
+    std::vector<unsigned> boxes;
+  } const cases[] = {{0, false, kFinishCreateCD, {109}},
+                     {1, false, kFinishCreateImage, {109}},
+                     {0, true, kFinishCreateCD, {}},
+                     {1, true, kFinishCreateImage, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice * 10 + c.contents);
+    boxes.clear();
+    if (c.contents) addDataFile(c.choice ? "B.TXT" : "A.TXT", 100);
+    EXPECT_EQ(run([&](CDiscWizShell& w) {
+                w.SetActivePage(kPageMainTerm);
+                page<CDwMainTermPage>(w, kPageMainTerm)->radio(c.choice)->setChecked(true);
+                w.OnFinish();
+              }),
+              c.code);
+    EXPECT_EQ(boxes.shownIds(), c.boxes);
+  }
+}
+
+// ---- the page flow of a data disc
+
+TEST_F(WizardTest, JolietSkipsFileNamesAndBackFromFSysDropsTheFileSystem) {
+  int afterNext = -1, afterBackVol = -1, afterBackFSys = -1;
+  int type = -1;
+  bool fsAfterBack = true;
+  bool jolietName = false;
+  run([&](CDiscWizShell& w) {
+    toVolume(w, 1);
+    afterNext = w.GetActiveIndex();
+    if (fsgen::FileSystem* f = w.fileSystem()) {
+      type = int(f->GetFileSysType());
+      jolietName = f->GetFileSystemProperties()->GetFileSysName() == "Joliet";
+    }
+    w.OnBack();
+    afterBackVol = w.GetActiveIndex();
+    w.OnBack();
+    afterBackFSys = w.GetActiveIndex();
+    fsAfterBack = w.fileSystem() != nullptr;
+    w.OnCancel();
+  });
+  EXPECT_EQ(afterNext, kPageVol);
+  EXPECT_EQ(type, 3);
+  EXPECT_TRUE(jolietName);
+  EXPECT_EQ(afterBackVol, kPageFSys);
+  EXPECT_EQ(afterBackFSys, kPageDataTrans);
+  EXPECT_FALSE(fsAfterBack);
+}
+
+TEST_F(WizardTest, LongNamesWithNoStayOnFileNamesWithType2) {
+  int stayed = -1, type = -1, jolietChoice = -1;
+  boxes.answer(ui::IDNO);
+  run([&](CDiscWizShell& w) {
+    choose(w, 0, 0);
+    w.OnNext();
+    w.OnNext();  // ISO 9660 -> FNames
+    page<CDwFNames>(w, kPageFNames)->radio(2)->setChecked(true);
+    w.OnNext();
+    stayed = w.GetActiveIndex();
+    type = int(w.fileSystem()->GetFileSysType());
+    // Joliet chosen later: FNames shows MS-DOS names (type 3 maps to choice 1).
+    w.OnBack();
+    w.OnBack();  // DataTrans
+    w.OnNext();
+    page<CDwFSysPage>(w, kPageFSys)->radio(1)->setChecked(true);
+    w.OnNext();  // Vol
+    w.SetActivePage(kPageFNames);
+    jolietChoice = page<CDwFNames>(w, kPageFNames)->radio(1)->isChecked() ? 1 : 0;
+    w.OnCancel();
+  });
+  EXPECT_EQ(stayed, kPageFNames);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(jolietChoice, 1);
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{7036, 7028}));
+}
+
+TEST_F(WizardTest, DataAnchorPassesACapacityLayoutAndRefusesOneBlockMore) {
+  std::vector<unsigned> at344250, at344251, empty;
+  boxes.answer(ui::IDNO);  // 7008
+  run([&](CDiscWizShell& w) {
+    toVolume(w, 0);
+    w.OnNext();  // DataAnchor
+    w.OnNext();  // empty: stays, says nothing
+    empty = boxes.shownIds();
+    setLayoutBlocks(kDiscCapacityBlocks);
+    w.OnNext();
+    at344250 = boxes.shownIds();
+    boxes.clear();
+    setLayoutBlocks(kDiscCapacityBlocks + 1);
+    w.OnNext();
+    at344251 = boxes.shownIds();
+    EXPECT_EQ(w.GetActiveIndex(), kPageDataAnchor);
+    doc->SetModifiedFlag(false);
+    w.SetActivePage(kPageMainTerm);
+    w.OnCancel();
+  });
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(at344250, std::vector<unsigned>{7008});
+  EXPECT_EQ(at344251, std::vector<unsigned>{7035});
+}
+
+// ---- the data pages
+
+TEST_F(WizardTest, DataPagesAddIntoTheChosenFolderRemoveItemsAndBuildAnImageIsoinfoReads) {
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  makeFile(dir.path() / "src" / "ROOT.TXT", {'r', 'o', 'o', 't'});
+  makeFile(dir.path() / "src" / "sub" / "INNER.TXT", {'i', 'n'});
+  makeFile(dir.path() / "src" / "GONE.TXT", {'g'});
+  makeFile(dir.path() / "pics" / "PIC.TXT", {'p'});
+  int code = -1;
+  for (const int joliet : {0, 1}) {
+    SCOPED_TRACE(joliet);
+    boxes.clear();
+    boxes.answer(ui::IDYES);  // 7008
+    code = run([&](CDiscWizShell& w) {
+      toVolume(w, joliet);
+      page<CDwVolPage>(w, kPageVol)->labelEdit()->setText("WIZVOL");
+      w.OnNext();  // DataAnchor: the label goes to the file system
+      auto* anchor = w.dataAnchor();
+      EXPECT_EQ(std::string(w.fileSystem()->GetVolumeLabel()), "WIZVOL");
+      EXPECT_FALSE(anchor->findChild<QRadioButton*>("control_7010")->isEnabled());
+      anchor->OnDropFiles({spath("src")});
+      EXPECT_NE(doc->GetDatabase(), nullptr) << ::testing::PrintToString(boxes.shownIds());
+      saveShot(&w, joliet ? "disc_wizard_data_anchor_joliet" : "disc_wizard_data_anchor");
+      // "Add Where?": the folder SRC\SUB, then a dropped folder goes there.
+      anchor->folderEdit()->setText("\\SRC\\SUB");
+      anchor->findChild<QRadioButton*>("control_7010")->setChecked(true);
+      anchor->OnFolder();
+      anchor->OnDropFiles({spath("pics")});
+      Database* db = doc->GetDatabase();
+      ASSERT_NE(db, nullptr) << ::testing::PrintToString(boxes.shownIds());
+      EXPECT_NE(db->GetFile("\\SRC\\SUB\\PICS\\PIC.TXT"), nullptr);
+      EXPECT_EQ(db->GetFile("\\PICS\\PIC.TXT"), nullptr);
+      // Remove Data Items: GONE.TXT in SRC.
+      dialogs = [&](ui::CDialog& d) {
+        auto* remove = dynamic_cast<CDwRemoveItemsDlg*>(&d);
+        if (!remove) return int(ui::IDCANCEL);
+        remove->showDirectory(db->GetTheNode("\\SRC"));
+        EXPECT_EQ(remove->combo()->count(), 2);
+        for (int row = 0; row < remove->list()->rowCount(); ++row)
+          if (remove->list()->rowTexts(row).value(0).startsWith("GONE"))
+            remove->list()->topLevelItem(row)->setSelected(true);
+        saveShot(remove, "disc_wizard_remove_items");
+        remove->OnOK();
+        return int(ui::IDOK);
+      };
+      anchor->OnRemove();
+      dialogs = nullptr;
+      EXPECT_EQ(db->GetFile("\\SRC\\GONE.TXT"), nullptr);
+      EXPECT_NE(db->GetFile("\\SRC\\ROOT.TXT"), nullptr);
+      w.OnNext();  // MainTerm
+      EXPECT_EQ(w.GetActiveIndex(), kPageMainTerm);
+      w.OnBack();  // back to DataAnchor, the Back target
+      EXPECT_EQ(w.GetActiveIndex(), kPageDataAnchor);
+      w.OnNext();
+      page<CDwMainTermPage>(w, kPageMainTerm)->radio(2)->setChecked(true);
+      w.OnFinish();
+    });
+    EXPECT_EQ(code, kFinishKeep);
+    // The layout the wizard left, generated and judged.
+    engine::CVbt& vbt = *app->worker();
+    app->OnIdle(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (vbt.IsThreadRunning() && std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents();
+      if (vbt.WaitTracksReady(2) == engine::kVbtWaitRequest) vbt.Continue();
+    }
+    QApplication::processEvents();
+    engine::SesnDescriptor* session = doc->disc().GetFirstSession();
+    ASSERT_TRUE(session && session->GetTrackCount() >= 1);
+    engine::FileSysDataResource::SetSharedDatabase(doc->GetDatabase());
+    const fs::path cifPath = dir.path() / "disc.cif";
+    {
+      engine::CDiscImageFile cif(cifPath.string());
+      ASSERT_TRUE(cif.OpenForWrite());
+      ASSERT_TRUE(cif.WriteHeader(doc->disc()));
+      EXPECT_EQ(session->GetTrack(0)->WriteToImage(&cif, nullptr, nullptr), engine::kDelivered);
+      ASSERT_TRUE(cif.Close(true));
+    }
+    engine::FileSysDataResource::SetSharedDatabase(nullptr);
+    engine::CDiscImageFile cif(cifPath.string());
+    ASSERT_TRUE(cif.OpenForRead());
+    engine::DiscDescriptor back;
+    ASSERT_TRUE(cif.ReadDisc(back));
+    const engine::ImageTrackEntry* entry = cif.GetEntry(0);
+    ASSERT_NE(entry, nullptr);
+    const auto raw = platform::testing::readFile(cifPath);
+    std::vector<std::uint8_t> data;
+    for (const engine::FormTransition& r : entry->records) {
+      data.insert(data.end(), raw.begin() + long(r.start), raw.begin() + long(r.end));
+      data.resize(data.size() + (r.padTo - r.end), 0);
+    }
+    // Mode 2 blocks carry an 8-byte subheader before their 2048 data bytes.
+    if (session->GetFileSystem()->GetDataMode() == std::uint32_t(layoutdb::kMode2Form1)) {
+      std::vector<std::uint8_t> plain;
+      for (std::size_t b = 0; b + 2056 <= data.size(); b += 2056)
+        plain.insert(plain.end(), data.begin() + long(b + 8), data.begin() + long(b + 2056));
+      data.swap(plain);
+    }
+    const fs::path iso = dir.path() / "disc.iso";
+    platform::testing::writeFile(iso, data);
+    std::string out;
+    ASSERT_EQ(runTool({isoinfo, "-d", "-i", iso.string()}, &out), 0) << out;
+    EXPECT_NE(out.find("Volume id: WIZVOL"), std::string::npos) << out;
+    if (joliet) {
+      ASSERT_EQ(runTool({isoinfo, "-J", "-l", "-i", iso.string()}, &out), 0) << out;
+      EXPECT_NE(out.find("Directory listing of /SRC/SUB/PICS/"), std::string::npos) << out;
+      EXPECT_NE(out.find("PIC.TXT"), std::string::npos) << out;
+      EXPECT_NE(out.find("ROOT.TXT"), std::string::npos) << out;
+      EXPECT_EQ(out.find("GONE.TXT"), std::string::npos) << out;
+    }
+    doc->SetModifiedFlag(false);
+    doc->OnNewDocument();
+  }
+}
+
+TEST_F(WizardTest, BackFromDataAnchorAsksAndYesDeletesEveryItem) {
+  makeFile(dir.path() / "src" / "A.TXT", {'a'});
+  std::uint32_t filesAfterNo = 0, filesAfterYes = 1;
+  int pageAfterNo = -1, pageAfterYes = -1;
+  boxes.answer(ui::IDNO);
+  boxes.answer(ui::IDYES);
+  run([&](CDiscWizShell& w) {
+    toVolume(w, 0);
+    w.OnNext();
+    w.dataAnchor()->OnDropFiles({spath("src")});
+    w.OnBack();
+    pageAfterNo = w.GetActiveIndex();
+    filesAfterNo = std::uint32_t(doc->GetDatabase()->GetTotalFileCount());
+    w.OnBack();
+    pageAfterYes = w.GetActiveIndex();
+    filesAfterYes = std::uint32_t(doc->GetDatabase()->GetTotalFileCount());
+    w.SetActivePage(kPageMainTerm);
+    w.OnCancel();
+  });
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{7010, 7010}));
+  EXPECT_EQ(pageAfterNo, kPageDataAnchor);
+  EXPECT_EQ(filesAfterNo, 1u);
+  EXPECT_EQ(pageAfterYes, kPageVol);
+  EXPECT_EQ(filesAfterYes, 0u);
+}
+
+// ---- the audio pages
+
+TEST_F(WizardTest, AudioPagesTakeDroppedWavesNameTheDiscAndBackDeletesTheTracks) {
+  REQUIRE_TOOL(sox, "sox");
+  ASSERT_EQ(runTool({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", spath("one.wav"), "trim", "0", "1"}), 0);
+  ASSERT_EQ(runTool({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", spath("THREE.WAV"), "trim", "0", "2"}), 0);
+  platform::testing::writeFile(dir.path() / "bad.wav", {'n', 'o', 't'});
+  std::uint16_t tracks = 0, afterNo = 0, afterYes = 9;
+  QString artist;
+  std::vector<unsigned> dropBoxes;
+  run([&](CDiscWizShell& w) {
+    choose(w, 0, 1);  // audio -> AudioTrans
+    EXPECT_EQ(w.GetActiveIndex(), kPageAudioTrans);
+    EXPECT_EQ(frame->activeTab(), 2);
+    w.OnNext();
+    auto* info = page<CDwAudioInfoPage>(w, kPageAudioInfo);
+    info->artistEdit()->setText("The Band");
+    info->discEdit()->setText("First Light");
+    saveShot(&w, "disc_wizard_audio_info");
+    w.OnNext();
+    artist = doc->GetArtistName();
+    auto* anchor = w.audioAnchor();
+    EXPECT_FALSE(anchor->removeButton()->isEnabled());
+    w.OnNext();  // no track: stays, silent
+    EXPECT_EQ(w.GetActiveIndex(), kPageAudioAnchor);
+    EXPECT_TRUE(boxes.shownIds().empty());
+    anchor->OnDropFiles({spath("one.wav"), spath("bad.wav"), spath("THREE.WAV")});
+    tracks = doc->CountAudioTracks();
+    EXPECT_TRUE(anchor->removeButton()->isEnabled());
+    saveShot(&w, "disc_wizard_audio_anchor");
+    dropBoxes = boxes.shownIds();
+    boxes.clear();
+    boxes.answer(ui::IDNO);   // 7011
+    boxes.answer(ui::IDYES);  // 7011
+    w.OnBack();
+    afterNo = doc->CountAudioTracks();
+    w.OnBack();
+    afterYes = doc->CountAudioTracks();
+    EXPECT_EQ(w.GetActiveIndex(), kPageAudioInfo);
+    w.SetActivePage(kPageMainTerm);
+    w.OnCancel();
+  });
+  EXPECT_EQ(artist, "The Band");
+  EXPECT_EQ(doc->GetDiscName(), "First Light");
+  EXPECT_EQ(tracks, 2);
+  EXPECT_EQ(dropBoxes, std::vector<unsigned>{60});
+  EXPECT_EQ(afterNo, 2);
+  EXPECT_EQ(afterYes, 0);
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{7011, 7011}));
+}
+
+TEST_F(WizardTest, DroppedWavesReportTheBadOneOnceAndTrackRowsReadLikeTheList) {
+  REQUIRE_TOOL(sox, "sox");
+  ASSERT_EQ(runTool({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", spath("a.wav"), "trim", "0", "1"}), 0);
+  // 20250 blocks: 4 minutes 30 seconds.
+  ASSERT_EQ(runTool({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", spath("long.wav"), "trim", "0", "270"}), 0);
+  platform::testing::writeFile(dir.path() / "mid.WAV", {'x'});
+  std::vector<unsigned> shown;
+  run([&](CDiscWizShell& w) {
+    choose(w, 0, 1);
+    w.OnNext();
+    w.OnNext();
+    w.audioAnchor()->OnDropFiles({spath("a.wav"), spath("mid.WAV"), spath("a.wav")});
+    shown = boxes.shownIds();
+    w.audioAnchor()->OnDropFiles({spath("long.wav")});
+    dialogs = [&](ui::CDialog& d) {
+      auto* dlg = dynamic_cast<CDwRemoveTracksDlg*>(&d);
+      if (!dlg) return int(ui::IDCANCEL);
+      EXPECT_EQ(dlg->list()->count(), 3);
+      saveShot(dlg, "disc_wizard_remove_tracks");
+      dlg->OnOK();  // nothing selected: nothing removed
+      return int(ui::IDOK);
+    };
+    w.audioAnchor()->OnRemove();
+    dialogs = nullptr;
+    w.SetActivePage(kPageMainTerm);
+    w.OnCancel();
+  });
+  EXPECT_EQ(shown, std::vector<unsigned>{60});
+  ASSERT_EQ(doc->CountAudioTracks(), 3);
+  engine::TrackDescriptor* third = doc->GetTrack(2);
+  ASSERT_EQ(third->GetLength(), 20250u);
+  EXPECT_EQ(CDwTrackListBox::rowText(2, *third), "03   04:30   " + path("long.wav"));
+}
+
+// ---- the capacity graph
+
+TEST_F(WizardTest, CapacityGraphIconsTextsAndSegments) {
+  CDwCapacityGraph graph;
+  graph.SetDocument(doc);
+  const QRect control(0, 0, 300, 34);
+  struct Case {
+    std::uint32_t blocks;
+    int mode;
+    int icon;
+    const char* text;
+  } const cases[] = {
+      {294750, 1, 0, nullptr},
+      {294751, 1, 1, nullptr},
+      {344250, 0, 2, "0:00 OVERTIME."},
+      {344250 - 4500, 0, 1, "1:00 available for additional audio"},
+      {344250 + 9000, 0, 2, "2:00 OVERTIME."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    setLayoutBlocks(c.blocks);
+    graph.SetMode(c.mode);
+    const CDwCapacityGraph::Figures f = graph.compute(control);
+    EXPECT_EQ(f.state, c.icon);
+    if (c.text) EXPECT_EQ(f.text, c.text);
+    if (c.icon == 2) {
+      EXPECT_EQ(f.icon, QPoint(300 - 16, 0));
+      EXPECT_EQ(f.bar.right(), 300 - 18 - 1);
+    } else {
+      EXPECT_EQ(f.icon, QPoint(0, 0));
+      EXPECT_EQ(f.bar.left(), 18);
+    }
+    ASSERT_FALSE(f.segments.empty());
+    for (const auto& s : f.segments) EXPECT_LE(s.right, f.bar.left() + f.bar.width());
+  }
+  // Over the scale the last segment ends at the bar's edge.
+  setLayoutBlocks(400000);
+  CDwCapacityGraph::Figures over = graph.compute(control);
+  EXPECT_EQ(over.segments.back().right, over.bar.left() + over.bar.width());
+  // Data mode: the room as a size.
+  doc->SetModifiedFlag(false);
+  doc->OnNewDocument();
+  graph.SetMode(1);
+  EXPECT_EQ(graph.compute(control).state, 0);
+  EXPECT_TRUE(graph.compute(control).segments.empty());
+  EXPECT_TRUE(graph.compute(control).text.endsWith(" available for additional data.")) << graph.compute(control).text.toStdString();
+  // A family under 2048 bytes adds no segment; one of 2048 bytes does.
+  Database* db = doc->CreateDefaultFileSystem();
+  ASSERT_TRUE(db->AddFamily("SMALL"));
+  Family* small = db->GetFamilyAt(1);
+  ASSERT_NE(small, nullptr);
+  addDataFile("NORMAL.DAT", 2048 * 100);
+  const std::size_t before = graph.compute(control).segments.size();
+  addDataFile("TINY.DAT", 0, small);
+  EXPECT_EQ(graph.compute(control).segments.size(), before);
+  addDataFile("BLOCK.DAT", 2048, small);
+  EXPECT_EQ(graph.compute(control).segments.size(), before + 1);
+  // Audio tracks have their pattern colours.
+  EXPECT_EQ(GetTrackPattern(1), 0x000080u);
+  EXPECT_EQ(GetTrackPattern(7), 0x000080u);
+  EXPECT_EQ(GetTrackPattern(6), 0x808000u);
+}
+
+// ---- extension programs
+
+TEST_F(WizardTest, ExtensionsFromTheRegistryAreListedStartedAndReported) {
+  // A helper that writes its arguments, one a line.
+  const std::string recorder = spath("record args.sh");
+  const std::string outFile = spath("args.txt");
+  platform::testing::writeFile(recorder, std::vector<std::uint8_t>{});
+  {
+    QFile f(QString::fromStdString(recorder));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + outFile + "'\n").c_str());
+  }
+  fs::permissions(recorder, fs::perms::owner_all);
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  ASSERT_TRUE(icon.save(path("icon.png")));
+  platform::testing::writeFile(dir.path() / "noicon.txt", {'x'});
+  auto add = [&](const char* name, std::uint32_t gross, const std::string& cmd, const std::string& iconText) {
+    platform::RegKey k;
+    ASSERT_TRUE(platform::RegKey::create(platform::Hive::localMachine,
+                                         std::string(platform::kDiscforgeProductKey) + "\\Disc Wizard Extensions\\" + name, k)
+                    .isOk());
+    ASSERT_TRUE(k.setString("AppName", std::string(name) + " Program").isOk());
+    ASSERT_TRUE(k.setString("ListText", std::string("Run ") + name).isOk());
+    ASSERT_TRUE(k.setString("LaunchText", "It does things.").isOk());
+    ASSERT_TRUE(k.setDword("GrossType", gross).isOk());
+    ASSERT_TRUE(k.setString("CmdLine", cmd).isOk());
+    ASSERT_TRUE(k.setString("ListIcon", iconText).isOk());
+  };
+  add("Dup", 1, "\"" + recorder + "\" /WINDOW:%1,%2 /DISCTODISC \"a;b|c\" $HOME", spath("icon.png") + ",0");
+  add("Three", 3, "\"" + recorder + "\"", spath("icon.png"));
+  add("NoIcon", 1, "\"" + recorder + "\"", spath("noicon.txt"));
+  add("Missing", 1, spath("nowhere/prog") + " %1", spath("icon.png"));
+
+  QStringList dupList;
+  bool multisession = true;
+  QString clickText;
+  int code = run([&](CDiscWizShell& w) {
+    EXPECT_EQ(w.discTypes().size(), 6u);  // four built in, Dup and Missing
+    w.OnNext();
+    multisession = page<CDwGrossType>(w, kPageGrossType)->radio(2)->isEnabled();
+    page<CDwGrossType>(w, kPageGrossType)->radio(1)->setChecked(true);
+    w.OnNext();
+    auto* list = page<CDwFineTypePage>(w, kPageFineType)->list();
+    for (int i = 0; i < list->count(); ++i) dupList << list->item(i)->text();
+    saveShot(&w, "disc_wizard_fine_type");
+    list->setCurrentRow(1);  // Dup
+    w.OnNext();
+    EXPECT_EQ(w.GetActiveIndex(), kPageExtTerm);
+    clickText = w.findChild<QLabel*>("control_7018")->text();
+    saveShot(&w, "disc_wizard_ext_term");
+    w.move(120, 80);
+    w.OnFinish();
+  });
+  EXPECT_EQ(code, kFinishExtension);
+  EXPECT_FALSE(multisession);
+  EXPECT_EQ(dupList, (QStringList{"Record a Disc Image file to CD.", "Run Dup", "Run Missing"}));
+  EXPECT_EQ(clickText, "Click \"Finish\" to launch \"Dup Program\".");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string args;
+  while (std::chrono::steady_clock::now() < until) {
+    if (fs::exists(outFile)) {
+      const auto bytes = platform::testing::readFile(outFile);
+      args.assign(bytes.begin(), bytes.end());
+      if (args.find("$HOME\n") != std::string::npos) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  EXPECT_EQ(args, "/WINDOW:120,80\n/DISCTODISC\na;b|c\n$HOME\n");
+
+  // "%2" first, directly; a command line without placeholders goes unchanged.
+  CDiscWizType t;
+  t.commandLine = "\"" + recorder + "\" %2 %1";
+  fs::remove(outFile);
+  pid_t pid = 0;
+  ASSERT_EQ(t.Launch(120, 80, &pid), 1);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const auto bytes = platform::testing::readFile(outFile);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "80\n120\n");
+
+  // A program that is not there: 7021 with the reason, code 0.
+  boxes.clear();
+  code = run([&](CDiscWizShell& w) {
+    choose(w, 1, 2);  // Missing
+    w.OnFinish();
+  });
+  EXPECT_EQ(code, kFinishNewLayout);
+  ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{7021});
+  const std::string text = boxes.shown()[0].text.toStdString();
+  EXPECT_EQ(text.rfind("Discforge Could not execute the command \"" + spath("nowhere/prog") + " ", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("\".\nNo such file or directory")) << text;
+  EXPECT_EQ(boxes.shown()[0].flags & 0xF0u, unsigned(ui::MB_ICONSTOP));
+}
+
+TEST_F(WizardTest, GrossTypeTwoEnablesTheMultisessionChoice) {
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(Qt::blue);
+  ASSERT_TRUE(icon.save(path("i.png")));
+  platform::RegKey k;
+  ASSERT_TRUE(platform::RegKey::create(platform::Hive::localMachine,
+                                       std::string(platform::kDiscforgeProductKey) + "\\Disc Wizard Extensions\\More", k)
+                  .isOk());
+  ASSERT_TRUE(k.setString("AppName", "More").isOk());
+  ASSERT_TRUE(k.setString("ListText", "Add more").isOk());
+  ASSERT_TRUE(k.setString("LaunchText", "Adds more.").isOk());
+  ASSERT_TRUE(k.setDword("GrossType", 2).isOk());
+  ASSERT_TRUE(k.setString("CmdLine", "/bin/true").isOk());
+  ASSERT_TRUE(k.setString("ListIcon", spath("i.png")).isOk());
+  bool enabled = false;
+  QString prompt;
+  run([&](CDiscWizShell& w) {
+    w.OnNext();
+    enabled = page<CDwGrossType>(w, kPageGrossType)->radio(2)->isEnabled();
+    page<CDwGrossType>(w, kPageGrossType)->radio(2)->setChecked(true);
+    saveShot(&w, "disc_wizard_gross_type");
+    w.OnNext();
+    prompt = w.findChild<QLabel*>("control_7007")->text();
+    w.OnCancel();
+  });
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(prompt, "What type of disc do you want to add to?");
+}
+
+// ---- the disc image page
+
+TEST_F(WizardTest, ImagePageTakesCifRefusesIsoUnopenedAndNetworkImages) {
+  writeDiscImage(dir.path() / "good.CIF");
+  writeDiscImage(dir.path() / "image.iso");  // a valid image under another extension
+  writeDiscImage(dir.path() / "remote.cif");
+  std::vector<unsigned> afterIso, afterRemote;
+  bool nextBefore = true, nextAfter = false;
+  QString shownEmpty;
+  const int code = run([&](CDiscWizShell& w) {
+    choose(w, 1, 0);
+    EXPECT_EQ(w.GetActiveIndex(), kPageImageSel);
+    auto* sel = w.imageSelPage();
+    nextBefore = w.button(kIdNext)->isEnabled();
+    shownEmpty = sel->pathLabel()->text();
+    sel->OnDropFiles({spath("image.iso")});
+    afterIso = boxes.shownIds();
+    boxes.clear();
+    volumes.type = DriveType::remote;
+    sel->OnDropFiles({spath("remote.cif")});
+    afterRemote = boxes.shownIds();
+    volumes.type = DriveType::fixed;
+    sel->OnDropFiles({spath("good.CIF"), spath("remote.cif")});  // two files: ignored
+    EXPECT_TRUE(w.discImagePath().isEmpty());
+    sel->OnDropFiles({spath("good.CIF")});
+    nextAfter = w.button(kIdNext)->isEnabled();
+    saveShot(&w, "disc_wizard_image_sel");
+    w.OnNext();
+    EXPECT_EQ(w.GetActiveIndex(), kPageImageTerm);
+    saveShot(&w, "disc_wizard_image_term");
+    w.OnFinish();
+  });
+  EXPECT_FALSE(nextBefore);
+  EXPECT_TRUE(nextAfter);
+  EXPECT_EQ(shownEmpty, "No image file selected.");
+  EXPECT_EQ(afterIso, std::vector<unsigned>{7029});
+  EXPECT_EQ(afterRemote, std::vector<unsigned>{7030});
+  EXPECT_EQ(code, kFinishRecordImage);
+  EXPECT_EQ(doc->imageToRecord(), path("good.CIF"));
+}
+
+// ---- pictures of every page and of the small dialogs
+
+TEST_F(WizardTest, ScreenshotsOfEveryPageAndTheSelectFolderDialog) {
+  makeFile(dir.path() / "src" / "d1" / "F.TXT", {'f'});
+  run([&](CDiscWizShell& w) {
+    const char* names[kPageCount] = {"first", "gross_type", "fine_type", "ext_term", "image_sel",
+                                     "image_term", "data_trans", "fsys", "fnames", "vol",
+                                     "data_anchor", "audio_trans", "audio_info", "audio_anchor", "main_term"};
+    toVolume(w, 0);
+    w.OnNext();
+    w.dataAnchor()->OnDropFiles({spath("src")});
+    for (int i = 0; i < kPageCount; ++i) {
+      w.SetActivePage(i);
+      EXPECT_EQ(w.GetActiveIndex(), i);
+      saveShot(&w, QStringLiteral("disc_wizard_page_%1_%2").arg(i, 2, 10, QChar('0')).arg(names[i]));
+    }
+    Database* db = doc->GetDatabase();
+    CDwSelectFolderDlg dlg(db, db->GetTheNode("\\SRC"), &w);
+    dialogs = [&](ui::CDialog& d) {
+      saveShot(&d, "disc_wizard_select_folder");
+      d.OnOK();
+      return int(ui::IDOK);
+    };
+    EXPECT_EQ(dlg.DoModal(), ui::IDOK);
+    EXPECT_EQ(dlg.chosen, db->GetTheNode("\\SRC"));
+    dialogs = nullptr;
+    w.SetActivePage(kPageMainTerm);
+    w.OnCancel();
+  });
+}
