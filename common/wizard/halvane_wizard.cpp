@@ -176,7 +176,7 @@ int CHalvaneWizard::SetActivePage(int index) {
   }
   CWizardPage* old = GetActivePage();
   QRect rect;
-  if (old && old->isVisible()) {
+  if (old && !old->isHidden()) {
     rect = old->geometry();
     old->hide();
   }

@@ -266,7 +266,8 @@ void CDiscWizShell::SetTitleFont(QWidget* page, unsigned controlId) {
   auto* control = page->findChild<QLabel*>(QStringLiteral("control_%1").arg(controlId));
   if (!control || !titleFont_) return;
   const QFontMetrics fm(*titleFont_);
-  const int width = control->width() > 0 ? control->width() : control->sizeHint().width() * 2;
+  // Before the first layout the control has no width of its own yet: the page's text column.
+  const int width = std::max(control->width(), page->minimumWidth() - 130);
   if (fm.horizontalAdvance(control->text()) > width) return;
   control->setFont(*titleFont_);
   control->setFixedHeight(fm.height());
