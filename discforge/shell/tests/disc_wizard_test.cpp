@@ -249,13 +249,17 @@ TEST_F(WizardTest, MainTermFinishesCreateOrShow109OnAnEmptyLayout) {
     bool contents;
     int code;
     std::vector<unsigned> boxes;
-  } const cases[] = {{0, false, kFinishCreateCD, {109}},
-                     {1, false, kFinishCreateImage, {109}},
-                     {0, true, kFinishCreateCD, {}},
-                     {1, true, kFinishCreateImage, {}}};
+    std::vector<unsigned> posted;
+  } const cases[] = {{0, false, kFinishCreateCD, {109}, {}},
+                     {1, false, kFinishCreateImage, {109}, {}},
+                     {0, true, kFinishCreateCD, {}, {32771}},
+                     {1, true, kFinishCreateImage, {}, {32816}}};
+  std::vector<unsigned> posted;
+  for (unsigned id : {32771u, 32816u}) frame->onCommand(id, [&posted, id] { posted.push_back(id); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.choice * 10 + c.contents);
     boxes.clear();
+    posted.clear();
     if (c.contents) addDataFile(c.choice ? "B.TXT" : "A.TXT", 100);
     EXPECT_EQ(run([&](CDiscWizShell& w) {
                 w.SetActivePage(kPageMainTerm);
@@ -264,6 +268,9 @@ TEST_F(WizardTest, MainTermFinishesCreateOrShow109OnAnEmptyLayout) {
               }),
               c.code);
     EXPECT_EQ(boxes.shownIds(), c.boxes);
+    EXPECT_TRUE(posted.empty());  // posted, not run inside the command
+    QApplication::processEvents();
+    EXPECT_EQ(posted, c.posted);
   }
 }
 
@@ -673,6 +680,9 @@ TEST_F(WizardTest, ExtensionsFromTheRegistryAreListedStartedAndReported) {
 
   QStringList dupList;
   bool multisession = true;
+  bool exitPosted = false;
+  frame->onCommand(57665, [&exitPosted] { exitPosted = true; });
+  doc->SetModifiedFlag();  // modified before the wizard: the exit must still ask
   QString clickText;
   int code = run([&](CDiscWizShell& w) {
     EXPECT_EQ(w.discTypes().size(), 6u);  // four built in, Dup and Missing
@@ -692,6 +702,9 @@ TEST_F(WizardTest, ExtensionsFromTheRegistryAreListedStartedAndReported) {
     w.OnFinish();
   });
   EXPECT_EQ(code, kFinishExtension);
+  EXPECT_TRUE(doc->IsModified());
+  QApplication::processEvents();
+  EXPECT_TRUE(exitPosted);
   EXPECT_FALSE(multisession);
   EXPECT_EQ(dupList, (QStringList{"Record a Disc Image file to CD.", "Run Dup", "Run Missing"}));
   EXPECT_EQ(clickText, "Click \"Finish\" to launch \"Dup Program\".");
@@ -722,6 +735,7 @@ TEST_F(WizardTest, ExtensionsFromTheRegistryAreListedStartedAndReported) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "80\n120\n");
 
   // A program that is not there: 7021 with the reason, code 0.
+  doc->SetModifiedFlag(false);
   boxes.clear();
   code = run([&](CDiscWizShell& w) {
     choose(w, 1, 2);  // Missing
@@ -803,6 +817,32 @@ TEST_F(WizardTest, ImagePageTakesCifRefusesIsoUnopenedAndNetworkImages) {
   EXPECT_EQ(afterRemote, std::vector<unsigned>{7030});
   EXPECT_EQ(code, kFinishRecordImage);
   EXPECT_EQ(doc->imageToRecord(), path("good.CIF"));
+}
+
+// Paths are taken whole, however long.
+TEST_F(WizardTest, LongPathsOfWavesAndImagesAreTakenWhole) {
+  fs::path deep = dir.path();
+  for (int i = 0; i < 8; ++i) deep /= std::string(40, char('a' + i));
+  fs::create_directories(deep);
+  ASSERT_GT(deep.string().size(), 300u);
+  platform::testing::writeSilentWave(deep / "song.wav");
+  writeDiscImage(deep / "disc.cif");
+  QString image;
+  run([&](CDiscWizShell& w) {
+    choose(w, 0, 1);
+    w.OnNext();
+    w.OnNext();
+    w.audioAnchor()->OnDropFiles({(deep / "song.wav").string()});
+    w.SetActivePage(kPageImageSel);
+    w.imageSelPage()->OnDropFiles({(deep / "disc.cif").string()});
+    image = w.discImagePath();
+    w.SetActivePage(kPageMainTerm);
+    w.OnCancel();
+  });
+  EXPECT_TRUE(boxes.shownIds().empty());
+  ASSERT_EQ(doc->CountAudioTracks(), 1);
+  EXPECT_EQ(doc->GetTrack(0)->GetName(), (deep / "song.wav").string());
+  EXPECT_EQ(image.toStdString(), (deep / "disc.cif").string());
 }
 
 // ---- pictures of every page and of the small dialogs
