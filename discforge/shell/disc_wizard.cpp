@@ -304,11 +304,7 @@ void CDiscWizShell::RefreshDiscInfoBar() {
   if (frame_) frame_->RefreshDiscInfoBar();
 }
 
-std::uint32_t CDiscWizShell::layoutBlocks() const {
-  CDwCapacityGraph probe;
-  probe.SetDocument(&doc_);
-  return doc_.GetDiscSizeBlocks() + probe.earlierSessionBlocks();
-}
+std::uint32_t CDiscWizShell::layoutBlocks() const { return doc_.GetDiscSizeBlocks() + EarlierSessionBlocks(doc_); }
 
 const VolumeProbe& CDiscWizShell::volumes() const { return volumes_ ? *volumes_ : SystemVolumes(); }
 

@@ -52,9 +52,8 @@ CDwCapacityGraph::CDwCapacityGraph(QWidget* parent) : QPushButton(parent) {
   setMinimumHeight(34);
 }
 
-std::uint32_t CDwCapacityGraph::earlierSessionBlocks() const {
-  if (!doc_) return 0;
-  engine::DiscDescriptor& disc = doc_->disc();
+std::uint32_t EarlierSessionBlocks(CCDWriterDoc& doc) {
+  engine::DiscDescriptor& disc = doc.disc();
   const engine::SesnDescriptor* first = disc.GetFirstSession();
   if (!first || !first->IsFSysImported()) return 0;
   return disc.GetTargetDisc()->nextAddress;
@@ -62,7 +61,7 @@ std::uint32_t CDwCapacityGraph::earlierSessionBlocks() const {
 
 CDwCapacityGraph::Figures CDwCapacityGraph::compute(const QRect& control) const {
   Figures f;
-  const std::uint32_t earlier = earlierSessionBlocks();
+  const std::uint32_t earlier = doc_ ? EarlierSessionBlocks(*doc_) : 0;
   f.total = (doc_ ? doc_->GetDiscSizeBlocks() : 0) + earlier;
   f.state = f.total <= kNearlyFullBlocks ? 0 : f.total < kDiscCapacityBlocks ? 1 : 2;
   // Rectangles as the system draws them: right and bottom edges are exclusive.

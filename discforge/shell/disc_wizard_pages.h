@@ -212,8 +212,6 @@ class CDwCapacityGraph : public QPushButton {
     QString text;
   };
   Figures compute(const QRect& control) const;
-  // The blocks already used by earlier sessions (0 unless the layout continues an imported one).
-  std::uint32_t earlierSessionBlocks() const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -222,6 +220,8 @@ class CDwCapacityGraph : public QPushButton {
   CCDWriterDoc* doc_ = nullptr;
   int mode_ = 1;
 };
+// The blocks already used by earlier sessions (0 unless the layout continues an imported one).
+std::uint32_t EarlierSessionBlocks(CCDWriterDoc& doc);
 // GetTrackPattern: the colour of the n-th audio track (n from 1), as 0x00BBGGRR.
 std::uint32_t GetTrackPattern(int n);
 
