@@ -199,7 +199,9 @@ TEST_F(WizardTest, CapacityGraphIconsTextsAndSegments) {
     graph.SetMode(c.mode);
     const CDwCapacityGraph::Figures f = graph.compute(control);
     EXPECT_EQ(f.state, c.icon);
-    if (c.text) EXPECT_EQ(f.text, c.text);
+    if (c.text) {
+      EXPECT_EQ(f.text, c.text);
+    }
     if (c.icon == 2) {
       EXPECT_EQ(f.icon, QPoint(300 - 16, 0));
       EXPECT_EQ(f.bar.right(), 300 - 18 - 1);
