@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "discforge/engine/audio_resource.h"
 #include "discforge/engine/disc_signatures.h"
 #include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/track_descriptor.h"
 #include "discforge/engine/track_resource.h"
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/vbt.h"
@@ -87,6 +89,7 @@ void CCDWriterDoc::bindCommands() {
   onUpdate(57603, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(57604, [this] { DoSave(QString()); });
   onUpdate(57604, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(32793, [this] { OnDiscWizard(); });
 }
 
 void CCDWriterDoc::StopWorker() {
@@ -130,9 +133,57 @@ bool CCDWriterDoc::CanAddData() const {
 
 int CCDWriterDoc::AddWaveTrack(const std::string& path) {
   if (!isWaveFile(path)) return 60;
-  // Until the audio side reads WAV data a track of it could deliver nothing, yet would be saved
-  // into the layout and recorded: it is not made.
-  return kMsgWaveNotReadable;
+  auto source = std::make_unique<engine::WAVResource>();
+  source->SetName(path);
+  source->SetSourceFile(path);
+  const int open = int(source->GetOpenResult());
+  if (open != 0 && open != -1) return 60;
+  if (!source->Wave().IsConvertible()) return 63;
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first) return 98;
+  StopWorker();
+  auto track = std::make_unique<engine::TrackDescriptor>();
+  track->SetTrackType(0);
+  track->SetBlockSize(2352);
+  track->SetName(path);
+  if (!track->AddSource(std::move(source))) return 98;
+  if (!first->AddTrack(std::move(track))) return 98;
+  checkMixedModeOptimizer();
+  SetModifiedFlag();
+  return 0;
+}
+
+std::uint16_t CCDWriterDoc::GetTrackCount() const {
+  const engine::SesnDescriptor* first = disc_->GetFirstSession();
+  return first ? first->GetTrackCount() : 0;
+}
+
+engine::TrackDescriptor* CCDWriterDoc::GetTrack(int index) const {
+  const engine::SesnDescriptor* first = disc_->GetFirstSession();
+  return first ? first->GetTrack(index) : nullptr;
+}
+
+std::uint16_t CCDWriterDoc::CountAudioTracks() const {
+  const engine::SesnDescriptor* first = disc_->GetFirstSession();
+  return first ? first->GetAudioTrackCount() : 0;
+}
+
+void CCDWriterDoc::DeleteTrack(engine::TrackDescriptor* track) {
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first || !track || first->FindTrack(track) < 0) return;
+  StopWorker();
+  first->RemoveTrack(track);
+  SetModifiedFlag();
+}
+
+QString CCDWriterDoc::GetArtistName() const { return QString::fromStdString(disc_->GetArtistName()); }
+QString CCDWriterDoc::GetDiscName() const { return QString::fromStdString(disc_->GetDiscName()); }
+
+void CCDWriterDoc::SetArtistAndDiscName(const QString& artist, const QString& name) {
+  if (artist == GetArtistName() && name == GetDiscName()) return;
+  disc_->SetArtistName(artist.toStdString());
+  disc_->SetDiscName(name.toStdString());
+  SetModifiedFlag();
 }
 
 std::vector<std::string> CCDWriterDoc::trackFiles() const {

@@ -101,9 +101,24 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   // than 99 tracks).
   bool CanAddData() const override;
   // Adds a WAV file as a new last track of the first session. 0 on success, else the string id
-  // of the reason (60 not a WAV file, kMsgWaveNotReadable any WAV file until the audio side can
-  // read one); nothing changes on failure.
+  // of the reason (60 not a WAV file, 63 not convertible to CD quality, 98 no more tracks); nothing
+  // changes on failure.
   virtual int AddWaveTrack(const std::string& path);
+  // The first session's tracks (0 and nullptr without a session) and its audio tracks (type 0).
+  std::uint16_t GetTrackCount() const;
+  engine::TrackDescriptor* GetTrack(int index) const;
+  std::uint16_t CountAudioTracks() const;
+  // Removes the track from the first session and deletes it.
+  void DeleteTrack(engine::TrackDescriptor* track);
+  QString GetArtistName() const;
+  QString GetDiscName() const;
+  void SetArtistAndDiscName(const QString& artist, const QString& name);
+  // The Disc Wizard command (32793): runs the wizard and acts on its finish code.
+  void OnDiscWizard();
+  int lastWizardFinish() const { return lastWizardFinish_; }
+  // Writes a CD from a disc image file; until the recording control takes it the path is kept.
+  virtual int CreateCDFromImage(const QString& path);
+  const QString& imageToRecord() const { return imageToRecord_; }
   // The files of the first session's tracks, in order (their titles).
   std::vector<std::string> trackFiles() const;
   // A generated track handed over by the worker through the main frame.
@@ -171,6 +186,8 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   LayoutFrame* frame_ = nullptr;
   dataview::CDataPrefs dataPrefs_;
   int revalidations_ = 0;
+  int lastWizardFinish_ = -1;
+  QString imageToRecord_;
 };
 
 // True when the file starts as a PCM WAV file ("RIFF" ... "WAVE" with a "fmt " chunk of format 1).

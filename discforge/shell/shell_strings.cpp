@@ -2,6 +2,7 @@
 
 #include "discforge/dataview/dataview_strings.h"
 #include "discforge/dataview/order_strings.h"
+#include "discforge/shell/disc_wizard_strings.h"
 #include "discforge/shell/model/shell_texts.h"
 
 namespace discforge::shell {
@@ -12,6 +13,7 @@ const platform::ui::StringTable& discforgeStrings() {
     for (const ShellText& e : shellTexts()) t.add(e.id, e.text);
     dataview::addDataViewStrings(t);
     dataview::addOrderViewStrings(t);
+    addDiscWizardStrings(t);
     return t;
   }();
   return table;

@@ -268,20 +268,20 @@ TEST_F(DocumentTest, SaveAsOpenAndSaveGiveTheSameBytes) {
   EXPECT_TRUE(boxes.shown().empty());
 }
 
-// A dropped WAV file is refused with a message until WAV files can be read: no track without
-// its data reaches the layout or a saved file.
-TEST_F(DocumentTest, DroppedWaveIsRefusedAndNothingIsSaved) {
+// A dropped WAV file becomes a track that a saved layout keeps; a file that only claims to be one
+// is refused with message 60.
+TEST_F(DocumentTest, DroppedWaveBecomesATrackAndAFakeOneIsRefused) {
   platform::testing::writeFile(dir / "NOT.WAV", {'R', 'I', 'F', 'F'});
   ASSERT_TRUE(frame->executeCommand(kAudioTab));
   frame->OnDropFiles({path("SONG.WAV"), path("NOT.WAV")});
-  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{unsigned(kMsgWaveNotReadable), 60}));
-  EXPECT_EQ(boxes.shown()[0].text, path("SONG.WAV") + " will not be added to the track list since WAV files cannot be read yet.");
-  EXPECT_TRUE(doc->trackFiles().empty());
-  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{60}));
+  EXPECT_EQ(boxes.shown()[0].text, path("NOT.WAV") + " will not be added to the track list since it is not a valid WAV file.");
+  EXPECT_EQ(doc->trackFiles(), std::vector<std::string>{path("SONG.WAV").toStdString()});
+  EXPECT_TRUE(doc->IsModified());
   saveAs("AFTER.cl2");
   ASSERT_NE(app->OpenDocumentFile(path("AFTER.cl2")), nullptr);
-  EXPECT_TRUE(doc->trackFiles().empty());
-  EXPECT_FALSE(doc->HasContents());
+  EXPECT_EQ(doc->trackFiles(), std::vector<std::string>{path("SONG.WAV").toStdString()});
+  EXPECT_EQ(doc->CountAudioTracks(), 1);
 }
 
 // A WAV file dropped on Audio Tracks, File New answered No, a layout dropped on the window, then
@@ -303,7 +303,7 @@ TEST_F(DocumentTest, LayoutDroppedAfterNewStaysWhenTheFileMenuOpens) {
   addDataFile("CHANGED.TXT");
   drop(path("SONG.WAV"));
   QApplication::processEvents();
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{unsigned(kMsgWaveNotReadable)});
+  EXPECT_EQ(doc->GetTrackCount(), 1);
   boxes.clear();
   boxes.answer(ui::IDNO);
   ASSERT_TRUE(frame->executeCommand(57600));

@@ -17,6 +17,7 @@
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/disc_info_bar.h"
+#include "discforge/shell/disc_wizard.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/shell_strings.h"
@@ -62,6 +63,16 @@ class AppTest : public platform::testing::HomeFixture {
   }
   ui::ScriptedMessageBoxes boxes;
   MemoryProfile* profileView = nullptr;
+  // The Disc Wizard the first run posts is closed on its welcome page.
+  struct CloseWizards {
+    CloseWizards() {
+      ui::CDialog::setModalRunner([](ui::CDialog& d) {
+        if (auto* w = dynamic_cast<CDiscWizShell*>(&d)) w->OnCancel();
+        return int(ui::IDCANCEL);
+      });
+    }
+    ~CloseWizards() { ui::CDialog::setModalRunner(nullptr); }
+  } closeWizards;
 };
 
 }  // namespace
@@ -403,19 +414,20 @@ class DropTest : public platform::testing::HomeFixture {
 
 }  // namespace
 
-// Until WAV files can be read the document refuses each one with its message, on every tab.
+// WAV files dropped on any tab go to the document as tracks; a fake one is refused with 60.
 TEST_F(DropTest, WaveDroppedOnAnotherTabGoesThroughTheDocument) {
-  const unsigned refused = unsigned(kMsgWaveNotReadable);
   frame->executeCommand(32796);  // Jewel Case Insert
   frame->OnDropFiles({path("SONG.WAV")});
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{refused});
+  EXPECT_TRUE(boxes.shownIds().empty());
   frame->executeCommand(32818);  // File Ordering
   frame->OnDropFiles({path("two.wav")});
   frame->executeCommand(32795);  // Audio Tracks: the list takes it
   frame->OnDropFiles({path("SONG.WAV"), path("fake.wav")});
-  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{refused, refused, refused, 60}));
-  EXPECT_TRUE(doc.trackFiles().empty());
-  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{60}));
+  EXPECT_EQ(doc.trackFiles(), (std::vector<std::string>{path("SONG.WAV").toStdString(),
+                                                        path("two.wav").toStdString(),
+                                                        path("SONG.WAV").toStdString()}));
+  EXPECT_TRUE(doc.IsModified());
   EXPECT_TRUE(opened.isEmpty());
 }
 
@@ -436,7 +448,8 @@ TEST_F(DropTest, LayoutFilesOnlyAloneAndUnknownExtensionsStop) {
 
   boxes.clear();
   frame->OnDropFiles({dir.path().c_str(), path("SONG.WAV")});  // no extension: passed over
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{unsigned(kMsgWaveNotReadable)});  // the WAV reached the document
+  EXPECT_TRUE(boxes.shownIds().empty());
+  EXPECT_EQ(doc.trackFiles().size(), 1u);  // the WAV reached the document
 }
 
 TEST_F(DropTest, RightButtonDropAsksOnceAndCanBeCancelled) {
@@ -449,7 +462,7 @@ TEST_F(DropTest, RightButtonDropAsksOnceAndCanBeCancelled) {
   confirm = true;
   frame->OnDropFiles({path("SONG.WAV"), path("two.wav")}, true);
   EXPECT_EQ(menus.size(), 2u);
-  EXPECT_EQ(boxes.shown().size(), 2u);  // each reached the document
+  EXPECT_EQ(doc.trackFiles().size(), 2u);  // each reached the document
 }
 
 TEST_F(DropTest, DataFilesTabAddsThroughTheDataViewAndRootsGiveTheirEntries) {

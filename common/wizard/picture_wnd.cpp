@@ -1,10 +1,15 @@
-#include "discforge/shell/picture_wnd.h"
+#include "common/wizard/picture_wnd.h"
 
 #include <QPainter>
 
-#include "discforge/shell/sys_colors.h"
 
-namespace discforge::shell {
+namespace common::wizard {
+
+namespace {
+QColor face(const QWidget* w) { return w->palette().color(QPalette::Active, QPalette::Button); }
+QColor shadow(const QWidget* w) { return w->palette().color(QPalette::Active, QPalette::Dark); }
+QColor light(const QWidget* w) { return w->palette().color(QPalette::Active, QPalette::Light); }
+}  // namespace
 
 QString bitmapResource(unsigned bitmapId) { return QStringLiteral(":/discforge/bitmaps/%1.png").arg(bitmapId); }
 
@@ -64,18 +69,17 @@ bool CPictureWnd::LoadBitmapReplacing(unsigned bitmapId, QRgb from, const QColor
 
 QImage CPictureWnd::render() const {
   QImage out(size(), QImage::Format_ARGB32_Premultiplied);
-  out.fill(SysColors::of(this).btnFace);
+  out.fill(face(this));
   if (picture_.isNull()) return out;
   QPainter p(&out);
   int x0 = (width() - picture_.width()) / 2, y0 = (height() - picture_.height()) / 2;
   p.drawImage(x0, y0, picture_);
   if (edge_) {
-    SysColors c = SysColors::of(this);
     QRect r(x0, y0, picture_.width(), picture_.height());
-    p.setPen(c.btnShadow);
+    p.setPen(shadow(this));
     p.drawLine(r.topLeft(), r.topRight());
     p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(c.btnHighlight);
+    p.setPen(light(this));
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
   }
@@ -87,4 +91,4 @@ void CPictureWnd::paintEvent(QPaintEvent*) {
   p.drawImage(0, 0, render());
 }
 
-}  // namespace discforge::shell
+}  // namespace common::wizard
