@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 
+#include "discforge/shell/dialog_units.h"
 #include "discforge/shell/sys_colors.h"
 #include "discforge/shell/version_table.h"
 
@@ -17,8 +18,7 @@ namespace discforge::shell {
 
 namespace {
 
-// The template's dialog units at the usual 6 x 13 pixel font.
-QRect dlu(int x, int y, int w, int h) { return QRect(x * 6 / 4, y * 13 / 8, w * 6 / 4, h * 13 / 8); }
+QRect dlu(int x, int y, int w, int h) { return DialogUnitsRect(x, y, w, h); }
 
 using Point3 = CAboutDlg::Point3;
 using Model = std::array<Point3, CAboutDlg::kPoints>;

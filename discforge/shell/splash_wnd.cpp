@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScreen>
 
+#include "discforge/shell/dialog_units.h"
 #include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/picture_wnd.h"
 #include "discforge/shell/version_table.h"
@@ -20,8 +21,7 @@ QString& folderOverride() {
   return folder;
 }
 
-// The template's dialog units at the usual 6 x 13 pixel font.
-QRect dlu(int x, int y, int w, int h) { return QRect(x * 6 / 4, y * 13 / 8, w * 6 / 4, h * 13 / 8); }
+QRect dlu(int x, int y, int w, int h) { return DialogUnitsRect(x, y, w, h); }
 
 }  // namespace
 
