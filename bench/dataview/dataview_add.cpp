@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   platform::ui::ScriptedMessageBoxes boxes;  // no box waits for a user
   auto profile = std::make_unique<discforge::shell::MemoryProfile>();
   profile->writeInt("Settings", "bMustRunSysTest", 0);
+  profile->writeInt("Settings", "bShowSplash", 0);
   profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
   discforge::shell::CCDWriterApp app(QStringList{"discforge"}, std::move(profile));

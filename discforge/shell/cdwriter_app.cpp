@@ -21,6 +21,8 @@
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/track_resource.h"
 #include "discforge/engine/vbt.h"
+#include "discforge/shell/about_dlg.h"
+#include "discforge/shell/auto_insert.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/document/background_worker.h"
 #include "discforge/shell/main_frame.h"
@@ -40,6 +42,7 @@
 #include "discforge/shell/registration.h"
 #include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/shell_strings.h"
+#include "discforge/shell/splash_wnd.h"
 #include "discforge/shell/sys_colors.h"
 #include "discforge/shell/sys_utils.h"
 #include "discforge/shell/vbt_services.h"
@@ -119,6 +122,7 @@ CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> 
 
 CCDWriterApp::~CCDWriterApp() {
   idle_.reset();
+  splash_.reset();
   if (vbt_) vbt_->StopThread();
   frame_.reset();
   doc_.reset();
@@ -126,9 +130,9 @@ CCDWriterApp::~CCDWriterApp() {
 }
 
 void CCDWriterApp::bindCommands() {
-  onCommand(57664, [] {
-    ui::AfxMessageBox(ui::loadString(57344) + QStringLiteral("\n") + ui::formatMessage(244, {QStringLiteral("0.1")}),
-                      ui::MB_ICONINFORMATION);
+  onCommand(57664, [this] {
+    CAboutDlg about(frame_.get());
+    about.DoModal();
   });
   onCommand(57600, [this] { OnFileNew(); });
   onCommand(57601, [this] { OnFileOpen(); });
@@ -242,6 +246,7 @@ bool CCDWriterApp::startUp() {
   frame_->orderView()->setIntlFormats(intl_.get());
   doc_->SetFrame(frame_.get());
   doc_->disc().SetMainWindow(frame_.get());
+  showSplash();
 
   for (int i = 1; i < args_.size(); ++i)
     if (!args_[i].startsWith('-')) {
@@ -254,8 +259,12 @@ bool CCDWriterApp::startUp() {
     doc_->UpdateAllViews(nullptr, 0);
   }
   frame_->show();
-  // No splash yet: the first-run actions run now.
-  runFirstRunActions();
+  if (splash_) {
+    frame_->setEnabled(false);
+    splash_->raise();
+  } else {
+    runFirstRunActions();
+  }
   idle_ = std::make_unique<ui::IdleDriver>([this](long count) { return OnIdle(count); });
   started_ = true;
   return true;
@@ -413,9 +422,38 @@ void CCDWriterApp::stopServices() {
   host_.reset();
 }
 
+CSplashWnd* CCDWriterApp::splash() const { return splash_ && splash_->IsShowing() ? splash_.get() : nullptr; }
+
+void CCDWriterApp::showSplash() {
+  // An automation client's run shows no window.
+  if (containsSwitch(args_, "Automation") || containsSwitch(args_, "Embedding")) return;
+  if (!forceSplash_ && profile_->getInt("Settings", "bShowSplash", 1) == 0) return;
+  auto splash = std::make_unique<CSplashWnd>(*profile_);
+  splash->SetUpgradeSplash(forceSplash_);
+  splash->SetOnClick([this] {
+    if (frame_) frame_->setEnabled(true);
+    runFirstRunActions();
+  });
+  if (!splash->Create(frame_.get())) return;
+  splash->show();
+  splash->raise();
+  splash_ = std::move(splash);
+  splashStart_ = ui::tickCount();
+}
+
+void CCDWriterApp::closeSplash() {
+  if (!splash()) return;
+  splash_->DestroyWindow();
+  if (frame_) {
+    frame_->setEnabled(true);
+    frame_->QWidget::update();
+  }
+}
+
 void CCDWriterApp::runFirstRunActions() {
   if (firstRunDone_) return;
   firstRunDone_ = true;
+  CheckAutoInsertNotification();
   if (profile_->getInt("Settings", "bMustRunSysTest", 1)) {
     profile_->writeInt("Settings", "bMustRunSysTest", 0);
     if (ui::AfxMessageBox(167, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES && frame_) frame_->executeCommand(32807);
@@ -443,6 +481,14 @@ bool CCDWriterApp::OnIdle(long count) {
     }
     lastRefresh_ = now;
   }
+  if (splash()) {
+    if (now - splashStart_ > splashDurationMs_) {
+      closeSplash();
+      runFirstRunActions();
+    } else {
+      more = true;
+    }
+  }
   // A layout database exists: restart the worker after its source folders changed, and run it
   // when it has work.
   if (frame_ && frame_->GetActiveView() && doc_ && doc_->GetDatabase() && watcher_ && vbt_) {
@@ -461,6 +507,7 @@ bool CCDWriterApp::IsOptimizing() const {
 int CCDWriterApp::ExitInstance() {
   if (registrationRun_) return 0;
   idle_.reset();
+  if (splash_) splash_->DestroyWindow();
   // The worker posts to the frame and the document; it stops before either goes.
   if (vbt_) vbt_->StopThread();
   if (frame_) frame_->close();

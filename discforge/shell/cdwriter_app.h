@@ -36,6 +36,7 @@ class CNumberedFileDir;
 class QtMusicCachePrompts;
 struct PrefsEnvironment;
 class CRecentFileList;
+class CSplashWnd;
 class ProgramHost;
 class VbtServices;
 class VbtWorkerControl;
@@ -101,6 +102,8 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   void setExitDisabled(bool disabled) { exitDisabled_ = disabled; }
   bool forceSplash() const { return forceSplash_; }
   std::uint32_t splashDuration() const { return splashDurationMs_; }
+  // The start-up window while it shows, else nullptr.
+  CSplashWnd* splash() const;
   // Temporary space usable for a disc of a type (the Disc Info Bar's figure).
   std::uint64_t usableTempBytes(int discType) const;
 
@@ -111,6 +114,8 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   void upgradeReminder();
   void chooseTempDirectory();
   void runFirstRunActions();
+  void showSplash();
+  void closeSplash();
   void bindCommands();
 
   bool openLayout(const QString& path);
@@ -134,6 +139,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::unique_ptr<VbtWorkerControl> workerControl_;
   std::unique_ptr<CCDWriterDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<CSplashWnd> splash_;
   std::unique_ptr<platform::ui::IdleDriver> idle_;
   std::unique_ptr<common::CIntlFormats> intl_;
   std::vector<FileSystemEntry> fileSystems_;
@@ -144,6 +150,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   QString commandLineDocument_;
   std::uint32_t lastRefresh_ = 0;
   std::uint32_t splashDurationMs_ = 3000;
+  std::uint32_t splashStart_ = 0;
   bool forceSplash_ = false;
   bool exitDisabled_ = false;
   bool welcomeAtLaunch_ = false;

@@ -13,6 +13,7 @@ namespace {
 // Recursive: a library's static initialisers may load further libraries while dlopen runs.
 std::recursive_mutex cacheMutex;
 std::map<std::string, std::weak_ptr<DynamicLibrary>> cache;  // guarded by cacheMutex
+std::function<void(const std::string&)> loadObserver;          // guarded by cacheMutex
 }  // namespace
 
 std::string DynamicLibrary::libraryFolder() {
@@ -27,8 +28,17 @@ std::string DynamicLibrary::libraryFolder() {
   return (up == std::string::npos ? std::string(".") : bin.substr(0, up)) + "/lib";
 }
 
+void DynamicLibrary::setLoadObserver(std::function<void(const std::string&)> observer) {
+  std::lock_guard lk(cacheMutex);
+  loadObserver = std::move(observer);
+}
+
 Result DynamicLibrary::load(const std::string& name, std::shared_ptr<DynamicLibrary>& out) {
   out.reset();
+  {
+    std::lock_guard lk(cacheMutex);
+    if (loadObserver) loadObserver(name);
+  }
   if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
     return Result::error(Errc::invalidArgument, "not a bare library name: " + name);
   std::string file = name;

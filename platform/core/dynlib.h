@@ -3,6 +3,7 @@
 // path taken from a setting or a file. The folder is $DISCFORGE_LIBDIR when set (tests and the
 // build tree), else the "lib" folder beside the program's "bin" folder.
 // Loading the same library twice shares one handle; it is unloaded when the last reference goes.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ class DynamicLibrary {
   // A name with a path separator or ".." is refused.
   static Result load(const std::string& name, std::shared_ptr<DynamicLibrary>& out);
   static std::string libraryFolder();
+  // Sees every name asked for, before it is checked or loaded (tests watch loading with it);
+  // an empty function removes it.
+  static void setLoadObserver(std::function<void(const std::string& name)> observer);
 
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
+#include "platform/core/registry_observer.h"
 #include "platform/core/unique_fd.h"
 
 namespace platform {
@@ -202,7 +204,10 @@ class HiveStore {
 
 // One store per hive file; the configuration root can change (tests point DISCFORGE_HOME at a
 // new folder), so stores are found by path.
+std::atomic<RegistryAccessObserver> accessObserver{nullptr};
+
 HiveStore& storeFor(Hive h) {
+  if (RegistryAccessObserver observe = accessObserver.load()) observe(h);
   static std::mutex m;
   static std::map<std::filesystem::path, std::unique_ptr<HiveStore>> stores;
   const std::filesystem::path file = hiveFile(h);
@@ -593,5 +598,7 @@ std::vector<RegValue> RegistryKey::values() const {
   if (RegKey::open(hive_, path_, k).isOk()) (void)k.values(vals);
   return vals;
 }
+
+void setRegistryAccessObserver(RegistryAccessObserver observer) { accessObserver.store(observer); }
 
 }  // namespace platform

@@ -64,6 +64,7 @@ class DataViewTest : public platform::testing::HomeFixture {
     HomeFixture::SetUp();
     auto p = std::make_unique<shell::MemoryProfile>();
     p->writeInt("Settings", "bMustRunSysTest", 0);
+    p->writeInt("Settings", "bShowSplash", 0);
     p->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
     p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     profile = p.get();

@@ -415,6 +415,45 @@ void drawAppIcons() {
 
 }  // namespace
 
+// The splash pictures 135, 140 and 141: one 400 x 400 drawing in 256, 16 and 2 colours. Qt writes
+// 140 with 8-bit indices; it is stored repacked to 4 bits:
+// `convert 140.png -define png:bit-depth=4 -define png:color-type=3 PNG8:140.png`.
+void drawSplashPictures() {
+  QImage img(400, 400, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 400);
+  sky.setColorAt(0.0, QColor(20, 30, 90));
+  sky.setColorAt(1.0, QColor(120, 40, 110));
+  p.fillRect(img.rect(), sky);
+  disc(p, QRectF(70, 40, 260, 260));
+  QFont title(QStringLiteral("Sans Serif"));
+  title.setStyleHint(QFont::SansSerif);
+  title.setPixelSize(34);
+  title.setBold(true);
+  p.setFont(title);
+  p.setPen(Qt::white);
+  p.drawText(QRect(0, 310, 400, 44), Qt::AlignCenter, QStringLiteral("Halvane Discforge"));
+  title.setPixelSize(16);
+  title.setBold(false);
+  p.setFont(title);
+  p.drawText(QRect(0, 352, 400, 30), Qt::AlignCenter, QStringLiteral("CD layout and mastering"));
+  p.end();
+  QString path = outDir + "/135.png";
+  if (!img.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither).save(path, "PNG"))
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  // The sixteen colours of the standard palette.
+  const QList<QRgb> vga = {0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
+                           0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
+                           0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
+  path = outDir + "/140.png";
+  if (!img.convertToFormat(QImage::Format_Indexed8, vga, Qt::DiffuseDither).save(path, "PNG"))
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  path = outDir + "/141.png";
+  if (!img.convertToFormat(QImage::Format_Mono, Qt::DiffuseDither).save(path, "PNG"))
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+}
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
@@ -429,5 +468,6 @@ int main(int argc, char** argv) {
   drawPattern();
   drawListBitmaps();
   drawAppIcons();
+  drawSplashPictures();
   return 0;
 }

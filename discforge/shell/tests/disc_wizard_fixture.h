@@ -95,6 +95,7 @@ class WizardTest : public platform::testing::HomeFixture {
     HomeFixture::SetUp();
     auto profile = std::make_unique<MemoryProfile>();
     profile->writeInt("Settings", "bMustRunSysTest", 0);
+    profile->writeInt("Settings", "bShowSplash", 0);
     profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
     profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));

@@ -55,6 +55,7 @@ class AppTest : public platform::testing::HomeFixture {
   std::unique_ptr<CCDWriterApp> start(std::unique_ptr<MemoryProfile> profile = nullptr,
                                       QStringList args = {"discforge"}) {
     if (!profile) profile = std::make_unique<MemoryProfile>();
+    if (!profile->has("Settings", "bShowSplash")) profile->writeInt("Settings", "bShowSplash", 0);
     profileView = profile.get();
     auto app = std::make_unique<CCDWriterApp>(args, std::move(profile));
     boxes.answer(ui::IDNO);  // the first run's offer of the System Tests
@@ -195,6 +196,9 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
 
   // The program's own profile lives in the current user's product key.
   {
+    ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Settings")
+                    .setDword("bShowSplash", 0)
+                    .isOk());
     CCDWriterApp withRegistry({"discforge"});
     boxes.answer(ui::IDNO);
     ASSERT_TRUE(withRegistry.InitInstance());

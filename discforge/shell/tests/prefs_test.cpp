@@ -405,6 +405,7 @@ class PrefsAppTest : public platform::testing::HomeFixture {
 TEST_F(PrefsAppTest, CueCardSwitchFollowsTheGeneralPage) {
   auto profile = std::make_unique<MemoryProfile>();
   MemoryProfile* view = profile.get();
+  profile->writeInt("Settings", "bShowSplash", 0);
   CCDWriterApp app({"discforge"}, std::move(profile));
   boxes.answer(ui::IDNO);
   ASSERT_TRUE(app.InitInstance());
