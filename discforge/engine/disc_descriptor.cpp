@@ -262,6 +262,7 @@ int DiscDescriptor::AddTrack(tagTRACK_N_RESOURCE& record, DataMode mode) {
     } catch (const std::bad_alloc&) {
       return 0;
     }
+    copy->generation = handOverGeneration_;
     ++pendingTracks_;
     window = mainWindow_;
   }
@@ -274,6 +275,8 @@ int DiscDescriptor::AddTrack(tagTRACK_N_RESOURCE& record, DataMode mode) {
 
 int DiscDescriptor::OnAddTrack(DataMode mode, std::unique_ptr<tagTRACK_N_RESOURCE> record) {
   platform::Lock guard(handOverLock_);
+  // Queued before the stop that ended its run: the run's tracks are gone, so is this one.
+  if (record && record->generation != 0 && record->generation != handOverGeneration_) return 0;
   if (pendingTracks_ > 0) --pendingTracks_;
   auto refuse = [&] {
     handOverFailed_ = true;
@@ -321,6 +324,7 @@ int DiscDescriptor::OnGenerationEnd() {
   platform::Lock guard(handOverLock_);
   pendingTracks_ = 0;
   handOverFailed_ = false;
+  ++handOverGeneration_;
   return result;
 }
 

@@ -147,7 +147,8 @@ class DiscDescriptor : public DiscDescriptorBase {
   // The main window's handler of WM_USER+628, on the user-interface thread: adds the generated
   // track to its session by the disc type. 1 when added (or, for an audio-only disc, dropped as
   // the disc takes no data tracks); 0 when refused, which marks the generation's hand-over as
-  // failed (HandOverFailed).
+  // failed (HandOverFailed). A track posted before the last OnGenerationEnd comes from a run that
+  // has ended: it is dropped (0) and counts neither as pending nor as a failure.
   int OnAddTrack(DataMode mode, std::unique_ptr<tagTRACK_N_RESOURCE> record);
   bool HandOverFailed() const;
 
@@ -226,6 +227,7 @@ class DiscDescriptor : public DiscDescriptorBase {
   MainWindowLink* mainWindow_ = nullptr;  // guarded by handOverLock_
   std::uint16_t pendingTracks_ = 0;       // posted, not yet added; guarded by handOverLock_
   bool handOverFailed_ = false;           // guarded by handOverLock_
+  std::uint32_t handOverGeneration_ = 1;  // advanced by OnGenerationEnd; guarded by handOverLock_
 };
 
 }  // namespace engine

@@ -21,6 +21,9 @@ namespace engine {
 struct tagTRACK_N_RESOURCE {
   std::unique_ptr<TrackDescriptor> track;
   std::unique_ptr<TrackResource> source;
+  // The disc's hand-over generation it was posted in (0: not posted through AddTrack). A record
+  // still queued when its generation ends is dropped on arrival.
+  std::uint32_t generation = 0;
 };
 using TrackAndResource = tagTRACK_N_RESOURCE;
 

@@ -544,12 +544,6 @@ TEST_P(OrderOracleTest, ExtentsFollowTheViewsSequenceNumbers) {
   std::vector<std::string> sources;
   for (char c = 'a'; c <= 'f'; ++c) sources.push_back(makeFile(dir / "in" / (std::string(1, c) + ".txt"), 5000, c));
   ASSERT_EQ(view->AddFiles(sources, false, nullptr, false), 6);
-  // No run while the files move: a track a stopped run has already handed over still reaches the
-  // session afterwards and would be taken for the image.
-  engine::CVbt& vbt = *app->worker();
-  ASSERT_TRUE(finishGeneration(vbt));
-  vbt.EnableGeneration(false);
-  doc->StopWorker();
   profile->writeInt("File Order Groups", "bShowGroupsInFileOrder", 0);
   profile->writeInt("File Order Groups", "MaxFilesInFileOrderGroup", 1000);
   ASSERT_TRUE(frame->executeCommand(32818));
@@ -595,7 +589,6 @@ TEST_P(OrderOracleTest, ExtentsFollowTheViewsSequenceNumbers) {
   for (auto [n, letter] : bySequence) expected += letter;
   ASSERT_EQ(expected, "ECABDF");
 
-  vbt.EnableGeneration(true);
   const fs::path iso = generate();
   ASSERT_FALSE(iso.empty());
   const bool joliet = std::string(GetParam()) == "Joliet";

@@ -148,6 +148,19 @@ TEST_F(HandOver, RefusalsWithoutWindowOrAfterAFailedAdd) {
   EXPECT_FALSE(disc.HandOverFailed());
 }
 
+// A stop ends a run whose track is still queued for the UI thread: it arrives after the stop has
+// removed the generated tracks and must neither join the session nor use up the next run's room.
+TEST_F(HandOver, TrackQueuedByAStoppedRunIsDroppedOnArrival) {
+  makeLayout(2, 95);  // mixed, room for three data tracks
+  ASSERT_EQ(generate(1), 1);
+  disc.OnGenerationEnd();
+  for (int n = 1; n <= 3; ++n) ASSERT_EQ(generate(static_cast<std::uint8_t>(n)), 1) << n;
+  EXPECT_EQ(generate(4), 0);
+  EXPECT_EQ(window.deliver(disc), (std::vector<int>{0, 1, 1, 1}));
+  EXPECT_FALSE(disc.HandOverFailed());
+  EXPECT_EQ(disc.GetFirstSession()->GetTrackCount(), 98);
+}
+
 TEST_F(HandOver, WorkerAndUiThreadsTogether) {
   makeLayout(1, 0);
   // The UI thread adds what the worker posts while the worker goes on generating.

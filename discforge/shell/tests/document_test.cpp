@@ -24,6 +24,7 @@
 
 #include "database/database.h"
 #include "discforge/engine/engine_env.h"
+#include "discforge/engine/file_sys_data_resource.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/engine/disc_descriptor.h"
@@ -715,6 +716,44 @@ TEST_F(DocumentTest, GeneratedTrackReachesTheSessionThroughTheMainFrame) {
   doc->StopWorker();
   EXPECT_EQ(first.GetTrackCount(), 0);
   EXPECT_FALSE(vbt.IsTracksReady());
+}
+
+// The stop comes while the run's track still waits in the UI thread's queue: it arrives after the
+// stop and is dropped, so the next run's track is the session's first.
+TEST_F(DocumentTest, TrackQueuedByAStoppedRunDoesNotReachTheSession) {
+  fs::create_directories(dir / "src");
+  addSourceFile("DATA.BIN", std::string(5000, 'd'));
+  CountingGenerator generator(*app->worker(), *doc);
+  std::vector<std::string> images;  // written by the worker, read once it has ended
+  generator.fake.script = [&](engine::CVbt& w, const std::string& path) {
+    const bool first = images.empty();
+    images.push_back(path);
+    engine::tagTRACK_N_RESOURCE record;
+    engine::DiscDescriptorBase* disc = w.GetDisc();
+    if (!disc || !disc->BeginFileSysTrack(record, 1, path)) return fsgen::kIsoNotUsable;
+    if (!disc->AddTrack(record, engine::kMode1)) return fsgen::kIsoTrackRefused;
+    w.SetTracksReady(1);
+    if (!first) return fsgen::kIsoOk;
+    while (!w.IsAborted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return fsgen::kIsoStopped;
+  };
+  engine::CVbt& vbt = *app->worker();
+  app->OnIdle(1);
+  ASSERT_EQ(vbt.WaitTracksReady(20000), engine::kVbtWaitTracksReady);  // no event loop meanwhile
+  doc->StopWorker();
+  QApplication::processEvents();
+  const engine::SesnDescriptor& first = *doc->disc().GetFirstSession();
+  EXPECT_EQ(first.GetTrackCount(), 0);
+  EXPECT_FALSE(doc->disc().HandOverFailed());
+
+  app->OnIdle(1);
+  ASSERT_TRUE(waitForWorker(vbt));
+  EXPECT_EQ(vbt.GetState(), engine::kVbtStateSucceeded);
+  ASSERT_EQ(images.size(), 2u);
+  ASSERT_EQ(first.GetTrackCount(), 1);
+  auto* source = dynamic_cast<engine::FileSysDataResource*>(first.GetTrack(0)->GetFirstSource());
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->GetImageFile(), images[1]);
 }
 
 TEST_F(DocumentTest, StoppingAGenerationThatRunsReturns) {
