@@ -279,7 +279,11 @@ TEST_F(Bus, MediaChecksOnTheInjectedClock) {
   EXPECT_EQ(static_cast<std::int32_t>(get32(out.data() + 4)), -1);
   const auto ops = drives_[1]->seen();
   EXPECT_NE(std::find(ops.begin(), ops.end(), 0x12), ops.end());  // identified again
-  EXPECT_NE(std::find(ops.begin(), ops.end(), 0x43), ops.end());  // the family's session query
+  // The check after a re-read asks the drive; the one after that, within 1024 ms, does not.
+  drives_[1]->forget();
+  ASSERT_EQ(ask(0x8A, 8, 0, &out), 0u);
+  EXPECT_EQ(get32(out.data() + 4), 1u);
+  EXPECT_FALSE(drives_[1]->seen().empty());
   drives_[1]->forget();
   ASSERT_EQ(ask(0x8A, 8, 0, &out), 0u);
   EXPECT_EQ(get32(out.data() + 4), 1u);
@@ -415,12 +419,16 @@ TEST_F(Bus, DoorRequestsAnswerTheDrivesResult) {
   EXPECT_TRUE(u->state() & unit::kDoorLocked);
   ASSERT_EQ(lock(0), 0u);
   EXPECT_FALSE(u->state() & unit::kDoorLocked);
-  // A drive without a disc refuses the lock (not ready): its answer comes back, the mark stays.
-  drives_[0]->drive->changeDisc(scsi::DiscFile{});
-  ask(0x00, 4);
-  const std::uint32_t refused = lock(1);
-  EXPECT_NE(refused, 0u);
+  // A refused command: the drive's answer comes back and the mark stays as it was.
+  const std::uint32_t illegal = 773u + (5u << 16) + (0x24u << 24);
+  drives_[0]->refuse = 0x1E;
+  EXPECT_EQ(lock(1), illegal);
   EXPECT_FALSE(u->state() & unit::kDoorLocked);
+  drives_[0]->refuse = 0x1B;
+  EXPECT_EQ(ask(0x85, 4), illegal);
+  EXPECT_EQ(ask(0x86, 4), (u->familyFlags() & 0x0008) ? illegal : 9u);
+  drives_[0]->refuse = 0xFF;
+  EXPECT_EQ(ask(0x85, 4), 0u);
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ class Logged : public scsi::Transport {
     {
       std::scoped_lock l(m);
       opcodes.push_back(r.cdb[0]);
+      if (r.cdb[0] == refuse) {
+        scsi::Outcome o;
+        o.target = scsi::kStatusCheckCondition;
+        o.senseLength = scsi::writeSense(r.sense, scsi::kSenseInvalidField);
+        return o;
+      }
     }
     return drive->execute(r);
   }
@@ -43,6 +49,7 @@ class Logged : public scsi::Transport {
     opcodes.clear();
   }
   std::unique_ptr<scsi::SimulatedCdrom> drive;
+  std::uint8_t refuse = 0xFF;  // an opcode the drive refuses with ILLEGAL REQUEST
   std::mutex m;
   std::vector<std::uint8_t> opcodes;
 };
