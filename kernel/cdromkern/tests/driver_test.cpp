@@ -381,8 +381,10 @@ TEST_F(Bus, ClassReadsThroughTheFilterAfterAMediaChange) {
 // ---- faults mended ----
 
 TEST_F(Bus, ReadsIntoShortBuffersAreRefused) {
+  enumDev("HALVANE_SIM_FAMILY_R", 'R');
   addDrive("cdrom-R", 0, 2);
   ASSERT_TRUE(start());
+  ASSERT_EQ(unitInfo(0)[10], 'R');
   ask(0x00, 4);
   ask(0x8A, 8);
   const struct {
@@ -409,8 +411,10 @@ TEST_F(Bus, ReadsIntoShortBuffersAreRefused) {
 }
 
 TEST_F(Bus, DoorRequestsAnswerTheDrivesResult) {
+  enumDev("HALVANE_SIM_FAMILY_R", 'R');
   addDrive("cdrom-R", 0, 2);
   ASSERT_TRUE(start());
+  ASSERT_EQ(unitInfo(0)[10], 'R');
   ask(0x8A, 8);
   CdromUnit* u = findUnit(0);
   ASSERT_NE(u, nullptr);

@@ -91,6 +91,12 @@ class Frame : public platform::testing::HomeFixture {
     return k;
   }
 
+  // An EnumDev pattern of the CD-ROM list.
+  void enumDev(const std::string& pattern, std::uint8_t code) {
+    const std::uint8_t v[] = {code};
+    EXPECT_TRUE(config("EnumDev\\CD-ROM\\" + pattern).setBinary("driveType", v).isOk());
+  }
+
   // A drive at (adapter, target) with the disc of SetUp (or `disc`).
   Logged& addDrive(const std::string& personality, int adapter, int target, bool cdrom = true,
                    std::uint8_t ansi = 2, std::filesystem::path disc = {}) {
