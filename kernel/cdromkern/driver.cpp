@@ -1,6 +1,8 @@
 #include "kernel/cdromkern/driver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -61,12 +63,13 @@ struct Driver {
   std::vector<Pattern> cdrom, worm, misc;
   std::size_t poolUsed = 0;
   bool currentSetEmptied = false;
-  std::uint16_t timeout = 45;
+  std::atomic<std::uint16_t> timeout{45};
 };
 
+// Outlives the static destructors: the kernel unloads the driver at process exit.
 Driver& drv() {
-  static Driver d;
-  return d;
+  static Driver* d = new Driver;
+  return *d;
 }
 
 FilterExtension* ext(nt::DeviceObject* d) { return static_cast<FilterExtension*>(d->deviceExtension); }
@@ -386,6 +389,8 @@ struct FilterContext {
 
 nt::NTSTATUS completion(nt::DeviceObject*, nt::Irp* irp, void* context) {
   auto* u = static_cast<CdromUnit*>(context);
+  std::unique_lock<std::recursive_mutex> held;
+  if (u) held = std::unique_lock(u->recordLock());
   nt::ScsiRequestBlock* srb = nt::IoGetCurrentIrpStackLocation(irp)->scsi.srb;
   if (!srb) {
     const int n = static_cast<int>(irp->stack.size());
@@ -445,6 +450,7 @@ nt::NTSTATUS internalControl(nt::DeviceObject* device, nt::Irp* irp) {
     nt::IoCopyCurrentIrpStackLocationToNext(irp);
     return nt::IoCallDriver(ext(device)->lower, irp);
   }
+  std::unique_lock held(u->recordLock());
   std::uint8_t key = 0;
   const std::uint16_t passLength = u->u16(unit::kPassLength);
   if (passLength || u->u16(unit::kHoldCount)) {
@@ -477,12 +483,19 @@ nt::NTSTATUS internalControl(nt::DeviceObject* device, nt::Irp* irp) {
     c[1] = static_cast<std::uint8_t>((c[1] & 0xE0) | ((r >> 16) & 0x1F));
     c[2] = std::uint8_t(r >> 8), c[3] = std::uint8_t(r);
   }
+  held.unlock();
   nt::IoCopyCurrentIrpStackLocationToNext(irp);
   nt::IoSetCompletionRoutine(irp, completion, u, true, true, true);
   return nt::IoCallDriver(ext(device)->lower, irp);
 }
 
 void unload(nt::DriverObject*) { undo(); }
+
+// The kernel unloads its drivers after the registry's statics are gone; unloading here first
+// lets the unload still empty CurrentSet.
+void unloadAtExit() {
+  if (nt::DriverObject* d = nt::findDriver("\\Driver\\cdromkern")) nt::unloadDriver(d);
+}
 
 // ---- private requests ----
 
@@ -744,6 +757,7 @@ std::uint32_t ioctlCD(std::uint8_t* b, std::uint32_t w) {
   CdromUnit* up = findUnit(b[0]);
   if (!up) return kNoUnit;
   CdromUnit& u = *up;
+  std::scoped_lock held(u.recordLock());
   if (!u.u8(unit::kReadyCount)) return 0x8002;
   u.set32(unit::kBusyCount, u.u32(unit::kBusyCount) + 1);
   refreshPlaying(u);
@@ -1057,5 +1071,7 @@ extern "C" nt::NTSTATUS DriverEntry(nt::DriverObject* object, const char*) {
     undo();
     return nt::STATUS_UNSUCCESSFUL;
   }
+  static bool atExit = false;
+  if (!atExit) atExit = std::atexit(unloadAtExit) == 0;
   return nt::STATUS_SUCCESS;
 }
