@@ -38,6 +38,7 @@ Result readEntry(const RegistryKey& devices, int n, const std::vector<DeviceInfo
   e.info.revision = sub.getString("revision");
   e.discFile = sub.getString("discFile");
   e.faults = sub.getString("faults");
+  e.personality = sub.getString("personality");
   return Result::ok();
 }
 
@@ -73,7 +74,10 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
     out = std::move(t);
     return Result::ok();
   }
-  const Personality* p = findPersonality(entry->kind == DeviceKind::recorder ? "recorder" : "cdrom");
+  const std::string family =
+      !entry->personality.empty() ? entry->personality : entry->kind == DeviceKind::recorder ? "recorder" : "cdrom";
+  const Personality* p = findPersonality(family);
+  if (!p) return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" has unknown personality \"" + family + "\"");
   std::vector<Fault> faults;
   const bool recorder = entry->kind == DeviceKind::recorder;
   if (Result r = parseFaultScript(entry->faults, faults, recorder ? recorderFaultKinds() : std::vector<FaultKind>{}); !r)
@@ -135,9 +139,10 @@ Result seedDevices(bool* seeded) {
   struct Seed {
     const char* name;
     const char* kind;
+    const char* personality;
   };
   int n = 1;
-  for (const Seed& s : {Seed{"Recorder", "recorder"}, Seed{"CD-ROM", "cdrom"}}) {
+  for (const Seed& s : {Seed{"Recorder", "recorder", ""}, Seed{"CD-ROM", "cdrom", "cdrom-R"}}) {
     const std::filesystem::path disc = discs / (std::string(s.name) + ".disc");
     if (!std::filesystem::exists(disc, ec)) {
       DiscFile blank;
@@ -147,8 +152,13 @@ Result seedDevices(bool* seeded) {
     if (Result r = sub.setString("kind", s.kind); !r) return r;
     if (Result r = sub.setString("discFile", disc.string()); !r) return r;
     if (Result r = sub.setString("faults", ""); !r) return r;
+    if (*s.personality)
+      if (Result r = sub.setString("personality", s.personality); !r) return r;
     if (Result r = devices.setString("drive" + std::to_string(n++), std::string(kSimPrefix) + s.name); !r) return r;
   }
+  RegistryKey pattern(Hive::localMachine, kSeededPatternKey);
+  const std::uint8_t family[] = {'R'};
+  if (Result r = pattern.setBinary("driveType", family); !r) return r;
   if (seeded) *seeded = true;
   return Result::ok();
 }

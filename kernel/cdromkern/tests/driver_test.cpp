@@ -5,6 +5,7 @@
 #include "kernel/cdromkern/families.h"
 #include "kernel/cdromkern/tests/frame.h"
 #include "platform/core/sync.h"
+#include "platform/scsi/devices.h"
 
 namespace cdromkern::testing {
 namespace {
@@ -242,6 +243,23 @@ TEST_F(Bus, AtMostTwentyFourUnits) {
     for (int t = 0; t < 7; ++t) addDrive("cdrom", a, t);
   ASSERT_TRUE(start());
   EXPECT_EQ(unitCount(), kMaxUnits);
+}
+
+TEST_F(Bus, TheSeededDriveIsOfFamilyRAndExtractsAudio) {
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  std::unique_ptr<scsi::Transport> cd;
+  ASSERT_TRUE(scsi::openDrive("sim:CD-ROM", cd).isOk());
+  ASSERT_TRUE(nt::NT_SUCCESS(nt::createScsiPorts({cd.get()})));
+  ASSERT_TRUE(nt::NT_SUCCESS(nt::createCdromClassDevices({cd.get()})));
+  handle_ = ntdoor::openDevice("\\\\.\\cdromkern0");
+  ASSERT_NE(handle_, ntdoor::kInvalidHandle);
+  const Bytes rec = unitInfo(0);
+  EXPECT_EQ(rec[10], 'R');
+  EXPECT_TRUE(get16(rec.data() + 94) & 0x0200);
+  ntdoor::closeDevice(handle_);
+  handle_ = ntdoor::kInvalidHandle;
+  nt::unloadDriver(nt::findDriver("\\Driver\\cdromkern"));
+  nt::deleteStorageDevices();
 }
 
 // ---- media checks ----
