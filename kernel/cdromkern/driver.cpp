@@ -727,7 +727,7 @@ int dispatch(CdromUnit& u, std::uint8_t* b, std::uint32_t w) {
       }
       const std::uint16_t n = get16(b + 6);
       // The list holds 12 opcodes; a longer one is refused and the old list stays.
-      if (n > 12 || 8u + n > 20u + 12u) return kBadParameter;
+      if (n > 12) return kBadParameter;
       std::memset(u.record() + unit::kPassList, 0, 12);
       std::memcpy(u.record() + unit::kPassList, b + 8, n);
       u.set16(unit::kPassLength, n);

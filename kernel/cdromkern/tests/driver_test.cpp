@@ -215,6 +215,18 @@ TEST_F(Bus, OverrideAndExclude) {
   EXPECT_EQ(ask(0x00, 4, 0), 15u);
 }
 
+TEST_F(Bus, AChangerOfRevision08WithFewEntriesAfterItLeavesThemAlone) {
+  addDrive("cdrom", 0, 2, true, 2, {}, "08");
+  addDrive("cdrom", 0, 3);
+  addDrive("cdrom", 0, 4);
+  ASSERT_TRUE(config("Override\\Host0").setDword("Id2", '2').isOk());
+  ASSERT_TRUE(start());
+  ASSERT_EQ(unitCount(), 3u);
+  EXPECT_EQ(unitInfo(0)[10], '2');
+  EXPECT_EQ(unitInfo(1)[64], 3);
+  EXPECT_EQ(unitInfo(2)[64], 4);
+}
+
 TEST_F(Bus, APortWithoutTheMarkEndsTheHook) {
   addDrive("cdrom", 0, 2);
   addDrive("cdrom", 1, 3);

@@ -99,11 +99,12 @@ class Frame : public platform::testing::HomeFixture {
 
   // A drive at (adapter, target) with the disc of SetUp (or `disc`).
   Logged& addDrive(const std::string& personality, int adapter, int target, bool cdrom = true,
-                   std::uint8_t ansi = 2, std::filesystem::path disc = {}) {
+                   std::uint8_t ansi = 2, std::filesystem::path disc = {}, const std::string& revision = {}) {
     scsi::DiscFile f;
     EXPECT_TRUE(scsi::DiscFile::open(disc.empty() ? *dir_ / "cd.disc" : disc, f).isOk());
     scsi::Personality p = *scsi::findPersonality(personality);
     p.ansiVersion = ansi;
+    if (!revision.empty()) p.revision = revision;
     scsi::DeviceInfo info;
     info.name = "sim:" + personality + std::to_string(drives_.size());
     info.address.adapter = adapter;
