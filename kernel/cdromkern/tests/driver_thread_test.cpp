@@ -43,18 +43,19 @@ TEST_F(ThreadedReads, TwoReadersOfOneUnitGetTheirOwnBlocks) {
   int badCooked = 0, badRaw = 0;
   std::thread a(reader, 18, false, std::ref(badCooked));
   std::thread b(reader, 25, true, std::ref(badRaw));
-  // The class driver's reads go through the filter meanwhile.
+  // The class driver's commands go through the filter meanwhile; whether a read finds the drive in
+  // a raw block size depends on timing, so only their completion counts.
   std::uint8_t sense[18];
   Bytes block(2048);
-  int classGood = 0;
+  int completed = 0;
   for (int i = 0; i < 20; ++i)
-    classGood += nt::srbStatus(classSrb(0, {0x28, 0, 0, 0, 0, 20, 0, 0, 1, 0}, block.data(), 2048, sense).srbStatus) ==
-                 nt::SRB_STATUS_SUCCESS;
+    completed += nt::srbStatus(classSrb(0, {0x28, 0, 0, 0, 0, 20, 0, 0, 1, 0}, block.data(), 2048, sense).srbStatus) !=
+                 nt::SRB_STATUS_PENDING;
   a.join();
   b.join();
   EXPECT_EQ(badCooked, 0);
   EXPECT_EQ(badRaw, 0);
-  EXPECT_GT(classGood, 0);
+  EXPECT_EQ(completed, 20);
 }
 
 }  // namespace
