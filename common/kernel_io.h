@@ -126,8 +126,8 @@ namespace cdr {
 inline constexpr std::uint32_t kUnitInfoSize = 12;   // {u32 unit/status, u32 buffer, u32 360}
 inline constexpr std::uint32_t kUnitRecordSize = 360;
 inline constexpr std::uint32_t kUnitTarget = 64, kUnitLun = 65, kUnitAdapter = 109;
-inline constexpr std::uint32_t kReadRawSize = 24;    // {u32 unit, u32 0, u32 first, u32 buffer, u16 count, u16 size}
-inline constexpr std::uint32_t kReadFirst = 8, kReadBuffer = 12, kReadCount = 20, kReadSectorSize = 22;
+inline constexpr std::uint32_t kReadRawSize = 24;    // {u32 unit, u32 0, u32 first, u32 buffer, u16 count, u16 size, u16 raw, 2}
+inline constexpr std::uint32_t kReadFirst = 8, kReadBuffer = 12, kReadCount = 16, kReadSectorSize = 18;
 inline constexpr std::uint32_t kPassListSize = 20;   // {t, l, a, 0, u16 flag, u16 count, 12 opcodes}
 inline constexpr std::uint32_t kPassFlag = 4, kPassCount = 6, kPassOpcodes = 8, kMaxPassOpcodes = 12;
 inline constexpr int kAdapters = 7, kTargets = 8;

@@ -1,5 +1,7 @@
 #include "kernel/cdromkern/operations.h"
 
+#include "kernel/cdromkern/driver.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -367,8 +369,8 @@ int readRequest(CdromUnit& u, std::uint8_t* req, std::uint8_t* buffer, std::size
   if (u.u8(unit::kAudioBusy)) return kDriveBusy;
   const std::uint32_t count = kio::get16(req + kReadCount);
   const std::uint32_t unmapped = addressToBlock(get32(req + kReadMode), get32(req + kReadAddress));
-  // Session remapping of the block belongs to the multisession layer; none is presented here.
-  const std::uint32_t block = unmapped;
+  const std::uint32_t block =
+      u.u16(unit::kLastDescriptors) || u.u16(unit::kSelectedDescriptors) ? remapBlock(u, unmapped) : unmapped;
   if (!raw) {
     if (std::size_t(count) * 2048 > length) return kBadParameter;
     if (u.state() & (unit::kRawMode | unit::kRawAudio | unit::kClassModeSelect)) {

@@ -6,7 +6,7 @@
 //
 // Threads: commands to the drive take the unit's command lock for the command and its sense, so
 // callers on several threads never share the embedded command request. The record's mutex (the
-// one the unit-attention check tests) is a separate object.
+// one the unit-attention check tests) is a separate object, and so is the record lock.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -104,6 +104,9 @@ class CdromUnit {
   nt::KMutex& mutex() { return mutex_; }
   FamilyState& family() { return family_; }
   std::mutex& commandLock() { return command_; }
+  // Held by a private request and by the SRB filter while they look at or change the record, so
+  // that requests of several threads and the class driver's traffic see it whole.
+  std::recursive_mutex& recordLock() { return record_; }
 
  private:
   std::array<std::uint8_t, unit::kRecordSize> rec_{};
@@ -112,6 +115,7 @@ class CdromUnit {
   const OperationTable* ops_ = nullptr;
   nt::KMutex mutex_;
   std::mutex command_;
+  std::recursive_mutex record_;
   FamilyState family_;
   std::uint32_t portHandle_ = 0, mutexHandle_ = 0, tableHandle_ = 0, opsHandle_ = 0;
 };

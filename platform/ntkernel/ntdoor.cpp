@@ -1,6 +1,7 @@
 #include "platform/ntkernel/ntdoor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@ struct Door {
   std::map<std::string, std::shared_ptr<Device>> links;
   std::map<int, std::shared_ptr<Device>> handles;
   int next = 1;
+  std::atomic<void (*)(const std::string&)> starter{nullptr};
 };
 
 Door& door() {
@@ -40,16 +42,28 @@ void unregisterDevice(const std::string& link) {
   d.links.erase(lower(link));
 }
 
+void setLinkStarter(void (*starter)(const std::string& link)) { door().starter = starter; }
+
 int openDevice(const std::string& path) {
   static const std::string prefix = "\\\\.\\";
   if (path.compare(0, prefix.size(), prefix) != 0) return kInvalidHandle;
   Door& d = door();
-  std::scoped_lock l(d.m);
-  auto it = d.links.find(lower(path.substr(prefix.size())));
-  if (it == d.links.end()) return kInvalidHandle;
-  int h = d.next++;
-  d.handles.emplace(h, it->second);
-  return h;
+  const std::string name = lower(path.substr(prefix.size()));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    {
+      std::scoped_lock l(d.m);
+      auto it = d.links.find(name);
+      if (it != d.links.end()) {
+        int h = d.next++;
+        d.handles.emplace(h, it->second);
+        return h;
+      }
+    }
+    auto* starter = d.starter.load();
+    if (!starter || attempt) break;
+    starter(name);
+  }
+  return kInvalidHandle;
 }
 
 void closeDevice(int handle) {

@@ -11,6 +11,7 @@
 // it answers a control code for the same handle.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ bool registerDevice(const std::string& link, std::shared_ptr<Device> device);
 void unregisterDevice(const std::string& link);
 
 inline constexpr int kInvalidHandle = -1;
+// Called with the link name when an open finds no device under it (outside the door's lock), so
+// a driver can be started on demand; the open then looks again.
+void setLinkStarter(void (*starter)(const std::string& link));
 // Opens "\\.\NAME"; kInvalidHandle when no device has that link.
 int openDevice(const std::string& path);
 void closeDevice(int handle);

@@ -163,6 +163,21 @@ DriverObject* findDriver(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// Drivers the kernel starts when a program first opens one of their links.
+void startOnDemand(const std::string& link) {
+  static std::mutex m;
+  static const char* const kOnDemand[] = {"cdromkern"};
+  std::scoped_lock l(m);
+  for (const char* bare : kOnDemand)
+    if (link.rfind(bare, 0) == 0 && !findDriver(std::string("\\Driver\\") + bare)) loadDriver(bare);
+}
+
+const bool kStarterInstalled = (ntdoor::setLinkStarter(startOnDemand), true);
+
+}  // namespace
+
 // ---- devices ----
 
 NTSTATUS IoCreateDevice(DriverObject* driver, std::uint32_t extensionSize, std::string_view name,

@@ -52,6 +52,7 @@ Result readEntry(const RegistryKey& devices, int n, const std::vector<DeviceInfo
       at = end + 1;
     }
   }
+  e.personality = sub.getString("personality");
   return Result::ok();
 }
 
@@ -114,7 +115,10 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
     out = std::make_unique<OwningChanger>(entry->info, std::unique_ptr<SimulatedCdrom>(sim), entry->slotFiles);
     return Result::ok();
   }
-  const Personality* p = findPersonality(entry->kind == DeviceKind::recorder ? "recorder" : "cdrom");
+  const std::string family =
+      !entry->personality.empty() ? entry->personality : entry->kind == DeviceKind::recorder ? "recorder" : "cdrom";
+  const Personality* p = findPersonality(family);
+  if (!p) return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" has unknown personality \"" + family + "\"");
   std::vector<Fault> faults;
   const bool recorder = entry->kind == DeviceKind::recorder;
   if (Result r = parseFaultScript(entry->faults, faults, recorder ? recorderFaultKinds() : std::vector<FaultKind>{}); !r)
@@ -176,9 +180,10 @@ Result seedDevices(bool* seeded) {
   struct Seed {
     const char* name;
     const char* kind;
+    const char* personality;
   };
   int n = 1;
-  for (const Seed& s : {Seed{"Recorder", "recorder"}, Seed{"CD-ROM", "cdrom"}}) {
+  for (const Seed& s : {Seed{"Recorder", "recorder", ""}, Seed{"CD-ROM", "cdrom", "cdrom-R"}}) {
     const std::filesystem::path disc = discs / (std::string(s.name) + ".disc");
     if (!std::filesystem::exists(disc, ec)) {
       DiscFile blank;
@@ -188,10 +193,15 @@ Result seedDevices(bool* seeded) {
     if (Result r = sub.setString("kind", s.kind); !r) return r;
     if (Result r = sub.setString("discFile", disc.string()); !r) return r;
     if (Result r = sub.setString("faults", ""); !r) return r;
+    if (*s.personality)
+      if (Result r = sub.setString("personality", s.personality); !r) return r;
     if (Result r = devices.setString("drive" + std::to_string(n++), std::string(kSimPrefix) + s.name); !r) return r;
   }
   if (!devices.hasValue("scsi1"))
     if (Result r = devices.setString("scsi1", kRecorderDescription); !r) return r;
+  RegistryKey pattern(Hive::localMachine, kSeededPatternKey);
+  const std::uint8_t family[] = {'R'};
+  if (Result r = pattern.setBinary("driveType", family); !r) return r;
   if (seeded) *seeded = true;
   return Result::ok();
 }

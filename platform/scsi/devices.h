@@ -3,7 +3,8 @@
 // lists them: values "drive1", "drive2", ... (numbered from 1 without gaps) name each drive's
 // transport, "sim:NAME" for a simulated drive or a device node such as "/dev/sr0". A simulated
 // drive's facts lie in the subkey NAME: "kind" ("cdrom", "recorder" or "changer"), "vendor",
-// "product", "revision" (empty: the kind's own), "discFile" (a path) and "faults" (a fault script).
+// "product", "revision" (empty: the kind's own), "personality" (a simulated drive family such as
+// "cdrom-R"; empty: the kind's own), "discFile" (a path) and "faults" (a fault script).
 // A simulated medium changer names the simulated drive it serves in "drive" ("sim:NAME") and its
 // slots' disc files in "slots" (separated by ";"); it works on a drive of its own over that
 // drive's disc file, so its exchanges are not seen by another opening of the drive.
@@ -36,6 +37,7 @@ struct DriveEntry {
   std::string faults;
   std::string servedDrive;                       // a changer's drive
   std::vector<std::filesystem::path> slotFiles;  // a changer's slots
+  std::string personality;  // empty: the kind's own
 };
 
 // The drives listed; a missing key lists none. A simulated drive whose subkey is missing or names
@@ -54,7 +56,11 @@ Result moveDisc(const std::string& from, const std::string& to);
 // First start: when the key lists no drive, lists a simulated recorder ("sim:Recorder") and a
 // simulated CD-ROM drive ("sim:CD-ROM") with blank discs in dataRoot()/"discs", and, unless one
 // exists, the recorder description "scsi1" that matches the simulated recorder (kRecorderDescription).
-// `seeded` tells whether anything was written. Calling it again changes nothing.
+// `seeded` tells whether anything was written. Calling it again changes nothing. The CD-ROM drive
+// is of drive family 'R' (personality "cdrom-R"), and the CD-ROM driver's configuration gets the
+// pattern that names its inquiry text, so the driver gives it that family (one that extracts audio).
+inline constexpr const char* kSeededPatternKey =
+    "System\\CurrentControlSet\\Services\\Portkern\\Vexo\\EnumDev\\CD-ROM\\HALVANE_SIM_FAMILY_R";
 Result seedDevices(bool* seeded = nullptr);
 
 }  // namespace scsi

@@ -37,6 +37,8 @@ TEST_F(DevicesTest, SeedsOnceAndOpensTheSeededDrives) {
   EXPECT_EQ(drives[1].info.address, (Address{kSimulatedAdapter, 0, 1, 0}));
   EXPECT_EQ(drives[1].discFile, platform::dataRoot() / "discs" / "CD-ROM.disc");
   EXPECT_TRUE(std::filesystem::exists(drives[1].discFile));
+  EXPECT_EQ(drives[1].personality, "cdrom-R");
+  EXPECT_EQ(RegistryKey(Hive::localMachine, kSeededPatternKey).getBinary("driveType"), std::vector<std::uint8_t>{'R'});
 
   // The CD-ROM drive gets a disc and a fault; opened by name it answers from both.
   ASSERT_TRUE(loadIso(testing::numberedImage(home() / "x.iso", 20), drives[1].discFile).isOk());
@@ -48,7 +50,7 @@ TEST_F(DevicesTest, SeedsOnceAndOpensTheSeededDrives) {
   const auto c = testing::read10(3, 1);
   EXPECT_EQ(testing::send(*cd, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]}, 2048).key().key, 3);
   const testing::Sent inq = testing::send(*cd, {0x12, 0, 0, 0, 36, 0}, 36);
-  EXPECT_EQ(std::string(inq.data.begin() + 16, inq.data.begin() + 26), "SIM CD-ROM");
+  EXPECT_EQ(std::string(inq.data.begin() + 8, inq.data.begin() + 28), "HALVANE SIM FAMILY R");  // its pattern
 
   // A real drive keeps the address sysfs gives it.
   const std::filesystem::path dev = home() / "sys/devices/host1/1:0:3:0";

@@ -176,7 +176,7 @@ TEST_F(AspiLink, ExecuteMovesDataByDirection) {
     } else {
       EXPECT_EQ(layer.FUNC5(), 0);
       EXPECT_EQ(data[0], 0x05) << direction;
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 16, 10), "SIM CD-ROM");
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 16, 12), "SIM FAMILY R");
     }
   }
 }

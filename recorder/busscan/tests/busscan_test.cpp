@@ -59,7 +59,7 @@ TEST_F(BusScanTest, FindsTheSimulatedDrives) {
     if (bus.InquiryDll(h, buffer, 36, t, scsi::kSimulatedAdapter, 0) == 0) found[t] = product(buffer);
   }
   EXPECT_EQ(found[0].substr(0, 13), "SIM RECORDER ");
-  EXPECT_EQ(found[1].substr(0, 11), "SIM CD-ROM ");
+  EXPECT_EQ(found[1].substr(0, 13), "SIM FAMILY R ");
   for (int t = 2; t < 8; ++t) EXPECT_EQ(found[t], "") << t;
   EXPECT_EQ(bus.InquiryDll(h, buffer, 36, 0, 0, 0), 1);  // no drive on adapter 0
   bus.Cleanup(&h);

@@ -84,8 +84,8 @@ TEST(KernelRecords, FileEntryRingStatusPortAndCdromRequests) {
       {"spt cdb", spt::kCdb, 28},
       {"unit target", cdr::kUnitTarget, 64}, {"unit lun", cdr::kUnitLun, 65},
       {"unit adapter", cdr::kUnitAdapter, 109}, {"read first", cdr::kReadFirst, 8},
-      {"read buffer", cdr::kReadBuffer, 12}, {"read count", cdr::kReadCount, 20},
-      {"read sector size", cdr::kReadSectorSize, 22}, {"pass flag", cdr::kPassFlag, 4},
+      {"read buffer", cdr::kReadBuffer, 12}, {"read count", cdr::kReadCount, 16},
+      {"read sector size", cdr::kReadSectorSize, 18}, {"pass flag", cdr::kPassFlag, 4},
       {"pass count", cdr::kPassCount, 6},    {"pass opcodes", cdr::kPassOpcodes, 8},
   };
   for (const Field& f : fields) EXPECT_EQ(f.offset, f.expected) << f.name;

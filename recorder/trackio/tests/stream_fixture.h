@@ -14,8 +14,9 @@
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/recorder_drive.h"
 #include "platform/scsi/sector.h"
-#include "recorder/cdromio/testing/scripted_cdromkern.h"
+#include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/portkern.h"
+#include "platform/ntkernel/scsiport.h"
 #include "recorder/trackio/testing/test_writer.h"
 #include "recorder/trackio/trackio.h"
 
@@ -54,6 +55,13 @@ inline Bytes pattern(std::size_t n, std::uint8_t seed) {
   return b;
 }
 
+inline scsi::DeviceInfo atTarget2() {
+  scsi::DeviceInfo info;
+  info.name = "sim:CD-ROM";
+  info.address.target = 2;
+  return info;
+}
+
 class StreamTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
@@ -64,7 +72,7 @@ class StreamTest : public platform::testing::HomeFixture {
     scsi::DiscFile cd, blank;
     ASSERT_TRUE(scsi::DiscFile::open(dir_ / "cd.disc", cd).isOk());
     ASSERT_TRUE(scsi::DiscFile::createBlank(dir_ / "rec.disc", 300000, blank).isOk());
-    cdrom_ = std::make_unique<scsi::SimulatedCdrom>(scsi::DeviceInfo{}, *scsi::findPersonality("cdrom"), std::move(cd));
+    cdrom_ = std::make_unique<scsi::SimulatedCdrom>(atTarget2(), *scsi::findPersonality("cdrom"), std::move(cd));
     recorder_ = std::make_unique<scsi::SimulatedRecorder>(scsi::DeviceInfo{}, *scsi::findPersonality("recorder"),
                                                           std::move(blank));
     ports_ = ntdoor::registerPortkern(1);
@@ -81,7 +89,8 @@ class StreamTest : public platform::testing::HomeFixture {
   void TearDown() override {
     TrkWrt_Free();
     ntdoor::unregisterDevice("CDRKERN0");
-    ntdoor::unregisterDevice("CDROMKERN0");
+    if (nt::DriverObject* d = nt::findDriver("\\Driver\\cdromkern")) nt::unloadDriver(d);
+    nt::deleteStorageDevices();
     ntdoor::unregisterPortkern(1);
     HomeFixture::TearDown();
   }
@@ -90,10 +99,28 @@ class StreamTest : public platform::testing::HomeFixture {
     ntdoor::registerDevice("CDRKERN0", writer_);
     ASSERT_EQ(TrkWrt_Init(), std::int32_t(o.version));
   }
+  // The CD-ROM driver over the kernel's port and class device of `drive` (at 2:0 of adapter 0); it
+  // starts on first open. Its unit is checked once, as the class driver's first command would.
   void standUpCdromkern(scsi::Transport* drive) {
-    kern_ = std::make_shared<ntdoor::testing::ScriptedCdromkern>();
-    kern_->addUnit({0, 2, 0, 0, drive});
-    ntdoor::registerDevice("CDROMKERN0", kern_);
+    ASSERT_TRUE(nt::NT_SUCCESS(nt::createScsiPorts({drive})));
+    ASSERT_TRUE(nt::NT_SUCCESS(nt::createCdromClassDevices({drive})));
+    const int h = ntdoor::openDevice("\\\\.\\cdromkern0");
+    ASSERT_NE(h, ntdoor::kInvalidHandle);
+    std::uint8_t check[8] = {};
+    ntdoor::deviceIoControl(h, 0xFA783228, check, sizeof check, check, sizeof check, nullptr);
+    ntdoor::closeDevice(h);
+  }
+  // The driver's record of unit 0.
+  Bytes unitRecord() {
+    Bytes rec(cdr::kUnitRecordSize);
+    ntdoor::MappedRange map(rec.data(), rec.size());
+    const int h = ntdoor::openDevice("\\\\.\\cdromkern0");
+    std::uint8_t req[cdr::kUnitInfoSize] = {};
+    put32(req + 4, map.base());
+    put32(req + 8, cdr::kUnitRecordSize);
+    EXPECT_TRUE(ntdoor::deviceIoControl(h, kIoctlCdromkernGetUnitInfo, req, sizeof req, req, sizeof req, nullptr));
+    ntdoor::closeDevice(h);
+    return rec;
   }
   // Writes `entries`; the writer's result.
   std::int32_t write(const std::vector<Entry>& entries, TrkProgressCallback cb = nullptr, std::uintptr_t user = 0,
@@ -123,7 +150,6 @@ class StreamTest : public platform::testing::HomeFixture {
   std::unique_ptr<scsi::SimulatedRecorder> recorder_;
   std::vector<std::shared_ptr<ntdoor::PortkernDevice>> ports_;
   std::shared_ptr<TestWriter> writer_;
-  std::shared_ptr<ntdoor::testing::ScriptedCdromkern> kern_;
   alignas(8) std::array<std::uint8_t, 1072> block_{};
   Bytes list_;
   ntdoor::MappedRange listMap_;

@@ -219,7 +219,7 @@ TEST_F(StreamTest, XaSectorsAreExtractedFromRawReadsOfADisc) {
   ASSERT_TRUE(scsi::loadCue(dir_ / "xa.cue", dir_ / "xa.disc").isOk());
   scsi::DiscFile disc;
   ASSERT_TRUE(scsi::DiscFile::open(dir_ / "xa.disc", disc).isOk());
-  scsi::SimulatedCdrom xa(scsi::DeviceInfo{}, *scsi::findPersonality("cdrom"), std::move(disc));
+  scsi::SimulatedCdrom xa(atTarget2(), *scsi::findPersonality("cdrom"), std::move(disc));
   standUpCdromkern(&xa);
   put16(&block_[twp::kBitFlags], twp::kXaFromDisc);
   put16(&block_[twp::kBlockSize], 2048);
@@ -239,7 +239,6 @@ TEST_F(StreamTest, XaSectorsAreExtractedFromRawReadsOfADisc) {
   EXPECT_EQ(get32(&block_[322]), 3u * 2056);
   EXPECT_EQ(block_[326], 0x21);
   EXPECT_EQ(get32(&block_[327]), std::uint32_t(expected.size()));
-  EXPECT_EQ(kern_->codes().front(), kIoctlCdromkernGetUnitInfo);
 }
 
 TEST_F(StreamTest, ThePassListRequestNamesTheRecorder) {
@@ -249,11 +248,11 @@ TEST_F(StreamTest, ThePassListRequestNamesTheRecorder) {
   EXPECT_EQ(TrkVexo_PreventIo(address, 5, ops), 0);  // not bound yet
   ASSERT_EQ(TrkVexo_Init(), 1);
   EXPECT_EQ(TrkVexo_PreventIo(address, 5, ops), 1);
-  EXPECT_EQ(kern_->codes().back(), kIoctlCdromkernSetPassList);
-  Bytes expected = {0, 0, 0, 0, 1, 0, 5, 0, 0x80, 0x03, 0x12, 0x0A, 0x2A, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(kern_->requests().back(), expected);  // cdromio put the unit number in front
+  Bytes rec = unitRecord();
+  EXPECT_EQ(get16(rec.data() + 48), 5u);
+  EXPECT_EQ(Bytes(rec.begin() + 80, rec.begin() + 85), Bytes(ops, ops + 5));
   EXPECT_EQ(TrkVexo_EnableIo(address), 1);
-  EXPECT_EQ(kern_->passLists().back().flag, 0);
+  EXPECT_EQ(get16(unitRecord().data() + 48), 0u);
   const std::uint8_t elsewhere[3] = {6, 0, 0};
   EXPECT_EQ(TrkVexo_PreventIo(elsewhere, 5, ops), 0);
   EXPECT_EQ(TrkVexo_Free(), 1);
