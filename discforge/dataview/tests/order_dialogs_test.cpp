@@ -330,7 +330,7 @@ TEST_F(OrderDialogsTest, PropertiesKeepNormalAndFixedReadOnlyAndTheFixedCopyAt10
   addFiles({"PINNED.DAT"});
   addFiles({"A1", "A2"}, db()->GetFamilyAt(1), 1000);
   addFiles({"N1", "N2", "N3"}, nullptr, 10);
-  ASSERT_NE(fileAt("\\PINNED.DAT")->SetFixedLBN(400), 0);
+  ASSERT_EQ(fileAt("\\PINNED.DAT")->SetFixedLBN(400), 0);
   reload();
   ASSERT_EQ(treeNames().size(), 4u);
   const std::string fixedName = treeNames().at(0);
@@ -625,8 +625,8 @@ TEST_F(OrderDialogsTest, FilePropertiesOfFixedAndImportedFiles) {
   addFiles({"P1", "P2"});
   addFiles({"N1", "OLD"});
   addFiles({"F1"}, db()->GetFamilyAt(1));
-  ASSERT_NE(fileAt("\\P1")->SetFixedLBN(400), 0);
-  ASSERT_NE(fileAt("\\P2")->SetFixedLBN(300), 0);
+  ASSERT_EQ(fileAt("\\P1")->SetFixedLBN(400), 0);
+  ASSERT_EQ(fileAt("\\P2")->SetFixedLBN(300), 0);
   fileAt("\\OLD")->IsAlreadyOnFSys(1);
   reload();
   Family* fixed = db()->GetFixedFamilyPtr();
