@@ -2,6 +2,8 @@
 
 #include <QBitmap>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 #include "database/database.h"
@@ -71,6 +73,19 @@ void CColorCombo::SelectColor(std::uint32_t colour) {
     }
 }
 
+// The closed box shows the chosen swatch, as the rows do.
+void CColorCombo::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  p.drawComplexControl(QStyle::CC_ComboBox, opt);
+  if (currentIndex() < 0) return;
+  const QRect r = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this).adjusted(2, 2, -2, -2);
+  p.fillRect(r, familyColour(GetSelectedColor()));
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
 std::uint32_t CColorCombo::GetSelectedColor() const {
   return currentIndex() < 0 ? 0 : itemData(currentIndex(), kColourRole).toUInt();
 }
@@ -81,6 +96,13 @@ void CFamilyCombo::add(Family* f) {
   if (!f) return;
   addItem(QString::fromStdString(f->GetName()), QVariant::fromValue<void*>(f));
   setItemData(count() - 1, std::uint32_t(f->GetColor()) & 0xFFFFFF, kColourRole);
+  // The closed box draws the swatch from the icon.
+  QPixmap swatch(16, 12);
+  swatch.fill(familyColour(std::uint32_t(f->GetColor())));
+  QPainter p(&swatch);
+  p.setPen(Qt::black);
+  p.drawRect(0, 0, 15, 11);
+  setItemIcon(count() - 1, QIcon(swatch));
 }
 
 void CFamilyCombo::FillFromDatabase(layoutdb::Database* db, Family* select) {

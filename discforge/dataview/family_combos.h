@@ -23,6 +23,9 @@ class CColorCombo : public QComboBox {
   void FillColors();
   void SelectColor(std::uint32_t colour);
   std::uint32_t GetSelectedColor() const;  // 0 when nothing is selected
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
 };
 
 class CFamilyCombo : public QComboBox {

@@ -328,7 +328,7 @@ TEST(DefaultLevels, SaveDeletesTheSectionFirstAndSkipsNormalAndFixed) {
 TEST_F(OrderDialogsTest, PropertiesKeepNormalAndFixedReadOnlyAndTheFixedCopyAt100000) {
   openLayout();
   addFiles({"PINNED.DAT"});
-  addFiles({"A1", "A2"}, db()->GetFamilyAt(1), 1000);
+  addFiles({"A1", "A2"}, db()->GetFamilyAt(1), 400);
   addFiles({"N1", "N2", "N3"}, nullptr, 10);
   ASSERT_EQ(fileAt("\\PINNED.DAT")->SetFixedLBN(400), 0);
   reload();
@@ -366,7 +366,7 @@ TEST_F(OrderDialogsTest, PropertiesKeepNormalAndFixedReadOnlyAndTheFixedCopyAt10
     EXPECT_EQ(info->text(14013), "3");
     EXPECT_EQ(info->text(14014), "30 bytes");
     EXPECT_EQ(info->text(14015), "3");  // the fixed file and A1, A2
-    EXPECT_EQ(info->text(14016), QStringLiteral("%1 bytes").arg(2100));
+    EXPECT_EQ(info->text(14016), "900 bytes");
     EXPECT_EQ(info->text(14017), "0");
     EXPECT_EQ(info->text(14018), "0 bytes");
     shot("order_priority_files_page", &sheet);
