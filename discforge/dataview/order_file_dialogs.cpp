@@ -185,10 +185,11 @@ bool CFindFilesDlg::OnInitDialog() {
   return true;
 }
 
-void CFindFilesDlg::resizeEvent(QResizeEvent* e) {
-  // The layout keeps the buttons at the right edge and the list's distances to the edges.
-  ui::CDialog::resizeEvent(e);
-  if (isVisible() && minimumSize().isEmpty()) setMinimumSize(size());
+void CFindFilesDlg::showEvent(QShowEvent* e) {
+  // The layout keeps the buttons at the right edge and the list's distances to the edges; the
+  // dialog does not shrink below its start size.
+  ui::CDialog::showEvent(e);
+  setMinimumSize(size());
 }
 
 void CFindFilesDlg::SetButtons(int mask) {
@@ -433,6 +434,13 @@ void CFilePriorityDlg::DoDataExchange(ui::CDataExchange& dx) {
     after = place_[1]->isChecked() ? 1 : 0;
   else
     place_[std::clamp(after, 0, 1)]->setChecked(true);
+}
+
+void CFilePriorityDlg::showEvent(QShowEvent* e) {
+  // Never smaller than at the start, at most twice as high.
+  ui::CDialog::showEvent(e);
+  setMinimumSize(size());
+  setMaximumSize(width(), 2 * height());
 }
 
 Family* CFilePriorityDlg::selectedFamily(int* index) const {

@@ -65,7 +65,7 @@ class CFindFilesDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void AddResult(layoutdb::FNode* file);
@@ -112,6 +112,7 @@ class CFilePriorityDlg : public platform::ui::CDialog {
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   layoutdb::Family* selectedFamily(int* index) const;
