@@ -56,6 +56,7 @@ class CDataPrefs {
   int GetSize() const { return int(families_.size()); }
   CFamilyHelper& GetAt(int i) { return *families_.at(std::size_t(i)); }
   void Add(std::unique_ptr<CFamilyHelper> entry) { families_.push_back(std::move(entry)); }
+  std::vector<std::unique_ptr<CFamilyHelper>>& families() { return families_; }
 
  private:
   std::vector<std::unique_ptr<CFamilyHelper>> families_;

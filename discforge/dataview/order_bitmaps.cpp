@@ -70,3 +70,21 @@ QPixmap orderListIcons(const QColor& window) {
 }
 
 }  // namespace discforge::dataview
+
+namespace discforge::dataview {
+
+QPixmap orderFilePicture(unsigned id, const QColor& face) {
+  QImage img(32, 32, QImage::Format_RGB32);
+  img.fill(QColor(255, 0, 0));
+  {
+    QPainter p(&img);
+    p.scale(2, 2);
+    drawFileIcon(p, 0, id == 14021);
+  }
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) == qRgb(255, 0, 0)) img.setPixel(x, y, face.rgb());
+  return QPixmap::fromImage(img);
+}
+
+}  // namespace discforge::dataview

@@ -14,3 +14,11 @@ QPixmap orderTreeImage(int index);
 QPixmap orderListIcons(const QColor& window);
 
 }  // namespace discforge::dataview
+
+namespace discforge::dataview {
+
+// The File Properties picture: 14020 a file, 14021 a file at a fixed location; its pure red
+// background replaced by `face`.
+QPixmap orderFilePicture(unsigned id, const QColor& face);
+
+}  // namespace discforge::dataview

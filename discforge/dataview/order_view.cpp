@@ -24,8 +24,10 @@
 #include "discforge/dataview/cue_card.h"
 #include "discforge/dataview/data_document.h"
 #include "discforge/dataview/data_prefs.h"
+#include "discforge/dataview/order_file_dialogs.h"
 #include "discforge/dataview/order_list.h"
 #include "discforge/dataview/order_tree.h"
+#include "discforge/dataview/priority_dialogs.h"
 #include "discforge/shell/model/profile_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
@@ -293,14 +295,15 @@ int COrderView::RebuildEntries() {
   return BuildFromDocumentList();
 }
 
-void COrderView::SortEntries(bool renumber) {
-  const std::size_t n = entries_.size();
+void SortFamilyEntries(std::vector<std::unique_ptr<CFamilyHelper>>& entries, bool renumber) {
+  auto positionOf = [](const CFamilyHelper* e) { return e->family ? e->family->GetPosition() : e->position; };
+  const std::size_t n = entries.size();
   std::vector<CFamilyHelper*> upper(n, nullptr), lower(n, nullptr), aside;
   auto put = [](std::vector<CFamilyHelper*>& array, std::size_t at, CFamilyHelper* e) {
     if (at > array.size()) array.resize(at, nullptr);
     array.insert(array.begin() + long(at), e);
   };
-  for (const auto& e : entries_) {
+  for (const auto& e : entries) {
     const int p = positionOf(e.get());
     if (p > 0)
       put(upper, std::size_t(p - 1), e.get());
@@ -310,7 +313,7 @@ void COrderView::SortEntries(bool renumber) {
       aside.push_back(e.get());
   }
   std::vector<CFamilyHelper*> order;
-  auto renumberTo = [renumber](CFamilyHelper* e, int k) {
+  auto renumberTo = [renumber, positionOf](CFamilyHelper* e, int k) {
     if (!renumber || positionOf(e) == k) return;
     if (e->family) e->family->SetPosition(k);
     e->position = k;
@@ -330,10 +333,12 @@ void COrderView::SortEntries(bool renumber) {
     }
   std::vector<std::unique_ptr<CFamilyHelper>> sorted;
   for (CFamilyHelper* e : order)
-    for (auto& owned : entries_)
+    for (auto& owned : entries)
       if (owned.get() == e) sorted.push_back(std::move(owned));
-  entries_ = std::move(sorted);
+  entries = std::move(sorted);
 }
+
+void COrderView::SortEntries(bool renumber) { SortFamilyEntries(entries_, renumber); }
 
 void COrderView::FillTree() {
   filling_ = true;
@@ -656,11 +661,233 @@ void COrderView::bindCommands() {
   onCommand(44019, [this] { OnCollapse(); });
   onUpdate(44019, hasEntries);
   onCommand(44001, [this] { splitter_->setFocus(); });
-  // Their dialogs come later.
-  for (unsigned id : {48002u, 48003u, 48004u, 48006u, 44020u, 48012u}) {
-    onCommand(id, [] {});
-    onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(false); });
+  onCommand(48002, [this] { OnFindFiles(); });
+  onUpdate(48002, hasEntries);
+  onCommand(48003, [this] { OnReorderFiles(); });
+  onUpdate(48003, [this](ui::CCmdUI& cmd) {
+    Family* f = selectedFamily();
+    cmd.Enable(pane_->SelectedCount() >= 2 && f && selected_ != fixed_.get() && f->AllowDragDrop());
+  });
+  onCommand(48004, [this] { OnNewPriority(); });
+  onUpdate(48004, hasEntries);
+  onCommand(48006, [this] { OnProperties(); });
+  onUpdate(48006, [this](ui::CCmdUI& cmd) {
+    if (activePane_ == tree_)
+      cmd.Enable(tree_->currentItem() != nullptr);
+    else
+      cmd.Enable(pane_->SelectedCount() == 1);
+  });
+  onCommand(44020, [this] { OnChangePriority(); });
+  onUpdate(44020, [this](ui::CCmdUI& cmd) { cmd.Enable(pane_->SelectedCount() >= 1 && selected_ && selected_ != fixed_.get()); });
+  // Not part of this view yet.
+  onCommand(48012, [] {});
+  onUpdate(48012, [](ui::CCmdUI& cmd) { cmd.Enable(false); });
+}
+
+// ---- the dialogs
+
+void COrderView::OnFindFiles() {
+  {
+    CFindFilesDlg dlg(this, this);
+    dlg.DoModal();
   }
+  ClearList();
+  RebuildAll(false);
+  UpdateCueCard();
+}
+
+void COrderView::OnReorderFiles() {
+  COrderList* list = pane_->list();
+  const std::vector<int> rows = list->SelectedRows();
+  std::vector<FNode*> files;
+  for (int r : rows)
+    if (FNode* f = list->FileAt(r)) files.push_back(f);
+  if (files.size() != rows.size() || files.empty()) return;
+  CReorderFilesDlg dlg(this, files, this);
+  dlg.key = 0;
+  dlg.direction = 0;
+  if (dlg.DoModal() != ui::IDOK) return;
+  if (DataDocument* doc = dataDocument()) doc->StopWorker();
+  // A row of subgroup k stands for the family position group size x (k - 1) + row.
+  const int k = showGroups_ ? tree_->GetSubgroupIndex() : 0;
+  const int offset = k > 0 ? groupSize_ * (k - 1) : 0;
+  std::vector<FNode*> rowFiles;
+  for (int r = 0; r < list->count(); ++r) rowFiles.push_back(list->FileAt(r));
+  for (std::size_t i = 0; i < files.size(); ++i) rowFiles[std::size_t(rows[i])] = files[i];
+  // Placed from the first row on, each file is taken from behind the rows already in place, so
+  // the family ends in the rows' order whichever way a move counts its target.
+  for (std::size_t r = std::size_t(rows.front()); r < rowFiles.size(); ++r)
+    if (rowFiles[r]) rowFiles[r]->SetPositionInFamily(offset + int(r));
+  list->ReplaceFiles(rowFiles);
+  list->RedrawRows();
+  if (GetDocument()) GetDocument()->SetModifiedFlag();
+}
+
+void COrderView::OnChangePriority() {
+  COrderList* list = pane_->list();
+  std::vector<FNode*> files;
+  for (int r : list->SelectedRows())
+    if (FNode* f = list->FileAt(r)) files.push_back(f);
+  if (files.empty()) return;
+  std::vector<CFamilyHelper*> entries;
+  for (const auto& e : entries_) entries.push_back(e.get());
+  int result;
+  {
+    CFilePriorityDlg dlg(entries, GetFixedFileCount(), files, dataDocument(), this);
+    result = dlg.DoModal();
+  }
+  if (result == ui::IDOK && GetDocument()) {
+    GetDocument()->SetModifiedFlag();
+    GetDocument()->UpdateAllViews(nullptr, kHintFamilies);
+  }
+}
+
+void COrderView::OnNewPriority() {
+  auto created = std::make_unique<CFamilyHelper>(ui::loadString(6003).toStdString(), rgb(128, 0, 0));
+  created->positioned = 1;
+  created->position = 1;
+  CFamilyHelper* entry = created.get();
+  SortEntries(false);
+  FamilyWorkList work;
+  work.push_back(std::move(created));
+  for (const auto& e : entries_) {
+    auto copy = std::make_unique<CFamilyHelper>(*e);
+    if (copy->position > 0) ++copy->position;
+    work.push_back(std::move(copy));
+  }
+  std::vector<std::uint32_t> used;
+  for (std::size_t i = 1; i < work.size() && i <= 12; ++i) used.push_back(work[i]->colour);
+  if (std::find(used.begin(), used.end(), entry->colour) != used.end()) {
+    static const std::uint32_t candidates[] = {rgb(128, 0, 128), rgb(128, 128, 0), rgb(0, 128, 128), rgb(255, 0, 0),
+                                               rgb(0, 0, 255),   rgb(0, 255, 0),   rgb(255, 0, 255), rgb(255, 255, 0),
+                                               rgb(0, 255, 255), rgb(0, 0, 128),   rgb(0, 128, 0),   rgb(128, 0, 0)};
+    for (std::uint32_t c : candidates)
+      if (std::find(used.begin(), used.end(), c) == used.end()) {
+        entry->colour = c;
+        break;
+      }
+  }
+  CNewPriorityDlg dlg(this, entry, work, this);
+  if (dlg.DoModal() == ui::IDOK) {
+    defaults_ = false;
+    if (Database* db = GetDatabase()) {
+      // A name the database refuses adds nothing, and then no family may take the new
+      // entry's colour and position.
+      if (db->AddFamily(entry->name)) {
+        if (Family* added = db->GetFamilyAt(db->GetFamilyCountPositive())) {
+          added->SetColor(std::int32_t(entry->colour));
+          added->SetPosition(dlg.newPosition());
+        }
+        for (const auto& w : work)
+          if (w.get() != entry && w->position != 0 && w->position != kFixedEntryPosition && w->family)
+            w->family->SetPosition(w->position);
+        if (GetDocument()) {
+          GetDocument()->SetModifiedFlag();
+          GetDocument()->UpdateAllViews(this, kHintFamilies);
+        }
+      }
+    } else if (DataDocument* doc = dataDocument()) {
+      CDataPrefs& prefs = doc->dataPrefs();
+      for (int i = 0; i < prefs.GetSize(); ++i)
+        for (const auto& w : work)
+          if (w.get() != entry && prefs.GetAt(i).name == w->name) {
+            prefs.GetAt(i).colour = w->colour;
+            prefs.GetAt(i).positioned = w->positioned;
+            prefs.GetAt(i).position = w->position;
+          }
+      for (auto& w : work)
+        if (w.get() == entry) prefs.Add(std::move(w));
+      SortFamilyEntries(prefs.families(), false);
+      if (GetDocument()) {
+        GetDocument()->SetModifiedFlag();
+        GetDocument()->UpdateAllViews(this, kHintFamilies);
+      }
+    }
+  }
+  RebuildAll(true);
+  UpdateCueCard();
+}
+
+void COrderView::OnProperties() {
+  if (activePane_ == tree_)
+    OnFamilyProperties();
+  else if (activePane_ == pane_ || activePane_ == pane_->list())
+    OnFileProperties();
+}
+
+void COrderView::OnFamilyProperties() {
+  QTreeWidgetItem* item = tree_->currentItem();
+  while (item && item->parent()) item = item->parent();
+  const int start = item ? tree_->indexOfTopLevelItem(item) : -1;
+  if (start < 0) return;
+  FamilyWorkList list;
+  if (fixed_) {
+    auto copy = std::make_unique<CFamilyHelper>(*fixed_);
+    copy->position = kFixedEntryPosition;
+    list.push_back(std::move(copy));
+  }
+  for (const auto& e : entries_) list.push_back(std::make_unique<CFamilyHelper>(*e));
+  int result;
+  int final = start;
+  {
+    CPriorityProperty sheet(this, list, start);
+    result = sheet.DoModal();
+    final = sheet.editedIndex();
+  }
+  if (result == ui::IDOK && final >= 0 && final < int(list.size())) {
+    defaults_ = false;
+    const CFamilyHelper* edited = list[std::size_t(final)].get();
+    Database* db = GetDatabase();
+    bool taken = !edited->name.empty() && !(fixed_ && fixed_->name == edited->name);
+    for (const auto& e : entries_) taken = taken && e->name != edited->name;
+    const int I = start - (fixed_ ? 1 : 0);
+    if (taken && edited->position != 0 && edited->position < int(entries_.size()) && edited->position != kFixedEntryPosition &&
+        I >= 0 && I < int(entries_.size())) {
+      CFamilyHelper* target = entries_[std::size_t(I)].get();
+      if (db && target->family) {
+        target->name = edited->name;
+        target->family->SetName(edited->name);
+      } else if (DataDocument* doc = dataDocument()) {
+        CDataPrefs& prefs = doc->dataPrefs();
+        for (int i = 0; i < prefs.GetSize(); ++i)
+          if (prefs.GetAt(i).name == target->name) prefs.GetAt(i).name = edited->name;
+      }
+    }
+    if (db) {
+      for (const auto& e : list) {
+        if (fixed_ && e->position > int(list.size())) continue;
+        if (e->position != 0 && e->position != kFixedEntryPosition && e->family) {
+          e->family->SetPosition(e->position);
+          e->family->SetColor(std::int32_t(e->colour));
+        }
+      }
+      if (GetDocument()) {
+        GetDocument()->SetModifiedFlag();
+        GetDocument()->UpdateAllViews(this, kHintFamilies);
+      }
+    } else if (DataDocument* doc = dataDocument()) {
+      CDataPrefs& prefs = doc->dataPrefs();
+      for (int i = 0; i < prefs.GetSize(); ++i)
+        for (const auto& e : list)
+          if (prefs.GetAt(i).name == e->name) {
+            prefs.GetAt(i).colour = e->colour;
+            prefs.GetAt(i).positioned = e->positioned;
+            prefs.GetAt(i).position = e->position;
+          }
+      SortFamilyEntries(prefs.families(), false);
+    }
+  }
+  RebuildAll(false);
+  UpdateCueCard();
+}
+
+void COrderView::OnFileProperties() {
+  COrderList* list = pane_->list();
+  for (int r : list->SelectedRows())
+    if (FNode* f = list->FileAt(r)) {
+      COrderFilePropsDlg dlg(this, f, dataDocument(), this);
+      dlg.DoModal();
+    }
 }
 
 // ---- drag and drop

@@ -44,6 +44,10 @@ class DataDocument;
 // The marker a drag from the view offers; its content is empty (the view's drag list is what moves).
 inline constexpr char kOrderViewMime[] = "application/x-discforge-orderview";
 
+// Orders entries: the fixed entry, positions 1, 2, ..., the normal entry, -1, -2, ...; of two
+// with one position the later comes first. With `renumber` the positions become 1..n and -1..-m.
+void SortFamilyEntries(std::vector<std::unique_ptr<CFamilyHelper>>& entries, bool renumber);
+
 // A hint object naming entries whose families changed.
 class COrderEntryList : public platform::CObject {
  public:
@@ -116,6 +120,13 @@ class COrderView : public platform::ui::CView {
   void OnDeletePriority();
   void OnExpand();
   void OnCollapse();
+  void OnFindFiles();
+  void OnReorderFiles();
+  void OnNewPriority();
+  void OnProperties();  // the family's sheet with the tree focused, the file's dialog with the list
+  void OnFamilyProperties();
+  void OnFileProperties();
+  void OnChangePriority();
   // Pop-up menus: 0 "_filelist_", 1 "_dragdrop_", 2 "_familytree_".
   QMenu* makePopupMenu(int which, QWidget* parent);
   void setCommandSink(std::function<void(unsigned)> sink) { commandSink_ = std::move(sink); }

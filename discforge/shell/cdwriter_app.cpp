@@ -17,6 +17,7 @@
 #include "discforge/dataview/data_view.h"
 #include "discforge/engine/audio_services.h"
 #include "discforge/dataview/order_view.h"
+#include "discforge/dataview/priority_dialogs.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/track_resource.h"
@@ -162,6 +163,8 @@ void CCDWriterApp::bindCommands() {
 bool CCDWriterApp::InitInstance() {
   ui::CWaitCursor wait;
   ui::setStringTable(&discforgeStrings());
+  // The "Files" page of the priority sheet writes sizes as the rest of the program does.
+  dataview::CPriorityInfoPage::setSizeFormatter([](std::int64_t n) { return FormatSignedByteSize(n); });
   try {
     return startUp();
   } catch (const std::exception&) {

@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QMimeData>
 
@@ -24,9 +26,11 @@
 #include "discforge/dataview/dataview_strings.h"
 #include "discforge/dataview/dialogs.h"
 #include "discforge/dataview/drag_drop.h"
+#include "discforge/dataview/order_file_dialogs.h"
 #include "discforge/dataview/order_list.h"
 #include "discforge/dataview/order_tree.h"
 #include "discforge/dataview/order_view.h"
+#include "discforge/dataview/priority_dialogs.h"
 #include "discforge/dataview/uri_list.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/file_sys_data_resource.h"
@@ -608,6 +612,86 @@ TEST_P(OrderOracleTest, ExtentsFollowTheViewsSequenceNumbers) {
   std::string onDisc;
   for (auto [extent, letter] : byExtent) onDisc += letter;
   EXPECT_EQ(onDisc, expected) << listing;
+}
+
+// A family made with New Priority and filled with Change Priority is written first, in the
+// order the File Priority dialog gave its files.
+TEST_P(OrderOracleTest, NewFamilyFilledByChangePriorityComesFirstOnTheDisc) {
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  std::vector<std::string> sources;
+  for (char c = 'a'; c <= 'f'; ++c) sources.push_back(makeFile(dir / "in" / (std::string(1, c) + ".txt"), 5000, c));
+  ASSERT_EQ(view->AddFiles(sources, false, nullptr, false), 6);
+  engine::CVbt& vbt = *app->worker();
+  ASSERT_TRUE(finishGeneration(vbt));
+  vbt.EnableGeneration(false);
+  doc->StopWorker();
+  profile->writeInt("File Order Groups", "bShowGroupsInFileOrder", 0);
+  profile->writeInt("File Order Groups", "MaxFilesInFileOrderGroup", 1000);
+  ASSERT_TRUE(frame->executeCommand(32818));
+  COrderView& order = *frame->orderView();
+  doc->UpdateAllViews(nullptr, 0);
+  COrderList* list = order.listPane()->list();
+  ScriptedDialogs dialogs;
+
+  dialogs.answer([](ui::CDialog& d) {
+    auto& dlg = dynamic_cast<CNewPriorityDlg&>(d);
+    dlg.nameEdit()->setText("First");
+    dlg.OnOK();
+    return int(ui::IDOK);
+  });
+  ASSERT_TRUE(frame->executeCommand(48004));
+  ASSERT_EQ(doc->GetDatabase()->GetFamilyAt(1)->GetName(), "First");
+
+  auto changePriority = [&](std::vector<std::string> names, int row, int after) {
+    order.tree()->setCurrentItem(familyItem(order, "Normal priority"));
+    QApplication::processEvents();
+    list->clearSelection();
+    for (int r = 0; r < list->count(); ++r)
+      for (const auto& n : names)
+        if (list->FileAt(r)->GetName() == n) list->item(r)->setSelected(true);
+    order.setActivePane(order.listPane());
+    dialogs.answer([row, after](ui::CDialog& d) {
+      auto& dlg = dynamic_cast<CFilePriorityDlg&>(d);
+      dlg.tree()->setCurrentItem(dlg.tree()->topLevelItem(0));
+      if (row < 0)
+        dlg.list()->clearSelection();
+      else
+        dlg.list()->setCurrentRow(row);
+      dlg.placeButton(after)->setChecked(true);
+      dlg.OnOK();
+      return int(ui::IDOK);
+    });
+    ASSERT_TRUE(frame->executeCommand(44020));
+  };
+  changePriority({"E.TXT", "C.TXT"}, -1, 0);  // into the empty family: C, E
+  changePriority({"A.TXT"}, 1, 0);            // before E: C, A, E
+  changePriority({"F.TXT"}, 0, 1);            // after C: C, F, A, E
+  std::vector<std::string> first;
+  Family* f = doc->GetDatabase()->GetFamilyAt(1);
+  f->IsOKToUpdate();
+  for (int i = 0; i < f->GetFileCount(); ++i) first.push_back(f->GetFileAt(i)->GetName());
+  ASSERT_EQ(first, (std::vector<std::string>{"C.TXT", "F.TXT", "A.TXT", "E.TXT"}));
+
+  vbt.EnableGeneration(true);
+  const fs::path iso = generate();
+  ASSERT_FALSE(iso.empty());
+  const bool joliet = std::string(GetParam()) == "Joliet";
+  std::vector<std::string> argv = {isoinfo, "-l", "-i", iso.string()};
+  if (joliet) argv.insert(argv.begin() + 1, "-J");
+  std::string listing;
+  ASSERT_EQ(runTool(argv, &listing), 0) << listing;
+  std::map<long, char> byExtent;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos || line.find(".TXT") == std::string::npos) continue;
+    long extent = 0;
+    std::istringstream(line.substr(open + 1, close - open - 1)) >> extent;
+    byExtent[extent] = char(std::toupper(static_cast<unsigned char>(line[line.find_first_not_of(' ', close + 1)])));
+  }
+  std::string onDisc;
+  for (auto [extent, letter] : byExtent) onDisc += letter;
+  EXPECT_EQ(onDisc, "CFAEBD") << listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, OrderOracleTest, ::testing::Values("ISO9660", "Joliet"),

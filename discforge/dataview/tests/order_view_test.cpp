@@ -729,7 +729,7 @@ TEST_F(OrderViewTest, TheTreesMenuSelectsTheItemAndItsCommandGoesThroughTheFrame
   order->setActivePane(tree());
   boxes.answer(ui::IDYES);
   order->TreeContextMenu(tree()->visualItemRect(familyItem("Faster Access")).center());
-  EXPECT_EQ(texts, (QStringList{"&Delete Priority", "&Expand", "&Collapse", "&Properties (off)"}));
+  EXPECT_EQ(texts, (QStringList{"&Delete Priority", "&Expand", "&Collapse", "&Properties"}));
   EXPECT_EQ(treeNames(), (std::vector<std::string>{"Fastest Access", "Normal priority"}));
   EXPECT_EQ(db()->GetFamilyCountPositive(), 1);
 }

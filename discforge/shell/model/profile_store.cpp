@@ -24,6 +24,10 @@ bool RegistryProfileStore::writeString(const std::string& section, const std::st
   return profile_.WriteProfileString(section, entry, value).isOk();
 }
 
+bool RegistryProfileStore::eraseSection(const std::string& section) {
+  return profile_.DeleteProfileSection(section).isOk();
+}
+
 bool RegistryProfileStore::erase(const std::string& section, const std::string& entry) {
   return profile_.DeleteProfileValue(section, entry).isOk();
 }
@@ -77,6 +81,14 @@ bool MemoryProfile::writeString(const std::string& section, const std::string& e
 bool MemoryProfile::erase(const std::string& section, const std::string& entry) {
   if (readOnly_) return false;
   return values_.erase(key(section, entry)) != 0;
+}
+
+bool MemoryProfile::eraseSection(const std::string& section) {
+  if (readOnly_) return false;
+  const std::string prefix = key(section, "");
+  for (auto it = values_.lower_bound(prefix); it != values_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = values_.erase(it);
+  return true;
 }
 
 }  // namespace discforge::shell

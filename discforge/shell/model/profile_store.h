@@ -25,6 +25,8 @@ class ProfileStore {
   virtual bool writeInt(const std::string& section, const std::string& entry, int value) = 0;
   virtual bool writeString(const std::string& section, const std::string& entry, const std::string& value) = 0;
   virtual bool erase(const std::string& section, const std::string& entry) = 0;
+  // Removes the section with all its values (and, in the registry, its subkeys).
+  virtual bool eraseSection(const std::string& section) = 0;
 };
 
 // The profile in the registry (platform::Profile, discforge's product key unless told otherwise).
@@ -39,6 +41,7 @@ class RegistryProfileStore : public ProfileStore {
   bool writeInt(const std::string& section, const std::string& entry, int value) override;
   bool writeString(const std::string& section, const std::string& entry, const std::string& value) override;
   bool erase(const std::string& section, const std::string& entry) override;
+  bool eraseSection(const std::string& section) override;
 
  private:
   platform::Profile profile_;
@@ -65,6 +68,7 @@ class MemoryProfile : public ProfileStore {
   bool writeInt(const std::string& section, const std::string& entry, int value) override;
   bool writeString(const std::string& section, const std::string& entry, const std::string& value) override;
   bool erase(const std::string& section, const std::string& entry) override;
+  bool eraseSection(const std::string& section) override;
 
   const std::vector<Write>& writes() const { return writes_; }
   void clearWrites() { writes_.clear(); }

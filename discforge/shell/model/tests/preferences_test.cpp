@@ -407,5 +407,23 @@ TEST_F(RegistryPreferencesTest, RecordsGoThroughTheUsersProductKey) {
   EXPECT_EQ(next.getInt("Settings", "bShowTooltips", 1), 0);
 }
 
+// Saving the default priority levels deletes their section first: every value of it goes, other
+// sections stay.
+TEST_F(RegistryPreferencesTest, EraseSectionTakesEveryValueOfTheSectionOnly) {
+  RegistryProfileStore registry;
+  MemoryProfile memory;
+  for (ProfileStore* profile : {static_cast<ProfileStore*>(&registry), static_cast<ProfileStore*>(&memory)}) {
+    ASSERT_TRUE(profile->writeString("Default Priority Levels", "Priority1", "00008000 A"));
+    ASSERT_TRUE(profile->writeString("Default Priority Levels", "Priority3", "000000ff C"));
+    ASSERT_TRUE(profile->writeString("Default Priority Levels Extra", "Priority1", "kept"));
+    ASSERT_TRUE(profile->writeInt("Settings", "bCueCards", 0));
+    EXPECT_TRUE(profile->eraseSection("default priority levels"));
+    EXPECT_FALSE(profile->has("Default Priority Levels", "Priority1"));
+    EXPECT_FALSE(profile->has("Default Priority Levels", "Priority3"));
+    EXPECT_EQ(profile->getString("Default Priority Levels Extra", "Priority1", ""), "kept");
+    EXPECT_EQ(profile->getInt("Settings", "bCueCards", 1), 0);
+  }
+}
+
 }  // namespace
 }  // namespace discforge::shell
