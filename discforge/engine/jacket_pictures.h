@@ -9,6 +9,11 @@
 
 namespace engine {
 
+// The picture of the insert's front page: 2 x 1220 by 1209 logical units of the jewel-case
+// view, one device pixel per unit, one pixel larger each way.
+constexpr int kJacketPageWidth = 2 * 1220 + 1;
+constexpr int kJacketPageHeight = 1209 + 1;
+
 // Paints the insert's front page (2 x 1220 by 1209 logical units, one pixel larger) as a packed
 // device-independent picture: BITMAPINFOHEADER, palette, bits. Empty when it cannot.
 class JacketRenderer {
