@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
   }
   QTimer idle;
   QObject::connect(&idle, &QTimer::timeout, [&] {
-    if (!document.Busy() && lastCall.elapsed() > qint64(idleSeconds) * 1000) app.quit();
+    // A bus that went away takes the clients with it.
+    if (!QDBusConnection::sessionBus().isConnected() ||
+        (!document.Busy() && lastCall.elapsed() > qint64(idleSeconds) * 1000))
+      app.quit();
   });
   idle.start(500);
   return app.exec();
