@@ -204,6 +204,9 @@ class DiscDescriptor : public DiscDescriptorBase {
   bool AddJacketPicturesToLayout();
   // Takes them out, and "PICTURES" too when nothing else is in it. The files stay.
   void RemoveJacketPictures();
+  // Before a disc image is made from a CD Plus layout: the pictures are made; when that fails
+  // message 256 asks (OK goes on without them, Cancel answers false); then they go into the layout.
+  bool PrepareJacketPicturesForImage();
   // The document's data view; must outlive the disc or be reset to nullptr.
   void SetLayoutView(DataLayoutView* view) { layoutView_ = view; }
   DataLayoutView* GetLayoutView() const { return layoutView_; }

@@ -521,6 +521,12 @@ bool DiscDescriptor::AddJacketPicturesToLayout() {
   return true;
 }
 
+bool DiscDescriptor::PrepareJacketPicturesForImage() {
+  if (!MakeJacketPictures() && !AskMessage(256)) return false;
+  AddJacketPicturesToLayout();
+  return true;
+}
+
 void DiscDescriptor::RemoveJacketPictures() {
   if (!layoutView_) return;
   DataLayoutView& view = *layoutView_;

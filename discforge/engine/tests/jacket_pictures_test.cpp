@@ -251,6 +251,27 @@ TEST_F(JacketRun, MissingServerOrImageLibraryShowItsMessage) {
   EXPECT_EQ(server.kinds.size(), 0u);
 }
 
+TEST_F(JacketRun, ImageCreationAsksWhenThePicturesFail) {
+  RecordingMessages messages;
+  Environment e = CurrentEnvironment();
+  e.messages = &messages;
+  SetEnvironment(e);
+  server.final = "unknown";
+  messages.answers = {0, 1};
+  EXPECT_FALSE(disc.PrepareJacketPicturesForImage());  // Cancel
+  EXPECT_TRUE(disc.PrepareJacketPicturesForImage());   // OK: goes on without them
+  EXPECT_EQ(messages.ids(), (std::vector<int>{256, 256}));
+  EXPECT_EQ(EngineStrings().Text(256).rfind("A problem has occurred while generating some files required for a CD Plus "
+                                            "disc.  You may continue creating the disc anyway by clicking OK",
+                                            0),
+            0u);
+  server.final = "finished";
+  server.answers.clear();
+  EXPECT_TRUE(disc.PrepareJacketPicturesForImage());
+  EXPECT_EQ(messages.ids().size(), 2u);
+  for (const std::string& p : disc.jacketPaths) fs::remove(p);
+}
+
 class JacketLayout : public ::testing::Test {
  protected:
   void SetUp() override {
