@@ -1,6 +1,9 @@
 #pragma once
 // What the program gives the engine for the CD Plus jacket pictures: the encoding server's client
 // on the session bus, the progress window, and the insert's front page. UI thread only.
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +38,7 @@ class JacketProgressLink : public engine::JacketProgress {
   void Destroy() override;
 
  private:
-  QWidget* parent_;
+  QPointer<QWidget> parent_;  // the frame may go before the engine's services
   std::unique_ptr<platform::ui::CJacketProgressDlg> dlg_;
 };
 
