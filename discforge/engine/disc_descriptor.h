@@ -196,6 +196,18 @@ class DiscDescriptor : public DiscDescriptorBase {
   // the step: false when a file is missing from "CDPLUS" or INFO.CDP cannot be refreshed.
   bool FillJacketTable();
   bool FillSubInfoLocations();
+  // The jacket pictures (jacket_pictures.cpp): the four files made from the insert's front page
+  // through the installed services; a later run rewrites the same files. The working files live
+  // in a private folder that is removed at the end, whatever happens.
+  bool MakeJacketPictures();
+  // Puts them into "PICTURES" (JPEG Form 1, stills Form 2 with their own subheaders) or
+  // refreshes them there; false without paths, a view or a database.
+  bool AddJacketPicturesToLayout();
+  // Takes them out, and "PICTURES" too when nothing else is in it. The files stay.
+  void RemoveJacketPictures();
+  // Before a disc image is made from a CD Plus layout: the pictures are made; when that fails
+  // message 256 asks (OK goes on without them, Cancel answers false); then they go into the layout.
+  bool PrepareJacketPicturesForImage();
   // The document's data view; must outlive the disc or be reset to nullptr.
   void SetLayoutView(DataLayoutView* view) { layoutView_ = view; }
   DataLayoutView* GetLayoutView() const { return layoutView_; }

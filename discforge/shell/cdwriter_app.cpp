@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+
+#include <filesystem>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -54,6 +56,8 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/wait_cursor.h"
+#include "platform/automation/dbus_link.h"
+#include "platform/automation/mpeg_server_client.h"
 
 namespace discforge::shell {
 
@@ -205,6 +209,14 @@ bool CCDWriterApp::startUp() {
   recentFiles_->ReadList();
 
   seedRegistry();
+  // The session bus starts the encoding server of the CD Plus jackets from the program folder.
+  {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && !std::filesystem::exists(platform::automation::ServiceFolder() / "Clipserve.Document.service"))
+      platform::automation::RegisterDBusService(platform::automation::kMpegServerProgId,
+                                                self.parent_path() / "mpegserver");
+  }
   // The simulated recorder and CD-ROM drive a first start lists; an installation's drives stay.
   if (const auto r = scsi::seedDevices(); !r.isOk())
     std::fprintf(stderr, "discforge: the simulated drives were not set up: %s\n", r.message().c_str());

@@ -20,12 +20,14 @@
 
 #include "discforge/dataview/data_view.h"
 #include "discforge/dataview/drag_drop.h"
+#include "discforge/dataview/layout_view_link.h"
 #include "discforge/dataview/source_folder.h"
 #include "discforge/dataview/uri_list.h"
 #include <QVBoxLayout>
 
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/disc_info_bar.h"
+#include "discforge/recording_ui/jacket_services.h"
 #include "discforge/shell/menu_resources.h"
 #include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/shell_strings.h"
@@ -135,7 +137,10 @@ CMainFrame::CMainFrame(CCDWriterDoc& document, FrameServices services, QWidget* 
   bindCommands();
 }
 
-CMainFrame::~CMainFrame() { doc_.disc().SetMainWindow(nullptr); }
+CMainFrame::~CMainFrame() {
+  doc_.disc().SetMainWindow(nullptr);
+  doc_.disc().SetLayoutView(nullptr);
+}
 
 std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() {
   ui::CCmdTarget* app = services_.appTarget ? services_.appTarget() : nullptr;
@@ -192,6 +197,10 @@ bool CMainFrame::create() {
         OnDropPaths(paths, right, mapFromGlobal(global));
       });
   static_cast<COrderView*>(views[1])->setCommandSink([this](unsigned id) { executeCommand(id); });
+  // The engine puts the CD Plus files and pictures into the layout through the Data Files view.
+  layoutLink_ = std::make_unique<dataview::CDataViewLayoutLink>(*static_cast<CDataView*>(views[0]));
+  doc_.disc().SetLayoutView(layoutLink_.get());
+  recording::InstallJacketServices(this, [this] { return doc_.insert().m_crFrontCover; });
   for (std::size_t i = 0; i < views.size(); ++i) {
     views[i]->attachDocument(&doc_);
     tabBar_->AddView(views[i], discforgeStrings().text(tabs[i].nameId), false);

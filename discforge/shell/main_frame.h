@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "discforge/engine/data_layout_view.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "platform/ui/command.h"
@@ -163,6 +164,7 @@ class CMainFrame : public QMainWindow,
   CCDWriterDoc& doc_;
   FrameServices services_;
   std::unique_ptr<platform::ui::CommandBars> bars_;
+  std::unique_ptr<engine::DataLayoutView> layoutLink_;
   CTabViewBar* tabBar_ = nullptr;
   CDiscInfoBar* infoBar_ = nullptr;
   QToolBar* toolBar_ = nullptr;

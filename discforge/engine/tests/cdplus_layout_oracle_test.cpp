@@ -12,6 +12,7 @@
 
 #include "database_layout_view.h"
 #include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/jacket_pictures.h"
 #include "engine_test_support.h"
 #include "fsgen/isogen/iso_file_sys.h"
 #include "fsgen/isogen/name_rules.h"
@@ -160,6 +161,86 @@ TEST(CDPlusLayoutOracle, InfoCdpSitsAtBlock75AndNamesTheSubInfoFileAfterThePreWr
                 "packet 8 9 pad0 An Artist",
                 "packet 48 40 - 00000000000000000000010000000000000000000200000000000000000003000000000000000000",
             }));
+  layoutdb::Database::SetGlobalDataMode(layoutdb::kMode1);
+}
+
+
+// The jacket pictures in a generated image: isoinfo lists the four files in PICTURES, the stills
+// carry their own subheaders on the disc, and the jacket table names the places isoinfo lists.
+TEST(CDPlusLayoutOracle, JacketPicturesAreListedAndTheJacketTableNamesThem) {
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  ScopedEnvironment env;
+  fsgen::testing::SourceLayout layout;
+  layout.db.SetCompFunction(fsgen::isogen::CompareIsoNames);
+  layoutdb::Database::SetGlobalDataMode(layoutdb::kMode2Form1);
+  fsgen::isogen::IsoFileSys fs(&layout.db, nullptr, true, 18);
+  fs.container().SetDataMode(layoutdb::kMode2Form1);
+  fs.SetFileSysType(fsgen::kFSysIso9660);
+  fs.SetVolumeLabelA("CD Plus");
+  layout.file("\\README.TXT", 3000);
+
+  DatabaseLayoutView view(&layout.db);
+  DiscDescriptor disc;
+  disc.SetLayoutView(&view);
+  disc.SetDiscType(kDiscCdPlus);
+  ASSERT_EQ(disc.GetCdPlusInfo().AddGroup("US"), 1);
+  auto info = std::make_unique<CSubInfo>();
+  info->SetText(48, std::string(40, '\0'), 40);
+  disc.SetSubInfo("US", std::move(info));
+  ASSERT_TRUE(disc.WriteSubInfoFile() && disc.WriteInfoCDPFile() && disc.AddCDPlusFilesToLayout());
+
+  const auto dir = layout.folder();
+  std::vector<std::uint8_t> stream(5000, 0x55);
+  stream[0] = 0, stream[1] = 0, stream[2] = 1, stream[3] = 0xBA;
+  writeFile(dir / "still.mps", stream);
+  const char* names[] = {"JPG0001.TMP", "MPN0001.TMP", "MPT0001.TMP", "MPS0001.TMP"};
+  for (int i = 0; i < 4; ++i) {
+    disc.jacketPaths[std::size_t(i)] = (dir / names[i]).string();
+    if (i == 0)
+      writeFile(dir / names[i], std::vector<std::uint8_t>(5000, 0xD8));
+    else
+      ASSERT_TRUE(ConvertMpegStillToSectors((dir / "still.mps").string(), disc.jacketPaths[std::size_t(i)], i));
+  }
+  ASSERT_TRUE(disc.AddJacketPicturesToLayout());
+
+  fsgen::testing::RecordingDisc recorded;
+  fsgen::testing::ScriptedQuestions questions;
+  ASSERT_EQ(fsgen::testing::runGenerationTo(dir / "fsys.img", fs, recorded, questions), 0u);
+  ASSERT_EQ(disc.RunPreWriteStep(), 1);
+  const auto image = dir / "disc.img";
+  const auto written = fsgen::isogen::writeFlatImage(fs, image);
+  ASSERT_TRUE(written.isOk()) << written.message();
+  const std::string text = run({isoinfo, "-l", "-i", userData(image).string()});
+  const auto listed = listing(text);
+  std::string table;
+  const char* endings[] = {"00J", "00N", "00T", "00S"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = std::string("/PICTURES/JACKET01.") + endings[i];
+    SCOPED_TRACE(path);
+    ASSERT_EQ(listed.count(path), 1u) << text;
+    const Listed l = listed.at(path);
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%02x00%08x%08x", i, l.extent, unsigned(l.size));
+    table += entry;
+    if (i == 0) continue;
+    // The still's own subheaders are on the disc, the first unit's coding byte 15.
+    const auto raw = readFile(image);
+    const std::size_t at = std::size_t(l.extent) * fsgen::isogen::kMode2ImageBlock;
+    ASSERT_LE(at + 8, raw.size());
+    EXPECT_EQ((std::vector<std::uint8_t>(raw.begin() + long(at), raw.begin() + long(at) + 4)),
+              (std::vector<std::uint8_t>{1, 1, 0x62, 0x0F}));
+  }
+  const std::string bytes = run({isoinfo, "-i", userData(image).string(), "-x", "/CDPLUS/SUB_INFO.US;1"});
+  const auto subFile = dir / "SUB_INFO.US";
+  writeFile(subFile, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  const std::string reader = std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/cdplus_reader.py";
+  const auto out = lines(run({python, reader, subFile.string()}));
+  EXPECT_NE(std::find(out.begin(), out.end(), "packet 48 40 - " + table), out.end()) << table;
+
+  // Taken out again, PICTURES goes with them.
+  disc.RemoveJacketPictures();
+  EXPECT_EQ(layout.db.GetTheNode("PICTURES"), nullptr);
   layoutdb::Database::SetGlobalDataMode(layoutdb::kMode1);
 }
 

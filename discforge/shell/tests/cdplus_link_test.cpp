@@ -1,0 +1,67 @@
+// The document's disc reaches its layout through the Data Files view: the CD Plus files go into
+// the real view's layout, the jacket pictures' services are installed, and the encoding server's
+// .service file is written on start.
+#include <gtest/gtest.h>
+
+#include "database/database.h"
+#include "discforge/dataview/data_view.h"
+#include "discforge/engine/cdplus_info.h"
+#include "discforge/engine/jacket_pictures.h"
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/main_frame.h"
+#include "discforge/shell/model/profile_store.h"
+#include "platform/automation/dbus_link.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/message_box.h"
+
+namespace discforge::shell {
+namespace {
+
+namespace ui = platform::ui;
+
+class CDPlusLinkTest : public platform::testing::HomeFixture {};
+
+TEST_F(CDPlusLinkTest, FrameGivesTheDiscItsDataViewAndTheJacketServices) {
+  ui::ScriptedMessageBoxes boxes;
+  boxes.answer(ui::IDNO);
+  auto app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::make_unique<MemoryProfile>());
+  ASSERT_TRUE(app->InitInstance());
+  CCDWriterDoc& doc = *app->document();
+  engine::DiscDescriptor& disc = doc.disc();
+  ASSERT_NE(disc.GetLayoutView(), nullptr);
+
+  disc.SetDiscType(engine::kDiscCdPlus);
+  disc.GetCdPlusInfo().AddGroup("US");
+  auto info = std::make_unique<engine::CSubInfo>();
+  info->SetText(2, "Album");
+  disc.SetSubInfo("US", std::move(info));
+  ASSERT_TRUE(disc.WriteSubInfoFile() && disc.WriteInfoCDPFile());
+  ASSERT_TRUE(disc.AddCDPlusFilesToLayout());
+  layoutdb::Database* db = disc.GetLayoutView()->GetDatabase();
+  ASSERT_NE(db, nullptr);
+  EXPECT_NE(db->GetFile("CDPLUS\\INFO.CDP"), nullptr);
+  EXPECT_NE(db->GetFile("CDPLUS\\SUB_INFO.US"), nullptr);
+
+  const engine::JacketServices& jacket = engine::CurrentJacketServices();
+  EXPECT_NE(jacket.server, nullptr);
+  EXPECT_NE(jacket.progress, nullptr);
+  ASSERT_NE(jacket.renderer, nullptr);
+  doc.insert().m_crFrontCover = 0x00336699;
+  const std::vector<std::uint8_t> page = jacket.renderer->RenderFrontPage();
+  ASSERT_GE(page.size(), 43u);
+  EXPECT_EQ(page[4] | page[5] << 8, engine::kJacketPageWidth);
+  EXPECT_EQ((std::vector<std::uint8_t>(page.begin() + 40, page.begin() + 43)), (std::vector<std::uint8_t>{0x33, 0x66, 0x99}));
+
+  const auto service = platform::automation::ServiceFolder() / "Clipserve.Document.service";
+  ASSERT_TRUE(std::filesystem::exists(service));
+  const std::vector<std::uint8_t> text = platform::testing::readFile(service);
+  EXPECT_NE(std::string(text.begin(), text.end()).find("Name=Clipserve.Document\nExec=/"), std::string::npos);
+  disc.RemoveCDPlusFiles();
+  EXPECT_EQ(db->GetTheNode("CDPLUS"), nullptr);
+  doc.SetModifiedFlag(false);
+  app->ExitInstance();
+}
+
+}  // namespace
+}  // namespace discforge::shell

@@ -1,0 +1,49 @@
+#include "platform/automation/dbus_link.h"
+
+#include <cctype>
+#include <system_error>
+
+#include "platform/core/atomic_file.h"
+#include "platform/core/paths.h"
+
+namespace platform::automation {
+
+std::string DBusNameFromProgId(const std::string& progId) {
+  std::string out;
+  bool start = true;
+  for (char c : progId) {
+    if (start && std::isdigit(static_cast<unsigned char>(c))) out += '_';
+    const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    out += allowed ? c : '_';
+    start = c == '.';
+  }
+  return out;
+}
+
+std::string DBusInterfaceFromProgId(const std::string& progId) {
+  // Interface names allow no "-".
+  std::string out = DBusNameFromProgId(progId);
+  for (char& c : out)
+    if (c == '-') c = '_';
+  return out;
+}
+
+std::filesystem::path ServiceFolder() { return platform::dataRoot() / "dbus-1" / "services"; }
+
+bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program) {
+  if (!program.is_absolute()) return false;
+  const std::string name = DBusNameFromProgId(progId);
+  std::error_code ec;
+  std::filesystem::create_directories(ServiceFolder(), ec);
+  if (ec) return false;
+  const std::string text = "[D-BUS Service]\nName=" + name + "\nExec=" + program.string() + "\n";
+  return platform::writeFileAtomically(ServiceFolder() / (name + ".service"), text).isOk();
+}
+
+bool UnregisterDBusService(const std::string& progId) {
+  std::error_code ec;
+  std::filesystem::remove(ServiceFolder() / (DBusNameFromProgId(progId) + ".service"), ec);
+  return !ec;
+}
+
+}  // namespace platform::automation

@@ -1,0 +1,24 @@
+#pragma once
+// Automation servers across processes: a program id names a D-Bus name on the session bus, and a
+// .service file in the data folder lets the bus start the server on the first call.
+#include <filesystem>
+#include <string>
+
+namespace platform::automation {
+
+// "Discforge.Document.1" -> "Discforge.Document._1": elements that start with a digit get "_".
+std::string DBusNameFromProgId(const std::string& progId);
+// The object path and interface every server object uses.
+inline constexpr const char* kObjectPath = "/";
+std::string DBusInterfaceFromProgId(const std::string& progId);
+
+// The folder the session bus reads .service files from for this configuration root:
+// <data root>/dbus-1/services (the bus must run with XDG_DATA_HOME at the data root's parent of
+// "dbus-1", which a desktop session or the tests arrange).
+std::filesystem::path ServiceFolder();
+// Writes "<name>.service" naming the program to start (an absolute path); atomic. False on error.
+bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program);
+// Removes it again; true when it is gone.
+bool UnregisterDBusService(const std::string& progId);
+
+}  // namespace platform::automation
