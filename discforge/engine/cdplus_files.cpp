@@ -270,20 +270,28 @@ bool DiscDescriptor::RefreshFileNode(layoutdb::FNode* node) {
   return true;
 }
 
-bool DiscDescriptor::AddCDPlusFilesToLayout() {
-  if (infoCdpPath.empty() || !layoutView_) return false;
+layoutdb::DNode* DiscDescriptor::SelectLayoutFolder(const char* name) {
+  if (!layoutView_) return nullptr;
   DataLayoutView& view = *layoutView_;
   view.StopOptimizer();
   layoutdb::Database* db = view.GetDatabase();
   if (!db) db = view.OpenLayoutDatabase();
-  if (!db || !db->GetRootNode()) return false;
-  if (!db->GetTheNode(kCdPlusDir)) {
+  if (!db || !db->GetRootNode()) return nullptr;
+  if (!db->GetTheNode(name)) {
     view.SelectDirectory(db->GetRootNode());
-    view.SetCurrentDirectory(kCdPlusDir);
+    view.SetCurrentDirectory(name);
   }
-  layoutdb::DNode* dir = db->GetTheNode(kCdPlusDir);
+  layoutdb::DNode* dir = db->GetTheNode(name);
+  if (dir) view.SelectDirectory(dir);
+  return dir;
+}
+
+bool DiscDescriptor::AddCDPlusFilesToLayout() {
+  if (infoCdpPath.empty()) return false;
+  layoutdb::DNode* dir = SelectLayoutFolder(kCdPlusDir);
   if (!dir) return false;
-  view.SelectDirectory(dir);
+  DataLayoutView& view = *layoutView_;
+  layoutdb::Database* db = view.GetDatabase();
 
   std::vector<std::string> paths{infoCdpPath};
   for (const std::string& p : subInfoPaths)

@@ -218,6 +218,9 @@ class DiscDescriptor : public DiscDescriptorBase {
  private:
   // The session that receives generated tracks, and how many it may still take.
   bool handOverRoom(std::uint16_t& used, std::uint16_t& limit) const;
+  // Stops the optimizer, opens the layout through the view and selects the root folder `name`,
+  // made when missing. Null without a view, a layout or the folder.
+  layoutdb::DNode* SelectLayoutFolder(const char* name);
 
   std::vector<std::unique_ptr<SesnDescriptor>> sessions_;
   std::uint32_t ownsSessions_ = 1;  // archived; the disc always owns its sessions

@@ -440,20 +440,12 @@ bool DiscDescriptor::MakeJacketPictures() {
 }
 
 bool DiscDescriptor::AddJacketPicturesToLayout() {
-  if (!layoutView_ || std::any_of(jacketPaths.begin(), jacketPaths.end(), [](const std::string& p) { return p.empty(); }))
+  if (std::any_of(jacketPaths.begin(), jacketPaths.end(), [](const std::string& p) { return p.empty(); }))
     return false;
-  DataLayoutView& view = *layoutView_;
-  view.StopOptimizer();
-  layoutdb::Database* db = view.GetDatabase();
-  if (!db) db = view.OpenLayoutDatabase();
-  if (!db || !db->GetRootNode()) return false;
-  if (!db->GetTheNode(kPictures)) {
-    view.SelectDirectory(db->GetRootNode());
-    view.SetCurrentDirectory(kPictures);
-  }
-  layoutdb::DNode* dir = db->GetTheNode(kPictures);
+  layoutdb::DNode* dir = SelectLayoutFolder(kPictures);
   if (!dir) return false;
-  view.SelectDirectory(dir);
+  DataLayoutView& view = *layoutView_;
+  layoutdb::Database* db = view.GetDatabase();
 
   auto fileIn = [&](const std::string& name) -> layoutdb::FNode* {
     for (int i = 0; i < dir->GetFileCount(); ++i)
