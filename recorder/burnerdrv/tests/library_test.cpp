@@ -412,3 +412,16 @@ TEST_F(BurnerdrvTest, SeededDescriptionNamesThisLibrary) {
 }
 
 }  // namespace
+
+// A process that ends with a drive still open closes it from the library's static destructor,
+// after the main thread's own objects are gone; that must still be clean (ASan).
+TEST_F(BurnerdrvTest, ExitWithADriveOpenIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        drv.load();
+        if (create('K') == 0) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
