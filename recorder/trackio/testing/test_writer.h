@@ -25,6 +25,7 @@ class TestWriter : public ntdoor::Device {
     std::uint32_t ringSizeAnswer = 0;   // not 0: the ring size it answers on start
     std::uint64_t failAfter = 0;        // not 0: fails (error 32763) after consuming this many bytes
     scsi::Transport* recorder = nullptr;
+    bool recorderErrors = false;        // a failed recorder write ends the write with its sense
   };
   explicit TestWriter(Options o) : o_(o) {}
   ~TestWriter() override;
@@ -40,7 +41,8 @@ class TestWriter : public ntdoor::Device {
  private:
   void consume();
   void stop();
-  void passToRecorder(const std::uint8_t* data, std::uint32_t n);
+  // False when the recorder failed; the failure is in the block's error list.
+  bool passToRecorder(const std::uint8_t* data, std::uint32_t n);
 
   Options o_;
   mutable std::mutex m_;
