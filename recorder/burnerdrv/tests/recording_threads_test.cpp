@@ -9,6 +9,8 @@ namespace {
 
 TEST_F(RecordingTest, ProgressPolledFromAnotherThreadAndAbort) {
   const fs::path image = iso("big");
+  // The writer holds still until trackio has seen the abort, so the abort is trackio's to report.
+  writer_->stall(true);
   std::atomic<bool> done{false};
   std::atomic<std::uint32_t> seen{0};
   std::thread poll([&] {
@@ -16,8 +18,12 @@ TEST_F(RecordingTest, ProgressPolledFromAnotherThreadAndAbort) {
       std::uint32_t progress = 0;
       std::uint16_t level = 0;
       drive_->GetProgressParams(&progress, &level);
-      if (progress) seen = progress;
-      drive_->SetAbortFlag();
+      // Once the writer has started, one abort.
+      if (progress && !seen.exchange(progress)) {
+        drive_->SetAbortFlag();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writer_->stall(false);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -29,6 +35,7 @@ TEST_F(RecordingTest, ProgressPolledFromAnotherThreadAndAbort) {
   for (int i = 0; i < drive_->GetErrorCount(); ++i)
     if (auto* w = dynamic_cast<const GeneralErrorWord*>(drive_->ErrorAt(i)); w && w->word == 32740) aborted = true;
   EXPECT_TRUE(aborted);
+  EXPECT_NE(seen.load(), 0u);
 }
 
 }  // namespace
