@@ -53,6 +53,42 @@ TEST_F(RecordingTest, DataAndAudioTracksReadBackThroughOutsideTools) {
   }
 }
 
+TEST_F(RecordingTest, SecondSessionMadeByGenisoimageAtTheNextStart) {
+  REQUIRE_TOOL(bchunk, "bchunk");
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  ASSERT_EQ(writeTrack(1, {iso("one")}, 150), 1) << ::testing::PrintToString(errorTexts());
+  ASSERT_EQ(fixate(), 1) << ::testing::PrintToString(errorTexts());
+  const std::int32_t next = drive_->GetNextWriteAddress(0, 0, 1);
+  ASSERT_GT(next, 0);
+  const fs::path second = iso("two", {"-C", "0," + std::to_string(next)});
+  ASSERT_EQ(writeTrack(1, {second}, 150), 1) << ::testing::PrintToString(errorTexts());
+  EXPECT_EQ(drive_->GetTrackStart(), std::uint32_t(next));
+  ASSERT_EQ(fixate(), 1) << ::testing::PrintToString(errorTexts());
+  drive_.reset();
+  recorder_.reset();
+
+  scsi::DiscFile done;
+  ASSERT_TRUE(scsi::DiscFile::open(home() / "rec.disc", done).isOk());
+  const fs::path bin = home() / "out.bin", cue = home() / "out.cue";
+  ASSERT_TRUE(scsi::exportBinCue(done, bin, cue).isOk());
+  std::string out;
+  const fs::path cwd = fs::current_path();
+  fs::current_path(home());
+  ASSERT_EQ(runTool({bchunk, bin.string(), cue.string(), "track"}, &out), 0) << out;
+  fs::current_path(cwd);
+  // The second session's track where it lies on the disc, read as the disc's last session.
+  Bytes disc(std::size_t(next) * 2048, 0);
+  const Bytes track = readFile(home() / "track02.iso");
+  ASSERT_FALSE(track.empty());
+  disc.insert(disc.end(), track.begin(), track.end());
+  platform::testing::writeFile(home() / "disc.iso", disc);
+  std::string listing;
+  ASSERT_EQ(runTool({isoinfo, "-l", "-T", std::to_string(next), "-i", (home() / "disc.iso").string()}, &listing), 0)
+      << listing;
+  EXPECT_NE(listing.find("A.BIN"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("B.TXT"), std::string::npos) << listing;
+}
+
 // The family's text for an additional sense code, "" when its table has none.
 std::string tableText(std::uint8_t asc) {
   const SenseRow* rows = RecorderSenseTable();
