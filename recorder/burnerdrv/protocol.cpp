@@ -15,7 +15,6 @@ using namespace scsicmd;
 namespace {
 
 std::uint8_t toBcd(unsigned v) { return std::uint8_t((v / 10 % 10) << 4 | v % 10); }
-std::uint8_t fromBcd(std::uint8_t b) { return std::uint8_t((b >> 4) * 10 + (b & 0x0F)); }
 std::uint8_t swapNibbles(std::uint8_t b) { return std::uint8_t(b << 4 | b >> 4); }
 std::uint8_t speedPageCode(std::uint16_t speed) {
   return speed == 1 ? 0 : speed == 2 ? 1 : speed == 4 ? 2 : std::uint8_t(speed);
