@@ -23,7 +23,8 @@ inline constexpr std::size_t strucLen = 0, addressPos = 2, lengthPos = 4, cmdLen
                              sizeReadBuf = 54, sizeWriteBuf = 60, trackStart = 72, trackSize = 76, blockSize = 80,
                              bufferLevel = 82, swapMode = 84, adapter = 85, target = 86, lun = 87, speed = 88,
                              hwCache = 90, numFiles = 92, fileListXfer = 94, fileList = 96, errorCount = 100,
-                             errorList = 104, trackOffset = 164, abort = 170, word206 = 206, nSizeReadBuf = 212, blocksWritten = 232, extBitFlags = 296, name = 816;
+                             errorList = 104, trackOffset = 164, abort = 170, word206 = 206, nSizeReadBuf = 212,
+                             blocksWritten = 232, extBitFlags = 296, name = 816;
 }  // namespace at
 
 void put16(std::uint8_t* p, std::uint16_t v) {
