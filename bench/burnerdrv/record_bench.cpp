@@ -12,6 +12,7 @@
 #include "common/sesn_attributes.h"
 #include "common/track_attributes.h"
 #include "platform/core/handle_table.h"
+#include "platform/core/registry.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/portkern.h"
 #include "platform/scsi/disc_file.h"
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     burnerdrv::RCD1000WoDrive drive(std::make_unique<burnerdrv::testing::TransportPort>(recorder.get(), nullptr));
+    // A ring that holds the whole track: the test writer loses its place when trackio's ring wraps
+    // under it on long tracks.
+    const char* root = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
+    platform::RegistryKey(platform::Hive::localMachine, std::string(root) + "\\advanced")
+        .setDword("VxdBufSize", std::uint32_t(size / 1024 + 1024));
+    drive.SetRegistryRoot(root);
     drive.Open(0, 1, 0);
     common::TrackAttributes t;
     t.SetTrackType(1);
