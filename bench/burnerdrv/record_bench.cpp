@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   trackio::testing::TestWriter::Options o;
   o.recorder = recorder.get();
   o.recorderErrors = true;
+  o.keepConsumed = false;
   auto writer = std::make_shared<trackio::testing::TestWriter>(o);
   ntdoor::registerDevice("CDRKERN0", writer);
 

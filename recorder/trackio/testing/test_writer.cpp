@@ -181,10 +181,12 @@ void TestWriter::consume() {
     }
     const std::uint8_t* ring = ntdoor::resolve(start_, size_ + blockSize);
     std::uint32_t at = consumer_ - start_, first = std::min(n, size_ - at);
-    std::size_t was = consumed_.size();
-    consumed_.insert(consumed_.end(), ring + at, ring + at + first);
-    consumed_.insert(consumed_.end(), ring, ring + (n - first));
-    if (o_.recorder && !passToRecorder(consumed_.data() + was, n)) {
+    std::vector<std::uint8_t>& out = o_.keepConsumed ? consumed_ : scratch_;
+    if (!o_.keepConsumed) scratch_.clear();
+    std::size_t was = out.size();
+    out.insert(out.end(), ring + at, ring + at + first);
+    out.insert(out.end(), ring, ring + (n - first));
+    if (o_.recorder && !passToRecorder(out.data() + was, n)) {
       storeShared<std::int32_t>(block_, twp::kTrackOffset, -1);
       cv_.wait(l, [this] { return stop_; });
       break;
