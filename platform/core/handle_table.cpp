@@ -14,8 +14,9 @@ std::uint32_t generationOf(std::uint32_t handle) { return handle >> HandleTable:
 }  // namespace
 
 HandleTable& HandleTable::process() {
-  static HandleTable table;
-  return table;
+  // Never destroyed: static destructors of loaded libraries still remove handles at exit.
+  static HandleTable* table = new HandleTable;
+  return *table;
 }
 
 std::uint32_t HandleTable::insert(void* p, const std::type_info& type, std::size_t length) {

@@ -71,9 +71,23 @@ namespace {
 
 std::atomic<std::uint64_t> spuriousWakeups{0};
 
-Sleeper& currentSleeper() {
-  thread_local const std::shared_ptr<Sleeper> sleeper = std::make_shared<Sleeper>();
-  return *sleeper;
+// The thread's sleeper. The main thread's thread_locals die before static destructors run, and
+// those may still wait (a driver closing a drive at exit): they get a sleeper of their own, kept
+// by `hold` for the wait.
+thread_local bool sleeperGone = false;  // trivially destructible: readable after the slot dies
+
+struct SleeperSlot {
+  std::shared_ptr<Sleeper> sleeper = std::make_shared<Sleeper>();
+  ~SleeperSlot() { sleeperGone = true; }
+};
+
+Sleeper& currentSleeper(std::shared_ptr<Sleeper>& hold) {
+  if (!sleeperGone) {
+    thread_local SleeperSlot slot;
+    return *slot.sleeper;
+  }
+  hold = std::make_shared<Sleeper>();
+  return *hold;
 }
 
 std::uint64_t deadlineFor(const Clock& clock, std::uint32_t ms) {
@@ -156,7 +170,8 @@ struct WaitAccess {
       }
       return kWaitTimeout;
     }
-    Sleeper& s = currentSleeper();
+    std::shared_ptr<Sleeper> hold;
+    Sleeper& s = currentSleeper(hold);
     s.settle();
     std::size_t registered = 0;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -216,7 +231,8 @@ struct WaitAccess {
 
     const Clock& clock = Clock::current();
     const std::uint64_t deadline = ms == 0 ? 0 : deadlineFor(clock, ms);
-    Sleeper& s = currentSleeper();
+    std::shared_ptr<Sleeper> hold;
+    Sleeper& s = currentSleeper(hold);
     s.settle();
     std::array<WaitNode, kMaximumWaitObjects> nodes;
     bool registered = false;
@@ -390,7 +406,8 @@ std::uint64_t ManualClock::tickMs() const {
 }
 
 void ManualClock::sleepMs(std::uint32_t ms) const {
-  Sleeper& s = currentSleeper();
+  std::shared_ptr<Sleeper> hold;
+  Sleeper& s = currentSleeper(hold);
   const std::uint64_t deadline = tickMs() + ms;
   std::unique_lock lk(s.m);
   while (!waitUntil(s, lk, deadline)) {

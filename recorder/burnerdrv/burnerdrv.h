@@ -25,6 +25,13 @@ inline constexpr std::size_t kErrorRecordSize = 347;
 
 using DriveHandle = std::uint32_t;
 
+// The callbacks of the track-writer source record (its 68-byte form) are handles of these
+// function pointers. The progress callback runs on the writing thread: phase 0 before the first
+// round and after each, 1 at the end; -4370 after a round asks for an abort.
+using ProgressCallback = std::int32_t (*)(std::int32_t phase, std::uint32_t user, std::uint8_t* block);
+// Called once a track or packet write ends, whether it succeeded or not.
+using CompletionCallback = void (*)(std::uint32_t user);
+
 }  // namespace burnerdrv
 
 extern "C" {

@@ -20,8 +20,7 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 // Offsets of the track-writer parameter block that this half fills.
-constexpr std::size_t kParamBufferLevel = 82, kParamAdapter = 85, kParamTarget = 86, kParamLun = 87,
-                      kParamTrackOffset = 164, kParamAbort = 170;
+constexpr std::size_t kParamAdapter = 85, kParamTarget = 86, kParamLun = 87;
 
 }  // namespace
 
@@ -511,24 +510,6 @@ int CDWoDrive::ShouldRecordSense(std::uint8_t, std::uint8_t senseKey, std::uint8
 int CDWoDrive::ResumeAfterWarning() {
   CdbVendorEC cdb(0, 0);
   return CommandNoData(cdb);
-}
-
-void CDWoDrive::GetProgressParams(std::uint32_t* progress, std::uint16_t* level) {
-  std::lock_guard guard(paramsLock_);
-  std::int32_t offset = 0;
-  std::memcpy(&offset, params_.get() + kParamTrackOffset, 4);
-  std::uint16_t percent = 0;
-  std::memcpy(&percent, params_.get() + kParamBufferLevel, 2);
-  if (progress) *progress = std::uint32_t(offset);
-  if (level) *level = percent;
-}
-
-void CDWoDrive::SetAbortFlag() {
-  std::lock_guard guard(paramsLock_);
-  std::int16_t count = 0;
-  std::memcpy(&count, params_.get() + kParamAbort, 2);
-  ++count;
-  std::memcpy(params_.get() + kParamAbort, &count, 2);
 }
 
 int CDWoDrive::GetErrorText(std::uint8_t* external) {

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "common/disc_creation_log.h"
 #include "common/drive_records.h"
 #include "common/scsi/scsi_device.h"
 #include "common/sesn_attributes.h"
 #include "common/track_attributes.h"
 #include "common/track_writer_source.h"
 #include "platform/core/archive.h"
+#include "platform/core/handle_table.h"
 #include "platform/core/sync.h"
 #include "recorder/burnerdrv/errors.h"
 
@@ -156,9 +158,10 @@ class CDWoDrive : public CDWoBase {
   int GetTocData(std::uint8_t* buffer) override;
   int GetErrorText(std::uint8_t* external) override;
   int SetPreGap(std::uint32_t) override { return 0; }
-  // Writing comes with the track writer; until then a write fails with its usual record.
-  int WriteTrackData() override { return AddPlainError(4, kKindTrackWriter); }
-  int FixateSession(std::uint32_t) override { return AddPlainError(4, kKindTrackWriter), 1; }
+  // The whole current track through the track writer; 1 on success.
+  int WriteTrackData() override;
+  // The generic drive has no way to close a session.
+  int FixateSession(std::uint32_t) override { return AddPlainError(4, kKindTrackWriter); }
   std::int32_t GetNextWriteAddress(std::uint32_t, std::uint32_t, std::uint32_t) override { return -1; }
   int LockTray(int lock) override;
   int EjectMedia(int eject) override;
@@ -198,7 +201,30 @@ class CDWoDrive : public CDWoBase {
   virtual int ResumeAfterWarning();
   virtual void GetProgressParams(std::uint32_t* progress, std::uint16_t* level);
   virtual void SetAbortFlag();
-  virtual int WritePacketData() { return AddPlainError(4, kKindTrackWriter); }
+  // One packet of the current track through the track writer; 1 on success.
+  virtual int WritePacketData();
+
+  // Around the track writer's run: the recorder classes declare the track here.
+  virtual int BeginWrite();
+  virtual int EndWrite();
+  virtual int BeginPacket() { return 1; }
+  virtual int EndPacket() { return 1; }
+  virtual void FillTrackWriterParams();
+  // "dump.txt" in the log folder, when "advanced"\"paramsDump" asks for it.
+  void DumpTrackWriterParams();
+  // The track writer's error list as records from index `first` on; always 0.
+  virtual int HarvestTrackWriterErrors(std::int32_t first);
+  virtual void BuildWriteCdb(std::uint8_t (&cdb)[12]);
+  virtual std::uint16_t GetCdbAddressOffset() { return 2; }
+  virtual std::uint16_t GetCdbLengthOffset() { return 7; }
+  virtual std::uint16_t GetCdbLength() { return 10; }
+  virtual std::uint32_t GetTrackStart() { return 0; }
+  virtual std::uint16_t AdjustBlockSize(std::uint16_t blockSize, std::uint32_t) { return blockSize; }
+  virtual std::uint16_t GetBitFlagsExtra() { return 0; }
+  virtual std::uint16_t GetExtBitFlagsExtra() { return 0; }
+  virtual std::uint8_t GetAudioByteSwap() { return 0; }
+  // Where trace lines go; none by default.
+  void SetTraceLog(common::CDiscCreationLog* log) { trace_ = log; }
 
   // Test seam: commands go to `port` from now on.
   void SetCommandPort(std::unique_ptr<CommandPort> port);
@@ -224,7 +250,14 @@ class CDWoDrive : public CDWoBase {
   SenseData sense_;
   std::unique_ptr<CommandPort> port_;
   std::unique_ptr<std::uint8_t[]> params_;
+  // Runs the track writer over the filled block for a track (packet false) or a packet.
+  int RunTrackWriter(bool packet);
+  void Trace(char (&line)[32], const char* format, std::uint32_t value);
+
   std::uint32_t progressCallback_ = 0, progressUser_ = 0;
+  common::CDiscCreationLog* trace_ = nullptr;
+  std::string listName_;           // a list file's name, NUL-terminated, while the writer runs
+  platform::MappedRange listMap_;  // the list (or its name) as the writer addresses it
   std::uint8_t passOpcodes_[5] = {};
   std::uint8_t passCount_ = 0;
   std::unique_ptr<DiscTransporter> transporter_;

@@ -117,6 +117,7 @@ EXPORT DriveHandle CreateDrive(const std::uint8_t* info) noexcept {
       theApp.log().SetFileName(trace);
       theApp.log().Enable(true);
     }
+    drive->SetTraceLog(&theApp.log());
     drive->Open(info[1], info[2], info[3]);
     return theApp.add(std::move(drive));
   } catch (...) {
@@ -179,8 +180,7 @@ EXPORT std::int32_t FixateSession(DriveHandle h, const std::uint8_t* session, st
   auto* d = theApp.find(h);
   if (!d || !session) return 0;
   d->SetSessionAttributes(session);
-  d->FixateSession(flag);
-  return 1;
+  return d->FixateSession(flag) ? 1 : 0;
 }
 
 EXPORT std::int32_t LockTray(DriveHandle h, std::int32_t lock) noexcept {
@@ -262,11 +262,19 @@ EXPORT std::int32_t DiscRecovery(DriveHandle h) noexcept {
   return d ? d->DiscRecovery() : 0;
 }
 
-EXPORT std::uint32_t PreparePregap(DriveHandle h, const std::uint8_t* track, const char*) noexcept {
+EXPORT std::uint32_t PreparePregap(DriveHandle h, const std::uint8_t* track, const char* fileName) noexcept {
   auto* d = theApp.find(h);
   if (!d || !track) return 0;
-  d->SetTrackAttributes(track);
-  return 0;
+  auto* recorder = dynamic_cast<burnerdrv::RCD1000WoDrive*>(d);
+  if (!recorder || !fileName) {
+    d->SetTrackAttributes(track);
+    return 0;
+  }
+  try {
+    return recorder->PreparePregap(track, fileName);
+  } catch (...) {
+    return 0;
+  }
 }
 
 EXPORT std::int32_t PrepareTrack(DriveHandle h, std::uint32_t value) noexcept {

@@ -4,6 +4,7 @@
 // record and answer the disc queries with the family's vendor commands.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "recorder/burnerdrv/drive.h"
 
@@ -35,6 +36,25 @@ class RCD1000WoDrive : public CDWoDrive {
   int SetBlockLength(std::uint32_t) override { return 1; }
   ScsiBuffer* GetCapacityBuffer() override { return nullptr; }
 
+  // The write protocol: the recorder is told every region and index of a track.
+  int BeginWrite() override;
+  int EndWrite() override;
+  int BeginPacket() override;
+  int EndPacket() override;
+  int FixateSession(std::uint32_t flag) override;
+  int PrepareTrack(std::uint32_t value) override;
+  int FinishTrack() override;
+  int DiscRecovery() override;
+  int ShouldRecordSense(std::uint8_t opcode, std::uint8_t senseKey, std::uint8_t code) override;
+  void FillTrackWriterParams() override;
+  void BuildWriteCdb(std::uint8_t (&cdb)[12]) override;
+  std::uint32_t GetTrackStart() override { return trackStart_; }
+  std::uint16_t AdjustBlockSize(std::uint16_t, std::uint32_t) override { return writeBlockSize_; }
+  // The pregap's descriptor sectors into `fileName` for a caller that sends them itself; the
+  // bytes they stand for on the disc, 0 on failure.
+  std::uint32_t PreparePregap(const std::uint8_t* record, const std::string& fileName);
+  int WriteTableOfContents();
+
   // The first block a new track may use, or -1; `open` tells whether the last session is open.
   std::int32_t NextWritableBlock(bool* open);
   // The program memory area into `buffer`; a blank disc answers an empty area.
@@ -50,6 +70,22 @@ class RCD1000WoDrive : public CDWoDrive {
   void SettleUnitAttention();
   // The whole table of contents (format 2) of `session`; false when a command failed.
   bool ReadFullToc(std::uint8_t session, std::unique_ptr<ScsiBuffer>& out, std::uint32_t& count);
+
+  int DeclareRegion(std::int32_t start, std::uint32_t length);
+  int DeclareTrack(std::uint8_t track, std::uint8_t kind, std::uint8_t control, std::uint8_t index);
+  int PrepareTrackCommand();
+  int CalibratePower(bool simulation);
+  int CloseTrackCommand(bool simulation);
+  int SendSpeedPage();
+  int SendWriteParamsPage(bool testWrite);
+  // The data form and block size of the write-parameters page for a track type.
+  void SetDataForm(std::uint32_t type);
+  std::uint8_t ControlByte() const;
+  // The last track of the program memory area + 1 into nextTrack_; false when it cannot be read.
+  bool ReadNextTrack();
+  int WritePregapSectors();
+  // The session-closing command for close mode 1 or 2, with its retry.
+  virtual int CloseSession(std::uint32_t mode);
 
   std::uint8_t speedAtOpen_ = 0;
   std::uint32_t testWriteAtOpen_ = 1;
@@ -73,6 +109,9 @@ class RCD200WoDrive : public RCD1000WoDrive {
   explicit RCD200WoDrive(std::unique_ptr<CommandPort> port) : RCD1000WoDrive(std::move(port)) {}
   void Open(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) override;
   std::uint16_t GetCacheSizeIn16k() override { return 4; }
+
+ protected:
+  int CloseSession(std::uint32_t mode) override;
 };
 
 }  // namespace burnerdrv

@@ -412,3 +412,40 @@ TEST_F(BurnerdrvTest, SeededDescriptionNamesThisLibrary) {
 }
 
 }  // namespace
+
+// A process that ends with a drive still open closes it from the library's static destructor,
+// after the main thread's own objects are gone; that must still be clean (ASan).
+TEST_F(BurnerdrvTest, ExitWithADriveOpenIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        drv.load();
+        if (create('K') == 0) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Through the exports on a blank disc: nothing to fixate and nothing to recover answer 0 (the
+// fixation with its record), and the pregap sectors go to the caller's file.
+TEST_F(BurnerdrvTest, FixationRecoveryAndPregapOnABlankDisc) {
+  drv.load();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::uint32_t h = create('K');
+  const std::uint8_t session[14] = {1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(drv.FixateSession(h, session, 0), 0);
+  ASSERT_EQ(drv.GetErrorCount(h), 1);
+  std::uint8_t e[347] = {};
+  ASSERT_GT(drv.GetError(h, 0, e, sizeof e), 0u);
+  EXPECT_EQ(e[0] | e[1] << 8, 4);
+  EXPECT_EQ(drv.DiscRecovery(h), 0);
+
+  EXPECT_EQ(drv.SetPreGap(h, 150), 1);
+  std::uint8_t track[21] = {1, 0, 2, 0, 0, 0};  // version 1, type 2
+  track[14] = 0x08;                             // block size 2056
+  track[15] = 0x08;
+  const std::string file = (home() / "pregap.bin").string();
+  EXPECT_EQ(drv.PreparePregap(h, track, file.c_str()), 298120u);
+  EXPECT_EQ(std::filesystem::file_size(file), 145u * 2056);
+  EXPECT_EQ(drv.PreparePregap(h, track, nullptr), 0u);
+}

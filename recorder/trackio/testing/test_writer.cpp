@@ -120,11 +120,11 @@ bool TestWriter::control(std::uint32_t code, std::uint8_t* b, std::uint32_t inLe
   }
 }
 
-void TestWriter::passToRecorder(const std::uint8_t* data, std::uint32_t n) {
+bool TestWriter::passToRecorder(const std::uint8_t* data, std::uint32_t n) {
   // The block's write template: command, big-endian block address and transfer length patched in.
   std::uint16_t blockSize = get16(block_ + twp::kBlockSize);
   std::uint16_t count = std::uint16_t(n / blockSize);
-  if (!count) return;
+  if (!count) return true;
   scsi::Request r;
   std::uint16_t len = std::min<std::uint16_t>(get16(block_ + twp::kCmdLen), 12);
   std::memcpy(r.cdb, block_ + twp::kCmd, len);
@@ -145,7 +145,10 @@ void TestWriter::passToRecorder(const std::uint8_t* data, std::uint32_t n) {
   r.data = copy;
   std::uint8_t sense[18] = {};
   r.sense = sense;
-  o_.recorder->execute(r);
+  if (o_.recorder->execute(r).isGood() || !o_.recorderErrors) return true;
+  // As the kernel writer reports a recorder's failure: sense key and code, bit 31 set.
+  trackio::addError(block_, std::uint16_t((sense[2] & 0x0F) | sense[12] << 8), std::int32_t(0x80000000u | lba));
+  return false;
 }
 
 void TestWriter::consume() {
@@ -178,10 +181,16 @@ void TestWriter::consume() {
     }
     const std::uint8_t* ring = ntdoor::resolve(start_, size_ + blockSize);
     std::uint32_t at = consumer_ - start_, first = std::min(n, size_ - at);
-    std::size_t was = consumed_.size();
-    consumed_.insert(consumed_.end(), ring + at, ring + at + first);
-    consumed_.insert(consumed_.end(), ring, ring + (n - first));
-    if (o_.recorder) passToRecorder(consumed_.data() + was, n);
+    std::vector<std::uint8_t>& out = o_.keepConsumed ? consumed_ : scratch_;
+    if (!o_.keepConsumed) scratch_.clear();
+    std::size_t was = out.size();
+    out.insert(out.end(), ring + at, ring + at + first);
+    out.insert(out.end(), ring, ring + (n - first));
+    if (o_.recorder && !passToRecorder(out.data() + was, n)) {
+      storeShared<std::int32_t>(block_, twp::kTrackOffset, -1);
+      cv_.wait(l, [this] { return stop_; });
+      break;
+    }
     consumer_ += n;
     if (consumer_ >= end_) {
       consumer_ -= size_;

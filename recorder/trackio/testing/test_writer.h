@@ -25,6 +25,8 @@ class TestWriter : public ntdoor::Device {
     std::uint32_t ringSizeAnswer = 0;   // not 0: the ring size it answers on start
     std::uint64_t failAfter = 0;        // not 0: fails (error 32763) after consuming this many bytes
     scsi::Transport* recorder = nullptr;
+    bool recorderErrors = false;        // a failed recorder write ends the write with its sense
+    bool keepConsumed = true;           // false: consumed() stays empty (long tracks)
   };
   explicit TestWriter(Options o) : o_(o) {}
   ~TestWriter() override;
@@ -40,7 +42,8 @@ class TestWriter : public ntdoor::Device {
  private:
   void consume();
   void stop();
-  void passToRecorder(const std::uint8_t* data, std::uint32_t n);
+  // False when the recorder failed; the failure is in the block's error list.
+  bool passToRecorder(const std::uint8_t* data, std::uint32_t n);
 
   Options o_;
   mutable std::mutex m_;
@@ -50,7 +53,7 @@ class TestWriter : public ntdoor::Device {
   std::uint32_t start_ = 0, end_ = 0, size_ = 0, producer_ = 0, wrap_ = 0, consumer_ = 0;
   bool continued_ = false, stop_ = false, lockHeld_ = false, everStarted_ = false;
   std::atomic<bool> stalled_{false};
-  std::vector<std::uint8_t> consumed_;
+  std::vector<std::uint8_t> consumed_, scratch_;
   std::vector<std::uint32_t> codes_;
   std::uint32_t blocks_ = 0;
 };
