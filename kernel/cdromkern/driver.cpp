@@ -1071,7 +1071,11 @@ extern "C" nt::NTSTATUS DriverEntry(nt::DriverObject* object, const char*) {
     undo();
     return nt::STATUS_UNSUCCESSFUL;
   }
-  static bool atExit = false;
-  if (!atExit) atExit = std::atexit(unloadAtExit) == 0;
+  // A static object, not atexit: its destructor belongs to this library, so it runs at exit or
+  // when the library is unloaded first (a sanitizer's atexit would call into an unloaded library).
+  struct UnloadAtExit {
+    ~UnloadAtExit() { unloadAtExit(); }
+  };
+  static UnloadAtExit atExit;
   return nt::STATUS_SUCCESS;
 }
