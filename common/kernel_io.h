@@ -2,21 +2,19 @@
 // Control codes and fixed-size records shared by the recorder stack's user-mode libraries (trackio,
 // cdromio, portlink) and the kernel drivers that serve them (the track writer, the CD-ROM driver,
 // the SCSI port's pass-through). Every record is little-endian and packed; fields are read and
-// written through the byte helpers below, never through host-endian structs. Address fields hold
-// 32-bit addresses from the record address space (platform/ntkernel/ntdoor.h).
+// written through platform/core's little-endian helpers, never through host-endian structs.
+// Address fields hold 32-bit addresses from the record address space (platform/ntkernel/ntdoor.h).
 #include <cstdint>
 #include <cstring>
 
+#include "platform/core/byte_order.h"
+
 namespace kio {
 
-inline std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-inline std::uint32_t get32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-inline void put16(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
-inline void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
+using platform::le::get16;
+using platform::le::get32;
+using platform::le::put16;
+using platform::le::put32;
 
 // The track writer ("CDRKERN%d", device n serving SCSI port n).
 inline constexpr std::uint32_t kIoctlCdrkernGetVersion = 0xFA782800;

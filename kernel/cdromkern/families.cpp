@@ -13,22 +13,6 @@ namespace {
 using kio::get32;
 using kio::put32;
 
-class WorkBuffer {
- public:
-  WorkBuffer() : p_(static_cast<std::uint8_t*>(nt::ExAllocatePool(nt::PoolType::nonPaged, kWorkBufferSize))) {
-    if (p_) std::memset(p_, 0, kWorkBufferSize);
-  }
-  ~WorkBuffer() { nt::ExFreePool(p_); }
-  WorkBuffer(const WorkBuffer&) = delete;
-  WorkBuffer& operator=(const WorkBuffer&) = delete;
-  std::uint8_t* get() const { return p_; }
-  std::uint8_t& operator[](std::size_t i) const { return p_[i]; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  std::uint8_t* p_;
-};
-
 #define WORK(w)  \
   WorkBuffer w;  \
   if (!w) return kBadParameter

@@ -12,22 +12,6 @@ namespace {
 using kio::get32;
 using kio::put32;
 
-// The per-call working buffer from non-paged pool.
-class WorkBuffer {
- public:
-  WorkBuffer() : p_(static_cast<std::uint8_t*>(nt::ExAllocatePool(nt::PoolType::nonPaged, kWorkBufferSize))) {
-    if (p_) std::memset(p_, 0, kWorkBufferSize);
-  }
-  ~WorkBuffer() { nt::ExFreePool(p_); }
-  WorkBuffer(const WorkBuffer&) = delete;
-  WorkBuffer& operator=(const WorkBuffer&) = delete;
-  std::uint8_t* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  std::uint8_t* p_;
-};
-
 // A drive-supplied length, kept inside the working buffer.
 std::uint32_t capped(std::uint32_t n) { return std::min<std::uint32_t>(n, kWorkBufferSize); }
 

@@ -7,6 +7,7 @@
 // fields from +4 are the operation's).
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "kernel/cdromkern/commands.h"
@@ -33,6 +34,23 @@ const OperationTable* standardOperations();
 int callOperation(CdromUnit& u, int slot, OpArg arg = {});
 
 inline constexpr std::uint32_t kWorkBufferSize = 2352;
+
+// The per-call working buffer from non-paged pool, zeroed.
+class WorkBuffer {
+ public:
+  WorkBuffer() : p_(static_cast<std::uint8_t*>(nt::ExAllocatePool(nt::PoolType::nonPaged, kWorkBufferSize))) {
+    if (p_) std::memset(p_, 0, kWorkBufferSize);
+  }
+  ~WorkBuffer() { nt::ExFreePool(p_); }
+  WorkBuffer(const WorkBuffer&) = delete;
+  WorkBuffer& operator=(const WorkBuffer&) = delete;
+  std::uint8_t* get() const { return p_; }
+  std::uint8_t& operator[](std::size_t i) const { return p_[i]; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  std::uint8_t* p_;
+};
 
 // TEST UNIT READY, tried again on unit attention up to `tries` times in all.
 int readinessTest(CdromUnit& u, int tries = 1);
