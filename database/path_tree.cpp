@@ -235,7 +235,8 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
     }
   } else {
     const std::uint32_t count = ar.ReadCount(2);
-    // The archive may refer back to an element already read: each lives until the load ends.
+    // The archive may refer back to an element already read: each lives until all are read,
+    // and is then forgotten, so a later reference is refused instead of reaching freed memory.
     std::vector<std::unique_ptr<PathTreeElement>> read;
     for (std::uint32_t i = 0; i < count; ++i) {
       auto e = ar.ReadOwned<PathTreeElement>();
@@ -243,6 +244,7 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
       loaded.push_back(*e->loaded_);
       read.push_back(std::move(e));
     }
+    for (const auto& e : read) ar.Forget(e.get());
   }
   take(loaded);
 }

@@ -88,7 +88,9 @@ void AudioResource::Serialize(CArchive& ar) {
   for (std::uint32_t i = 0; i < n; ++i) {
     std::string key;
     ar >> key;
-    subInfo_[key] = ar.ReadOwned<platform::CObject>();
+    auto& slot = subInfo_[key];
+    ar.Forget(slot.get());  // a key stored twice: the later object wins
+    slot = ar.ReadOwned<platform::CObject>();
   }
 }
 

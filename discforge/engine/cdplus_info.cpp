@@ -183,7 +183,9 @@ void SerializeSubInfoMap(CArchive& ar, std::map<std::string, std::unique_ptr<CSu
     ar >> key;
     std::unique_ptr<CSubInfo> info = ar.ReadOwned<CSubInfo>();
     if (!info) throw CArchiveException(CArchiveException::generic, "null CD Plus sub-information");
-    map[key] = std::move(info);
+    auto& slot = map[key];
+    ar.Forget(slot.get());  // a key stored twice: the later object wins
+    slot = std::move(info);
   }
 }
 

@@ -370,6 +370,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected, bool* isNew) {
   if (!obj) throw CArchiveException(CArchiveException::badClass, std::string(cls->m_lpszClassName) + " cannot be created");
   const std::size_t first = loadTable_.size();
   nextIndex();
+  storeMap_[obj.get()] = static_cast<std::uint32_t>(first);
   loadTable_.push_back({LoadEntry::kObject, cls, obj.get(), 0});
 
   const unsigned savedSchema = schema_;
@@ -382,13 +383,24 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected, bool* isNew) {
     schema_ = savedSchema;
     // This object and everything loaded inside it are gone: a later reference to them is bad.
     for (std::size_t i = first; i < loadTable_.size(); ++i)
-      if (loadTable_[i].kind == LoadEntry::kObject) loadTable_[i] = {LoadEntry::kDropped};
+      if (loadTable_[i].kind == LoadEntry::kObject) {
+        storeMap_.erase(loadTable_[i].obj);
+        loadTable_[i] = {LoadEntry::kDropped};
+      }
     throw;
   }
   --depth_;
   schema_ = savedSchema;
   if (isNew) *isNew = true;
   return obj.release();
+}
+
+void CArchive::Forget(const CObject* obj) {
+  if (!IsLoading() || !obj) return;
+  const auto it = storeMap_.find(obj);
+  if (it == storeMap_.end()) return;
+  loadTable_[it->second] = {LoadEntry::kDropped};
+  storeMap_.erase(it);
 }
 
 unsigned CArchive::GetObjectSchema() {

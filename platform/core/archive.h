@@ -224,6 +224,9 @@ class CArchive {
     if (o && !isNew) throw CArchiveException(CArchiveException::badIndex, "shared object where an owned one was expected");
     return std::unique_ptr<T>(static_cast<T*>(o));
   }
+  // The caller freed an object it read while the load goes on: a later reference to it is
+  // refused as a bad index instead of reaching freed memory.
+  void Forget(const CObject* obj);
 
   // Class tags alone (what the framework's WriteClass/ReadClass do).
   void WriteClass(const CRuntimeClass* cls);
@@ -235,7 +238,7 @@ class CArchive {
 
  private:
   struct LoadEntry {
-    enum Kind : std::uint8_t { kNull, kClass, kObject, kDropped } kind = kNull;  // kDropped: load failed
+    enum Kind : std::uint8_t { kNull, kClass, kObject, kDropped } kind = kNull;  // kDropped: freed
     const CRuntimeClass* cls = nullptr;
     CObject* obj = nullptr;  // not owned once ReadObject returned it
     unsigned schema = 0;     // class entries: the schema stored with the class
@@ -254,8 +257,9 @@ class CArchive {
   unsigned schema_ = 0xFFFFFFFFu;
   std::uint32_t mapCount_ = 1;  // next index; 0 is null
   int depth_ = 0;               // objects being loaded inside one another
-  // Storing: what has an index. Loading: the index table (classes and objects, from 1).
+  // Storing: what has an index. Loading: where each object read stands in the index table.
   std::unordered_map<const void*, std::uint32_t> storeMap_;
+  // Loading: the index table (classes and objects, from 1).
   std::vector<LoadEntry> loadTable_;
 };
 

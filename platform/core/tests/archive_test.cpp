@@ -377,6 +377,18 @@ TEST(Archive, BigIndexesUseTheLongTags) {
   });
 }
 
+// A reader that frees an object before the load ends forgets it: a later reference to it is
+// a bad index, not a read of freed memory.
+TEST(Archive, ReferenceToAForgottenObjectIsABadIndex) {
+  EXPECT_EQ(causeOf([&] {
+              load(kPoint12 + Bytes{0xFF, 0x7F} + le32(2), [&](CArchive& ar) {
+                ar.Forget(ar.ReadOwned<CTestPoint>().get());
+                ar.ReadObject(nullptr);
+              });
+            }),
+            CArchiveException::badIndex);
+}
+
 TEST(Archive, ShortReferenceInTheLongFormLoads) {
   load(kPoint12 + Bytes{0xFF, 0x7F} + le32(2), [&](CArchive& ar) {
     auto p = ar.ReadOwned<CTestPoint>();
