@@ -571,9 +571,9 @@ TEST(Archive, HugeCountsWithFewBytesAreEndOfFileWithoutAllocating) {
       {"objects", [](CArchive& ar) { std::vector<std::unique_ptr<CObject>> v; SerializeObArray(ar, v); }},
   };
   AllocationLimit limit(1 << 20);
-  for (const auto& [name, read] : readers) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(causeOf([&] { load(hugeCount, read); }), CArchiveException::endOfFile);
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.first);
+    EXPECT_EQ(causeOf([&] { load(hugeCount, reader.second); }), CArchiveException::endOfFile);
   }
   std::string s;
   EXPECT_EQ(causeOf([&] { load(hugeString, [&](CArchive& ar) { ar >> s; }); }), CArchiveException::endOfFile);
