@@ -43,17 +43,25 @@ TEST_F(RegistrationOracle, TheEntryValidatesAndYesMakesItTheDefault) {
   std::string out;
   EXPECT_EQ(runTool({validate, entry.string()}, &out), 0) << out;
   EXPECT_EQ(out, "");
-  ASSERT_TRUE(MakeDefaultWavEditor(common::registrationConfigHome()));
+  // xdg-mime passes over an entry whose program is missing: both name programs that exist.
+  ASSERT_TRUE(RefreshDesktopEntry("/usr/bin/env", common::registrationDataHome()));
+  // Another player is the default first.
+  ASSERT_TRUE(common::writeRegistrationFile((data.path() / "applications/other-player.desktop").string(),
+                                            "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/true %f\n"
+                                            "MimeType=audio/x-wav;\n"));
+  ASSERT_TRUE(common::setMimeDefault(common::registrationConfigHome(), WaveMimeTypes(), "other-player.desktop"));
+  EXPECT_EQ(queryDefault(), "other-player.desktop\n");
+  ApplyDefaultDialog(true, false, common::registrationConfigHome());  // "Yes", OK
   EXPECT_EQ(queryDefault(), std::string(kDesktopFile) + "\n");
   ASSERT_TRUE(UnregisterDesktop(common::registrationDataHome(), common::registrationConfigHome()));
   EXPECT_FALSE(std::filesystem::exists(entry));
-  EXPECT_EQ(queryDefault(), "");
+  EXPECT_NE(queryDefault(), std::string(kDesktopFile) + "\n");
 }
 
 TEST_F(RegistrationOracle, UnregisteringKeepsAnotherProgramsDefault) {
   ASSERT_FALSE(xdgMime.empty());
   ASSERT_TRUE(common::writeRegistrationFile((data.path() / "applications/other-player.desktop").string(),
-                                            "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n"
+                                            "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/true %f\n"
                                             "MimeType=audio/x-wav;\n"));
   ASSERT_TRUE(RefreshDesktopEntry("/usr/bin/waveedit", common::registrationDataHome()));
   ASSERT_TRUE(common::setMimeDefault(common::registrationConfigHome(), WaveMimeTypes(), "other-player.desktop"));
