@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> buf(std::size_t{file.GetBlockAlign()} * 64);
     for (std::uint32_t first : {0u, frames > 32 ? frames - 32 : 0u, frames, frames + 5}) {
       std::uint32_t got = file.ReadFrames(buf.data(), first, 64);
-      if (got > 64 || std::uint64_t{first} + got > frames) std::abort();
+      if (got > 64 || (got && std::uint64_t{first} + got > frames)) std::abort();
     }
     file.Close();
   }
