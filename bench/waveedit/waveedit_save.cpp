@@ -1,6 +1,7 @@
 // Opens a WAV file as the editor does (with a work copy in `workdir`), changes ten blocks spread
 // over it and saves: the committed file is written beside the source and renamed over it.
 // Usage: waveedit_save FILE.wav WORKDIR
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +29,10 @@ int main(int argc, char** argv) {
     for (std::uint32_t i = 0; i < b.length_; ++i) b.data()[i] = static_cast<std::uint8_t>(b.data()[i] ^ 0xFF);
     seq.WriteBlock(b);
   }
+  const auto t0 = std::chrono::steady_clock::now();
   bool ok = seq.Save();
+  // The Save alone, without opening the file and making the work copy (registry writes included).
+  std::printf("save %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   if (!ok) std::fprintf(stderr, "save failed: %s\n", seq.LastError().c_str());
   seq.DeleteCopy(0);
   seq.Close();

@@ -429,21 +429,27 @@ bool CAudioSequence::commit(const std::string& target) {
         le::put32(h + 4, static_cast<std::uint32_t>(size));
         putAt(fd, outPath, pos, h, 8);
         pos += 8;
-        for (std::uint64_t i = 0; i < blocks; ++i) {
+        // Runs of blocks from the same file go over in one copy (at most 64 MB, so Stop is heard).
+        auto origin = [&](std::uint64_t i) -> CRiffWaveFile& {
+          return work_ && (workOnly || workPresent_.Test(static_cast<std::uint32_t>(i))) ? *work_ : src;
+        };
+        const std::uint64_t maxRun = std::max<std::uint64_t>(1, (64u << 20) / blockSize_);
+        for (std::uint64_t i = 0; i < blocks && !stopped;) {
           if (!progress_->ContinueFlag()) {
             stopped = true;
             break;
           }
+          CRiffWaveFile& from = origin(i);
+          std::uint64_t end = i + 1;
+          while (end < blocks && end - i < maxRun && &origin(end) == &from) ++end;
           const std::uint64_t at = i * blockSize_;
-          const std::uint64_t n = std::min<std::uint64_t>(blockSize_, size - at);
-          CRiffWaveFile& from = work_ && (workOnly || workPresent_.Test(static_cast<std::uint32_t>(i))) ? *work_ : src;
+          const std::uint64_t n = std::min<std::uint64_t>(end * blockSize_, size) - at;
           copyAt(from.fd(), from.GetDataOffset() + at, from.GetDataOffset() + std::uint64_t{from.GetDataSize()}, fd,
                  outPath, pos + at, n, silence, buf);
-          progress_->StepProgress();
-          if (!progress_->PumpMessages()) {
-            stopped = true;
-            break;
-          }
+          // Start the write-back now, so the sync before the rename finds little left to do.
+          (void)::sync_file_range(fd, static_cast<off64_t>(pos + at), static_cast<off64_t>(n), SYNC_FILE_RANGE_WRITE);
+          for (; i < end; ++i) progress_->StepProgress();
+          if (!progress_->PumpMessages()) stopped = true;
         }
         if (stopped) break;
         pos += size;
