@@ -66,13 +66,12 @@ void CLowResPyramid::SetStopRequest(bool stop) {
 
 void CLowResThread::Start(OverviewOwner& owner, CLowResPyramid& pyramid) {
   auto* self = new CLowResThread(owner, pyramid);
-  std::thread([self] {
+  std::thread([self, stopped = pyramid.StoppedEventShared()] {
     platform::setCurrentThreadName("waveedit lowres");
     self->pyramid_.NoteIdlePriority(platform::setCurrentThreadPriority(platform::ThreadPriority::idle));
     self->Run();
-    CLowResPyramid& p = self->pyramid_;
     delete self;
-    p.StoppedEvent().Set();
+    stopped->Set();  // the last touch: the pyramid may be gone as soon as this returns
   }).detach();
 }
 

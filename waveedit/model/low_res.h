@@ -63,7 +63,10 @@ class CLowResPyramid {
   std::uint32_t LargestZoom() const { return largestZoom_; }
 
   platform::Event& StartEvent() { return start_; }
-  platform::Event& StoppedEvent() { return stopped_; }
+  platform::Event& StoppedEvent() { return *stopped_; }
+  // The builder keeps its own reference: a Stop that returns may destroy the pyramid while the
+  // builder is still inside Set().
+  std::shared_ptr<platform::Event> StoppedEventShared() { return stopped_; }
   // Whether the system gave the last builder idle priority (kept and reported when refused).
   bool IdlePriorityApplied() const { return idleApplied_.load(); }
   void NoteIdlePriority(bool applied) { idleApplied_ = applied; }
@@ -83,7 +86,8 @@ class CLowResPyramid {
   std::atomic<bool> stop_{false};
   std::atomic<bool> idleApplied_{false};
   platform::Event start_{platform::Event::Reset::automatic, true};
-  platform::Event stopped_{platform::Event::Reset::automatic, false};
+  std::shared_ptr<platform::Event> stopped_ =
+      std::make_shared<platform::Event>(platform::Event::Reset::automatic, false);
 };
 
 // The builder. Start() runs one at idle priority that ends itself: the pyramid's stopped event is
