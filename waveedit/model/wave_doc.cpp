@@ -124,17 +124,25 @@ void CWAVEDoc::OnFileSaveAs() {
 }
 
 void CWAVEDoc::OnEditUndo() {
-  if (!sequence_) return;
+  if (!sequence_ || progress_.Busy()) return;
   sequence_->Undo();
   modified_ = true;
 }
 
-bool CWAVEDoc::CanUndo() const { return sequence_ && const_cast<CAudioSequence&>(*sequence_).GetUndoCopy(); }
+bool CWAVEDoc::CanUndo() const {
+  return !progress_.Busy() && sequence_ && const_cast<CAudioSequence&>(*sequence_).GetUndoCopy();
+}
 
-bool CWAVEDoc::CanSave() const { return sequence_ && modified_ && !sequence_->IsReadOnly(); }
+bool CWAVEDoc::CanSave() const { return !progress_.Busy() && sequence_ && modified_ && !sequence_->IsReadOnly(); }
+
+bool CWAVEDoc::CanApplyEffect() const {
+  if (progress_.Busy() || !sequence_ || sequence_->IsReadOnly()) return false;
+  CAudioSequence& s = const_cast<CAudioSequence&>(*sequence_);
+  return s.GetSourceFile()->GetDataSize() != 0 || (s.GetWorkCopy() && s.GetWorkCopy()->GetDataSize() != 0);
+}
 
 void CWAVEDoc::OnCloseDocument() {
-  if (!sequence_) return;
+  if (!sequence_ || progress_.Busy()) return;
   sequence_->DeleteCopy(CAudioSequence::kWorkCopy);
   sequence_->Close();
   sequence_.reset();

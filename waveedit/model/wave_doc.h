@@ -41,8 +41,12 @@ class CWAVEDoc {
   void OnFileSave();    // 57603
   void OnFileSaveAs();  // 57604
   void OnEditUndo();    // 57643
+  // Command enabling; all false while a long operation runs (its pumped events must not start
+  // another one on the same storage).
   bool CanUndo() const;
   bool CanSave() const;
+  bool CanClose() const { return !progress_.Busy(); }
+  bool CanApplyEffect() const;
 
   bool IsNewDocument() const { return newDocument_; }
   int ClearNewDocument() {

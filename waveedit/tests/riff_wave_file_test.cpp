@@ -22,8 +22,10 @@ std::vector<std::uint8_t> waveWithFmt(std::vector<std::uint8_t> fmt) {
   if (fmt.size() & 1) body.push_back(0);
   const std::uint8_t data[] = {'d', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4};
   body.insert(body.end(), data, data + sizeof data);
-  std::vector<std::uint8_t> f = {'R', 'I', 'F', 'F', static_cast<std::uint8_t>(body.size()), 0, 0, 0};
-  f.insert(f.end(), body.begin(), body.end());
+  const std::uint8_t head[8] = {'R', 'I', 'F', 'F', static_cast<std::uint8_t>(body.size()), 0, 0, 0};
+  std::vector<std::uint8_t> f(8 + body.size());
+  std::copy(head, head + 8, f.begin());
+  std::copy(body.begin(), body.end(), f.begin() + 8);
   return f;
 }
 

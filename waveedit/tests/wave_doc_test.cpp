@@ -160,3 +160,46 @@ TEST_F(DocTest, OpenRefusesQuietlyAndSaveAnswersTheCommit) {
 
 }  // namespace
 }  // namespace waveedit
+
+namespace waveedit {
+namespace {
+
+// A Save whose pump runs the user interface: nothing re-enters the storage meanwhile, Stop ends
+// the Save, and the next long operation runs with the continue flag set again.
+TEST_F(DocTest, AScriptedSaveThatPumpsEvents) {
+  writeWave(files / "p.wav", 1, 2, 8000, 8192);
+  const auto before = readFile(files / "p.wav");
+  ProgressController frame;
+  CWAVEDoc doc(settings, frame, prompts);
+  ASSERT_TRUE(doc.OnOpenDocument((files / "p.wav").string()));
+  edit(doc, 3, 0x21);
+  doc.GetSequence()->BeginUndo();
+  doc.GetSequence()->EndUndo();
+  EXPECT_TRUE(doc.CanUndo());
+  EXPECT_TRUE(doc.CanApplyEffect());
+  int pumps = 0;
+  frame.SetPump([&] {
+    ++pumps;
+    EXPECT_FALSE(doc.CanUndo());
+    EXPECT_FALSE(doc.CanSave());
+    EXPECT_FALSE(doc.CanClose());
+    EXPECT_FALSE(doc.CanApplyEffect());
+    doc.OnCloseDocument();  // refused while the Save runs
+    EXPECT_NE(doc.GetSequence(), nullptr);
+    frame.Stop();
+    return true;
+  });
+  EXPECT_FALSE(doc.OnSaveDocument((files / "p.wav").string()));
+  EXPECT_GT(pumps, 0);
+  EXPECT_FALSE(frame.Busy());
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(readFile(files / "p.wav"), before);
+  frame.SetPump(nullptr);
+  EXPECT_TRUE(doc.OnSaveDocument((files / "p.wav").string()));
+  EXPECT_EQ(frame.Done(), frame.Total());
+  EXPECT_NE(readFile(files / "p.wav"), before);
+  EXPECT_TRUE(doc.CanClose());
+}
+
+}  // namespace
+}  // namespace waveedit
