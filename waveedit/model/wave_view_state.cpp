@@ -171,4 +171,15 @@ std::int32_t WaveViewState::Scroll(ScrollCode code, std::int32_t position) {
   return scrollPos_;
 }
 
+bool WaveViewState::ZoomSliderNotify(bool endScroll, int position) {
+  if (updating) return false;
+  if (!endScroll) {
+    zoom = static_cast<std::uint32_t>(std::uint64_t{1} << std::clamp(position, 0, 31));
+    return false;
+  }
+  firstShown = std::min(cursor, Length());
+  scrollPos_ = static_cast<std::int32_t>(mulDiv(firstShown, kScrollMax, Length()));
+  return true;
+}
+
 }  // namespace waveedit

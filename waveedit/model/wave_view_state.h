@@ -45,6 +45,12 @@ class WaveViewState {
   std::int32_t Scroll(ScrollCode code, std::int32_t position = 0);
   std::int32_t ScrollPosition() const { return scrollPos_; }
 
+  // A zoom slider notification: zoom := trunc(2^position) at once; only end-scroll moves the
+  // first shown frame to the cursor and answers true (recompute and repaint). Dropped while the
+  // view recomputes after a document update.
+  bool ZoomSliderNotify(bool endScroll, int position);
+  bool updating = false;
+
   std::uint32_t zoom = 1;
   std::uint32_t fitZoom = 1;
   std::uint32_t firstShown = 0;

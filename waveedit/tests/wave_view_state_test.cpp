@@ -108,6 +108,26 @@ TEST_F(ViewStateTest, ScrollingAndZoom) {
   EXPECT_EQ(m.zoom, 327u);
 }
 
+TEST_F(ViewStateTest, ZoomSlider) {
+  auto seq = open(100000);
+  WaveViewState v(*seq, pyramid);
+  v.cursor = 25000;
+  // Each step of a drag changes the zoom; only the end recomputes.
+  for (int pos : {3, 4, 5, 6}) {
+    EXPECT_FALSE(v.ZoomSliderNotify(false, pos));
+    EXPECT_EQ(v.zoom, 1u << pos);
+    EXPECT_EQ(v.firstShown, 0u);
+  }
+  EXPECT_TRUE(v.ZoomSliderNotify(true, 6));
+  EXPECT_EQ(v.firstShown, 25000u);
+  EXPECT_EQ(v.ScrollPosition(), 7936);
+  // A notification during an update is dropped.
+  v.updating = true;
+  EXPECT_FALSE(v.ZoomSliderNotify(false, 9));
+  EXPECT_FALSE(v.ZoomSliderNotify(true, 9));
+  EXPECT_EQ(v.zoom, 64u);
+}
+
 TEST_F(ViewStateTest, AnEmptyDocumentScrollsZoomsAndShowsFlatLines) {
   auto seq = open(0);
   WaveViewState v(*seq, pyramid);
