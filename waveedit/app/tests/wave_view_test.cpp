@@ -60,3 +60,37 @@ TEST_F(ViewTest, AStereoSineWithASelection) {
 
 }  // namespace
 }  // namespace waveedit
+
+#include "waveedit/app/level_meter.h"
+
+namespace waveedit {
+namespace {
+
+TEST(LevelMeter, NoneAtZeroAllFifteenAtTheMaximum) {
+  std::unique_ptr<CLevelMeterBar> bar(CLevelMeterBar::MakeFrameMeter(nullptr));
+  bar->resize(400, 40);
+  bar->show();
+  for (int maximum : {127, 32767}) {
+    bar->SetRange(0, maximum);
+    struct Row {
+      int value, lit;
+    } rows[] = {{0, 0}, {maximum, 15}, {maximum / 2, 7}};
+    for (const Row& r : rows) {
+      bar->SetLevel(r.value, 0);
+      bar->SetLevel(r.value, 1);
+      int lit = 0;
+      for (auto* s : bar->Segments(1)) lit += s->IsLit();
+      EXPECT_EQ(lit, r.lit) << r.value << "/" << maximum;
+      QImage img = platform::ui::testing::grabImage(bar.get());
+      // Pixel probes in the middle of the first (green) and the last (red) segment of channel 0.
+      const QRect first = bar->Segments(0).front()->geometry(), last = bar->Segments(0).back()->geometry();
+      EXPECT_EQ(img.pixelColor(first.center()), r.lit > 0 ? QColor(0, 255, 0) : QColor(0, 128, 0)) << r.value;
+      EXPECT_EQ(img.pixelColor(last.center()), r.lit == 15 ? QColor(255, 0, 0) : QColor(128, 0, 0)) << r.value;
+    }
+  }
+  bar->Reset();
+  for (auto* s : bar->Segments(0)) EXPECT_FALSE(s->IsLit());
+}
+
+}  // namespace
+}  // namespace waveedit
