@@ -48,7 +48,7 @@ void AppDocPrompts::ReportSaveFailure(const std::string& path, const std::string
 CWAVEApp::CWAVEApp() = default;
 
 CWAVEApp::~CWAVEApp() {
-  documents_.clear();
+  mainWindow_.reset();
   if (server_) server_->close();
   if (lockFd_ >= 0) ::close(lockFd_);
 }
@@ -133,9 +133,7 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   }
   serveSecondStarts();
   settings_.Load();
-  mainWindow_ = std::make_unique<QMainWindow>();
-  mainWindow_->setWindowTitle(QStringLiteral("Tonewright 1.0"));
-  mainWindow_->resize(640, 480);
+  mainWindow_ = std::make_unique<CMainFrame>(settings_);
   const QString program = QCoreApplication::applicationFilePath();
   if (program.startsWith('/'))
     (void)RefreshDesktopEntry(program.toStdString(), common::registrationDataHome());
@@ -160,11 +158,21 @@ void CWAVEApp::OnAppAbout() {
 }
 
 bool CWAVEApp::OpenDocumentFile(const QString& path) {
-  auto doc = std::make_unique<CWAVEDoc>(settings_, NullProgress::instance(), prompts_);
+  if (!mainWindow_) return false;
+  auto doc = std::make_unique<CWAVEDoc>(settings_, *mainWindow_, prompts_);
   if (!doc->OnOpenDocument(path.toStdString())) return false;
-  documents_.push_back(std::move(doc));
+  mainWindow_->AddDocument(std::move(doc));
   emit documentOpened(path);
   return true;
 }
+
+std::vector<CWAVEDoc*> CWAVEApp::documents() const {
+  std::vector<CWAVEDoc*> out;
+  if (mainWindow_)
+    for (CWAVEMDIChildWnd* c : mainWindow_->findChildren<CWAVEMDIChildWnd*>()) out.push_back(&c->document());
+  return out;
+}
+
+QMainWindow* CWAVEApp::mainWindow() const { return mainWindow_.get(); }
 
 }  // namespace waveedit

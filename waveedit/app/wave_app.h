@@ -17,6 +17,8 @@
 class QLocalServer;
 class QMainWindow;
 
+#include "waveedit/app/main_frame.h"
+
 namespace waveedit {
 
 // Save and Save As questions through platform/ui's message boxes and file dialogs.
@@ -45,8 +47,10 @@ class CWAVEApp : public QObject {
   bool OpenDocumentFile(const QString& path);
 
   CWAVESettings& settings() { return settings_; }
-  const std::vector<std::unique_ptr<CWAVEDoc>>& documents() const { return documents_; }
-  QMainWindow* mainWindow() const { return mainWindow_.get(); }
+  // The open documents, one per document window.
+  std::vector<CWAVEDoc*> documents() const;
+  QMainWindow* mainWindow() const;
+  CMainFrame* frame() const { return mainWindow_.get(); }
   bool holdsInstanceLock() const { return lockFd_ >= 0; }
 
   // Where the instance lock and the socket live.
@@ -63,8 +67,7 @@ class CWAVEApp : public QObject {
 
   CWAVESettings settings_;
   AppDocPrompts prompts_;
-  std::unique_ptr<QMainWindow> mainWindow_;
-  std::vector<std::unique_ptr<CWAVEDoc>> documents_;
+  std::unique_ptr<CMainFrame> mainWindow_;
   QLocalServer* server_ = nullptr;
   int lockFd_ = -1;
   unsigned clipboardSamples_ = 0, clipboardBlocks_ = 0;

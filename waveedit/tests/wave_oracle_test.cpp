@@ -69,7 +69,10 @@ TEST(WaveOracle, SoxFilesReadTheFramesPythonReads) {
   for (int bits : {8, 16})
     for (int ch : {1, 2})
       for (int rate : {8000, 11025, 22050, 44100, 48000}) {
-        auto p = dir / ("s" + std::to_string(bits) + "_" + std::to_string(ch) + "_" + std::to_string(rate) + ".wav");
+        std::string name = std::to_string(bits);
+        for (const std::string& part : {std::string("_"), std::to_string(ch), std::string("_"), std::to_string(rate)}) name += part;
+        name += ".wav";
+        auto p = dir / name;
         // An odd length so the last block is partial.
         ASSERT_EQ(runTool({sox, "-D", "-n", "-r", std::to_string(rate), "-c", std::to_string(ch), "-b", std::to_string(bits),
                            p.string(), "synth", "0.3013", "sine", "440", "noise", "vol", "0.5"}),

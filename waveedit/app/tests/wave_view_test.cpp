@@ -2,6 +2,8 @@
 #include "waveedit/app/wave_view.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,65 @@ TEST(LevelMeter, NoneAtZeroAllFifteenAtTheMaximum) {
   }
   bar->Reset();
   for (auto* s : bar->Segments(0)) EXPECT_FALSE(s->IsLit());
+}
+
+}  // namespace
+}  // namespace waveedit
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QToolBar>
+
+#include "waveedit/app/main_frame.h"
+
+namespace waveedit {
+namespace {
+
+TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
+  REQUIRE_TOOL(sox, "sox");
+  const auto p = files / "frame.wav";
+  ASSERT_EQ(platform::testing::runTool({sox, "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", p.string(), "synth", "1",
+                                        "sine", "440", "sine", "660", "vol", "0.8"}),
+            0);
+  struct Prompts : DocPrompts {
+    bool ConfirmSave(const std::string&) override { return true; }
+    std::optional<std::string> AskSaveAsPath(const std::string&) override { return std::nullopt; }
+  } prompts;
+  CMainFrame frame(settings);
+  frame.SetDisplayWidth(800);
+  frame.show();
+  for (const char* id : {"59147", "59144", "59143", "59155", "59145"})
+    EXPECT_TRUE(frame.findChild<QLabel*>(id)->text().isEmpty()) << id;
+  auto doc = std::make_unique<CWAVEDoc>(settings, frame, prompts);
+  ASSERT_TRUE(doc->OnOpenDocument(p.string()));
+  CWAVEMDIChildWnd* child = frame.AddDocument(std::move(doc));
+  QApplication::processEvents();
+  EXPECT_EQ(frame.findChild<QLabel*>("59147")->text(), "44100 Hz");
+  EXPECT_EQ(frame.findChild<QLabel*>("59144")->text(), "16 BIT");
+  EXPECT_EQ(frame.findChild<QLabel*>("59143")->text(), "STEREO");
+  EXPECT_EQ(frame.findChild<QLabel*>("59155")->text(), "176.400 kB");
+  const int third = frame.mdiArea()->viewport()->height() / 3;
+  EXPECT_NEAR(frame.mdiArea()->subWindowList().front()->height(), third, 1);
+  for (unsigned id : {57600u, 57601u, 57603u, 57604u, 57643u, 57634u, 57637u, 32792u, 32793u, 57664u, 57668u})
+    EXPECT_NE(frame.findChild<QToolBar*>("61226")->findChild<QAction*>(QString("cmd_%1").arg(id)), nullptr) << id;
+  for (unsigned id : {32773u, 32772u, 101u, 102u, 32798u, 32799u})
+    EXPECT_NE(frame.findChild<QToolBar*>("61224")->findChild<QAction*>(QString("cmd_%1").arg(id)), nullptr) << id;
+  child->state().selStart = 100 * child->state().zoom;
+  child->state().selEnd = 300 * child->state().zoom;
+  child->state().selection = true;
+  child->view().update();
+  QApplication::processEvents();
+  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&frame), "waveedit_main_frame_stereo");
+  // Stop during a long operation: the next one starts with the continue flag set.
+  frame.BeginProgress(10);
+  EXPECT_TRUE(frame.findChild<QPushButton*>("59395")->isVisible());
+  frame.OnStop();
+  EXPECT_FALSE(frame.ContinueFlag());
+  frame.EndProgress();
+  EXPECT_FALSE(frame.findChild<QPushButton*>("59395")->isVisible());
+  frame.BeginProgress(3);
+  EXPECT_TRUE(frame.ContinueFlag());
+  frame.EndProgress();
 }
 
 }  // namespace
