@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "waveedit/app/level_meter.h"
+#include "waveedit/app/overview_ruler.h"
 #include "waveedit/app/wave_view.h"
 #include "waveedit/model/status_texts.h"
 
@@ -51,6 +52,14 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   view_ = new CWAVEView(*state_, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto viewWidth = [this] { return view_->width(); };
+  overview_ = new COverviewWnd(*state_, viewWidth, this);
+  overview_->setFixedHeight(14);
+  ruler_ = new CTimeRuler(*state_, viewWidth, this);
+  ruler_->setFixedHeight(28);
+  layout->addWidget(overview_);
+  layout->addWidget(ruler_);
   layout->addWidget(view_, 1);
   auto* status = new QStatusBar(this);
   start_ = pane(status, 59151, "Start 000.00s");
@@ -76,6 +85,10 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
       state_->RecomputeDisplay(doc_->IsNewDocument());
       view_->update();
     }
+  });
+  connect(view_, &CWAVEView::stateChanged, this, [this] {
+    UpdatePanes();
+    overview_->update();
   });
   setWindowTitle(QString::fromStdString(doc_->GetTitle()));
   UpdatePanes();

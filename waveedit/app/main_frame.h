@@ -22,6 +22,8 @@ class QSlider;
 namespace waveedit {
 
 class CLevelMeterBar;
+class COverviewWnd;
+class CTimeRuler;
 class CWAVEView;
 
 // One document window: the view over its document, the overview builder, and a status bar with
@@ -36,6 +38,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner {
   CWAVEView& view() { return *view_; }
   WaveViewState& state() { return *state_; }
   CLowResPyramid& pyramid() { return pyramid_; }
+  COverviewWnd& overview() { return *overview_; }
+  CTimeRuler& ruler() { return *ruler_; }
   void UpdatePanes();
 
   bool IsNewDocument() override { return doc_->IsNewDocument(); }
@@ -47,6 +51,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner {
   CLowResPyramid pyramid_;
   std::unique_ptr<WaveViewState> state_;
   CWAVEView* view_;
+  COverviewWnd* overview_;
+  CTimeRuler* ruler_;
   QSlider* zoom_;
   QLabel *start_, *size_, *cursor_, *ratio_;
   std::atomic<std::uint32_t> fitZoom_{1};

@@ -63,22 +63,26 @@ void CWAVEView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   state_.ButtonDown(e->position().toPoint().x());
   update();
+  emit stateChanged();
 }
 
 void CWAVEView::mouseMoveEvent(QMouseEvent* e) {
   state_.MouseMove(e->position().toPoint().x());
   if (state_.Capturing()) update();
+  emit stateChanged();
 }
 
 void CWAVEView::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   state_.ButtonUp(e->position().toPoint().x());
   update();
+  emit stateChanged();
 }
 
 void CWAVEView::mouseDoubleClickEvent(QMouseEvent*) {
   state_.DoubleClick();
   update();
+  emit stateChanged();
 }
 
 }  // namespace waveedit

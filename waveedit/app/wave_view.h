@@ -14,6 +14,10 @@ class CWAVEView : public QWidget {
   explicit CWAVEView(WaveViewState& state, QWidget* parent = nullptr);
   WaveViewState& state() { return state_; }
 
+ signals:
+  // The cursor, the selection or the frame under the mouse moved: panes and strip follow.
+  void stateChanged();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -23,6 +23,7 @@ class WaveViewState {
 
   // The document's length in frames (L).
   std::uint32_t Length() const;
+  std::uint32_t SampleRate() const { return seq_.CurrentFormat().samplesPerSec; }
   std::int32_t SampleToPixel(std::uint32_t frame) const;
   // Never at or past L; a column left of the window (negative) is frame 0, not a wrapped one.
   std::uint32_t PixelToSample(std::int32_t column) const;

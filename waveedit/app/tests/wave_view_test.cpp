@@ -102,6 +102,7 @@ TEST(LevelMeter, NoneAtZeroAllFifteenAtTheMaximum) {
 #include <QToolBar>
 
 #include "waveedit/app/main_frame.h"
+#include "waveedit/app/overview_ruler.h"
 
 namespace waveedit {
 namespace {
@@ -129,6 +130,12 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   EXPECT_EQ(frame.findChild<QLabel*>("59144")->text(), "16 BIT");
   EXPECT_EQ(frame.findChild<QLabel*>("59143")->text(), "STEREO");
   EXPECT_EQ(frame.findChild<QLabel*>("59155")->text(), "176.400 kB");
+  // A right-to-left drag shows a positive size.
+  QTest::mousePress(&child->view(), Qt::LeftButton, {}, QPoint(400, 40));
+  QTest::mouseMove(&child->view(), QPoint(200, 40));
+  QTest::mouseRelease(&child->view(), Qt::LeftButton, {}, QPoint(200, 40));
+  const double seconds = 200.0 * child->state().zoom / 44100;
+  EXPECT_EQ(child->findChild<QLabel*>("59153")->text(), QString::asprintf("Size %6.2lfs", seconds));
   const int third = frame.mdiArea()->viewport()->height() / 3;
   EXPECT_NEAR(frame.mdiArea()->subWindowList().front()->height(), third, 1);
   for (unsigned id : {57600u, 57601u, 57603u, 57604u, 57643u, 57634u, 57637u, 32792u, 32793u, 57664u, 57668u})
@@ -140,7 +147,25 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   child->state().selection = true;
   child->view().update();
   QApplication::processEvents();
+  EXPECT_EQ(child->ruler().Labels().size(), 4u);
+  EXPECT_EQ(child->ruler().Labels().front(), "0.00s");
+  EXPECT_EQ(child->overview().XOf(child->state().Length()), child->overview().width());
   platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&frame), "waveedit_main_frame_stereo");
+  // A mono document beside it.
+  const auto m = files / "mono.wav";
+  ASSERT_EQ(platform::testing::runTool({sox, "-D", "-n", "-r", "22050", "-c", "1", "-b", "8", m.string(), "synth", "2",
+                                        "sine", "220", "vol", "0.7"}),
+            0);
+  auto mono = std::make_unique<CWAVEDoc>(settings, frame, prompts);
+  ASSERT_TRUE(mono->OnOpenDocument(m.string()));
+  CWAVEMDIChildWnd* monoChild = frame.AddDocument(std::move(mono));
+  monoChild->state().selStart = 50 * monoChild->state().zoom;
+  monoChild->state().selEnd = 150 * monoChild->state().zoom;
+  monoChild->state().cursor = 100 * monoChild->state().zoom;
+  QApplication::processEvents();
+  EXPECT_EQ(frame.findChild<QLabel*>("59144")->text(), " 8 BIT");
+  EXPECT_EQ(frame.findChild<QLabel*>("59143")->text(), "  MONO");
+  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&frame), "waveedit_main_frame_mono");
   // Stop during a long operation: the next one starts with the continue flag set.
   frame.BeginProgress(10);
   EXPECT_TRUE(frame.findChild<QPushButton*>("59395")->isVisible());
