@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
@@ -61,6 +62,21 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   layout->addWidget(overview_);
   layout->addWidget(ruler_);
   layout->addWidget(view_, 1);
+  scroll_ = new QScrollBar(Qt::Horizontal, this);
+  scroll_->setRange(0, WaveViewState::kScrollMax);
+  scroll_->setPageStep(512);
+  layout->addWidget(scroll_);
+  connect(scroll_, &QScrollBar::actionTriggered, this, [this](int action) {
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub: OnHScroll(WaveViewState::kLineLeft, 0); break;
+      case QAbstractSlider::SliderSingleStepAdd: OnHScroll(WaveViewState::kLineRight, 0); break;
+      case QAbstractSlider::SliderPageStepSub: OnHScroll(WaveViewState::kPageLeft, 0); break;
+      case QAbstractSlider::SliderPageStepAdd: OnHScroll(WaveViewState::kPageRight, 0); break;
+      case QAbstractSlider::SliderMove: OnHScroll(WaveViewState::kThumbTrack, scroll_->sliderPosition()); break;
+      default: break;
+    }
+  });
+  connect(scroll_, &QScrollBar::sliderReleased, this, [this] { OnHScroll(WaveViewState::kEndScroll, 0); });
   auto* status = new QStatusBar(this);
   start_ = pane(status, 59151, "Start 000.00s");
   size_ = pane(status, 59153, "Size 000.00s");
@@ -98,6 +114,19 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
 CWAVEMDIChildWnd::~CWAVEMDIChildWnd() {
   StopOverview(pyramid_);
   doc_->OnCloseDocument();
+}
+
+void CWAVEMDIChildWnd::OnHScroll(WaveViewState::ScrollCode code, int position) {
+  const std::int32_t box = state_->Scroll(code, position);
+  // The action's own move of the box comes after this handler: put ours in afterwards.
+  QMetaObject::invokeMethod(this, [this, box] { scroll_->setSliderPosition(box); }, Qt::QueuedConnection);
+  scroll_->setSliderPosition(box);
+  if (code != WaveViewState::kThumbTrack) {
+    state_->RecomputeDisplay(doc_->IsNewDocument());
+    view_->update();
+    ruler_->update();
+  }
+  overview_->update();
 }
 
 void CWAVEMDIChildWnd::UpdatePanes() {

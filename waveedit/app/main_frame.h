@@ -16,6 +16,7 @@
 class QMdiArea;
 class QMdiSubWindow;
 class QProgressBar;
+class QScrollBar;
 class QPushButton;
 class QSlider;
 
@@ -40,6 +41,10 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner {
   CLowResPyramid& pyramid() { return pyramid_; }
   COverviewWnd& overview() { return *overview_; }
   CTimeRuler& ruler() { return *ruler_; }
+  QScrollBar& scrollBar() { return *scroll_; }
+  // The view's scroll handling: moves the first shown frame and, unless the box is being
+  // dragged, recomputes the display.
+  void OnHScroll(WaveViewState::ScrollCode code, int position);
   void UpdatePanes();
 
   bool IsNewDocument() override { return doc_->IsNewDocument(); }
@@ -54,6 +59,7 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner {
   COverviewWnd* overview_;
   CTimeRuler* ruler_;
   QSlider* zoom_;
+  QScrollBar* scroll_;
   QLabel *start_, *size_, *cursor_, *ratio_;
   std::atomic<std::uint32_t> fitZoom_{1};
 };

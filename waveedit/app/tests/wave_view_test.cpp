@@ -99,6 +99,7 @@ TEST(LevelMeter, NoneAtZeroAllFifteenAtTheMaximum) {
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QToolBar>
 
 #include "waveedit/app/main_frame.h"
@@ -147,6 +148,12 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   child->state().selection = true;
   child->view().update();
   QApplication::processEvents();
+  // Scrolling by pages stops at the document's length.
+  for (int i = 0; i < 5; ++i) child->OnHScroll(WaveViewState::kPageRight, 0);
+  EXPECT_EQ(child->state().firstShown, child->state().Length());
+  EXPECT_EQ(child->scrollBar().sliderPosition(), WaveViewState::kScrollMax);
+  for (int i = 0; i < 5; ++i) child->OnHScroll(WaveViewState::kPageLeft, 0);
+  EXPECT_EQ(child->state().firstShown, 0u);
   EXPECT_EQ(child->ruler().Labels().size(), 4u);
   EXPECT_EQ(child->ruler().Labels().front(), "0.00s");
   EXPECT_EQ(child->overview().XOf(child->state().Length()), child->overview().width());
