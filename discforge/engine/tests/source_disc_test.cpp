@@ -216,7 +216,7 @@ class TableDrive : public SimCdrom {
     std::uint8_t control;
   };
   bool OpenDrive(const std::string&) override { return true; }
-  void CloseDrive() override {}
+  int CloseDrive() override { return 0; }
   bool GetDiscInfo(bool& p, bool& u) override { return p = u = true; }
   bool GetTocSummary(int& c, int& f, int& l) override {
     c = count, f = 1, l = count;
