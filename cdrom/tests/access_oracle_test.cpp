@@ -215,6 +215,68 @@ TEST_F(DriverOracle, ProbeWithoutErrorsKeepsTheShortGap) {
   EXPECT_EQ(gap, 150);
 }
 
+TEST_F(DriverOracle, VideoCdSectorsAndTrackModesAreTheBinsOwn) {
+  REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  REQUIRE_TOOL(vcdimager, "vcdimager");
+  const auto mpg = dir() / "clip.mpg";
+  run({ffmpeg, "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=44100", "-t", "3", "-target", "ntsc-vcd", mpg.string()});
+  run({vcdimager, "--type=vcd2", "--cue-file=" + (dir() / "v.cue").string(), "--bin-file=" + (dir() / "v.bin").string(),
+       mpg.string()});
+  const Bytes bin = readFile(dir() / "v.bin");
+  const auto disc = dir() / "v.disc";
+  ASSERT_TRUE(scsi::loadCue(dir() / "v.cue", disc).isOk());
+  addRDrive(disc);
+  ASSERT_TRUE(start());
+  auto cd = open();
+  ASSERT_EQ(cd->ReadDiscInfo(), 0);
+  const discInfo_cl& d = *cd->GetDiscInfo(0);
+  ASSERT_EQ(d.trackCount, 2);
+  EXPECT_EQ(d.tracks[0].control, 0x40);
+  EXPECT_EQ(d.tracks[1].control, 0x40);
+  auto binSector = [&](std::uint32_t lba) { return Bytes(bin.begin() + lba * 2352, bin.begin() + (lba + 1) * 2352); };
+
+  // Block 16 holds the volume descriptor as Form 1; the MPEG track's sectors are Form 2.
+  const std::uint32_t mpegBlock = d.tracks[1].start - 150 + 10;
+  const struct {
+    std::uint32_t lba;
+    std::uint8_t form;
+    std::uint32_t bytes;
+  } cases[] = {{16, 0, 2056}, {mpegBlock, 0x20, 2332}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lba);
+    const Bytes raw = binSector(c.lba);
+    ASSERT_EQ(raw[15], 2);
+    ASSERT_EQ(raw[18] & 0x20, c.form) << "vcdimager's sector";
+    Bytes out(2352);
+    SectorInfo info{};
+    ASSERT_EQ(cd->ReadSectorInfo(c.lba, 1, out.data(), &info), 0);
+    EXPECT_EQ(info.mode, 2);
+    EXPECT_EQ(info.form, c.form);
+    EXPECT_EQ(info.userBytes, c.bytes);
+    EXPECT_EQ(info.fileNumber, raw[16]);
+    EXPECT_EQ(info.channelNumber, raw[17]);
+    EXPECT_EQ(info.codingInfo, raw[19]);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + c.bytes), Bytes(raw.begin() + 16, raw.begin() + 16 + c.bytes));
+  }
+  // A track's mode is examined at its table start and kept in its entry.
+  for (int t = 1; t <= 2; ++t) {
+    SCOPED_TRACE(t);
+    const Bytes raw = binSector(d.tracks[t - 1].start);
+    SectorInfo info{};
+    ASSERT_EQ(cd->GetTrackMode(t, &info), 0);
+    EXPECT_EQ(info.mode, 2);
+    EXPECT_EQ(info.form, raw[18] & 0x20);
+    EXPECT_EQ(info.userBytes, (raw[18] & 0x20) ? 2332u : 2056u);
+    EXPECT_EQ(info.fileNumber, 0);
+    EXPECT_EQ(d.tracks[t - 1].mode, 2);
+  }
+  EXPECT_EQ(d.tracks[1].form, 0x20);
+  int gap = 0;
+  ASSERT_EQ(cd->GetTrackGap(1, &gap), 0);
+  EXPECT_EQ(gap, 150);
+}
+
 // The formats' conversion as python3 computes it from the raw source, independently.
 const char* kReference = R"(
 import struct, sys
