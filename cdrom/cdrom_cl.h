@@ -224,6 +224,7 @@ class extCdrom_cl : public cdrom_cl, public CdromAccess {
   using cdrom_cl::GetTrackMode;
   using cdrom_cl::OpenDrive;
 
+  bool IsAvailable() override { return cdrom_cl::IsAvailable(); }
   int ReadDiscInfo() override;
   int ReadSessionDiscInfo() override;
   int GetDriveCount() override;
