@@ -95,15 +95,15 @@ TEST_F(DriverOracle, DiscInfoIsTheTableCdInfoListsAndItsSignature) {
   SectorInfo info{};
   ASSERT_EQ(cd->GetTrackMode(1, &info), 0);
   EXPECT_EQ(info.mode, 1);
-  EXPECT_EQ(info.userBytes, 2048u);
+  EXPECT_EQ(+info.userBytes, 2048u);
   ASSERT_EQ(cd->GetTrackMode(2, &info), 0);
   EXPECT_EQ(info.mode, 3);
-  EXPECT_EQ(info.userBytes, 2352u);
+  EXPECT_EQ(+info.userBytes, 2352u);
   const Bytes image = readFile(iso);
   Bytes sector(2352, 0);
   ASSERT_EQ(cd->ReadSectorInfo(16, 1, sector.data(), &info), 0);
   EXPECT_EQ(info.mode, 1);
-  EXPECT_EQ(info.userBytes, 2048u);
+  EXPECT_EQ(+info.userBytes, 2048u);
   EXPECT_EQ(Bytes(sector.begin(), sector.begin() + 2048), Bytes(image.begin() + 16 * 2048, image.begin() + 17 * 2048));
   Bytes cooked(2 * 2048);
   ASSERT_EQ(cd->ReadSectors(17, 2, cooked.data()), 0);
@@ -151,8 +151,8 @@ TEST_F(DriverOracle, SessionReaderSubtractsTheGapsOfAudioAndADataSession) {
   ASSERT_EQ(cd->GetSessionInfo(2, &toc), 0);
   EXPECT_EQ(toc.firstSession, 1);
   EXPECT_EQ(toc.lastSession, 2);
-  EXPECT_EQ(toc.firstTrack, 3u);
-  EXPECT_EQ(toc.leadOut, 375 + 11400 + blocks + 150);
+  EXPECT_EQ(+toc.firstTrack, 3u);
+  EXPECT_EQ(+toc.leadOut, 375 + 11400 + blocks + 150);
   EXPECT_NE(cd->GetSessionInfo(3, &toc), 0);
 }
 
@@ -253,7 +253,7 @@ TEST_F(DriverOracle, VideoCdSectorsAndTrackModesAreTheBinsOwn) {
     ASSERT_EQ(cd->ReadSectorInfo(c.lba, 1, out.data(), &info), 0);
     EXPECT_EQ(info.mode, 2);
     EXPECT_EQ(info.form, c.form);
-    EXPECT_EQ(info.userBytes, c.bytes);
+    EXPECT_EQ(+info.userBytes, c.bytes);
     EXPECT_EQ(info.fileNumber, raw[16]);
     EXPECT_EQ(info.channelNumber, raw[17]);
     EXPECT_EQ(info.codingInfo, raw[19]);
@@ -267,7 +267,7 @@ TEST_F(DriverOracle, VideoCdSectorsAndTrackModesAreTheBinsOwn) {
     ASSERT_EQ(cd->GetTrackMode(t, &info), 0);
     EXPECT_EQ(info.mode, 2);
     EXPECT_EQ(info.form, raw[18] & 0x20);
-    EXPECT_EQ(info.userBytes, (raw[18] & 0x20) ? 2332u : 2056u);
+    EXPECT_EQ(+info.userBytes, (raw[18] & 0x20) ? 2332u : 2056u);
     EXPECT_EQ(info.fileNumber, 0);
     EXPECT_EQ(d.tracks[t - 1].mode, 2);
   }

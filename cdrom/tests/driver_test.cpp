@@ -159,7 +159,7 @@ TEST_F(DriverDoor, SectorInformationFromTheRawSectorOrTheReadsError) {
   EXPECT_EQ(info.channelNumber, 3);
   EXPECT_EQ(info.form, 0x20);
   EXPECT_EQ(info.codingInfo, 0x0F);
-  EXPECT_EQ(info.userBytes, 2332u);
+  EXPECT_EQ(+info.userBytes, 2332u);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 2332), Bytes(sector.begin() + 16, sector.begin() + 16 + 2332));
 
   // A failed read answers its error and leaves the record and the buffer as they were.
