@@ -1,5 +1,5 @@
-// The recorder's messages: SCSI and file error texts, the track-writer table, the driver wrapper's
-// messages.
+// The texts of the recorder's error records: SCSI, file and address errors and the track-writer
+// table.
 #include <map>
 #include <string>
 
@@ -47,7 +47,6 @@ std::string RecorderText(int id) {
       {1161, "Unexpected loss of busy signal"},
       {1193, "Track length may have been truncated"},
       {1194, "Time-out waiting to write to CD Recorder"},
-      {1331, "%I:%M:%S %p,%B %d, %Y"},
       {1419, "Insufficient memory to write the current track"},
       {1420, "Insufficient memory to write the current track"},
       {1421, "Internal error: I/O buffer is too small (less than 1MB)"},
