@@ -1,5 +1,5 @@
-// The texts of the recorder's error records: SCSI, file and address errors and the track-writer
-// table.
+// The texts of the recorder's error records (SCSI, file and address errors and the track-writer
+// table) and of the bus scanner.
 #include <map>
 #include <string>
 
@@ -46,6 +46,9 @@ std::string RecorderText(int id) {
       {1094, "Insufficient free memory error"},
       {1161, "Unexpected loss of busy signal"},
       {1193, "Track length may have been truncated"},
+      {1324, "One of the required files \"busscan.dll\" cannot be loaded. This file is required to access your CD "
+             "Recorder. Please restart Windows. If the error persists, please re-install Discforge."},
+      {1325, "An incorrect version of the file \"busscan.dll\" is loaded.  Please re-install Discforge."},
       {1194, "Time-out waiting to write to CD Recorder"},
       {1419, "Insufficient memory to write the current track"},
       {1420, "Insufficient memory to write the current track"},
