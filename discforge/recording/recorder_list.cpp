@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "discforge/engine/engine_env.h"
+#include "discforge/recording/driver_device.h"
 #include "discforge/recording/null_device.h"
 #include "discforge/recording/recorder_error.h"
 #include "platform/core/dynlib.h"
@@ -20,12 +21,6 @@ platform::RegistryKey devicesKey() {
       .subKey(kDevicesSubKey);
 }
 
-void showMessage(int id) {
-  const std::string text = RecorderText(id);
-  if (auto* sink = engine::CurrentEnvironment().messages) sink->Show(id, text);
-  else std::fprintf(stderr, "%s\n", text.c_str());
-}
-
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -39,6 +34,12 @@ std::string inquiryText(const std::uint8_t* answer, std::size_t from, std::size_
 }
 
 }  // namespace
+
+void ShowRecorderMessage(int id) {
+  const std::string text = RecorderText(id);
+  if (auto* sink = engine::CurrentEnvironment().messages) sink->Show(id, text);
+  else std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 std::uint32_t ReadProgramRegDword(std::string_view subKey, std::string_view name, std::uint32_t def) {
   return platform::RegistryKey(platform::Hive::localMachine, std::string(platform::kDiscforgeProductKey))
@@ -122,7 +123,7 @@ CBusScanner::CBusScanner(std::uint8_t adapter, std::uint8_t target, std::uint8_t
   }
   if (!platform::DynamicLibrary::load("busscan", busscan_).isOk() || !busscan_) {
     busscan_.reset();
-    showMessage(1324);
+    ShowRecorderMessage(1324);
     return;
   }
   getApiVersion_ = busscan_->function<decltype(getApiVersion_)>("GetApiVersion");
@@ -135,7 +136,7 @@ CBusScanner::CBusScanner(std::uint8_t adapter, std::uint8_t target, std::uint8_t
     adapterCount_ = getNumHost_(handle_);
     ready_ = getApiVersion_() > 200;
   }
-  if (!ready_) showMessage(1325);
+  if (!ready_) ShowRecorderMessage(1325);
 }
 
 CBusScanner::~CBusScanner() {
@@ -184,7 +185,14 @@ const CDeviceListEntry* CBusScanner::GetEntryAt(std::size_t index) const {
 
 std::unique_ptr<TargetDevice> CBusScanner::CreateRecorder(const CDeviceListEntry& entry) const {
   std::unique_ptr<TargetDevice> device;
-  if (entry.GetKind() == 1) device = std::make_unique<CNullDevice>();
+  if (const auto* scsi = dynamic_cast<const CScsiDeviceEntry*>(&entry)) {
+    auto driver = std::make_unique<CDriverDevice>(scsi->library, scsi->driveName, scsi->driveType, scsi->adapter,
+                                                  scsi->target, scsi->lun);
+    driver->SetRevision(scsi->revision);
+    device = std::move(driver);
+  } else if (entry.GetKind() == 1) {
+    device = std::make_unique<CNullDevice>();
+  }
   if (device) device->SetName(entry.GetLabel());
   return device;
 }

@@ -30,6 +30,9 @@ namespace recording {
 inline constexpr const char* kDevicesSubKey = "devices";
 inline constexpr int kMaxRecorderDescriptions = 999;
 
+// Message `id` of the recorder's texts through the program's message sink (stderr without one).
+void ShowRecorderMessage(int id);
+
 // A DWORD below the program's key in HKEY_LOCAL_MACHINE; `def` when the key or value is missing.
 std::uint32_t ReadProgramRegDword(std::string_view subKey, std::string_view name, std::uint32_t def);
 
@@ -99,8 +102,8 @@ class CBusScanner {
   int ScanBus();
   std::size_t GetCount() const { return entries_.size(); }
   const CDeviceListEntry* GetEntryAt(std::size_t index) const;
-  // The simulated recorder for its entry; a SCSI entry's device is the driver wrapper's, which
-  // is not here yet: nullptr.
+  // A new device for the entry, named by its label: the driver wrapper for a SCSI recorder (also
+  // when its library cannot be bound: IsValid tells), the simulated recorder for its entry.
   std::unique_ptr<TargetDevice> CreateRecorder(const CDeviceListEntry& entry) const;
   std::unique_ptr<TargetDevice> CreateRecorderAt(std::size_t index) const;
   std::unique_ptr<CDeviceListEntry> GetDefaultEntry();

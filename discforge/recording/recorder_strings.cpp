@@ -1,5 +1,5 @@
 // The texts of the recorder's error records (SCSI, file and address errors and the track-writer
-// table) and of the bus scanner.
+// table), of the recorder driver wrapper and of the bus scanner.
 #include <map>
 #include <string>
 
@@ -46,6 +46,14 @@ std::string RecorderText(int id) {
       {1094, "Insufficient free memory error"},
       {1161, "Unexpected loss of busy signal"},
       {1193, "Track length may have been truncated"},
+      {1099, "The driver for the selected CD Recorder can not be configured. Please restart Windows and try again. If "
+             "the error persists, please re-install Discforge."},
+      {1101, "The driver for the selected CD Recorder can not be loaded.  Please restart Windows and try again. If the "
+             "error persists, please re-install Discforge."},
+      {1102, "The driver for the selected CD Recorder is not a valid Halvane CD-R Driver, or is an incompatible "
+             "version.  Please restart Windows and try again. If the error persists, please re-install Discforge."},
+      {1328, "The Halvane Track Writer failed to initialize. Please exit Discforge, restart  Windows and try again.   If "
+             "the error persists, please re-install Discforge."},
       {1324, "One of the required files \"busscan.dll\" cannot be loaded. This file is required to access your CD "
              "Recorder. Please restart Windows. If the error persists, please re-install Discforge."},
       {1325, "An incorrect version of the file \"busscan.dll\" is loaded.  Please re-install Discforge."},

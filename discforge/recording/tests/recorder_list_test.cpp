@@ -5,11 +5,15 @@
 #include <string>
 
 #include "discforge/engine/engine_env.h"
+#include "discforge/recording/driver_device.h"
 #include "discforge/recording/null_device.h"
 #include "discforge/recording/recorder_list.h"
+#include "platform/core/dynlib.h"
 #include "platform/core/registry.h"
+#include "platform/ntkernel/ntdoor.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
+#include "recorder/trackio/testing/test_writer.h"
 
 namespace recording {
 namespace {
@@ -97,6 +101,42 @@ TEST_F(RecorderListTest, ScanOfTheSimulatedBus) {
   EXPECT_EQ(scanner.GetEntryAt(0)->GetKind(), 0);
   EXPECT_EQ(scanner.GetEntryAt(1), nullptr);
   EXPECT_EQ(scanner.CreateRecorderAt(1), nullptr);
+  {
+    // The real recorder driver over the simulated recorder; the kernel writer answers its version.
+    ASSERT_TRUE(ntdoor::registerDevice("CDRKERN0", std::make_shared<trackio::testing::TestWriter>(
+                                                       trackio::testing::TestWriter::Options{})));
+    engine::Environment env;
+    std::vector<int> shown;
+    struct Sink : engine::MessageSink {
+      std::vector<int>* ids;
+      void Show(int id, const std::string&) override { ids->push_back(id); }
+    } sink;
+    sink.ids = &shown;
+    env.messages = &sink;
+    engine::SetEnvironment(env);
+    const auto device = scanner.CreateRecorderAt(0);
+    engine::SetEnvironment({});
+    ntdoor::unregisterDevice("CDRKERN0");
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(shown.empty()) << shown.size();
+    ASSERT_TRUE(device->IsValid());
+    EXPECT_FALSE(device->IsNullDevice());
+    EXPECT_EQ(device->GetName(), label);
+    EXPECT_STREQ(device->GetDriveName(), "devices\\Recorder");
+    // A blank disc: the driver's free blocks and the first session's overhead.
+    std::shared_ptr<platform::DynamicLibrary> burnerdrv;
+    ASSERT_TRUE(platform::DynamicLibrary::load("burnerdrv", burnerdrv).isOk());
+    std::uint8_t raw[20] = {};
+    const auto handle = dynamic_cast<CDriverDevice&>(*device).GetDriveHandle();
+    ASSERT_EQ(burnerdrv->function<std::int32_t (*)(std::uint32_t, std::uint8_t*)>("GetMediaInfo")(handle, raw), 1);
+    ASSERT_EQ(raw[2] & 1, 1);
+    ASSERT_EQ(raw[10], 0);
+    ASSERT_EQ(raw[11], 1);
+    CMediaInfo info;
+    device->GetMediaInfo(info);
+    EXPECT_EQ(info.blocks, std::uint32_t(raw[4] | raw[5] << 8 | raw[6] << 16 | raw[7] << 24) + 11250);
+    EXPECT_EQ(device->GetErrorCount(), 0);
+  }
 
   // The simulated recorder is listed first once it has a name, unless switched off.
   ASSERT_TRUE(devices().setString("nullDevice", "Test Recorder").isOk());
