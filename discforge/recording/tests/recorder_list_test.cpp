@@ -55,8 +55,8 @@ TEST(RecorderDescriptions, PatternsAgainstInquiryTexts) {
 TEST(RecorderDescriptions, DefaultValues) {
   struct Case {
     const char* text;
-    bool found, null;
-    int adapter, target, lun;
+    bool found, null = false;
+    int adapter = 0, target = 0, lun = 0;
   } cases[] = {
       {"nullDevice", true, true, 0, 0, 0}, {"NULLDEVICE", true, true, 0, 0, 0}, {"0,4,0", true, false, 0, 4, 0},
       {"100,0,0", true, false, 100, 0, 0}, {"1,2", false}, {"300,0,0", false}, {"0,0,256", false},
