@@ -116,7 +116,7 @@ void CDriverDevice::bind() {
   if (f.GetTrackWriterVersion() < 0) ShowRecorderMessage(1328);
 
   std::uint8_t info[16] = {driveType_, adapter_, target_, lun_};
-  const HandedText root(std::string(platform::kDiscforgeProductKey)), name(driveName_);
+  const HandedText root{std::string(platform::kDiscforgeProductKey)}, name{driveName_};
   common::CDiscCreationLog& log = GetDiscCreationLog();
   std::unique_ptr<HandedText> trace;
   if (log.IsUsable()) trace = std::make_unique<HandedText>(log.GetPath());

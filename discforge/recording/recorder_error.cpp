@@ -49,9 +49,10 @@ std::string boundedText(const std::uint8_t* p, std::size_t size) {
   return std::string(chars, strnlen(chars, size));
 }
 
+// The driver's form: a text that fills its field has no zero byte, as loading allows.
 void putText(std::uint8_t* p, std::size_t size, const std::string& text) {
   std::memset(p, 0, size);
-  std::memcpy(p, text.data(), std::min(text.size(), size - 1));
+  std::memcpy(p, text.data(), std::min(text.size(), size));
 }
 
 std::string scsiStatusText(const std::pair<std::uint8_t, int>* table, std::size_t n, std::uint8_t value) {

@@ -121,12 +121,14 @@ TEST(RecorderErrorRecords, DriverTextsWithoutTheirZeroByte) {
   EXPECT_EQ(e.shortText, std::string(60, 'a'));
   EXPECT_EQ(e.longText, std::string(256, 'b'));
   EXPECT_EQ(e.GetMessageId(), 0x30000u | 77);
-  // Stored again, each text keeps its own field and ends in a zero byte.
+  // Stored again, each text fills its own field exactly as it came.
   ErrorRecordBytes out;
   e.Store(out);
-  EXPECT_EQ(out[27 + 59], 0);
-  EXPECT_EQ(out[87 + 255], 0);
-  EXPECT_EQ(out[343], 77);
+  EXPECT_EQ(std::memcmp(out, b.b, kErrorRecordSize), 0);
+  e.shortText = std::string(70, 'c');
+  e.Store(out);
+  EXPECT_EQ(out[27 + 59], 'c');
+  EXPECT_EQ(out[87], 'b');
 }
 
 TEST(RecorderErrorRecords, AllTrackWriterCodes) {
