@@ -61,6 +61,8 @@ class AudioDocument {
   // One track per source, following the track, each named after its source; false when the track
   // has one source, or when the session cannot take the new tracks (nothing changes then).
   virtual bool SplitTrack(engine::TrackDescriptor* track) = 0;
+  // After tracks were reordered: the insert's track lines follow the first session's tracks.
+  virtual void RenumberTrackLines() = 0;
   virtual void PreviewTrack(engine::TrackDescriptor* track) = 0;
   virtual void ClosePreviewWindow() = 0;
   virtual void ShowTrackProperties(engine::TrackDescriptor* track) = 0;

@@ -3,15 +3,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QFile>
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QUrl>
 
 #include "discforge/audioview/audio_document.h"
 #include "discforge/audioview/track_drop_source.h"
 #include "discforge/audioview/track_list_box.h"
 #include "discforge/audioview/track_list_model.h"
+#include "discforge/audioview/track_transfer.h"
 #include "discforge/dataview/cue_card.h"
 #include "discforge/engine/audio_resource.h"
 #include "discforge/engine/audio_services.h"
@@ -19,7 +24,10 @@
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/track_descriptor.h"
 #include "discforge/shell/model/profile_store.h"
+#include "platform/ui/clock.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/strings.h"
+#include "platform/ui/wait_cursor.h"
 
 namespace discforge::audioview {
 
@@ -30,6 +38,12 @@ namespace {
 // The string id of the Audio Tracks cue card.
 constexpr unsigned kCueCardText = 123;
 constexpr unsigned kAskDelete = 135;
+constexpr unsigned kPasteFull = 94;
+constexpr unsigned kNotAWavName = 139;
+constexpr unsigned kMoveHere = 32810, kCopyHere = 32811, kCancelDrop = 32812;
+constexpr std::uint32_t kScrollStepMs = 40;
+
+QString trackListMime() { return QString::fromLatin1(kTrackListFormat); }
 
 CMasterView::PopupRunner& popupRunner() {
   static CMasterView::PopupRunner runner;
@@ -314,9 +328,56 @@ void CMasterView::OnSplitTracks() {
   if (split) GetDocument()->UpdateAllViews(nullptr, 1);
 }
 
-void CMasterView::OnEditCopy() {}
-void CMasterView::OnEditCut() {}
-void CMasterView::OnEditPaste() {}
+void CMasterView::OnEditCopy() {
+  const std::vector<engine::TrackDescriptor*> tracks = selectedTracks();
+  if (tracks.empty()) return;
+  auto* data = new QMimeData;
+  data->setText(QString::fromStdString(TrackListText(tracks)));
+  const std::vector<std::uint8_t> bytes = WriteTrackTransfer(tracks);
+  data->setData(trackListMime(), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+  QApplication::clipboard()->setMimeData(data);
+}
+
+void CMasterView::OnEditCut() {
+  OnEditCopy();
+  OnDeleteTracks();
+}
+
+void CMasterView::OnEditPaste() {
+  AudioDocument* doc = audioDocument();
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  if (!doc || !data) return;
+  if (data->hasFormat(trackListMime())) {
+    const QByteArray bytes = data->data(trackListMime());
+    std::vector<std::unique_ptr<engine::TrackDescriptor>> tracks;
+    if (!bytes.isEmpty() &&
+        ReadTrackTransfer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), tracks)) {
+      for (auto& t : tracks) {
+        engine::TrackDescriptor* raw = t.get();
+        if (doc->AppendTrack(t) != 1) {
+          // The rest of the list is discarded with `tracks`.
+          ui::AfxMessageBox(kPasteFull, ui::MB_ICONEXCLAMATION);
+          break;
+        }
+        reselect_.insert(raw);
+      }
+    }
+  } else if (data->hasUrls()) {
+    for (const QUrl& url : data->urls()) {
+      if (!url.isLocalFile()) continue;
+      const QString name = url.toLocalFile();
+      const std::string path = QFile::encodeName(name).toStdString();
+      if (QFileInfo(name).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) != 0) {
+        ui::messageBox(kNotAWavName, {name}, ui::MB_ICONEXCLAMATION);
+        break;
+      }
+      if (AddWavTrack(path) != 0) break;
+    }
+  } else {
+    return;
+  }
+  GetDocument()->UpdateAllViews(nullptr, 1);
+}
 
 void CMasterView::BeginInPlaceEdit(int mode) { emit inPlaceEditRequested(mode); }
 
@@ -413,45 +474,153 @@ Qt::DropAction CMasterView::StartDrag(bool rightButton) {
   if (dragList_.empty()) return Qt::IgnoreAction;
   auto* drag = new QDrag(list_);
   auto* data = new QMimeData;
-  data->setData(QString::fromLatin1(kTrackListFormat), QByteArray());
+  const std::vector<std::uint8_t> bytes = WriteTrackTransfer(dragList_);
+  data->setData(trackListMime(), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
   drag->setMimeData(data);
-  dragOverView_ = false;
-  (void)rightButton;
+  dropSeen_ = false;
+  rightDrag_ = rightButton;
   Qt::DropAction effect = dropSource_->Exec(*drag, Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-  // Only a drop this view took counts.
-  if (!dragOverView_) effect = Qt::IgnoreAction;
-  dragOverView_ = false;
-  list_->TrackInsertionMark(nullptr);
-  dragList_.clear();
+  // Only a drop this view took counts: elsewhere the drag cancels.
+  if (!dropSeen_) effect = Qt::IgnoreAction;
+  dropSeen_ = false;
+  endDragOver();
   drag->deleteLater();
   return effect;
 }
 
+void CMasterView::autoscroll(const QPoint& p) {
+  const int itemHeight = std::max(1, list_->sizeHintForRow(0));
+  const QRect client = list_->viewport()->rect();
+  const int zone = itemHeight > client.height() + 1 ? (client.height() + 1) / 3 : itemHeight / 3;
+  const std::uint32_t now = ui::tickCount();
+  auto step = [&](int direction, QAbstractSlider::SliderAction action) {
+    if (scrollDirection_ != direction || now - scrollTick_ > kScrollStepMs) {
+      list_->verticalScrollBar()->triggerAction(action);
+      scrollDirection_ = direction;
+      scrollTick_ = now;
+    }
+  };
+  if (p.y() <= client.top() + zone - 1) {
+    if (list_->verticalScrollBar()->value() > 0) step(-1, QAbstractSlider::SliderSingleStepSub);
+  } else if (p.y() >= client.bottom() - zone + 1) {
+    const int item = list_->ItemFromPoint(QPoint(0, client.bottom() - 1));
+    if (item > 0 && item < list_->count() - 1) step(1, QAbstractSlider::SliderSingleStepAdd);
+  } else {
+    scrollDirection_ = 0;
+    scrollTick_ = 0;
+  }
+}
+
+void CMasterView::dragOver(const QPoint& at) {
+  dragOverView_ = true;
+  const QPoint inList = list_->viewport()->mapFrom(this, at);
+  autoscroll(inList);
+  list_->TrackInsertionMark(&inList);
+}
+
+void CMasterView::endDragOver() {
+  dragOverView_ = false;
+  scrollDirection_ = 0;
+  scrollTick_ = 0;
+  rightDrag_ = false;
+  list_->TrackInsertionMark(nullptr);
+}
+
 void CMasterView::dragEnterEvent(QDragEnterEvent* e) {
-  if (!e->mimeData()->hasFormat(QString::fromLatin1(kTrackListFormat))) {
+  // Files from the desktop go on to the main frame.
+  if (!e->mimeData()->hasFormat(trackListMime())) {
     e->ignore();
     return;
   }
-  e->acceptProposedAction();
-  const QPoint at = list_->viewport()->mapFrom(this, e->position().toPoint());
-  list_->TrackInsertionMark(&at);
+  rightDrag_ = (e->buttons() & Qt::RightButton) != 0;
+  dragMoveEvent(e);
 }
 
 void CMasterView::dragMoveEvent(QDragMoveEvent* e) {
-  if (!e->mimeData()->hasFormat(QString::fromLatin1(kTrackListFormat))) {
+  if (!e->mimeData()->hasFormat(trackListMime())) {
     e->ignore();
     return;
   }
-  e->acceptProposedAction();
-  const QPoint at = list_->viewport()->mapFrom(this, e->position().toPoint());
-  list_->TrackInsertionMark(&at);
+  dragOver(e->position().toPoint());
+  e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
+  e->accept();
 }
 
-void CMasterView::dragLeaveEvent(QDragLeaveEvent*) { list_->TrackInsertionMark(nullptr); }
+void CMasterView::dragLeaveEvent(QDragLeaveEvent*) { endDragOver(); }
+
+QMenu* CMasterView::makeDragDropMenu(QWidget* parent, bool moveOffered) {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(QStringLiteral("_dragdrop_"));
+  QAction* move = menu->addAction(QStringLiteral("&Move Here"));
+  move->setData(kMoveHere);
+  QAction* copy = menu->addAction(QStringLiteral("&Copy Here"));
+  copy->setData(kCopyHere);
+  menu->addAction(QStringLiteral("&Cancel"))->setData(kCancelDrop);
+  menu->setDefaultAction(moveOffered ? move : copy);
+  return menu;
+}
+
+std::vector<engine::TrackDescriptor*> CMasterView::insertTracks(std::vector<std::unique_ptr<engine::TrackDescriptor>>& tracks,
+                                                               engine::TrackDescriptor* before, bool copy) {
+  AudioDocument* doc = audioDocument();
+  std::vector<engine::TrackDescriptor*> taken;
+  for (auto& t : tracks) {
+    engine::TrackDescriptor* raw = t.get();
+    if (copy) t->SetGuid({});
+    // A refused track stays in `tracks` and goes with it: never listed, never selected.
+    if (doc->InsertTrack(t, before)) {
+      reselect_.insert(raw);
+      taken.push_back(raw);
+    } else {
+      taken.push_back(nullptr);
+    }
+  }
+  return taken;
+}
 
 void CMasterView::dropEvent(QDropEvent* e) {
-  list_->TrackInsertionMark(nullptr);
-  e->ignore();
+  AudioDocument* doc = audioDocument();
+  if (!doc || !e->mimeData()->hasFormat(trackListMime()) || e->mimeData()->hasUrls()) {
+    e->ignore();
+    return;
+  }
+  const bool over = dragOverView_;
+  Qt::DropAction effect = (e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
+  if (rightDrag_) {
+    std::unique_ptr<QMenu> menu(makeDragDropMenu(this, effect == Qt::MoveAction));
+    const QPoint global = mapToGlobal(e->position().toPoint());
+    QAction* chosen = popupRunner() ? popupRunner()(*menu, global) : menu->exec(global, menu->defaultAction());
+    const unsigned id = chosen ? chosen->data().toUInt() : 0;
+    effect = id == kMoveHere ? Qt::MoveAction : id == kCopyHere ? Qt::CopyAction : Qt::IgnoreAction;
+  }
+  if (effect != Qt::IgnoreAction) {
+    const QByteArray bytes = e->mimeData()->data(trackListMime());
+    std::vector<std::unique_ptr<engine::TrackDescriptor>> tracks;
+    if (bytes.isEmpty() ||
+        !ReadTrackTransfer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), tracks)) {
+      GetDocument()->UpdateAllViews(nullptr, 1);
+      e->ignore();
+      return;
+    }
+    const int mark = list_->GetInsertionPosition();
+    const TrackListItem* at = list_->trackModel()->item(mark);
+    engine::TrackDescriptor* before = at ? at->track : nullptr;
+    list_->clearSelection();
+    const bool copy = effect == Qt::CopyAction;
+    const std::vector<engine::TrackDescriptor*> taken = insertTracks(tracks, before, copy);
+    if (!copy && taken.size() == dragList_.size()) {
+      // Only the dragged tracks whose copies the session took go.
+      for (std::size_t i = 0; i < taken.size(); ++i)
+        if (taken[i]) doc->DeleteTrack(dragList_[i]);
+      dragList_.clear();
+    }
+    if (copy) doc->RenumberTrackLines();
+    GetDocument()->UpdateAllViews(nullptr, 1);
+  }
+  dropSeen_ = over;
+  endDragOver();
+  e->setDropAction(effect);
+  e->accept();
 }
 
 }  // namespace discforge::audioview

@@ -8,6 +8,7 @@
 // Update hints: 0 or odd rebuilds the list, 2 repaints it, 4 empties it. UI thread only.
 #include <QPoint>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -80,6 +81,8 @@ class CMasterView : public platform::ui::CView {
   // The context menu "_audio_" at a global point; the chosen command goes to SendCommand.
   void ShowContextMenu(const QPoint& global);
   QMenu* makeContextMenu(QWidget* parent);
+  // The right-button drop menu "_dragdrop_": Move Here, Copy Here, Cancel.
+  QMenu* makeDragDropMenu(QWidget* parent, bool moveOffered);
   // Commands the list raises go through the frame's routing when a sink is set.
   void setCommandSink(std::function<void(unsigned)> sink) { commandSink_ = std::move(sink); }
   void SendCommand(unsigned id);
@@ -119,6 +122,14 @@ class CMasterView : public platform::ui::CView {
   void removeRows(const std::vector<int>& rows, int caretRow);
   bool clipboardHasTracks() const;
   int finishAdd(int code, engine::TrackDescriptor* added, const std::string& path);
+  // The drag feedback of a point in view coordinates: autoscroll and the insertion mark.
+  void dragOver(const QPoint& at);
+  void endDragOver();
+  void autoscroll(const QPoint& inList);
+  // Inserts transferred tracks before `before` (appends without one); the ones the session takes,
+  // in order, with null where it refused one.
+  std::vector<engine::TrackDescriptor*> insertTracks(std::vector<std::unique_ptr<engine::TrackDescriptor>>& tracks,
+                                                     engine::TrackDescriptor* before, bool copy);
 
   CAudioTrackListBox* list_ = nullptr;
   dataview::CCueCardWnd* cueCard_ = nullptr;
@@ -126,6 +137,10 @@ class CMasterView : public platform::ui::CView {
   std::vector<engine::TrackDescriptor*> dragList_;
   std::unique_ptr<CTrackDropSource> dropSource_;
   bool dragOverView_ = false;
+  bool dropSeen_ = false;     // this view took the drop of the running drag
+  bool rightDrag_ = false;
+  int scrollDirection_ = 0;   // -1 up, 0 none, 1 down
+  std::uint32_t scrollTick_ = 0;
   std::function<void(unsigned)> commandSink_;
 };
 

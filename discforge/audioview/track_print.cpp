@@ -10,6 +10,7 @@
 
 #include "discforge/audioview/audio_document.h"
 #include "discforge/audioview/master_view.h"
+#include "discforge/audioview/track_transfer.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/track_descriptor.h"
 #include "platform/ui/strings.h"
@@ -23,16 +24,6 @@ std::string lineOf(const char* format, const std::string& a, const std::string& 
   std::string out(std::size_t(std::max(n, 0)), '\0');
   std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str(), c.c_str());
   return out;
-}
-
-std::string timeText(std::uint32_t blocks) {
-  const unsigned minutes = blocks / 4500, seconds = blocks % 4500 / 75, frames = blocks % 75;
-  char buf[32];
-  if (minutes == 0 && seconds < 10)
-    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u.%2.2u", minutes, seconds, (frames * 100 + 37) / 75);
-  else
-    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u", minutes, seconds);
-  return buf;
 }
 
 }  // namespace
@@ -75,7 +66,7 @@ void CMasterView::OnPrint(QPainter& painter, int page) {
     if (!t) continue;
     char number[16];
     std::snprintf(number, sizeof number, "%-2.2d.", i + 1);
-    text(0, line, lineOf("%-18s %-16s %s", number, timeText(t->GetLength()), t->GetName()));
+    text(0, line, lineOf("%-18s %-16s %s", number, TrackTimeText(t->GetLength()), t->GetName()));
   }
   rule((kLinesPerPage + 7) * lh + g);
   char footer[64];

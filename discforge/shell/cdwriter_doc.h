@@ -118,6 +118,9 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   int DeleteTrack(engine::TrackDescriptor* track) override;
   int MergeTracks(engine::TrackDescriptor* kept, engine::TrackDescriptor* other) override;
   bool SplitTrack(engine::TrackDescriptor* track) override;
+  void RenumberTrackLines() override {
+    if (trackLines_) trackLines_->RenumberTrackLines(GetTrackCount());
+  }
   void PreviewTrack(engine::TrackDescriptor* track) override;
   void ClosePreviewWindow() override;
   // The Track Properties dialog and the CD Plus track sheet are not built yet: nothing happens.

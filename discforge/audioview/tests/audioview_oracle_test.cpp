@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "discforge/audioview/tests/view_fixture.h"
+#include "discforge/audioview/track_transfer.h"
 #include "discforge/engine/disc_image_file.h"
+#include "discforge/engine/disc_signatures.h"
 
 namespace discforge::audioview::testing {
 namespace {
@@ -151,6 +153,79 @@ TEST_F(AudioViewOracle, PrintedListShowsHeaderColumnsTracksAndFooter) {
   EXPECT_NE(third.find("01:15"), std::string::npos) << text;
   EXPECT_EQ(third.find("01:15."), std::string::npos) << text;
   EXPECT_NE(text.find("Page 1"), std::string::npos) << text;
+}
+
+TEST_F(AudioViewOracle, TransferBytesCarryTracksToAnotherDocumentAndIntoItsImage) {
+  const std::string tone = sox("tone2.wav", {"synth", "1", "sine", "660", "vol", "0.4"});
+  const std::string quiet = sox("quiet.wav", {"synth", "2", "sine", "220", "vol", "0.2"});
+  ASSERT_EQ(view->AddWavTrack(tone), 0);
+  ASSERT_EQ(view->AddWavTrack(quiet), 0);
+  doc->MergeTracks(doc->GetTrack(0), doc->GetTrack(1));
+  doc->GetTrack(0)->SetName("Both");
+  addCdTrack("From CD", 5, 1200, 0x00ABCDEF);
+  engine::RegisterDiscSignature(0x00ABCDEF, "Band", "Record");
+  const std::vector<std::uint8_t> bytes = WriteTrackTransfer({doc->GetTrack(0), doc->GetTrack(1)});
+  // If this seed changes, copy it to fuzz/seeds/audioview_transfer_fuzz.
+  if (const char* seed = std::getenv("AUDIOVIEW_WRITE_SEED")) platform::testing::writeFile(seed, bytes);
+  engine::ClearDiscSignatures();
+
+  shell::CCDWriterDoc other;
+  std::vector<std::unique_ptr<engine::TrackDescriptor>> tracks;
+  ASSERT_TRUE(ReadTrackTransfer(bytes, tracks));
+  ASSERT_EQ(tracks.size(), 2u);
+  for (auto& t : tracks) ASSERT_EQ(other.AppendTrack(t), 1);
+  ASSERT_EQ(other.GetTrackCount(), 2);
+  ASSERT_TRUE(engine::FindDiscSignature(0x00ABCDEF).has_value());
+  EXPECT_EQ(engine::FindDiscSignature(0x00ABCDEF)->artist, "Band");
+  for (int i = 0; i < 2; ++i) {
+    const engine::TrackDescriptor* a = doc->GetTrack(i);
+    const engine::TrackDescriptor* b = other.GetTrack(i);
+    EXPECT_EQ(b->GetName(), a->GetName());
+    EXPECT_TRUE(b->SameAttributes(*a));
+    ASSERT_EQ(b->GetSourceCount(), a->GetSourceCount());
+    for (int s = 0; s < a->GetSourceCount(); ++s) {
+      auto* sa = dynamic_cast<const engine::AudioResource*>(a->GetSourceAt(s));
+      auto* sb = dynamic_cast<const engine::AudioResource*>(b->GetSourceAt(s));
+      ASSERT_TRUE(sa && sb);
+      EXPECT_EQ(typeid(*sa), typeid(*sb));
+      EXPECT_EQ(sb->GetName(), sa->GetName());
+      EXPECT_EQ(sb->GetWavePath(), sa->GetWavePath());
+      EXPECT_EQ(sb->GetLengthInBlocks(), sa->GetLengthInBlocks());
+    }
+  }
+  EXPECT_EQ(other.GetTrack(0)->GetLength(), 225u);
+
+  // The receiving layout's image holds both files' samples, in order (without the CD track,
+  // which would need the disc).
+  other.DeleteTrack(other.GetTrack(1));
+  const std::string soxTool = tool("sox");
+  std::vector<std::uint8_t> samples;
+  for (const std::string& w : {tone, quiet}) {
+    const std::string raw = w + ".raw";
+    ASSERT_EQ(runTool({soxTool, w, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw}), 0);
+    const auto part = platform::testing::readFile(raw);
+    samples.insert(samples.end(), part.begin(), part.end());
+  }
+  ASSERT_EQ(samples.size(), 225u * 2352);
+  const fs::path cifPath = dir.path() / "other.cif";
+  {
+    engine::CDiscImageFile cif(cifPath.string());
+    ASSERT_TRUE(cif.OpenForWrite());
+    ASSERT_TRUE(cif.WriteHeader(other.disc()));
+    EXPECT_EQ(other.GetTrack(0)->WriteToImage(&cif, nullptr, nullptr), engine::kDelivered);
+    ASSERT_TRUE(cif.Close(true));
+  }
+  engine::CDiscImageFile cif(cifPath.string());
+  ASSERT_TRUE(cif.OpenForRead());
+  engine::DiscDescriptor back;
+  ASSERT_TRUE(cif.ReadDisc(back));
+  const engine::ImageTrackEntry* entry = cif.GetEntry(0);
+  ASSERT_NE(entry, nullptr);
+  const auto image = platform::testing::readFile(cifPath);
+  const std::size_t from = entry->chunk.dataOffset + 4;
+  ASSERT_LE(from + samples.size(), image.size());
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), image.begin() + long(from)));
+  engine::ClearDiscSignatures();
 }
 
 }  // namespace

@@ -71,9 +71,10 @@ class EmptyCache : public engine::MusicCache {
 class RecordingTrackLines : public JewelTrackLines {
  public:
   std::vector<engine::TrackDescriptor*> added, removed;
+  std::vector<int> renumbered;
   void AddTrackLines(engine::TrackDescriptor* t) override { added.push_back(t); }
   void RemoveTrackLines(engine::TrackDescriptor* t) override { removed.push_back(t); }
-  void RenumberTrackLines(int) override {}
+  void RenumberTrackLines(int count) override { renumbered.push_back(count); }
 };
 
 class AudioViewTest : public platform::testing::HomeFixture {
@@ -131,7 +132,8 @@ class AudioViewTest : public platform::testing::HomeFixture {
     doc->UpdateAllViews(nullptr, 1);
     return t;
   }
-  engine::TrackDescriptor* addCdTrack(const std::string& title, int number) {
+  engine::TrackDescriptor* addCdTrack(const std::string& title, int number, std::uint32_t blocks = 750,
+                                      std::uint32_t signature = 0) {
     auto t = std::make_unique<engine::TrackDescriptor>();
     t->SetTrackType(0);
     t->SetBlockSize(2352);
@@ -139,7 +141,8 @@ class AudioViewTest : public platform::testing::HomeFixture {
     auto cd = std::make_unique<engine::CDResource>();
     cd->SetTitle(title);
     cd->SetTrackNumber(std::uint8_t(number));
-    cd->SetCdLength(750);
+    cd->SetCdLength(blocks);
+    if (signature) cd->SetDiscSignature(signature);
     t->AddSource(std::move(cd));
     engine::TrackDescriptor* raw = t.get();
     EXPECT_EQ(doc->AppendTrack(t), 1);
