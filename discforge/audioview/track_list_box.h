@@ -3,7 +3,7 @@
 // caret is the current index. It turns mouse presses into selection, drags, the slow-click
 // in-place edit (timer 13) and the context menu "_audio_", sends the Delete key to the frame's
 // command routing, and keeps the insertion mark that shows where dropped tracks go.
-// UI thread; the view owns it and must outlive nothing it hands out.
+// UI thread; the view owns it.
 #include <QListView>
 #include <QTimer>
 

@@ -98,11 +98,12 @@ TEST_F(AudioViewTest, EnableRulesFollowSelectionLayoutPlayerAndClipboard) {
 
 TEST_F(AudioViewTest, PlayGoesToTheCdPlayerForACdTrack) {
   useFakePlayer();
-  addTrack("A");
+  addCdTrack("CD three", 3);
   addCdTrack("CD seven", 7);
   select({0, 1});
   ASSERT_TRUE(frame->executeCommand(32780));
-  EXPECT_EQ(player.played, std::vector<int>{6});
+  // Each selected track in turn, in the one preview.
+  EXPECT_EQ(player.played, (std::vector<int>{2, 6}));
 }
 
 TEST_F(AudioViewTest, CueCardShowsOnlyWhileTheListIsEmpty) {
