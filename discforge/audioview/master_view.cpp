@@ -483,6 +483,8 @@ Qt::DropAction CMasterView::StartDrag(bool rightButton) {
   // Only a drop this view took counts: elsewhere the drag cancels.
   if (!dropSeen_) effect = Qt::IgnoreAction;
   dropSeen_ = false;
+  // Only a drop during this drag may remove them; afterwards they may be gone.
+  dragList_.clear();
   endDragOver();
   drag->deleteLater();
   return effect;
@@ -609,7 +611,7 @@ void CMasterView::dropEvent(QDropEvent* e) {
     const bool copy = effect == Qt::CopyAction;
     const std::vector<engine::TrackDescriptor*> taken = insertTracks(tracks, before, copy);
     if (!copy && taken.size() == dragList_.size()) {
-      // Only the dragged tracks whose copies the session took go.
+      // A move of this view's own drag: only the dragged tracks whose copies the session took go.
       for (std::size_t i = 0; i < taken.size(); ++i)
         if (taken[i]) doc->DeleteTrack(dragList_[i]);
       dragList_.clear();

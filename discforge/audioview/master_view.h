@@ -134,7 +134,7 @@ class CMasterView : public platform::ui::CView {
   CAudioTrackListBox* list_ = nullptr;
   dataview::CCueCardWnd* cueCard_ = nullptr;
   std::set<const engine::TrackDescriptor*> reselect_;
-  std::vector<engine::TrackDescriptor*> dragList_;
+  std::vector<engine::TrackDescriptor*> dragList_;  // the tracks of this view's running drag
   std::unique_ptr<CTrackDropSource> dropSource_;
   bool dragOverView_ = false;
   bool dropSeen_ = false;     // this view took the drop of the running drag

@@ -178,7 +178,13 @@ TEST_F(TransferTest, BadTransferDataAddNothing) {
 }
 
 TEST_F(TransferTest, PastedFileListStopsAtTheFirstNonWav) {
-  const std::string a = wav("a.wav"), c = wav("c.wav"), song = wav("Song.WAV");
+  REQUIRE_TOOL(sox, "sox");
+  auto soxWav = [&](const char* name) {
+    const std::string p = (dir.path() / name).string();
+    EXPECT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", p, "trim", "0", "1"}), 0);
+    return p;
+  };
+  const std::string a = soxWav("a.wav"), c = soxWav("c.wav"), song = soxWav("Song.WAV");
   const fs::path b = dir.path() / "b.txt";
   platform::testing::writeFile(b, {'t'});
   auto* data = new QMimeData;
@@ -297,6 +303,19 @@ TEST_F(TransferTest, AHoldInTheTopZoneScrollsOnceAtOnceThenEvery40Ms) {
   QDragLeaveEvent leave;
   QApplication::sendEvent(view, &leave);
   EXPECT_FALSE(list->insertionMarkShown());
+}
+
+TEST_F(TransferTest, AMoveDropFromAnotherDragRemovesNothingHere) {
+  five();
+  select({0});
+  drag(0, [](QDrag&) { return Qt::IgnoreAction; });  // an earlier drag of this view, cancelled
+  QDrag foreign(view);
+  auto* data = new QMimeData;
+  const std::vector<std::uint8_t> bytes = WriteTrackTransfer({doc->GetTrack(0)});
+  data->setData(kTrackListFormat, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+  foreign.setMimeData(data);
+  EXPECT_EQ(dropAt(foreign, 2), Qt::MoveAction);
+  EXPECT_EQ(listedNames(), (std::vector<std::string>{"1", "2", "1", "3", "4", "5"}));
 }
 
 TEST_F(TransferTest, FilesDraggedFromTheDesktopAreLeftToTheFrame) {
