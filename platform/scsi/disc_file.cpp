@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -277,6 +278,17 @@ Result DiscFile::writeRaw(std::uint32_t lba, std::span<const std::uint8_t> raw) 
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return Result::ioError(sectorsPath(path_).string(), n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
+  }
+  // Write-back starts as the sectors come, so the sync of the next commit finds little left.
+  const std::uint64_t from = std::uint64_t(base), to = from + raw.size();
+  if (unsyncedTo_ == unsyncedFrom_) unsyncedFrom_ = unsyncedTo_ = from;
+  unsyncedFrom_ = std::min(unsyncedFrom_, from);
+  unsyncedTo_ = std::max(unsyncedTo_, to);
+  constexpr std::uint64_t kWriteBackStep = 8 << 20;
+  if (unsyncedTo_ - unsyncedFrom_ >= kWriteBackStep) {
+    ::sync_file_range(fd_.get(), static_cast<off_t>(unsyncedFrom_), static_cast<off_t>(unsyncedTo_ - unsyncedFrom_),
+                      SYNC_FILE_RANGE_WRITE);  // only a head start: commit's sync is what counts
+    unsyncedFrom_ = unsyncedTo_ = 0;
   }
   return Result::ok();
 }
