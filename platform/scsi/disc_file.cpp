@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -279,17 +278,13 @@ Result DiscFile::writeRaw(std::uint32_t lba, std::span<const std::uint8_t> raw) 
     if (n <= 0) return Result::ioError(sectorsPath(path_).string(), n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
-  // Write-back starts as the sectors come, so the sync of the next commit finds little left.
+  // Write-back of each 8 MiB of the file starts once a write passes its end, so the sync of the
+  // next commit finds little left. No state: loadIso writes from several threads.
+  constexpr std::uint64_t kStep = 8 << 20;
   const std::uint64_t from = std::uint64_t(base), to = from + raw.size();
-  if (unsyncedTo_ == unsyncedFrom_) unsyncedFrom_ = unsyncedTo_ = from;
-  unsyncedFrom_ = std::min(unsyncedFrom_, from);
-  unsyncedTo_ = std::max(unsyncedTo_, to);
-  constexpr std::uint64_t kWriteBackStep = 8 << 20;
-  if (unsyncedTo_ - unsyncedFrom_ >= kWriteBackStep) {
-    ::sync_file_range(fd_.get(), static_cast<off_t>(unsyncedFrom_), static_cast<off_t>(unsyncedTo_ - unsyncedFrom_),
-                      SYNC_FILE_RANGE_WRITE);  // only a head start: commit's sync is what counts
-    unsyncedFrom_ = unsyncedTo_ = 0;
-  }
+  if (from / kStep != to / kStep)
+    ::sync_file_range(fd_.get(), static_cast<off_t>((to / kStep - 1) * kStep), static_cast<off_t>(kStep),
+                      SYNC_FILE_RANGE_WRITE);  // a head start only: commit's sync is what counts
   return Result::ok();
 }
 

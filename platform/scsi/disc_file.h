@@ -107,8 +107,6 @@ class DiscFile {
   std::filesystem::path path_;
   platform::UniqueFd fd_;
   DiscDescription desc_;
-  // Sectors written since their write-back was last started, as the range of bytes they span.
-  std::uint64_t unsyncedFrom_ = 0, unsyncedTo_ = 0;
 };
 
 }  // namespace scsi
