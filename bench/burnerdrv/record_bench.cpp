@@ -58,9 +58,9 @@ int main(int argc, char** argv) {
   {
     burnerdrv::RCD1000WoDrive drive(std::make_unique<burnerdrv::testing::TransportPort>(recorder.get(), nullptr));
     const char* root = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
-    if (argc == 4)
-      platform::RegistryKey(platform::Hive::localMachine, std::string(root) + "\\advanced")
-          .setDword("VxdBufSize", std::uint32_t(std::strtoul(argv[3], nullptr, 10)));
+    if (argc == 4 && !platform::RegistryKey(platform::Hive::localMachine, std::string(root) + "\\advanced")
+                          .setDword("VxdBufSize", std::uint32_t(std::strtoul(argv[3], nullptr, 10))))
+      std::fprintf(stderr, "cannot set the ring size\n");
     drive.SetRegistryRoot(root);
     drive.Open(0, 1, 0);
     common::TrackAttributes t;

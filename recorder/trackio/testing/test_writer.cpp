@@ -155,8 +155,10 @@ void TestWriter::consume() {
   cv_.wait(l, [this] { return stop_ || continued_; });
   std::uint64_t total = 0;
   const std::uint16_t blockSize = std::max<std::uint16_t>(get16(block_ + twp::kBlockSize), 1);
-  // Up to a few write units a command: fewer, larger writes, as a drive's buffer takes them.
-  const std::uint32_t unit = std::max<std::uint32_t>(get32(block_ + twp::kSizeWriteBuf) / blockSize, 16) * 4 * blockSize;
+  // Unpaced, up to sixteen write units a command: fewer, larger writes. Paced, sixteen blocks, so a
+  // slow feeder's gaps reach the recorder.
+  const std::uint32_t unit = o_.bytesPerSecond ? 16u * blockSize
+                                               : std::max<std::uint32_t>(get32(block_ + twp::kSizeWriteBuf) / blockSize, 16) * 16 * blockSize;
   while (!stop_) {
     if (lockHeld_ || stalled_) {
       cv_.wait_for(l, std::chrono::milliseconds(1));
