@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/kernel_io.h"
+#include "platform/ntkernel/ntdoor.h"
 #include "platform/scsi/devices.h"
 
 namespace nt {
@@ -328,6 +329,7 @@ NTSTATUS createScsiPorts(const std::vector<scsi::Transport*>& drives, std::vecto
     auto port = std::make_unique<PortState>();
     port->number = static_cast<int>(s.ports.size());
     port->adapter = adapter;
+    ntdoor::mapAdapterToPort(adapter, port->number);
     for (scsi::Transport* t : drives) {
       const scsi::Address& a = t->info().address;
       if (a.adapter != adapter) continue;
@@ -411,6 +413,7 @@ void deleteStorageDevices() {
   std::scoped_lock l(s.m);
   for (DeviceObject* d : s.classDevices) IoDeleteDevice(d);
   for (DeviceObject* d : s.portDevices) IoDeleteDevice(d);
+  for (const auto& p : s.ports) ntdoor::unmapAdapter(p->adapter);
   s.classDevices.clear();
   s.classDriveNames.clear();
   s.portDevices.clear();
@@ -424,7 +427,7 @@ platform::Result startStorage() {
   std::vector<scsi::Transport*> all, cdroms;
   for (const scsi::DriveEntry& e : listed) {
     std::unique_ptr<scsi::Transport> t;
-    if (platform::Result r = scsi::openDrive(e.transport, t); !r) return r;
+    if (platform::Result r = scsi::shareDrive(e.transport, t); !r) return r;
     all.push_back(t.get());
     if (e.kind == scsi::DeviceKind::cdrom) cdroms.push_back(t.get());
     owned.push_back(std::move(t));

@@ -287,6 +287,13 @@ Result DiscFile::writeRaw(std::uint32_t lba, std::span<const std::uint8_t> raw) 
     if (n <= 0) return Result::ioError(sectorsPath(path_).string(), n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
+  // Write-back of each 8 MiB of the file starts once a write passes its end, so the sync of the
+  // next commit finds little left. No state: loadIso writes from several threads.
+  constexpr std::uint64_t kStep = 8 << 20;
+  const std::uint64_t from = std::uint64_t(base), to = from + raw.size();
+  if (from / kStep != to / kStep)
+    ::sync_file_range(fd_.get(), static_cast<off_t>((to / kStep - 1) * kStep), static_cast<off_t>(kStep),
+                      SYNC_FILE_RANGE_WRITE);  // a head start only: commit's sync is what counts
   return Result::ok();
 }
 
