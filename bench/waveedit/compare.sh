@@ -20,35 +20,13 @@ in=$work/in.wav
 [ -f "$in" ] || sox -D -r 44100 -c 2 -b 16 -n "$in" synth 3401 sine 200-2000 vol 0.5
 cp "$in" "$work/doc.wav"
 
-declare -A walls rss
-run_one() {  # key, command...
-  local key=$1; shift
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > "$work/$key.log" 2>&1 || { cat "$work/$key.log"; exit 1; }
-  local wall kib
-  read -r wall kib < "$work/time.txt"
-  walls[$key]="${walls[$key]:-} $wall"
-  rss[$key]=$(( kib > ${rss[$key]:-0} ? kib : ${rss[$key]:-0} ))
-}
+source "$(dirname "$0")/../lib.sh"
 for _ in $(seq "$runs"); do
-  run_one ours "$bin" "$work/doc.wav" "$work/wd"
-  walls[save]="${walls[save]:-} $(awk '/^save/ {print $2}' "$work/ours.log")"
-  rss[save]=${rss[ours]}
-  run_one cp cp "$work/doc.wav" "$work/copy.wav"
+  bench_run ours "$bin" "$work/doc.wav" "$work/wd"
+  bench_add save "$(awk '/^save/ {print $2}' "$work/ours.log")" "${rss[ours]}"
+  bench_run cp cp "$work/doc.wav" "$work/copy.wav"
   rm -f "$work/copy.wav"
-  run_one cpsync sh -c 'cp "$1" "$2" && sync "$2"' sh "$work/doc.wav" "$work/copy.wav"
+  bench_run cpsync sh -c 'cp "$1" "$2" && sync "$2"' sh "$work/doc.wav" "$work/copy.wav"
   rm -f "$work/copy.wav"
 done
-stat_of() { tr ' ' '\n' <<<"${walls[$1]}" | grep . | sort -g | awk '{a[NR]=$1} END {printf "%s %s", a[1], a[int((NR+1)/2)]}'; }
-printf "%-8s %8s %8s %10s\n" what best median peak-KiB
-for k in ours save cp cpsync; do
-  read -r best med <<<"$(stat_of $k)"
-  printf "%-8s %8s %8s %10s\n" "$k" "$best" "$med" "${rss[$k]}"
-done
-for o in ours save; do
-  read -r ob om <<<"$(stat_of $o)"
-  for k in cp cpsync; do
-    read -r pb pm <<<"$(stat_of $k)"
-    awk -v ob="$ob" -v om="$om" -v pb="$pb" -v pm="$pm" -v k="$k" -v o="$o" \
-      'BEGIN {printf "%-4s / %-8s best %.2f  median %.2f\n", o, k, (pb > 0 ? ob / pb : 0), (pm > 0 ? om / pm : 0)}'
-  done
-done
+bench_report "ours save" "cp cpsync"

@@ -16,31 +16,11 @@ mkdir -p "$work/wd"
 in=$work/hour.wav
 [ -f "$in" ] || sox -D -r 44100 -c 2 -b 16 -n "$in" synth 3600 sine 200-2000 vol 0.5
 
-declare -A walls rss
-run_one() {  # key, command...
-  local key=$1; shift
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > "$work/$key.log" 2>&1 || { cat "$work/$key.log"; exit 1; }
-  local wall kib
-  read -r wall kib < "$work/time.txt"
-  walls[$key]="${walls[$key]:-} $wall"
-  rss[$key]=$(( kib > ${rss[$key]:-0} ? kib : ${rss[$key]:-0} ))
-}
+source "$(dirname "$0")/../lib.sh"
 for _ in $(seq "$runs"); do
-  run_one ours "$bin" "$in" "$work/wd"
-  walls[open]="${walls[open]:-} $(awk '/^open/ {print $2}' "$work/ours.log")"
-  rss[open]=${rss[ours]}
-  run_one cp cp "$in" "$work/copy.wav"
+  bench_run ours "$bin" "$in" "$work/wd"
+  bench_add open "$(awk '/^open/ {print $2}' "$work/ours.log")" "${rss[ours]}"
+  bench_run cp cp "$in" "$work/copy.wav"
   rm -f "$work/copy.wav"
 done
-stat_of() { tr ' ' '\n' <<<"${walls[$1]}" | grep . | sort -g | awk '{a[NR]=$1} END {printf "%s %s", a[1], a[int((NR+1)/2)]}'; }
-printf "%-8s %8s %8s %10s\n" what best median peak-KiB
-for k in ours open cp; do
-  read -r best med <<<"$(stat_of $k)"
-  printf "%-8s %8s %8s %10s\n" "$k" "$best" "$med" "${rss[$k]}"
-done
-read -r pb pm <<<"$(stat_of cp)"
-for o in ours open; do
-  read -r ob om <<<"$(stat_of $o)"
-  awk -v ob="$ob" -v om="$om" -v pb="$pb" -v pm="$pm" -v o="$o" \
-    'BEGIN {printf "%-4s / cp  best %.2f  median %.2f\n", o, (pb > 0 ? ob / pb : 0), (pm > 0 ? om / pm : 0)}'
-done
+bench_report "ours open" "cp"
