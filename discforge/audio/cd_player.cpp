@@ -55,9 +55,14 @@ class EngineLink : public engine::CdPlayer {
 
 }  // namespace
 
-CDPlayer::CDPlayer(const platform::Profile& profile, std::function<void(unsigned)> showMessage)
-    : profile_(profile), showMessage_(std::move(showMessage)), makeBackend_(&CDPlayer::MakeDefaultBackend),
-      link_(std::make_unique<EngineLink>(*this)) {}
+CDPlayer::CDPlayer(ProfileInt profileInt, std::function<void(unsigned)> showMessage)
+    : profileInt_(std::move(profileInt)), showMessage_(std::move(showMessage)),
+      makeBackend_(&CDPlayer::MakeDefaultBackend), link_(std::make_unique<EngineLink>(*this)) {
+  if (!profileInt_)
+    profileInt_ = [](const std::string& section, const std::string& entry, int def) {
+      return platform::Profile().GetProfileInt(section, entry, def);
+    };
+}
 
 CDPlayer::~CDPlayer() {
   if (usable()) {
@@ -215,7 +220,7 @@ bool CDPlayer::LockDrive(bool lock) {
   auto* driver = dynamic_cast<cdrom::cCdromio*>(backend_.get());
   if (!driver) return false;
   if (lock) {
-    if (profile_.GetProfileInt("Advanced", "bBlockCdromAccess", 1) == 0) return false;
+    if (profileInt_("Advanced", "bBlockCdromAccess", 1) == 0) return false;
     ++lockCount;
     return driver->HoldUnit(1) == 0;
   }
@@ -276,7 +281,7 @@ std::uint32_t CDPlayer::MeasureTrackPregap(int position, bool mute) {
   int extra = 0;
   if (IsAudioBeforeData(position + 1)) {
     const int session = GetSessionOfTrack(position + 1);
-    const bool noGap = profile_.GetProfileInt("Advanced", "NoCDPlusGap", 0) != 0;
+    const bool noGap = profileInt_("Advanced", "NoCDPlusGap", 0) != 0;
     extra = noGap ? (session == 1 ? 11250 : 6750) : (session == 1 ? 11402 : 6902);
     length -= extra;
   }

@@ -22,8 +22,11 @@ inline constexpr unsigned kMsgCdromNotControlled = 57;
 class CDPlayer {
  public:
   using BackendFactory = std::function<std::unique_ptr<cdrom::cdrom_cl>()>;
-  // `profile` must outlive the player. `showMessage` shows a string-table message (57).
-  explicit CDPlayer(const platform::Profile& profile, std::function<void(unsigned)> showMessage = {});
+  // Reads a number of the application profile (section, value, default).
+  using ProfileInt = std::function<int(const std::string&, const std::string&, int)>;
+  // `profileInt` empty: discforge's profile in the registry. `showMessage` shows a string-table
+  // message (57).
+  explicit CDPlayer(ProfileInt profileInt = {}, std::function<void(unsigned)> showMessage = {});
   virtual ~CDPlayer();
   CDPlayer(const CDPlayer&) = delete;
   CDPlayer& operator=(const CDPlayer&) = delete;
@@ -81,7 +84,7 @@ class CDPlayer {
   bool usable() const { return backend_ != nullptr; }
   void releaseLocks();
 
-  const platform::Profile& profile_;
+  ProfileInt profileInt_;
   std::function<void(unsigned)> showMessage_;
   BackendFactory makeBackend_;
   std::unique_ptr<cdrom::cdrom_cl> backend_;

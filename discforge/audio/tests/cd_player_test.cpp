@@ -52,7 +52,7 @@ class PlayerOnDrive : public cdrom::testing::KernelDrive {
     addRDrive(disc);
     drives_.back()->drive->setAudioOut(platform::MakeCdAudioOut("wav:" + (dir() / "played.wav").string()));
     ASSERT_TRUE(start());
-    player = std::make_unique<CDPlayer>(profile, [this](unsigned id) { messages.push_back(id); });
+    player = std::make_unique<CDPlayer>(CDPlayer::ProfileInt{}, [this](unsigned id) { messages.push_back(id); });
     ASSERT_TRUE(player->CreateCdromBackend((dir() / "db" / "caudiodb.cdb").string()) ||
                 player->backend() != nullptr);
     ASSERT_NE(player->backend(), nullptr);
