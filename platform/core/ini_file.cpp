@@ -54,7 +54,6 @@ void IniFile::parse(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view raw = text.substr(pos, end - pos);
     pos = end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     std::string_view t = trim(raw);
     if (!t.empty() && t.front() == '[') {
       std::size_t close = t.find(']');

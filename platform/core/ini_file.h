@@ -37,7 +37,7 @@ class IniFile {
 
  private:
   struct Line {
-    std::string raw;      // as read, for lines that are kept unchanged
+    std::string raw;      // as read (a CR included), for lines that are kept unchanged
     std::string name;     // value lines
     std::string value;
     bool isValue = false;
