@@ -149,7 +149,8 @@ xbase::Table* CAudioTitleDB::table(TableKind kind) const {
 int CAudioTitleDB::OpenTables(OpenMode mode, const std::filesystem::path& description) {
   const std::filesystem::path desc = std::filesystem::absolute(description);
   platform::IniFile ini;
-  (void)ini.load(desc);
+  // A description that exists but cannot be read is not overwritten with the defaults.
+  const Result loaded = ini.load(desc);
   bool writeBack = false;
   struct Spec {
     TableKind kind;
@@ -184,7 +185,7 @@ int CAudioTitleDB::OpenTables(OpenMode mode, const std::filesystem::path& descri
       break;
     }
   }
-  if (writeBack) {
+  if (writeBack && (loaded.isOk() || loaded.code() == platform::Errc::notFound)) {
     std::error_code ec;
     if (mode == kModeCreate) std::filesystem::create_directories(desc.parent_path(), ec);
     if (std::filesystem::exists(desc.parent_path(), ec)) (void)ini.save(desc);

@@ -32,8 +32,9 @@ std::string cutUtf8(std::string_view s, std::size_t maxBytes) {
 Result IniFile::load(const std::filesystem::path& path) {
   sections_.clear();
   std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return Result::error(Errc::notFound, path.string() + ": no such file");
   auto size = std::filesystem::file_size(path, ec);
-  if (ec) return Result::error(Errc::notFound, path.string() + ": " + ec.message());
+  if (ec) return Result::error(Errc::io, path.string() + ": " + ec.message());
   if (size > kMaxBytes) return Result::error(Errc::corrupt, path.string() + ": too large for an INI file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return Result::ioError(path.string(), errno);
