@@ -37,6 +37,7 @@ struct Storage {
   std::vector<std::unique_ptr<PortState>> ports;
   std::vector<DeviceObject*> portDevices;
   std::vector<DeviceObject*> classDevices;
+  std::vector<std::string> classDriveNames;
   std::vector<std::unique_ptr<scsi::Transport>> owned;
 };
 
@@ -400,6 +401,7 @@ NTSTATUS createCdromClassDevices(const std::vector<scsi::Transport*>& cdroms) {
     d->stackSize = static_cast<std::int8_t>(portDevice->stackSize + 1);
     d->flags &= ~DO_DEVICE_INITIALIZING;
     s.classDevices.push_back(d);
+    s.classDriveNames.push_back(t->info().name);
   }
   return STATUS_SUCCESS;
 }
@@ -410,6 +412,7 @@ void deleteStorageDevices() {
   for (DeviceObject* d : s.classDevices) IoDeleteDevice(d);
   for (DeviceObject* d : s.portDevices) IoDeleteDevice(d);
   s.classDevices.clear();
+  s.classDriveNames.clear();
   s.portDevices.clear();
   s.ports.clear();
 }
@@ -446,6 +449,12 @@ platform::Result startStorage() {
   std::scoped_lock l(s.m);
   for (auto& t : owned) s.owned.push_back(std::move(t));
   return platform::Result::ok();
+}
+
+std::vector<std::string> cdromClassDriveNames() {
+  Storage& s = storage();
+  std::scoped_lock l(s.m);
+  return s.classDriveNames;
 }
 
 void stopStorage() {

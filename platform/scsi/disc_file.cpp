@@ -51,6 +51,15 @@ const DiscTrack* DiscDescription::trackAt(std::uint32_t lba) const {
   return nullptr;
 }
 
+const DiscTrack* DiscDescription::pauseBefore(std::uint32_t lba) const {
+  for (std::size_t i = 1; i < tracks.size(); ++i) {
+    const DiscTrack& prev = tracks[i - 1];
+    const DiscTrack& t = tracks[i];
+    if (prev.session == t.session && lba >= prev.end() && lba < t.start) return &t;
+  }
+  return nullptr;
+}
+
 std::uint32_t DiscDescription::recordedEnd() const { return tracks.empty() ? 0 : tracks.back().end(); }
 
 Result validate(const DiscDescription& d) {
