@@ -7,6 +7,7 @@
 
 #include "cdrom/tests/kernel_fixture.h"
 #include "platform/core/cd_audio_out.h"
+#include "platform/core/paths.h"
 #include "platform/media/wave_out.h"
 
 namespace audio {
@@ -198,7 +199,8 @@ TEST_F(PlayerOnDrive, AStoredProgramReordersAndSelects) {
   EXPECT_EQ(list.GetItem(2)->GetTrackNumber(), 1u);
   EXPECT_FALSE(list.GetItem(1)->IsSelected());
   EXPECT_TRUE(list.GetItem(0)->IsSelected());
-  EXPECT_EQ(list.selectedLength, 13500u + 2250u);
+  // Tracks 3 and 1; the last track ends one block before the lead-out, as the disc info has it.
+  EXPECT_EQ(list.selectedLength, 13500u + 2250u - 1);
 }
 
 }  // namespace
