@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "discforge/audio/player_startup.h"
 #include "discforge/dataview/cue_card.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/engine/audio_services.h"
@@ -39,6 +40,9 @@
 #include "discforge/shell/program_host.h"
 #include "discforge/shell/recent_files.h"
 #include "platform/core/registry.h"
+#include "platform/ntkernel/ntkernel.h"
+#include "platform/media/wave_out.h"
+#include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/devices.h"
 #include "discforge/shell/percent_bar.h"
 #include "discforge/shell/picture_wnd.h"
@@ -220,6 +224,7 @@ bool CCDWriterApp::startUp() {
   // The simulated recorder and CD-ROM drive a first start lists; an installation's drives stay.
   if (const auto r = scsi::seedDevices(); !r.isOk())
     std::fprintf(stderr, "discforge: the simulated drives were not set up: %s\n", r.message().c_str());
+  startCdPlayer();
   readFileSystemTable();
   engine::FileSystemBinding::InstallSessionFactory();
   clipboardFormats_ = {"CF_DISCFORGE_TRACKLIST", "CF_DISCFORGE_DATAVIEW", "CF_DISCFORGE_ORDERVIEW",
@@ -400,7 +405,36 @@ void CCDWriterApp::startServices() {
   (void)watcher_->Start();
 }
 
+// The drives of the "devices" key on the simulated kernel's bus, then the player on them.
+void CCDWriterApp::startCdPlayer() {
+  platform::media::InstallCdAudioOut();
+  if (const auto r = nt::startStorage(); !r.isOk())
+    std::fprintf(stderr, "discforge: the drives could not be brought up: %s\n", r.message().c_str());
+  else
+    storageStarted_ = true;
+  cdPlayer_ = audio::CreateApplicationPlayer(
+      [this](const std::string& section, const std::string& entry, int def) {
+        return profile_->getInt(section, entry, def);
+      },
+      [this](const std::string& section, const std::string& entry, const std::string& def) {
+        return profile_->getString(section, entry, def);
+      },
+      [](unsigned id) { ui::AfxMessageBox(id, ui::MB_ICONEXCLAMATION); });
+}
+
+void CCDWriterApp::stopCdPlayer() {
+  if (cdPlayer_) audio::ReleaseApplicationPlayer(*cdPlayer_);
+  cdPlayer_.reset();
+  if (storageStarted_) {
+    // The driver the player opened goes before the devices it sits on.
+    if (nt::DriverObject* d = nt::findDriver("\\Driver\\cdromkern")) nt::unloadDriver(d);
+    nt::stopStorage();
+  }
+  storageStarted_ = false;
+}
+
 void CCDWriterApp::stopServices() {
+  stopCdPlayer();
   fsgen::setUiRequests(nullptr);
   workerControl_.reset();
   if (vbt_) {

@@ -21,6 +21,9 @@
 namespace platform::ui {
 class IdleDriver;
 }
+namespace audio {
+class CDPlayer;
+}
 namespace engine {
 class CVbt;
 }
@@ -104,6 +107,8 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::uint32_t splashDuration() const { return splashDurationMs_; }
   // The start-up window while it shows, else nullptr.
   CSplashWnd* splash() const;
+  // The one CD player, made at start-up (without a back-end when no drive could be controlled).
+  audio::CDPlayer* cdPlayer() const { return cdPlayer_.get(); }
   // Temporary space usable for a disc of a type (the Disc Info Bar's figure).
   std::uint64_t usableTempBytes(int discType) const;
 
@@ -121,12 +126,16 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   bool openLayout(const QString& path);
   void startServices();
   void stopServices();
+  void startCdPlayer();
+  void stopCdPlayer();
 
   QStringList args_;
   // Declared in start-up order, so that they go in the reverse order.
   std::unique_ptr<ProfileStore> profile_;
   std::unique_ptr<ProgramHost> host_;
   std::unique_ptr<CRecentFileList> recentFiles_;
+  bool storageStarted_ = false;
+  std::unique_ptr<audio::CDPlayer> cdPlayer_;
   std::unique_ptr<CNumberedFileDir> tempFiles_;
   PreferenceServices prefServices_;
   std::unique_ptr<QtMusicCachePrompts> cachePrompts_;

@@ -39,6 +39,15 @@ std::unique_ptr<WaveSink> MakeSink() {
   return std::make_unique<AlsaSink>();
 }
 
+void InstallCdAudioOut() {
+  platform::SetCdAudioOutFactory([](const std::string& name) -> std::unique_ptr<platform::CdAudioOut> {
+    if (name.rfind("wav:", 0) == 0 && name.size() > 4) return std::make_unique<WavFileSink>(name.substr(4));
+    if (name == "alsa") return std::make_unique<AlsaSink>();
+    if (name.rfind("alsa:", 0) == 0 && name.size() > 5) return std::make_unique<AlsaSink>(name.substr(5));
+    return nullptr;
+  });
+}
+
 // ---- WAV-file sink
 
 struct WavFileSink::Impl {

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/cd_audio_out.h"
 #include "platform/core/result.h"
 
 namespace platform::media {
@@ -38,8 +39,9 @@ struct PcmFormat {
 };
 
 // One output opened for one format. Write blocks as long as the output needs to take the frames
-// (a sound card plays them in real time). One thread at a time.
-class WaveSink {
+// (a sound card plays them in real time). One thread at a time. As a CD audio output it opens
+// for 44.1 kHz 16-bit stereo.
+class WaveSink : public platform::CdAudioOut {
  public:
   virtual ~WaveSink() = default;
   // kMciErrOutputsInUse when the output is busy, kMciErrOutputsUnsuitable when there is none.
@@ -50,6 +52,10 @@ class WaveSink {
   virtual void Close() = 0;
   // The output's volume as the wave API gave it: left in the low word, right in the high word.
   virtual std::uint32_t GetVolume() const { return 0xFFFFFFFFu; }
+
+  bool BeginCdAudio() override { return Open(PcmFormat{}) == 0; }
+  void PlayCdAudio(std::span<const std::uint8_t> blocks) override { (void)Write(blocks); }
+  void EndCdAudio() override { Close(); }
 };
 
 class NullSink : public WaveSink {
@@ -95,6 +101,9 @@ class AlsaSink : public WaveSink {
   void* pcm_ = nullptr;  // snd_pcm_t
   std::uint32_t frameBytes_ = 0;
 };
+
+// Installs the CD audio outputs drives name: "null", "wav:PATH", "alsa", "alsa:DEVICE".
+void InstallCdAudioOut();
 
 using SinkFactory = std::function<std::unique_ptr<WaveSink>()>;
 // Replaces the factory that devices take their sink from; nullptr restores ALSA. Set it before

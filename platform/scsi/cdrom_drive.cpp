@@ -99,7 +99,47 @@ Outcome SimulatedCdrom::execute(Request& r) {
     return bad;
   }
   if (r.direction == Direction::none && !r.data.empty()) r.data = {};
-  return dispatch(r);
+  feedAudio(false);  // what played until now
+  const Play before = play_;
+  Outcome o = dispatch(r);
+  const std::uint8_t op = r.cdb[0];
+  const bool started = o.isGood() && play_.active && !play_.paused && op != 0x4B &&
+                       (op == 0x45 || op == 0x47 || op == 0xA5 || play_.start != before.start ||
+                        play_.end != before.end || play_.startedMs != before.startedMs);
+  feedAudio(started);  // a play that started or ended
+  return o;
+}
+
+void SimulatedCdrom::setAudioOut(std::unique_ptr<platform::CdAudioOut> out) {
+  if (audioOpen_ && audioOut_) audioOut_->EndCdAudio();
+  audioOpen_ = false;
+  audioOut_ = std::move(out);
+}
+
+void SimulatedCdrom::feedAudio(bool newPlay) {
+  if (!audioOut_) return;
+  const bool playing = play_.active && hasDisc();
+  if (newPlay && playing) {
+    if (audioOpen_) audioOut_->EndCdAudio();
+    audioOpen_ = audioOut_->BeginCdAudio();
+    audioFed_ = play_.start;
+    audioEnd_ = play_.end;
+  }
+  if (!audioOpen_) return;
+  std::uint32_t upTo = audioFed_;
+  if (playing) {
+    if (play_.paused) upTo = std::max(audioFed_, std::min(play_.pausedAt, audioEnd_));
+    else upTo = static_cast<std::uint32_t>(std::min<std::uint64_t>(play_.start + (now_() - play_.startedMs) * 75 / 1000, audioEnd_));
+  }
+  std::vector<std::uint8_t> block(kRawSectorSize);
+  for (; audioFed_ < upTo; ++audioFed_) {
+    if (!disc_.readRaw(audioFed_, block).isOk()) std::fill(block.begin(), block.end(), 0);
+    audioOut_->PlayCdAudio(block);
+  }
+  if (!playing || audioFed_ >= audioEnd_) {
+    audioOut_->EndCdAudio();
+    audioOpen_ = false;
+  }
 }
 
 Outcome SimulatedCdrom::executeOther(Request& r) { return check(r, kSenseInvalidOpcode); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/cd_audio_out.h"
 #include "platform/scsi/disc_file.h"
 #include "platform/scsi/faults.h"
 #include "platform/scsi/personality.h"
@@ -31,6 +32,9 @@ class SimulatedCdrom : public Transport {
   using Clock = std::function<std::uint64_t()>;  // milliseconds, monotonic
   using Sleep = std::function<void(std::uint32_t ms)>;
   void setClock(Clock now, Sleep sleep);
+  // Where PLAY AUDIO's blocks go, at the pace of the clock; nullptr drops them. Blocks are
+  // handed over when the drive next gets a command, up to where the play has come.
+  void setAudioOut(std::unique_ptr<platform::CdAudioOut> out);
 
  protected:
   // A request the CD-ROM commands did not take: a recorder answers its own commands here.
@@ -86,6 +90,8 @@ class SimulatedCdrom : public Transport {
   QPosition qPosition();
   const DiscTrack* trackNumbered(std::uint8_t number) const;
   void swapAudio(Request& r, std::uint32_t lba, std::size_t moved);
+  // Hands the played blocks up to the clock's position to the output; `newPlay` begins a play.
+  void feedAudio(bool newPlay);
 
   std::vector<Fault> faults_;
   std::uint32_t unitAttentions_ = 0;
@@ -105,6 +111,9 @@ class SimulatedCdrom : public Transport {
   Play play_;
   Clock now_;
   Sleep sleep_;
+  std::unique_ptr<platform::CdAudioOut> audioOut_;
+  bool audioOpen_ = false;
+  std::uint32_t audioFed_ = 0, audioEnd_ = 0;  // next block to hand over, end of the play
 };
 
 }  // namespace scsi

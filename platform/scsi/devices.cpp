@@ -55,6 +55,7 @@ Result readEntry(const RegistryKey& devices, int n, const std::vector<DeviceInfo
     }
   }
   e.personality = sub.getString("personality");
+  e.audioOut = sub.getString("audioOut");
   return Result::ok();
 }
 
@@ -171,6 +172,7 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
   }
   if (recorder) out = std::make_unique<SimulatedRecorder>(entry->info, *p, std::move(disc), std::move(faults));
   else out = std::make_unique<SimulatedCdrom>(entry->info, *p, std::move(disc), std::move(faults));
+  static_cast<SimulatedCdrom&>(*out).setAudioOut(platform::MakeCdAudioOut(entry->audioOut));
   return Result::ok();
 }
 

@@ -4,7 +4,8 @@
 // transport, "sim:NAME" for a simulated drive or a device node such as "/dev/sr0". A simulated
 // drive's facts lie in the subkey NAME: "kind" ("cdrom", "recorder" or "changer"), "vendor",
 // "product", "revision" (empty: the kind's own), "personality" (a simulated drive family such as
-// "cdrom-R"; empty: the kind's own), "discFile" (a path) and "faults" (a fault script).
+// "cdrom-R"; empty: the kind's own), "discFile" (a path), "faults" (a fault script) and
+// "audioOut", where played audio goes (platform/core/cd_audio_out.h; empty: nowhere).
 // A simulated medium changer names the simulated drive it serves in "drive" ("sim:NAME") and its
 // slots' disc files in "slots" (separated by ";"); it works on a drive of its own over that
 // drive's disc file, so its exchanges are not seen by another opening of the drive.
@@ -38,6 +39,7 @@ struct DriveEntry {
   std::string servedDrive;                       // a changer's drive
   std::vector<std::filesystem::path> slotFiles;  // a changer's slots
   std::string personality;  // empty: the kind's own
+  std::string audioOut;     // empty: played audio is dropped
 };
 
 // The drives listed; a missing key lists none. A simulated drive whose subkey is missing or names

@@ -22,6 +22,7 @@ const std::vector<ShellText>& sortedTexts() {
         {43, "Estimated Temporary hard disk space required to create disc:\t"},
         {44, "%1 kHz,  %2 bits per sample, mono"},
         {45, "%1 kHz,  %2 bits per sample, stereo"},
+        {57, "Your CD-ROM drive cannot be properly controlled. Please run the CD-ROM System Test to diagnose this problem."},
         {60, "%1 will not be added to the track list since it is not a valid WAV file."},
         {63, "%1 will not be added to the track list since it is not convertible to CD quality.  "},
         {67, "Audio Tracks"},

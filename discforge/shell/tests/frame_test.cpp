@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cdrom/cdrom_driver.h"
+#include "discforge/audio/cd_player.h"
+#include "discforge/engine/audio_services.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/track_descriptor.h"
 #include "discforge/shell/cdwriter_app.h"
@@ -25,6 +28,7 @@
 #include "discforge/shell/tab_views.h"
 #include "fsgen/isogen/property_container.h"
 #include "fsgen/joliet/joliet_property_container.h"
+#include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/clock.h"
@@ -507,4 +511,21 @@ TEST_F(AppTest, GeneratorsOpenTheirPropertySheetsOnceStarted) {
   ui::CDialog::setModalRunner(nullptr);
   EXPECT_EQ(captions, (QStringList{"ISO 9660 Properties", "Joliet"}));
   app->ExitInstance();
+}
+
+TEST_F(AppTest, StartsWithTheCdPlayerOnTheSeededDriveAndItsTitleDatabase) {
+  auto app = start();
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{167});  // no message 57
+  audio::CDPlayer* player = app->cdPlayer();
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(player->backend(), nullptr);
+  EXPECT_NE(dynamic_cast<cdrom::cWinNTcd*>(player->backend()), nullptr);
+  EXPECT_EQ(player->GetDriveCount(), 1);
+  EXPECT_FALSE(player->QueryCurrentDrive().empty());
+  EXPECT_TRUE(std::filesystem::exists(platform::dataRoot() / "caudiodb.cdb"));
+  for (const char* f : {"CDAUDIOD.DBF", "CDAUDIOT.DBF", "CDAUDIOP.DBF"})
+    EXPECT_TRUE(std::filesystem::exists(platform::dataRoot() / f)) << f;
+  EXPECT_EQ(engine::CurrentAudioServices().player, &player->engineLink());
+  app.reset();
+  EXPECT_EQ(engine::CurrentAudioServices().player, nullptr);
 }
