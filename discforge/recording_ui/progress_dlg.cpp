@@ -308,6 +308,7 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
                                           "created and the icon graphically displays the current status of the disc."),
                            composition);
   intro->setWordWrap(true);
+  intro->setMinimumHeight(intro->fontMetrics().lineSpacing() * 4 + 4);
   grid->addWidget(intro, 0, 0, 1, 4);
   grid->addWidget(new QLabel(QStringLiteral("Total"), composition), 1, 1);
   grid->addWidget(new QLabel(QStringLiteral("Written"), composition), 1, 2);
@@ -335,6 +336,7 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
                                             "operation. "),
                              operation);
   opIntro->setWordWrap(true);
+  opIntro->setMinimumHeight(opIntro->fontMetrics().lineSpacing() * 2 + 4);
   ops->addWidget(opIntro, 0, 0, 1, 3);
   animationLabel_ = new QLabel(operation);
   animationLabel_->setFixedSize(48, 48);
