@@ -551,8 +551,9 @@ TEST_F(ProgressDialog, SkippedTracksOfTheLastWriteAreOfferedAndTheSessionEndIsRe
   });
 }
 
-TEST(DiscPie, SliceAnglesFollowTheTrackLengthsAndTheLastEndsAt360) {
-  platform::testing::TempDir home;
+class DiscPie : public platform::testing::HomeFixture {};
+
+TEST_F(DiscPie, SliceAnglesFollowTheTrackLengthsAndTheLastEndsAt360) {
   struct Case {
     std::vector<std::vector<TrackSpec>> sessions;
     std::uint32_t total;
