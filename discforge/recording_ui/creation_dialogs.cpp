@@ -287,6 +287,7 @@ CSkippedTracksDlg::CSkippedTracksDlg(const std::vector<engine::TrackDescriptor*>
 CPropsSheet::CPropsSheet(unsigned captionId, QWidget* parent, pui::CPropertyPage* page)
     : CPropertySheet(progressText(captionId), parent) {
   if (page) AddPage(page);
+  connect(applyButton(), &QPushButton::clicked, this, [this] { EndDialog(IDOK); });
 }
 
 bool CPropsSheet::OnInitDialog() {
@@ -298,7 +299,6 @@ bool CPropsSheet::OnInitDialog() {
   applyButton()->setText(progressText(1338));
   applyButton()->setEnabled(true);
   applyButton()->setDefault(true);
-  connect(applyButton(), &QPushButton::clicked, this, [this] { EndDialog(IDOK); }, Qt::UniqueConnection);
   return r;
 }
 
