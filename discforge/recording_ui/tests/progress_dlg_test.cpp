@@ -8,6 +8,7 @@
 #include <array>
 #include <thread>
 
+#include "discforge/engine/audio_resource.h"
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/tests/engine_test_support.h"
 #include "platform/core/handle_table.h"
@@ -577,6 +578,74 @@ TEST_F(DiscPie, SliceAnglesFollowTheTrackLengthsAndTheLastEndsAt360) {
       EXPECT_EQ(pie.slices[i].end, c.slices[i].second) << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace recording::ui
+
+namespace recording::ui {
+namespace {
+
+TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
+  auto disc = makeDisc({{{2000, false, 3}, {22050, true, 0, "Finale"}}});
+  ScriptedOutput out(disc.get());
+  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+  out.progressWindow = &dlg;
+  std::vector<QString> opened;
+  auto nested = [&](pui::CDialog& d) {
+    opened.push_back(d.windowTitle());
+    if (auto* skipped = dynamic_cast<CSkippedTracksDlg*>(&d)) {
+      EXPECT_EQ(skipped->list()->count(), 1);
+      return int(pui::IDOK);
+    }
+    if (auto* sheet = dynamic_cast<CPropsSheet*>(&d)) {
+      auto* track = dynamic_cast<CTrackPropsDlg*>(sheet->GetPage(0));
+      if (track) EXPECT_EQ(track->lengthLabel()->text(), QStringLiteral("4:54:00 [22050 blocks]"));
+      auto* file = dynamic_cast<CFilePropsDlg*>(sheet->GetPage(0));
+      if (file) EXPECT_EQ(file->sizeLabel()->text(), QStringLiteral("2 KB"));
+      return int(pui::IDOK);
+    }
+    if (auto* find = dynamic_cast<CFindWavDlg*>(&d)) {
+      find->OnUseTrack();
+      return int(pui::IDOK);
+    }
+    return int(pui::IDCANCEL);
+  };
+  runModal(
+      dlg,
+      [&] {
+        drain();
+        EXPECT_EQ(dlg.ConfirmSkip({track(*disc, 0, 1)}), 1);
+        engine::CWaveFile wave;
+        engine::LocateFileRequest request{nullptr, &wave, "gone"};
+        EXPECT_EQ(dlg.LocateFile(request), 2);
+        EXPECT_EQ(beeps.beeps.back(), pui::MB_OK);
+        // A right click shows the current item only between writer states 5 and 6.
+        out.currentTrack = track(*disc, 0, 0);
+        state(dlg, 3);
+        dlg.SendFile(engine::DPM_CURRENTFILE, "\\A.TXT", "/src/a.txt", 2048);
+        dlg.OnRightClick();
+        EXPECT_EQ(opened.size(), 2u) << "before writer state 5 nothing opens";
+        state(dlg, 5);
+        dlg.OnRightClick();
+        state(dlg, 6);
+        dlg.OnRightClick();
+        EXPECT_EQ(opened.size(), 3u) << "after writer state 6 nothing opens";
+        out.currentTrack = track(*disc, 0, 1);
+        state(dlg, 3);
+        state(dlg, 5);
+        dlg.OnRightClick();
+        out.result = 4;
+        dlg.Post(DPM_COMPLETE);
+        drain();
+        dlg.OnOK();
+      },
+      nested);
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_EQ(opened[0], QStringLiteral("Halvane Discforge"));
+  EXPECT_EQ(opened[1], QStringLiteral("Find WAV file"));
+  EXPECT_EQ(opened[2], QStringLiteral("File properties"));
+  EXPECT_EQ(opened[3], QStringLiteral("Track properties"));
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ int ScriptedOutput::count(const std::string& step) const {
   return static_cast<int>(std::count(steps.begin(), steps.end(), step));
 }
 
-int runModal(platform::ui::CDialog& dlg, const std::function<void()>& body) {
+int runModal(platform::ui::CDialog& dlg, const std::function<void()>& body,
+             const std::function<int(platform::ui::CDialog&)>& nested) {
   platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+    if (&d != &dlg) return nested ? nested(d) : int(platform::ui::IDCANCEL);
     d.show();
     body();
     return d.result();
