@@ -473,6 +473,23 @@ TEST_F(ProgressDialog, TheDriversCallbackFromItsOwnThreadShowsBlocksAndBufferLev
   });
 }
 
+TEST_F(ProgressDialog, WithProgressDisabledNoCallbackIsHandedOut) {
+  env->profile.values["advanced/disableProgress"] = 1;
+  auto disc = makeDisc({{{300}}});
+  ScriptedOutput out(disc.get());
+  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+  out.progressWindow = &dlg;
+  runModal(dlg, [&] {
+    drain();
+    EXPECT_EQ(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{0}), 0);
+    EXPECT_NE(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{1}), 0);
+    out.result = 4;
+    dlg.Post(DPM_COMPLETE);
+    drain();
+    dlg.OnOK();
+  });
+}
+
 TEST_F(ProgressDialog, ATrackWithoutABlockSizeShowsNoBlocks) {
   auto disc = makeDisc({{{300, false, 0}}});
   track(*disc, 0, 0)->SetBlockSize(0);
