@@ -617,9 +617,13 @@ TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
     }
     if (auto* sheet = dynamic_cast<CPropsSheet*>(&d)) {
       auto* track = dynamic_cast<CTrackPropsDlg*>(sheet->GetPage(0));
-      if (track) EXPECT_EQ(track->lengthLabel()->text(), QStringLiteral("4:54:00 [22050 blocks]"));
+      if (track) {
+        EXPECT_EQ(track->lengthLabel()->text(), QStringLiteral("4:54:00 [22050 blocks]"));
+      }
       auto* file = dynamic_cast<CFilePropsDlg*>(sheet->GetPage(0));
-      if (file) EXPECT_EQ(file->sizeLabel()->text(), QStringLiteral("2 KB"));
+      if (file) {
+        EXPECT_EQ(file->sizeLabel()->text(), QStringLiteral("2 KB"));
+      }
       return int(pui::IDOK);
     }
     if (auto* find = dynamic_cast<CFindWavDlg*>(&d)) {
