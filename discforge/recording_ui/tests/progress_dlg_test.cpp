@@ -671,3 +671,53 @@ TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
 
 }  // namespace
 }  // namespace recording::ui
+
+namespace recording::ui {
+namespace {
+
+TEST_F(ProgressDialog, ErrorsOfTheCopyAreOfferedThroughViewErrors) {
+  struct Case {
+    std::uint32_t result;
+    bool errors;
+    const char* text;
+    bool offered;
+  };
+  const Case cases[] = {
+      {0, true, "Disc creation completed. View error list for details.", true},
+      {3, true, "Errors reported by output device", true},
+      {3, false, "Errors reported by output device", false},
+      {4, true, "Aborted by user", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<ErrorEntry> entries{{QStringLiteral("S0003: Medium error"), 0x30000 + 1086, QString()},
+                                          {QStringLiteral("P0102: File not found"), 0x30000 + 1215, QString()}};
+    SetOutputErrorSource([&](const CDiscOutput&) { return c.errors ? entries : std::vector<ErrorEntry>{}; });
+    auto disc = makeDisc({{{600}}});
+    ScriptedOutput out(disc.get());
+    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+    out.progressWindow = &dlg;
+    int listed = -1;
+    runModal(
+        dlg,
+        [&] {
+          drain();
+          out.result = c.result;
+          dlg.Post(DPM_COMPLETE);
+          drain();
+          EXPECT_EQ(dlg.statusText(), QString::fromUtf8(c.text));
+          EXPECT_EQ(dlg.viewErrorsButton()->isHidden(), !c.offered);
+          if (c.offered) dlg.viewErrorsButton()->click();
+          dlg.OnOK();
+        },
+        [&](pui::CDialog& d) {
+          if (auto* errors = dynamic_cast<CDiscErrorsDlg*>(&d)) listed = errors->list()->count();
+          return int(pui::IDOK);
+        });
+    EXPECT_EQ(listed, c.offered ? 2 : -1);
+  }
+  SetOutputErrorSource(nullptr);
+}
+
+}  // namespace
+}  // namespace recording::ui
