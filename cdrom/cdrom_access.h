@@ -25,7 +25,8 @@ class CdromAccess {
 
   // Opens the drive of that name; false when there is none.
   virtual bool OpenDrive(const std::string& device) = 0;
-  virtual void CloseDrive() = 0;
+  // 0 on success (the access classes' own answer).
+  virtual int CloseDrive() = 0;
 
   // Capabilities.
   virtual bool ReadsDigitalAudio() const = 0;

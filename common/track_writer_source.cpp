@@ -1,6 +1,7 @@
 #include "common/track_writer_source.h"
 
 #include "platform/core/byte_order.h"
+#include "platform/core/handle_table.h"
 
 namespace common {
 namespace {
@@ -10,13 +11,57 @@ using platform::le::put16;
 using platform::le::put32;
 }  // namespace
 
+TrackWriterSource::~TrackWriterSource() { releaseName(); }
+
+TrackWriterSource::TrackWriterSource(const TrackWriterSource& other) { *this = other; }
+
+TrackWriterSource& TrackWriterSource::operator=(const TrackWriterSource& other) {
+  if (this == &other) return *this;
+  releaseName();
+  formatWord = other.formatWord;
+  speedCode = other.speedCode;
+  simulation = other.simulation;
+  sourceCount = other.sourceCount;
+  trackLength = other.trackLength;
+  unused = other.unused;
+  listKind = other.listKind;
+  memoryList = other.memoryList;
+  progressCallback = other.progressCallback;
+  progressValue = other.progressValue;
+  completionCallback = other.completionCallback;
+  completionValue = other.completionValue;
+  pregapFlag = other.pregapFlag;
+  reserved1 = other.reserved1;
+  reserved2 = other.reserved2;
+  reservedWord = other.reservedWord;
+  namePointer = other.namePointer;
+  rawFlag = other.rawFlag;
+  cdPlusFlag = other.cdPlusFlag;
+  listFile = other.listFile;
+  trackBufferFile = other.trackBufferFile;
+  if (other.nameHandle_) registerName();
+  return *this;
+}
+
+void TrackWriterSource::registerName() {
+  releaseName();
+  nameHandle_ = platform::HandleTable::process().addRange(listFile.c_str(), listFile.size() + 1);
+}
+
+void TrackWriterSource::releaseName() {
+  if (nameHandle_) platform::HandleTable::process().remove(nameHandle_);
+  nameHandle_ = 0;
+}
+
 void TrackWriterSource::SetSourceFile(const std::string& name) {
   listFile = name;
   listKind = kListFile;
   memoryList = 0;
+  registerName();
 }
 
 void TrackWriterSource::SetBufferSource(std::uint32_t memoryListHandle) {
+  releaseName();
   listFile.clear();
   listKind = kListInMemory;
   memoryList = memoryListHandle;

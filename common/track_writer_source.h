@@ -16,11 +16,14 @@ class TrackWriterSource {
   static constexpr std::size_t kRecordSize = 68;
 
   TrackWriterSource() = default;
-  TrackWriterSource(const TrackWriterSource&) = default;
-  TrackWriterSource& operator=(const TrackWriterSource&) = default;
+  ~TrackWriterSource();
+  // A copy of a list-file source gets a handle of its own name: the original may go while a
+  // device holds the copy. Moving copies.
+  TrackWriterSource(const TrackWriterSource& other);
+  TrackWriterSource& operator=(const TrackWriterSource& other);
 
   // The list is the named file; the list pointer then refers to this object's own name, so a
-  // copy never points into the record it was copied from.
+  // copy never points into the record it was copied from. Change the name only through here.
   void SetSourceFile(const std::string& listFile);
   // The list is in memory (a handle); the list file name is emptied.
   void SetBufferSource(std::uint32_t memoryListHandle);
@@ -29,8 +32,14 @@ class TrackWriterSource {
   // For a list file, the name the list pointer stands for; for a memory list, "".
   const std::string& listPointerName() const { return listFile; }
 
-  // The packed record, little-endian. `listPointer` is the handle the list-pointer field carries
-  // (the memory list's own handle for a list in memory, else a handle of the file name).
+  // The handle the list-pointer field carries: the memory list's for a list in memory, else the
+  // handle of this object's own list file name (a NUL-terminated char range; 0 without a name).
+  std::uint32_t ListPointer() const { return listKind == kListFile ? nameHandle_ : memoryList; }
+
+  // The packed record, little-endian, with this object's list pointer.
+  void ToRecord(std::uint8_t (&out)[kRecordSize]) const { ToRecord(out, ListPointer()); }
+  // The same with `listPointer` in the list-pointer field (the driver's own copy, which holds
+  // the handle it was given).
   void ToRecord(std::uint8_t (&out)[kRecordSize], std::uint32_t listPointer) const;
   // Loads every field the record has; answers the list-pointer field. A list in memory also
   // becomes memoryList; the names stay as they were.
@@ -54,6 +63,11 @@ class TrackWriterSource {
   std::uint32_t cdPlusFlag = 0;
   std::string listFile;
   std::string trackBufferFile;
+
+ private:
+  void registerName();
+  void releaseName();
+  std::uint32_t nameHandle_ = 0;  // listFile's characters with their NUL, while listKind is 0
 };
 
 }  // namespace common

@@ -1,8 +1,11 @@
 // Records an ISO image as one Mode 1 track onto a blank simulated disc and fixates it, through the
 // recorder class, trackio (loaded by name) and the test writer standing in for the kernel writer.
-// Usage: burnerdrv_record_bench IMAGE DISC-FILE; prints the seconds the track and fixation took.
+// Usage: burnerdrv_record_bench IMAGE DISC-FILE [RING-KIB]; prints the seconds the track and
+// fixation took. RING-KIB sets the ring trackio asks for ("advanced"/"VxdBufSize"); without it the
+// configuration root's setting or the 2 MiB default stands.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,8 +26,8 @@
 #include "recorder/trackio/testing/test_writer.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s IMAGE DISC-FILE\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s IMAGE DISC-FILE [RING-KIB]\n", argv[0]);
     return 2;
   }
   namespace fs = std::filesystem;
@@ -54,11 +57,10 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     burnerdrv::RCD1000WoDrive drive(std::make_unique<burnerdrv::testing::TransportPort>(recorder.get(), nullptr));
-    // A ring that holds the whole track: the test writer loses its place when trackio's ring wraps
-    // under it on long tracks.
     const char* root = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
-    platform::RegistryKey(platform::Hive::localMachine, std::string(root) + "\\advanced")
-        .setDword("VxdBufSize", std::uint32_t(size / 1024 + 1024));
+    if (argc == 4 && !platform::RegistryKey(platform::Hive::localMachine, std::string(root) + "\\advanced")
+                          .setDword("VxdBufSize", std::uint32_t(std::strtoul(argv[3], nullptr, 10))))
+      std::fprintf(stderr, "cannot set the ring size\n");
     drive.SetRegistryRoot(root);
     drive.Open(0, 1, 0);
     common::TrackAttributes t;

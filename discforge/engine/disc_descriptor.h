@@ -93,6 +93,9 @@ class DiscDescriptor : public DiscDescriptorBase {
   // Switching to CD Plus (4) keeps the previous type as the base type; any other change sets both.
   void SetDiscType(std::uint32_t type);
   std::uint32_t GetBaseDiscType() const { return baseDiscType_; }
+  // Whether the disc is to be written at once (the Audio Tracks view then shows and edits pauses).
+  virtual bool GetUseDiscAtOnce() const { return useDiscAtOnce_; }
+  virtual void SetUseDiscAtOnce(bool on) { useDiscAtOnce_ = on; }
 
   bool HasFileSystem() const;
   CVBTPrefs* GetPrefs() const;
@@ -228,6 +231,7 @@ class DiscDescriptor : public DiscDescriptorBase {
   std::string discName_;
   recording::CTargetDisc targetDisc_;
   std::uint32_t discType_ = 0;
+  bool useDiscAtOnce_ = false;
   std::uint32_t baseDiscType_ = 0;
   std::uint32_t writeValue_ = 0;
   CTrackbufferMgr trackBuffer_;

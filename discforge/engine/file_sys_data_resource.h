@@ -38,7 +38,7 @@ class CFileError : public recording::CRecorderError {
   CFileError(std::uint16_t code, std::string path);
   int GetKind() const override { return 'P'; }
   // The message with the path in place.
-  std::string GetText() const;
+  std::string GetText() const override;
   static int MessageForCode(std::uint16_t code);  // 0 for an unknown code
 
   std::string path;

@@ -75,6 +75,7 @@ CCDWriterDoc::CCDWriterDoc(DocumentServices services) : services_(std::move(serv
 }
 
 CCDWriterDoc::~CCDWriterDoc() {
+  stopOwnPreview();
   StopWorker();
   engine::ClearDiscSignatures();
   disc_->RemoveAllSessions();
@@ -90,6 +91,15 @@ void CCDWriterDoc::bindCommands() {
   onCommand(57604, [this] { DoSave(QString()); });
   onUpdate(57604, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(32793, [this] { OnDiscWizard(); });
+  onCommand(32823, [this] {
+    disc_->SetUseDiscAtOnce(!disc_->GetUseDiscAtOnce());
+    UpdateAllViews(nullptr, 2);
+  });
+  onUpdate(32823, [this](ui::CCmdUI& cmd) {
+    cmd.Enable(services_.profile && services_.profile->getInt("Settings", "bUseDiscAtOnce", 0) != 0 &&
+               disc_->GetDiscType() != 4);
+    cmd.SetCheck(disc_->GetUseDiscAtOnce());
+  });
 }
 
 void CCDWriterDoc::StopWorker() {
@@ -131,7 +141,7 @@ bool CCDWriterDoc::CanAddData() const {
   return GetDatabase() != nullptr || (first && first->GetTrackCount() < engine::kMaxTracks);
 }
 
-int CCDWriterDoc::AddWaveTrack(const std::string& path) {
+int CCDWriterDoc::makeWaveTrack(const std::string& path, std::unique_ptr<engine::TrackDescriptor>& track) {
   if (!isWaveFile(path)) return 60;
   auto source = std::make_unique<engine::WAVResource>();
   source->SetName(path);
@@ -139,18 +149,55 @@ int CCDWriterDoc::AddWaveTrack(const std::string& path) {
   const int open = int(source->GetOpenResult());
   if (open != 0 && open != -1) return 60;
   if (!source->Wave().IsConvertible()) return 63;
-  engine::SesnDescriptor* first = disc_->GetFirstSession();
-  if (!first) return 98;
-  StopWorker();
-  auto track = std::make_unique<engine::TrackDescriptor>();
+  track = std::make_unique<engine::TrackDescriptor>();
   track->SetTrackType(0);
   track->SetBlockSize(2352);
   track->SetName(path);
   if (!track->AddSource(std::move(source))) return 98;
-  if (!first->AddTrack(std::move(track))) return 98;
-  checkMixedModeOptimizer();
-  SetModifiedFlag();
   return 0;
+}
+
+void CCDWriterDoc::trackAdded(engine::TrackDescriptor* track) {
+  if (trackLines_) trackLines_->AddTrackLines(track);
+  SetModifiedFlag();
+  checkMixedModeOptimizer();
+}
+
+int CCDWriterDoc::AddWaveTrack(const std::string& path, engine::TrackDescriptor** added) {
+  return InsertWaveTrack(path, added, -1);
+}
+
+// `index` -1 (or past the end) appends.
+int CCDWriterDoc::InsertWaveTrack(const std::string& path, engine::TrackDescriptor** added, int index) {
+  if (added) *added = nullptr;
+  std::unique_ptr<engine::TrackDescriptor> track;
+  if (int code = makeWaveTrack(path, track); code != 0) return code;
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first || first->GetTrackCount() >= first->GetTrackLimit()) return 98;
+  StopWorker();
+  engine::TrackDescriptor* raw = track.get();
+  const bool append = index < 0 || index >= first->GetTrackCount();
+  if (!(append ? first->AddTrack(std::move(track)) : first->InsertTrack(index, std::move(track)))) return 98;
+  trackAdded(raw);
+  if (added) *added = raw;
+  return 0;
+}
+
+int CCDWriterDoc::AppendTrack(std::unique_ptr<engine::TrackDescriptor>& track) {
+  return InsertTrack(track, nullptr) ? 1 : 0;
+}
+
+bool CCDWriterDoc::InsertTrack(std::unique_ptr<engine::TrackDescriptor>& track, engine::TrackDescriptor* before) {
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!track || track.get() == before) return false;
+  // The session destroys a track it refuses; keep it with the caller instead.
+  if (!first || first->GetTrackCount() >= first->GetTrackLimit()) return false;
+  StopWorker();
+  engine::TrackDescriptor* raw = track.get();
+  const int at = before ? first->FindTrack(before) : -1;
+  if (!(at < 0 ? first->AddTrack(std::move(track)) : first->InsertTrack(at, std::move(track)))) return false;
+  trackAdded(raw);
+  return true;
 }
 
 std::uint16_t CCDWriterDoc::GetTrackCount() const {
@@ -168,12 +215,92 @@ std::uint16_t CCDWriterDoc::CountAudioTracks() const {
   return first ? first->GetAudioTrackCount() : 0;
 }
 
-void CCDWriterDoc::DeleteTrack(engine::TrackDescriptor* track) {
+int CCDWriterDoc::DeleteTrack(engine::TrackDescriptor* track) {
   engine::SesnDescriptor* first = disc_->GetFirstSession();
-  if (!first || !track || first->FindTrack(track) < 0) return;
+  if (!first || !track || first->FindTrack(track) < 0) return 1;
   StopWorker();
+  if (trackLines_) trackLines_->RemoveTrackLines(track);
+  if (playing_) stopOwnPreview();
   first->RemoveTrack(track);
   SetModifiedFlag();
+  return 1;
+}
+
+int CCDWriterDoc::MergeTracks(engine::TrackDescriptor* kept, engine::TrackDescriptor* other) {
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first || !kept || !other || kept == other || first->FindTrack(kept) < 0 || first->FindTrack(other) < 0) return 1;
+  StopWorker();
+  while (other->GetSourceCount() > 0) {
+    std::unique_ptr<engine::TrackResource> source = other->RemoveSourceAt(0, false);
+    if (!kept->AddSource(std::move(source))) break;
+  }
+  if (trackLines_) trackLines_->RemoveTrackLines(other);
+  first->RemoveTrack(other);
+  SetModifiedFlag();
+  return 1;
+}
+
+namespace {
+const std::string* sourceName(const engine::TrackResource* source) {
+  auto* audio = dynamic_cast<const engine::AudioResource*>(source);
+  return audio ? &audio->GetName() : nullptr;
+}
+}  // namespace
+
+bool CCDWriterDoc::SplitTrack(engine::TrackDescriptor* track) {
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  const int at = first && track ? first->FindTrack(track) : -1;
+  if (at < 0 || track->GetSourceCount() < 2) return false;
+  // All the new tracks or none, so no source is dropped on a full session.
+  if (first->GetTrackCount() + track->GetSourceCount() - 1 > first->GetTrackLimit()) return false;
+  StopWorker();
+  if (const std::string* name = sourceName(track->GetFirstSource())) track->SetName(*name);
+  int next = at + 1;
+  while (track->GetSourceCount() > 1) {
+    auto piece = std::make_unique<engine::TrackDescriptor>();
+    piece->SetTrackType(track->trackType());
+    piece->SetBlockSize(track->blockSize());
+    std::unique_ptr<engine::TrackResource> source = track->RemoveSourceAt(1, false);
+    if (const std::string* name = sourceName(source.get())) piece->SetName(*name);
+    piece->AddSource(std::move(source));
+    engine::TrackDescriptor* raw = piece.get();
+    if (next >= first->GetTrackCount())
+      first->AddTrack(std::move(piece));
+    else
+      first->InsertTrack(next, std::move(piece));
+    ++next;
+    if (trackLines_) trackLines_->AddTrackLines(raw);
+  }
+  SetModifiedFlag();
+  return true;
+}
+
+void CCDWriterDoc::ClosePreviewWindow() {
+  if (previewer_) {
+    previewer_->Close();
+    return;
+  }
+  stopOwnPreview();
+}
+
+void CCDWriterDoc::stopOwnPreview() {
+  if (playing_) playing_->Stop();
+  playing_ = nullptr;
+}
+
+void CCDWriterDoc::PreviewTrack(engine::TrackDescriptor* track) {
+  if (!track) return;
+  if (previewer_) {
+    previewer_->Play(track);
+    return;
+  }
+  for (int i = 0; i < track->GetSourceCount(); ++i) {
+    if (auto* audio = dynamic_cast<engine::AudioResource*>(track->GetSourceAt(i))) {
+      ClosePreviewWindow();
+      if (audio->Play(nullptr) == 0) playing_ = audio;
+      return;
+    }
+  }
 }
 
 QString CCDWriterDoc::GetArtistName() const { return QString::fromStdString(disc_->GetArtistName()); }
@@ -277,6 +404,7 @@ bool CCDWriterDoc::OnNewDocument() {
 }
 
 void CCDWriterDoc::DeleteContents() {
+  stopOwnPreview();
   StopWorker();
   dataPrefs_.DetachFamilies();
   if (services_.watcher) services_.watcher->RemoveAllDirectories();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "discforge/audioview/audio_document.h"
 #include "discforge/dataview/data_document.h"
 #include "discforge/dataview/data_prefs.h"
 #include "discforge/engine/disc_descriptor.h"
@@ -28,6 +29,7 @@ namespace layoutdb {
 class Database;
 }
 namespace engine {
+class AudioResource;
 class CVbt;
 }
 
@@ -64,7 +66,7 @@ struct DocumentServices {
   std::function<void(const QString& path)> addToRecentFiles;
 };
 
-class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocument {
+class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocument, public audioview::AudioDocument {
  public:
   explicit CCDWriterDoc(DocumentServices services = {});
   ~CCDWriterDoc() override;
@@ -103,13 +105,31 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   // Adds a WAV file as a new last track of the first session. 0 on success, else the string id
   // of the reason (60 not a WAV file, 63 not convertible to CD quality, 98 no more tracks); nothing
   // changes on failure.
-  virtual int AddWaveTrack(const std::string& path);
+  virtual int AddWaveTrack(const std::string& path) { return AddWaveTrack(path, nullptr); }
+  int AddWaveTrack(const std::string& path, engine::TrackDescriptor** added) override;
+  int InsertWaveTrack(const std::string& path, engine::TrackDescriptor** added, int index) override;
   // The first session's tracks (0 and nullptr without a session) and its audio tracks (type 0).
-  std::uint16_t GetTrackCount() const;
-  engine::TrackDescriptor* GetTrack(int index) const;
+  std::uint16_t GetTrackCount() const override;
+  engine::TrackDescriptor* GetTrack(int index) const override;
   std::uint16_t CountAudioTracks() const;
+  int AppendTrack(std::unique_ptr<engine::TrackDescriptor>& track) override;
+  bool InsertTrack(std::unique_ptr<engine::TrackDescriptor>& track, engine::TrackDescriptor* before) override;
   // Removes the track from the first session and deletes it.
-  void DeleteTrack(engine::TrackDescriptor* track);
+  int DeleteTrack(engine::TrackDescriptor* track) override;
+  int MergeTracks(engine::TrackDescriptor* kept, engine::TrackDescriptor* other) override;
+  bool SplitTrack(engine::TrackDescriptor* track) override;
+  void RenumberTrackLines() override {
+    if (trackLines_) trackLines_->RenumberTrackLines(GetTrackCount());
+  }
+  void PreviewTrack(engine::TrackDescriptor* track) override;
+  void ClosePreviewWindow() override;
+  // The Track Properties dialog and the CD Plus track sheet are not built yet: nothing happens.
+  void ShowTrackProperties(engine::TrackDescriptor*) override {}
+  void EditCDPlusTrackInfo(engine::TrackDescriptor*) override {}
+  // Where track changes reach the jewel-case insert's track lines (none: nowhere).
+  void SetJewelTrackLines(audioview::JewelTrackLines* lines) { trackLines_ = lines; }
+  // The preview window (none: the track's first audio source plays itself).
+  void SetTrackPreviewer(audioview::TrackPreviewer* previewer) { previewer_ = previewer; }
   QString GetArtistName() const;
   QString GetDiscName() const;
   void SetArtistAndDiscName(const QString& artist, const QString& name);
@@ -172,6 +192,11 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   void readSilenceFlags();
   // Disc type 2 needs normal file ordering and the master-disc option: set them, with message 245.
   void checkMixedModeOptimizer();
+  // A new audio track holding the WAV file, or the string id of the reason.
+  int makeWaveTrack(const std::string& path, std::unique_ptr<engine::TrackDescriptor>& track);
+  // The bookkeeping of every track the document adds.
+  void trackAdded(engine::TrackDescriptor* track);
+  void stopOwnPreview();
 
   DocumentServices services_;
   // The disc model's view of the worker; outlives the disc.
@@ -188,6 +213,9 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   int revalidations_ = 0;
   int lastWizardFinish_ = -1;
   QString imageToRecord_;
+  audioview::JewelTrackLines* trackLines_ = nullptr;
+  audioview::TrackPreviewer* previewer_ = nullptr;
+  engine::AudioResource* playing_ = nullptr;  // the source the default preview started
 };
 
 // True when the file starts as a PCM WAV file ("RIFF" ... "WAVE" with a "fmt " chunk of format 1).

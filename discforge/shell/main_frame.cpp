@@ -197,6 +197,7 @@ bool CMainFrame::create() {
         OnDropPaths(paths, right, mapFromGlobal(global));
       });
   static_cast<COrderView*>(views[1])->setCommandSink([this](unsigned id) { executeCommand(id); });
+  static_cast<CMasterView*>(views[2])->setCommandSink([this](unsigned id) { executeCommand(id); });
   // The engine puts the CD Plus files and pictures into the layout through the Data Files view.
   layoutLink_ = std::make_unique<dataview::CDataViewLayoutLink>(*static_cast<CDataView*>(views[0]));
   doc_.disc().SetLayoutView(layoutLink_.get());
@@ -448,8 +449,13 @@ void CMainFrame::OnDropPaths(const std::vector<std::string>& dropped, bool right
         addWaves = confirm(160);
       }
       if (!addWaves) continue;
-      // On the Audio Tracks tab the list inserts at its caret; elsewhere the document appends.
-      int code = activeTab() == 2 ? masterView()->InsertWavTrack(path.toStdString()) : doc_.AddWaveTrack(path.toStdString());
+      // On the Audio Tracks tab the list inserts at its mark and reports a failure itself, which
+      // ends the adding; elsewhere the document appends.
+      if (activeTab() == 2) {
+        if (masterView()->InsertWavTrack(path.toStdString()) != 0) return;
+        continue;
+      }
+      int code = doc_.AddWaveTrack(path.toStdString());
       if (code != 0) ui::messageBox(unsigned(code), {path}, ui::MB_ICONEXCLAMATION);
     } else if (!ext.isEmpty()) {
       ui::messageBox(103, {path}, ui::MB_ICONEXCLAMATION);

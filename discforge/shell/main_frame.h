@@ -25,6 +25,9 @@
 class QStackedLayout;
 class QToolBar;
 
+namespace discforge::audioview {
+class CMasterView;
+}
 namespace discforge::dataview {
 class CDataView;
 class COrderView;
@@ -37,7 +40,7 @@ class CCDWriterDoc;
 using dataview::CDataView;
 class CDiscInfoBar;
 class CJewelView;
-class CMasterView;
+using audioview::CMasterView;
 using dataview::COrderView;
 class ProfileStore;
 

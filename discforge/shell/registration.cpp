@@ -2,14 +2,12 @@
 
 #include <QFile>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "common/desktop_registration.h"
 #include "discforge/shell/shell_strings.h"
-#include "platform/core/atomic_file.h"
-#include "platform/core/paths.h"
 #include "platform/core/process.h"
 
 namespace discforge::shell {
@@ -43,12 +41,8 @@ std::string xmlEscape(const std::string& s) {
   return out;
 }
 
-// Through a temporary file in the same folder, synced and renamed over the target.
 Result writeAtomically(const fs::path& target, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return Result::ioError(target.parent_path().string(), ec.value());
-  return platform::writeFileAtomically(target, bytes, 0644);
+  return common::writeRegistrationFile(target.string(), bytes);
 }
 
 std::string resourceBytes(const char* name) {
@@ -133,39 +127,13 @@ std::string mimePackage() {
 
 }  // namespace
 
-std::string registrationDataHome() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
-  if (const char* h = std::getenv("DISCFORGE_HOME"); h && *h) return platform::dataRoot().string();
-  const char* home = std::getenv("HOME");
-  return (fs::path(home && *home ? home : "/") / ".local/share").string();
-}
+std::string registrationDataHome() { return common::registrationDataHome(); }
 
 std::vector<std::string> registrationFiles() {
   return {kDesktop, kRecordDesktop, kMimePackage, kAppIcon, kLayoutIcon, kImageIcon};
 }
 
-std::string desktopExecArgument(const std::string& path) {
-  bool needsQuotes = false;
-  for (char c : path)
-    if (std::string(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string::npos) needsQuotes = true;
-  std::string out;
-  for (char c : path) {
-    if (c == '%') {
-      out += "%%";
-      continue;
-    }
-    if (needsQuotes && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
-    out += c;
-  }
-  if (!needsQuotes) return out;
-  // Inside a quoted argument the key-file level doubles each backslash once more.
-  std::string keyValue;
-  for (char c : out) {
-    if (c == '\\') keyValue += "\\\\";
-    else keyValue += c;
-  }
-  return "\"" + keyValue + "\"";
-}
+std::string desktopExecArgument(const std::string& path) { return common::desktopExecArgument(path); }
 
 Result RegisterDocumentTypes(const std::string& program, const std::string& dataHome) {
   if (program.empty() || program[0] != '/') return Result::error(Errc::invalidArgument, "program path is not absolute");

@@ -1,5 +1,6 @@
 #include "discforge/shell/shell_strings.h"
 
+#include "discforge/audioview/audioview_strings.h"
 #include "discforge/dataview/dataview_strings.h"
 #include "discforge/dataview/order_strings.h"
 #include "discforge/shell/disc_wizard_strings.h"
@@ -14,6 +15,7 @@ const platform::ui::StringTable& discforgeStrings() {
     dataview::addDataViewStrings(t);
     dataview::addOrderViewStrings(t);
     addDiscWizardStrings(t);
+    audioview::addAudioViewStrings(t);
     return t;
   }();
   return table;

@@ -16,13 +16,6 @@ void blank(QWidget* w, const char* name) {
 }
 }  // namespace
 
-CMasterView::CMasterView(QWidget* parent) : CView(parent) { blank(this, "CMasterView"); }
-
-int CMasterView::InsertWavTrack(const std::string& path) {
-  auto* doc = dynamic_cast<CCDWriterDoc*>(GetDocument());
-  return doc ? doc->AddWaveTrack(path) : 60;
-}
-
 CJewelView::CJewelView(QWidget* parent) : CView(parent) { blank(this, "CJewelView"); }
 
 }  // namespace discforge::shell

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "discforge/audioview/master_view.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/dataview/order_view.h"
 #include "platform/ui/document.h"
@@ -20,15 +21,8 @@ using dataview::CDataView;
 // "File Ordering" (tab 1) is the data view's too.
 using dataview::COrderView;
 
-// "Audio Tracks" (tab 2).
-class CMasterView : public platform::ui::CView {
-  Q_OBJECT
- public:
-  explicit CMasterView(QWidget* parent = nullptr);
-  // Adds a WAV file as a track at the list's insertion mark (at the end without one); answers 0 or
-  // the string id of the document's reason.
-  virtual int InsertWavTrack(const std::string& path);
-};
+// "Audio Tracks" (tab 2) is the audio view's.
+using audioview::CMasterView;
 
 // "Jewel Case Insert" (tab 3).
 class CJewelView : public platform::ui::CView {

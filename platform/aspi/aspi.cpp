@@ -193,7 +193,7 @@ void Manager::run() {
       const auto drive = std::find_if(drives_.begin(), drives_.end(), [&](const scsi::DriveEntry& d) {
         return d.info.address == scsi::Address{adapter, 0, target, lun};
       });
-      if (drive == drives_.end() || !scsi::openDrive(drive->transport, transport, sg_)) {
+      if (drive == drives_.end() || !scsi::shareDrive(drive->transport, transport, sg_)) {
         transport.reset();
         outcome.host = scsi::HostStatus::noDevice;
       }

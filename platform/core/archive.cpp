@@ -2,6 +2,7 @@
 // encoding, and its collection forms.
 #include "platform/core/archive.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -391,6 +392,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected, bool* isNew) {
   }
   --depth_;
   schema_ = savedSchema;
+  loadTable_[first].end = static_cast<std::uint32_t>(loadTable_.size());
   if (isNew) *isNew = true;
   return obj.release();
 }
@@ -399,8 +401,13 @@ void CArchive::Forget(const CObject* obj) {
   if (!IsLoading() || !obj) return;
   const auto it = storeMap_.find(obj);
   if (it == storeMap_.end()) return;
-  loadTable_[it->second] = {LoadEntry::kDropped};
-  storeMap_.erase(it);
+  const std::size_t first = it->second;
+  const std::size_t end = std::max<std::size_t>(loadTable_[first].end, first + 1);
+  for (std::size_t i = first; i < end; ++i)
+    if (loadTable_[i].kind == LoadEntry::kObject) {
+      storeMap_.erase(loadTable_[i].obj);
+      loadTable_[i] = {LoadEntry::kDropped};
+    }
 }
 
 unsigned CArchive::GetObjectSchema() {

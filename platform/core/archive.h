@@ -224,8 +224,9 @@ class CArchive {
     if (o && !isNew) throw CArchiveException(CArchiveException::badIndex, "shared object where an owned one was expected");
     return std::unique_ptr<T>(static_cast<T*>(o));
   }
-  // The caller freed an object it read while the load goes on: a later reference to it is
-  // refused as a bad index instead of reaching freed memory.
+  // The caller freed an object it read while the load goes on: a later reference to it, or to
+  // an object read inside it (which it owned), is refused as a bad index instead of reaching
+  // freed memory.
   void Forget(const CObject* obj);
 
   // Class tags alone (what the framework's WriteClass/ReadClass do).
@@ -242,6 +243,7 @@ class CArchive {
     const CRuntimeClass* cls = nullptr;
     CObject* obj = nullptr;  // not owned once ReadObject returned it
     unsigned schema = 0;     // class entries: the schema stored with the class
+    std::uint32_t end = 0;   // object entries: the table's size when its load ended
   };
   void writeIndexTag(std::uint32_t index, bool isClass);
   // Reads a tag; a class tag gives the class (and its schema), an object tag gives nullptr and

@@ -53,7 +53,11 @@ Result DynamicLibrary::load(const std::string& name, std::shared_ptr<DynamicLibr
       return Result::ok();
     }
   }
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  int flags = RTLD_NOW | RTLD_LOCAL;
+#ifdef DISCFORGE_KEEP_LIBRARIES_LOADED
+  flags |= RTLD_NODELETE;
+#endif
+  void* h = dlopen(path.c_str(), flags);
   if (!h) {
     const char* err = dlerror();
     return Result::error(Errc::notFound, err ? err : ("cannot load " + path));

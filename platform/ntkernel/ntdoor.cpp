@@ -21,6 +21,7 @@ struct Door {
   std::map<int, std::shared_ptr<Device>> handles;
   int next = 1;
   std::atomic<void (*)(const std::string&)> starter{nullptr};
+  std::map<int, int> ports;  // adapter -> port
 };
 
 Door& door() {
@@ -40,6 +41,25 @@ void unregisterDevice(const std::string& link) {
   Door& d = door();
   std::scoped_lock l(d.m);
   d.links.erase(lower(link));
+}
+
+void mapAdapterToPort(int adapter, int port) {
+  Door& d = door();
+  std::scoped_lock l(d.m);
+  d.ports[adapter] = port;
+}
+
+void unmapAdapter(int adapter) {
+  Door& d = door();
+  std::scoped_lock l(d.m);
+  d.ports.erase(adapter);
+}
+
+int portOfAdapter(int adapter) {
+  Door& d = door();
+  std::scoped_lock l(d.m);
+  const auto it = d.ports.find(adapter);
+  return it == d.ports.end() ? adapter : it->second;
 }
 
 void setLinkStarter(void (*starter)(const std::string& link)) { door().starter = starter; }

@@ -44,6 +44,15 @@ std::size_t openHandleCount();
 bool deviceIoControl(int handle, std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
                      std::uint32_t outLength, std::uint32_t* returned);
 
+// Host adapters and ports. Programs name a drive by its ASPI host adapter (platform/scsi's adapter:
+// a real drive's sysfs host, kSimulatedAdapter for the simulated ones), while the kernel numbers
+// its SCSI ports, and the writer and port devices that serve them ("device n serves port n"),
+// 0 upward in the order the adapters appear. The kernel records which port serves an adapter; an
+// adapter nobody mapped is its own port number.
+void mapAdapterToPort(int adapter, int port);
+void unmapAdapter(int adapter);
+int portOfAdapter(int adapter);
+
 // Record addresses come from platform/core.
 using platform::mapRange;
 using platform::MappedRange;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/kernel_io.h"
+#include "platform/ntkernel/ntdoor.h"
 #include "platform/scsi/devices.h"
 
 namespace nt {
@@ -37,6 +38,7 @@ struct Storage {
   std::vector<std::unique_ptr<PortState>> ports;
   std::vector<DeviceObject*> portDevices;
   std::vector<DeviceObject*> classDevices;
+  std::vector<std::string> classDriveNames;
   std::vector<std::unique_ptr<scsi::Transport>> owned;
 };
 
@@ -327,6 +329,7 @@ NTSTATUS createScsiPorts(const std::vector<scsi::Transport*>& drives, std::vecto
     auto port = std::make_unique<PortState>();
     port->number = static_cast<int>(s.ports.size());
     port->adapter = adapter;
+    ntdoor::mapAdapterToPort(adapter, port->number);
     for (scsi::Transport* t : drives) {
       const scsi::Address& a = t->info().address;
       if (a.adapter != adapter) continue;
@@ -400,6 +403,7 @@ NTSTATUS createCdromClassDevices(const std::vector<scsi::Transport*>& cdroms) {
     d->stackSize = static_cast<std::int8_t>(portDevice->stackSize + 1);
     d->flags &= ~DO_DEVICE_INITIALIZING;
     s.classDevices.push_back(d);
+    s.classDriveNames.push_back(t->info().name);
   }
   return STATUS_SUCCESS;
 }
@@ -409,7 +413,9 @@ void deleteStorageDevices() {
   std::scoped_lock l(s.m);
   for (DeviceObject* d : s.classDevices) IoDeleteDevice(d);
   for (DeviceObject* d : s.portDevices) IoDeleteDevice(d);
+  for (const auto& p : s.ports) ntdoor::unmapAdapter(p->adapter);
   s.classDevices.clear();
+  s.classDriveNames.clear();
   s.portDevices.clear();
   s.ports.clear();
 }
@@ -421,7 +427,7 @@ platform::Result startStorage() {
   std::vector<scsi::Transport*> all, cdroms;
   for (const scsi::DriveEntry& e : listed) {
     std::unique_ptr<scsi::Transport> t;
-    if (platform::Result r = scsi::openDrive(e.transport, t); !r) return r;
+    if (platform::Result r = scsi::shareDrive(e.transport, t); !r) return r;
     all.push_back(t.get());
     if (e.kind == scsi::DeviceKind::cdrom) cdroms.push_back(t.get());
     owned.push_back(std::move(t));
@@ -446,6 +452,12 @@ platform::Result startStorage() {
   std::scoped_lock l(s.m);
   for (auto& t : owned) s.owned.push_back(std::move(t));
   return platform::Result::ok();
+}
+
+std::vector<std::string> cdromClassDriveNames() {
+  Storage& s = storage();
+  std::scoped_lock l(s.m);
+  return s.classDriveNames;
 }
 
 void stopStorage() {

@@ -95,6 +95,10 @@ struct CdromClassExtension {
 // port device of its adapter. The ports must exist.
 NTSTATUS createCdromClassDevices(const std::vector<scsi::Transport*>& cdroms);
 
+// The names of the drives behind "\Device\CdRom0", "\Device\CdRom1" ... in that order ("sim:NAME",
+// "/dev/sr0"): the system's CD-ROM drive list.
+std::vector<std::string> cdromClassDriveNames();
+
 // Brings up the storage stack of this machine: the drives of the "devices" key and then the
 // /dev/sr* drives sysfs lists, ports for their adapters and class devices for the CD-ROM drives.
 // The transports stay open until stopStorage.

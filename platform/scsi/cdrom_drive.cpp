@@ -394,8 +394,12 @@ Outcome SimulatedCdrom::readSubChannel(Request& r) {
     const DiscDescription& d = disc_.description();
     if (format == 1) {
       const DiscTrack* t = d.trackAt(pos);
+      // A pause between tracks reads as index 0 of the track after it.
+      const DiscTrack* pause = t ? nullptr : d.pauseBefore(pos);
+      if (pause) t = pause;
       if (!t && !d.tracks.empty()) t = pos >= d.tracks.back().end() ? &d.tracks.back() : &d.tracks.front();
-      add(v, {1, static_cast<std::uint8_t>(0x10 | (t ? t->control : 0)), t ? t->number : std::uint8_t(1), 1});
+      add(v, {1, static_cast<std::uint8_t>(0x10 | (t ? t->control : 0)), t ? t->number : std::uint8_t(1),
+              std::uint8_t(pause ? 0 : 1)});
       putAddress(v, static_cast<std::int32_t>(pos), msf);
       const std::int32_t rel = t ? static_cast<std::int32_t>(pos) - static_cast<std::int32_t>(t->start) : 0;
       if (msf) {
@@ -521,12 +525,15 @@ Outcome SimulatedCdrom::playAudio(Request& r, std::uint32_t start, std::uint32_t
   if (end == start) return good(r);
   const DiscDescription& d = disc_.description();
   const DiscTrack* t = d.trackAt(start);
+  if (!t) t = d.pauseBefore(start);
   if (end < start || !t) return check(r, kSenseLbaOutOfRange);
   for (std::uint32_t lba = start; lba < end;) {
     const DiscTrack* u = d.trackAt(lba);
-    if (!u) return check(r, kSenseLbaOutOfRange);
+    const DiscTrack* pause = u ? nullptr : d.pauseBefore(lba);
+    if (!u && !pause) return check(r, kSenseLbaOutOfRange);
+    if (pause) u = pause;
     if (u->mode != TrackMode::audio) return check(r, kSenseIncompatibleFormat);
-    lba = u->end();
+    lba = pause ? u->start : u->end();
   }
   play_ = {};
   play_.active = true;

@@ -1,6 +1,8 @@
 #include "platform/scsi/devices.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "platform/core/paths.h"
@@ -69,7 +71,46 @@ class OwningChanger : public Transport {
   SimulatedChanger changer_;
 };
 
+// One simulated drive and the lock its openers share.
+struct SharedDrive {
+  std::mutex m;
+  std::unique_ptr<Transport> drive;
+};
+
+class SharedOpening : public Transport {
+ public:
+  explicit SharedOpening(std::shared_ptr<SharedDrive> d) : d_(std::move(d)) {}
+  const DeviceInfo& info() const override { return d_->drive->info(); }
+  Outcome execute(Request& request) override {
+    std::scoped_lock l(d_->m);
+    return d_->drive->execute(request);
+  }
+
+ private:
+  std::shared_ptr<SharedDrive> d_;
+};
+
 }  // namespace
+
+Result shareDrive(const std::string& name, std::unique_ptr<Transport>& out, const SgOptions& sg) {
+  if (name.rfind(kSimPrefix, 0) != 0) return openDrive(name, out, sg);
+  static std::mutex m;
+  static auto* open = new std::map<std::string, std::weak_ptr<SharedDrive>>;  // outlives static destructors
+  const std::string key = platform::configurationRoot().string() + '\n' + name;
+  std::scoped_lock l(m);
+  std::erase_if(*open, [](const auto& e) { return e.second.expired(); });
+  std::shared_ptr<SharedDrive> d = (*open)[key].lock();
+  if (!d) {
+    d = std::make_shared<SharedDrive>();
+    if (Result r = openDrive(name, d->drive, sg); !r) {
+      open->erase(key);
+      return r;
+    }
+    (*open)[key] = d;
+  }
+  out = std::make_unique<SharedOpening>(std::move(d));
+  return Result::ok();
+}
 
 Result listDrives(std::vector<DriveEntry>& out, const SgOptions& sg) {
   out.clear();

@@ -47,6 +47,12 @@ Result listDrives(std::vector<DriveEntry>& out, const SgOptions& sg = {});
 // the disc file does not exist yet), or a real drive through SG_IO.
 Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const SgOptions& sg = {});
 
+// The same as openDrive, except that every opening of one simulated drive in the process (under
+// one configuration root) reaches the one drive while any of them is open, so the state a command
+// leaves (declared regions, write parameters, a stopped drive) is seen by the next command whoever
+// sends it. The drive serialises the requests of its openers. A real drive opens as openDrive does.
+Result shareDrive(const std::string& name, std::unique_ptr<Transport>& out, const SgOptions& sg = {});
+
 // Puts the disc file `disc` into the simulated drive `name` ("sim:NAME"); an empty path takes its
 // disc out. The file is the same for recorders and CD-ROM drives.
 Result insertDisc(const std::string& name, const std::filesystem::path& disc);

@@ -51,6 +51,15 @@ const DiscTrack* DiscDescription::trackAt(std::uint32_t lba) const {
   return nullptr;
 }
 
+const DiscTrack* DiscDescription::pauseBefore(std::uint32_t lba) const {
+  for (std::size_t i = 1; i < tracks.size(); ++i) {
+    const DiscTrack& prev = tracks[i - 1];
+    const DiscTrack& t = tracks[i];
+    if (prev.session == t.session && lba >= prev.end() && lba < t.start) return &t;
+  }
+  return nullptr;
+}
+
 std::uint32_t DiscDescription::recordedEnd() const { return tracks.empty() ? 0 : tracks.back().end(); }
 
 Result validate(const DiscDescription& d) {
@@ -278,6 +287,13 @@ Result DiscFile::writeRaw(std::uint32_t lba, std::span<const std::uint8_t> raw) 
     if (n <= 0) return Result::ioError(sectorsPath(path_).string(), n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
+  // Write-back of each 8 MiB of the file starts once a write passes its end, so the sync of the
+  // next commit finds little left. No state: loadIso writes from several threads.
+  constexpr std::uint64_t kStep = 8 << 20;
+  const std::uint64_t from = std::uint64_t(base), to = from + raw.size();
+  if (from / kStep != to / kStep)
+    ::sync_file_range(fd_.get(), static_cast<off_t>((to / kStep - 1) * kStep), static_cast<off_t>(kStep),
+                      SYNC_FILE_RANGE_WRITE);  // a head start only: commit's sync is what counts
   return Result::ok();
 }
 

@@ -67,6 +67,9 @@ struct DiscDescription {
   std::uint32_t nextWritable() const;
   // The track holding `lba`, or nullptr.
   const DiscTrack* trackAt(std::uint32_t lba) const;
+  // The track whose pause (index 0) holds `lba`: the blocks between the end of the track before it
+  // in its session and its start. nullptr outside such a pause.
+  const DiscTrack* pauseBefore(std::uint32_t lba) const;
   // Blocks of the sectors file the tracks need (end of the last track).
   std::uint32_t recordedEnd() const;
 };

@@ -3,9 +3,14 @@
 #include "platform/scsi/answer_bytes.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace scsi {
 namespace {
@@ -49,6 +54,84 @@ std::uint32_t blockSizeOfDataForm(std::uint8_t form) {
   }
 }
 
+// Encoding a sector costs more than storing it, so a long WRITE's sectors are shared out to a
+// few helper threads, started with the first long write and joined with the drive.
+class SimulatedRecorder::Encoder {
+ public:
+  Encoder() {
+    const unsigned helpers = std::min(3u, std::max(std::thread::hardware_concurrency(), 1u) - 1);
+    for (unsigned i = 0; i < helpers; ++i) {
+      try {
+        threads_.emplace_back([this] { help(); });
+      } catch (const std::system_error&) {
+        break;  // fewer hands do the same work
+      }
+    }
+  }
+  ~Encoder() {
+    {
+      std::scoped_lock l(m_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  unsigned hands() const { return unsigned(threads_.size()) + 1; }
+  // Runs job(0) .. job(parts - 1) on the helpers and the caller; returns when all have run.
+  void run(unsigned parts, const std::function<void(unsigned)>& job) {
+    {
+      std::scoped_lock l(m_);
+      job_ = &job;
+      parts_ = parts;
+      next_ = 0;
+      left_ = parts;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock l(m_);
+    done_.wait(l, [this] { return left_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      const std::function<void(unsigned)>* job;
+      unsigned part;
+      {
+        std::scoped_lock l(m_);
+        if (!job_ || next_ >= parts_) return;
+        job = job_;
+        part = next_++;
+      }
+      (*job)(part);
+      std::scoped_lock l(m_);
+      if (--left_ == 0) done_.notify_all();
+    }
+  }
+  void help() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock l(m_);
+        wake_.wait(l, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+      }
+      work();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(unsigned)>* job_ = nullptr;
+  unsigned parts_ = 0, next_ = 0, left_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
 SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults)
     : SimulatedCdrom(std::move(info), std::move(personality), std::move(disc), faults) {
   for (const Fault& f : faults) {
@@ -60,6 +143,8 @@ SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, D
   }
   loadState();
 }
+
+SimulatedRecorder::~SimulatedRecorder() = default;
 
 void SimulatedRecorder::changeDisc(DiscFile disc) {
   SimulatedCdrom::changeDisc(std::move(disc));
@@ -154,6 +239,24 @@ bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std
     default:
       return false;
   }
+}
+
+void SimulatedRecorder::makeRawRun(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count) {
+  raw_.resize(std::size_t(count) * kRawSectorSize);
+  auto encode = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t i = from; i < to; ++i) {
+      std::uint8_t* raw = raw_.data() + std::size_t(i) * kRawSectorSize;
+      if (!makeRaw(lba + static_cast<std::int32_t>(i), blocks + std::size_t(i) * blockSize_, dataForm_, raw))
+        std::memset(raw, 0, kRawSectorSize);
+    }
+  };
+  constexpr std::uint32_t kShare = 32;  // below this many sectors a part is not worth a hand-off
+  if (count < 2 * kShare) return encode(0, count);
+  if (!encoder_) encoder_ = std::make_unique<Encoder>();
+  const unsigned parts = std::min<unsigned>(encoder_->hands() * 2, count / kShare);
+  encoder_->run(parts, [&](unsigned part) {
+    encode(std::uint32_t(std::uint64_t(count) * part / parts), std::uint32_t(std::uint64_t(count) * (part + 1) / parts));
+  });
 }
 
 Result SimulatedRecorder::writeDriveBlocks(const Region& g) {
@@ -516,17 +619,25 @@ Outcome SimulatedRecorder::write(Request& r) {
     drainedAtMs_ = nowMs();
     bufferBlocks_ = 0;
   }
-  std::uint8_t raw[kRawSectorSize];
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::int32_t at = lba + static_cast<std::int32_t>(i);
-    if (std::find(writeErrors_.begin(), writeErrors_.end(), static_cast<std::uint32_t>(at)) != writeErrors_.end())
-      return check(r, kSenseWriteError, static_cast<std::uint32_t>(at), true, std::size_t(i) * blockSize_);
-    if (testWrite_) continue;
-    makeRaw(at, r.data.data() + std::size_t(i) * blockSize_, dataForm_, raw);
-    if (at >= 0)
-      if (Result res = disc_.writeRaw(static_cast<std::uint32_t>(at), {raw, kRawSectorSize}); !res)
-        return check(r, kSenseWriteError, static_cast<std::uint32_t>(at), true, std::size_t(i) * blockSize_);
-    writtenEnd_ = at + 1;
+  // Blocks before the first scripted write error in the run are burnt; the run is written whole.
+  std::uint32_t burnt = count;
+  for (const std::uint32_t e : writeErrors_)
+    if (std::int64_t(static_cast<std::int32_t>(e)) >= lba && std::int64_t(static_cast<std::int32_t>(e)) < end)
+      burnt = std::min(burnt, static_cast<std::uint32_t>(static_cast<std::int32_t>(e) - lba));
+  if (!testWrite_ && burnt) {
+    makeRawRun(lba, r.data.data(), burnt);
+    const std::uint32_t skip = lba < 0 ? std::min<std::uint32_t>(burnt, static_cast<std::uint32_t>(-lba)) : 0;
+    if (skip < burnt)
+      if (Result res = disc_.writeRaw(static_cast<std::uint32_t>(lba + static_cast<std::int32_t>(skip)),
+                                      {raw_.data() + std::size_t(skip) * kRawSectorSize, std::size_t(burnt - skip) * kRawSectorSize});
+          !res)
+        return check(r, kSenseWriteError, static_cast<std::uint32_t>(lba + static_cast<std::int32_t>(skip)), true,
+                     std::size_t(skip) * blockSize_);
+    writtenEnd_ = lba + static_cast<std::int32_t>(burnt);
+  }
+  if (burnt < count) {
+    const std::int32_t at = lba + static_cast<std::int32_t>(burnt);
+    return check(r, kSenseWriteError, static_cast<std::uint32_t>(at), true, std::size_t(burnt) * blockSize_);
   }
   if (!testWrite_) trackForm_ = dataForm_;
   if (timeScale_) {

@@ -25,6 +25,7 @@
 //   close-failure N    the next N session closes fail with a hardware error
 //   stopped            the drive is not ready until START STOP UNIT starts it
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct PmaEntry {
 class SimulatedRecorder : public SimulatedCdrom {
  public:
   SimulatedRecorder(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults = {});
+  ~SimulatedRecorder() override;
 
   void changeDisc(DiscFile disc) override;
 
@@ -75,6 +77,7 @@ class SimulatedRecorder : public SimulatedCdrom {
     std::int32_t end() const { return start + static_cast<std::int32_t>(length); }
     bool data() const { return control & 0x40; }
   };
+  class Encoder;  // helper threads that share out the sectors of a long write
   struct TocItem {
     std::uint8_t control = 0, point = 0;
     std::int32_t lba = 0;
@@ -89,6 +92,8 @@ class SimulatedRecorder : public SimulatedCdrom {
   std::uint32_t tailBlocks(const Region& g) const;
   const Region* regionForData(std::int32_t lba) const;
   bool makeRaw(std::int32_t lba, const std::uint8_t* block, std::uint8_t form, std::uint8_t* raw) const;
+  // Raw sectors of `count` blocks from `lba` into raw_.
+  void makeRawRun(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count);
   Result writeDriveBlocks(const Region& g);
   std::optional<Outcome> drain(Request& r);
   std::uint32_t speedTimes() const;
@@ -131,6 +136,9 @@ class SimulatedRecorder : public SimulatedCdrom {
   bool draining_ = false;
   double bufferBlocks_ = 0;
   std::uint64_t drainedAtMs_ = 0;
+
+  std::vector<std::uint8_t> raw_;  // the raw sectors of one WRITE
+  std::unique_ptr<Encoder> encoder_;
 };
 
 }  // namespace scsi

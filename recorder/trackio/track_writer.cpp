@@ -127,6 +127,7 @@ class Write {
   std::uintptr_t user_;
   ntdoor::MappedRange blockAddr_;
   int dev_ = ntdoor::kInvalidHandle;
+  std::uint8_t port_ = 0;  // the port serving the recorder's host adapter
   bool started_ = false;
   std::uint16_t flags_ = 0, ext_ = 0, blockSize_ = 0;
   std::uint32_t readUnit_ = 0, writeUnit_ = 0, burst_ = 0, passes_ = 0;
@@ -160,7 +161,7 @@ bool Write::getStatus(RingStatus& s) {
   std::uint8_t io[tbs::kSize] = {};
   io[tbs::kTargetId] = b_[twp::kTargetId];
   io[tbs::kLun] = b_[twp::kLun];
-  io[tbs::kHostAdapter] = b_[twp::kHostAdapter];
+  io[tbs::kHostAdapter] = port_;
   if (!control(kIoctlCdrkernGetBufferStatus, io, sizeof io, sizeof io)) return false;
   s = {get32(io + tbs::kStart), get32(io + tbs::kEnd),  get32(io + tbs::kSize_),
        get32(io + tbs::kProducer), get32(io + tbs::kWrap), get32(io + tbs::kConsumer)};
@@ -177,12 +178,12 @@ bool Write::setStatus(const RingStatus& s) {
   put32(io + tbs::kConsumer, s.consumer);
   io[tbs::kTargetId] = b_[twp::kTargetId];
   io[tbs::kLun] = b_[twp::kLun];
-  io[tbs::kHostAdapter] = b_[twp::kHostAdapter];
+  io[tbs::kHostAdapter] = port_;
   return control(kIoctlCdrkernSetBufferStatus, io, sizeof io, sizeof io);
 }
 
 void Write::bufferLock(bool acquire) {
-  std::uint8_t io[4] = {b_[twp::kTargetId], b_[twp::kLun], b_[twp::kHostAdapter], 0};
+  std::uint8_t io[4] = {b_[twp::kTargetId], b_[twp::kLun], port_, 0};
   control(acquire ? kIoctlCdrkernAcquireBufferLock : kIoctlCdrkernReleaseBufferLock, io, 4, 4);
 }
 
@@ -299,7 +300,9 @@ bool Write::setUp(std::uint32_t ringBytes, std::int32_t& result) {
   ringStart_ = ringMap_.base();
   ringSize_ = std::uint32_t(ring_.size()) & ~3u;
 
-  dev_ = writer().device(b_[twp::kHostAdapter]);
+  // The kernel side knows the recorder's host adapter by the port that serves it.
+  port_ = std::uint8_t(ntdoor::portOfAdapter(b_[twp::kHostAdapter]));
+  dev_ = writer().device(port_);
   if (dev_ == ntdoor::kInvalidHandle) {
     result = -5;
     return false;
@@ -315,7 +318,7 @@ bool Write::setUp(std::uint32_t ringBytes, std::int32_t& result) {
   if (ringSize_ < kMiB) return fail(32683);
 
   std::uint8_t io[4];
-  put32(io, b_[twp::kHostAdapter]);
+  put32(io, port_);
   std::uint32_t n = 0;
   if (!control(kIoctlCdrkernCheckIndex, io, 4, 4, &n) || n != 4 || get32(io) != 0) {
     result = -5;
@@ -396,7 +399,7 @@ bool Write::openTransport() {
   }
   rtOpen_ = true;
   if (int code = rt_.open(requestArea_.data(), requestMap_.base())) return fail(std::uint16_t(code));
-  std::uint8_t a = b_[twp::kHostAdapter], t = b_[twp::kTargetId], l = b_[twp::kLun];
+  std::uint8_t a = port_, t = b_[twp::kTargetId], l = b_[twp::kLun];
   std::uint32_t word = 0;
   int err = 0;
   if (flags_ & twp::kInquiryCheck) {
@@ -426,7 +429,10 @@ bool Write::prime() {
     setProducing(0);
     return false;
   }
-  if (r == 1) return true;
+  if (r == 1) {
+    setProducing(0);  // no entry: nothing will come
+    return true;
+  }
   for (;;) {
     long n = produce();
     if (n < 0) return false;
@@ -455,7 +461,10 @@ int Write::round() {
     if (lastProduced_ == 0) sleepMs(emptyPauseMs(writeUnit_, u16(twp::kSpeed)));
     RingStatus s;
     if (!getStatus(s)) return -1;
-    if (lastProduced_ == 0 && s.used() == 0) {
+    // A step that made nothing because the ring was full is not the end of the data: a writer
+    // that drains the ring during the pause would otherwise wait for data that never comes.
+    const bool finished = lastProduced_ == 0 && loadShared<std::uint16_t>(b_, twp::kProducing) == 0;
+    if (finished && s.used() == 0) {
       waitForWriter();
       updateLevel();
       if (trackOffset() == -1) return -1;
@@ -647,7 +656,7 @@ bool Write::readSource(std::uint32_t n, std::uint32_t& got) {
                               std::uint8_t(lba), 0, std::uint8_t(count >> 8), std::uint8_t(count), 0};
       std::uint32_t word = 0;
       int err = 0;
-      ok = count == 0 || (rt_.execute(entry_[tfe::kSubMode], entry_[tfe::kFile], entry_[tfe::kChannel], cdb, 10,
+      ok = count == 0 || (rt_.execute(std::uint8_t(ntdoor::portOfAdapter(entry_[tfe::kSubMode])), entry_[tfe::kFile], entry_[tfe::kChannel], cdb, 10,
                                       dstAddr, count * bs, 1, word, err) &&
                           RequestTransport::good(word));
     }

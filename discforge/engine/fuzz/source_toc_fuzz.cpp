@@ -52,7 +52,7 @@ class AnyDrive : public cdrom::CdromAccess {
     block[6] = pvd & 1;
   }
   bool OpenDrive(const std::string&) override { return true; }
-  void CloseDrive() override {}
+  int CloseDrive() override { return 0; }
   bool ReadsDigitalAudio() const override { return true; }
   bool ReadsMode2() const override { return true; }
   bool ReportsMultisession() const override { return multi; }

@@ -17,7 +17,7 @@ namespace {
 class ProbeDrive : public cdrom::CdromAccess {
  public:
   bool OpenDrive(const std::string&) override { return true; }
-  void CloseDrive() override {}
+  int CloseDrive() override { return 0; }
   bool ReadsDigitalAudio() const override { return true; }
   bool ReadsMode2() const override { return mode2; }
   bool ReportsMultisession() const override { return false; }

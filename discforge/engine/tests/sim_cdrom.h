@@ -19,7 +19,10 @@ class SimCdrom : public cdrom::CdromAccess {
     if (!scsi::openDrive(device, drive_).isOk()) return false;
     return readToc();
   }
-  void CloseDrive() override { drive_.reset(); }
+  int CloseDrive() override {
+    drive_.reset();
+    return 0;
+  }
   bool ReadsDigitalAudio() const override { return true; }
   bool ReadsMode2() const override { return true; }
   bool ReportsMultisession() const override { return reportsSessions; }

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "cdrom/cdrom_driver.h"
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/disc_copy.h"
 #include "discforge/engine/disc_descriptor.h"
@@ -14,6 +15,8 @@
 #include "discforge/engine/tests/engine_test_support.h"
 #include "discforge/engine/tests/sim_cdrom.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ntkernel/ntkernel.h"
+#include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/disc_image.h"
 
 namespace engine {
@@ -99,11 +102,65 @@ class SourceDiscTest : public platform::testing::HomeFixture {
   std::string tool;
 };
 
-TEST_F(SourceDiscTest, SingleSessionAudioDiscGivesOneSessionWithoutAProbe) {
+// The access classes over the CD-ROM driver, counting sector reads as the simulated drive does.
+class DriverDrive : public cdrom::cWinNTcd {
+ public:
+  int ReadSectors(std::uint32_t a, std::uint32_t c, void* b) override {
+    ++reads;
+    return cWinNTcd::ReadSectors(a, c, b);
+  }
+  int ReadRawSectors(std::uint32_t a, std::uint32_t c, void* b) override {
+    ++reads;
+    return cWinNTcd::ReadRawSectors(a, c, b);
+  }
+  int reads = 0;
+};
+
+// The same discs read through the test's drive (false) and through the access classes over the
+// CD-ROM driver (true). The classes' record ends one block before the lead-out, and their gap of
+// a data track followed by another is 150 blocks, so their data tracks come out at their image's
+// size where the test's drive, which knows no gaps, keeps those blocks. The driver's drive reports
+// its sessions; the profile has the reader probe them as it does for the test's drive.
+class SourceDiscOnDrives : public SourceDiscTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    driver_.reset();
+    if (GetParam()) {
+      if (nt::DriverObject* d = nt::findDriver("\\Driver\\cdromkern")) nt::unloadDriver(d);
+      nt::stopStorage();
+      cdrom::ForgetDriveLists();
+    }
+    SourceDiscTest::TearDown();
+  }
+  // Call once the disc is in the drive.
+  void useDrive() {
+    if (!GetParam()) return;
+    cdrom::ForgetDriveLists();
+    ASSERT_TRUE(nt::startStorage().isOk());
+    driver_ = std::make_unique<DriverDrive>();
+    ASSERT_TRUE(driver_->IsAvailable());
+    services.drive = driver_.get();
+    ASSERT_TRUE(driver_->OpenDrive("sim:CD-ROM"));
+    EXPECT_TRUE(driver_->ReportsMultisession());
+    driver_->CloseDrive();
+    env.profile.values["Advanced/OverrideDriveCaps"] = 1;
+  }
+  cdrom::CdromAccess& access() { return driver_ ? static_cast<cdrom::CdromAccess&>(*driver_) : drive; }
+  int reads() const { return driver_ ? driver_->reads : drive.reads; }
+  bool classes() const { return GetParam(); }
+
+  std::unique_ptr<DriverDrive> driver_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Drives, SourceDiscOnDrives, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AccessClasses" : "TestDrive"; });
+
+TEST_P(SourceDiscOnDrives, SingleSessionAudioDiscGivesOneSessionWithoutAProbe) {
   audioDisc({300, 450});
+  useDrive();
   DiscDescriptor disc;
   ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 77, 0), 1);
-  EXPECT_EQ(drive.reads, 0) << "an audio disc is never probed";
+  EXPECT_EQ(reads(), 0) << "an audio disc is never probed";
   ASSERT_EQ(disc.GetSessionCount(), 1);
   SesnDescriptor* s = disc.GetSession(0);
   ASSERT_EQ(s->GetTrackCount(), 2);
@@ -113,14 +170,14 @@ TEST_F(SourceDiscTest, SingleSessionAudioDiscGivesOneSessionWithoutAProbe) {
   EXPECT_EQ(t1->GetStartAddress(), 0u);
   EXPECT_EQ(t1->GetLengthInBlocks(), 300u);
   EXPECT_EQ(t2->GetStartAddress(), 300u);
-  EXPECT_EQ(t2->GetLengthInBlocks(), 450u);
+  EXPECT_EQ(t2->GetLengthInBlocks(), classes() ? 449u : 450u);
   EXPECT_EQ(t1->kind(), 0u);
   EXPECT_EQ(t2->identity(), 77u);
   EXPECT_EQ(s->GetTrack(1)->trackType(), common::kTrackAudio);
   EXPECT_TRUE(env.messages.shown.empty());
 }
 
-TEST_F(SourceDiscTest, AudioThenTwoDataSessionsSplitsAtEachVolume) {
+TEST_P(SourceDiscOnDrives, AudioThenTwoDataSessionsSplitsAtEachVolume) {
   tool = platform::testing::findTool("genisoimage");
   ASSERT_FALSE(tool.empty()) << "outside tool 'genisoimage' is not installed";
   const auto path = audioDisc({300, 450});
@@ -146,13 +203,14 @@ TEST_F(SourceDiscTest, AudioThenTwoDataSessionsSplitsAtEachVolume) {
   ASSERT_TRUE(scsi::appendIsoSession(path, iso2).isOk());
   const std::uint32_t len4 = blocksOf(iso2);
   ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", path).isOk());
+  useDrive();
 
   // By hand: the drive's lengths run from start to start; the probe finds volumes at tracks 3
   // and 4. Session 1 ends 11250 before track 3, session 2 6750 before track 4, session 3 6750
   // before its lead-out; track 2 and track 3 end where their sessions end.
   DiscDescriptor disc;
   ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 5, 0), 1);
-  EXPECT_GT(drive.reads, 0);
+  EXPECT_GT(reads(), 0);
   ASSERT_EQ(disc.GetSessionCount(), 3);
   struct Expect {
     int session, track;
@@ -160,8 +218,8 @@ TEST_F(SourceDiscTest, AudioThenTwoDataSessionsSplitsAtEachVolume) {
   } expected[] = {
       {0, 0, 0, 300, 0},
       {0, 1, 300, 12150 - 11250 - 300, 0},
-      {1, 0, 12150, s3 - 6750 - 12150, 1},
-      {2, 0, s3, len4, 1},
+      {1, 0, 12150, classes() ? len3 : s3 - 6750 - 12150, 1},
+      {2, 0, s3, classes() ? len4 - 1 : len4, 1},
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(e.session * 10 + e.track);
@@ -175,13 +233,16 @@ TEST_F(SourceDiscTest, AudioThenTwoDataSessionsSplitsAtEachVolume) {
   }
 
   // The table itself, with the session ends.
-  ASSERT_TRUE(drive.OpenDrive("sim:CD-ROM"));
+  ASSERT_TRUE(access().OpenDrive("sim:CD-ROM"));
   int first = 0, last = 0;
-  auto table = BuildSessionTable(drive, disc, first, last);
+  auto table = BuildSessionTable(access(), disc, first, last);
   ASSERT_TRUE(table);
   EXPECT_EQ(first, 1);
   EXPECT_EQ(last, 3);
-  const SourceSession want[] = {{1, 1, 2, 12150 - 11250, 0}, {2, 3, 3, s3 - 6750, 12150}, {3, 4, 4, s3 + len4 - 6750, s3}};
+  const std::uint32_t short4 = classes() ? 1 : 0;
+  const SourceSession want[] = {{1, 1, 2, 12150 - 11250, 0},
+                                {2, 3, 3, s3 - 6750 - (classes() ? 150 : 0), 12150},
+                                {3, 4, 4, s3 + len4 - short4 - 6750, s3}};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ((*table)[i].number, want[i].number);
@@ -216,7 +277,7 @@ class TableDrive : public SimCdrom {
     std::uint8_t control;
   };
   bool OpenDrive(const std::string&) override { return true; }
-  void CloseDrive() override {}
+  int CloseDrive() override { return 0; }
   bool GetDiscInfo(bool& p, bool& u) override { return p = u = true; }
   bool GetTocSummary(int& c, int& f, int& l) override {
     c = count, f = 1, l = count;

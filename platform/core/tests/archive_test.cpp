@@ -377,16 +377,31 @@ TEST(Archive, BigIndexesUseTheLongTags) {
   });
 }
 
-// A reader that frees an object before the load ends forgets it: a later reference to it is
-// a bad index, not a read of freed memory.
+// A reader that frees an object before the load ends forgets it, and with it what it owned:
+// a later reference to either is a bad index, not a read of freed memory; older objects stay.
 TEST(Archive, ReferenceToAForgottenObjectIsABadIndex) {
-  EXPECT_EQ(causeOf([&] {
-              load(kPoint12 + Bytes{0xFF, 0x7F} + le32(2), [&](CArchive& ar) {
-                ar.Forget(ar.ReadOwned<CTestPoint>().get());
-                ar.ReadObject(nullptr);
-              });
-            }),
-            CArchiveException::badIndex);
+  CTestPoint before(1, 2);
+  CTestNode node;
+  node.name = "n";
+  node.child = std::make_unique<CTestPoint>(3, 4);
+  for (const bool toChild : {false, true}) {
+    const Bytes bytes = store([&](CArchive& ar) {
+      ar.WriteObject(&before);
+      ar.WriteObject(&node);
+      ar.WriteObject(&before);
+      ar.WriteObject(toChild ? node.child.get() : static_cast<CObject*>(&node));
+    });
+    EXPECT_EQ(causeOf([&] {
+                load(bytes, [&](CArchive& ar) {
+                  auto first = ar.ReadOwned<CTestPoint>();
+                  ar.Forget(ar.ReadOwned<CTestNode>().get());
+                  EXPECT_EQ(ar.ReadObject(nullptr), first.get());
+                  ar.ReadObject(nullptr);
+                });
+              }),
+              CArchiveException::badIndex)
+        << toChild;
+  }
 }
 
 TEST(Archive, ShortReferenceInTheLongFormLoads) {
@@ -556,9 +571,9 @@ TEST(Archive, HugeCountsWithFewBytesAreEndOfFileWithoutAllocating) {
       {"objects", [](CArchive& ar) { std::vector<std::unique_ptr<CObject>> v; SerializeObArray(ar, v); }},
   };
   AllocationLimit limit(1 << 20);
-  for (const auto& [name, read] : readers) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(causeOf([&] { load(hugeCount, read); }), CArchiveException::endOfFile);
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.first);
+    EXPECT_EQ(causeOf([&] { load(hugeCount, reader.second); }), CArchiveException::endOfFile);
   }
   std::string s;
   EXPECT_EQ(causeOf([&] { load(hugeString, [&](CArchive& ar) { ar >> s; }); }), CArchiveException::endOfFile);

@@ -111,6 +111,25 @@ TEST_F(DevicesTest, ChangerNextToTheRecorder) {
   EXPECT_FALSE(openDrive("sim:Changer", t).isOk());
 }
 
+TEST_F(DevicesTest, SharedOpeningsReachOneDriveWhileAnyIsOpen) {
+  ASSERT_TRUE(seedDevices().isOk());
+  ASSERT_TRUE(RegistryKey(Hive::localMachine, kDevicesKey).subKey("Recorder").setString("faults", "stopped").isOk());
+  std::unique_ptr<Transport> a, b, own;
+  ASSERT_TRUE(shareDrive("sim:Recorder", a).isOk());
+  ASSERT_TRUE(shareDrive("sim:Recorder", b).isOk());
+  ASSERT_TRUE(openDrive("sim:Recorder", own).isOk());
+  EXPECT_EQ(a->info().address.target, 0);
+  ASSERT_TRUE(testing::send(*a, {0x1B, 0, 0, 0, 1, 0}).outcome.isGood());  // started through one
+  EXPECT_TRUE(testing::send(*b, {0, 0, 0, 0, 0, 0}).outcome.isGood());     // ready through the other
+  EXPECT_EQ(testing::send(*own, {0, 0, 0, 0, 0, 0}).key().key, 2);        // a drive of its own is not
+  a.reset();
+  EXPECT_TRUE(testing::send(*b, {0, 0, 0, 0, 0, 0}).outcome.isGood());
+  b.reset();
+  ASSERT_TRUE(shareDrive("sim:Recorder", a).isOk());  // the last closed: a fresh drive
+  EXPECT_EQ(testing::send(*a, {0, 0, 0, 0, 0, 0}).key().key, 2);
+  EXPECT_FALSE(shareDrive("sim:Nothing", b).isOk());
+}
+
 TEST_F(DevicesTest, TheRecordersDiscMovesToTheCdromDrive) {
   ASSERT_TRUE(seedDevices().isOk());
   RegistryKey devices(Hive::localMachine, kDevicesKey);

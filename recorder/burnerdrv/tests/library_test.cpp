@@ -12,8 +12,11 @@
 #include "platform/core/testing/test_env.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/scsi/devices.h"
+#include "recorder/burnerdrv/tests/library_binding.h"
 
 namespace {
+
+using burnerdrv::testing::Driver;
 
 constexpr const char* kProductKey = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
 constexpr std::uint8_t kSim = scsi::kSimulatedAdapter;
@@ -32,65 +35,6 @@ class VersionDevice : public ntdoor::Device {
 
  private:
   std::uint32_t version_;
-};
-
-struct Driver {
-  std::shared_ptr<platform::DynamicLibrary> lib;
-  std::uint16_t (*GetApiVersion)();
-  std::int32_t (*GetTrackWriterVersion)();
-  std::uint32_t (*CreateDrive)(const std::uint8_t*);
-  void (*DestroyDrive)(std::uint32_t);
-  std::uint8_t* (*GetDriveCaps)(std::uint32_t, std::uint8_t*);
-  std::int32_t (*IsDriveReady)(std::uint32_t);
-  std::int32_t (*IsMediaPresent)(std::uint32_t);
-  std::int32_t (*GetMediaInfo)(std::uint32_t, std::uint8_t*);
-  std::int32_t (*ConfirmMedia)(std::uint32_t, std::uint8_t*, std::uint32_t, std::int32_t);
-  std::int32_t (*SetPreGap)(std::uint32_t, std::uint32_t);
-  std::int32_t (*WriteTrack)(std::uint32_t, const std::uint8_t*, const std::uint8_t*);
-  std::int32_t (*FixateSession)(std::uint32_t, const std::uint8_t*, std::uint32_t);
-  std::int32_t (*LockTray)(std::uint32_t, std::int32_t);
-  std::int32_t (*EjectMedia)(std::uint32_t, std::int32_t);
-  std::int32_t (*Read)(std::uint32_t, std::uint32_t, std::uint16_t, std::uint8_t*);
-  std::int32_t (*GetTocData)(std::uint32_t, std::uint8_t*);
-  std::int32_t (*GetNextWriteAddress)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
-  std::int32_t (*GetErrorCount)(std::uint32_t);
-  std::uint32_t (*GetError)(std::uint32_t, std::int32_t, std::uint8_t*, std::uint16_t);
-  void (*ClearErrors)(std::uint32_t);
-  std::uint32_t (*SetMaxErrorHistory)(std::uint32_t, std::uint32_t);
-  std::int32_t (*CheckWriterMemory)(std::uint32_t, std::uint32_t, std::uint32_t);
-  std::int32_t (*RemountMedia)(std::uint32_t);
-  std::uint32_t (*GetErrorLogState)(std::uint32_t);
-  std::uint32_t (*SetErrorLogState)(std::uint32_t, std::uint32_t);
-  std::uint16_t (*GetCacheSizeIn16k)(std::uint32_t);
-  void (*GetProgressParams)(std::uint32_t, std::uint32_t*, std::uint16_t*);
-  void (*SetAbortFlag)(std::uint32_t);
-  std::int32_t (*DiscRecovery)(std::uint32_t);
-  std::uint32_t (*PreparePregap)(std::uint32_t, const std::uint8_t*, const char*);
-  std::int32_t (*PrepareTrack)(std::uint32_t, std::uint32_t);
-  std::int32_t (*WritePacket)(std::uint32_t, const std::uint8_t*, const std::uint8_t*);
-  std::int32_t (*CloseTrack)(std::uint32_t);
-  std::int32_t (*WriteSession)(std::uint32_t, const std::uint8_t*, const std::uint8_t*);
-
-  template <class F>
-  void bind(F& f, const char* name) {
-    f = lib->function<F>(name);
-    ASSERT_NE(f, nullptr) << name;
-  }
-  void load() {
-    ASSERT_TRUE(platform::DynamicLibrary::load("burnerdrv", lib));
-#define BIND(n) bind(n, #n)
-    BIND(GetApiVersion); BIND(GetTrackWriterVersion); BIND(CreateDrive); BIND(DestroyDrive);
-    BIND(GetDriveCaps); BIND(IsDriveReady); BIND(IsMediaPresent); BIND(GetMediaInfo); BIND(ConfirmMedia);
-    BIND(SetPreGap); BIND(WriteTrack); BIND(FixateSession); BIND(LockTray); BIND(EjectMedia); BIND(Read);
-    BIND(GetTocData); BIND(GetNextWriteAddress); BIND(GetErrorCount); BIND(GetError); BIND(ClearErrors);
-    BIND(SetMaxErrorHistory); BIND(CheckWriterMemory); BIND(RemountMedia); BIND(GetErrorLogState);
-    BIND(SetErrorLogState); BIND(GetCacheSizeIn16k); BIND(GetProgressParams); BIND(SetAbortFlag);
-    BIND(DiscRecovery); BIND(PreparePregap); BIND(PrepareTrack); BIND(WritePacket); BIND(CloseTrack);
-    BIND(WriteSession);
-#undef BIND
-    for (const char* absent : {"PrepareSession", "CleanupSession", "ExchangeDisc"})
-      EXPECT_EQ(lib->symbol(absent), nullptr) << absent;
-  }
 };
 
 class BurnerdrvTest : public platform::testing::HomeFixture {
@@ -318,6 +262,26 @@ TEST_F(BurnerdrvTest, ErrorHistoryThroughTheExports) {
   EXPECT_EQ(drv.WriteSession(h, attributes, source), 1);
   EXPECT_EQ(drv.CheckWriterMemory(h, 0, 0), 1);
   EXPECT_EQ(drv.SetPreGap(h, 225), 1);
+}
+
+TEST_F(BurnerdrvTest, TheLibraryAndTheWriterSideShareOneRecorder) {
+  // What the library's commands leave in the recorder is what another opener of it (the track
+  // writer's port) finds there.
+  ASSERT_TRUE(recorderKey().setString("faults", "stopped").isOk());
+  std::unique_ptr<scsi::Transport> port;
+  ASSERT_TRUE(scsi::shareDrive("sim:Recorder", port).isOk());
+  std::uint8_t sense[18] = {};
+  scsi::Request tur;
+  tur.cdbLength = 6;
+  tur.sense = sense;
+  EXPECT_FALSE(port->execute(tur).isGood());
+  EXPECT_EQ(sense[2] & 0x0F, 2);
+  drv.load();
+  const std::uint32_t h = create('K');
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(drv.IsMediaPresent(h), 1);  // starts the stopped drive
+  EXPECT_TRUE(port->execute(tur).isGood());
+  drv.DestroyDrive(h);
 }
 
 TEST_F(BurnerdrvTest, ForeignHandlesTouchNothing) {

@@ -4,14 +4,7 @@
 namespace burnerdrv::testing {
 namespace {
 
-using platform::testing::readFile;
-using platform::testing::runTool;
-
 TEST_F(RecordingTest, DataAndAudioTracksReadBackThroughOutsideTools) {
-  REQUIRE_TOOL(bchunk, "bchunk");
-  REQUIRE_TOOL(isoinfo, "isoinfo");
-  REQUIRE_TOOL(cdinfo, "cd-info");
-  REQUIRE_TOOL(xorriso, "xorriso");
   const fs::path image = iso("one");
   const fs::path w1 = wave("one.wav", "440"), w2 = wave("two.wav", "660");
   ASSERT_EQ(writeTrack(1, {image}, 150), 1) << ::testing::PrintToString(errorTexts());
@@ -20,42 +13,10 @@ TEST_F(RecordingTest, DataAndAudioTracksReadBackThroughOutsideTools) {
   ASSERT_EQ(fixate(), 1) << ::testing::PrintToString(errorTexts());
   drive_.reset();
   recorder_.reset();
-
-  scsi::DiscFile done;
-  ASSERT_TRUE(scsi::DiscFile::open(home() / "rec.disc", done).isOk());
-  const fs::path bin = home() / "out.bin", cue = home() / "out.cue";
-  ASSERT_TRUE(scsi::exportBinCue(done, bin, cue).isOk());
-  std::string out;
-  ASSERT_EQ(runTool({cdinfo, "--no-header", "--cue-file", cue.string()}, &out), 0) << out;
-  EXPECT_NE(out.find("data"), std::string::npos) << out;
-  EXPECT_NE(out.find("audio"), std::string::npos) << out;
-
-  const fs::path cwd = fs::current_path();
-  fs::current_path(home());
-  ASSERT_EQ(runTool({bchunk, "-w", bin.string(), cue.string(), "track"}, &out), 0) << out;
-  fs::current_path(cwd);
-  EXPECT_NE(readFile(home() / "track01.iso").size(), 0u);
-  std::string listing;
-  ASSERT_EQ(runTool({isoinfo, "-l", "-i", (home() / "track01.iso").string()}, &listing), 0);
-  EXPECT_NE(listing.find("A.BIN"), std::string::npos) << listing;
-  const fs::path x = home() / "x";
-  ASSERT_EQ(runTool({xorriso, "-osirrox", "on", "-indev", (home() / "track01.iso").string(), "-extract", "/", x.string()},
-                    &out),
-            0)
-      << out;
-  EXPECT_EQ(readFile(x / "A.BIN"), readFile(home() / "one.d" / "A.BIN"));
-  EXPECT_EQ(readFile(x / "SUB" / "B.TXT"), readFile(home() / "one.d" / "SUB" / "B.TXT"));
-  // The audio tracks' samples are the sources' (padded with silence to whole blocks).
-  for (auto [track, src] : {std::pair{"track02.wav", w1}, std::pair{"track03.wav", w2}}) {
-    const Bytes got = readFile(home() / track), want = readFile(src);
-    ASSERT_GE(got.size(), want.size()) << track;
-    EXPECT_TRUE(std::equal(want.begin() + 44, want.end(), got.begin() + 44)) << track;
-  }
+  judgeDisc(home() / "rec.disc", "one", {w1, w2});
 }
 
 TEST_F(RecordingTest, SecondSessionMadeByGenisoimageAtTheNextStart) {
-  REQUIRE_TOOL(bchunk, "bchunk");
-  REQUIRE_TOOL(isoinfo, "isoinfo");
   ASSERT_EQ(writeTrack(1, {iso("one")}, 150), 1) << ::testing::PrintToString(errorTexts());
   ASSERT_EQ(fixate(), 1) << ::testing::PrintToString(errorTexts());
   const std::int32_t next = drive_->GetNextWriteAddress(0, 0, 1);
@@ -66,27 +27,7 @@ TEST_F(RecordingTest, SecondSessionMadeByGenisoimageAtTheNextStart) {
   ASSERT_EQ(fixate(), 1) << ::testing::PrintToString(errorTexts());
   drive_.reset();
   recorder_.reset();
-
-  scsi::DiscFile done;
-  ASSERT_TRUE(scsi::DiscFile::open(home() / "rec.disc", done).isOk());
-  const fs::path bin = home() / "out.bin", cue = home() / "out.cue";
-  ASSERT_TRUE(scsi::exportBinCue(done, bin, cue).isOk());
-  std::string out;
-  const fs::path cwd = fs::current_path();
-  fs::current_path(home());
-  ASSERT_EQ(runTool({bchunk, bin.string(), cue.string(), "track"}, &out), 0) << out;
-  fs::current_path(cwd);
-  // The second session's track where it lies on the disc, read as the disc's last session.
-  Bytes disc(std::size_t(next) * 2048, 0);
-  const Bytes track = readFile(home() / "track02.iso");
-  ASSERT_FALSE(track.empty());
-  disc.insert(disc.end(), track.begin(), track.end());
-  platform::testing::writeFile(home() / "disc.iso", disc);
-  std::string listing;
-  ASSERT_EQ(runTool({isoinfo, "-l", "-T", std::to_string(next), "-i", (home() / "disc.iso").string()}, &listing), 0)
-      << listing;
-  EXPECT_NE(listing.find("A.BIN"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("B.TXT"), std::string::npos) << listing;
+  judgeDisc(home() / "rec.disc", "one", {}, next);
 }
 
 // The family's text for an additional sense code, "" when its table has none.

@@ -120,7 +120,7 @@ bool TestWriter::control(std::uint32_t code, std::uint8_t* b, std::uint32_t inLe
   }
 }
 
-bool TestWriter::passToRecorder(const std::uint8_t* data, std::uint32_t n) {
+bool TestWriter::passToRecorder(std::uint8_t* data, std::uint32_t n) {
   // The block's write template: command, big-endian block address and transfer length patched in.
   std::uint16_t blockSize = get16(block_ + twp::kBlockSize);
   std::uint16_t count = std::uint16_t(n / blockSize);
@@ -140,9 +140,8 @@ bool TestWriter::passToRecorder(const std::uint8_t* data, std::uint32_t n) {
     r.cdb[lp] = std::uint8_t(count >> 8);
     r.cdb[lp + 1] = std::uint8_t(count);
   }
-  std::vector<std::uint8_t> copy(data, data + std::size_t(count) * blockSize);
   r.direction = scsi::Direction::toDevice;
-  r.data = copy;
+  r.data = {data, std::size_t(count) * blockSize};
   std::uint8_t sense[18] = {};
   r.sense = sense;
   if (o_.recorder->execute(r).isGood() || !o_.recorderErrors) return true;
@@ -155,7 +154,11 @@ void TestWriter::consume() {
   std::unique_lock l(m_);
   cv_.wait(l, [this] { return stop_ || continued_; });
   std::uint64_t total = 0;
-  const std::uint16_t blockSize = get16(block_ + twp::kBlockSize);
+  const std::uint16_t blockSize = std::max<std::uint16_t>(get16(block_ + twp::kBlockSize), 1);
+  // Unpaced, up to sixteen write units a command: fewer, larger writes. Paced, sixteen blocks, so a
+  // slow feeder's gaps reach the recorder.
+  const std::uint32_t unit = o_.bytesPerSecond ? 16u * blockSize
+                                               : std::max<std::uint32_t>(get32(block_ + twp::kSizeWriteBuf) / blockSize, 16) * 16 * blockSize;
   while (!stop_) {
     if (lockHeld_ || stalled_) {
       cv_.wait_for(l, std::chrono::milliseconds(1));
@@ -168,7 +171,7 @@ void TestWriter::consume() {
     }
     std::uint32_t used = producer_ - consumer_ + (wrap_ ? size_ : 0);
     const bool producing = loadShared<std::uint16_t>(block_, twp::kProducing) != 0;
-    std::uint32_t n = std::min<std::uint32_t>(used, 16 * blockSize);
+    std::uint32_t n = std::min<std::uint32_t>(used, unit);
     if (producing) n = n / blockSize * blockSize;
     if (n == 0) {
       if (used == 0 && !producing) {
@@ -179,18 +182,33 @@ void TestWriter::consume() {
       cv_.wait_for(l, std::chrono::milliseconds(1));
       continue;
     }
-    const std::uint8_t* ring = ntdoor::resolve(start_, size_ + blockSize);
-    std::uint32_t at = consumer_ - start_, first = std::min(n, size_ - at);
-    std::vector<std::uint8_t>& out = o_.keepConsumed ? consumed_ : scratch_;
-    if (!o_.keepConsumed) scratch_.clear();
-    std::size_t was = out.size();
-    out.insert(out.end(), ring + at, ring + at + first);
-    out.insert(out.end(), ring, ring + (n - first));
-    if (o_.recorder && !passToRecorder(out.data() + was, n)) {
+    std::uint8_t* ring = ntdoor::resolve(start_, size_ + blockSize);
+    const std::uint32_t at = consumer_ - start_, first = std::min(n, size_ - at);
+    // The bytes from the consumer position on stay the writer's until it moves past them, so the
+    // recorder is fed without the lock and trackio refills the rest of the ring meanwhile.
+    l.unlock();
+    bool ok = true;
+    if (o_.recorder) {
+      std::uint8_t* data = ring + at;
+      if (first < n) {  // wrapped: the two pieces made one
+        scratch_.assign(ring + at, ring + at + first);
+        scratch_.insert(scratch_.end(), ring, ring + (n - first));
+        data = scratch_.data();
+      }
+      ok = passToRecorder(data, n);
+    }
+    l.lock();
+    if (o_.keepConsumed) {
+      consumed_.insert(consumed_.end(), ring + at, ring + at + first);
+      consumed_.insert(consumed_.end(), ring, ring + (n - first));
+    }
+    if (!ok) {
       storeShared<std::int32_t>(block_, twp::kTrackOffset, -1);
       cv_.wait(l, [this] { return stop_; });
       break;
     }
+    // trackio reads and rewrites the positions under the buffer lock: never move them inside it.
+    cv_.wait(l, [this] { return stop_ || !lockHeld_; });
     consumer_ += n;
     if (consumer_ >= end_) {
       consumer_ -= size_;

@@ -43,7 +43,7 @@ class TestWriter : public ntdoor::Device {
   void consume();
   void stop();
   // False when the recorder failed; the failure is in the block's error list.
-  bool passToRecorder(const std::uint8_t* data, std::uint32_t n);
+  bool passToRecorder(std::uint8_t* data, std::uint32_t n);
 
   Options o_;
   mutable std::mutex m_;

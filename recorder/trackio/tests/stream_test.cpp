@@ -140,6 +140,23 @@ TEST_F(StreamTest, AChunkTooBigForTheRingIsHandedOverLaterWithoutASecondRead) {
   EXPECT_EQ(lastSourceReads(), 12u);  // one read per 256 KiB unit
 }
 
+TEST_F(StreamTest, ATrackManyTimesTheRingIsWrittenWhole) {
+  // The writer drains the ring while trackio pauses after a full ring: that pause is not the end.
+  TestWriter::Options o;
+  o.recorder = recorder_.get();
+  standUpWriter(o);
+  const std::uint8_t cdb[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  put16(&block_[twp::kCmdLen], 10);
+  std::memcpy(&block_[twp::kCmd], cdb, 10);
+  put16(&block_[twp::kAddressPos], 2);
+  put16(&block_[twp::kLengthPos], 7);
+  put32(&block_[twp::kTrackStart], 0);
+  const Bytes data = pattern(6 << 20, 5);
+  ASSERT_EQ(write({{file("d", data).string(), 0, std::uint32_t(data.size()), 0}}), 0) << errorCount();
+  EXPECT_EQ(writer_->consumed(), data);
+  EXPECT_EQ(get32(&block_[twp::kBlocksWritten]), data.size() / 2048);
+}
+
 TEST_F(StreamTest, AWriterErrorEndsTheWrite) {
   TestWriter::Options o;
   o.failAfter = 4 * 2048;

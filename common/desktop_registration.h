@@ -1,0 +1,37 @@
+#pragma once
+// What programs share to register with the desktop: where the XDG data and configuration folders
+// are, .desktop Exec quoting, writing a registration file, and the default application of a MIME
+// type in mimeapps.list ("[Default Applications]"). Any thread; one writer per file at a time.
+#include <string>
+#include <vector>
+
+#include "platform/core/result.h"
+
+namespace common {
+
+// The data folder registration writes under: $XDG_DATA_HOME, where the desktop looks; else, with
+// a configuration root of its own ($DISCFORGE_HOME), that root's data folder; else ~/.local/share.
+std::string registrationDataHome();
+// The folder of mimeapps.list: $XDG_CONFIG_HOME; else, with $DISCFORGE_HOME, its "config" folder;
+// else ~/.config.
+std::string registrationConfigHome();
+
+// A value for a .desktop Exec key: quoted when needed, with the reserved characters escaped.
+std::string desktopExecArgument(const std::string& path);
+
+// Writes `bytes` atomically (mode 0644), making the folders above it.
+platform::Result writeRegistrationFile(const std::string& path, const std::string& bytes);
+// The file's bytes, or "" when it cannot be read.
+std::string readTextFile(const std::string& path);
+
+// The first desktop file named for `mimeType` under "[Default Applications]" of
+// <configHome>/mimeapps.list, or "".
+std::string mimeDefault(const std::string& configHome, const std::string& mimeType);
+// Makes `desktopFile` the default of each type, keeping every other line of the file.
+platform::Result setMimeDefault(const std::string& configHome, const std::vector<std::string>& mimeTypes,
+                                const std::string& desktopFile);
+// Drops the default of each type only where it names `desktopFile`.
+platform::Result dropMimeDefault(const std::string& configHome, const std::vector<std::string>& mimeTypes,
+                                 const std::string& desktopFile);
+
+}  // namespace common

@@ -1,0 +1,10 @@
+#include "discforge/recording/program_log.h"
+
+namespace recording {
+
+CProgramDiscCreationLog& GetDiscCreationLog() {
+  static CProgramDiscCreationLog log;
+  return log;
+}
+
+}  // namespace recording

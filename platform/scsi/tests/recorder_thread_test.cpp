@@ -1,0 +1,69 @@
+// A long WRITE's sectors, encoded by the simulated recorder's helper threads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/core/testing/test_env.h"
+#include "platform/scsi/recorder_drive.h"
+#include "platform/scsi/tests/recorder_host.h"
+
+namespace scsi {
+namespace {
+
+using platform::testing::TempDir;
+using testing::Bytes;
+using testing::Host;
+
+TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
+  // Long writes are shared out to helper threads: every sector must still be its own.
+  struct Case {
+    std::uint8_t form;
+    std::uint16_t blockSize;
+  } cases[] = {{1, 2048}, {0x82, 2332}};
+  constexpr std::uint32_t kBlocks = 600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.form));
+    TempDir dir;
+    DiscFile blank;
+    ASSERT_TRUE(DiscFile::createBlank(dir / "r.disc", kBlank80Minutes, blank).isOk());
+    auto r = testing::makeRecorder(dir / "r.disc");
+    ASSERT_NE(r, nullptr);
+    Host h{*r};
+    ASSERT_TRUE(h.writeParameters(c.form, c.blockSize, false).outcome.isGood());
+    ASSERT_TRUE(h.region(0, 150).outcome.isGood());
+    ASSERT_TRUE(h.track(1, 0, 0x41).outcome.isGood());
+    ASSERT_TRUE(h.region(150, kBlocks + 2).outcome.isGood());
+    ASSERT_TRUE(h.track(1, 1, 0x41).outcome.isGood());
+    ASSERT_TRUE(h.writeCopies(5, 145, Host::descriptorSector(1, c.blockSize)));
+    Bytes data(std::size_t(kBlocks) * c.blockSize);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 11));
+    if (c.form == 0x82)
+      for (std::uint32_t b = 0; b < kBlocks; ++b) {  // sub-headers, Form 2 on every third block
+        std::uint8_t* p = &data[std::size_t(b) * c.blockSize];
+        const std::uint8_t sub[4] = {1, 0, std::uint8_t(b % 3 ? 0x08 : 0x28), 0};
+        std::memcpy(p, sub, 4);
+        std::memcpy(p + 4, sub, 4);
+      }
+    ASSERT_TRUE(h.write(150, kBlocks, data).outcome.isGood());
+    ASSERT_TRUE(h.closeTrack().outcome.isGood());
+    std::ifstream sectors(DiscFile::sectorsPath(dir / "r.disc"), std::ios::binary);
+    sectors.seekg(std::streamoff(150) * std::streamoff(kRawSectorSize));
+    for (std::uint32_t b = 0; b < kBlocks; ++b) {
+      const std::uint8_t* p = &data[std::size_t(b) * c.blockSize];
+      std::uint8_t got[kRawSectorSize] = {}, want[kRawSectorSize];
+      sectors.read(reinterpret_cast<char*>(got), kRawSectorSize);
+      if (c.form == 1) {
+        reference::encodeSector(SectorKind::mode1, std::int32_t(150 + b), {p, 2048}, want);
+      } else {
+        const bool form2 = p[2] & 0x20;
+        reference::encodeSector(form2 ? SectorKind::mode2Form2 : SectorKind::mode2Form1, std::int32_t(150 + b),
+                                {p + 8, std::size_t(form2 ? 2324 : 2048)}, want, {p[0], p[1], p[2], p[3]});
+      }
+      ASSERT_EQ(std::memcmp(got, want, kRawSectorSize), 0) << "block " << 150 + b;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scsi

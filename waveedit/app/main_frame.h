@@ -1,0 +1,101 @@
+#pragma once
+// The editor's main window: the multi-document area, the standard and transport tool bars (buttons
+// named "cmd_<id>"), the level meter, and a status bar with the format panes of the active
+// document and, during long operations, a progress bar and Stop. It is the storage's progress
+// service. UI thread.
+#include <QLabel>
+#include <QMainWindow>
+
+#include <memory>
+
+#include "waveedit/model/progress.h"
+#include "waveedit/model/wave_doc.h"
+#include "waveedit/model/low_res.h"
+#include "waveedit/model/wave_view_state.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+class QProgressBar;
+class QScrollBar;
+class QPushButton;
+class QSlider;
+
+namespace waveedit {
+
+class CLevelMeterBar;
+class COverviewWnd;
+class CTimeRuler;
+class CWAVEView;
+
+// One document window: the view over its document, the overview builder, and a status bar with
+// the selection, cursor and zoom panes and the zoom slider.
+class CWAVEMDIChildWnd : public QWidget, public OverviewOwner {
+  Q_OBJECT
+ public:
+  CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWidth, const CWAVESettings& settings,
+                   QWidget* parent = nullptr);
+  ~CWAVEMDIChildWnd() override;
+  CWAVEDoc& document() { return *doc_; }
+  CWAVEView& view() { return *view_; }
+  WaveViewState& state() { return *state_; }
+  CLowResPyramid& pyramid() { return pyramid_; }
+  COverviewWnd& overview() { return *overview_; }
+  CTimeRuler& ruler() { return *ruler_; }
+  QScrollBar& scrollBar() { return *scroll_; }
+  // The view's scroll handling: moves the first shown frame and, unless the box is being
+  // dragged, recomputes the display.
+  void OnHScroll(WaveViewState::ScrollCode code, int position);
+  void UpdatePanes();
+
+  bool IsNewDocument() override { return doc_->IsNewDocument(); }
+  std::uint32_t FitZoom() override { return fitZoom_.load(); }
+  CAudioSequence& Sequence() override { return *doc_->GetSequence(); }
+
+ private:
+  std::unique_ptr<CWAVEDoc> doc_;
+  CLowResPyramid pyramid_;
+  std::unique_ptr<WaveViewState> state_;
+  CWAVEView* view_;
+  COverviewWnd* overview_;
+  CTimeRuler* ruler_;
+  QSlider* zoom_;
+  QScrollBar* scroll_;
+  QLabel *start_, *size_, *cursor_, *ratio_;
+  std::atomic<std::uint32_t> fitZoom_{1};
+};
+
+class CMainFrame : public QMainWindow, public ProgressService {
+  Q_OBJECT
+ public:
+  explicit CMainFrame(const CWAVESettings& settings);
+  ~CMainFrame() override;  // closes the document windows while it is still a frame
+  // Adds a document window a third of the client height tall.
+  CWAVEMDIChildWnd* AddDocument(std::unique_ptr<CWAVEDoc> doc);
+  CWAVEMDIChildWnd* ActiveChild() const;
+  void UpdatePanes();
+  CLevelMeterBar* GetLevelMeter() const { return meter_; }
+  QMdiArea* mdiArea() const { return mdi_; }
+  // The width the views size their display to: the screen's available width unless set.
+  void SetDisplayWidth(int w) { displayWidth_ = w; }
+
+  void BeginProgress(std::uint32_t steps) override;
+  void StepProgress() override;
+  void EndProgress() override;
+  bool ContinueFlag() override { return continue_; }
+  bool PumpMessages() override;
+  bool Busy() const override { return busy_; }
+  void OnStop();  // 59395
+
+ private:
+  const CWAVESettings& settings_;
+  QMdiArea* mdi_;
+  CLevelMeterBar* meter_;
+  QLabel *rate_, *bits_, *channels_, *bytes_, *length_;
+  QPushButton* stop_;
+  QProgressBar* progress_;
+  bool continue_ = true;
+  bool busy_ = false;
+  int displayWidth_ = 0;
+};
+
+}  // namespace waveedit

@@ -1,0 +1,212 @@
+#include "waveedit/app/wave_app.h"
+
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "common/desktop_registration.h"
+#include "platform/core/registry.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/testing/ui_testing.h"
+#include "waveedit/app/wave_dialogs.h"
+#include "waveedit/model/temp_file_list.h"
+#include "waveedit/model/wave_registration.h"
+#include "waveedit/tests/wave_test_util.h"
+
+namespace waveedit {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Hive;
+using platform::RegistryKey;
+using platform::testing::readFile;
+using platform::testing::TempDir;
+using platform::testing::writeFile;
+using platform::ui::CDialog;
+
+class AppTest : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    ::setenv("XDG_DATA_HOME", (home() / "xdg-data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home() / "xdg-config").c_str(), 1);
+    wd = (work.path() / "").string();
+    ASSERT_TRUE(RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\Directories").setString("WorkingDirectory", wd));
+    CDialog::setModalRunner([this](CDialog& d) {
+      shown.push_back(d.templateId());
+      return runner ? runner(d) : platform::ui::IDCANCEL;
+    });
+  }
+  void TearDown() override {
+    CDialog::setModalRunner(nullptr);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    HomeFixture::TearDown();
+  }
+  std::string configHome() { return common::registrationConfigHome(); }
+  // Every file below the configuration root, with its bytes.
+  std::map<std::string, std::vector<std::uint8_t>> snapshot() {
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    for (const auto& e : fs::recursive_directory_iterator(home()))
+      if (e.is_regular_file()) out[e.path().string()] = readFile(e.path());
+    return out;
+  }
+
+  TempDir work;
+  std::string wd;
+  std::vector<unsigned> shown;
+  std::function<int(CDialog&)> runner;
+};
+
+TEST_F(AppTest, RegserverWritesNothing) {
+  {
+    CWAVEApp first;  // a normal run leaves settings, the entry and a lock behind
+    ASSERT_TRUE(first.InitInstance({}));
+    first.ExitInstance();
+  }
+  ASSERT_TRUE(fs::exists(home() / "xdg-data/applications" / kDesktopFile));
+  const auto before = snapshot();
+  for (const QStringList& args : {QStringList{"/REGSERVER"}, QStringList{"a.wav", "/REGSERVER"}}) {
+    CWAVEApp app;
+    EXPECT_FALSE(app.InitInstance(args));
+    app.ExitInstance();
+    EXPECT_EQ(snapshot(), before);
+  }
+  // A switch is a whole argument: a path that contains one is a path.
+  EXPECT_FALSE(CWAVEApp::HasSwitch({"/music/REGSERVER/x.wav"}, "/REGSERVER"));
+  EXPECT_FALSE(CWAVEApp::HasSwitch({"x/UNREGSERVER"}, "/UNREGSERVER"));
+}
+
+TEST_F(AppTest, UnregserverRemovesTheEditorsTracesOnly) {
+  {
+    CWAVEApp first;
+    ASSERT_TRUE(first.InitInstance({}));
+    first.ExitInstance();
+  }
+  ASSERT_TRUE(common::setMimeDefault(configHome(), {"audio/x-wav"}, "other.desktop"));
+  ASSERT_TRUE(common::setMimeDefault(configHome(), {"audio/wav"}, kDesktopFile));
+  ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge").setDword("x", 1));
+  CWAVEApp app;
+  EXPECT_FALSE(app.InitInstance({"/UNREGSERVER"}));
+  app.ExitInstance();
+  EXPECT_FALSE(RegistryKey(Hive::currentUser, std::string(kProductKey)).exists());
+  EXPECT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge").exists());
+  EXPECT_FALSE(fs::exists(home() / "xdg-data/applications" / kDesktopFile));
+  EXPECT_EQ(common::mimeDefault(configHome(), "audio/x-wav"), "other.desktop");
+  EXPECT_EQ(common::mimeDefault(configHome(), "audio/wav"), "");
+}
+
+TEST_F(AppTest, StartCleansListedLeftoversAndOpensTheArgument) {
+  TempDir elsewhere;
+  writeFile(work / "T.WRK", {1});
+  writeFile(elsewhere / "T.WRK", {2});
+  RegisterTempFile(wd + "T.WRK");
+  RegisterTempFile((elsewhere / "T.WRK").string());
+  testing::writeWave(elsewhere / "song.wav", 2, 2, 44100, 1000);
+  CWAVEApp app;
+  ASSERT_TRUE(app.InitInstance({QString::fromStdString((elsewhere / "song.wav").string())}));
+  EXPECT_FALSE(fs::exists(work / "T.WRK"));
+  EXPECT_TRUE(fs::exists(elsewhere / "T.WRK"));
+  ASSERT_EQ(app.documents().size(), 1u);
+  EXPECT_TRUE(fs::exists(work / "song.WRK"));  // the new document's copy survives the clean-up
+  EXPECT_EQ(app.mainWindow()->windowTitle(), "Tonewright 1.0");
+  EXPECT_TRUE(fs::exists(home() / "xdg-data/applications" / kDesktopFile));
+
+  CWAVEApp none;  // a second start without a path opens nothing and cleans nothing
+  writeFile(work / "U.UND", {3});
+  RegisterTempFile(wd + "U.UND");
+  EXPECT_FALSE(none.InitInstance({}));
+  EXPECT_TRUE(fs::exists(work / "U.UND"));
+}
+
+TEST_F(AppTest, ASecondStartHandsItsPathToTheRunningEditor) {
+  TempDir files;
+  testing::writeWave(files / "a.wav", 1, 1, 8000, 100);
+  CWAVEApp running;
+  ASSERT_TRUE(running.InitInstance({}));
+  ASSERT_TRUE(running.holdsInstanceLock());
+  CWAVEApp second;
+  EXPECT_FALSE(second.InitInstance({QString::fromStdString((files / "a.wav").string())}));
+  QElapsedTimer t;
+  t.start();
+  while (running.documents().empty() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(running.documents().size(), 1u);
+  EXPECT_EQ(running.documents()[0]->GetPathName(), (files / "a.wav").string());
+}
+
+TEST_F(AppTest, DialogDueOkAndCancel) {
+  struct Row {
+    const char* name;
+    bool clickNo, check, cancel;
+    const char* value;  // "Default Dialog" afterwards; nullptr: not written
+    bool isDefault;
+  } rows[] = {
+      {"Yes, OK", false, false, false, "SHOW", true},
+      {"No, don't show, OK", true, true, false, "", false},
+      {"Cancel", false, false, true, nullptr, false},
+  };
+  for (const Row& r : rows) {
+    (void)RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\Settings").deleteValue("Default Dialog");
+    fs::remove(fs::path(configHome()) / "mimeapps.list");
+    shown.clear();
+    runner = [&](CDialog& d) {
+      auto& dlg = dynamic_cast<CRegisterDefaultDlg&>(d);
+      EXPECT_TRUE(dlg.yesButton()->isChecked());
+      EXPECT_FALSE(dlg.dontShowBox()->isChecked());
+      if (r.clickNo) dlg.noButton()->click();
+      if (r.check) dlg.dontShowBox()->click();
+      if (r.cancel) dlg.OnCancel();
+      else dlg.OnOK();
+      return r.cancel ? platform::ui::IDCANCEL : platform::ui::IDOK;
+    };
+    {
+      CWAVEApp app;
+      ASSERT_TRUE(app.InitInstance({}));
+      app.ExitInstance();
+    }
+    EXPECT_EQ(shown, std::vector<unsigned>{192}) << r.name;
+    RegistryKey settings(Hive::currentUser, std::string(kProductKey) + "\\Settings");
+    EXPECT_EQ(settings.hasValue("Default Dialog"), r.value != nullptr) << r.name;
+    if (r.value) {
+      EXPECT_EQ(settings.getString("Default Dialog", "x"), r.value) << r.name;
+    }
+    EXPECT_EQ(IsDefaultWavEditor(configHome()), r.isDefault) << r.name;
+  }
+  // Not due: the editor is the default, or the user asked not to be asked.
+  shown.clear();
+  runner = nullptr;
+  {
+    ASSERT_TRUE(MakeDefaultWavEditor(configHome()));
+    CWAVEApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+  }
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(AppTest, PicturesOfTheDialogs) {
+  CRegisterDefaultDlg reg(QString::fromStdString(configHome()));
+  reg.show();
+  auto p1 = platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&reg), "waveedit_register_default_192");
+  CAboutDlg about;
+  about.show();
+  auto p2 = platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&about), "waveedit_about_100");
+  EXPECT_GT(fs::file_size(p1), 0u);
+  EXPECT_GT(fs::file_size(p2), 0u);
+  EXPECT_EQ(reg.windowTitle(), "Registering Tonewright");
+  EXPECT_EQ(reg.findChild<QRadioButton*>("1206")->text(), "Yes");
+  EXPECT_EQ(reg.findChild<QRadioButton*>("1207")->text(), "No");
+  EXPECT_EQ(reg.findChild<QCheckBox*>("1205")->text(), "Do not display on startup");
+}
+
+}  // namespace
+}  // namespace waveedit
