@@ -3,6 +3,7 @@
 
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/disc_descriptor.h"
+#include "discforge/recording/program_log.h"
 
 namespace recording {
 
@@ -19,7 +20,8 @@ TrackPreparationPrompt* g_trackPrompt = nullptr;
 void SetTrackPreparationPrompt(TrackPreparationPrompt* prompt) { g_trackPrompt = prompt; }
 int AskSkipTrack(const std::string& message) { return g_trackPrompt ? g_trackPrompt->AskSkipTrack(message) : 0; }
 
-CDiscOutput::CDiscOutput(engine::DiscDescriptor* disc, std::string name) : disc(disc), name(std::move(name)) {}
+CDiscOutput::CDiscOutput(engine::DiscDescriptor* disc, std::string name)
+    : disc(disc), name(std::move(name)), errorList_(std::make_unique<CErrorList>()) {}
 
 CDiscOutput::~CDiscOutput() = default;
 
@@ -64,7 +66,7 @@ void CDiscOutput::TrackDone() { Post(engine::DPM_TRACKDONE); }
 void CDiscOutput::NotifyFixationDone() { Post(engine::DPM_FIXATIONDONE); }
 
 void CDiscOutput::NotifyComplete() {
-  engine::WriteCreationLogLine("End disc creation");  // string 1104
+  GetDiscCreationLog().WriteStamp("End disc creation");  // string 1104
   Post(engine::DPM_COMPLETE);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "discforge/engine/engine_env.h"
+#include "discforge/recording/recorder_error.h"
 
 namespace engine {
 class DiscDescriptor;
@@ -24,7 +25,6 @@ class CDiscImageFile;
 
 namespace recording {
 
-class CErrorList;
 class CDiscToc;
 class TargetDevice;
 struct CDiscCreationPrefs;
@@ -59,7 +59,7 @@ int AskSkipTrack(const std::string& message);
 
 class CDiscOutput {
  public:
-  // Result 0, no window, no session or track, indexes 0.
+  // Result 0, no window, no session or track, indexes 0, an empty error list.
   CDiscOutput(engine::DiscDescriptor* disc, std::string name);
   virtual ~CDiscOutput();
   CDiscOutput(const CDiscOutput&) = delete;
@@ -133,6 +133,7 @@ class CDiscOutput {
   void SetResultCode(std::uint32_t r) { result = r; }
   engine::DiscDescriptor* GetDisc() const { return disc; }
   engine::TrackDescriptor* GetCurrentTrack() const { return currentTrack; }
+  CErrorList* GetErrorList() const { return errorList_.get(); }
   const std::string& GetName() const { return name; }
   bool IsWritingImage() const { return imageWriting != 0; }
 
@@ -151,6 +152,9 @@ class CDiscOutput {
  protected:
   void SendWriterState(std::uint32_t state);
   void Post(std::uint32_t message);
+
+ private:
+  std::unique_ptr<CErrorList> errorList_;
 };
 
 }  // namespace recording

@@ -36,6 +36,9 @@ struct ErrorEntry {
   QString longText;             // the help file a driver's record names, or ""
 };
 
+// The entries of an error list, in its order.
+std::vector<ErrorEntry> ErrorEntries(const CErrorList& list);
+
 // Context help: `file` empty is the program's own help.
 struct HelpRequest {
   QString file;

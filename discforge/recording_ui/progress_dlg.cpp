@@ -22,6 +22,7 @@
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/session_binding.h"
 #include "discforge/recording/media_check.h"
+#include "discforge/recording/program_log.h"
 #include "discforge/recording_ui/creation_dialogs.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/message_box.h"
@@ -633,7 +634,7 @@ void CDiscProgressDlg::onWriterState(std::uint32_t state) {
       r.flags = pui::MB_OK | pui::MB_ICONINFORMATION;
       r.stringId = track->trackType() != 0 ? 1399 : 1164;
       pui::messageBoxes()->show(r);
-      engine::WriteCreationLogLine(text.toStdString());
+      GetDiscCreationLog().WriteLine(text.toStdString(), true);
       break;
     }
     default:

@@ -40,9 +40,6 @@ void MessageBeep(unsigned type);
 // The dialogs' texts by string number ("" for an unknown one); %1, %2 filled by FormatString.
 QString progressText(unsigned id);
 
-// Where the dialog reads the output's error list from (nullptr: no errors).
-void SetOutputErrorSource(std::function<std::vector<ErrorEntry>(const CDiscOutput&)> source);
-
 // The background file-system worker as the dialog reaches it: through its own locked operations.
 class GenerationControl {
  public:

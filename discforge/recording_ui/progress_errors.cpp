@@ -1,21 +1,25 @@
-// The output's error list as the errors dialog shows it. The list itself comes with the
-// disc-creation records; until an output carries one, a program or test hands the entries in.
+// The output's error list as the errors dialog shows it.
+#include "discforge/recording/recorder_error.h"
 #include "discforge/recording_ui/progress_dlg.h"
 
 namespace recording::ui {
 
-namespace {
-std::function<std::vector<ErrorEntry>(const CDiscOutput&)> g_source;
-}
-
-void SetOutputErrorSource(std::function<std::vector<ErrorEntry>(const CDiscOutput&)> source) {
-  g_source = std::move(source);
+std::vector<ErrorEntry> ErrorEntries(const CErrorList& list) {
+  std::vector<ErrorEntry> out;
+  for (std::size_t i = 0; i < list.GetCount(); ++i)
+    out.push_back({QString::fromStdString(list.GetText(i)), list.GetMessageId(i),
+                   QString::fromStdString(list.GetLongText(i).value_or(std::string()))});
+  return out;
 }
 
 std::vector<ErrorEntry> CDiscProgressDlg::errorEntries() const {
-  return output_ && g_source ? g_source(*output_) : std::vector<ErrorEntry>{};
+  const CErrorList* list = output_ ? output_->GetErrorList() : nullptr;
+  return list ? ErrorEntries(*list) : std::vector<ErrorEntry>{};
 }
 
-std::size_t CDiscProgressDlg::errorCount() const { return errorEntries().size(); }
+std::size_t CDiscProgressDlg::errorCount() const {
+  const CErrorList* list = output_ ? output_->GetErrorList() : nullptr;
+  return list ? list->GetCount() : 0;
+}
 
 }  // namespace recording::ui

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/engine/audio_services.h"
+#include "discforge/recording/program_log.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "platform/core/testing/test_env.h"
 
@@ -28,10 +28,16 @@ TEST_F(DiscOutputTest, TheBaseStepsWalkTheSessionsAndTracksThroughTheWindow) {
   disc.AddSession();
   disc.GetFirstSession()->AddTrack(std::make_unique<engine::TrackDescriptor>());
   disc.AddSession();  // a session without tracks
-  std::vector<std::string> logLines;
-  engine::AudioServices services;
-  services.writeLogLine = [&](const std::string& line) { logLines.push_back(line); };
-  engine::SetAudioServices(services);
+  platform::testing::TempDir logDir;
+  CProgramDiscCreationLog& log = GetDiscCreationLog();
+  log.Load();
+  log.SetFileName((logDir / "creation.log").string());
+  log.Enable(true);
+  log.SetClock([] {
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 12, t.tm_hour = 23, t.tm_min = 5, t.tm_sec = 9;
+    return t;
+  });
 
   CDiscOutput out(&disc, "layout");
   Window window;
@@ -48,7 +54,8 @@ TEST_F(DiscOutputTest, TheBaseStepsWalkTheSessionsAndTracksThroughTheWindow) {
                                                   "send 500 9", "post 503", "send 500 1", "send 500 2", "post 506"}));
   EXPECT_EQ(out.currentTrack, nullptr);
   EXPECT_EQ(out.sessionIndex, 2);
-  EXPECT_EQ(logLines, std::vector<std::string>{"End disc creation"});
+  const auto bytes = platform::testing::readFile(logDir / "creation.log");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "11:05:09 PM,December 12, 2026\nEnd disc creation\n");
 
   // A failed run skips the sessions that remain.
   window.log.clear();
@@ -56,7 +63,9 @@ TEST_F(DiscOutputTest, TheBaseStepsWalkTheSessionsAndTracksThroughTheWindow) {
   out.result = kOutputAborted;
   out.NextSession();
   EXPECT_EQ(window.log, std::vector<std::string>{"post 506"});
-  engine::SetAudioServices({});
+  log.Enable(false);
+  log.SetFileName("");
+  log.SetClock(nullptr);
 }
 
 TEST_F(DiscOutputTest, TrackMarks) {

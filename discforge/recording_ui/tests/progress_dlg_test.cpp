@@ -11,6 +11,7 @@
 #include "discforge/engine/audio_resource.h"
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/tests/engine_test_support.h"
+#include "discforge/recording/program_log.h"
 #include "platform/core/handle_table.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/testing/ui_testing.h"
@@ -29,12 +30,14 @@ class ProgressDialog : public platform::testing::HomeFixture {
   void SetUp() override {
     HomeFixture::SetUp();
     env = std::make_unique<engine::testing::ScopedEnvironment>();
-    engine::AudioServices services;
-    services.writeLogLine = [this](const std::string& line) { logLines.push_back(line); };
-    engine::SetAudioServices(services);
+    // The program's disc-creation log, into a file of this test.
+    GetDiscCreationLog().Load();
+    GetDiscCreationLog().SetFileName((logDir / "creation.log").string());
+    GetDiscCreationLog().Enable(true);
   }
   void TearDown() override {
-    engine::SetAudioServices({});
+    GetDiscCreationLog().Enable(false);
+    GetDiscCreationLog().SetFileName("");
     env.reset();
     HomeFixture::TearDown();
   }
@@ -54,7 +57,11 @@ class ProgressDialog : public platform::testing::HomeFixture {
   }
 
   std::unique_ptr<engine::testing::ScopedEnvironment> env;
-  std::vector<std::string> logLines;
+  std::string logText() const {
+    const auto bytes = platform::testing::readFile(logDir / "creation.log");
+    return std::string(bytes.begin(), bytes.end());
+  }
+  platform::testing::TempDir logDir;
   pui::ScriptedMessageBoxes boxes;
   BeepRecorder beeps;
 };
@@ -264,7 +271,7 @@ TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
     out.progressWindow = &dlg;
     boxes.clear();
-    logLines.clear();
+    GetDiscCreationLog().Reset();
     runModal(dlg, [&] {
       drain();
       state(dlg, 14);
@@ -275,8 +282,7 @@ TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
       EXPECT_EQ(boxes.shown()[0].stringId, c.id);
       EXPECT_EQ(boxes.shown()[0].text, QString::fromUtf8(c.text));
       EXPECT_EQ(boxes.shown()[0].flags, pui::MB_OK | pui::MB_ICONINFORMATION);
-      ASSERT_EQ(logLines.size(), 1u);
-      EXPECT_EQ(logLines[0], c.text);
+      EXPECT_EQ(logText(), std::string(c.text) + "\n");
       out.result = 5;
       dlg.Post(DPM_COMPLETE);
       drain();
@@ -690,11 +696,13 @@ TEST_F(ProgressDialog, ErrorsOfTheCopyAreOfferedThroughViewErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::vector<ErrorEntry> entries{{QStringLiteral("S0003: Medium error"), 0x30000 + 1086, QString()},
-                                          {QStringLiteral("P0102: File not found"), 0x30000 + 1215, QString()}};
-    SetOutputErrorSource([&](const CDiscOutput&) { return c.errors ? entries : std::vector<ErrorEntry>{}; });
     auto disc = makeDisc({{{600}}});
     ScriptedOutput out(disc.get());
+    for (int i = 0; c.errors && i < 2; ++i) {
+      auto record = std::make_unique<CRecorderError>();
+      record->code = static_cast<std::uint16_t>(2 + i);
+      ASSERT_EQ(out.GetErrorList()->Add(std::move(record)), 1);
+    }
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
     out.progressWindow = &dlg;
     int listed = -1;
@@ -711,12 +719,16 @@ TEST_F(ProgressDialog, ErrorsOfTheCopyAreOfferedThroughViewErrors) {
           dlg.OnOK();
         },
         [&](pui::CDialog& d) {
-          if (auto* errors = dynamic_cast<CDiscErrorsDlg*>(&d)) listed = errors->list()->count();
+          if (auto* errors = dynamic_cast<CDiscErrorsDlg*>(&d)) {
+            listed = errors->list()->count();
+            if (listed > 0) {
+              EXPECT_EQ(errors->list()->item(0)->text().toStdString(), out.GetErrorList()->GetText(0));
+            }
+          }
           return int(pui::IDOK);
         });
     EXPECT_EQ(listed, c.offered ? 2 : -1);
   }
-  SetOutputErrorSource(nullptr);
 }
 
 }  // namespace
