@@ -24,7 +24,7 @@ struct LocateFileRequest {
   CWaveFile* wave = nullptr;
   std::string text;
 };
-constexpr std::uint32_t kMsgLocateFile = kWmUser + 603;
+constexpr std::uint32_t kMsgLocateFile = DPM_FINDWAV;
 enum : long { kLocateCancel = 0, kLocateRetry = 1, kLocateUseTrack = 2 };
 
 class AudioResource : public TrackResource {

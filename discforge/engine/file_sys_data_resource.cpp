@@ -551,7 +551,7 @@ int FileSysDataResource::checkSource(layoutdb::FNode& node, std::string& path, s
     message += name.empty() ? text(kMsgDiscInDriveNoName, {drive}) : text(kMsgDiscInDrive, {name, drive});
   }
   FileSourcePrompts* prompts = services().prompts;
-  const int answer = prompts ? prompts->AskForSourceFile(message, path) : 0;
+  const int answer = prompts ? prompts->AskForSourceFile(node, message, path) : 0;
   if (answer == 1) {
     struct stat st {};
     actualSize = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

@@ -24,6 +24,7 @@
 
 namespace layoutdb {
 class Database;
+class FNode;
 }
 
 namespace engine {
@@ -56,6 +57,12 @@ class FileSourcePrompts {
   // The find-data-file dialog: 1 retry, 2 skip, anything else stop. A path the user chose goes
   // into `path`.
   virtual int AskForSourceFile(const std::string& text, std::string& path) = 0;
+  // The same with the layout node whose source is missing: the program's dialog checks a chosen
+  // file against the node and points the node at it.
+  virtual int AskForSourceFile(layoutdb::FNode& node, const std::string& text, std::string& path) {
+    (void)node;
+    return AskForSourceFile(text, path);
+  }
   // The file error dialog for a copy that failed (message 1209, 1212, 1213, 1214 or 1237): 1 (OK,
   // the file is left out) or anything else (stop).
   virtual int ShowFileError(int messageId, const std::string& text, const std::string& path) = 0;

@@ -27,6 +27,11 @@ class MediaCheckDialogs {
   // "Unfixated session": 1 "&Fix it", anything else the user's refusal.
   virtual int RunUnfixatedSession(bool allowUnfixated) = 0;
   virtual void Beep() {}
+  // A beep of a kind (the message-box icon values); by default the plain beep.
+  virtual void MessageBeep(unsigned type) {
+    (void)type;
+    Beep();
+  }
 };
 void SetMediaCheckDialogs(MediaCheckDialogs* dialogs);
 MediaCheckDialogs* CurrentMediaCheckDialogs();

@@ -144,5 +144,6 @@ int QtMediaCheckDialogs::RunUnfixatedSession(bool allowUnfixated) {
 }
 
 void QtMediaCheckDialogs::Beep() { QApplication::beep(); }
+void QtMediaCheckDialogs::MessageBeep(unsigned) { QApplication::beep(); }
 
 }  // namespace recording::ui
