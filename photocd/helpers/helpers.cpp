@@ -1,0 +1,58 @@
+#include "photocd/helpers/helpers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace photocd {
+
+void MakeDosName(std::string& name) {
+  name.erase(0, name.find_first_not_of('.') == std::string::npos ? name.size() : name.find_first_not_of('.'));
+  const auto last = name.rfind('.');
+  if (last == std::string::npos) {
+    if (name.size() > 8) name.resize(8);
+    return;
+  }
+  if (name.find('.') == last && last <= 8 && name.size() - last - 1 <= 3) return;
+  std::string base = name.substr(0, last);
+  std::replace(base.begin(), base.end(), '.', '_');
+  std::replace(base.begin(), base.end(), ' ', '_');
+  name = base.substr(0, 8) + "." + name.substr(last + 1, 3);
+}
+
+std::string MakeRandomVolumeLabel(const std::string& name) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "_%.4X", static_cast<unsigned>(std::rand()) & 0xFFFF);
+  return (name.substr(0, 6) + tail).substr(0, 11);
+}
+
+int DefaultThumbnailSize(int optionIndex) {
+  return optionIndex == 2 ? 96 : optionIndex == 3 ? 192 : 124;
+}
+
+std::string GetFileNamePart(const std::string& path) {
+  const auto sep = path.find_last_of("\\/");
+  if (sep == std::string::npos) return path;
+  return path.substr(sep + 1);
+}
+
+bool IsWindows95() { return false; }
+
+CStatusProgress::CStatusProgress(int firstX, int blockWidth, int blocksThatFit,
+                                 std::function<void(int)> fill)
+    : nextX_(firstX), blockWidth_(blockWidth), blockCount_(blocksThatFit - 1), fill_(std::move(fill)) {}
+
+int CStatusProgress::Step(std::uint16_t done, std::uint16_t total) {
+  if (total == 0 || blockCount_ < 0) return drawn_;
+  const int target = std::min<int>(std::min(done, total) * blockCount_ / total, blockCount_);
+  while (drawn_ < target) {
+    if (fill_) fill_(nextX_);
+    nextX_ += blockWidth_ + 1;
+    ++drawn_;
+  }
+  return drawn_;
+}
+
+}  // namespace photocd

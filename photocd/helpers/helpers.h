@@ -1,0 +1,33 @@
+#pragma once
+// pcdforge's plain helpers that need no window: names, labels, sizes and the progress row's
+// arithmetic.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace photocd {
+
+// An MS-DOS 8.3 name made in place.
+void MakeDosName(std::string& name);
+// First 6 characters of the name, "_" and four random upper-case hex digits.
+std::string MakeRandomVolumeLabel(const std::string& name);
+int DefaultThumbnailSize(int optionIndex);
+// The text after the last separator ("\" or "/"); the whole text without one.
+std::string GetFileNamePart(const std::string& path);
+bool IsWindows95();
+
+// The progress row's blocks; `fill` draws block n at x. Drawing is left to the owner.
+class CStatusProgress {
+ public:
+  CStatusProgress(int firstX, int blockWidth, int blocksThatFit, std::function<void(int x)> fill);
+  // Fills blocks up to done / total; a total of 0 draws nothing. Returns the last drawn index.
+  int Step(std::uint16_t done, std::uint16_t total);
+  int Drawn() const { return drawn_; }
+
+ private:
+  int nextX_, blockWidth_, blockCount_;
+  int drawn_ = -1;
+  std::function<void(int)> fill_;
+};
+
+}  // namespace photocd
