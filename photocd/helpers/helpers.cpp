@@ -40,6 +40,48 @@ std::string GetFileNamePart(const std::string& path) {
 
 bool IsWindows95() { return false; }
 
+namespace {
+
+bool isSep(char c) { return c == '/' || c == '\\'; }
+
+// Through the share's separator when the path holds two separators in a row.
+bool networkRoot(const std::string& p, std::string* root) {
+  std::size_t i = 0;
+  while (i + 1 < p.size() && !(isSep(p[i]) && isSep(p[i + 1]))) ++i;
+  if (i + 1 >= p.size()) return false;
+  std::size_t server = i + 2;
+  while (server < p.size() && !isSep(p[server])) ++server;
+  if (server >= p.size()) return *root = p, true;
+  std::size_t share = server + 1;
+  while (share < p.size() && !isSep(p[share])) ++share;
+  *root = share >= p.size() ? p : p.substr(0, share + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string GetPathRoot(const std::string& path, const std::vector<platform::MountEntry>& mounts) {
+  std::string root;
+  if (networkRoot(path, &root)) return root;
+  std::error_code ec;
+  const auto abs = std::filesystem::absolute(path.empty() ? "." : path, ec).lexically_normal();
+  if (ec) return path;
+  const platform::MountEntry* m = platform::findMount(mounts, abs);
+  if (!m) return path;
+  std::string r = m->mountPoint.string();
+  if (r.empty() || r.back() != '/') r += '/';
+  return r;
+}
+
+std::string GetPathRoot(const std::string& path) {
+  std::string root;
+  if (networkRoot(path, &root)) return root;
+  std::string r = platform::volumeRoot(std::filesystem::absolute(path.empty() ? "." : path)).string();
+  if (r.empty()) return path;
+  if (r.back() != '/') r += '/';
+  return r;
+}
+
 CStatusProgress::CStatusProgress(int firstX, int blockWidth, int blocksThatFit,
                                  std::function<void(int)> fill)
     : nextX_(firstX), blockWidth_(blockWidth), blockCount_(blocksThatFit - 1), fill_(std::move(fill)) {}

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/core/volume.h"
 
 namespace photocd {
 
@@ -15,6 +18,11 @@ int DefaultThumbnailSize(int optionIndex);
 // The text after the last separator ("\" or "/"); the whole text without one.
 std::string GetFileNamePart(const std::string& path);
 bool IsWindows95();
+// Root of a path: for a network path ("//server/share/..." or with backslashes) through the share
+// and its separator, else the mount point (with a trailing "/") of the volume that holds it, as
+// the given mount table says. Always answers something: the path itself when nothing holds it.
+std::string GetPathRoot(const std::string& path, const std::vector<platform::MountEntry>& mounts);
+std::string GetPathRoot(const std::string& path);
 
 // The progress row's blocks; `fill` draws block n at x. Drawing is left to the owner.
 class CStatusProgress {

@@ -48,3 +48,22 @@ TEST(PcdHelpers, ProgressBlocks) {
     for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(xs[i], 20 + 9 * static_cast<int>(i));
   }
 }
+
+TEST(PcdHelpers, PathRootsOverInjectedMounts) {
+  const auto mounts = platform::parseMountInfo(
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "40 22 11:0 / /media/user/PHOTO\\040CD ro - iso9660 /dev/sr0 ro\n"
+      "41 22 8:17 / /mnt/data rw - vfat /dev/sdb1 rw\n");
+  struct Case {
+    const char* path;
+    const char* root;
+  } cases[] = {{"/media/user/PHOTO CD/PHOTO_CD/INFO.PCD", "/media/user/PHOTO CD/"},
+               {"/mnt/data", "/mnt/data/"},
+               {"/mnt/database/x", "/"},
+               {"/home/u/pictures/a.pcd", "/"},
+               {"//server/share/photos/a.pcd", "//server/share/"},
+               {"\\\\server\\share", "\\\\server\\share"},
+               {"//server", "//server"}};
+  for (const auto& c : cases) EXPECT_EQ(GetPathRoot(c.path, mounts), c.root) << c.path;
+  EXPECT_EQ(GetPathRoot("/"), "/");
+}
