@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "cdrom/cdrom_cl.h"
+
 namespace photocd {
 
 void MakeDosName(std::string& name) {
@@ -95,6 +97,23 @@ int CStatusProgress::Step(std::uint16_t done, std::uint16_t total) {
     ++drawn_;
   }
   return drawn_;
+}
+
+}  // namespace photocd
+
+namespace photocd {
+
+bool IsDiscPresent(int n, cdrom::cdrom_cl* cdrom, bool skipCheck) {
+  if (skipCheck) return true;
+  if (!cdrom || n < 0) return false;
+  const int count = cdrom->GetDriveCount();
+  if (n >= count) return false;
+  if (cdrom->OpenDrive(n + 1) != 0) return false;
+  std::uint16_t state = 0;
+  int audio = 0;
+  cdrom->GetStatus(&state, &audio);
+  cdrom->CloseDrive();
+  return state != 2;
 }
 
 }  // namespace photocd

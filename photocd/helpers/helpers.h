@@ -8,6 +8,10 @@
 
 #include "platform/core/volume.h"
 
+namespace cdrom {
+class cdrom_cl;
+}
+
 namespace photocd {
 
 // An MS-DOS 8.3 name made in place.
@@ -23,6 +27,11 @@ bool IsWindows95();
 // the given mount table says. Always answers something: the path itself when nothing holds it.
 std::string GetPathRoot(const std::string& path, const std::vector<platform::MountEntry>& mounts);
 std::string GetPathRoot(const std::string& path);
+
+// Whether drive n (its position in the CD-ROM classes' drive list, from 0) holds a disc.
+// skipCheck is the profile's "Settings" / "SkipDiscPresentCheck"; without a CD-ROM object the
+// drive's name is taken to hold a disc when its volume can be read.
+bool IsDiscPresent(int n, cdrom::cdrom_cl* cdrom, bool skipCheck);
 
 // The progress row's blocks; `fill` draws block n at x. Drawing is left to the owner.
 class CStatusProgress {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cdrom/cdrom_cl.h"
 #include "photocd/helpers/helpers.h"
 
 using namespace photocd;
@@ -66,4 +67,42 @@ TEST(PcdHelpers, PathRootsOverInjectedMounts) {
                {"//server", "//server"}};
   for (const auto& c : cases) EXPECT_EQ(GetPathRoot(c.path, mounts), c.root) << c.path;
   EXPECT_EQ(GetPathRoot("/"), "/");
+}
+
+namespace {
+
+// Two drives; the second holds a disc.
+class SimulatedDrives : public cdrom::cdrom_cl {
+ public:
+  int GetDriveCount() override { return 2; }
+  int OpenDrive(int n) override {
+    open_ = n;
+    return n >= 1 && n <= 2 ? 0 : 1;
+  }
+  int CloseDrive() override {
+    ++closes;
+    return 0;
+  }
+  int GetStatus(std::uint16_t* disc, int* audio) override {
+    *disc = open_ == 2 ? 1 : 2;
+    *audio = 1;
+    return 0;
+  }
+  int closes = 0;
+
+ private:
+  int open_ = 0;
+};
+
+}  // namespace
+
+TEST(PcdHelpers, DiscPresence) {
+  SimulatedDrives drives;
+  EXPECT_FALSE(IsDiscPresent(0, &drives, false));
+  EXPECT_TRUE(IsDiscPresent(1, &drives, false));
+  EXPECT_FALSE(IsDiscPresent(2, &drives, false));  // no such drive
+  EXPECT_EQ(drives.closes, 2);
+  EXPECT_TRUE(IsDiscPresent(0, &drives, true));
+  EXPECT_TRUE(IsDiscPresent(7, nullptr, true));
+  EXPECT_FALSE(IsDiscPresent(0, nullptr, false));
 }
