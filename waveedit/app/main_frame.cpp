@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -281,7 +282,10 @@ CMainFrame::~CMainFrame() {
   QCoreApplication::instance()->removeEventFilter(this);
   idle_->stop();
   disconnect(mdi_, nullptr, this, nullptr);
-  for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+  // Closed windows waiting for their deferred delete too: their documents ask us about progress.
+  QList<QPointer<QMdiSubWindow>> subs;
+  for (QMdiSubWindow* sub : mdi_->findChildren<QMdiSubWindow*>()) subs.append(sub);
+  for (const QPointer<QMdiSubWindow>& sub : subs) delete sub.data();
 }
 
 CWAVEMDIChildWnd* CMainFrame::AddDocument(std::unique_ptr<CWAVEDoc> doc) {
