@@ -2,20 +2,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSlider>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <span>
 
+#include "platform/core/profile.h"
+#include "platform/ui/command_bars.h"
+#include "waveedit/app/bars.h"
 #include "waveedit/app/level_meter.h"
 #include "waveedit/app/overview_ruler.h"
 #include "waveedit/app/wave_view.h"
@@ -31,21 +37,46 @@ QLabel* pane(QWidget* parent, unsigned id, const QString& widest) {
   return l;
 }
 
-void addButtons(QToolBar* bar, std::initializer_list<std::pair<unsigned, const char*>> buttons) {
-  for (const auto& [id, text] : buttons) {
-    if (id == 0) {
-      bar->addSeparator();
-      continue;
-    }
-    QAction* a = bar->addAction(QString::fromUtf8(text));
-    a->setObjectName(QStringLiteral("cmd_%1").arg(id));
+const std::vector<unsigned> kStandardIds = {57600, 57601, 57603, 57604, 0,     57643, 0,    57634,
+                                            57637, 32792, 32793, 0,     57664, 57668};
+const std::vector<unsigned> kTransportIds = {32773, 32772, 101, 102, 32798, 32799};
+const unsigned kEffectIds[] = {32779, 32786, 32787, 32788, 32789, 32790, 32791, 32796, 32797, 32800};
+constexpr unsigned kFileClose = 57602;
+
+const char* buttonText(unsigned id) {
+  switch (id) {
+    case 57600: return "New";
+    case 57601: return "Open";
+    case 57603: return "Save";
+    case 57604: return "Save As";
+    case 57643: return "Undo";
+    case 57634: return "Copy";
+    case 57637: return "Paste";
+    case 32792: return "Mix Paste";
+    case 32793: return "Play Clipboard";
+    case 57664: return "About";
+    case 57668: return "Help";
+    case 32773: return "Record";
+    case 32772: return "Play";
+    case 101: return "Pause";
+    case 102: return "Stop";
+    case 32798: return "Rewind";
+    case 32799: return "To End";
+    default: return "";
   }
+}
+
+void addButtons(platform::ui::CommandBars& bars, QToolBar* bar, const std::vector<unsigned>& ids) {
+  for (unsigned id : ids)
+    if (id) bars.action(id)->setText(QString::fromUtf8(buttonText(id)));
+  bars.setToolBar(bar, ids, ToolBarStrip(ids));
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 }  // namespace
 
 CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWidth, const CWAVESettings& settings,
                                    QWidget* parent)
-    : QWidget(parent), doc_(std::move(doc)) {
+    : QWidget(parent), background_(settings.GetBackgroundProcessing() != 0), doc_(std::move(doc)) {
   state_ = std::make_unique<WaveViewState>(*doc_->GetSequence(), pyramid_);
   state_->RecomputeZoom(displayWidth, settings.GetMaxZoomOnOpen());
   fitZoom_ = state_->fitZoom;
@@ -77,17 +108,18 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
     }
   });
   connect(scroll_, &QScrollBar::sliderReleased, this, [this] { OnHScroll(WaveViewState::kEndScroll, 0); });
-  auto* status = new QStatusBar(this);
+  auto* status = new CProgressStatusBar(this);
   start_ = pane(status, 59151, "Start 000.00s");
   size_ = pane(status, 59153, "Size 000.00s");
   cursor_ = pane(status, 59152, "Cursor 000.00s");
   auto* label = new QLabel(QStringLiteral("Zoom Level"), status);
   label->setObjectName(QStringLiteral("59149"));
-  zoom_ = new QSlider(Qt::Horizontal, status);
+  zoom_ = new CZoomSlider(status);
   zoom_->setObjectName(QStringLiteral("59396"));
   zoom_->setFixedWidth(143);
-  zoom_->setRange(0, static_cast<int>(std::log2(std::max<std::uint32_t>(state_->fitZoom, 1))));
-  zoom_->setValue(static_cast<int>(std::log2(std::max<std::uint32_t>(state_->zoom, 1))));
+  zoom_->Setup(static_cast<int>(std::log2(std::max<std::uint32_t>(state_->zoom, 1))),
+               static_cast<int>(std::log2(std::max<std::uint32_t>(state_->fitZoom, 1))), 0, 1);
+  zoom_->Bind(&state_->zoom);
   ratio_ = pane(status, 59148, "1:XXXXX");
   for (QWidget* w : {static_cast<QWidget*>(start_), static_cast<QWidget*>(size_), static_cast<QWidget*>(cursor_)})
     status->addWidget(w);
@@ -95,12 +127,12 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   status->addPermanentWidget(zoom_);
   status->addPermanentWidget(ratio_);
   layout->addWidget(status);
-  connect(zoom_, &QSlider::valueChanged, this, [this](int v) { state_->ZoomSliderNotify(false, v); UpdatePanes(); });
-  connect(zoom_, &QSlider::sliderReleased, this, [this] {
-    if (state_->ZoomSliderNotify(true, zoom_->value())) {
-      state_->RecomputeDisplay(doc_->IsNewDocument());
-      view_->update();
-    }
+  connect(zoom_, &QSlider::valueChanged, this, [this](int v) { OnZoomStep(v); });
+  connect(zoom_, &QSlider::sliderReleased, this, [this] { OnZoomEnd(); });
+  // A key or page step is a whole move: it ends once the value is in.
+  connect(zoom_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)
+      QMetaObject::invokeMethod(this, [this] { OnZoomEnd(); }, Qt::QueuedConnection);
   });
   connect(view_, &CWAVEView::stateChanged, this, [this] {
     UpdatePanes();
@@ -108,7 +140,58 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   });
   setWindowTitle(QString::fromStdString(doc_->GetTitle()));
   UpdatePanes();
-  StartOverview(pyramid_, *this, settings.GetBackgroundProcessing() != 0);
+  BindCommands();
+  StartOverview(pyramid_, *this, background_);
+}
+
+void CWAVEMDIChildWnd::BindCommands() {
+  onCommand(57603, [this] { doc_->OnFileSave(); });
+  onUpdate(57603, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanSave()); });
+  onCommand(57604, [this] { doc_->OnFileSaveAs(); });
+  onUpdate(57604, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence()); });
+  onCommand(57643, [this] { OnEditUndo(); });
+  onUpdate(57643, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo()); });
+  onCommand(kFileClose, [this] {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
+    else close();
+  });
+  onUpdate(kFileClose, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanClose()); });
+  for (unsigned id : kEffectIds)
+    onUpdate(id, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect()); });
+}
+
+void CWAVEMDIChildWnd::closeEvent(QCloseEvent* event) {
+  // Closing inside a long operation would wait for the overview thread while it waits for us.
+  if (!doc_->CanClose()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void CWAVEMDIChildWnd::OnEditUndo() {
+  if (!doc_->CanUndo()) return;
+  StopOverview(pyramid_);
+  doc_->OnEditUndo();
+  StartOverview(pyramid_, *this, background_);
+  view_->OnUpdate(doc_->IsNewDocument(), progress_);
+  ruler_->update();
+  overview_->update();
+  UpdatePanes();
+}
+
+void CWAVEMDIChildWnd::OnZoomStep(int position) {
+  state_->ZoomSliderNotify(false, position);
+  UpdatePanes();
+}
+
+void CWAVEMDIChildWnd::OnZoomEnd() {
+  if (!state_->ZoomSliderNotify(true, zoom_->value())) return;
+  scroll_->setSliderPosition(state_->ScrollPosition());
+  view_->OnUpdate(doc_->IsNewDocument(), progress_);
+  ruler_->update();
+  overview_->update();
+  UpdatePanes();
 }
 
 CWAVEMDIChildWnd::~CWAVEMDIChildWnd() {
@@ -141,15 +224,15 @@ CMainFrame::CMainFrame(const CWAVESettings& settings) : settings_(settings) {
   setWindowTitle(QStringLiteral("Tonewright 1.0"));
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
+  bars_ = new platform::ui::CommandBars(this, *this);
   auto* standard = addToolBar(QStringLiteral("Standard"));
   standard->setObjectName(QStringLiteral("61226"));
-  addButtons(standard, {{57600, "New"}, {57601, "Open"}, {57603, "Save"}, {57604, "Save As"}, {0, ""},
-                        {57643, "Undo"}, {0, ""}, {57634, "Copy"}, {57637, "Paste"}, {32792, "Mix Paste"},
-                        {32793, "Play Clipboard"}, {0, ""}, {57664, "About"}, {57668, "Help"}});
+  addButtons(*bars_, standard, kStandardIds);
   auto* transport = addToolBar(QStringLiteral("Transport"));
   transport->setObjectName(QStringLiteral("61224"));
-  addButtons(transport, {{32773, "Record"}, {32772, "Play"}, {101, "Pause"}, {102, "Stop"}, {32798, "Rewind"},
-                         {32799, "To End"}});
+  addButtons(*bars_, transport, kTransportIds);
+  bars_->action(kFileClose)->setText(QStringLiteral("Close"));
+  for (unsigned id : kEffectIds) bars_->action(id);
   auto* meterBar = new QToolBar(QStringLiteral("VU Meter"), this);
   meterBar->setObjectName(QStringLiteral("61225"));
   meter_ = CLevelMeterBar::MakeFrameMeter(meterBar);
@@ -159,7 +242,9 @@ CMainFrame::CMainFrame(const CWAVESettings& settings) : settings_(settings) {
   standard->setVisible(settings.m_showMainToolbar != 0);
   transport->setVisible(settings.m_showTransportToolbar != 0);
   meterBar->setVisible(settings.m_showLevelMeter != 0);
-  QStatusBar* status = statusBar();
+  status_ = new CProgressStatusBar(this);
+  setStatusBar(status_);
+  QStatusBar* status = status_;
   stop_ = new QPushButton(QStringLiteral("Stop"), status);
   stop_->setObjectName(QStringLiteral("59395"));
   stop_->setToolTip(QStringLiteral("Stop current processing."));
@@ -176,14 +261,31 @@ CMainFrame::CMainFrame(const CWAVESettings& settings) : settings_(settings) {
   bytes_ = pane(status, 59155, "999.999 MB");
   length_ = pane(status, 59145, "0000.00 s");
   for (QLabel* l : {rate_, bits_, channels_, bytes_, length_}) status->addPermanentWidget(l);
-  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdatePanes(); });
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+    UpdatePanes();
+    RefreshCommands();
+  });
+  onCommand(59395, [this] { OnStop(); });
+  // The tool bar follows the documents' state, as the idle passes of the class library did.
+  idle_ = new QTimer(this);
+  idle_->setInterval(200);
+  connect(idle_, &QTimer::timeout, this, [this] { RefreshCommands(); });
+  idle_->start();
+  QCoreApplication::instance()->installEventFilter(this);
   resize(900, 600);
+  LoadBarLayout();
   UpdatePanes();
+  RefreshCommands();
 }
 
 CMainFrame::~CMainFrame() {
+  QCoreApplication::instance()->removeEventFilter(this);
+  idle_->stop();
   disconnect(mdi_, nullptr, this, nullptr);
-  for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+  // Closed windows waiting for their deferred delete too: their documents ask us about progress.
+  QList<QPointer<QMdiSubWindow>> subs;
+  for (QMdiSubWindow* sub : mdi_->findChildren<QMdiSubWindow*>()) subs.append(sub);
+  for (const QPointer<QMdiSubWindow>& sub : subs) delete sub.data();
 }
 
 CWAVEMDIChildWnd* CMainFrame::AddDocument(std::unique_ptr<CWAVEDoc> doc) {
@@ -191,6 +293,7 @@ CWAVEMDIChildWnd* CMainFrame::AddDocument(std::unique_ptr<CWAVEDoc> doc) {
                                       : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry().width() : 800);
   auto* child = new CWAVEMDIChildWnd(std::move(doc), width, settings_);
   child->document().GetSequence()->SetProgress(this);
+  child->SetProgress(this);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->resize(mdi_->viewport()->width() * 2 / 3, std::max(mdi_->viewport()->height() / 3, 60));
@@ -222,6 +325,51 @@ void CMainFrame::UpdatePanes() {
   length_->setText(QString::fromStdString(LengthPaneText(frames, f)));
 }
 
+std::vector<platform::ui::CCmdTarget*> CMainFrame::commandTargets() {
+  return {ActiveChild(), this, appTarget_};
+}
+
+void CMainFrame::RefreshCommands() {
+  for (const auto* ids : {&kStandardIds, &kTransportIds})
+    for (unsigned id : *ids)
+      if (id) bars_->updateCommand(id);
+  bars_->updateCommand(kFileClose);
+  for (unsigned id : kEffectIds) bars_->updateCommand(id);
+}
+
+void CMainFrame::SaveBarLayout() {
+  const QByteArray state = saveState();
+  platform::Profile profile{std::string(kProductKey)};
+  (void)profile.WriteProfileBinary("General", kBarLayoutEntry,
+                                   std::span(reinterpret_cast<const std::uint8_t*>(state.constData()), static_cast<std::size_t>(state.size())));
+}
+
+void CMainFrame::LoadBarLayout() {
+  platform::Profile profile{std::string(kProductKey)};
+  const std::vector<std::uint8_t> state = profile.GetProfileBinary("General", kBarLayoutEntry);
+  if (!state.empty())
+    restoreState(QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    // The long operation ends first; the quit follows once it has.
+    quit_ = true;
+    event->ignore();
+    return;
+  }
+  SaveBarLayout();
+  QMainWindow::closeEvent(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && busy_) {
+    quit_ = true;
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void CMainFrame::BeginProgress(std::uint32_t steps) {
   progress_->setRange(0, static_cast<int>(std::min<std::uint32_t>(steps, 0xFFFE)) + 1);
   progress_->setValue(0);
@@ -229,27 +377,37 @@ void CMainFrame::BeginProgress(std::uint32_t steps) {
   stop_->show();
   continue_ = true;
   busy_ = true;
+  status_->BeginProgressMode();
+  RefreshCommands();
 }
 
 void CMainFrame::StepProgress() { progress_->setValue(std::min(progress_->value() + 1, progress_->maximum())); }
 
 void CMainFrame::EndProgress() {
   busy_ = false;
+  RefreshCommands();
+  if (quit_) {
+    // The quit the operation ended for: hand it on now that nothing waits.
+    quit_ = false;
+    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+  }
   if (!continue_) return;
   progress_->hide();
   stop_->hide();
+  status_->EndProgressMode();
 }
 
 void CMainFrame::OnStop() {
   if (!continue_) return;
   progress_->hide();
   stop_->hide();
+  status_->EndProgressMode();
   continue_ = false;
 }
 
 bool CMainFrame::PumpMessages() {
-  QCoreApplication::processEvents();
-  return true;
+  if (!quit_) QCoreApplication::processEvents();
+  return !quit_;
 }
 
 }  // namespace waveedit

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "platform/ui/command.h"
 #include "waveedit/model/progress.h"
 #include "waveedit/model/wave_doc.h"
 #include "waveedit/model/low_res.h"
@@ -18,9 +19,16 @@ class QMdiSubWindow;
 class QProgressBar;
 class QScrollBar;
 class QPushButton;
-class QSlider;
+class QTimer;
+
+namespace platform::ui {
+class CommandBars;
+}
 
 namespace waveedit {
+
+class CProgressStatusBar;
+class CZoomSlider;
 
 class CLevelMeterBar;
 class COverviewWnd;
@@ -28,8 +36,9 @@ class CTimeRuler;
 class CWAVEView;
 
 // One document window: the view over its document, the overview builder, and a status bar with
-// the selection, cursor and zoom panes and the zoom slider.
-class CWAVEMDIChildWnd : public QWidget, public OverviewOwner {
+// the selection, cursor and zoom panes and the zoom slider. It answers the document's commands;
+// those that would touch the storage again are disabled while a long operation runs.
+class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::ui::CCmdTarget {
   Q_OBJECT
  public:
   CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWidth, const CWAVESettings& settings,
@@ -42,33 +51,50 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner {
   COverviewWnd& overview() { return *overview_; }
   CTimeRuler& ruler() { return *ruler_; }
   QScrollBar& scrollBar() { return *scroll_; }
+  CZoomSlider& zoomSlider() { return *zoom_; }
   // The view's scroll handling: moves the first shown frame and, unless the box is being
   // dragged, recomputes the display.
   void OnHScroll(WaveViewState::ScrollCode code, int position);
   void UpdatePanes();
+  // Undo with the overview builder stopped, rebuilt afterwards.
+  void OnEditUndo();
+  // The zoom slider: each step sets the zoom, the end of the move recomputes the display.
+  void OnZoomStep(int position);
+  void OnZoomEnd();
+  void SetProgress(ProgressService* progress) { progress_ = progress; }
 
   bool IsNewDocument() override { return doc_->IsNewDocument(); }
   std::uint32_t FitZoom() override { return fitZoom_.load(); }
   CAudioSequence& Sequence() override { return *doc_->GetSequence(); }
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  void BindCommands();
+  bool background_;
+  ProgressService* progress_ = nullptr;
   std::unique_ptr<CWAVEDoc> doc_;
   CLowResPyramid pyramid_;
   std::unique_ptr<WaveViewState> state_;
   CWAVEView* view_;
   COverviewWnd* overview_;
   CTimeRuler* ruler_;
-  QSlider* zoom_;
+  CZoomSlider* zoom_;
   QScrollBar* scroll_;
   QLabel *start_, *size_, *cursor_, *ratio_;
   std::atomic<std::uint32_t> fitZoom_{1};
 };
 
-class CMainFrame : public QMainWindow, public ProgressService {
+class CMainFrame : public QMainWindow,
+                   public ProgressService,
+                   public platform::ui::CCmdTarget,
+                   public platform::ui::CommandRoute {
   Q_OBJECT
  public:
   explicit CMainFrame(const CWAVESettings& settings);
   ~CMainFrame() override;  // closes the document windows while it is still a frame
+  static constexpr const char* kBarLayoutEntry = "BarLayout";
   // Adds a document window a third of the client height tall.
   CWAVEMDIChildWnd* AddDocument(std::unique_ptr<CWAVEDoc> doc);
   CWAVEMDIChildWnd* ActiveChild() const;
@@ -77,6 +103,14 @@ class CMainFrame : public QMainWindow, public ProgressService {
   QMdiArea* mdiArea() const { return mdi_; }
   // The width the views size their display to: the screen's available width unless set.
   void SetDisplayWidth(int w) { displayWidth_ = w; }
+  platform::ui::CommandBars& commandBars() { return *bars_; }
+  // Routing: the active document window, the frame, then the application's target if set.
+  std::vector<platform::ui::CCmdTarget*> commandTargets() override;
+  void SetAppTarget(platform::ui::CCmdTarget* target) { appTarget_ = target; }
+  // Runs the update handlers of the bars' commands at once.
+  void RefreshCommands();
+  void SaveBarLayout();
+  void LoadBarLayout();
 
   void BeginProgress(std::uint32_t steps) override;
   void StepProgress() override;
@@ -85,8 +119,18 @@ class CMainFrame : public QMainWindow, public ProgressService {
   bool PumpMessages() override;
   bool Busy() const override { return busy_; }
   void OnStop();  // 59395
+  bool QuitRequested() const { return quit_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  platform::ui::CommandBars* bars_;
+  platform::ui::CCmdTarget* appTarget_ = nullptr;
+  QTimer* idle_;
+  CProgressStatusBar* status_;
+  bool quit_ = false;
   const CWAVESettings& settings_;
   QMdiArea* mdi_;
   CLevelMeterBar* meter_;

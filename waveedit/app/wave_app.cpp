@@ -45,7 +45,7 @@ void AppDocPrompts::ReportSaveFailure(const std::string& path, const std::string
                     ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 
-CWAVEApp::CWAVEApp() = default;
+CWAVEApp::CWAVEApp() { onCommand(57664, [this] { OnAppAbout(); }); }
 
 CWAVEApp::~CWAVEApp() {
   mainWindow_.reset();
@@ -134,6 +134,7 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   serveSecondStarts();
   settings_.Load();
   mainWindow_ = std::make_unique<CMainFrame>(settings_);
+  mainWindow_->SetAppTarget(this);
   const QString program = QCoreApplication::applicationFilePath();
   if (program.startsWith('/'))
     (void)RefreshDesktopEntry(program.toStdString(), common::registrationDataHome());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/command.h"
 #include "waveedit/model/progress.h"
 #include "waveedit/model/wave_doc.h"
 #include "waveedit/model/wave_settings.h"
@@ -29,7 +30,8 @@ class AppDocPrompts : public DocPrompts {
   void ReportSaveFailure(const std::string& path, const std::string& reason) override;
 };
 
-class CWAVEApp : public QObject {
+// The last stop of the frame's command routing: About.
+class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
   Q_OBJECT
  public:
   CWAVEApp();

@@ -12,6 +12,17 @@ CWAVEView::CWAVEView(WaveViewState& state, QWidget* parent) : QWidget(parent), s
   setMouseTracking(true);
 }
 
+void CWAVEView::OnUpdate(bool isNewDocument, ProgressService* progress) {
+  state_.RecomputeDisplay(isNewDocument, progress && !progress->Busy() ? progress : nullptr);
+  update();
+}
+
+void CWAVEView::SetPlayPosition(std::optional<std::uint32_t> frame) {
+  if (frame == play_) return;
+  play_ = frame;
+  update();
+}
+
 void CWAVEView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int h = height(), w = width();
@@ -56,6 +67,12 @@ void CWAVEView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(palette().color(QPalette::Text), 1));
     const int x = state_.SampleToPixel(state_.cursor);
     p.drawLine(x, 0, x, h);
+  }
+  if (play_ && state_.IsSampleVisible(*play_, 0, w - 1)) {
+    p.setCompositionMode(QPainter::CompositionMode_Difference);
+    const int x = state_.SampleToPixel(*play_);
+    p.fillRect(QRect(x, 0, 1, h), Qt::white);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
 }
 

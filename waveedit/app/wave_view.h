@@ -4,6 +4,9 @@
 // the palette. UI thread.
 #include <QWidget>
 
+#include <optional>
+
+#include "waveedit/model/progress.h"
 #include "waveedit/model/wave_view_state.h"
 
 namespace waveedit {
@@ -13,6 +16,12 @@ class CWAVEView : public QWidget {
  public:
   explicit CWAVEView(WaveViewState& state, QWidget* parent = nullptr);
   WaveViewState& state() { return state_; }
+  // The document changed: rebuild the display, with progress and Stop unless a long operation
+  // already runs (its progress is not ours to end).
+  void OnUpdate(bool isNewDocument, ProgressService* progress);
+  // The transport's play position, drawn as an inverted line; nothing while stopped.
+  void SetPlayPosition(std::optional<std::uint32_t> frame);
+  std::optional<std::uint32_t> PlayPosition() const { return play_; }
 
  signals:
   // The cursor, the selection or the frame under the mouse moved: panes and strip follow.
@@ -27,6 +36,7 @@ class CWAVEView : public QWidget {
 
  private:
   WaveViewState& state_;
+  std::optional<std::uint32_t> play_;
 };
 
 }  // namespace waveedit

@@ -108,6 +108,14 @@ TEST(LevelMeter, NoneAtZeroAllFifteenAtTheMaximum) {
 namespace waveedit {
 namespace {
 
+// The bar holds the command's action and a button widget named by its id.
+bool onBar(CMainFrame& frame, const char* bar, unsigned id) {
+  auto* tb = frame.findChild<QToolBar*>(bar);
+  for (QAction* a : tb->actions())
+    if (a->objectName() == QString("cmd_%1").arg(id)) return tb->findChild<QWidget*>(QString("button_%1").arg(id)) != nullptr;
+  return false;
+}
+
 TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   REQUIRE_TOOL(sox, "sox");
   const auto p = files / "frame.wav";
@@ -140,9 +148,9 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   const int third = frame.mdiArea()->viewport()->height() / 3;
   EXPECT_NEAR(frame.mdiArea()->subWindowList().front()->height(), third, 1);
   for (unsigned id : {57600u, 57601u, 57603u, 57604u, 57643u, 57634u, 57637u, 32792u, 32793u, 57664u, 57668u})
-    EXPECT_NE(frame.findChild<QToolBar*>("61226")->findChild<QAction*>(QString("cmd_%1").arg(id)), nullptr) << id;
+    EXPECT_TRUE(onBar(frame, "61226", id)) << id;
   for (unsigned id : {32773u, 32772u, 101u, 102u, 32798u, 32799u})
-    EXPECT_NE(frame.findChild<QToolBar*>("61224")->findChild<QAction*>(QString("cmd_%1").arg(id)), nullptr) << id;
+    EXPECT_TRUE(onBar(frame, "61224", id)) << id;
   child->state().selStart = 100 * child->state().zoom;
   child->state().selEnd = 300 * child->state().zoom;
   child->state().selection = true;
