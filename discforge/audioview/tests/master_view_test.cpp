@@ -12,6 +12,7 @@
 #include "discforge/audioview/tests/view_fixture.h"
 #include "discforge/audioview/track_drop_source.h"
 #include "discforge/dataview/cue_card.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/window_timer.h"
 
@@ -259,9 +260,16 @@ TEST_F(AudioViewTest, SlowClickEditsAfterTimer13AndASecondClickAtOnce) {
   EXPECT_FALSE(timers.isSet(list, kSlowClickTimer));
   EXPECT_EQ(doubles, 0);
 
-  // A double click on another item is the list's double-click command.
+  // A double click on another item is the list's double-click command: Track Properties.
   edits.clear();
+  std::vector<unsigned> dialogs;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    dialogs.push_back(d.templateId());
+    return ui::IDCANCEL;
+  });
   doubleClick(2);
+  ui::CDialog::setModalRunner({});
+  EXPECT_EQ(dialogs, std::vector<unsigned>{104});
   EXPECT_EQ(doubles, 1);
   EXPECT_TRUE(edits.empty());
   EXPECT_EQ(list->selectedRows(), std::vector<int>{2});
