@@ -16,6 +16,7 @@ void addAudioViewStrings(platform::ui::StringTable& table) {
       {123, "This view is used to add audio tracks to your CD Layout.  To add audio tracks, select \"Add Tracks...\" from the Disc menu."},
       {135, "Are you sure you want to delete the selected item(s)?"},
       {202, "Please enter a number between 1 and 99 for the track number."},
+      {238, "CD Plus Track Information"},
       {228, "Invalid track name. Make sure the new name is not empty."},
       {4038, "Please enter a pause between 0 and 99 seconds."},
       {4037, "Please enter a non-null string."},

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "discforge/audioview/track_item_delegate.h"
+#include "discforge/audioview/track_sheet.h"
 #include "discforge/engine/audio_resource.h"
 #include "discforge/engine/cd_resource.h"
 #include "discforge/engine/disc_descriptor.h"
@@ -27,7 +28,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-constexpr unsigned kBadTrackNumber = 202, kNonNullString = 4037, kTrackFrom = 36;
+constexpr unsigned kTrackInfoCaption = 238, kBadTrackNumber = 202, kNonNullString = 4037, kTrackFrom = 36;
 constexpr int kSourceRole = Qt::UserRole + 1;
 
 std::function<void()>& beeper() {
@@ -39,11 +40,6 @@ void beep() {
     beeper()();
   else
     QApplication::beep();
-}
-
-CTrackPropertiesDlg::CDPlusRunner& cdPlusRunner() {
-  static CTrackPropertiesDlg::CDPlusRunner r;
-  return r;
 }
 
 int mulDiv(int a, int b, int c) {
@@ -164,8 +160,6 @@ engine::AudioResource* CFontListBox::sourceAt(int row) const {
 
 // ---- Track Properties
 
-void CTrackPropertiesDlg::setCDPlusRunner(CDPlusRunner runner) { cdPlusRunner() = std::move(runner); }
-
 CTrackPropertiesDlg::CTrackPropertiesDlg(engine::DiscDescriptor& disc, engine::TrackDescriptor& track, QWidget* parent)
     : CDialog(parent, 104), title(QString::fromStdString(track.GetName())), disc_(disc), track_(track) {
   setWindowTitle(QStringLiteral("Track Properties"));
@@ -239,7 +233,11 @@ void CTrackPropertiesDlg::OnOK() {
 void CTrackPropertiesDlg::OnCDPlusInfo() {
   engine::AudioResource* s = sources_->sourceAt(sources_->currentRow());
   if (!s) return;
-  if (cdPlusRunner()) cdPlusRunner()(disc_, *s, trackNumber);
+  const int number = numberEdit_->text().toInt();
+  CTrackSheet sheet(kTrackInfoCaption, disc_, *s, number, nullptr, 0);
+  sheet.generalPage().title.text = QString::fromStdString(s->GetName());
+  sheet.generalPage().artist.text = QString::fromStdString(disc_.GetArtistName());
+  sheet.DoModal();
 }
 
 // ---- the audio source chooser

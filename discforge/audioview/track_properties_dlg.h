@@ -57,11 +57,8 @@ class CTrackPropertiesDlg : public platform::ui::CDialog {
   QPushButton* cdPlusButton() const { return cdPlus_; }
 
   void OnOK() override;
-  // Button 1218: the CD Plus sheet for the selected source (through the runner when one is set).
+  // Button 1218: the CD Plus sheet for the selected source with the number in the dialog.
   void OnCDPlusInfo();
-  // What runs the CD Plus sheet for (disc, source, track number, title, artist).
-  using CDPlusRunner = std::function<void(engine::DiscDescriptor&, engine::AudioResource&, int)>;
-  static void setCDPlusRunner(CDPlusRunner runner);
 
  protected:
   bool OnInitDialog() override;

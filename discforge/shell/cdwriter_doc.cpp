@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "discforge/audioview/track_properties_dlg.h"
+#include "discforge/audioview/track_sheet.h"
 #include "discforge/engine/audio_resource.h"
 #include "discforge/engine/disc_signatures.h"
 #include "discforge/engine/sesn_descriptor.h"
@@ -596,6 +597,19 @@ void CCDWriterDoc::ShowTrackProperties(engine::TrackDescriptor* track) {
     hint |= 2;
   }
   if (hint) UpdateAllViews(nullptr, hint);
+}
+
+void CCDWriterDoc::EditCDPlusTrackInfo(engine::TrackDescriptor* track) {
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first || !track) return;
+  engine::AudioResource* source = nullptr;
+  for (int i = 0; !source && i < track->GetSourceCount(); ++i)
+    source = dynamic_cast<engine::AudioResource*>(track->GetSourceAt(i));
+  if (!source) return;
+  audioview::CTrackSheet sheet(238, *disc_, *source, first->FindTrack(track) + 1);
+  sheet.generalPage().title.text = QString::fromStdString(source->GetName());
+  sheet.generalPage().artist.text = QString::fromStdString(disc_->GetArtistName());
+  sheet.DoModal();
 }
 
 }  // namespace discforge::shell
