@@ -43,6 +43,7 @@ class TrackItemsTest : public AudioViewTest {
   void hover(const QPoint& at) { mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
   CTrackTitleEdit* openEditor(int row, int mode) {
     select({row});
+    hover(QPoint(itemRect(row).right() - 40, itemRect(row).center().y()));
     paintedList();  // the pause text's position comes from drawing the item
     view->BeginInPlaceEdit(mode);
     return view->inPlaceEditor();
@@ -171,7 +172,6 @@ TEST_F(TrackItemsTest, TitleEditorCommitsOnAClickOutsideAndNeverTakesABlankName)
   EXPECT_EQ(dialogs, std::vector<unsigned>{104});
   EXPECT_FALSE(view->InPlaceEditorOpen());
 
-  hover(QPoint(itemRect(1).right() - 40, itemRect(1).top() + 4));
   CTrackTitleEdit* e = openEditor(1, 1);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->text(), QStringLiteral("two"));
@@ -201,6 +201,9 @@ TEST_F(TrackItemsTest, TitleEditorCommitsOnAClickOutsideAndNeverTakesABlankName)
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(e->mapFromGlobal(at)), QPointF(at), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   QApplication::sendEvent(e, &press);
+  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(e->mapFromGlobal(at)), QPointF(at), Qt::LeftButton, Qt::NoButton,
+                 Qt::NoModifier);
+  QApplication::sendEvent(e, &up);
   QApplication::processEvents();
   EXPECT_FALSE(view->InPlaceEditorOpen());
   EXPECT_EQ(list->trackModel()->item(1)->track->GetName(), "Deux");

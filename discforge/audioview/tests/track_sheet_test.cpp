@@ -76,7 +76,9 @@ TEST_F(TrackSheetTest, ANewTrackStoresItsPacketsAndTheGroupOnOkOnly) {
               EXPECT_EQ(m.datesGroup()->title(), QStringLiteral("Dates (mm/dd/yy)"));
               m.creationDate.edit->setText(QStringLiteral("7/4/96"));
               m.isrc.edit->setText(QStringLiteral("USABC9600001"));
+              m.genreList()->setCurrentIndex(0);
               emit m.genreList()->activated(0);
+              m.keyList()->setCurrentIndex(14);
               emit m.keyList()->activated(14);
               platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&s), QStringLiteral("track_sheet_misc"));
               s.OnOK();
@@ -124,7 +126,7 @@ TEST_F(TrackSheetTest, AnImpossibleDateIsRefusedOnLeavingThePageAndOnOk) {
     m.publishingDate.edit->setText(QStringLiteral("2/30/96"));
     EXPECT_FALSE(s.SetActivePage(0));
     EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6036});
-    EXPECT_EQ(m.focusWidget(), m.publishingDate.edit);
+    EXPECT_EQ(s.focusWidget(), m.publishingDate.edit);
     s.OnOK();
     EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{6036, 6036}));
     return ui::IDCANCEL;
