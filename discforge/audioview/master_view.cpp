@@ -5,6 +5,8 @@
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -16,6 +18,7 @@
 #include "discforge/audioview/track_drop_source.h"
 #include "discforge/audioview/track_list_box.h"
 #include "discforge/audioview/track_list_model.h"
+#include "discforge/audioview/track_title_edit.h"
 #include "discforge/audioview/track_transfer.h"
 #include "discforge/dataview/cue_card.h"
 #include "discforge/engine/audio_resource.h"
@@ -87,6 +90,8 @@ CMasterView::CMasterView(QWidget* parent)
   setObjectName(QStringLiteral("CMasterView"));
   list_ = new CAudioTrackListBox(this);
   list_->SetOwnerView(this);
+  metrics_ = TrackItemMetrics::Standard();
+  list_->setItemDelegate(new TrackItemDelegate(this));
   list_->show();
   setFocusProxy(list_);
   setAcceptDrops(true);
@@ -94,6 +99,7 @@ CMasterView::CMasterView(QWidget* parent)
 }
 
 CMasterView::~CMasterView() {
+  delete editor_;
   delete cueCard_;
   list_->SetOwnerView(nullptr);
 }
@@ -272,7 +278,12 @@ void CMasterView::OnAddTracks() {}
 void CMasterView::OnDeleteTracks() {
   AudioDocument* doc = audioDocument();
   const std::vector<int> rows = list_->selectedRows();
-  if (!doc || InPlaceEditorOpen() || rows.empty()) return;
+  if (editor_) {
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(editor_, &del);
+    return;
+  }
+  if (!doc || rows.empty()) return;
   if (ui::AfxMessageBox(kAskDelete, ui::MB_YESNO | ui::MB_ICONEXCLAMATION) != ui::IDYES) return;
   doc->ClosePreviewWindow();
   for (int row : rows) {
@@ -379,9 +390,97 @@ void CMasterView::OnEditPaste() {
   GetDocument()->UpdateAllViews(nullptr, 1);
 }
 
-void CMasterView::BeginInPlaceEdit(int mode) { emit inPlaceEditRequested(mode); }
+void CMasterView::BeginInPlaceEdit(int mode) {
+  emit inPlaceEditRequested(mode);
+  AudioDocument* doc = audioDocument();
+  const int row = list_->caret();
+  const TrackListItem* item = list_->trackModel()->item(row);
+  if (!doc || list_->selectedRows().size() != 1 || !item || !item->track) return;
+  const QRect vr = list_->visualRect(list_->trackModel()->index(row));
+  // Edges as the item rectangle gives them: right and bottom exclusive.
+  const int left = vr.left(), top = vr.top(), right = vr.left() + vr.width(), bottom = vr.top() + vr.height();
+  const QPoint mouse = list_->lastMousePosition();
+  const int a = metrics_.numberWidth + metrics_.timeWidth + 4;
+  if (!(a < right - 15 && a < mouse.x())) return OnTrackProperties();
+  const int half = top + (bottom - top) / 2;
+  const QFontMetrics fn(metrics_.normal);
+  const QPoint origin = list_->viewport()->mapTo(this, QPoint(0, 0));
+  if (mode == 1 || (mode == 0 && top < mouse.y() && mouse.y() < half)) {
+    const int l = left + a, t = top + 2, b = t + (bottom - t) / 2;
+    const int w = fn.horizontalAdvance(QString::fromStdString(item->track->GetName())) + 25;
+    const int r = l + w < right ? l + w : right;
+    return OpenTitleEditor(row, QRect(QPoint(l, t - 3), QPoint(r - 1, b + 3 - 1)).translated(origin), right - l);
+  }
+  if (!doc->disc().GetUseDiscAtOnce()) return OnTrackProperties();
+  if (mode == 2 || (mode == 0 && half < mouse.y() && mouse.y() < bottom)) {
+    const int l = item->pauseTextX - 2, t = half - 1, b = bottom;
+    const int w = fn.horizontalAdvance(QString::asprintf("%-3d", int(item->track->reservedWord1()))) + 25;
+    const int r = l + w < right ? l + w : right;
+    return OpenPauseEditor(row, QRect(QPoint(l, t - 3), QPoint(r - 1, b + 3 - 1)).translated(origin), right - l);
+  }
+  OnTrackProperties();
+}
 
-void CMasterView::OnListDoubleClick() { emit listDoubleClicked(); }
+void CMasterView::OnListDoubleClick() {
+  emit listDoubleClicked();
+  if (QApplication::keyboardModifiers() & Qt::ShiftModifier)
+    OnPlay();
+  else
+    OnTrackProperties();
+}
+
+void CMasterView::OpenTitleEditor(int row, const QRect& rect, int maxWidth) { openEditor(row, rect, maxWidth, 0); }
+
+void CMasterView::OpenPauseEditor(int row, const QRect& rect, int maxWidth) { openEditor(row, rect, maxWidth, 1); }
+
+void CMasterView::closeEditor() {
+  if (!editor_) return;
+  CTrackTitleEdit* old = editor_;
+  editor_ = nullptr;
+  // A replaced editor's text is kept when it can be; a blank title gets its old name back.
+  if (!old->finished() && old->Commit() != 1 && old->mode() == CTrackTitleEdit::title)
+    if (const TrackListItem* it = list_->trackModel()->item(old->row()); it && it->track)
+      it->track->SetName(old->initialText());
+  old->releaseMouse();
+  old->hide();
+  old->deleteLater();
+}
+
+void CMasterView::openEditor(int row, const QRect& rect, int maxWidth, int mode) {
+  closeEditor();
+  const TrackListItem* item = list_->trackModel()->item(row);
+  if (!item || !item->track) return;
+  auto* e = new CTrackTitleEdit(this, row, mode == 0 ? CTrackTitleEdit::title : CTrackTitleEdit::pause, maxWidth);
+  editor_ = e;
+  QString text;
+  if (mode == 0) {
+    text = QString::fromStdString(item->track->GetName());
+    item->track->SetName(std::string());  // the title line stays empty while the editor is open
+  } else {
+    text = QString::asprintf("%-3d", int(item->track->reservedWord1()));
+  }
+  e->setFont(metrics_.normal);
+  e->setFrame(true);
+  e->setGeometry(rect);
+  e->setText(text);
+  e->selectAll();
+  e->setReadOnly(false);
+  e->show();
+  e->raise();
+  list_->viewport()->update();
+  e->setFocus();
+  e->grabMouse();
+}
+
+void CMasterView::OnInPlaceEditDone() {
+  if (!editor_) return;
+  CTrackTitleEdit* old = editor_;
+  editor_ = nullptr;
+  old->releaseMouse();
+  old->hide();
+  old->deleteLater();
+  list_->viewport()->update();
+}
 
 // ---- adding WAV files
 

@@ -7,6 +7,7 @@
 //
 // Update hints: 0 or odd rebuilds the list, 2 repaints it, 4 empties it. UI thread only.
 #include <QPoint>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "discforge/audioview/track_item_delegate.h"
 #include "platform/ui/document.h"
 
 class QAction;
@@ -36,6 +38,7 @@ namespace discforge::audioview {
 class AudioDocument;
 class CAudioTrackListBox;
 class CTrackDropSource;
+class CTrackTitleEdit;
 
 inline constexpr char kTrackListFormat[] = "application/x-discforge-tracklist";
 
@@ -71,11 +74,20 @@ class CMasterView : public platform::ui::CView {
   void OnEditPaste();
   void OnAddTracks();
 
-  // The list's slow click (mode 0), Rename (1) and pause editing (2): the editors draw in the
-  // next step; until then the request is only announced.
+  // The list's slow click (mode 0: by where the mouse was last), Rename (1) and pause editing (2):
+  // opens the title or pause editor over the caret item, or runs Track properties where neither
+  // fits. Announced first (inPlaceEditRequested).
   virtual void BeginInPlaceEdit(int mode);
+  // Play with Shift, else Track properties.
   virtual void OnListDoubleClick();
-  bool InPlaceEditorOpen() const { return false; }
+  bool InPlaceEditorOpen() const { return editor_ != nullptr; }
+  CTrackTitleEdit* inPlaceEditor() const { return editor_; }
+  // Editors over item `row` in view coordinates; an open one is committed (or put back) first.
+  void OpenTitleEditor(int row, const QRect& rect, int maxWidth);
+  void OpenPauseEditor(int row, const QRect& rect, int maxWidth);
+  // The editor committed: it goes away.
+  void OnInPlaceEditDone();
+  const TrackItemMetrics& itemMetrics() const { return metrics_; }
   // Runs a drag of the selected tracks; the effect (none unless it ended over this view).
   Qt::DropAction StartDrag(bool rightButton);
   // The context menu "_audio_" at a global point; the chosen command goes to SendCommand.
@@ -142,6 +154,10 @@ class CMasterView : public platform::ui::CView {
   int scrollDirection_ = 0;   // -1 up, 0 none, 1 down
   std::uint32_t scrollTick_ = 0;
   std::function<void(unsigned)> commandSink_;
+  TrackItemMetrics metrics_;
+  CTrackTitleEdit* editor_ = nullptr;
+  void openEditor(int row, const QRect& rect, int maxWidth, int mode);
+  void closeEditor();
 };
 
 }  // namespace discforge::audioview

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "discforge/audioview/track_properties_dlg.h"
+#include "discforge/audioview/track_sheet.h"
 #include "discforge/engine/audio_resource.h"
 #include "discforge/engine/disc_signatures.h"
 #include "discforge/engine/sesn_descriptor.h"
@@ -564,6 +566,50 @@ void CCDWriterDoc::SetPathAndTitle(const QString& path) {
   SetPathName(path);
   SetTitle(QFileInfo(path).fileName());
   if (services_.addToRecentFiles) services_.addToRecentFiles(path);
+}
+
+void CCDWriterDoc::ShowTrackProperties(engine::TrackDescriptor* track) {
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  const int at = first && track ? first->FindTrack(track) : -1;
+  if (at < 0) return;
+  audioview::CTrackPropertiesDlg dlg(*disc_, *track);
+  dlg.trackNumber = at + 1;
+  if (dlg.DoModal() != platform::ui::IDOK) return;
+  long hint = 0;
+  if (dlg.trackNumber != at + 1) {
+    StopWorker();
+    std::unique_ptr<engine::TrackDescriptor> moving = first->RemoveTrack(track, false);
+    const int to = dlg.trackNumber - 1;
+    if (moving) {
+      if (to < first->GetTrackCount())
+        first->InsertTrack(to, std::move(moving));
+      else
+        first->AddTrack(std::move(moving));
+    }
+    RenumberTrackLines();
+    SetModifiedFlag();
+    hint |= 1;
+  }
+  const std::string name = dlg.title.toStdString();
+  if (name != track->GetName()) {
+    track->SetName(name);
+    SetModifiedFlag();
+    hint |= 2;
+  }
+  if (hint) UpdateAllViews(nullptr, hint);
+}
+
+void CCDWriterDoc::EditCDPlusTrackInfo(engine::TrackDescriptor* track) {
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  if (!first || !track) return;
+  engine::AudioResource* source = nullptr;
+  for (int i = 0; !source && i < track->GetSourceCount(); ++i)
+    source = dynamic_cast<engine::AudioResource*>(track->GetSourceAt(i));
+  if (!source) return;
+  audioview::CTrackSheet sheet(238, *disc_, *source, first->FindTrack(track) + 1);
+  sheet.generalPage().title.text = QString::fromStdString(source->GetName());
+  sheet.generalPage().artist.text = QString::fromStdString(disc_->GetArtistName());
+  sheet.DoModal();
 }
 
 }  // namespace discforge::shell

@@ -123,9 +123,11 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   }
   void PreviewTrack(engine::TrackDescriptor* track) override;
   void ClosePreviewWindow() override;
-  // The Track Properties dialog and the CD Plus track sheet are not built yet: nothing happens.
-  void ShowTrackProperties(engine::TrackDescriptor*) override {}
-  void EditCDPlusTrackInfo(engine::TrackDescriptor*) override {}
+  // The Track Properties dialog: after OK a new number moves the track (past the end: last) and a
+  // new title renames it; the views get hint 1 (moved), 2 (renamed) or 3.
+  void ShowTrackProperties(engine::TrackDescriptor* track) override;
+  // The CD Plus track sheet for the track's first audio source.
+  void EditCDPlusTrackInfo(engine::TrackDescriptor* track) override;
   // Where track changes reach the jewel-case insert's track lines (none: nowhere).
   void SetJewelTrackLines(audioview::JewelTrackLines* lines) { trackLines_ = lines; }
   // The preview window (none: the track's first audio source plays itself).

@@ -16,11 +16,6 @@ namespace discforge::shell {
 
 namespace ui = platform::ui;
 
-std::uint32_t GetTrackPattern(int n) {
-  static const std::uint32_t colors[6] = {0x000080, 0x800000, 0x008000, 0x800080, 0x008080, 0x808000};
-  return colors[(n - 1) % 6];
-}
-
 namespace {
 QRgb fromColorRef(std::uint32_t bgr) { return qRgb(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "common/wizard/halvane_wizard.h"
 #include "common/wizard/picture_wnd.h"
+#include "discforge/shell/model/track_pattern.h"
 #include "platform/ui/dialog.h"
 
 class QButtonGroup;
@@ -222,8 +223,6 @@ class CDwCapacityGraph : public QPushButton {
 };
 // The blocks already used by earlier sessions (0 unless the layout continues an imported one).
 std::uint32_t EarlierSessionBlocks(CCDWriterDoc& doc);
-// GetTrackPattern: the colour of the n-th audio track (n from 1), as 0x00BBGGRR.
-std::uint32_t GetTrackPattern(int n);
 
 class CDwDataTransPage : public CDwPage {
   Q_OBJECT

@@ -12,6 +12,7 @@
 #include "discforge/audioview/tests/view_fixture.h"
 #include "discforge/audioview/track_drop_source.h"
 #include "discforge/dataview/cue_card.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/window_timer.h"
 
@@ -243,6 +244,12 @@ TEST_F(AudioViewTest, SlowClickEditsAfterTimer13AndASecondClickAtOnce) {
   int doubles = 0;
   QObject::connect(view, &CMasterView::inPlaceEditRequested, view, [&](int mode) { edits.push_back(mode); });
   QObject::connect(view, &CMasterView::listDoubleClicked, view, [&] { ++doubles; });
+  // The row's centre may fall on the middle line, where an edit becomes Track Properties.
+  std::vector<unsigned> dialogs;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    dialogs.push_back(d.templateId());
+    return ui::IDCANCEL;
+  });
   select({1});
   click(1);
   ASSERT_TRUE(timers.isSet(list, kSlowClickTimer));
@@ -251,6 +258,12 @@ TEST_F(AudioViewTest, SlowClickEditsAfterTimer13AndASecondClickAtOnce) {
   timers.tick(list, kSlowClickTimer);
   EXPECT_EQ(edits, std::vector<int>{0});
   EXPECT_FALSE(timers.isSet(list, kSlowClickTimer));
+  if (QWidget* editor = view->InPlaceEditorOpen() ? QApplication::focusWidget() : nullptr) {
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents();
+  }
+  list->setFocus();
 
   // A quick second click on the armed item edits at once.
   edits.clear();
@@ -259,9 +272,12 @@ TEST_F(AudioViewTest, SlowClickEditsAfterTimer13AndASecondClickAtOnce) {
   EXPECT_FALSE(timers.isSet(list, kSlowClickTimer));
   EXPECT_EQ(doubles, 0);
 
-  // A double click on another item is the list's double-click command.
+  // A double click on another item is the list's double-click command: Track Properties.
   edits.clear();
+  dialogs.clear();
   doubleClick(2);
+  ui::CDialog::setModalRunner({});
+  EXPECT_EQ(dialogs, std::vector<unsigned>{104});
   EXPECT_EQ(doubles, 1);
   EXPECT_TRUE(edits.empty());
   EXPECT_EQ(list->selectedRows(), std::vector<int>{2});
