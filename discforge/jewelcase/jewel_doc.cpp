@@ -1,7 +1,9 @@
 #include "discforge/jewelcase/jewel_doc.h"
 
 #include <algorithm>
+#include <tuple>
 
+#include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/jewel_profile.h"
 
 namespace discforge::jewel {
@@ -97,6 +99,9 @@ void CJewelDoc::Serialize(CArchive& ar) {
   for (Point& p : origins) ar >> p.x >> p.y;
 
   // Everything was read: only now does the insert change.
+  for (ObjectList* list : {&front, &back, &disc})
+    for (auto& obj : *list)
+      if (auto* jo = dynamic_cast<CJewelObject*>(obj.get())) jo->m_pDocument = m_pLayoutDoc;
   append(m_frontList, front);
   append(m_backList, back);
   append(m_discList, disc);
@@ -177,20 +182,28 @@ CJewelDoc::ObjectList* CJewelDoc::GetCurrentPageList() {
   }
 }
 
-CObject* CJewelDoc::add(ObjectList& list, std::unique_ptr<CObject> obj) {
+CObject* CJewelDoc::add(ObjectList& list, std::unique_ptr<CObject> obj, int area) {
   if (!obj) return nullptr;
+  if (auto* jo = dynamic_cast<CJewelObject*>(obj.get())) {
+    jo->m_pDocument = m_pLayoutDoc;
+    if (jo->m_nArea == kAreaNone) jo->m_nArea = area;
+  }
   list.push_back(std::move(obj));
   setModified();
   return list.back().get();
 }
 
-CObject* CJewelDoc::AddFrontObject(std::unique_ptr<CObject> obj) { return add(m_frontList, std::move(obj)); }
-CObject* CJewelDoc::AddBackObject(std::unique_ptr<CObject> obj) { return add(m_backList, std::move(obj)); }
-CObject* CJewelDoc::AddDiscObject(std::unique_ptr<CObject> obj) { return add(m_discList, std::move(obj)); }
+CObject* CJewelDoc::AddFrontObject(std::unique_ptr<CObject> obj) { return add(m_frontList, std::move(obj), kAreaFrontLeft); }
+CObject* CJewelDoc::AddBackObject(std::unique_ptr<CObject> obj) { return add(m_backList, std::move(obj), kAreaBack); }
+CObject* CJewelDoc::AddDiscObject(std::unique_ptr<CObject> obj) { return add(m_discList, std::move(obj), kAreaDisc); }
 
 CObject* CJewelDoc::AddObjectToCurrentPage(std::unique_ptr<CObject> obj) {
-  ObjectList* list = GetCurrentPageList();
-  return list ? add(*list, std::move(obj)) : nullptr;
+  switch (m_nCurrentPage) {
+    case kFront: return AddFrontObject(std::move(obj));
+    case kBack: return AddBackObject(std::move(obj));
+    case kDisc: return AddDiscObject(std::move(obj));
+    default: return nullptr;
+  }
 }
 
 void CJewelDoc::RemoveObject(ObjectList& list, const CObject* obj) {
@@ -213,6 +226,189 @@ void CJewelDoc::ClearForNewLayout() {
   DeleteAllObjects();
   m_bCreated.fill(0);
   m_crInsideJacket = m_crFrontCover = m_crBackCover = 0xFFFFFF;
+}
+
+int JewelDocOwner::CountAudioTracks() const {
+  int n = 0;
+  const int count = GetTrackCount();
+  for (int i = 0; i < count; ++i)
+    if (auto t = GetTrack(i); t && t->type == 0) ++n;
+  return n;
+}
+
+CJewelObject* CJewelDoc::FindObjectAt(Point pt) {
+  ObjectList* list = GetCurrentPageList();
+  if (!list) return nullptr;
+  const Rect probe{pt.x, pt.y, pt.x + 1, pt.y + 1};
+  for (auto it = list->rbegin(); it != list->rend(); ++it)
+    if (auto* jo = dynamic_cast<CJewelObject*>(it->get()); jo && jo->Intersects(probe)) return jo;
+  return nullptr;
+}
+
+std::unique_ptr<DrawContext> CJewelDoc::PreparedContext() {
+  std::unique_ptr<DrawContext> dc = m_pLayoutDoc ? m_pLayoutDoc->CreatePreparedContext() : nullptr;
+  if (!dc) dc = std::make_unique<NullDrawContext>();
+  return dc;
+}
+
+int CJewelDoc::CountLeadingDataTracks() const {
+  int n = 0;
+  if (!m_pLayoutDoc) return 0;
+  for (auto t = m_pLayoutDoc->GetTrack(n); t && t->type != 0; t = m_pLayoutDoc->GetTrack(++n)) {
+  }
+  return n;
+}
+
+void CJewelDoc::SyncWithLayout() {
+  if (!m_pLayoutDoc) return;
+  JewelDocOwner& owner = *m_pLayoutDoc;
+  auto dc = PreparedContext();
+  auto make = [&](const std::string& text, int placement, int kind) {
+    return std::make_unique<CJewelDiscInfo>(text, *this, *dc, placement, kind);
+  };
+  const std::string artist = owner.GetArtistName(), title = owner.GetDiscTitle();
+  if (!m_bCreated[kArtist] && !m_bCreated[kTitle]) {
+    std::string spine = artist;
+    if (!artist.empty() && !title.empty()) spine += " - " + title;
+    else if (artist.empty()) spine = title;
+    if (!spine.empty()) {
+      AddBackObject(make(spine, kPlaceLeftSpine, 2));
+      AddBackObject(make(spine, kPlaceRightSpine, 3));
+    }
+  }
+  for (auto [flag, kind, text] : {std::tuple{kArtist, 0, &artist}, std::tuple{kTitle, 1, &title}}) {
+    if (m_bCreated[flag] || text->empty()) continue;
+    AddFrontObject(make(*text, kPlaceFrontRight, kind));
+    AddBackObject(make(*text, kPlaceBack, kind));
+    AddFrontObject(make(*text, kPlaceFrontLeft, kind));
+    m_bCreated[flag] = 1;
+  }
+  // The rest comes from the first session, which a layout may lack.
+  if (!owner.HasFirstSession()) return;
+  auto frontAndDisc = [&](const std::string& text, int kind, int flag) {
+    AddFrontObject(make(text, kPlaceFrontRight, kind));
+    AddDiscObject(make(text, kPlaceDisc, kind));
+    m_bCreated[flag] = 1;
+  };
+  for (auto [kind, flag] : {std::pair{4, kVolumeLabel}, std::pair{7, kPublisher}, std::pair{8, kPreparer},
+                            std::pair{9, kCopyrightFile}, std::pair{10, kAbstractFile}, std::pair{11, kBibliographicFile}}) {
+    if (m_bCreated[flag]) continue;
+    auto text = owner.GetFileSystemString(kind);
+    if (text && !text->empty()) frontAndDisc(*text, kind, flag);
+  }
+  if (!m_bCreated[kFileSize]) {
+    if (const std::uint32_t size = owner.GetTotalSizeBlocks(); size != 0)
+      frontAndDisc("File size: " + owner.FormatSize(size), 6, kFileSize);
+  }
+  if (!m_bCreated[kTotalFiles]) {
+    if (const std::uint32_t files = owner.GetTotalFileCount(); files != 0)
+      frontAndDisc("Total files: " + std::to_string(files), 5, kTotalFiles);
+  }
+}
+
+void CJewelDoc::AddTrackLines(const std::string& title, std::uint32_t lengthBlocks) {
+  auto dc = PreparedContext();
+  AddFrontObject(std::make_unique<CJewelTrackLine>(title, lengthBlocks, *this, *dc, kPlaceFrontLeft));
+  AddBackObject(std::make_unique<CJewelTrackLine>(title, lengthBlocks, *this, *dc, kPlaceBack));
+  SyncWithLayout();
+  if (m_pLayoutDoc) m_pLayoutDoc->UpdateAllViews(kHintTrackLines, nullptr);
+}
+
+void CJewelDoc::RemoveTrackLines(int trackNumber) {
+  const int number = trackNumber - CountLeadingDataTracks();
+  for (ObjectList* list : {&m_frontList, &m_backList, &m_discList}) {
+    for (std::size_t i = 0; i < list->size();) {
+      auto* line = dynamic_cast<CJewelTrackLine*>((*list)[i].get());
+      if (line && line->m_nNumber == number) {
+        RemoveObject(*list, line);
+        continue;
+      }
+      if (line && line->m_nNumber > number) --line->m_nNumber;
+      ++i;
+    }
+  }
+}
+
+void CJewelDoc::RenumberTrackLines(int count) {
+  auto lines = [](ObjectList& list) {
+    std::vector<CJewelTrackLine*> out;
+    for (auto& obj : list)
+      if (auto* line = dynamic_cast<CJewelTrackLine*>(obj.get())) out.push_back(line);
+    return out;
+  };
+  ObjectList* current = GetCurrentPageList();
+  for (int i = 1; i <= count; ++i) {
+    int smallest = 99;
+    if (current)
+      for (CJewelTrackLine* line : lines(*current))
+        if (line->m_nNumber >= i) smallest = std::min(smallest, line->m_nNumber);
+    if (smallest <= i) continue;
+    for (ObjectList* list : {&m_frontList, &m_backList, &m_discList})
+      for (CJewelTrackLine* line : lines(*list))
+        if (line->m_nNumber == smallest) line->m_nNumber = i;
+  }
+}
+
+void CJewelDoc::LayoutTrackLines(int front) {
+  const int n = m_pLayoutDoc ? m_pLayoutDoc->GetTrackCount() : 0;
+  if (n <= 0) return;  // no rows to share the page
+  const Rect r = front ? GetInsideJacketRect() : GetBackRect();
+  const bool oneColumn = (front ? m_bFrontOneColumn : m_bBackOneColumn) != 0;
+  ObjectList& list = front ? m_frontList : m_backList;
+  const int rows = oneColumn ? n : n / 2 + 1;
+  const std::int32_t pitch = std::max<std::int32_t>(0, (r.height() - 400) / rows);
+  const int half = (n + 1) / 2;
+  auto dc = PreparedContext();
+  const std::int32_t w = dc->GetTextExtent("W").cx;
+  for (auto& obj : list) {
+    auto* line = dynamic_cast<CJewelTrackLine*>(obj.get());
+    if (!line) continue;
+    const int k = line->m_nNumber;
+    Rect& lr = line->m_rect;
+    line->m_attr.m_lf.lfEscapement = 0;
+    if (oneColumn) {
+      lr.top = (k - 1) * pitch + r.top + 400; lr.left = r.left + 100; lr.right = r.right - 100;
+    } else if (k <= half) {
+      lr.top = (k - 1) * pitch + r.top + 400; lr.left = r.left; lr.right = r.left + r.width() / 2 - w / 2;
+    } else {
+      lr.top = (k - half - 1) * pitch + r.top + 400; lr.left = r.left + r.width() / 2 + w / 2; lr.right = r.right;
+    }
+    lr.bottom = lr.top + static_cast<std::int32_t>(pitch * 0.9);
+    auto fresh = PreparedContext();
+    line->FitFontToRect(*fresh);
+  }
+}
+
+bool CJewelDoc::TrackLinesOverflow(int front) const {
+  const ObjectList& list = front == 1 ? m_frontList : m_backList;
+  const std::int32_t limit = front == 1 ? GetInsideJacketRect().bottom : GetBackRect().bottom;
+  if (front != 0 && front != 1) return false;
+  for (const auto& obj : list)
+    if (auto* line = dynamic_cast<const CJewelTrackLine*>(obj.get()); line && line->m_rect.bottom > limit) return true;
+  return false;
+}
+
+void CJewelDoc::SetDiscInfoText(const std::string& text, int kind) {
+  for (ObjectList* list : {&m_frontList, &m_backList, &m_discList}) {
+    auto dc = PreparedContext();
+    for (auto& obj : *list)
+      if (auto* info = dynamic_cast<CJewelDiscInfo*>(obj.get()); info && info->m_nKind == kind) {
+        info->m_text = text;
+        info->SizeToText(*dc);
+      }
+  }
+  if (m_pLayoutDoc) m_pLayoutDoc->InvalidateView();
+}
+
+void CJewelDoc::RemoveDiscInfoObjects(int kind) {
+  for (ObjectList* list : {&m_frontList, &m_backList, &m_discList}) {
+    for (std::size_t i = 0; i < list->size();) {
+      auto* info = dynamic_cast<CJewelDiscInfo*>((*list)[i].get());
+      if (info && info->m_nKind == kind) RemoveObject(*list, info);
+      else ++i;
+    }
+  }
+  if (m_pLayoutDoc) m_pLayoutDoc->InvalidateView();
 }
 
 void CJewelDoc::setModified() {

@@ -9,20 +9,57 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "discforge/jewelcase/jewel_draw.h"
 #include "discforge/jewelcase/jewel_types.h"
 #include "discforge/shell/model/profile_store.h"
 #include "platform/core/archive.h"
 
 namespace discforge::jewel {
 
-// What the insert needs of the layout document that owns it.
+class CJewelDoc;
+class CJewelObject;
+
+// A track of the layout's first session as the insert sees it.
+struct LayoutTrack {
+  int type = 0;  // 0 audio, else data
+  std::string title;
+  std::uint32_t lengthBlocks = 0;
+};
+
+// What the insert needs of the layout document that owns it. The defaults are a layout without
+// sessions and without a view.
 class JewelDocOwner {
  public:
   virtual ~JewelDocOwner() = default;
   virtual void SetModifiedFlag() = 0;
+  virtual CJewelDoc* GetJewelDoc() { return nullptr; }
+  virtual void UpdateAllViews(int hint, CJewelObject* obj) { (void)hint; (void)obj; }
+  virtual void InvalidateView() {}
+  // A context prepared like the view's (0.1 mm), also before the view was shown; null: none.
+  virtual std::unique_ptr<DrawContext> CreatePreparedContext() { return nullptr; }
+  // The disc model.
+  virtual std::string GetArtistName() const { return {}; }
+  virtual std::string GetDiscTitle() const { return {}; }
+  virtual bool HasFirstSession() const { return false; }
+  virtual int GetTrackCount() const { return 0; }
+  virtual std::optional<LayoutTrack> GetTrack(int index) const { (void)index; return std::nullopt; }
+  // The string of a disc-information kind (4, 7 to 11) from the first session's file-system
+  // properties; nullopt when there are none.
+  virtual std::optional<std::string> GetFileSystemString(int kind) const { (void)kind; return std::nullopt; }
+  virtual std::uint32_t GetTotalSizeBlocks() const { return 0; }
+  virtual std::uint32_t GetTotalFileCount() const { return 0; }
+  virtual std::string FormatSize(std::uint32_t blocks) const { return std::to_string(blocks); }
+
+  // The first session's audio tracks (type 0).
+  int CountAudioTracks() const;
 };
+
+// Update hint after track lines were added (the view rechecks its overflow flags).
+inline constexpr int kHintTrackLines = 256;
 
 inline constexpr std::uint16_t kJewelSchema = 41;
 
@@ -81,6 +118,24 @@ class CJewelDoc : public platform::CObject {
   void RemoveObject(ObjectList& list, const platform::CObject* obj);
   void RemoveObjectFromCurrentPage(const platform::CObject* obj);
   void DeleteAllObjects();
+  // The object drawn last whose rectangle holds the point; null when none or for another page.
+  CJewelObject* FindObjectAt(Point pt);
+
+  // Following the layout.
+  void SyncWithLayout();
+  void AddTrackLines(const std::string& title, std::uint32_t lengthBlocks);
+  // `trackNumber` is the track's 1-based number in the first session.
+  void RemoveTrackLines(int trackNumber);
+  void RenumberTrackLines(int count);
+  void LayoutTrackLines(int front);  // 1 front, 0 back
+  bool TrackLinesOverflow(int front) const;
+  void SetDiscInfoText0(const std::string& text) { SetDiscInfoText(text, 0); }
+  void SetDiscInfoText1(const std::string& text) { SetDiscInfoText(text, 1); }
+  void SetDiscInfoText(const std::string& text, int kind);
+  void RemoveDiscInfoObjects(int kind);
+  // The data tracks at the start of the first session.
+  int CountLeadingDataTracks() const;
+  std::unique_ptr<DrawContext> PreparedContext();
   // A new layout: every object deleted, the creation flags cleared, the inside-jacket, front and
   // back colours white; disc colour, origins, fonts and switches stay.
   void ClearForNewLayout();
@@ -106,7 +161,7 @@ class CJewelDoc : public platform::CObject {
   JewelDocOwner* m_pLayoutDoc = nullptr;
 
  private:
-  platform::CObject* add(ObjectList& list, std::unique_ptr<platform::CObject> obj);
+  platform::CObject* add(ObjectList& list, std::unique_ptr<platform::CObject> obj, int area);
   void setModified();
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discforge/jewelcase/jewel_doc.h"
+#include "discforge/jewelcase/jewel_object.h"
 
 using namespace platform;
 using discforge::jewel::CJewelDoc;
@@ -49,6 +50,21 @@ std::vector<std::uint8_t> sample() {
     (i == 0 ? doc.m_frontList : i == 1 ? doc.m_backList : doc.m_discList).push_back(std::move(shape));
   }
   doc.m_frontList.push_back(std::make_unique<FzShape>());
+  // The text family, so that edits reach their records too.
+  auto text = std::make_unique<discforge::jewel::CJewelTextObject>("text", nullptr);
+  text->m_rect = {300, 200, 100, 100};
+  doc.m_frontList.push_back(std::move(text));
+  doc.m_frontList.push_back(std::make_unique<discforge::jewel::CJewelCDObject>());
+  auto info = std::make_unique<discforge::jewel::CJewelDiscInfo>();
+  info->m_text = "artist";
+  info->m_nKind = 2;
+  info->m_attr.m_lf.lfEscapement = 900;
+  doc.m_backList.push_back(std::move(info));
+  auto line = std::make_unique<discforge::jewel::CJewelTrackLine>();
+  line->m_title = "song";
+  line->m_time = "00:08.40";
+  line->m_nNumber = 3;
+  doc.m_discList.push_back(std::move(line));
   doc.m_bCreated[3] = 1;
   doc.m_ptDiscOrigin = {-1, 2};
   return store(doc);
@@ -73,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (store(doc) != untouched) std::abort();  // a failed load changes nothing
     return 0;
   }
+  discforge::jewel::NullDrawContext dc;
+  for (auto* list : {&doc.m_frontList, &doc.m_backList, &doc.m_discList})
+    for (auto& obj : *list)
+      if (auto* cd = dynamic_cast<discforge::jewel::CJewelCDObject*>(obj.get())) cd->Draw(dc, cd->m_rect);
+  doc.FindObjectAt({150, 150});
   const std::vector<std::uint8_t> once = store(doc);
   CJewelDoc again;
   load(once, again);
