@@ -896,6 +896,9 @@ COrderView::DragResult COrderView::BeginDrag(const std::vector<int>& rows, bool 
   reorder_ = true;
   DragResult result;
   if (!selected_ || selected_ == fixed_.get()) return result;
+  // Waiting for the family first: a worker pass that reloads it meanwhile leaves the reload flag
+  // set, and the drag would be refused for rows that are current once refreshed.
+  if (Family* f = selected_->family) f->IsOKToUpdate();
   RefreshStaleRows();
   if (Family* f = selected_->family)
     reorder_ = f->AllowDragDrop() && f->IsOKToUpdate() && !f->IsReloadTime();

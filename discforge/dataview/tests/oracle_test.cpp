@@ -576,7 +576,9 @@ TEST_P(OrderOracleTest, ExtentsFollowTheViewsSequenceNumbers) {
   selectFamily("Fastest Access");
   ASSERT_EQ(list->count(), 2);
   ASSERT_EQ(list->FileAt(0)->GetName(), "C.TXT");
-  // ... and E is put before C there.
+  // ... and E is put before C there. The worker restarted by the first drop may be reloading the
+  // family, which refuses a reorder at the drag's start: it is stopped first.
+  doc->StopWorker();
   list->clearSelection();
   list->item(1)->setSelected(true);
   dragTo(order, [&] { return list->viewport()->mapTo(&order, list->visualItemRect(list->item(0)).center()); });
