@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A 650 MB ISO image recorded as one data track onto the simulated recorder (burnerdrv's recorder
-# class, trackio, the test writer; the recorder makes raw sectors with EDC and ECC into its disc
+# class, trackio, the writer driver cdrkern; the recorder makes raw sectors with EDC and ECC into its disc
 # file and syncs them when the track closes) beside copying the same bytes, on a warm page cache.
 # Runs are interleaved (ours, peers, ours ...) because the machine is shared; best and median wall
 # times and their ratios are printed.

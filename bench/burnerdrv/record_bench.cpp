@@ -1,5 +1,5 @@
 // Records an ISO image as one Mode 1 track onto a blank simulated disc and fixates it, through the
-// recorder class, trackio (loaded by name) and the test writer standing in for the kernel writer.
+// recorder class, trackio (loaded by name) and the writer driver (cdrkern) on the kernel's port.
 // Usage: burnerdrv_record_bench IMAGE DISC-FILE [RING-KIB]; prints the seconds the track and
 // fixation took. RING-KIB sets the ring trackio asks for ("advanced"/"VxdBufSize"); without it the
 // configuration root's setting or the 2 MiB default stands.
@@ -23,7 +23,7 @@
 #include "platform/scsi/recorder_drive.h"
 #include "recorder/burnerdrv/recorders.h"
 #include "recorder/burnerdrv/tests/ports.h"
-#include "recorder/trackio/testing/test_writer.h"
+#include "kernel/cdrkern/testing/writer_stand.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
@@ -43,16 +43,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create %s\n", argv[2]);
     return 1;
   }
-  auto recorder = std::make_unique<scsi::SimulatedRecorder>(scsi::DeviceInfo{}, *scsi::findPersonality("recorder"),
-                                                            std::move(disc));
+  scsi::DeviceInfo info;
+  info.name = "sim:Recorder";
+  info.address.target = 1;  // where portkern serves it to the recorder class too
+  auto recorder = std::make_unique<scsi::SimulatedRecorder>(info, *scsi::findPersonality("recorder"), std::move(disc));
   auto ports = ntdoor::registerPortkern(1);
   ports[0]->attach(1, 0, recorder.get());
-  trackio::testing::TestWriter::Options o;
-  o.recorder = recorder.get();
-  o.recorderErrors = true;
-  o.keepConsumed = false;
-  auto writer = std::make_shared<trackio::testing::TestWriter>(o);
-  ntdoor::registerDevice("CDRKERN0", writer);
+  auto stand = std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{recorder.get()});
+  if (!stand->started()) {
+    std::fprintf(stderr, "the writer driver did not start\n");
+    return 1;
+  }
 
   int result = 1;
   {
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "recording failed: %d errors\n", drive.GetErrorCount());
     }
   }
-  ntdoor::unregisterDevice("CDRKERN0");
+  stand.reset();
   ntdoor::unregisterPortkern(1);
   return result;
 }

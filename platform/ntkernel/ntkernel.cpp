@@ -168,7 +168,7 @@ namespace {
 // Drivers the kernel starts when a program first opens one of their links.
 void startOnDemand(const std::string& link) {
   static std::mutex m;
-  static const char* const kOnDemand[] = {"cdromkern"};
+  static const char* const kOnDemand[] = {"cdromkern", "cdrkern"};
   std::scoped_lock l(m);
   for (const char* bare : kOnDemand)
     if (link.rfind(bare, 0) == 0 && !findDriver(std::string("\\Driver\\") + bare)) loadDriver(bare);

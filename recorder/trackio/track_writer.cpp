@@ -309,11 +309,12 @@ bool Write::setUp(std::uint32_t ringBytes, std::int32_t& result) {
   }
   put32(b_ + twp::kRingStart, ringStart_);
   put32(b_ + twp::kRingSize, ringSize_);
+  // A start that fails part-way leaves what it set up for the stop to release.
+  started_ = true;
   if (!blockCall(kIoctlCdrkernStartWrite)) {
     result = -6;
     return false;
   }
-  started_ = true;
   ringSize_ = std::min<std::uint32_t>(u32(twp::kRingSize), ringSize_);
   if (ringSize_ < kMiB) return fail(32683);
 
@@ -854,9 +855,11 @@ bool addError(std::uint8_t* block, std::uint16_t code, std::int32_t value) {
   std::scoped_lock l(listLock);
   std::uint32_t count = loadShared<std::uint32_t>(block, twp::kErrorCount);
   std::uint32_t slot = std::min<std::uint32_t>(count, twp::kMaxErrorCount);
-  std::uint8_t* e = block + twp::kErrorList + slot * twp::kErrorEntrySize;
-  put16(e, code);
-  put32(e + 2, std::uint32_t(value));
+  // 16-bit halves: the writer adds to the same list from its thread with the same stores.
+  const std::uint32_t at = twp::kErrorList + slot * twp::kErrorEntrySize;
+  storeShared<std::uint16_t>(block, at, code);
+  storeShared<std::uint16_t>(block, at + 2, std::uint16_t(std::uint32_t(value)));
+  storeShared<std::uint16_t>(block, at + 4, std::uint16_t(std::uint32_t(value) >> 16));
   if (count >= std::uint32_t(twp::kMaxErrorCount)) return false;
   storeShared<std::uint32_t>(block, twp::kErrorCount, count + 1);
   return true;

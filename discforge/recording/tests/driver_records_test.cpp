@@ -83,7 +83,7 @@ class DriverRecordsTest : public burnerdrv::testing::RecordingTest {
     return drive_->WriteTrackData();
   }
 
-  // A ring that holds the whole track: the test writer loses its place when trackio's ring wraps.
+  // A ring that holds the whole track.
   void ringFor(const fs::path& image) {
     ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge\\advanced")
                     .setDword("VxdBufSize", std::uint32_t(fs::file_size(image) / 1024 + 1024)));

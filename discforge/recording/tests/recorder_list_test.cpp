@@ -13,7 +13,7 @@
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
-#include "recorder/trackio/testing/test_writer.h"
+#include "kernel/cdrkern/testing/writer_stand.h"
 
 namespace recording {
 namespace {
@@ -103,8 +103,10 @@ TEST_F(RecorderListTest, ScanOfTheSimulatedBus) {
   EXPECT_EQ(scanner.CreateRecorderAt(1), nullptr);
   {
     // The real recorder driver over the simulated recorder; the kernel writer answers its version.
-    ASSERT_TRUE(ntdoor::registerDevice("CDRKERN0", std::make_shared<trackio::testing::TestWriter>(
-                                                       trackio::testing::TestWriter::Options{})));
+    std::unique_ptr<scsi::Transport> recorder;
+    ASSERT_TRUE(scsi::shareDrive("sim:Recorder", recorder).isOk());
+    auto stand = std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{recorder.get()});
+    ASSERT_TRUE(stand->started());
     engine::Environment env;
     std::vector<int> shown;
     struct Sink : engine::MessageSink {
@@ -116,7 +118,7 @@ TEST_F(RecorderListTest, ScanOfTheSimulatedBus) {
     engine::SetEnvironment(env);
     const auto device = scanner.CreateRecorderAt(0);
     engine::SetEnvironment({});
-    ntdoor::unregisterDevice("CDRKERN0");
+    stand.reset();
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(shown.empty()) << shown.size();
     ASSERT_TRUE(device->IsValid());

@@ -1,6 +1,6 @@
 // A disc recorded through the library's exports as discforge drives them: libburnerdrv loaded by
 // bare name sends its commands through aspilink to the simulated recorder of the "devices" key,
-// and trackio's writer (the test writer) reaches the same recorder through the kernel's port.
+// and trackio's writer (the writer driver) reaches the same recorder through the kernel's port.
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +24,8 @@ class ExportsRecordingTest : public RecordingSources {
     ports_ = ntdoor::registerPortkern(1);
     ports_[0]->attach(std::uint8_t(a.target), std::uint8_t(a.lun), recorder_.get());
     ntdoor::mapAdapterToPort(a.adapter, 0);
-    trackio::testing::TestWriter::Options o;
-    o.recorder = recorder_.get();
-    o.recorderErrors = true;
-    writer_ = std::make_shared<trackio::testing::TestWriter>(o);
-    ASSERT_TRUE(ntdoor::registerDevice("CDRKERN0", writer_));
+    stand_ = std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{recorder_.get()});
+    ASSERT_TRUE(stand_->started());
     drv_.load();
     ASSERT_FALSE(HasFatalFailure());
     std::uint8_t info[16] = {'K', std::uint8_t(a.adapter), std::uint8_t(a.target), std::uint8_t(a.lun)};
@@ -41,10 +38,9 @@ class ExportsRecordingTest : public RecordingSources {
   void TearDown() override {
     if (drv_.lib) drv_.DestroyDrive(h_);
     drv_.lib.reset();
-    ntdoor::unregisterDevice("CDRKERN0");
+    stand_.reset();
     ntdoor::unregisterPortkern(1);
     if (recorder_) ntdoor::unmapAdapter(recorder_->info().address.adapter);
-    writer_.reset();
     recorder_.reset();
     for (std::uint32_t n : names_) platform::HandleTable::process().remove(n);
     RecordingSources::TearDown();
@@ -75,7 +71,7 @@ class ExportsRecordingTest : public RecordingSources {
 
   std::unique_ptr<scsi::Transport> recorder_;
   std::vector<std::shared_ptr<ntdoor::PortkernDevice>> ports_;
-  std::shared_ptr<trackio::testing::TestWriter> writer_;
+  std::unique_ptr<cdrkern::testing::WriterStand> stand_;
   Driver drv_{};
   std::uint32_t h_ = 0;
   std::vector<std::unique_ptr<std::string>> strings_;

@@ -1,6 +1,6 @@
 #pragma once
-// A disc recorded end to end: the recorder class (or the library's exports), trackio and the test
-// writer in front of the simulated recorder.
+// A disc recorded end to end: the recorder class (or the library's exports), trackio and the writer
+// driver in front of the simulated recorder.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +24,7 @@
 #include "platform/scsi/recorder_drive.h"
 #include "recorder/burnerdrv/recorders.h"
 #include "recorder/burnerdrv/tests/ports.h"
-#include "recorder/trackio/testing/test_writer.h"
+#include "kernel/cdrkern/testing/writer_stand.h"
 
 namespace burnerdrv::testing {
 
@@ -205,7 +205,7 @@ class RecordingTest : public RecordingSources {
   }
   void TearDown() override {
     drive_.reset();
-    ntdoor::unregisterDevice("CDRKERN0");
+    stand_.reset();
     ntdoor::unregisterPortkern(1);
     writer_.reset();
     recorder_.reset();
@@ -213,7 +213,7 @@ class RecordingTest : public RecordingSources {
   }
   void makeRecorder(const std::string& faults, std::uint32_t bytesPerSecond = 0) {
     drive_.reset();
-    ntdoor::unregisterDevice("CDRKERN0");
+    stand_.reset();
     ntdoor::unregisterPortkern(1);
     std::vector<scsi::Fault> f;
     ASSERT_TRUE(scsi::parseFaultScript(faults, f, scsi::recorderFaultKinds()));
@@ -223,12 +223,17 @@ class RecordingTest : public RecordingSources {
                                                           std::move(disc), f);
     ports_ = ntdoor::registerPortkern(1);
     ports_[0]->attach(1, 0, recorder_.get());
-    trackio::testing::TestWriter::Options o;
-    o.recorder = recorder_.get();
+    // The writer driver reaches the recorder through the kernel's port, paced when asked.
+    cdrkern::testing::CaptureDrive::Options o;
+    o.inner = recorder_.get();
+    o.info = recorder_->info();
+    o.info.name = "sim:Recorder";
+    o.info.address.target = 1;  // where portkern serves it too
     o.bytesPerSecond = bytesPerSecond;
-    o.recorderErrors = true;
-    writer_ = std::make_shared<trackio::testing::TestWriter>(o);
-    ASSERT_TRUE(ntdoor::registerDevice("CDRKERN0", writer_));
+    o.keep = false;
+    writer_ = std::make_unique<cdrkern::testing::CaptureDrive>(o);
+    stand_ = std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{writer_.get()});
+    ASSERT_TRUE(stand_->started());
     drive_ = std::make_unique<RCD1000WoDrive>(std::make_unique<TransportPort>(recorder_.get(), nullptr));
     drive_->SetRegistryRoot("SOFTWARE\\Halvane Corp\\Halvane Discforge");
     drive_->SetDeviceSection("devices\\Recorder");
@@ -261,7 +266,8 @@ class RecordingTest : public RecordingSources {
   scsi::DiscFile disc_;
   std::unique_ptr<scsi::SimulatedRecorder> recorder_;
   std::vector<std::shared_ptr<ntdoor::PortkernDevice>> ports_;
-  std::shared_ptr<trackio::testing::TestWriter> writer_;
+  std::unique_ptr<cdrkern::testing::CaptureDrive> writer_;
+  std::unique_ptr<cdrkern::testing::WriterStand> stand_;
   std::unique_ptr<RCD1000WoDrive> drive_;
 };
 

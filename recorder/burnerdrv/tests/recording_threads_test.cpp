@@ -8,9 +8,11 @@ namespace burnerdrv::testing {
 namespace {
 
 TEST_F(RecordingTest, ProgressPolledFromAnotherThreadAndAbort) {
-  const fs::path image = iso("big");
-  // The writer holds still until trackio has seen the abort, so the abort is trackio's to report.
-  writer_->stall(true);
+  // A recorder taking 4 MB/s and a 6 MB image: the track outlasts the pre-fill and the first rounds.
+  makeRecorder("", 4 << 20);
+  const fs::path filler = home() / "filler.bin";
+  platform::testing::writeFile(filler, Bytes(6 << 20, 0x3C));
+  const fs::path image = iso("big", {filler.string()});
   std::atomic<bool> done{false};
   std::atomic<std::uint32_t> seen{0};
   std::thread poll([&] {
@@ -21,8 +23,6 @@ TEST_F(RecordingTest, ProgressPolledFromAnotherThreadAndAbort) {
       // Once the writer has started, one abort.
       if (progress && !seen.exchange(progress)) {
         drive_->SetAbortFlag();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        writer_->stall(false);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

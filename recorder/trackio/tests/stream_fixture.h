@@ -1,7 +1,8 @@
 #pragma once
-// A write against the test writer, with portkern serving a simulated recorder (target 1) and a
-// simulated CD-ROM drive (target 2) on adapter 0, and a scripted CD-ROM driver whose unit 0 is
-// that drive.
+// A write through the writer driver, with portkern serving a simulated recorder (target 1) and a
+// simulated CD-ROM drive (target 2) on adapter 0 for trackio's own commands, the kernel's port
+// serving the same drives to the writer (the recorder behind a drive that keeps what is written),
+// and the CD-ROM driver whose unit 0 is the CD-ROM drive.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,12 +18,13 @@
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/portkern.h"
 #include "platform/ntkernel/scsiport.h"
-#include "recorder/trackio/testing/test_writer.h"
+#include "kernel/cdrkern/testing/writer_stand.h"
 #include "recorder/trackio/trackio.h"
 
 namespace trackio::testing {
 
 using namespace kio;
+using cdrkern::testing::CaptureDrive;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Entry {
@@ -85,24 +87,41 @@ class StreamTest : public platform::testing::HomeFixture {
     put16(&block_[twp::kSizeReadBuf], 32768);
     put16(&block_[twp::kSpeed], 6);
     block_[twp::kTargetId] = 1;
+    // WRITE(10) with the address at byte 2 and the count at byte 7.
+    const std::uint8_t cdb[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put16(&block_[twp::kCmdLen], 10);
+    std::memcpy(&block_[twp::kCmd], cdb, 10);
+    put16(&block_[twp::kAddressPos], 2);
+    put16(&block_[twp::kLengthPos], 7);
+    cdromOnPort_ = cdrom_.get();
   }
   void TearDown() override {
     TrkWrt_Free();
-    ntdoor::unregisterDevice("CDRKERN0");
-    if (nt::DriverObject* d = nt::findDriver("\\Driver\\cdromkern")) nt::unloadDriver(d);
-    nt::deleteStorageDevices();
+    stand_.reset();
     ntdoor::unregisterPortkern(1);
     HomeFixture::TearDown();
   }
-  void standUpWriter(TestWriter::Options o = {}) {
-    writer_ = std::make_shared<TestWriter>(o);
-    ntdoor::registerDevice("CDRKERN0", writer_);
-    ASSERT_EQ(TrkWrt_Init(), std::int32_t(o.version));
+  // The writer driver over the kernel's port; the recorder's writes are kept, not burnt.
+  void standUpWriter(CaptureDrive::Options o = {}) {
+    TrkWrt_Free();
+    stand_.reset();
+    o.inner = recorder_.get();
+    o.info = recorder_->info();
+    o.info.name = "sim:Recorder";
+    o.info.address.target = 1;  // where portkern serves it too
+    o.forwardWrites = false;
+    writer_ = std::make_unique<CaptureDrive>(o);
+    stand_ = std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{writer_.get(), cdromOnPort_});
+    ASSERT_TRUE(stand_->started());
+    ASSERT_EQ(TrkWrt_Init(), 256);
   }
+  // A fresh writer with the same options and nothing kept yet.
+  void restartWriter() { standUpWriter(options_); }
   // The CD-ROM driver over the kernel's port and class device of `drive` (at 2:0 of adapter 0); it
   // starts on first open. Its unit is checked once, as the class driver's first command would.
   void standUpCdromkern(scsi::Transport* drive) {
-    ASSERT_TRUE(nt::NT_SUCCESS(nt::createScsiPorts({drive})));
+    cdromOnPort_ = drive;
+    standUpWriter(options_);
     ASSERT_TRUE(nt::NT_SUCCESS(nt::createCdromClassDevices({drive})));
     const int h = ntdoor::openDevice("\\\\.\\cdromkern0");
     ASSERT_NE(h, ntdoor::kInvalidHandle);
@@ -125,7 +144,7 @@ class StreamTest : public platform::testing::HomeFixture {
   // Writes `entries`; the writer's result.
   std::int32_t write(const std::vector<Entry>& entries, TrkProgressCallback cb = nullptr, std::uintptr_t user = 0,
                      std::uint32_t ring = (1u << 20) + 65536) {
-    if (!writer_) standUpWriter();
+    if (!writer_) standUpWriter(options_);
     list_ = listBytes(entries);
     listMap_.map(list_.data(), list_.size());
     put16(&block_[twp::kNumFiles], std::uint16_t(entries.size()));
@@ -149,7 +168,10 @@ class StreamTest : public platform::testing::HomeFixture {
   std::unique_ptr<scsi::SimulatedCdrom> cdrom_;
   std::unique_ptr<scsi::SimulatedRecorder> recorder_;
   std::vector<std::shared_ptr<ntdoor::PortkernDevice>> ports_;
-  std::shared_ptr<TestWriter> writer_;
+  CaptureDrive::Options options_;
+  scsi::Transport* cdromOnPort_ = nullptr;
+  std::unique_ptr<CaptureDrive> writer_;
+  std::unique_ptr<cdrkern::testing::WriterStand> stand_;
   alignas(8) std::array<std::uint8_t, 1072> block_{};
   Bytes list_;
   ntdoor::MappedRange listMap_;

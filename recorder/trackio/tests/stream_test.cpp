@@ -1,4 +1,4 @@
-// TrkWrt_Write against the test writer.
+// TrkWrt_Write through the writer driver.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,7 +15,8 @@ TEST_F(StreamTest, BlockSizeNotAMultipleOfFourFailsBeforeAnyData) {
   put16(&block_[twp::kBlockSize], 2350);
   put32(&block_[twp::kSizeWriteBuf], 2350 * 20);
   put16(&block_[twp::kSizeReadBuf], 2350 * 10);
-  EXPECT_EQ(write({{file("a", pattern(5000, 1)).string(), 0, 5000, 5000}}), -1);
+  // The writer refuses the block at its start.
+  EXPECT_EQ(write({{file("a", pattern(5000, 1)).string(), 0, 5000, 5000}}), -6);
   EXPECT_EQ(errorCodes(), std::vector<std::uint16_t>{32746});
   EXPECT_TRUE(writer_->consumed().empty());
   EXPECT_EQ(get16(&block_[twp::kMarkAt]), 0x7852);
@@ -47,8 +48,7 @@ TEST_F(StreamTest, XaEntriesGetSubHeadersAndTheLastBlockIsMarked) {
     put16(&block_[twp::kBlockSize], c.blockSize);
     put32(&block_[twp::kSizeWriteBuf], c.blockSize * 16u);
     put16(&block_[twp::kSizeReadBuf], std::uint16_t(c.blockSize * 8u));
-    writer_.reset();
-    ntdoor::unregisterDevice("CDRKERN0");
+    restartWriter();
     ASSERT_EQ(write({{a, 0, 4096, 4096, 0x000C, 0, {1, 2, 0x08, 0}}}), 0) << errorCount();
     const Bytes got = writer_->consumed();
     ASSERT_EQ(got.size(), 2u * c.blockSize);
@@ -75,8 +75,7 @@ TEST_F(StreamTest, SwapModesReorderEveryWord) {
   const std::string a = file("s", Bytes{1, 2, 3, 4, 1, 2, 3, 4}).string();
   for (const auto& c : cases) {
     block_[twp::kSwapMode] = c.mode;
-    writer_.reset();
-    ntdoor::unregisterDevice("CDRKERN0");
+    restartWriter();
     ASSERT_EQ(write({{a, 0, 8, 2048}}), 0);
     const Bytes got = writer_->consumed();
     ASSERT_EQ(got.size(), 2048u);
@@ -110,9 +109,7 @@ TEST_F(StreamTest, TenErrorsFillTheListAndStopTheWrite) {
 }
 
 TEST_F(StreamTest, ACallbackAnsweringTheAbortCodeAbortsAfterTheFirstRound) {
-  TestWriter::Options o;
-  o.bytesPerSecond = 2 * 1024 * 1024;
-  standUpWriter(o);
+  options_.bytesPerSecond = 2 * 1024 * 1024;
   const Bytes big = pattern(16 << 20, 5);
   int calls = 0;
   auto cb = [](std::int32_t phase, std::uintptr_t user, std::uint8_t*) -> std::int32_t {
@@ -122,15 +119,16 @@ TEST_F(StreamTest, ACallbackAnsweringTheAbortCodeAbortsAfterTheFirstRound) {
   EXPECT_EQ(write({{file("big", big).string(), 0, std::uint32_t(big.size()), 0}}, cb,
                   reinterpret_cast<std::uintptr_t>(&calls)),
             -1);
-  EXPECT_EQ(errorCodes(), std::vector<std::uint16_t>{32740});
+  // trackio and the writer each note the abort.
+  const auto codes = errorCodes();
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 32740), std::ptrdiff_t(codes.size()));
   EXPECT_EQ(calls, 3);  // before the first round, after it, and after the round that aborted
   EXPECT_LT(writer_->consumed().size(), big.size());
 }
 
 TEST_F(StreamTest, AChunkTooBigForTheRingIsHandedOverLaterWithoutASecondRead) {
-  TestWriter::Options o;
-  o.bytesPerSecond = 8 * 1024 * 1024;
-  standUpWriter(o);
+  options_.bytesPerSecond = 8 * 1024 * 1024;
   put16(&block_[twp::kBitFlags], twp::kReadUnit32);
   put32(&block_[twp::kNSizeReadBuf], 256 * 1024);
   put16(&block_[twp::kWantReadStaging], 1);
@@ -142,14 +140,6 @@ TEST_F(StreamTest, AChunkTooBigForTheRingIsHandedOverLaterWithoutASecondRead) {
 
 TEST_F(StreamTest, ATrackManyTimesTheRingIsWrittenWhole) {
   // The writer drains the ring while trackio pauses after a full ring: that pause is not the end.
-  TestWriter::Options o;
-  o.recorder = recorder_.get();
-  standUpWriter(o);
-  const std::uint8_t cdb[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  put16(&block_[twp::kCmdLen], 10);
-  std::memcpy(&block_[twp::kCmd], cdb, 10);
-  put16(&block_[twp::kAddressPos], 2);
-  put16(&block_[twp::kLengthPos], 7);
   put32(&block_[twp::kTrackStart], 0);
   const Bytes data = pattern(6 << 20, 5);
   ASSERT_EQ(write({{file("d", data).string(), 0, std::uint32_t(data.size()), 0}}), 0) << errorCount();
@@ -158,13 +148,11 @@ TEST_F(StreamTest, ATrackManyTimesTheRingIsWrittenWhole) {
 }
 
 TEST_F(StreamTest, AWriterErrorEndsTheWrite) {
-  TestWriter::Options o;
-  o.failAfter = 4 * 2048;
-  standUpWriter(o);
+  options_.failAfter = 4 * 2048;
   const Bytes data = pattern(3 << 20, 2);
   EXPECT_EQ(write({{file("d", data).string(), 0, std::uint32_t(data.size()), 0}}), -1);
   ASSERT_GE(errorCount(), 1u);
-  EXPECT_EQ(errorCode(0), 32763);
+  EXPECT_EQ(errorCode(0), 3 + 256 * 0x0C);  // the recorder's sense: key + 256 x ASC
   EXPECT_NE(get32(&block_[twp::kErrorList + 2]) & 0x80000000u, 0u);
 }
 
@@ -176,7 +164,7 @@ TEST_F(StreamTest, WriterDoorsAnswerTheirCodes) {
   TrkWrt_Free();
   EXPECT_EQ(TrkWrt_FlushCache(2), 0);
   EXPECT_EQ(ntdoor::openHandleCount(), open);
-  ASSERT_EQ(TrkWrt_Init(), 0x0120);
+  ASSERT_EQ(TrkWrt_Init(), 256);
   block_[twp::kHostAdapter] = 3;  // no writer device serves it
   EXPECT_EQ(write({{file("a", pattern(10, 1)).string(), 0, 10, 2048}}), -5);
 }
@@ -187,12 +175,9 @@ TEST_F(StreamTest, TheRecorderIsCheckedThroughPortlinkBeforeWriting) {
   const std::size_t before = ports_[0]->requests();
   ASSERT_EQ(write({{a, 0, 2048, 2048}}), 0);
   EXPECT_EQ(ports_[0]->requests(), before + 2);  // INQUIRY and TEST UNIT READY
-  block_[twp::kTargetId] = 5;  // nobody there
-  EXPECT_EQ(write({{a, 0, 2048, 2048}}), -1);
-  EXPECT_EQ(errorCodes(), std::vector<std::uint16_t>{32759});
-  put16(&block_[twp::kBitFlags], 0);
-  EXPECT_EQ(write({{a, 0, 2048, 2048}}), -1);
-  EXPECT_EQ(errorCodes(), std::vector<std::uint16_t>{32766});
+  block_[twp::kTargetId] = 5;  // nobody there: the writer has no recorder to start on
+  EXPECT_EQ(write({{a, 0, 2048, 2048}}), -6);
+  EXPECT_EQ(ports_[0]->requests(), before + 2);
 }
 
 TEST_F(StreamTest, ScsiSourcesAreReadWithRead10ThroughPortlink) {
@@ -203,18 +188,11 @@ TEST_F(StreamTest, ScsiSourcesAreReadWithRead10ThroughPortlink) {
 }
 
 TEST_F(StreamTest, TheWriterPassesBlocksToTheRecorderByItsTemplate) {
-  TestWriter::Options o;
-  o.recorder = recorder_.get();
-  standUpWriter(o);
-  // WRITE(10) with the address at byte 2 and the count at byte 7.
-  const std::uint8_t cdb[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  put16(&block_[twp::kCmdLen], 10);
-  std::memcpy(&block_[twp::kCmd], cdb, 10);
-  put16(&block_[twp::kAddressPos], 2);
-  put16(&block_[twp::kLengthPos], 7);
-  put32(&block_[twp::kTrackStart], 0);
+  put32(&block_[twp::kTrackStart], 100);
   ASSERT_EQ(write({{file("a", pattern(8192, 4)).string(), 0, 8192, 8192}}), 0);
   EXPECT_EQ(get32(&block_[twp::kBlocksWritten]), 4u);
+  ASSERT_EQ(writer_->writeCdbs().size(), 1u);
+  EXPECT_EQ(writer_->writeCdbs()[0], (Bytes{0x2A, 0, 0, 0, 0, 100, 0, 0, 4, 0}));
 }
 
 TEST_F(StreamTest, XaSectorsAreExtractedFromRawReadsOfADisc) {
