@@ -48,8 +48,8 @@ constexpr int kTemplateMax = 12;  // bytes of a CDB template in the block
 
 // Offsets of this driver's own fields in the block.
 enum : std::uint32_t {
-  kSrbPool = 224, kDevice = 240, kRingSystem = 244, kRingUser = 248, kRingMdl = 252, kWritingActive = 272,
-  kBlockSystem = 276, kBlockUser = 280, kTargetRecord = 292, kBlockMdl = 236,
+  kBlockMdl = 236, kRingSystem = 244, kRingUser = 248, kRingMdl = 252, kWritingActive = 272, kBlockSystem = 276,
+  kBlockUser = 280,
 };
 
 struct Target;
@@ -413,8 +413,10 @@ bool send(Target& t, Planned& w, bool prefill) {
       if (trackEnd) {
         sendLength = t.blockSize * count;
         if (sendLength > w.length) {
-          t.scratch.assign(sendLength, 0);
-          std::memcpy(t.scratch.data(), w.data, w.length);
+          // The data may already sit in the scratch buffer (a wrapped write).
+          std::vector<std::uint8_t> padded(sendLength, 0);
+          std::memcpy(padded.data(), w.data, w.length);
+          t.scratch = std::move(padded);
           data = t.scratch.data();
         }
       }
