@@ -110,8 +110,9 @@ TEST(ImagekitWriterOracle, PcxOfOneAndTwentyFourBits) {
     ASSERT_EQ(c.img->Write_PCX(pcx.c_str(), nullptr), 0);
     const testing::Rgb ours = testing::toRgb(*c.img);
     EXPECT_EQ(testing::maxDiff(toolRead(dir, {pcxtoppm, pcx.string()}), ours), 0) << "pcxtoppm";
-    if (c.magick)
+    if (c.magick) {
       EXPECT_EQ(testing::maxDiff(toolRead(dir, {convert, pcx.string(), "-depth", "8", "ppm:-"}), ours), 0) << "ImageMagick";
+    }
   }
 }
 
