@@ -192,7 +192,7 @@ TEST(ImagekitWriterOracle, JpegInTiffReadByLibtiffAndImageMagick) {
   testing::fromRgb(p, img, 0);
   for (int mode : {2, 4, 6}) {
     SCOPED_TRACE(mode);
-    const fs::path out = dir / ("m" + std::to_string(mode) + ".tif");
+    const fs::path out = dir / (std::to_string(mode) + ".tif");
     ASSERT_EQ(img.Write_JPEG(out.c_str(), nullptr, 50, static_cast<std::uint16_t>(mode)), 0);
     std::string report;
     ASSERT_EQ(platform::testing::runTool({tiffinfo, out.string()}, &report), 0) << report;
