@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "discforge/engine/tests/engine_test_support.h"
+#include "discforge/engine/sesn_descriptor.h"
 #include "discforge/recording/driver_device.h"
+#include "discforge/recording/media_check.h"
 #include "discforge/recording/target_disc.h"
 #include "recorder/burnerdrv/tests/recording_fixture.h"
 
@@ -128,6 +130,58 @@ TEST_F(DriverRecordingTest, TableOfContentsOfARecordedDiscAgreesWithCdInfo) {
       EXPECT_EQ(t.start, listed[i].start) << listing;
     }
   }
+}
+
+// The disc check before a recording, asking the real recorder through the driver: the prompts it
+// would show, each answered with Cancel.
+TEST_F(DriverRecordingTest, DiscChecksAskForAnotherDisc) {
+  struct Dialogs : MediaCheckDialogs {
+    bool RunCheckMedia(std::uint32_t, TargetDevice&, const std::string& message) override {
+      prompts.push_back(message);
+      return false;
+    }
+    int RunUnfixatedSession(bool) override { return 2; }
+    std::vector<std::string> prompts;
+  } dialogs;
+  SetMediaCheckDialogs(&dialogs);
+  struct Withdraw {
+    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
+  } withdraw;
+  engine::SesnDescriptor session;
+  auto t = std::make_unique<engine::TrackDescriptor>();
+  t->SetTrackType(common::kTrackAudio);
+  ASSERT_EQ(session.AddTrack(std::move(t)), 1);
+  CMediaInfo info;
+  device_->GetMediaInfo(info);
+  CTargetDisc expected;
+  expected.blankDisc = 1;
+  expected.tracks = 1;
+
+  // A blank disc too small for the layout.
+  expected.blocks = info.blocks + 1;
+  CMediaCheck tooSmall(device_.get());
+  EXPECT_EQ(tooSmall.CheckTargetDisc(&session, &expected, 2, 1, 0), 0);
+  // The prompt opened the tray; the same disc goes back in.
+  EXPECT_FALSE(device_->IsMediaPresent());
+  ASSERT_TRUE(device_->EjectMedia(0)) << errors();
+  device_->ClearErrors();
+  // It fits with a block less.
+  expected.blocks = info.blocks;
+  CMediaCheck fits(device_.get());
+  EXPECT_EQ(fits.CheckTargetDisc(&session, &expected, 2, 1, 0), 1);
+
+  // A written ISO disc where a blank one is needed.
+  ASSERT_TRUE(write(common::kTrackMode1, {iso("one")})) << errors();
+  ASSERT_TRUE(fixate()) << errors();
+  expected.blocks = 1000;
+  CMediaCheck written(device_.get());
+  EXPECT_EQ(written.CheckTargetDisc(&session, &expected, 2, 1, 0), 0);
+
+  const std::vector<std::string> want = {
+      "The tracks you have chosen will not fit on the disc inserted in the CD Recorder. Please insert a blank disc "
+      "which has a higher capacity, or delete some tracks from the layout and retry.",
+      "The disc in the CD Recorder is not blank. Please insert a blank disc into the CD Recorder."};
+  EXPECT_EQ(dialogs.prompts, want);
 }
 
 }  // namespace
