@@ -24,17 +24,24 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --
 cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzzers
 # Each target starts from the seeds committed beside it (<module>/fuzz/seeds/<target>/, read only);
-# what it finds goes to a scratch corpus in the build tree.
-for f in build-fuzz/bin/*_fuzz; do
-  [ -x "$f" ] || continue
+# what it finds goes to a scratch corpus in the build tree. Targets run side by side, one a core.
+fuzz_one() {
+  local f=$1 name corpus committed out
   name=$(basename "$f")
-  echo "fuzzing $name"
   corpus=(build-fuzz/fuzz-seeds/"$name")
   mkdir -p "${corpus[0]}"
   while IFS= read -r committed; do corpus+=("$committed"); done < <(
     find . -path ./build\* -prune -o -type d -path "*/fuzz/seeds/$name" -print)
-  "$f" -max_total_time="${FUZZ_SECONDS:-8}" -rss_limit_mb=2048 -print_final_stats=0 "${corpus[@]}" 2>&1 | tail -n 2
-done
+  if out=$("$f" -max_total_time="${FUZZ_SECONDS:-8}" -rss_limit_mb=2048 -print_final_stats=0 "${corpus[@]}" 2>&1); then
+    echo "fuzzing $name: $(tail -n 1 <<<"$out")"
+  else
+    printf 'fuzzing %s FAILED:\n%s\n' "$name" "$(tail -n 60 <<<"$out")"
+    return 1
+  fi
+}
+export -f fuzz_one
+find build-fuzz/bin -maxdepth 1 -name '*_fuzz' -type f -executable -print0 | sort -z |
+  xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' _
 
 cmake --preset release >/dev/null
 cmake --build build-release -j"$jobs"
