@@ -1,5 +1,6 @@
 #include "discforge/jewelcase/qt/qt_draw_context.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPaintDevice>
 #include <QString>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+
+#include "discforge/jewelcase/jewel_dib.h"
 
 namespace discforge::jewel {
 
@@ -163,6 +166,24 @@ void QtDrawContext::TextOutClipped(Point origin, std::int32_t escapement, const 
   painter_.setPen(ColorFromRef(text_));
   painter_.drawText(QPointF(0, metrics_.ascent()), s);
   painter_.restore();
+}
+
+int QtDrawContext::StretchDib(const Rect& dst, std::span<const std::uint8_t> dib, const Rect& src) {
+  if (!DibIsValid(dib)) return 0;
+  // The bitmap file is the packed DIB behind a 14-byte file header.
+  const std::uint64_t size = 14 + std::uint64_t(dib.size()), bits = 14 + std::uint64_t(FindDibBits(dib));
+  if (size > 0xFFFFFFFFu) return 0;
+  QByteArray file;
+  file.reserve(qsizetype(size));
+  file.append("BM", 2);
+  for (std::uint32_t v : {std::uint32_t(size), 0u, std::uint32_t(bits)})
+    for (int i = 0; i < 4; ++i) file.append(char(v >> (8 * i) & 0xFF));
+  file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(dib.size()));
+  QImage image;
+  if (!image.loadFromData(file, "BMP")) return 0;
+  painter_.drawImage(QRectF(dst.left, dst.top, dst.width(), dst.height()), image,
+                     QRectF(src.left, src.top, src.width(), src.height()));
+  return 1;
 }
 
 namespace {

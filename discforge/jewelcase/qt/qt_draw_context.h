@@ -43,6 +43,8 @@ class QtDrawContext : public DrawContext {
   // Escapements other than 0, 900, 1800 and 2700 draw nothing. An opaque context fills the
   // text's cell with the background colour first.
   void TextOutClipped(Point origin, std::int32_t escapement, const Rect& clip, std::string_view text) override;
+  // Decoded as a bitmap file by Qt's reader (every depth, compression and row order it holds).
+  int StretchDib(const Rect& dst, std::span<const std::uint8_t> dib, const Rect& src) override;
 
  private:
   QPainter& painter_;

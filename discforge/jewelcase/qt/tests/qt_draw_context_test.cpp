@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "discforge/jewelcase/jewel_dib.h"
 #include "discforge/jewelcase/jewel_object.h"
 
 namespace discforge::jewel {
@@ -221,6 +222,33 @@ TEST(JewelQtDrawing, ATrackLineTooLongForItsRectangleShowsNoTime) {
   const QRect ink = inkBox(tooLong.finish());
   ASSERT_FALSE(ink.isEmpty());  // the number and the title
   EXPECT_LE(ink.right(), titleEnd + 10);
+}
+
+// A picture is stretched from its source rectangle, top row first, into the destination.
+TEST(JewelQtDrawing, PicturesStretchTheirSourceIntoTheDestination) {
+  const std::uint32_t pixels[] = {0xFFFF0000, 0xFF00FF00,   // red, green (top row)
+                                  0xFF0000FF, 0xFFFFFFFF};  // blue, white
+  HDIB dib = DibFromPixels(pixels, 2, 2, 2);
+  ASSERT_NE(dib, nullptr);
+  const QColor grey(128, 128, 128);
+  Canvas whole(grey);
+  EXPECT_EQ(PaintDib(*whole.dc, {100, 100, 300, 300}, dib.get(), {0, 0, 2, 2}), 1);
+  const QImage& a = whole.finish();
+  EXPECT_EQ(a.pixelColor(150, 150), QColor(255, 0, 0));
+  EXPECT_EQ(a.pixelColor(250, 150), QColor(0, 255, 0));
+  EXPECT_EQ(a.pixelColor(150, 250), QColor(0, 0, 255));
+  EXPECT_EQ(a.pixelColor(250, 250), QColor(255, 255, 255));
+  EXPECT_EQ(inkBox(a, grey), QRect(100, 100, 200, 200));
+
+  Canvas part(grey);
+  EXPECT_EQ(PaintDib(*part.dc, {100, 100, 300, 300}, dib.get(), {1, 0, 2, 1}), 1);  // green alone
+  const QImage& b = part.finish();
+  EXPECT_EQ(countColour(b, QColor(0, 255, 0), QRect(100, 100, 200, 200)), 200 * 200);
+
+  Canvas none(grey);
+  const Dib cut(dib->begin(), dib->begin() + 50);  // rows missing: no picture
+  EXPECT_EQ(none.dc->StretchDib({100, 100, 300, 300}, cut, {0, 0, 2, 2}), 0);
+  EXPECT_TRUE(inkBox(none.finish(), grey).isEmpty());
 }
 
 }  // namespace
