@@ -282,6 +282,9 @@ void CAudioSequence::Undo() {
     CRiffWaveFile& t = editTarget();
     t.SeekData(0);
     FinishFile(t);
+    // The emptied work copy is as new again: left finished, the first block read back into it
+    // would make it the measuring file and the document as long as that block.
+    if (work_) work_->SetDataChunkOpen(true);
     DeleteCopy(kUndoCopy);
     FlushCache();
     cachePresent_.ClearAll();
