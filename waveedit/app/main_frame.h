@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/ui/command.h"
+#include "platform/ui/command_bars.h"
 #include "waveedit/model/progress.h"
 #include "waveedit/model/wave_doc.h"
 #include "waveedit/model/low_res.h"
@@ -72,6 +73,7 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
 
  private:
   void BindCommands();
+  void FitRatioPane(const QString& text);
   bool background_;
   ProgressService* progress_ = nullptr;
   std::unique_ptr<CWAVEDoc> doc_;
@@ -120,12 +122,16 @@ class CMainFrame : public QMainWindow,
   bool Busy() const override { return busy_; }
   void OnStop();  // 59395
   bool QuitRequested() const { return quit_; }
+  // The menu of resource 128 without a document window, 129 with one.
+  void SetMenuFor(CWAVEMDIChildWnd* child);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void BindPanes();
+  void BindFrameCommands();
   platform::ui::CommandBars* bars_;
   platform::ui::CCmdTarget* appTarget_ = nullptr;
   QTimer* idle_;
@@ -134,7 +140,7 @@ class CMainFrame : public QMainWindow,
   const CWAVESettings& settings_;
   QMdiArea* mdi_;
   CLevelMeterBar* meter_;
-  QLabel *rate_, *bits_, *channels_, *bytes_, *length_;
+  const platform::ui::MenuDef* menu_ = nullptr;
   QPushButton* stop_;
   QProgressBar* progress_;
   bool continue_ = true;
