@@ -19,6 +19,7 @@
 #include <cmath>
 #include <span>
 
+#include "platform/core/handle_table.h"
 #include "platform/core/profile.h"
 #include "platform/ui/command_bars.h"
 #include "waveedit/app/bars.h"
@@ -145,6 +146,8 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   setWindowTitle(QString::fromStdString(doc_->GetTitle()));
   UpdatePanes();
   BindCommands();
+  BindClipboardCommands();
+  handle_ = platform::HandleTable::process().add(this);
   StartOverview(pyramid_, *this, background_);
 }
 
@@ -199,6 +202,8 @@ void CWAVEMDIChildWnd::OnZoomEnd() {
 }
 
 CWAVEMDIChildWnd::~CWAVEMDIChildWnd() {
+  WithdrawClipboardRecord();
+  platform::HandleTable::process().remove(handle_);
   StopOverview(pyramid_);
   doc_->OnCloseDocument();
 }

@@ -13,6 +13,7 @@
 #include "waveedit/model/progress.h"
 #include "waveedit/model/wave_doc.h"
 #include "waveedit/model/low_res.h"
+#include "waveedit/model/sample_paste.h"
 #include "waveedit/model/wave_view_state.h"
 
 class QMdiArea;
@@ -39,6 +40,12 @@ class CWAVEView;
 // One document window: the view over its document, the overview builder, and a status bar with
 // the selection, cursor and zoom panes and the zoom slider. It answers the document's commands;
 // those that would touch the storage again are disabled while a long operation runs.
+// The private clipboard type of the sample record; "CF_WAVEBLOCKS" is registered and never offered.
+inline constexpr const char* kSamplesMimeType = "application/x-waveedit-cf-samples";
+inline constexpr const char* kWaveBlocksMimeType = "application/x-waveedit-cf-waveblocks";
+// Whether Copy placed a record that still names an open window (process-wide).
+bool SamplesCopied();
+
 class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::ui::CCmdTarget {
   Q_OBJECT
  public:
@@ -63,6 +70,10 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   void OnZoomStep(int position);
   void OnZoomEnd();
   void SetProgress(ProgressService* progress) { progress_ = progress; }
+  // Clipboard: Copy names this window and its selection; Paste and Mix Paste answer 0 or the
+  // message shown (121, 122, 126).
+  void OnEditCopy();
+  int OnEditPaste(PasteMode mode);
 
   bool IsNewDocument() override { return doc_->IsNewDocument(); }
   std::uint32_t FitZoom() override { return fitZoom_.load(); }
@@ -73,6 +84,9 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
 
  private:
   void BindCommands();
+  void BindClipboardCommands();
+  void WithdrawClipboardRecord();
+  std::uint32_t handle_ = 0;  // this window in the process's handle table, for clipboard records
   void FitRatioPane(const QString& text);
   bool background_;
   ProgressService* progress_ = nullptr;

@@ -27,6 +27,13 @@ const platform::ui::StringTable& WaveStrings() {
       {59396, "Change zoom level.\nZoom"},
       {103, "&Stop"},
       {61216, "&Preview"},
+      {121, "Not enough disk space to perform the operation.\nA working copy will not be used for this file."},
+      {122, "Cannot retrieve data from the Clipboard."},
+      {125, "Cannot open the Clipboard."},
+      {126, "Incorrect clipboard format."},
+      {127, "Memory allocation failed."},
+      {131, "Unable to set Clipboard data."},
+      {132, "No selection was done."},
   };
   return table;
 }
