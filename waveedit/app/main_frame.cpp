@@ -147,6 +147,7 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   UpdatePanes();
   BindCommands();
   BindClipboardCommands();
+  BindTransportCommands();
   handle_ = platform::HandleTable::process().add(this);
   StartOverview(pyramid_, *this, background_);
 }
@@ -202,6 +203,12 @@ void CWAVEMDIChildWnd::OnZoomEnd() {
 }
 
 CWAVEMDIChildWnd::~CWAVEMDIChildWnd() {
+  // A transport of this window ends before the window: the device thread posts to it.
+  if (active_ || !idle_) {
+    Transport().busy = false;
+    if (Transport().device) Transport().device->Close();
+    Transport().device.reset();
+  }
   WithdrawClipboardRecord();
   platform::HandleTable::process().remove(handle_);
   StopOverview(pyramid_);

@@ -14,6 +14,7 @@
 #include "waveedit/model/wave_doc.h"
 #include "waveedit/model/low_res.h"
 #include "waveedit/model/sample_paste.h"
+#include "waveedit/model/wave_devices.h"
 #include "waveedit/model/wave_view_state.h"
 
 class QMdiArea;
@@ -43,6 +44,15 @@ class CWAVEView;
 // The private clipboard type of the sample record; "CF_WAVEBLOCKS" is registered and never offered.
 inline constexpr const char* kSamplesMimeType = "application/x-waveedit-cf-samples";
 inline constexpr const char* kWaveBlocksMimeType = "application/x-waveedit-cf-waveblocks";
+// The one transport of the process: flags and the device (one runs at a time).
+struct TransportState {
+  bool busy = false;
+  bool paused = false;
+  bool recording = false;
+  std::unique_ptr<CWaveDevice> device;
+};
+TransportState& Transport();
+
 // Whether Copy placed a record that still names an open window (process-wide).
 bool SamplesCopied();
 
@@ -74,6 +84,12 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   // message shown (121, 122, 126).
   void OnEditCopy();
   int OnEditPaste(PasteMode mode);
+  // Transport: Play (the selection, else from the cursor to the end), Pause and Stop.
+  void OnPlay();
+  void OnPause();
+  void OnStopTransport();
+  bool TransportIdle() const { return idle_; }
+  int BuffersQueued() const { return buffersQueued_; }
 
   bool IsNewDocument() override { return doc_->IsNewDocument(); }
   std::uint32_t FitZoom() override { return fitZoom_.load(); }
@@ -86,6 +102,13 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   void BindCommands();
   void BindClipboardCommands();
   void WithdrawClipboardRecord();
+  void BindTransportCommands();
+  void OnOutputDone(WaveHeader* header);
+  void EndTransport();
+  bool active_ = false, idle_ = true, playSelection_ = false;
+  std::uint32_t playStart_ = 0, playEnd_ = 0, lastQueued_ = 0;
+  int inFlight_ = 0, buffersQueued_ = 0;
+  QTimer* playTimer_ = nullptr;
   std::uint32_t handle_ = 0;  // this window in the process's handle table, for clipboard records
   void FitRatioPane(const QString& text);
   bool background_;

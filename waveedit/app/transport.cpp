@@ -1,0 +1,153 @@
+// Playback in the document window: two blocks of the document circulate through the one wave
+// output of the process; each returned buffer arrives here as a queued call on the user-interface
+// thread and is refilled with the block two places further on.
+#include <QPointer>
+#include <QTimer>
+
+#include "waveedit/app/main_frame.h"
+#include "waveedit/app/overview_ruler.h"
+#include "waveedit/app/wave_view.h"
+
+namespace waveedit {
+
+TransportState& Transport() {
+  static TransportState state;
+  return state;
+}
+
+void CWAVEMDIChildWnd::BindTransportCommands() {
+  onCommand(32772, [this] { OnPlay(); });
+  onUpdate(32772, [](platform::ui::CCmdUI& ui) { ui.Enable(!Transport().busy); });
+  onCommand(101, [this] { OnPause(); });
+  onUpdate(101, [](platform::ui::CCmdUI& ui) { ui.Enable(Transport().device && Transport().device->IsOutput()); });
+  onCommand(102, [this] { OnStopTransport(); });
+  onUpdate(102, [](platform::ui::CCmdUI& ui) { ui.Enable(!Transport().paused); });
+  playTimer_ = new QTimer(this);
+  playTimer_->setInterval(100);
+  connect(playTimer_, &QTimer::timeout, this, [this] {
+    if (Transport().device) view_->SetPlayPosition(Transport().device->GetPosition(kTimeSamples) + playStart_);
+  });
+}
+
+void CWAVEMDIChildWnd::OnPlay() {
+  TransportState& t = Transport();
+  CAudioSequence* seq = doc_->GetSequence();
+  if (t.busy || !seq || doc_->IsNewDocument()) return;
+  idle_ = false;
+  if (!t.device) {
+    QPointer<CWAVEMDIChildWnd> self(this);
+    t.device = std::make_unique<CWaveOutDevice>(seq->GetBlockSize(), [self](WaveHeader* h) {
+      // The device's thread: hand the buffer to the window's thread and nothing else.
+      QMetaObject::invokeMethod(self.data(), [self, h] {
+        if (self) self->OnOutputDone(h);
+      }, Qt::QueuedConnection);
+    });
+    if (!t.device->Open(seq->CurrentFormat())) {
+      t.device.reset();
+      idle_ = true;
+      return;
+    }
+  }
+  active_ = true;
+  t.busy = true;
+  playSelection_ = state_->selection;
+  const std::uint32_t start = playSelection_ ? std::min(state_->selStart, state_->selEnd) : state_->cursor;
+  playStart_ = start;
+  if (!playSelection_ && start >= seq->GetFrameCount()) {
+    EndTransport();
+    return;
+  }
+  playTimer_->start();
+  const std::uint64_t frame = seq->CurrentFormat().blockAlign, block = seq->GetBlockSize();
+  playEnd_ = playSelection_ ? std::max(state_->selStart, state_->selEnd) : 0;
+  const auto first = static_cast<std::uint32_t>(start * frame / block);
+  const std::uint32_t last = playSelection_ ? static_cast<std::uint32_t>(playEnd_ * frame / block) : seq->GetLastBlockIndex();
+  const std::uint32_t step = first < last ? 2 : 1;
+  inFlight_ = 0;
+  for (std::uint32_t i = first; i < first + step; ++i) {
+    auto* b = new CDataBlock(i, {}, seq->GetBlockSize());
+    seq->ReadBlock(*b);
+    auto* r = new PlayRequest{seq, b, i, step, last, 0, static_cast<std::int32_t>(b->length_)};
+    if (i == first) r->start = static_cast<std::int32_t>(start * frame - block * first);
+    if (playSelection_ && i == last) r->end = static_cast<std::int32_t>(playEnd_ * frame - block * last);
+    if (r->end < r->start) r->end = r->start;
+    ++inFlight_;
+    ++buffersQueued_;
+    if (!t.device->Queue(*b, r)) {
+      --inFlight_;
+      delete b;
+      delete r;
+      continue;
+    }
+    lastQueued_ = i;
+  }
+  if (inFlight_ == 0) EndTransport();
+}
+
+void CWAVEMDIChildWnd::OnOutputDone(WaveHeader* header) {
+  TransportState& t = Transport();
+  PlayRequest* r = header->user;
+  if (t.device) t.device->UnprepareHeader(header);
+  else delete header;
+  --inFlight_;
+  if (r->index + r->step <= r->lastIndex && t.busy && t.device) {
+    r->index += r->step;
+    r->block->m_index = r->index;
+    r->sequence->ReadBlock(*r->block);
+    r->start = 0;
+    r->end = static_cast<std::int32_t>(r->block->length_);
+    if (playSelection_ && r->index == r->lastIndex)
+      r->end = static_cast<std::int32_t>(std::uint64_t{playEnd_} * r->sequence->CurrentFormat().blockAlign -
+                                         std::uint64_t{r->sequence->GetBlockSize()} * r->lastIndex);
+    if (r->end < 0) r->end = 0;
+    ++buffersQueued_;
+    if (t.device->Queue(*r->block, r)) {
+      ++inFlight_;
+      lastQueued_ = r->index;
+      return;  // the request travels on with its block
+    }
+  }
+  delete r->block;
+  delete r;
+  if (inFlight_ == 0) EndTransport();
+}
+
+void CWAVEMDIChildWnd::EndTransport() {
+  TransportState& t = Transport();
+  if (t.device) t.device->Close();
+  t.device.reset();
+  active_ = false;
+  t.busy = false;
+  playSelection_ = false;
+  playTimer_->stop();
+  playStart_ = 0;
+  view_->SetPlayPosition(std::nullopt);
+  overview_->update();
+  idle_ = true;
+}
+
+void CWAVEMDIChildWnd::OnPause() {
+  TransportState& t = Transport();
+  if (!t.busy || !t.device) return;
+  if (t.paused) {
+    t.device->Start();
+    playTimer_->start();
+  } else {
+    t.device->Pause();
+    playTimer_->stop();
+  }
+  t.paused = !t.paused;
+}
+
+void CWAVEMDIChildWnd::OnStopTransport() {
+  TransportState& t = Transport();
+  if (!t.busy || !t.device) return;
+  t.busy = false;  // before the reset: the returned buffers end the transport, not refill
+  active_ = false;
+  playTimer_->stop();
+  playStart_ = 0;
+  view_->SetPlayPosition(std::nullopt);
+  t.device->Reset();
+}
+
+}  // namespace waveedit
