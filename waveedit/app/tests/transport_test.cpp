@@ -64,13 +64,18 @@ TEST_F(TransportTest, SelectionsWholeFilesAndTheEnd) {
   const auto p = files / "three.wav";
   testing::writeWave(p, 2, 2, 8000, 3 * 1024 + 100);
   CWAVEMDIChildWnd* child = open(frame, p);
+  // As the idle refresh would before a click: a stale disabled action ignores its trigger.
+  auto command = [&](unsigned id) {
+    frame.RefreshCommands();
+    frame.commandBars().findAction(id)->trigger();
+  };
   auto idle = [&] { return QTest::qWaitFor([&] { return child->TransportIdle() && !Transport().busy; }, 10000); };
 
   // A selection inside one block: exactly its frames, one buffer.
   child->state().selection = true;
   child->state().selStart = 10;
   child->state().selEnd = 20;
-  frame.commandBars().findAction(32772)->trigger();
+  command(32772);
   ASSERT_TRUE(idle());
   EXPECT_EQ(child->BuffersQueued(), 1);
   expectPlayed(p, 10, 20);
@@ -79,7 +84,7 @@ TEST_F(TransportTest, SelectionsWholeFilesAndTheEnd) {
   ++take;
   child->state().selection = false;
   child->state().cursor = 0;
-  frame.commandBars().findAction(32772)->trigger();
+  command(32772);
   ASSERT_TRUE(idle());
   EXPECT_EQ(child->BuffersQueued(), 1 + 4);
   expectPlayed(p, 0, 3 * 1024 + 100);
@@ -87,20 +92,20 @@ TEST_F(TransportTest, SelectionsWholeFilesAndTheEnd) {
   // At the length nothing plays and the transport stays idle.
   ++take;
   child->state().cursor = 3 * 1024 + 100;
-  frame.commandBars().findAction(32772)->trigger();
+  command(32772);
   EXPECT_TRUE(child->TransportIdle());
   EXPECT_FALSE(Transport().busy);
   EXPECT_EQ(child->BuffersQueued(), 5);
 
   // Paused, Stop is disabled; Pause again and Stop ends it.
   child->state().cursor = 0;
-  frame.commandBars().findAction(32772)->trigger();
+  command(32772);
   child->OnPause();
   EXPECT_FALSE(frame.commandBars().updateCommand(102).enabled());
   EXPECT_FALSE(frame.commandBars().updateCommand(32772).enabled());
   child->OnPause();
   EXPECT_TRUE(frame.commandBars().updateCommand(102).enabled());
-  frame.commandBars().findAction(102)->trigger();
+  command(102);
   ASSERT_TRUE(idle());
   EXPECT_TRUE(frame.commandBars().updateCommand(32772).enabled());
 }
