@@ -21,13 +21,18 @@ bool samplesCopied = false;  // process-wide: set by Copy, cleared when the name
 
 std::uint32_t processId() { return static_cast<std::uint32_t>(::getpid()); }
 
-std::optional<ClipRecord> recordOnClipboard() {
+}  // namespace
+
+std::optional<ClipRecord> SampleRecordOnClipboard() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data || !data->hasFormat(kSamplesMimeType)) return std::nullopt;
   const QByteArray bytes = data->data(kSamplesMimeType);
   return DecodeClipRecord(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
 }
-}  // namespace
+
+CWAVEMDIChildWnd* ClipSourceWindow(const ClipRecord& record) {
+  return record.processId == processId() ? platform::HandleTable::process().get<CWAVEMDIChildWnd>(record.view) : nullptr;
+}
 
 bool SamplesCopied() { return samplesCopied; }
 
@@ -59,7 +64,7 @@ void CWAVEMDIChildWnd::OnEditCopy() {
 }
 
 int CWAVEMDIChildWnd::OnEditPaste(PasteMode mode) {
-  const std::optional<ClipRecord> record = recordOnClipboard();
+  const std::optional<ClipRecord> record = SampleRecordOnClipboard();
   if (!QGuiApplication::clipboard()->mimeData() || !QGuiApplication::clipboard()->mimeData()->hasFormat(kSamplesMimeType)) {
     platform::ui::AfxMessageBox(126);
     return 126;
@@ -68,8 +73,7 @@ int CWAVEMDIChildWnd::OnEditPaste(PasteMode mode) {
     platform::ui::AfxMessageBox(122);
     return 122;
   }
-  CWAVEMDIChildWnd* source =
-      record->processId == processId() ? platform::HandleTable::process().get<CWAVEMDIChildWnd>(record->view) : nullptr;
+  CWAVEMDIChildWnd* source = ClipSourceWindow(*record);
   if (!source || !source->doc_->GetSequence() || !doc_->GetSequence()) {
     platform::ui::AfxMessageBox(126);
     return 126;
@@ -103,7 +107,7 @@ int CWAVEMDIChildWnd::OnEditPaste(PasteMode mode) {
 }
 
 void CWAVEMDIChildWnd::WithdrawClipboardRecord() {
-  const std::optional<ClipRecord> record = recordOnClipboard();
+  const std::optional<ClipRecord> record = SampleRecordOnClipboard();
   if (record && record->processId == processId() && record->view == handle_) {
     samplesCopied = false;
     QGuiApplication::clipboard()->clear();

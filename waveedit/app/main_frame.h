@@ -55,6 +55,10 @@ TransportState& Transport();
 
 // Whether Copy placed a record that still names an open window (process-wide).
 bool SamplesCopied();
+class CWAVEMDIChildWnd;
+// The record on the clipboard, and the window of this process it names (null: none, or gone).
+std::optional<ClipRecord> SampleRecordOnClipboard();
+CWAVEMDIChildWnd* ClipSourceWindow(const ClipRecord& record);
 
 class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::ui::CCmdTarget {
   Q_OBJECT
@@ -86,6 +90,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   int OnEditPaste(PasteMode mode);
   // Transport: Play (the selection, else from the cursor to the end), Pause and Stop.
   void OnPlay();
+  // Plays the clipboard's range of its source document; 123, 124, 125 or 122 when it cannot.
+  void OnPlayClipboard();
   void OnPause();
   void OnStopTransport();
   bool TransportIdle() const { return idle_; }
@@ -104,6 +110,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   void WithdrawClipboardRecord();
   void BindTransportCommands();
   void OnOutputDone(WaveHeader* header);
+  // Frames start..end-1 of `seq`, or from start to its end; the timer moves the play line.
+  void StartPlayback(CAudioSequence& seq, std::uint32_t start, std::optional<std::uint32_t> end, bool timer);
   void EndTransport();
   bool active_ = false, idle_ = true, playSelection_ = false;
   std::uint32_t playStart_ = 0, playEnd_ = 0, lastQueued_ = 0;

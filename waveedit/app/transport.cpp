@@ -1,9 +1,12 @@
 // Playback in the document window: two blocks of the document circulate through the one wave
 // output of the process; each returned buffer arrives here as a queued call on the user-interface
 // thread and is refilled with the block two places further on.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
+#include "platform/ui/message_box.h"
 #include "waveedit/app/main_frame.h"
 #include "waveedit/app/overview_ruler.h"
 #include "waveedit/app/wave_view.h"
@@ -18,6 +21,8 @@ TransportState& Transport() {
 void CWAVEMDIChildWnd::BindTransportCommands() {
   onCommand(32772, [this] { OnPlay(); });
   onUpdate(32772, [](platform::ui::CCmdUI& ui) { ui.Enable(!Transport().busy); });
+  onCommand(32793, [this] { OnPlayClipboard(); });
+  onUpdate(32793, [](platform::ui::CCmdUI& ui) { ui.Enable(SamplesCopied()); });
   onCommand(101, [this] { OnPause(); });
   onUpdate(101, [](platform::ui::CCmdUI& ui) { ui.Enable(Transport().device && Transport().device->IsOutput()); });
   onCommand(102, [this] { OnStopTransport(); });
@@ -30,19 +35,49 @@ void CWAVEMDIChildWnd::BindTransportCommands() {
 }
 
 void CWAVEMDIChildWnd::OnPlay() {
-  TransportState& t = Transport();
   CAudioSequence* seq = doc_->GetSequence();
-  if (t.busy || !seq || doc_->IsNewDocument()) return;
+  if (Transport().busy || !seq || doc_->IsNewDocument()) return;
+  if (state_->selection)
+    StartPlayback(*seq, std::min(state_->selStart, state_->selEnd), std::max(state_->selStart, state_->selEnd), true);
+  else
+    StartPlayback(*seq, state_->cursor, std::nullopt, true);
+}
+
+void CWAVEMDIChildWnd::OnPlayClipboard() {
+  if (Transport().busy) {
+    platform::ui::AfxMessageBox(123);
+    return;
+  }
+  if (!SamplesCopied()) {
+    platform::ui::AfxMessageBox(124);
+    return;
+  }
+  if (!QGuiApplication::clipboard()) {
+    platform::ui::AfxMessageBox(125);
+    return;
+  }
+  // The source window's document and range, whatever that window shows now.
+  const std::optional<ClipRecord> record = SampleRecordOnClipboard();
+  CWAVEMDIChildWnd* source = record ? ClipSourceWindow(*record) : nullptr;
+  if (!source || !source->doc_->GetSequence()) {
+    platform::ui::AfxMessageBox(122);
+    return;
+  }
+  StartPlayback(*source->doc_->GetSequence(), std::min(record->first, record->last), std::max(record->first, record->last), false);
+}
+
+void CWAVEMDIChildWnd::StartPlayback(CAudioSequence& seq, std::uint32_t start, std::optional<std::uint32_t> end, bool timer) {
+  TransportState& t = Transport();
   idle_ = false;
   if (!t.device) {
     QPointer<CWAVEMDIChildWnd> self(this);
-    t.device = std::make_unique<CWaveOutDevice>(seq->GetBlockSize(), [self](WaveHeader* h) {
+    t.device = std::make_unique<CWaveOutDevice>(seq.GetBlockSize(), [self](WaveHeader* h) {
       // The device's thread: hand the buffer to the window's thread and nothing else.
       QMetaObject::invokeMethod(self.data(), [self, h] {
         if (self) self->OnOutputDone(h);
       }, Qt::QueuedConnection);
     });
-    if (!t.device->Open(seq->CurrentFormat())) {
+    if (!t.device->Open(seq.CurrentFormat())) {
       t.device.reset();
       idle_ = true;
       return;
@@ -50,35 +85,33 @@ void CWAVEMDIChildWnd::OnPlay() {
   }
   active_ = true;
   t.busy = true;
-  playSelection_ = state_->selection;
-  const std::uint32_t start = playSelection_ ? std::min(state_->selStart, state_->selEnd) : state_->cursor;
+  playSelection_ = end.has_value();
   playStart_ = start;
-  if (!playSelection_ && start >= seq->GetFrameCount()) {
+  if (!end && start >= seq.GetFrameCount()) {
     EndTransport();
     return;
   }
-  playTimer_->start();
-  const std::uint64_t frame = seq->CurrentFormat().blockAlign, block = seq->GetBlockSize();
-  playEnd_ = playSelection_ ? std::max(state_->selStart, state_->selEnd) : 0;
+  if (timer) playTimer_->start();
+  const std::uint64_t frame = seq.CurrentFormat().blockAlign, block = seq.GetBlockSize();
+  playEnd_ = end.value_or(0);
   const auto first = static_cast<std::uint32_t>(start * frame / block);
-  const std::uint32_t last = playSelection_ ? static_cast<std::uint32_t>(playEnd_ * frame / block) : seq->GetLastBlockIndex();
+  const std::uint32_t last = end ? static_cast<std::uint32_t>(*end * frame / block) : seq.GetLastBlockIndex();
   const std::uint32_t step = first < last ? 2 : 1;
   inFlight_ = 0;
   for (std::uint32_t i = first; i < first + step; ++i) {
-    auto* b = new CDataBlock(i, {}, seq->GetBlockSize());
-    seq->ReadBlock(*b);
-    auto* r = new PlayRequest{seq, b, i, step, last, 0, static_cast<std::int32_t>(b->length_)};
+    auto* b = new CDataBlock(i, {}, seq.GetBlockSize());
+    seq.ReadBlock(*b);
+    auto* r = new PlayRequest{&seq, b, i, step, last, 0, static_cast<std::int32_t>(b->length_)};
     if (i == first) r->start = static_cast<std::int32_t>(start * frame - block * first);
-    if (playSelection_ && i == last) r->end = static_cast<std::int32_t>(playEnd_ * frame - block * last);
+    if (end && i == last) r->end = static_cast<std::int32_t>(*end * frame - block * last);
     if (r->end < r->start) r->end = r->start;
-    ++inFlight_;
     ++buffersQueued_;
     if (!t.device->Queue(*b, r)) {
-      --inFlight_;
       delete b;
       delete r;
       continue;
     }
+    ++inFlight_;
     lastQueued_ = i;
   }
   if (inFlight_ == 0) EndTransport();

@@ -29,6 +29,8 @@ const platform::ui::StringTable& WaveStrings() {
       {61216, "&Preview"},
       {121, "Not enough disk space to perform the operation.\nA working copy will not be used for this file."},
       {122, "Cannot retrieve data from the Clipboard."},
+      {123, "Wave device is already in use."},
+      {124, "Clipboard is empty."},
       {125, "Cannot open the Clipboard."},
       {126, "Incorrect clipboard format."},
       {127, "Memory allocation failed."},

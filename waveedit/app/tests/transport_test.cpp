@@ -1,11 +1,16 @@
 // Playback from the document windows into a WAV-file sink, judged by python3 slices (cmp).
+#include <unistd.h>
+
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/command_bars.h"
+#include "platform/ui/message_box.h"
 #include "waveedit/app/main_frame.h"
 #include "waveedit/tests/wave_test_util.h"
 
@@ -108,6 +113,39 @@ TEST_F(TransportTest, SelectionsWholeFilesAndTheEnd) {
   command(102);
   ASSERT_TRUE(idle());
   EXPECT_TRUE(frame.commandBars().updateCommand(32772).enabled());
+}
+
+// Play Clipboard plays the copied range of its source document; its refusals are messages.
+TEST_F(TransportTest, PlayClipboard) {
+  platform::ui::ScriptedMessageBoxes boxes;
+  CMainFrame frame(settings);
+  frame.show();
+  const auto p = files / "clip.wav";
+  testing::writeWave(p, 1, 2, 8000, 5000, {"fmt", "data"}, 3);
+  CWAVEMDIChildWnd* child = open(frame, p);
+  ASSERT_FALSE(SamplesCopied());
+  child->OnPlayClipboard();
+  child->state().selection = true;
+  child->state().selStart = 100;
+  child->state().selEnd = 4100;
+  child->OnEditCopy();
+  // The range stays the copied one when the window's selection moves on.
+  child->state().selStart = 0;
+  child->state().selEnd = 5;
+  child->OnPlayClipboard();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child->TransportIdle() && !Transport().busy; }, 10000));
+  expectPlayed(p, 100, 4100);
+  ++take;
+  child->OnPlay();
+  child->OnPlayClipboard();
+  child->OnStopTransport();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child->TransportIdle(); }, 10000));
+  const auto bytes = EncodeClipRecord({0xFFFFE, static_cast<std::uint32_t>(::getpid()), 0, 10});
+  auto* data = new QMimeData;
+  data->setData(kSamplesMimeType, QByteArray(reinterpret_cast<const char*>(bytes.data()), 20));
+  QGuiApplication::clipboard()->setMimeData(data);
+  child->OnPlayClipboard();
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{124, 123, 122}));
 }
 
 }  // namespace
