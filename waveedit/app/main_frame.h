@@ -92,6 +92,9 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   void OnPlay();
   // Plays the clipboard's range of its source document; 123, 124, 125 or 122 when it cannot.
   void OnPlayClipboard();
+  // Records from the first frame on until Stop, or by itself after 499 blocks.
+  void OnRecord();
+  static constexpr std::uint32_t kRecordLastIndex = 500;
   void OnPause();
   void OnStopTransport();
   bool TransportIdle() const { return idle_; }
@@ -113,6 +116,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   // Frames start..end-1 of `seq`, or from start to its end; the timer moves the play line.
   void StartPlayback(CAudioSequence& seq, std::uint32_t start, std::optional<std::uint32_t> end, bool timer);
   void EndTransport();
+  void OnInputDone(WaveHeader* header);
+  void EndRecording();
   bool active_ = false, idle_ = true, playSelection_ = false;
   std::uint32_t playStart_ = 0, playEnd_ = 0, lastQueued_ = 0;
   int inFlight_ = 0, buffersQueued_ = 0;

@@ -23,6 +23,10 @@ void CWAVEMDIChildWnd::BindTransportCommands() {
   onUpdate(32772, [](platform::ui::CCmdUI& ui) { ui.Enable(!Transport().busy); });
   onCommand(32793, [this] { OnPlayClipboard(); });
   onUpdate(32793, [](platform::ui::CCmdUI& ui) { ui.Enable(SamplesCopied()); });
+  onCommand(32773, [this] { OnRecord(); });
+  onUpdate(32773, [this](platform::ui::CCmdUI& ui) {
+    ui.Enable(!Transport().busy && doc_->GetSequence() && !doc_->GetSequence()->IsReadOnly());
+  });
   onCommand(101, [this] { OnPause(); });
   onUpdate(101, [](platform::ui::CCmdUI& ui) { ui.Enable(Transport().device && Transport().device->IsOutput()); });
   onCommand(102, [this] { OnStopTransport(); });
@@ -157,6 +161,111 @@ void CWAVEMDIChildWnd::EndTransport() {
   view_->SetPlayPosition(std::nullopt);
   overview_->update();
   idle_ = true;
+}
+
+void CWAVEMDIChildWnd::OnRecord() {
+  TransportState& t = Transport();
+  CAudioSequence* seq = doc_->GetSequence();
+  if (t.busy || !seq || seq->IsReadOnly()) return;
+  idle_ = false;
+  if (!t.device) {
+    QPointer<CWAVEMDIChildWnd> self(this);
+    t.device = std::make_unique<CWaveInDevice>(seq->GetBlockSize(), [self](WaveHeader* h) {
+      QMetaObject::invokeMethod(self.data(), [self, h] {
+        if (self) self->OnInputDone(h);
+      }, Qt::QueuedConnection);
+    });
+    if (!t.device->Open(seq->CurrentFormat())) {
+      t.device.reset();
+      idle_ = true;
+      return;
+    }
+  }
+  StopOverview(pyramid_);
+  doc_->SetModifiedFlag();
+  active_ = true;
+  t.busy = true;
+  t.recording = true;
+  // Recording writes from the first frame on: inside an undo recording, so Undo brings it back.
+  seq->BeginUndo();
+  const WaveFormat f = seq->CurrentFormat();
+  const BlockFormat bf{f.samplesPerSec, static_cast<std::uint16_t>(f.bitsPerSample / 8), f.channels};
+  inFlight_ = 0;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    auto* b = new CDataBlock(i, bf, seq->GetBlockSize());
+    auto* r = new PlayRequest{seq, b, i, 2, kRecordLastIndex, 0, 0};
+    if (!t.device->Queue(*b, r)) {
+      delete b;
+      delete r;
+      continue;
+    }
+    ++inFlight_;
+    lastQueued_ = i;
+  }
+  t.device->Start();
+  if (inFlight_ == 0) EndRecording();
+}
+
+void CWAVEMDIChildWnd::OnInputDone(WaveHeader* header) {
+  TransportState& t = Transport();
+  PlayRequest* r = header->user;
+  CDataBlock& block = *r->block;
+  block.length_ = header->recorded;
+  if (t.device) t.device->UnprepareHeader(header);
+  else delete header;
+  --inFlight_;
+  CAudioSequence& seq = *r->sequence;
+  if (block.length_ != 0) {
+    try {
+      // Read first: the undo copy keeps what the block held; a short block keeps the rest.
+      CDataBlock old(block.m_index, block.format_, block.capacity_);
+      const bool had = seq.ReadBlock(old);
+      CRiffWaveFile* target = seq.GetWorkCopy() ? seq.GetWorkCopy() : seq.GetSourceFile();
+      if (had && block.length_ < block.capacity_ &&
+          std::uint64_t{block.capacity_} * block.m_index + block.length_ < target->GetDataSize())
+        block.TakeTail(old);
+      seq.WriteBlock(block);
+    } catch (const CFileException&) {
+      QMetaObject::invokeMethod(this, [this] { OnStopTransport(); }, Qt::QueuedConnection);
+    }
+    r->index += r->step;
+    block.m_index = r->index;
+    block.length_ = 0;
+  }
+  if (r->index + r->step < r->lastIndex + 1 && t.busy && t.device && t.device->Queue(block, r)) {
+    ++inFlight_;
+    lastQueued_ = r->index;
+    return;
+  }
+  delete r->block;
+  delete r;
+  if (inFlight_ == 0) EndRecording();
+}
+
+void CWAVEMDIChildWnd::EndRecording() {
+  TransportState& t = Transport();
+  if (t.device) t.device->Close();
+  t.device.reset();
+  active_ = false;
+  t.busy = false;
+  t.recording = false;
+  idle_ = true;
+  CAudioSequence& seq = *doc_->GetSequence();
+  seq.EndUndo();
+  CRiffWaveFile& target = seq.GetWorkCopy() ? *seq.GetWorkCopy() : *seq.GetSourceFile();
+  target.SeekData(target.GetDataSize());
+  try {
+    seq.FinishFile(target);
+  } catch (const CFileException&) {
+  }
+  if (doc_->IsNewDocument() && seq.GetFrameCount() != 0) doc_->ClearNewDocument();
+  state_->RecomputeZoom(state_->displayWidth, std::max<std::uint32_t>(state_->zoom, 1));
+  fitZoom_ = state_->fitZoom;
+  StartOverview(pyramid_, *this, background_);
+  view_->OnUpdate(doc_->IsNewDocument(), progress_);
+  ruler_->update();
+  overview_->update();
+  UpdatePanes();
 }
 
 void CWAVEMDIChildWnd::OnPause() {

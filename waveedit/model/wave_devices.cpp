@@ -23,6 +23,120 @@ bool CWaveOutDevice::IsFormatSupported(const WaveFormat& format) const {
   return !table() || table()(format, true);
 }
 
+bool CWaveInDevice::IsFormatSupported(const WaveFormat& format) const {
+  if (!format.isEditablePcm()) return false;
+  std::lock_guard<std::mutex> g(tableLock);
+  return !table() || table()(format, false);
+}
+
+bool CWaveInDevice::Open(const WaveFormat& format) {
+  if (source_ || !IsFormatSupported(format)) return false;
+  auto source = platform::media::MakeSource();
+  if (!source || source->Open({format.channels, format.samplesPerSec, format.bitsPerSample}) != 0) return false;
+  source_ = std::move(source);
+  {
+    std::lock_guard<std::mutex> g(m_);
+    started_ = ending_ = false;
+  }
+  thread_ = std::thread([this] {
+    platform::setCurrentThreadName("waveedit in");
+    run();
+  });
+  return true;
+}
+
+void CWaveInDevice::run() {
+  for (;;) {
+    WaveHeader* h = nullptr;
+    {
+      std::unique_lock<std::mutex> g(m_);
+      cv_.wait(g, [this] { return ending_ || (started_ && !filling_ && !queue_.empty()); });
+      if (ending_) return;
+      h = queue_.front();
+      queue_.pop_front();
+      filling_ = h;
+      reading_ = true;
+    }
+    const std::size_t got = source_->Read(std::span(h->data + h->recorded, h->length - h->recorded));
+    std::lock_guard<std::mutex> g(m_);
+    reading_ = false;
+    h->recorded += static_cast<std::uint32_t>(got);
+    if (h->recorded == h->length) {
+      filling_ = nullptr;
+      if (done_) done_(h);
+    }  // else the input ran dry: held until Reset returns it
+    cv_.notify_all();
+  }
+}
+
+bool CWaveInDevice::Queue(CDataBlock& block, PlayRequest* request) {
+  if (!source_) return false;
+  WaveHeader* h = PrepareHeader(block, request);
+  if (!h) return false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queue_.push_back(h);
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool CWaveInDevice::Start() {
+  if (!source_) return false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    started_ = true;
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool CWaveInDevice::Pause() {
+  if (!source_) return false;
+  std::lock_guard<std::mutex> g(m_);
+  started_ = false;
+  return true;
+}
+
+bool CWaveInDevice::Reset() {
+  if (!source_) return false;
+  std::deque<WaveHeader*> pending;
+  {
+    std::unique_lock<std::mutex> g(m_);
+    started_ = false;
+    cv_.wait(g, [this] { return !reading_; });  // never hand back a buffer being filled
+    if (filling_) pending.push_back(filling_);
+    filling_ = nullptr;
+    for (WaveHeader* h : queue_) pending.push_back(h);
+    queue_.clear();
+  }
+  for (WaveHeader* h : pending)
+    if (done_) done_(h);
+  return true;
+}
+
+bool CWaveInDevice::Close() {
+  if (!source_) return false;
+  Reset();
+  {
+    std::lock_guard<std::mutex> g(m_);
+    ending_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  source_->Close();
+  source_.reset();
+  return true;
+}
+
+WaveHeader* CWaveInDevice::PrepareHeader(CDataBlock& block, PlayRequest* request) {
+  auto* h = new WaveHeader;
+  h->data = block.data();
+  h->length = block.capacity_;
+  h->user = request;
+  return h;
+}
+
 bool CWaveOutDevice::Open(const WaveFormat& format) {
   if (sink_ || !IsFormatSupported(format)) return false;
   auto sink = platform::media::MakeSink();

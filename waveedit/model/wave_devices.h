@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/media/wave_in.h"
 #include "platform/media/wave_out.h"
 #include "waveedit/model/data_block.h"
 #include "waveedit/model/riff_wave_file.h"
@@ -31,7 +32,7 @@ struct PlayRequest {
 };
 
 struct WaveHeader {
-  const std::uint8_t* data = nullptr;
+  std::uint8_t* data = nullptr;
   std::uint32_t length = 0;
   std::uint32_t recorded = 0;
   PlayRequest* user = nullptr;
@@ -94,6 +95,37 @@ class CWaveOutDevice : public CWaveDevice {
   bool paused_ = false;
   bool ending_ = false;
   std::uint64_t bytesPlayed_ = 0;
+};
+
+// Recording from the process's wave source: added buffers are filled in order once started and
+// returned full; a buffer the input cannot fill stays until Reset returns it with what it holds.
+class CWaveInDevice : public CWaveDevice {
+ public:
+  CWaveInDevice(std::uint32_t blockSize, Done done) : blockSize_(blockSize), done_(std::move(done)) {}
+  ~CWaveInDevice() override { Close(); }
+  bool IsOutput() const override { return false; }
+  bool Open(const WaveFormat& format) override;
+  bool Close() override;
+  bool Queue(CDataBlock& block, PlayRequest* request) override;
+  bool Start() override;
+  bool Reset() override;
+  bool Pause() override;  // stops recording
+  bool IsFormatSupported(const WaveFormat& format) const override;
+  WaveHeader* PrepareHeader(CDataBlock& block, PlayRequest* request) override;
+
+ private:
+  void run();
+  std::uint32_t blockSize_;
+  Done done_;
+  std::unique_ptr<platform::media::WaveSource> source_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<WaveHeader*> queue_;
+  WaveHeader* filling_ = nullptr;  // the buffer the input ran dry in
+  bool started_ = false;
+  bool ending_ = false;
+  bool reading_ = false;
 };
 
 }  // namespace waveedit

@@ -136,5 +136,49 @@ TEST_F(DeviceTest, AlsaNullPcmPlaysOneSecond) {
   EXPECT_TRUE(out.Close());
 }
 
+// Recording from a WAV file: buffers fill in order once started; the one the input runs dry in
+// stays until Reset hands it back with what it holds, then the rest come back empty.
+TEST_F(DeviceTest, InputFillsInOrderAndResetReturnsThePartOfABuffer) {
+  const auto path = dir / "in.wav";
+  const auto data = testing::writeWave(path, 1, 2, 8000, 300);  // 600 bytes
+  // Tells when the input has run dry.
+  struct Source : platform::media::WavFileSource {
+    Source(std::filesystem::path p, std::atomic<bool>& d) : WavFileSource(std::move(p)), dry(d) {}
+    std::size_t Read(std::span<std::uint8_t> out) override {
+      const std::size_t got = WavFileSource::Read(out);
+      if (got < out.size()) dry = true;
+      return got;
+    }
+    std::atomic<bool>& dry;
+  };
+  std::atomic<bool> dry{false};
+  platform::media::SetSourceFactory([&] { return std::make_unique<Source>(path, dry); });
+  std::mutex m;
+  std::vector<std::uint32_t> recorded;
+  CWaveInDevice in(256, [&](WaveHeader* h) {
+    std::lock_guard<std::mutex> g(m);
+    recorded.push_back(h->recorded);
+    delete h;
+  });
+  EXPECT_FALSE(in.IsOutput());
+  EXPECT_FALSE(in.Open(WaveFormat{1, 2, 8000, 32000, 4, 16}));  // not the file's format
+  ASSERT_TRUE(in.Open(WaveFormat{1, 1, 8000, 16000, 2, 16}));
+  std::vector<CDataBlock> blocks;
+  for (std::uint32_t i = 0; i < 4; ++i) blocks.emplace_back(i, BlockFormat{8000, 2, 1}, 256);
+  for (CDataBlock& b : blocks) ASSERT_TRUE(in.Queue(b, nullptr));
+  std::this_thread::yield();
+  {
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_TRUE(recorded.empty());  // nothing before Start
+  }
+  ASSERT_TRUE(in.Start());
+  ASSERT_TRUE(waitFor([&] { return dry.load(); }));
+  ASSERT_TRUE(in.Reset());
+  EXPECT_EQ(recorded, (std::vector<std::uint32_t>{256, 256, 88, 0}));
+  EXPECT_TRUE(std::equal(blocks[2].data(), blocks[2].data() + 88, data.begin() + 512));
+  EXPECT_TRUE(in.Close());
+  platform::media::SetSourceFactory(nullptr);
+}
+
 }  // namespace
 }  // namespace waveedit

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+
+#include "platform/media/wave_in.h"
+
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/command_bars.h"
 #include "platform/ui/message_box.h"
@@ -146,6 +151,89 @@ TEST_F(TransportTest, PlayClipboard) {
   QGuiApplication::clipboard()->setMimeData(data);
   child->OnPlayClipboard();
   EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{124, 123, 122}));
+}
+
+// A source over a WAV file that tells when it has given everything.
+struct FileSource : platform::media::WavFileSource {
+  FileSource(std::filesystem::path p, std::atomic<bool>& dry) : WavFileSource(std::move(p)), dry_(dry) {}
+  std::size_t Read(std::span<std::uint8_t> out) override {
+    const std::size_t got = WavFileSource::Read(out);
+    if (got < out.size()) dry_ = true;
+    return got;
+  }
+  std::atomic<bool>& dry_;
+};
+
+std::vector<std::uint8_t> documentBytes(CAudioSequence& seq) {
+  std::vector<std::uint8_t> out;
+  const std::size_t total = std::size_t{seq.GetFrameCount()} * seq.CurrentFormat().blockAlign;
+  CDataBlock b(0, {}, seq.GetBlockSize());
+  for (b.m_index = 0; out.size() < total && seq.ReadBlock(b) && b.length_; ++b.m_index)
+    out.insert(out.end(), b.data(), b.data() + b.length_);
+  out.resize(std::min(out.size(), total));
+  return out;
+}
+
+// Recording from a sox-made input over a longer document: its start becomes the input (cmp), the
+// rest stays, a stop inside a block keeps the older bytes behind, and Undo restores it all; a long
+// input ends by itself after 499 blocks.
+TEST_F(TransportTest, RecordOverADocument) {
+  REQUIRE_TOOL(sox, "sox");
+  REQUIRE_TOOL(cmp, "cmp");
+  std::atomic<bool> dry{false};
+  std::filesystem::path input;
+  platform::media::SetSourceFactory([&] { return std::make_unique<FileSource>(input, dry); });
+  CMainFrame frame(settings);
+  frame.show();
+  struct Case {
+    double seconds;
+    std::uint32_t docFrames;
+    bool stop;
+  } cases[] = {{0.3, 6000, true}, {64.0, 1000, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    input = files / ("in" + std::to_string(n) + ".wav");
+    ASSERT_EQ(runTool({sox, "-D", "-n", "-r", "8000", "-c", "2", "-b", "16", input.string(), "synth",
+                       std::to_string(c.seconds), "sine", "300", "sine", "450", "vol", "0.6"}),
+              0);
+    const auto doc = files / ("doc" + std::to_string(n) + ".wav");
+    testing::writeWave(doc, 2, 2, 8000, c.docFrames, {"fmt", "data"}, 7);
+    CWAVEMDIChildWnd* child = open(frame, doc);
+    CAudioSequence& seq = *child->document().GetSequence();
+    const auto before = documentBytes(seq);
+    dry = false;
+    frame.RefreshCommands();
+    frame.commandBars().findAction(32773)->trigger();
+    ASSERT_FALSE(child->TransportIdle());
+    EXPECT_FALSE(frame.commandBars().updateCommand(101).enabled());  // no Pause while recording
+    if (c.stop) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return dry.load(); }, 10000));
+      child->OnStopTransport();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child->TransportIdle() && !Transport().busy; }, 20000));
+    const auto recorded = documentBytes(seq);
+    // The input's frames as python reads them, against the document's first bytes.
+    const auto want = files / "want.raw", got = files / "got.raw";
+    const std::size_t inputBytes = static_cast<std::size_t>(c.seconds * 8000) * 4;
+    const std::size_t kept = c.stop ? inputBytes : std::size_t{499} * 4096;
+    testing::runPython("import sys, wave\n"
+                       "w = wave.open(sys.argv[1], 'rb')\n"
+                       "open(sys.argv[2], 'wb').write(w.readframes(w.getnframes())[:int(sys.argv[3])])\n",
+                       {input.string(), want.string(), std::to_string(kept)});
+    ASSERT_GE(recorded.size(), kept);
+    std::ofstream(got, std::ios::binary).write(reinterpret_cast<const char*>(recorded.data()), static_cast<std::streamsize>(kept));
+    EXPECT_EQ(runTool({cmp, want.string(), got.string()}), 0);
+    EXPECT_EQ(recorded.size(), std::max<std::size_t>(before.size(), kept));
+    if (before.size() > kept) EXPECT_TRUE(std::equal(before.begin() + kept, before.end(), recorded.begin() + kept));
+    EXPECT_TRUE(child->document().IsModified());
+    frame.RefreshCommands();
+    ASSERT_TRUE(frame.commandBars().updateCommand(57643).enabled());
+    frame.commandBars().findAction(57643)->trigger();
+    EXPECT_EQ(documentBytes(seq), before);
+    ++n;
+  }
+  platform::media::SetSourceFactory(nullptr);
 }
 
 }  // namespace
