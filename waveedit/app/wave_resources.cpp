@@ -36,6 +36,12 @@ const platform::ui::StringTable& WaveStrings() {
       {127, "Memory allocation failed."},
       {131, "Unable to set Clipboard data."},
       {132, "No selection was done."},
+      {5001, "Sampling Rate: "},
+      {5002, "Sampling Size: "},
+      {5003, "Channels: "},
+      {5004, "Audio Data: "},
+      {5005, "Date & Time: "},
+      {5006, "Duration: "},
   };
   return table;
 }
