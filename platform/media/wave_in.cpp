@@ -73,7 +73,8 @@ void SetSourceFactory(SourceFactory f) {
 
 std::unique_ptr<WaveSource> MakeSource() {
   std::lock_guard<std::mutex> lock(factoryMutex());
-  return factory() ? factory()() : nullptr;
+  if (factory()) return factory()();
+  return std::make_unique<AlsaSource>();
 }
 
 }  // namespace platform::media

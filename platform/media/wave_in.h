@@ -1,13 +1,14 @@
 #pragma once
 // Wave input: a WaveSource gives PCM frames as they are captured. WavFileSource reads them from
 // a WAV file (what tests record from); at the file's end it has nothing more, as a quiet line
-// would. Devices take their source from the process's source factory; without one there is no
-// input.
+// would. AlsaSource captures through libasound. Devices take their source from the process's
+// source factory (ALSA's default capture unless replaced).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/media/wave_out.h"
 
@@ -38,8 +39,23 @@ class WavFileSource : public WaveSource {
   std::uint64_t left_ = 0;
 };
 
+// libasound's PCM capture on a device name ("default").
+class AlsaSource : public WaveSource {
+ public:
+  explicit AlsaSource(std::string device = "default");
+  ~AlsaSource() override;
+  int Open(const PcmFormat& format) override;
+  std::size_t Read(std::span<std::uint8_t> out) override;
+  void Close() override;
+
+ private:
+  std::string device_;
+  void* pcm_ = nullptr;  // snd_pcm_t
+  std::uint32_t frameBytes_ = 0;
+};
+
 using SourceFactory = std::function<std::unique_ptr<WaveSource>()>;
-// nullptr: no input at all.
+// nullptr restores ALSA's default capture.
 void SetSourceFactory(SourceFactory factory);
 std::unique_ptr<WaveSource> MakeSource();
 

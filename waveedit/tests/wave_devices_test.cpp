@@ -180,5 +180,29 @@ TEST_F(DeviceTest, InputFillsInOrderAndResetReturnsThePartOfABuffer) {
   platform::media::SetSourceFactory(nullptr);
 }
 
+// ALSA's "null" PCM as the input: a second of silence fills the buffers.
+TEST_F(DeviceTest, AlsaNullPcmRecords) {
+  platform::media::SetSourceFactory([] { return std::make_unique<platform::media::AlsaSource>("null"); });
+  std::mutex m;
+  std::vector<std::uint32_t> recorded;
+  CWaveInDevice in(44100, [&](WaveHeader* h) {
+    std::lock_guard<std::mutex> g(m);
+    recorded.push_back(h->recorded);
+    delete h;
+  });
+  ASSERT_TRUE(in.Open(WaveFormat{1, 2, 44100, 176400, 4, 16}));
+  std::vector<CDataBlock> blocks;
+  for (std::uint32_t i = 0; i < 4; ++i) blocks.emplace_back(i, BlockFormat{44100, 2, 2}, 44100);
+  for (CDataBlock& b : blocks) ASSERT_TRUE(in.Queue(b, nullptr));
+  ASSERT_TRUE(in.Start());
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> g(m);
+    return recorded.size() == 4;
+  }));
+  EXPECT_EQ(recorded, (std::vector<std::uint32_t>(4, 44100)));
+  EXPECT_TRUE(in.Close());
+  platform::media::SetSourceFactory(nullptr);
+}
+
 }  // namespace
 }  // namespace waveedit
