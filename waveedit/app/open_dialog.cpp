@@ -52,7 +52,9 @@ COpenFileDlg::COpenFileDlg(bool open, QWidget* parent, const QString& filter, co
   setOption(QFileDialog::DontUseNativeDialog);
   setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  setNameFilters(filtersOf(filter));
+  // The original's "Name|pattern|..." form, or Qt's.
+  if (filter.contains('|')) setNameFilters(filtersOf(filter));
+  else if (!filter.isEmpty()) setNameFilter(filter);
   setDefaultSuffix(QString(defaultExtension).remove("*.").remove('.'));
   auto* group = new QGroupBox(QStringLiteral("Information"), this);
   group->setObjectName(QStringLiteral("information"));
