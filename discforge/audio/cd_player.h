@@ -212,6 +212,9 @@ class CDPlayer {
   std::uint32_t totalBytes = 0;
 
  protected:
+  // The ring-buffer manager of an extraction (audio) or a data read; nullptr when it cannot be made.
+  virtual std::unique_ptr<engine::CAsynchIoMgr> MakeManager(bool audio, std::uint32_t ringBytes);
+
   ProfileInt profileInt_;
 
  private:

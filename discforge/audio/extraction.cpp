@@ -155,6 +155,15 @@ bool CDPlayer::ServeRequests() {
 
 // ---- audio extraction ----
 
+std::unique_ptr<engine::CAsynchIoMgr> CDPlayer::MakeManager(bool audio, std::uint32_t ringBytes) {
+  try {
+    if (audio) return std::make_unique<CDaxMgr>(*this, ringBytes);
+    return std::make_unique<CDataIoMgr>(*this, ringBytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 bool CDPlayer::BeginWaveExtraction(int trackIndex, std::uint32_t offset, std::uint32_t count, const std::string& path) {
   wavePath = path;
   sink_ = nullptr;
@@ -219,11 +228,7 @@ bool CDPlayer::BeginExtraction(int trackIndex, std::uint32_t offset, std::uint32
   holdPolling = 0;
 
   const std::uint32_t ring = static_cast<std::uint32_t>(blocksPerRead) * kAudioBlock * kRingReads;
-  try {
-    manager_ = std::make_unique<CDaxMgr>(*this, ring);
-  } catch (const std::bad_alloc&) {
-    manager_.reset();
-  }
+  manager_ = MakeManager(true, ring);
   if (manager_ && manager_->IsUsable()) {
     manager_->SetThreadPriority(profileInt_("Settings", "DaxThreadPriority", 1));
     manager_->Start();
@@ -431,11 +436,7 @@ bool CDPlayer::BeginDataRead(int mode, std::uint32_t start, std::uint32_t count,
       std::clamp(profileInt_("Settings", "DataBlocksPerRead", 10), 1, kMaxBlocksPerRead));
 
   const std::uint32_t ring = std::uint32_t(r.blocksPerRead) * r.readSize * kRingReads;
-  try {
-    manager_ = std::make_unique<CDataIoMgr>(*this, ring);
-  } catch (const std::bad_alloc&) {
-    manager_.reset();
-  }
+  manager_ = MakeManager(false, ring);
   if (manager_ && manager_->IsUsable()) {
     manager_->SetThreadPriority(profileInt_("Settings", "DataIoThreadPriority", 1));
     manager_->Start();

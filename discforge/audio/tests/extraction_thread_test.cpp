@@ -81,6 +81,18 @@ class ScriptedBackend : public cdrom::cdrom_cl {
   std::uint32_t perRead = 10, left = 0;
 };
 
+// A player whose ring-buffer managers cannot be made when the test says so.
+class Player : public CDPlayer {
+ public:
+  using CDPlayer::CDPlayer;
+  bool noManager = false;
+
+ protected:
+  std::unique_ptr<engine::CAsynchIoMgr> MakeManager(bool audio, std::uint32_t ringBytes) override {
+    return noManager ? nullptr : CDPlayer::MakeManager(audio, ringBytes);
+  }
+};
+
 class ScriptedReading : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
@@ -95,7 +107,7 @@ class ScriptedReading : public platform::testing::HomeFixture {
     ASSERT_NE(player.backend(), nullptr);
   }
   platform::testing::TempDir home;
-  CDPlayer player{[](const std::string&, const std::string&, int def) { return def; }};
+  Player player{[](const std::string&, const std::string&, int def) { return def; }};
   ScriptedBackend* backend = nullptr;
   MessageLog messages;
 };
@@ -126,6 +138,26 @@ TEST_F(ScriptedReading, ADriveWithoutDigitalAudioGivesFiftyNine) {
   EXPECT_EQ(messages.ids(), std::vector<unsigned>{59});
   EXPECT_EQ(player.holdPolling.load(), 0);
   EXPECT_FALSE(std::filesystem::exists(wav));
+  EXPECT_FALSE(backend->locked);
+}
+
+TEST_F(ScriptedReading, NoManagerLeavesNoFileAndAnUnlockedDoor) {
+  player.noManager = true;
+  const auto wav = home.path() / "t.wav";
+  EXPECT_EQ(player.ExtractToWaveFile(0, 0, 25, wav.string(), 0, nullptr), 2);
+  ASSERT_EQ(messages.ids(), std::vector<unsigned>{55});
+  // 10 blocks a read, 20 reads: 470400 bytes.
+  EXPECT_NE(messages.shown[0].text.find("(460K required)"), std::string::npos) << messages.shown[0].text;
+  EXPECT_FALSE(std::filesystem::exists(wav));
+  EXPECT_FALSE(backend->locked);
+
+  struct Sink : DataOutput {
+    bool Write(const std::uint8_t*, std::size_t) override { return true; }
+  } sink;
+  messages.shown.clear();
+  EXPECT_EQ(player.ReadDataTrack(1, 0, 10, sink, 0, nullptr, nullptr), 2);
+  ASSERT_EQ(messages.ids(), std::vector<unsigned>{240});
+  EXPECT_NE(messages.shown[0].text.find("(400K required)"), std::string::npos) << messages.shown[0].text;
   EXPECT_FALSE(backend->locked);
 }
 
