@@ -139,6 +139,8 @@ CCopyTrackDlg::CCopyTrackDlg(audio::CDPlayer& player, const QString& path, const
 
 bool CCopyTrackDlg::OnInitDialog() {
   const bool r = CDialog::OnInitDialog();
+  // The first figures show before the first tick.
+  updateDisplay();
   centre(this);
   ui::windowTimers().set(this, kCopyTimer, 1000, [this] { OnTimer(); });
   return r;

@@ -128,16 +128,21 @@ TEST_F(PlayerDialogs, CopyDialogRunsToTheEndAndNeverPassesTheTotal) {
   platform::Profile profile;
   ASSERT_TRUE(profile.WriteProfileInt("Settings", "AudioBlocksPerRead", 27).isOk());
   const std::string wav = (dir() / "t.wav").string();
+  const std::string artist = "The Artist", title = "The Disc";
+  player->trackList.SetArtist(&artist);
+  player->trackList.SetDiscTitle(&title);
   bool shot = false;
   runCopyDialog([&](CCopyTrackDlg& dlg) {
+    EXPECT_EQ(dlg.findChild<QLabel*>("1006")->text(), "The Artist");
+    EXPECT_EQ(dlg.findChild<QLabel*>("1007")->text(), "The Disc");
     EXPECT_EQ(dlg.findChild<QLabel*>("1010")->text(), "Track 2");
     EXPECT_EQ(dlg.findChild<QLabel*>("1011")->text().toStdString(), wav);
     // Refused once: the copy goes on.
-    boxes.answer(ui::IDNO);
-    dlg.OnCancel();
-    timers.tick(&dlg, 1);
+    texts.push_back(dlg.progressText());
     dlg.adjustSize();
     ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), "copying_cd_track");
+    boxes.answer(ui::IDNO);
+    dlg.OnCancel();
     shot = true;
   });
   EXPECT_EQ(player->CopyTrackToWave(1, 0, 172, wav, 1), 1);
@@ -145,6 +150,9 @@ TEST_F(PlayerDialogs, CopyDialogRunsToTheEndAndNeverPassesTheTotal) {
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{89});
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(readFile(wav).size(), 44u + 172 * 2352);
+  ASSERT_FALSE(texts.empty());
+  // Shown from the start: (reads done + 1) x 27 blocks, at most the total.
+  EXPECT_TRUE(texts.front().startsWith("Copied Block ")) << texts.front().toStdString();
   for (const QString& t : texts) {
     if (t.isEmpty()) continue;
     const QStringList words = t.split(' ');
@@ -216,33 +224,24 @@ TEST_F(PlayerDialogs, DiscInsertEjectsAWrongDiscAndClosesOnTheRightOne) {
   EXPECT_EQ(ticks, 1);
   EXPECT_EQ(beeps, 1);
 
-  // The right disc goes in: the next tick closes the dialog with OK.
-  scsi::DiscFile other;
-  ASSERT_TRUE(scsi::DiscFile::open(audioDisc("b", 2.0), other).isOk());
-  drive().changeDisc(std::move(other));
-  std::uint32_t signature = 0;
-  {
-    // The signature of the new disc, as the player computes it.
-    for (int i = 0; i < 3 && signature == 0; ++i)
-      if (player->UpdateDiscStatus(false)) signature = player->trackList.GetDiscSignature();
-    ASSERT_NE(signature, 0u);
-    ASSERT_NE(signature, here);
-  }
-  drive().changeDisc([&] {
-    scsi::DiscFile f;
-    EXPECT_TRUE(scsi::DiscFile::open(dir() / "a.disc", f).isOk());
-    return f;
-  }());
+  // The ejected disc is the one wanted now: once the user closes the tray, a tick ends the dialog
+  // with OK.
   ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     auto& dlg = dynamic_cast<CDiscInsertDlg&>(d);
-    scsi::DiscFile f;
-    EXPECT_TRUE(scsi::DiscFile::open(dir() / "b.disc", f).isOk());
-    drive().changeDisc(std::move(f));
+    timers.tick(&dlg, 2);
+    EXPECT_TRUE(timers.isSet(&dlg, 2));
+    // The user pushes the tray in (START STOP UNIT, load).
+    std::uint8_t sense[18] = {};
+    scsi::Request load;
+    load.cdb[0] = 0x1B;
+    load.cdb[4] = 3;
+    load.sense = sense;
+    EXPECT_TRUE(drive().execute(load).isGood());
     for (int i = 0; i < 5 && timers.isSet(&dlg, 2); ++i) timers.tick(&dlg, 2);
     EXPECT_FALSE(timers.isSet(&dlg, 2));
     return ui::IDCANCEL;
   });
-  EXPECT_TRUE(player->CheckDisc(signature, "", "", "sim:R2"));
+  EXPECT_TRUE(player->CheckDisc(here, "", "", "sim:R2"));
 }
 
 TEST_F(PlayerDialogs, ReaderSetupListsTheDrivesByNameAndStoresTheChoice) {
