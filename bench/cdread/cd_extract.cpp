@@ -1,7 +1,7 @@
 // Reads one track of a simulated CD-ROM drive's disc through the CD player: an audio track into a
 // WAV file, or a Mode 1 track into a plain file. Prints the seconds the read took (the disc file is
 // made from the CUE sheet or ISO image first, untimed, unless it exists).
-// Usage: cd_extract audio|data SHEET-OR-ISO DISC-FILE OUTPUT [track]
+// Usage: cd_extract audio|data SHEET-OR-ISO DISC-FILE OUTPUT [track [blocks-per-read]]
 // DISCFORGE_HOME should name an empty folder: the drive is the seeded "sim:CD-ROM".
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path source = argv[2], disc = argv[3];
   const std::string output = argv[4];
   const int track = argc > 5 ? std::atoi(argv[5]) : 1;
+  // "AudioBlocksPerRead" and "DataBlocksPerRead"; 0: their defaults.
+  const int perRead = argc > 6 ? std::atoi(argv[6]) : 0;
   if (!std::filesystem::exists(disc)) {
     const platform::Result r = audioRead ? scsi::loadCue(source, disc) : scsi::loadIso(source, disc);
     if (!r.isOk()) {
@@ -41,7 +43,9 @@ int main(int argc, char** argv) {
   int result = 0;
   double seconds = 0;
   {
-    audio::CDPlayer player([](const std::string&, const std::string&, int def) { return def; });
+    audio::CDPlayer player([perRead](const std::string&, const std::string& entry, int def) {
+      return perRead > 0 && entry.find("BlocksPerRead") != std::string::npos ? perRead : def;
+    });
     player.SetMessageBox([](unsigned id, const std::string& text, unsigned) {
       std::fprintf(stderr, "cd_extract: message %u: %s\n", id, text.c_str());
       return 0;

@@ -6,7 +6,8 @@
 #  data:  a 650 MB Mode 1 track (a genisoimage ISO): cd_extract beside `cat` of the ISO.
 # The programs take turns so a load from elsewhere falls on all of them; cd_extract's figure is the
 # read alone (it prints it; setting up the simulated drive is not counted). Best and median wall
-# time with peak memory, then the ratios of ours to each peer.
+# time with peak memory, then the ratios of ours to each peer. The track read is the disc record's
+# length, which ends one block before the lead-out.
 # Usage: bench/cdread/compare.sh [build-release] [work-folder (default /tmp/cdread-bench)] [runs (5)]
 set -euo pipefail
 build=${1:-build-release}
@@ -32,9 +33,10 @@ source "$(dirname "$0")/../lib.sh"
 extract() {  # extract KEY MODE SOURCE DISC OUT
   local home out
   home=$(mktemp -d "$work/home.XXXXXX")
-  out=$(DISCFORGE_HOME=$home "$bin" "$2" "$3" "$4" "$5" 2>"$work/$1.log") || { cat "$work/$1.log"; exit 1; }
+  out=$(DISCFORGE_HOME=$home /usr/bin/time -f "%M" -o "$work/rss.txt" "$bin" "$2" "$3" "$4" "$5" 2>"$work/$1.log") ||
+    { cat "$work/$1.log"; exit 1; }
   rm -rf "$home"
-  bench_add "$1" "$out" 0
+  bench_add "$1" "$out" "$(( $(cat "$work/rss.txt") > ${rss[$1]:-0} ? $(cat "$work/rss.txt") : ${rss[$1]:-0} ))"
 }
 for _ in $(seq "$runs"); do
   extract ours-audio audio "$work/audio.cue" "$work/audio.disc" "$work/out.wav"; rm -f "$work/out.wav"

@@ -80,6 +80,7 @@ class CDaxMgr : public engine::CAsynchIoMgr {
   ~CDaxMgr() override { Stop(true); }
   int Produce(Region& chunk) override;
   int Consume(Region& chunk) override;
+  void ThreadEnded() override;
 
  private:
   CDPlayer& owner_;
@@ -91,6 +92,7 @@ class CDataIoMgr : public engine::CAsynchIoMgr {
   ~CDataIoMgr() override { Stop(true); }
   int Produce(Region& chunk) override;
   int Consume(Region& chunk) override;
+  void ThreadEnded() override;
 
  private:
   CDPlayer& owner_;
@@ -180,6 +182,8 @@ class CDPlayer {
   int Message(unsigned id, const std::vector<std::string>& args = {}, unsigned style = 0);
   // Serves the reading threads' waiting requests; true when one was served. User-interface thread.
   bool ServeRequests();
+  // A reading thread ended: wakes the user-interface thread's wait.
+  void WakeWaiter();
   // The waiting loop's clock in milliseconds (tests replace it).
   std::function<std::uint64_t()> clockMs;
 

@@ -99,6 +99,8 @@ int CDaxMgr::Produce(Region& chunk) { return owner_.ReadAudioChunk(chunk); }
 int CDaxMgr::Consume(Region& chunk) { return owner_.WriteAudioChunk(chunk); }
 int CDataIoMgr::Produce(Region& chunk) { return owner_.ReadDataChunk(chunk); }
 int CDataIoMgr::Consume(Region& chunk) { return owner_.DeliverDataChunk(chunk); }
+void CDaxMgr::ThreadEnded() { owner_.WakeWaiter(); }
+void CDataIoMgr::ThreadEnded() { owner_.WakeWaiter(); }
 
 // ---- requests to the user-interface thread ----
 
@@ -125,6 +127,11 @@ int CDPlayer::Message(unsigned id, const std::vector<std::string>& args, unsigne
   requestSignal_.notify_all();
   requestSignal_.wait(lock, [&] { return request->done; });
   return request->answer;
+}
+
+void CDPlayer::WakeWaiter() {
+  { std::lock_guard<std::mutex> lock(requestMutex_); }
+  requestSignal_.notify_all();
 }
 
 bool CDPlayer::ServeRequests() {
@@ -308,7 +315,8 @@ void CDPlayer::StopManager() {
   while (!manager_->IsFinished()) {
     if (ServeRequests()) continue;
     std::unique_lock<std::mutex> lock(requestMutex_);
-    requestSignal_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !requests_.empty(); });
+    requestSignal_.wait_for(lock, std::chrono::milliseconds(250),
+                            [&] { return !requests_.empty() || manager_->IsFinished(); });
   }
   manager_->WaitForEnd();
 }
@@ -328,8 +336,10 @@ int CDPlayer::waitLoop(engine::ProgressWindow* window, bool data) {
     if (window && window->MessageWaiting()) {
       window->PumpMessage();
     } else if (!ServeRequests()) {
+      // 250 ms, or less when a thread asks something or the reading ends.
       std::unique_lock<std::mutex> lock(requestMutex_);
-      requestSignal_.wait_for(lock, std::chrono::milliseconds(250), [&] { return !requests_.empty(); });
+      requestSignal_.wait_for(lock, std::chrono::milliseconds(250),
+                              [&] { return !requests_.empty() || manager_->IsFinished(); });
     }
     ServeRequests();
     status = GetExtractionStatus();
@@ -399,7 +409,8 @@ std::uint16_t CDPlayer::CopyTrackToWave(int trackIndex, std::uint32_t offset, st
   while ((status = GetExtractionStatus()) == 0) {
     if (ServeRequests()) continue;
     std::unique_lock<std::mutex> lock(requestMutex_);
-    requestSignal_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !requests_.empty(); });
+    requestSignal_.wait_for(lock, std::chrono::milliseconds(250),
+                            [&] { return !requests_.empty() || manager_->IsFinished(); });
   }
   EndExtraction();
   if (status == 1) return 1;

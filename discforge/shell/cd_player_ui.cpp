@@ -60,7 +60,12 @@ void removeCopy(const std::string& path) {
 CDPlayerUI::CDPlayerUI(ProfileInt profileInt, std::function<void(unsigned)> showMessage)
     : CDPlayer(std::move(profileInt), std::move(showMessage)) {
   SetMessageBox([](unsigned id, const std::string& text, unsigned style) {
-    return ui::messageBoxes()->show({QString::fromStdString(text), ui::loadString(57344), style, id, 0});
+    ui::MessageBoxRequest request;
+    request.text = QString::fromStdString(text);
+    request.caption = ui::loadString(57344);
+    request.flags = style;
+    request.stringId = id;
+    return ui::messageBoxes()->show(request);
   });
 }
 
