@@ -170,7 +170,7 @@ int readBmp(Image& img, ByteReader& in, std::uint16_t flags) {
             dst[3 * x + 1] = static_cast<std::uint8_t>(cbOf(r, g, b));
             dst[3 * x + 2] = static_cast<std::uint8_t>(crOf(r, g, b));
           }
-        } else if (flags & IMG_BOTTOMUP) {
+        } else if (flags & IMG_BGR) {
           std::memcpy(dst, src, 3 * std::size_t(width));
         } else {
           for (std::uint32_t x = 0; x < width; ++x) {
@@ -214,14 +214,27 @@ int writeBmp(const Image& img, tStreamAble& stream) {
   out.le32(ih.biClrUsed);
   out.le32(ih.biClrImportant);
   for (std::uint32_t i = 0; i < entries; ++i) {
-    out.put(img.palette[i][2]);
-    out.put(img.palette[i][1]);
-    out.put(img.palette[i][0]);
+    std::uint8_t rgb[3];
+    storedToRgb(img.palette[i], img.flags & IMG_YCBCR, rgb);  // palettes hold RGB or YCbCr
+    out.put(rgb[2]);
+    out.put(rgb[1]);
+    out.put(rgb[0]);
     out.put(0);
   }
   const std::size_t pad = static_cast<std::size_t>(rowFile - img.rowBytes);
+  std::vector<std::uint8_t> bgr(bits == 24 ? img.rowBytes : 0);
   for (std::uint32_t r = img.height; r-- > 0 && !out.failed();) {
-    out.put(img.RowPointer(r), img.rowBytes);
+    const std::uint8_t* row = img.RowPointer(r);
+    if (bits == 24 && !(img.flags & IMG_BGR)) {
+      // The file holds blue, green, red whatever order the image keeps.
+      for (std::uint32_t x = 0; x < img.width; ++x) {
+        std::uint8_t rgb[3];
+        storedToRgb(row + 3 * x, img.flags, rgb);
+        bgr[3 * x] = rgb[2], bgr[3 * x + 1] = rgb[1], bgr[3 * x + 2] = rgb[0];
+      }
+      row = bgr.data();
+    }
+    out.put(row, img.rowBytes);
     out.zeros(pad);
   }
   return out.finish();

@@ -20,6 +20,18 @@ inline void yccToRgb(int y, int cb, int cr, std::uint8_t out[3]) {
   out[2] = clampYcc(1024 * y + 1815 * cb - 231808);
 }
 
+// A stored triplet or palette entry (Y, Cb, Cr; blue, green, red; or red, green, blue as the flags
+// say) as red, green, blue.
+inline void storedToRgb(const std::uint8_t* p, std::uint16_t flags, std::uint8_t out[3]) {
+  if (flags & 0x01) {  // IMG_YCBCR
+    yccToRgb(p[0], p[1], p[2], out);
+  } else if (flags & 0x20) {  // IMG_BGR
+    out[0] = p[2], out[1] = p[1], out[2] = p[0];
+  } else {
+    out[0] = p[0], out[1] = p[1], out[2] = p[2];
+  }
+}
+
 void setGrayRamp(std::uint8_t palette[256][3]);
 void setCube236(std::uint8_t palette[256][3]);
 

@@ -413,6 +413,23 @@ Image::Image(Image& src, std::uint16_t f, std::uint16_t bits, std::uint32_t w, s
   whiteIndex = src.whiteIndex;
   blackIndex = src.blackIndex;
   if (src.empty()) return;
+  if (src.bitsPerPixel == 1 || src.bitsPerPixel == 4) {
+    // Packed indexes (a two-colour GIF, a 4-bit bitmap) are unpacked to one byte each first.
+    Image unpacked;
+    if (unpacked.Allocate(8, src.width, src.height, src.flags & ~IMG_BORROWED) != kImgOk) return;
+    std::memcpy(unpacked.palette, src.palette, sizeof palette);
+    const int per = 8 / src.bitsPerPixel;
+    const int mask = (1 << src.bitsPerPixel) - 1;
+    for (std::uint32_t y = 0; y < src.height; ++y) {
+      const std::uint8_t* in = src.RowPointer(y);
+      std::uint8_t* out = unpacked.RowPointer(y);
+      for (std::uint32_t x = 0; x < src.width; ++x)
+        out[x] = static_cast<std::uint8_t>(in[x / per] >> ((per - 1 - x % per) * src.bitsPerPixel) & mask);
+    }
+    Image converted(unpacked, f, bits, w, h);
+    if (!converted.empty()) takeOver(converted);
+    return;
+  }
   const bool resize = w != 0 && h != 0 && (w != src.width || h != src.height);
   const bool grayWanted = hasAll(f, IMG_PALETTE | IMG_GRAY);
   const bool cubeWanted = hasAll(f, IMG_PALETTE | IMG_CUBE236);

@@ -115,7 +115,7 @@ template <class S, class Body>
 int withOutput(const char* path, tStreamAble* stream, Body&& body) {
   if (stream) return body(*stream);
   if (!path) return kImgErrOpenWrite;
-  auto own = std::make_unique<S>(path);
+  auto own = std::make_unique<S>(path, true);
   if (!own->IsOpen()) return kImgErrOpenWrite;
   int status = body(static_cast<tStreamAble&>(*own));
   if (status == kImgOk) status = own->Commit();

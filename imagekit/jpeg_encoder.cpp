@@ -1,5 +1,6 @@
 // Baseline JPEG encoder and its two containers: JFIF, and JPEG in a little-endian TIFF file.
 // All encoder state belongs to one call.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -350,16 +351,21 @@ int writeTiff(OutBuffer& out, const Encoder& enc, std::uint32_t w, std::uint32_t
       {530, kShort, 2, shorts({static_cast<std::uint32_t>(sampling), static_cast<std::uint32_t>(sampling)})},
       {532, kRational, 6, longs({0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1})},
   };
+  // Readers expect the directory in ascending tag order.
+  std::stable_sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  auto entry = [&](std::uint16_t tag) -> Entry& {
+    return *std::find_if(e.begin(), e.end(), [&](const Entry& x) { return x.tag == tag; });
+  };
   const std::uint32_t dirEnd = 8 + 2 + 12 * static_cast<std::uint32_t>(e.size()) + 4;
   std::uint32_t deferred = 0;
   for (const auto& x : e)
     if (x.data.size() > 4 || (x.data.empty() && x.count > 1)) deferred += static_cast<std::uint32_t>(x.count > 1 && x.data.empty() ? 4 * x.count : x.data.size());
   const std::uint32_t tablesAt = dirEnd + deferred;
   const std::uint32_t tileAt = tablesAt + static_cast<std::uint32_t>(tables.size());
-  e[13].data = longs({tileAt});
-  e[17].data = longs({tablesAt + tableAt[0], tablesAt + tableAt[1], tablesAt + tableAt[1]});
-  e[18].data = longs({tablesAt + tableAt[2], tablesAt + tableAt[3], tablesAt + tableAt[3]});
-  e[19].data = longs({tablesAt + tableAt[4], tablesAt + tableAt[5], tablesAt + tableAt[5]});
+  entry(324).data = longs({tileAt});
+  entry(519).data = longs({tablesAt + tableAt[0], tablesAt + tableAt[1], tablesAt + tableAt[1]});
+  entry(520).data = longs({tablesAt + tableAt[2], tablesAt + tableAt[3], tablesAt + tableAt[3]});
+  entry(521).data = longs({tablesAt + tableAt[4], tablesAt + tableAt[5], tablesAt + tableAt[5]});
 
   static const std::uint8_t kHeader[8] = {0x49, 0x49, 0x2A, 0, 8, 0, 0, 0};
   out.put(kHeader, 8);

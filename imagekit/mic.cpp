@@ -59,7 +59,8 @@ int readMic(Image& img, ByteReader& in, std::uint16_t flags) {
 }
 
 int writeMic(const Image& img, tStreamAble& stream) {
-  if (img.empty()) return kImgErrGeometry;
+  // The reader takes 4- and 8-bit rows only.
+  if (img.empty() || img.bitsPerPixel == 1 || img.bitsPerPixel == 24) return kImgErrGeometry;
   const bool raw8 = img.bitsPerPixel == 8 && !(img.flags & IMG_PALETTE);
   // Row length in bits; the reader takes it as a signed 16-bit value.
   const std::uint64_t rowBits = std::uint64_t(img.width) * img.bitsPerPixel;

@@ -28,8 +28,12 @@ int tStreamAble::WriteShort(short value) {
 
 int tStreamAble::WriteChar(char value) { return Write(&value, 1); }
 
-tAtomicFile::tAtomicFile(const char* path) {
+tAtomicFile::tAtomicFile(const char* path, bool replace) {
   if (!path || !*path) return;
+  if (!replace) {
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return;
+  }
   path_ = path;
   temp_ = path_ + ".XXXXXX";
   fd_ = mkstemp(temp_.data());
@@ -53,6 +57,7 @@ int tAtomicFile::commit() {
   int rc = fsync(fd_);
   if (close(fd_) != 0) rc = -1;
   fd_ = -1;
+  if (temp_.empty()) return rc == 0 ? kImgOk : kImgErrWrite;
   if (rc != 0 || rename(temp_.c_str(), path_.c_str()) != 0) return kImgErrWrite;
   temp_.clear();
   return kImgOk;
@@ -60,7 +65,7 @@ int tAtomicFile::commit() {
 
 // ---- tFileStream
 
-tFileStream::tFileStream(const char* path) : out_(path) {
+tFileStream::tFileStream(const char* path, bool replace) : out_(path, replace) {
   if (out_.fd() < 0) return;
   int dupFd = dup(out_.fd());
   if (dupFd < 0) return;
@@ -105,7 +110,7 @@ int tFileStream::Commit() {
 
 // ---- tHandleStream
 
-tHandleStream::tHandleStream(const char* path) : out_(path) {}
+tHandleStream::tHandleStream(const char* path, bool replace) : out_(path, replace) {}
 
 int tHandleStream::Write(const void* data, int count) {
   if (out_.fd() < 0 || count < 0) return -1;

@@ -24,12 +24,13 @@ class IMAGEKIT_API tStreamAble {
   virtual int IsOpen() { return 1; }
 };
 
-// Shared by the two file streams: the bytes go to a temporary file beside `path`, which replaces
-// `path` on Commit (flushed and synced first). Without a successful Commit the temporary file is
-// removed and `path` is untouched.
+// Shared by the two file streams. A caller's stream writes `path` itself and keeps what was written
+// (Commit only syncs it). A stream the writers make for a path they were given (`replace`) writes a
+// temporary file beside `path`, which replaces `path` on Commit (flushed and synced first); without
+// a successful Commit the temporary file is removed and `path` is untouched.
 class IMAGEKIT_API tAtomicFile {
  public:
-  explicit tAtomicFile(const char* path);
+  explicit tAtomicFile(const char* path, bool replace = false);
   ~tAtomicFile();
   tAtomicFile(const tAtomicFile&) = delete;
   tAtomicFile& operator=(const tAtomicFile&) = delete;
@@ -45,7 +46,7 @@ class IMAGEKIT_API tAtomicFile {
 // Buffered file stream (fwrite); it can also seek from the start of the file.
 class IMAGEKIT_API tFileStream : public tStreamAble {
  public:
-  explicit tFileStream(const char* path);
+  explicit tFileStream(const char* path, bool replace = false);
   ~tFileStream() override;
   int Write(const void* data, int count) override;
   int PutByte(int value) override;
@@ -62,7 +63,7 @@ class IMAGEKIT_API tFileStream : public tStreamAble {
 // Unbuffered stream on a file descriptor.
 class IMAGEKIT_API tHandleStream : public tStreamAble {
  public:
-  explicit tHandleStream(const char* path);
+  explicit tHandleStream(const char* path, bool replace = false);
   ~tHandleStream() override = default;
   int Write(const void* data, int count) override;
   int PutByte(int value) override;

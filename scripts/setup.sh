@@ -12,6 +12,8 @@ packages=(
   dbus ffmpeg python3 vcdimager poppler-utils python3-dbfread python3-dbf dbview python3-pil
   # desktop registration checks (.desktop files, shared-mime-info)
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
+  # metric-compatible faces for the jewel-case insert's default fonts
+  fonts-liberation
 )
 
 missing=()

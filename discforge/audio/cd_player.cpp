@@ -11,8 +11,7 @@ namespace {
 constexpr std::uint16_t kDiscReady = 1, kNoDisc = 2;
 constexpr std::uint16_t kCapsChannels = 0x10;
 
-// What the engine's audio sources use of the player. Extraction is not this player's yet: it
-// answers that it cannot be set up.
+// What the engine's audio sources use of the player.
 class EngineLink : public engine::CdPlayer {
  public:
   explicit EngineLink(audio::CDPlayer& p) : p_(p) {}
@@ -24,12 +23,14 @@ class EngineLink : public engine::CdPlayer {
     return p_.CheckDisc(signature, artist, title, drive) ? 1 : 0;
   }
   std::string QueryCurrentDrive() override { return p_.QueryCurrentDrive(); }
-  int CopyTrackToWave(int, std::uint32_t, std::uint32_t, const std::string&, int, engine::ProgressWindow*) override {
-    return 2;
+  int CopyTrackToWave(int trackIndex, std::uint32_t first, std::uint32_t blocks, const std::string& path, int option,
+                      engine::ProgressWindow* window) override {
+    if (window) return p_.ExtractToWaveFile(trackIndex, first, blocks, path, option, window);
+    return p_.CopyTrackToWave(trackIndex, first, blocks, path, option);
   }
-  int CopyTrackToImage(int, std::uint32_t, std::uint32_t, engine::CDiscImageFile&, int,
-                       engine::ProgressWindow*) override {
-    return 2;
+  int CopyTrackToImage(int trackIndex, std::uint32_t first, std::uint32_t blocks, engine::CDiscImageFile& image,
+                       int option, engine::ProgressWindow* window) override {
+    return p_.ExtractToSink(trackIndex, first, blocks, image, option, window);
   }
   int PlayTrack(int trackIndex, int seconds) override {
     const int position = p_.trackList.FindTrack(static_cast<unsigned>(trackIndex + 1));
@@ -57,7 +58,8 @@ class EngineLink : public engine::CdPlayer {
 
 CDPlayer::CDPlayer(ProfileInt profileInt, std::function<void(unsigned)> showMessage)
     : profileInt_(std::move(profileInt)), showMessage_(std::move(showMessage)),
-      makeBackend_(&CDPlayer::MakeDefaultBackend), link_(std::make_unique<EngineLink>(*this)) {
+      uiThread_(std::this_thread::get_id()), makeBackend_(&CDPlayer::MakeDefaultBackend),
+      link_(std::make_unique<EngineLink>(*this)) {
   if (!profileInt_)
     profileInt_ = [](const std::string& section, const std::string& entry, int def) {
       return platform::Profile().GetProfileInt(section, entry, def);
@@ -65,6 +67,10 @@ CDPlayer::CDPlayer(ProfileInt profileInt, std::function<void(unsigned)> showMess
 }
 
 CDPlayer::~CDPlayer() {
+  if (manager_) {
+    StopManager();
+    manager_.reset();
+  }
   if (usable()) {
     releaseLocks();
     backend_->CloseDrive();

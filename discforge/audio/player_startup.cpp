@@ -3,8 +3,10 @@
 namespace audio {
 
 std::unique_ptr<CDPlayer> CreateApplicationPlayer(CDPlayer::ProfileInt profileInt, const ProfileString& profileString,
-                                                  std::function<void(unsigned)> showMessage) {
-  auto player = std::make_unique<CDPlayer>(std::move(profileInt), std::move(showMessage));
+                                                  std::function<void(unsigned)> showMessage,
+                                                  const PlayerMaker& make) {
+  auto player = make ? make(std::move(profileInt), std::move(showMessage))
+                     : std::make_unique<CDPlayer>(std::move(profileInt), std::move(showMessage));
   // A failure leaves a player without a back-end (and message 57 shown when the drive would not
   // open); the program runs on without CD audio.
   (void)player->CreateCdromBackend(profileString("CD Database", "Path", ""));

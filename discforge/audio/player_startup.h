@@ -13,8 +13,12 @@ namespace audio {
 
 using ProfileString = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
 
+// Makes the player object (the program's subclass with its dialogs); empty: a plain CDPlayer.
+using PlayerMaker = std::function<std::unique_ptr<CDPlayer>(CDPlayer::ProfileInt, std::function<void(unsigned)>)>;
+
 std::unique_ptr<CDPlayer> CreateApplicationPlayer(CDPlayer::ProfileInt profileInt, const ProfileString& profileString,
-                                                  std::function<void(unsigned)> showMessage);
+                                                  std::function<void(unsigned)> showMessage,
+                                                  const PlayerMaker& make = {});
 // Takes the player away from the engine's audio sources again (before it is destroyed).
 void ReleaseApplicationPlayer(CDPlayer& player);
 

@@ -188,6 +188,7 @@ void CAsynchIoMgr::producerMain() {
     data_.Set();
   }
   producerDone_.Set();
+  ThreadEnded();
 }
 
 void CAsynchIoMgr::consumerMain() {
@@ -221,6 +222,7 @@ void CAsynchIoMgr::consumerMain() {
     }
   }
   consumerDone_.Set();
+  ThreadEnded();
 }
 
 }  // namespace engine

@@ -51,6 +51,10 @@ class CAsynchIoMgr {
   // Take up to region.length bytes and set used: kContinue, or any other value for an error.
   virtual int Consume(Region& region) = 0;
 
+  // Runs on the producer and on the consumer thread as each ends (after IsFinished may have
+  // become true), so a waiter can wake at once rather than at its next poll.
+  virtual void ThreadEnded() {}
+
   std::uint32_t GetProducerStatus() const;
   std::uint32_t GetConsumerStatus() const;
   std::uint32_t GetSize() const { return size_; }

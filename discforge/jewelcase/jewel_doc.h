@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "discforge/jewelcase/jewel_dib.h"
 #include "discforge/jewelcase/jewel_draw.h"
 #include "discforge/jewelcase/jewel_types.h"
 #include "discforge/shell/model/profile_store.h"
@@ -53,6 +54,11 @@ class JewelDocOwner {
   virtual std::uint32_t GetTotalSizeBlocks() const { return 0; }
   virtual std::uint32_t GetTotalFileCount() const { return 0; }
   virtual std::string FormatSize(std::uint32_t blocks) const { return std::to_string(blocks); }
+  // Pictures: pixels to 0.1 mm as the view shows them at 100 % zoom (96 per inch without a view),
+  // the view's selection (null clears it) and messages of the string table with an OK button.
+  virtual Size PixelsToLogical100(Size pixels) const;
+  virtual void SelectObject(CJewelObject* obj) { (void)obj; }
+  virtual void ShowMessage(int id) { (void)id; }
 
   // The first session's audio tracks (type 0).
   int CountAudioTracks() const;
@@ -120,6 +126,13 @@ class CJewelDoc : public platform::CObject {
   void DeleteAllObjects();
   // The object drawn last whose rectangle holds the point; null when none or for another page.
   CJewelObject* FindObjectAt(Point pt);
+
+  // Pictures (jewel_picture.cpp). InsertPicture puts the DIB on the current page as a static
+  // bitmap when asked to or when the desktop has no program for bitmaps, else as an embedded file,
+  // and selects it; CreateOleObjectFromDib falls back to the static bitmap (message 30).
+  CJewelObject* InsertPicture(HDIB dib, Point pt, bool staticBitmap);
+  std::unique_ptr<CJewelObject> CreateOleObjectFromDib(HDIB dib, Point pt);
+  CJewelObject* InsertBitmap(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride, Point pt);
 
   // Following the layout.
   void SyncWithLayout();

@@ -3,6 +3,7 @@
 // context's logical units (0.1 mm on the view and on printers). The Qt implementation lives in a
 // library beside dfjewel; tests use a fake with fixed metrics.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "discforge/jewelcase/jewel_types.h"
@@ -32,6 +33,12 @@ class DrawContext {
   // Draws text in the selected font, rotated by the escapement (tenths of a degree), with its
   // starting corner at `origin` and clipped to `clip`. An opaque context fills the text's cell.
   virtual void TextOutClipped(Point origin, std::int32_t escapement, const Rect& clip, std::string_view text) = 0;
+  // Draws the source rectangle (pixels, y from the top) of a checked packed DIB stretched into
+  // `dst`; non-zero when something was drawn. A context that cannot draw pictures draws nothing.
+  virtual int StretchDib(const Rect& dst, std::span<const std::uint8_t> dib, const Rect& src) {
+    (void)dst, (void)dib, (void)src;
+    return 0;
+  }
 };
 
 // Measures nothing and draws nothing: what the insert uses when its owner offers no context.
@@ -44,6 +51,7 @@ class NullDrawContext : public DrawContext {
   std::uint32_t SetBkColor(std::uint32_t c) override { std::uint32_t o = bk_; bk_ = c; return o; }
   std::uint32_t SetTextColor(std::uint32_t c) override { std::uint32_t o = text_; text_ = c; return o; }
   void TextOutClipped(Point, std::int32_t, const Rect&, std::string_view) override {}
+  int StretchDib(const Rect&, std::span<const std::uint8_t>, const Rect&) override { return 0; }
 
  private:
   LogFont font_;

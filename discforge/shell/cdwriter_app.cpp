@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "discforge/audio/player_startup.h"
+#include "discforge/shell/cd_player_ui.h"
 #include "discforge/dataview/cue_card.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/engine/audio_services.h"
@@ -160,8 +161,10 @@ void CCDWriterApp::bindCommands() {
     cmd.SetText(recentFiles_->MenuText(index));
   });
   onUpdate(32793, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
-  // No CD player back-end yet: choosing the audio reader is greyed.
-  onUpdate(32794, [](ui::CCmdUI& cmd) { cmd.Enable(false); });
+  onCommand(32794, [this] {
+    if (cdPlayer_) ChooseCdromReader(*cdPlayer_, frame_.get());
+  });
+  onUpdate(32794, [this](ui::CCmdUI& cmd) { cmd.Enable(cdPlayer_ && cdPlayer_->backend() != nullptr); });
   onCommand(57665, [this] {
     if (frame_) frame_->close();
   });
@@ -419,7 +422,10 @@ void CCDWriterApp::startCdPlayer() {
       [this](const std::string& section, const std::string& entry, const std::string& def) {
         return profile_->getString(section, entry, def);
       },
-      [](unsigned id) { ui::AfxMessageBox(id, ui::MB_ICONEXCLAMATION); });
+      [](unsigned id) { ui::AfxMessageBox(id, ui::MB_ICONEXCLAMATION); },
+      [](audio::CDPlayer::ProfileInt profileInt, std::function<void(unsigned)> showMessage) {
+        return std::make_unique<CDPlayerUI>(std::move(profileInt), std::move(showMessage));
+      });
 }
 
 void CCDWriterApp::stopCdPlayer() {

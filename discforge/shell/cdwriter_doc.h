@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,8 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   void ShowTrackProperties(engine::TrackDescriptor* track) override;
   // The CD Plus track sheet for the track's first audio source.
   void EditCDPlusTrackInfo(engine::TrackDescriptor* track) override;
-  // Where track changes reach the jewel-case insert's track lines (none: nowhere).
+  // Where track changes reach the jewel-case insert's track lines: the insert's own unless
+  // replaced (none: nowhere).
   void SetJewelTrackLines(audioview::JewelTrackLines* lines) { trackLines_ = lines; }
   // The preview window (none: the track's first audio source plays itself).
   void SetTrackPreviewer(audioview::TrackPreviewer* previewer) { previewer_ = previewer; }
@@ -181,10 +183,34 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
  private:
   static LayoutFileError tryLayout(const std::vector<std::uint8_t>& bytes);
 
+  // The insert's questions answered from the disc model (cdwriter_insert.cpp).
   class InsertOwner : public jewel::JewelDocOwner {
    public:
     explicit InsertOwner(CCDWriterDoc& doc) : doc_(doc) {}
     void SetModifiedFlag() override { doc_.SetModifiedFlag(); }
+    jewel::CJewelDoc* GetJewelDoc() override { return doc_.insert_.get(); }
+    void UpdateAllViews(int hint, jewel::CJewelObject* obj) override;
+    std::unique_ptr<jewel::DrawContext> CreatePreparedContext() override;
+    std::string GetArtistName() const override;
+    std::string GetDiscTitle() const override;
+    bool HasFirstSession() const override;
+    int GetTrackCount() const override;
+    std::optional<jewel::LayoutTrack> GetTrack(int index) const override;
+    std::optional<std::string> GetFileSystemString(int kind) const override;
+    std::uint32_t GetTotalSizeBlocks() const override;
+    std::uint32_t GetTotalFileCount() const override;
+    std::string FormatSize(std::uint32_t size) const override;
+
+   private:
+    CCDWriterDoc& doc_;
+  };
+  // The document's own hook: track changes reach the insert's track lines.
+  class InsertTrackLines : public audioview::JewelTrackLines {
+   public:
+    explicit InsertTrackLines(CCDWriterDoc& doc) : doc_(doc) {}
+    void AddTrackLines(engine::TrackDescriptor* track) override;
+    void RemoveTrackLines(engine::TrackDescriptor* track) override;
+    void RenumberTrackLines(int trackCount) override;
 
    private:
     CCDWriterDoc& doc_;
@@ -215,7 +241,8 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   int revalidations_ = 0;
   int lastWizardFinish_ = -1;
   QString imageToRecord_;
-  audioview::JewelTrackLines* trackLines_ = nullptr;
+  InsertTrackLines insertLines_{*this};
+  audioview::JewelTrackLines* trackLines_ = &insertLines_;
   audioview::TrackPreviewer* previewer_ = nullptr;
   engine::AudioResource* playing_ = nullptr;  // the source the default preview started
 };

@@ -2,6 +2,7 @@
 // here; every row must come back as it was.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fuzz_common.h"
 
@@ -18,10 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (img.Write_PCX(nullptr, &out) != 0) std::abort();
   const auto& b = out.bytes;
   std::size_t p = 128;
-  std::vector<std::uint8_t> row;
+  std::vector<std::uint8_t> row, expect;
   for (std::uint32_t y = 0; y < h; ++y) {
+    // 24 bits go as three planes, red, green, blue, of `w` bytes each.
+    const std::uint8_t* stored = img.RowPointer(y);
+    if (bits == 24) {
+      expect.resize(3 * std::size_t(w));
+      for (std::uint32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) expect[c * std::size_t(w) + x] = stored[3 * x + c];
+    } else {
+      expect.assign(stored, stored + img.rowBytes);
+    }
     row.clear();
-    while (row.size() < img.rowBytes) {
+    while (row.size() < expect.size()) {
       if (p >= b.size()) std::abort();
       std::uint8_t c = b[p++];
       std::size_t n = 1;
@@ -32,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       row.insert(row.end(), n, c);
     }
-    if (row.size() != img.rowBytes || std::memcmp(row.data(), img.RowPointer(y), img.rowBytes) != 0) std::abort();
+    if (row != expect) std::abort();
   }
   if (p != b.size() - ((img.flags & imagekit::IMG_PALETTE) ? 769 : 0)) std::abort();
   return 0;

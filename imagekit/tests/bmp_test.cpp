@@ -99,7 +99,7 @@ TEST(ImagekitBmpReader, TwentyFourBitTripletOrderFollowsFlags) {
   struct Case {
     std::uint16_t flags;
     std::uint8_t expect[3];
-  } cases[] = {{0, {10, 20, 30}}, {0x30, {30, 20, 10}}, {0x10, {30, 20, 10}}};
+  } cases[] = {{0, {10, 20, 30}}, {0x10, {10, 20, 30}}, {0x20, {30, 20, 10}}, {0x30, {30, 20, 10}}};
   for (const auto& c : cases) {
     Image img;
     ASSERT_EQ(load(img, file, c.flags), 0);

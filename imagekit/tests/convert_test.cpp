@@ -187,10 +187,29 @@ TEST(ImagekitConvert, MedianCutGivesAtMostNColours) {
   }
 }
 
+TEST(ImagekitConvert, PackedSourcesConvert) {
+  // Pixels (0, 0) and (1, 0) hold index 1 and 0 (1 bit) or 5 and 0 (4 bits), the rest index 0.
+  Image one(1, 9, 2, IMG_PALETTE);
+  one.RowPointer(0)[0] = 0x80;
+  Image four(4, 9, 2, IMG_PALETTE);
+  four.RowPointer(0)[0] = 0x50;
+  one.palette[1][0] = four.palette[5][0] = 250;
+  one.palette[1][2] = four.palette[5][2] = 7;
+  for (Image* src : {&one, &four}) {
+    SCOPED_TRACE(src->bitsPerPixel);
+    Image rgb(*src, 0, 24, 0, 0);
+    ASSERT_FALSE(rgb.empty());
+    EXPECT_EQ(rgb.RowPointer(0)[0], 250);
+    EXPECT_EQ(rgb.RowPointer(0)[2], 7);
+    EXPECT_EQ(rgb.RowPointer(0)[3], 0);
+    Image bigger(*src, IMG_PALETTE, 8, 18, 4);
+    ASSERT_FALSE(bigger.empty());
+    EXPECT_EQ(bigger.palette[bigger.RowPointer(0)[1]][0], 250);
+    EXPECT_EQ(bigger.RowPointer(3)[17], bigger.RowPointer(3)[16]);
+  }
+}
+
 TEST(ImagekitConvert, UnsupportedRequestsLeaveEmpty) {
-  Image one(1, 8, 8, IMG_PALETTE);
-  Image a(one, 0, 24, 0, 0);
-  EXPECT_TRUE(a.empty());
   Image none;
   Image b(none, 0, 24, 10, 10);
   EXPECT_TRUE(b.empty());

@@ -118,8 +118,8 @@ TEST(ImagekitJpegOracle, TiffTagsInOrder) {
   ASSERT_EQ(img.Write_JPEG(out.c_str(), nullptr, 50, 4), 0);
   std::string dump;
   ASSERT_EQ(platform::testing::runTool({tiffdump, out.string()}, &dump), 0);
-  const std::vector<int> order = {254, 256, 257, 258, 259, 262, 277, 282, 283, 284, 296, 322,
-                                  323, 324, 325, 512, 515, 519, 520, 521, 274, 528, 530, 532};
+  const std::vector<int> order = {254, 256, 257, 258, 259, 262, 274, 277, 282, 283, 284, 296,
+                                  322, 323, 324, 325, 512, 515, 519, 520, 521, 528, 530, 532};
   std::vector<int> seen;
   std::istringstream lines(dump);
   for (std::string line; std::getline(lines, line);) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/media/wave_in.h"
 #include "platform/media/wave_out.h"
 
 namespace platform::media {
@@ -57,5 +58,50 @@ void AlsaSink::Close() {
 
 // The mixer's volume is the desktop's business; the stream itself plays at full volume.
 std::uint32_t AlsaSink::GetVolume() const { return 0xFFFFFFFFu; }
+
+AlsaSource::AlsaSource(std::string device) : device_(std::move(device)) {}
+
+AlsaSource::~AlsaSource() { Close(); }
+
+int AlsaSource::Open(const PcmFormat& format) {
+  Close();
+  snd_pcm_t* pcm = nullptr;
+  int rc = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_CAPTURE, 0);
+  if (rc < 0) return rc == -EBUSY ? kMciErrOutputsInUse : kMciErrOutputsUnsuitable;
+  const snd_pcm_format_t f = format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+  rc = snd_pcm_set_params(pcm, f, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels, format.sampleRate, 1, 200000);
+  if (rc < 0) {
+    snd_pcm_close(pcm);
+    return kMciErrOutputsUnsuitable;
+  }
+  pcm_ = pcm;
+  frameBytes_ = format.frameBytes();
+  return 0;
+}
+
+std::size_t AlsaSource::Read(std::span<std::uint8_t> out) {
+  auto* pcm = static_cast<snd_pcm_t*>(pcm_);
+  if (!pcm || frameBytes_ == 0) return 0;
+  std::uint8_t* p = out.data();
+  snd_pcm_uframes_t left = out.size() / frameBytes_;
+  std::size_t got = 0;
+  while (left > 0) {
+    snd_pcm_sframes_t n = snd_pcm_readi(pcm, p, left);
+    if (n < 0) n = snd_pcm_recover(pcm, static_cast<int>(n), 1);
+    if (n <= 0) break;
+    p += static_cast<std::size_t>(n) * frameBytes_;
+    got += static_cast<std::size_t>(n) * frameBytes_;
+    left -= static_cast<snd_pcm_uframes_t>(n);
+  }
+  return got;
+}
+
+void AlsaSource::Close() {
+  if (!pcm_) return;
+  auto* pcm = static_cast<snd_pcm_t*>(pcm_);
+  snd_pcm_drop(pcm);
+  snd_pcm_close(pcm);
+  pcm_ = nullptr;
+}
 
 }  // namespace platform::media

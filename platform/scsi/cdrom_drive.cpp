@@ -26,6 +26,35 @@ constexpr SenseKey kSenseTrayOpen{2, 0x3A, 0x02};
 constexpr SenseKey kSenseRemovalPrevented{5, 0x53, 0x02};
 constexpr SenseKey kSenseSequenceError{5, 0x2C, 0x00};
 
+// The raw sectors of one read command, fetched from the disc file in runs rather than with one
+// system call a block. A run that cannot be read whole leaves the block to the caller's own read,
+// so errors still fall on the block they belong to.
+class SectorRuns {
+ public:
+  SectorRuns(const DiscFile& disc, std::uint64_t end) : disc_(disc), end_(end) {}
+  // Copies block `at` into `raw`; false when the caller must read it itself.
+  bool get(std::uint64_t at, std::uint8_t* raw) {
+    if (at < first_ || at >= first_ + count_) {
+      count_ = 0;
+      const std::uint64_t n = std::min<std::uint64_t>(end_ - at, kRunBlocks);
+      if (n < 2 || at + n > UINT32_MAX) return false;
+      buffer_.resize(n * kRawSectorSize);
+      if (!disc_.readRaw(static_cast<std::uint32_t>(at), buffer_).isOk()) return false;
+      first_ = at;
+      count_ = n;
+    }
+    std::memcpy(raw, buffer_.data() + (at - first_) * kRawSectorSize, kRawSectorSize);
+    return true;
+  }
+
+ private:
+  static constexpr std::uint64_t kRunBlocks = 32;
+  const DiscFile& disc_;
+  std::uint64_t end_;
+  std::uint64_t first_ = 0, count_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
 }  // namespace
 
 SimulatedCdrom::SimulatedCdrom(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults)
@@ -263,13 +292,14 @@ Outcome SimulatedCdrom::read(Request& r, std::uint32_t lba, std::uint32_t count)
   play_.active = false;
   std::uint8_t raw[kRawSectorSize];
   std::size_t moved = 0;
+  SectorRuns runs(disc_, std::uint64_t(lba) + count);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t at = lba + i;
     const DiscTrack* t = at <= UINT32_MAX ? d.trackAt(static_cast<std::uint32_t>(at)) : nullptr;
     if (!t) return check(r, kSenseLbaOutOfRange, static_cast<std::uint32_t>(at), true, moved);
     if (std::find(mediumErrors_.begin(), mediumErrors_.end(), at) != mediumErrors_.end())
       return check(r, kSenseUnrecoveredRead, static_cast<std::uint32_t>(at), true, moved);
-    if (Result res = disc_.readRaw(static_cast<std::uint32_t>(at), raw); !res)
+    if (!runs.get(at, raw) && !disc_.readRaw(static_cast<std::uint32_t>(at), raw).isOk())
       return check(r, kSenseUnrecoveredRead, static_cast<std::uint32_t>(at), true, moved);
     const UserSpan u = userDataOf(std::span<const std::uint8_t, kRawSectorSize>(raw, kRawSectorSize), t->mode);
     std::size_t off = 0, len = blockLength_;
@@ -305,12 +335,13 @@ Outcome SimulatedCdrom::readCd(Request& r, std::uint32_t lba, std::uint32_t coun
   const DiscDescription& d = disc_.description();
   std::uint8_t raw[kRawSectorSize];
   std::size_t moved = 0;
+  SectorRuns runs(disc_, std::uint64_t(lba) + count);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t at = lba + i;
     const DiscTrack* t = at <= UINT32_MAX ? d.trackAt(static_cast<std::uint32_t>(at)) : nullptr;
     if (!t) return check(r, kSenseLbaOutOfRange, static_cast<std::uint32_t>(at), true, moved);
     if (std::find(mediumErrors_.begin(), mediumErrors_.end(), at) != mediumErrors_.end() ||
-        !disc_.readRaw(static_cast<std::uint32_t>(at), raw).isOk())
+        (!runs.get(at, raw) && !disc_.readRaw(static_cast<std::uint32_t>(at), raw).isOk()))
       return check(r, kSenseUnrecoveredRead, static_cast<std::uint32_t>(at), true, moved);
     const UserSpan u = userDataOf(std::span<const std::uint8_t, kRawSectorSize>(raw, kRawSectorSize), t->mode);
     static constexpr SectorKind kExpected[] = {SectorKind::audio, SectorKind::audio, SectorKind::mode1,

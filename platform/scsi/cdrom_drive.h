@@ -28,6 +28,8 @@ class SimulatedCdrom : public Transport {
   // Replaces the disc as a user would, the drive reporting a medium change once.
   virtual void changeDisc(DiscFile disc);
   const DiscFile& disc() const { return disc_; }
+  // PREVENT ALLOW MEDIUM REMOVAL's state: the door is locked.
+  bool removalPrevented() const { return prevent_; }
 
   using Clock = std::function<std::uint64_t()>;  // milliseconds, monotonic
   using Sleep = std::function<void(std::uint32_t ms)>;

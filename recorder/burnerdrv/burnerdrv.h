@@ -58,7 +58,7 @@ std::int32_t GetErrorCount(burnerdrv::DriveHandle drive) noexcept;
 std::uint32_t GetError(burnerdrv::DriveHandle drive, std::int32_t index, std::uint8_t* buffer, std::uint16_t size) noexcept;
 void ClearErrors(burnerdrv::DriveHandle drive) noexcept;
 std::uint32_t SetMaxErrorHistory(burnerdrv::DriveHandle drive, std::uint32_t count) noexcept;
-std::int32_t CheckWriterMemory(burnerdrv::DriveHandle drive, std::uint32_t a, std::uint32_t b) noexcept;
+std::int32_t CheckWriterMemory(burnerdrv::DriveHandle drive, std::uint8_t* record) noexcept;
 std::int32_t RemountMedia(burnerdrv::DriveHandle drive) noexcept;
 std::uint32_t GetErrorLogState(burnerdrv::DriveHandle drive) noexcept;
 std::uint32_t SetErrorLogState(burnerdrv::DriveHandle drive, std::uint32_t flag) noexcept;

@@ -325,7 +325,8 @@ int CDWoDrive::ReadTrackList(std::uint8_t* buffer) {
       if (!ReadToc(std::uint8_t(t), 0, one)) return 0;
       std::uint8_t* e = buffer + 6 + 6 * count;
       e[0] = one.GetByte(6) & 0x7F;
-      e[1] = one.GetByte(5) & 0x0F;
+      // The whole ADR/control byte: the recording side swaps its halves.
+      e[1] = one.GetByte(5);
       put32(e + 2, one.GetDwordBE(8));
       ++count;
     }

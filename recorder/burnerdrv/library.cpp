@@ -227,7 +227,8 @@ EXPORT std::uint32_t SetMaxErrorHistory(DriveHandle h, std::uint32_t count) noex
   return d ? d->SetMaxErrorHistory(count) : 0;
 }
 
-EXPORT std::int32_t CheckWriterMemory(DriveHandle h, std::uint32_t, std::uint32_t) noexcept { return theApp.find(h) ? 1 : 0; }
+// The 18-byte memory question is left as it came: this recorder needs no host memory check.
+EXPORT std::int32_t CheckWriterMemory(DriveHandle h, std::uint8_t*) noexcept { return theApp.find(h) ? 1 : 0; }
 
 EXPORT std::int32_t RemountMedia(DriveHandle h) noexcept {
   auto* d = theApp.find(h);

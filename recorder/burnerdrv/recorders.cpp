@@ -308,9 +308,10 @@ int RCD1000WoDrive::ReadSessionList(std::uint8_t* buffer) {
     ++count;
   }
   buffer[1] = count;
-  const int last = ReadSessionEntry(std::uint8_t(n + 1), buffer + 1590);
-  put32(buffer + 2, last ? 1 : 0);
-  return last;
+  // A fixated disc (and one loaded from a cue sheet) has no session after the last: the list is
+  // still whole, only the closing entry is absent.
+  put32(buffer + 2, ReadSessionEntry(std::uint8_t(n + 1), buffer + 1590) ? 1 : 0);
+  return 1;
 }
 
 int RCD1000WoDrive::ReadSessionEntry(std::uint8_t session, std::uint8_t* out) {

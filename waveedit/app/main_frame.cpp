@@ -19,11 +19,13 @@
 #include <cmath>
 #include <span>
 
+#include "platform/core/handle_table.h"
 #include "platform/core/profile.h"
 #include "platform/ui/command_bars.h"
 #include "waveedit/app/bars.h"
 #include "waveedit/app/level_meter.h"
 #include "waveedit/app/overview_ruler.h"
+#include "waveedit/app/wave_resources.h"
 #include "waveedit/app/wave_view.h"
 #include "waveedit/model/status_texts.h"
 
@@ -39,6 +41,7 @@ QLabel* pane(QWidget* parent, unsigned id, const QString& widest) {
 
 const std::vector<unsigned> kStandardIds = {57600, 57601, 57603, 57604, 0,     57643, 0,    57634,
                                             57637, 32792, 32793, 0,     57664, 57668};
+const std::vector<unsigned> kFramePanes = {0, 59147, 59144, 59143, 59155, 59145};
 const std::vector<unsigned> kTransportIds = {32773, 32772, 101, 102, 32798, 32799};
 const unsigned kEffectIds[] = {32779, 32786, 32787, 32788, 32789, 32790, 32791, 32796, 32797, 32800};
 constexpr unsigned kFileClose = 57602;
@@ -120,7 +123,9 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   zoom_->Setup(static_cast<int>(std::log2(std::max<std::uint32_t>(state_->zoom, 1))),
                static_cast<int>(std::log2(std::max<std::uint32_t>(state_->fitZoom, 1))), 0, 1);
   zoom_->Bind(&state_->zoom);
-  ratio_ = pane(status, 59148, "1:XXXXX");
+  // Wide enough for the coarsest zoom the slider reaches; UpdatePanes widens it further if needed.
+  ratio_ = pane(status, 59148, QStringLiteral("1:XXXXX"));
+  FitRatioPane(QString::fromStdString(ZoomPaneText(std::max(state_->fitZoom, state_->zoom))));
   for (QWidget* w : {static_cast<QWidget*>(start_), static_cast<QWidget*>(size_), static_cast<QWidget*>(cursor_)})
     status->addWidget(w);
   status->addPermanentWidget(label);
@@ -141,6 +146,9 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   setWindowTitle(QString::fromStdString(doc_->GetTitle()));
   UpdatePanes();
   BindCommands();
+  BindClipboardCommands();
+  BindTransportCommands();
+  handle_ = platform::HandleTable::process().add(this);
   StartOverview(pyramid_, *this, background_);
 }
 
@@ -195,6 +203,14 @@ void CWAVEMDIChildWnd::OnZoomEnd() {
 }
 
 CWAVEMDIChildWnd::~CWAVEMDIChildWnd() {
+  // A transport of this window ends before the window: the device thread posts to it.
+  if (active_ || !idle_) {
+    Transport().busy = false;
+    if (Transport().device) Transport().device->Close();
+    Transport().device.reset();
+  }
+  WithdrawClipboardRecord();
+  platform::HandleTable::process().remove(handle_);
   StopOverview(pyramid_);
   doc_->OnCloseDocument();
 }
@@ -217,11 +233,19 @@ void CWAVEMDIChildWnd::UpdatePanes() {
   start_->setText(QString::fromStdString(SelectionStartText(state_->selStart, f)));
   size_->setText(QString::fromStdString(SelectionSizeText(state_->selStart, state_->selEnd, f)));
   cursor_->setText(QString::fromStdString(CursorPaneText(state_->frameUnderMouse, f)));
-  ratio_->setText(QString::fromStdString(ZoomPaneText(state_->zoom)));
+  const QString ratio = QString::fromStdString(ZoomPaneText(state_->zoom));
+  FitRatioPane(ratio);
+  ratio_->setText(ratio);
+}
+
+void CWAVEMDIChildWnd::FitRatioPane(const QString& text) {
+  const int w = ratio_->fontMetrics().horizontalAdvance(text) + 8;
+  if (w > ratio_->minimumWidth()) ratio_->setMinimumWidth(w);
 }
 
 CMainFrame::CMainFrame(const CWAVESettings& settings) : settings_(settings) {
-  setWindowTitle(QStringLiteral("Tonewright 1.0"));
+  InstallWaveStrings();
+  setWindowTitle(platform::ui::loadString(57344));
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
   bars_ = new platform::ui::CommandBars(this, *this);
@@ -255,17 +279,17 @@ CMainFrame::CMainFrame(const CWAVESettings& settings) : settings_(settings) {
   stop_->hide();
   progress_->hide();
   connect(stop_, &QPushButton::clicked, this, [this] { OnStop(); });
-  rate_ = pane(status, 59147, "99999 Hz");
-  bits_ = pane(status, 59144, "16 BIT");
-  channels_ = pane(status, 59143, "STEREO");
-  bytes_ = pane(status, 59155, "999.999 MB");
-  length_ = pane(status, 59145, "0000.00 s");
-  for (QLabel* l : {rate_, bits_, channels_, bytes_, length_}) status->addPermanentWidget(l);
+  bars_->setStatusPanes(status, kFramePanes);
+  BindPanes();
+  bars_->setAccelerators(WaveAccelerators());
+  SetMenuFor(nullptr);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+    SetMenuFor(ActiveChild());
     UpdatePanes();
     RefreshCommands();
   });
   onCommand(59395, [this] { OnStop(); });
+  BindFrameCommands();
   // The tool bar follows the documents' state, as the idle passes of the class library did.
   idle_ = new QTimer(this);
   idle_->setInterval(200);
@@ -309,21 +333,49 @@ CWAVEMDIChildWnd* CMainFrame::ActiveChild() const {
   return sub ? qobject_cast<CWAVEMDIChildWnd*>(sub->widget()) : nullptr;
 }
 
-void CMainFrame::UpdatePanes() {
-  CWAVEMDIChildWnd* child = ActiveChild();
-  if (!child || !child->document().GetSequence()) {
-    for (QLabel* l : {rate_, bits_, channels_, bytes_, length_}) l->clear();
-    return;
-  }
-  CAudioSequence& seq = *child->document().GetSequence();
-  const WaveFormat& f = seq.CurrentFormat();
-  const std::uint32_t frames = seq.GetFrameCount();
-  rate_->setText(QString::fromStdString(RatePaneText(f)));
-  bits_->setText(QString::fromStdString(SampleSizePaneText(f)));
-  channels_->setText(QString::fromStdString(ChannelsPaneText(f)));
-  bytes_->setText(QString::fromStdString(SizePaneText(std::uint64_t{frames} * f.blockAlign)));
-  length_->setText(QString::fromStdString(LengthPaneText(frames, f)));
+void CMainFrame::BindPanes() {
+  // Each pane shows the active document's format; without one it is disabled, which blanks it.
+  auto bind = [this](unsigned id, std::string (*text)(const WaveFormat&, std::uint32_t)) {
+    onUpdate(id, [this, text](platform::ui::CCmdUI& ui) {
+      CWAVEMDIChildWnd* child = ActiveChild();
+      CAudioSequence* seq = child ? child->document().GetSequence() : nullptr;
+      ui.Enable(seq != nullptr);
+      if (seq) ui.SetText(QString::fromStdString(text(seq->CurrentFormat(), seq->GetFrameCount())));
+    });
+  };
+  bind(59147, [](const WaveFormat& f, std::uint32_t) { return RatePaneText(f); });
+  bind(59144, [](const WaveFormat& f, std::uint32_t) { return SampleSizePaneText(f); });
+  bind(59143, [](const WaveFormat& f, std::uint32_t) { return ChannelsPaneText(f); });
+  bind(59155, [](const WaveFormat& f, std::uint32_t n) { return SizePaneText(std::uint64_t{n} * f.blockAlign); });
+  bind(59145, [](const WaveFormat& f, std::uint32_t n) { return LengthPaneText(n, f); });
 }
+
+void CMainFrame::BindFrameCommands() {
+  onCommand(57665, [this] { close(); });
+  onCommand(59392, [this] {
+    auto* bar = findChild<QToolBar*>(QStringLiteral("61226"));
+    bar->setVisible(!bar->isVisible());
+  });
+  onUpdate(59392, [this](platform::ui::CCmdUI& ui) {
+    ui.SetCheck(findChild<QToolBar*>(QStringLiteral("61226"))->isVisible());
+  });
+  onCommand(59393, [this] { status_->setVisible(!status_->isVisible()); });
+  onUpdate(59393, [this](platform::ui::CCmdUI& ui) { ui.SetCheck(status_->isVisible()); });
+  onCommand(57650, [this] { mdi_->cascadeSubWindows(); });
+  onCommand(57651, [this] { mdi_->tileSubWindows(); });
+  onCommand(57649, [] {});  // no icons to arrange: minimised windows keep their place
+  for (unsigned id : {57650u, 57651u, 57649u})
+    onUpdate(id, [this](platform::ui::CCmdUI& ui) { ui.Enable(!mdi_->subWindowList().isEmpty()); });
+}
+
+void CMainFrame::SetMenuFor(CWAVEMDIChildWnd* child) {
+  const platform::ui::MenuDef* menu = child ? &DocumentMenu() : &FrameMenu();
+  if (menu == menu_) return;
+  menu_ = menu;
+  bars_->setMenu(*menu);
+}
+
+void CMainFrame::UpdatePanes() { bars_->updateStatusPanes(); }
 
 std::vector<platform::ui::CCmdTarget*> CMainFrame::commandTargets() {
   return {ActiveChild(), this, appTarget_};
@@ -335,6 +387,7 @@ void CMainFrame::RefreshCommands() {
       if (id) bars_->updateCommand(id);
   bars_->updateCommand(kFileClose);
   for (unsigned id : kEffectIds) bars_->updateCommand(id);
+  bars_->updateStatusPanes();
 }
 
 void CMainFrame::SaveBarLayout() {

@@ -9,9 +9,12 @@
 #include <memory>
 
 #include "platform/ui/command.h"
+#include "platform/ui/command_bars.h"
 #include "waveedit/model/progress.h"
 #include "waveedit/model/wave_doc.h"
 #include "waveedit/model/low_res.h"
+#include "waveedit/model/sample_paste.h"
+#include "waveedit/model/wave_devices.h"
 #include "waveedit/model/wave_view_state.h"
 
 class QMdiArea;
@@ -38,6 +41,25 @@ class CWAVEView;
 // One document window: the view over its document, the overview builder, and a status bar with
 // the selection, cursor and zoom panes and the zoom slider. It answers the document's commands;
 // those that would touch the storage again are disabled while a long operation runs.
+// The private clipboard type of the sample record; "CF_WAVEBLOCKS" is registered and never offered.
+inline constexpr const char* kSamplesMimeType = "application/x-waveedit-cf-samples";
+inline constexpr const char* kWaveBlocksMimeType = "application/x-waveedit-cf-waveblocks";
+// The one transport of the process: flags and the device (one runs at a time).
+struct TransportState {
+  bool busy = false;
+  bool paused = false;
+  bool recording = false;
+  std::unique_ptr<CWaveDevice> device;
+};
+TransportState& Transport();
+
+// Whether Copy placed a record that still names an open window (process-wide).
+bool SamplesCopied();
+class CWAVEMDIChildWnd;
+// The record on the clipboard, and the window of this process it names (null: none, or gone).
+std::optional<ClipRecord> SampleRecordOnClipboard();
+CWAVEMDIChildWnd* ClipSourceWindow(const ClipRecord& record);
+
 class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::ui::CCmdTarget {
   Q_OBJECT
  public:
@@ -62,6 +84,21 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   void OnZoomStep(int position);
   void OnZoomEnd();
   void SetProgress(ProgressService* progress) { progress_ = progress; }
+  // Clipboard: Copy names this window and its selection; Paste and Mix Paste answer 0 or the
+  // message shown (121, 122, 126).
+  void OnEditCopy();
+  int OnEditPaste(PasteMode mode);
+  // Transport: Play (the selection, else from the cursor to the end), Pause and Stop.
+  void OnPlay();
+  // Plays the clipboard's range of its source document; 123, 124, 125 or 122 when it cannot.
+  void OnPlayClipboard();
+  // Records from the first frame on until Stop, or by itself after 499 blocks.
+  void OnRecord();
+  static constexpr std::uint32_t kRecordLastIndex = 500;
+  void OnPause();
+  void OnStopTransport();
+  bool TransportIdle() const { return idle_; }
+  int BuffersQueued() const { return buffersQueued_; }
 
   bool IsNewDocument() override { return doc_->IsNewDocument(); }
   std::uint32_t FitZoom() override { return fitZoom_.load(); }
@@ -72,6 +109,21 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
 
  private:
   void BindCommands();
+  void BindClipboardCommands();
+  void WithdrawClipboardRecord();
+  void BindTransportCommands();
+  void OnOutputDone(WaveHeader* header);
+  // Frames start..end-1 of `seq`, or from start to its end; the timer moves the play line.
+  void StartPlayback(CAudioSequence& seq, std::uint32_t start, std::optional<std::uint32_t> end, bool timer);
+  void EndTransport();
+  void OnInputDone(WaveHeader* header);
+  void EndRecording();
+  bool active_ = false, idle_ = true, playSelection_ = false;
+  std::uint32_t playStart_ = 0, playEnd_ = 0, lastQueued_ = 0;
+  int inFlight_ = 0, buffersQueued_ = 0;
+  QTimer* playTimer_ = nullptr;
+  std::uint32_t handle_ = 0;  // this window in the process's handle table, for clipboard records
+  void FitRatioPane(const QString& text);
   bool background_;
   ProgressService* progress_ = nullptr;
   std::unique_ptr<CWAVEDoc> doc_;
@@ -120,12 +172,16 @@ class CMainFrame : public QMainWindow,
   bool Busy() const override { return busy_; }
   void OnStop();  // 59395
   bool QuitRequested() const { return quit_; }
+  // The menu of resource 128 without a document window, 129 with one.
+  void SetMenuFor(CWAVEMDIChildWnd* child);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void BindPanes();
+  void BindFrameCommands();
   platform::ui::CommandBars* bars_;
   platform::ui::CCmdTarget* appTarget_ = nullptr;
   QTimer* idle_;
@@ -134,7 +190,7 @@ class CMainFrame : public QMainWindow,
   const CWAVESettings& settings_;
   QMdiArea* mdi_;
   CLevelMeterBar* meter_;
-  QLabel *rate_, *bits_, *channels_, *bytes_, *length_;
+  const platform::ui::MenuDef* menu_ = nullptr;
   QPushButton* stop_;
   QProgressBar* progress_;
   bool continue_ = true;

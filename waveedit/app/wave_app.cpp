@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -16,6 +17,7 @@
 #include "platform/core/paths.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
+#include "waveedit/app/open_dialog.h"
 #include "waveedit/app/wave_dialogs.h"
 #include "waveedit/model/temp_file_list.h"
 #include "waveedit/model/wave_registration.h"
@@ -45,10 +47,39 @@ void AppDocPrompts::ReportSaveFailure(const std::string& path, const std::string
                     ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 
-CWAVEApp::CWAVEApp() { onCommand(57664, [this] { OnAppAbout(); }); }
+namespace {
+// The real file dialogs of the editor: its own dialog with the Information lines and Preview.
+// Tests that install scripted dialogs keep theirs.
+class WaveFileDialogs : public ui::FileDialogs {
+ public:
+  explicit WaveFileDialogs(const CWAVESettings& settings) : settings_(settings) {}
+  QString getFileName(const ui::FileDialogRequest& r) override {
+    COpenFileDlg dlg(!r.save, QApplication::activeWindow(), r.filter, QStringLiteral("*.wav"), settings_);
+    if (!r.fileName.isEmpty()) dlg.selectFile(r.fileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().front();
+  }
+
+ private:
+  const CWAVESettings& settings_;
+};
+}  // namespace
+
+CWAVEApp::CWAVEApp() {
+  onCommand(57664, [this] { OnAppAbout(); });
+  onCommand(57601, [this] { OnFileOpen(); });
+}
+
+void CWAVEApp::OnFileOpen() {
+  ui::FileDialogRequest r;
+  r.filter = QStringLiteral("WAVE Files (*.wav)|*.wav|All FIles (*.*)|*.*||");
+  const QString path = ui::fileDialogs()->getFileName(r);
+  if (!path.isEmpty()) OpenDocumentFile(path);
+}
 
 CWAVEApp::~CWAVEApp() {
   mainWindow_.reset();
+  if (fileDialogs_ && ui::fileDialogs() == fileDialogs_.get()) ui::setFileDialogs(nullptr);
   if (server_) server_->close();
   if (lockFd_ >= 0) ::close(lockFd_);
 }
@@ -133,6 +164,10 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   }
   serveSecondStarts();
   settings_.Load();
+  if (dynamic_cast<ui::QtFileDialogs*>(ui::fileDialogs())) {
+    fileDialogs_ = std::make_unique<WaveFileDialogs>(settings_);
+    ui::setFileDialogs(fileDialogs_.get());
+  }
   mainWindow_ = std::make_unique<CMainFrame>(settings_);
   mainWindow_->SetAppTarget(this);
   const QString program = QCoreApplication::applicationFilePath();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/command.h"
+#include "platform/ui/file_dialog.h"
 #include "waveedit/model/progress.h"
 #include "waveedit/model/wave_doc.h"
 #include "waveedit/model/wave_settings.h"
@@ -45,6 +46,8 @@ class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
   static bool HasSwitch(const QStringList& args, const QString& which);
 
   void OnAppAbout();
+  // Open (57601): the file dialog, then the chosen file as a document.
+  void OnFileOpen();
   // Opens a path as a document; false when it is not a WAV file the editor can edit.
   bool OpenDocumentFile(const QString& path);
 
@@ -69,6 +72,7 @@ class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
 
   CWAVESettings settings_;
   AppDocPrompts prompts_;
+  std::unique_ptr<platform::ui::FileDialogs> fileDialogs_;  // installed when the real ones were
   std::unique_ptr<CMainFrame> mainWindow_;
   QLocalServer* server_ = nullptr;
   int lockFd_ = -1;

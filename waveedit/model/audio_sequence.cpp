@@ -148,7 +148,7 @@ void CAudioSequence::widenUndoRange(std::uint32_t i) {
   if (undoLast_ != kNotSet) undoLast_ = std::max(undoLast_, i);
 }
 
-bool CAudioSequence::ReadBlock(CDataBlock& block) {
+bool CAudioSequence::ReadBlock(CDataBlock& block, bool saveForUndo) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   const std::uint32_t last = GetLastBlockIndex();
   const std::uint32_t index = block.m_index;
@@ -184,7 +184,7 @@ bool CAudioSequence::ReadBlock(CDataBlock& block) {
       workPresent_.Set(index);
     }
   }
-  if (undoRecording_ && undo_ && (!undoWindow_ || (undoWindowFirst_ <= index && index <= undoWindowLast_))) {
+  if (saveForUndo && undoRecording_ && undo_ && (!undoWindow_ || (undoWindowFirst_ <= index && index <= undoWindowLast_))) {
     try {
       undo_->WriteFrames(block.data(), index * framesPerBlock_, block.length_ / ba);
     } catch (const CFileException&) {
@@ -282,6 +282,9 @@ void CAudioSequence::Undo() {
     CRiffWaveFile& t = editTarget();
     t.SeekData(0);
     FinishFile(t);
+    // The emptied work copy is as new again: left finished, the first block read back into it
+    // would make it the measuring file and the document as long as that block.
+    if (work_) work_->SetDataChunkOpen(true);
     DeleteCopy(kUndoCopy);
     FlushCache();
     cachePresent_.ClearAll();

@@ -38,7 +38,9 @@ class CAudioSequence {
   bool DeleteCopy(int kind);
 
   // The caller sets the block's index and gives a block of block-size capacity.
-  bool ReadBlock(CDataBlock& block);
+  // `saveForUndo` false: a block the caller already saved in this undo recording, read again
+  // after it changed (its first content must stay the one saved).
+  bool ReadBlock(CDataBlock& block, bool saveForUndo = true);
   void WriteBlock(const CDataBlock& block);
 
   void BeginUndo();

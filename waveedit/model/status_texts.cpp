@@ -44,4 +44,22 @@ std::string CursorPaneText(std::uint32_t frame, const WaveFormat& f) { return fo
 
 std::string ZoomPaneText(std::uint32_t zoom) { return format("1:%lu", static_cast<unsigned long>(zoom)); }
 
+std::string DigitGroups(std::uint64_t n) {
+  std::string out = std::to_string(n);
+  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(out.size()) - 3; i > 0; i -= 3) out.insert(static_cast<std::size_t>(i), ",");
+  return out;
+}
+
+std::string InfoRateText(const WaveFormat& f) { return DigitGroups(f.samplesPerSec) + " Hz"; }
+std::string InfoSizeText(const WaveFormat& f) { return DigitGroups(f.bitsPerSample) + " bits "; }
+std::string InfoChannelsText(const WaveFormat& f) { return f.channels == 1 ? "Mono" : "Stereo"; }
+std::string InfoDataText(std::uint64_t bytes) { return DigitGroups(bytes) + " bytes"; }
+
+std::string InfoDurationText(std::uint64_t frames, const WaveFormat& f) {
+  const std::uint64_t rate = f.samplesPerSec ? f.samplesPerSec : 1;
+  const std::uint64_t hundredths = (frames * 100 + rate / 2) / rate;
+  const std::uint64_t whole = hundredths / 100, part = hundredths % 100;
+  return (whole ? std::to_string(whole) : std::string()) + "." + (part < 10 ? "0" : "") + std::to_string(part) + " sec";
+}
+
 }  // namespace waveedit

@@ -19,4 +19,13 @@ std::string SelectionSizeText(std::uint32_t first, std::uint32_t end, const Wave
 std::string CursorPaneText(std::uint32_t frame, const WaveFormat& f);  // "Cursor %6.2lfs"
 std::string ZoomPaneText(std::uint32_t zoom);                           // "1:%lu"
 
+// The file dialog's information lines (after their captions): digit groups of three with ","
+// (0 is "0"); a duration rounded to hundredths with no digit before the point under a second.
+std::string DigitGroups(std::uint64_t n);
+std::string InfoRateText(const WaveFormat& f);                    // "44,100 Hz"
+std::string InfoSizeText(const WaveFormat& f);                    // "16 bits "
+std::string InfoChannelsText(const WaveFormat& f);                // "Mono" or "Stereo"
+std::string InfoDataText(std::uint64_t bytes);                    // "1,000,000 bytes"
+std::string InfoDurationText(std::uint64_t frames, const WaveFormat& f);  // ".50 sec"
+
 }  // namespace waveedit

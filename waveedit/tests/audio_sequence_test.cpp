@@ -140,6 +140,21 @@ TEST_F(SequenceTest, EdgeCases) {
     EXPECT_EQ(seq->GetWorkCopy()->GetDataSize(), 0u);
     EXPECT_EQ(seq->GetLastBlockIndex(), 0xFFFFFFFFu);
   }
+  {  // an undo that saved nothing, in a document with samples: the file's samples come back, and
+     // reading them again (which copies them into the work copy) never changes the length
+    auto seq = open("nothing.wav", 8 * kBlock);
+    bytesOf(*seq, 7);
+    seq->BeginUndo();
+    seq->WriteBlock(filled(4, 0x21));
+    seq->EndUndo();
+    seq->Undo();
+    EXPECT_EQ(seq->GetFrameCount(), 8 * kBlock / 2);
+    for (std::uint32_t i : {0u, 4u, 7u}) {
+      EXPECT_EQ(bytesOf(*seq, i), std::vector<std::uint8_t>(data.begin() + i * kBlock, data.begin() + (i + 1) * kBlock)) << i;
+      EXPECT_EQ(seq->GetFrameCount(), 8 * kBlock / 2) << i;
+      EXPECT_EQ(seq->GetLastBlockIndex(), 7u) << i;
+    }
+  }
   {  // the undone operation reached the last block: what it appended goes
     auto seq = open("end.wav", 2 * kBlock + 512);
     seq->BeginUndo();

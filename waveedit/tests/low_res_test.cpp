@@ -100,6 +100,32 @@ TEST_F(OverviewTest, TenThousandFramesAtFitZoom4096) {
   EXPECT_EQ(pyramid.LevelCount(), 0u);
 }
 
+// An Undo that saved nothing, a block read back (as the view does), then the rebuild: it covers the
+// whole file with its frames.
+TEST_F(OverviewTest, RebuildAfterAnUndoThatSavedNothing) {
+  CLowResPyramid pyramid;
+  Owner owner(*seq);
+  StartOverview(pyramid, owner, true);
+  ASSERT_TRUE(waitFor([&] { return pyramid.LevelCount() == 2 && pyramid.Filled(0) == 4; }));
+  StopOverview(pyramid);
+  seq->BeginUndo();
+  CDataBlock edit(1, {44100, 2, 2}, 4096);
+  std::fill(edit.data(), edit.data() + 4096, 0x21);
+  edit.length_ = 4096;
+  seq->WriteBlock(edit);
+  seq->EndUndo();
+  seq->Undo();
+  CDataBlock shown(2, {}, 4096);
+  ASSERT_TRUE(seq->ReadBlock(shown));
+  StartOverview(pyramid, owner, true);
+  EXPECT_TRUE(waitFor([&] { return pyramid.LevelCount() == 2 && pyramid.Filled(0) == 4 && pyramid.Filled(1) == 2; }));
+  if (pyramid.LevelCount() == 2 && pyramid.EntryCount(0) == 5)
+    for (std::uint32_t i = 0; i < 5; ++i)
+      EXPECT_TRUE(std::equal(pyramid.Entry(0, i), pyramid.Entry(0, i) + 4, data.begin() + std::size_t{i} * 2048 * 4)) << i;
+  StopOverview(pyramid);
+  EXPECT_EQ(seq->GetFrameCount(), 10000u);
+}
+
 TEST_F(OverviewTest, FitZoomBelowTheFinestStepBuildsNothing) {
   CLowResPyramid pyramid;
   Owner owner(*seq);

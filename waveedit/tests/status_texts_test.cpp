@@ -30,4 +30,28 @@ TEST(StatusTexts, PanesAsTheFormatsGiveThem) {
 }
 
 }  // namespace
+
+TEST(StatusTexts, FileDialogInformationLines) {
+  struct Case {
+    std::uint64_t n;
+    const char* text;
+  } groups[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {44100, "44,100"}, {1000000, "1,000,000"}, {12345678, "12,345,678"}};
+  for (const Case& c : groups) EXPECT_EQ(DigitGroups(c.n), c.text) << c.n;
+  WaveFormat f;
+  f.samplesPerSec = 44100;
+  f.channels = 2;
+  f.bitsPerSample = 16;
+  EXPECT_EQ(InfoRateText(f), "44,100 Hz");
+  EXPECT_EQ(InfoSizeText(f), "16 bits ");
+  EXPECT_EQ(InfoChannelsText(f), "Stereo");
+  EXPECT_EQ(InfoDataText(88200), "88,200 bytes");
+  struct Duration {
+    std::uint64_t frames;
+    const char* text;
+  } durations[] = {{22050, ".50 sec"}, {0, ".00 sec"}, {44100 * 61 + 441, "61.01 sec"}, {441, ".01 sec"}};
+  for (const Duration& d : durations) EXPECT_EQ(InfoDurationText(d.frames, f), d.text) << d.frames;
+  f.channels = 1;
+  EXPECT_EQ(InfoChannelsText(f), "Mono");
+}
+
 }  // namespace waveedit

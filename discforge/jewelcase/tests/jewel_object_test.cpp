@@ -300,6 +300,16 @@ TEST(JewelTrackLines, TwoColumnCreationAlternatesLeftAndRight) {
   EXPECT_EQ(back->m_rect, (Rect{210, 584, 1495, 626}));  // one column inside the spines
   EXPECT_EQ(back->m_text, "3. T3        00:10");
   EXPECT_EQ(owner.hints.back(), kHintTrackLines);
+
+  // On the front's right panel two columns have no place: the line keeps the default rectangle,
+  // one line high; one column puts it in its row of the panel.
+  FakeDC dc;
+  CJewelTrackLine right("T", 750, doc, dc, kPlaceFrontRight);
+  EXPECT_EQ(right.m_rect, (Rect{20, 20, 220, 62}));
+  EXPECT_EQ(right.m_nArea, kAreaFrontRight);
+  doc.m_bFrontOneColumn = 1;
+  CJewelTrackLine row("T", 750, doc, dc, kPlaceFrontRight);
+  EXPECT_EQ(row.m_rect, (Rect{1420, 100 + 2 * 42 + 400, 2490, 100 + 3 * 42 + 400}));
 }
 
 TEST(JewelTrackLines, LayoutSharesThePageBetweenTwoColumns) {

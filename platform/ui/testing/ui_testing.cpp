@@ -1,6 +1,9 @@
 #include "platform/ui/testing/ui_testing.h"
 
+#include <unistd.h>
+
 #include <QPixmap>
+#include <string>
 
 namespace platform::ui::testing {
 
@@ -14,7 +17,13 @@ std::filesystem::path saveScreenshot(const QImage& image, const QString& name) {
   std::filesystem::path dir = std::filesystem::path(DISCFORGE_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(dir);
   std::filesystem::path file = dir / (name.toStdString() + ".png");
-  image.save(QString::fromStdString(file.string()), "PNG");
+  // Written aside and renamed: a test run twice at once never sees the other's half-written file.
+  std::filesystem::path part = file;
+  part += "." + std::to_string(::getpid()) + ".part";
+  if (image.save(QString::fromStdString(part.string()), "PNG")) {
+    std::error_code ec;
+    std::filesystem::rename(part, file, ec);
+  }
   return file;
 }
 

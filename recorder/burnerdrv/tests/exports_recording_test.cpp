@@ -13,21 +13,14 @@
 namespace burnerdrv::testing {
 namespace {
 
-class ExportsRecordingTest : public RecordingSources {
+class ExportsRecordingTest : public SharedRecorderSources {
  protected:
   void SetUp() override {
-    RecordingSources::SetUp();
-    ASSERT_TRUE(scsi::seedDevices().isOk());
-    ASSERT_TRUE(scsi::shareDrive("sim:Recorder", recorder_).isOk());
-    const scsi::Address& a = recorder_->info().address;
-    // As the kernel's storage start leaves it: port 0 serves the simulated adapter.
-    ports_ = ntdoor::registerPortkern(1);
-    ports_[0]->attach(std::uint8_t(a.target), std::uint8_t(a.lun), recorder_.get());
-    ntdoor::mapAdapterToPort(a.adapter, 0);
-    stand_ = std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{recorder_.get()});
-    ASSERT_TRUE(stand_->started());
+    SharedRecorderSources::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     drv_.load();
     ASSERT_FALSE(HasFatalFailure());
+    const scsi::Address& a = address();
     std::uint8_t info[16] = {'K', std::uint8_t(a.adapter), std::uint8_t(a.target), std::uint8_t(a.lun)};
     const std::uint32_t root = name("SOFTWARE\\Halvane Corp\\Halvane Discforge"), section = name("devices\\Recorder");
     std::memcpy(info + 4, &root, 4);
@@ -38,12 +31,8 @@ class ExportsRecordingTest : public RecordingSources {
   void TearDown() override {
     if (drv_.lib) drv_.DestroyDrive(h_);
     drv_.lib.reset();
-    stand_.reset();
-    ntdoor::unregisterPortkern(1);
-    if (recorder_) ntdoor::unmapAdapter(recorder_->info().address.adapter);
-    recorder_.reset();
     for (std::uint32_t n : names_) platform::HandleTable::process().remove(n);
-    RecordingSources::TearDown();
+    SharedRecorderSources::TearDown();
   }
   std::uint32_t name(const std::string& s) {
     strings_.push_back(std::make_unique<std::string>(s));
@@ -69,9 +58,6 @@ class ExportsRecordingTest : public RecordingSources {
     return out;
   }
 
-  std::unique_ptr<scsi::Transport> recorder_;
-  std::vector<std::shared_ptr<ntdoor::PortkernDevice>> ports_;
-  std::unique_ptr<cdrkern::testing::WriterStand> stand_;
   Driver drv_{};
   std::uint32_t h_ = 0;
   std::vector<std::unique_ptr<std::string>> strings_;
@@ -90,10 +76,8 @@ TEST_F(ExportsRecordingTest, TwoSessionsReadBackThroughOutsideTools) {
   ASSERT_EQ(writeTrack(1, {iso("two", {"-C", "0," + std::to_string(next)})}), 1)
       << ::testing::PrintToString(errorTexts());
   ASSERT_EQ(fixate(), 1) << ::testing::PrintToString(errorTexts());
-  const std::string disc =
-      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
-  ASSERT_FALSE(disc.empty());
-  judgeDisc(disc, "one", {w1, w2}, next);
+  ASSERT_FALSE(discFile().empty());
+  judgeDisc(discFile(), "one", {w1, w2}, next);
 }
 
 }  // namespace

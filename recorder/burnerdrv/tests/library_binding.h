@@ -32,7 +32,7 @@ struct Driver {
   std::uint32_t (*GetError)(std::uint32_t, std::int32_t, std::uint8_t*, std::uint16_t);
   void (*ClearErrors)(std::uint32_t);
   std::uint32_t (*SetMaxErrorHistory)(std::uint32_t, std::uint32_t);
-  std::int32_t (*CheckWriterMemory)(std::uint32_t, std::uint32_t, std::uint32_t);
+  std::int32_t (*CheckWriterMemory)(std::uint32_t, std::uint8_t*);
   std::int32_t (*RemountMedia)(std::uint32_t);
   std::uint32_t (*GetErrorLogState)(std::uint32_t);
   std::uint32_t (*SetErrorLogState)(std::uint32_t, std::uint32_t);

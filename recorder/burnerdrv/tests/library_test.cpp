@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
@@ -260,7 +261,11 @@ TEST_F(BurnerdrvTest, ErrorHistoryThroughTheExports) {
 
   std::uint8_t attributes[21] = {1}, source[68] = {};
   EXPECT_EQ(drv.WriteSession(h, attributes, source), 1);
-  EXPECT_EQ(drv.CheckWriterMemory(h, 0, 0), 1);
+  // The memory question comes back as it went: this recorder asks nothing of the host.
+  std::uint8_t memory[18] = {1, 0, 0x00, 0x08, 4, 0, 1, 0, 0, 0, 0x70, 0, 9, 0, 9, 0, 9, 0};
+  const std::vector<std::uint8_t> asked(memory, memory + sizeof memory);
+  EXPECT_EQ(drv.CheckWriterMemory(h, memory), 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(memory, memory + sizeof memory), asked);
   EXPECT_EQ(drv.SetPreGap(h, 225), 1);
 }
 
@@ -319,7 +324,7 @@ TEST_F(BurnerdrvTest, ForeignHandlesTouchNothing) {
     EXPECT_EQ(drv.GetError(h, 0, buf, 347), 0u);
     drv.ClearErrors(h);
     EXPECT_EQ(drv.SetMaxErrorHistory(h, 5), 0u);
-    EXPECT_EQ(drv.CheckWriterMemory(h, 0, 0), 0);
+    EXPECT_EQ(drv.CheckWriterMemory(h, rec), 0);
     EXPECT_EQ(drv.RemountMedia(h), 0);
     EXPECT_EQ(drv.GetErrorLogState(h), 0u);
     EXPECT_EQ(drv.SetErrorLogState(h, 1), 0u);

@@ -242,12 +242,12 @@ TEST_F(QueryTest, TocDataAsATable) {
                Disc::entry(1, 0, 0x01, 0), Disc::entry(1, 4, 0x02, 15000)};
   auto d = make();
   std::vector<std::uint8_t> buf(1600, 0);
-  // The session after the last one has no entry, which is the result.
-  EXPECT_EQ(d->GetTocData(buf.data()), 0);
+  // The session after the last one has no entry: the table is still read, without closing entry.
+  EXPECT_EQ(d->GetTocData(buf.data()), 1);
   std::vector<std::uint8_t> want(1600, 0);
   const std::uint8_t head[] = {2, 1, 0, 0, 0, 0,
-                               1, 0x00, 0x00, 0x00, 0x00, 0x00,   // track 1, audio, block 0
-                               2, 0x04, 0x98, 0x3A, 0x00, 0x00};  // track 2, data, block 15000
+                               1, 0x10, 0x00, 0x00, 0x00, 0x00,   // track 1, ADR 1 audio, block 0
+                               2, 0x14, 0x98, 0x3A, 0x00, 0x00};  // track 2, ADR 1 data, block 15000
   std::memcpy(want.data(), head, sizeof head);
   // Session 1: its first entry (A0) read as BCD, that entry's time, and the lead-out (A2).
   const std::uint8_t session[] = {1, 100, 0xFE, 0x10, 0x00, 0x00, 0x30, 0x75, 0x00, 0x00};

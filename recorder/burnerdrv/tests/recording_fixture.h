@@ -14,10 +14,12 @@
 #include "common/sesn_attributes.h"
 #include "common/track_attributes.h"
 #include "platform/core/handle_table.h"
+#include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/portkern.h"
 #include "platform/scsi/disc_file.h"
+#include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/faults.h"
 #include "platform/scsi/personality.h"
@@ -66,12 +68,23 @@ class RecordingSources : public platform::testing::HomeFixture {
     common::TrackAttributesRecord track;
     std::uint8_t source[common::TrackWriterSource::kRecordSize] = {};
   };
+  struct Track {
+    common::TrackAttributes attributes;
+    common::TrackWriterSource source;
+  };
   // `files` as one track of `type`, each from byte `start` (a WAV's data) padded to whole blocks.
   TrackRecords trackRecords(std::uint32_t type, const std::vector<fs::path>& files, std::uint32_t start = 0) {
-    common::TrackAttributes t;
-    t.SetTrackType(type);
+    const Track t = track(type, files, start);
     TrackRecords out;
-    t.GetAttributes(&out.track);
+    t.attributes.GetAttributes(&out.track);
+    t.source.ToRecord(out.source);
+    return out;
+  }
+  // The same as the objects the recording side holds; the file list lives as long as the test.
+  Track track(std::uint32_t type, const std::vector<fs::path>& files, std::uint32_t start = 0) {
+    Track out;
+    common::TrackAttributes& t = out.attributes;
+    t.SetTrackType(type);
     const std::uint32_t blockSize = t.blockSize();
     auto list = std::make_unique<Bytes>();
     std::uint32_t bytes = 0;
@@ -84,12 +97,11 @@ class RecordingSources : public platform::testing::HomeFixture {
     }
     handles_.push_back(platform::HandleTable::process().addRange(list->data(), list->size()));
     lists_.push_back(std::move(list));
-    common::TrackWriterSource s;
+    common::TrackWriterSource& s = out.source;
     s.speedCode = 4;
     s.trackLength = bytes;
     s.sourceCount = std::uint16_t(files.size());
     s.SetBufferSource(handles_.back());
-    s.ToRecord(out.source, handles_.back());
     return out;
   }
   static common::SesnAttributesRecord sessionRecord() {
@@ -194,6 +206,40 @@ class RecordingSources : public platform::testing::HomeFixture {
 
   std::vector<std::unique_ptr<Bytes>> lists_;
   std::vector<std::uint32_t> handles_;
+};
+
+// The simulated recorder of the seeded "devices" key, shared as "sim:Recorder": the library's
+// commands reach it through aspilink and the track writer through the kernel's port 0.
+class SharedRecorderSources : public RecordingSources {
+ protected:
+  void SetUp() override {
+    RecordingSources::SetUp();
+    ASSERT_TRUE(scsi::seedDevices().isOk());
+    ASSERT_TRUE(scsi::shareDrive("sim:Recorder", recorder_).isOk());
+    const scsi::Address& a = recorder_->info().address;
+    // As the kernel's storage start leaves it: port 0 serves the simulated adapter.
+    ports_ = ntdoor::registerPortkern(1);
+    ports_[0]->attach(std::uint8_t(a.target), std::uint8_t(a.lun), recorder_.get());
+    ntdoor::mapAdapterToPort(a.adapter, 0);
+    stand_ = std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{recorder_.get()});
+    ASSERT_TRUE(stand_->started());
+  }
+  void TearDown() override {
+    stand_.reset();
+    ntdoor::unregisterPortkern(1);
+    if (recorder_) ntdoor::unmapAdapter(recorder_->info().address.adapter);
+    recorder_.reset();
+    RecordingSources::TearDown();
+  }
+  const scsi::Address& address() const { return recorder_->info().address; }
+  // The disc file the simulated recorder writes.
+  static fs::path discFile() {
+    return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+  }
+
+  std::unique_ptr<scsi::Transport> recorder_;
+  std::vector<std::shared_ptr<ntdoor::PortkernDevice>> ports_;
+  std::unique_ptr<cdrkern::testing::WriterStand> stand_;
 };
 
 class RecordingTest : public RecordingSources {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -156,14 +158,68 @@ TEST_F(FrameTest, UndoRebuildsTheOverview) {
   ASSERT_TRUE(enabled(frame, 57643));  // also what the idle refresh would have done
   frame.commandBars().findAction(57643)->trigger();
   EXPECT_EQ(frame2048(), 8);  // the file's pattern: byte 4097 is (4097 * 7 + 1) & 0xFF
-  // Stopped for the Undo (or Undo would wait for the mutex the builder holds), then built again.
-  EXPECT_TRUE(waitFull(pyramid));
+  // Stopped for the Undo (or Undo would wait for the mutex the builder holds), then built again
+  // from the restored samples: every entry is its frame of the file.
+  ASSERT_TRUE(waitFull(pyramid));
+  EXPECT_EQ(pyramid.EntryCount(0), (500000u + 2047) / 2048);
+  for (std::size_t level = 0; level < pyramid.LevelCount(); ++level)
+    for (std::uint32_t i = 0; i < pyramid.EntryCount(level); ++i) {
+      const std::uint32_t at = i * (4096u << level);  // frame i * 2048 * 2^level, two bytes a frame
+      EXPECT_EQ(pyramid.Entry(level, i)[0], (at * 7 + 1) & 0xFF) << level << "/" << i;
+      EXPECT_EQ(pyramid.Entry(level, i)[1], (at * 7 + 8) & 0xFF) << level << "/" << i;
+    }
   // Close from the tool bar closes the window and its document.
   frame.RefreshCommands();
   frame.commandBars().findAction(57602)->trigger();
   QApplication::processEvents();
   EXPECT_TRUE(frame.mdiArea()->subWindowList().empty());
   EXPECT_FALSE(enabled(frame, 57643));
+}
+
+// Without a document the frame's own menu; with one the document menu, whose items carry the
+// commands' ids and texts and share their actions with the tool bar buttons.
+TEST_F(FrameTest, MenusFollowTheActiveDocument) {
+  CMainFrame frame(settings);
+  frame.show();
+  auto titles = [&] {
+    QStringList t;
+    for (QAction* a : frame.commandBars().menuBar()->actions()) t << a->text();
+    return t;
+  };
+  EXPECT_EQ(titles(), (QStringList{"&File", "&View", "&Help"}));
+  EXPECT_EQ(frame.windowTitle(), "Tonewright 1.0");
+  CWAVEMDIChildWnd* child = openEdited(frame);
+  QApplication::processEvents();
+  EXPECT_EQ(titles(), (QStringList{"&File", "&Edit", "&View", "&Transport", "Effe&cts", "&Window", "&Help"}));
+  struct Item {
+    int popup;
+    unsigned id;
+    const char* text;
+  };
+  const Item items[] = {{0, 57603, "&Save\tCtrl+S"},  {0, 57604, "Save &As..."},  {0, 32782, "P&references..."},
+                        {1, 57643, "&Undo\tCtrl+Z"},  {1, 57634, "&Copy\tCtrl+C"}, {1, 32792, "&Mix Paste"},
+                        {3, 32772, "&Play"},           {3, 101, "P&ause"},          {3, 32799, "Cursor to End"},
+                        {4, 32800, "Amplify..."},      {4, 32790, "Format Conversion..."}};
+  for (const Item& it : items) {
+    QAction* a = frame.commandBars().findAction(it.id);
+    ASSERT_TRUE(a) << it.id;
+    EXPECT_EQ(a->text(), it.text) << it.id;
+    EXPECT_TRUE(frame.commandBars().popup(it.popup)->actions().contains(a)) << it.id;
+  }
+  // Opening the Edit menu runs the update handlers: Undo follows the document.
+  QMenu* edit = frame.commandBars().popup(1);
+  emit edit->aboutToShow();
+  EXPECT_TRUE(frame.commandBars().findAction(57643)->isEnabled());
+  // The shortcut reaches the same command.
+  EXPECT_TRUE(frame.commandBars().findAction(57643)->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Z)));
+  frame.commandBars().findAction(57643)->trigger();
+  EXPECT_TRUE(waitFull(child->pyramid()));
+  emit edit->aboutToShow();
+  EXPECT_FALSE(frame.commandBars().findAction(57643)->isEnabled());
+  frame.RefreshCommands();
+  frame.commandBars().findAction(57602)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(titles(), (QStringList{"&File", "&View", "&Help"}));
 }
 
 TEST_F(FrameTest, ToolBarsHaveDrawnImagesAndTheLayoutIsKept) {

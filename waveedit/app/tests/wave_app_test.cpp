@@ -17,7 +17,10 @@
 #include "common/desktop_registration.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ui/command_bars.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/testing/ui_testing.h"
+#include "waveedit/app/main_frame.h"
 #include "waveedit/app/wave_dialogs.h"
 #include "waveedit/model/temp_file_list.h"
 #include "waveedit/model/wave_registration.h"
@@ -191,6 +194,29 @@ TEST_F(AppTest, DialogDueOkAndCancel) {
     ASSERT_TRUE(app.InitInstance({}));
   }
   EXPECT_TRUE(shown.empty());
+}
+
+// Open asks the file dialog service (the editor's own dialog unless tests script it) and opens
+// the chosen file; a cancelled dialog opens nothing.
+TEST_F(AppTest, OpenAsksAndOpensTheChosenFile) {
+  platform::ui::ScriptedFileDialogs dialogs;
+  TempDir elsewhere;
+  testing::writeWave(elsewhere / "picked.wav", 1, 2, 8000, 500);
+  CWAVEApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  EXPECT_EQ(platform::ui::fileDialogs(), &dialogs);
+  auto* frame = static_cast<CMainFrame*>(app.mainWindow());
+  ASSERT_TRUE(frame->commandBars().updateCommand(57601).enabled());
+  frame->commandBars().findAction(57601)->trigger();
+  EXPECT_TRUE(app.documents().empty());
+  EXPECT_EQ(dialogs.shown().size(), 1u);
+  dialogs.answer(QString::fromStdString((elsewhere / "picked.wav").string()));
+  frame->RefreshCommands();
+  frame->commandBars().findAction(57601)->trigger();
+  ASSERT_EQ(app.documents().size(), 1u);
+  ASSERT_EQ(dialogs.shown().size(), 2u);
+  EXPECT_FALSE(dialogs.shown().back().save);
+  EXPECT_TRUE(dialogs.shown().back().filter.startsWith("WAVE Files (*.wav)"));
 }
 
 TEST_F(AppTest, PicturesOfTheDialogs) {

@@ -129,16 +129,17 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   CMainFrame frame(settings);
   frame.SetDisplayWidth(800);
   frame.show();
-  for (const char* id : {"59147", "59144", "59143", "59155", "59145"})
-    EXPECT_TRUE(frame.findChild<QLabel*>(id)->text().isEmpty()) << id;
+  auto pane = [&](unsigned id) { return frame.commandBars().pane(id)->text(); };
+  EXPECT_EQ(frame.commandBars().statusPanes(), (std::vector<unsigned>{0, 59147, 59144, 59143, 59155, 59145}));
+  for (unsigned id : {59147u, 59144u, 59143u, 59155u, 59145u}) EXPECT_TRUE(pane(id).isEmpty()) << id;
   auto doc = std::make_unique<CWAVEDoc>(settings, frame, prompts);
   ASSERT_TRUE(doc->OnOpenDocument(p.string()));
   CWAVEMDIChildWnd* child = frame.AddDocument(std::move(doc));
   QApplication::processEvents();
-  EXPECT_EQ(frame.findChild<QLabel*>("59147")->text(), "44100 Hz");
-  EXPECT_EQ(frame.findChild<QLabel*>("59144")->text(), "16 BIT");
-  EXPECT_EQ(frame.findChild<QLabel*>("59143")->text(), "STEREO");
-  EXPECT_EQ(frame.findChild<QLabel*>("59155")->text(), "176.400 kB");
+  EXPECT_EQ(pane(59147), "44100 Hz");
+  EXPECT_EQ(pane(59144), "16 BIT");
+  EXPECT_EQ(pane(59143), "STEREO");
+  EXPECT_EQ(pane(59155), "176.400 kB");
   // A right-to-left drag shows a positive size.
   QTest::mousePress(&child->view(), Qt::LeftButton, {}, QPoint(400, 40));
   QTest::mouseMove(&child->view(), QPoint(200, 40));
@@ -166,6 +167,17 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   EXPECT_EQ(child->ruler().Labels().front(), "0.00s");
   EXPECT_EQ(child->overview().XOf(child->state().Length()), child->overview().width());
   platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&frame), "waveedit_main_frame_stereo");
+  // The zoom-ratio pane grows to its widest text rather than cutting it.
+  auto* ratio = child->findChild<QLabel*>("59148");
+  EXPECT_EQ(ratio->text(), QString("1:%1").arg(child->state().zoom));
+  const std::uint32_t zoomWas = child->state().zoom;
+  child->state().zoom = 1048576;
+  child->UpdatePanes();
+  QApplication::processEvents();
+  EXPECT_EQ(ratio->text(), "1:1048576");
+  EXPECT_GE(ratio->contentsRect().width(), ratio->fontMetrics().horizontalAdvance(ratio->text()));
+  child->state().zoom = zoomWas;
+  child->UpdatePanes();
   // A mono document beside it.
   const auto m = files / "mono.wav";
   ASSERT_EQ(platform::testing::runTool({sox, "-D", "-n", "-r", "22050", "-c", "1", "-b", "8", m.string(), "synth", "2",
@@ -178,8 +190,8 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   monoChild->state().selEnd = 150 * monoChild->state().zoom;
   monoChild->state().cursor = 100 * monoChild->state().zoom;
   QApplication::processEvents();
-  EXPECT_EQ(frame.findChild<QLabel*>("59144")->text(), " 8 BIT");
-  EXPECT_EQ(frame.findChild<QLabel*>("59143")->text(), "  MONO");
+  EXPECT_EQ(pane(59144), " 8 BIT");
+  EXPECT_EQ(pane(59143), "  MONO");
   platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&frame), "waveedit_main_frame_mono");
   // Stop during a long operation: the next one starts with the continue flag set.
   frame.BeginProgress(10);

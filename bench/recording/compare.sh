@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# A 650 MB ISO image recorded as one data track onto the simulated recorder three ways, beside
+# copying the same bytes, on a warm page cache. Runs are interleaved because the machine is shared;
+# best and median wall times and their ratios are printed.
+#   device      the recording side's road: CDriverDevice over the loaded burnerdrv (commands through
+#               aspilink), the track on TrackWriteRun's writer thread, trackio, the writer driver cdrkern
+#   burnerdrv   bench/burnerdrv's record_bench: burnerdrv's recorder class driven directly
+#   cp          cp of the image
+# Both recordings use a 256 MiB ring ("advanced"/"VxdBufSize") so the writer, not trackio's pause
+# after a full ring, sets the pace (see bench/burnerdrv/compare.sh).
+# Usage: bench/recording/compare.sh [build-release] [work-folder (default /tmp/recording-bench)] [runs]
+set -euo pipefail
+build=${1:-build-release}
+work=${2:-/tmp/recording-bench}
+runs=${3:-5}
+ours=$build/bin/recording_device_bench
+peer=$build/bin/burnerdrv_record_bench
+for b in "$ours" "$peer"; do
+  [ -x "$b" ] || { echo "build it first: cmake --preset release && ninja -C $build recording_device_bench" >&2; exit 1; }
+done
+ours=$(realpath "$ours")
+peer=$(realpath "$peer")
+mkdir -p "$work"
+cd "$work"
+
+blocks=332800  # 650 MiB of 2048-byte blocks
+if [ ! -f src.iso ] || [ "$(stat -c %s src.iso)" -ne $((blocks * 2048)) ]; then
+  head -c $((blocks * 2048)) /dev/urandom > src.iso
+fi
+cat src.iso > /dev/null
+
+declare -A times
+run() {  # name, command...
+  local name=$1; shift
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" > /dev/null
+  t1=$(date +%s.%N)
+  times[$name]+="$(python3 -c "print(round($t1 - $t0, 3))") "
+}
+fresh() { rm -rf home rec.disc rec.disc.sectors; mkdir home; }
+for _ in $(seq "$runs"); do
+  fresh; DISCFORGE_HOME=$work/home run device "$ours" src.iso rec.disc 262144
+  fresh; DISCFORGE_HOME=$work/home run burnerdrv "$peer" src.iso rec.disc 262144
+  rm -f copy.iso; run cp cp src.iso copy.iso
+done
+python3 - "${times[device]}" "${times[burnerdrv]}" "${times[cp]}" <<'PY'
+import statistics, sys
+names = ["device", "burnerdrv", "cp"]
+vals = [[float(x) for x in a.split()] for a in sys.argv[1:]]
+best = {n: min(v) for n, v in zip(names, vals)}
+med = {n: statistics.median(v) for n, v in zip(names, vals)}
+print(f"{'':12}{'best s':>8}{'median s':>10}")
+for n in names:
+    print(f"{n:12}{best[n]:8.2f}{med[n]:10.2f}")
+for peer in ["burnerdrv", "cp"]:
+    print(f"device / {peer}: best {best['device'] / best[peer]:.2f}x, median {med['device'] / med[peer]:.2f}x")
+PY
+fresh; rm -rf home copy.iso

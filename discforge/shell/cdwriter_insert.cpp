@@ -1,0 +1,75 @@
+// The layout document's side of the jewel-case insert: the owner questions answered from the
+// disc model, and the track-line hook the track operations call.
+#include "discforge/engine/session_binding.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/track_descriptor.h"
+#include "discforge/jewelcase/jewel_object.h"
+#include "discforge/jewelcase/qt/qt_draw_context.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/sys_utils.h"
+
+namespace discforge::shell {
+
+void CCDWriterDoc::InsertOwner::UpdateAllViews(int hint, jewel::CJewelObject* obj) {
+  doc_.UpdateAllViews(nullptr, hint, obj);
+}
+
+// Measured in logical units, a context prepared like the view's needs no view.
+std::unique_ptr<jewel::DrawContext> CCDWriterDoc::InsertOwner::CreatePreparedContext() {
+  return jewel::CreateMeasuringContext();
+}
+
+std::string CCDWriterDoc::InsertOwner::GetArtistName() const { return doc_.disc_->GetArtistName(); }
+std::string CCDWriterDoc::InsertOwner::GetDiscTitle() const { return doc_.disc_->GetDiscName(); }
+bool CCDWriterDoc::InsertOwner::HasFirstSession() const { return doc_.disc_->GetFirstSession() != nullptr; }
+int CCDWriterDoc::InsertOwner::GetTrackCount() const { return doc_.GetTrackCount(); }
+
+std::optional<jewel::LayoutTrack> CCDWriterDoc::InsertOwner::GetTrack(int index) const {
+  const engine::TrackDescriptor* track = index >= 0 ? doc_.GetTrack(index) : nullptr;
+  if (!track) return std::nullopt;
+  return jewel::LayoutTrack{static_cast<int>(track->trackType()), track->GetName(), track->GetLength()};
+}
+
+std::optional<std::string> CCDWriterDoc::InsertOwner::GetFileSystemString(int kind) const {
+  engine::SesnDescriptor* first = doc_.disc_->GetFirstSession();
+  auto* fs = first ? dynamic_cast<engine::GeneratorFileSystem*>(first->GetFileSystem()) : nullptr;
+  fsgen::CFileSystemProperties* props = fs ? fs->GetFileSystemProperties() : nullptr;
+  if (!props) return std::nullopt;
+  const char* text = nullptr;
+  switch (kind) {
+    case 4: text = props->GetVolumeLabel(); break;
+    case 7: text = props->GetPubId(); break;
+    case 8: text = props->GetPrepId(); break;
+    case 9: text = props->GetCopyFileId(); break;
+    case 10: text = props->GetAbstFileId(); break;
+    case 11: text = props->GetBiblioFileId(); break;
+    default: return std::nullopt;
+  }
+  return std::string(text ? text : "");
+}
+
+std::uint32_t CCDWriterDoc::InsertOwner::GetTotalSizeBlocks() const {
+  const engine::SesnDescriptor* first = doc_.disc_->GetFirstSession();
+  return first ? first->GetTotalSizeBlocks() : 0;
+}
+
+std::uint32_t CCDWriterDoc::InsertOwner::GetTotalFileCount() const { return doc_.disc_->GetTotalFileCount(); }
+
+std::string CCDWriterDoc::InsertOwner::FormatSize(std::uint32_t size) const { return FormatByteSize(size); }
+
+// Only audio tracks have lines: a data track would add a second line of the last audio track,
+// and removing a leading one would shift every line's number.
+void CCDWriterDoc::InsertTrackLines::AddTrackLines(engine::TrackDescriptor* track) {
+  if (track && track->trackType() == 0) doc_.insert_->AddTrackLines(track->GetName(), track->GetLength());
+}
+
+// Called before the track leaves the session, while its number is still known.
+void CCDWriterDoc::InsertTrackLines::RemoveTrackLines(engine::TrackDescriptor* track) {
+  const engine::SesnDescriptor* first = doc_.disc_->GetFirstSession();
+  const int at = first && track && track->trackType() == 0 ? first->FindTrack(track) : -1;
+  if (at >= 0) doc_.insert_->RemoveTrackLines(at + 1);
+}
+
+void CCDWriterDoc::InsertTrackLines::RenumberTrackLines(int trackCount) { doc_.insert_->RenumberTrackLines(trackCount); }
+
+}  // namespace discforge::shell

@@ -1,0 +1,321 @@
+// The jewel-case insert following a real layout document: WAV tracks made by sox, a data session
+// on the isogen file system, track operations through the document.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "database/database.h"
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/disc_image_file.h"
+#include "discforge/engine/file_sys_data_resource.h"
+#include "discforge/engine/session_binding.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/track_descriptor.h"
+#include "discforge/engine/vbt.h"
+#include "discforge/jewelcase/jewel_object.h"
+#include "discforge/jewelcase/qt/qt_draw_context.h"
+#include "discforge/audioview/track_properties_dlg.h"
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/sys_utils.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+
+using namespace discforge::shell;
+using discforge::jewel::CJewelDiscInfo;
+using discforge::jewel::CJewelDoc;
+using discforge::jewel::CJewelTrackLine;
+namespace ui = platform::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+class JewelInsertTest : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    auto profile = std::make_unique<MemoryProfile>();
+    profile->writeInt("Settings", "bMustRunSysTest", 0);
+    profile->writeInt("Settings", "bShowSplash", 0);
+    profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
+    profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
+    ASSERT_TRUE(app->InitInstance());
+    doc = app->document();
+  }
+  void TearDown() override {
+    ui::CDialog::setModalRunner(nullptr);
+    if (app) {
+      doc->SetModifiedFlag(false);
+      app->ExitInstance();
+      app.reset();
+    }
+    HomeFixture::TearDown();
+  }
+
+  // Silent CD-quality WAV files of the given lengths, made by sox, added as tracks T<first> ...
+  void addSoxTracks(const std::vector<const char*>& seconds, int first = 1) {
+    REQUIRE_TOOL(sox, "sox");
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+      const std::string path = (dir.path() / ("T" + std::to_string(first + int(i)) + ".wav")).string();
+      std::string out;
+      ASSERT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", path, "trim", "0", seconds[i]}, &out), 0) << out;
+      ASSERT_EQ(doc->AddWaveTrack(path), 0) << path;
+    }
+  }
+  std::string track(int n) const { return (dir.path() / ("T" + std::to_string(n) + ".wav")).string(); }
+
+  static std::vector<CJewelTrackLine*> lines(CJewelDoc::ObjectList& list) {
+    std::vector<CJewelTrackLine*> out;
+    for (auto& o : list)
+      if (auto* l = dynamic_cast<CJewelTrackLine*>(o.get())) out.push_back(l);
+    return out;
+  }
+  static std::vector<int> numbers(CJewelDoc::ObjectList& list) {
+    std::vector<int> out;
+    for (CJewelTrackLine* l : lines(list)) out.push_back(l->m_nNumber);
+    return out;
+  }
+  // What each line shows once drawn, in list order.
+  static std::vector<std::string> drawnTitles(CJewelDoc::ObjectList& list) {
+    auto dc = discforge::jewel::CreateMeasuringContext();
+    std::vector<std::string> out;
+    for (CJewelTrackLine* l : lines(list)) {
+      l->Draw(*dc, l->m_rect);
+      out.push_back(l->m_title);
+    }
+    return out;
+  }
+  static std::vector<std::string> texts(CJewelDoc::ObjectList& list, int kind) {
+    std::vector<std::string> out;
+    for (auto& o : list)
+      if (auto* i = dynamic_cast<CJewelDiscInfo*>(o.get()); i && i->m_nKind == kind) out.push_back(i->m_text);
+    return out;
+  }
+  // The first session on the isogen file system with two files, a volume label and a publisher.
+  void makeDataLayout() {
+    Database* db = doc->CreateDefaultFileSystem();
+    ASSERT_NE(db, nullptr);
+    for (auto [name, size] : {std::pair{"A.TXT", 4000}, std::pair{"B.DAT", 10000}}) {
+      platform::testing::writeFile(dir.path() / name, std::vector<std::uint8_t>(std::size_t(size), 'x'));
+      struct stat st {};
+      ASSERT_EQ(::stat((dir.path() / name).c_str(), &st), 0);
+      FileParams p;
+      p.name = name;
+      p.size = size;
+      p.time = std::int32_t(st.st_mtime);  // as found, so the generator takes the file unasked
+      p.sourcePath = (dir.path() / name).string();
+      FNode* f = nullptr;
+      ASSERT_TRUE(db->GetRootNode()->AddFile(&p, 0, &f, nullptr));
+    }
+    auto* binding = dynamic_cast<engine::GeneratorFileSystem*>(doc->disc().GetFirstSession()->GetFileSystem());
+    ASSERT_NE(binding, nullptr);
+    fsgen::CFileSystemProperties* props = binding->GetFileSystemProperties();
+    ASSERT_NE(props, nullptr);
+    props->SetVolumeLabelA("JEWELVOL");
+    props->SetPubId("SOME PUBLISHER");
+  }
+
+  // The layout's data session generated by the worker into an image; the ISO 9660 file system's
+  // path, or empty on failure.
+  fs::path generateIso() {
+    engine::CVbt& vbt = *app->worker();
+    // A question of the generator would wait for the user: cancelling it fails the test instead.
+    ui::CDialog::setModalRunner([](ui::CDialog&) { return int(ui::IDCANCEL); });
+    app->OnIdle(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (vbt.IsThreadRunning() && std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents();
+      if (vbt.WaitTracksReady(2) == engine::kVbtWaitRequest) vbt.Continue();
+    }
+    QApplication::processEvents();
+    ui::CDialog::setModalRunner(nullptr);
+    engine::SesnDescriptor* session = doc->disc().GetFirstSession();
+    if (vbt.IsThreadRunning() || !session || session->GetTrackCount() < 1) return {};
+    engine::FileSysDataResource::SetSharedDatabase(doc->GetDatabase());
+    const fs::path cifPath = dir.path() / "disc.cif";
+    bool written = false;
+    {
+      engine::CDiscImageFile cif(cifPath.string());
+      written = cif.OpenForWrite() && cif.WriteHeader(doc->disc()) &&
+                session->GetTrack(0)->WriteToImage(&cif, nullptr, nullptr) == engine::kDelivered && cif.Close(true);
+    }
+    engine::FileSysDataResource::SetSharedDatabase(nullptr);
+    if (!written) return {};
+    engine::CDiscImageFile cif(cifPath.string());
+    engine::DiscDescriptor back;
+    if (!cif.OpenForRead() || !cif.ReadDisc(back) || !cif.GetEntry(0)) return {};
+    const auto raw = platform::testing::readFile(cifPath);
+    std::vector<std::uint8_t> data;
+    for (const engine::FormTransition& r : cif.GetEntry(0)->records) {
+      data.insert(data.end(), raw.begin() + long(r.start), raw.begin() + long(r.end));
+      data.resize(data.size() + (r.padTo - r.end), 0);
+    }
+    // Mode 2 blocks carry an 8-byte subheader before their 2048 data bytes.
+    if (session->GetFileSystem()->GetDataMode() == std::uint32_t(layoutdb::kMode2Form1)) {
+      std::vector<std::uint8_t> plain;
+      for (std::size_t b = 0; b + 2056 <= data.size(); b += 2056)
+        plain.insert(plain.end(), data.begin() + long(b + 8), data.begin() + long(b + 2056));
+      data.swap(plain);
+    }
+    const fs::path iso = dir.path() / "disc.iso";
+    platform::testing::writeFile(iso, data);
+    return iso;
+  }
+
+  platform::testing::TempDir dir;
+  ui::ScriptedMessageBoxes boxes;
+  std::unique_ptr<CCDWriterApp> app;
+  CCDWriterDoc* doc = nullptr;
+};
+
+TEST_F(JewelInsertTest, TrackLinesFollowTheAudioTracksThroughAdditionRemovalAndMoves) {
+  addSoxTracks({"8.4", "185", "1", "2", "3"});
+  CJewelDoc& insert = doc->insert();
+  EXPECT_EQ(numbers(insert.m_frontList), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(numbers(insert.m_backList), (std::vector<int>{1, 2, 3, 4, 5}));
+  const auto front = lines(insert.m_frontList);
+  EXPECT_EQ(front[0]->m_title, track(1));
+  EXPECT_EQ(front[0]->m_time, "00:08.40");  // 630 blocks
+  EXPECT_EQ(front[1]->m_time, "03:05");
+  EXPECT_EQ(front[1]->m_text, "2. " + track(2) + "        03:05");
+  drawnTitles(insert.m_frontList);
+  EXPECT_EQ(front[1]->m_time, "03:05.00");
+  // Both lines of a track lie where the next row of one column goes.
+  EXPECT_LT(front[0]->m_rect.top, front[1]->m_rect.top);
+  EXPECT_EQ(front[0]->m_rect.left, insert.GetInsideJacketRect().left + 100);
+
+  // Deleting track 3 removes its lines everywhere; 4 and 5 become 3 and 4 and show their tracks.
+  doc->DeleteTrack(doc->GetTrack(2));
+  for (auto* list : {&insert.m_frontList, &insert.m_backList}) {
+    EXPECT_EQ(numbers(*list), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(drawnTitles(*list), (std::vector<std::string>{track(1), track(2), track(4), track(5)}));
+  }
+
+  // Track Properties moves the first track last: the numbers stay, the lines show the new order.
+  ui::CDialog::setModalRunner([](ui::CDialog& d) {
+    auto& dlg = dynamic_cast<discforge::audioview::CTrackPropertiesDlg&>(d);
+    dlg.numberEdit()->setText(QStringLiteral("4"));
+    dlg.OnOK();
+    return ui::IDOK;
+  });
+  doc->ShowTrackProperties(doc->GetTrack(0));
+  EXPECT_EQ(numbers(insert.m_frontList), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(drawnTitles(insert.m_backList), (std::vector<std::string>{track(2), track(4), track(5), track(1)}));
+
+  // Lines 1, 2, 4, 5 (the user deleted both lines 3) renumbered with 5 become 1 to 4.
+  addSoxTracks({"1"}, 6);
+  for (auto* list : {&insert.m_frontList, &insert.m_backList})
+    for (CJewelTrackLine* l : lines(*list))
+      if (l->m_nNumber == 3) insert.RemoveObject(*list, l);
+  ASSERT_EQ(numbers(insert.m_frontList), (std::vector<int>{1, 2, 4, 5}));
+  doc->RenumberTrackLines();
+  EXPECT_EQ(numbers(insert.m_frontList), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(numbers(insert.m_backList), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(JewelInsertTest, DiscInformationFollowsTheTitlesAndTheIsogenSession) {
+  CJewelDoc& insert = doc->insert();
+  // The artist alone reaches the spines; a title entered later never does.
+  doc->SetArtistAndDiscName(QStringLiteral("The Artist"), QString());
+  insert.SyncWithLayout();
+  EXPECT_EQ(texts(insert.m_backList, 2), std::vector<std::string>{"The Artist"});
+  EXPECT_EQ(texts(insert.m_backList, 3), std::vector<std::string>{"The Artist"});
+  EXPECT_EQ(texts(insert.m_frontList, 0).size(), 2u);
+  doc->SetArtistAndDiscName(QStringLiteral("The Artist"), QStringLiteral("The Title"));
+  insert.SyncWithLayout();
+  EXPECT_EQ(texts(insert.m_backList, 2), std::vector<std::string>{"The Artist"});
+  EXPECT_EQ(texts(insert.m_frontList, 1), (std::vector<std::string>{"The Title", "The Title"}));
+
+  makeDataLayout();
+  insert.SyncWithLayout();
+  Database* db = doc->GetDatabase();
+  ASSERT_NE(db, nullptr);
+  const std::string size = "File size: " + FormatByteSize(std::uint64_t(db->GetTotalSizeBlocks()));
+  for (auto* list : {&insert.m_frontList, &insert.m_discList}) {
+    EXPECT_EQ(texts(*list, 4), std::vector<std::string>{"JEWELVOL"});
+    EXPECT_EQ(texts(*list, 7), std::vector<std::string>{"SOME PUBLISHER"});
+    EXPECT_EQ(texts(*list, 8), std::vector<std::string>{});  // no preparer: nothing
+    EXPECT_EQ(texts(*list, 5), std::vector<std::string>{"Total files: 2"});
+    EXPECT_EQ(texts(*list, 6), std::vector<std::string>{size});
+  }
+  // What the insert shows is what the generated file system holds.
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  const fs::path iso = generateIso();
+  ASSERT_FALSE(iso.empty()) << ::testing::PrintToString(boxes.shownIds());
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({isoinfo, "-d", "-i", iso.string()}, &out), 0) << out;
+  EXPECT_NE(out.find("Volume id: " + texts(insert.m_frontList, 4).at(0) + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Publisher id: " + texts(insert.m_frontList, 7).at(0) + "\n"), std::string::npos) << out;
+  ASSERT_EQ(platform::testing::runTool({isoinfo, "-f", "-i", iso.string()}, &out), 0) << out;
+  EXPECT_NE(out.find("/A.TXT"), std::string::npos) << out;
+  EXPECT_NE(out.find("/B.DAT"), std::string::npos) << out;
+
+  // The objects were measured with the Liberation faces: a real width.
+  for (auto& o : insert.m_discList) {
+    if (auto* i = dynamic_cast<CJewelDiscInfo*>(o.get())) {
+      EXPECT_GT(i->m_rect.width(), 100) << i->m_text;
+    }
+  }
+
+  // A deleted kind is not made again, until the layout is renewed.
+  insert.RemoveDiscInfoObjects(4);
+  insert.SyncWithLayout();
+  EXPECT_TRUE(texts(insert.m_frontList, 4).empty());
+  doc->DeleteContents();
+  EXPECT_TRUE(insert.m_frontList.empty());
+  makeDataLayout();
+  insert.SyncWithLayout();
+  EXPECT_EQ(texts(insert.m_discList, 4), std::vector<std::string>{"JEWELVOL"});
+}
+
+TEST_F(JewelInsertTest, DataOnlySessionsAndLayoutsWithoutASessionDoNotBreakTheInsert) {
+  CJewelDoc& insert = doc->insert();
+  addSoxTracks({"1", "2"});
+  // A data track before the audio: adding and deleting it leaves the audio lines as they are.
+  auto data = std::make_unique<engine::TrackDescriptor>();
+  data->SetTrackType(1);
+  data->SetName("data");
+  ASSERT_TRUE(doc->InsertTrack(data, doc->GetTrack(0)));
+  EXPECT_EQ(numbers(insert.m_frontList), (std::vector<int>{1, 2}));
+  EXPECT_EQ(drawnTitles(insert.m_frontList), (std::vector<std::string>{track(1), track(2)}));
+  // Only the data track left: the lines keep what they showed.
+  doc->DeleteTrack(doc->GetTrack(2));
+  doc->DeleteTrack(doc->GetTrack(1));
+  EXPECT_EQ(numbers(insert.m_frontList), (std::vector<int>{}));
+  auto pasted = std::make_unique<CJewelTrackLine>();
+  pasted->m_nNumber = 1;
+  pasted->m_title = "Pasted";
+  pasted->m_time = "01:00.00";
+  insert.AddFrontObject(std::move(pasted));
+  EXPECT_EQ(drawnTitles(insert.m_frontList), std::vector<std::string>{"Pasted"});
+  insert.LayoutTrackLines(1);
+  insert.SyncWithLayout();
+  doc->DeleteTrack(doc->GetTrack(0));
+  EXPECT_EQ(numbers(insert.m_frontList), (std::vector<int>{1}));
+
+  // No session at all.
+  doc->disc().RemoveAllSessions();
+  doc->SetArtistAndDiscName(QStringLiteral("A"), QStringLiteral("T"));
+  insert.SyncWithLayout();
+  EXPECT_EQ(texts(insert.m_frontList, 0).size(), 2u);
+  EXPECT_TRUE(texts(insert.m_frontList, 4).empty());
+  EXPECT_EQ(drawnTitles(insert.m_frontList), std::vector<std::string>{"Pasted"});
+  insert.LayoutTrackLines(0);
+  insert.RenumberTrackLines(3);
+  doc->RenumberTrackLines();
+}
+
+}  // namespace
