@@ -18,6 +18,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "waveedit/app/open_dialog.h"
+#include "waveedit/app/preferences.h"
 #include "waveedit/app/wave_dialogs.h"
 #include "waveedit/model/temp_file_list.h"
 #include "waveedit/model/wave_registration.h"
@@ -68,7 +69,10 @@ class WaveFileDialogs : public ui::FileDialogs {
 CWAVEApp::CWAVEApp() {
   onCommand(57664, [this] { OnAppAbout(); });
   onCommand(57601, [this] { OnFileOpen(); });
+  onCommand(32782, [this] { OnPreferences(); });
 }
+
+void CWAVEApp::OnPreferences() { RunPreferences(settings_, mainWindow_.get(), mainWindow_.get()); }
 
 void CWAVEApp::OnFileOpen() {
   ui::FileDialogRequest r;

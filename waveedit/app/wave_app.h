@@ -31,7 +31,7 @@ class AppDocPrompts : public DocPrompts {
   void ReportSaveFailure(const std::string& path, const std::string& reason) override;
 };
 
-// The last stop of the frame's command routing: About.
+// The last stop of the frame's command routing: About, Open, Preferences.
 class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
   Q_OBJECT
  public:
@@ -48,6 +48,8 @@ class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
   void OnAppAbout();
   // Open (57601): the file dialog, then the chosen file as a document.
   void OnFileOpen();
+  // Preferences (32782): the four pages over the settings; the bars follow the Display page.
+  void OnPreferences();
   // Opens a path as a document; false when it is not a WAV file the editor can edit.
   bool OpenDocumentFile(const QString& path);
 

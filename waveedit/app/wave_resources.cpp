@@ -42,6 +42,10 @@ const platform::ui::StringTable& WaveStrings() {
       {5004, "Audio Data: "},
       {5005, "Date & Time: "},
       {5006, "Duration: "},
+      {5007, "/"},
+      {5008, "Mono"},
+      {5009, "Stereo"},
+      {5010, "Bit"},
   };
   return table;
 }

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QRadioButton>
+#include <QTest>
 
 #include <filesystem>
 #include <map>
@@ -217,6 +219,24 @@ TEST_F(AppTest, OpenAsksAndOpensTheChosenFile) {
   ASSERT_EQ(dialogs.shown().size(), 2u);
   EXPECT_FALSE(dialogs.shown().back().save);
   EXPECT_TRUE(dialogs.shown().back().filter.startsWith("WAVE Files (*.wav)"));
+}
+
+// Preferences from the menu changes the record; the registry sees it only at exit.
+TEST_F(AppTest, PreferencesReachTheRegistryAtExit) {
+  CWAVEApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  runner = [](CDialog& d) {
+    QTest::keyClick(d.findChild<QLineEdit*>("1160"), Qt::Key_Up);
+    d.accept();
+    return platform::ui::IDOK;
+  };
+  auto* frame = static_cast<CMainFrame*>(app.mainWindow());
+  frame->commandBars().findAction(32782)->trigger();
+  EXPECT_EQ(app.settings().GetBlockSize(), 262144u);
+  const RegistryKey perf(Hive::currentUser, std::string(kProductKey) + "\\Performance");
+  EXPECT_EQ(perf.getDword("BlockSize", 131072), 131072u);
+  app.ExitInstance();
+  EXPECT_EQ(perf.getDword("BlockSize", 0), 262144u);
 }
 
 TEST_F(AppTest, PicturesOfTheDialogs) {
