@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "photocd/ui/bitmaps.h"
+#include "photocd/ui/catalog_dialog.h"
 #include "photocd/ui/status.h"
+#include "platform/core/profile.h"
+#include "platform/core/testing/test_env.h"
 #include "platform/ui/testing/ui_testing.h"
 
 using namespace photocd;
@@ -316,4 +319,77 @@ TEST(PcdStatusBar, VersionTextFromTheProgramsTable) {
   ASSERT_FALSE(text.isEmpty());
   EXPECT_TRUE(text.startsWith("Version ")) << text.toStdString();
   EXPECT_EQ(ProgramVersionText(), "");
+}
+
+namespace {
+
+class PcdCatalogDialog : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    platform::ui::setStringTable(&PcdforgeStrings());
+  }
+  void TearDown() override {
+    platform::ui::CDialog::setModalRunner(nullptr);
+    platform::ui::setStringTable(nullptr);
+    HomeFixture::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(PcdCatalogDialog, RefusesLowerCaseNamesAndStoresThePattern) {
+  platform::ui::ScriptedMessageBoxes boxes;
+  const platform::Profile profile(kPcdforgeProductKey);
+  struct Case {
+    const char* label;
+    const char* pattern;
+  } cases[] = {{"HOLIDAY_AB", "HOLIDAY"}, {"_ABC", "_ABC"}, {"NOSCORE", "NOSCORE"}, {"AB_C_D", "AB"}};
+  bool first = true;
+  for (const auto& c : cases) {
+    CCatalogSettingsDlg dlg;
+    if (first) {
+      EXPECT_EQ(dlg.m_fileName, "PHOTOS.TQL");
+      EXPECT_EQ(dlg.m_generate, 1);
+      EXPECT_TRUE(dlg.m_volumeLabel.startsWith("HALVAN_"));
+      EXPECT_EQ(dlg.m_volumeLabel.size(), 11);
+    }
+    std::vector<bool> endedAfterLower;
+    platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog&) {
+      EXPECT_TRUE(dlg.fileNameEdit()->isEnabled());
+      dlg.fileNameEdit()->setText("photos.tql");
+      dlg.volumeLabelEdit()->setText(c.label);
+      dlg.OnOK();
+      EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{26});
+      EXPECT_EQ(boxes.shown().back().text.toStdString(),
+                "The catalog filename is not valid.  Enter a valid MS-DOS filename, ending with \".TQL\".");
+      boxes.clear();
+      dlg.fileNameEdit()->setText("PHOTOS.TQL");
+      if (first) platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&dlg), "pcdforge_catalog_settings");
+      dlg.OnOK();
+      return platform::ui::IDCANCEL;  // not reached when OK ended the dialog
+    });
+    EXPECT_EQ(dlg.DoModal(), platform::ui::IDOK) << c.label;
+    EXPECT_EQ(profile.GetProfileString("Settings", "TQLName"), "PHOTOS.TQL");
+    EXPECT_EQ(profile.GetProfileInt("Settings", "GenerateTQL", 7), 1);
+    EXPECT_EQ(profile.GetProfileString("Settings", "VolumePattern"), c.pattern) << c.label;
+    first = false;
+  }
+  // The next dialog proposes a label from the stored pattern.
+  CCatalogSettingsDlg next;
+  EXPECT_TRUE(next.m_volumeLabel.startsWith("AB_")) << next.m_volumeLabel.toStdString();
+
+  // Without a catalogue any name goes, and the name box is disabled.
+  CCatalogSettingsDlg off;
+  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog&) {
+    off.generateBox()->click();
+    EXPECT_FALSE(off.fileNameEdit()->isEnabled());
+    off.fileNameEdit()->setText("photos.tql");
+    off.OnOK();
+    return platform::ui::IDCANCEL;
+  });
+  EXPECT_EQ(off.DoModal(), platform::ui::IDOK);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_EQ(profile.GetProfileInt("Settings", "GenerateTQL", 7), 0);
+  EXPECT_EQ(profile.GetProfileString("Settings", "TQLName"), "photos.tql");
 }
