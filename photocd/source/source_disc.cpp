@@ -12,6 +12,7 @@
 
 #include "photocd/helpers/helpers.h"
 #include "photocd/source/catalog.h"
+#include "photocd/source/stock_library.h"
 #include "platform/photocd/photocd.h"
 
 namespace photocd {
@@ -307,7 +308,7 @@ int DetectSourceDisc(std::string& root, std::unique_ptr<CSourceDisc>* out, int t
   }
   if (const std::string library = FindNoCase(r, "LIBRARY/QVBMP.DBF"); !library.empty()) {
     root = library;
-    if (out) out->reset();
+    if (out) *out = std::make_unique<CStockLibraryDisc>(r, library, selector, nullptr, facts);
     return CSourceDisc::stockLibrary;
   }
   if (const std::string info = FindNoCase(r, "PHOTO_CD/INFO.PCD"); !info.empty()) {
