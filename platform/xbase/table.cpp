@@ -179,6 +179,9 @@ Result Table::parseHeader(std::uint64_t fileSize) {
     if (!validFieldName(f.name)) return corrupt("bad field name");
     if (std::strchr("CNDLFM", f.type) == nullptr || f.type == 0) return corrupt("field type not supported");
     if (f.width == 0) return corrupt("field of width 0");
+    // Memo fields only where the version byte announces a memo file.
+    if (f.type == 'M' && version_ != 0x83 && version_ != 0x8B && version_ != 0xF5 && version_ != 0x30)
+      return corrupt("memo field without a memo file");
     offsets_.push_back(offset);
     offset += f.width;
     fields_.push_back(std::move(f));
