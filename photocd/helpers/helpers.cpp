@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "cdrom/cdrom_cl.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
 #include "platform/core/utf8.h"
 #include "platform/photocd/photocd.h"
+#include "platform/scsi/devices.h"
 
 namespace photocd {
 
@@ -115,6 +118,29 @@ int FirstCdromDrive(cdrom::cdrom_cl* cdrom) { return IsCdromDrive(0, cdrom) ? 0 
 
 std::string CdromDriveName(int n, cdrom::cdrom_cl* cdrom) {
   return IsCdromDrive(n, cdrom) ? cdrom->GetDriveLetter(n + 1) : std::string();
+}
+
+std::string GetDriveRoot(int n, cdrom::cdrom_cl* cdrom, const std::vector<platform::MountEntry>* mounts) {
+  const std::string name = CdromDriveName(n, cdrom);
+  if (name.empty()) return {};
+  std::string root;
+  if (name.rfind("sim:", 0) == 0) {
+    std::filesystem::path folder;
+    if (scsi::mountedFolder(name, folder).isOk()) root = folder.string();
+  } else {
+    std::vector<platform::MountEntry> own;
+    if (!mounts) {
+      std::ifstream in("/proc/self/mountinfo");
+      own = platform::parseMountInfo(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+      mounts = &own;
+    }
+    std::error_code ec;
+    const auto device = std::filesystem::weakly_canonical(name, ec);
+    for (const auto& m : *mounts)
+      if (m.source == name || (!ec && m.source == device.string())) root = m.mountPoint.string();
+  }
+  if (!root.empty() && root.back() != '/') root += '/';
+  return root;
 }
 
 bool IsDiscPresent(int n, cdrom::cdrom_cl* cdrom, bool skipCheck) {

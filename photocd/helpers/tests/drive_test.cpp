@@ -5,6 +5,9 @@
 #include "cdrom/tests/kernel_fixture.h"
 #include "photocd/helpers/helpers.h"
 #include "platform/core/profile.h"
+#include "platform/core/registry.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
 
 namespace {
 
@@ -48,6 +51,39 @@ TEST_F(PcdDrives, DiscPresenceFollowsTheDriveAndTheSkipSetting) {
   EXPECT_TRUE(photocd::IsDiscPresent(0, nullptr));
   ASSERT_TRUE(profile.WriteProfileInt("Settings", "SkipDiscPresentCheck", 2).isOk());
   EXPECT_FALSE(photocd::IsDiscPresent(1, &cd));
+}
+
+}  // namespace
+
+namespace {
+
+// A drive list of two names, as the CD-ROM classes answer it.
+class NamedDrives : public cdrom::cdrom_cl {
+ public:
+  int GetDriveCount() override { return 2; }
+  std::string GetDriveLetter(int n) override { return n <= 1 ? "sim:CD-ROM" : n == 2 ? "/dev/sr7" : ""; }
+};
+
+class PcdDriveRoots : public platform::testing::HomeFixture {};
+
+TEST_F(PcdDriveRoots, SimulatedMountFolderAndTheSystemsMounts) {
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  platform::RegistryKey cd(platform::Hive::localMachine, std::string(scsi::kDevicesKey) + "\\CD-ROM");
+  const std::string disc = cd.getString("discFile");
+  ASSERT_TRUE(cd.setString("mountFolder", (home() / "disc").string()).isOk());
+  const auto mounts = platform::parseMountInfo(
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "40 22 11:7 / /media/u/PHOTOS ro - iso9660 /dev/sr7 ro\n");
+  NamedDrives drives;
+  EXPECT_EQ(photocd::GetDriveRoot(0, &drives, &mounts), (home() / "disc").string() + "/");
+  EXPECT_EQ(photocd::GetDriveRoot(1, &drives, &mounts), "/media/u/PHOTOS/");
+  EXPECT_EQ(photocd::GetDriveRoot(2, &drives, &mounts), "");
+  ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", "").isOk());  // ejected
+  EXPECT_EQ(photocd::GetDriveRoot(0, &drives, &mounts), "");
+  ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", disc).isOk());  // and put back
+  EXPECT_EQ(photocd::GetDriveRoot(0, &drives, &mounts), (home() / "disc").string() + "/");
+  const std::vector<platform::MountEntry> none;
+  EXPECT_EQ(photocd::GetDriveRoot(1, &drives, &none), "");
 }
 
 }  // namespace
