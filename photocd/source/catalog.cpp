@@ -194,7 +194,7 @@ void CCatalogDisc::parse(CStatusProgress* progress) {
   if (bytes_.size() < 20 || std::memcmp(bytes_.data(), "RIFF", 4) != 0 || std::memcmp(&bytes_[8], "TQLzcath", 8) != 0)
     return;
   recognised_ = true;
-  const std::uint64_t end = std::min<std::uint64_t>(bytes_.size(), std::uint64_t(get32(&bytes_[4])) + 8);
+  const std::uint64_t end = std::max<std::uint64_t>(12, std::min<std::uint64_t>(bytes_.size(), std::uint64_t(get32(&bytes_[4])) + 8));
   // The chunks after the form type, bounded by the RIFF size and the file.
   riff::RiffFile file(std::make_unique<riff::MemoryStream>(
       std::vector<std::uint8_t>(bytes_.begin() + 12, bytes_.begin() + static_cast<std::ptrdiff_t>(end)), false));

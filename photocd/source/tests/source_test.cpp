@@ -225,6 +225,7 @@ TEST(PcdCatalog, BrokenRecordsEndTheList) {
       {"chunk past the end", [&](auto& b) { b[second + 7] = 0x7F; }, V{"ONE.PCD"}},
       {"riff size short", [&](auto& b) { b[4] = static_cast<std::uint8_t>(second - 8), b[5] = static_cast<std::uint8_t>((second - 8) >> 8); }, V{"ONE.PCD"}},
       {"riff size huge", [&](auto& b) { b[7] = 0x7F; }, V{"ONE.PCD", "TWO.PCD", "THREE.PCD"}},
+      {"riff size 0", [&](auto& b) { b[4] = b[5] = b[6] = b[7] = 0; }, V{}},
       {"cut in the third", [&](auto& b) { b.resize(b.size() - 20); }, V{"ONE.PCD", "TWO.PCD"}},
       {"header chunk huge", [&](auto& b) { b[19] = 0x7F; }, V{}},
   };
