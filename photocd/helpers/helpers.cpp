@@ -4,8 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "cdrom/cdrom_cl.h"
+#include "platform/core/paths.h"
+#include "platform/core/profile.h"
+#include "platform/core/utf8.h"
+#include "platform/photocd/photocd.h"
+#include "platform/scsi/devices.h"
 
 namespace photocd {
 
@@ -103,17 +110,139 @@ int CStatusProgress::Step(std::uint16_t done, std::uint16_t total) {
 
 namespace photocd {
 
+bool IsCdromDrive(int n, cdrom::cdrom_cl* cdrom) {
+  return cdrom && n >= 0 && n < cdrom->GetDriveCount() && n < cdrom::kMaxLetters;
+}
+
+int FirstCdromDrive(cdrom::cdrom_cl* cdrom) { return IsCdromDrive(0, cdrom) ? 0 : -1; }
+
+std::string CdromDriveName(int n, cdrom::cdrom_cl* cdrom) {
+  return IsCdromDrive(n, cdrom) ? cdrom->GetDriveLetter(n + 1) : std::string();
+}
+
+std::string GetDriveRoot(int n, cdrom::cdrom_cl* cdrom, const std::vector<platform::MountEntry>* mounts) {
+  const std::string name = CdromDriveName(n, cdrom);
+  if (name.empty()) return {};
+  std::string root;
+  if (name.rfind("sim:", 0) == 0) {
+    std::filesystem::path folder;
+    if (scsi::mountedFolder(name, folder).isOk()) root = folder.string();
+  } else {
+    std::vector<platform::MountEntry> own;
+    if (!mounts) {
+      std::ifstream in("/proc/self/mountinfo");
+      own = platform::parseMountInfo(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+      mounts = &own;
+    }
+    std::error_code ec;
+    const auto device = std::filesystem::weakly_canonical(name, ec);
+    for (const auto& m : *mounts)
+      if (m.source == name || (!ec && m.source == device.string())) root = m.mountPoint.string();
+  }
+  if (!root.empty() && root.back() != '/') root += '/';
+  return root;
+}
+
 bool IsDiscPresent(int n, cdrom::cdrom_cl* cdrom, bool skipCheck) {
   if (skipCheck) return true;
-  if (!cdrom || n < 0) return false;
-  const int count = cdrom->GetDriveCount();
-  if (n >= count) return false;
+  if (!IsCdromDrive(n, cdrom)) return false;
   if (cdrom->OpenDrive(n + 1) != 0) return false;
   std::uint16_t state = 0;
   int audio = 0;
   cdrom->GetStatus(&state, &audio);
   cdrom->CloseDrive();
   return state != 2;
+}
+
+bool IsDiscPresent(int n, cdrom::cdrom_cl* cdrom) {
+  const platform::Profile profile(kPcdforgeProductKey);
+  return IsDiscPresent(n, cdrom, profile.GetProfileInt("Settings", "SkipDiscPresentCheck", 0) == 1);
+}
+
+std::string GetVolumeLabel(const std::string& path) {
+  platform::VolumeInfo v;
+  if (path.empty() || !platform::volumeInfo(path, v).isOk()) return {};
+  return v.label;
+}
+
+std::uint32_t GetVolumeSerial(const std::string& path) {
+  platform::VolumeInfo v;
+  if (path.empty() || !platform::volumeInfo(path, v).isOk()) return 0;
+  return v.serial;
+}
+
+std::string GetTempFolder() {
+  std::string t = platform::temporaryDirectory().string();
+  if (t.empty() || t.back() != '/') t += '/';
+  return t;
+}
+
+std::size_t CharsToBytes(const std::string& text, std::size_t count) {
+  std::size_t i = 0;
+  while (count-- > 0 && i < text.size()) platform::decodeUtf8(text, i);
+  return i;
+}
+
+std::string FormatDateTime(std::time_t t, const std::string& separator, const std::string& dateFormat,
+                           const std::string& timeFormat) {
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return {};
+  auto format = [&tm](const std::string& f) {
+    char buf[128];
+    const std::size_t n = f.empty() ? 0 : std::strftime(buf, sizeof buf, f.c_str(), &tm);
+    return std::string(buf, n);
+  };
+  return format(dateFormat) + separator + format(timeFormat);
+}
+
+std::vector<std::uint8_t> DecodePcdImage(ImagePack& image, int resolution, int format) {
+  std::vector<std::uint8_t> dib;
+  if (image.Resolution() != resolution && image.SetResolution(resolution) != kOk) return {};
+  if (image.GetArea().width() <= 0 || image.SetFormat(format) != kOk || image.Decode(&dib) != kOk) return {};
+  return dib;
+}
+
+void PcdProgressCallback(std::uint32_t done, std::uint32_t total, void* progress) {
+  if (!progress) return;
+  // Step counts in 16 bits; larger totals are scaled down together with what is done.
+  while (total > 0xFFFF) done >>= 1, total >>= 1;
+  static_cast<CStatusProgress*>(progress)->Step(static_cast<std::uint16_t>(std::min(done, total)),
+                                               static_cast<std::uint16_t>(total));
+}
+
+bool SetRegDword(platform::RegKey& key, const std::string& name, std::uint32_t value) {
+  return key.isOpen() && key.setDword(name, value).isOk();
+}
+
+bool SetRegString(platform::RegKey& key, const std::string& name, const char* text) {
+  if (!key.isOpen()) return false;
+  return text ? key.setString(name, text).isOk() : key.deleteValue(name).isOk();
+}
+
+bool DeleteRegTree(platform::Hive root, const std::string& path) {
+  platform::RegKey key;
+  if (platform::RegKey::open(root, path, key).isOk()) {
+    std::vector<std::string> names;
+    // Deepest first, as the system deleted only keys without subkeys.
+    while (key.subKeyNames(names).isOk() && !names.empty()) {
+      if (!DeleteRegTree(root, path + "\\" + names.front())) return false;
+    }
+  }
+  return platform::deleteKey(root, path).isOk();
+}
+
+void UnregisterDocType(const char* typeName, const char* extensionKey, const char* classId) {
+  const std::string classes = kClassesRoot;
+  platform::RegKey ext;
+  if (extensionKey && platform::RegKey::open(platform::Hive::localMachine, classes + "\\" + extensionKey, ext).isOk()) {
+    std::string value;
+    if (typeName && ext.queryString("", value).isOk() && value == typeName)
+      DeleteRegTree(platform::Hive::localMachine, classes + "\\" + extensionKey);
+  }
+  if (typeName) DeleteRegTree(platform::Hive::localMachine, classes + "\\" + typeName);
+  platform::RegKey clsid;
+  if (classId && platform::RegKey::open(platform::Hive::localMachine, classes + "\\CLSID", clsid).isOk())
+    DeleteRegTree(platform::Hive::localMachine, classes + "\\CLSID\\" + classId);
 }
 
 }  // namespace photocd

@@ -2,10 +2,12 @@
 // pcdforge's plain helpers that need no window: names, labels, sizes and the progress row's
 // arithmetic.
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/core/registry.h"
 #include "platform/core/volume.h"
 
 namespace cdrom {
@@ -28,10 +30,36 @@ bool IsWindows95();
 std::string GetPathRoot(const std::string& path, const std::vector<platform::MountEntry>& mounts);
 std::string GetPathRoot(const std::string& path);
 
-// Whether drive n (its position in the CD-ROM classes' drive list, from 0) holds a disc.
-// skipCheck is the profile's "Settings" / "SkipDiscPresentCheck"; without a CD-ROM object the
-// drive's name is taken to hold a disc when its volume can be read.
+// pcdforge's product key, where its profile lives.
+inline constexpr const char* kPcdforgeProductKey = "Software\\Halvane Corp\\Halvane Photoforge";
+
+// Drives are numbered by their position (from 0) in the CD-ROM classes' drive list; a number
+// answers the drive's name ("sim:NAME", "/dev/sr0"). Without a CD-ROM object there are no drives.
+bool IsCdromDrive(int n, cdrom::cdrom_cl* cdrom);
+int FirstCdromDrive(cdrom::cdrom_cl* cdrom);  // -1 when there is none
+std::string CdromDriveName(int n, cdrom::cdrom_cl* cdrom);
+// The folder that holds the files of the disc in drive n, ending in "/": a simulated drive's mount
+// folder while it holds a disc, else where the system mounted the drive's device; "" when the disc
+// is not mounted.
+std::string GetDriveRoot(int n, cdrom::cdrom_cl* cdrom,
+                         const std::vector<platform::MountEntry>* mounts = nullptr);
+
+// Whether drive n holds a disc. skipCheck stands for the profile's "Settings" /
+// "SkipDiscPresentCheck"; the overload without it reads that value (1 skips the check).
 bool IsDiscPresent(int n, cdrom::cdrom_cl* cdrom, bool skipCheck);
+bool IsDiscPresent(int n, cdrom::cdrom_cl* cdrom);
+
+// Facts of the volume that holds the path; "" and 0 when they cannot be read.
+std::string GetVolumeLabel(const std::string& path);
+std::uint32_t GetVolumeSerial(const std::string& path);
+// The temporary folder, ending in "/".
+std::string GetTempFolder();
+// Bytes of the first `count` characters of UTF-8 text, stopping at its end.
+std::size_t CharsToBytes(const std::string& text, std::size_t count);
+// Local date and time: the date format, the separator, the time format (strftime forms; the
+// defaults are the locale's own).
+std::string FormatDateTime(std::time_t t, const std::string& separator, const std::string& dateFormat = "%x",
+                           const std::string& timeFormat = "%X");
 
 // The progress row's blocks; `fill` draws block n at x. Drawing is left to the owner.
 class CStatusProgress {
@@ -46,5 +74,22 @@ class CStatusProgress {
   int drawn_ = -1;
   std::function<void(int)> fill_;
 };
+
+// The Photo CD library's decoding sequence: resolution (set only when it differs), area, format,
+// decode. A packed bitmap, or empty as soon as one step fails.
+class ImagePack;
+std::vector<std::uint8_t> DecodePcdImage(ImagePack& image, int resolution, int format);
+// The library's progress callback form: steps the CStatusProgress given as context.
+void PcdProgressCallback(std::uint32_t done, std::uint32_t total, void* progress);
+
+// Registry helpers over platform/core's registry. HKEY_CLASSES_ROOT is the machine's
+// "Software\Classes".
+inline constexpr const char* kClassesRoot = "Software\\Classes";
+bool SetRegDword(platform::RegKey& key, const std::string& name, std::uint32_t value);
+// A null text deletes the value.
+bool SetRegString(platform::RegKey& key, const std::string& name, const char* text);
+bool DeleteRegTree(platform::Hive root, const std::string& path);
+// Removes a document type's registration: the extension key only when it names this type.
+void UnregisterDocType(const char* typeName, const char* extensionKey, const char* classId);
 
 }  // namespace photocd

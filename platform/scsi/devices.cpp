@@ -56,6 +56,7 @@ Result readEntry(const RegistryKey& devices, int n, const std::vector<DeviceInfo
   }
   e.personality = sub.getString("personality");
   e.audioOut = sub.getString("audioOut");
+  e.mountFolder = sub.getString("mountFolder");
   return Result::ok();
 }
 
@@ -200,6 +201,16 @@ Result insertDisc(const std::string& name, const std::filesystem::path& disc) {
     if (Result r = DiscFile::open(disc, f); !r) return r;
   }
   return key.setString("discFile", disc.empty() ? std::string() : std::filesystem::absolute(disc).string());
+}
+
+Result mountedFolder(const std::string& name, std::filesystem::path& out) {
+  out.clear();
+  RegistryKey key(Hive::localMachine, kDevicesKey);
+  if (Result r = simulatedKey(name, key); !r) return r;
+  const std::string disc = key.getString("discFile");
+  std::error_code ec;
+  if (!disc.empty() && std::filesystem::exists(disc, ec)) out = key.getString("mountFolder");
+  return Result::ok();
 }
 
 Result moveDisc(const std::string& from, const std::string& to) {

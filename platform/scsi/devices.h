@@ -5,7 +5,8 @@
 // drive's facts lie in the subkey NAME: "kind" ("cdrom", "recorder" or "changer"), "vendor",
 // "product", "revision" (empty: the kind's own), "personality" (a simulated drive family such as
 // "cdrom-R"; empty: the kind's own), "discFile" (a path), "faults" (a fault script) and
-// "audioOut", where played audio goes (platform/core/cd_audio_out.h; empty: nowhere).
+// "audioOut", where played audio goes (platform/core/cd_audio_out.h; empty: nowhere), and
+// "mountFolder", a folder that stands for the mounted disc's files while the drive holds a disc.
 // A simulated medium changer names the simulated drive it serves in "drive" ("sim:NAME") and its
 // slots' disc files in "slots" (separated by ";"); it works on a drive of its own over that
 // drive's disc file, so its exchanges are not seen by another opening of the drive.
@@ -40,6 +41,7 @@ struct DriveEntry {
   std::vector<std::filesystem::path> slotFiles;  // a changer's slots
   std::string personality;  // empty: the kind's own
   std::string audioOut;     // empty: played audio is dropped
+  std::filesystem::path mountFolder;  // empty: the disc's files are not mounted anywhere
 };
 
 // The drives listed; a missing key lists none. A simulated drive whose subkey is missing or names
@@ -58,6 +60,9 @@ Result shareDrive(const std::string& name, std::unique_ptr<Transport>& out, cons
 // Puts the disc file `disc` into the simulated drive `name` ("sim:NAME"); an empty path takes its
 // disc out. The file is the same for recorders and CD-ROM drives.
 Result insertDisc(const std::string& name, const std::filesystem::path& disc);
+// The folder standing for the files of the disc in simulated drive `name`: its "mountFolder" while
+// the drive holds a disc (its disc file exists), else empty.
+Result mountedFolder(const std::string& name, std::filesystem::path& out);
 // Moves the disc of simulated drive `from` into simulated drive `to`, leaving `from` empty.
 Result moveDisc(const std::string& from, const std::string& to);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -77,6 +78,7 @@ void putDate(std::uint8_t* p) {
 
 Table::~Table() {
   if (fd_ >= 0) ::close(fd_);
+  if (memoFd_ >= 0) ::close(memoFd_);
 }
 
 Result Table::create(const std::filesystem::path& path, const std::vector<FieldDef>& fields,
@@ -148,7 +150,8 @@ Result Table::parseHeader(std::uint64_t fileSize) {
   };
   std::uint8_t h[kHeaderBytes];
   if (fileSize < kHeaderBytes + 1 || !preadAll(fd_, h, kHeaderBytes, 0)) return corrupt("shorter than a table header");
-  if ((h[0] & 0x07) != 0x03) return corrupt("not a dBASE III table");
+  version_ = h[0];
+  if ((version_ & 0x07) != 0x03 && version_ != 0xF5 && version_ != 0x30) return corrupt("not a dBASE III table");
   const std::uint32_t count = platform::le::get32(h + 4);
   headerLength_ = platform::le::get16(h + 8);
   recordLength_ = platform::le::get16(h + 10);
@@ -174,8 +177,11 @@ Result Table::parseHeader(std::uint64_t fileSize) {
     f.width = d[16];
     f.decimals = d[17];
     if (!validFieldName(f.name)) return corrupt("bad field name");
-    if (std::strchr("CNDLF", f.type) == nullptr || f.type == 0) return corrupt("field type not supported");
+    if (std::strchr("CNDLFM", f.type) == nullptr || f.type == 0) return corrupt("field type not supported");
     if (f.width == 0) return corrupt("field of width 0");
+    // Memo fields only where the version byte announces a memo file.
+    if (f.type == 'M' && version_ != 0x83 && version_ != 0x8B && version_ != 0xF5 && version_ != 0x30)
+      return corrupt("memo field without a memo file");
     offsets_.push_back(offset);
     offset += f.width;
     fields_.push_back(std::move(f));
@@ -222,6 +228,78 @@ long Table::number(int field) const {
   long n = 0;
   for (std::size_t i = 0; i < v.size() && i < 18 && v[i] >= '0' && v[i] <= '9'; ++i) n = n * 10 + (v[i] - '0');
   return neg ? -n : n;
+}
+
+Result Table::memo(int field, std::vector<std::uint8_t>& out, std::size_t maxBytes) {
+  out.clear();
+  if (field < 0 || static_cast<std::size_t>(field) >= fields_.size() || fields_[field].type != 'M')
+    return Result::error(Errc::invalidArgument, path_.string() + ": not a memo field", kErrField);
+  if (recno_ == 0) return Result::error(Errc::invalidArgument, path_.string() + ": no current record", kErrRecord);
+  const std::string_view v = raw(field);
+  std::uint64_t block = 0;
+  if (v.size() == 4 && version_ == 0x30) {
+    block = platform::le::get32(reinterpret_cast<const std::uint8_t*>(v.data()));
+  } else {
+    std::string_view t = v;
+    while (!t.empty() && (t.front() == ' ' || t.front() == 0)) t.remove_prefix(1);
+    for (std::size_t i = 0; i < t.size() && i < 10 && t[i] >= '0' && t[i] <= '9'; ++i) block = block * 10 + (t[i] - '0');
+  }
+  if (block == 0) return Result::ok();
+  const bool fox = version_ == 0xF5 || version_ == 0x30;
+  if (!memoOpened_) {
+    memoOpened_ = true;
+    // The memo file beside the table, its extension in either case.
+    static const char* const kFox[] = {".fpt", ".FPT"};
+    static const char* const kDbase[] = {".dbt", ".DBT"};
+    for (int i = 0; i < 2; ++i) {
+      std::filesystem::path p = path_;
+      p.replace_extension(fox ? kFox[i] : kDbase[i]);
+      memoFd_ = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+      if (memoFd_ >= 0) break;
+    }
+  }
+  auto corrupt = [&](const std::string& why) {
+    return Result::error(Errc::corrupt, path_.string() + ": memo " + why, kErrCorrupt);
+  };
+  if (memoFd_ < 0) return Result::error(Errc::notFound, path_.string() + ": no memo file", kErrOpen);
+  struct stat st {};
+  if (::fstat(memoFd_, &st) != 0) return corrupt("file cannot be read");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::uint8_t h[8];
+  if (fox) {
+    if (!preadAll(memoFd_, h, 8, 0)) return corrupt("header cannot be read");
+    const std::uint32_t blockSize = std::uint32_t(h[6]) << 8 | h[7];
+    if (blockSize == 0) return corrupt("block size 0");
+    const std::uint64_t at = block * blockSize;
+    if (at + 8 > size || !preadAll(memoFd_, h, 8, at)) return corrupt("block past the end of the file");
+    const std::uint32_t length = std::uint32_t(h[4]) << 24 | std::uint32_t(h[5]) << 16 | std::uint32_t(h[6]) << 8 | h[7];
+    if (length > size - at - 8) return corrupt("data past the end of the file");
+    if (length > maxBytes) return Result::error(Errc::outOfRange, path_.string() + ": memo too large", kErrCorrupt);
+    out.resize(length);
+    if (length && !preadAll(memoFd_, out.data(), length, at + 8)) return corrupt("data cannot be read");
+    return Result::ok();
+  }
+  const std::uint64_t at = block * 512;
+  if (at >= size) return corrupt("block past the end of the file");
+  if (version_ == 0x8B) {
+    // dBASE IV: a block header with the length, itself included.
+    if (at + 8 > size || !preadAll(memoFd_, h, 8, at)) return corrupt("block header cannot be read");
+    const std::uint32_t length = platform::le::get32(h + 4);
+    if (length < 8 || length - 8 > size - at - 8) return corrupt("data past the end of the file");
+    if (length - 8 > maxBytes) return Result::error(Errc::outOfRange, path_.string() + ": memo too large", kErrCorrupt);
+    out.resize(length - 8);
+    if (!out.empty() && !preadAll(memoFd_, out.data(), out.size(), at + 8)) return corrupt("data cannot be read");
+    return Result::ok();
+  }
+  // dBASE III: text up to two end marks, or the end of the file.
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min<std::uint64_t>(size - at, std::uint64_t(maxBytes) + 2)));
+  if (!preadAll(memoFd_, data.data(), data.size(), at)) return corrupt("data cannot be read");
+  std::size_t end = 0;
+  while (end < data.size() && !(data[end] == 0x1A && (end + 1 == data.size() || data[end + 1] == 0x1A))) ++end;
+  if (end > maxBytes) return Result::error(Errc::outOfRange, path_.string() + ": memo too large", kErrCorrupt);
+  data.resize(end);
+  out = std::move(data);
+  return Result::ok();
 }
 
 void Table::blank() { buffer_.assign(recordLength_, ' '); }

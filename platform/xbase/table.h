@@ -1,6 +1,8 @@
 #pragma once
 // dBASE III tables (.DBF, version byte 0x03) with C and N fields, and the tags of their index
 // (tag_index.h). Other readers see a plain table: the header carries no production-index flag.
+// Tables of other writers are read too: dBASE III and IV with memo files (.DBT; version bytes 0x83
+// and 0x8B) and FoxPro with memo files (.FPT; 0xF5, 0x30), their memo fields as bytes.
 //
 // A table is a file of a 32-byte header, 32-byte field descriptors ended by 0x0D, then fixed-size
 // records (a deleted-flag byte, ' ' or '*', and the fields' text) and a 0x1A end mark. Everything
@@ -72,6 +74,9 @@ class Table {
   std::string text(int field) const;
   // A numeric reading of the field's text (leading blanks skipped); 0 when it is no number.
   long number(int field) const;
+  // The current record's memo (field type 'M') as bytes: empty for a record without one. Every
+  // block number and length is bounded by the memo file; refused above `maxBytes`.
+  Result memo(int field, std::vector<std::uint8_t>& out, std::size_t maxBytes = 16u << 20);
 
   // Blanks every field and clears the deleted flag; the current record stays current, so
   // blank() then replace() rewrites it.
@@ -124,6 +129,9 @@ class Table {
   std::string buffer_;
   std::unique_ptr<TagIndex> index_;
   int selected_ = -1;
+  std::uint8_t version_ = 0x03;
+  int memoFd_ = -1;
+  bool memoOpened_ = false;
 };
 
 }  // namespace xbase

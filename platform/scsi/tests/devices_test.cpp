@@ -171,3 +171,33 @@ TEST_F(DevicesTest, TheRecordersDiscMovesToTheCdromDrive) {
 
 }  // namespace
 }  // namespace scsi
+
+namespace scsi {
+namespace {
+
+TEST_F(DevicesTest, AMountFolderStandsForTheDiscWhileTheDriveHoldsOne) {
+  ASSERT_TRUE(seedDevices().isOk());
+  platform::RegistryKey cd(platform::Hive::localMachine, std::string(kDevicesKey) + "\\CD-ROM");
+  const std::string disc = cd.getString("discFile");
+  std::filesystem::path folder;
+  ASSERT_TRUE(mountedFolder("sim:CD-ROM", folder).isOk());
+  EXPECT_TRUE(folder.empty());  // no folder named
+  ASSERT_TRUE(cd.setString("mountFolder", (home() / "disc").string()).isOk());
+  std::vector<DriveEntry> drives;
+  ASSERT_TRUE(listDrives(drives).isOk());
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[1].mountFolder, home() / "disc");
+  ASSERT_TRUE(mountedFolder("sim:CD-ROM", folder).isOk());
+  EXPECT_EQ(folder, home() / "disc");
+  ASSERT_TRUE(insertDisc("sim:CD-ROM", "").isOk());
+  ASSERT_TRUE(mountedFolder("sim:CD-ROM", folder).isOk());
+  EXPECT_TRUE(folder.empty());  // taken out
+  ASSERT_TRUE(insertDisc("sim:CD-ROM", disc).isOk());
+  ASSERT_TRUE(mountedFolder("sim:CD-ROM", folder).isOk());
+  EXPECT_EQ(folder, home() / "disc");
+  EXPECT_FALSE(mountedFolder("sim:Nowhere", folder).isOk());
+  EXPECT_FALSE(mountedFolder("/dev/sr0", folder).isOk());
+}
+
+}  // namespace
+}  // namespace scsi
