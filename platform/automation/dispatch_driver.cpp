@@ -51,9 +51,14 @@ bool CDispatchDriver::CreateDispatch(const std::string& progId, std::string* err
   QString last;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (!bus.interface()->isServiceRegistered(name).value()) {
-      QDBusReply<void> started = bus.interface()->startService(name);
-      if (!started.isValid() && !bus.interface()->isServiceRegistered(name).value()) {
-        last = started.error().message();
+      // A server's start may take longer than a call's default time-out.
+      QDBusMessage start = QDBusMessage::createMethodCall(
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
+      start << name << 0u;
+      const QDBusMessage started = callAndWait(start);
+      if (started.type() != QDBusMessage::ReplyMessage && !bus.interface()->isServiceRegistered(name).value()) {
+        last = started.errorMessage();
         continue;
       }
     }
