@@ -12,6 +12,8 @@
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/tab_views.h"
 #include "platform/core/handle_table.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/strings.h"
 
 namespace discforge::automation {
 namespace {
@@ -81,7 +83,7 @@ CAutoDocument::~CAutoDocument() {
   engine::AudioServices services = engine::CurrentAudioServices();
   services.activeCallback = previousCallback_;
   engine::SetAudioServices(services);
-  if (frameHandle_) platform::HandleTable::process().release(frameHandle_);
+  if (frameHandle_) platform::HandleTable::process().remove(frameHandle_);
 }
 
 void CAutoDocument::SetViewObject(const std::string& viewClass, ViewObject fn) {
@@ -185,7 +187,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                   if (CMainFrame* f = frameOf(s)) {
                     f->move(a[0].i2(), a[1].i2());
                     f->resize(a[2].i2(), a[3].i2());
-                    if (a[4].boolVal()) f->update();
+                    if (a[4].boolVal()) f->QWidget::update();
                   }
                   return Variant();
                 })

@@ -7,6 +7,7 @@
 
 #include "discforge/automation/auto_document.h"
 #include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/main_frame.h"
 
 namespace discforge::automation {
@@ -41,6 +42,8 @@ std::unique_ptr<CDBusServer> StartDocumentServer(shell::CCDWriterApp& app) {
   server->setClientGone([&app] {
     // A window the user can see is the user's now.
     if (app.mainFrame() && app.mainFrame()->isVisible()) return;
+    // Nobody is left to answer a question: the client's changes go with it.
+    if (app.document()) app.document()->SetModifiedFlag(false);
     QCoreApplication::quit();
   });
   return server;

@@ -3,12 +3,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/dbus_values.h"
+#include "platform/automation/remote_object.h"
 
 namespace platform::automation {
 
@@ -34,8 +36,10 @@ class CDBusServer::VirtualObject : public QDBusVirtualObject {
   CDBusServer& server_;
 };
 
-CDBusServer::CDBusServer(std::string progId, Ref<CAutoObject> root, std::string source)
+CDBusServer::CDBusServer(std::string progId, Ref<CAutoObject> root, std::string source, Role role)
     : progId_(std::move(progId)),
+      role_(role),
+      rootPath_(role == Role::Document ? kObjectPath : "/client"),
       interface_(QString::fromStdString(DBusInterfaceFromProgId(progId_))),
       root_(std::move(root)),
       source_(std::move(source)),
@@ -43,26 +47,67 @@ CDBusServer::CDBusServer(std::string progId, Ref<CAutoObject> root, std::string 
 
 CDBusServer::~CDBusServer() {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  bus.unregisterObject(QString::fromLatin1(kObjectPath), QDBusConnection::UnregisterTree);
-  if (client_.isEmpty()) bus.unregisterService(QString::fromStdString(DBusNameFromProgId(progId_)));
+  bus.unregisterObject(QString::fromStdString(rootPath_), QDBusConnection::UnregisterTree);
+  if (role_ == Role::Document && client_.isEmpty())
+    bus.unregisterService(QString::fromStdString(DBusNameFromProgId(progId_)));
 }
 
 bool CDBusServer::Start() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  if (!bus.registerVirtualObject(QString::fromLatin1(kObjectPath), vobj_.get(), QDBusConnection::SubPath))
+  if (!bus.registerVirtualObject(QString::fromStdString(rootPath_), vobj_.get(), QDBusConnection::SubPath))
     return false;
-  return bus.registerService(QString::fromStdString(DBusNameFromProgId(progId_)));
+  if (role_ == Role::Document) {
+    connect(&busCheck_, &QTimer::timeout, this, [this] {
+      QDBusConnection bus = QDBusConnection::sessionBus();
+      if (!bus.isConnected()) return onClientGone();
+      // A bus that died unseen answers a call at once with an error.
+      auto* watch = new QDBusPendingCallWatcher(
+          bus.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+                        10000),
+          this);
+      connect(watch, &QDBusPendingCallWatcher::finished, this, [this, watch] {
+        watch->deleteLater();
+        if (watch->isError() && watch->error().type() == QDBusError::Disconnected) onClientGone();
+      });
+    });
+    busCheck_.start(1000);
+  }
+  return role_ == Role::Exporter || bus.registerService(QString::fromStdString(DBusNameFromProgId(progId_)));
+}
+
+bool CDBusServer::isOwnPath(const std::string& path) const {
+  const std::string objects = (rootPath_ == "/" ? std::string() : rootPath_) + "/obj/";
+  return path == rootPath_ || path.rfind(objects, 0) == 0;
+}
+
+Ref<CAutoObject> CDBusServer::resolve(const QString& sender, const std::string& path, bool& known) {
+  Ref<CAutoObject> o;
+  if (path == rootPath_) {
+    o = root_;
+  } else if (auto it = published_.find(path); it != published_.end()) {
+    o = it->second.object;
+  } else if (!isOwnPath(path) && !path.empty() && path[0] == '/') {
+    // The caller's own object: calls go back to it.
+    o = Ref<CAutoObject>::Adopt(new CRemoteObject(sender, QString::fromStdString(path), interface_, callTimeoutMs_,
+                                                  [this](const Ref<CAutoObject>& x) { return publish(x); }, false));
+  }
+  known = bool(o);
+  return o;
 }
 
 std::string CDBusServer::publish(const Ref<CAutoObject>& object) {
-  if (object.get() == root_.get()) return kObjectPath;
+  if (object.get() == root_.get()) return rootPath_;
+  // A caller's own object goes back under its own path.
+  if (auto* remote = dynamic_cast<CRemoteObject*>(object.get())) return remote->path().toStdString();
   for (auto& [path, e] : published_)
     if (e.object.get() == object.get()) {
       ++e.refs;
       return path;
     }
-  const std::string path = "/obj/" + std::to_string(next_++);
+  const std::string path = (rootPath_ == "/" ? std::string() : rootPath_) + "/obj/" + std::to_string(next_++);
   published_[path] = Entry{object, 1};
   return path;
 }
@@ -71,7 +116,7 @@ bool CDBusServer::handle(const QDBusMessage& msg) {
   if (msg.type() != QDBusMessage::MethodCallMessage) return false;
   if (msg.interface() != interface_ && !msg.interface().isEmpty()) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (client_.isEmpty()) {
+  if (client_.isEmpty() && role_ == Role::Document) {
     // The first caller created the document; the next creation starts another instance.
     client_ = msg.service();
     bus.unregisterService(QString::fromStdString(DBusNameFromProgId(progId_)));
@@ -82,13 +127,14 @@ bool CDBusServer::handle(const QDBusMessage& msg) {
       QMetaObject::invokeMethod(this, [this] { onClientGone(); }, Qt::QueuedConnection);
     }
   } else if (msg.service() != client_) {
+    // An exporter without a peer answers nobody.
     bus.send(msg.createErrorReply(QDBusError::AccessDenied,
                                   QStringLiteral("The object belongs to another client's document.")));
     return true;
   }
   const std::string path = msg.path().toStdString();
   Ref<CAutoObject> target;
-  if (path == kObjectPath) {
+  if (path == rootPath_) {
     target = root_;
   } else if (auto it = published_.find(path); it != published_.end()) {
     target = it->second.object;
@@ -112,30 +158,22 @@ bool CDBusServer::handle(const QDBusMessage& msg) {
   }
   if (member == QLatin1String("Invoke") && in.size() == 3) {
     const std::vector<WireValue> args = ListFromDBus(in[2]);
-    ObjectResolver resolve = [this](const std::string& p, bool& known) {
-      Ref<CAutoObject> o;
-      if (p == kObjectPath) {
-        o = root_;
-      } else if (auto it = published_.find(p); it != published_.end()) {
-        o = it->second.object;
-      }
-      known = bool(o);
-      return o;
-    };
+    const QString sender = msg.service();
+    ObjectResolver resolve = [this, sender](const std::string& p, bool& known) { return this->resolve(sender, p, known); };
     ObjectPublisher pub = [this](const Ref<CAutoObject>& o) { return publish(o); };
     // Keeps the connection's object while a nested event loop of its member runs.
     const WireReply r = InvokeFromWire(*target, in[0].toInt(), std::uint16_t(in[1].toUInt()), args, resolve, pub);
     if (r.hr == DISP_E_EXCEPTION) {
       QDBusMessage err = msg.createErrorReply(QString::fromLatin1(kExceptionError),
                                               QString::fromStdString(r.excep.description));
-      err.setArguments({QString::fromStdString(r.excep.description), r.excep.code,
-                        QString::fromStdString(r.excep.source.empty() ? source_ : r.excep.source),
+      // The bus puts the description first; the rest follows it.
+      err.setArguments({r.excep.code, QString::fromStdString(r.excep.source.empty() ? source_ : r.excep.source),
                         r.excep.helpContext});
       bus.send(err);
     } else if (r.hr != S_OK) {
       QDBusMessage err = msg.createErrorReply(QString::fromLatin1(kFailedError),
                                               QStringLiteral("Invoke failed: 0x%1").arg(quint32(r.hr), 8, 16, QLatin1Char('0')));
-      err.setArguments({err.errorMessage(), int(r.hr)});
+      err.setArguments({int(r.hr)});
       bus.send(err);
     } else {
       bus.send(msg.createReply({QVariant::fromValue(QDBusVariant(ToDBus(r.result))), ListToDBus(r.outputs)}));
@@ -147,7 +185,9 @@ bool CDBusServer::handle(const QDBusMessage& msg) {
 }
 
 void CDBusServer::onClientGone() {
-  if (!watcher_) return;
+  if (gone_) return;
+  gone_ = true;
+  busCheck_.stop();
   watcher_.reset();
   // Every reference the connection held goes with it.
   published_.clear();

@@ -6,10 +6,12 @@
 //
 // A document server claims its program id's well-known name; the first connection that calls it
 // becomes its client, and the name is given up so that the next creation starts another
-// instance. Every other connection is refused (org.freedesktop.DBus.Error.AccessDenied). UI
-// thread only; needs a Qt application object.
+// instance. Every other connection is refused (org.freedesktop.DBus.Error.AccessDenied). An
+// object argument that is none of the server's paths is the caller's own (a callback object) and
+// is called back across the bus. UI thread only; needs a Qt application object.
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -30,16 +32,27 @@ inline constexpr const char* kFailedError = "org.halvane.Automation.Failed";
 
 class CDBusServer : public QObject {
  public:
+  // A document server, or a client's exporter of its own objects (callbacks) under "/client",
+  // which claims no name and answers only the peer it is given.
+  enum class Role { Document, Exporter };
   // `source` is the name an automation error gives as its source (the application's).
-  CDBusServer(std::string progId, Ref<CAutoObject> root, std::string source);
+  CDBusServer(std::string progId, Ref<CAutoObject> root, std::string source, Role role = Role::Document);
   ~CDBusServer() override;
 
-  // Registers the objects on the session bus and claims the well-known name; false when the bus
-  // or the name cannot be had.
+  // Registers the objects on the session bus and, for a document, claims the well-known name;
+  // false when the bus or the name cannot be had.
   bool Start();
+  // An exporter's peer: the only connection it answers.
+  void setPeer(const QString& uniqueName) { client_ = uniqueName; }
+  // The path under which an object goes to the client (one more reference held for it).
+  std::string Publish(const Ref<CAutoObject>& object) { return publish(object); }
+  // How long a call to an object of the client (a callback) may take; < 0 without a limit.
+  void setCallTimeout(int ms) { callTimeoutMs_ = ms; }
+  const std::string& rootPath() const { return rootPath_; }
   // The client's unique name; empty until the first call.
   const QString& client() const { return client_; }
-  // Called once when the client's connection has closed (after its references were released).
+  // Called once when the client's connection has closed (after its references were released),
+  // or when the bus itself went away.
   void setClientGone(std::function<void()> fn) { clientGone_ = std::move(fn); }
   // References held for callers (for tests).
   std::size_t publishedCount() const { return published_.size(); }
@@ -55,7 +68,13 @@ class CDBusServer : public QObject {
   std::string publish(const Ref<CAutoObject>& object);
   void onClientGone();
 
+  bool isOwnPath(const std::string& path) const;
+  Ref<CAutoObject> resolve(const QString& sender, const std::string& path, bool& known);
+
   std::string progId_;
+  Role role_;
+  std::string rootPath_;
+  int callTimeoutMs_ = -1;
   QString interface_;
   Ref<CAutoObject> root_;
   std::string source_;
@@ -64,6 +83,8 @@ class CDBusServer : public QObject {
   std::uint64_t next_ = 1;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
   std::function<void()> clientGone_;
+  bool gone_ = false;
+  QTimer busCheck_;  // a bus that goes takes the client with it
   class VirtualObject;
   std::unique_ptr<VirtualObject> vobj_;
 };

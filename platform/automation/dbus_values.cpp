@@ -1,9 +1,13 @@
 #include "platform/automation/dbus_values.h"
 
 #include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 
+#include <climits>
 #include <limits>
 
 namespace platform::automation {
@@ -106,6 +110,17 @@ QVariantList ListToDBus(const std::vector<WireValue>& values) {
   QVariantList out;
   for (const WireValue& w : values) out << ToDBus(w);
   return out;
+}
+
+QDBusMessage CallAndWait(const QDBusMessage& call, int timeoutMs) {
+  QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, timeoutMs < 0 ? INT_MAX : timeoutMs);
+  if (!pending.isFinished()) {
+    QDBusPendingCallWatcher watcher(pending);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!pending.isFinished()) loop.exec();
+  }
+  return pending.reply();
 }
 
 }  // namespace platform::automation

@@ -17,4 +17,8 @@ QVariant ToDBus(const WireValue& w);
 std::vector<WireValue> ListFromDBus(const QVariant& av);
 QVariantList ListToDBus(const std::vector<WireValue>& values);
 
+// Sends a call and waits for its reply with this thread's events served (calls to this
+// program's own objects among them). `timeoutMs` < 0: no time-out.
+QDBusMessage CallAndWait(const QDBusMessage& call, int timeoutMs = -1);
+
 }  // namespace platform::automation

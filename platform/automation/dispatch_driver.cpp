@@ -18,17 +18,7 @@
 namespace platform::automation {
 namespace {
 
-// Waits for the reply, however long, with this thread's events served.
-QDBusMessage callAndWait(const QDBusMessage& call) {
-  QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, INT_MAX);
-  if (!pending.isFinished()) {
-    QDBusPendingCallWatcher watcher(pending);
-    QEventLoop loop;
-    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-    if (!pending.isFinished()) loop.exec();
-  }
-  return pending.reply();
-}
+QDBusMessage callAndWait(const QDBusMessage& call) { return CallAndWait(call); }
 
 }  // namespace
 

@@ -54,6 +54,7 @@ class AutoDocumentTest : public platform::testing::HomeFixture {
   }
   void TearDown() override {
     doc = nullptr;
+    layout().SetModifiedFlag(false);  // no save question at the end
     app->ExitInstance();
     app.reset();
     HomeFixture::TearDown();
@@ -79,6 +80,7 @@ class AutoDocumentTest : public platform::testing::HomeFixture {
   shell::CCDWriterDoc& layout() { return *app->document(); }
 
   ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedFileDialogs dialogs;  // nothing real opens
   std::unique_ptr<shell::CCDWriterApp> app;
   Ref<automation::CAutoDocument> doc;
 };
@@ -202,7 +204,6 @@ TEST_F(AutoDocumentTest, LayoutsNewSavedAndOpened) {
   boxes.answer(ui::IDOK);
   EXPECT_FALSE(call("OpenLayout2", {Variant::Bstr((dir / "missing.cl2").string())}).boolVal());
   // The open dialog: a chosen file, then a cancel.
-  ui::ScriptedFileDialogs dialogs;
   dialogs.answer(QString::fromStdString(copy.string()));
   dialogs.answer(QString());
   EXPECT_TRUE(call("OpenLayout1").boolVal());

@@ -37,7 +37,7 @@ TEST_F(Fixture, NamesAnyCaseDefaultValueAndNewEnumAtBothIdentifiers) {
   EXPECT_EQ(coll->GetIDOfName("Items"), DISPID_UNKNOWN);
   // Identifier 0 and the closing default entry answer as the first `Item`.
   EXPECT_EQ(nameOf(call(DISPID_VALUE, {Variant::Bstr("b")})), "b");
-  EXPECT_EQ(nameOf(call(10, {Variant::Bstr("c")})), "c");
+  EXPECT_EQ(nameOf(call(11, {Variant::Bstr("c")})), "c");
   for (DISPID id : {DISPID_NEWENUM, 5}) {
     Variant e = call(id);
     auto* en = FromDispatch<CAutoEnum>(e);

@@ -84,6 +84,16 @@ class CTestCollection : public CAutoObject, public EnumerableCollection {
                 })
             .method("Fail", VT_EMPTY, {},
                     [](CAutoObject&, Args&) -> Variant { throw std::runtime_error("work failed"); })
+            // Calls a method of the caller's object; whether it ran.
+            .method("Notify", VT_BOOL, {VT_DISPATCH, VT_BSTR},
+                    [](CAutoObject&, Args& a) {
+                      CAutoObject* target = a[0].dispatch();
+                      if (!target) return Variant::Bool(false);
+                      const DISPID id = target->GetIDOfName(a[1].bstr());
+                      if (id == DISPID_UNKNOWN) return Variant::Bool(false);
+                      Args none;
+                      return Variant::Bool(target->Invoke(id, DISPATCH_METHOD, none, nullptr, nullptr) == S_OK);
+                    })
             .defaultItem();
     return map;
   }
