@@ -171,10 +171,9 @@ bool CDBusServer::handle(const QDBusMessage& msg) {
                         r.excep.helpContext});
       bus.send(err);
     } else if (r.hr != S_OK) {
-      QDBusMessage err = msg.createErrorReply(QString::fromLatin1(kFailedError),
-                                              QStringLiteral("Invoke failed: 0x%1").arg(quint32(r.hr), 8, 16, QLatin1Char('0')));
-      err.setArguments({int(r.hr)});
-      bus.send(err);
+      // The HRESULT leads the text, which is all the body holds.
+      bus.send(msg.createErrorReply(QString::fromLatin1(kFailedError),
+                                    QStringLiteral("%1 Invoke failed").arg(quint32(r.hr), 8, 16, QLatin1Char('0'))));
     } else {
       bus.send(msg.createReply({QVariant::fromValue(QDBusVariant(ToDBus(r.result))), ListToDBus(r.outputs)}));
     }

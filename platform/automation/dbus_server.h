@@ -26,7 +26,7 @@ class QDBusServiceWatcher;
 namespace platform::automation {
 
 // The D-Bus error names of a failed call. An automation error carries (description, code,
-// source, help context); any other failure (description, HRESULT).
+// source, help context); any other failure a text that starts with the HRESULT in hex.
 inline constexpr const char* kExceptionError = "org.halvane.Automation.Exception";
 inline constexpr const char* kFailedError = "org.halvane.Automation.Failed";
 

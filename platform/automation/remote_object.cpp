@@ -58,7 +58,11 @@ HRESULT CRemoteObject::Invoke(DISPID id, std::uint16_t kind, Args& args, Variant
       if (excep) *excep = {a[1].toInt(), a[0].toString().toStdString(), a[2].toString().toStdString(), a[3].toInt()};
       return DISP_E_EXCEPTION;
     }
-    if (reply.errorName() == QLatin1String(kFailedError) && a.size() == 2) return a[1].toInt();
+    if (reply.errorName() == QLatin1String(kFailedError)) {
+      bool ok = false;
+      const HRESULT hr = HRESULT(reply.errorMessage().section(QLatin1Char(' '), 0, 0).toUInt(&ok, 16));
+      if (ok && hr < 0) return hr;
+    }
     return reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ? RPC_E_TIMEOUT : E_FAIL;
   }
   const QVariantList a = reply.arguments();

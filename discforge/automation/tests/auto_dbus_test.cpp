@@ -91,7 +91,7 @@ TEST(DocumentServer, ActivatedPerClientAndAnsweringOnlyItsClient) {
   // gdbus, as a client of its own, gets a document of its own with the same answer; its instance
   // ends with its connection.
   int status = 0;
-  const std::string out = gdbusInvoke(DBusNameFromProgId(kProgId), "[]", &status);
+  const std::string out = gdbusInvoke(DBusNameFromProgId(kProgId), "@av []", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("<" + std::to_string(free.integer) + ">"), std::string::npos) << out;
 
@@ -125,7 +125,7 @@ TEST(DocumentServer, ActivatedPerClientAndAnsweringOnlyItsClient) {
   EXPECT_GT(second, 0u);
 
   // ...a third connection may not call the first client's document...
-  const std::string refused = gdbusInvoke(doc.service().toStdString(), "[]", &status);
+  const std::string refused = gdbusInvoke(doc.service().toStdString(), "@av []", &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(refused.find("AccessDenied"), std::string::npos) << refused;
   // ...nor may the first client call the second's.

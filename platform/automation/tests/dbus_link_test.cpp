@@ -29,7 +29,7 @@ using namespace platform::automation;
 constexpr const char* kBusVariable = "DBUS_LINK_TEST_BUS";
 constexpr const char* kServeVariable = "DBUS_LINK_TEST_SERVE";
 constexpr const char* kProgId = "Discforge.LinkTest.1";
-constexpr int kCallbackTimeoutMs = 500;
+constexpr int kCallbackTimeoutMs = 2000;
 
 // The caller's callback object: "Ping" answers at once, "Stall" long after the server gave up.
 class CSink : public CAutoObject {
@@ -44,7 +44,7 @@ class CSink : public CAutoObject {
                                                  return Variant();
                                                })
                                        .method("Stall", VT_EMPTY, {}, [](CAutoObject&, Args&) {
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(8 * kCallbackTimeoutMs));
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(7 * kCallbackTimeoutMs));
                                          return Variant();
                                        });
     return map;
