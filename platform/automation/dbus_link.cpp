@@ -45,7 +45,10 @@ bool RegisterDBusService(const std::string& progId, const std::filesystem::path&
     return q + "'";
   };
   std::string exec = quoted(program.string());
-  for (const std::string& a : arguments) exec += " " + quoted(a);
+  for (const std::string& a : arguments) {
+    exec += ' ';
+    exec += quoted(a);
+  }
   const std::string text = "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n";
   return platform::writeFileAtomically(ServiceFolder() / (name + ".service"), text).isOk();
 }
