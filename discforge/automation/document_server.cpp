@@ -9,6 +9,7 @@
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/main_frame.h"
+#include "discforge/shell/model/profile_store.h"
 
 namespace discforge::automation {
 namespace {
@@ -29,6 +30,7 @@ class CStartupFailure : public CAutoObject {
 };
 
 constexpr int kFailureWaitMs = 30000;
+constexpr int kCallbackTimeoutSeconds = 60;
 
 }  // namespace
 
@@ -39,6 +41,9 @@ std::unique_ptr<CDBusServer> StartDocumentServer(shell::CCDWriterApp& app) {
     std::fprintf(stderr, "discforge: the automation server could not take its name on the session bus\n");
     return nullptr;
   }
+  // A client's callback that does not answer in time fails the step that called it.
+  const int seconds = app.profile().getInt("Settings", "AutomationCallbackTimeout", kCallbackTimeoutSeconds);
+  server->setCallTimeout(seconds > 0 && seconds < 86400 ? seconds * 1000 : -1);  // 0: no limit
   server->setClientGone([&app] {
     // A window the user can see is the user's now.
     if (app.mainFrame() && app.mainFrame()->isVisible()) return;
