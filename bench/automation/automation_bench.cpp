@@ -55,10 +55,13 @@ int serve() {
   auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
   CDBusServer server(kProgId, Ref<CAutoObject>::Adopt(new automation_test::CTestCollection(names)), "bench");
   BareObject bare;
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  // The peer on a connection of its own: the server's objects take the whole tree of theirs.
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("bare"));
   if (!bus.registerVirtualObject(QStringLiteral("/bare"), &bare) || !bus.registerService(kBareName) ||
-      !server.Start())
+      !server.Start()) {
+    std::fprintf(stderr, "the bench server could not register\n");
     return 1;
+  }
   server.setClientGone([] { QCoreApplication::quit(); });
   return QCoreApplication::exec();
 }

@@ -75,31 +75,41 @@ HRESULT CAutoObject::Invoke(DISPID id, std::uint16_t kind, Args& args, Variant* 
                                                                 ? std::vector<VARTYPE>{}
                                                                 : e->params);
   if (args.size() != params.size()) return DISP_E_BADPARAMCOUNT;
-  Args converted(args.size());
+  // Arguments of the member's types go as they are (byte arrays are not copied); the others are
+  // converted into a copy.
+  bool exact = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const VARTYPE want = params[i];
     if (want & VT_BYREF) {
       // An output: the caller's variant, written through.
       if (!(args[i].vt() & VT_BYREF) || !args[i].ref()) return DISP_E_TYPEMISMATCH;
-      converted[i] = args[i];
-      continue;
-    }
-    if (want == VT_BYTES) {
+    } else if (want == VT_BYTES) {
       if (args[i].vt() != VT_BYTES) return DISP_E_TYPEMISMATCH;
-      converted[i] = args[i];
-      continue;
+    } else if (want != VT_VARIANT && args[i].vt() != want) {
+      exact = false;
     }
-    if (!args[i].ChangeType(want, converted[i])) return DISP_E_TYPEMISMATCH;
   }
+  Args converted;
+  if (!exact) {
+    converted.resize(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const VARTYPE want = params[i];
+      if ((want & VT_BYREF) || want == VT_BYTES)
+        converted[i] = args[i];
+      else if (!args[i].ChangeType(want, converted[i]))
+        return DISP_E_TYPEMISMATCH;
+    }
+  }
+  Args& callArgs = exact ? args : converted;
   try {
     // A copy of `this` keeps the object while its member runs (a member may let the last
     // outside reference go).
     Ref<CAutoObject> self(this);
     if (put) {
-      e->set(*this, converted[0]);
+      e->set(*this, callArgs[0]);
       if (result) result->Clear();
     } else {
-      Variant r = e->call(*this, converted);
+      Variant r = e->call(*this, callArgs);
       if (result) *result = std::move(r);
     }
     return S_OK;

@@ -59,6 +59,19 @@ WireValue ToWire(const Variant& v, const ObjectPublisher& publish) {
   }
 }
 
+WireValue ToWire(Variant&& v, const ObjectPublisher& publish) {
+  if (v.vt() == VT_BYTES) return WireValue::Bytes(std::move(v.bytes()));
+  return ToWire(static_cast<const Variant&>(v), publish);
+}
+
+HRESULT FromWire(WireValue&& w, const ObjectResolver& resolve, Variant& out) {
+  if (w.type == 'y') {
+    out = Variant::Bytes(std::move(w.bytes));
+    return S_OK;
+  }
+  return FromWire(static_cast<const WireValue&>(w), resolve, out);
+}
+
 HRESULT FromWire(const WireValue& w, const ObjectResolver& resolve, Variant& out) {
   switch (w.type) {
     case 'n':
@@ -98,7 +111,7 @@ HRESULT FromWire(const WireValue& w, const ObjectResolver& resolve, Variant& out
   }
 }
 
-WireReply InvokeFromWire(CAutoObject& object, DISPID id, std::uint16_t kind, const std::vector<WireValue>& args,
+WireReply InvokeFromWire(CAutoObject& object, DISPID id, std::uint16_t kind, std::vector<WireValue> args,
                          const ObjectResolver& resolve, const ObjectPublisher& publish) {
   WireReply reply;
   const DispatchEntry* entry = object.dispatchMap().Find(id);
@@ -114,7 +127,7 @@ WireReply InvokeFromWire(CAutoObject& object, DISPID id, std::uint16_t kind, con
   for (std::size_t i = 0; i < args.size(); ++i) {
     const VARTYPE want = method && i < entry->params.size() ? entry->params[i] : VT_VARIANT;
     Variant v;
-    if (HRESULT hr = FromWire(args[i], resolve, v); hr != S_OK) {
+    if (HRESULT hr = FromWire(std::move(args[i]), resolve, v); hr != S_OK) {
       reply.hr = hr;
       return reply;
     }
@@ -133,8 +146,8 @@ WireReply InvokeFromWire(CAutoObject& object, DISPID id, std::uint16_t kind, con
   Variant result;
   reply.hr = object.Invoke(id, kind, call, &result, &reply.excep);
   if (reply.hr != S_OK) return reply;
-  reply.result = ToWire(result, publish);
-  for (std::size_t i : outputAt) reply.outputs.push_back(ToWire(outputs[i], publish));
+  reply.result = ToWire(std::move(result), publish);
+  for (std::size_t i : outputAt) reply.outputs.push_back(ToWire(std::move(outputs[i]), publish));
   return reply;
 }
 

@@ -72,12 +72,15 @@ struct WireReply {
 bool IsValidUtf8(const std::string& s);
 // A variant as it travels; an object is published.
 WireValue ToWire(const Variant& v, const ObjectPublisher& publish);
+// The same, taking the variant's bytes rather than copying them.
+WireValue ToWire(Variant&& v, const ObjectPublisher& publish);
 // A value as it arrives; DISP_E_TYPEMISMATCH when it names no object the caller may use.
 HRESULT FromWire(const WireValue& w, const ObjectResolver& resolve, Variant& out);
+HRESULT FromWire(WireValue&& w, const ObjectResolver& resolve, Variant& out);
 
 // One call of a member by identifier and kind. Arguments for by-reference parameters carry the
 // outputs' initial values (or anything, replaced by an empty variant of no use).
-WireReply InvokeFromWire(CAutoObject& object, DISPID id, std::uint16_t kind, const std::vector<WireValue>& args,
+WireReply InvokeFromWire(CAutoObject& object, DISPID id, std::uint16_t kind, std::vector<WireValue> args,
                          const ObjectResolver& resolve, const ObjectPublisher& publish);
 
 }  // namespace platform::automation
