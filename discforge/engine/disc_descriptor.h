@@ -93,6 +93,8 @@ class DiscDescriptor : public DiscDescriptorBase {
   // Switching to CD Plus (4) keeps the previous type as the base type; any other change sets both.
   void SetDiscType(std::uint32_t type);
   std::uint32_t GetBaseDiscType() const { return baseDiscType_; }
+  // The type as stored: 0 when it follows the first session.
+  std::uint32_t GetStoredDiscType() const { return discType_; }
   // Whether the disc is to be written at once (the Audio Tracks view then shows and edits pauses).
   virtual bool GetUseDiscAtOnce() const { return useDiscAtOnce_; }
   virtual void SetUseDiscAtOnce(bool on) { useDiscAtOnce_ = on; }

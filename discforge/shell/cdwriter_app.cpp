@@ -171,6 +171,12 @@ void CCDWriterApp::bindCommands() {
   onUpdate(57665, [this](ui::CCmdUI& cmd) { cmd.Enable(!exitDisabled_); });
 }
 
+bool CCDWriterApp::startedForAutomation() const {
+  return containsSwitch(args_, "Automation") || containsSwitch(args_, "Embedding");
+}
+
+bool CCDWriterApp::registrationRun() const { return registrationRun_; }
+
 bool CCDWriterApp::InitInstance() {
   ui::CWaitCursor wait;
   ui::setStringTable(&discforgeStrings());
@@ -192,6 +198,10 @@ bool CCDWriterApp::startUp() {
     if (program.isEmpty() && !args_.isEmpty()) program = args_[0];
     platform::Result r = RegisterDocumentTypes(program.toStdString(), registrationDataHome());
     if (!r) std::fprintf(stderr, "discforge: registration failed: %s\n", r.message().c_str());
+    // The session bus starts a document server for each client that creates a document.
+    if (!platform::automation::RegisterDBusService(kDocumentProgId, std::filesystem::absolute(program.toStdString()),
+                                                   {"-Automation"}))
+      std::fprintf(stderr, "discforge: the automation server could not be registered\n");
     return false;
   }
   if (containsSwitch(args_, "UNREGSERVER")) {
@@ -199,6 +209,7 @@ bool CCDWriterApp::startUp() {
     removeRegistryKeys();
     platform::Result r = UnregisterDocumentTypes(registrationDataHome());
     if (!r) std::fprintf(stderr, "discforge: unregistration failed: %s\n", r.message().c_str());
+    (void)platform::automation::UnregisterDBusService(kDocumentProgId);
     return false;
   }
 
@@ -280,6 +291,12 @@ bool CCDWriterApp::startUp() {
   if (!opened) {
     doc_->OnNewDocument();
     doc_->UpdateAllViews(nullptr, 0);
+  }
+  // Started for automation: hidden until a client shows it, and nothing asks the user.
+  if (startedForAutomation()) {
+    idle_ = std::make_unique<ui::IdleDriver>([this](long count) { return OnIdle(count); });
+    started_ = true;
+    return true;
   }
   frame_->show();
   if (splash_) {
@@ -382,7 +399,7 @@ void CCDWriterApp::startServices() {
   prefServices_.profile = profile_.get();
   prefServices_.tempFiles = tempFiles_.get();
   // An automation client's run leaves the user's cache settings and entries alone.
-  const bool forClient = containsSwitch(args_, "Automation") || containsSwitch(args_, "Embedding");
+  const bool forClient = startedForAutomation();
   musicCache_ = std::make_unique<CMusicCache>(!forClient, *profile_);
   SetMusicCache(musicCache_.get());
   cachePrompts_ = std::make_unique<QtMusicCachePrompts>();
@@ -481,7 +498,7 @@ CSplashWnd* CCDWriterApp::splash() const { return splash_ && splash_->IsShowing(
 
 void CCDWriterApp::showSplash() {
   // An automation client's run shows no window.
-  if (containsSwitch(args_, "Automation") || containsSwitch(args_, "Embedding")) return;
+  if (startedForAutomation()) return;
   if (!forceSplash_ && profile_->getInt("Settings", "bShowSplash", 1) == 0) return;
   auto splash = std::make_unique<CSplashWnd>(*profile_);
   splash->SetUpgradeSplash(forceSplash_);

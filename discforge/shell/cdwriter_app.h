@@ -47,6 +47,9 @@ class VbtWorkerControl;
 // One installed file-system plug-in: the name the layout uses and its library.
 using FileSystemEntry = fsgen::InstalledFileSystem;
 
+// The program id of the layout document's automation server.
+inline constexpr const char* kDocumentProgId = "Discforge.Document.1";
+
 class CCDWriterApp : public platform::ui::CCmdTarget {
  public:
   // `arguments` as QCoreApplication::arguments() gives them (program first). `profile` may be
@@ -58,6 +61,10 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
 
   // False ends the program: a failed start, or "/REGSERVER" / "/UNREGSERVER" done.
   bool InitInstance();
+  // Started by the session bus for an automation client ("-Automation" or "-Embedding").
+  bool startedForAutomation() const;
+  // InitInstance answered a registration switch.
+  bool registrationRun() const;
   // The idle pass: `count` starts at 0 after each burst of events; answers whether more idle time
   // is wanted.
   bool OnIdle(long count);

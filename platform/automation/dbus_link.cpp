@@ -30,13 +30,26 @@ std::string DBusInterfaceFromProgId(const std::string& progId) {
 
 std::filesystem::path ServiceFolder() { return platform::dataRoot() / "dbus-1" / "services"; }
 
-bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program) {
+bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments) {
   if (!program.is_absolute()) return false;
   const std::string name = DBusNameFromProgId(progId);
   std::error_code ec;
   std::filesystem::create_directories(ServiceFolder(), ec);
   if (ec) return false;
-  const std::string text = "[D-BUS Service]\nName=" + name + "\nExec=" + program.string() + "\n";
+  // The bus splits Exec on spaces and takes quotes and backslashes as the shell does.
+  auto quoted = [](const std::string& a) {
+    if (a.find_first_of(" \t'\"\\") == std::string::npos && !a.empty()) return a;
+    std::string q = "'";
+    for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  std::string exec = quoted(program.string());
+  for (const std::string& a : arguments) {
+    exec += ' ';
+    exec += quoted(a);
+  }
+  const std::string text = "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n";
   return platform::writeFileAtomically(ServiceFolder() / (name + ".service"), text).isOk();
 }
 

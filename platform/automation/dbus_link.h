@@ -3,6 +3,7 @@
 // .service file in the data folder lets the bus start the server on the first call.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform::automation {
 
@@ -16,8 +17,10 @@ std::string DBusInterfaceFromProgId(const std::string& progId);
 // <data root>/dbus-1/services (the bus must run with XDG_DATA_HOME at the data root's parent of
 // "dbus-1", which a desktop session or the tests arrange).
 std::filesystem::path ServiceFolder();
-// Writes "<name>.service" naming the program to start (an absolute path); atomic. False on error.
-bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program);
+// Writes "<name>.service" naming the program to start (an absolute path) and its arguments;
+// atomic. False on error.
+bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments = {});
 // Removes it again; true when it is gone.
 bool UnregisterDBusService(const std::string& progId);
 

@@ -1,0 +1,329 @@
+#include "discforge/automation/auto_document.h"
+
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "discforge/audioview/master_view.h"
+#include "discforge/dataview/data_view.h"
+#include "discforge/shell/about_dlg.h"
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/disc_info_bar.h"
+#include "discforge/shell/main_frame.h"
+#include "discforge/shell/tab_views.h"
+#include "platform/core/handle_table.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/strings.h"
+
+namespace discforge::automation {
+namespace {
+
+using shell::CCDWriterApp;
+using shell::CMainFrame;
+
+std::map<std::string, CAutoDocument::ViewObject>& viewObjects() {
+  static std::map<std::string, CAutoDocument::ViewObject> m;
+  return m;
+}
+
+CAutoDocument& D(CAutoObject& s) { return static_cast<CAutoDocument&>(s); }
+
+// Disc formats a client may set: 0 (follows the first session) to 6.
+constexpr int kLastDiscFormat = 6;
+constexpr int kFormatSingleTrack = 5;
+constexpr std::int64_t kDiscBlocks = 344250;
+
+// A method whose work runs a command: any failure of the work becomes 11032.
+template <class F>
+auto guarded(F work) {
+  try {
+    return work();
+  } catch (const AutomationException&) {
+    throw;
+  } catch (const std::exception&) {
+    ThrowAutoError(11032);
+  }
+}
+
+}  // namespace
+
+// The engine's view of the registered client object.
+class CAutoDocument::CallbackLink : public engine::AutomationDispatch {
+ public:
+  explicit CallbackLink(CAutoDocument& doc) : doc_(doc) {}
+  bool GetIdOfName(const std::string& name, std::uint32_t, std::int32_t& id) override {
+    if (!doc_.callback_) return false;
+    id = doc_.callback_->GetIDOfName(name);
+    return id != DISPID_UNKNOWN;
+  }
+  bool Invoke(std::int32_t id) override {
+    if (!doc_.callback_) return false;
+    Ref<CAutoObject> target = doc_.callback_;
+    Args none;
+    return target->Invoke(id, DISPATCH_METHOD, none, nullptr, nullptr) == S_OK;
+  }
+
+ private:
+  CAutoDocument& doc_;
+};
+
+CAutoDocument::CAutoDocument(CCDWriterApp& app) : app_(app), link_(std::make_unique<CallbackLink>(*this)) {
+  if (app_.mainFrame()) frameHandle_ = platform::HandleTable::process().add<QWidget>(app_.mainFrame());
+  engineCallback_.dispatch = link_.get();
+  engine::AudioServices services = engine::CurrentAudioServices();
+  previousCallback_ = services.activeCallback;
+  services.activeCallback = [this]() -> engine::AutomationCallback* {
+    engineCallback_.method = callbackMethod_;
+    return callback_ ? &engineCallback_ : nullptr;
+  };
+  engine::SetAudioServices(services);
+}
+
+CAutoDocument::~CAutoDocument() {
+  engine::AudioServices services = engine::CurrentAudioServices();
+  services.activeCallback = previousCallback_;
+  engine::SetAudioServices(services);
+  if (frameHandle_) platform::HandleTable::process().remove(frameHandle_);
+}
+
+void CAutoDocument::SetViewObject(const std::string& viewClass, ViewObject fn) {
+  if (fn)
+    viewObjects()[viewClass] = std::move(fn);
+  else
+    viewObjects().erase(viewClass);
+}
+
+bool CAutoDocument::CallClientCallback() {
+  if (!callback_ || callbackMethod_.empty()) return true;
+  std::int32_t id = 0;
+  return link_->GetIdOfName(callbackMethod_, 0x0800, id) && link_->Invoke(id);
+}
+
+Variant CAutoDocument::viewGetter(unsigned command, const char* viewClass) {
+  CMainFrame* frame = app_.mainFrame();
+  if (!frame) return Variant::Dispatch(nullptr);
+  frame->executeCommand(command);
+  platform::ui::CView* view = frame->GetActiveView();
+  const bool expected = (qstrcmp(viewClass, "CDataView") == 0 && dynamic_cast<dataview::CDataView*>(view)) ||
+                        (qstrcmp(viewClass, "CMasterView") == 0 && dynamic_cast<audioview::CMasterView*>(view)) ||
+                        (qstrcmp(viewClass, "CJewelView") == 0 && dynamic_cast<shell::CJewelView*>(view));
+  auto it = viewObjects().find(viewClass);
+  if (!expected || it == viewObjects().end()) return Variant::Dispatch(nullptr);
+  return Variant::Dispatch(it->second());
+}
+
+const DispatchMap& CAutoDocument::dispatchMap() const {
+  static const DispatchMap map = [] {
+    auto frameOf = [](CAutoObject& s) { return D(s).app_.mainFrame(); };
+    auto docOf = [](CAutoObject& s) -> shell::CCDWriterDoc& {
+      if (!D(s).app_.document()) ThrowAutoError(11032);
+      return *D(s).app_.document();
+    };
+    auto run = [frameOf](CAutoObject& s, unsigned command) {
+      return guarded([&] {
+        if (CMainFrame* f = frameOf(s)) f->executeCommand(command);
+        return Variant();
+      });
+    };
+    auto showBar = [frameOf](CAutoObject& s, QWidget* (*bar)(CMainFrame&), bool show) {
+      if (CMainFrame* f = frameOf(s)) {
+        if (QWidget* w = bar(*f)) w->setVisible(show);
+      }
+      return Variant();
+    };
+    DispatchMap m;
+    m.property(
+         "ParentWindow", VT_I4,
+         [](CAutoObject& s, Args&) {
+           return Variant::I4(std::int32_t(D(s).parentWindow_ ? D(s).parentWindow_ : D(s).frameHandle_));
+         },
+         [](CAutoObject& s, const Variant& v) {
+           if (!platform::HandleTable::process().get<QWidget>(std::uint32_t(v.i4()))) ThrowAutoError(11032);
+           D(s).parentWindow_ = std::uint32_t(v.i4());
+         })
+        .property(
+            "DiscFormat", VT_I2,
+            [docOf](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(docOf(s).disc().GetStoredDiscType())); },
+            [docOf](CAutoObject& s, const Variant& v) {
+              const int format = v.i2();
+              if (format < 0 || format > kLastDiscFormat) ThrowAutoError(11033);
+              engine::DiscDescriptor& disc = docOf(s).disc();
+              disc.SetDiscType(std::uint32_t(format));
+              if (engine::SesnDescriptor* first = disc.GetFirstSession()) {
+                if (CVBTPrefs* prefs = first->GetPrefs()) {
+                  if (format == kFormatSingleTrack) {
+                    prefs->Goal = 0;
+                    prefs->AddPostgap = 0;
+                  }
+                  prefs->SingleTrackFormat = format == kFormatSingleTrack ? 1 : 0;
+                }
+              }
+            })
+        .method("ShowAboutBox", VT_EMPTY, {},
+                [frameOf](CAutoObject& s, Args&) {
+                  return guarded([&] {
+                    CMainFrame* f = frameOf(s);
+                    if (!f) return Variant();
+                    f->raise();
+                    f->activateWindow();
+                    if (QWidget* parent = platform::HandleTable::process().get<QWidget>(D(s).parentWindow_)) {
+                      shell::CAboutDlg about(parent);
+                      about.DoModal();
+                    } else {
+                      f->executeCommand(57664);
+                    }
+                    return Variant();
+                  });
+                })
+        .method("EstimateFreeSpace", VT_I4, {},
+                [docOf](CAutoObject& s, Args&) {
+                  const std::int64_t left = kDiscBlocks - std::int64_t(docOf(s).disc().GetTotalBlocks(true));
+                  return Variant::I4(std::int32_t(left * 2048));
+                })
+        .method("GetJewelCaseObject", VT_DISPATCH, {},
+                [](CAutoObject& s, Args&) { return D(s).viewGetter(32796, "CJewelView"); })
+        .method("MoveMainWindow", VT_EMPTY, {VT_I2, VT_I2, VT_I2, VT_I2, VT_BOOL},
+                [frameOf](CAutoObject& s, Args& a) {
+                  if (CMainFrame* f = frameOf(s)) {
+                    f->move(a[0].i2(), a[1].i2());
+                    f->resize(a[2].i2(), a[3].i2());
+                    if (a[4].boolVal()) f->QWidget::update();
+                  }
+                  return Variant();
+                })
+        .method("ShowWindow", VT_EMPTY, {VT_BOOL},
+                [frameOf](CAutoObject& s, Args& a) {
+                  if (CMainFrame* f = frameOf(s)) {
+                    if (a[0].boolVal()) {
+                      f->showNormal();
+                      f->raise();
+                      f->activateWindow();
+                    } else {
+                      f->hide();
+                    }
+                  }
+                  return Variant();
+                })
+        // The recorder collection comes with the recorder objects.
+        .method("GetRecorders", VT_DISPATCH, {}, [](CAutoObject&, Args&) { return Variant::Dispatch(nullptr); })
+        .method("OpenLayout1", VT_BOOL, {},
+                [](CAutoObject& s, Args&) {
+                  return guarded([&] {
+                    platform::ui::FileDialogRequest request;
+                    request.caption = platform::ui::loadString(0xF000);
+                    request.filter = QStringLiteral("CD Layout Files (*.cl2);;All Files (*)");
+                    const QString path = platform::ui::fileDialogs()->getFileName(request);
+                    if (path.isEmpty()) return Variant::Bool(false);
+                    D(s).app_.OpenDocumentFile(path);
+                    return Variant::Bool(true);
+                  });
+                })
+        .method("OpenLayout2", VT_BOOL, {VT_BSTR},
+                [](CAutoObject& s, Args& a) {
+                  return guarded([&] {
+                    return Variant::Bool(D(s).app_.OpenDocumentFile(QString::fromStdString(a[0].bstr())) != nullptr);
+                  });
+                })
+        .method("GetArtistName", VT_BSTR, {},
+                [docOf](CAutoObject& s, Args&) {
+                  return guarded([&] { return Variant::Bstr(docOf(s).GetArtistName().toStdString()); });
+                })
+        .method("GetDiscName", VT_BSTR, {},
+                [docOf](CAutoObject& s, Args&) {
+                  return guarded([&] { return Variant::Bstr(docOf(s).GetDiscName().toStdString()); });
+                })
+        .method("SetDiscTitle", VT_EMPTY, {VT_BSTR, VT_BSTR},
+                [docOf](CAutoObject& s, Args& a) {
+                  return guarded([&] {
+                    docOf(s).SetArtistAndDiscName(QString::fromStdString(a[0].bstr()),
+                                                  QString::fromStdString(a[1].bstr()));
+                    return Variant();
+                  });
+                })
+        .method("SaveLayout", VT_BOOL, {VT_BSTR, VT_BOOL},
+                [docOf](CAutoObject& s, Args& a) {
+                  return guarded([&] {
+                    return Variant::Bool(docOf(s).DoSave(QString::fromStdString(a[0].bstr()), a[1].boolVal()));
+                  });
+                })
+        .method("ShowPreferences", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32800); })
+        .method("CDRecorderSetup", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32789); })
+        .method("CDReaderSetup", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32794); })
+        .method("PerformSystemTests", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32807); })
+        .method("ActivateJewelCaseTab", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32796); })
+        .method("ActivateDataTab", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32799); })
+        .method("ActivateAudioTab", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32795); })
+        .method("Quit", VT_EMPTY, {}, [](CAutoObject&, Args&) { return Variant(); })
+        .method("ShowDiscInfoBar", VT_EMPTY, {VT_BOOL},
+                [showBar](CAutoObject& s, Args& a) {
+                  return showBar(s, [](CMainFrame& f) -> QWidget* { return f.discInfoBar(); }, a[0].boolVal());
+                })
+        .method("ShowStatusBar", VT_EMPTY, {VT_BOOL},
+                [showBar](CAutoObject& s, Args& a) {
+                  return showBar(s, [](CMainFrame& f) -> QWidget* { return f.statusBar(); }, a[0].boolVal());
+                })
+        .method("ShowToolbar", VT_EMPTY, {VT_BOOL},
+                [showBar](CAutoObject& s, Args& a) {
+                  return showBar(s, [](CMainFrame& f) -> QWidget* { return f.toolBar(); }, a[0].boolVal());
+                })
+        .method("GetDataObject", VT_DISPATCH, {},
+                [docOf](CAutoObject& s, Args&) {
+                  docOf(s).CreateDefaultFileSystem();
+                  return D(s).viewGetter(32799, "CDataView");
+                })
+        .method("GetAudioObject", VT_DISPATCH, {},
+                [](CAutoObject& s, Args&) { return D(s).viewGetter(32795, "CMasterView"); })
+        // The file-system collection comes with the file-system objects.
+        .method("GetFileSystems", VT_DISPATCH, {}, [](CAutoObject&, Args&) { return Variant::Dispatch(nullptr); })
+        .method("DisableExit", VT_EMPTY, {VT_BOOL},
+                [frameOf](CAutoObject& s, Args& a) {
+                  const bool disable = a[0].boolVal();
+                  D(s).app_.setExitDisabled(disable);
+                  // The window's close button stands for the system menu's Close item.
+                  if (CMainFrame* f = frameOf(s)) {
+                    const bool visible = f->isVisible();
+                    f->setWindowFlag(Qt::WindowCloseButtonHint, !disable);
+                    if (visible) f->show();
+                  }
+                  return Variant();
+                })
+        .method("NewLayout", VT_EMPTY, {VT_BOOL},
+                [docOf](CAutoObject& s, Args& a) {
+                  return guarded([&] {
+                    if (a[0].boolVal()) docOf(s).SetDiscardOnce();
+                    D(s).app_.OnFileNew();
+                    return Variant();
+                  });
+                });
+    // The recording methods come with the recorder and preference objects; until then they
+    // answer as a failed run.
+    auto notYet = [](CAutoObject&, Args&) -> Variant { ThrowAutoError(11032); };
+    m.method("CreateCD", VT_BOOL, {VT_DISPATCH}, notYet)
+        .method("GetGlobalPreferences", VT_DISPATCH, {}, [](CAutoObject&, Args&) { return Variant::Dispatch(nullptr); })
+        .method("CreateImage", VT_BOOL, {VT_BSTR, VT_DISPATCH}, notYet)
+        .method("DuplicateDisc", VT_BOOL, {VT_BSTR, VT_BSTR, VT_DISPATCH, VT_DISPATCH}, notYet)
+        .method("CreateCDFromDiscImage", VT_BOOL, {VT_BSTR, VT_DISPATCH, VT_DISPATCH}, notYet)
+        .method("SetForegroundWindow", VT_BOOL, {},
+                [frameOf](CAutoObject& s, Args&) {
+                  CMainFrame* f = frameOf(s);
+                  if (!f) return Variant::Bool(false);
+                  f->raise();
+                  f->activateWindow();
+                  return Variant::Bool(true);
+                })
+        .method("SetCallBackInterface", VT_BOOL, {VT_DISPATCH, VT_BSTR},
+                [](CAutoObject& s, Args& a) {
+                  if (!a[0].dispatch() || a[1].bstr().empty()) return Variant::Bool(false);
+                  D(s).callback_ = a[0].dispatchRef();
+                  D(s).callbackMethod_ = a[1].bstr();
+                  return Variant::Bool(true);
+                })
+        .method("IsOptimizerDone", VT_I2, {VT_I4}, notYet)
+        .method("StopOptimizerRestart", VT_EMPTY, {}, notYet)
+        .method("StartOptimizerRestart", VT_EMPTY, {}, notYet);
+    return m;
+  }();
+  return map;
+}
+
+}  // namespace discforge::automation

@@ -1,0 +1,169 @@
+// The automation link through a session bus of its own: a server process (this program again)
+// serves a collection; this process calls it by id, gets objects, bytes, outputs and errors
+// back, and lends it a callback object of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/automation/dbus_link.h"
+#include "platform/automation/dbus_server.h"
+#include "platform/automation/dispatch_driver.h"
+#include "platform/automation/tests/test_objects.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace platform::automation;
+
+constexpr const char* kBusVariable = "DBUS_LINK_TEST_BUS";
+constexpr const char* kServeVariable = "DBUS_LINK_TEST_SERVE";
+constexpr const char* kProgId = "Discforge.LinkTest.1";
+constexpr int kCallbackTimeoutMs = 2000;
+
+// The caller's callback object: "Ping" answers at once, "Stall" long after the server gave up.
+class CSink : public CAutoObject {
+ public:
+  int pings = 0;
+  const char* className() const override { return "CSink"; }
+  const DispatchMap& dispatchMap() const override {
+    static const DispatchMap map = DispatchMap()
+                                       .method("Ping", VT_EMPTY, {},
+                                               [](CAutoObject& s, Args&) {
+                                                 ++static_cast<CSink&>(s).pings;
+                                                 return Variant();
+                                               })
+                                       .method("Stall", VT_EMPTY, {}, [](CAutoObject&, Args&) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(7 * kCallbackTimeoutMs));
+                                         return Variant();
+                                       });
+    return map;
+  }
+};
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv(kServeVariable, "1", 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&server_, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    unsetenv(kServeVariable);
+    // The server is up once its name is.
+    const QString name = QString::fromStdString(DBusNameFromProgId(kProgId));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server did not come up";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string why;
+    ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      ::waitpid(server_, nullptr, 0);
+    }
+  }
+  CDispatchDriver doc;
+  pid_t server_ = 0;
+};
+
+TEST_F(LinkTest, CallsByIdWithObjectsBytesOutputsAndErrors) {
+  EXPECT_EQ(doc.GetIDOfName("count"), 1);
+  EXPECT_EQ(doc.GetIDOfName("nothing"), DISPID_UNKNOWN);
+  EXPECT_EQ(doc.Invoke(1, DISPATCH_PROPERTYGET).integer, 3);
+  // Identifier 0 is `Item`; the item comes back as a path of its own and answers there.
+  const WireValue item = doc.Invoke(DISPID_VALUE, DISPATCH_METHOD, {WireValue::String("b")});
+  ASSERT_EQ(item.type, 'o');
+  CDispatchDriver b = doc.Object(item);
+  EXPECT_EQ(b.Invoke(1, DISPATCH_PROPERTYGET).text, "b");
+  // Every kind of argument, an object among them, and the by-reference output.
+  std::vector<WireValue> outputs;
+  const WireValue text = doc.Invoke(6, DISPATCH_METHOD,
+                                    {WireValue::Int16(5), WireValue::Boolean(true), WireValue::String("x"),
+                                     WireValue::Bytes({1, 2, 3}), item, WireValue::Int32(0)},
+                                    &outputs);
+  EXPECT_EQ(text.text, "5+x:b");
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(outputs[0].integer, 8);
+  b.ReleaseDispatch();
+  EXPECT_THROW(doc.Object(item).Invoke(1, DISPATCH_PROPERTYGET), std::runtime_error);
+  // Bytes, all 256 values, out and back.
+  std::vector<std::uint8_t> bytes(1 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7);
+  const WireValue reversed = doc.Invoke(7, DISPATCH_METHOD, {WireValue::Bytes(bytes)});
+  EXPECT_EQ(reversed.bytes, std::vector<std::uint8_t>(bytes.rbegin(), bytes.rend()));
+  // The server's automation error: code, text, help context and source.
+  try {
+    doc.Invoke(8, DISPATCH_PROPERTYPUT, {WireValue::Int16(2000)});
+    ADD_FAILURE() << "zoom 2000 was taken";
+  } catch (const AutomationException& x) {
+    EXPECT_EQ(x.code(), 11016);
+    EXPECT_EQ(x.description(), "Zoom factor is out of range. Please enter an integer between 24 and 1600.");
+    EXPECT_EQ(x.helpContext(), 0);
+    EXPECT_EQ(x.source(), "linktest");
+  }
+  EXPECT_THROW(doc.Invoke(3, DISPATCH_METHOD, {WireValue::String("one")}), std::runtime_error);
+}
+
+TEST_F(LinkTest, TheServerCallsTheCallerBackWithinItsTimeOut) {
+  CDBusServer exporter(kProgId, nullptr, "linktest client", CDBusServer::Role::Exporter);
+  ASSERT_TRUE(exporter.Start());
+  exporter.setPeer(doc.service());
+  Ref<CSink> sink = Ref<CSink>::Adopt(new CSink);
+  const WireValue path = WireValue::Path(exporter.Publish(sink));
+  const DISPID notify = doc.GetIDOfName("Notify");
+  EXPECT_TRUE(doc.Invoke(notify, DISPATCH_METHOD, {path, WireValue::String("ping")}).integer);
+  EXPECT_EQ(sink->pings, 1);
+  EXPECT_FALSE(doc.Invoke(notify, DISPATCH_METHOD, {path, WireValue::String("Missing")}).integer);
+  // An answer that comes after the time-out counts as none.
+  EXPECT_FALSE(doc.Invoke(notify, DISPATCH_METHOD, {path, WireValue::String("Stall")}).integer);
+  EXPECT_TRUE(doc.Invoke(notify, DISPATCH_METHOD, {path, WireValue::String("Ping")}).integer);
+  EXPECT_EQ(sink->pings, 2);
+}
+
+int serve() {
+  auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
+  CDBusServer server(kProgId, Ref<CAutoObject>::Adopt(new automation_test::CTestCollection(names)), "linktest");
+  server.setCallTimeout(kCallbackTimeoutMs);
+  if (!server.Start()) return 1;
+  server.setClientGone([] { QCoreApplication::quit(); });
+  return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0;
+  if (!listing && !std::getenv(kBusVariable)) {
+    // This program again, under a session bus of its own.
+    setenv(kBusVariable, "1", 1);
+    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 1;
+    if (posix_spawnp(&pid, "dbus-run-session", nullptr, nullptr, args.data(), environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid) {
+      std::fprintf(stderr, "dbus-run-session could not be started\n");
+      return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  }
+  QCoreApplication app(argc, argv);
+  if (std::getenv(kServeVariable)) return serve();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
