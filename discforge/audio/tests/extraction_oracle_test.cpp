@@ -12,6 +12,7 @@
 
 #include "cdrom/tests/kernel_fixture.h"
 #include "discforge/audio/cd_player.h"
+#include "discforge/audio/tests/message_log.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/engine_env.h"
 #include "discforge/engine/tests/engine_test_support.h"
@@ -25,28 +26,8 @@ using cdrom::testing::run;
 using platform::testing::findTool;
 using platform::testing::readFile;
 
-struct Shown {
-  unsigned id;
-  std::string text;
-  bool onUiThread;
-};
-
-// Records every message box and the thread it was shown on.
-struct MessageLog {
-  std::vector<Shown> shown;
-  std::thread::id ui = std::this_thread::get_id();
-  CDPlayer::MessageBoxFn fn() {
-    return [this](unsigned id, const std::string& text, unsigned) {
-      shown.push_back({id, text, std::this_thread::get_id() == ui});
-      return 0;
-    };
-  }
-  std::vector<unsigned> ids() const {
-    std::vector<unsigned> v;
-    for (const Shown& s : shown) v.push_back(s.id);
-    return v;
-  }
-};
+using testing::MessageLog;
+using testing::Shown;
 
 // A progress window that records the progress values and may ask to stop at the first report.
 struct Progress : engine::ProgressWindow {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "discforge/audio/cd_player.h"
+#include "discforge/audio/tests/message_log.h"
 #include "platform/core/testing/test_env.h"
 
 namespace audio {
@@ -15,28 +16,8 @@ namespace {
 
 using platform::testing::readFile;
 
-struct Shown {
-  unsigned id;
-  std::string text;
-  bool onUiThread;
-};
-
-// Records every message box and the thread it was shown on.
-struct MessageLog {
-  std::vector<Shown> shown;
-  std::thread::id ui = std::this_thread::get_id();
-  CDPlayer::MessageBoxFn fn() {
-    return [this](unsigned id, const std::string& text, unsigned) {
-      shown.push_back({id, text, std::this_thread::get_id() == ui});
-      return 0;
-    };
-  }
-  std::vector<unsigned> ids() const {
-    std::vector<unsigned> v;
-    for (const Shown& s : shown) v.push_back(s.id);
-    return v;
-  }
-};
+using testing::MessageLog;
+using testing::Shown;
 
 // A back-end whose reads and audio state the test decides.
 class ScriptedBackend : public cdrom::cdrom_cl {
