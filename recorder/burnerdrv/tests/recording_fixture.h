@@ -110,12 +110,12 @@ class RecordingSources : public platform::testing::HomeFixture {
     s.GetAttributes(&r);
     return r;
   }
-  fs::path wave(const std::string& name, const std::string& freq) {
+  fs::path wave(const std::string& name, const std::string& freq, const std::string& seconds = "1.3") {
     const std::string sox = platform::testing::findTool("sox");
     EXPECT_FALSE(sox.empty()) << "outside tool 'sox' is not installed";
     const fs::path p = home() / name;
     std::string out;
-    EXPECT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", p.string(), "synth", "1.3", "sine", freq}, &out),
+    EXPECT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", p.string(), "synth", seconds, "sine", freq}, &out),
               0)
         << out;
     return p;
