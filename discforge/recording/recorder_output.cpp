@@ -222,11 +222,11 @@ int CRecorderOutput::CheckMedia(int nextCopyPrompt) {
     kind = 4;
   else if (sessionOpen)
     kind = sessionIndex <= 1 ? 2 : 3;
+  // The type of the track at hand (the last one once the session's tracks are done): the same
+  // that the expectations after the previous step were read for.
   std::uint32_t dataMode = 1;
-  if (currentSession && currentTrack) {
-    const int at = currentSession->FindTrack(currentTrack);
-    if (at > 0) dataMode = currentSession->GetTrack(at - 1)->trackType();
-  }
+  if (currentSession && trackIndex > 0)
+    if (const auto* t = currentSession->GetTrack(trackIndex - 1)) dataMode = t->trackType();
   const int answer = checker->CheckTargetDisc(currentSession, &targetDisc, kind, dataMode, nextCopyPrompt);
   if (answer) checker->offerFixation = 0;
   return answer;
@@ -522,15 +522,10 @@ void CRecorderOutput::TrackEnded() {
     CMediaInfo info;
     device->GetMediaInfo(info);
     if (!device->IsNullDevice()) {
-      expectedDiscId = info.discId;
-      expectedFreeTracks = info.GetFreeTrackCount();
-      expectedBlocks = info.blocks;
       std::uint32_t nextType = currentTrack ? currentTrack->trackType() : 0;
-      if (currentSession && currentTrack) {
-        const int at = currentSession->FindTrack(currentTrack);
-        if (auto* next = currentSession->GetTrack(at + 1)) nextType = next->trackType();
-      }
-      expectedNextAddress = device->GetNextWriteAddress(0, nextType, 1);
+      if (currentSession)
+        if (const auto* next = currentSession->GetTrack(trackIndex)) nextType = next->trackType();
+      ExpectDisc(info, nextType);
     }
   }
   mediaInfoAfterTrack = 0;
@@ -548,6 +543,18 @@ void CRecorderOutput::TrackEnded() {
   }
   currentTrack = nullptr;
   NotifyNextTrack();
+}
+
+void CRecorderOutput::ExpectDisc(const CMediaInfo& info, std::uint32_t nextType) {
+  expectedDiscId = info.discId;
+  expectedBlocks = info.blocks;
+  expectedFreeTracks = info.GetFreeTrackCount();
+  expectedNextAddress = device->GetNextWriteAddress(0, nextType, 1);
+  // The next check compares the disc in the recorder with what this step left on it.
+  targetDisc.signature = expectedDiscId;
+  targetDisc.blocks = expectedBlocks;
+  targetDisc.tracks = expectedFreeTracks;
+  targetDisc.nextAddress = std::uint32_t(expectedNextAddress);
 }
 
 void CRecorderOutput::ReadDeviceErrors() {
@@ -624,12 +631,9 @@ void CRecorderOutput::AfterFixation() {
     if (!source.simulation && Advanced("RemountMediaAfterFixation", 0)) RemountOrEject();
     CMediaInfo info;
     device->GetMediaInfo(info);
-    expectedDiscId = info.discId;
-    expectedBlocks = info.blocks;
-    expectedFreeTracks = info.GetFreeTrackCount();
     const engine::SesnDescriptor* next = disc->GetSession(sessionIndex);
     const engine::TrackDescriptor* first = next ? next->GetFirstTrack() : nullptr;
-    expectedNextAddress = device->GetNextWriteAddress(0, first ? first->trackType() : 0, 1);
+    ExpectDisc(info, first ? first->trackType() : 0);
   }
   EndSession();
 }

@@ -123,6 +123,7 @@ class CRecorderOutput : public CDiscOutput {
   void SetupTrackSource(std::uint32_t length);
   void EndOfTrack(bool written);
   void RemountOrEject();
+  void ExpectDisc(const CMediaInfo& info, std::uint32_t nextType);
   void StartTimer(unsigned id, unsigned ms);
   void StopTimer(unsigned id);
 

@@ -25,6 +25,7 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
   int Run(CRecorderOutput& output, std::uint16_t passes) {
     output_ = &output;
     passes_ = passes;
+    done_ = false;
     output.progressWindow = this;
     output.recorderWindow = this;
     Post(engine::DPM_STARTCOPY);

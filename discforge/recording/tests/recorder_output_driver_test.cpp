@@ -9,6 +9,7 @@
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/tests/engine_test_support.h"
 #include "discforge/recording/driver_device.h"
+#include "discforge/recording/program_log.h"
 #include "discforge/recording/recorder_output.h"
 #include "discforge/recording/tests/headless_progress.h"
 #include "platform/core/profile.h"
@@ -71,6 +72,12 @@ class RecorderOutputDriverTest : public burnerdrv::testing::SharedRecorderSource
     source->SetSourceFile(file.string());
     addTrack(common::kTrackAudio, std::move(source));
   }
+  // The fixture's image of `name`, with a filler file that takes it past the shortest track.
+  path bigIso(const std::string& name, const std::vector<std::string>& extra = {}) {
+    std::filesystem::create_directories(home() / (name + ".d"));
+    platform::testing::writeFile(home() / (name + ".d") / "FILL.BIN", std::vector<std::uint8_t>(700000, 0xA5));
+    return iso(name, extra);
+  }
   std::string errors() {
     std::string out;
     for (std::size_t i = 0; i < output_->GetErrorList()->GetCount(); ++i) out += output_->GetErrorList()->GetText(i) + "\n";
@@ -90,8 +97,8 @@ class RecorderOutputDriverTest : public burnerdrv::testing::SharedRecorderSource
 };
 
 TEST_F(RecorderOutputDriverTest, ADataSessionTwoAudioTracksAndASecondSession) {
-  const path w1 = wave("one.wav", "440", "4.5"), w2 = wave("two.wav", "660", "5");
-  const path first = iso("one");
+  const path w1 = wave("one.wav", "440", "6"), w2 = wave("two.wav", "660", "5");
+  const path first = bigIso("one");
   addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
   addWave(w1);
   addWave(w2);
@@ -99,12 +106,12 @@ TEST_F(RecorderOutputDriverTest, ADataSessionTwoAudioTracksAndASecondSession) {
   std::int32_t next = 0;
   addTrack(common::kTrackMode1, std::make_unique<ImageSource>([&] {
              next = output_->expectedNextAddress;
-             return iso("two", {"-C", "0," + std::to_string(next)});
+             return bigIso("two", {"-C", "0," + std::to_string(next)});
            }),
            1);
   disc_.GetSession(1)->SetCloseMode(2);
   output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
-  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n" << errors();
+  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(window_.states) << ::testing::PrintToString(env_->messages.ids());
   ASSERT_GT(next, 0);
   EXPECT_EQ(output_->GetResult()->GetTrackCount(), 4);
   EXPECT_EQ(output_->GetResult()->GetSessionCount(), 2);
@@ -113,8 +120,8 @@ TEST_F(RecorderOutputDriverTest, ADataSessionTwoAudioTracksAndASecondSession) {
 
 // A simulation and then the real write: the simulation leaves the disc blank and the disc in.
 TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
-  const path w1 = wave("one.wav", "440", "4.5"), w2 = wave("two.wav", "660", "5");
-  const path first = iso("one");
+  const path w1 = wave("one.wav", "440", "6"), w2 = wave("two.wav", "660", "5");
+  const path first = bigIso("one");
   addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
   addWave(w1);
   addWave(w2);
@@ -144,12 +151,103 @@ TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
     ignoreMismatch.push_back(platform::Profile().GetProfileInt("Advanced", "IgnoreDiscMismatch", -1));
     sessionsAtStart.push_back(writtenSessions());
   };
-  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n" << errors();
+  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(window_.states) << ::testing::PrintToString(env_->messages.ids());
   EXPECT_EQ(ignoreMismatch, (std::vector<int>{1, 0}));
   EXPECT_EQ(sessionsAtStart, (std::vector<std::size_t>{0, 0}));
   EXPECT_EQ(output_->SimulatesBeforeWriting(), 1);
   EXPECT_EQ(window_.completions, 2);
   judgeDisc(discFile(), "one", {w1, w2});
+}
+
+// The disc checks inside a recording: a written disc where a blank one is needed, then a blank
+// disc too small for the layout. Each prompt is answered with Cancel.
+TEST_F(RecorderOutputDriverTest, TheDiscInTheRecorderIsChecked) {
+  struct Dialogs : MediaCheckDialogs {
+    bool RunCheckMedia(std::uint32_t, TargetDevice&, const std::string& message) override {
+      prompts.push_back(message);
+      return false;
+    }
+    int RunUnfixatedSession(bool) override { return 2; }
+    std::vector<std::string> prompts;
+  } dialogs;
+  SetMediaCheckDialogs(&dialogs);
+  struct Withdraw {
+    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
+  } withdraw;
+  // An ISO disc written first.
+  const path first = bigIso("one");
+  addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
+  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  ASSERT_EQ(output_->Run(), 2) << errors();
+  device_->EjectMedia(0);
+  disc_.GetSession(0)->RemoveAllTracks();
+  addWave(wave("one.wav", "440", "6"));
+
+  // The disc now holds a session.
+  CRecorderOutput written(&disc_, "layout", device_.get(), 1);
+  EXPECT_EQ(written.Run(), 0);
+  EXPECT_EQ(written.result, kOutputUserAborted);
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  EXPECT_NE(dialogs.prompts[0].find("is not blank"), std::string::npos) << dialogs.prompts[0];
+}
+
+TEST_F(RecorderOutputDriverTest, ABlankDiscTooSmallForTheLayout) {
+  struct Dialogs : MediaCheckDialogs {
+    bool RunCheckMedia(std::uint32_t, TargetDevice&, const std::string& message) override {
+      prompts.push_back(message);
+      return false;
+    }
+    int RunUnfixatedSession(bool) override { return 2; }
+    std::vector<std::string> prompts;
+  } dialogs;
+  SetMediaCheckDialogs(&dialogs);
+  struct Withdraw {
+    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
+  } withdraw;
+  struct Huge : ImageSource {
+    using ImageSource::ImageSource;
+    std::uint32_t GetLengthInBlocks() const override { return 400000; }
+  };
+  const path first = bigIso("one");
+  addTrack(common::kTrackMode1, std::make_unique<Huge>([first] { return first; }));
+  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  EXPECT_EQ(output_->Run(), 0);
+  EXPECT_EQ(output_->result, kOutputUserAborted);
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  EXPECT_NE(dialogs.prompts[0].find("will not fit"), std::string::npos) << dialogs.prompts[0];
+}
+
+// A write error scripted on the recorder: result 3, and the recorder's sense record in the error
+// list and in the disc-creation log.
+class RecorderOutputWriteErrorTest : public RecorderOutputDriverTest {
+ protected:
+  void SetUp() override {
+    faults_ = "write-error 170";
+    RecorderOutputDriverTest::SetUp();
+  }
+};
+
+TEST_F(RecorderOutputWriteErrorTest, ADeviceErrorEndsTheRunCleanly) {
+  CProgramDiscCreationLog& log = GetDiscCreationLog();
+  log.Load();
+  log.SetFileName((home() / "creation.log").string());
+  log.Enable(true);
+  const path w1 = wave("one.wav", "440", "6"), w2 = wave("two.wav", "660", "5");
+  addWave(w1);
+  addWave(w2);
+  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  EXPECT_EQ(output_->Run(), 0);
+  log.Enable(false);
+  log.SetFileName("");
+  EXPECT_EQ(output_->result, kOutputDeviceErrors);
+  EXPECT_EQ(window_.completions, 1);
+  ASSERT_GE(output_->GetErrorList()->GetCount(), 1u);
+  EXPECT_EQ(output_->GetErrorList()->GetKind(0), 1);
+  const std::string text = output_->GetErrorList()->GetText(0);
+  const auto bytes = platform::testing::readFile(home() / "creation.log");
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(text), std::string::npos) << text;
+  // The failing track was the last one tried.
+  EXPECT_EQ(window_.trackDone, 1);
 }
 
 }  // namespace

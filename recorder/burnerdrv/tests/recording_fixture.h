@@ -215,6 +215,12 @@ class SharedRecorderSources : public RecordingSources {
   void SetUp() override {
     RecordingSources::SetUp();
     ASSERT_TRUE(scsi::seedDevices().isOk());
+    if (!faults_.empty()) {
+      ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
+                      .subKey("Recorder")
+                      .setString("faults", faults_)
+                      .isOk());
+    }
     ASSERT_TRUE(scsi::shareDrive("sim:Recorder", recorder_).isOk());
     const scsi::Address& a = recorder_->info().address;
     // As the kernel's storage start leaves it: port 0 serves the simulated adapter.
@@ -241,6 +247,7 @@ class SharedRecorderSources : public RecordingSources {
     return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
   }
 
+  std::string faults_;  // the recorder's fault script, set before SetUp
   std::unique_ptr<scsi::Transport> recorder_;
   std::vector<std::shared_ptr<ntdoor::PortkernDevice>> ports_;
   std::shared_ptr<trackio::testing::TestWriter> writer_;
