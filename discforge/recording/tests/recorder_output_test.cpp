@@ -15,6 +15,7 @@
 #include "discforge/recording/null_device.h"
 #include "discforge/recording/program_log.h"
 #include "discforge/recording/tests/headless_progress.h"
+#include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 
 namespace recording {
@@ -69,7 +70,25 @@ class NotingDevice : public CNullDevice {
   NotingDevice() {
     SetSleeper([](std::chrono::milliseconds) {});
   }
+  void GetDriveCaps(DriveCaps& out) override {
+    CNullDevice::GetDriveCaps(out);
+    out.moreFlags = moreFlags;
+  }
+  bool IsDriveReady() override { return ++readyAsked >= 3; }
+  bool FixateSession(int flag) override {
+    fixations.push_back(flag);
+    return CNullDevice::FixateSession(flag);
+  }
+  bool EjectMedia(int flag) override {
+    handling.push_back(flag ? "eject" : "load");
+    return true;
+  }
+  bool RemountMedia() override {
+    handling.push_back("remount");
+    return true;
+  }
   bool WriteTrack() override {
+    handling.push_back(source_.simulation ? "simulate" : "write");
     lengths.push_back(source_.trackLength);
     priorities.push_back(::getpriority(PRIO_PROCESS, 0));
     const bool r = callBack ? CNullDevice::WriteTrack() : true;
@@ -77,6 +96,10 @@ class NotingDevice : public CNullDevice {
   }
   std::vector<std::uint32_t> lengths;
   std::vector<int> priorities;
+  std::vector<int> fixations;
+  std::vector<std::string> handling;
+  std::uint16_t moreFlags = 0;
+  int readyAsked = 0;
   bool callBack = true;
   bool answer = true;
 };
@@ -255,6 +278,59 @@ TEST_F(RecorderOutputTest, AMissingWaveSkipsTheTracksThatShareIt) {
   EXPECT_EQ(device_.lengths, (std::vector<std::uint32_t>{300 * 2352}));
   EXPECT_EQ(out.AllDataWritten(), 0);
   EXPECT_EQ(out.HasSkippedTracks(), 1);
+}
+
+// Fixation with and without the polling timer.
+TEST_F(RecorderOutputTest, FixationWaitsOnTheRecorderWhenATimerIsSet) {
+  addWave("one", 300 * 2352);
+  for (const int interval : {0, 20}) {
+    SCOPED_TRACE(interval);
+    profile("fixateTimer", interval);
+    NotingDevice device;
+    HeadlessProgress window;
+    CRecorderOutput out(&disc_, "layout", &device, 1);
+    EXPECT_EQ(window.Run(out, 1), 1);
+    EXPECT_EQ(device.fixations, std::vector<int>{interval ? 1 : 0});
+    EXPECT_EQ(window.started[kWritingTimerId], interval ? 1 : 0);
+    // Polled until the recorder said it was ready.
+    EXPECT_EQ(device.readyAsked, interval ? 3 : 0);
+  }
+}
+
+// The disc between and after passes: a simulation followed by the real write keeps the disc in,
+// then remounts it (capability 0x0020) or takes it out and in again; "ejectMedia" 0 leaves it in.
+TEST_F(RecorderOutputTest, TheDiscBetweenAndAfterPasses) {
+  addWave("one", 300 * 2352);
+  struct Case {
+    std::uint16_t moreFlags;
+    int ejectMedia;
+    std::vector<std::string> handling;
+  };
+  for (const Case& c : {Case{0x0020, 1, {"simulate", "remount", "write", "eject"}},
+                        Case{0, 1, {"simulate", "eject", "write", "eject"}},
+                        Case{0x0020, 0, {"simulate", "remount", "write"}}}) {
+    SCOPED_TRACE(c.moreFlags + c.ejectMedia);
+    profile("ejectMedia", c.ejectMedia);
+    NotingDevice device;
+    device.moreFlags = c.moreFlags;
+    discforge::shell::PreferenceServices services;
+    discforge::shell::CDiscCreationPrefs record(services);
+    record.Simulate = 1;
+    record.CreateDiscAfterSimulation = 1;
+    HeadlessProgress window;
+    CRecorderOutput out(&disc_, "layout", &device, 2);
+    out.record = &record;
+    out.simulateBeforeWriting = 1;  // as Run sets it for a recorder that is not the null device
+    std::vector<int> ignoreMismatch;
+    window.onState = [&](int state) {
+      if (state == 0) ignoreMismatch.push_back(platform::Profile().GetProfileInt("Advanced", "IgnoreDiscMismatch", -1));
+    };
+    EXPECT_EQ(window.Run(out, 2), 1);
+    EXPECT_EQ(device.handling, c.handling);
+    EXPECT_EQ(ignoreMismatch, (std::vector<int>{1, 0}));
+    // The simulation is not fixated.
+    EXPECT_EQ(device.fixations.size(), 1u);
+  }
 }
 
 // Force-fixate mode 1 writes the tracks and never fixates.
