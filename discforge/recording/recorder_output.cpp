@@ -454,6 +454,7 @@ void CRecorderOutput::WriteCurrentTrack() {
                 static_cast<unsigned long>(sourceList->GetCount()));
   GetDiscCreationLog().WriteLine("Writing track " + currentTrack->GetName() + " - length " + counts + " source file(s)",
                                  true);
+  if (Advanced("Dumpf", 0)) DumpSourceList();
   mediaInfoAfterTrack = 1;
   tracksWrittenInSession = 1;
   if (!sourceList->Close()) {
@@ -697,6 +698,24 @@ int CRecorderOutput::FindTracksWithMissingSource(engine::TrackResource* missing)
   if (!progressWindow || !progressWindow->ConfirmSkip(skippedTracks)) return 0;
   for (engine::TrackDescriptor* t : skippedTracks) SetSkipMark(*t, true);
   return 1;
+}
+
+void CRecorderOutput::DumpSourceList() {
+  if (!sourceList) return;
+  CProgramDiscCreationLog& log = GetDiscCreationLog();
+  engine::SourceDescriptor p;
+  char line[160];
+  for (std::uint16_t i = 0; i < sourceList->GetCount() && sourceList->ReadEntry(i, p); ++i) {
+    std::snprintf(line, sizeof line, ",StartOffset = %lu, EndOffset = %lu, PadToSize = %lu", (unsigned long)p.start,
+                  (unsigned long)p.end, (unsigned long)p.padTo);
+    log.WriteLine(p.fileName + line, true);
+    std::snprintf(line, sizeof line, "Flags = 0x%lx, Source block size = %lu", (unsigned long)p.flags,
+                  (unsigned long)p.sourceBlockSize);
+    log.WriteLine(line, true);
+    std::snprintf(line, sizeof line, "Subheader:File = 0x0%x, Channel = 0x0%x, Submode = 0x0%x, Coding = 0x0%x",
+                  unsigned(p.file), unsigned(p.channel), unsigned(p.submode), unsigned(p.coding));
+    log.WriteLine(line, true);
+  }
 }
 
 bool CRecorderOutput::RemainingTracksToWrite() const {

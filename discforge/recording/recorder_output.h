@@ -88,6 +88,8 @@ class CRecorderOutput : public CDiscOutput {
   // Tracks after the current one that share `source`, offered for skipping; 1 go on, 0 stop.
   int FindTracksWithMissingSource(engine::TrackResource* source);
   bool RemainingTracksToWrite() const;
+  // The current source list, three log lines an entry ("Advanced"/"Dumpf").
+  void DumpSourceList();
 
   bool IsLastPass() const { return passIndex + 1 >= copies; }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <functional>
 
 #include "discforge/engine/audio_resource.h"
@@ -75,6 +77,15 @@ class NotingDevice : public CNullDevice {
     out.moreFlags = moreFlags;
   }
   bool IsDriveReady() override { return ++readyAsked >= 3; }
+  // The calls after a track belong on the user-interface thread, never the writer's.
+  int GetErrorCount() override {
+    if (std::this_thread::get_id() != ui) ++offThread;
+    return CNullDevice::GetErrorCount();
+  }
+  bool LockTray(int lock) override {
+    if (std::this_thread::get_id() != ui) ++offThread;
+    return CNullDevice::LockTray(lock);
+  }
   bool FixateSession(int flag) override {
     fixations.push_back(flag);
     return CNullDevice::FixateSession(flag);
@@ -100,6 +111,8 @@ class NotingDevice : public CNullDevice {
   std::vector<std::string> handling;
   std::uint16_t moreFlags = 0;
   int readyAsked = 0;
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<int> offThread{0};
   bool callBack = true;
   bool answer = true;
 };
@@ -173,6 +186,7 @@ TEST_P(RecorderOutputModes, TwoAudioTracksWalkTheWriterStatesInOrder) {
   EXPECT_EQ(window_.states, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
   EXPECT_EQ(device_.lengths, (std::vector<std::uint32_t>{300 * 2352, 400 * 2352}));
   EXPECT_EQ(window_.trackDone, 2);
+  EXPECT_EQ(device_.offThread, 0);
   EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), before);
   // Thread mode polls the progress on the writing timer instead of the dialog's callback.
   EXPECT_EQ(window_.started[kWritingTimerId], GetParam() ? 2 : 0);
@@ -207,6 +221,7 @@ TEST_P(RecorderOutputModes, ATrackEndsOnceWhateverTheWriterDoes) {
     EXPECT_EQ(window.trackDone, 1);
     EXPECT_EQ(window.completions, 1);
     EXPECT_EQ(device.lengths.size(), 1u);
+    EXPECT_EQ(device.offThread, 0);
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), before);
   }
 }
@@ -331,6 +346,19 @@ TEST_F(RecorderOutputTest, TheDiscBetweenAndAfterPasses) {
     // The simulation is not fixated.
     EXPECT_EQ(device.fixations.size(), 1u);
   }
+}
+
+// "Dumpf" writes each piece of the source list to the log.
+TEST_F(RecorderOutputTest, DumpfListsTheSourcePieces) {
+  profile("Dumpf", 1);
+  addFile(common::kTrackMode1, "data", 300 * 2048 + 10, 2048);
+  CRecorderOutput out(&disc_, "layout", &device_, 1);
+  EXPECT_EQ(run(out), 1);
+  EXPECT_NE(logText().find((home() / "data.dat").string() + ",StartOffset = 0, EndOffset = 614410, PadToSize = 616448\n"
+                           "Flags = 0x0, Source block size = 0\n"
+                           "Subheader:File = 0x00, Channel = 0x00, Submode = 0x00, Coding = 0x00\n"),
+            std::string::npos)
+      << logText();
 }
 
 // Force-fixate mode 1 writes the tracks and never fixates.
