@@ -4,6 +4,8 @@
 # best and median wall times and their ratios are printed.
 #   device      the recording side's road: CDriverDevice over the loaded burnerdrv (commands through
 #               aspilink), the track on TrackWriteRun's writer thread, trackio, the writer driver cdrkern
+#   output      the same road driven by the recorder output (CRecorderOutput) from a disc model:
+#               the disc check, the track's source list, the track and the fixation as its steps
 #   burnerdrv   bench/burnerdrv's record_bench: burnerdrv's recorder class driven directly
 #   cp          cp of the image
 # Both recordings use a 256 MiB ring ("advanced"/"VxdBufSize") so the writer, not trackio's pause
@@ -41,19 +43,21 @@ run() {  # name, command...
 fresh() { rm -rf home rec.disc rec.disc.sectors; mkdir home; }
 for _ in $(seq "$runs"); do
   fresh; DISCFORGE_HOME=$work/home run device "$ours" src.iso rec.disc 262144
+  fresh; DISCFORGE_HOME=$work/home run output "$ours" --output src.iso rec.disc 262144
   fresh; DISCFORGE_HOME=$work/home run burnerdrv "$peer" src.iso rec.disc 262144
   rm -f copy.iso; run cp cp src.iso copy.iso
 done
-python3 - "${times[device]}" "${times[burnerdrv]}" "${times[cp]}" <<'PY'
+python3 - "${times[device]}" "${times[output]}" "${times[burnerdrv]}" "${times[cp]}" <<'PY'
 import statistics, sys
-names = ["device", "burnerdrv", "cp"]
+names = ["device", "output", "burnerdrv", "cp"]
 vals = [[float(x) for x in a.split()] for a in sys.argv[1:]]
 best = {n: min(v) for n, v in zip(names, vals)}
 med = {n: statistics.median(v) for n, v in zip(names, vals)}
 print(f"{'':12}{'best s':>8}{'median s':>10}")
 for n in names:
     print(f"{n:12}{best[n]:8.2f}{med[n]:10.2f}")
-for peer in ["burnerdrv", "cp"]:
-    print(f"device / {peer}: best {best['device'] / best[peer]:.2f}x, median {med['device'] / med[peer]:.2f}x")
+for ours in ["device", "output"]:
+    for peer in ["burnerdrv", "cp"]:
+        print(f"{ours} / {peer}: best {best[ours] / best[peer]:.2f}x, median {med[ours] / med[peer]:.2f}x")
 PY
 fresh; rm -rf home copy.iso

@@ -1,9 +1,11 @@
 // Records an ISO image as one Mode 1 track onto the simulated recorder of the "devices" key and
 // fixates it, as the recording side drives a recorder: CDriverDevice over libburnerdrv (loaded by
 // bare name, its commands through aspilink), the track written by TrackWriteRun on a writer thread
-// while the main thread waits on its queue, trackio and the writer driver cdrkern on the kernel's
-// port. Usage: recording_device_bench IMAGE DISC-FILE [RING-KIB]; prints the seconds the track
-// and fixation took. Run under a fresh DISCFORGE_HOME (the "devices" key is seeded there).
+// while the main thread waits on its queue, trackio and the writer driver cdrkern on the
+// kernel's port. With --output the same disc is made by the recorder output (CRecorderOutput) from a disc
+// model of one data track, its steps dispatched as the progress dialog would.
+// Usage: recording_device_bench [--output] IMAGE DISC-FILE [RING-KIB]; prints the seconds the
+// track and fixation took. Run under a fresh DISCFORGE_HOME (the "devices" key is seeded there).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,7 +21,10 @@
 
 #include "common/sesn_attributes.h"
 #include "common/track_attributes.h"
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/sesn_descriptor.h"
 #include "discforge/recording/driver_device.h"
+#include "discforge/recording/recorder_output.h"
 #include "discforge/recording/track_write_run.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/registry.h"
@@ -59,11 +64,70 @@ class Queue {
   std::deque<std::function<void()>> calls_;
 };
 
+// The image as the one piece of a data track.
+class ImageSource : public engine::TrackResource {
+ public:
+  ImageSource(std::string file, std::uint32_t bytes) : file_(std::move(file)), bytes_(bytes) {}
+  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, recording::CErrorList*) override {
+    engine::SourceDescriptor piece;
+    piece.SetFileName(file_);
+    piece.end = piece.padTo = bytes_;
+    return sink.AddSource(piece) ? 1 : 0;
+  }
+  std::uint32_t GetLengthInBlocks() const override { return bytes_ / 2048; }
+
+ private:
+  std::string file_;
+  std::uint32_t bytes_;
+};
+
+// The progress dialog's part: each posted message runs the output's step on the main thread.
+class Dialog : public engine::ProgressWindow, public recording::RecorderWindow {
+ public:
+  explicit Dialog(recording::CRecorderOutput& out) : out_(out) {
+    out.progressWindow = this;
+    out.recorderWindow = this;
+  }
+  long Send(std::uint32_t, std::span<const std::uint32_t>) override { return 0; }
+  void Post(std::uint32_t message, std::uint32_t = 0) override {
+    queue_.post([this, message] { dispatch(message); });
+  }
+  void StartTimer(unsigned, unsigned) override {}
+  void StopTimer(unsigned) override {}
+  void RunOnUiThread(std::function<void()> call) override { queue_.post(std::move(call)); }
+  bool Run() {
+    Post(engine::DPM_STARTCOPY);
+    queue_.pumpUntil([this] { return done_; });
+    return out_.result == recording::kOutputOk;
+  }
+
+ private:
+  void dispatch(std::uint32_t message) {
+    switch (message) {
+      case engine::DPM_STARTCOPY: out_.BeginPass(); break;
+      case engine::DPM_CONTINUE: out_.NextSession(); break;
+      case engine::DPM_NEXTTRACK: out_.NextTrack(); break;
+      case engine::DPM_TRACKDONE: out_.TrackEnded(); break;
+      case engine::DPM_FIXATIONDONE: out_.AfterFixation(); break;
+      case engine::DPM_COMPLETE:
+        out_.EndCopy();
+        done_ = true;
+        break;
+      default: break;
+    }
+  }
+  recording::CRecorderOutput& out_;
+  Queue queue_;
+  bool done_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool viaOutput = argc > 1 && std::strcmp(argv[1], "--output") == 0;
+  if (viaOutput) --argc, ++argv;
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s IMAGE DISC-FILE [RING-KIB]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--output] IMAGE DISC-FILE [RING-KIB]\n", argv[0]);
     return 2;
   }
   namespace fs = std::filesystem;
@@ -110,6 +174,25 @@ int main(int argc, char** argv) {
                                     std::uint8_t(a.target), std::uint8_t(a.lun));
     if (!device.IsValid()) {
       std::fprintf(stderr, "the recorder device is not usable\n");
+    } else if (viaOutput) {
+      engine::DiscDescriptor disc;
+      disc.AddSession();
+      auto track = std::make_unique<engine::TrackDescriptor>();
+      track->SetTrackType(1);
+      track->speed = 8;
+      track->AddSource(std::make_unique<ImageSource>(image.string(), std::uint32_t(size)));
+      disc.GetFirstSession()->AddTrack(std::move(track));
+      const auto t0 = std::chrono::steady_clock::now();
+      recording::CRecorderOutput out(&disc, "bench", &device, 1);
+      Dialog dialog(out);
+      const bool ok = dialog.Run();
+      const auto t1 = std::chrono::steady_clock::now();
+      if (ok) {
+        std::printf("%.3f\n", std::chrono::duration<double>(t1 - t0).count());
+        result = 0;
+      } else {
+        std::fprintf(stderr, "recording failed: result %u\n", out.result);
+      }
     } else {
       common::TrackAttributes t;
       t.SetTrackType(1);

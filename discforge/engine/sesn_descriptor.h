@@ -87,6 +87,12 @@ class SesnDescriptor : public common::SesnAttributes {
   // The device prepares the session, then each track while it agrees; its last answer.
   int PrepareSession(recording::TargetDevice* device);
   virtual void CleanupSession(recording::TargetDevice* device);
+  // Hooks around each track's write; nothing to do for a plain session.
+  virtual int PrepareTrackWrite(TrackDescriptor* track, ProgressWindow* window) {
+    (void)track, (void)window;
+    return 1;
+  }
+  virtual void EnterTrack(TrackDescriptor* track) { (void)track; }
 
   // Attributes, u16 1, u16 ownsTracks, the tracks (not for a data-only session), u16 dataMode,
   // the file system (name, generator and database archives) and the preferences.

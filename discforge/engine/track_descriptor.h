@@ -59,6 +59,8 @@ class TrackDescriptor : public common::TrackAttributes {
   // The sources' temporary files, then the gap files.
   virtual void ReleaseTempFiles();
   virtual void AfterTrackHook(std::uint32_t) {}
+  // After the recorder has written the track; nothing to do for a plain track.
+  virtual void OnTrackWritten(recording::TargetDevice* device) { (void)device; }
 
   // Attributes archive, u16 0, u16 ownsSources, name, guid, the sources as an object array.
   void Serialize(platform::CArchive& ar) override;

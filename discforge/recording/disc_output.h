@@ -15,6 +15,7 @@
 
 #include "discforge/engine/engine_env.h"
 #include "discforge/recording/recorder_error.h"
+#include "discforge/shell/model/disc_creation_prefs.h"
 
 namespace engine {
 class DiscDescriptor;
@@ -27,7 +28,7 @@ namespace recording {
 
 class CDiscToc;
 class TargetDevice;
-struct CDiscCreationPrefs;
+using discforge::shell::CDiscCreationPrefs;
 
 // The output's result: the status of the run so far.
 enum : std::uint32_t {

@@ -110,12 +110,12 @@ class RecordingSources : public platform::testing::HomeFixture {
     s.GetAttributes(&r);
     return r;
   }
-  fs::path wave(const std::string& name, const std::string& freq) {
+  fs::path wave(const std::string& name, const std::string& freq, const std::string& seconds = "1.3") {
     const std::string sox = platform::testing::findTool("sox");
     EXPECT_FALSE(sox.empty()) << "outside tool 'sox' is not installed";
     const fs::path p = home() / name;
     std::string out;
-    EXPECT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", p.string(), "synth", "1.3", "sine", freq}, &out),
+    EXPECT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", p.string(), "synth", seconds, "sine", freq}, &out),
               0)
         << out;
     return p;
@@ -215,6 +215,12 @@ class SharedRecorderSources : public RecordingSources {
   void SetUp() override {
     RecordingSources::SetUp();
     ASSERT_TRUE(scsi::seedDevices().isOk());
+    if (!faults_.empty()) {
+      ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
+                      .subKey("Recorder")
+                      .setString("faults", faults_)
+                      .isOk());
+    }
     ASSERT_TRUE(scsi::shareDrive("sim:Recorder", recorder_).isOk());
     const scsi::Address& a = recorder_->info().address;
     // As the kernel's storage start leaves it: port 0 serves the simulated adapter.
@@ -237,6 +243,7 @@ class SharedRecorderSources : public RecordingSources {
     return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
   }
 
+  std::string faults_;  // the recorder's fault script, set before SetUp
   std::unique_ptr<scsi::Transport> recorder_;
   std::vector<std::shared_ptr<ntdoor::PortkernDevice>> ports_;
   std::unique_ptr<cdrkern::testing::WriterStand> stand_;

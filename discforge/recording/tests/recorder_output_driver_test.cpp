@@ -1,0 +1,254 @@
+// The recorder output writing onto the simulated recorder through CDriverDevice and the real
+// burnerdrv; the disc exported to BIN/CUE and judged by cd-info, bchunk, isoinfo, xorriso and sox.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "discforge/engine/audio_resource.h"
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/tests/engine_test_support.h"
+#include "discforge/recording/driver_device.h"
+#include "discforge/recording/program_log.h"
+#include "discforge/recording/recorder_output.h"
+#include "discforge/recording/tests/headless_progress.h"
+#include "platform/core/profile.h"
+#include "recorder/burnerdrv/tests/recording_fixture.h"
+
+namespace recording {
+namespace {
+
+using burnerdrv::testing::fs::path;
+using testing::HeadlessProgress;
+
+// An image file as one piece of a data track; the file is made when the track is prepared, so a
+// later session's image can be placed where the recorder will write it.
+class ImageSource : public engine::TrackResource {
+ public:
+  explicit ImageSource(std::function<path()> make) : make_(std::move(make)) {}
+  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, CErrorList*) override {
+    const path file = make_();
+    engine::SourceDescriptor piece;
+    piece.SetFileName(file.string());
+    piece.end = std::uint32_t(std::filesystem::file_size(file));
+    piece.padTo = (piece.end + 2047) / 2048 * 2048;
+    return sink.AddSource(piece) ? 1 : 0;
+  }
+  std::uint32_t GetLengthInBlocks() const override { return 300; }
+
+ private:
+  std::function<path()> make_;
+};
+
+class RecorderOutputDriverTest : public burnerdrv::testing::SharedRecorderSources {
+ protected:
+  void SetUp() override {
+    SharedRecorderSources::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    env_ = std::make_unique<engine::testing::ScopedEnvironment>();
+    const scsi::Address& a = address();
+    device_ = std::make_unique<CDriverDevice>("burnerdrv", "devices\\Recorder", 'K', std::uint8_t(a.adapter),
+                                              std::uint8_t(a.target), std::uint8_t(a.lun));
+    ASSERT_TRUE(device_->IsValid()) << ::testing::PrintToString(env_->messages.ids());
+    disc_.AddSession();
+    SetProgressDialogRunner([this](CDiscOutput& output, const std::string&, std::uint16_t passes, bool) {
+      return window_.Run(static_cast<CRecorderOutput&>(output), passes);
+    });
+  }
+  void TearDown() override {
+    SetProgressDialogRunner(nullptr);
+    device_.reset();
+    env_.reset();
+    SharedRecorderSources::TearDown();
+  }
+  void addTrack(std::uint32_t type, std::unique_ptr<engine::TrackResource> source, int session = 0) {
+    auto t = std::make_unique<engine::TrackDescriptor>();
+    t->SetTrackType(type);
+    t->AddSource(std::move(source));
+    ASSERT_EQ(disc_.GetSession(session)->AddTrack(std::move(t)), 1);
+  }
+  void addWave(const path& file) {
+    auto source = std::make_unique<engine::WAVResource>();
+    source->SetSourceFile(file.string());
+    addTrack(common::kTrackAudio, std::move(source));
+  }
+  // The fixture's image of `name`, with a filler file that takes it past the shortest track.
+  path bigIso(const std::string& name, const std::vector<std::string>& extra = {}) {
+    std::filesystem::create_directories(home() / (name + ".d"));
+    platform::testing::writeFile(home() / (name + ".d") / "FILL.BIN", std::vector<std::uint8_t>(700000, 0xA5));
+    return iso(name, extra);
+  }
+  std::string errors() {
+    std::string out;
+    for (std::size_t i = 0; i < output_->GetErrorList()->GetCount(); ++i) out += output_->GetErrorList()->GetText(i) + "\n";
+    return out;
+  }
+  std::size_t writtenSessions() {
+    scsi::DiscFile disc;
+    EXPECT_TRUE(scsi::DiscFile::open(discFile(), disc).isOk());
+    return disc.description().sessions.size();
+  }
+
+  std::unique_ptr<engine::testing::ScopedEnvironment> env_;
+  std::unique_ptr<CDriverDevice> device_;
+  engine::DiscDescriptor disc_;
+  std::unique_ptr<CRecorderOutput> output_;
+  HeadlessProgress window_;
+};
+
+TEST_F(RecorderOutputDriverTest, ADataSessionTwoAudioTracksAndASecondSession) {
+  const path w1 = wave("one.wav", "440", "6"), w2 = wave("two.wav", "660", "5");
+  const path first = bigIso("one");
+  addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
+  addWave(w1);
+  addWave(w2);
+  ASSERT_EQ(disc_.AddSession(), 1);
+  std::int32_t next = 0;
+  addTrack(common::kTrackMode1, std::make_unique<ImageSource>([&] {
+             next = output_->expectedNextAddress;
+             return bigIso("two", {"-C", "0," + std::to_string(next)});
+           }),
+           1);
+  disc_.GetSession(1)->SetCloseMode(2);
+  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(window_.states) << ::testing::PrintToString(env_->messages.ids());
+  ASSERT_GT(next, 0);
+  EXPECT_EQ(output_->GetResult()->GetTrackCount(), 4);
+  EXPECT_EQ(output_->GetResult()->GetSessionCount(), 2);
+  judgeDisc(discFile(), "one", {w1, w2}, next);
+}
+
+// A simulation and then the real write: the simulation leaves the disc blank and the disc in.
+TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
+  const path w1 = wave("one.wav", "440", "6"), w2 = wave("two.wav", "660", "5");
+  const path first = bigIso("one");
+  addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
+  addWave(w1);
+  addWave(w2);
+  // The disc taken out before the real write goes back in when asked for.
+  struct Dialogs : MediaCheckDialogs {
+    bool RunCheckMedia(std::uint32_t, TargetDevice& device, const std::string& message) override {
+      prompts.push_back(message);
+      return device.EjectMedia(0);
+    }
+    int RunUnfixatedSession(bool) override { return 2; }
+    std::vector<std::string> prompts;
+  } dialogs;
+  SetMediaCheckDialogs(&dialogs);
+  struct Withdraw {
+    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
+  } withdraw;
+  discforge::shell::PreferenceServices services;
+  discforge::shell::CDiscCreationPrefs record(services);
+  record.Simulate = 1;
+  record.CreateDiscAfterSimulation = 1;
+  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 2);
+  output_->record = &record;
+  std::vector<int> ignoreMismatch;
+  std::vector<std::size_t> sessionsAtStart;
+  window_.onState = [&](int state) {
+    if (state != 0) return;
+    ignoreMismatch.push_back(platform::Profile().GetProfileInt("Advanced", "IgnoreDiscMismatch", -1));
+    sessionsAtStart.push_back(writtenSessions());
+  };
+  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(window_.states) << ::testing::PrintToString(env_->messages.ids());
+  EXPECT_EQ(ignoreMismatch, (std::vector<int>{1, 0}));
+  EXPECT_EQ(sessionsAtStart, (std::vector<std::size_t>{0, 0}));
+  EXPECT_EQ(output_->SimulatesBeforeWriting(), 1);
+  EXPECT_EQ(window_.completions, 2);
+  judgeDisc(discFile(), "one", {w1, w2});
+}
+
+// The disc checks inside a recording: a written disc where a blank one is needed, then a blank
+// disc too small for the layout. Each prompt is answered with Cancel.
+TEST_F(RecorderOutputDriverTest, TheDiscInTheRecorderIsChecked) {
+  struct Dialogs : MediaCheckDialogs {
+    bool RunCheckMedia(std::uint32_t, TargetDevice&, const std::string& message) override {
+      prompts.push_back(message);
+      return false;
+    }
+    int RunUnfixatedSession(bool) override { return 2; }
+    std::vector<std::string> prompts;
+  } dialogs;
+  SetMediaCheckDialogs(&dialogs);
+  struct Withdraw {
+    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
+  } withdraw;
+  // An ISO disc written first.
+  const path first = bigIso("one");
+  addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
+  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  ASSERT_EQ(output_->Run(), 2) << errors();
+  device_->EjectMedia(0);
+  disc_.GetSession(0)->RemoveAllTracks();
+  addWave(wave("one.wav", "440", "6"));
+
+  // The disc now holds a session.
+  CRecorderOutput written(&disc_, "layout", device_.get(), 1);
+  EXPECT_EQ(written.Run(), 0);
+  EXPECT_EQ(written.result, kOutputUserAborted);
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  EXPECT_NE(dialogs.prompts[0].find("is not blank"), std::string::npos) << dialogs.prompts[0];
+}
+
+TEST_F(RecorderOutputDriverTest, ABlankDiscTooSmallForTheLayout) {
+  struct Dialogs : MediaCheckDialogs {
+    bool RunCheckMedia(std::uint32_t, TargetDevice&, const std::string& message) override {
+      prompts.push_back(message);
+      return false;
+    }
+    int RunUnfixatedSession(bool) override { return 2; }
+    std::vector<std::string> prompts;
+  } dialogs;
+  SetMediaCheckDialogs(&dialogs);
+  struct Withdraw {
+    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
+  } withdraw;
+  struct Huge : ImageSource {
+    using ImageSource::ImageSource;
+    std::uint32_t GetLengthInBlocks() const override { return 400000; }
+  };
+  const path first = bigIso("one");
+  addTrack(common::kTrackMode1, std::make_unique<Huge>([first] { return first; }));
+  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  EXPECT_EQ(output_->Run(), 0);
+  EXPECT_EQ(output_->result, kOutputUserAborted);
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  EXPECT_NE(dialogs.prompts[0].find("will not fit"), std::string::npos) << dialogs.prompts[0];
+}
+
+// A write error scripted on the recorder: result 3, and the recorder's sense record in the error
+// list and in the disc-creation log.
+class RecorderOutputWriteErrorTest : public RecorderOutputDriverTest {
+ protected:
+  void SetUp() override {
+    faults_ = "write-error 170";
+    RecorderOutputDriverTest::SetUp();
+  }
+};
+
+TEST_F(RecorderOutputWriteErrorTest, ADeviceErrorEndsTheRunCleanly) {
+  CProgramDiscCreationLog& log = GetDiscCreationLog();
+  log.Load();
+  log.SetFileName((home() / "creation.log").string());
+  log.Enable(true);
+  const path w1 = wave("one.wav", "440", "6"), w2 = wave("two.wav", "660", "5");
+  addWave(w1);
+  addWave(w2);
+  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  EXPECT_EQ(output_->Run(), 0);
+  log.Enable(false);
+  log.SetFileName("");
+  EXPECT_EQ(output_->result, kOutputDeviceErrors);
+  EXPECT_EQ(window_.completions, 1);
+  ASSERT_GE(output_->GetErrorList()->GetCount(), 1u);
+  EXPECT_EQ(output_->GetErrorList()->GetKind(0), 1);
+  const std::string text = output_->GetErrorList()->GetText(0);
+  const auto bytes = platform::testing::readFile(home() / "creation.log");
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(text), std::string::npos) << text;
+  // The failing track was the last one tried.
+  EXPECT_EQ(window_.trackDone, 1);
+}
+
+}  // namespace
+}  // namespace recording
