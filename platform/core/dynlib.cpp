@@ -28,6 +28,8 @@ std::string DynamicLibrary::libraryFolder() {
   return (up == std::string::npos ? std::string(".") : bin.substr(0, up)) + "/lib";
 }
 
+std::recursive_mutex& DynamicLibrary::loaderLock() { return cacheMutex; }
+
 void DynamicLibrary::setLoadObserver(std::function<void(const std::string&)> observer) {
   std::lock_guard lk(cacheMutex);
   loadObserver = std::move(observer);

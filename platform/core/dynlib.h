@@ -5,6 +5,7 @@
 // Loading the same library twice shares one handle; it is unloaded when the last reference goes.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/core/result.h"
@@ -20,6 +21,10 @@ class DynamicLibrary {
   // Sees every name asked for, before it is checked or loaded (tests watch loading with it);
   // an empty function removes it.
   static void setLoadObserver(std::function<void(const std::string& name)> observer);
+  // The lock held while a library loads and its static initialisers run (recursive). Code that
+  // loads libraries under a lock of its own takes this one first, so a library's initialiser that
+  // reaches the same code cannot deadlock against it.
+  static std::recursive_mutex& loaderLock();
 
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;

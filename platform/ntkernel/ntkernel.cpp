@@ -167,9 +167,9 @@ namespace {
 
 // Drivers the kernel starts when a program first opens one of their links.
 void startOnDemand(const std::string& link) {
-  static std::mutex m;
   static const char* const kOnDemand[] = {"cdromkern", "cdrkern"};
-  std::scoped_lock l(m);
+  // The loader's lock, not one of our own: a library's initialiser opening a link runs under it.
+  std::lock_guard l(platform::DynamicLibrary::loaderLock());
   for (const char* bare : kOnDemand)
     if (link.rfind(bare, 0) == 0 && !findDriver(std::string("\\Driver\\") + bare)) loadDriver(bare);
 }

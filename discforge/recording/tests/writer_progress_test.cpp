@@ -49,6 +49,8 @@ TEST(WriterProgressTest, AWriterThreadsReportsReachTheOtherSideAsOneUpdateAtATim
   writer.join();
   EXPECT_GE(updates.load(), 1);
   EXPECT_LE(updates.load(), 300);
+  // The last report's flag can land after its bytes were already taken: it is taken here.
+  EXPECT_EQ(progress.Take().bytes, 300u * 2048);
 
   (*fn)(2, progress.ContextHandle(), block.bytes.data());
   const WriterProgress::Reading r = progress.Take();

@@ -294,6 +294,9 @@ TEST_F(WriterTest, AStopInMidTrackEndsTheThread) {
   CaptureDrive::Options o;
   o.bytesPerSecond = 4 << 20;
   stand(o);
+  // A sanitizer's runtime starts a helper thread with the process's first thread: one is made
+  // and joined before counting.
+  std::thread([] {}).join();
   const std::size_t before = threadCount();
   Track t;
   ASSERT_TRUE(start(t));
