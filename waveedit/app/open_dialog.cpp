@@ -165,17 +165,10 @@ void COpenFileDlg::OnPreviewDone(WaveHeader* header) {
   if (t.device) t.device->UnprepareHeader(header);
   else delete header;
   --inFlight_;
-  if (r->index + r->step <= r->lastIndex && t.busy && t.device) {
-    r->index += r->step;
-    r->block->m_index = r->index;
-    r->sequence->ReadBlock(*r->block);
-    r->start = 0;
-    r->end = static_cast<std::int32_t>(r->block->length_);
-    if (t.device->Queue(*r->block, r)) {
-      ++inFlight_;
-      lastQueued_ = r->index;
-      return;
-    }
+  if (r->index + r->step <= r->lastIndex && t.busy && t.device && RequeueNext(*t.device, *r)) {
+    ++inFlight_;
+    lastQueued_ = r->index;
+    return;
   }
   delete r->block;
   delete r;

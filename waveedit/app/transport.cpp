@@ -1,6 +1,8 @@
 // Playback in the document window: two blocks of the document circulate through the one wave
 // output of the process; each returned buffer arrives here as a queued call on the user-interface
 // thread and is refilled with the block two places further on.
+#include <algorithm>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
@@ -128,17 +130,13 @@ void CWAVEMDIChildWnd::OnOutputDone(WaveHeader* header) {
   else delete header;
   --inFlight_;
   if (r->index + r->step <= r->lastIndex && t.busy && t.device) {
-    r->index += r->step;
-    r->block->m_index = r->index;
-    r->sequence->ReadBlock(*r->block);
-    r->start = 0;
-    r->end = static_cast<std::int32_t>(r->block->length_);
-    if (playSelection_ && r->index == r->lastIndex)
-      r->end = static_cast<std::int32_t>(std::uint64_t{playEnd_} * r->sequence->CurrentFormat().blockAlign -
-                                         std::uint64_t{r->sequence->GetBlockSize()} * r->lastIndex);
-    if (r->end < 0) r->end = 0;
+    std::int32_t lastEnd = -1;
+    if (playSelection_)
+      lastEnd = std::max<std::int32_t>(
+          0, static_cast<std::int32_t>(std::uint64_t{playEnd_} * r->sequence->CurrentFormat().blockAlign -
+                                       std::uint64_t{r->sequence->GetBlockSize()} * r->lastIndex));
     ++buffersQueued_;
-    if (t.device->Queue(*r->block, r)) {
+    if (RequeueNext(*t.device, *r, lastEnd)) {
       ++inFlight_;
       lastQueued_ = r->index;
       return;  // the request travels on with its block

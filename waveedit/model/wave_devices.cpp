@@ -1,6 +1,7 @@
 #include "waveedit/model/wave_devices.h"
 
 #include "platform/core/thread.h"
+#include "waveedit/model/audio_sequence.h"
 
 namespace waveedit {
 
@@ -67,6 +68,16 @@ void CWaveInDevice::run() {
     }  // else the input ran dry: held until Reset returns it
     cv_.notify_all();
   }
+}
+
+bool RequeueNext(CWaveDevice& device, PlayRequest& r, std::int32_t lastEnd) {
+  r.index += r.step;
+  r.block->m_index = r.index;
+  r.sequence->ReadBlock(*r.block);
+  r.start = 0;
+  r.end = static_cast<std::int32_t>(r.block->length_);
+  if (lastEnd >= 0 && r.index == r.lastIndex) r.end = lastEnd;
+  return device.Queue(*r.block, &r);
 }
 
 bool CWaveInDevice::Queue(CDataBlock& block, PlayRequest* request) {

@@ -66,6 +66,11 @@ class CWaveDevice {
   }
 };
 
+// Playback circulates two buffers: a played request moves on by its step, reads its next block
+// whole (up to `lastEnd` bytes on its last block when that is not negative) and is queued again.
+// False when the device refused it: the block and the request are the caller's to free.
+bool RequeueNext(CWaveDevice& device, PlayRequest& request, std::int32_t lastEnd = -1);
+
 class CWaveOutDevice : public CWaveDevice {
  public:
   CWaveOutDevice(std::uint32_t blockSize, Done done) : blockSize_(blockSize), done_(std::move(done)) {}
