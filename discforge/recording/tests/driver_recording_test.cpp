@@ -11,6 +11,7 @@
 #include "discforge/recording/driver_device.h"
 #include "discforge/recording/media_check.h"
 #include "discforge/recording/target_disc.h"
+#include "discforge/recording/tests/recorded_prompts.h"
 #include "recorder/burnerdrv/tests/recording_fixture.h"
 
 namespace recording {
@@ -135,18 +136,7 @@ TEST_F(DriverRecordingTest, TableOfContentsOfARecordedDiscAgreesWithCdInfo) {
 // The disc check before a recording, asking the real recorder through the driver: the prompts it
 // would show, each answered with Cancel.
 TEST_F(DriverRecordingTest, DiscChecksAskForAnotherDisc) {
-  struct Dialogs : MediaCheckDialogs {
-    bool RunCheckMedia(std::uint32_t, TargetDevice&, const std::string& message) override {
-      prompts.push_back(message);
-      return false;
-    }
-    int RunUnfixatedSession(bool) override { return 2; }
-    std::vector<std::string> prompts;
-  } dialogs;
-  SetMediaCheckDialogs(&dialogs);
-  struct Withdraw {
-    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
-  } withdraw;
+  testing::RecordedPrompts dialogs;
   engine::SesnDescriptor session;
   auto t = std::make_unique<engine::TrackDescriptor>();
   t->SetTrackType(common::kTrackAudio);

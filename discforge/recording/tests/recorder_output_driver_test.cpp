@@ -13,6 +13,7 @@
 #include "discforge/recording/recorder_output.h"
 #include "discforge/recording/tests/headless_progress.h"
 #include "platform/core/profile.h"
+#include "discforge/recording/tests/recorded_prompts.h"
 #include "recorder/burnerdrv/tests/recording_fixture.h"
 
 namespace recording {
@@ -126,18 +127,8 @@ TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
   addWave(w1);
   addWave(w2);
   // The disc taken out before the real write goes back in when asked for.
-  struct Dialogs : MediaCheckDialogs {
-    bool RunCheckMedia(std::uint32_t, TargetDevice& device, const std::string& message) override {
-      prompts.push_back(message);
-      return device.EjectMedia(0);
-    }
-    int RunUnfixatedSession(bool) override { return 2; }
-    std::vector<std::string> prompts;
-  } dialogs;
-  SetMediaCheckDialogs(&dialogs);
-  struct Withdraw {
-    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
-  } withdraw;
+  testing::RecordedPrompts dialogs;
+  dialogs.answer = [](TargetDevice& device) { return device.EjectMedia(0); };
   discforge::shell::PreferenceServices services;
   discforge::shell::CDiscCreationPrefs record(services);
   record.Simulate = 1;
@@ -162,18 +153,7 @@ TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
 // The disc checks inside a recording: a written disc where a blank one is needed, then a blank
 // disc too small for the layout. Each prompt is answered with Cancel.
 TEST_F(RecorderOutputDriverTest, TheDiscInTheRecorderIsChecked) {
-  struct Dialogs : MediaCheckDialogs {
-    bool RunCheckMedia(std::uint32_t, TargetDevice&, const std::string& message) override {
-      prompts.push_back(message);
-      return false;
-    }
-    int RunUnfixatedSession(bool) override { return 2; }
-    std::vector<std::string> prompts;
-  } dialogs;
-  SetMediaCheckDialogs(&dialogs);
-  struct Withdraw {
-    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
-  } withdraw;
+  testing::RecordedPrompts dialogs;
   // An ISO disc written first.
   const path first = bigIso("one");
   addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
@@ -192,18 +172,7 @@ TEST_F(RecorderOutputDriverTest, TheDiscInTheRecorderIsChecked) {
 }
 
 TEST_F(RecorderOutputDriverTest, ABlankDiscTooSmallForTheLayout) {
-  struct Dialogs : MediaCheckDialogs {
-    bool RunCheckMedia(std::uint32_t, TargetDevice&, const std::string& message) override {
-      prompts.push_back(message);
-      return false;
-    }
-    int RunUnfixatedSession(bool) override { return 2; }
-    std::vector<std::string> prompts;
-  } dialogs;
-  SetMediaCheckDialogs(&dialogs);
-  struct Withdraw {
-    ~Withdraw() { SetMediaCheckDialogs(nullptr); }
-  } withdraw;
+  testing::RecordedPrompts dialogs;
   struct Huge : ImageSource {
     using ImageSource::ImageSource;
     std::uint32_t GetLengthInBlocks() const override { return 400000; }
