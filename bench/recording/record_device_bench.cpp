@@ -25,6 +25,7 @@
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/recording/driver_device.h"
 #include "discforge/recording/recorder_output.h"
+#include "discforge/recording/source_list.h"
 #include "discforge/recording/track_write_run.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/registry.h"
@@ -197,15 +198,10 @@ int main(int argc, char** argv) {
       common::TrackAttributes t;
       t.SetTrackType(1);
       device.SetTrackAttributes(t);
-      const std::string name = image.string();
-      std::vector<std::uint8_t> list(24 + name.size() + 1, 0);
-      auto put32 = [](std::uint8_t* p, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-      };
-      list[0] = std::uint8_t(list.size());
-      put32(&list[6], std::uint32_t(size));
-      put32(&list[10], std::uint32_t(size));
-      std::memcpy(&list[24], name.data(), name.size());
+      engine::SourceDescriptor piece(image.string());
+      piece.end = piece.padTo = std::uint32_t(size);
+      std::vector<std::uint8_t> list;
+      recording::PackSourceEntry(piece, list);
       const std::uint32_t handle = platform::HandleTable::process().addRange(list.data(), list.size());
       common::TrackWriterSource s;
       s.speedCode = 8;
