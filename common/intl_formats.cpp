@@ -63,6 +63,20 @@ std::string format(const std::string& pattern, std::time_t t) {
 
 }  // namespace
 
+std::string CIntlFormats::FormatLetters(const std::string& format) {
+  std::string letters;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 >= format.size()) {
+      letters += format[i];
+      continue;
+    }
+    if (format[i + 1] == '#' && i + 2 < format.size()) ++i;  // "%#m" reads as "%m"
+    const char c = format[++i];
+    letters += c == 'Y' ? std::string("yyyy") : std::string(2, c);
+  }
+  return letters;
+}
+
 IntlSettings IntlSettings::fromLocale() {
   IntlSettings s;
   bool ok = false;

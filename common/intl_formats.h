@@ -38,6 +38,8 @@ class CIntlFormats {
   std::string FormatTime(std::time_t t) const;
   // `t` in DisplayDateFormat.
   std::string FormatDisplayDate(std::time_t t) const;
+  // A date format ("%d/%#m/%Y") as the letters a caption shows the user ("dd/mm/yyyy").
+  static std::string FormatLetters(const std::string& format);
 
   // A typed date in the setting's order (any non-digit separates); years 80 to 99 and 100 to 199
   // count from 1900, four-digit years must be 1980 to 2099. On success `t` holds that date with the

@@ -174,3 +174,12 @@ TEST(IntlFormats, DisplayDatesDropTheLeadingZeroOfASingleLetter) {
     EXPECT_EQ(f.FormatDisplayDate(localTime(1996, 7, 4, 12, 0, 0)), c.shown) << c.shortDate;
   }
 }
+
+TEST(IntlFormats, FormatLettersNameEachFieldForTheUser) {
+  const struct {
+    const char* format;
+    const char* letters;
+  } cases[] = {{"%m/%d/%Y", "mm/dd/yyyy"}, {"%#d.%#m.%y", "dd.mm.yy"}, {"%Y-%m-%d", "yyyy-mm-dd"},
+               {"%d %", "dd %"},           {"%#", "##"},               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(CIntlFormats::FormatLetters(c.format), c.letters) << c.format;
+}

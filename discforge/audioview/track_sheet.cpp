@@ -112,16 +112,7 @@ void refuseDate(const TrackSheetField& field) {
 }  // namespace
 
 QString TrackDatesCaption(const std::string& fmt) {
-  QString letters;
-  for (std::size_t i = 0; i < fmt.size(); ++i) {
-    if (fmt[i] != '%' || i + 1 >= fmt.size()) {
-      letters += QChar(fmt[i]);
-      continue;
-    }
-    const char c = fmt[++i];
-    letters += c == 'Y' ? QStringLiteral("yyyy") : QString(2, QChar(c));
-  }
-  return ui::formatString(engineText(kDatesCaption), {letters});
+  return ui::formatString(engineText(kDatesCaption), {QString::fromStdString(common::CIntlFormats::FormatLetters(fmt))});
 }
 
 // ---- General

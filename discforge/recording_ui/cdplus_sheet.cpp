@@ -95,17 +95,7 @@ void refuseDate(const CCDPlusGenPage::Field& field) {
 }  // namespace
 
 QString datesCaption(const std::string& displayFormat) {
-  QString letters;
-  for (std::size_t i = 0; i < displayFormat.size(); ++i) {
-    if (displayFormat[i] != '%' || i + 1 >= displayFormat.size()) {
-      letters += QChar(displayFormat[i]);
-      continue;
-    }
-    if (displayFormat[i + 1] == '#' && i + 2 < displayFormat.size()) ++i;  // "%#m" reads as "%m"
-    const char c = displayFormat[++i];
-    letters += c == 'Y' ? QStringLiteral("yyyy") : QString(2, QChar(c));
-  }
-  return pui::formatString(engineText(237), {letters});
+  return pui::formatString(engineText(237), {QString::fromStdString(common::CIntlFormats::FormatLetters(displayFormat))});
 }
 
 CCDPlusGenPage::CCDPlusGenPage() : CPropertyPage(177, QStringLiteral("General Info")) {
