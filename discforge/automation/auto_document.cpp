@@ -3,7 +3,14 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <algorithm>
+
 #include "discforge/audioview/master_view.h"
+#include "discforge/automation/auto_filesystems.h"
+#include "discforge/automation/auto_preferences.h"
+#include "discforge/automation/auto_recorders.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/vbt.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/shell/about_dlg.h"
 #include "discforge/shell/cdwriter_app.h"
@@ -43,6 +50,23 @@ auto guarded(F work) {
   } catch (const std::exception&) {
     ThrowAutoError(11032);
   }
+}
+
+// An object argument of a recording method: none, or an object of that class of this server
+// (else 11033). Answers the object, nullptr for none.
+template <class T>
+T* OptionalArgument(const Variant& v) {
+  if (v.isEmpty() || (v.vt() == VT_DISPATCH && !v.dispatch())) return nullptr;
+  T* object = FromDispatch<T>(v);
+  if (!object) ThrowAutoError(11033);
+  return object;
+}
+
+// The test that enables "Create Disc image from Layout...": contents, and no continued import.
+bool CanBecomeImage(shell::CCDWriterDoc& doc) {
+  if (!doc.HasContents()) return false;
+  engine::SesnDescriptor* first = doc.disc().GetFirstSession();
+  return !(first && first->IsFSysImported());
 }
 
 }  // namespace
@@ -204,8 +228,11 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                   }
                   return Variant();
                 })
-        // The recorder collection comes with the recorder objects.
-        .method("GetRecorders", VT_DISPATCH, {}, [](CAutoObject&, Args&) { return Variant::Dispatch(nullptr); })
+        .method("GetRecorders", VT_DISPATCH, {},
+                [](CAutoObject& s, Args&) {
+                  const int limit = D(s).app_.profile().getInt("Settings", "AutomationReadLimit", kDefaultReadSectorLimit);
+                  return Variant::Dispatch(Ref<CAutoObject>::Adopt(new CAutoRecorders(limit)));
+                })
         .method("OpenLayout1", VT_BOOL, {},
                 [](CAutoObject& s, Args&) {
                   return guarded([&] {
@@ -273,8 +300,10 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 })
         .method("GetAudioObject", VT_DISPATCH, {},
                 [](CAutoObject& s, Args&) { return D(s).viewGetter(32795, "CMasterView"); })
-        // The file-system collection comes with the file-system objects.
-        .method("GetFileSystems", VT_DISPATCH, {}, [](CAutoObject&, Args&) { return Variant::Dispatch(nullptr); })
+        .method("GetFileSystems", VT_DISPATCH, {},
+                [](CAutoObject& s, Args&) {
+                  return Variant::Dispatch(Ref<CAutoObject>::Adopt(new CAutoFileSystems(D(s).app_)));
+                })
         .method("DisableExit", VT_EMPTY, {VT_BOOL},
                 [frameOf](CAutoObject& s, Args& a) {
                   const bool disable = a[0].boolVal();
@@ -295,14 +324,44 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                     return Variant();
                   });
                 });
-    // The recording methods come with the recorder and preference objects; until then they
-    // answer as a failed run.
-    auto notYet = [](CAutoObject&, Args&) -> Variant { ThrowAutoError(11032); };
-    m.method("CreateCD", VT_BOOL, {VT_DISPATCH}, notYet)
-        .method("GetGlobalPreferences", VT_DISPATCH, {}, [](CAutoObject&, Args&) { return Variant::Dispatch(nullptr); })
-        .method("CreateImage", VT_BOOL, {VT_BSTR, VT_DISPATCH}, notYet)
-        .method("DuplicateDisc", VT_BOOL, {VT_BSTR, VT_BSTR, VT_DISPATCH, VT_DISPATCH}, notYet)
-        .method("CreateCDFromDiscImage", VT_BOOL, {VT_BSTR, VT_DISPATCH, VT_DISPATCH}, notYet)
+    // The runs themselves come with the disc factory; until then a call that passed its checks
+    // answers as a failed run.
+    auto notYet = []() -> Variant { ThrowAutoError(11032); };
+    // The background file-system worker; 11032 without one.
+    auto workerOf = [](CAutoObject& s) -> engine::CVbt& {
+      if (!D(s).app_.worker()) ThrowAutoError(11032);
+      return *D(s).app_.worker();
+    };
+    m.method("CreateCD", VT_BOOL, {VT_DISPATCH},
+             [docOf, notYet](CAutoObject& s, Args& a) {
+               if (!docOf(s).HasContents()) ThrowAutoError(11040);
+               OptionalArgument<CAutoRecorder>(a[0]);
+               return notYet();
+             })
+        .method("GetGlobalPreferences", VT_DISPATCH, {},
+                [](CAutoObject& s, Args&) {
+                  return Variant::Dispatch(Ref<CAutoObject>::Adopt(new CAutoGlobalPreferences(D(s).app_)));
+                })
+        .method("CreateImage", VT_BOOL, {VT_BSTR, VT_DISPATCH},
+                [docOf, notYet](CAutoObject& s, Args& a) {
+                  if (!CanBecomeImage(docOf(s))) ThrowAutoError(11049);
+                  OptionalArgument<CAutoRecorder>(a[1]);
+                  return notYet();
+                })
+        .method("DuplicateDisc", VT_BOOL, {VT_BSTR, VT_BSTR, VT_DISPATCH, VT_DISPATCH},
+                [notYet](CAutoObject&, Args& a) {
+                  // Everything is checked before the source drive is touched.
+                  if (a[0].bstr().empty() || a[1].bstr().empty() || !OptionalArgument<CAutoRecorder>(a[2]) ||
+                      !OptionalArgument<CAutoDiscCreationPrefs>(a[3]))
+                    ThrowAutoError(11033);
+                  return notYet();
+                })
+        .method("CreateCDFromDiscImage", VT_BOOL, {VT_BSTR, VT_DISPATCH, VT_DISPATCH},
+                [notYet](CAutoObject&, Args& a) {
+                  OptionalArgument<CAutoRecorder>(a[1]);
+                  OptionalArgument<CAutoDiscCreationPrefs>(a[2]);
+                  return notYet();
+                })
         .method("SetForegroundWindow", VT_BOOL, {},
                 [frameOf](CAutoObject& s, Args&) {
                   CMainFrame* f = frameOf(s);
@@ -318,9 +377,21 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                   D(s).callbackMethod_ = a[1].bstr();
                   return Variant::Bool(true);
                 })
-        .method("IsOptimizerDone", VT_I2, {VT_I4}, notYet)
-        .method("StopOptimizerRestart", VT_EMPTY, {}, notYet)
-        .method("StartOptimizerRestart", VT_EMPTY, {}, notYet);
+        .method("IsOptimizerDone", VT_I2, {VT_I4},
+                [workerOf](CAutoObject& s, Args& a) {
+                  // A negative time would wait for weeks on the UI thread: it asks without waiting.
+                  const std::uint32_t ms = std::uint32_t(std::max(0, a[0].i4()));
+                  return Variant::I2(std::int16_t(workerOf(s).WaitTracksReady(ms)));
+                })
+        .method("StopOptimizerRestart", VT_EMPTY, {},
+                [workerOf](CAutoObject& s, Args&) {
+                  workerOf(s).EnableEvent().ResetEvent();
+                  return Variant();
+                })
+        .method("StartOptimizerRestart", VT_EMPTY, {}, [workerOf](CAutoObject& s, Args&) {
+          workerOf(s).EnableEvent().Set();
+          return Variant();
+        });
     return m;
   }();
   return map;

@@ -217,6 +217,12 @@ fsgen::CFileSystemProperties* GeneratorFileSystem::GetPropertyContainer(const st
   return raw;
 }
 
+fsgen::CFileSystemProperties* GeneratorFileSystem::FindPropertyContainer(const std::string& name) {
+  if (generator_ && sameName(name, currentName())) return generator_->GetFileSystemProperties();
+  Cached* c = findCached(name);
+  return c ? c->container : nullptr;
+}
+
 void GeneratorFileSystem::SetFileSystemName(const std::string& name) {
   if (sameName(name, currentName())) return;
   if (generator_) {

@@ -81,6 +81,8 @@ class GeneratorFileSystem : public SessionFileSystem {
   // cached one, else a new one with the plug-in's registry defaults that the cache owns. The
   // current file-system name is left as it is. `module`, when given, gets the library.
   fsgen::CFileSystemProperties* GetPropertyContainer(const std::string& name, GeneratorLibraryPtr* module = nullptr);
+  // The container GetPropertyContainer would answer without making one; nullptr when there is none.
+  fsgen::CFileSystemProperties* FindPropertyContainer(const std::string& name);
   void SetFileSystemName(const std::string& name);
   // 1 when the session had a generator. The worker is stopped first.
   int ReleaseFileSystem(bool freeLibrary, bool deleteDatabase);
