@@ -22,6 +22,9 @@
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/dispatch_driver.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
+#include "platform/scsi/disc_image.h"
+#include "platform/scsi/transport.h"
 
 extern char** environ;
 
@@ -139,6 +142,66 @@ TEST(DocumentServer, ActivatedPerClientAndAnsweringOnlyItsClient) {
   ::waitpid(client, &st, 0);
   EXPECT_TRUE(waitUntil([&] { return !bus().isServiceRegistered(secondServer).value(); }));
   EXPECT_TRUE(bus().isServiceRegistered(doc.service()).value());
+}
+
+WireValue I2(int v) { return WireValue::Int16(std::int16_t(v)); }
+WireValue I4(int v) { return WireValue::Int32(v); }
+
+// The automation error code of a call; 0 when it succeeded.
+int errorOf(CDispatchDriver& o, DISPID id, std::uint16_t kind, const std::vector<WireValue>& args = {}) {
+  try {
+    o.Invoke(id, kind, args);
+    return 0;
+  } catch (const AutomationException& x) {
+    return x.code();
+  }
+}
+
+// The recorder table through the bus, on the simulated recorder holding a genisoimage image.
+TEST(DocumentServer, RecordersThroughTheBus) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  const fs::path root = std::getenv(kHomeVariable);
+  fs::create_directories(root / "iso");
+  platform::testing::writeFile(root / "iso" / "a.txt", std::vector<std::uint8_t>(3000, 'a'));
+  std::string out;
+  ASSERT_EQ(runTool({genisoimage, "-quiet", "-o", (root / "r.iso").string(), (root / "iso").string()}, &out), 0) << out;
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  ASSERT_TRUE(scsi::loadIso(root / "r.iso", root / "r.disc").isOk());
+  ASSERT_TRUE(scsi::insertDisc("sim:Recorder", root / "r.disc").isOk());
+  const std::vector<std::uint8_t> iso = platform::testing::readFile(root / "r.iso");
+  ASSERT_GE(iso.size(), 17u * 2048);
+
+  CDispatchDriver doc;
+  std::string why;
+  ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+  CDispatchDriver recorders = doc.Object(doc.Invoke(doc.GetIDOfName("GetRecorders"), DISPATCH_METHOD));
+  ASSERT_TRUE(recorders.isBound());
+  EXPECT_EQ(recorders.Invoke(2, DISPATCH_METHOD).integer, 0);  // Count before ScanBus
+  EXPECT_EQ(errorOf(recorders, 3, DISPATCH_METHOD, {I2(0)}), 11005);
+  recorders.Invoke(5, DISPATCH_METHOD);  // ScanBus
+  ASSERT_EQ(recorders.Invoke(2, DISPATCH_METHOD).integer, 1);
+  const WireValue path = recorders.Invoke(3, DISPATCH_METHOD, {I2(0)});
+  ASSERT_EQ(path.type, 'o');
+  CDispatchDriver rec = recorders.Object(path);
+  EXPECT_EQ(rec.Invoke(1, DISPATCH_PROPERTYGET).text,
+            "Simulated Recorder - han:" + std::to_string(scsi::kSimulatedAdapter) + " id:0 lun:0");
+  EXPECT_EQ(errorOf(rec, 3, DISPATCH_PROPERTYPUT, {I2(3)}), 11033);
+  rec.Invoke(3, DISPATCH_PROPERTYPUT, {I2(8)});
+  EXPECT_EQ(rec.Invoke(3, DISPATCH_PROPERTYGET).integer, 8);
+  EXPECT_EQ(errorOf(rec, 26, DISPATCH_METHOD, {I4(0), I4(-1)}), 11010);
+  EXPECT_EQ(errorOf(rec, 7, DISPATCH_METHOD, {I4(0), I4(32769)}), 11010);
+  const int tracks = int(rec.Invoke(6, DISPATCH_METHOD).integer);
+  EXPECT_EQ(tracks, 1);
+  EXPECT_EQ(errorOf(rec, 5, DISPATCH_METHOD, {I2(tracks)}), 11008);
+  // Sectors as a byte array and as a string of bytes, equal to the image's.
+  const WireValue binary = rec.Invoke(26, DISPATCH_METHOD, {I4(0), I4(16)});
+  ASSERT_EQ(binary.type, 'y');
+  EXPECT_TRUE(binary.bytes == std::vector<std::uint8_t>(iso.begin(), iso.begin() + 16 * 2048));
+  const WireValue text = rec.Invoke(7, DISPATCH_METHOD, {I4(16), I4(1)});
+  const std::string pvd(iso.begin() + 16 * 2048, iso.begin() + 17 * 2048);
+  EXPECT_EQ(text.type == 'y' ? std::string(text.bytes.begin(), text.bytes.end()) : text.text, pvd);
+  rec.ReleaseDispatch();
+  recorders.ReleaseDispatch();
 }
 
 // The second client: creates a document, says whose, and waits to be killed.

@@ -44,12 +44,14 @@ class CForeign : public CAutoObject {
 
 platform::RegistryKey devices() { return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey); }
 
-// An automation date from its parts (days since 30 December 1899).
+// An automation date from its parts: days since 30 December 1899, the time of day as a fraction
+// that counts away from zero (so before the epoch it is subtracted).
 double AutoDate(int y, int m, int d, int hh, int mm, int ss) {
   std::tm t{};
   t.tm_year = y - 1900, t.tm_mon = m - 1, t.tm_mday = d, t.tm_hour = 12;
   const double days = std::floor((double(timegm(&t)) / 86400.0)) + 25569;
-  return days + (hh * 3600 + mm * 60 + ss) / 86400.0;
+  const double time = (hh * 3600 + mm * 60 + ss) / 86400.0;
+  return days < 0 ? days - time : days + time;
 }
 
 class AutoObjectsTest : public platform::testing::HomeFixture {
@@ -60,6 +62,7 @@ class AutoObjectsTest : public platform::testing::HomeFixture {
     p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     p->writeInt("Settings", "AutomationReadLimit", 16);
     profile = p.get();
+    beforeStart();
     app = std::make_unique<shell::CCDWriterApp>(QStringList{"discforge", "-Automation"}, std::move(p));
     ASSERT_TRUE(app->InitInstance());
     doc = Ref<automation::CAutoDocument>::Adopt(new automation::CAutoDocument(*app));
@@ -71,6 +74,9 @@ class AutoObjectsTest : public platform::testing::HomeFixture {
     app.reset();
     HomeFixture::TearDown();
   }
+
+  // What the drives hold when the program starts (they take their discs then).
+  virtual void beforeStart() {}
 
   // The member's result; an automation error's code goes to `code` (else the call must succeed).
   Variant call(CAutoObject& o, const char* name, Args args = {}, std::int32_t* code = nullptr,
@@ -162,20 +168,28 @@ TEST_F(AutoObjectsTest, RecorderCollectionScansCountsAndEnumerates) {
   EXPECT_EQ(call(*recorders, "Count").i2(), 0);
 }
 
-TEST_F(AutoObjectsTest, RecorderObjectReadsTheDiscInTheSimulatedRecorder) {
-  REQUIRE_TOOL(genisoimage, "genisoimage");
+// The simulated recorder holds a genisoimage image when the program starts.
+class RecorderDiscTest : public AutoObjectsTest {
+ protected:
+  void beforeStart() override {
+    REQUIRE_TOOL(genisoimage, "genisoimage");
+    fs::create_directories(dir / "tree");
+    std::vector<std::uint8_t> content(5000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7);
+    platform::testing::writeFile(dir / "tree" / "a.bin", content);
+    std::string out;
+    ASSERT_EQ(runTool({genisoimage, "-quiet", "-V", "AUTOREC", "-o", (dir / "d.iso").string(), (dir / "tree").string()},
+                      &out),
+              0)
+        << out;
+    ASSERT_TRUE(scsi::seedDevices().isOk());
+    ASSERT_TRUE(scsi::loadIso(dir / "d.iso", dir / "d.disc").isOk());
+    ASSERT_TRUE(scsi::insertDisc("sim:Recorder", dir / "d.disc").isOk());
+  }
   platform::testing::TempDir dir;
-  fs::create_directories(dir / "tree");
-  std::vector<std::uint8_t> content(5000);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7);
-  platform::testing::writeFile(dir / "tree" / "a.bin", content);
-  std::string out;
-  ASSERT_EQ(runTool({genisoimage, "-quiet", "-V", "AUTOREC", "-o", (dir / "d.iso").string(), (dir / "tree").string()},
-                    &out),
-            0)
-      << out;
-  ASSERT_TRUE(scsi::loadIso(dir / "d.iso", dir / "d.disc").isOk());
-  ASSERT_TRUE(scsi::insertDisc("sim:Recorder", dir / "d.disc").isOk());
+};
+
+TEST_F(RecorderDiscTest, RecorderObjectReadsTheDiscInTheSimulatedRecorder) {
   const std::vector<std::uint8_t> iso = platform::testing::readFile(dir / "d.iso");
   ASSERT_GE(iso.size(), 17u * 2048);
 
@@ -336,15 +350,17 @@ TEST_F(AutoObjectsTest, FileSystemCollectionAndObjects) {
 
   // Switching the current file system drops the old name's containers: an object on one of them
   // reports itself unusable rather than reaching freed memory, and a fresh one works.
-  const std::string current = call(*systems, "GetCurrentFileSystemType").bstr();
-  const std::string otherName = current == table[0].name ? table[1].name : table[0].name;
+  const std::string current = table[0].name, otherName = table[1].name;
+  call(*systems, "SetCurrentFileSystemType", {Variant::Bstr(current)});
   Ref<CAutoObject> onCurrent = object(*systems, "Item", {Variant::Bstr(current)});
+  ASSERT_TRUE(onCurrent);
   call(*systems, "SetCurrentFileSystemType", {Variant::Bstr(otherName)});
   EXPECT_EQ(call(*systems, "GetCurrentFileSystemType").bstr(), otherName);
   if (!app->document()->disc().GetFirstSession()->HasFileSystem()) {
     EXPECT_EQ(error(*onCurrent, "VolumeLabel"), 11047);
   }
   Ref<CAutoObject> fresh = object(*systems, "Item", {Variant::Bstr(current)});
+  ASSERT_TRUE(fresh);
   EXPECT_EQ(call(*fresh, "GetFileSystemName").bstr(), current);
 
   // Two enumerators run independently.
