@@ -395,7 +395,11 @@ class FileSystemImageTest : public AutoObjectsTest {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (vbt.IsThreadRunning() && std::chrono::steady_clock::now() < until) {
       QApplication::processEvents();
-      if (vbt.WaitTracksReady(2) == engine::kVbtWaitRequest) vbt.Continue();
+      // The client's view of the worker: 1 while it waits for its controller.
+      if (call(*doc, "IsOptimizerDone", {Variant::I4(2)}).i2() == engine::kVbtWaitRequest) {
+        sawRequest = true;
+        vbt.Continue();
+      }
     }
     QApplication::processEvents();
     EXPECT_FALSE(vbt.IsThreadRunning());
@@ -444,6 +448,7 @@ class FileSystemImageTest : public AutoObjectsTest {
     return p.string();
   }
   platform::testing::TempDir dir;
+  bool sawRequest = false;
 };
 
 TEST_F(FileSystemImageTest, VolumeLabelAndJolietNamesReachTheImage) {
@@ -460,6 +465,7 @@ TEST_F(FileSystemImageTest, VolumeLabelAndJolietNamesReachTheImage) {
   EXPECT_EQ(put(*live, "VolumeLabel", Variant::Bstr("AUTOVOL")), 0);
   const fs::path iso = generate();
   ASSERT_FALSE(iso.empty());
+  EXPECT_TRUE(sawRequest);
   std::string out;
   ASSERT_EQ(runTool({isoinfo, "-d", "-i", iso.string()}, &out), 0) << out;
   EXPECT_NE(out.find("Volume id: AUTOVOL"), std::string::npos) << out;
@@ -470,6 +476,22 @@ TEST_F(FileSystemImageTest, VolumeLabelAndJolietNamesReachTheImage) {
   EXPECT_NE(out.find(longName), std::string::npos) << out;
   ASSERT_EQ(runTool({isoinfo, "-l", "-i", iso.string()}, &out), 0) << out;
   EXPECT_EQ(out.find(longName), std::string::npos) << out;
+}
+
+class NoWorkerTest : public platform::testing::HomeFixture {};
+
+TEST_F(NoWorkerTest, OptimizerMembersRaise11032) {
+  // An application that never started has no worker.
+  shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::make_unique<shell::MemoryProfile>());
+  Ref<automation::CAutoDocument> doc = Ref<automation::CAutoDocument>::Adopt(new automation::CAutoDocument(app));
+  for (const char* name : {"IsOptimizerDone", "StopOptimizerRestart", "StartOptimizerRestart"}) {
+    Args args;
+    if (std::string(name) == "IsOptimizerDone") args.push_back(Variant::I4(0));
+    ExcepInfo e;
+    Variant r;
+    EXPECT_EQ(doc->Invoke(doc->GetIDOfName(name), DISPATCH_METHOD, args, &r, &e), DISP_E_EXCEPTION) << name;
+    EXPECT_EQ(e.code, 11032) << name;
+  }
 }
 
 TEST(FatDates, ConversionsAtTheEdges) {
