@@ -3,11 +3,15 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 
+#include <algorithm>
+
+#include "platform/automation/auto_enum.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/dbus_values.h"
 #include "platform/automation/remote_object.h"
@@ -28,6 +32,13 @@ class CDBusServer::VirtualObject : public QDBusVirtualObject {
                "<arg direction=\"out\" type=\"v\" name=\"result\"/><arg direction=\"out\" type=\"av\" name=\"outputs\"/>"
                "</method>"
                "<method name=\"Release\"/>"
+               "<method name=\"Next\"><arg direction=\"in\" type=\"u\" name=\"count\"/>"
+               "<arg direction=\"out\" type=\"ao\" name=\"items\"/><arg direction=\"out\" type=\"i\" name=\"hr\"/>"
+               "</method>"
+               "<method name=\"Skip\"><arg direction=\"in\" type=\"u\" name=\"count\"/>"
+               "<arg direction=\"out\" type=\"i\" name=\"hr\"/></method>"
+               "<method name=\"Reset\"><arg direction=\"out\" type=\"i\" name=\"hr\"/></method>"
+               "<method name=\"Clone\"><arg direction=\"out\" type=\"o\" name=\"enumerator\"/></method>"
                "</interface>")
         .arg(server_.interface_);
   }
@@ -155,6 +166,39 @@ bool CDBusServer::handle(const QDBusMessage& msg) {
     if (auto it = published_.find(path); it != published_.end() && --it->second.refs <= 0) published_.erase(it);
     bus.send(msg.createReply());
     return true;
+  }
+  // An enumerator answers its four members directly: they have no dispatch identifiers. Each item
+  // goes to the caller as a path with a reference of its own.
+  if (auto* en = dynamic_cast<CAutoEnum*>(target.get())) {
+    if (member == QLatin1String("Next") && in.size() == 1) {
+      // The caller's count is not trusted with an allocation: a batch holds at most so many.
+      const std::uint32_t count = std::min<std::uint32_t>(in[0].toUInt(), kMaxEnumBatch);
+      std::vector<Variant> items(count);
+      std::uint32_t fetched = 0;
+      const HRESULT hr = en->Next(count, items.data(), &fetched);
+      QList<QDBusObjectPath> paths;
+      for (std::uint32_t i = 0; i < fetched; ++i) {
+        Ref<CAutoObject> item = items[i].dispatchRef();
+        paths << QDBusObjectPath(QString::fromStdString(item ? publish(item) : std::string(kNullObjectPath)));
+      }
+      bus.send(msg.createReply({QVariant::fromValue(paths), int(hr)}));
+      return true;
+    }
+    if (member == QLatin1String("Skip") && in.size() == 1) {
+      bus.send(msg.createReply(int(en->Skip(in[0].toUInt()))));
+      return true;
+    }
+    if (member == QLatin1String("Reset") && in.isEmpty()) {
+      bus.send(msg.createReply(int(en->Reset())));
+      return true;
+    }
+    if (member == QLatin1String("Clone") && in.isEmpty()) {
+      Ref<CAutoEnum> clone;
+      en->Clone(&clone);
+      const std::string p = clone ? publish(Ref<CAutoObject>(clone)) : std::string(kNullObjectPath);
+      bus.send(msg.createReply(QVariant::fromValue(QDBusObjectPath(QString::fromStdString(p)))));
+      return true;
+    }
   }
   if (member == QLatin1String("Invoke") && in.size() == 3) {
     const std::vector<WireValue> args = ListFromDBus(in[2]);

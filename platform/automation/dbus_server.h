@@ -8,7 +8,8 @@
 // becomes its client, and the name is given up so that the next creation starts another
 // instance. Every other connection is refused (org.freedesktop.DBus.Error.AccessDenied). An
 // object argument that is none of the server's paths is the caller's own (a callback object) and
-// is called back across the bus. UI thread only; needs a Qt application object.
+// is called back across the bus. An enumerator's object also answers Next (count -> item paths
+// and S_OK or S_FALSE), Skip, Reset and Clone. UI thread only; needs a Qt application object.
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -29,6 +30,8 @@ namespace platform::automation {
 // source, help context); any other failure a text that starts with the HRESULT in hex.
 inline constexpr const char* kExceptionError = "org.halvane.Automation.Exception";
 inline constexpr const char* kFailedError = "org.halvane.Automation.Failed";
+// Most items one Next of an enumerator answers over the bus.
+inline constexpr std::uint32_t kMaxEnumBatch = 1024;
 
 class CDBusServer : public QObject {
  public:

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -97,6 +98,45 @@ WireValue CDispatchDriver::Invoke(DISPID id, std::uint16_t kind, const std::vect
   if (a.size() != 2) throw std::runtime_error("malformed reply");
   if (outputs) *outputs = ListFromDBus(a[1]);
   return FromDBus(a[0].value<QDBusVariant>().variant());
+}
+
+namespace {
+
+// The reply of an enumerator member, or std::runtime_error.
+QVariantList enumCall(const QString& service, const QString& path, const QString& interfaceName, const char* member,
+                      const QVariantList& args) {
+  QDBusMessage call = QDBusMessage::createMethodCall(service, path, interfaceName, QString::fromLatin1(member));
+  call.setArguments(args);
+  const QDBusMessage reply = CallAndWait(call);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    throw std::runtime_error((reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());
+  return reply.arguments();
+}
+
+}  // namespace
+
+HRESULT CDispatchDriver::EnumNext(std::uint32_t count, std::vector<CDispatchDriver>& items) {
+  const QVariantList a = enumCall(service_, path_, interface_, "Next", {QVariant::fromValue(uint(count))});
+  if (a.size() != 2) throw std::runtime_error("malformed reply");
+  QList<QDBusObjectPath> paths;
+  if (a[0].metaType() == QMetaType::fromType<QDBusArgument>())
+    a[0].value<QDBusArgument>() >> paths;
+  else
+    paths = a[0].value<QList<QDBusObjectPath>>();
+  items.clear();
+  for (const QDBusObjectPath& p : paths) items.emplace_back(service_, p.path(), interface_);
+  return a[1].toInt();
+}
+
+HRESULT CDispatchDriver::EnumSkip(std::uint32_t count) {
+  return enumCall(service_, path_, interface_, "Skip", {QVariant::fromValue(uint(count))})[0].toInt();
+}
+
+HRESULT CDispatchDriver::EnumReset() { return enumCall(service_, path_, interface_, "Reset", {})[0].toInt(); }
+
+CDispatchDriver CDispatchDriver::EnumClone() {
+  const QVariant p = enumCall(service_, path_, interface_, "Clone", {})[0];
+  return CDispatchDriver(service_, p.value<QDBusObjectPath>().path(), interface_);
 }
 
 CDispatchDriver CDispatchDriver::Object(const WireValue& path) const {

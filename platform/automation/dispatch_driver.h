@@ -33,6 +33,13 @@ class CDispatchDriver {
   // source); any other failure std::runtime_error. `outputs` gets the by-reference outputs.
   WireValue Invoke(DISPID id, std::uint16_t kind, const std::vector<WireValue>& args = {},
                    std::vector<WireValue>* outputs = nullptr);
+  // An enumerator's members: `items` gets the drivers of up to `count` items (at most
+  // kMaxEnumBatch a call); S_FALSE when the end came first. Failures of the bus throw
+  // std::runtime_error.
+  HRESULT EnumNext(std::uint32_t count, std::vector<CDispatchDriver>& items);
+  HRESULT EnumSkip(std::uint32_t count);
+  HRESULT EnumReset();
+  CDispatchDriver EnumClone();
   // A driver for an object path a call returned.
   CDispatchDriver Object(const WireValue& path) const;
   // Lets the server drop its reference for this object (the document itself stays).

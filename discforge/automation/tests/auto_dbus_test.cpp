@@ -183,8 +183,8 @@ TEST(DocumentServer, RecordersThroughTheBus) {
   const WireValue path = recorders.Invoke(3, DISPATCH_METHOD, {I2(0)});
   ASSERT_EQ(path.type, 'o');
   CDispatchDriver rec = recorders.Object(path);
-  EXPECT_EQ(rec.Invoke(1, DISPATCH_PROPERTYGET).text,
-            "Simulated Recorder - han:" + std::to_string(scsi::kSimulatedAdapter) + " id:0 lun:0");
+  const std::string label = "Simulated Recorder - han:" + std::to_string(scsi::kSimulatedAdapter) + " id:0 lun:0";
+  EXPECT_EQ(rec.Invoke(1, DISPATCH_PROPERTYGET).text, label);
   EXPECT_EQ(errorOf(rec, 3, DISPATCH_PROPERTYPUT, {I2(3)}), 11033);
   rec.Invoke(3, DISPATCH_PROPERTYPUT, {I2(8)});
   EXPECT_EQ(rec.Invoke(3, DISPATCH_PROPERTYGET).integer, 8);
@@ -201,6 +201,27 @@ TEST(DocumentServer, RecordersThroughTheBus) {
   const std::string pvd(iso.begin() + 16 * 2048, iso.begin() + 17 * 2048);
   EXPECT_EQ(text.type == 'y' ? std::string(text.bytes.begin(), text.bytes.end()) : text.text, pvd);
   rec.ReleaseDispatch();
+
+  // The collection's enumerator answers its own members over the bus.
+  CDispatchDriver en = recorders.Object(recorders.Invoke(DISPID_NEWENUM, DISPATCH_METHOD));
+  std::vector<CDispatchDriver> items;
+  EXPECT_EQ(en.EnumNext(5, items), S_FALSE);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].Invoke(1, DISPATCH_PROPERTYGET).text, label);
+  items[0].ReleaseDispatch();
+  EXPECT_EQ(en.EnumNext(1, items), S_FALSE);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(en.EnumReset(), S_OK);
+  CDispatchDriver clone = en.EnumClone();
+  EXPECT_EQ(en.EnumSkip(3), S_FALSE);
+  EXPECT_EQ(clone.EnumNext(1, items), S_OK);  // the clone kept its own position
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].Invoke(1, DISPATCH_PROPERTYGET).text, label);
+  // An object that is no enumerator has no such member.
+  EXPECT_THROW(recorders.EnumReset(), std::runtime_error);
+  items[0].ReleaseDispatch();
+  clone.ReleaseDispatch();
+  en.ReleaseDispatch();
   recorders.ReleaseDispatch();
 }
 
