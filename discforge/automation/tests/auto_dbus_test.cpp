@@ -165,15 +165,19 @@ TEST(DocumentServer, RecordersThroughTheBus) {
   platform::testing::writeFile(root / "iso" / "a.txt", std::vector<std::uint8_t>(3000, 'a'));
   std::string out;
   ASSERT_EQ(runTool({genisoimage, "-quiet", "-o", (root / "r.iso").string(), (root / "iso").string()}, &out), 0) << out;
-  ASSERT_TRUE(scsi::seedDevices().isOk());
+  // A first instance sets the installation up (drives, file systems); the drives of the next one
+  // take their discs when it starts.
+  CDispatchDriver first;
+  std::string why;
+  ASSERT_TRUE(first.CreateDispatch(kProgId, &why)) << why;
   ASSERT_TRUE(scsi::loadIso(root / "r.iso", root / "r.disc").isOk());
   ASSERT_TRUE(scsi::insertDisc("sim:Recorder", root / "r.disc").isOk());
   const std::vector<std::uint8_t> iso = platform::testing::readFile(root / "r.iso");
   ASSERT_GE(iso.size(), 17u * 2048);
 
   CDispatchDriver doc;
-  std::string why;
   ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+  ASSERT_NE(doc.service(), first.service());
   CDispatchDriver recorders = doc.Object(doc.Invoke(doc.GetIDOfName("GetRecorders"), DISPATCH_METHOD));
   ASSERT_TRUE(recorders.isBound());
   EXPECT_EQ(recorders.Invoke(2, DISPATCH_METHOD).integer, 0);  // Count before ScanBus

@@ -65,25 +65,28 @@ class AutoObjectsTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
+    start();
+  }
+  void TearDown() override {
+    stop();
+    HomeFixture::TearDown();
+  }
+  void start() {
     auto p = std::make_unique<shell::MemoryProfile>();
     p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     p->writeInt("Settings", "AutomationReadLimit", 16);
     profile = p.get();
-    beforeStart();
     app = std::make_unique<shell::CCDWriterApp>(QStringList{"discforge", "-Automation"}, std::move(p));
     ASSERT_TRUE(app->InitInstance());
     doc = Ref<automation::CAutoDocument>::Adopt(new automation::CAutoDocument(*app));
   }
-  void TearDown() override {
+  void stop() {
     doc = nullptr;
+    if (!app) return;
     app->document()->SetModifiedFlag(false);
     app->ExitInstance();
     app.reset();
-    HomeFixture::TearDown();
   }
-
-  // What the drives hold when the program starts (they take their discs then).
-  virtual void beforeStart() {}
 
   // The member's result; an automation error's code goes to `code` (else the call must succeed).
   Variant call(CAutoObject& o, const char* name, Args args = {}, std::int32_t* code = nullptr,
@@ -175,10 +178,12 @@ TEST_F(AutoObjectsTest, RecorderCollectionScansCountsAndEnumerates) {
   EXPECT_EQ(call(*recorders, "Count").i2(), 0);
 }
 
-// The simulated recorder holds a genisoimage image when the program starts.
+// The simulated recorder holds a genisoimage image; its drive takes the disc when the program
+// starts again.
 class RecorderDiscTest : public AutoObjectsTest {
  protected:
-  void beforeStart() override {
+  void SetUp() override {
+    AutoObjectsTest::SetUp();
     REQUIRE_TOOL(genisoimage, "genisoimage");
     fs::create_directories(dir / "tree");
     std::vector<std::uint8_t> content(5000);
@@ -189,9 +194,10 @@ class RecorderDiscTest : public AutoObjectsTest {
                       &out),
               0)
         << out;
-    ASSERT_TRUE(scsi::seedDevices().isOk());
     ASSERT_TRUE(scsi::loadIso(dir / "d.iso", dir / "d.disc").isOk());
     ASSERT_TRUE(scsi::insertDisc("sim:Recorder", dir / "d.disc").isOk());
+    stop();
+    start();
   }
   platform::testing::TempDir dir;
 };
@@ -248,6 +254,7 @@ TEST_F(RecorderDiscTest, RecorderObjectReadsTheDiscInTheSimulatedRecorder) {
   EXPECT_EQ(call(*second, "GetTrackCount").i2(), 1);
   recorders = nullptr;  // the collection and its scanner go; the object keeps its device
   EXPECT_EQ(call(*second, "ReadSectors", {Variant::I4(16), Variant::I4(1)}).bstr(), pvd);
+  EXPECT_TRUE(boxes.shownIds().empty());
 }
 
 TEST_F(AutoObjectsTest, NullDeviceAnswersAsABlankDiscWithoutSectorsOrContents) {
