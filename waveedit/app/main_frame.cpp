@@ -148,6 +148,8 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   BindCommands();
   BindClipboardCommands();
   BindTransportCommands();
+  BindEffectCommands();
+  previewLength_ = settings.GetPreviewLength();
   handle_ = platform::HandleTable::process().add(this);
   StartOverview(pyramid_, *this, background_);
 }
@@ -165,7 +167,7 @@ void CWAVEMDIChildWnd::BindCommands() {
   });
   onUpdate(kFileClose, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanClose()); });
   for (unsigned id : kEffectIds)
-    onUpdate(id, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect()); });
+    onUpdate(id, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect() && !Transport().busy); });
 }
 
 void CWAVEMDIChildWnd::closeEvent(QCloseEvent* event) {
@@ -433,6 +435,8 @@ void CMainFrame::BeginProgress(std::uint32_t steps) {
   status_->BeginProgressMode();
   RefreshCommands();
 }
+
+void CMainFrame::AllowStop(bool allow) { stop_->setEnabled(allow); }
 
 void CMainFrame::StepProgress() { progress_->setValue(std::min(progress_->value() + 1, progress_->maximum())); }
 

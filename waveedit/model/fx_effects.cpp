@@ -8,6 +8,10 @@ namespace waveedit {
 
 void CFxProcessor::SetDefaults() {
   params.clear();
+  if (auto* format = dynamic_cast<CFxAudioFormat*>(this)) {
+    format->SetCurrentAsNew();
+    return;
+  }
   if (const FxEffectInfo* info = Info())
     for (const FxParamSpec& p : info->params) params.push_back(p.def);
 }
@@ -481,6 +485,14 @@ int CFxAmplify::Process(CDataBlock* block, std::uint32_t first, std::uint32_t en
       putInt(p, false, static_cast<int>(v));
     }
   return 0;
+}
+
+const FxEffectInfo* CFxAudioFormat::Info() const {
+  static const FxEffectInfo info{"Format conversion", "Audio Format Conversion", "fxformat.set", 32790,
+                                 {{"Rate", 1, 0x7FFFFFFF, 22050, "%i", 0, 0, false},
+                                  {"Bits", 8, 16, 16, nullptr, 0, 0, false},
+                                  {"Channels", 1, 2, 2, nullptr, 0, 0, false}}};
+  return &info;
 }
 
 }  // namespace waveedit

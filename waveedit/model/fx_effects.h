@@ -130,4 +130,21 @@ class CFxAmplify : public CFxProcessor {
   int channels, blockAlign;
 };
 
+// The front of the format conversion: the page's new rate, bits and channels (the preset record),
+// starting as the document's current format. Processes nothing; the converters do the work.
+class CFxAudioFormat : public CFxProcessor {
+ public:
+  CFxAudioFormat(std::uint32_t rate, std::uint16_t bits, std::uint16_t channels) : current{static_cast<std::int32_t>(rate), bits, channels} {
+    SetDefaults();
+  }
+  const char* GetName() const override { return "Format conversion"; }
+  const FxEffectInfo* Info() const override;
+  int Process(CDataBlock*, std::uint32_t, std::uint32_t, std::vector<void*>*) override { return 0; }
+  void SetCurrentAsNew() { params = {current[0], current[1], current[2]}; }
+  bool ChannelsChange() const { return params[2] != current[2]; }
+  bool SizeChange() const { return params[1] != current[1]; }
+  bool RateChange() const { return params[0] != current[0]; }
+  std::int32_t current[3];  // rate, bits, channels
+};
+
 }  // namespace waveedit
