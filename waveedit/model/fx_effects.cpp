@@ -241,7 +241,8 @@ const FxEffectInfo* CFxPopRemoval::Info() const {
 
 int CFxPopRemoval::Process(CDataBlock* block, std::uint32_t first, std::uint32_t end, std::vector<void*>*) {
   const int w = std::clamp(params[0], 1, 25);
-  const int p = params[1];
+  // A preset may carry any width; below 0 it would index before the window.
+  const int p = std::clamp(params[1], 0, 25);
   const Frames fr(block);
   end = clampEnd(block, end);
   int n = 0;

@@ -119,6 +119,7 @@ TEST(FxEdgeTest, PopRemoval) {
       {"spike", 25, 2, [] { std::vector<int> v(60, 0); v[40] = 20000; return v; }(), std::vector<int>(36, 0)},
       {"W = 2P passes the input", 6, 3, {5, -7, 300, 4, 9, -2000, 12, 31000, -32768}, {-2000, 12, 31000, -32768}},
       {"P above W/2 passes the input", 4, 3, {5, -7, 300, 4, 9}, {4, 9}},
+      {"a negative P from a preset is a plain mean", 3, -2, {30, 60, 90, 0}, {60, 50}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
