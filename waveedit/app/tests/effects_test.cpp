@@ -50,6 +50,7 @@ class EffectsTest : public platform::testing::HomeFixture {
   }
   void TearDown() override {
     ui::CDialog::setModalRunner(nullptr);
+    SetAcceptedFormats(nullptr);
     platform::media::SetSinkFactory(nullptr);
     HomeFixture::TearDown();
   }
@@ -354,6 +355,18 @@ TEST_F(EffectsTest, PreviewOfASelectionAndStop) {
   });
   EXPECT_FALSE(Transport().busy);
   EXPECT_LE(testing::pythonFrames(played()).size(), 16000u * 2);
+  // An output that refuses the format: the preview ends at once and OK and Cancel come back.
+  SetAcceptedFormats([](const WaveFormat&, bool output) { return !output; });
+  runEffect(child, 32800, [&](CFxSheet& s, CFxGenPage&) {
+    s.OnPreview();
+    EXPECT_TRUE(s.Idle());
+    EXPECT_TRUE(s.findChild<QDialogButtonBox*>()->isEnabled());
+    EXPECT_EQ(s.BlocksQueued(), 0);
+    s.OnCancel();
+    return ui::IDCANCEL;
+  });
+  SetAcceptedFormats(nullptr);
+  EXPECT_FALSE(Transport().busy);
 }
 
 TEST_F(EffectsTest, PicturesOfTheSheets) {
