@@ -151,10 +151,12 @@ void CFxGenPage::BuildControls(QGridLayout* grid) {
         if (!refreshing_) setParam(col, v);
       });
       control = slider;
-      grid->addWidget(caption, col, 0);
-      grid->addWidget(slider, col, 1);
-      grid->addWidget(value, col, 2);
+      // Below the vertical sliders' caption, slider and label rows.
+      grid->addWidget(caption, 3 + col, 0);
+      grid->addWidget(slider, 3 + col, 1, 1, 3);
+      grid->addWidget(value, 3 + col, 4);
     }
+    value->setText(labelText(spec, processor_.params[i]));
     control->setObjectName(QStringLiteral("param%1").arg(i));
     if (!shownFor(effect, col, facts_.channels)) {
       control->hide();
