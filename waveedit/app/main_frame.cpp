@@ -436,7 +436,10 @@ void CMainFrame::BeginProgress(std::uint32_t steps) {
   RefreshCommands();
 }
 
-void CMainFrame::AllowStop(bool allow) { stop_->setEnabled(allow); }
+void CMainFrame::AllowStop(bool allow) {
+  stopAllowed_ = allow;
+  stop_->setEnabled(allow);
+}
 
 void CMainFrame::StepProgress() { progress_->setValue(std::min(progress_->value() + 1, progress_->maximum())); }
 
@@ -455,7 +458,7 @@ void CMainFrame::EndProgress() {
 }
 
 void CMainFrame::OnStop() {
-  if (!continue_) return;
+  if (!continue_ || !stopAllowed_) return;
   progress_->hide();
   stop_->hide();
   status_->EndProgressMode();

@@ -177,6 +177,7 @@ class CMainFrame : public QMainWindow,
   bool PumpMessages() override;
   bool Busy() const override { return busy_; }
   void AllowStop(bool allow) override;
+  bool StopAllowed() const { return stopAllowed_; }
   void OnStop();  // 59395
   bool QuitRequested() const { return quit_; }
   // The menu of resource 128 without a document window, 129 with one.
@@ -199,6 +200,7 @@ class CMainFrame : public QMainWindow,
   CLevelMeterBar* meter_;
   const platform::ui::MenuDef* menu_ = nullptr;
   QPushButton* stop_;
+  bool stopAllowed_ = true;
   QProgressBar* progress_;
   bool continue_ = true;
   bool busy_ = false;

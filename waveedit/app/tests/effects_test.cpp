@@ -264,7 +264,8 @@ TEST_F(EffectsTest, FormatConversionCommand) {
   const auto p = files / "conv.wav";
   testing::writeWave(p, 2, 2, 22050, 5000);
   CWAVEMDIChildWnd* child = open(frame, p);
-  ASSERT_EQ(runEffect(child, 32790, [](CFxSheet& s, CFxGenPage& page) {
+  bool sawBusy = false, stopEnabled = true;
+  ASSERT_EQ(runEffect(child, 32790, [&](CFxSheet& s, CFxGenPage& page) {
               auto* rate = page.findChild<QLineEdit*>("rate");
               for (const char* text : {"abc", "0", "-5", ""}) {
                 rate->setText(text);
@@ -278,6 +279,17 @@ TEST_F(EffectsTest, FormatConversionCommand) {
               page.findChild<QRadioButton*>("bits8")->click();
               EXPECT_EQ(page.findChild<QLabel*>("current")->text(), "22050 Hz, 16 Bit, Stereo");
               EXPECT_EQ(page.findChild<QLabel*>("new")->text(), "11025 Hz, 8 Bit, Mono");
+              // Once the conversion pumps events: Stop is disabled and pressing it changes nothing.
+              std::function<void()> watch = [&] {
+                if (!frame.Busy()) {
+                  QTimer::singleShot(0, &frame, watch);
+                  return;
+                }
+                sawBusy = true;
+                stopEnabled = frame.findChild<QPushButton*>("59395")->isEnabled();
+                frame.OnStop();
+              };
+              QTimer::singleShot(0, &frame, watch);
               s.OnOK();
               return ui::IDOK;
             }),
@@ -287,6 +299,9 @@ TEST_F(EffectsTest, FormatConversionCommand) {
   EXPECT_EQ(f.bitsPerSample, 8);
   EXPECT_EQ(f.channels, 1);
   EXPECT_EQ(child->document().GetSequence()->GetFrameCount(), 2500u);
+  EXPECT_TRUE(sawBusy);
+  EXPECT_FALSE(stopEnabled);
+  EXPECT_TRUE(frame.StopAllowed());
   EXPECT_FALSE(child->document().CanUndo());
   EXPECT_TRUE(child->document().IsModified());
 }
