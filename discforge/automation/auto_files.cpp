@@ -283,6 +283,19 @@ const DispatchMap& CAutoFiles::dispatchMap() const {
 
 // ---- CAutoFile
 
+CAutoFile::CAutoFile(Ref<CAutoView> view, FNode* file) : view_(std::move(view)), file_(file) {
+  DNode* dir = file ? file->GetParent() : nullptr;
+  if (dir && dir->CacheUsers() > 0) {
+    dir->CacheFiles(1);
+    held_.reset(dir);
+  }
+}
+
+CAutoFile::~CAutoFile() {
+  // A directory handle that went took its file list with it.
+  if (DNode* dir = held_.get(); dir && dir->CacheUsers() > 0) dir->CacheFiles(0);
+}
+
 FNode* CAutoFile::Check(bool stopOptimizer) {
   view_->BeginCall(stopOptimizer);
   FNode* file = file_.get();

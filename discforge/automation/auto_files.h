@@ -54,7 +54,10 @@ class CAutoFiles : public CAutoObject, public EnumerableCollection {
 
 class CAutoFile : public CAutoObject {
  public:
-  CAutoFile(Ref<CAutoView> view, layoutdb::FNode* file) : view_(std::move(view)), file_(file) {}
+  // Holds a use of the file's directory's file list while it lives, so that the view showing
+  // another directory or refreshing its list does not take the handle from under a client.
+  CAutoFile(Ref<CAutoView> view, layoutdb::FNode* file);
+  ~CAutoFile() override;
   const char* className() const override { return "CAutoFile"; }
   const DispatchMap& dispatchMap() const override;
   // The live file, else 11000 (and the handle is dropped, so later calls fail at once).
@@ -64,6 +67,7 @@ class CAutoFile : public CAutoObject {
  private:
   Ref<CAutoView> view_;
   layoutdb::WeakNode<layoutdb::FNode> file_;
+  layoutdb::WeakNode<layoutdb::DNode> held_;  // the directory whose file list this holds
 };
 
 }  // namespace discforge::automation

@@ -62,6 +62,11 @@ const DispatchMap& CAutoFilePriority::dispatchMap() const {
           FNode* file = n >= 0 && n < family->GetFileCount() ? family->GetFileAt(n) : nullptr;
           if (!file) return Variant::Dispatch(nullptr);
           self(s).view_->BeginCall(false);
+          // The family's handle knows no directory: the file object takes its directory's, so
+          // that renames, moves and removals go through the view as for any other file.
+          std::string path;
+          file->GetCompletePathInLayout(path);
+          if (FNode* cached = file->GetDatabase()->GetFile("\\" + path)) file = cached;
           return make<CAutoFile>(self(s).view_, file);
         });
     return m;

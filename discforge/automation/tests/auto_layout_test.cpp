@@ -160,9 +160,17 @@ TEST_F(DocsLayoutTest, StaleObjectsAnswerTheirErrorsWithoutTouchingFreedHandles)
   EXPECT_EQ(error(*old, "Name"), 11001);
   EXPECT_EQ(error(*old, "GetSubDirectories"), 11001);
 
-  // A file removed in the view.
+  // The view showing another directory, or its list refilled, leaves a file object alone.
   Ref<CAutoObject> readmeObject = file("\\DOCS\\README.TXT");
   ASSERT_TRUE(readmeObject);
+  for (const char* shown : {"\\DOCS", "\\", "\\DOCS\\OLD"}) {
+    ASSERT_TRUE(view->SetCurrentDirectory(shown));
+    view->RefreshFileList();
+    doc->UpdateAllViews(nullptr, dataview::kHintPriorities);
+    EXPECT_EQ(call(*readmeObject, "FileName").bstr(), "\\DOCS\\README.TXT") << shown;
+  }
+
+  // A file removed in the view.
   view->RemoveNode(fileAt("\\DOCS\\README.TXT"), true, false);
   EXPECT_EQ(error(*readmeObject, "FileName"), 11000);
   EXPECT_EQ(error(*readmeObject, "GetLogicalBlockNumber"), 11000);
