@@ -5,6 +5,7 @@
 
 #include "database/family.h"
 #include "discforge/engine/track_resource.h"
+#include "fsgen/isogen/property_container.h"
 #include "layout_fixture.h"
 
 namespace {
@@ -88,6 +89,21 @@ TEST_F(DocsLayoutTest, DirectoryCollectionsNameAndRemoveByPathOrName) {
   Ref<CAutoObject> root = dirs("");
   ASSERT_TRUE(root);
   EXPECT_EQ(call(*root, "Count").i4(), 2);
+  // The enumerators walk the collections in their order, as objects of their kind.
+  auto names = [](const Ref<CAutoObject>& collection, const char* member) {
+    Ref<CAutoObject> e = object(call(*collection, "_NewEnum"));
+    auto* en = dynamic_cast<CAutoEnum*>(e.get());
+    std::vector<std::string> out;
+    Variant items[3];
+    std::uint32_t got = 0;
+    if (!en) return out;
+    EXPECT_EQ(en->Next(3, items, &got), S_FALSE);
+    for (std::uint32_t i = 0; i < got; ++i) out.push_back(call(*object(items[i]), member).bstr());
+    return out;
+  };
+  EXPECT_EQ(names(root, "Name"), (std::vector<std::string>{"DOCS", "OLD"}));
+  EXPECT_EQ(names(object(call(*auto_, "GetFiles", {Variant::Bstr("\\DOCS")})), "FileName"),
+            std::vector<std::string>{"\\DOCS\\README.TXT"});
   EXPECT_TRUE(call(*root, "Remove", {Variant::Bstr("\\DOCS\\OLD")}).boolVal());
   EXPECT_EQ(dirAt("\\DOCS\\OLD"), nullptr);
   EXPECT_NE(dirAt("\\OLD"), nullptr);
@@ -145,6 +161,16 @@ TEST_F(DocsLayoutTest, ViewLookupsOfTheRootAndMissingPaths) {
   Ref<CAutoObject> spare = object(call(*auto_, "GetDirectory", {Variant::Bstr("\\SPARE")}));
   EXPECT_TRUE(call(*auto_, "MoveDirectory", {Variant::Dispatch(spare), Variant::Dispatch(docs)}).boolVal());
   EXPECT_NE(dirAt("\\DOCS\\SPARE"), nullptr);
+
+  // A session imported already: refused without a word; otherwise the view's command runs.
+  auto* properties = dynamic_cast<fsgen::isogen::IsoPropertyContainer*>(view->GetFileSystem()->GetFileSystemProperties());
+  ASSERT_NE(properties, nullptr);
+  properties->SetFSysImportFlag(1);
+  dialogs.shown.clear();
+  EXPECT_FALSE(call(*auto_, "ImportMultisessionLayout").boolVal());
+  EXPECT_TRUE(dialogs.shown.empty() && boxes.shown().empty());
+  properties->SetFSysImportFlag(0);
+  EXPECT_TRUE(call(*auto_, "ImportMultisessionLayout").boolVal());
 
   // The root removed empties the data layout.
   EXPECT_TRUE(call(*auto_, "RemoveDirectory", {Variant::Bstr("\\")}).boolVal());
