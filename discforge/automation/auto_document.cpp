@@ -4,6 +4,7 @@
 #include <QToolBar>
 
 #include "discforge/audioview/master_view.h"
+#include "discforge/automation/auto_view.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/shell/about_dlg.h"
 #include "discforge/shell/cdwriter_app.h"
@@ -77,9 +78,11 @@ CAutoDocument::CAutoDocument(CCDWriterApp& app) : app_(app), link_(std::make_uni
     return callback_ ? &engineCallback_ : nullptr;
   };
   engine::SetAudioServices(services);
+  RegisterDataViewObject(&app_);
 }
 
 CAutoDocument::~CAutoDocument() {
+  RegisterDataViewObject(nullptr);
   engine::AudioServices services = engine::CurrentAudioServices();
   services.activeCallback = previousCallback_;
   engine::SetAudioServices(services);
