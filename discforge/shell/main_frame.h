@@ -157,6 +157,7 @@ class CMainFrame : public QMainWindow,
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
 
  private:
   void onTabActivated(int index);
