@@ -1,5 +1,6 @@
 // The jewel view's state, coordinates, update hints and commands.
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,24 @@ TEST_F(JewelViewTest, MappingAtNinetySixDotsPerInchBothWays) {
   view->SetZoomPercent(100);
   view->RecalcScrollSizes();
   EXPECT_EQ(view->scrollSize(), (Size{816 + 20, 1057 + 20}));
+}
+
+TEST_F(JewelViewTest, ScrollingMovesThePageUnderRulersThatStayAndThePointerReadsInTheUnit) {
+  EXPECT_EQ(view->positionText({20, 20}), "Position:(0.00, 0.00)");
+  EXPECT_EQ(view->positionText({20 + 377, 20}), "Position:(13.33, 0.00)");  // 1333 units at 75 %
+  view->SetUnits(0);
+  EXPECT_EQ(view->positionText({20, 20 + 377}), "Position:(0.00, 5.25)");
+
+  view->SetZoomPercent(200);
+  view->RecalcScrollSizes();
+  QScrollBar* h = view->scrollArea()->horizontalScrollBar();
+  ASSERT_GT(h->maximum(), 100);
+  const QRect ruler = view->horzRuler()->geometry();
+  h->setValue(100);
+  EXPECT_EQ(at({0, 0}), QPoint(20 - 100, 20));
+  EXPECT_EQ(view->horzRuler()->geometry(), ruler);
+  // The scale follows: the first major tick is no longer at the sheet's corner.
+  EXPECT_NE(view->horzRuler()->renderScale().pixel(0, 14), view->palette().color(QPalette::Dark).rgb());
 }
 
 TEST_F(JewelViewTest, ZoomPercentIsTruncatedFromTheScale) {
