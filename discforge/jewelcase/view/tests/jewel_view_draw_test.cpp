@@ -135,6 +135,25 @@ TEST_F(JewelDrawTest, HiddenRulersPutTheSheetInTheCorner) {
   EXPECT_TRUE(isBlack(img.pixel(5, 0)));  // and its top edge
 }
 
+TEST_F(JewelDrawTest, SelectionHandlesAreInvertedSquaresInsideTheSelection) {
+  CJewelTextObject* text = addText("Handles", {400, 400, 900, 600});
+  const QImage before = grab();
+  view->Select(text);
+  const QImage img = grab();
+  saveScreenshot(img, QStringLiteral("jewel_selection"));
+  Rect r = text->m_rect;
+  view->LogicalToDeviceRect(r);
+  // The top-left handle covers the 6 x 6 pixels inside the corner, inverted from white.
+  EXPECT_EQ(before.pixel(r.left + 2, r.top + 2), qRgb(255, 255, 255));
+  EXPECT_EQ(img.pixel(r.left + 2, r.top + 2), qRgb(0, 0, 0));
+  EXPECT_EQ(img.pixel(r.right - 3, r.bottom - 3), qRgb(0, 0, 0));
+  // Between the handles only the outline, one pixel outside the rectangle, is drawn.
+  const int midX = (r.left + r.right) / 2 + 10;
+  EXPECT_EQ(img.pixel(midX, r.top + 3), before.pixel(midX, r.top + 3));
+  EXPECT_EQ(img.pixel(midX, r.top - 1), qRgb(0, 0, 0));
+  EXPECT_EQ(view->selectionPaneText(), "1 item(s) selected.");
+}
+
 TEST_F(JewelDrawTest, ZoomDialogPicture) {
   ui::CDialog::setModalRunner([](ui::CDialog& d) {
     d.adjustSize();
