@@ -356,15 +356,15 @@ void CJewelView::refreshDiscInfo() {
       doc_->m_bCreated[CJewelDoc::kFileSize] = 0;
     }
   }
-  // Removed objects leave the selection.
-  CJewelDoc::ObjectList* list = doc_->GetCurrentPageList();
-  std::erase_if(m_selection, [list](CJewelObject* o) {
-    return !list || std::none_of(list->begin(), list->end(), [o](const auto& p) { return p.get() == o; });
-  });
   canvas()->update();
 }
 
 void CJewelView::commonTail() {
+  // The document deletes objects on its own (a new or loaded layout): those leave the selection.
+  CJewelDoc::ObjectList* current = doc_ ? doc_->GetCurrentPageList() : nullptr;
+  std::erase_if(m_selection, [current](CJewelObject* o) {
+    return !current || std::none_of(current->begin(), current->end(), [o](const auto& p) { return p.get() == o; });
+  });
   if ((m_bFrontOverflow && m_bShowFront) || (m_bBackOverflow && m_bShowBack)) m_bLayoutChanged = 0;
   CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
   if (list && !list->empty()) {

@@ -225,6 +225,19 @@ TEST_F(JewelViewTest, UpdateHints) {
   EXPECT_EQ(doc.m_crDiscPrinter, 0x123456u);
 }
 
+// A loaded or new layout deletes the objects without asking the view: the next update drops them
+// from the selection before anything draws their handles.
+TEST_F(JewelViewTest, ObjectsTheDocumentDeletedLeaveTheSelection) {
+  view->Select(addText("Gone", {200, 200, 800, 300}));
+  CJewelTextObject* kept = addText("Kept", {200, 400, 800, 500});
+  view->Select(kept);
+  doc.m_frontList.erase(doc.m_frontList.begin());
+  view->OnUpdate(nullptr, 0, nullptr);
+  EXPECT_EQ(view->selection(), std::vector<CJewelObject*>{kept});
+  EXPECT_EQ(view->GetSelectionRect(), (Rect{200, 400, 800, 500}));
+  view->grab();  // paints the handles of what is left
+}
+
 TEST_F(JewelViewTest, EmptyPageShowsTheCueCardUnlessSwitchedOff) {
   ASSERT_NE(view->cueCard(), nullptr);
   EXPECT_TRUE(view->cueCard()->text().startsWith("This view is used to create and print inserts"));
