@@ -106,7 +106,6 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
   m_vertRuler = new CJewelRuler(*this, CJewelRuler::kVertical, client);
   m_horzRuler = new CJewelRuler(*this, CJewelRuler::kHorizontal, client);
   m_cornerBox = new CJewelRuler(*this, CJewelRuler::kCorner, client);
-  connect(m_vertRuler, &CJewelRuler::rulerDoubleClicked, this, [] {});
   bindCommands();
   // The previous focus tells whether the user came from the tab strip.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -378,8 +377,6 @@ void CJewelView::commonTail() {
   new dataview::CCueCardWnd(canvas(), kCueCardText, &m_pCueCard);
   if (hadFocus) setFocus();
 }
-
-void CJewelView::focusInEvent(QFocusEvent* e) { CView::focusInEvent(e); }
 
 void CJewelView::focusOutEvent(QFocusEvent* e) {
   CView::focusOutEvent(e);

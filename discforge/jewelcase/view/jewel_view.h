@@ -163,7 +163,8 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   QString positionText(QPoint client) const;
   void setStatusSink(std::function<void(const QString&)> sink) { statusSink_ = std::move(sink); }
 
-  // State (see the members' meaning in the class comment).
+  // The view's state: page shown, scale (100 / zoom), unit index, tools, grid, rulers, the page
+  // counts last seen, the pending questions and the printing mode.
   int m_bShowFront = 1, m_bShowBack = 0, m_bShowDisc = 0;
   double m_dScale = 4.0 / 3.0;
   int m_nUnits = 1;
@@ -181,7 +182,6 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   int m_bPrintPreview = 0;
 
  protected:
-  void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
 
  private:
