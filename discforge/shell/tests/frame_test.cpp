@@ -198,6 +198,37 @@ TEST_F(AppTest, JewelTabShowsTheInsertAtThreeQuarters) {
   app->ExitInstance();
 }
 
+// Coming to the jewel tab from the tab strip refreshes the disc information; a layout changed
+// meanwhile asks whether to reposition the track objects.
+TEST_F(AppTest, JewelTabFromTheStripRefreshesAndAsksAfterALayoutChange) {
+  auto app = start();
+  CMainFrame& f = *app->mainFrame();
+  f.show();
+  QApplication::setActiveWindow(&f);
+  for (int i = 0; i < 500 && !f.isActiveWindow(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(f.isActiveWindow());
+  app->document()->disc().SetArtistName("Artist");
+  CTABList* strip = f.tabViewBar()->strip();
+  strip->setFocus();
+  strip->setCurrentIndex(3);
+  auto* jewel = dynamic_cast<CJewelView*>(f.GetActiveView());
+  ASSERT_NE(jewel, nullptr);
+  ASSERT_TRUE(jewel->hasFocus());
+  EXPECT_FALSE(app->document()->insert().m_frontList.empty());
+
+  boxes.clear();
+  strip->setFocus();
+  strip->setCurrentIndex(2);
+  app->document()->UpdateAllViews(nullptr, 1);
+  boxes.answer(ui::IDNO);
+  strip->setFocus();
+  strip->setCurrentIndex(3);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{4000});
+  EXPECT_FALSE(jewel->m_bLayoutChanged);
+  app->document()->SetModifiedFlag(false);
+  app->ExitInstance();
+}
+
 TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   using platform::Hive;
   using platform::RegistryKey;
