@@ -15,6 +15,15 @@ using Guard = Database::NodeGuard;
 // ---------------------------------------------------------------------------------------------
 // AllNode
 
+AllNode::~AllNode() {
+  if (alive_) alive_->store(false);
+}
+
+std::shared_ptr<const std::atomic<bool>> AllNode::LifeToken() const {
+  if (!alive_) alive_ = std::make_shared<std::atomic<bool>>(true);
+  return alive_;
+}
+
 std::string& AllNode::GetName(std::string& out) const {
   Guard g(db_->NodeLock());
   const std::uint8_t* r = db_->rec(record_);

@@ -3,7 +3,9 @@
 // number) and never owns it; FNode is a file's handle. Every accessor takes the database's node
 // lock for its duration. A handle is used by one thread at a time and must not be used after its
 // record was removed.
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/core/archive.h"
@@ -77,7 +79,7 @@ struct FileFacts {
 class AllNode : public CObject {
  public:
   AllNode(Database* db, DNode* parent, int record) : db_(db), parent_(parent), record_(record) {}
-  ~AllNode() override = default;
+  ~AllNode() override;
   AllNode(const AllNode&) = delete;
   AllNode& operator=(const AllNode&) = delete;
 
@@ -116,12 +118,18 @@ class AllNode : public CObject {
   // For the walks that reuse one handle.
   void SetParent(DNode* parent) { parent_ = parent; }
   void SetRecordNumber(int record) { record_ = record; }
+  // Turns false when this handle is deleted; what WeakNode holds. Made on first use, by the
+  // thread that uses the handle.
+  std::shared_ptr<const std::atomic<bool>> LifeToken() const;
 
  protected:
   friend class Database;
   Database* db_;
   DNode* parent_;
   int record_;
+
+ private:
+  mutable std::shared_ptr<std::atomic<bool>> alive_;
 };
 
 class FNode : public AllNode {

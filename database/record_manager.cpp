@@ -206,7 +206,16 @@ int RecordManager::DeleteRecord(int record) {
   dirty_ = true;
   if (record == highestRecord_) --highestRecord_;
   --inUse_;
+  if (generations_.size() <= std::size_t(record)) generations_.resize(std::size_t(record) + 1, 0);
+  ++generations_[std::size_t(record)];
   return 1;
+}
+
+std::uint64_t RecordManager::Generation(int record) {
+  Lock guard(lock_);
+  const std::uint32_t own =
+      record >= 0 && std::size_t(record) < generations_.size() ? generations_[std::size_t(record)] : 0;
+  return (std::uint64_t(resets_) << 32) | own;
 }
 
 bool RecordManager::IsRecordFree(int record) {
@@ -301,6 +310,8 @@ void RecordManager::Reset() {
   uniqueFlag_ = 0;
   std::memset(bitmap_, 0, sizeof bitmap_);
   pageCounts_.clear();
+  // Every record went: numbers kept from before must not match again.
+  ++resets_;
   lastPosition_ = -1;
 }
 

@@ -55,6 +55,9 @@ class RecordManager : public CObject {
   // 1; 0 when the record is free or out of range.
   int DeleteRecord(int record);
   bool IsRecordFree(int record);
+  // Changes each time the record is freed, so that a number kept from before tells whether it
+  // still names the same entry.
+  std::uint64_t Generation(int record);
   // Address of the record; nullptr above the highest record number.
   std::uint8_t* GetRecordPtr(int record);
   // Address of the record; nullptr when it is free or above the highest record number.
@@ -119,6 +122,8 @@ class RecordManager : public CObject {
   platform::CriticalSection lock_;
   platform::ReservedRange range_;
   std::vector<std::uint16_t> pageCounts_;
+  std::vector<std::uint32_t> generations_;  // by record number; only freed records have one
+  std::uint32_t resets_ = 0;
   std::vector<std::unique_ptr<IndexManager>> indexes_;
   int lastPosition_ = -1;
   std::vector<KeyTableEntry> expectedKeys_;

@@ -9,6 +9,7 @@
 #include "discforge/automation/auto_filesystems.h"
 #include "discforge/automation/auto_preferences.h"
 #include "discforge/automation/auto_recorders.h"
+#include "discforge/automation/auto_view.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/vbt.h"
@@ -101,9 +102,11 @@ CAutoDocument::CAutoDocument(CCDWriterApp& app) : app_(app), link_(std::make_uni
     return callback_ ? &engineCallback_ : nullptr;
   };
   engine::SetAudioServices(services);
+  RegisterDataViewObject(&app_);
 }
 
 CAutoDocument::~CAutoDocument() {
+  RegisterDataViewObject(nullptr);
   engine::AudioServices services = engine::CurrentAudioServices();
   services.activeCallback = previousCallback_;
   engine::SetAudioServices(services);

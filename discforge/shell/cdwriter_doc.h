@@ -190,6 +190,7 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
     void SetModifiedFlag() override { doc_.SetModifiedFlag(); }
     jewel::CJewelDoc* GetJewelDoc() override { return doc_.insert_.get(); }
     void UpdateAllViews(int hint, jewel::CJewelObject* obj) override;
+    void InvalidateView() override { doc_.UpdateAllViews(nullptr, 16); }
     std::unique_ptr<jewel::DrawContext> CreatePreparedContext() override;
     std::string GetArtistName() const override;
     std::string GetDiscTitle() const override;

@@ -202,6 +202,16 @@ bool CMainFrame::create() {
   layoutLink_ = std::make_unique<dataview::CDataViewLayoutLink>(*static_cast<CDataView*>(views[0]));
   doc_.disc().SetLayoutView(layoutLink_.get());
   recording::InstallJacketServices(this, [this] { return doc_.insert().m_crFrontCover; });
+  // The jewel view paints the jacket's front page, also while another tab is shown.
+  auto* jewelView = static_cast<CJewelView*>(views[3]);
+  jewelView->SetJewelDoc(&doc_.insert());
+  jewelView->SetProfile(services_.profile);
+  jewelView->setStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
+  {
+    engine::JacketServices jacket = engine::CurrentJacketServices();
+    jacket.renderer = jewelView;
+    engine::SetJacketServices(jacket);
+  }
   for (std::size_t i = 0; i < views.size(); ++i) {
     views[i]->attachDocument(&doc_);
     tabBar_->AddView(views[i], discforgeStrings().text(tabs[i].nameId), false);
@@ -366,6 +376,13 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
   savePlacement();
   refreshTimer_.stop();
   e->accept();
+}
+
+// The jewel view's rulers are repainted after the frame moved.
+void CMainFrame::moveEvent(QMoveEvent* e) {
+  QMainWindow::moveEvent(e);
+  if (tabBar_ && tabBar_->count() > 3)
+    if (auto* jewel = dynamic_cast<CJewelView*>(tabBar_->view(3))) jewel->OnUpdate(nullptr, 128, nullptr);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {

@@ -32,6 +32,9 @@ namespace discforge::dataview {
 class CDataView;
 class COrderView;
 }
+namespace discforge::jewel {
+class CJewelView;
+}
 
 namespace discforge::shell {
 
@@ -39,7 +42,7 @@ class CCDWriterApp;
 class CCDWriterDoc;
 using dataview::CDataView;
 class CDiscInfoBar;
-class CJewelView;
+using jewel::CJewelView;
 using audioview::CMasterView;
 using dataview::COrderView;
 class ProfileStore;
@@ -157,6 +160,7 @@ class CMainFrame : public QMainWindow,
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
 
  private:
   void onTabActivated(int index);

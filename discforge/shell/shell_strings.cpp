@@ -3,6 +3,7 @@
 #include "discforge/audioview/audioview_strings.h"
 #include "discforge/dataview/dataview_strings.h"
 #include "discforge/dataview/order_strings.h"
+#include "discforge/jewelcase/view/jewel_view.h"
 #include "discforge/shell/disc_wizard_strings.h"
 #include "discforge/shell/model/shell_texts.h"
 
@@ -16,6 +17,7 @@ const platform::ui::StringTable& discforgeStrings() {
     dataview::addOrderViewStrings(t);
     addDiscWizardStrings(t);
     audioview::addAudioViewStrings(t);
+    jewel::AddJewelViewStrings(t);
     return t;
   }();
   return table;

@@ -9,6 +9,7 @@
 #include "discforge/audioview/master_view.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/dataview/order_view.h"
+#include "discforge/jewelcase/view/jewel_view.h"
 #include "platform/ui/document.h"
 
 namespace discforge::shell {
@@ -24,13 +25,7 @@ using dataview::COrderView;
 // "Audio Tracks" (tab 2) is the audio view's.
 using audioview::CMasterView;
 
-// "Jewel Case Insert" (tab 3).
-class CJewelView : public platform::ui::CView {
-  Q_OBJECT
- public:
-  explicit CJewelView(QWidget* parent = nullptr);
-  // Closes an OLE item that is in-place active in the view.
-  virtual void CloseInPlaceItem() {}
-};
+// "Jewel Case Insert" (tab 3) is the jewel-case editor's.
+using jewel::CJewelView;
 
 }  // namespace discforge::shell

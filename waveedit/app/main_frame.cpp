@@ -148,6 +148,8 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   BindCommands();
   BindClipboardCommands();
   BindTransportCommands();
+  BindEffectCommands();
+  previewLength_ = settings.GetPreviewLength();
   handle_ = platform::HandleTable::process().add(this);
   StartOverview(pyramid_, *this, background_);
 }
@@ -165,7 +167,7 @@ void CWAVEMDIChildWnd::BindCommands() {
   });
   onUpdate(kFileClose, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanClose()); });
   for (unsigned id : kEffectIds)
-    onUpdate(id, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect()); });
+    onUpdate(id, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect() && !Transport().busy); });
 }
 
 void CWAVEMDIChildWnd::closeEvent(QCloseEvent* event) {
@@ -434,6 +436,11 @@ void CMainFrame::BeginProgress(std::uint32_t steps) {
   RefreshCommands();
 }
 
+void CMainFrame::AllowStop(bool allow) {
+  stopAllowed_ = allow;
+  stop_->setEnabled(allow);
+}
+
 void CMainFrame::StepProgress() { progress_->setValue(std::min(progress_->value() + 1, progress_->maximum())); }
 
 void CMainFrame::EndProgress() {
@@ -451,7 +458,7 @@ void CMainFrame::EndProgress() {
 }
 
 void CMainFrame::OnStop() {
-  if (!continue_) return;
+  if (!continue_ || !stopAllowed_) return;
   progress_->hide();
   stop_->hide();
   status_->EndProgressMode();

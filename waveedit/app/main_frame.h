@@ -97,6 +97,10 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   static constexpr std::uint32_t kRecordLastIndex = 500;
   void OnPause();
   void OnStopTransport();
+  // An Effects command (32779 ... 32800): the sheet, then the effect or the conversion; answers 0
+  // or the message shown (121).
+  int OnEffect(unsigned id);
+  std::uint16_t PreviewLength() const { return previewLength_; }
   bool TransportIdle() const { return idle_; }
   int BuffersQueued() const { return buffersQueued_; }
 
@@ -112,6 +116,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
   void BindClipboardCommands();
   void WithdrawClipboardRecord();
   void BindTransportCommands();
+  void BindEffectCommands();
+  std::uint16_t previewLength_ = 5;
   void OnOutputDone(WaveHeader* header);
   // Frames start..end-1 of `seq`, or from start to its end; the timer moves the play line.
   void StartPlayback(CAudioSequence& seq, std::uint32_t start, std::optional<std::uint32_t> end, bool timer);
@@ -170,6 +176,8 @@ class CMainFrame : public QMainWindow,
   bool ContinueFlag() override { return continue_; }
   bool PumpMessages() override;
   bool Busy() const override { return busy_; }
+  void AllowStop(bool allow) override;
+  bool StopAllowed() const { return stopAllowed_; }
   void OnStop();  // 59395
   bool QuitRequested() const { return quit_; }
   // The menu of resource 128 without a document window, 129 with one.
@@ -192,6 +200,7 @@ class CMainFrame : public QMainWindow,
   CLevelMeterBar* meter_;
   const platform::ui::MenuDef* menu_ = nullptr;
   QPushButton* stop_;
+  bool stopAllowed_ = true;
   QProgressBar* progress_;
   bool continue_ = true;
   bool busy_ = false;

@@ -582,4 +582,61 @@ void CAudioSequence::Close() {
   workPresent_.Free();
 }
 
+void CAudioSequence::WriteDataBytes(std::uint64_t offset, const std::uint8_t* data, std::uint32_t n) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (!work_ || n == 0) throw CFileException(CFileException::generic, 0, source_->GetPath());
+  const auto firstBlock = static_cast<std::uint32_t>(offset / blockSize_);
+  const auto lastBlock = static_cast<std::uint32_t>((offset + n - 1) / blockSize_);
+  for (std::uint32_t b = firstBlock; b <= lastBlock; ++b) {
+    if (!workPresent_.Test(b)) {
+      CDataBlock copy(b, blockFormat(), blockSize_);
+      ReadBlock(copy, false);
+    }
+    if (cachePresent_.Test(b)) {
+      cache_.remove_if([b](const CDataBlock& c) { return c.m_index == b; });
+      cachePresent_.Clear(b);
+    }
+  }
+  try {
+    work_->SeekData(offset);
+    work_->WriteRaw(data, n);
+  } catch (const CFileException&) {
+    DeleteCopy(kWorkCopy);
+    throw;
+  }
+  for (std::uint32_t b = firstBlock; b <= lastBlock; ++b) workPresent_.Set(b);
+}
+
+void CAudioSequence::ApplyConvertedFormat(const WaveFormat& format, std::uint32_t dataSize) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (!work_) throw CFileException(CFileException::generic, 0, source_->GetPath());
+  try {
+    work_->SetFormat(format);
+    work_->SetDataSize(std::max(work_->GetDataSize(), dataSize));
+    work_->SeekData(dataSize);
+    work_->FinishData();
+    work_->WriteFormatChunk();
+  } catch (const CFileException&) {
+    DeleteCopy(kWorkCopy);
+    throw;
+  }
+  format_ = format;
+  framesPerBlock_ = blockSize_ / format.blockAlign;
+  FlushCache();
+  cachePresent_.ClearAll();
+  workPresent_.ClearAll();
+  const std::uint32_t blocks = dataSize / blockSize_ + (dataSize % blockSize_ ? 1 : 0);
+  for (std::uint32_t b = 0; b < blocks; ++b) workPresent_.Set(b);
+}
+
+void CAudioSequence::RevertToSource() {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (work_) DeleteCopy(kWorkCopy);
+  FlushCache();
+  cachePresent_.ClearAll();
+  workPresent_.ClearAll();
+  format_ = source_->Format();
+  if (format_.blockAlign) framesPerBlock_ = blockSize_ / format_.blockAlign;
+}
+
 }  // namespace waveedit

@@ -71,6 +71,16 @@ class CAudioSequence {
 
   void Close();
 
+  // Format conversion, on the work copy only. Writes bytes at a byte offset of the data; a block
+  // the work copy lacks is copied in first, and the cached copies of the blocks touched are
+  // dropped. A failed write deletes the work copy and throws.
+  void WriteDataBytes(std::uint64_t offset, const std::uint8_t* data, std::uint32_t n);
+  // Ends the work copy's data at `dataSize` bytes in the new format and writes that format into
+  // its 'fmt ' chunk; every block then comes from the work copy. Throws on a failed write.
+  void ApplyConvertedFormat(const WaveFormat& format, std::uint32_t dataSize);
+  // After a failed conversion: no work copy, no cached block, the source's format.
+  void RevertToSource();
+
   void AddToCache(const CDataBlock& block);
   void FlushCache();
   bool IsCacheFull() const { return cache_.size() >= capacity_; }

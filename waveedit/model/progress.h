@@ -19,6 +19,8 @@ class ProgressService {
   // True between BeginProgress and EndProgress: commands that would re-enter the storage (Undo,
   // Close, the effects) are disabled meanwhile; Stop stays.
   virtual bool Busy() const { return false; }
+  // Whether the operation about to run may be stopped (a format conversion may not).
+  virtual void AllowStop(bool allow) { (void)allow; }
 };
 
 // The main frame's side: Stop clears the continue flag, every BeginProgress sets it again; the

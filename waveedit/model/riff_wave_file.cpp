@@ -269,6 +269,17 @@ std::uint32_t CRiffWaveFile::WriteRaw(const void* data, std::uint32_t bytes) {
   return bytes;
 }
 
+void CRiffWaveFile::WriteFormatChunk() {
+  for (const Chunk& c : chunks_)
+    if (c.id == kFmt && c.size >= 16) {
+      std::uint8_t body[16];
+      format_.encode(body);
+      writeAt(c.headerOffset + 8, body, 16);
+      return;
+    }
+  throw CFileException(CFileException::generic, 0, path_);
+}
+
 void CRiffWaveFile::FinishData() {
   if (fd_ < 0) throw CFileException(CFileException::generic, EBADF, path_);
   const std::uint64_t size = std::min<std::uint64_t>(position_, 0xFFFFFFFFull - dataOffset_ - 1);

@@ -120,6 +120,8 @@ class CRiffWaveFile : public CAudioFile {
   void SeekData(std::uint64_t offset) { position_ = offset; }
   // Ends the data chunk at the current position and writes both chunk sizes (FinishFile).
   void FinishData();
+  // Writes the format record into the 'fmt ' chunk (after a format conversion).
+  void WriteFormatChunk();
   // Writes the sizes when the data chunk is open, then closes. Throws on a failed write.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

@@ -135,6 +135,24 @@ bool CWAVEDoc::CanUndo() const {
 
 bool CWAVEDoc::CanSave() const { return !progress_.Busy() && sequence_ && modified_ && !sequence_->IsReadOnly(); }
 
+int CWAVEDoc::ApplyEffect(CFxProcessor& processor, const FxSelection& selection) {
+  if (!sequence_) return 0;
+  const int result = RunEffectBlocks(*sequence_, processor, selection, progress_);
+  modified_ = true;
+  return result;
+}
+
+int CWAVEDoc::ConvertFormat(const FxTargetFormat& target) {
+  if (!sequence_) return 0;
+  const WaveFormat before = sequence_->CurrentFormat();
+  progress_.AllowStop(false);
+  const int result = ConvertSequenceFormat(*sequence_, target, progress_, workCopyPath(pathName_));
+  progress_.AllowStop(true);
+  if (result != 0) modified_ = false;
+  else if (!(sequence_->CurrentFormat() == before)) modified_ = true;
+  return result;
+}
+
 bool CWAVEDoc::CanApplyEffect() const {
   if (progress_.Busy() || !sequence_ || sequence_->IsReadOnly()) return false;
   CAudioSequence& s = const_cast<CAudioSequence&>(*sequence_);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "waveedit/model/audio_sequence.h"
+#include "waveedit/model/fx_engine.h"
 #include "waveedit/model/progress.h"
 #include "waveedit/model/wave_settings.h"
 
@@ -47,6 +48,11 @@ class CWAVEDoc {
   bool CanSave() const;
   bool CanClose() const { return !progress_.Busy(); }
   bool CanApplyEffect() const;
+  // The in-place runner over the selection (or the whole sound): 0 or 121; modified either way.
+  int ApplyEffect(CFxProcessor& processor, const FxSelection& selection);
+  // Format conversion into the work copy: 0 or 121 (the document is then its source again and
+  // not modified).
+  int ConvertFormat(const FxTargetFormat& target);
 
   bool IsNewDocument() const { return newDocument_; }
   int ClearNewDocument() {

@@ -11,6 +11,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/tab_views.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/message_box.h"
@@ -47,11 +48,22 @@ TEST_F(CDPlusLinkTest, FrameGivesTheDiscItsDataViewAndTheJacketServices) {
   EXPECT_NE(jacket.server, nullptr);
   EXPECT_NE(jacket.progress, nullptr);
   ASSERT_NE(jacket.renderer, nullptr);
+  // The jewel view paints the front page at its zoom, one pixel larger each way.
   doc.insert().m_crFrontCover = 0x00336699;
   const std::vector<std::uint8_t> page = jacket.renderer->RenderFrontPage();
-  ASSERT_GE(page.size(), 43u);
-  EXPECT_EQ(page[4] | page[5] << 8, engine::kJacketPageWidth);
-  EXPECT_EQ((std::vector<std::uint8_t>(page.begin() + 40, page.begin() + 43)), (std::vector<std::uint8_t>{0x33, 0x66, 0x99}));
+  ASSERT_GE(page.size(), 40u);
+  auto* jewel = dynamic_cast<CJewelView*>(jacket.renderer);
+  ASSERT_NE(jewel, nullptr);
+  jewel::Size booklet{2440, 1209};
+  jewel->LogicalToDeviceSize(booklet);
+  const int w = page[4] | page[5] << 8, h = page[8] | page[9] << 8;
+  EXPECT_EQ(w, booklet.cx + 1);
+  EXPECT_EQ(h, booklet.cy + 1);
+  // The middle of the front cover (rows bottom-up, blue green red).
+  const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
+  const std::size_t at = 40 + std::size_t(h / 2) * stride + std::size_t(w * 3 / 4) * 3;
+  ASSERT_GE(page.size(), at + 3);
+  EXPECT_EQ((std::vector<std::uint8_t>(page.begin() + at, page.begin() + at + 3)), (std::vector<std::uint8_t>{0x33, 0x66, 0x99}));
 
   const auto service = platform::automation::ServiceFolder() / "Clipserve.Document.service";
   ASSERT_TRUE(std::filesystem::exists(service));

@@ -174,6 +174,61 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
   EXPECT_EQ(app->ExitInstance(), 0);
 }
 
+// The Jewel Case Insert tab hosts the jewel view: its panes, its page commands through the frame,
+// and the insert of the frame's document.
+TEST_F(AppTest, JewelTabShowsTheInsertAtThreeQuarters) {
+  auto app = start();
+  CMainFrame& f = *app->mainFrame();
+  ASSERT_TRUE(f.executeCommand(32796));
+  auto* jewel = dynamic_cast<CJewelView*>(f.GetActiveView());
+  ASSERT_NE(jewel, nullptr);
+  EXPECT_EQ(jewel->GetJewelDoc(), &app->document()->insert());
+  f.idleUpdate();
+  ASSERT_NE(f.commandBars().pane(57874), nullptr);
+  EXPECT_EQ(f.commandBars().pane(57874)->text(), "Zoom: 75%");
+  EXPECT_EQ(f.commandBars().pane(4011)->text(), "");
+  ASSERT_TRUE(f.executeCommand(42040));
+  EXPECT_EQ(app->document()->insert().m_nCurrentPage, 2);
+  QAction* disc = uit::findCommand(&f, 42040);
+  ASSERT_NE(disc, nullptr);
+  f.commandBars().idleUpdate();
+  EXPECT_TRUE(disc->isChecked());
+  uit::saveScreenshot(uit::grabImage(&f), QStringLiteral("jewel_tab"));
+  app->document()->SetModifiedFlag(false);
+  app->ExitInstance();
+}
+
+// Coming to the jewel tab from the tab strip refreshes the disc information; a layout changed
+// meanwhile asks whether to reposition the track objects.
+TEST_F(AppTest, JewelTabFromTheStripRefreshesAndAsksAfterALayoutChange) {
+  auto app = start();
+  CMainFrame& f = *app->mainFrame();
+  f.show();
+  QApplication::setActiveWindow(&f);
+  for (int i = 0; i < 500 && !f.isActiveWindow(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(f.isActiveWindow());
+  app->document()->disc().SetArtistName("Artist");
+  CTABList* strip = f.tabViewBar()->strip();
+  strip->setFocus();
+  strip->setCurrentIndex(3);
+  auto* jewel = dynamic_cast<CJewelView*>(f.GetActiveView());
+  ASSERT_NE(jewel, nullptr);
+  ASSERT_TRUE(jewel->hasFocus());
+  EXPECT_FALSE(app->document()->insert().m_frontList.empty());
+
+  boxes.clear();
+  strip->setFocus();
+  strip->setCurrentIndex(2);
+  app->document()->UpdateAllViews(nullptr, 1);
+  boxes.answer(ui::IDNO);
+  strip->setFocus();
+  strip->setCurrentIndex(3);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{4000});
+  EXPECT_FALSE(jewel->m_bLayoutChanged);
+  app->document()->SetModifiedFlag(false);
+  app->ExitInstance();
+}
+
 TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   using platform::Hive;
   using platform::RegistryKey;

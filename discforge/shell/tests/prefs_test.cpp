@@ -396,7 +396,7 @@ TEST_F(PrefsTest, MissingCacheFolderRefusedOnLeavingThePage) {
 }
 
 // The app: "Pre&ferences..." opens the sheet; the cue-card switch closes the cards of the empty
-// Data Files, File Ordering and Audio Tracks views and brings them back.
+// Data Files, File Ordering, Audio Tracks and Jewel Case Insert views and brings them back.
 class PrefsAppTest : public platform::testing::HomeFixture {
  protected:
   ui::ScriptedMessageBoxes boxes;
@@ -413,7 +413,7 @@ TEST_F(PrefsAppTest, CueCardSwitchFollowsTheGeneralPage) {
   ASSERT_EQ(GetMusicCache(), app.musicCache());
   CMainFrame& frame = *app.mainFrame();
   auto cards = [&] { return frame.findChildren<discforge::dataview::CCueCardWnd*>().size(); };
-  ASSERT_EQ(cards(), 3u) << "the empty data, file-ordering and audio views show their cards";
+  ASSERT_EQ(cards(), 4u) << "the empty data, file-ordering, audio and jewel views show their cards";
 
   auto runPrefs = [&](bool showCards) {
     ui::CDialog::setModalRunner([&](ui::CDialog& d) {
@@ -431,7 +431,7 @@ TEST_F(PrefsAppTest, CueCardSwitchFollowsTheGeneralPage) {
   EXPECT_EQ(cards(), 0u);
   runPrefs(true);
   EXPECT_EQ(view->getInt("Settings", "bCueCards", 0), 1);
-  EXPECT_EQ(cards(), 3u);
+  EXPECT_EQ(cards(), 4u);
   app.ExitInstance();
   EXPECT_EQ(GetMusicCache(), nullptr);
 }

@@ -1,0 +1,81 @@
+#pragma once
+// The data layout's automation objects in process: the program with its "Data Files" view (the
+// view's dialogs and messages answered by the test) and the view's automation object, called
+// through Invoke as a client's calls arrive.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "discforge/automation/auto_files.h"
+#include "discforge/automation/auto_priorities.h"
+#include "discforge/automation/auto_view.h"
+#include "discforge/dataview/tests/view_fixture.h"
+
+namespace discforge::automation::testing {
+
+using namespace platform::automation;
+
+class AutoLayoutTest : public dataview::testing::DataViewTest {
+ protected:
+  void SetUp() override {
+    DataViewTest::SetUp();
+    auto_ = CAutoView::Of(*view);
+  }
+  void TearDown() override {
+    auto_ = nullptr;
+    DataViewTest::TearDown();
+  }
+
+  // The result of a member; an automation error's code goes to `code` (0 when none), or fails the
+  // test when no place for it is given.
+  static Variant call(CAutoObject& o, const char* name, Args args = {}, std::int32_t* code = nullptr,
+                      std::uint16_t kind = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
+    const DISPID id = o.GetIDOfName(name);
+    EXPECT_NE(id, DISPID_UNKNOWN) << o.className() << "." << name;
+    Variant r;
+    ExcepInfo e;
+    const HRESULT hr = o.Invoke(id, kind, args, &r, &e);
+    if (code)
+      *code = hr == DISP_E_EXCEPTION ? e.code : (hr == S_OK ? 0 : -1);
+    else
+      EXPECT_EQ(hr, S_OK) << o.className() << "." << name << ": " << e.description;
+    return r;
+  }
+  static void put(CAutoObject& o, const char* name, Variant v, std::int32_t* code = nullptr) {
+    call(o, name, {std::move(v)}, code, DISPATCH_PROPERTYPUT);
+  }
+  // The error code of a call (0 when it succeeded).
+  static std::int32_t error(CAutoObject& o, const char* name, Args args = {},
+                            std::uint16_t kind = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
+    std::int32_t code = 0;
+    call(o, name, std::move(args), &code, kind);
+    return code;
+  }
+  static Ref<CAutoObject> object(const Variant& v) { return v.vt() == VT_DISPATCH ? v.dispatchRef() : nullptr; }
+
+  Ref<CAutoObject> priorities() { return object(call(*auto_, "GetPriorities")); }
+  // The normal family, as a client passes it to the adders.
+  Variant normal() { return call(*priorities(), "ItemByPriorityID", {Variant::I4(0)}); }
+  std::int32_t addItems(const std::string& source, bool subfolders) {
+    return call(*auto_, "AddItems2", {Variant::Bstr(source), Variant::Bool(subfolders), normal()}).i4();
+  }
+  Ref<CAutoObject> file(const std::string& layoutPath) {
+    return object(call(*auto_, "GetFile", {Variant::Bstr(layoutPath)}));
+  }
+  // A directory made below `parent` as the view's Create Directory makes it.
+  void makeDir(const std::string& parent, const std::string& name) {
+    ASSERT_TRUE(view->SetCurrentDirectory(parent));
+    view->CreateDirectoryPath(name);
+  }
+  // The program gives a new layout its default families; the cases start from a layout without.
+  void dropDefaultFamilies() {
+    while (db()->GetFamilyCountPositive() > 0) db()->DeleteFamilyAt(1);
+    while (db()->GetFamilyCountNegative() > 0) db()->DeleteFamilyAt(-1);
+  }
+
+  dataview::testing::ScriptedDialogs dialogs;  // every dialog cancelled unless a test answers
+  Ref<CAutoView> auto_;
+};
+
+}  // namespace discforge::automation::testing

@@ -1,0 +1,219 @@
+#pragma once
+// CJewelView: the "Jewel Case Insert" tab. Shows one page of the insert (front booklet, back tray
+// card or disc label) on its paper sheet at a chosen zoom, with two rulers, an optional grid and
+// the selection, prints the insert at true size and paints the front page for the CD Plus jacket.
+//
+// Logical units are 0.1 mm; the mapping (jewel_mapping.h) puts the sheet right of and below the
+// rulers, moved by the scroll position. The scroll area's viewport is the view's client area; the
+// rulers are its children and stay in place while the page scrolls. UI thread only.
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "discforge/engine/jacket_pictures.h"
+#include "discforge/jewelcase/jewel_doc.h"
+#include "discforge/jewelcase/view/jewel_mapping.h"
+#include "platform/ui/document.h"
+#include "platform/ui/strings.h"
+
+class QPainter;
+class QPrinter;
+
+namespace discforge::shell {
+class ProfileStore;
+}
+namespace discforge::dataview {
+class CCueCardWnd;
+}
+
+namespace discforge::jewel {
+
+class CJewelObject;
+class CJewelRuler;
+class CJewelView;
+
+// Update hints the view answers.
+enum JewelHint : long {
+  kHintLayoutChanged = 1, kHintBlankInsert = 4, kHintDiscInfo = 8, kHintRepaint = 16, kHintOneObject = 32,
+  kHintSelectionHandles = 64, kHintRulers = 128, kHintOverflow = 256, kHintSysColors = 512,
+  kHintInitial = 0x800, kHintPalette = 0x2000, kHintFileAdded = 0x4000, kHintNodeRemoved = 0x8000,
+};
+
+// The print and preview dialogs, replaceable so that tests print to a file. Each answers false
+// when the user cancelled.
+class JewelPrintRunner {
+ public:
+  virtual ~JewelPrintRunner() = default;
+  // The print dialog over the page range [minPage, maxPage]; sets the printer's range.
+  virtual bool RunPrintDialog(QPrinter& printer, int minPage, int maxPage, QWidget* parent);
+  // The preview window; `paint` draws the job on the printer it is given.
+  virtual bool RunPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint, QWidget* parent);
+};
+void SetJewelPrintRunner(JewelPrintRunner* runner);  // null: the real dialogs
+
+// The application's printer settings: the orientation (1 portrait, 2 landscape) stays for later
+// jobs of the program; 0 until a job set it.
+void SetPrinterOrientation(int orientation);
+int PrinterOrientation();
+
+// The client area: paints the page and tells the view of size changes.
+class JewelScrollArea : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit JewelScrollArea(CJewelView& view);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* e) override;
+
+ private:
+  CJewelView& view_;
+};
+
+class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
+  Q_OBJECT
+ public:
+  explicit CJewelView(QWidget* parent = nullptr);
+  ~CJewelView() override;
+
+  // The insert this view shows (the layout document's member) and the program's profile
+  // ("Settings"/"bCueCards", the disc radii of "Margin"); set before the view is shown.
+  void SetJewelDoc(CJewelDoc* doc) { doc_ = doc; }
+  void SetProfile(shell::ProfileStore* profile);
+  CJewelDoc* GetJewelDoc() const { return doc_; }
+
+  void OnInitialUpdate() override;
+  void OnUpdate(platform::ui::CView* sender, long hint, platform::CObject* obj) override;
+  void OnActivateView(bool activate) override;
+  // Closes an OLE item that is in-place active (none are yet).
+  virtual void CloseInPlaceItem() {}
+
+  // Coordinates (client pixels of the view's canvas) in place.
+  void LogicalToDevicePoint(Point& p) const;
+  void LogicalToDeviceSize(Size& s) const;
+  void LogicalToDeviceRect(Rect& r) const;
+  void DeviceToLogicalPoint(Point& p) const;
+  void DeviceToLogicalSize(Size& s) const;
+  void DeviceToLogicalRect(Rect& r) const;
+  JewelMapping ScreenMapping() const;
+
+  int GetUnitFactor() const { return UnitFactor(m_nUnits); }
+  // Raises automation error 11018 for a value outside 0-4.
+  void SetUnits(int units);
+  int GetZoomPercent() const { return static_cast<int>(100 / m_dScale); }
+  int SetZoomPercent(int percent);
+  // Sets the scroll range for the current page's sheet and answers the sheet rectangle.
+  Rect RecalcScrollSizes();
+  Size scrollSize() const { return scrollSize_; }
+  Rect GetSelectionRect() const;
+  void Deselect(CJewelObject* obj);
+  void InvalidateSelectionHandles();
+  const std::vector<CJewelObject*>& selection() const { return m_selection; }
+  void Select(CJewelObject* obj);
+
+  // Page commands (42038, 42039, 42040).
+  void OnPageJewelFront() { showPage(CJewelDoc::kFront); }
+  void OnPageJewelBack() { showPage(CJewelDoc::kBack); }
+  void OnPageDiscPrinter() { showPage(CJewelDoc::kDisc); }
+  // "&Zoom..." (42025).
+  void OnPageZoom();
+  void OnRuler();        // 42049
+  void OnGrid();         // 42027 and 42030
+
+  // Drawing (jewel_view_draw.cpp). `printing` is the printer and its preview.
+  void OnDraw(QPainter& painter);
+  void DrawJewelPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing);
+  void DrawBackPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing);
+  void DrawDiscPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing);
+  void DrawGrid(QPainter& painter);
+  void DrawObjectList(QPainter& painter, CJewelDoc::ObjectList& list, bool printing);
+
+  // Printing (jewel_view_print.cpp): 57607 and 57608.
+  void OnFilePrint();
+  void OnFilePrintPreview();
+  // The job's page range: 1 to 1 for the disc label, 1 to 2 otherwise.
+  int MaxPrintPage() const;
+  // Draws sheet `page` (1-based) of the job on the painter, which maps at true size.
+  void OnPrint(QPainter& painter, int page);
+  bool PrintTo(QPrinter& printer);
+
+  // The CD Plus jacket: the front page at the view's zoom as a 24-bit packed DIB, one pixel
+  // larger each way; works while another tab is shown.
+  std::vector<std::uint8_t> RenderFrontPage() override;
+  QImage RenderFrontImage();
+
+  JewelScrollArea* scrollArea() const { return area_; }
+  QWidget* canvas() const;
+  CJewelRuler* horzRuler() const { return m_horzRuler; }
+  CJewelRuler* vertRuler() const { return m_vertRuler; }
+  CJewelRuler* cornerBox() const { return m_cornerBox; }
+  dataview::CCueCardWnd* cueCard() const { return m_pCueCard; }
+  // Ruler thicknesses in pixels (0 while hidden).
+  int vertRulerWidth() const;
+  int horzRulerHeight() const;
+  // The status text of the zoom (57874) and selection (4011) panes.
+  QString zoomPaneText() const;
+  QString selectionPaneText() const;
+  // The first status pane's text for the pointer at a client point.
+  QString positionText(QPoint client) const;
+  void setStatusSink(std::function<void(const QString&)> sink) { statusSink_ = std::move(sink); }
+
+  // The view's state: page shown, scale (100 / zoom), unit index, tools, grid, rulers, the page
+  // counts last seen, the pending questions and the printing mode.
+  int m_bShowFront = 1, m_bShowBack = 0, m_bShowDisc = 0;
+  double m_dScale = 4.0 / 3.0;
+  int m_nUnits = 1;
+  int m_bZoomTool = 0;
+  int m_bTrueScale = 0;
+  int m_bGrid = 0, m_bSnapToGrid = 0, m_bKeepAspect = 0, m_bAutoFontSize = 1;
+  double m_dGridDivX = 1.0, m_dGridDivY = 1.0;
+  std::uint32_t m_crGridFrame = 0xFF0000;  // RGB(0, 0, 255)
+  double m_dOuterRadius = kDiscOuterRadius, m_dInnerRadius = kDiscInnerRadius;
+  int m_bHorzRuler = 1, m_bVertRuler = 1;
+  int m_bRulersStale = 0;
+  int m_nFrontCount = 0, m_nBackCount = 0;
+  int m_bLayoutChanged = 0;
+  int m_bFrontOverflow = 0, m_bBackOverflow = 0;
+  int m_bPrintPreview = 0;
+
+ protected:
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  friend class JewelScrollArea;
+  void showPage(int page);
+  void bindCommands();
+  void commonTail();
+  void refreshDiscInfo();
+  void placeRulers();
+  void redrawRulers();
+  void updateScrollBars();
+  void askOverflow(int front);
+  void fillCueCard();
+  // The mapping of the page being drawn: the screen's, or true size for printing and copies.
+  QTransform drawingTransform() const;
+
+  CJewelDoc* doc_ = nullptr;
+  shell::ProfileStore* profile_ = nullptr;
+  JewelScrollArea* area_ = nullptr;
+  CJewelRuler* m_horzRuler = nullptr;
+  CJewelRuler* m_vertRuler = nullptr;
+  CJewelRuler* m_cornerBox = nullptr;
+  std::vector<CJewelObject*> m_selection;
+  dataview::CCueCardWnd* m_pCueCard = nullptr;
+  Size scrollSize_;
+  bool scrollSet_ = false;
+  std::function<void(const QString&)> statusSink_;
+  // While a picture is rendered (printing, jacket): the painter's device is not the screen.
+  bool offscreen_ = false;
+};
+
+// The insert's strings the view shows (4000, 4031, 125 and the view's words).
+void AddJewelViewStrings(platform::ui::StringTable& table);
+
+}  // namespace discforge::jewel
