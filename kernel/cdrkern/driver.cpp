@@ -271,7 +271,7 @@ struct Region {
 
 Region regionOf(const Target& t, std::uint32_t entry) {
   Region r;
-  const bool form2 = t.view[entry] & 0x20;
+  const bool form2 = twp::loadFormByte(t.view, entry) & 0x20;
   r.base = form2 ? 2332 : (t.flags & twp::kKiB) ? 1024 : 2056;
   if ((t.ext & twp::kExtEcc) && r.base == 2056) r.extra += 276;
   if (t.ext & twp::kExtEdc) r.extra += 4;
@@ -304,8 +304,8 @@ std::uint16_t plan(Target& t, Planned& w) {
     length = std::max<std::uint32_t>(t.writeSize / unit, 1) * unit;
     length = std::min(length, have / unit * unit);
     const std::uint32_t next = entry + twp::kFormRecordSize;
-    if (next + twp::kFormRecordSize <= twp::kFormListEnd && !(t.view[next] & 1)) {
-      const std::uint32_t boundary = get32(t.view + next + 1);
+    if (next + twp::kFormRecordSize <= twp::kFormListEnd && !(twp::loadFormByte(t.view, next) & 1)) {
+      const std::uint32_t boundary = twp::loadFormCount(t.view, next);
       if (boundary < t.bytesWritten || (boundary - t.bytesWritten) % w.region.base) return kRegionDisagrees;
       length = std::min(length, (boundary - std::uint32_t(t.bytesWritten)) / w.region.base * unit);
     }
@@ -444,8 +444,8 @@ bool send(Target& t, Planned& w, bool prefill) {
   t.blockAddress += count;
   if (w.regionWrite) {
     const std::uint32_t entry = cursorEntry(t), next = entry + twp::kFormRecordSize;
-    if (entry && next + twp::kFormRecordSize <= twp::kFormListEnd && !(b[next] & 1) &&
-        t.bytesWritten >= get32(b + next + 1))
+    if (entry && next + twp::kFormRecordSize <= twp::kFormListEnd && !(twp::loadFormByte(b, next) & 1) &&
+        t.bytesWritten >= twp::loadFormCount(b, next))
       st32(b, twp::kFormWriter, ld32(b, twp::kFormWriter) + twp::kFormRecordSize);
   }
   if (trackEnd && (t.ext & twp::kExtFinal)) {
