@@ -160,16 +160,16 @@ struct WaitAccess {
 
   static int waitAnyUntil(std::span<Waitable* const> objects, std::span<WaitNode> nodes, const Clock& clock,
                           std::uint64_t deadline) {
-    if (deadline != Clock::kNoDeadline && clock.tickMs() >= deadline) {
-      for (std::size_t i = 0; i < objects.size(); ++i) {
-        std::lock_guard g(objects[i]->m_);
-        if (objects[i]->signalledLocked()) {
-          objects[i]->takeLocked();
-          return static_cast<int>(i);
-        }
+    // An object already signalled is taken without the sleeper, so a wait that need not block
+    // never waits for wake-ups still on their way to it.
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      std::lock_guard g(objects[i]->m_);
+      if (objects[i]->signalledLocked()) {
+        objects[i]->takeLocked();
+        return static_cast<int>(i);
       }
-      return kWaitTimeout;
     }
+    if (deadline != Clock::kNoDeadline && clock.tickMs() >= deadline) return kWaitTimeout;
     std::shared_ptr<Sleeper> hold;
     Sleeper& s = currentSleeper(hold);
     s.settle();
