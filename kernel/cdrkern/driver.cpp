@@ -544,8 +544,10 @@ void writerThread(Target* t) {
       afterStep(*t, ok);
     }
     if (!t->writingActive.load() && ld16(t->view, twp::kProducing) == 0) {
+      std::scoped_lock l(t->writeLock);
       const std::uint32_t progress = ld32(t->view, twp::kTrackOffset);
-      if (progress != 0 && progress != kProgressFailed) st32(t->view, twp::kTrackOffset, 0);
+      if (!t->writingActive.load() && progress != 0 && progress != kProgressFailed)
+        st32(t->view, twp::kTrackOffset, 0);
     }
     if (t->stop.load()) return;
     if (!t->writingActive.load()) nt::KeWaitForSingleObject(t->wake);
@@ -801,11 +803,15 @@ bool continueWrite(Target& t) {
     st32(b, twp::kTrackOffset, ok ? std::uint32_t(std::max<std::uint64_t>(t.bytesWritten, 1)) : kProgressFailed);
     writeFill(t);
     t.bytesSinceProgress = 0;
+    // Active before the lock goes: an idle writer thread must not take the progress just set
+    // for that of a finished write.
+    if (ok) {
+      t.runMark.store(true);
+      t.writingActive.store(true);
+      st16(b, kWritingActive, 1);
+    }
   }
   if (!ok) return false;
-  t.runMark.store(true);
-  t.writingActive.store(true);
-  st16(b, kWritingActive, 1);
   t.wake.set();
   return true;
 }
