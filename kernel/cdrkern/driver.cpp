@@ -264,6 +264,17 @@ std::uint32_t cursorEntry(const Target& t) {
   return at;
 }
 
+// Moves the cursor past each closed entry boundary the bytes written have reached.
+void passClosedBoundaries(Target& t) {
+  for (;;) {
+    const std::uint32_t entry = cursorEntry(t), next = entry + twp::kFormRecordSize;
+    if (!entry || next + twp::kFormRecordSize > twp::kFormListEnd || (twp::loadFormByte(t.view, next) & 1) ||
+        t.bytesWritten < twp::loadFormCount(t.view, next))
+      return;
+    st32(t.view, twp::kFormWriter, ld32(t.view, twp::kFormWriter) + twp::kFormRecordSize);
+  }
+}
+
 struct Region {
   std::uint32_t base = 0, extra = 0;
   std::uint32_t sector() const { return base + extra; }
@@ -295,6 +306,8 @@ std::uint16_t plan(Target& t, Planned& w) {
   std::uint32_t unit = t.blockSize;
   std::uint32_t length = 0;
   if (regionMode(t)) {
+    // The last write may have ended on a boundary that the caller closed only afterwards.
+    passClosedBoundaries(t);
     const std::uint32_t entry = cursorEntry(t);
     if (!entry) return kRegionDisagrees;
     w.region = regionOf(t, entry);
@@ -442,12 +455,7 @@ bool send(Target& t, Planned& w, bool prefill) {
   st32(b, twp::kBlocksWritten, ld32(b, twp::kBlocksWritten) + count);
   if (const std::uint16_t e = advance(t, w.length)) ok = push(b, e, 0) && ok;
   t.blockAddress += count;
-  if (w.regionWrite) {
-    const std::uint32_t entry = cursorEntry(t), next = entry + twp::kFormRecordSize;
-    if (entry && next + twp::kFormRecordSize <= twp::kFormListEnd && !(twp::loadFormByte(b, next) & 1) &&
-        t.bytesWritten >= twp::loadFormCount(b, next))
-      st32(b, twp::kFormWriter, ld32(b, twp::kFormWriter) + twp::kFormRecordSize);
-  }
+  if (w.regionWrite) passClosedBoundaries(t);
   if (trackEnd && (t.ext & twp::kExtFinal)) {
     st16(b, twp::kExtBitFlags, std::uint16_t(t.ext & ~twp::kExtFinal));
     t.ext &= std::uint16_t(~twp::kExtFinal);
