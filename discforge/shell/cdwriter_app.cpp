@@ -449,8 +449,10 @@ void CCDWriterApp::stopCdPlayer() {
   if (cdPlayer_) audio::ReleaseApplicationPlayer(*cdPlayer_);
   cdPlayer_.reset();
   if (storageStarted_) {
-    // The driver the player opened goes before the devices it sits on.
-    if (nt::DriverObject* d = nt::findDriver("\\Driver\\cdromkern")) nt::unloadDriver(d);
+    // The drivers opened on demand (the player's, the recorder writer's) go before the devices
+    // they sit on.
+    for (const char* name : {"\\Driver\\cdromkern", "\\Driver\\cdrkern"})
+      if (nt::DriverObject* d = nt::findDriver(name)) nt::unloadDriver(d);
     nt::stopStorage();
   }
   storageStarted_ = false;
