@@ -1,6 +1,7 @@
 // The Disc Properties sheet.
 #include "discforge/recording_ui/disc_properties.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -107,6 +108,7 @@ CDiscGeneralPage::CDiscGeneralPage(engine::DiscDescriptor& disc, std::vector<fsg
     SetModified(true);
   });
   connect(list_, &QComboBox::activated, this, [this] { OnFileSystemSelected(); });
+  connect(list_->view(), &QAbstractItemView::doubleClicked, this, [this] { OnFileSystemDoubleClick(); });
   connect(fsProperties_, &QPushButton::clicked, this, [this] { OnFileSystemProperties(); });
   connect(cdPlusBox_, &QCheckBox::clicked, this, [this] { OnCdPlusClicked(); });
   connect(cdPlusProperties_, &QPushButton::clicked, this, [this] { OnCdPlusProperties(); });

@@ -126,6 +126,33 @@ TEST_F(RecorderSetupTest, ListsDefaultsAndModes) {
   EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(RecorderSetupTest, NoRecorderFound) {
+  // No description names the simulated recorder: 1184 while one is configured, else 1259.
+  struct Case {
+    const char* scsi1;
+    const char* nullDevice;
+    unsigned message, flags;
+  } cases[] = {
+      {"Other,NOBODY,NOTHING,D,L,75", "", 1184, pui::MB_ICONINFORMATION},
+      {"", "", 1259, pui::MB_ICONSTOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(devices().setString("scsi1", c.scsi1).isOk());
+    ASSERT_TRUE(devices().setString("nullDevice", c.nullDevice).isOk());
+    boxes.clear();
+    CRecorderSetupDlg dlg(setupText(1368), false);
+    dlg.SetSimulateTwoSpeed(1);
+    runWith(dlg, [&](pui::CDialog&) {
+      EXPECT_EQ(dlg.list()->count(), 0);
+      EXPECT_FALSE(dlg.okButton()->isEnabled());
+      return int(pui::IDCANCEL);
+    });
+    ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{c.message});
+    EXPECT_EQ(boxes.shown()[0].flags, c.flags);
+  }
+}
+
 TEST_F(RecorderSetupTest, WithoutBusscanOkStaysDisabled) {
   const platform::testing::TempDir empty;
   const char* old = std::getenv("DISCFORGE_LIBDIR");
