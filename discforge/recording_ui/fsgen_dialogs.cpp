@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "discforge/engine/sesn_descriptor.h"
@@ -69,8 +68,8 @@ CFsGenProgressDlg::CFsGenProgressDlg(fsgen::FileSystem* fileSystem, QWidget* par
 
 bool CFsGenProgressDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  // The validation starts once the dialog runs.
-  QTimer::singleShot(0, this, [this] { OnStart(); });
+  // The validation starts once the dialog runs (a posted call: it goes with the dialog).
+  QMetaObject::invokeMethod(this, [this] { OnStart(); }, Qt::QueuedConnection);
   return true;
 }
 
