@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <map>
 
 #include "discforge/recording/null_device.h"
@@ -28,6 +32,19 @@ platform::RegistryKey recorderKey(const std::string& drive) {
 std::map<std::string, std::uint32_t> dwords(const platform::RegistryKey& key) {
   std::map<std::string, std::uint32_t> out;
   for (const auto& v : key.values()) out[v.name] = key.getDword(v.name, 0);
+  return out;
+}
+
+// The lines of the HKEY_LOCAL_MACHINE hive file.
+std::multiset<std::string> hiveLines() {
+  std::multiset<std::string> out;
+  std::ifstream in(platform::hiveFile(platform::Hive::localMachine));
+  for (std::string line; std::getline(in, line);) out.insert(line);
+  return out;
+}
+std::multiset<std::string> minus(const std::multiset<std::string>& a, const std::multiset<std::string>& b) {
+  std::multiset<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
   return out;
 }
 
@@ -245,6 +262,8 @@ TEST_F(RecorderSetupTest, ConfigurationWritesOnlyWhatWasChosen) {
   ASSERT_TRUE(platform::Profile().WriteProfileInt("Advanced", "SimulateTwoSpeed", 1).isOk());
   CNullDevice null;
   null.SetName("Null Device");
+  const auto untouched = hiveLines();
+  ASSERT_FALSE(untouched.empty());
   runSheet(null, [&](CDeviceConfig& page) {
     EXPECT_EQ(page.firmwareText()->text(), "None");
     EXPECT_EQ(page.driverText()->text(), "No driver attached.");
@@ -261,8 +280,8 @@ TEST_F(RecorderSetupTest, ConfigurationWritesOnlyWhatWasChosen) {
     EXPECT_EQ(page.defaultSpeedList()->currentIndex(), -1);
     pui::testing::saveScreenshot(pui::testing::grabImage(page.sheet()), "recorder_properties");
   });
-  // No default speed, nothing chosen: the recorder's key gets nothing.
-  EXPECT_TRUE(dwords(recorderKey("Null Device")).empty());
+  // No default speed, nothing chosen: the hive is as it was.
+  EXPECT_EQ(hiveLines(), untouched);
 
   // Choosing 6X and a six-fold write size writes those two values and no others; Cancel writes none.
   platform::RegistryKey key = recorderKey("Test Drive");
@@ -274,7 +293,11 @@ TEST_F(RecorderSetupTest, ConfigurationWritesOnlyWhatWasChosen) {
   };
   runSheet(device, choose, false);
   EXPECT_EQ(dwords(key), (std::map<std::string, std::uint32_t>{{"ReadBuf_6X", 8192}}));
+  const auto before = hiveLines();
   runSheet(device, choose);
+  EXPECT_EQ(minus(hiveLines(), before),
+            (std::multiset<std::string>{"\"DefaultSpeed\"=dword:00000008", "\"WriteBuf_6X\"=dword:00001000"}));
+  EXPECT_TRUE(minus(before, hiveLines()).empty());
   EXPECT_EQ(dwords(key),
             (std::map<std::string, std::uint32_t>{{"ReadBuf_6X", 8192}, {"DefaultSpeed", 8}, {"WriteBuf_6X", 4096}}));
 }
