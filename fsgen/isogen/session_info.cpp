@@ -42,8 +42,7 @@ unsigned long IsoFileSys::GetDiscID(TargetDevice* device, int& readResult, std::
   // A blank or foreign disc fails these reads as expected; they are no recorder errors.
   const int logging = device->GetErrorLogState();
   device->SetErrorLogState(0);
-  // The descriptor set of this session, not of the disc's first one.
-  VdFromCD vd(device, static_cast<std::uint32_t>(std::min<unsigned long>(sessionStart, kNoBlock)));
+  VdFromCD vd(device, 0);
   const std::uint32_t block = primaryBlock(sessionStart);
   readResult = vd.ReadVdFromCD(block);
   device->SetErrorLogState(logging);
@@ -53,7 +52,7 @@ unsigned long IsoFileSys::GetDiscID(TargetDevice* device, int& readResult, std::
   CDIsoPrimaryVd pvd;
   vd.SetVd(pvd, 0);
   if (!isPrimary(pvd)) return 0;
-  fileSystemName = vd.firstSupplementary() != 0 && vd.firstSupplementary() == vd.startBlock() + 1 ? "JOLIET" : "ISO9660";
+  fileSystemName = vd.firstSupplementary() == 17 ? "JOLIET" : "ISO9660";
   return (static_cast<unsigned long>(pvd.pathTableSize & 0xFFFF) << 16) + pvd.creationDate.GetPackedTime();
 }
 

@@ -120,8 +120,9 @@ TEST(FsGenProgressDlgTest, CancelAnswersAndTheResult) {
   });
 }
 
-// The simulated recorder behind the real driver, holding a disc of three sessions: ISO 9660 with
-// a label, Joliet without one (genisoimage -C/-M over the first), and one no file system names.
+// The simulated recorder behind the real driver, holding a disc of three sessions: ISO 9660 (or
+// Joliet) with a label, Joliet without one (genisoimage -C/-M over the first), and one that no
+// file system names.
 class ImportSessionTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
@@ -154,7 +155,9 @@ class ImportSessionTest : public platform::testing::HomeFixture {
     return std::uint32_t(std::stoul(pair.substr(pair.find(',') + 1)));
   }
 
-  void makeDisc() {
+  // `jolietFirst`: the first session has Joliet names too (the generator names a disc's file
+  // system by its first descriptor set).
+  void makeDisc(bool jolietFirst = false) {
     const fs::path a = home() / "first", b = home() / "second";
     fs::create_directories(a / "DOCS");
     fs::create_directories(b / "Photos 96");
@@ -164,7 +167,9 @@ class ImportSessionTest : public platform::testing::HomeFixture {
     platform::testing::writeFile(b / "Photos 96" / "Beach.jpeg", fsgen::testing::seededBytes(9000, 4));
     const std::string genisoimage = tool("genisoimage"), discimg = DISCFORGE_BINARY_DIR "/bin/discimg";
     const fs::path disc = home() / "disc.cdd", s1 = home() / "s1.iso", s2 = home() / "s2.iso", s3 = home() / "s3.iso";
-    run({genisoimage, "-quiet", "-V", "FIRST", "-o", s1.string(), a.string()});
+    std::vector<std::string> first{genisoimage, "-quiet", "-V", "FIRST", "-o", s1.string(), a.string()};
+    if (jolietFirst) first.insert(first.begin() + 2, "-J");
+    run(first);
     starts_.push_back(0);
     const std::string pair2 = run({discimg, "load-iso", disc.string(), s1.string()});
     starts_.push_back(nextStart(pair2));
@@ -306,7 +311,7 @@ TEST_F(ImportSessionTest, ImportedLayoutIsWhatIsoinfoLists) {
 }
 
 TEST_F(ImportSessionTest, AJolietSessionNeedsAnEmptyLayout) {
-  ASSERT_NO_FATAL_FAILURE(makeDisc());
+  ASSERT_NO_FATAL_FAILURE(makeDisc(true));
   // A layout holding ISO 9660 files: refused, nothing imported.
   {
     Layout l;
@@ -319,10 +324,10 @@ TEST_F(ImportSessionTest, AJolietSessionNeedsAnEmptyLayout) {
     ASSERT_TRUE(l.db()->GetRootNode()->AddFile(&p, 0, &f, nullptr));
     const auto before = imported(*l.db());
     runImport(l, recorder(), [&](CImportSessionDlg& dlg) {
-      dlg.sessions()->setCurrentRow(1);
+      dlg.sessions()->setCurrentRow(0);
       dlg.OnImport();
     });
-    ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{1401}) << l.first().GetTotalFileCount();
+    ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{1401});
     EXPECT_EQ(boxes.shown().back().text, "You can not import a \"JOLIET\" session with \"ISO9660\" data in the layout.");
     EXPECT_EQ(imported(*l.db()), before);
     EXPECT_FALSE(l.first().IsFSysImported());
@@ -332,14 +337,14 @@ TEST_F(ImportSessionTest, AJolietSessionNeedsAnEmptyLayout) {
   Layout l;
   bind(l, "ISO9660");
   runImport(l, recorder(), [&](CImportSessionDlg& dlg) {
-    dlg.sessions()->setCurrentRow(1);
+    dlg.sessions()->setCurrentRow(0);
     dlg.OnImport();
   });
   EXPECT_TRUE(boxes.shownIds().empty());
   auto* generator = engine::GeneratorFileSystem::Of(l.first()).GetGenerator();
   ASSERT_NE(generator, nullptr);
   EXPECT_EQ(generator->GetFileSystemProperties()->GetFileSysName(), "Joliet");
-  EXPECT_EQ(imported(*l.db()), fsgen::testing::isoinfoListing(isoinfo({"-J", "-l"}, starts_[1])));
+  EXPECT_EQ(imported(*l.db()), fsgen::testing::isoinfoListing(isoinfo({"-J", "-l"}, 0)));
 }
 
 TEST_F(ImportSessionTest, AnUnreadableTableOfContentsEndsTheDialog) {

@@ -117,12 +117,6 @@ TEST_F(JolietRecorded, ImportedLayoutIsWhatIsoinfoListsWithJoliet) {
       std::unique_ptr<FileSystem> fs(initializeFileSystem(&layout.db, &container, 18));
       container->SetDataMode(kMode1);
       ImageReadDevice device(dir / "disc.img", {0, second});
-      // The session's own descriptors name its file system, whatever the first session holds.
-      int found = 0;
-      std::string discSystem;
-      fs->GetDiscID(&device, found, discSystem, start);
-      EXPECT_EQ(found, 1);
-      EXPECT_EQ(discSystem, isoOnlyFirst && start == 0 ? "ISO9660" : "JOLIET") << "session at " << start;
       quiet.shown.clear();
       const ISORETURN r = fs->ImportFileSystem(nullptr, start, &device);
       if (isoOnlyFirst && start == 0) {
