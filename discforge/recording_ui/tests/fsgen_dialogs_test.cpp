@@ -279,8 +279,8 @@ TEST_F(ImportSessionTest, SessionLinesAreWhatIsoinfoReports) {
     ASSERT_TRUE(std::regex_search(dump, c, created)) << dump;
     const std::string label = v[1].str().empty() ? "[NO_LABEL] " : "[" + v[1].str() + "]";
     // The layout keeps times in the packed date form: whole seconds rounded down to even ones.
-    char seconds[3];
-    std::snprintf(seconds, sizeof seconds, "%02d", std::stoi(c[2].str()) / 2 * 2);
+    const int even = std::stoi(c[2].str()) / 2 * 2;
+    const std::string seconds = (even < 10 ? "0" : "") + std::to_string(even);
     EXPECT_EQ(lines[i].toStdString(),
               "Session " + std::to_string(i + 1) + " -  [" + c[1].str() + seconds + "]   " + label + kinds[i]);
   }

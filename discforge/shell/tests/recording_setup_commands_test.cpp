@@ -52,8 +52,9 @@ class RecordingSetupCommandsTest : public platform::testing::HomeFixture {
     QStringList opened;
     pui::CDialog::setModalRunner([&](pui::CDialog& d) {
       opened << d.windowTitle();
-      if (auto* setup = dynamic_cast<recording::ui::CRecorderSetupDlg*>(&d))
+      if (auto* setup = dynamic_cast<recording::ui::CRecorderSetupDlg*>(&d)) {
         EXPECT_EQ(setup->list()->count(), 2) << "\"Advanced\"/\"SimulateTwoSpeed\" offers the simulated recorder";
+      }
       return int(pui::IDCANCEL);
     });
     EXPECT_TRUE(app->mainFrame()->executeCommand(command));
