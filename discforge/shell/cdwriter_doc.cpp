@@ -22,6 +22,7 @@
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/numbered_file_dir.h"
 #include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/recording_setup_commands.h"
 #include "platform/riff/riff_file.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -93,6 +94,7 @@ void CCDWriterDoc::bindCommands() {
   onCommand(57604, [this] { DoSave(QString()); });
   onUpdate(57604, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(32793, [this] { OnDiscWizard(); });
+  BindRecordingSetupCommands(*this);
   onCommand(32823, [this] {
     disc_->SetUseDiscAtOnce(!disc_->GetUseDiscAtOnce());
     UpdateAllViews(nullptr, 2);

@@ -93,6 +93,7 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   dataview::CDataPrefs& dataPrefs() override { return dataPrefs_; }
   ProfileStore* profile() const override { return services_.profile; }
   CFileWatcher* fileWatcher() const override { return services_.watcher; }
+  engine::CVbt* worker() const { return services_.worker; }
   void CheckMixedModeOptimizer() override { checkMixedModeOptimizer(); }
   // The whole layout in blocks with the lead-in and lead-out allowance.
   std::uint32_t GetDiscSizeBlocks() const;
