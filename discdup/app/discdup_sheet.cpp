@@ -2,6 +2,8 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -92,6 +94,10 @@ bool CDiscdup::IsSpeedAllowed(int code) const {
 
 bool CDiscdup::OnInitDialog() {
   if (!CHalvaneWizard::OnInitDialog()) return false;
+  // Without an owner the frame does not place itself: the middle of the screen.
+  if (!parentWidget())
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
   setAcceptDrops(true);
   if (player_) ui::windowTimers().set(this, kPollTimer, kPollPeriodMs, [this] { OnTimer(); });
   if (!commandLine_.whole.empty()) {
