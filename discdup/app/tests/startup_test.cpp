@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 
@@ -152,6 +153,51 @@ TEST_F(Startup, ThePollFollowsTheDiscOnlyOnTheDiscPage) {
     EXPECT_FALSE(s.discPage().findChild<QWidget*>("control_1013")->isEnabled());
   });
   EXPECT_TRUE(messages->shown().empty());
+}
+
+}  // namespace
+}  // namespace discdup::app::testing
+
+namespace discdup::app::testing {
+namespace {
+
+TEST_F(Startup, TheDiscPageLetsOnlyACopyableNamedDiscOn) {
+  registerDiscforge();
+  const struct {
+    const char* what;
+    FakeBackend::Disc disc;
+    bool present;
+    const char* name;
+    std::vector<unsigned> messages;
+  } cases[] = {
+      {"no disc", {{{3, 9000}}}, false, "x", {177}},
+      {"too large before the other checks", {{{3, 250}, {1, 340000}}, 1, 2}, true, "", {176}},
+      {"CD Plus", {{{3, 9000}, {1, 9000}}, 1, 2}, true, "x", {179}},
+      {"a 250-block track, though named", {{{3, 9000}, {3, 250}}}, true, "x", {178}},
+      {"no name", {{{3, 9000}}}, true, "", {172}},
+      {"copyable", {{{3, 9000}}}, true, "Mine", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages->clear();
+    useDrives({"sim:Reader"}, c.disc);
+    run({}, [&](CDiscdup& s) {
+      fake->present = c.present;
+      s.GoToPage(kPageDisc);
+      s.discPage().findChild<QLineEdit*>("control_1007")->setText(QString::fromUtf8(c.name));
+      s.OnNext();
+      EXPECT_EQ(messages->shownIds(), c.messages);
+      EXPECT_EQ(s.GetActiveIndex(), c.messages.empty() ? kPageDevice : kPageDisc);
+      if (!c.messages.empty()) return;
+      EXPECT_EQ(s.GetMode(), 1);
+      EXPECT_EQ(s.sourceDrive, "sim:Reader");
+      EXPECT_EQ(s.discName, "Mine");
+      EXPECT_EQ(s.readerSpeed, 300);
+      // Back returns to the page that led there.
+      s.OnBack();
+      EXPECT_EQ(s.GetActiveIndex(), kPageDisc);
+    });
+  }
 }
 
 }  // namespace
