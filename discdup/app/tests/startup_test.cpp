@@ -202,3 +202,27 @@ TEST_F(Startup, TheDiscPageLetsOnlyACopyableNamedDiscOn) {
 
 }  // namespace
 }  // namespace discdup::app::testing
+
+namespace discdup::app::testing {
+namespace {
+
+TEST_F(Startup, DiscforgesDriveFirstThenTheReaderTheUserPicks) {
+  registerDiscforge();
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser, std::string(kProductKey) + "\\Settings")
+                  .setString("CDROM_Drive", "sim:Other"));
+  run({"/DISCTODISC"}, [&](CDiscdup& s) {
+    EXPECT_EQ(s.player()->CurrentDriveName(), "sim:Other");
+    QComboBox* readers = s.discPage().readers();
+    ASSERT_EQ(readers->count(), 2);
+    EXPECT_EQ(readers->currentIndex(), 1);
+    EXPECT_EQ(readers->itemText(0), "CD-ROM Drive sim:Reader:");
+    readers->setCurrentIndex(0);
+    emit readers->activated(0);
+    EXPECT_EQ(s.player()->CurrentDriveName(), "sim:Reader");
+    EXPECT_EQ(s.discPage().discText(), "Maximum Read Speed: 4X  (300 blocks per second)");
+  });
+  EXPECT_TRUE(messages->shown().empty());
+}
+
+}  // namespace
+}  // namespace discdup::app::testing
