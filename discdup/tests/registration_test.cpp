@@ -52,6 +52,9 @@ TEST_F(Registration, UnregisteringRemovesDiscdupsKeysWithTheirSubkeysOnly) {
   RegisterWizardExtension("/usr/bin/discdup");
   StoreCachedSpeed("sim:Reader", kTypeAudio, 300);
   StoreCachedSpeed("/dev/sr0", kTypeMode1, 150);
+  // Drive names as key names: a device path and a simulated drive's name both read back.
+  EXPECT_EQ(ReadCachedSpeed("/dev/sr0", kTypeMode1), 150u);
+  EXPECT_EQ(ReadCachedSpeed("sim:Reader", kTypeAudio), 300u);
   ASSERT_TRUE(RegistryKey(Hive::localMachine, kDuplicationKey).setDword("EnforceSafeCopies", 0));
   ASSERT_TRUE(RegistryKey(Hive::localMachine, std::string(kProductKey) + "\\Disc Wizard Extensions\\Other")
                   .setString("CmdLine", "other"));
