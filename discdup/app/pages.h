@@ -1,8 +1,9 @@
 #pragma once
 // The eight pages of the duplication wizard. The disc page (3) shows what discdup reads of the
 // source disc: the reader, the disc's name, its read speed and the blank disc it needs. The
-// recorder, simulation and final pages carry their controls; recording through discforge is the
-// sheet's Finish. UI thread.
+// recorder, simulation and final pages carry their controls; the recorder list and recording
+// through discforge's automation belong to the sheet's link to discforge, which Finish will run.
+// UI thread.
 #include <QString>
 
 #include "common/wizard/halvane_wizard.h"
