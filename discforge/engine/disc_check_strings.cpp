@@ -26,6 +26,9 @@ const char* DiscCheckText(int id) {
       {1360, "The image file \"%1\" does not reside on a local  fixed drive. The source drive, \"%2\",  may not be "
              "able to supply data fast enough to write to a CD recorder. This could cause a buffer underrun and "
              "result in an unusable disc.  Do you wish to continue?  "},
+      {1466, "The CD Recorder you have selected does not support writing Mode 2 Mixed tracks, which is required by "
+             "some CD Plus files.  You can continue creating the disc without these files although your disc will "
+             "lack required CD Plus information.  Continue?"},
       {1373, "The file, \"%1\" is not a valid disc image file. "},
       {1374, "The contents of the image file \"%1\" cannot be read."},
       {1032, "Please insert the destination disc into the CD Recorder."},
