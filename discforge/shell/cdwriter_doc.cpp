@@ -1,5 +1,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 
+#include "discforge/recording/target_disc.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +95,9 @@ void CCDWriterDoc::bindCommands() {
   onCommand(57604, [this] { DoSave(QString()); });
   onUpdate(57604, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(32793, [this] { OnDiscWizard(); });
+  onCommand(32771, [this] { OnCreateCD(); });
+  onCommand(32816, [this] { OnCreateDiscImage(); });
+  onCommand(32817, [this] { OnCreateCDFromImage(); });
   onCommand(32823, [this] {
     disc_->SetUseDiscAtOnce(!disc_->GetUseDiscAtOnce());
     UpdateAllViews(nullptr, 2);
