@@ -81,11 +81,19 @@ class SheetServices : public DiscFactoryServices {
   bool AskImageFileName(std::string&) override { return false; }
 };
 
+// No session bus: nothing to inhibit.
+class NoScreenSaver : public ScreenSaver {
+ public:
+  bool Inhibit() override { return false; }
+  void Restore() override {}
+};
+
 class CreateDiscOracleTest : public burnerdrv::testing::SharedRecorderSources {
  protected:
   void SetUp() override {
     SharedRecorderSources::SetUp();
     ASSERT_FALSE(HasFatalFailure());
+    SetScreenSaver(&saver_);
     env_ = std::make_unique<engine::testing::ScopedEnvironment>();
     CSetupSheet::SetRecorderSourceFactory([a = address()] { return std::make_unique<SimulatedRecorder>(a); });
     InstallProgressDialogRunner(nullptr);
@@ -116,6 +124,7 @@ class CreateDiscOracleTest : public burnerdrv::testing::SharedRecorderSources {
     pui::CDialog::setModalRunner(nullptr);
     SetProgressDialogRunner(nullptr);
     CSetupSheet::SetRecorderSourceFactory(nullptr);
+    SetScreenSaver(nullptr);
     env_.reset();
     SharedRecorderSources::TearDown();
   }
@@ -140,6 +149,7 @@ class CreateDiscOracleTest : public burnerdrv::testing::SharedRecorderSources {
   }
 
   std::unique_ptr<engine::testing::ScopedEnvironment> env_;
+  NoScreenSaver saver_;
   pui::ScriptedMessageBoxes boxes;
   discforge::shell::PreferenceServices prefServices;
   CDiscCreationPrefs record{prefServices};
