@@ -60,9 +60,10 @@ class FakeWorker : public BackgroundWorkerControl {
 
 class FakeServices : public DiscFactoryServices {
  public:
-  int RunSetupSheet(CDiscCreationPrefs&, engine::DiscDescriptor&, const std::string& t,
+  int RunSetupSheet(CDiscCreationPrefs& record, engine::DiscDescriptor&, const std::string& t,
                     std::unique_ptr<TargetDevice>& device) override {
     title = t;
+    if (chosenSpeed) record.WritingSpeed = chosenSpeed;
     device = std::move(next);
     return answer;
   }
@@ -74,6 +75,7 @@ class FakeServices : public DiscFactoryServices {
   }
   BackgroundWorkerControl* Worker() override { return &worker; }
   std::unique_ptr<TargetDevice> next;
+  std::uint16_t chosenSpeed = 0;
   int answer = 1;
   std::string title, imageName;
   bool asked = false;
@@ -290,6 +292,51 @@ TEST_F(DiscFactoryTest, TheImageNameIsAskedForAndKept) {
   EXPECT_EQ(record_.GetImageFileName(), services_.imageName);
   EXPECT_EQ(record_.OutputType, 1);
   EXPECT_EQ(chosen.GetOutput(), nullptr);
+}
+
+// The background generation after the sheet: started when it is not running; restarted when it is
+// generating for another speed than the one now chosen; otherwise only resumed. A video disc's
+// generation always starts again, in the plain file order and single-track form.
+TEST_F(DiscFactoryTest, TheBackgroundGenerationIsSettledForTheChosenSpeed) {
+  auto fileSystem = std::make_unique<engine::testing::FakeFileSystem>();
+  fileSystem->files = 3;
+  disc_.GetSession(0)->SetFileSystem(std::move(fileSystem));
+  ASSERT_TRUE(disc_.HasFileSystem());
+  struct Case {
+    const char* what;
+    std::uint32_t discType;
+    bool running;
+    std::uint32_t state;
+    std::uint16_t startedFor, chosen;
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> restart = {"pause", "resume", "stop", "start"}, resume = {"pause", "resume"};
+  const Case cases[] = {
+      {"not running", 2, false, 0, 0, 4, {"start"}},
+      {"generating for 2X, 4X chosen", 2, true, BackgroundWorkerControl::kGenerating, 2, 4, restart},
+      {"generating for the chosen speed", 2, true, BackgroundWorkerControl::kGenerating, 4, 4, resume},
+      {"finished for another speed", 2, true, 16, 2, 4, resume},
+      {"a video disc", 5, true, BackgroundWorkerControl::kGenerating, 4, 4, {"stop", "start"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    disc_.SetDiscType(c.discType);
+    services_.worker = {};
+    services_.worker.running = c.running;
+    services_.worker.state = c.state;
+    services_.next = std::make_unique<FakeRecorder>();
+    services_.chosenSpeed = c.chosen;
+    record_.PreferredSpeed = c.startedFor;
+    record_.OutputType = 0;
+    record_.NumberOfCopies = 1;
+    DiscFactory factory(services_, "layout", &disc_, record_, true);
+    EXPECT_EQ(factory.CreateDisc(true), 2) << ::testing::PrintToString(env_->messages.ids());
+    EXPECT_EQ(services_.worker.calls, c.calls);
+    if (c.discType == 5) {
+      EXPECT_EQ(disc_.GetPrefs()->Goal, 0);
+      EXPECT_EQ(disc_.GetPrefs()->SingleTrackFormat, 1);
+    }
+  }
 }
 
 }  // namespace
