@@ -576,7 +576,10 @@ void CRecorderOutput::TrackEnded() {
 bool CRecorderOutput::CopyTrackIntoImage() {
   if (!sourceList || !imageUsable) return false;
   engine::CDiscImageFile& image = *imageFile;
-  if (trackIndex == 1 && sessionIndex == 1 && !(image.OpenForWrite() && image.WriteHeader(*disc))) return false;
+  if (!imageOpen) {
+    if (!(image.OpenForWrite() && image.WriteHeader(*disc))) return false;
+    imageOpen = true;
+  }
   std::vector<engine::SourceDescriptor> pieces(sourceList->GetCount());
   for (std::uint16_t i = 0; i < pieces.size(); ++i)
     if (!sourceList->ReadEntry(i, pieces[i])) return false;
@@ -713,7 +716,7 @@ void CRecorderOutput::EndCopy() {
   }
   if (imageFile) {
     bool closed = true;
-    if (passIndex == 0 && result == kOutputOk && imageUsable)
+    if (passIndex == 0 && result == kOutputOk && imageUsable && imageOpen)
       closed = imageFile->Close(true);
     else if (passIndex == 0 || IsLastPass())
       imageFile->Close(false);  // a partly written image is dropped, a read one let go

@@ -130,6 +130,7 @@ class CRecorderOutput : public CDiscOutput {
   // The image for later copies; usable until writing into it failed.
   std::unique_ptr<engine::CDiscImageFile> imageFile;
   std::uint32_t imageUsable = 1;
+  bool imageOpen = false;  // opened for writing, its header written
   // The disc read back from the image for the later copies; `disc` points at it then.
   std::unique_ptr<engine::DiscDescriptor> imageDisc;
 
