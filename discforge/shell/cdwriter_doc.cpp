@@ -98,6 +98,8 @@ void CCDWriterDoc::bindCommands() {
   onCommand(32771, [this] { OnCreateCD(); });
   onCommand(32816, [this] { OnCreateDiscImage(); });
   onCommand(32817, [this] { OnCreateCDFromImage(); });
+  // An empty layout has nothing to record.
+  for (unsigned id : {32771u, 32816u}) onUpdate(id, [this](ui::CCmdUI& cmd) { cmd.Enable(HasContents()); });
   onCommand(32823, [this] {
     disc_->SetUseDiscAtOnce(!disc_->GetUseDiscAtOnce());
     UpdateAllViews(nullptr, 2);
