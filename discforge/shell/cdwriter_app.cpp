@@ -1,6 +1,8 @@
 #include "fsgen/isogen/ui_requests.h"
 #include "discforge/shell/cdwriter_app.h"
 
+#include "discforge/recording_ui/progress_runner.h"
+
 #include <sys/statvfs.h>
 
 #include <QApplication>
@@ -259,6 +261,9 @@ bool CCDWriterApp::startUp() {
   docServices.defaultFileSystemName = [this] { return defaultFileSystem_; };
   docServices.tempFiles = tempFiles_.get();
   docServices.addToRecentFiles = [this](const QString& path) { recentFiles_->Add(path); };
+  docServices.creationPrefs = &prefs_->GetDiscCreationPrefs();
+  docServices.mainWindow = [this]() -> QWidget* { return frame_.get(); };
+  recording::ui::InstallProgressDialogRunner([this]() -> QWidget* { return frame_.get(); });
   doc_ = std::make_unique<CCDWriterDoc>(std::move(docServices));
   FrameServices services;
   services.profile = profile_.get();
