@@ -75,6 +75,26 @@ inline constexpr std::uint16_t kByteCount = 0x0001, kReadUnit32 = 0x0002, kSimul
                                kTurAs80 = 0x1000, kInquiryCheck = 0x2000;
 // extBitFlags.
 inline constexpr std::uint16_t kExtFinal = 0x0001, kExtEcc = 0x0002, kExtEdc = 0x0004, kExtPageAllocate = 0x0008;
+
+// The region table (5-byte entries from kFormList: the form byte, then the u32 byte count where
+// that form starts) grows while the writer reads it. Its bytes are single-byte atomics. An entry's
+// form byte with bit 0 set is still counting: the writer leaves its count alone. trackio writes an
+// entry's count before the form byte that hands the entry over (release); the writer reads the
+// form byte (acquire) before the count.
+inline std::uint8_t loadFormByte(const std::uint8_t* block, std::uint32_t at) {
+  return __atomic_load_n(block + at, __ATOMIC_ACQUIRE);
+}
+inline void storeFormByte(std::uint8_t* block, std::uint32_t at, std::uint8_t v) {
+  __atomic_store_n(block + at, v, __ATOMIC_RELEASE);
+}
+inline std::uint32_t loadFormCount(const std::uint8_t* block, std::uint32_t entry) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t(__atomic_load_n(block + entry + 1 + i, __ATOMIC_RELAXED)) << (8 * i);
+  return v;
+}
+inline void storeFormCount(std::uint8_t* block, std::uint32_t entry, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) __atomic_store_n(block + entry + 1 + i, std::uint8_t(v >> (8 * i)), __ATOMIC_RELAXED);
+}
 }  // namespace twp
 
 // One record of the file list.

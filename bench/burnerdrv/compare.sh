@@ -4,10 +4,10 @@
 # file and syncs them when the track closes) beside copying the same bytes, on a warm page cache.
 # Runs are interleaved (ours, peers, ours ...) because the machine is shared; best and median wall
 # times and their ratios are printed.
-#   record        the installation's settings: a 2 MiB ring. trackio pauses one write unit's
-#                 recording time after a pass that found the ring full, so with a recorder that
-#                 takes data faster than real time the ring size, not the code, sets the pace
-#   record ring   the same with a 256 MiB ring ("advanced"/"VxdBufSize"), which keeps the writer fed
+#   record        the installation's settings: a 2 MiB ring. After a pass that found the ring
+#                 full trackio waits as long as the writer, at its measured rate, takes to free a
+#                 write unit (at most that unit's recording time)
+#   record ring   the same with a 256 MiB ring ("advanced"/"VxdBufSize")
 #   cp            cp of the image
 #   cp+fsync      dd conv=fsync of the image: as durable as the recorder's disc file
 # Usage: bench/burnerdrv/compare.sh [build-release] [work-folder (default /tmp/burnerdrv-bench)] [runs]

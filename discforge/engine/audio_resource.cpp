@@ -175,9 +175,10 @@ std::uint16_t AudioResource::WriteWaveToImage(CDiscImageFile* image, ProgressWin
 int AudioResource::addWavePiece(PieceSink& sink, const CWaveFile& piece) {
   SourceDescriptor p(piece.GetPath());
   p.start = piece.GetDataStart();
-  const std::uint64_t cut = std::uint64_t{piece.GetDataStart()} + std::uint64_t{piece.GetLength()} * kCdBlockBytes;
-  p.end = static_cast<std::uint32_t>(std::min<std::uint64_t>(piece.GetDataEnd(), cut));
-  p.padTo = p.end;
+  // Every sample is delivered: a last partial block is padded with silence, not cut off.
+  p.end = piece.GetDataEnd();
+  const std::uint64_t blocks = (std::uint64_t{p.end} - p.start + kCdBlockBytes - 1) / kCdBlockBytes;
+  p.padTo = static_cast<std::uint32_t>(std::min<std::uint64_t>(p.start + blocks * kCdBlockBytes, 0xFFFFFFFFu));
   if (sink.AddSource(p)) return 0;
   return sink.WasMemoryFailure() ? 50 : 51;
 }

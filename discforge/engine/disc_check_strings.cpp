@@ -7,6 +7,30 @@ namespace engine {
 
 const char* DiscCheckText(int id) {
   static const std::map<int, const char*> texts = {
+      {255, "A CD Plus disc cannot be created if no audio tracks are present in the layout.  Please add audio "
+            "tracks to the layout and then try again."},
+      {1184, "There are currently no supported CD Recorders available   Please ensure that your CD Recorder is "
+             "powered on and that all cables are properly connected."},
+      {1259, "Device support information is either missing from the registry or has been corrupted.  Please "
+             "re-install Discforge."},
+      {1293, "The number of copies must be an integer between 1 and 999. "},
+      {1311, "The path you have specified for the image file is located on an invalid drive. Please select a new "
+             "path."},
+      {1312, "The path you have specified for the image file is located on a read-only disk.  Please select a new "
+             "path."},
+      {1313, "The path you have selected for the image file is located on a RAM disk. Please select a new path."},
+      {1355, "To create a disc image at the selected path, approximately %1 of free space is required on drive "
+             "'%2'. Currently drive %2' does not have enough free space, therefore the disc image cannot be "
+             "created."},
+      {1356, "There was not enough space to create a temporary disc image."},
+      {1360, "The image file \"%1\" does not reside on a local  fixed drive. The source drive, \"%2\",  may not be "
+             "able to supply data fast enough to write to a CD recorder. This could cause a buffer underrun and "
+             "result in an unusable disc.  Do you wish to continue?  "},
+      {1466, "The CD Recorder you have selected does not support writing Mode 2 Mixed tracks, which is required by "
+             "some CD Plus files.  You can continue creating the disc without these files although your disc will "
+             "lack required CD Plus information.  Continue?"},
+      {1373, "The file, \"%1\" is not a valid disc image file. "},
+      {1374, "The contents of the image file \"%1\" cannot be read."},
       {1032, "Please insert the destination disc into the CD Recorder."},
       {1033, "Please insert a disc with at least %1 free track(s) and  %2 free blocks into the CD Recorder."},
       {1034, "Please insert a blank disc into the CD Recorder."},

@@ -66,6 +66,7 @@ class CDriverDevice : public TargetDevice {
 
   void SetRevision(const std::string& revision) { revision_ = revision; }
   const std::string& GetRevision() const { return revision_; }
+  const std::string& GetLibraryName() const { return library_; }
   std::uint32_t GetDriveHandle() const { return drive_; }
 
   // The session overhead added to a disc's free blocks: 11250 for a disc whose first session

@@ -45,6 +45,11 @@ void SetMediaCheckDialogs(MediaCheckDialogs* dialogs) { g_dialogs = dialogs; }
 MediaCheckDialogs* CurrentMediaCheckDialogs() { return g_dialogs; }
 void SetDiscIdReader(DiscIdReader reader) { g_discId = reader ? reader : &generatorDiscId; }
 
+std::uint32_t ReadDiscId(engine::SesnDescriptor& session, TargetDevice& device, int& readResult,
+                         std::string& fileSystemName) {
+  return g_discId(session, device, readResult, fileSystemName);
+}
+
 int CMediaCheck::CheckTargetDisc(engine::SesnDescriptor* session, CTargetDisc* expected, int purpose,
                                  std::uint32_t dataMode, int askFirst) {
   DisableCdromAutorun();

@@ -41,6 +41,9 @@ MediaCheckDialogs* CurrentMediaCheckDialogs();
 using DiscIdReader = std::uint32_t (*)(engine::SesnDescriptor& session, TargetDevice& device, int& readResult,
                                        std::string& fileSystemName);
 void SetDiscIdReader(DiscIdReader reader);
+// Asks the installed reader.
+std::uint32_t ReadDiscId(engine::SesnDescriptor& session, TargetDevice& device, int& readResult,
+                         std::string& fileSystemName);
 
 // Linux has no AutoRun of CD-ROM drives to switch off; kept where the check needs it.
 inline void DisableCdromAutorun() {}

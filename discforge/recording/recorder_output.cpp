@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/track_descriptor.h"
 #include "discforge/recording/program_log.h"
@@ -43,6 +44,10 @@ platform::ThreadPriority ThreadPriorityOf(int level) {
 
 void SetProgressDialogRunner(ProgressDialogRunner runner) { DialogRunner() = std::move(runner); }
 
+int RunProgressDialog(CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage) {
+  return DialogRunner() ? DialogRunner()(output, title, passes, fromImage) : 0;
+}
+
 CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device,
                                  std::uint16_t copies)
     : CDiscOutput(disc, std::move(name)),
@@ -58,11 +63,24 @@ CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name,
       threadPriority(Advanced("ThreadPriority", 1)),
       checker(std::make_unique<CMediaCheck>(device)) {}
 
+CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device,
+                                 std::uint16_t copies, const std::string& imageFileName)
+    : CRecorderOutput(disc, std::move(name), device, copies) {
+  imageFile = std::make_unique<engine::CDiscImageFile>(imageFileName);
+}
+
 CRecorderOutput::~CRecorderOutput() {
   // The writer first: it may still hold the source list.
   writer_.reset();
   finishedWriter_.reset();
   sourceList.reset();
+  // The tracks read from the image read through the image file: the disc goes first.
+  imageDisc.reset();
+  imageFile.reset();
+}
+
+void CRecorderOutput::GetImageFileName(std::string& name) {
+  if (imageFile) name = imageFile->GetPath();
 }
 
 int CRecorderOutput::CanDropCurrentTrack() {
@@ -531,6 +549,15 @@ void CRecorderOutput::TrackEnded() {
   }
   mediaInfoAfterTrack = 0;
   if (currentTrack) {
+    if (HasWrittenMark(*currentTrack) && passIndex == 0 && imageFile) {
+      imageWriting = 1;
+      const bool copied = result == kOutputOk && CopyTrackIntoImage();
+      imageWriting = 0;
+      if (!copied) {
+        if (result == kOutputOk) result = kOutputImageFailed;
+        imageUsable = 0;
+      }
+    }
     if (!(keepTrackData && !IsLastPass() && result == kOutputOk)) {
       NotifyTrackWritten();
       currentTrack->ReleaseTempFiles();
@@ -546,8 +573,36 @@ void CRecorderOutput::TrackEnded() {
   NotifyNextTrack();
 }
 
+bool CRecorderOutput::CopyTrackIntoImage() {
+  if (!sourceList || !imageUsable) return false;
+  engine::CDiscImageFile& image = *imageFile;
+  if (!imageOpen) {
+    if (!(image.OpenForWrite() && image.WriteHeader(*disc))) return false;
+    imageOpen = true;
+  }
+  std::vector<engine::SourceDescriptor> pieces(sourceList->GetCount());
+  for (std::uint16_t i = 0; i < pieces.size(); ++i)
+    if (!sourceList->ReadEntry(i, pieces[i])) return false;
+  return image.WriteTrackSources(pieces, *currentTrack, progressWindow);
+}
+
+std::uint32_t CRecorderOutput::ExpectedDiscId(const CMediaInfo& info) {
+  // A data disc's identity is its file system's, once the real write has made it readable.
+  const std::uint32_t type = disc->GetDiscType();
+  if ((type == 1 || type == 5) && currentSession && currentSession->HasFileSystem()) {
+    if (expectedDiscId == 0 && !source.simulation) {
+      int readResult = 0;
+      std::string fileSystem;
+      const std::uint32_t id = ReadDiscId(*currentSession, *device, readResult, fileSystem);
+      if (readResult) return id;
+    }
+    return expectedDiscId;
+  }
+  return info.discId;
+}
+
 void CRecorderOutput::ExpectDisc(const CMediaInfo& info, std::uint32_t nextType) {
-  expectedDiscId = info.discId;
+  expectedDiscId = ExpectedDiscId(info);
   expectedBlocks = info.blocks;
   expectedFreeTracks = info.GetFreeTrackCount();
   expectedNextAddress = device->GetNextWriteAddress(0, nextType, 1);
@@ -659,6 +714,18 @@ void CRecorderOutput::EndCopy() {
     ReadDeviceErrors();
     if (result == kOutputOk) result = kOutputDeviceErrors;
   }
+  if (imageFile) {
+    bool closed = true;
+    if (passIndex == 0 && result == kOutputOk && imageUsable && imageOpen)
+      closed = imageFile->Close(true);
+    else if (passIndex == 0 || IsLastPass())
+      imageFile->Close(false);  // a partly written image is dropped, a read one let go
+    if (!closed) {
+      imageUsable = 0;
+      result = kOutputImageFailed;
+    }
+    if (passIndex == 0 && !imageUsable && copies > 1 && record) record->ImageForMultipleCopies = 0;
+  }
   device->ReadToc(toc);
   if (!Advanced("ejectMedia", 1)) return;
   if (result == kOutputOk && simulateBeforeWriting && !IsLastPass()) return;
@@ -667,6 +734,19 @@ void CRecorderOutput::EndCopy() {
 
 void CRecorderOutput::BeginCopy() {
   ++passIndex;
+  if (passIndex == 1 && imageFile && record && record->ImageForMultipleCopies && imageUsable) {
+    if (progressWindow) progressWindow->SendText(engine::DPM_STATUSTEXT,
+                                                 "Preparing to use the disc image to create subsequent copies...");
+    if (imageFile->IsValid()) {
+      auto read = std::make_unique<engine::DiscDescriptor>();
+      if (imageFile->ReadDisc(*read)) {
+        // The layout's tracks are done with: the copies read the image.
+        imageDisc = std::move(read);
+        disc = imageDisc.get();
+        keepTrackData = 0;
+      }
+    }
+  }
   if (simulateBeforeWriting) ShowModeLabels();
 }
 

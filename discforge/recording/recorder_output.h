@@ -20,6 +20,7 @@
 #include "discforge/recording/target_disc.h"
 
 namespace engine {
+class CDiscImageFile;
 class TrackResource;
 }
 
@@ -40,6 +41,8 @@ class RecorderWindow {
   virtual void RunOnUiThread(std::function<void()> call) = 0;
   virtual void SetTrackUnits(std::uint32_t bytes) { (void)bytes; }
   virtual void SetModeLabels(const std::string& speed, const std::string& mode) { (void)speed, (void)mode; }
+  // The image an image output writes ("[%1]", shortened to fit).
+  virtual void SetImageName(const std::string& path) { (void)path; }
 };
 
 // Runs the recording progress dialog over an output (the program installs its dialog; tests a
@@ -47,10 +50,16 @@ class RecorderWindow {
 using ProgressDialogRunner =
     std::function<int(CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage)>;
 void SetProgressDialogRunner(ProgressDialogRunner runner);
+// Runs the installed dialog; 0 without one.
+int RunProgressDialog(CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage);
 
 class CRecorderOutput : public CDiscOutput {
  public:
   CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device, std::uint16_t copies);
+  // The same, copying every track of the first pass into the disc image `imageFileName`, from
+  // which the later copies are then written.
+  CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device, std::uint16_t copies,
+                  const std::string& imageFileName);
   ~CRecorderOutput() override;
 
   int CanDropCurrentTrack() override;
@@ -69,6 +78,8 @@ class CRecorderOutput : public CDiscOutput {
   int PrepareTarget() override;
   TargetDevice* GetDevice() override { return device; }
   CDiscToc* GetResult() override { return &toc; }
+  engine::CDiscImageFile* GetImageFile() override { return imageFile.get(); }
+  void GetImageFileName(std::string& name) override;
   void BeginCopy() override;
   void TrackEnded() override;
   void NextTrack() override;
@@ -116,8 +127,17 @@ class CRecorderOutput : public CDiscOutput {
   std::uint32_t expectedDiscId = 0, expectedBlocks = 0;
   std::uint16_t expectedFreeTracks = 0;
   std::int32_t expectedNextAddress = 0;
+  // The image for later copies; usable until writing into it failed.
+  std::unique_ptr<engine::CDiscImageFile> imageFile;
+  std::uint32_t imageUsable = 1;
+  bool imageOpen = false;  // opened for writing, its header written
+  // The disc read back from the image for the later copies; `disc` points at it then.
+  std::unique_ptr<engine::DiscDescriptor> imageDisc;
 
  private:
+  // Copies the written track into the image (opened with its header at the first track).
+  bool CopyTrackIntoImage();
+  std::uint32_t ExpectedDiscId(const CMediaInfo& info);
   int CheckMedia(int nextCopyPrompt);
   int BuildSourceList();
   std::uint32_t DataTrackLength(std::uint16_t answer);

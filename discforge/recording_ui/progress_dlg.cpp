@@ -512,9 +512,21 @@ void CDiscProgressDlg::DeliverPosted() {
   }
 }
 
-bool CDiscProgressDlg::MessageWaiting() { return !posted_.empty() || HasTimer(kWritingTimer) || poll_.isActive(); }
+// A message waits when one was posted, a window timer is due, or the window has not seen its
+// events for a while (Stop and repaints). An always-running poll is no waiting message: a copy
+// that works between messages would otherwise never copy anything.
+bool CDiscProgressDlg::MessageWaiting() {
+  if (!posted_.empty()) return true;
+  const std::uint32_t now = pui::tickCount();
+  for (const auto& [id, t] : timers_)
+    if (static_cast<std::int32_t>(now - t.due) >= 0) return true;
+  return !pumped_.isValid() || pumped_.elapsed() >= 50;
+}
 
-void CDiscProgressDlg::PumpMessage() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
+void CDiscProgressDlg::PumpMessage() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  pumped_.restart();
+}
 
 long CDiscProgressDlg::dispatch(std::uint32_t message, std::uint32_t wParam, std::span<const std::uint32_t> record) {
   switch (message) {

@@ -17,6 +17,7 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>
@@ -292,6 +293,7 @@ class CDiscProgressDlg : public platform::ui::CDialog, public engine::ProgressWi
   };
   std::map<unsigned, WindowTimer> timers_;
   QTimer poll_;
+  QElapsedTimer pumped_;  // since the last PumpMessage
   WriterProgress writerProgress_;
   // Posted messages not yet delivered.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> posted_;

@@ -1,6 +1,8 @@
 #include "fsgen/isogen/ui_requests.h"
 #include "discforge/shell/cdwriter_app.h"
 
+#include "discforge/recording_ui/progress_runner.h"
+
 #include <sys/statvfs.h>
 
 #include <QApplication>
@@ -259,6 +261,9 @@ bool CCDWriterApp::startUp() {
   docServices.defaultFileSystemName = [this] { return defaultFileSystem_; };
   docServices.tempFiles = tempFiles_.get();
   docServices.addToRecentFiles = [this](const QString& path) { recentFiles_->Add(path); };
+  docServices.creationPrefs = &prefs_->GetDiscCreationPrefs();
+  docServices.mainWindow = [this]() -> QWidget* { return frame_.get(); };
+  recording::ui::InstallProgressDialogRunner([this]() -> QWidget* { return frame_.get(); });
   doc_ = std::make_unique<CCDWriterDoc>(std::move(docServices));
   FrameServices services;
   services.profile = profile_.get();
@@ -449,8 +454,10 @@ void CCDWriterApp::stopCdPlayer() {
   if (cdPlayer_) audio::ReleaseApplicationPlayer(*cdPlayer_);
   cdPlayer_.reset();
   if (storageStarted_) {
-    // The driver the player opened goes before the devices it sits on.
-    if (nt::DriverObject* d = nt::findDriver("\\Driver\\cdromkern")) nt::unloadDriver(d);
+    // The drivers opened on demand (the player's, the recorder writer's) go before the devices
+    // they sit on.
+    for (const char* name : {"\\Driver\\cdromkern", "\\Driver\\cdrkern"})
+      if (nt::DriverObject* d = nt::findDriver(name)) nt::unloadDriver(d);
     nt::stopStorage();
   }
   storageStarted_ = false;

@@ -1,5 +1,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 
+#include "discforge/recording/target_disc.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "discforge/shell/model/file_watcher.h"
 #include "discforge/shell/model/numbered_file_dir.h"
 #include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/recording_setup_commands.h"
 #include "platform/riff/riff_file.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -93,6 +96,12 @@ void CCDWriterDoc::bindCommands() {
   onCommand(57604, [this] { DoSave(QString()); });
   onUpdate(57604, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(32793, [this] { OnDiscWizard(); });
+  BindRecordingSetupCommands(*this);
+  onCommand(32771, [this] { OnCreateCD(); });
+  onCommand(32816, [this] { OnCreateDiscImage(); });
+  onCommand(32817, [this] { OnCreateCDFromImage(); });
+  // An empty layout has nothing to record.
+  for (unsigned id : {32771u, 32816u}) onUpdate(id, [this](ui::CCmdUI& cmd) { cmd.Enable(HasContents()); });
   onCommand(32823, [this] {
     disc_->SetUseDiscAtOnce(!disc_->GetUseDiscAtOnce());
     UpdateAllViews(nullptr, 2);

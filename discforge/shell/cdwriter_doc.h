@@ -38,6 +38,7 @@ namespace discforge::shell {
 
 using layoutdb::Database;
 class CFileWatcher;
+class CDiscCreationPrefs;
 class CNumberedFileDir;
 class ProfileStore;
 class VbtGenerationWorker;
@@ -65,7 +66,16 @@ struct DocumentServices {
   CNumberedFileDir* tempFiles = nullptr;  // for the free temporary space
   // A layout was opened or saved under a name: the recent-file list takes it.
   std::function<void(const QString& path)> addToRecentFiles;
+  CDiscCreationPrefs* creationPrefs = nullptr;  // the disc-creation record
+  std::function<QWidget*()> mainWindow;         // the parent of the setup sheet and the dialogs
 };
+
+}  // namespace discforge::shell
+namespace recording {
+class CDiscToc;
+class TargetDevice;
+}  // namespace recording
+namespace discforge::shell {
 
 class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocument, public audioview::AudioDocument {
  public:
@@ -93,6 +103,7 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   dataview::CDataPrefs& dataPrefs() override { return dataPrefs_; }
   ProfileStore* profile() const override { return services_.profile; }
   CFileWatcher* fileWatcher() const override { return services_.watcher; }
+  engine::CVbt* worker() const { return services_.worker; }
   void CheckMixedModeOptimizer() override { checkMixedModeOptimizer(); }
   // The whole layout in blocks with the lead-in and lead-out allowance.
   std::uint32_t GetDiscSizeBlocks() const;
@@ -140,8 +151,18 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   // The Disc Wizard command (32793): runs the wizard and acts on its finish code.
   void OnDiscWizard();
   int lastWizardFinish() const { return lastWizardFinish_; }
-  // Writes a CD from a disc image file; until the recording control takes it the path is kept.
-  virtual int CreateCDFromImage(const QString& path);
+  // Disc creation (create_cd.cpp). With a caller's device (automation) no sheet is shown. 2 when
+  // a disc was written (its contents are then kept for the title database), else 0.
+  int CreateCD(recording::TargetDevice* device);
+  // 1 when the image was written; without `nameGiven` the name is asked for.
+  int CreateDiscImage(bool nameGiven);
+  // Writes a CD from a disc image file; the path is kept.
+  virtual int CreateCDFromImage(const QString& path) { return CreateCDFromImage(path, nullptr); }
+  int CreateCDFromImage(const QString& path, recording::TargetDevice* device);
+  void OnCreateCD();
+  void OnCreateDiscImage();
+  void OnCreateCDFromImage();
+  const recording::CDiscToc* writtenToc() const { return writtenToc_.get(); }
   const QString& imageToRecord() const { return imageToRecord_; }
   // The files of the first session's tracks, in order (their titles).
   std::vector<std::string> trackFiles() const;
@@ -242,6 +263,7 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   int revalidations_ = 0;
   int lastWizardFinish_ = -1;
   QString imageToRecord_;
+  std::unique_ptr<recording::CDiscToc> writtenToc_;
   InsertTrackLines insertLines_{*this};
   audioview::JewelTrackLines* trackLines_ = &insertLines_;
   audioview::TrackPreviewer* previewer_ = nullptr;

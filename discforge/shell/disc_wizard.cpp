@@ -402,10 +402,5 @@ void CCDWriterDoc::OnDiscWizard() {
   lastWizardFinish_ = code;
 }
 
-int CCDWriterDoc::CreateCDFromImage(const QString& path) {
-  // Recording from an image comes with the recording control; the request is kept.
-  imageToRecord_ = path;
-  return 0;
-}
 
 }  // namespace discforge::shell

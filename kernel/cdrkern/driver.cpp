@@ -264,6 +264,17 @@ std::uint32_t cursorEntry(const Target& t) {
   return at;
 }
 
+// Moves the cursor past each closed entry boundary the bytes written have reached.
+void passClosedBoundaries(Target& t) {
+  for (;;) {
+    const std::uint32_t entry = cursorEntry(t), next = entry + twp::kFormRecordSize;
+    if (!entry || next + twp::kFormRecordSize > twp::kFormListEnd || (twp::loadFormByte(t.view, next) & 1) ||
+        t.bytesWritten < twp::loadFormCount(t.view, next))
+      return;
+    st32(t.view, twp::kFormWriter, ld32(t.view, twp::kFormWriter) + twp::kFormRecordSize);
+  }
+}
+
 struct Region {
   std::uint32_t base = 0, extra = 0;
   std::uint32_t sector() const { return base + extra; }
@@ -271,7 +282,7 @@ struct Region {
 
 Region regionOf(const Target& t, std::uint32_t entry) {
   Region r;
-  const bool form2 = t.view[entry] & 0x20;
+  const bool form2 = twp::loadFormByte(t.view, entry) & 0x20;
   r.base = form2 ? 2332 : (t.flags & twp::kKiB) ? 1024 : 2056;
   if ((t.ext & twp::kExtEcc) && r.base == 2056) r.extra += 276;
   if (t.ext & twp::kExtEdc) r.extra += 4;
@@ -295,6 +306,8 @@ std::uint16_t plan(Target& t, Planned& w) {
   std::uint32_t unit = t.blockSize;
   std::uint32_t length = 0;
   if (regionMode(t)) {
+    // The last write may have ended on a boundary that the caller closed only afterwards.
+    passClosedBoundaries(t);
     const std::uint32_t entry = cursorEntry(t);
     if (!entry) return kRegionDisagrees;
     w.region = regionOf(t, entry);
@@ -304,8 +317,8 @@ std::uint16_t plan(Target& t, Planned& w) {
     length = std::max<std::uint32_t>(t.writeSize / unit, 1) * unit;
     length = std::min(length, have / unit * unit);
     const std::uint32_t next = entry + twp::kFormRecordSize;
-    if (next + twp::kFormRecordSize <= twp::kFormListEnd && !(t.view[next] & 1)) {
-      const std::uint32_t boundary = get32(t.view + next + 1);
+    if (next + twp::kFormRecordSize <= twp::kFormListEnd && !(twp::loadFormByte(t.view, next) & 1)) {
+      const std::uint32_t boundary = twp::loadFormCount(t.view, next);
       if (boundary < t.bytesWritten || (boundary - t.bytesWritten) % w.region.base) return kRegionDisagrees;
       length = std::min(length, (boundary - std::uint32_t(t.bytesWritten)) / w.region.base * unit);
     }
@@ -442,12 +455,7 @@ bool send(Target& t, Planned& w, bool prefill) {
   st32(b, twp::kBlocksWritten, ld32(b, twp::kBlocksWritten) + count);
   if (const std::uint16_t e = advance(t, w.length)) ok = push(b, e, 0) && ok;
   t.blockAddress += count;
-  if (w.regionWrite) {
-    const std::uint32_t entry = cursorEntry(t), next = entry + twp::kFormRecordSize;
-    if (entry && next + twp::kFormRecordSize <= twp::kFormListEnd && !(b[next] & 1) &&
-        t.bytesWritten >= get32(b + next + 1))
-      st32(b, twp::kFormWriter, ld32(b, twp::kFormWriter) + twp::kFormRecordSize);
-  }
+  if (w.regionWrite) passClosedBoundaries(t);
   if (trackEnd && (t.ext & twp::kExtFinal)) {
     st16(b, twp::kExtBitFlags, std::uint16_t(t.ext & ~twp::kExtFinal));
     t.ext &= std::uint16_t(~twp::kExtFinal);
@@ -544,8 +552,10 @@ void writerThread(Target* t) {
       afterStep(*t, ok);
     }
     if (!t->writingActive.load() && ld16(t->view, twp::kProducing) == 0) {
+      std::scoped_lock l(t->writeLock);
       const std::uint32_t progress = ld32(t->view, twp::kTrackOffset);
-      if (progress != 0 && progress != kProgressFailed) st32(t->view, twp::kTrackOffset, 0);
+      if (!t->writingActive.load() && progress != 0 && progress != kProgressFailed)
+        st32(t->view, twp::kTrackOffset, 0);
     }
     if (t->stop.load()) return;
     if (!t->writingActive.load()) nt::KeWaitForSingleObject(t->wake);
@@ -801,11 +811,15 @@ bool continueWrite(Target& t) {
     st32(b, twp::kTrackOffset, ok ? std::uint32_t(std::max<std::uint64_t>(t.bytesWritten, 1)) : kProgressFailed);
     writeFill(t);
     t.bytesSinceProgress = 0;
+    // Active before the lock goes: an idle writer thread must not take the progress just set
+    // for that of a finished write.
+    if (ok) {
+      t.runMark.store(true);
+      t.writingActive.store(true);
+      st16(b, kWritingActive, 1);
+    }
   }
   if (!ok) return false;
-  t.runMark.store(true);
-  t.writingActive.store(true);
-  st16(b, kWritingActive, 1);
   t.wake.set();
   return true;
 }

@@ -21,8 +21,9 @@ struct Sleeper : std::enable_shared_from_this<Sleeper> {
   // straight into a held lock. A new wait, and the end of the thread, first let them land.
   std::atomic<int> inflight{0};
 
+  // Blocks rather than spins: the waker may have been preempted between its two steps.
   void settle() const {
-    while (inflight.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    for (int v; (v = inflight.load(std::memory_order_acquire)) != 0;) inflight.wait(v, std::memory_order_acquire);
   }
   ~Sleeper() { settle(); }
 };
@@ -60,7 +61,8 @@ class Wakeups {
  private:
   static void notify(Sleeper& s) {
     s.cv.notify_one();
-    s.inflight.fetch_sub(1, std::memory_order_release);
+    // Once the count is 0 the sleeper may be gone: the wake-up below only names its address.
+    if (s.inflight.fetch_sub(1, std::memory_order_release) == 1) s.inflight.notify_all();
   }
   std::array<Sleeper*, 4> few_{};
   std::size_t count_ = 0;
@@ -160,16 +162,16 @@ struct WaitAccess {
 
   static int waitAnyUntil(std::span<Waitable* const> objects, std::span<WaitNode> nodes, const Clock& clock,
                           std::uint64_t deadline) {
-    if (deadline != Clock::kNoDeadline && clock.tickMs() >= deadline) {
-      for (std::size_t i = 0; i < objects.size(); ++i) {
-        std::lock_guard g(objects[i]->m_);
-        if (objects[i]->signalledLocked()) {
-          objects[i]->takeLocked();
-          return static_cast<int>(i);
-        }
+    // An object already signalled is taken without the sleeper, so a wait that need not block
+    // never waits for wake-ups still on their way to it.
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      std::lock_guard g(objects[i]->m_);
+      if (objects[i]->signalledLocked()) {
+        objects[i]->takeLocked();
+        return static_cast<int>(i);
       }
-      return kWaitTimeout;
     }
+    if (deadline != Clock::kNoDeadline && clock.tickMs() >= deadline) return kWaitTimeout;
     std::shared_ptr<Sleeper> hold;
     Sleeper& s = currentSleeper(hold);
     s.settle();

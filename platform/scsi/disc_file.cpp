@@ -1,13 +1,19 @@
 #include "platform/scsi/disc_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/core/atomic_file.h"
 
@@ -160,6 +166,82 @@ std::filesystem::path DiscFile::sectorsPath(const std::filesystem::path& path) {
   return p;
 }
 
+// Write-back of each 8 MiB of the sectors file starts once a write passes its end, so the sync of
+// the next commit finds little left. Starting it costs the caller the kernel's work of sending the
+// pages, so it is left to a thread of its own, started with the first step. Writers on several
+// threads may post.
+class DiscFile::WriteBack {
+ public:
+  static constexpr std::uint64_t kStep = 8 << 20;
+  explicit WriteBack(int fd) : fd_(fd) {}
+  ~WriteBack() {
+    {
+      std::scoped_lock l(m_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  void post(std::uint64_t step) {
+    {
+      std::scoped_lock l(m_);
+      if (!thread_.joinable() && !inline_) {
+        try {
+          thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+          inline_ = true;
+        }
+      }
+      if (!inline_) {
+        steps_.push_back(step);
+        cv_.notify_one();
+        return;
+      }
+    }
+    start(step);
+  }
+
+ private:
+  void start(std::uint64_t step) const {
+    // A head start only: commit's sync is what counts.
+    ::sync_file_range(fd_, static_cast<off_t>(step * kStep), static_cast<off_t>(kStep), SYNC_FILE_RANGE_WRITE);
+  }
+  void run() {
+    pthread_setname_np(pthread_self(), "disc write-back");
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [this] { return stop_ || !steps_.empty(); });
+      if (stop_) return;
+      std::vector<std::uint64_t> steps;
+      steps.swap(steps_);
+      l.unlock();
+      for (const std::uint64_t s : steps) start(s);
+      l.lock();
+    }
+  }
+
+  const int fd_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::uint64_t> steps_;  // guarded by m_
+  bool stop_ = false, inline_ = false;  // guarded by m_
+  std::thread thread_;
+};
+
+DiscFile::DiscFile() = default;
+DiscFile::~DiscFile() = default;
+DiscFile::DiscFile(DiscFile&&) noexcept = default;
+DiscFile& DiscFile::operator=(DiscFile&& o) noexcept {
+  if (this != &o) {
+    writeBack_.reset();  // its thread may be using fd_
+    path_ = std::move(o.path_);
+    fd_ = std::move(o.fd_);
+    desc_ = std::move(o.desc_);
+    writeBack_ = std::move(o.writeBack_);
+  }
+  return *this;
+}
+
 Result DiscFile::createBlank(const std::filesystem::path& path, std::uint32_t capacity, DiscFile& out) {
   DiscDescription d;
   d.capacity = capacity;
@@ -170,9 +252,11 @@ Result DiscFile::createBlank(const std::filesystem::path& path, std::uint32_t ca
   const auto bytes = formatDescription(d);
   if (Result r = platform::writeFileAtomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !r)
     return r;
+  out.writeBack_.reset();
   out.path_ = path;
   out.fd_ = std::move(fd);
   out.desc_ = std::move(d);
+  out.writeBack_ = std::make_unique<WriteBack>(out.fd_.get());
   return Result::ok();
 }
 
@@ -200,9 +284,11 @@ Result DiscFile::open(const std::filesystem::path& path, DiscFile& out) {
   if (::fstat(fd.get(), &st) != 0) return Result::ioError(sectors.string(), errno);
   if (std::uint64_t(st.st_size) < std::uint64_t(d.recordedEnd()) * kRawSectorSize)
     return Result::error(Errc::corrupt, sectors.string() + ": holds fewer sectors than the tracks need");
+  out.writeBack_.reset();
   out.path_ = path;
   out.fd_ = std::move(fd);
   out.desc_ = std::move(d);
+  out.writeBack_ = std::make_unique<WriteBack>(out.fd_.get());
   return Result::ok();
 }
 
@@ -287,13 +373,9 @@ Result DiscFile::writeRaw(std::uint32_t lba, std::span<const std::uint8_t> raw) 
     if (n <= 0) return Result::ioError(sectorsPath(path_).string(), n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
-  // Write-back of each 8 MiB of the file starts once a write passes its end, so the sync of the
-  // next commit finds little left. No state: loadIso writes from several threads.
-  constexpr std::uint64_t kStep = 8 << 20;
+  constexpr std::uint64_t kStep = WriteBack::kStep;
   const std::uint64_t from = std::uint64_t(base), to = from + raw.size();
-  if (from / kStep != to / kStep)
-    ::sync_file_range(fd_.get(), static_cast<off_t>((to / kStep - 1) * kStep), static_cast<off_t>(kStep),
-                      SYNC_FILE_RANGE_WRITE);  // a head start only: commit's sync is what counts
+  if (from / kStep != to / kStep && writeBack_) writeBack_->post(to / kStep - 1);
   return Result::ok();
 }
 

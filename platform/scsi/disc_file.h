@@ -21,6 +21,7 @@
 // A DiscFile object is used by one thread at a time.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,9 +82,10 @@ Result parseDescription(std::span<const std::uint8_t> bytes, DiscDescription& ou
 
 class DiscFile {
  public:
-  DiscFile() = default;
-  DiscFile(DiscFile&&) = default;
-  DiscFile& operator=(DiscFile&&) = default;
+  DiscFile();
+  ~DiscFile();
+  DiscFile(DiscFile&&) noexcept;
+  DiscFile& operator=(DiscFile&&) noexcept;
 
   // A blank disc of `capacity` blocks; an existing disc file there is replaced.
   static Result createBlank(const std::filesystem::path& path, std::uint32_t capacity, DiscFile& out);
@@ -107,9 +109,12 @@ class DiscFile {
   Result commit(const DiscDescription& d);
 
  private:
+  class WriteBack;  // starts the write-back of written parts of the sectors file on a thread of its own
+
   std::filesystem::path path_;
   platform::UniqueFd fd_;
   DiscDescription desc_;
+  std::unique_ptr<WriteBack> writeBack_;  // goes before fd_ closes
 };
 
 }  // namespace scsi

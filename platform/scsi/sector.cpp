@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace scsi {
 namespace {
 
@@ -114,11 +118,27 @@ void eccFast(std::uint8_t* sector) {
   }
   {
     Lane a[4] = {}, b[4] = {};
-    std::uint8_t diag[64] = {};
     const auto& pairs = eccIndex().qPairs;
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    auto pair = [&](const std::uint16_t* at, std::size_t k) {
+      std::uint16_t v;
+      std::memcpy(&v, src + at[k], 2);
+      return std::uint64_t(v);
+    };
+    // A diagonal's pairs are gathered in registers: through memory, each lane would wait on eight
+    // small stores.
+    auto quad = [&](const std::uint16_t* at, std::size_t k) {
+      return pair(at, k) | pair(at, k + 1) << 16 | pair(at, k + 2) << 32 | pair(at, k + 3) << 48;
+    };
     for (std::size_t minor = 0; minor < 43; ++minor) {
-      for (std::size_t major = 0; major < 26; ++major) std::memcpy(diag + 2 * major, src + pairs[minor][major], 2);
-      eccStep(a, b, diag);
+      const std::uint16_t* at = pairs[minor];
+      const Words w[4] = {{quad(at, 0), quad(at, 4)}, {quad(at, 8), quad(at, 12)}, {quad(at, 16), quad(at, 20)},
+                          {pair(at, 24) | pair(at, 25) << 16, 0}};
+      for (std::size_t k = 0; k < 4; ++k) {
+        const Lane v = reinterpret_cast<Lane>(w[k]);
+        a[k] = mulAlpha(a[k] ^ v);
+        b[k] ^= v;
+      }
     }
     eccFinish<52>(a, b, sector + 2248);
   }
@@ -229,10 +249,68 @@ void encode(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> use
 
 }  // namespace
 
-std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc) {
+namespace {
+
+// EDC by carry-less multiplication: the data is folded, 64 bytes a step, into one 16-byte block
+// that leaves the same remainder, and that block and the tail go through the tables. A block of
+// reflected bits times reflect(x^(k-1) mod P) stands for it moved on k bits (the product carries
+// one x of its own).
+struct FoldKeys {
+  std::uint64_t by512[2], by128[2];  // for the block's low and high eight bytes
+  FoldKeys() {
+    auto key = [](unsigned k) {
+      std::uint64_t r = 1;  // x^k mod P, P = x^32 + x^31 + x^16 + x^15 + x^4 + x^3 + x + 1
+      for (unsigned i = 0; i < k; ++i) {
+        r <<= 1;
+        if (r >> 32) r ^= 0x18001801Bull;
+      }
+      std::uint64_t reflected = 0;
+      for (int i = 0; i < 32; ++i)
+        if (r >> i & 1) reflected |= std::uint64_t(1) << (63 - i);
+      return reflected;
+    };
+    by512[0] = key(512 + 64 - 1);
+    by512[1] = key(512 - 1);
+    by128[0] = key(128 + 64 - 1);
+    by128[1] = key(128 - 1);
+  }
+};
+
+#if defined(__x86_64__)
+bool haveClmul() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return have;
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i keys, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, keys, 0x00), _mm_clmulepi64_si128(x, keys, 0x11)), next);
+}
+
+// n is a multiple of 16 and at least 64; `out` gets the 16-byte block with the data's remainder.
+__attribute__((target("pclmul,sse4.1"))) void foldBlocks(const std::uint8_t* p, std::size_t n, std::uint32_t seed,
+                                                         std::uint8_t* out) {
+  static const FoldKeys keys;
+  auto load = [](const std::uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  const __m128i k512 = _mm_set_epi64x(std::int64_t(keys.by512[1]), std::int64_t(keys.by512[0]));
+  const __m128i k128 = _mm_set_epi64x(std::int64_t(keys.by128[1]), std::int64_t(keys.by128[0]));
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(std::int32_t(seed)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; n -= 64, p += 64) {
+    x0 = fold(x0, k512, load(p));
+    x1 = fold(x1, k512, load(p + 16));
+    x2 = fold(x2, k512, load(p + 32));
+    x3 = fold(x3, k512, load(p + 48));
+  }
+  __m128i x = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
+  for (; n >= 16; n -= 16, p += 16) x = fold(x, k128, load(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+}
+#endif
+
+std::uint32_t edcSliced(const std::uint8_t* p, std::size_t n, std::uint32_t edc) {
   const auto& t = tables().edc;
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
   for (; n >= 16; n -= 16, p += 16) {
     edc ^= load32(p);
     const std::uint32_t b = load32(p + 4), c = load32(p + 8), d = load32(p + 12);
@@ -242,6 +320,22 @@ std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc)
           t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
   }
   return edcBytewise({p, n}, edc);
+}
+
+}  // namespace
+
+std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+#if defined(__x86_64__)
+  if (n >= 64 && haveClmul()) {
+    const std::size_t folded = n / 16 * 16;
+    std::uint8_t rest[16];
+    foldBlocks(p, folded, edc, rest);
+    return edcSliced(p + folded, n - folded, edcSliced(rest, 16, 0));
+  }
+#endif
+  return edcSliced(p, n, edc);
 }
 
 void computeEcc(std::span<std::uint8_t, kRawSectorSize> s) { eccFast(s.data()); }

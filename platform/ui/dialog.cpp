@@ -130,7 +130,8 @@ int CDialog::DoModal() {
     int r = runner()(*this);
     return ended_ ? result_ : r;
   }
-  exec();
+  // A dialog that ended while it opened is not shown.
+  if (!ended_) exec();
   return ended_ ? result_ : IDCANCEL;
 }
 

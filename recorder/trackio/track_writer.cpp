@@ -47,6 +47,13 @@ std::uint32_t winError(int e) {
 void sleepMs(std::uint32_t ms) {
   if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+void sleepUs(std::uint64_t us) {
+  if (us) std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+std::uint64_t nowUs() {
+  return std::uint64_t(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 struct RingStatus {
   std::uint32_t start = 0, end = 0, size = 0, producer = 0, wrap = 0, consumer = 0;
@@ -148,6 +155,8 @@ class Write {
   std::vector<std::uint8_t> pending_;
   bool pendingZero_ = false;
   long lastProduced_ = 0;
+  std::uint64_t handed_ = 0;  // bytes handed to the writer
+  Pacer pacer_{0, 0};
 
   RequestTransport rt_;
   bool rtOpen_ = false, cdromBound_ = false;
@@ -212,6 +221,8 @@ std::int32_t Write::run(std::uint32_t ringBytes) {
     bool primed = prime();
     setTrackOffset(primed ? 0 : -1);
     if (primed) {
+      pacer_ = Pacer(writeUnit_, u16(twp::kSpeed));
+      pacer_.start(nowUs(), 0);
       if (!blockCall(kIoctlCdrkernContinueWrite)) {
         result = trackOffset();
       } else {
@@ -459,8 +470,11 @@ int Write::round() {
       setTrackOffset(-1);
       return -1;
     }
-    if (lastProduced_ == 0) sleepMs(emptyPauseMs(writeUnit_, u16(twp::kSpeed)));
     RingStatus s;
+    if (lastProduced_ == 0) {
+      if (!getStatus(s)) return -1;
+      sleepUs(pacer_.pauseUs(nowUs(), handed_ > s.used() ? handed_ - s.used() : 0));
+    }
     if (!getStatus(s)) return -1;
     // A step that made nothing because the ring was full is not the end of the data: a writer
     // that drains the ring during the pause would otherwise wait for data that never comes.
@@ -570,21 +584,24 @@ int Write::openNext() {
 bool Write::formChange(std::uint8_t form) {
   std::uint32_t cur = u32(twp::kFormProducer) - blockAddr_.base();
   if (cur < twp::kFormList || cur >= twp::kFormListEnd) return true;  // no list for this write
+  // The writer may be reading the table: each new counting entry is complete before the form
+  // byte that hands the one before it over.
+  const std::uint32_t next = cur + twp::kFormRecordSize;
   if (!formStarted_) {
     formStarted_ = true;
-    b_[cur] = form;
-    put32(b_ + cur + 1, 0);
-    b_[cur + 5] = form | 1;
-    put32(b_ + cur + 6, 0);
+    twp::storeFormCount(b_, next, 0);
+    twp::storeFormByte(b_, next, form | 1);
+    twp::storeFormCount(b_, cur, 0);
+    twp::storeFormByte(b_, cur, form);
     return true;
   }
-  std::uint32_t marked = cur + twp::kFormRecordSize;
-  if ((b_[marked] & ~1u) == form) return true;
+  const std::uint32_t marked = next;
+  if ((twp::loadFormByte(b_, marked) & ~1u) == form) return true;
   if (twp::kFormListEnd - cur < 15) return fail(32760);
-  std::uint32_t total = get32(b_ + marked + 1);
-  b_[marked] = form;
-  b_[marked + 5] = form | 1;
-  put32(b_ + marked + 6, total);
+  const std::uint32_t total = twp::loadFormCount(b_, marked);
+  twp::storeFormCount(b_, marked + twp::kFormRecordSize, total);
+  twp::storeFormByte(b_, marked + twp::kFormRecordSize, form | 1);
+  twp::storeFormByte(b_, marked, form);
   put32(b_ + twp::kFormProducer, u32(twp::kFormProducer) + twp::kFormRecordSize);
   return true;
 }
@@ -592,7 +609,7 @@ bool Write::formChange(std::uint8_t form) {
 void Write::formCount(std::uint32_t n) {
   if (!formStarted_) return;
   std::uint32_t marked = u32(twp::kFormProducer) - blockAddr_.base() + twp::kFormRecordSize;
-  put32(b_ + marked + 1, get32(b_ + marked + 1) + n);
+  twp::storeFormCount(b_, marked, twp::loadFormCount(b_, marked) + n);
 }
 
 void Write::xaBlock(std::uint8_t* out, const std::uint8_t* data, std::uint32_t piece, std::uint32_t have,
@@ -810,6 +827,7 @@ bool Write::handOver() {
   if (ok && !s.wrap && s.producer < s.consumer) ok = fail(32695);
   if (ok) {
     s.producer += n;
+    handed_ += n;
     if (s.producer >= s.end) {
       s.producer -= s.size;
       s.wrap = 1;

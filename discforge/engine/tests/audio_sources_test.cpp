@@ -228,22 +228,29 @@ TEST_F(AudioSources, FormatTextAndRefusedFiles) {
 
 // Delivery to a recorder.
 
-TEST_F(AudioSources, CdFormatPiecesCoverTheDataChunkCutToWholeBlocks) {
-  const std::string path = file("long.wav", cdWave(10, 1000));
-  auto w = wav(path);
-  ASSERT_EQ(w->GetLengthInBlocks(), 10u);
-  PieceList sink;
-  ASSERT_EQ(w->WriteToRecorder(sink, nullptr, nullptr), kDelivered);
-  ASSERT_EQ(sink.pieces.size(), 1u);
-  const SourceDescriptor& p = sink.pieces[0];
-  EXPECT_EQ(p.fileName, path);
-  EXPECT_EQ(p.start, w->Wave().GetDataStart());
-  EXPECT_EQ(p.end, p.start + 10 * 2352);
-  EXPECT_EQ(w->Wave().GetDataEnd(), p.end + 1000);
-  EXPECT_EQ(p.padTo, p.end);
-  EXPECT_EQ(p.flags, 0u);
-  EXPECT_EQ(p.sourceBlockSize, 0);
-  EXPECT_EQ(w->GetTempSpaceBytes(), 0u);
+// The whole data chunk goes to the recorder; a last partial block (shorter or longer than half a
+// block) is padded with silence to a whole block instead of being cut off.
+TEST_F(AudioSources, CdFormatPiecesCoverTheWholeDataChunkPaddedToWholeBlocks) {
+  struct Case {
+    std::uint32_t blocks, extra;
+  };
+  for (const Case c : {Case{10, 0}, Case{10, 1000}, Case{10, 2000}}) {
+    SCOPED_TRACE(c.extra);
+    const std::string path = file("long" + std::to_string(c.extra) + ".wav", cdWave(c.blocks, c.extra));
+    auto w = wav(path);
+    PieceList sink;
+    ASSERT_EQ(w->WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+    ASSERT_EQ(sink.pieces.size(), 1u);
+    const SourceDescriptor& p = sink.pieces[0];
+    EXPECT_EQ(p.fileName, path);
+    EXPECT_EQ(p.start, w->Wave().GetDataStart());
+    EXPECT_EQ(p.end, w->Wave().GetDataEnd());
+    EXPECT_EQ(p.end - p.start, c.blocks * 2352 + c.extra);
+    EXPECT_EQ(p.padTo, p.start + (c.blocks + (c.extra ? 1 : 0)) * 2352);
+    EXPECT_EQ(p.flags, 0u);
+    EXPECT_EQ(p.sourceBlockSize, 0);
+    EXPECT_EQ(w->GetTempSpaceBytes(), 0u);
+  }
 }
 
 TEST_F(AudioSources, SlowVolumesAreCopiedUnlessTheSystemTestsSayOtherwise) {

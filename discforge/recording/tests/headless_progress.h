@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "discforge/engine/disc_descriptor.h"
+#include "discforge/recording/disc_image_output.h"
 #include "discforge/recording/recorder_output.h"
 
 namespace recording::testing {
@@ -22,12 +23,16 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
  public:
   // Runs the passes to the end; 1 when the last ended with result 0. Fails the test when nothing
   // arrives for a long while (a track that never ends).
-  int Run(CRecorderOutput& output, std::uint16_t passes) {
+  int Run(CDiscOutput& output, std::uint16_t passes) {
     output_ = &output;
+    recorder_ = dynamic_cast<CRecorderOutput*>(&output);
     passes_ = passes;
     done_ = false;
+    pass_ = 0;
     output.progressWindow = this;
-    output.recorderWindow = this;
+    if (recorder_) recorder_->recorderWindow = this;
+    if (auto* image = dynamic_cast<CDiscImageOutput*>(&output)) image->recorderWindow = this;
+    output.ShowModeLabels();
     Post(engine::DPM_STARTCOPY);
     while (!done_) {
       std::function<void()> call;
@@ -43,7 +48,7 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
           lock.unlock();
           for (const auto& [id, ms] : timers) {
             ++ticks[id];
-            if (id != kWritingTimerId || output.fixationTimer) output.FixationTimerTick(id);
+            if (id != kWritingTimerId || (recorder_ && recorder_->fixationTimer)) output.FixationTimerTick(id);
           }
           continue;
         }
@@ -53,7 +58,7 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
       call();
     }
     output.progressWindow = nullptr;
-    output.recorderWindow = nullptr;
+    if (recorder_) recorder_->recorderWindow = nullptr;
     return output.result == kOutputOk ? 1 : 0;
   }
 
@@ -64,6 +69,12 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
     }
     return 0;
   }
+  long SendText(std::uint32_t message, const char* text) override {
+    if (message == engine::DPM_STATUSTEXT && text) statusTexts.push_back(text);
+    return 0;
+  }
+  void SetModeLabels(const std::string& speed, const std::string& mode) override { modeLabels = {speed, mode}; }
+  void SetImageName(const std::string& path) override { imageName = path; }
   void Post(std::uint32_t message, std::uint32_t = 0) override {
     RunOnUiThread([this, message] { dispatch(message); });
   }
@@ -89,6 +100,11 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
   }
 
   std::vector<int> states;
+  std::vector<std::string> statusTexts;
+  std::pair<std::string, std::string> modeLabels;
+  std::string imageName;
+  // Called at each DPM_COMPLETE before the output's EndCopy (tests stop a run here).
+  std::function<void(CDiscOutput&)> onComplete;
   std::function<void(int)> onState;
   std::vector<std::string> confirmed;
   long confirmAnswer = 1;
@@ -98,12 +114,12 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
 
  private:
   void dispatch(std::uint32_t message) {
-    CRecorderOutput& o = *output_;
+    CDiscOutput& o = *output_;
     switch (message) {
       case engine::DPM_STARTCOPY:
         o.BeginPass();
         // No background generation here: it has "ended" at once.
-        if (o.passIndex == 0 && o.GetDisc()->HasFileSystem() && o.result == kOutputOk) o.StartAfterGeneration();
+        if (pass_ == 0 && o.GetDisc()->HasFileSystem() && o.result == kOutputOk) o.StartAfterGeneration();
         break;
       case engine::DPM_CONTINUE: o.NextSession(); break;
       case engine::DPM_NEXTTRACK: o.NextTrack(); break;
@@ -114,8 +130,9 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
       case engine::DPM_FIXATIONDONE: o.AfterFixation(); break;
       case engine::DPM_COMPLETE:
         ++completions;
+        if (onComplete) onComplete(o);
         o.EndCopy();
-        if (o.result == kOutputOk && o.passIndex + 1 < passes_)
+        if (o.result == kOutputOk && ++pass_ < passes_)
           Post(engine::DPM_NEXTCOPY);
         else
           done_ = true;
@@ -128,8 +145,9 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
     }
   }
 
-  CRecorderOutput* output_ = nullptr;
-  std::uint16_t passes_ = 1;
+  CDiscOutput* output_ = nullptr;
+  CRecorderOutput* recorder_ = nullptr;
+  std::uint16_t passes_ = 1, pass_ = 0;
   bool done_ = false;
   std::mutex m_;
   std::condition_variable cv_;

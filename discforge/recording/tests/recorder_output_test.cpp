@@ -6,12 +6,15 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <sstream>
 #include <cstring>
 #include <thread>
 #include <functional>
 
 #include "discforge/engine/audio_resource.h"
 #include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/disc_image_file.h"
+#include "discforge/recording/disc_image_output.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/tests/engine_test_support.h"
 #include "discforge/recording/null_device.h"
@@ -370,6 +373,151 @@ TEST_F(RecorderOutputTest, ForceFixateModeOneNeverFixates) {
   EXPECT_EQ(device_.lengths.size(), 1u);
   EXPECT_EQ(std::count(window_.states.begin(), window_.states.end(), 10), 0);
   EXPECT_EQ(logText().find("Fixating session"), std::string::npos);
+}
+
+// ---- disc images ----
+
+// The bytes of each audio track form ("adio") of an image, as an independent RIFF lister sees the
+// file: the form names in order, and the data of each "adio".
+struct ListedImage {
+  std::vector<std::string> forms;
+  std::vector<std::vector<std::uint8_t>> audio;
+};
+ListedImage listImage(const fs::path& image) {
+  ListedImage out;
+  const std::string python = platform::testing::findTool("/usr/bin/python3");
+  EXPECT_FALSE(python.empty());
+  std::string text;
+  EXPECT_EQ(platform::testing::runTool(
+                {python, std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py", image.string()},
+                &text),
+            0)
+      << text;
+  const auto bytes = platform::testing::readFile(image);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string word, type;
+    std::uint64_t at = 0, size = 0;
+    if (!(in >> word >> type >> at >> size) || word != "form") continue;
+    out.forms.push_back(type);
+    if (type == "adio" && at + size <= bytes.size())
+      out.audio.emplace_back(bytes.begin() + std::ptrdiff_t(at + 4), bytes.begin() + std::ptrdiff_t(at + size));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> waveData(const fs::path& wav) {
+  const auto b = platform::testing::readFile(wav);
+  return {b.begin() + 44, b.end()};
+}
+
+class ImageOutputTest : public RecorderOutputTest {
+ protected:
+  int runImage(CDiscImageOutput& out) { return window_.Run(out, 1); }
+};
+
+// Two WAV tracks into a .cif: the forms in order, each track's samples as they were, and the image
+// read back by the engine's reader; the dialog shows the image's mode and name.
+TEST_F(ImageOutputTest, TwoAudioTracksIntoAnImage) {
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  addWave("one", 300 * 2352);
+  addWave("two", 310 * 2352 + 1000);
+  const fs::path image = home() / "disc.cif";
+  CDiscImageOutput out(&disc_, "layout", image.string());
+  EXPECT_EQ(runImage(out), 1) << out.result << ::testing::PrintToString(env_->messages.ids());
+  EXPECT_EQ(window_.modeLabels.second, "Disc image");
+  EXPECT_EQ(window_.imageName, image.string());
+  EXPECT_EQ(window_.states, (std::vector<int>{0, 1, 2, 3, 5, 7, 9, 3, 5, 7, 9, 12}));
+  const ListedImage listed = listImage(image);
+  EXPECT_EQ(listed.forms, (std::vector<std::string>{"imag", "disc", "adio", "adio", "ofs_"}));
+  ASSERT_EQ(listed.audio.size(), 2u);
+  EXPECT_TRUE(listed.audio[0] == waveData(home() / "one.wav"));
+  EXPECT_TRUE(listed.audio[1] == waveData(home() / "two.wav"));
+  engine::CDiscImageFile reader(image.string());
+  engine::DiscDescriptor back;
+  ASSERT_TRUE(reader.IsValid());
+  ASSERT_TRUE(reader.ReadDisc(back));
+  EXPECT_EQ(back.GetTrackCount(), 2);
+}
+
+// A run stopped halfway, or failing, leaves no new file behind and an older file of that name
+// byte for byte as it was.
+TEST_F(ImageOutputTest, AStoppedRunLeavesNoFileAndKeepsTheOneItWouldReplace) {
+  addWave("one", 300 * 2352);
+  addWave("two", 300 * 2352);
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing);
+    const fs::path image = home() / (existing ? "old.cif" : "new.cif");
+    const std::vector<std::uint8_t> before(5000, 0x42);
+    if (existing) platform::testing::writeFile(image, before);
+    CDiscImageOutput out(&disc_, "layout", image.string());
+    window_.onState = [&](int state) {
+      if (state == 7) out.result = kOutputUserAborted;  // Stop after the first track
+    };
+    EXPECT_EQ(runImage(out), 0);
+    window_.onState = nullptr;
+    EXPECT_EQ(out.result, kOutputUserAborted);
+    if (existing)
+      EXPECT_EQ(platform::testing::readFile(image), before);
+    else
+      EXPECT_FALSE(fs::exists(image));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(home()))
+      if (e.path().filename().string().find("cif") != std::string::npos && e.path().filename() != "old.cif")
+        left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+  }
+}
+
+// Three copies through an image: the first copy writes the layout and fills the image, the other
+// two read the disc back from the image and write the same bytes.
+TEST_F(ImageOutputTest, CopiesAfterTheFirstAreWrittenFromTheImage) {
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  addWave("one", 300 * 2352);
+  addWave("two", 320 * 2352);
+  const fs::path image = home() / "copies.cif";
+  discforge::shell::PreferenceServices services;
+  discforge::shell::CDiscCreationPrefs record(services);
+  record.ImageForMultipleCopies = 1;
+  record.NumberOfCopies = 3;
+  CRecorderOutput out(&disc_, "layout", &device_, 3, image.string());
+  out.record = &record;
+  std::vector<const engine::DiscDescriptor*> discs;
+  window_.onState = [&](int state) {
+    if (state == 0) discs.push_back(out.GetDisc());
+  };
+  EXPECT_EQ(run(out, 3), 1) << out.result << ::testing::PrintToString(env_->messages.ids());
+  EXPECT_EQ(window_.completions, 3);
+  EXPECT_EQ(device_.lengths, (std::vector<std::uint32_t>{300 * 2352, 320 * 2352, 300 * 2352, 320 * 2352,
+                                                         300 * 2352, 320 * 2352}));
+  ASSERT_EQ(discs.size(), 3u);
+  EXPECT_EQ(discs[0], &disc_);
+  EXPECT_NE(discs[1], &disc_);
+  EXPECT_EQ(discs[2], discs[1]);
+  EXPECT_EQ(window_.statusTexts,
+            (std::vector<std::string>{"Preparing to use the disc image to create subsequent copies..."}));
+  const ListedImage listed = listImage(image);
+  EXPECT_EQ(listed.forms, (std::vector<std::string>{"imag", "disc", "adio", "adio", "ofs_"}));
+  ASSERT_EQ(listed.audio.size(), 2u);
+  EXPECT_TRUE(listed.audio[1] == waveData(home() / "two.wav"));
+}
+
+// The image for the copies cannot be written: result 6 after the first copy, no further copy, and
+// the record no longer asks for an image.
+TEST_F(ImageOutputTest, AnImageThatCannotBeWrittenEndsTheRunAfterTheFirstCopy) {
+  addWave("one", 300 * 2352);
+  discforge::shell::PreferenceServices services;
+  discforge::shell::CDiscCreationPrefs record(services);
+  record.ImageForMultipleCopies = 1;
+  CRecorderOutput out(&disc_, "layout", &device_, 3, (home() / "missing" / "x.cif").string());
+  out.record = &record;
+  EXPECT_EQ(run(out, 3), 0);
+  EXPECT_EQ(out.result, kOutputImageFailed);
+  EXPECT_EQ(window_.completions, 1);
+  EXPECT_EQ(device_.lengths.size(), 1u);
+  EXPECT_EQ(record.ImageForMultipleCopies, 0);
+  EXPECT_EQ(env_->messages.ids(), (std::vector<int>{1404}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ disc() {  # name, colour of the turning sector
   convert -delay 12 -loop 0 -dispose background $frames "clip_$1.gif"
   rm -f f?.png
 }
+disc 2055 '#b5523b'   # layout validation
 disc 2056 '#2e8b57'   # file-system generation
 disc 2060 '#d9822b'   # writing a track
 disc 2061 '#7b5ea7'   # table of contents

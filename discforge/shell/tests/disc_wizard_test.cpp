@@ -75,7 +75,8 @@ TEST_F(WizardTest, MainTermFinishesCreateOrShow109OnAnEmptyLayout) {
                      {0, true, kFinishCreateCD, {}, {32771}},
                      {1, true, kFinishCreateImage, {}, {32816}}};
   std::vector<unsigned> posted;
-  for (unsigned id : {32771u, 32816u}) frame->onCommand(id, [&posted, id] { posted.push_back(id); });
+  // The document serves the two commands; the stand-ins only note that they arrived.
+  for (unsigned id : {32771u, 32816u}) doc->onCommand(id, [&posted, id] { posted.push_back(id); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.choice * 10 + c.contents);
     boxes.clear();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "recorder/trackio/track_writer.h"
 
 namespace trackio {
@@ -14,6 +16,35 @@ TEST(Pacing, BurstLimitAndPauseFollowTheSpeed) {
   // Speed code 0 pauses as single speed instead of dividing by zero.
   EXPECT_EQ(emptyPauseMs(65536, 0), emptyPauseMs(65536, 1));
   EXPECT_EQ(emptyPauseMs(65536, 0), 436u);
+}
+
+TEST(Pacing, AFullRingIsWaitedOutAtTheWritersMeasuredRate) {
+  // 64 KiB write units at speed code 8: one unit's recording time is 54 ms.
+  constexpr std::uint64_t kNominal = 54000;
+  struct Step {
+    std::uint64_t nowUs, consumed, pauseUs;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"a real-time recorder keeps the nominal pause",
+       {{1000, 0, kNominal}, {54000, 65536, kNominal}, {108000, 131072, kNominal}}},
+      {"a recorder taking data faster than real time is waited for one unit at its rate",
+       {{1000, 10 * 1048576, 6}, {1010, 10 * 1048576, 6}, {2000, 20 * 1048576, 6}}},
+      {"a faster recorder that stalls falls back to the nominal pause",
+       {{1000, 10 * 1048576, 6}, {30000, 10 * 1048576, 6}, {56000, 10 * 1048576, kNominal}}},
+      {"a recorder slower than real time is never paused longer than nominal",
+       {{108000, 65536, kNominal}, {216000, 131072, kNominal}}},
+      {"twice real time halves the pause", {{54000, 131072, kNominal / 2}}},
+  };
+  for (const Case& c : cases) {
+    Pacer p(65536, 8);
+    p.start(0, 0);
+    for (std::size_t i = 0; i < c.steps.size(); ++i)
+      EXPECT_EQ(p.pauseUs(c.steps[i].nowUs, c.steps[i].consumed), c.steps[i].pauseUs) << c.name << ", step " << i;
+  }
 }
 
 TEST(Pacing, FillThresholdDropsToWholeWriteUnits) {

@@ -1,6 +1,7 @@
 // TrkWrt_Write through the writer driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/core/paths.h"
@@ -65,6 +66,48 @@ TEST_F(StreamTest, XaEntriesGetSubHeadersAndTheLastBlockIsMarked) {
     EXPECT_EQ(get32(&block_[322]), 4112u);
     EXPECT_EQ(get16(&block_[twp::kPayloadSize]), 2048);
   }
+}
+
+TEST_F(StreamTest, FormChangesReachTheWriterWhileItWrites) {
+  // Entries of alternating forms, together more than the ring: the writer reads the region table
+  // while trackio adds to it, and must split its writes where the form changes.
+  constexpr std::uint32_t kBlocks = 150;
+  std::vector<Entry> entries;
+  Bytes expected;
+  std::vector<std::uint32_t> ends;  // blocks written when each entry ends
+  for (int e = 0; e < 6; ++e) {
+    const bool form2 = e % 2;
+    const std::uint32_t piece = form2 ? 2324 : 2048;
+    const Bytes data = pattern(kBlocks * piece, std::uint8_t(e + 1));
+    const std::array<std::uint8_t, 4> sub = {1, std::uint8_t(e), std::uint8_t(form2 ? 0x28 : 0x08), 0};
+    entries.push_back({file("f" + std::to_string(e), data).string(), 0, std::uint32_t(data.size()),
+                       std::uint32_t(data.size()), 0x000C, 0, sub});
+    for (std::uint32_t b = 0; b < kBlocks; ++b) {
+      std::array<std::uint8_t, 4> h = sub;
+      if (b == kBlocks - 1) h[2] |= 0x81;
+      expected.insert(expected.end(), h.begin(), h.end());
+      expected.insert(expected.end(), h.begin(), h.end());
+      expected.insert(expected.end(), data.begin() + b * piece, data.begin() + (b + 1) * piece);
+    }
+    ends.push_back(kBlocks * std::uint32_t(e + 1));
+  }
+  put16(&block_[twp::kBitFlags], twp::kXa);
+  put16(&block_[twp::kBlockSize], 2056);
+  put32(&block_[twp::kSizeWriteBuf], 2056 * 16);
+  put16(&block_[twp::kSizeReadBuf], 2056 * 8);
+  ASSERT_EQ(write(entries), 0) << errorCount() << " " << errorCode(0) << " " << errorValue(0);
+  EXPECT_EQ(errorCount(), 0u);
+  ASSERT_EQ(writer_->consumed().size(), expected.size());
+  EXPECT_TRUE(writer_->consumed() == expected);
+  std::uint32_t written = 0;
+  std::vector<std::uint32_t> boundaries;
+  for (const Bytes& c : writer_->writeCdbs()) {
+    written += std::uint32_t(c[7] << 8 | c[8]);
+    boundaries.push_back(written);
+  }
+  EXPECT_EQ(written, 6 * kBlocks);
+  for (const std::uint32_t end : ends)
+    EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), end), boundaries.end()) << "no write ends at " << end;
 }
 
 TEST_F(StreamTest, SwapModesReorderEveryWord) {

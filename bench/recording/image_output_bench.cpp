@@ -1,0 +1,90 @@
+// image_output_bench: a layout written into a disc image (.cif) by the image output, as the
+// program's Create Disc Image does: one data track of a file and the WAV files given as audio
+// tracks, driven through the output's steps by a minimal stand-in of the progress dialog.
+// Usage: image_output_bench OUT.cif DATA.iso [WAV ...]
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "discforge/engine/audio_resource.h"
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/disc_image_file.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/recording/disc_image_output.h"
+
+namespace {
+
+class FileTrack : public engine::TrackResource {
+ public:
+  explicit FileTrack(std::string file) : file_(std::move(file)) {}
+  std::uint16_t WriteToImage(engine::CDiscImageFile* image, engine::ProgressWindow* window,
+                             recording::CErrorList*) override {
+    const auto size = std::uint32_t(std::filesystem::file_size(file_));
+    return image->CopyFileWithSubheaders(file_, (size + 2047) / 2048 * 2048 - size, window, false) ? 1 : 0;
+  }
+  std::uint32_t GetLengthInBlocks() const override {
+    return std::uint32_t((std::filesystem::file_size(file_) + 2047) / 2048);
+  }
+
+ private:
+  std::string file_;
+};
+
+// Posted messages run in order on this thread, as the dialog's queue runs them.
+class Loop : public engine::ProgressWindow {
+ public:
+  explicit Loop(recording::CDiscImageOutput& o) : o_(o) {}
+  long Send(std::uint32_t, std::span<const std::uint32_t>) override { return 0; }
+  void Post(std::uint32_t message, std::uint32_t = 0) override { queue_.push_back(message); }
+  int Run() {
+    o_.progressWindow = this;
+    Post(engine::DPM_STARTCOPY);
+    while (!queue_.empty()) {
+      const std::uint32_t m = queue_.front();
+      queue_.pop_front();
+      switch (m) {
+        case engine::DPM_STARTCOPY: o_.BeginPass(); break;
+        case engine::DPM_CONTINUE: o_.NextSession(); break;
+        case engine::DPM_NEXTTRACK: o_.NextTrack(); break;
+        case engine::DPM_TRACKDONE: o_.TrackEnded(); break;
+        case engine::DPM_COMPLETE: o_.EndCopy(); return o_.result == 0 ? 1 : 0;
+        default: break;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  recording::CDiscImageOutput& o_;
+  std::deque<std::uint32_t> queue_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUT.cif DATA.iso [WAV ...]\n", argv[0]);
+    return 2;
+  }
+  engine::DiscDescriptor disc;
+  disc.AddSession();
+  auto data = std::make_unique<engine::TrackDescriptor>();
+  data->SetTrackType(common::kTrackMode1);
+  data->AddSource(std::make_unique<FileTrack>(argv[2]));
+  disc.GetSession(0)->AddTrack(std::move(data));
+  for (int i = 3; i < argc; ++i) {
+    auto t = std::make_unique<engine::TrackDescriptor>();
+    t->SetTrackType(common::kTrackAudio);
+    auto wav = std::make_unique<engine::WAVResource>();
+    wav->SetSourceFile(argv[i]);
+    t->AddSource(std::move(wav));
+    disc.GetSession(0)->AddTrack(std::move(t));
+  }
+  recording::CDiscImageOutput output(&disc, "bench", argv[1]);
+  Loop loop(output);
+  const int ok = loop.Run();
+  if (!ok) std::fprintf(stderr, "image not written (result %u)\n", unsigned(output.result));
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,61 @@
+#include "discdup/app/discdup_app.h"
+
+#include <filesystem>
+
+#include "common/desktop_registration.h"
+#include "discdup/core/registration.h"
+#include "platform/automation/dbus_link.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/wait_cursor.h"
+
+namespace discdup::app {
+
+namespace ui = platform::ui;
+namespace automation = platform::automation;
+
+namespace {
+constexpr const char* kDiscforgeProgId = "Discforge.Document.1";
+
+void registerAll(const std::string& program) {
+  if (platform::Result r =
+          RegisterFileType(program, common::registrationDataHome(), common::registrationConfigHome());
+      !r)
+    std::fprintf(stderr, "discdup: the disc image type could not be registered: %s\n", r.message().c_str());
+  RegisterWizardExtension(program);
+}
+}  // namespace
+
+bool IsDiscforgeRegistered() {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(
+      automation::ServiceFolder() / (automation::DBusNameFromProgId(kDiscforgeProgId) + ".service"), ec);
+}
+
+RunOutcome RunDiscdup(const std::vector<std::string>& args, const std::string& program,
+                      const DiscdupServices& services) {
+  const CommandLine line = ParseCommandLine(args);
+  if (line.regServer) {
+    registerAll(program);
+    return RunOutcome::registered;
+  }
+  if (line.unregServer) {
+    if (platform::Result r = Unregister(common::registrationDataHome(), common::registrationConfigHome()); !r)
+      std::fprintf(stderr, "discdup: %s\n", r.message().c_str());
+    return RunOutcome::unregistered;
+  }
+  bool registered = false;
+  {
+    ui::CWaitCursor wait;
+    registered = IsDiscforgeRegistered();
+  }
+  if (!registered) {
+    ui::AfxMessageBox(130, ui::MB_OK);
+    return RunOutcome::notInstalled;
+  }
+  registerAll(program);
+  CDiscdup sheet(services, line);
+  sheet.DoModal();
+  return RunOutcome::ran;
+}
+
+}  // namespace discdup::app

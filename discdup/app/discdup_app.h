@@ -1,0 +1,25 @@
+#pragma once
+// The run of discdup: "/REGSERVER" and "/UNREGSERVER", the check that discforge is there to record,
+// the registration every start writes, then the wizard run modally. UI thread.
+#include <string>
+#include <vector>
+
+#include "discdup/app/discdup_sheet.h"
+
+namespace discdup::app {
+
+// "discforge is registered": its automation server's D-Bus .service file exists.
+bool IsDiscforgeRegistered();
+
+enum class RunOutcome {
+  registered,      // "/REGSERVER": entries written, no window
+  unregistered,    // "/UNREGSERVER"
+  notInstalled,    // discforge is not registered (string 130)
+  ran,             // the wizard ran and closed
+};
+
+// `program` is the program's full path, written into the registration.
+RunOutcome RunDiscdup(const std::vector<std::string>& args, const std::string& program,
+                      const DiscdupServices& services = {});
+
+}  // namespace discdup::app

@@ -1,0 +1,32 @@
+// discdup: the disc duplication wizard.
+#include <QApplication>
+
+#include <filesystem>
+
+#include "discdup/app/discdup_app.h"
+#include "discdup/app/discdup_strings.h"
+#include "platform/ntkernel/scsiport.h"
+#include "platform/scsi/devices.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  discdup::app::InstallDiscdupStrings();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::error_code ec;
+  const std::string program = std::filesystem::canonical("/proc/self/exe", ec).string();
+
+  // The drives of the "devices" key on the simulated kernel's bus, as discforge brings them up.
+  bool storage = false;
+  const bool registrationOnly = [&] {
+    const discdup::CommandLine l = discdup::ParseCommandLine(args);
+    return l.regServer || l.unregServer;
+  }();
+  if (!registrationOnly) {
+    (void)scsi::seedDevices();
+    if (const auto r = nt::startStorage(); r.isOk()) storage = true;
+    else std::fprintf(stderr, "discdup: the drives could not be brought up: %s\n", r.message().c_str());
+  }
+  const auto outcome = discdup::app::RunDiscdup(args, program);
+  if (storage) nt::stopStorage();
+  return outcome == discdup::app::RunOutcome::notInstalled ? 1 : 0;
+}
