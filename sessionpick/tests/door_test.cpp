@@ -71,6 +71,26 @@ TEST_F(ListingAtTheDoor, ADiscOf255SessionsListsTheFirst40) {
   EXPECT_EQ(lister.sessions()[7].date, "01-02-99 03:04");
 }
 
+TEST_F(ListingAtTheDoor, TheTrackSearchOverA45TrackDiscListsTheFirst40) {
+  std::vector<std::uint32_t> starts;
+  for (std::uint32_t t = 0; t < 45; ++t) starts.push_back(150 + t * 500);
+  toc(1, 45, 150 + 45 * 500, starts, std::vector<std::uint8_t>(45, 0x40));
+  cdrom::cWinNTcd cd;
+  SessionLister lister(cd, report);
+  lister.trackSearch = true;
+  ASSERT_TRUE(lister.List(1, "sim:FAKE0"));
+  EXPECT_TRUE(messages.empty());
+  const auto& s = lister.sessions();
+  ASSERT_EQ(s.size(), 40u);
+  // Starts lose the first track's 150; the length value is the unit's.
+  EXPECT_EQ(+s[1].record.firstDataStart, 500u);
+  EXPECT_EQ(+s[0].record.lastTrack, 1u);
+  EXPECT_EQ(+s.back().record.firstTrack, 40u);
+  EXPECT_EQ(+s.back().record.lastTrack, 45u);
+  EXPECT_EQ(+s[3].record.extra, 9u);
+  EXPECT_EQ(+s[3].record.lastSession, 40u);
+}
+
 TEST_F(ListingAtTheDoor, AFailedListingPresentsTheEarlierSessionAgain) {
   failReads = true;
   cdrom::cWinNTcd cd;
