@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint8_t sector[2048] = {};
-  std::memcpy(sector, data, size < sizeof sector ? size : sizeof sector);
+  if (size) std::memcpy(sector, data, size < sizeof sector ? size : sizeof sector);
   std::string date, label;
   if (sessionpick::DescribeVolume(sector, date, label) && (label.empty() || date.size() > 14)) __builtin_trap();
   return 0;
