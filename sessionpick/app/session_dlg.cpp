@@ -19,6 +19,7 @@
 #include "platform/scsi/devices.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
+#include "platform/ui/wait_cursor.h"
 
 namespace sessionpick::app {
 
@@ -161,6 +162,7 @@ void CSessionSelectorDlg::listSessions() {
   trackSearch_->setEnabled(true);
   const auto it = std::find(drives_.begin(), drives_.end(), current_);
   if (it == drives_.end()) return;
+  const ui::CWaitCursor wait;
   lister_->List(static_cast<int>(it - drives_.begin()) + 1, current_);
   if (lister_->forcedTrackSearch) trackSearch_->setEnabled(false);
   refreshRows();
@@ -184,6 +186,7 @@ void CSessionSelectorDlg::refreshRows() {
 void CSessionSelectorDlg::OnChange() {
   const int row = list_->currentRow();
   if (row < 0) return;
+  const ui::CWaitCursor wait;
   lister_->Present(static_cast<std::size_t>(row));
   refreshRows();
 }
