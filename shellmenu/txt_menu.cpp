@@ -1,0 +1,73 @@
+#include "shellmenu/txt_menu.h"
+
+namespace shellmenu {
+
+std::string DriveOfPath(const std::string& path, const std::vector<KnownDrive>& drives) {
+  if (path.empty()) return {};
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  for (const KnownDrive& d : drives)
+    if (d.name == path || (!d.mountPoint.empty() && d.mountPoint == trimmed)) return d.name;
+  return {};
+}
+
+std::vector<std::string> DuplicationCommand(const std::string& discCmdLine, const std::string& drive) {
+  std::vector<std::string> out;
+  std::string current;
+  bool inQuotes = false, any = false;
+  for (char c : discCmdLine) {
+    if (c == '"') {
+      inQuotes = !inQuotes;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !inQuotes) {
+      if (any) out.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(current);
+  for (std::string& a : out)
+    if (a == "%s") a = drive;
+  return out;
+}
+
+HRESULT CTxtMenu::Initialize(const std::vector<std::string>& items) {
+  if (items.size() != 1) return E_FAIL;
+  path_ = items.front();
+  return S_OK;
+}
+
+int CTxtMenu::QueryContextMenu(std::vector<std::string>& entries) {
+  entries.clear();
+  duplication_.clear();
+  drive_ = path_.empty() || !services_.driveOf ? std::string() : services_.driveOf(path_);
+  if (drive_.empty()) return 0;
+  entries.push_back("Sele&ct Session");
+  if (services_.discCmdLine)
+    if (std::optional<std::string> line = services_.discCmdLine()) {
+      entries.push_back("&Create Duplicate CD");
+      duplication_ = DuplicationCommand(*line, drive_);
+      return 2;
+    }
+  return 1;
+}
+
+HRESULT CTxtMenu::InvokeCommand(unsigned verb) {
+  switch (verb) {
+    case 0:
+      if (!drive_.empty() && services_.start) services_.start({services_.sessionpick, drive_});
+      return S_OK;
+    case 1:
+      if (!duplication_.empty() && services_.start) services_.start(duplication_);
+      return S_OK;
+    case 2:
+      return S_OK;
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+}  // namespace shellmenu
