@@ -25,6 +25,7 @@
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/transport.h"
+#include "session_bus_harness.h"
 
 extern char** environ;
 
@@ -238,50 +239,15 @@ int holdDocument() {
   for (;;) ::pause();
 }
 
-// /REGSERVER in a fresh configuration root, then this program again under a bus of its own.
-int runUnderSessionBus(int argc, char** argv) {
-  char pattern[] = "/tmp/auto_dbus_XXXXXX";
-  if (!::mkdtemp(pattern)) return 1;
-  const fs::path root = pattern;
-  fs::create_directories(root / "tmp");
-  setenv("DISCFORGE_HOME", root.c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("TMPDIR", (root / "tmp").c_str(), 1);
-  setenv(kHomeVariable, root.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int status = 1;
-  std::string out;
-  const fs::path service = ServiceFolder() / (DBusNameFromProgId(kProgId) + ".service");
-  if (runTool({DISCFORGE_PROGRAM, "/REGSERVER"}, &out) != 0 || !fs::exists(service)) {
-    std::fprintf(stderr, "/REGSERVER wrote no %s: %s\n", service.c_str(), out.c_str());
-  } else {
-    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "dbus-run-session", nullptr, nullptr, args.data(), environ) == 0 &&
-        ::waitpid(pid, &status, 0) == pid)
-      status = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    else
-      std::fprintf(stderr, "dbus-run-session could not be started\n");
-    // /UNREGSERVER takes the file away again.
-    runTool({DISCFORGE_PROGRAM, "/UNREGSERVER"}, &out);
-    if (fs::exists(service)) {
-      std::fprintf(stderr, "/UNREGSERVER left %s\n", service.c_str());
-      status = 1;
-    }
-  }
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return status;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0;
-  if (!listing && !std::getenv(kHomeVariable)) return runUnderSessionBus(argc, argv);
+  if (!listing && !std::getenv(kHomeVariable))
+    return discforge::automation::testing::RunUnderSessionBus(argc, argv, kHomeVariable, DISCFORGE_PROGRAM,
+                                                              kProgId);
   QCoreApplication app(argc, argv);
   if (std::getenv(kHoldVariable)) return holdDocument();
   ::testing::InitGoogleTest(&argc, argv);

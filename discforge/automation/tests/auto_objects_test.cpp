@@ -12,6 +12,7 @@
 #include "discforge/automation/auto_document.h"
 #include "discforge/automation/auto_filesystems.h"
 #include "discforge/dataview/data_view.h"
+#include "discforge/dataview/tests/image_oracle.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/file_sys_data_resource.h"
 #include "discforge/engine/disc_descriptor.h"
@@ -411,41 +412,7 @@ class FileSystemImageTest : public AutoObjectsTest {
     QApplication::processEvents();
     EXPECT_FALSE(vbt.IsThreadRunning());
     shell::CCDWriterDoc& layout = *app->document();
-    engine::SesnDescriptor* session = layout.disc().GetFirstSession();
-    EXPECT_TRUE(session && session->GetTrackCount() >= 1) << "state " << vbt.GetState();
-    if (!session || session->GetTrackCount() < 1) return {};
-    engine::FileSysDataResource::SetSharedDatabase(layout.GetDatabase());
-    const fs::path cifPath = dir / "disc.cif";
-    {
-      engine::CDiscImageFile cif(cifPath.string());
-      EXPECT_TRUE(cif.OpenForWrite());
-      EXPECT_TRUE(cif.WriteHeader(layout.disc()));
-      EXPECT_EQ(session->GetTrack(0)->WriteToImage(&cif, nullptr, nullptr), engine::kDelivered);
-      EXPECT_TRUE(cif.Close(true));
-    }
-    engine::FileSysDataResource::SetSharedDatabase(nullptr);
-    engine::CDiscImageFile cif(cifPath.string());
-    EXPECT_TRUE(cif.OpenForRead());
-    engine::DiscDescriptor back;
-    EXPECT_TRUE(cif.ReadDisc(back));
-    const engine::ImageTrackEntry* entry = cif.GetEntry(0);
-    if (!entry) return {};
-    const auto raw = platform::testing::readFile(cifPath);
-    std::vector<std::uint8_t> data;
-    for (const engine::FormTransition& run : entry->records) {
-      data.insert(data.end(), raw.begin() + long(run.start), raw.begin() + long(run.end));
-      data.resize(data.size() + (run.padTo - run.end), 0);
-    }
-    // Mode 2 blocks carry an 8-byte subheader before their 2048 data bytes.
-    if (session->GetFileSystem()->GetDataMode() == std::uint32_t(layoutdb::kMode2Form1)) {
-      std::vector<std::uint8_t> plain;
-      for (std::size_t b = 0; b + 2056 <= data.size(); b += 2056)
-        plain.insert(plain.end(), data.begin() + long(b + 8), data.begin() + long(b + 2056));
-      data.swap(plain);
-    }
-    const fs::path iso = dir / "disc.iso";
-    platform::testing::writeFile(iso, data);
-    return iso;
+    return discforge::dataview::testing::firstTrackAsIso(layout, layout.GetDatabase(), dir);
   }
   std::string addFile(const std::string& name) {
     const fs::path p = dir / "src" / name;

@@ -104,15 +104,12 @@ inline LayoutFiles parseListing(const std::string& text, std::set<std::string>& 
   return out;
 }
 
-// The worker generates; the first session's track is written into a disc image file and its
-// data taken out as a plain image.
-inline fs::path generateImage(discforge::shell::CCDWriterApp& app, discforge::shell::CCDWriterDoc& doc,
-                              layoutdb::Database* database, const fs::path& dir) {
-  engine::CVbt& vbt = *app.worker();
-  app.OnIdle(1);
-  EXPECT_TRUE(finishGeneration(vbt));
+// The first session's track written into a disc image file and its data taken out as a plain
+// image (Mode 2 subheaders dropped); empty on failure.
+inline fs::path firstTrackAsIso(discforge::shell::CCDWriterDoc& doc, layoutdb::Database* database,
+                                const fs::path& dir) {
   engine::SesnDescriptor* session = doc.disc().GetFirstSession();
-  EXPECT_TRUE(session && session->GetTrackCount() >= 1) << "state " << vbt.GetState();
+  EXPECT_TRUE(session && session->GetTrackCount() >= 1);
   if (!session || session->GetTrackCount() < 1) return {};
   engine::FileSysDataResource::SetSharedDatabase(database);
   const fs::path cifPath = dir / "disc.cif";
@@ -147,6 +144,15 @@ inline fs::path generateImage(discforge::shell::CCDWriterApp& app, discforge::sh
   const fs::path iso = dir / "disc.iso";
   platform::testing::writeFile(iso, data);
   return iso;
+}
+
+// The worker generates, then the first session's track becomes a plain image.
+inline fs::path generateImage(discforge::shell::CCDWriterApp& app, discforge::shell::CCDWriterDoc& doc,
+                              layoutdb::Database* database, const fs::path& dir) {
+  engine::CVbt& vbt = *app.worker();
+  app.OnIdle(1);
+  EXPECT_TRUE(finishGeneration(vbt)) << "state " << vbt.GetState();
+  return firstTrackAsIso(doc, database, dir);
 }
 
 }  // namespace discforge::dataview::testing

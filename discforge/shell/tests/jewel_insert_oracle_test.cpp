@@ -24,6 +24,7 @@
 #include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/qt/qt_draw_context.h"
 #include "discforge/audioview/track_properties_dlg.h"
+#include "discforge/dataview/tests/image_oracle.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/model/profile_store.h"
@@ -141,37 +142,8 @@ class JewelInsertTest : public platform::testing::HomeFixture {
     }
     QApplication::processEvents();
     ui::CDialog::setModalRunner(nullptr);
-    engine::SesnDescriptor* session = doc->disc().GetFirstSession();
-    if (vbt.IsThreadRunning() || !session || session->GetTrackCount() < 1) return {};
-    engine::FileSysDataResource::SetSharedDatabase(doc->GetDatabase());
-    const fs::path cifPath = dir.path() / "disc.cif";
-    bool written = false;
-    {
-      engine::CDiscImageFile cif(cifPath.string());
-      written = cif.OpenForWrite() && cif.WriteHeader(doc->disc()) &&
-                session->GetTrack(0)->WriteToImage(&cif, nullptr, nullptr) == engine::kDelivered && cif.Close(true);
-    }
-    engine::FileSysDataResource::SetSharedDatabase(nullptr);
-    if (!written) return {};
-    engine::CDiscImageFile cif(cifPath.string());
-    engine::DiscDescriptor back;
-    if (!cif.OpenForRead() || !cif.ReadDisc(back) || !cif.GetEntry(0)) return {};
-    const auto raw = platform::testing::readFile(cifPath);
-    std::vector<std::uint8_t> data;
-    for (const engine::FormTransition& r : cif.GetEntry(0)->records) {
-      data.insert(data.end(), raw.begin() + long(r.start), raw.begin() + long(r.end));
-      data.resize(data.size() + (r.padTo - r.end), 0);
-    }
-    // Mode 2 blocks carry an 8-byte subheader before their 2048 data bytes.
-    if (session->GetFileSystem()->GetDataMode() == std::uint32_t(layoutdb::kMode2Form1)) {
-      std::vector<std::uint8_t> plain;
-      for (std::size_t b = 0; b + 2056 <= data.size(); b += 2056)
-        plain.insert(plain.end(), data.begin() + long(b + 8), data.begin() + long(b + 2056));
-      data.swap(plain);
-    }
-    const fs::path iso = dir.path() / "disc.iso";
-    platform::testing::writeFile(iso, data);
-    return iso;
+    if (vbt.IsThreadRunning()) return {};
+    return discforge::dataview::testing::firstTrackAsIso(*doc, doc->GetDatabase(), dir.path());
   }
 
   platform::testing::TempDir dir;
