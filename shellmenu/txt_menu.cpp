@@ -1,5 +1,7 @@
 #include "shellmenu/txt_menu.h"
 
+#include "platform/core/process.h"
+
 namespace shellmenu {
 
 std::string DriveOfPath(const std::string& path, const std::vector<KnownDrive>& drives) {
@@ -12,23 +14,7 @@ std::string DriveOfPath(const std::string& path, const std::vector<KnownDrive>& 
 }
 
 std::vector<std::string> DuplicationCommand(const std::string& discCmdLine, const std::string& drive) {
-  std::vector<std::string> out;
-  std::string current;
-  bool inQuotes = false, any = false;
-  for (char c : discCmdLine) {
-    if (c == '"') {
-      inQuotes = !inQuotes;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !inQuotes) {
-      if (any) out.push_back(current);
-      current.clear();
-      any = false;
-    } else {
-      current += c;
-      any = true;
-    }
-  }
-  if (any) out.push_back(current);
+  std::vector<std::string> out = platform::SplitCommandLine(discCmdLine);
   for (std::string& a : out)
     if (a == "%s") a = drive;
   return out;

@@ -20,6 +20,7 @@
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/volume_info.h"
 #include "fsgen/isogen/file_system.h"
+#include "platform/core/process.h"
 #include "platform/core/profile.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
@@ -59,24 +60,7 @@ QImage builtInIcon(int index) {
 // ---- disc types and extension programs
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
-  std::vector<std::string> out;
-  std::string current;
-  bool inQuotes = false, any = false;
-  for (char c : commandLine) {
-    if (c == '"') {
-      inQuotes = !inQuotes;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !inQuotes) {
-      if (any) out.push_back(current);
-      current.clear();
-      any = false;
-    } else {
-      current += c;
-      any = true;
-    }
-  }
-  if (any) out.push_back(current);
-  return out;
+  return platform::SplitCommandLine(commandLine);
 }
 
 QImage LoadListIcon(const QString& text) {

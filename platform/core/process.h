@@ -36,4 +36,27 @@ struct ProcessOutcome {
 // reported through `out`.
 Result runProcess(const ProcessOptions& options, ProcessOutcome& out);
 
+// A stored command line as an argument vector: blanks and tabs separate arguments, double quotes
+// group and are dropped. No other character means anything, so nothing reaches a shell.
+inline std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> out;
+  std::string current;
+  bool inQuotes = false, any = false;
+  for (char c : commandLine) {
+    if (c == '"') {
+      inQuotes = !inQuotes;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !inQuotes) {
+      if (any) out.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(current);
+  return out;
+}
+
 }  // namespace platform
