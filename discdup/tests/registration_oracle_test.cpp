@@ -13,19 +13,8 @@ namespace {
 using platform::testing::runTool;
 using platform::testing::TempDir;
 
-class FileTypeOracle : public platform::testing::HomeFixture {
+class FileTypeOracle : public platform::testing::XdgHomeFixture {
  protected:
-  void SetUp() override {
-    HomeFixture::SetUp();
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", data.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", config.path().c_str(), 1);
-  }
-  void TearDown() override {
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) ::unsetenv(v);
-    HomeFixture::TearDown();
-  }
   std::string queryDefault() {
     std::string out;
     EXPECT_EQ(runTool({xdgMime, "query", "default", kDiscImageMimeType}, &out), 0) << out;
@@ -36,7 +25,6 @@ class FileTypeOracle : public platform::testing::HomeFixture {
                                               "[Desktop Entry]\nType=Application\nName=Other\n"
                                               "Exec=/usr/bin/true %f\nMimeType=application/x-discforge-discimage;\n"));
   }
-  TempDir data, config;
   std::string xdgMime = platform::testing::findTool("xdg-mime");
 };
 

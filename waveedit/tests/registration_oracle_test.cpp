@@ -13,25 +13,13 @@ namespace {
 using platform::testing::runTool;
 using platform::testing::TempDir;
 
-class RegistrationOracle : public platform::testing::HomeFixture {
+class RegistrationOracle : public platform::testing::XdgHomeFixture {
  protected:
-  void SetUp() override {
-    HomeFixture::SetUp();
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", data.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", config.path().c_str(), 1);
-  }
-  void TearDown() override {
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) ::unsetenv(v);
-    HomeFixture::TearDown();
-  }
   std::string queryDefault() {
     std::string out;
     EXPECT_EQ(runTool({xdgMime, "query", "default", "audio/x-wav"}, &out), 0) << out;
     return out;
   }
-  TempDir data, config;
   std::string xdgMime = platform::testing::findTool("xdg-mime");
 };
 

@@ -42,6 +42,23 @@ void HomeFixture::TearDown() {
   home_.reset();
 }
 
+namespace {
+constexpr const char* kXdgVariables[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"};
+}
+
+void XdgHomeFixture::SetUp() {
+  HomeFixture::SetUp();
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  setenv("XDG_DATA_DIRS", data.path().c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", config.path().c_str(), 1);
+}
+
+void XdgHomeFixture::TearDown() {
+  for (const char* v : kXdgVariables) unsetenv(v);
+  HomeFixture::TearDown();
+}
+
 std::string findTool(const std::string& name) {
   if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
   const char* path = std::getenv("PATH");

@@ -36,6 +36,15 @@ class HomeFixture : public ::testing::Test {
   bool hadHome_ = false;
 };
 
+// A HomeFixture whose XDG data and configuration folders, home and search paths alike, are
+// temporary too: desktop registrations and xdg-mime see only what the test wrote.
+class XdgHomeFixture : public HomeFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempDir data, config;
+};
+
 // Full path of an outside tool, or "" when it is not installed. Tests that need a tool use
 // REQUIRE_TOOL so a missing tool fails the test rather than skipping it.
 std::string findTool(const std::string& name);
