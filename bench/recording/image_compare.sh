@@ -2,10 +2,11 @@
 # A layout of about 500 MB (a 480 MB data track and two 10 MB WAV files made by sox) written into
 # a disc image by the image output, beside cat of the same source bytes into one file, on a warm
 # page cache. The image is synced to disk before it replaces its name (a stopped or failed run
-# never leaves a partial image), so cat followed by a sync of its file is timed too. Runs are interleaved because the machine is shared; best and median wall times and
-# their ratio are printed.
+# never leaves a partial image), so cat followed by a sync of its file is timed too. Runs are
+# interleaved because the machine is shared; best and median wall times and their ratios are printed.
 # Usage: bench/recording/image_compare.sh [build-release] [work-folder (default /tmp/image-bench)] [runs]
 set -euo pipefail
+here=$(dirname "$(realpath "$0")")
 build=${1:-build-release}
 work=${2:-/tmp/image-bench}
 runs=${3:-5}
@@ -23,30 +24,12 @@ for w in one two; do
 done
 cat data.iso one.wav two.wav > /dev/null
 
-declare -A times
-run() {  # name, command...
-  local name=$1; shift
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" > /dev/null
-  t1=$(date +%s.%N)
-  times[$name]+="$(python3 -c "print(round($t1 - $t0, 3))") "
-}
+source "$here/../lib.sh"
 for _ in $(seq "$runs"); do
-  rm -f out.cif; run image "$ours" out.cif data.iso one.wav two.wav
-  rm -f copy.bin; run cat sh -c 'cat data.iso one.wav two.wav > copy.bin'
-  rm -f copy.bin; run catsync sh -c 'cat data.iso one.wav two.wav > copy.bin && sync copy.bin'
+  rm -f out.cif; bench_run image "$ours" out.cif data.iso one.wav two.wav
+  rm -f copy.bin; bench_run cat sh -c 'cat data.iso one.wav two.wav > copy.bin'
+  rm -f copy.bin; bench_run catsync sh -c 'cat data.iso one.wav two.wav > copy.bin && sync copy.bin'
 done
 rm -f out.cif copy.bin
-python3 - "${times[image]}" "${times[cat]}" "${times[catsync]}" <<'PY'
-import statistics, sys
-names = ["image", "cat", "catsync"]
-vals = [[float(x) for x in a.split()] for a in sys.argv[1:]]
-best = {n: min(v) for n, v in zip(names, vals)}
-med = {n: statistics.median(v) for n, v in zip(names, vals)}
-print(f"{'':8}{'best s':>8}{'median s':>10}")
-for n in names:
-    print(f"{n:8}{best[n]:8.2f}{med[n]:10.2f}")
-for peer in ["cat", "catsync"]:
-    print(f"image/{peer}  best {best['image'] / best[peer]:.2f}x  median {med['image'] / med[peer]:.2f}x  (goal 1.2x)")
-PY
+bench_report "image" "cat catsync"
+echo "goal: image within 1.2x"
