@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 
+#include "discforge/recording_ui/recorder_test.h"
 #include "platform/core/volume.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/file_dialog.h"
@@ -43,6 +44,11 @@ QString systestText(unsigned id) {
       {8091, "Searching for test files..."},
       {8092, "Discforge could not find enough small files on %1 to measure its small-file transfer rate."},
       {8093, "Insert a disc holding at least %1 MB of files of %2 KB each and run the test again."},
+      {8012, "CD recorder interface DLLs located."},
+      {8014, "%1 could not be loaded. Without this file, Discforge can not access your CD recorder."},
+      {8030, "System Test - CD Recorder"},
+      {8084, "The transfer rate test for the drive \"%1\" has not been conducted successfully.\n Please run the "
+             "transfer rate test and then retry the recorder test."},
       {8094, "The test file \"%1\" could not be opened for reading.\nThe test cannot proceed."},
       {8096, "Select drive for transfer rate test"},
       {8098, "Discforge could not find a test file on %1 of at least %2 MB to measure its large-file transfer rate."},
@@ -140,7 +146,7 @@ ssize_t readSome(int fd, AlignedBuffer& buf, bool direct) {
 std::uint32_t SystemTestEnv::now() const { return tick ? tick() : pui::tickCount(); }
 
 int SystemTestEnv::profileInt(const char* section, const char* entry, int def) const {
-  return (profile ? *profile : productProfile()).GetProfileInt(section, entry, def);
+  return profile ? profile(section, entry, def) : productProfile().GetProfileInt(section, entry, def);
 }
 
 void setSystemTestLog(SystemTestLogSink sink) { logSink() = std::move(sink); }
@@ -216,7 +222,7 @@ void CTestSelectSheet::doTest() {
 }
 
 CSystemTestSet::CSystemTestSet(const SystemTestEnv& env)
-    : tests_{std::make_unique<CDiskRateTest>(env), std::make_unique<CCdromTest>(), std::make_unique<CCdromTest>()} {}
+    : tests_{std::make_unique<CDiskRateTest>(env), std::make_unique<CCdromTest>(), std::make_unique<CRecorderTest>(env)} {}
 
 int CSystemTestSet::RunAllTests(int flag) {
   for (auto& t : tests_)

@@ -31,7 +31,8 @@ QString systestText(unsigned id);
 
 // What the tests take from the program: its profile, main window and temporary folder.
 struct SystemTestEnv {
-  const platform::Profile* profile = nullptr;  // nullptr: the product's profile
+  // The program's profile reader; empty: the product's profile in the registry.
+  std::function<int(const std::string& section, const std::string& entry, int def)> profile;
   QWidget* mainWindow = nullptr;
   std::string tempDir;                          // the program's temporary-file folder
   std::function<std::uint32_t()> tick;          // empty: platform/ui's tick count

@@ -151,6 +151,9 @@ void CCDWriterApp::bindCommands() {
   onCommand(32807, [this] {
     recording::ui::SystemTestEnv env;
     env.mainWindow = frame_.get();
+    env.profile = [this](const std::string& section, const std::string& entry, int def) {
+      return profile_->getInt(section, entry, def);
+    };
     if (tempFiles_) env.tempDir = tempFiles_->GetDirectory();
     recording::ui::CSystemTestSet tests(env);
     tests.RunSystemTests(frame_.get());

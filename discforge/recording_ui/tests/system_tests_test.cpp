@@ -2,6 +2,8 @@
 // makes, with a clock that answers fixed ticks, judged by what it stores in the registry.
 #include "discforge/recording_ui/system_tests.h"
 
+#include "discforge/recording_ui/recorder_test.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -257,6 +259,66 @@ TEST(CreateTestFile, FillsTheFileOrGivesTheNameBack) {
     EXPECT_TRUE(path.empty());
     EXPECT_TRUE(fs::is_empty(temp.path()));
   }
+}
+
+// The recorder test needs the temporary folder's large-file rate and both transport libraries.
+class RecorderTestPreparation : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    env.tempDir = temp.path().string();
+    setSystemTestLog([this](const std::string& line, bool) { log.push_back(line); });
+    pui::CDialog::setModalRunner([this](pui::CDialog& d) {
+      dialogs << d.windowTitle() + ": " + d.findChild<QLabel*>("8037")->text();
+      return int(pui::IDOK);
+    });
+  }
+  void TearDown() override {
+    pui::CDialog::setModalRunner(nullptr);
+    setSystemTestLog({});
+    HomeFixture::TearDown();
+  }
+  platform::testing::TempDir temp;
+  SystemTestEnv env;
+  pui::ScriptedMessageBoxes boxes;
+  std::vector<std::string> log;
+  QStringList dialogs;
+};
+
+TEST_F(RecorderTestPreparation, NeedsTheTemporaryFoldersRateAndTheTransportLibraries) {
+  CRecorderTest test(env);
+  EXPECT_EQ(test.Run(1), 0);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{8084});
+  EXPECT_TRUE(boxes.shown()[0].text.contains(QString::fromStdString(platform::volumeRoot(temp.path()).string())));
+
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
+                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+                  .subKey(platform::volumeRoot(temp.path()).string())
+                  .setDword("Rate", 102400)
+                  .isOk());
+  boxes.clear();
+  EXPECT_EQ(test.Run(1), 1);
+  EXPECT_EQ(test.tempRate(), 102400u);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_TRUE(dialogs.isEmpty());
+  EXPECT_EQ(log, (std::vector<std::string>{"CD recorder interface DLLs located.", "System Test - CD Recorder"}));
+
+  // No library folder with the transport libraries: the first missing one is named, once.
+  log.clear();
+  const platform::testing::TempDir empty;
+  const char* kept = std::getenv("DISCFORGE_LIBDIR");
+  const std::string keptValue = kept ? kept : "";
+  setenv("DISCFORGE_LIBDIR", empty.path().c_str(), 1);
+  const int result = test.Run(1);
+  if (kept)
+    setenv("DISCFORGE_LIBDIR", keptValue.c_str(), 1);
+  else
+    unsetenv("DISCFORGE_LIBDIR");
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(dialogs.size(), 1);
+  EXPECT_TRUE(dialogs[0].startsWith("Test CD Recorder: The file named 'aspilink' could not be loaded."));
+  EXPECT_EQ(log, (std::vector<std::string>{"aspilink could not be loaded. Without this file, Discforge can not access "
+                                           "your CD recorder."}));
 }
 
 }  // namespace
