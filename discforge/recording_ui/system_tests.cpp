@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -198,6 +199,7 @@ CTestSelectSheet::CTestSelectSheet(QWidget* parent, int startPage)
   buttonBox()->button(QDialogButtonBox::Ok)->hide();
   applyButton()->setText(systestText(8062));
   buttonBox()->button(QDialogButtonBox::Cancel)->setText(systestText(8102));
+  setMinimumWidth(480);
   disconnect(applyButton(), nullptr, this, nullptr);
   connect(applyButton(), &QPushButton::clicked, this, [this] { doTest(); });
 }
@@ -304,16 +306,18 @@ void CTestProgressDlg::SetProgress(int percent) { bar_->setValue(percent); }
 CDriveRateDlg::CDriveRateDlg(QWidget* parent) : CDialog(parent, 8022) {
   setWindowTitle("Drive Transfer Rate");
   auto* layout = new QVBoxLayout(this);
-  auto add = [&](const char* id) {
+  auto* form = new QFormLayout;
+  layout->addLayout(form);
+  auto add = [&](const char* label, const char* id) {
     auto* l = new QLabel(this);
     l->setObjectName(id);
-    layout->addWidget(l);
+    form->addRow(label, l);
     return l;
   };
-  small_ = add("8047");
-  large_ = add("8048");
-  type_ = add("8092");
-  drive_ = add("8049");
+  drive_ = add("Drive:", "8049");
+  type_ = add("Drive type:", "8092");
+  small_ = add("Small files transfer rate:", "8047");
+  large_ = add("Large files transfer rate:", "8048");
   box_ = new QCheckBox("Enable caching to hard disk", this);
   box_->setObjectName("8104");
   layout->addWidget(box_);

@@ -64,6 +64,7 @@ struct SheetScript {
     cancelText = box->button(QDialogButtonBox::Cancel)->text();
     okVisible = !box->button(QDialogButtonBox::Ok)->isHidden();
     EXPECT_TRUE(sheet->applyButton()->isEnabled());
+    if (startPages.size() == 1) pui::testing::saveScreenshot(pui::testing::grabImage(sheet), "system_tests_sheet");
     const int action = actions.empty() ? -1 : actions.front();
     if (!actions.empty()) actions.pop_front();
     if (action < 0) {
@@ -123,6 +124,7 @@ class DiskRateTest : public platform::testing::HomeFixture {
       if (auto* rate = dynamic_cast<CDriveRateDlg*>(&d)) {
         rateDialogs++;
         rateDialogChecked = rate->box()->isChecked();
+        if (rateDialogs == 1) pui::testing::saveScreenshot(pui::testing::grabImage(rate), "drive_transfer_rate");
         rate->OnOK();
         return int(pui::IDOK);
       }
