@@ -420,6 +420,22 @@ std::uint32_t CreateTestFile(std::string& outPath, const std::string& tempDir, s
   return size;
 }
 
+bool ReadLargeFile(const std::string& path, std::uint32_t size, std::uint32_t readBuffer, bool unbuffered,
+                   const std::function<void(int)>& progress) {
+  if (readBuffer == 0) return false;
+  const std::uint32_t reads = size / readBuffer + (size % readBuffer ? 1 : 0);
+  AlignedBuffer buf(readBuffer);
+  bool direct = false;
+  const int fd = buf.data ? openForTest(path, unbuffered, direct) : -1;
+  bool ok = fd >= 0;
+  for (std::uint32_t i = 0; i < reads && ok; ++i) {
+    if (readSome(fd, buf, direct) <= 0) ok = false;
+    if (progress) progress(mulDiv(i, 100, reads));
+  }
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
 void FlushDriveCache(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return;
@@ -631,16 +647,9 @@ bool CDiskRateTest::LargeFileTest(const std::string& location, std::uint32_t& la
   progress_->show();
   progress_->SetProgress(0);
   progress_->ShowProgressBar(true);
-  const std::uint32_t reads = testFileSize_ / readBufferSize_ + (testFileSize_ % readBufferSize_ ? 1 : 0);
-  AlignedBuffer buf(readBufferSize_);
   const std::uint32_t t0 = env_.now();
-  bool direct = false;
-  const int fd = buf.data ? openForTest(testFilePath_, unbuffered_, direct) : -1;
-  for (std::uint32_t i = 0; i < reads && ok; ++i) {
-    if (fd < 0 || readSome(fd, buf, direct) <= 0) ok = false;
-    progress_->SetProgress(mulDiv(i, 100, reads));
-  }
-  if (fd >= 0) ::close(fd);
+  ok = ReadLargeFile(testFilePath_, testFileSize_, readBufferSize_, unbuffered_,
+                     [this](int percent) { progress_->SetProgress(percent); });
   const std::uint32_t t1 = env_.now();
   if (created) ::unlink(testFilePath_.c_str());
   if (ok) {

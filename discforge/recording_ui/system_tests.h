@@ -154,6 +154,11 @@ class CDriveRateDlg : public platform::ui::CDialog {
 // it could not be made or the folder's volume has less free space than `size` (the name is then
 // given back and nothing is left behind).
 std::uint32_t CreateTestFile(std::string& outPath, const std::string& tempDir, std::uint32_t size);
+// Reads `size` bytes of `path` in reads of `readBuffer` bytes (counted in 32 bits), unbuffered
+// unless `unbuffered` is false; `progress` sees each read's percentage. False when the file did not
+// open or a read failed or came back empty.
+bool ReadLargeFile(const std::string& path, std::uint32_t size, std::uint32_t readBuffer, bool unbuffered,
+                   const std::function<void(int percent)>& progress = {});
 // Pushes a file's written pages out and drops them from the cache, so the next read comes from disk.
 void FlushDriveCache(const std::string& path);
 
