@@ -1,11 +1,13 @@
 // The recorder test's preparation: the temporary folder's rate and the transport libraries.
 #include "discforge/recording_ui/recorder_test.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
 #include <memory>
 
+#include "discforge/recording/recorder_list.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/volume.h"
 #include "platform/ui/message_box.h"
@@ -35,7 +37,56 @@ CMissingLibraryDlg::CMissingLibraryDlg(const std::string& name, QWidget* parent)
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
 }
 
-CRecorderTest::CRecorderTest(SystemTestEnv env) : env_(std::move(env)), libraries_{"aspilink", "trackio"} {}
+CNoRecorderDlg::CNoRecorderDlg(QWidget* parent) : CDialog(parent, 8013) {
+  setWindowTitle("Test CD Recorder");
+  auto* layout = new QVBoxLayout(this);
+  for (const char* text :
+       {"No supported CD recorders were detected on your system. Without a supported CD recorder, you will not be "
+        "able to use Halvane Discforge to create a disc.",
+        "If you do have a supported CD recorder which Discforge did not detect, you should:",
+        "- check that the CD recorder is powered on.", "- check that all cables are securely and properly connected.",
+        "- check that the SCSI bus is properly terminated.", "- retry the test."}) {
+    auto* label = new QLabel(text, this);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
+}
+
+CRecorderTest::CRecorderTest(SystemTestEnv env, RecorderChooser chooser)
+    : env_(std::move(env)), libraries_{"aspilink", "trackio"}, chooser_(std::move(chooser)) {}
+
+std::unique_ptr<recording::TargetDevice> CRecorderTest::SelectTestRecorder() {
+  recording::CBusScanner scanner;
+  if (!scanner.IsReady()) {
+    QApplication::beep();
+    return nullptr;
+  }
+  if (auto def = scanner.GetDefaultEntry(); def && def->GetKind() == 0) return scanner.CreateRecorder(*def);
+  scanner.ScanBus();
+  std::vector<std::size_t> recorders;
+  for (std::size_t i = 0; i < scanner.GetCount(); ++i)
+    if (scanner.GetEntryAt(i) && scanner.GetEntryAt(i)->GetKind() == 0) recorders.push_back(i);
+  if (!recorders.empty()) {
+    // Several recorders: the first is tested until the setup dialog's choosing form is offered here.
+    scanner.SaveDefaultEntry(*scanner.GetEntryAt(recorders.front()));
+    return scanner.CreateRecorderAt(recorders.front());
+  }
+  if (scanner.HasConfiguredRecorder()) {
+    CNoRecorderDlg dlg(env_.mainWindow);
+    dlg.DoModal();
+  } else {
+    pui::MessageBoxRequest r;
+    r.text = systestText(1259);
+    r.caption = pui::loadString(57344);
+    r.flags = pui::MB_ICONSTOP;
+    r.stringId = 1259;
+    pui::messageBoxes()->show(r);
+  }
+  return nullptr;
+}
 
 void CRecorderTest::AddPage(pui::CPropertySheet& sheet) {
   if (!page_)
@@ -81,7 +132,20 @@ int CRecorderTest::Run(int) {
     return 0;
   }
   if (!CheckLibraries()) return 0;
+  std::unique_ptr<recording::TargetDevice> device = chooser_ ? chooser_() : SelectTestRecorder();
   LogTitle(8030);
+  if (device && device->IsValid()) {
+    LogFormat(8017, QString::fromStdString(device->GetName()), {});
+    recording::DriveCaps caps;
+    device->GetDriveCaps(caps);
+    if (!(caps.flags & 0x0002)) {
+      pui::MessageBoxRequest r;
+      r.text = systestText(8036);
+      r.caption = pui::loadString(57344);
+      r.stringId = 8036;
+      pui::messageBoxes()->show(r);
+    }
+  }
   return 1;
 }
 

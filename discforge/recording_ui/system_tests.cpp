@@ -35,9 +35,11 @@ namespace fs = std::filesystem;
 
 QString systestText(unsigned id) {
   static const std::map<unsigned, const char*> texts = {
+      {8017, "Located a supported CD recorder - %1"},
       {8018, "Checking the data transfer rate from drive %1"},
       {8020, "Computing rate for large files with a  %1 MB test file"},
       {8029, "System Test - Disk Transfer Rate"},
+      {8036, "The recorder attached to your system is not capable of performing a simulated recording. "},
       {8052, "Select test drive"},
       {8057, "System Tests"},
       {8062, "Do &Test"},
@@ -45,6 +47,8 @@ QString systestText(unsigned id) {
       {8091, "Searching for test files..."},
       {8092, "Discforge could not find enough small files on %1 to measure its small-file transfer rate."},
       {8093, "Insert a disc holding at least %1 MB of files of %2 KB each and run the test again."},
+      {1259, "Device support information is either missing from the registry or has been corrupted.  Please "
+             "re-install Discforge."},
       {8012, "CD recorder interface DLLs located."},
       {8014, "%1 could not be loaded. Without this file, Discforge can not access your CD recorder."},
       {8030, "System Test - CD Recorder"},

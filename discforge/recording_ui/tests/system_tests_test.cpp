@@ -2,6 +2,7 @@
 // makes, with a clock that answers fixed ticks, judged by what it stores in the registry.
 #include "discforge/recording_ui/system_tests.h"
 
+#include "discforge/recording/null_device.h"
 #include "discforge/recording_ui/recorder_test.h"
 
 #include <gtest/gtest.h>
@@ -288,7 +289,7 @@ class RecorderTestPreparation : public platform::testing::HomeFixture {
 };
 
 TEST_F(RecorderTestPreparation, NeedsTheTemporaryFoldersRateAndTheTransportLibraries) {
-  CRecorderTest test(env);
+  CRecorderTest test(env, [] { return std::unique_ptr<recording::TargetDevice>(); });
   EXPECT_EQ(test.Run(1), 0);
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{8084});
   EXPECT_TRUE(boxes.shown()[0].text.contains(QString::fromStdString(platform::volumeRoot(temp.path()).string())));
@@ -321,6 +322,37 @@ TEST_F(RecorderTestPreparation, NeedsTheTemporaryFoldersRateAndTheTransportLibra
   EXPECT_TRUE(dialogs[0].startsWith("Test CD Recorder: The file named 'aspilink' could not be loaded."));
   EXPECT_EQ(log, (std::vector<std::string>{"aspilink could not be loaded. Without this file, Discforge can not access "
                                            "your CD recorder."}));
+}
+
+// A recorder that may or may not simulate a recording.
+struct CapsRecorder : recording::CNullDevice {
+  explicit CapsRecorder(std::uint16_t flags) : flags(flags) {}
+  void GetDriveCaps(recording::DriveCaps& out) override {
+    recording::CNullDevice::GetDriveCaps(out);
+    out.flags = flags;
+  }
+  std::uint16_t flags;
+};
+
+TEST_F(RecorderTestPreparation, ARecorderThatCannotSimulateIsReported) {
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
+                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+                  .subKey(platform::volumeRoot(temp.path()).string())
+                  .setDword("Rate", 4096)
+                  .isOk());
+  struct Case {
+    std::uint16_t flags;
+    std::vector<unsigned> boxes;
+  } cases[] = {{0x0000, {8036}}, {0x0001, {8036}}, {0x0002, {}}, {0xFFFF, {}}};
+  for (const Case& c : cases) {
+    boxes.clear();
+    log.clear();
+    CRecorderTest test(env, [&] { return std::make_unique<CapsRecorder>(c.flags); });
+    EXPECT_EQ(test.Run(1), 1) << c.flags;
+    EXPECT_EQ(boxes.shownIds(), c.boxes) << c.flags;
+    ASSERT_EQ(log.size(), 3u) << c.flags;
+    EXPECT_TRUE(QString::fromStdString(log[2]).startsWith("Located a supported CD recorder - ")) << log[2];
+  }
 }
 
 }  // namespace
