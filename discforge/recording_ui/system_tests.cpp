@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 
+#include "discforge/recording/program_log.h"
 #include "discforge/recording_ui/recorder_test.h"
 #include "platform/core/volume.h"
 #include "platform/ui/clock.h"
@@ -87,7 +88,15 @@ SystemTestLogSink& logSink() {
 }
 
 void logLine(const QString& text, bool stamped) {
-  if (logSink()) logSink()(text.toStdString(), stamped);
+  if (logSink()) {
+    logSink()(text.toStdString(), stamped);
+    return;
+  }
+  recording::CProgramDiscCreationLog& log = recording::GetDiscCreationLog();
+  if (stamped)
+    log.WriteStamp(text.toStdString().c_str());
+  else
+    log.WriteLine(text.toStdString(), true);
 }
 
 // The product's profile, made once; tests set their home before the first test runs.

@@ -40,7 +40,8 @@ struct SystemTestEnv {
   int profileInt(const char* section, const char* entry, int def) const;
 };
 
-// The disc-creation log lines every test writes; the program installs the sink.
+// The disc-creation log lines every test writes: to the program's disc-creation log (which writes
+// only while logging is on), or to the sink a test installs.
 using SystemTestLogSink = std::function<void(const std::string& line, bool stamped)>;
 void setSystemTestLog(SystemTestLogSink sink);
 void LogTitle(unsigned id);
