@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -53,6 +54,64 @@ CNoRecorderDlg::CNoRecorderDlg(QWidget* parent) : CDialog(parent, 8013) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
+}
+
+std::uint16_t RequiredRate(std::uint16_t code, std::uint32_t numerator, std::uint32_t denominator) {
+  if (denominator == 0) denominator = 2;
+  const std::uint32_t n = code == 8 ? 6 : code;
+  return std::uint16_t(150 * n / denominator * numerator);
+}
+
+std::array<unsigned, 4> InitialSpeedResults(std::uint16_t speedMask, std::uint32_t tempRate, std::uint32_t numerator,
+                                            std::uint32_t denominator) {
+  std::array<unsigned, 4> out{};
+  for (std::size_t p = 0; p < out.size(); ++p) {
+    const std::uint16_t code = kTestSpeedCodes[p];
+    if (!(speedMask & code))
+      out[p] = 8037;
+    else if (RequiredRate(code, numerator, denominator) < tempRate)
+      out[p] = 8004;
+    else
+      out[p] = 8038;
+  }
+  return out;
+}
+
+std::string SpeedValueName(bool write, std::uint16_t code) {
+  return std::string(write ? "WriteBuf_" : "ReadBuf_") + std::to_string(code == 8 ? 6 : code) + "X";
+}
+
+namespace {
+const char* const kSpeedLabels[4] = {"X6 (900 KB/sec)", "X4 (600 KB/sec)", "X2 (300 KB/sec)", "X1 (150 KB/sec)"};
+}
+
+CRecorderTestResultsDlg::CRecorderTestResultsDlg(const std::array<unsigned, 4>& results, QWidget* parent)
+    : CDialog(parent, 8026), results_(results) {
+  setWindowTitle("Recorder test results");
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  layout->addLayout(grid);
+  grid->addWidget(new QLabel("Writing speed", this), 0, 0);
+  grid->addWidget(new QLabel("Test result", this), 0, 1);
+  for (int p = 0; p < 4; ++p) {
+    grid->addWidget(new QLabel(kSpeedLabels[p], this), p + 1, 0);
+    auto* result = new QLabel(systestText(results_[std::size_t(p)]), this);
+    result->setObjectName(QString::number(8066 + p));
+    grid->addWidget(result, p + 1, 1);
+  }
+  grid->addWidget(new QLabel("Speed selected as default:", this), 5, 0);
+  auto* def = new QLabel(defaultSpeedText(), this);
+  def->setObjectName("8062");
+  grid->addWidget(def, 5, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
+}
+
+QString CRecorderTestResultsDlg::defaultSpeedText() const {
+  for (std::size_t p = 0; p < results_.size(); ++p)
+    if (results_[p] == 8040) return kSpeedLabels[p];
+  return systestText(8048);
 }
 
 CRecorderTest::CRecorderTest(SystemTestEnv env, RecorderChooser chooser)

@@ -355,5 +355,35 @@ TEST_F(RecorderTestPreparation, ARecorderThatCannotSimulateIsReported) {
   }
 }
 
+TEST(RecorderTestSpeeds, WhichSpeedsAreTriedAndWhatTheyNeed) {
+  struct Case {
+    std::uint16_t mask;
+    std::uint32_t tempRate, numerator, denominator;
+    std::array<unsigned, 4> results;  // 6X, 4X, 2X, 1X
+  } cases[] = {
+      {0x0003, 500, 3, 2, {8037, 8037, 8004, 8004}},   // 2X needs 450, 1X 225
+      {0x000F, 900, 3, 2, {8038, 8038, 8004, 8004}},   // 4X needs exactly 900: not fast enough
+      {0x000F, 1351, 3, 2, {8004, 8004, 8004, 8004}},
+      {0x000F, 901, 3, 0, {8038, 8004, 8004, 8004}},   // a zero denominator takes the default 2
+      {0x0000, 100000, 3, 2, {8037, 8037, 8037, 8037}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(InitialSpeedResults(c.mask, c.tempRate, c.numerator, c.denominator), c.results) << c.mask << " " << c.tempRate;
+  EXPECT_EQ(RequiredRate(8, 3, 2), 1350);
+  EXPECT_EQ(RequiredRate(1, 3, 0), 225);
+  EXPECT_EQ(SpeedValueName(false, 8), "ReadBuf_6X");
+  EXPECT_EQ(SpeedValueName(true, 2), "WriteBuf_2X");
+}
+
+TEST(RecorderTestSpeeds, ResultsNameTheFastestSuccessfulSpeed) {
+  CRecorderTestResultsDlg none({8037, 8038, 8039, 8004}, nullptr);
+  EXPECT_EQ(none.defaultSpeedText(), "None");
+  CRecorderTestResultsDlg some({8037, 8039, 8040, 8040}, nullptr);
+  EXPECT_EQ(some.defaultSpeedText(), "X2 (300 KB/sec)");
+  EXPECT_EQ(some.findChild<QLabel*>("8067")->text(), "Failed");
+  EXPECT_EQ(some.findChild<QLabel*>("8068")->text(), "Successful");
+  pui::testing::saveScreenshot(pui::testing::grabImage(&some), "recorder_test_results");
+}
+
 }  // namespace
 }  // namespace recording::ui
