@@ -31,6 +31,7 @@
 #include "discforge/shell/about_dlg.h"
 #include "discforge/shell/auto_insert.h"
 #include "discforge/shell/cdwriter_doc.h"
+#include "discforge/recording_ui/system_tests.h"
 #include "discforge/shell/document/background_worker.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/file_watcher.h"
@@ -149,6 +150,17 @@ void CCDWriterApp::bindCommands() {
   onCommand(57600, [this] { OnFileNew(); });
   onCommand(57601, [this] { OnFileOpen(); });
   onCommand(32800, [this] { OnPreferences(); });
+  onCommand(32807, [this] {
+    recording::ui::SystemTestEnv env;
+    env.mainWindow = frame_.get();
+    env.profile = [this](const std::string& section, const std::string& entry, int def) {
+      return profile_->getInt(section, entry, def);
+    };
+    if (tempFiles_) env.tempDir = tempFiles_->GetDirectory();
+    recording::ui::CSystemTestSet tests(env);
+    tests.RunSystemTests(frame_.get());
+    if (frame_) frame_->QWidget::update();
+  });
   const unsigned firstRecent = CRecentFileList::kFirstCommand;
   onCommandRange(firstRecent, firstRecent + 3, [this](unsigned id) { OnOpenRecentFile(id); });
   onUpdateRange(firstRecent, firstRecent + 3, [this, firstRecent](ui::CCmdUI& cmd) {

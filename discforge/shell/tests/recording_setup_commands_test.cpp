@@ -70,6 +70,7 @@ TEST_F(RecordingSetupCommandsTest, CommandsOpenTheirWindows) {
   EXPECT_EQ(run(32789), QStringList{"CD Recorder Setup"});
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{});
   EXPECT_EQ(run(32773), QStringList{"Disc Properties"});
+  EXPECT_EQ(run(32807), QStringList{"System Tests"});
   // Without busscan nothing opens.
   const platform::testing::TempDir empty;
   const std::string kept = std::getenv("DISCFORGE_LIBDIR") ? std::getenv("DISCFORGE_LIBDIR") : "";
