@@ -412,7 +412,7 @@ class FileSystemImageTest : public AutoObjectsTest {
     QApplication::processEvents();
     EXPECT_FALSE(vbt.IsThreadRunning());
     shell::CCDWriterDoc& layout = *app->document();
-    return discforge::dataview::testing::firstTrackAsIso(layout, layout.GetDatabase(), dir);
+    return discforge::dataview::testing::firstTrackAsIso(layout, layout.GetDatabase(), dir.path());
   }
   std::string addFile(const std::string& name) {
     const fs::path p = dir / "src" / name;
