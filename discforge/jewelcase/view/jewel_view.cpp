@@ -488,6 +488,7 @@ void CJewelView::bindCommands() {
   onUpdate(42049, [this](ui::CCmdUI& cmd) { cmd.SetCheck(m_bVertRuler); });
   onUpdate(57874, [this](ui::CCmdUI& cmd) { cmd.SetText(zoomPaneText()); });
   onUpdate(4011, [this](ui::CCmdUI& cmd) { cmd.SetText(selectionPaneText()); });
+  bindEditCommands();
   onCommand(57607, [this] { OnFilePrint(); });
   onCommand(57608, [this] { OnFilePrintPreview(); });
 }

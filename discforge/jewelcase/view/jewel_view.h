@@ -150,6 +150,20 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   QString lastPopupName() const { return lastPopup_; }
   bool tracking() const { return tracker_ != nullptr; }
 
+  // Editing commands (jewel_view_commands.cpp).
+  // 0 tops, 1 bottoms, 2 right edges, 3 left edges, 4 vertical centres, 5 horizontal centres.
+  void AlignSelection(int side);
+  // Under one of the insert's justify flags.
+  void JustifySelection(CJewelObject* obj);
+  void Justify(int which);  // 0 left, 1 centre, 2 right
+  // Stacks the track lines of page 0 (front) or 1 (back) in rows of their text's height.
+  void LayoutTrackLines(int page);
+  // 42010 to front, 42011 to back, 42012 forward one, 42014 backward one.
+  void Reorder(unsigned command);
+  void SetColumns(bool one);
+  // Clears the selection and selects the page's objects the test accepts.
+  void SelectWhere(const std::function<bool(CJewelObject*)>& test);
+
   // Page commands (42038, 42039, 42040).
   void OnPageJewelFront() { showPage(CJewelDoc::kFront); }
   void OnPageJewelBack() { showPage(CJewelDoc::kBack); }
@@ -214,6 +228,7 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   int m_bLayoutChanged = 0;
   int m_bFrontOverflow = 0, m_bBackOverflow = 0;
   int m_bPrintPreview = 0;
+  int m_bBestFitAfterFonts = 1;
   // Interaction.
   QPoint m_ptAnchor, m_ptCurrent, m_ptLastMouse;
   int m_bRubberBand = 0, m_bOriginDrag = 0, m_bOriginDragEntered = 0, m_bAutoScrollTimer = 0;
@@ -239,6 +254,7 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void markModified();
   void showPage(int page);
   void bindCommands();
+  void bindEditCommands();
   void commonTail();
   void refreshDiscInfo();
   void placeRulers();
