@@ -14,6 +14,7 @@
 #include "discforge/dataview/cue_card.h"
 #include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/jewel_profile.h"
+#include "discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "discforge/jewelcase/view/jewel_ruler.h"
 #include "discforge/jewelcase/view/jewel_tracker.h"
 #include "discforge/jewelcase/view/jewel_zoom_dlg.h"
@@ -48,6 +49,7 @@ void AddJewelViewStrings(ui::StringTable& table) {
        "the change?"},
       {4031, "The track list exceeds the bottom of the page. Do you want to re-arrange it?"},
   });
+  AddJewelEditStrings(table);
 }
 
 // The client area.

@@ -163,6 +163,11 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void SetColumns(bool one);
   // Clears the selection and selects the page's objects the test accepts.
   void SelectWhere(const std::function<bool(CJewelObject*)>& test);
+  void OnInsertText();  // 42024, the Insert key
+  void OnProperties();  // 42047
+  void OnOpenText();    // 42048
+  // The object's own editor: the Text Edit dialog for free text.
+  void EditProperties(CJewelObject* obj);
 
   // Page commands (42038, 42039, 42040).
   void OnPageJewelFront() { showPage(CJewelDoc::kFront); }

@@ -5,6 +5,7 @@
 
 #include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/qt/qt_draw_context.h"
+#include "discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "discforge/jewelcase/view/jewel_view.h"
 
 namespace discforge::jewel {
@@ -178,6 +179,72 @@ void CJewelView::SelectWhere(const std::function<bool(CJewelObject*)>& test) {
       if (auto* o = dynamic_cast<CJewelObject*>(item.get()); o && test(o)) Select(o);
 }
 
+void CJewelView::OnInsertText() {
+  if (!doc_) return;
+  auto obj = std::make_unique<CJewelTextObject>(std::string(), doc_->m_pLayoutDoc);
+  Point p{m_ptLastMouse.x(), m_ptLastMouse.y()};
+  DeviceToLogicalPoint(p);
+  p.x = std::max(p.x, 0);
+  p.y = std::max(p.y, 0);
+  obj->m_rect = {p.x, p.y, p.x + 200, p.y + 200};
+  CJewelTextEditDialog dlg(4003, 4006, this);
+  dlg.m_attr = obj->m_attr;
+  if (dlg.DoModal() != ui::IDOK || dlg.m_text.trimmed().isEmpty()) return;
+  obj->m_text = dlg.m_text.toStdString();
+  obj->m_attr = dlg.m_attr;
+  if (auto dc = CreateMeasuringContext()) obj->SizeToText(*dc);
+  CJewelObject* added = static_cast<CJewelObject*>(doc_->AddObjectToCurrentPage(std::move(obj)));
+  if (added) added->Invalidate();
+  canvas()->update();
+  redrawRulers();
+}
+
+void CJewelView::EditProperties(CJewelObject* obj) {
+  auto* text = dynamic_cast<CJewelTextObject*>(obj);
+  if (!text) return;
+  CJewelTextEditDialog dlg(4007, 4006, this);
+  dlg.m_text = QString::fromStdString(text->m_text);
+  dlg.m_attr = text->m_attr;
+  if (dlg.DoModal() != ui::IDOK) return;
+  text->m_text = dlg.m_text.toStdString();
+  text->m_attr = dlg.m_attr;
+  if (auto dc = CreateMeasuringContext()) text->SizeToText(*dc);
+  markModified();
+}
+
+void CJewelView::OnOpenText() {
+  if (m_selection.empty()) return;
+  CJewelObject* o = m_selection.front();
+  o->m_bEditing = 1;
+  o->Invalidate();
+  EditProperties(o);
+  redrawRulers();
+  o->m_bEditing = 0;
+  o->Invalidate();
+  canvas()->update();
+}
+
+void CJewelView::OnProperties() {
+  if (m_selection.empty()) return;
+  CJewelObject* o = m_selection.front();
+  const double f = GetUnitFactor();
+  CObjectPropertiesDialog dlg(this);
+  dlg.m_value = {o->m_rect.left / f, o->m_rect.top / f, o->m_rect.width() / f, o->m_rect.height() / f};
+  if (dlg.DoModal() != ui::IDOK) return;
+  o->Invalidate();
+  Rect& r = o->m_rect;
+  r.top = int(dlg.m_value[CObjectPropertiesDialog::kTop] * f);
+  r.bottom = r.top + int(dlg.m_value[CObjectPropertiesDialog::kHeight] * f);
+  r.left = int(dlg.m_value[CObjectPropertiesDialog::kLeft] * f);
+  r.right = r.left + int(dlg.m_value[CObjectPropertiesDialog::kWidth] * f);
+  o->Invalidate();
+  // Typed sizes refit the font whatever the automatic size says.
+  if (auto* text = dynamic_cast<CJewelCDObject*>(o))
+    if (auto dc = CreateMeasuringContext()) text->FitFontToRect(*dc);
+  markModified();
+  canvas()->update();
+}
+
 void CJewelView::bindEditCommands() {
   auto one = [this](ui::CCmdUI& cmd) { cmd.Enable(m_selection.size() == 1); };
   auto any = [this](ui::CCmdUI& cmd) { cmd.Enable(!m_selection.empty()); };
@@ -231,6 +298,11 @@ void CJewelView::bindEditCommands() {
   onCommand(42033, [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelDiscInfo*>(o) != nullptr; }); });
   onCommand(42034, [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelCDObject*>(o) == nullptr; }); });
   for (unsigned id : {42020u, 42021u, 42033u, 42034u}) onUpdate(id, objects);
+  onCommand(42024, [this] { OnInsertText(); });
+  onCommand(42047, [this] { OnProperties(); });
+  onCommand(42048, [this] { OnOpenText(); });
+  onUpdate(42047, one);
+  onUpdate(42048, one);
 }
 
 }  // namespace discforge::jewel

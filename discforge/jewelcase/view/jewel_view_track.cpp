@@ -466,6 +466,15 @@ void CJewelView::OnLButtonDblClk(Qt::KeyboardModifiers mods, QPoint p) {
     DeviceToLogicalPoint(lp);
     if (CJewelObject* o = doc_->FindObjectAt(lp)) Deselect(o);
   }
+  if (m_selection.size() != 1) return;
+  CJewelObject* o = m_selection.front();
+  o->m_bEditing = 1;
+  o->Invalidate();
+  EditProperties(o);
+  o->Invalidate();
+  redrawRulers();
+  o->m_bEditing = 0;
+  canvas()->update();
 }
 
 void CJewelView::OnRButtonDown(QPoint p) {

@@ -4,6 +4,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "platform/ui/dialog.h"
+
 #include <gtest/gtest.h>
 
 #include "discforge/jewelcase/view/jewel_ruler.h"
@@ -21,6 +23,14 @@ class JewelEditTest : public ViewFixture {
       popups.push_back(menu.objectName());
       return nullptr;
     });
+    platform::ui::CDialog::setModalRunner([this](platform::ui::CDialog&) {
+      ++dialogs;
+      return platform::ui::IDCANCEL;
+    });
+  }
+  void TearDown() override {
+    platform::ui::CDialog::setModalRunner(nullptr);
+    ViewFixture::TearDown();
   }
   QWidget* canvas() { return view->canvas(); }
   // The pixel at the middle of a logical rectangle.
@@ -35,6 +45,7 @@ class JewelEditTest : public ViewFixture {
   std::vector<CJewelObject*> selected() const { return view->selection(); }
 
   std::vector<QString> popups;
+  int dialogs = 0;
 };
 
 TEST_F(JewelEditTest, ClicksShiftAndTheRubberBandBuildTheSelection) {
@@ -47,11 +58,15 @@ TEST_F(JewelEditTest, ClicksShiftAndTheRubberBandBuildTheSelection) {
   // Shift adds and never toggles.
   click(middle(b->m_rect), Qt::ShiftModifier);
   click(middle(b->m_rect), Qt::ShiftModifier);
-  EXPECT_EQ(selected(), (std::vector<CJewelObject*>{a, b}));
-  // Shift+double click removes.
+  click(middle(c->m_rect), Qt::ShiftModifier);
+  EXPECT_EQ(selected(), (std::vector<CJewelObject*>{a, b, c}));
+  // Shift+double click removes (two stay selected, so no editor opens).
   QTest::mouseDClick(canvas(), Qt::LeftButton, Qt::ShiftModifier, middle(b->m_rect));
-  EXPECT_EQ(selected(), (std::vector<CJewelObject*>{a}));
+  EXPECT_EQ(selected(), (std::vector<CJewelObject*>{a, c}));
+  EXPECT_EQ(dialogs, 0);
 
+  view->Deselect(nullptr);
+  view->Select(a);
   // Shift on the background clears first; the band merely touching b and c selects both.
   drag(at({740, 560}), at({1000, 850}), Qt::ShiftModifier);
   EXPECT_EQ(selected(), (std::vector<CJewelObject*>{b, c}));
