@@ -153,6 +153,9 @@ class CJewelDoc : public platform::CObject {
   // back colours white; disc colour, origins, fonts and switches stay.
   void ClearForNewLayout();
 
+  // Set only while a justify command of the view runs; not archived.
+  int m_bJustifyLeft = 0, m_bJustifyCenter = 0, m_bJustifyRight = 0;
+
   // Archived.
   int m_bFrontOneColumn = 1;
   int m_bBackOneColumn = 1;

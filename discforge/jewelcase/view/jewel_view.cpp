@@ -14,7 +14,9 @@
 #include "discforge/dataview/cue_card.h"
 #include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/jewel_profile.h"
+#include "discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "discforge/jewelcase/view/jewel_ruler.h"
+#include "discforge/jewelcase/view/jewel_tracker.h"
 #include "discforge/jewelcase/view/jewel_zoom_dlg.h"
 #include "discforge/shell/model/profile_store.h"
 #include "platform/automation/auto_errors.h"
@@ -47,6 +49,7 @@ void AddJewelViewStrings(ui::StringTable& table) {
        "the change?"},
       {4031, "The track list exceeds the bottom of the page. Do you want to re-arrange it?"},
   });
+  AddJewelEditStrings(table);
 }
 
 // The client area.
@@ -80,6 +83,15 @@ void JewelScrollArea::scrollContentsBy(int dx, int dy) {
 }
 
 bool JewelScrollArea::viewportEvent(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      if (view_.mouseEvent(e)) return true;
+      break;
+    case QEvent::MouseMove: view_.mouseEvent(e); break;
+    default: break;
+  }
   if (e->type() == QEvent::MouseMove) {
     const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
     if (view_.m_bRulersStale) {
@@ -88,7 +100,7 @@ bool JewelScrollArea::viewportEvent(QEvent* e) {
     }
     if (view_.m_horzRuler) view_.m_horzRuler->TrackCursor(p.x(), p.y());
     if (view_.m_vertRuler) view_.m_vertRuler->TrackCursor(p.x(), p.y());
-    if (view_.statusSink_ && view_.isActiveWindow()) view_.statusSink_(view_.positionText(p));
+    if (view_.statusSink_ && view_.isActiveWindow() && !view_.tracker_) view_.statusSink_(view_.positionText(p));
   }
   return QAbstractScrollArea::viewportEvent(e);
 }
@@ -106,6 +118,7 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
   m_vertRuler = new CJewelRuler(*this, CJewelRuler::kVertical, client);
   m_horzRuler = new CJewelRuler(*this, CJewelRuler::kHorizontal, client);
   m_cornerBox = new CJewelRuler(*this, CJewelRuler::kCorner, client);
+  connect(m_cornerBox, &CJewelRuler::cornerClicked, this, &CJewelView::OnRulerOriginStart);
   bindCommands();
   // The previous focus tells whether the user came from the tab strip.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -242,7 +255,16 @@ void CJewelView::InvalidateSelectionHandles() {
 }
 
 void CJewelView::Select(CJewelObject* obj) {
-  if (!obj || std::find(m_selection.begin(), m_selection.end(), obj) != m_selection.end()) return;
+  if (!obj) {
+    InvalidateSelectionHandles();
+    m_selection.clear();
+    if (CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr)
+      for (auto& item : *list)
+        if (auto* o = dynamic_cast<CJewelObject*>(item.get())) m_selection.push_back(o);
+    InvalidateSelectionHandles();
+    return;
+  }
+  if (std::find(m_selection.begin(), m_selection.end(), obj) != m_selection.end()) return;
   InvalidateSelectionHandles();
   m_selection.push_back(obj);
   InvalidateSelectionHandles();
@@ -450,6 +472,7 @@ void CJewelView::bindCommands() {
   }
   onCommand(42025, [this] { OnPageZoom(); });
   onUpdate(42025, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(42026, [this] { OnZoomTool(); });
   onUpdate(42026, [this](ui::CCmdUI& cmd) { cmd.SetCheck(m_bZoomTool); });
   for (unsigned id : {42027u, 42030u}) {
     onCommand(id, [this] { OnGrid(); });
@@ -467,6 +490,7 @@ void CJewelView::bindCommands() {
   onUpdate(42049, [this](ui::CCmdUI& cmd) { cmd.SetCheck(m_bVertRuler); });
   onUpdate(57874, [this](ui::CCmdUI& cmd) { cmd.SetText(zoomPaneText()); });
   onUpdate(4011, [this](ui::CCmdUI& cmd) { cmd.SetText(selectionPaneText()); });
+  bindEditCommands();
   onCommand(57607, [this] { OnFilePrint(); });
   onCommand(57608, [this] { OnFilePrintPreview(); });
 }

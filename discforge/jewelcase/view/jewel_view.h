@@ -19,8 +19,11 @@
 #include "platform/ui/document.h"
 #include "platform/ui/strings.h"
 
+class QAction;
+class QMenu;
 class QPainter;
 class QPrinter;
+class QTimer;
 
 namespace discforge::shell {
 class ProfileStore;
@@ -33,6 +36,7 @@ namespace discforge::jewel {
 
 class CJewelObject;
 class CJewelRuler;
+class CJewelTracker;
 class CJewelView;
 
 // Update hints the view answers.
@@ -114,7 +118,56 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void Deselect(CJewelObject* obj);
   void InvalidateSelectionHandles();
   const std::vector<CJewelObject*>& selection() const { return m_selection; }
+  // Appends `obj` unless selected (never toggles); null selects the whole page.
   void Select(CJewelObject* obj);
+
+  // Selection and geometry in logical units (jewel_view_track.cpp).
+  CJewelObject* ObjectAtPoint(Point p) const;  // the top-most
+  void KeepOnlySelected(CJewelObject* obj);
+  // `rect` in pixels; objects merely overlapping it are selected too.
+  void SelectObjectsInRect(QRect rect, bool extend);
+  void OffsetPageObjects(int page, std::int32_t dx, std::int32_t dy);
+  void ResizeSelection(Rect oldRect, Rect newRect);
+  // The client area without the rulers.
+  QRect PageArea() const;
+
+  // Mouse and keyboard, points in client pixels of the canvas.
+  void OnLButtonDown(Qt::KeyboardModifiers mods, QPoint p);
+  void OnMouseMove(QPoint p);
+  void OnLButtonUp(QPoint p);
+  void OnLButtonDblClk(Qt::KeyboardModifiers mods, QPoint p);
+  void OnRButtonDown(QPoint p);
+  void OnRButtonUp(QPoint p);
+  void OnTimer();
+  void OnZoomTool();  // 42026
+  void ZoomAtPoint(Point logical, int percent);
+  void OnRulerOriginStart();
+  void OnRulerOriginCancel();
+  // Shows context menus; tests answer them. Null: QMenu::exec.
+  using PopupRunner = std::function<QAction*(QMenu&, QPoint global)>;
+  void setPopupRunner(PopupRunner runner) { popupRunner_ = std::move(runner); }
+  // The menu last shown by a right click (its object name is the popup's name).
+  QString lastPopupName() const { return lastPopup_; }
+  bool tracking() const { return tracker_ != nullptr; }
+
+  // Editing commands (jewel_view_commands.cpp).
+  // 0 tops, 1 bottoms, 2 right edges, 3 left edges, 4 vertical centres, 5 horizontal centres.
+  void AlignSelection(int side);
+  // Under one of the insert's justify flags.
+  void JustifySelection(CJewelObject* obj);
+  void Justify(int which);  // 0 left, 1 centre, 2 right
+  // Stacks the track lines of page 0 (front) or 1 (back) in rows of their text's height.
+  void LayoutTrackLines(int page);
+  // 42010 to front, 42011 to back, 42012 forward one, 42014 backward one.
+  void Reorder(unsigned command);
+  void SetColumns(bool one);
+  // Clears the selection and selects the page's objects the test accepts.
+  void SelectWhere(const std::function<bool(CJewelObject*)>& test);
+  void OnInsertText();  // 42024, the Insert key
+  void OnProperties();  // 42047
+  void OnOpenText();    // 42048
+  // The object's own editor: the Text Edit dialog for free text.
+  void EditProperties(CJewelObject* obj);
 
   // Page commands (42038, 42039, 42040).
   void OnPageJewelFront() { showPage(CJewelDoc::kFront); }
@@ -180,14 +233,33 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   int m_bLayoutChanged = 0;
   int m_bFrontOverflow = 0, m_bBackOverflow = 0;
   int m_bPrintPreview = 0;
+  int m_bBestFitAfterFonts = 1;
+  // Interaction.
+  QPoint m_ptAnchor, m_ptCurrent, m_ptLastMouse;
+  int m_bRubberBand = 0, m_bOriginDrag = 0, m_bOriginDragEntered = 0, m_bAutoScrollTimer = 0;
+  int m_nScrollRedraws = 0;
+  double m_dSnapTolerance = 0.5;
+  int m_bTrackMoving = 0;
+  int m_bZoomToolOutside = 0;
 
  protected:
   void focusOutEvent(QFocusEvent* e) override;
 
  private:
   friend class JewelScrollArea;
+  friend class CJewelTracker;
+  bool mouseEvent(QEvent* e);
+  void drawFeedback(QPainter& painter);
+  void StartTracking(QPoint p);
+  void endRubberBand();
+  void endOriginDrag();
+  void killScrollTimer();
+  void showMovePosition(Rect pixels);
+  void showResizeSize(Rect pixels);
+  void markModified();
   void showPage(int page);
   void bindCommands();
+  void bindEditCommands();
   void commonTail();
   void refreshDiscInfo();
   void placeRulers();
@@ -211,6 +283,12 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   std::function<void(const QString&)> statusSink_;
   // While a picture is rendered (printing, jacket): the painter's device is not the screen.
   bool offscreen_ = false;
+  QTimer* scrollTimer_ = nullptr;
+  std::unique_ptr<CJewelTracker> tracker_;
+  int trackHit_ = -1;
+  QPoint trackPress_;
+  PopupRunner popupRunner_;
+  QString lastPopup_;
 };
 
 // The insert's strings the view shows (4000, 4031, 125 and the view's words).

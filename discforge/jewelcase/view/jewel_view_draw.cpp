@@ -113,6 +113,7 @@ void CJewelView::OnDraw(QPainter& painter) {
     caption({doc_->m_ptFrontOrigin.x + kInsideJacket.right, doc_->m_ptFrontOrigin.y}, "Front Cover");
     DrawJewelPage(painter, doc_->m_ptFrontOrigin.x, doc_->m_ptFrontOrigin.y, nullptr, false);
   }
+  drawFeedback(painter);
 }
 
 void CJewelView::askOverflow(int front) {
