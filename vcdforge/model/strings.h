@@ -1,0 +1,45 @@
+#pragma once
+// vcdforge's string table: the texts the model shows or stores, by id.
+#include <initializer_list>
+#include <string>
+
+namespace vcdforge {
+
+enum StringId : int {
+  IDS_OLE_ERROR = 103,
+  IDS_INSERT_SOURCE_DISK = 108,
+  IDS_UNKNOWN_FORMAT = 131,
+  IDS_DEFAULT_PREPARER = 138,
+  IDS_ADD_PLAY_ITEM = 149,
+  IDS_PLAY_ITEM_PROPERTIES = 150,
+  IDS_NOT_CONVERTIBLE = 154,
+  IDS_START_SEQUENCE = 325,
+  IDS_PLAY_ITEM_NAME = 333,
+  IDS_PLAY_SEQUENCE_NAME = 336,
+  IDS_MENU_PAGE_NAME = 337,
+  IDS_MPEG_SYSTEM_STREAM = 343,
+  IDS_MPEG_VIDEO_STREAM = 344,
+  IDS_AVI_FILE = 346,
+  IDS_MPEG_AUDIO = 347,
+  IDS_SOUND_WAV = 348,
+  IDS_VCD_SEGMENT = 349,
+  IDS_VCD_TRACK = 350,
+  IDS_AUDIO_BROWSER = 369,
+  IDS_INSERTING_FILE = 370,
+  IDS_UNSUPPORTED_AUDIO = 373,
+  IDS_NO_MEMORY = 374,
+  IDS_AUDIO_FILTER = 401,
+  IDS_READY = 57345,
+};
+
+// The text of a string id; "" for an id the table does not hold.
+std::string LoadString(int id);
+// printf-style formatting of one string table text.
+std::string FormatString(int id, const std::string& arg);
+std::string FormatString(int id, long number);
+// Each "%s" or "%d" in turn takes the next argument.
+std::string FormatString(int id, std::initializer_list<std::string> args);
+
+extern const char* const kUnknownFormat;  // "unknown format"
+
+}  // namespace vcdforge
