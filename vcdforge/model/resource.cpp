@@ -171,6 +171,10 @@ void CMPEGRes::Serialize(CArchive& ar) {
   CVideoResource::Serialize(ar);
   if (ar.IsStoring()) ar << typeCode << analysed << audioBitRate << videoBitRate << trackCount;
   else ar >> typeCode >> analysed >> audioBitRate >> videoBitRate >> trackCount;
+  // The stored code is written back as the array's tag: any other would load as another class.
+  if (ar.IsLoading() && typeCode != kMediaMpegSystem && typeCode != kMediaMpegVideo && typeCode != kMediaVcdSegment &&
+      typeCode != kMediaVcdTrack)
+    throw CArchiveException(CArchiveException::badIndex, "MPEG resource of another type");
 }
 
 // ---- CAVIRes

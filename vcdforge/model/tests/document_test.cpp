@@ -426,3 +426,27 @@ TEST(ThumbSize, FromTheViewSetting) {
 
 }  // namespace
 }  // namespace vcdforge
+
+namespace vcdforge {
+namespace {
+
+// The fuzzer's hand-written seed holds every class of the file: it loads and saves to its own bytes.
+TEST(LayoutFile, HandWrittenLayoutWithEveryClass) {
+  const auto bytes = platform::testing::readFile(std::filesystem::path(DISCFORGE_SOURCE_DIR) /
+                                                 "vcdforge/fuzz/seeds/vcl_load_fuzz/full_layout");
+  CReelfxDoc doc(CReelfxDoc::Services{});
+  platform::testing::load(doc, bytes);
+  EXPECT_EQ(platform::testing::store(doc), bytes);
+  EXPECT_EQ(doc.m_drives.GetAt(0)->volumeLabel, "HOLIDAY");
+  ASSERT_EQ(doc.m_resources.GetSize(), 4);
+  EXPECT_EQ(doc.m_resources.GetAt(0)->GetConformance(), 1);
+  EXPECT_EQ(doc.m_resources.GetAt(1)->GetFormatText(), "AVI File");
+  EXPECT_EQ(doc.m_playItems.GetAt(0)->OutputFormat(), kPal);
+  EXPECT_EQ(doc.m_playItems.GetItemPicture(0)->Width(), 2);
+  EXPECT_EQ(doc.GetItemResource(1), doc.m_resources.GetAt(2));
+  EXPECT_EQ(doc.m_lists.NextListId(), 4);
+  EXPECT_EQ(doc.GetSelList(0)->GetLink(kLinkSelection + 2), 3);
+}
+
+}  // namespace
+}  // namespace vcdforge

@@ -220,5 +220,24 @@ TEST(Resources, ArchiveOfEveryClassAndOfAnEmptySlot) {
   }
 }
 
+// The MPEG record's own code is what a save writes as the array's tag: a code of another class
+// would save a file that loads as something else.
+TEST(Resources, MpegRecordOfAnotherTypeIsRefused) {
+  CVidResArray a;
+  a.Add(std::make_unique<CMPEGRes>(kMediaMpegVideo));
+  auto bytes = pt::store(a);
+  const std::size_t code = 2 + 2 + 1 + 4 + 2 + 2 + 4 + 4 + 1 + 1;
+  ASSERT_EQ(bytes[code], kMediaMpegVideo);
+  for (std::uint8_t other : {0, 2, 3, 10}) {
+    bytes[code] = other;
+    CVidResArray b;
+    EXPECT_THROW(pt::load(b, bytes), CArchiveException) << int(other);
+  }
+  bytes[code] = kMediaVcdSegment;
+  CVidResArray b;
+  pt::load(b, bytes);
+  EXPECT_EQ(b.GetAt(0)->GetTypeCode(), kMediaVcdSegment);
+}
+
 }  // namespace
 }  // namespace vcdforge
