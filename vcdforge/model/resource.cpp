@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "vcdforge/model/dib.h"
 #include "vcdforge/model/strings.h"
 
 namespace vcdforge {
@@ -118,7 +119,23 @@ void CAudioResource::Serialize(CArchive& ar) {
 
 // ---- CVideoResource
 
-CVideoResource::~CVideoResource() = default;
+namespace {
+CVideoResource* g_openResource = nullptr;
+}
+
+CVideoResource* OpenResource() { return g_openResource; }
+void SetOpenResource(CVideoResource* resource) { g_openResource = resource; }
+
+CVideoResource::~CVideoResource() {
+  if (g_openResource == this) g_openResource = nullptr;
+}
+
+std::unique_ptr<CDib> CVideoResource::GetFrame(std::uint32_t) { return nullptr; }
+
+int CVideoResource::Close() {
+  if (g_openResource == this) g_openResource = nullptr;
+  return 0;
+}
 
 int CVideoResource::GetConformance() const { return audio ? audio->GetConformance() : 0; }
 

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/core/archive.h"
+#include "vcdforge/model/dib.h"
 
 namespace vcdforge {
 
-class CDib;
+// A window the playing side draws into or notifies; only the program's windows know what it is.
+class MediaWindow;
 
 // Type codes of video and still sources, and of audio files.
 enum MediaType : std::uint16_t {
@@ -86,14 +88,36 @@ class CVideoResource : public platform::CObject {
   std::uint8_t buildFlags = 0;  // not stored
   std::unique_ptr<CAudioResource> audio;
 
+  // What a plain resource does; the classes that play a kind of file override them.
   virtual int GetConformance() const;
+  virtual int Resume() { return 0; }
+  virtual int Pause() { return 0; }
+  virtual int StopPlayback() { return 0; }
   virtual std::uint16_t GetTypeCode() const { return kMediaUnknown; }
   virtual std::string GetFormatText() const;
   std::uint32_t GetFrameCount() const { return frameCount; }
-  virtual bool HasAudio() const { return false; }
+  virtual std::uint32_t GetPosition() const { return 0; }
+  // 0 when playback started, else an error number.
+  virtual int Play(MediaWindow* /*notify*/, MediaWindow* /*display*/, int /*width*/, int /*height*/) { return 0; }
   std::string GetErrorText(int number) const;
+  virtual std::string GetAudioText() const { return {}; }
+  virtual bool HasAudio() const { return false; }
+  // A non-empty path becomes the source path; an empty one opens the stored path.
+  virtual bool Open(const std::string& /*path*/, MediaWindow* /*display*/) { return false; }
+  // A new picture of frame n (0: the current or first frame), null on failure.
+  virtual std::unique_ptr<CDib> GetFrame(std::uint32_t /*frame*/);
+  virtual int Close();
+  virtual bool Analyse() { return false; }
+  virtual bool Step(int /*frames*/) { return false; }
+  virtual bool Seek(std::uint32_t /*frame*/) { return false; }
+  virtual bool Redraw(bool /*flag*/) { return false; }
   void Serialize(platform::CArchive& ar) override;
 };
+
+// The one resource whose device or file is open, or null. Opening another closes it first; a
+// resource that closes or is deleted clears it.
+CVideoResource* OpenResource();
+void SetOpenResource(CVideoResource* resource);
 
 class CMPEGRes : public CVideoResource {
  public:

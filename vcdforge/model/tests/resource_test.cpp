@@ -154,6 +154,8 @@ TEST(Resources, FormatTextsAndClasses) {
   withAudio.audioBitRate = 224000;
   EXPECT_EQ(withAudio.GetFormatText(), "MPEG System Stream");
   CVideoResource r;
+  EXPECT_FALSE(r.Open("", nullptr));
+  EXPECT_EQ(r.GetFrame(0), nullptr);
   EXPECT_EQ(r.GetErrorText(3), "Can't allocate enough memory (5)!");
   r.errorText = "gone";
   EXPECT_EQ(r.GetErrorText(3), "gone");
@@ -237,6 +239,19 @@ TEST(Resources, MpegRecordOfAnotherTypeIsRefused) {
   CVidResArray b;
   pt::load(b, bytes);
   EXPECT_EQ(b.GetAt(0)->GetTypeCode(), kMediaVcdSegment);
+}
+
+TEST(Resources, TheOpenResourceIsForgottenWhenItGoes) {
+  auto a = std::make_unique<CMPEGRes>();
+  CStillRes b;
+  SetOpenResource(a.get());
+  b.Close();
+  EXPECT_EQ(OpenResource(), a.get());
+  a->Close();
+  EXPECT_EQ(OpenResource(), nullptr);
+  SetOpenResource(a.get());
+  a.reset();
+  EXPECT_EQ(OpenResource(), nullptr);
 }
 
 }  // namespace
