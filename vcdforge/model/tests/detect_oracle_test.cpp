@@ -1,7 +1,7 @@
 // Media detection over files the usual tools make: ffmpeg for MPEG and AVI, vcdimager for a Video CD
 // track, ImageMagick for pictures, sox and twolame for audio; ffprobe judges the audio headers.
 #include <fstream>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -57,10 +57,13 @@ TEST_F(DetectOracle, VideoCdTrackAndSegmentFromVcdimager) {
   std::ifstream cue(at("v.cue"));
   std::stringstream text;
   text << cue.rdbuf();
-  std::smatch m;
   const std::string cueText = text.str();
-  ASSERT_TRUE(std::regex_search(cueText, m, std::regex("TRACK 02[\\s\\S]*?INDEX 01 (\\d+):(\\d+):(\\d+)"))) << cueText;
-  const std::size_t first = (std::stoul(m[1]) * 60 + std::stoul(m[2])) * 75 + std::stoul(m[3]);
+  const auto track = cueText.find("TRACK 02");
+  const auto index = cueText.find("INDEX 01 ", track == std::string::npos ? cueText.size() : track);
+  ASSERT_NE(index, std::string::npos) << cueText;
+  unsigned mm = 0, ss = 0, ff = 0;
+  ASSERT_EQ(std::sscanf(cueText.c_str() + index, "INDEX 01 %u:%u:%u", &mm, &ss, &ff), 3) << cueText;
+  const std::size_t first = (mm * 60 + ss) * 75 + ff;
   const auto image = pt::readFile(at("v.bin"));
   ASSERT_GT(image.size(), (first + 4) * 2352);
   std::vector<std::uint8_t> sectors(image.begin() + static_cast<std::ptrdiff_t>(first * 2352), image.end());
