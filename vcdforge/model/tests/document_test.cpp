@@ -16,8 +16,8 @@ namespace pt = platform::testing;
 using namespace vcdforge::testing;
 
 std::vector<std::uint8_t> str(const std::string& s) {
-  std::vector<std::uint8_t> b{static_cast<std::uint8_t>(s.size())};
-  b.insert(b.end(), s.begin(), s.end());
+  std::vector<std::uint8_t> b(s.size() + 1, static_cast<std::uint8_t>(s.size()));
+  for (std::size_t i = 0; i < s.size(); ++i) b[i + 1] = static_cast<std::uint8_t>(s[i]);
   return b;
 }
 
