@@ -68,6 +68,20 @@ QImage DibToQImage(const CDib& dib) {
   return img;
 }
 
+QImage CreateDeviceBitmap(const CDib& dib, QSize* size) {
+  QImage img;
+  if (dib.BitCount() == 1) {
+    CDib mono(dib);
+    mono.SetColors(RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0});
+    img = DibToQImage(mono);
+    if (!img.isNull()) img = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+  } else {
+    img = DibToQImage(dib);
+  }
+  if (size) *size = img.isNull() ? QSize(0, 0) : img.size();
+  return img;
+}
+
 bool DrawDib(QPainter& dc, const CDib& dib, int x, int y, int width, int height) {
   const QImage img = DibToQImage(dib);
   if (img.isNull()) return false;

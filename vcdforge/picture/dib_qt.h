@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QSize>
 
 #include "vcdforge/model/dib.h"
 
@@ -37,6 +38,10 @@ constexpr int kCentreVertically = 2;
 // highlighted); the program's icon instead of an empty picture.
 bool DrawInFrame(QPainter& dc, const CDib& dib, int x, int y, int width, int height, int flags, bool highlighted,
                  const FrameColours& colours = {});
+
+// A copy for the screen and its size (0 x 0 and a null image without pixels); a 1-bit picture comes
+// out in black and white, whatever its own two colours, which it keeps.
+QImage CreateDeviceBitmap(const CDib& dib, QSize* size);
 
 // The background of a highlighted cell.
 inline QColor HighlightedCellColour() { return QColor(0xA6, 0xCA, 0xF0); }

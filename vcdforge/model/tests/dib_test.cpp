@@ -117,6 +117,24 @@ TEST(Dib, RecordsThatTheirHeaderDoesNotFitAreRefused) {
   EXPECT_EQ(d.Height(), -2);
 }
 
+TEST(Dib, ColourCountsOfBothHeaderForms) {
+  struct Case {
+    std::vector<std::uint8_t> header;
+    std::uint32_t count, tableBytes;
+  } cases[] = {
+      {{40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 256, 1024},
+      {{40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0}, 20, 80},
+      {{40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+      {{12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 4, 0}, 16, 48},
+      {{12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0}, 2, 6},
+      {{7, 0, 0, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetColorCount(c.header.data(), c.header.size()), c.count);
+    EXPECT_EQ(GetColorTableSize(c.header.data(), c.header.size()), c.tableBytes);
+  }
+}
+
 TEST(Dib, CreateRoundsTheBitCount) {
   struct Case {
     int asked, made;

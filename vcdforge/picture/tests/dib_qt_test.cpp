@@ -46,6 +46,25 @@ TEST(DibQt, PixelsOfEveryDepthTopRowFirst) {
   EXPECT_EQ(img.pixel(8, 0), qRgb(255, 255, 255));
   EXPECT_EQ(img.pixel(7, 0), qRgb(0, 0, 0));
   EXPECT_TRUE(DibToQImage(CDib()).isNull());
+
+  // Two colours of its own: black and white on the screen, its own colours kept.
+  CDib two;
+  ASSERT_TRUE(two.Create(9, 2, 1));
+  two.SetColors(RgbQuad{0, 0, 200, 0}, RgbQuad{0, 200, 0, 0});
+  two.Row(1)[0] = 0x80;
+  QSize size;
+  const QImage device = CreateDeviceBitmap(two, &size);
+  EXPECT_EQ(size, QSize(9, 2));
+  EXPECT_EQ(device.depth(), 1);
+  EXPECT_EQ(device.pixel(0, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(device.pixel(1, 1), qRgb(0, 0, 0));
+  RgbQuad c0, c1;
+  ASSERT_TRUE(two.GetColors(c0, c1));
+  EXPECT_EQ(c0.red, 200);
+  EXPECT_EQ(c1.green, 200);
+  EXPECT_EQ(CreateDeviceBitmap(pal, &size).pixel(2, 0), qRgb(0x30, 0x20, 0x10));
+  EXPECT_TRUE(CreateDeviceBitmap(CDib(), &size).isNull());
+  EXPECT_EQ(size, QSize(0, 0));
 }
 
 TEST(DibQt, PictureInAFramedCell) {
