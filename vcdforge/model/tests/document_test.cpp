@@ -444,6 +444,7 @@ TEST(LayoutFile, HandWrittenLayoutWithEveryClass) {
   EXPECT_EQ(doc.m_playItems.GetAt(0)->OutputFormat(), kPal);
   EXPECT_EQ(doc.m_playItems.GetItemPicture(0)->Width(), 2);
   EXPECT_EQ(doc.GetItemResource(1), doc.m_resources.GetAt(2));
+  EXPECT_EQ(doc.m_playItems.GetItemPicture(1), nullptr);
   EXPECT_EQ(doc.m_lists.NextListId(), 4);
   EXPECT_EQ(doc.GetSelList(0)->GetLink(kLinkSelection + 2), 3);
 }
