@@ -39,12 +39,9 @@ std::uint64_t strideFor(std::int64_t width, int bits) { return ((std::uint64_t(w
 
 std::uint32_t absHeight(std::int32_t h) { return h < 0 ? std::uint32_t(0) - std::uint32_t(h) : std::uint32_t(h); }
 
-// Bytes after the 40-byte header in the records this program makes: the colour table, and the
-// three masks of a 16- or 32-bit bitmap.
-std::uint64_t recordTableBytes(const std::uint8_t* header) {
-  const int bits = get16(header + 14);
-  return std::uint64_t(GetColorTableSize(header, 40)) + ((bits == 16 || bits == 32) ? 12 : 0);
-}
+// Bytes after the 40-byte header in a record: the colour table the header counts. Stored 16- and
+// 32-bit pictures carry no masks.
+std::uint64_t recordTableBytes(const std::uint8_t* header) { return GetColorTableSize(header, 40); }
 
 // Pixel bytes a header asks for; 0 when the header describes no bitmap this class can hold.
 std::uint64_t pixelBytes(const std::uint8_t* header) {
@@ -173,7 +170,7 @@ bool CDib::Create(std::int32_t width, std::int32_t height, int bitCount, const R
   Free();
   if (width <= 0 || height == 0 || bitCount <= 0) return false;
   int bits = bitCount <= 1 ? 1 : bitCount <= 4 ? 4 : bitCount <= 8 ? 8 : bitCount <= 16 ? 16 : bitCount < 25 ? 24 : 32;
-  std::size_t entries = 0, extra = 0;
+  std::size_t entries = 0;
   std::uint32_t used = 0;
   std::vector<RgbQuad> fromPalette;
   if (bits <= 4) {
@@ -188,10 +185,8 @@ bool CDib::Create(std::int32_t width, std::int32_t height, int bitCount, const R
     } else {
       entries = 256;
     }
-  } else if (bits == 16 || bits == 32) {
-    extra = 12;
   }
-  std::vector<std::uint8_t> header(40 + entries * 4 + extra, 0);
+  std::vector<std::uint8_t> header(40 + entries * 4, 0);
   std::uint8_t* h = header.data();
   put32(h, 40);
   put32(h + 4, static_cast<std::uint32_t>(width));
@@ -374,8 +369,8 @@ void CDib::Serialize(platform::CArchive& ar) {
   std::uint32_t headerSize = 0;
   ar >> headerSize;
   if (headerSize == 0) return;
-  // A header of 256 colours and the masks at most; anything else is not one of these records.
-  if (headerSize < 40 || headerSize > 40 + 1024 + 12)
+  // A header of 256 colours at most; anything else is not one of these records.
+  if (headerSize < 40 || headerSize > 40 + 1024)
     throw CArchiveException(CArchiveException::badIndex, "picture header size out of range");
   ar.RequireRemaining(headerSize);
   std::vector<std::uint8_t> header(headerSize);

@@ -96,8 +96,9 @@ TEST(Dib, RecordsThatTheirHeaderDoesNotFitAreRefused) {
       {"300 colours", record(Header{2, 2, 8, 0, 300}, 1200, 8, 8)},
       {"table shorter than the colours", record(Header{2, 2, 8, 0, 0}, 16, 8, 8)},
       {"table longer than the colours", record(Header{2, 2, 8, 0, 4}, 32, 8, 8)},
-      {"huge picture from few bytes", record(Header{60000, 60000, 32}, 12, 0xFFFFFFFF, 4)},
+      {"huge picture from few bytes", record(Header{60000, 60000, 32}, 0, 0xFFFFFFFF, 4)},
       {"run-length 24-bit", record(Header{2, 2, 24, 1}, 0, 16, 16)},
+      {"masks after a 16-bit header", record(Header{2, 2, 16}, 12, 8, 8)},
   };
   for (const Case& c : cases) {
     CDib d;
@@ -113,7 +114,7 @@ TEST(Dib, RecordsThatTheirHeaderDoesNotFitAreRefused) {
   CDib d;
   pt::load(d, record(Header{2, 2, 8, 0, 4}, 16, 8, 8));
   EXPECT_EQ(d.TableEntry(3).red, 0x11);
-  pt::load(d, record(Header{3, -2, 16}, 12, 16, 16));
+  pt::load(d, record(Header{3, -2, 16}, 0, 16, 16));
   EXPECT_EQ(d.Height(), -2);
 }
 
@@ -139,7 +140,7 @@ TEST(Dib, CreateRoundsTheBitCount) {
   struct Case {
     int asked, made;
     std::uint32_t table;
-  } cases[] = {{1, 1, 8}, {2, 4, 64}, {5, 8, 1024}, {16, 16, 12}, {17, 24, 0}, {24, 24, 0}, {25, 32, 12}};
+  } cases[] = {{1, 1, 8}, {2, 4, 64}, {5, 8, 1024}, {16, 16, 0}, {17, 24, 0}, {24, 24, 0}, {25, 32, 0}};
   for (const Case& c : cases) {
     CDib d;
     ASSERT_TRUE(d.Create(10, 10, c.asked)) << c.asked;
