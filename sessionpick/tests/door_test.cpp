@@ -107,5 +107,28 @@ TEST_F(ListingAtTheDoor, AFailedListingPresentsTheEarlierSessionAgain) {
   EXPECT_EQ(get32(sel[1].block.data() + 28), 0u);
 }
 
+// A drive that cannot be opened or whose status cannot be read gives message 20 before anything
+// is selected, so the driver keeps presenting the session it had.
+TEST_F(ListingAtTheDoor, DriveErrorsGiveMessage20AndSelectNothing) {
+  struct Case {
+    const char* what;
+    int position;
+    bool failStatus;
+  };
+  for (const Case& c : {Case{"no such drive", 9, false}, Case{"status read fails", 1, true}}) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    driver->log.clear();
+    if (c.failStatus)
+      driver->answers[0x02] = [](std::uint8_t* b, std::uint32_t) { put32(b, 0x305 | (2u << 16)); };
+    cdrom::cWinNTcd cd;
+    SessionLister lister(cd, report);
+    EXPECT_FALSE(lister.List(c.position, "sim:FAKE0"));
+    EXPECT_EQ(messages, std::vector<int>{20});
+    EXPECT_TRUE(selections().empty());
+    EXPECT_TRUE(lister.sessions().empty());
+  }
+}
+
 }  // namespace
 }  // namespace sessionpick

@@ -232,12 +232,15 @@ void CJewelView::DrawGrid(QPainter& painter) {
   if (!m_bGrid || !doc_) return;
   const int u = GetUnitFactor();
   double sx = u / m_dGridDivX, sy = u / m_dGridDivY;
-  Size px{static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy)};
-  LogicalToDeviceSize(px);
+  // The step's exact length in pixels, not a rounded one: rounding 2.8 up to 3 would leave the
+  // stretched grid 8.4 pixels apart instead of at least 9.
+  const QTransform scale = painter.transform();
+  const double pxx = std::trunc(sx) * std::abs(scale.m11()), pxy = std::trunc(sy) * std::abs(scale.m22());
   Size m{9, 9};
   DeviceToLogicalSize(m);
-  sx = px.cx > 0 ? sx * std::max(9.0 / px.cx, 1.0) : m.cx;
-  sy = px.cy > 0 ? sy * std::max(9.0 / px.cy, 1.0) : m.cy;
+  constexpr double kMinPixels = 9.0 + 1e-9;
+  sx = pxx >= 1.0 ? sx * std::max(kMinPixels / pxx, 1.0) : m.cx;
+  sy = pxy >= 1.0 ? sy * std::max(kMinPixels / pxy, 1.0) : m.cy;
   Size step{static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy)};
   LogicalToDeviceSize(step);
   const Rect sheet = doc_->GetSheetRect();

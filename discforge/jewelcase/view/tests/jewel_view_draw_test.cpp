@@ -83,7 +83,7 @@ TEST_F(JewelDrawTest, DiscLabelHubIsACheckerboardOnScreen) {
   EXPECT_EQ(img.pixel(at({disc.left + 590, disc.top + 150})), qRgb(0, 0, 255));
 }
 
-TEST_F(JewelDrawTest, FineGridIsStretchedToAboutNinePixels) {
+TEST_F(JewelDrawTest, FineGridIsStretchedToAtLeastNinePixels) {
   view->m_bGrid = 1;
   view->m_dGridDivX = view->m_dGridDivY = 10;
   const QImage img = grab();
@@ -99,10 +99,9 @@ TEST_F(JewelDrawTest, FineGridIsStretchedToAboutNinePixels) {
   }
   ASSERT_GT(xs.size(), 10u);
   for (std::size_t i = 1; i < xs.size(); ++i) {
-    EXPECT_GE(xs[i] - xs[i - 1], 8);
-    EXPECT_LE(xs[i] - xs[i - 1], 9);
+    EXPECT_GE(xs[i] - xs[i - 1], 9);
+    EXPECT_LE(xs[i] - xs[i - 1], 10);
   }
-  EXPECT_GE(double(xs.back() - xs.front()) / double(xs.size() - 1), 8.4);
 }
 
 TEST_F(JewelDrawTest, RulerScaleInTheChosenUnit) {
