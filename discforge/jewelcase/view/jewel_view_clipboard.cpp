@@ -25,6 +25,7 @@
 
 #include <algorithm>
 
+#include "discforge/dataview/cue_card.h"
 #include "discforge/jewelcase/jewel_clip_record.h"
 #include "discforge/jewelcase/jewel_dib_qt.h"
 #include "discforge/jewelcase/jewel_object.h"
