@@ -107,6 +107,32 @@ QString suffixFor(const QString& mimeType) {
   return s.isEmpty() ? QString() : QStringLiteral(".") + s;
 }
 
+// The page size in points as a decimal: the PDF writer rounds page sizes to whole points, which
+// would lose a tenth of a millimetre. The cross-reference offsets after the box move with it.
+void setExactMediaBox(QByteArray& pdf, double widthPt, double heightPt) {
+  const qsizetype box = pdf.indexOf("/MediaBox [");
+  if (box < 0) return;
+  const qsizetype from = box + 11, to = pdf.indexOf(']', from);
+  if (to < 0) return;
+  const QByteArray exact = QByteArray("0 0 ") + QByteArray::number(widthPt, 'f', 3) + ' ' + QByteArray::number(heightPt, 'f', 3);
+  const qsizetype delta = exact.size() - (to - from);
+  pdf.replace(from, to - from, exact);
+  const qsizetype xref = pdf.lastIndexOf("\nxref\n");
+  if (xref < 0) return;
+  qsizetype line = pdf.indexOf('\n', xref + 6) + 1;  // past "0 N"
+  while (line > 0 && line + 20 <= pdf.size() && pdf.at(line + 10) == ' ' && pdf.at(line + 17) == ' ') {
+    const qint64 offset = pdf.mid(line, 10).toLongLong();
+    if (offset > box) pdf.replace(line, 10, QByteArray::number(offset + delta).rightJustified(10, '0'));
+    line += 20;
+  }
+  const qsizetype start = pdf.lastIndexOf("startxref\n");
+  if (start >= 0) {
+    const qsizetype num = start + 10, end = pdf.indexOf('\n', num);
+    const qint64 offset = pdf.mid(num, end - num).toLongLong();
+    if (offset > box) pdf.replace(num, end - num, QByteArray::number(offset + delta));
+  }
+}
+
 bool isPictureBytes(const QString& format) { return format.startsWith(QLatin1String("image/")); }
 
 }  // namespace
@@ -150,6 +176,7 @@ QByteArray CJewelView::RenderMetafile() {
     else DrawJewelPage(painter, origin.x, origin.y, &borrowed.list, true);
     painter.end();
   }
+  setExactMediaBox(bytes, w / 254.0 * 72, h / 254.0 * 72);
   offscreen_ = wasOffscreen;
   m_bTrueScale = 0;
   m_bGrid = grid;
