@@ -97,14 +97,18 @@ void scanSources(Manager& m) {
 std::string storedDefault() {
   std::string name;
   platform::RegKey key;
-  if (platform::RegKey::open(platform::Hive::currentUser, kDefaultKey, key).isOk()) key.queryString(kDefaultValue, name);
+  // A missing key or value leaves no default: the first source is taken.
+  if (platform::RegKey::open(platform::Hive::currentUser, kDefaultKey, key).isOk() &&
+      !key.queryString(kDefaultValue, name).isOk())
+    name.clear();
   return name;
 }
 
-void storeDefault(const TW_IDENTITY& id) {
+// False when the choice could not be kept; the choice itself still stands for this selection.
+bool storeDefault(const TW_IDENTITY& id) {
   platform::RegKey key;
-  if (platform::RegKey::create(platform::Hive::currentUser, kDefaultKey, key).isOk())
-    key.setString(kDefaultValue, TwainString(id.ProductName, sizeof id.ProductName));
+  return platform::RegKey::create(platform::Hive::currentUser, kDefaultKey, key).isOk() &&
+         key.setString(kDefaultValue, TwainString(id.ProductName, sizeof id.ProductName)).isOk();
 }
 
 Source* defaultSource(Manager& m) {
@@ -155,7 +159,7 @@ TW_UINT16 identity(Manager& m, TW_IDENTITY* app, TW_UINT16 msg, TW_IDENTITY* id)
                                    : defIndex;
       if (chosen < 0 || chosen >= static_cast<int>(list.size())) return TWRC_CANCEL;
       *id = list[chosen];
-      storeDefault(*id);
+      (void)storeDefault(*id);
       return TWRC_SUCCESS;
     }
     case MSG_OPENDS: {

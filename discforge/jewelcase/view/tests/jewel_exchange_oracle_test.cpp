@@ -358,8 +358,9 @@ TEST_F(JewelTwainTest, CancelFailureOversizedStripsCloseRequestsAndHugePicturesI
       EXPECT_FALSE(CTwainLink::Instance().sourceOpen());
       EXPECT_FALSE(CTwainLink::Instance().managerOpen());
     }
-    if (c.script.find("width=100000") != std::string::npos)
+    if (c.script.find("width=100000") != std::string::npos) {
       EXPECT_EQ(std::string(log()).find("nativexfer"), std::string::npos);
+    }
     CTwainLink::Instance().TwainShutdown();
   }
 }
