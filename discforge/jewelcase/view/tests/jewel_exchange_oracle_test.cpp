@@ -207,6 +207,7 @@ TEST_F(JewelTwainTest, NativeTransferWinsWithPlentyOfMemoryAndTheCallsFollowTheP
   } cases[] = {{ui::IDYES, true}, {ui::IDNO, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.staticBitmap ? "Yes" : "No");
+    view->Deselect(nullptr);  // before the objects go
     doc.DeleteAllObjects();
     boxes.clear();
     boxes.answer(c.answer);
@@ -260,6 +261,7 @@ TEST_F(JewelTwainTest, FileAndMemoryTransfersWriteScansBmptopnmReadsAsTheSource)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    view->Deselect(nullptr);  // before the objects go
     doc.DeleteAllObjects();
     const int n = CTwainLink::Instance().scanCounter() + 1;
     acquire(c.script);
@@ -340,6 +342,7 @@ TEST_F(JewelTwainTest, CancelFailureOversizedStripsCloseRequestsAndHugePicturesI
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    view->Deselect(nullptr);  // before the objects go
     doc.DeleteAllObjects();
     memory = c.memoryKind ? 100 : std::uint64_t(1) << 40;
     boxes.clear();

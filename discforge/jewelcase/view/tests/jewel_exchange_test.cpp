@@ -87,6 +87,7 @@ TEST_F(JewelExchangeTest, AnotherProgramsPicturePastesAsBitmapAtTheMouseAndDrops
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    view->Deselect(nullptr);  // before the objects go
     doc.DeleteAllObjects();
     view->Deselect(nullptr);
     auto* data = new QMimeData;
@@ -159,6 +160,7 @@ TEST_F(JewelExchangeTest, DeleteRemovesOnlyTheCurrentPagesObjects) {
 
 TEST_F(JewelExchangeTest, ADamagedPrivateRecordPlacesNothing) {
   std::vector<std::uint8_t> record = WriteObjectRecord({addText("x", {300, 300, 500, 400})});
+  view->Deselect(nullptr);  // before the objects go
   doc.DeleteAllObjects();
   record.resize(record.size() - 3);
   const QByteArray bytes[] = {QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())),
@@ -182,6 +184,7 @@ TEST_F(JewelExchangeTest, DraggingTheEmbeddedObjectMovesItHereOrAwayAndKeepsOneC
   } cases[] = {{"dropped on this view", true, 1}, {"moved to another program", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    view->Deselect(nullptr);  // before the objects go
     doc.DeleteAllObjects();
     CJewelOleObject* ole = addEmbedded({400, 300, 700, 500});
     view->Deselect(nullptr);
