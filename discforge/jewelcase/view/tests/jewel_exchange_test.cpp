@@ -212,6 +212,32 @@ TEST_F(JewelExchangeTest, DraggingTheEmbeddedObjectMovesItHereOrAwayAndKeepsOneC
   view->setDragRunner(nullptr);
 }
 
+TEST_F(JewelExchangeTest, DragEffectsFollowTheKeysAndTheStatusShowsTheCorner) {
+  QString status;
+  view->setStatusSink([&](const QString& s) { status = s; });
+  QMimeData data;
+  const auto desc = WriteObjectDescriptor({3000, 2000, 500, 400});  // held 5 mm right, 4 mm down
+  data.setData(kDescriptorFormat, QByteArray(reinterpret_cast<const char*>(desc.data()), qsizetype(desc.size())));
+  const QPoint p = at({1000, 800});
+  struct Case {
+    Qt::KeyboardModifiers keys;
+    Qt::DropAction effect;
+  } cases[] = {{Qt::NoModifier, Qt::MoveAction},
+               {Qt::ControlModifier, Qt::CopyAction},
+               {Qt::ControlModifier | Qt::ShiftModifier, Qt::CopyAction},  // no links: a copy
+               {Qt::AltModifier | Qt::ControlModifier, Qt::MoveAction}};
+  for (const Case& c : cases) EXPECT_EQ(view->OnDragEnter(data, c.keys, p), c.effect) << c.keys;
+  Point corner{view->m_ptDragLast.x(), view->m_ptDragLast.y()};
+  view->DeviceToLogicalPoint(corner);
+  EXPECT_NEAR(corner.x, 950, 3);
+  EXPECT_NEAR(corner.y, 760, 3);
+  EXPECT_EQ(status, QString::asprintf("(%.2f, %.2f)", corner.x / 100.0, corner.y / 100.0));
+  EXPECT_NE(view->m_nDragEffect, 0);
+  view->OnDragLeave();
+  EXPECT_EQ(view->m_nDragEffect, 0);
+  view->setStatusSink(nullptr);
+}
+
 TEST_F(JewelExchangeTest, InsertNewObjectEmbedsTheChosenFileInTheMiddleOrFailsWith11029) {
   platform::testing::TempDir tmp;
   const QString picture = QString::fromStdString((tmp.path() / "cover.png").string());
