@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/core/paths.h"
+#include "platform/core/volume.h"
 
 namespace discforge::jewel {
 
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 std::function<std::optional<std::uint64_t>()> g_memory;
+std::function<std::optional<std::uint64_t>(const fs::path&)> g_freeSpace;
 constexpr int kMaxNameTries = 100000;
 }  // namespace
 
@@ -78,6 +80,17 @@ std::optional<std::uint64_t> AvailableMemory() {
   }
   if (found == 0) return std::nullopt;
   return total;
+}
+
+std::optional<std::uint64_t> FreeSpace(const fs::path& folder) {
+  if (g_freeSpace) return g_freeSpace(folder);
+  platform::VolumeInfo v;
+  if (folder.empty() || !platform::volumeInfo(folder, v).isOk()) return std::nullopt;
+  return v.freeBytes;
+}
+
+void SetFreeSpaceForTest(std::function<std::optional<std::uint64_t>(const fs::path&)> reader) {
+  g_freeSpace = std::move(reader);
 }
 
 void SetAvailableMemoryForTest(std::function<std::optional<std::uint64_t>()> reader) { g_memory = std::move(reader); }

@@ -31,6 +31,10 @@ int CreateScanFile(const std::filesystem::path& folder, int& counter, std::files
 std::optional<std::uint64_t> AvailableMemory();
 void SetAvailableMemoryForTest(std::function<std::optional<std::uint64_t>()> reader);  // empty: the real one
 
+// The free bytes of the volume holding `folder` (platform/core's volume facts); tests replace it.
+std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder);
+void SetFreeSpaceForTest(std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> reader);
+
 // Puts the rows of a memory transfer into a bitmap file: row k (0 the top, counted over all
 // strips) goes to offset 54 + 4 x colours + r x (H - 1 - k); a row split between strips is
 // completed by the next one; red-green-blue pixels are stored blue-green-red. Rows past the

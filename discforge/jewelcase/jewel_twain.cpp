@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/core/unique_fd.h"
-#include "platform/core/volume.h"
 
 namespace discforge::jewel {
 
@@ -32,12 +31,6 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     n -= static_cast<std::size_t>(k);
   }
   return true;
-}
-
-std::optional<std::uint64_t> freeBytes(const std::filesystem::path& folder) {
-  platform::VolumeInfo v;
-  if (folder.empty() || !platform::volumeInfo(folder, v).isOk()) return std::nullopt;
-  return v.freeBytes;
 }
 
 // One item of a container by its item type; false for types the transfer choice ignores.
@@ -295,7 +288,7 @@ void CTwainLink::fileTransfer() {
     if (fd.get() < 0) return fail(kMsgTwainError);
     if (dsm(&source_, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) == TWRC_SUCCESS) {
       const auto r = ScanRowBytes(info.BitsPerPixel, info.ImageWidth);
-      const auto space = freeBytes(scanFolder_);
+      const auto space = FreeSpace(scanFolder_);
       if (!space) return fail(kMsgTwainError);
       if (!r || *space < *r * std::uint64_t(std::max(info.ImageLength, 0)) + 14) return fail(kMsgNoSpace);
     }
@@ -348,7 +341,7 @@ bool CTwainLink::memoryPicture(TW_PENDINGXFERS& pending) {
   }
   const auto r = ScanRowBytes(info.BitsPerPixel, info.ImageWidth);
   const auto s = ScanImageBytes(info.BitsPerPixel, info.ImageWidth, info.ImageLength);
-  const auto space = freeBytes(scanFolder_);
+  const auto space = FreeSpace(scanFolder_);
   if (!r || !s || !space || *space < *s) {
     host_->ShowTwainError(kMsgOpenFile);
     fd.reset();

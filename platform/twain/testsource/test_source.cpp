@@ -7,7 +7,7 @@
 // units, xres/yres (whole dots per unit), offer (mechanisms, "0,1,2"), container (enum, one, range,
 // none), results (per picture: done, cancel, fail), stripbytes (largest strip), minbuf, prefbuf,
 // oversize (a strip that claims more bytes than the buffer), extrarows (rows past the height),
-// enable (xfer, close, fail).
+// enable (xfer, close, fail), badfile (the file transfer writes no bitmap).
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -344,6 +344,10 @@ __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, T
     put32(head, 2, static_cast<std::uint32_t>(14 + dib.size()));
     put32(head, 10, 14 + 40 + 4 * (dib[32] | dib[33] << 8));
     std::ofstream out(s.file, std::ios::binary | std::ios::trunc);
+    if (num("badfile", 0)) {
+      out << "not a bitmap";
+      return TWRC_XFERDONE;
+    }
     out.write(reinterpret_cast<const char*>(head.data()), 14);
     out.write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(dib.size()));
     return out ? TWRC_XFERDONE : TWRC_FAILURE;

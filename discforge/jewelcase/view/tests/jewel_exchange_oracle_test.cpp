@@ -141,6 +141,7 @@ class JewelTwainTest : public ExchangeFixture {
   }
   void TearDown() override {
     CTwainLink::Instance().TwainShutdown();
+    SetFreeSpaceForTest({});
     CTwainLink::Instance().SetLibraryName(tw::kSourceManagerLibrary);
     SetAvailableMemoryForTest({});
     if (source) dlclose(source);
@@ -364,6 +365,36 @@ TEST_F(JewelTwainTest, CancelFailureOversizedStripsCloseRequestsAndHugePicturesI
     if (c.script.find("width=100000") != std::string::npos) {
       EXPECT_EQ(std::string(log()).find("nativexfer"), std::string::npos);
     }
+    CTwainLink::Instance().TwainShutdown();
+  }
+}
+
+TEST_F(JewelTwainTest, DiskMemoryAndPictureFailuresShowTheirMessagesAndInsertNothing) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::uint64_t memory;
+    std::optional<std::uint64_t> space;
+    std::vector<unsigned> boxes;
+  } cases[] = {
+      {"file transfer, free space unreadable", "offer=1\n", 100, std::nullopt, {5008}},
+      {"file transfer, no space", "offer=1\n", 100, 200, {5018}},
+      {"memory transfer, no space", "offer=2\n", 100, 200, {5017}},
+      {"memory transfer, less memory than the smallest buffer", "offer=2\n", 60, 1u << 20, {5006}},
+      {"a file that holds no bitmap", "offer=1\nbadfile=1\n", 100, 1u << 20, {4034, 4028}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory = c.memory;
+    SetFreeSpaceForTest([&c](const fs::path&) { return c.space; });
+    boxes.clear();
+    acquire(c.script);
+    EXPECT_EQ(boxes.shownIds(), c.boxes);
+    if (!boxes.shown().empty() && c.boxes[0] != 4034) {
+      EXPECT_EQ(boxes.shown()[0].caption, "TWAIN Error");
+      EXPECT_EQ(boxes.shown()[0].flags, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    }
+    EXPECT_TRUE(pageObjects(0).empty());
     CTwainLink::Instance().TwainShutdown();
   }
 }
