@@ -22,6 +22,7 @@
 #include "discforge/dataview/drag_drop.h"
 #include "discforge/dataview/layout_view_link.h"
 #include "discforge/dataview/source_folder.h"
+#include "discforge/jewelcase/jewel_twain.h"
 #include "discforge/dataview/uri_list.h"
 #include <QVBoxLayout>
 
@@ -138,6 +139,7 @@ CMainFrame::CMainFrame(CCDWriterDoc& document, FrameServices services, QWidget* 
 }
 
 CMainFrame::~CMainFrame() {
+  jewel::TwainShutdown();
   doc_.disc().SetMainWindow(nullptr);
   doc_.disc().SetLayoutView(nullptr);
 }

@@ -15,6 +15,7 @@
 #include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/jewel_profile.h"
 #include "discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "discforge/jewelcase/view/jewel_exchange.h"
 #include "discforge/jewelcase/view/jewel_ruler.h"
 #include "discforge/jewelcase/view/jewel_tracker.h"
 #include "discforge/jewelcase/view/jewel_zoom_dlg.h"
@@ -50,6 +51,7 @@ void AddJewelViewStrings(ui::StringTable& table) {
       {4031, "The track list exceeds the bottom of the page. Do you want to re-arrange it?"},
   });
   AddJewelEditStrings(table);
+  AddJewelExchangeStrings(table);
 }
 
 // The client area.
@@ -141,6 +143,7 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
 }
 
 CJewelView::~CJewelView() {
+  exchange_.reset();
   engine::JacketServices s = engine::CurrentJacketServices();
   if (s.renderer == this) {
     s.renderer = nullptr;
@@ -491,6 +494,7 @@ void CJewelView::bindCommands() {
   onUpdate(57874, [this](ui::CCmdUI& cmd) { cmd.SetText(zoomPaneText()); });
   onUpdate(4011, [this](ui::CCmdUI& cmd) { cmd.SetText(selectionPaneText()); });
   bindEditCommands();
+  bindExchangeCommands();
   onCommand(57607, [this] { OnFilePrint(); });
   onCommand(57608, [this] { OnFilePrintPreview(); });
 }

@@ -20,6 +20,7 @@
 #include "platform/ui/strings.h"
 
 class QAction;
+class QMimeData;
 class QMenu;
 class QPainter;
 class QPrinter;
@@ -35,7 +36,10 @@ class CCueCardWnd;
 namespace discforge::jewel {
 
 class CJewelObject;
+class CJewelOleObject;
 class CJewelRuler;
+class JewelExchange;
+struct TwainResult;
 class CJewelTracker;
 class CJewelView;
 
@@ -242,6 +246,54 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   int m_bTrackMoving = 0;
   int m_bZoomToolOutside = 0;
 
+  // Exchange (jewel_view_clipboard.cpp, jewel_view_twain.cpp): the clipboard commands, Insert New
+  // Object, the page picture, drag and drop, scanning and Save To File.
+  void OnEditCopy();
+  void OnEditCut();
+  void OnEditPaste();
+  void OnEditPasteSpecial();
+  void OnEditClear();
+  void OnInsertObject();
+  CJewelOleObject* InsertOleObject();
+  // The picture of the selection, or of the whole page, as a PDF page at true size with 10 mm
+  // around the page.
+  QByteArray RenderMetafile();
+  // `format` empty: the first the data offers that a paste takes. Picture bytes are pasted as a
+  // static bitmap only from the clipboard itself.
+  void PasteData(const QMimeData& data, Rect rect, const QString& format, bool fromClipboard);
+  // The objects of the private record, attached to the insert (raises CArchiveException).
+  CJewelDoc::ObjectList ReadObjectsFromClipboard(const QMimeData& data);
+  CJewelObject* CreateOleObjectFromData(const QMimeData& data, Rect rect, const QString& format = {});
+  bool CanPaste() const;
+  // The drop target, points in client pixels of the canvas.
+  Qt::DropAction OnDragEnter(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
+  Qt::DropAction OnDragOver(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
+  void OnDragLeave();
+  bool OnDrop(const QMimeData& data, Qt::DropAction effect, QPoint p);
+  // Drags the single selected embedded object when `p` lies in its middle; false otherwise.
+  bool StartObjectDrag(QPoint p);
+  // Runs a drag this view starts (tests drop it themselves). Null: QDrag::exec.
+  using DragRunner = std::function<Qt::DropAction(QMimeData* data, Qt::DropActions allowed)>;
+  void setDragRunner(DragRunner runner) { dragRunner_ = std::move(runner); }
+  void OnSaveToFile();    // 42052
+  void OnSelectSource();  // 42044
+  void OnAcquire();       // 42045
+  // A transfer's picture: inserted at the page's origin after the static-bitmap question.
+  void OnTwainResult(int kind, TwainResult result);
+  int m_nPasteCount = 0;
+  int m_bDragSource = 0;
+  Size m_sizeDrag;
+  Point m_ptDragOffset;
+  QPoint m_ptDragLast;
+  int m_nDragEffect = 0;
+
+ private:
+  friend class JewelExchange;
+  void bindExchangeCommands();
+  QMimeData* selectionData(CJewelObject* dragged, Point grip);
+  std::unique_ptr<JewelExchange> exchange_;
+  DragRunner dragRunner_;
+
  protected:
   void focusOutEvent(QFocusEvent* e) override;
 
@@ -293,5 +345,6 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
 
 // The insert's strings the view shows (4000, 4031, 125 and the view's words).
 void AddJewelViewStrings(platform::ui::StringTable& table);
+void AddJewelExchangeStrings(platform::ui::StringTable& table);
 
 }  // namespace discforge::jewel

@@ -371,6 +371,7 @@ void CJewelView::OnLButtonDown(Qt::KeyboardModifiers mods, QPoint p) {
 }
 
 void CJewelView::StartTracking(QPoint p) {
+  if (StartObjectDrag(p)) return;
   tracker_ = std::make_unique<CJewelTracker>(*this);
   trackHit_ = tracker_->HitTest(p);
   if (trackHit_ < 0) trackHit_ = 8;
@@ -506,10 +507,10 @@ void CJewelView::OnRButtonDown(QPoint p) {
     add("&Paste", 57637);
     add("&Delete", 57632);
     if (bitmap) {
-      add("Save To File...", 42045);
+      add("Save To File...", 42052);
       add("Open Bitmap...", 0, false);
     } else {
-      add("Open Text...", 42044);
+      add("Open Text...", 42048);
     }
   }
   lastPopup_ = menu.objectName();
