@@ -59,6 +59,21 @@ QString systestText(unsigned id) {
       {8012, "CD recorder interface DLLs located."},
       {8014, "%1 could not be loaded. Without this file, Discforge can not access your CD recorder."},
       {8030, "System Test - CD Recorder"},
+      {8021, "The test file \"%1\" could not be opened for reading.  Would you like to select a new test file?  If "
+             "you choose \"No\" the test will be aborted."},
+      {8033, "Checking for a suitable speed."},
+      {8034, "Simulating recording of data at %1 KB/sec - attempt %2 "},
+      {8035, "Simulating recording of audio at %1 KB/sec - attempt %2"},
+      {8047, "Checking the media."},
+      {8049, "There is not enough conventional memory on your system to continue the test at this speed."},
+      {8050, "An error has occurred while writing to the CD recorder. The test cannot proceed at this speed.  Please "
+             "view the log file for details about the error."},
+      {8051, "To proceed with the test, please insert the test disc into the CD recorder."},
+      {8081, "Select test file"},
+      {8082, "Select a file of size greater than or equal to %1MB. This will be used as the test file for determining "
+             "the safest recording speed for your recorder."},
+      {8083, "The recorder test failed as the test file could not be added to the source list."},
+      {8105, "Are you sure you want to abort the test at the end of the current attempt?"},
       {8084, "The transfer rate test for the drive \"%1\" has not been conducted successfully.\n Please run the "
              "transfer rate test and then retry the recorder test."},
       {8094, "The test file \"%1\" could not be opened for reading.\nThe test cannot proceed."},
