@@ -56,6 +56,24 @@ QString systestText(unsigned id) {
       {1259, "Device support information is either missing from the registry or has been corrupted.  Please "
              "re-install Discforge."},
       {8004, "Not tested"},
+      // The CD-ROM drive test's.
+      {8000, "%1 CD-ROM drives were detected."},
+      {8001, "1 CD-ROM drive was detected:"},
+      {8002, "Drive %1: supports digital audio extraction at %2KB/sec."},
+      {8003, "Drive %1: does not support digital audio extraction."},
+      {8005, "Testing the ability of CD-ROM drive(s) to read digital audio information..."},
+      {8006, "Counting the available CD-ROM drives"},
+      {8007, "Checking drive %1:"},
+      {8009, "Insufficient free memory prevented testing support for digital audio extraction."},
+      {8010, "No CD-ROM drives were detected."},
+      {8011, "You will not be able to use Discforge to extract audio material from audio CDs."},
+      {8022, "Drive %1: digital audio extraction support not tested."},
+      {8028, "System Test - CD-ROM Drive"},
+      {8087, "Drive %1: supports digital audio extraction."},
+      {8088, "The Halvane Enhanced CD-ROM driver is not loaded. This driver is required to take advantage of advanced "
+             "features of your CD-ROM drive."},
+      {8089, "One or more unsupported CD-ROM drives were detected."},
+      {8090, "Drive %1:"},
       {8012, "CD recorder interface DLLs located."},
       {8014, "%1 could not be loaded. Without this file, Discforge can not access your CD recorder."},
       {8030, "System Test - CD Recorder"},
@@ -220,7 +238,7 @@ bool CTestBlurb::OnKillActive() {
 
 void CTestBlurb::OnOK() { chosen_ = 1; }
 
-void CCdromTest::AddPage(pui::CPropertySheet& sheet) {
+void CNoCdromTest::AddPage(pui::CPropertySheet& sheet) {
   if (!page_)
     page_ = std::make_unique<CTestBlurb>(
         8033, "CD-ROM", 8014,
@@ -258,7 +276,7 @@ void CTestSelectSheet::doTest() {
 }
 
 CSystemTestSet::CSystemTestSet(const SystemTestEnv& env)
-    : tests_{std::make_unique<CDiskRateTest>(env), std::make_unique<CCdromTest>(), std::make_unique<CRecorderTest>(env)} {}
+    : tests_{std::make_unique<CDiskRateTest>(env), env.cdromTest ? env.cdromTest(env) : std::make_unique<CNoCdromTest>(), std::make_unique<CRecorderTest>(env)} {}
 
 int CSystemTestSet::RunAllTests(int flag) {
   for (auto& t : tests_)
