@@ -201,25 +201,112 @@ TEST_F(CdromDriveTest, TheTestTrackIsTheFirstLongEnoughAudioTrackElseTheLastSeen
   }
 }
 
-// Three drives, the second failing a read of its test track: its line says so and the third is
-// still measured; Cancel leaves the player's drive and the stored choice alone.
-TEST_F(CdromDriveTest, AFailedReadIsReportedAndTheNextDriveTested) {
+// Three drives: one that cannot read audio, one failing a read of its test track, one measured.
+// OK selects the chosen drive in the player and stores it; Cancel leaves both alone; the lines
+// are logged either way.
+TEST_F(CdromDriveTest, EachDriveGetsItsLineAndTheChoiceIsKeptOnlyOnOK) {
+  enumDev("HALVANE_SIM_FAMILY_A", 'A');
   const auto disc = audioDisc("a");
-  startPlayer({disc, disc, disc}, {"", "medium-error 200", ""});
-  (void)platform::Profile().WriteProfileString("Settings", "CDROM_Drive", "kept");
-  (void)player->SelectDrive(3);
-  answerResults(ui::IDCANCEL, 1);
+  {
+    scsi::DiscFile f;
+    ASSERT_TRUE(scsi::DiscFile::open(disc, f).isOk());
+    scsi::Personality p = *scsi::findPersonality("cdrom-A");
+    scsi::DeviceInfo info;
+    info.name = "sim:A2";
+    info.address.target = 2;
+    info.peripheralType = p.peripheralType;
+    drives_.push_back(std::make_unique<cdromkern::testing::Logged>(
+        std::make_unique<scsi::SimulatedCdrom>(info, p, std::move(f))));
+    cdroms_.push_back(drives_.back().get());
+  }
+  addRDrive(disc, 3, "medium-error 200");
+  addRDrive(disc, 4);
+  ASSERT_TRUE(start());
+  player = std::make_unique<CDPlayerUI>();
+  player->beep = [] {};
+  (void)player->CreateCdromBackend((dir() / "db" / "caudiodb.cdb").string());
+  ASSERT_NE(player->backend(), nullptr);
+  for (const int answer : {int(ui::IDCANCEL), int(ui::IDOK)}) {
+    SCOPED_TRACE(answer);
+    log.clear();
+    results.clear();
+    (void)platform::Profile().WriteProfileString("Settings", "CDROM_Drive", "kept");
+    (void)player->SelectDrive(2);
+    for (int i = 1; i < 3; ++i) {  // the measured drives' discs back in
+      std::uint8_t sense[18] = {};
+      scsi::Request load;
+      load.cdb[0] = 0x1B;
+      load.cdb[4] = 3;
+      load.sense = sense;
+      (void)drive(i).execute(load);
+    }
+    answerResults(answer, 2);
+    CCdromTest test(env, player.get(), sg);
+    EXPECT_EQ(test.Run(1), 1);
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[1], "3 CD-ROM drives were detected.");
+    EXPECT_EQ(log[2], "Drive sim:A2: does not support digital audio extraction.");
+    EXPECT_EQ(log[3], "Drive sim:R3: does not support digital audio extraction.");
+    EXPECT_TRUE(log[4].starts_with("Drive sim:R4: supports digital audio extraction at ")) << log[4];
+    EXPECT_EQ(results.size(), 3);
+    EXPECT_EQ(preselected, 1);
+    EXPECT_EQ(player->GetCurrentDrive(), answer == ui::IDOK ? 3 : 2);
+    EXPECT_EQ(platform::Profile().GetProfileString("Settings", "CDROM_Drive", ""),
+              answer == ui::IDOK ? "sim:R4" : "kept");
+  }
+}
+
+// A driver back-end whose reads come back at once, a mebibyte each.
+struct FastReader : cdrom::cWinNTcd {
+  void BeginAudioRead(std::uint32_t start, std::uint32_t count, int* total, int* reads, int* buffer, int format,
+                      int select) override {
+    cWinNTcd::BeginAudioRead(start, count, total, reads, buffer, format, select);
+    *reads = 100;
+    *buffer = 1 << 20;
+  }
+  int ReadAudioChunk(int* bytes, void*) override {
+    *bytes = 1 << 20;
+    return 0;
+  }
+};
+
+TEST_F(CdromDriveTest, ARateAbove16BitsIsStoredWhole) {
+  addRDrive(audioDisc("a"), 2);
+  ASSERT_TRUE(start());
+  player = std::make_unique<CDPlayerUI>();
+  player->SetBackendFactory([] { return std::make_unique<FastReader>(); });
+  (void)player->CreateCdromBackend((dir() / "db" / "caudiodb.cdb").string());
+  ASSERT_NE(player->backend(), nullptr);
+  profile["TestTrackLength"] = 65535;
+  stepMs = 1000;
+  answerResults(ui::IDOK, 0);
   CCdromTest test(env, player.get(), sg);
   EXPECT_EQ(test.Run(1), 1);
-  ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[1], "3 CD-ROM drives were detected.");
-  EXPECT_TRUE(log[2].starts_with("Drive sim:R2: supports digital audio extraction at ")) << log[2];
-  EXPECT_EQ(log[3], "Drive sim:R3: does not support digital audio extraction.");
-  EXPECT_TRUE(log[4].starts_with("Drive sim:R4: supports digital audio extraction at ")) << log[4];
-  EXPECT_EQ(results.size(), 3);
-  EXPECT_EQ(preselected, 2);
-  EXPECT_EQ(player->GetCurrentDrive(), 3);
-  EXPECT_EQ(platform::Profile().GetProfileString("Settings", "CDROM_Drive", ""), "kept");
+  EXPECT_EQ(platform::Profile().GetProfileInt("AudioXferRate", "sim:R2", 0), 102400);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2], "Drive sim:R2: supports digital audio extraction at 102400KB/sec.");
+}
+
+// The driver serves the machine but finds no drive.
+struct NoDrives : cdrom::cWinNTcd {
+  bool IsAvailable() override { return true; }
+  int OpenDrive(int) override { return 0; }
+  int GetDriveCount() override { return 0; }
+  int IsDriverUnit(int) override { return 1; }
+};
+
+TEST_F(CdromDriveTest, NoDriveAtAllIsReported) {
+  player = std::make_unique<CDPlayerUI>();
+  player->SetBackendFactory([] { return std::make_unique<NoDrives>(); });
+  (void)player->CreateCdromBackend((dir() / "db" / "caudiodb.cdb").string());
+  ASSERT_NE(player->backend(), nullptr);
+  answerResults(ui::IDOK, 0);
+  CCdromTest test(env, player.get(), sg);
+  EXPECT_EQ(test.Run(1), 1);
+  EXPECT_EQ(dialogs, std::vector<unsigned>{8001});
+  EXPECT_EQ(log, (std::vector<std::string>{"System Test - CD-ROM Drive", "No CD-ROM drives were detected.",
+                                           "You will not be able to use Discforge to extract audio material from "
+                                           "audio CDs."}));
 }
 
 // The insert-disc dialog: a disc without audio goes out at the next tick and the dialog waits on;
