@@ -18,6 +18,7 @@
 
 #include "discforge/recording/media_check.h"
 #include "discforge/recording/null_device.h"
+#include "platform/core/handle_table.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/core/volume.h"
 #include "platform/ui/testing/ui_testing.h"
@@ -125,11 +126,26 @@ class ScriptedRecorder : public recording::CNullDevice {
       if (onWrite) hook = [this, n = journal->writes.size()] { onWrite(n); };
     }
     if (hook) hook();
+    if (!levels.empty()) {
+      // The recorder's buffer as the case gives it, block by block, in the writer's block.
+      std::vector<std::uint8_t> block(kParamsSize);
+      auto& handles = platform::HandleTable::process();
+      const auto* progress = handles.get<recording::TrackProgressCallback>(source_.progressCallback);
+      for (const auto& [blocks, level] : levels) {
+        const std::uint32_t offset = blocks * track.blockSize();
+        for (int i = 0; i < 4; ++i) block[kTrackOffsetAt + std::size_t(i)] = std::uint8_t(offset >> (8 * i));
+        block[kLevelAt] = std::uint8_t(level);
+        block[kLevelAt + 1] = std::uint8_t(level >> 8);
+        if (progress && *progress) (*progress)(0, source_.progressValue, block.data());
+      }
+      levels.clear();
+    }
     if (!callsBack) return true;
     return CNullDevice::WriteTrack();
   }
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();
   bool callsBack = true;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> levels;  // for the first write: blocks done, level
   bool discIn_ = true;  // guarded by m_ once the test runs
   std::function<void(std::size_t writeNumber)> onWrite;  // on the writing thread
 
@@ -347,6 +363,41 @@ TEST_F(RecorderWriteLoop, ShortagesGrowTheReadSizeAndADrainedBufferTheWriteSize)
   }
   // Each error was logged.
   EXPECT_NE(std::find(log.begin(), log.end(), "T7FE6: Timeout with no data available while writing a track"), log.end());
+}
+
+// Away from the track's ends, a buffer level that keeps falling below 90 % grows the read size as a
+// shortage would; one that stays high, rises or falls only near an end changes nothing.
+TEST_F(RecorderWriteLoop, AFallingBufferGrowsTheReadSize) {
+  using L = std::vector<std::pair<std::uint32_t, std::uint16_t>>;
+  struct Case {
+    const char* what;
+    L levels;
+    std::vector<std::uint32_t> reads;
+  } cases[] = {
+      {"falling", {{100, 80}, {200, 70}, {300, 60}}, {32768, 34816, 34816}},
+      {"high", {{100, 95}, {200, 92}, {300, 91}}, {32768, 32768}},
+      {"rising", {{100, 60}, {200, 70}, {300, 80}}, {32768, 32768}},
+      {"falling then recovering", {{100, 80}, {200, 70}, {300, 95}}, {32768, 32768}},
+      {"near the ends", {{10, 80}, {20, 70}, {500, 60}}, {32768, 32768}},
+  };
+  // A recorder buffer of 64 KB keeps 32 blocks at each end of the 512-block track out.
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, std::string(platform::kDiscforgeProductKey))
+                  .subKey("advanced")
+                  .setDword("VxdBufSize", 64)
+                  .isOk());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearRecorderKey();
+    auto recorder = std::make_unique<ScriptedRecorder>(0x0002, std::deque<std::vector<Fault>>{});
+    recorder->levels = c.levels;
+    const std::shared_ptr<Journal> journal = recorder->journal;
+    CRecorderTest test(env, [&recorder] { return std::unique_ptr<recording::TargetDevice>(std::move(recorder)); });
+    EXPECT_EQ(test.Run(1), 1);
+    std::vector<std::uint32_t> reads;
+    for (const Write& w : journal->get()) reads.push_back(w.readBuf);
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(test.results()[2], 8040u);
+  }
 }
 
 // Stop during the second speed's first write: that speed stays untested with its sizes as they
