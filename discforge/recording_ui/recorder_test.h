@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "discforge/recording/source_list.h"
 #include "discforge/recording/target_device.h"
+#include "discforge/recording/track_write_run.h"
 
 #include "discforge/recording_ui/system_tests.h"
+
+class QPushButton;
+class QTimer;
 
 namespace recording::ui {
 
@@ -50,22 +55,105 @@ class CRecorderTestResultsDlg : public platform::ui::CDialog {
   std::array<unsigned, 4> results_;
 };
 
+class CRecorderTest;
+
+// "Recorder test progress": the whole write loop runs inside it, one posted step at a time, so the
+// window keeps serving Stop between attempts.
+class CRecorderTestDlg : public platform::ui::CDialog {
+ public:
+  CRecorderTestDlg(CRecorderTest& test, QWidget* parent);
+  void SetAttemptText(const QString& text);
+  void SetProgress(int percent);
+  // Queues `step` for this window's thread; any thread may post.
+  void Post(std::function<void()> step);
+  void OnCancel() override;  // Stop
+  QString attemptText() const;
+  int progress() const;
+  QPushButton* stopButton() const { return stop_; }
+  bool started = false, stopRequested = false;
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  CRecorderTest& test_;
+  QLabel* attempt_;
+  QProgressBar* bar_;
+  QPushButton* stop_;
+};
+
 class CRecorderTest : public CSystemTest {
  public:
   using RecorderChooser = std::function<std::unique_ptr<recording::TargetDevice>()>;
   // `chooser` finds the recorder to test; empty: the bus scan (SelectTestRecorder).
   explicit CRecorderTest(SystemTestEnv env, RecorderChooser chooser = {});
+  ~CRecorderTest() override;
   std::unique_ptr<recording::TargetDevice> SelectTestRecorder();
   int Run(int flag) override;
   void AddPage(platform::ui::CPropertySheet& sheet) override;
   bool CheckLibraries();
   std::uint32_t tempRate() const { return tempRate_; }
+  const std::array<unsigned, 4>& results() const { return results_; }
+  CRecorderTestDlg* progressDialog() const { return progress_; }
+
+  // The steps, each run on the progress window's thread.
+  void Prepare();
+  void StartNextSpeed();
+  void StartAttempt();
+  void AttemptDone();
+  void SpeedDone();
+  void Finish();
+  // One buffer reading: blocks written so far and the recorder's buffer level in percent.
+  void MonitorBuffer(std::uint32_t blocksDone, std::uint16_t level);
+  void PollProgress();
 
  private:
+  int PrepareTestFile(bool& created);
+  bool SelectTestFile(std::uint32_t minimum);
+  bool BuildTestSources();
+  void PrepareAttempt();
+  bool IncreaseReadBuf() { return IncreaseBuf(false); }
+  bool IncreaseWriteBuf() { return IncreaseBuf(true); }
+  bool IncreaseBuf(bool write);
+  bool AnalyzeErrors();
+  std::uint16_t ReadSpeedValue(bool write, std::uint16_t code, std::uint32_t def);
+  void WriteSpeedValue(bool write, std::uint16_t code, std::uint16_t value);
+  platform::RegistryKey RecorderKey() const;
+  std::uint16_t code() const { return kTestSpeedCodes[speedIndex_]; }
+  void WriteDirect(const recording::TrackWriterSource& source);
+  void WriteOnThread(const recording::TrackWriterSource& source);
+  void ProgressAt(std::uint32_t position, std::uint16_t level);
+  static std::int32_t OnProgress(std::int32_t phase, std::uint32_t user, std::uint8_t* block);
+  static void OnComplete(std::uint32_t user);
+
   SystemTestEnv env_;
   std::vector<std::string> libraries_;
   std::uint32_t tempRate_ = 0;
   RecorderChooser chooser_;
+
+  std::array<unsigned, 4> results_{8004, 8004, 8004, 8004};
+  std::unique_ptr<recording::TargetDevice> device_;
+  std::string testFilePath_;
+  std::uint32_t testFileSize_ = 0;
+  std::unique_ptr<recording::CMemSourceList> dataList_, audioList_;
+  CRecorderTestDlg* progress_ = nullptr;
+  std::string driveName_;
+  std::size_t speedIndex_ = 0;
+  std::uint16_t trialCount_ = 15, attempt_ = 0;
+  std::uint32_t state_ = 1;  // 1 running or failed, 0 succeeded, 2 stopped
+  bool audioPass_ = false, retry_ = false;
+  std::uint16_t savedReadBuf_ = 0, savedWriteBuf_ = 0;
+  std::uint16_t readIncrement_ = 2048, writeIncrement_ = 2048, readIncreases_ = 0, writeIncreases_ = 0;
+  std::uint16_t blockSize_ = 2048, margin_ = 0, vxdBufSize_ = 4096;
+  std::uint32_t totalBlocks_ = 0;
+  bool falling_ = false;
+  std::uint16_t lastLevel_ = 0, dips_ = 0;
+  bool defaultWritten_ = false, useThread_ = false;
+  std::uint32_t updateInterval_ = 2000;
+  std::uint32_t handle_ = 0;          // this test in the process's handle table, for the callbacks
+  bool attemptEnded_ = true;
+  std::unique_ptr<recording::TrackWriteRun> run_;
+  std::unique_ptr<QTimer> timer_;
 };
 
 }  // namespace recording::ui

@@ -56,9 +56,42 @@ QString systestText(unsigned id) {
       {1259, "Device support information is either missing from the registry or has been corrupted.  Please "
              "re-install Discforge."},
       {8004, "Not tested"},
+      // The CD-ROM drive test's.
+      {8000, "%1 CD-ROM drives were detected."},
+      {8001, "1 CD-ROM drive was detected:"},
+      {8002, "Drive %1: supports digital audio extraction at %2KB/sec."},
+      {8003, "Drive %1: does not support digital audio extraction."},
+      {8005, "Testing the ability of CD-ROM drive(s) to read digital audio information..."},
+      {8006, "Counting the available CD-ROM drives"},
+      {8007, "Checking drive %1:"},
+      {8009, "Insufficient free memory prevented testing support for digital audio extraction."},
+      {8010, "No CD-ROM drives were detected."},
+      {8011, "You will not be able to use Discforge to extract audio material from audio CDs."},
+      {8022, "Drive %1: digital audio extraction support not tested."},
+      {8028, "System Test - CD-ROM Drive"},
+      {8087, "Drive %1: supports digital audio extraction."},
+      {8088, "The Halvane Enhanced CD-ROM driver is not loaded. This driver is required to take advantage of advanced "
+             "features of your CD-ROM drive."},
+      {8089, "One or more unsupported CD-ROM drives were detected."},
+      {8090, "Drive %1:"},
       {8012, "CD recorder interface DLLs located."},
       {8014, "%1 could not be loaded. Without this file, Discforge can not access your CD recorder."},
       {8030, "System Test - CD Recorder"},
+      {8021, "The test file \"%1\" could not be opened for reading.  Would you like to select a new test file?  If "
+             "you choose \"No\" the test will be aborted."},
+      {8033, "Checking for a suitable speed."},
+      {8034, "Simulating recording of data at %1 KB/sec - attempt %2 "},
+      {8035, "Simulating recording of audio at %1 KB/sec - attempt %2"},
+      {8047, "Checking the media."},
+      {8049, "There is not enough conventional memory on your system to continue the test at this speed."},
+      {8050, "An error has occurred while writing to the CD recorder. The test cannot proceed at this speed.  Please "
+             "view the log file for details about the error."},
+      {8051, "To proceed with the test, please insert the test disc into the CD recorder."},
+      {8081, "Select test file"},
+      {8082, "Select a file of size greater than or equal to %1MB. This will be used as the test file for determining "
+             "the safest recording speed for your recorder."},
+      {8083, "The recorder test failed as the test file could not be added to the source list."},
+      {8105, "Are you sure you want to abort the test at the end of the current attempt?"},
       {8084, "The transfer rate test for the drive \"%1\" has not been conducted successfully.\n Please run the "
              "transfer rate test and then retry the recorder test."},
       {8094, "The test file \"%1\" could not be opened for reading.\nThe test cannot proceed."},
@@ -205,7 +238,7 @@ bool CTestBlurb::OnKillActive() {
 
 void CTestBlurb::OnOK() { chosen_ = 1; }
 
-void CCdromTest::AddPage(pui::CPropertySheet& sheet) {
+void CNoCdromTest::AddPage(pui::CPropertySheet& sheet) {
   if (!page_)
     page_ = std::make_unique<CTestBlurb>(
         8033, "CD-ROM", 8014,
@@ -243,7 +276,7 @@ void CTestSelectSheet::doTest() {
 }
 
 CSystemTestSet::CSystemTestSet(const SystemTestEnv& env)
-    : tests_{std::make_unique<CDiskRateTest>(env), std::make_unique<CCdromTest>(), std::make_unique<CRecorderTest>(env)} {}
+    : tests_{std::make_unique<CDiskRateTest>(env), env.cdromTest ? env.cdromTest(env) : std::make_unique<CNoCdromTest>(), std::make_unique<CRecorderTest>(env)} {}
 
 int CSystemTestSet::RunAllTests(int flag) {
   for (auto& t : tests_)

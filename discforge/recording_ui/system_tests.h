@@ -29,6 +29,8 @@ namespace recording::ui {
 
 QString systestText(unsigned id);
 
+class CSystemTest;
+
 // What the tests take from the program: its profile, main window and temporary folder.
 struct SystemTestEnv {
   // The program's profile reader; empty: the product's profile in the registry.
@@ -36,6 +38,8 @@ struct SystemTestEnv {
   QWidget* mainWindow = nullptr;
   std::string tempDir;                          // the program's temporary-file folder
   std::function<std::uint32_t()> tick;          // empty: platform/ui's tick count
+  // Makes the CD-ROM drive test (the program's, over its CD player); empty: a page that runs nothing.
+  std::function<std::unique_ptr<CSystemTest>(const SystemTestEnv&)> cdromTest;
   std::uint32_t now() const;
   int profileInt(const char* section, const char* entry, int def) const;
 };
@@ -77,8 +81,8 @@ class CSystemTest {
   std::unique_ptr<CTestBlurb> page_;
 };
 
-// A test whose page exists but which runs nothing yet (the CD-ROM drive test).
-class CCdromTest : public CSystemTest {
+// The CD-ROM page of a program without a CD player: it runs nothing.
+class CNoCdromTest : public CSystemTest {
  public:
   int Run(int) override { return 1; }
   void AddPage(platform::ui::CPropertySheet& sheet) override;

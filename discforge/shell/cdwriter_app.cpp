@@ -19,6 +19,7 @@
 
 #include "discforge/audio/player_startup.h"
 #include "discforge/shell/cd_player_ui.h"
+#include "discforge/shell/cdrom_test.h"
 #include "discforge/dataview/cue_card.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/engine/audio_services.h"
@@ -157,6 +158,9 @@ void CCDWriterApp::bindCommands() {
       return profile_->getInt(section, entry, def);
     };
     if (tempFiles_) env.tempDir = tempFiles_->GetDirectory();
+    env.cdromTest = [this](const recording::ui::SystemTestEnv& e) {
+      return std::make_unique<CCdromTest>(e, cdPlayer_.get());
+    };
     recording::ui::CSystemTestSet tests(env);
     tests.RunSystemTests(frame_.get());
     if (frame_) frame_->QWidget::update();

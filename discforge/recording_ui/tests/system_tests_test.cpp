@@ -271,8 +271,12 @@ class RecorderTestPreparation : public platform::testing::HomeFixture {
     HomeFixture::SetUp();
     env.tempDir = temp.path().string();
     setSystemTestLog([this](const std::string& line, bool) { log.push_back(line); });
+    env.profile = [](const std::string&, const std::string& entry, int def) {
+      return entry == "TestFileSizeInMB" ? 1 : def;
+    };
+    // The library dialog is recorded; the write loop's window closes unrun.
     pui::CDialog::setModalRunner([this](pui::CDialog& d) {
-      dialogs << d.windowTitle() + ": " + d.findChild<QLabel*>("8037")->text();
+      if (auto* text = d.findChild<QLabel*>("8037")) dialogs << d.windowTitle() + ": " + text->text();
       return int(pui::IDOK);
     });
   }
