@@ -492,8 +492,8 @@ void CJewelView::OnRButtonDown(QPoint p) {
     menu.setObjectName(QStringLiteral("_BackgroundPopup_"));
     add("&Copy", 57634);
     add("&Paste", 57637);
-    add("&Fonts...", 42041);
-    add("&Options...", 42042);
+    add("&Fonts...", 42004);
+    add("&Options...", 42041);
   } else {
     if (std::find(m_selection.begin(), m_selection.end(), obj) == m_selection.end()) Deselect(nullptr);
     else KeepOnlySelected(obj);
@@ -506,10 +506,10 @@ void CJewelView::OnRButtonDown(QPoint p) {
     add("&Paste", 57637);
     add("&Delete", 57632);
     if (bitmap) {
-      add("Save To File...", 42045);
+      add("Save To File...", 42052);
       add("Open Bitmap...", 0, false);
     } else {
-      add("Open Text...", 42044);
+      add("Open Text...", 42048);
     }
   }
   lastPopup_ = menu.objectName();
