@@ -46,7 +46,8 @@ QSpinBox* upDown(QWidget* parent, unsigned id, int lo, int hi) {
   s->setObjectName(QString::number(id));
   s->setRange(lo, hi);
   s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  s->setFixedWidth(22);
+  s->setFixedWidth(18);
+  s->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; border: none; background: transparent; }"));
   return s;
 }
 

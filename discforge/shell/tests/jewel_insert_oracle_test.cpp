@@ -334,12 +334,12 @@ TEST_F(JewelInsertTest, TreePictureNeedsTheDataTreePaintedOnce) {
   ASSERT_NE(view, nullptr);
   discforge::dataview::CDataView* data = frame.dataView();
   ASSERT_NE(data, nullptr);
-  if (data->tree()->clientBitmap().isNull()) {
-    ASSERT_TRUE(view->OnCmdMsg(42053, nullptr));
-    ASSERT_FALSE(boxes.shownIds().empty());
-    EXPECT_EQ(boxes.shownIds().back(), 4036u);
-    EXPECT_TRUE(doc->insert().m_frontList.empty());
-  }
+  // Never shown yet: no picture of the tree.
+  ASSERT_TRUE(data->tree()->clientBitmap().isNull());
+  ASSERT_TRUE(view->OnCmdMsg(42053, nullptr));
+  ASSERT_FALSE(boxes.shownIds().empty());
+  EXPECT_EQ(boxes.shownIds().back(), 4036u);
+  EXPECT_TRUE(doc->insert().m_frontList.empty());
   // The tree painted: its picture goes on the page as a bitmap.
   frame.resize(900, 600);
   frame.show();

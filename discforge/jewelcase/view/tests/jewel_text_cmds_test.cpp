@@ -316,6 +316,23 @@ TEST_F(JewelTextCommandsTest, TrackLineDialogPausesTheWorkerAndTitlesTheTrack) {
   EXPECT_EQ(twin->m_title, "Renamed");
 }
 
+TEST_F(JewelTextCommandsTest, PropertiesShowTheRectangleInInchesCutToThreeDecimals) {
+  CJewelTextObject* t = addText("Inches", {1000, 508, 1635, 762});
+  view->SetUnits(0);
+  view->Select(t);
+  answer<CObjectPropertiesDialog>([&](CObjectPropertiesDialog& d) {
+    EXPECT_EQ(d.edit(CObjectPropertiesDialog::kLeft)->text(), "3.937");
+    EXPECT_EQ(d.edit(CObjectPropertiesDialog::kTop)->text(), "2");
+    EXPECT_EQ(d.edit(CObjectPropertiesDialog::kWidth)->text(), "2.5");
+    EXPECT_EQ(d.edit(CObjectPropertiesDialog::kHeight)->text(), "1");
+    shoot(d, "jewel_properties_dialog");
+    return ui::IDCANCEL;
+  });
+  ASSERT_TRUE(view->OnCmdMsg(42047, nullptr));
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(t->m_rect, (Rect{1000, 508, 1635, 762}));
+}
+
 TEST_F(JewelTextCommandsTest, BitmapDoubleClickSaysItCannotBeModified) {
   const std::uint32_t pixels[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
   CJewelObject* bmp = doc.InsertBitmap(pixels, 2, 2, 2, {400, 400});
@@ -336,12 +353,15 @@ TEST_F(JewelTextCommandsTest, TreePictureWithoutAPaintedDataViewSaysSoAndAddsNot
   EXPECT_TRUE(doc.m_frontList.empty());
 }
 
-TEST_F(JewelTextCommandsTest, CommandsOfTextOptionsAndKeysAreAlwaysOn) {
+TEST_F(JewelTextCommandsTest, CommandStatesOfTextOptionsPagesAndTools) {
   struct Row { unsigned id; CmdState empty, one, disc; };
-  const CmdState on{true, false}, off{false, false};
+  const CmdState on{true, false}, off{false, false}, onChecked{true, true};
   const Row rows[] = {
-      {42004, on, on, on}, {42041, on, on, on}, {42053, on, on, on}, {42054, on, on, on},
-      {42024, on, on, on}, {42047, off, on, off}, {42048, off, on, off}, {42025, on, on, on},
+      {42004, on, on, on},  {42041, on, on, on},  {42053, on, on, on},  {42054, on, on, on},
+      {42024, on, on, on},  {42047, off, on, off}, {42048, off, on, off}, {42025, on, on, on},
+      {42026, on, on, on},  {42027, on, on, on},  {42030, on, on, on},  {42029, off, off, off},
+      {42038, onChecked, onChecked, on}, {42039, on, on, on}, {42040, on, on, onChecked},
+      {42049, onChecked, onChecked, onChecked},
   };
   for (const Row& r : rows) EXPECT_EQ(state(r.id), r.empty) << "empty " << r.id;
   view->Select(addText("A", {300, 300, 700, 500}));
