@@ -296,7 +296,8 @@ TEST_F(JewelInsertTest, DataOnlySessionsAndLayoutsWithoutASessionDoNotBreakTheIn
   doc->RenumberTrackLines();
 }
 
-TEST_F(JewelInsertTest, EditedVolumeLabelIsWhatTheGeneratedFileSystemCarries) {
+TEST_F(JewelInsertTest, EditedArtistAndVolumeLabelReachTheLayoutAndTheGeneratedFileSystem) {
+  doc->SetArtistAndDiscName(QStringLiteral("Old Artist"), QStringLiteral("Title"));
   makeDataLayout();
   CJewelDoc& insert = doc->insert();
   insert.SyncWithLayout();
@@ -305,9 +306,29 @@ TEST_F(JewelInsertTest, EditedVolumeLabelIsWhatTheGeneratedFileSystemCarries) {
   auto* view = dynamic_cast<discforge::jewel::CJewelView*>(frame.GetActiveView());
   ASSERT_NE(view, nullptr);
   CJewelDiscInfo* label = nullptr;
+  CJewelDiscInfo* artist = nullptr;
   for (auto& o : insert.m_frontList)
-    if (auto* i = dynamic_cast<CJewelDiscInfo*>(o.get()); i && i->m_nKind == 4) label = i;
+    if (auto* i = dynamic_cast<CJewelDiscInfo*>(o.get())) {
+      if (i->m_nKind == 4) label = i;
+      if (i->m_nKind == 0) artist = i;
+    }
   ASSERT_NE(label, nullptr);
+  ASSERT_NE(artist, nullptr);
+  ui::CDialog::setModalRunner([](ui::CDialog& d) {
+    auto& dlg = dynamic_cast<discforge::jewel::CJewelTextEditDialog&>(d);
+    dlg.textEdit()->setText(QStringLiteral("New Artist"));
+    dlg.OnOK();
+    return ui::IDOK;
+  });
+  view->EditProperties(artist);
+  EXPECT_EQ(doc->disc().GetArtistName(), "New Artist");
+  std::size_t artists = 0;
+  for (auto* list : {&insert.m_frontList, &insert.m_backList, &insert.m_discList})
+    for (const std::string& t : texts(*list, 0)) {
+      EXPECT_EQ(t, "New Artist");
+      ++artists;
+    }
+  EXPECT_GE(artists, 3u);  // on more than the page edited
   ui::CDialog::setModalRunner([](ui::CDialog& d) {
     auto& dlg = dynamic_cast<discforge::jewel::CJewelTextEditDialog&>(d);
     EXPECT_EQ(dlg.textEdit()->text(), "JEWELVOL");
