@@ -26,27 +26,30 @@ namespace {
 
 constexpr unsigned kFontsHeader = 4010, kRefreshDataView = 4036;
 
-// Keys reach the view, the pointer's moves and exits the canvas.
+// Keys reach the view, the pointer's moves and exits the canvas. Events that come while the view
+// is being destroyed find it no longer a CJewelView and pass.
 class InputFilter : public QObject {
  public:
-  explicit InputFilter(CJewelView& view) : QObject(&view), view_(view) {}
+  InputFilter(CJewelView& view, QWidget* canvas) : QObject(&view), canvas_(canvas) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == &view_ && e->type() == QEvent::KeyPress) {
+    auto* view = qobject_cast<CJewelView*>(parent());
+    if (!view) return false;
+    if (watched == view && e->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(e);
-      view_.OnKeyDown(k->key(), k->modifiers());
+      view->OnKeyDown(k->key(), k->modifiers());
       return false;
     }
-    if (watched == view_.canvas()) {
-      if (e->type() == QEvent::MouseMove && !view_.tracking())
-        view_.OnSetCursor(static_cast<QMouseEvent*>(e)->position().toPoint(), true);
+    if (watched == canvas_) {
+      if (e->type() == QEvent::MouseMove && !view->tracking())
+        view->OnSetCursor(static_cast<QMouseEvent*>(e)->position().toPoint(), true);
       else if (e->type() == QEvent::Leave)
-        view_.OnSetCursor({}, false);
+        view->OnSetCursor({}, false);
     }
     return false;
   }
 
  private:
-  CJewelView& view_;
+  QWidget* canvas_;
 };
 
 }  // namespace
@@ -279,7 +282,7 @@ void CJewelView::bindMoreCommands() {
   for (unsigned id : {42004u, 42041u, 42053u, 42054u}) onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   for (CJewelRuler* r : {m_horzRuler, m_vertRuler})
     if (r) connect(r, &CJewelRuler::rulerDoubleClicked, this, [this] { ShowOptions(1); });
-  auto* filter = new InputFilter(*this);
+  auto* filter = new InputFilter(*this, canvas());
   installEventFilter(filter);
   canvas()->installEventFilter(filter);
 }
