@@ -491,8 +491,14 @@ void CFontPrefs::OnSaveDefaults() {
 // The sheet.
 
 CJewelPreferenceSheet::CJewelPreferenceSheet(CJewelView* view, shell::ProfileStore* profile, int startPage)
-    : CPropertySheet(QStringLiteral("Jewel case preferences"), view, startPage), margins(view, profile), fonts(profile) {
+    : CPropertySheet(QStringLiteral("Jewel case preferences"), view, startPage),
+      margins(*new CViewPrefs(view, profile)),
+      units(*new CPrefsUnits),
+      fonts(*new CFontPrefs(profile)) {
   setObjectName(QStringLiteral("CJewelPreferenceSheet"));
+  AddPage(&margins);
+  AddPage(&units);
+  AddPage(&fonts);
   QObject::disconnect(applyButton(), nullptr, this, nullptr);
   connect(applyButton(), &QPushButton::clicked, this, [this] { OnApplyNow(); });
 }

@@ -144,9 +144,10 @@ class CJewelPreferenceSheet : public platform::ui::CPropertySheet {
   Q_OBJECT
  public:
   CJewelPreferenceSheet(CJewelView* view, shell::ProfileStore* profile, int startPage);
-  CViewPrefs margins;
-  CPrefsUnits units;
-  CFontPrefs fonts;
+  // Margins, Units and Fonts in this order, owned by the sheet's tabs.
+  CViewPrefs& margins;
+  CPrefsUnits& units;
+  CFontPrefs& fonts;
   // The Apply button: the current page's controls are read, the view applies the pages, and no
   // page stays modified.
   void OnApplyNow();

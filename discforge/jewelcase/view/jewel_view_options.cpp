@@ -40,9 +40,6 @@ void CJewelView::ShowOptions(int startPage) {
   units.m_bGrid = m_bGrid;
   units.m_bSnapToGrid = m_bSnapToGrid;
   sheet.fonts.m_lf = {doc_->m_lfTrack, doc_->m_lfTitle, doc_->m_lfBoxEdge, doc_->m_lfArtist};
-  sheet.AddPage(&sheet.margins);
-  sheet.AddPage(&sheet.units);
-  sheet.AddPage(&sheet.fonts);
   sheet.applied = [this] { OnOptionsApplied(); };
   if (sheet.DoModal() == ui::IDOK) {
     ApplyOptions(false);
