@@ -46,8 +46,7 @@ QSpinBox* upDown(QWidget* parent, unsigned id, int lo, int hi) {
   s->setObjectName(QString::number(id));
   s->setRange(lo, hi);
   s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  s->setFixedWidth(18);
-  s->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; border: none; background: transparent; }"));
+  s->setFixedWidth(22);
   return s;
 }
 
@@ -445,6 +444,7 @@ CFontPrefs::CFontPrefs(shell::ProfileStore* profile) : CPropertyPage(0, QStringL
   auto* get = pushButton(this, "Get defaults", 4132);
   layout->addWidget(save, r, 0);
   layout->addWidget(get, r, 1);
+  layout->setRowStretch(r + 1, 1);
   connect(save, &QPushButton::clicked, this, &CFontPrefs::OnSaveDefaults);
   connect(get, &QPushButton::clicked, this, &CFontPrefs::OnGetDefaults);
 }
