@@ -51,6 +51,15 @@ class JewelDocOwner {
   // The string of a disc-information kind (4, 7 to 11) from the first session's file-system
   // properties; nullopt when there are none.
   virtual std::optional<std::string> GetFileSystemString(int kind) const { (void)kind; return std::nullopt; }
+  // The edits of the disc-information and track-line dialogs: the disc model's artist and title,
+  // a kind's string in the file-system properties and a track's title (false when there are
+  // none), and the background file-system worker paused while a track's title is edited.
+  virtual void SetArtistName(const std::string& name) { (void)name; }
+  virtual void SetDiscTitle(const std::string& title) { (void)title; }
+  virtual bool SetFileSystemString(int kind, const std::string& text) { (void)kind; (void)text; return false; }
+  virtual bool SetTrackTitle(int index, const std::string& title) { (void)index; (void)title; return false; }
+  virtual void PauseWorker() {}
+  virtual void ResumeWorker() {}
   virtual std::uint32_t GetTotalSizeBlocks() const { return 0; }
   virtual std::uint32_t GetTotalFileCount() const { return 0; }
   virtual std::string FormatSize(std::uint32_t blocks) const { return std::to_string(blocks); }

@@ -222,6 +222,12 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
     std::uint32_t GetTotalSizeBlocks() const override;
     std::uint32_t GetTotalFileCount() const override;
     std::string FormatSize(std::uint32_t size) const override;
+    void SetArtistName(const std::string& name) override;
+    void SetDiscTitle(const std::string& title) override;
+    bool SetFileSystemString(int kind, const std::string& text) override;
+    bool SetTrackTitle(int index, const std::string& title) override;
+    void PauseWorker() override;
+    void ResumeWorker() override;
 
    private:
     CCDWriterDoc& doc_;

@@ -3,6 +3,7 @@
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/track_descriptor.h"
+#include "discforge/engine/vbt.h"
 #include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/qt/qt_draw_context.h"
 #include "discforge/shell/cdwriter_doc.h"
@@ -30,10 +31,16 @@ std::optional<jewel::LayoutTrack> CCDWriterDoc::InsertOwner::GetTrack(int index)
   return jewel::LayoutTrack{static_cast<int>(track->trackType()), track->GetName(), track->GetLength()};
 }
 
-std::optional<std::string> CCDWriterDoc::InsertOwner::GetFileSystemString(int kind) const {
-  engine::SesnDescriptor* first = doc_.disc_->GetFirstSession();
+namespace {
+fsgen::CFileSystemProperties* firstSessionProperties(engine::DiscDescriptor& disc) {
+  engine::SesnDescriptor* first = disc.GetFirstSession();
   auto* fs = first ? dynamic_cast<engine::GeneratorFileSystem*>(first->GetFileSystem()) : nullptr;
-  fsgen::CFileSystemProperties* props = fs ? fs->GetFileSystemProperties() : nullptr;
+  return fs ? fs->GetFileSystemProperties() : nullptr;
+}
+}  // namespace
+
+std::optional<std::string> CCDWriterDoc::InsertOwner::GetFileSystemString(int kind) const {
+  fsgen::CFileSystemProperties* props = firstSessionProperties(*doc_.disc_);
   if (!props) return std::nullopt;
   const char* text = nullptr;
   switch (kind) {
@@ -56,6 +63,40 @@ std::uint32_t CCDWriterDoc::InsertOwner::GetTotalSizeBlocks() const {
 std::uint32_t CCDWriterDoc::InsertOwner::GetTotalFileCount() const { return doc_.disc_->GetTotalFileCount(); }
 
 std::string CCDWriterDoc::InsertOwner::FormatSize(std::uint32_t size) const { return FormatByteSize(size); }
+
+void CCDWriterDoc::InsertOwner::SetArtistName(const std::string& name) { doc_.disc_->SetArtistName(name); }
+void CCDWriterDoc::InsertOwner::SetDiscTitle(const std::string& title) { doc_.disc_->SetDiscName(title); }
+
+bool CCDWriterDoc::InsertOwner::SetFileSystemString(int kind, const std::string& text) {
+  fsgen::CFileSystemProperties* props = firstSessionProperties(*doc_.disc_);
+  if (!props) return false;
+  const char* t = text.c_str();
+  switch (kind) {
+    case 4: props->SetVolumeLabelA(t); break;
+    case 7: props->SetPubId(t); break;
+    case 8: props->SetPrepId(t); break;
+    case 9: props->SetCopyFileId(t); break;
+    case 10: props->SetAbstFileId(t); break;
+    case 11: props->SetBiblioFileId(t); break;
+    default: return false;
+  }
+  return true;
+}
+
+bool CCDWriterDoc::InsertOwner::SetTrackTitle(int index, const std::string& title) {
+  engine::TrackDescriptor* track = index >= 0 ? doc_.GetTrack(index) : nullptr;
+  if (!track) return false;
+  track->SetName(title);
+  return true;
+}
+
+void CCDWriterDoc::InsertOwner::PauseWorker() {
+  if (engine::CVbt* w = doc_.worker()) w->Pause();
+}
+
+void CCDWriterDoc::InsertOwner::ResumeWorker() {
+  if (engine::CVbt* w = doc_.worker()) w->Resume();
+}
 
 // Only audio tracks have lines: a data track would add a second line of the last audio track,
 // and removing a leading one would shift every line's number.

@@ -59,6 +59,20 @@ class FakeOwner : public JewelDocOwner {
     if (!hasProperties) return std::nullopt;
     return kind == 4 ? volumeLabel : kind == 7 ? publisher : std::string();
   }
+  void SetArtistName(const std::string& name) override { artist = name; }
+  void SetDiscTitle(const std::string& t) override { title = t; }
+  bool SetFileSystemString(int kind, const std::string& text) override {
+    if (!hasProperties) return false;
+    (kind == 4 ? volumeLabel : publisher) = text;
+    return true;
+  }
+  bool SetTrackTitle(int index, const std::string& t) override {
+    if (index < 0 || index >= GetTrackCount()) return false;
+    tracks[std::size_t(index)].title = t;
+    return true;
+  }
+  void PauseWorker() override { workerEvents.push_back("pause"); }
+  void ResumeWorker() override { workerEvents.push_back("resume"); }
   std::uint32_t GetTotalSizeBlocks() const override { return sizeBlocks; }
   std::uint32_t GetTotalFileCount() const override { return files; }
   std::string FormatSize(std::uint32_t blocks) const override { return std::to_string(blocks * 2) + "KB"; }
@@ -70,6 +84,7 @@ class FakeOwner : public JewelDocOwner {
   bool hasSession = true, hasProperties = false;
   std::vector<LayoutTrack> tracks;
   std::uint32_t sizeBlocks = 0, files = 0;
+  std::vector<std::string> workerEvents;
 };
 
 }  // namespace discforge::jewel::testing

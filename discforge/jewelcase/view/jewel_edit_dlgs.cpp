@@ -7,10 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "discforge/jewelcase/view/jewel_text_dlgs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
 
@@ -25,6 +27,7 @@ void AddJewelEditStrings(ui::StringTable& table) {
       {4007, "Enter the new string for this text object, and press OK when done."},
       {4037, "Please enter a non-null string."},
   });
+  AddJewelTextStrings(table);
 }
 
 namespace {
@@ -90,19 +93,41 @@ CJewelTextEditDialog::CJewelTextEditDialog(unsigned header, unsigned prompt, QWi
     connect(rotations_[i], &QRadioButton::clicked, this, [this, i] {
       for (int j = 0; j < 4; ++j) rotations_[j]->setChecked(j == i);
       m_attr.m_lf.lfEscapement = 900 * i;
+      preview_->setSample(text_->text(), m_attr);
     });
   }
-  connect(transparent_, &QCheckBox::toggled, this, [this](bool on) { m_attr.m_bTransparent = on; });
+  connect(transparent_, &QCheckBox::toggled, this, [this](bool on) {
+    m_attr.m_bTransparent = on;
+    preview_->setSample(text_->text(), m_attr);
+  });
+  preview_ = new CTextPreview(this);
+  connect(text_, &QLineEdit::textChanged, this, [this](const QString& t) { preview_->setSample(t, m_attr); });
+  auto* buttons = new QHBoxLayout;
+  for (auto [label, id] : {std::pair{"&Fill Color...", 4005}, std::pair{"&Text Color...", 4006}, std::pair{"Font...", 4010}}) {
+    auto* b = new QPushButton(QString::fromLatin1(label), this);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, id = id] {
+      if (id == 4005) OnFillColor();
+      else if (id == 4006) OnTextColor();
+      else OnFont();
+    });
+  }
   layout->addWidget(header_);
   layout->addWidget(prompt_);
   layout->addWidget(text_);
+  layout->addWidget(preview_);
+  layout->addLayout(buttons);
   layout->addWidget(transparent_);
   layout->addWidget(group);
   layout->addWidget(okCancel(this));
 }
 
 bool CJewelTextEditDialog::OnInitDialog() {
+  if (m_nLimit >= 0) text_->setMaxLength(m_nLimit);
   CDialog::OnInitDialog();
+  preview_->setSample(m_text, m_attr);
   const int e = m_attr.m_lf.lfEscapement;
   for (int i = 0; i < 4; ++i) rotations_[i]->setChecked(e == 900 * i);
   return true;
@@ -113,6 +138,24 @@ void CJewelTextEditDialog::DoDataExchange(ui::CDataExchange& dx) {
   int transparent = m_attr.m_bTransparent ? 1 : 0;
   dx.Check(transparent_, transparent);
   if (dx.m_bSaveAndValidate) m_attr.m_bTransparent = static_cast<std::uint16_t>(transparent);
+}
+
+void CJewelTextEditDialog::OnFillColor() {
+  if (!RunColorDialog(m_attr.m_crBackground, this)) return;
+  // A fill colour means an opaque background; the colour stays for a later uncheck.
+  m_attr.m_bTransparent = 0;
+  transparent_->setChecked(false);
+  preview_->setSample(text_->text(), m_attr);
+}
+
+void CJewelTextEditDialog::OnTextColor() {
+  if (!RunColorDialog(m_attr.m_crText, this)) return;
+  preview_->setSample(text_->text(), m_attr);
+}
+
+void CJewelTextEditDialog::OnFont() {
+  if (!RunFontDialog(m_attr.m_lf, &m_attr.m_crText, FontDialogMode::kTextEdit, this)) return;
+  preview_->setSample(text_->text(), m_attr);
 }
 
 void CJewelTextEditDialog::OnOK() {

@@ -16,6 +16,8 @@ class QLineEdit;
 
 namespace discforge::jewel {
 
+class CTextPreview;
+
 class CObjectPropertiesDialog : public platform::ui::CDialog {
   Q_OBJECT
  public:
@@ -39,12 +41,17 @@ class CJewelTextEditDialog : public platform::ui::CDialog {
   CJewelTextEditDialog(unsigned header, unsigned prompt, QWidget* parent = nullptr);
   QString m_text;
   CTextAttr m_attr;
+  int m_nLimit = -1;  // the text's length limit; -1 none
 
   QLineEdit* textEdit() const { return text_; }
   QCheckBox* transparentBox() const { return transparent_; }
   QRadioButton* rotation(int index) const { return rotations_[index]; }  // 0, 90, 180, 270 degrees
 
+  CTextPreview* preview() const { return preview_; }
   void OnOK() override;
+  void OnFillColor();  // 4005
+  void OnTextColor();  // 4006
+  void OnFont();       // 4010
 
  protected:
   bool OnInitDialog() override;
@@ -56,9 +63,10 @@ class CJewelTextEditDialog : public platform::ui::CDialog {
   QLabel* header_ = nullptr;
   QLabel* prompt_ = nullptr;
   std::array<QRadioButton*, 4> rotations_{};
+  CTextPreview* preview_ = nullptr;
 };
 
-// The Text Edit strings (4003, 4006, 4007, 4037).
+// The Text Edit strings (4003, 4006, 4007, 4037) and those of the other text dialogs.
 void AddJewelEditStrings(platform::ui::StringTable& table);
 
 }  // namespace discforge::jewel

@@ -36,8 +36,13 @@ class CCueCardWnd;
 namespace discforge::jewel {
 
 class CJewelObject;
+class CJewelDiscInfo;
 class CJewelOleObject;
+class CJewelPreferenceSheet;
 class CJewelRuler;
+class CJewelTrackLine;
+class CTextAttr;
+class CViewPrefs;
 class JewelExchange;
 struct TwainResult;
 class CJewelTracker;
@@ -182,6 +187,30 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void OnRuler();        // 42049
   void OnGrid();         // 42027 and 42030
 
+  // Options (jewel_view_options.cpp): the preference sheet at page 0 (42041) or 1 (a ruler's
+  // double click); applying its pages, with `writeBack` showing the values in the new unit.
+  void ShowOptions(int startPage);
+  void ApplyOptions(bool writeBack);
+  void OnOptionsApplied();  // the sheet's Apply, only while it is open
+  // The Margins page's preview: the selected insert with the page's unapplied values at 20 %.
+  void DrawOptionsPreview(QPainter& painter, QSize size, CViewPrefs& page);
+  CJewelPreferenceSheet* m_pPrefSheet = nullptr;
+
+  // Text, alignment, the data tree's picture and the keys (jewel_view_edit_more.cpp).
+  void OnFonts();  // 42004
+  void OnAlign();  // 42022
+  // Each target takes the attribute but keeps its own rotation, and is sized to its text.
+  void SetTextAttributes(const CTextAttr& attr, bool selected, bool titles, bool tracks, bool boxEdge);
+  void InvalidateTrackLinesOf(const CJewelTrackLine* line);
+  void OnDataTreePicture();  // 42053
+  void OnCloseInPlace();     // 42054
+  // Keys after their default handling: scrolling and Insert.
+  void OnKeyDown(int key, Qt::KeyboardModifiers mods);
+  // The cursor over a client point: zoom cursor, tracker cursors over the selection; true when set.
+  bool OnSetCursor(QPoint p, bool overClient);
+  void EditDiscInfo(CJewelDiscInfo* info);
+  void EditTrackLine(CJewelTrackLine* line);
+
   // Drawing (jewel_view_draw.cpp). `printing` is the printer and its preview.
   void OnDraw(QPainter& painter);
   void DrawJewelPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing);
@@ -312,6 +341,7 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void showPage(int page);
   void bindCommands();
   void bindEditCommands();
+  void bindMoreCommands();
   void commonTail();
   void refreshDiscInfo();
   void placeRulers();

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "discforge/jewelcase/jewel_object.h"
+#include "discforge/jewelcase/jewel_picture.h"
 #include "discforge/jewelcase/qt/qt_draw_context.h"
 #include "discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "discforge/jewelcase/view/jewel_view.h"
+#include "platform/ui/message_box.h"
 
 namespace discforge::jewel {
 
@@ -200,6 +202,12 @@ void CJewelView::OnInsertText() {
 }
 
 void CJewelView::EditProperties(CJewelObject* obj) {
+  if (auto* info = dynamic_cast<CJewelDiscInfo*>(obj)) return EditDiscInfo(info);
+  if (auto* line = dynamic_cast<CJewelTrackLine*>(obj)) return EditTrackLine(line);
+  if (dynamic_cast<CJewelDIBObject*>(obj)) {
+    ui::AfxMessageBox(4014);
+    return;
+  }
   auto* text = dynamic_cast<CJewelTextObject*>(obj);
   if (!text) return;
   CJewelTextEditDialog dlg(4007, 4006, this);
@@ -303,6 +311,7 @@ void CJewelView::bindEditCommands() {
   onCommand(42048, [this] { OnOpenText(); });
   onUpdate(42047, one);
   onUpdate(42048, one);
+  bindMoreCommands();
 }
 
 }  // namespace discforge::jewel

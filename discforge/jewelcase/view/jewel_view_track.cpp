@@ -493,8 +493,8 @@ void CJewelView::OnRButtonDown(QPoint p) {
     menu.setObjectName(QStringLiteral("_BackgroundPopup_"));
     add("&Copy", 57634);
     add("&Paste", 57637);
-    add("&Fonts...", 42041);
-    add("&Options...", 42042);
+    add("&Fonts...", 42004);
+    add("&Options...", 42041);
   } else {
     if (std::find(m_selection.begin(), m_selection.end(), obj) == m_selection.end()) Deselect(nullptr);
     else KeepOnlySelected(obj);

@@ -24,7 +24,13 @@
 #include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/qt/qt_draw_context.h"
 #include "discforge/audioview/track_properties_dlg.h"
+#include "discforge/dataview/data_tree.h"
+#include "discforge/dataview/data_view.h"
 #include "discforge/dataview/tests/image_oracle.h"
+#include "discforge/jewelcase/jewel_picture.h"
+#include "discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "discforge/jewelcase/view/jewel_view.h"
+#include "discforge/shell/main_frame.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/model/profile_store.h"
@@ -288,6 +294,87 @@ TEST_F(JewelInsertTest, DataOnlySessionsAndLayoutsWithoutASessionDoNotBreakTheIn
   insert.LayoutTrackLines(0);
   insert.RenumberTrackLines(3);
   doc->RenumberTrackLines();
+}
+
+TEST_F(JewelInsertTest, EditedArtistAndVolumeLabelReachTheLayoutAndTheGeneratedFileSystem) {
+  doc->SetArtistAndDiscName(QStringLiteral("Old Artist"), QStringLiteral("Title"));
+  makeDataLayout();
+  CJewelDoc& insert = doc->insert();
+  insert.SyncWithLayout();
+  CMainFrame& frame = *app->mainFrame();
+  ASSERT_TRUE(frame.executeCommand(32796));
+  auto* view = dynamic_cast<discforge::jewel::CJewelView*>(frame.GetActiveView());
+  ASSERT_NE(view, nullptr);
+  CJewelDiscInfo* label = nullptr;
+  CJewelDiscInfo* artist = nullptr;
+  for (auto& o : insert.m_frontList)
+    if (auto* i = dynamic_cast<CJewelDiscInfo*>(o.get())) {
+      if (i->m_nKind == 4) label = i;
+      if (i->m_nKind == 0) artist = i;
+    }
+  ASSERT_NE(label, nullptr);
+  ASSERT_NE(artist, nullptr);
+  ui::CDialog::setModalRunner([](ui::CDialog& d) {
+    auto& dlg = dynamic_cast<discforge::jewel::CJewelTextEditDialog&>(d);
+    dlg.textEdit()->setText(QStringLiteral("New Artist"));
+    dlg.OnOK();
+    return ui::IDOK;
+  });
+  view->EditProperties(artist);
+  EXPECT_EQ(doc->disc().GetArtistName(), "New Artist");
+  std::size_t artists = 0;
+  for (auto* list : {&insert.m_frontList, &insert.m_backList, &insert.m_discList})
+    for (const std::string& t : texts(*list, 0)) {
+      EXPECT_EQ(t, "New Artist");
+      ++artists;
+    }
+  EXPECT_GE(artists, 3u);  // on more than the page edited
+  ui::CDialog::setModalRunner([](ui::CDialog& d) {
+    auto& dlg = dynamic_cast<discforge::jewel::CJewelTextEditDialog&>(d);
+    EXPECT_EQ(dlg.textEdit()->text(), "JEWELVOL");
+    dlg.textEdit()->setText(QStringLiteral("EDITED_VOL"));
+    dlg.OnOK();
+    return ui::IDOK;
+  });
+  view->EditProperties(label);
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(texts(insert.m_discList, 4), std::vector<std::string>{"EDITED_VOL"});
+
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  const fs::path iso = generateIso();
+  ASSERT_FALSE(iso.empty()) << ::testing::PrintToString(boxes.shownIds());
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({isoinfo, "-d", "-i", iso.string()}, &out), 0) << out;
+  EXPECT_NE(out.find("Volume id: EDITED_VOL\n"), std::string::npos) << out;
+}
+
+TEST_F(JewelInsertTest, TreePictureNeedsTheDataTreePaintedOnce) {
+  CMainFrame& frame = *app->mainFrame();
+  ASSERT_TRUE(frame.executeCommand(32796));
+  auto* view = dynamic_cast<discforge::jewel::CJewelView*>(frame.GetActiveView());
+  ASSERT_NE(view, nullptr);
+  discforge::dataview::CDataView* data = frame.dataView();
+  ASSERT_NE(data, nullptr);
+  // Never shown yet: no picture of the tree.
+  ASSERT_TRUE(data->tree()->clientBitmap().isNull());
+  ASSERT_TRUE(view->OnCmdMsg(42053, nullptr));
+  ASSERT_FALSE(boxes.shownIds().empty());
+  EXPECT_EQ(boxes.shownIds().back(), 4036u);
+  EXPECT_TRUE(doc->insert().m_frontList.empty());
+  // The tree painted: its picture goes on the page as a bitmap.
+  frame.resize(900, 600);
+  frame.show();
+  ASSERT_TRUE(frame.executeCommand(32799));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (data->tree()->clientBitmap().isNull() && std::chrono::steady_clock::now() < until) {
+    data->tree()->viewport()->repaint();
+    QApplication::processEvents();
+  }
+  ASSERT_FALSE(data->tree()->clientBitmap().isNull());
+  ASSERT_TRUE(frame.executeCommand(32796));
+  ASSERT_TRUE(view->OnCmdMsg(42053, nullptr));
+  ASSERT_EQ(doc->insert().m_frontList.size(), 1u);
+  EXPECT_NE(dynamic_cast<discforge::jewel::CJewelDIBObject*>(doc->insert().m_frontList.front().get()), nullptr);
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ TEST_F(JewelEditDialogsTest, InsertTextAddsOnlyAnOkayedNonBlankText) {
     });
     ASSERT_TRUE(view->OnCmdMsg(42024, nullptr));
     EXPECT_EQ(doc.m_frontList.size(), c.added ? 1u : 0u) << c.text;
-    if (std::string_view(c.text).find_first_not_of(' ') == std::string_view::npos) EXPECT_EQ(refused, 1);
+    if (std::string_view(c.text).find_first_not_of(' ') == std::string_view::npos) {
+      EXPECT_EQ(refused, 1);
+    }
   }
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "Please enter a non-null string.");
