@@ -1,6 +1,7 @@
 // "Music Cache Control" over a cache folder of five entries: the size texts, the list's preview,
 // lock and text columns, Delete Selected, Cancel and Done with the entries' information files,
 // and the dialog without a cache.
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -57,6 +58,7 @@ class CacheDialogTest : public platform::testing::HomeFixture {
   void SetUp() override {
     HomeFixture::SetUp();
     ui::setStringTable(&shell::discforgeStrings());
+    CMusicCacheDlg::setByteSizeFormatter(nullptr);  // the dialog's own "N bytes"
     folder = home() / "cache";
     fs::create_directories(folder);
     profile.writeInt("Music Cache", "MaxMBsize", 100);
@@ -158,7 +160,7 @@ TEST_F(CacheDialogTest, ShowsSizesAndEntriesAndTheColumnsActOnClicks) {
     click(list, 20, 4);
     EXPECT_EQ(list->entryAt(4)->GetLockState(), 0);
     click(list, 38, 3);
-    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().size(), 1);
     EXPECT_TRUE(list->item(3)->isSelected());
     EXPECT_TRUE(dlg.findChild<QPushButton*>(QStringLiteral("1128"))->isEnabled());
     ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), QStringLiteral("music_cache_control"));

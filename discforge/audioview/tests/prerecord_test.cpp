@@ -3,7 +3,9 @@
 // from an argument vector.
 #include <fstream>
 
+#include "discforge/audioview/music_cache_dlg.h"
 #include "discforge/audioview/prerecord.h"
+#include "discforge/shell/prefs_dialog.h"
 #include "discforge/audioview/tests/view_fixture.h"
 #include "discforge/audioview/track_properties_dlg.h"
 #include "discforge/engine/disc_signatures.h"
@@ -115,6 +117,7 @@ TEST_F(PreRecordTest, ToWaveAsksEveryNameInOneDialogAndLinksTheCopies) {
   for (const std::string& answer : {a, taken, a, b, c}) files.answer(QString::fromStdString(answer));
   select({0, 1, 2});
   ASSERT_TRUE(enabled(32778));
+  doc->SetModifiedFlag(false);
   view->SendCommand(32778);
 
   ASSERT_EQ(files.shown().size(), 5u);
@@ -146,6 +149,7 @@ TEST_F(PreRecordTest, ToWaveAsksEveryNameInOneDialogAndLinksTheCopies) {
 
 TEST_F(PreRecordTest, ToWaveStopsAtAFailedCopyAndCancelCopiesNothing) {
   select({0, 1, 2});
+  doc->SetModifiedFlag(false);
   view->SendCommand(32778);  // cancelled at the first name
   EXPECT_TRUE(player.copies.empty());
   EXPECT_FALSE(doc->IsModified());
@@ -265,7 +269,9 @@ TEST_F(PreRecordTest, UnlinkAsksBeforeDeletingAnExistingCopy) {
       EXPECT_EQ(ask.flags & 0xF, unsigned(ui::MB_YESNO));
       EXPECT_EQ(ask.helpId, 86u);
     }
-    if (c.boxes.size() > 1) EXPECT_EQ(boxes.shown()[1].text, ui::formatMessage(88, {QString::fromStdString(copy.string())}));
+    if (c.boxes.size() > 1) {
+      EXPECT_EQ(boxes.shown()[1].text, ui::formatMessage(88, {QString::fromStdString(copy.string())}));
+    }
     EXPECT_EQ(fs::exists(copy), c.fileStays);
     EXPECT_FALSE(cdOf(one)->IsPreRecorded());
     EXPECT_TRUE(doc->IsModified());
@@ -333,6 +339,22 @@ TEST_F(PreRecordTest, EditWaveAsksWhichSourceOfAMergedTrack) {
   // A CD track without a copy has nothing to edit.
   select({0});
   EXPECT_FALSE(enabled(32779));
+}
+
+TEST_F(PreRecordTest, MusicCacheCommandAndContentsOpenTheControlDialog) {
+  int shown = 0;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    if (auto* dlg = dynamic_cast<CMusicCacheDlg*>(&d)) {
+      ++shown;
+      EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Music Cache Control"));
+    }
+    return ui::IDOK;
+  });
+  frame->executeCommand(32801);
+  EXPECT_EQ(shown, 1);
+  ASSERT_NE(app->prefsEnvironment().cacheControl, nullptr);
+  app->prefsEnvironment().cacheControl->Run(frame);
+  EXPECT_EQ(shown, 2);
 }
 
 }  // namespace

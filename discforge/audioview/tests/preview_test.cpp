@@ -217,7 +217,7 @@ TEST_F(PreviewTest, PercentStaysRightForVeryLongSources) {
     std::uint32_t position, length, percent;
   };
   for (const Case c : {Case{0, 0, 0}, Case{10, 0, 0}, Case{50, 200, 25}, Case{42949672, 42949672, 100},
-                       Case{42949673, 85899346, 49}, Case{100000000, 200000000, 50},
+                       Case{42949673, 85899346, 50}, Case{42949673, 85899600, 49}, Case{100000000, 200000000, 50},
                        Case{4294967295u, 4294967295u, 100}, Case{300, 100, 300}}) {
     EXPECT_EQ(CPreviewPanel::PercentOf(c.position, c.length), c.percent) << c.position << "/" << c.length;
   }
