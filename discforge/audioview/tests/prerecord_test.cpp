@@ -1,7 +1,10 @@
 // The view's copies of CD tracks: Pre-record to WAV file with its one dialog for all names,
 // Pre-record to Music Cache, Unlink Pre-recorded WAV file and Edit WAV file, whose opener starts
 // from an argument vector.
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "discforge/audioview/music_cache_dlg.h"
 #include "discforge/audioview/prerecord.h"
@@ -307,6 +310,37 @@ TEST_F(PreRecordTest, EditWaveStartsTheOpenerWithThePathAsItsOnlyArgument) {
   }
   EXPECT_EQ(started.size(), 1u);
   (void)w;
+}
+
+// The program's own starter: the desktop's opener (a stand-in first in PATH) gets one argument,
+// and nothing of the name is run.
+TEST_F(PreRecordTest, EditWaveSpawnsTheOpenerWithoutAShell) {
+  setProgramStarter(nullptr);
+  const fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path heard = dir.path() / "heard.txt";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << heard.string() << ".tmp'\nmv '" << heard.string()
+           << ".tmp' '" << heard.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  addTrack("two words; touch pwned");
+  const std::string path = dir.path() / "two words; touch pwned.wav";
+  select({3});
+  view->SendCommand(32779);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(heard) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(fs::exists(heard)) << "the opener did not start";
+  std::ifstream in(heard);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "1\n" + path + "\n");
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
 }
 
 TEST_F(PreRecordTest, EditWaveAsksWhichSourceOfAMergedTrack) {
