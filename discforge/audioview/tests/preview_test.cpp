@@ -37,6 +37,8 @@ struct FakeSource : engine::AudioResource {
   std::uint32_t GetLengthInBlocks() const override { return length; }
   void GetErrorText(int code, std::string& text) const override { text = "cannot play " + std::to_string(code); }
   int IsFromCD() const override { return 0; }
+  const std::string& GetWavePath() const override { return path; }
+  std::string path = "/music/Sample tone.wav";
   int plays = 0, pauses = 0, resumes = 0, stops = 0;
   std::uint32_t position = 0, length = 0;
 
@@ -260,6 +262,7 @@ TEST_F(PreviewTest, DisplayUsesMediumDigitsWhenLowAndDrawsThePanel) {
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->TimeText(), QStringLiteral("01:23"));
   EXPECT_EQ(panel->Percent(), 50u);
+  EXPECT_EQ(panel->NameText(), QStringLiteral("/music/Sample tone.wav"));
   const QImage shown = panel->display()->Render();
   // The bar: the left half cyan, the right half the pattern.
   const CCDDisp::Layout l = CCDDisp::LayoutFor(panel->display()->size(), panel->display()->fontMetrics().height());
