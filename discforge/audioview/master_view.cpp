@@ -1,5 +1,7 @@
 #include "discforge/audioview/master_view.h"
 
+#include "discforge/audioview/prerecord.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
@@ -15,6 +17,7 @@
 #include <QUrl>
 
 #include "discforge/audioview/audio_document.h"
+#include "discforge/audioview/prerecord.h"
 #include "discforge/audioview/track_drop_source.h"
 #include "discforge/audioview/track_list_box.h"
 #include "discforge/audioview/track_list_model.h"
@@ -227,15 +230,14 @@ void CMasterView::bindCommands() {
     AudioDocument* doc = audioDocument();
     return doc && doc->disc().GetUseDiscAtOnce();
   });
-  // Pre-recording, the WAV editor and unlinking come with their own work; their rules hold now.
-  onCommand(32778, [] {});
+  onCommand(32778, [this] { OnPreRecordToWave(); });
   enableIf(32778, [this] {
     if (!hasPlayerBackend()) return false;
     for (engine::TrackDescriptor* t : selectedTracks())
       if (anySource(*t, isUnrecordedCd)) return true;
     return false;
   });
-  onCommand(32809, [] {});
+  onCommand(32809, [this] { OnPreRecordToCache(); });
   enableIf(32809, [this] {
     engine::MusicCache* cache = engine::EnabledMusicCache();
     if (!cache || !hasPlayerBackend()) return false;
@@ -245,7 +247,7 @@ void CMasterView::bindCommands() {
     }
     return false;
   });
-  onCommand(32779, [] {});
+  onCommand(32779, [this] { OnEditWaveFile(); });
   enableIf(32779, [this] {
     const engine::TrackDescriptor* t = caretTrack();
     if (!t || !list_->isItemSelected(list_->caret())) return false;
@@ -253,7 +255,7 @@ void CMasterView::bindCommands() {
       return dynamic_cast<const engine::WAVResource*>(s) != nullptr || isPreRecordedCd(s);
     });
   });
-  onCommand(32797, [] {});
+  onCommand(32797, [this] { OnUnlinkPreRecorded(); });
   enableIf(32797, [this] {
     for (engine::TrackDescriptor* t : selectedTracks())
       if (anySource(*t, isPreRecordedCd)) return true;
@@ -301,6 +303,23 @@ void CMasterView::OnPlay() {
   if (!doc) return;
   doc->ClosePreviewWindow();
   for (engine::TrackDescriptor* t : selectedTracks()) doc->PreviewTrack(t);
+}
+
+void CMasterView::OnPreRecordToWave() {
+  if (PreRecordToWaveFiles(selectedTracks(), this)) {
+    if (GetDocument()) GetDocument()->SetModifiedFlag();
+    list_->viewport()->update();
+  }
+}
+
+void CMasterView::OnPreRecordToCache() { (void)PreRecordToMusicCache(selectedTracks()); }
+
+void CMasterView::OnUnlinkPreRecorded() {
+  if (UnlinkPreRecorded(selectedTracks()) && GetDocument()) GetDocument()->SetModifiedFlag();
+}
+
+void CMasterView::OnEditWaveFile() {
+  if (list_->isItemSelected(list_->caret())) EditWaveFile(caretTrack(), this);
 }
 
 void CMasterView::OnTrackProperties() {

@@ -73,6 +73,10 @@ class CMasterView : public platform::ui::CView {
   void OnEditCut();
   void OnEditPaste();
   void OnAddTracks();
+  void OnPreRecordToWave();
+  void OnPreRecordToCache();
+  void OnUnlinkPreRecorded();
+  void OnEditWaveFile();
 
   // The list's slow click (mode 0: by where the mouse was last), Rename (1) and pause editing (2):
   // opens the title or pause editor over the caret item, or runs Track properties where neither

@@ -70,6 +70,8 @@ class CDResource : public AudioResource {
   std::uint32_t GetCdLength() const { return length_; }
   void SetCdLength(std::uint32_t blocks) { length_ = blocks; }
   const CWaveFile& Copy() const { return copy_; }
+  // What opening the pre-recorded file answered (0 when it opened).
+  std::uint32_t GetOpenResult() const { return openResult_; }
 
   // Profile section and key of a permanent copy.
   static constexpr const char* kPreRecordedSection = "Pre-Recorded CD Tracks";

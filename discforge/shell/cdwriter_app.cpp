@@ -18,6 +18,8 @@
 #include <fstream>
 
 #include "discforge/audio/player_startup.h"
+#include "discforge/audioview/music_cache_dlg.h"
+#include "discforge/audioview/preview_wnd.h"
 #include "discforge/shell/cd_player_ui.h"
 #include "discforge/shell/cdrom_test.h"
 #include "discforge/dataview/cue_card.h"
@@ -124,12 +126,30 @@ bool looksLikeDiscImage(const std::string& path) {
   return in.read(head, 12) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "imag", 4) == 0;
 }
 
+// "Music Cache Control" over the application's cache (none while it has no folder).
+class CacheControl : public MusicCacheControlService {
+ public:
+  explicit CacheControl(std::function<CMusicCache*()> cache, const ProfileStore* profile)
+      : cache_(std::move(cache)), profile_(profile) {}
+  void Run(QWidget* parent) override {
+    CMusicCache* cache = cache_();
+    audioview::CMusicCacheDlg dlg(cache && cache->IsOpen() ? cache : nullptr, profile_, parent);
+    dlg.DoModal();
+  }
+
+ private:
+  std::function<CMusicCache*()> cache_;
+  const ProfileStore* profile_;
+};
+
 }  // namespace
 
 CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> profile)
     : args_(std::move(arguments)), profile_(std::move(profile)) {
   if (!profile_) profile_ = std::make_unique<RegistryProfileStore>();
   prefsEnv_ = std::make_unique<PrefsEnvironment>();
+  cacheControl_ = std::make_unique<CacheControl>([this] { return musicCache_.get(); }, profile_.get());
+  prefsEnv_->cacheControl = cacheControl_.get();
   lastRefresh_ = ui::tickCount();
   bindCommands();
 }
@@ -179,6 +199,8 @@ void CCDWriterApp::bindCommands() {
     cmd.SetText(recentFiles_->MenuText(index));
   });
   onUpdate(32793, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(32801, [this] { cacheControl_->Run(frame_.get()); });
+  onUpdate(32801, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(32794, [this] {
     if (cdPlayer_) ChooseCdromReader(*cdPlayer_, frame_.get());
   });
@@ -200,6 +222,7 @@ bool CCDWriterApp::InitInstance() {
   ui::setStringTable(&discforgeStrings());
   // The "Files" page of the priority sheet writes sizes as the rest of the program does.
   dataview::CPriorityInfoPage::setSizeFormatter([](std::int64_t n) { return FormatSignedByteSize(n); });
+  audioview::CMusicCacheDlg::setByteSizeFormatter([](std::uint64_t n) { return FormatByteSize(n); });
   try {
     return startUp();
   } catch (const std::exception&) {
@@ -301,6 +324,8 @@ bool CCDWriterApp::startUp() {
   frame_->orderView()->setIntlFormats(intl_.get());
   doc_->SetFrame(frame_.get());
   doc_->disc().SetMainWindow(frame_.get());
+  previewer_ = std::make_unique<audioview::PreviewWindowPreviewer>(frame_.get());
+  doc_->SetTrackPreviewer(previewer_.get());
   showSplash();
 
   for (int i = 1; i < args_.size(); ++i)
@@ -605,8 +630,10 @@ int CCDWriterApp::ExitInstance() {
   if (splash_) splash_->DestroyWindow();
   // The worker posts to the frame and the document; it stops before either goes.
   if (vbt_) vbt_->StopThread();
+  audioview::ClosePreviewWindow();
   if (frame_) frame_->close();
   if (doc_) {
+    doc_->SetTrackPreviewer(nullptr);
     doc_->SetFrame(nullptr);
     doc_->disc().SetMainWindow(nullptr);
   }

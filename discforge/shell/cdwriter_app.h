@@ -28,6 +28,10 @@ namespace engine {
 class CVbt;
 }
 
+namespace discforge::audioview {
+class TrackPreviewer;
+}
+
 namespace discforge::shell {
 
 class CCDWriterDoc;
@@ -35,6 +39,7 @@ class CFileWatcher;
 class CGlobalPreferences;
 class CMainFrame;
 class CMusicCache;
+class MusicCacheControlService;
 class CNumberedFileDir;
 class QtMusicCachePrompts;
 struct PrefsEnvironment;
@@ -149,6 +154,8 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::unique_ptr<CMusicCache> musicCache_;
   std::unique_ptr<CGlobalPreferences> prefs_;
   std::unique_ptr<PrefsEnvironment> prefsEnv_;
+  std::unique_ptr<MusicCacheControlService> cacheControl_;
+  std::unique_ptr<audioview::TrackPreviewer> previewer_;
   std::unique_ptr<CFileWatcher> watcher_;
   std::unique_ptr<VbtServices> vbtServices_;
   std::unique_ptr<engine::CVbt> vbt_;

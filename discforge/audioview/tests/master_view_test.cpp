@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "discforge/audioview/preview_wnd.h"
 #include "discforge/audioview/tests/view_fixture.h"
 #include "discforge/audioview/track_drop_source.h"
 #include "discforge/dataview/cue_card.h"
@@ -98,13 +99,20 @@ TEST_F(AudioViewTest, EnableRulesFollowSelectionLayoutPlayerAndClipboard) {
 }
 
 TEST_F(AudioViewTest, PlayGoesToTheCdPlayerForACdTrack) {
+  ui::ManualWindowTimers timers;
   useFakePlayer();
   addCdTrack("CD three", 3);
   addCdTrack("CD seven", 7);
   select({0, 1});
   ASSERT_TRUE(frame->executeCommand(32780));
-  // Each selected track in turn, in the one preview.
+  // Each selected track in turn, in the one preview: the next when the drive has ended the first.
+  EXPECT_EQ(player.played, (std::vector<int>{2}));
+  CPreviewPanel* panel = CPreviewPanel::instance();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(timers.tick(panel, 5));
   EXPECT_EQ(player.played, (std::vector<int>{2, 6}));
+  EXPECT_TRUE(timers.tick(panel, 5));
+  EXPECT_EQ(CPreviewPanel::instance(), nullptr);
 }
 
 TEST_F(AudioViewTest, CueCardShowsOnlyWhileTheListIsEmpty) {

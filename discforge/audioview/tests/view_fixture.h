@@ -37,13 +37,21 @@ class FakeCdPlayer : public engine::CdPlayer {
  public:
   bool drive = true;
   std::vector<int> played;
+  std::vector<bool> locks;                            // LockDrive's calls
+  std::vector<std::pair<int, std::string>> copies;    // track index and file of each copy
+  int failCopy = -1;                                  // the copy (counted from 0) that fails
   bool HasDrive() const override { return drive; }
   bool CanReadDigitalAudio() const override { return true; }
-  void LockDrive(bool) override {}
+  void LockDrive(bool on) override { locks.push_back(on); }
   int CheckDisc(std::uint32_t, const std::string&, const std::string&, const std::string&) override { return 1; }
   std::string QueryCurrentDrive() override { return "sim:cd"; }
-  int CopyTrackToWave(int, std::uint32_t, std::uint32_t, const std::string&, int, engine::ProgressWindow*) override {
-    return 0;
+  // A short WAV file stands for the track.
+  int CopyTrackToWave(int track, std::uint32_t, std::uint32_t, const std::string& path, int,
+                      engine::ProgressWindow*) override {
+    copies.emplace_back(track, path);
+    if (int(copies.size()) - 1 == failCopy) return 0;
+    platform::testing::writeSilentWave(path);
+    return 1;
   }
   int CopyTrackToImage(int, std::uint32_t, std::uint32_t, engine::CDiscImageFile&, int, engine::ProgressWindow*) override {
     return 0;
@@ -55,7 +63,8 @@ class FakeCdPlayer : public engine::CdPlayer {
   int Pause() override { return 1; }
   int Resume() override { return 1; }
   int Stop() override { return 1; }
-  int GetAudioStatus() const override { return 0; }
+  int status = 0;  // the drive's audio status
+  int GetAudioStatus() const override { return status; }
   std::uint32_t GetCurrentTrackPosition(int&) override { return 0; }
   std::uint32_t GetTrailingBlocks(int, int) override { return 0; }
 };
