@@ -212,6 +212,7 @@ bool CCDWriterApp::startUp() {
     if (program.isEmpty() && !args_.isEmpty()) program = args_[0];
     platform::Result r = RegisterDocumentTypes(program.toStdString(), registrationDataHome());
     if (!r) std::fprintf(stderr, "discforge: registration failed: %s\n", r.message().c_str());
+    else (void)platform::RecordRemoval(RegistrationRecord(program.toStdString(), registrationDataHome()));
     // The session bus starts a document server for each client that creates a document.
     if (!platform::automation::RegisterDBusService(kDocumentProgId, std::filesystem::absolute(program.toStdString()),
                                                    {"-Automation"}))
@@ -343,6 +344,9 @@ void CCDWriterApp::seedRegistry() {
     (void)k.setString("DllName", fs.dll);
     (void)k.setString("FileSystemName", fs.name);
   }
+  (void)platform::RecordRemoval({"discforge", {}, false, {}, {},
+                                 {{platform::Hive::localMachine, fileSystems.subKey("ISO9660").path(), {"DllName", "FileSystemName"}},
+                                  {platform::Hive::localMachine, fileSystems.subKey("Joliet").path(), {"DllName", "FileSystemName"}}}});
 }
 
 void CCDWriterApp::readFileSystemTable() {

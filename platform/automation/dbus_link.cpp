@@ -1,5 +1,7 @@
 #include "platform/automation/dbus_link.h"
 
+#include "platform/core/removal_log.h"
+
 #include <cctype>
 #include <system_error>
 
@@ -50,7 +52,10 @@ bool RegisterDBusService(const std::string& progId, const std::filesystem::path&
     exec += quoted(a);
   }
   const std::string text = "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n";
-  return platform::writeFileAtomically(ServiceFolder() / (name + ".service"), text).isOk();
+  const std::filesystem::path file = ServiceFolder() / (name + ".service");
+  if (!platform::writeFileAtomically(file, text).isOk()) return false;
+  (void)platform::RecordRemoval({name, program, false, {file}, {}, {}});
+  return true;
 }
 
 bool UnregisterDBusService(const std::string& progId) {
