@@ -344,9 +344,10 @@ void CCDWriterApp::seedRegistry() {
     (void)k.setString("DllName", fs.dll);
     (void)k.setString("FileSystemName", fs.name);
   }
-  (void)platform::RecordRemoval({"discforge", {}, false, {}, {},
-                                 {{platform::Hive::localMachine, fileSystems.subKey("ISO9660").path(), {"DllName", "FileSystemName"}},
-                                  {platform::Hive::localMachine, fileSystems.subKey("Joliet").path(), {"DllName", "FileSystemName"}}}});
+  const auto seeded = [&](const char* key) -> platform::RemovalKey {
+    return {platform::Hive::localMachine, fileSystems.subKey(key).path(), {"DllName", "FileSystemName"}};
+  };
+  (void)platform::RecordRemoval({"discforge", {}, false, {}, {}, {seeded("ISO9660"), seeded("Joliet")}});
 }
 
 void CCDWriterApp::readFileSystemTable() {

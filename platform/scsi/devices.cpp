@@ -260,11 +260,16 @@ Result seedDevices(bool* seeded) {
   RegistryKey pattern(Hive::localMachine, kSeededPatternKey);
   const std::uint8_t family[] = {'R'};
   if (Result r = pattern.setBinary("driveType", family); !r) return r;
-  (void)platform::RecordRemoval({"devices", {}, false, {discs / "Recorder.disc", discs / "CD-ROM.disc"}, {},
-                                 {{Hive::localMachine, kDevicesKey, written},
-                                  {Hive::localMachine, devices.subKey("Recorder").path(), {"kind", "discFile", "faults"}},
-                                  {Hive::localMachine, devices.subKey("CD-ROM").path(), {"kind", "discFile", "faults", "personality"}},
-                                  {Hive::localMachine, kSeededPatternKey, {"driveType"}}}});
+  // What the remover takes off again.
+  (void)platform::RecordRemoval(
+      {"devices", {}, false,
+       {discs / "Recorder.disc", DiscFile::sectorsPath(discs / "Recorder.disc"), discs / "CD-ROM.disc",
+        DiscFile::sectorsPath(discs / "CD-ROM.disc")},
+       {},
+       {{Hive::localMachine, kDevicesKey, written},
+        {Hive::localMachine, devices.subKey("Recorder").path(), {"kind", "discFile", "faults"}},
+        {Hive::localMachine, devices.subKey("CD-ROM").path(), {"kind", "discFile", "faults", "personality"}},
+        {Hive::localMachine, kSeededPatternKey, {"driveType"}}}});
   if (seeded) *seeded = true;
   return Result::ok();
 }

@@ -90,6 +90,8 @@ void CRemoverDonePage::CreateControls() {
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("1120"));
   list_->setGeometry(x, 110, w, height() - 43 - 8 - 110);
+  list_->setWordWrap(true);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (const std::string& p : problems_) list_->addItem(QString::fromStdString(p));
 }
 

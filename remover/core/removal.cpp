@@ -253,8 +253,7 @@ class Remover {
         }
         const std::string flags = upper(log_.getString(fileSection, entry, ""));
         if (flags.find("OVREMOVE") != std::string::npos) continue;
-        if (f.missing) continue;
-        if (flags.find("SHSYSTEM") != std::string::npos && !keepShared(entry, f)) continue;
+        if (!f.missing && flags.find("SHSYSTEM") != std::string::npos && !keepShared(entry, f)) continue;
         std::error_code ec;
         if (!self_.empty() && fs::weakly_canonical(f.path, ec) == self_ && !fs::is_symlink(f.path, ec)) {
           out_.removeSelf = true;  // after the last page

@@ -1,6 +1,12 @@
 // The programs' own registrations, then the removal, in temporary configuration and XDG folders:
 // python3's configparser reads the log, xdg-mime judges the defaults afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <map>
@@ -53,6 +59,31 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
+extern "C" char** environ;
+
+// Starts a program that keeps running (its window stays open), waits until the removal log holds
+// `mark`, then ends it. False when the mark never came.
+bool StartUntilLogged(const fs::path& program, const std::string& mark) {
+  std::vector<std::string> args = {program.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  bool seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(platform::removalLogPath());
+    seen = std::string(std::istreambuf_iterator<char>(in), {}).find(mark) != std::string::npos;
+    if (!seen && ::waitpid(pid, &status, WNOHANG) == pid) return false;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polling for the mark
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return seen;
+}
+
 class RegisterThenRemove : public platform::testing::XdgHomeFixture {};
 
 TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
@@ -68,6 +99,10 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
   const auto before = filesBelow(home());
   const auto beforeData = filesBelow(data.path());
 
+  // The first starts: the editor registers its entry, discforge seeds its keys and drives (an
+  // installation's machine key, which discdup's registration makes, would stop that).
+  EXPECT_TRUE(StartUntilLogged(bin / "waveedit", "halvane-waveedit.desktop"));
+  EXPECT_TRUE(StartUntilLogged(bin / "discforge", "[Section:devices]"));
   for (const char* program : {"discforge", "discdup", "sessionpick"}) {
     std::string out;
     EXPECT_EQ(runTool({(bin / program).string(), "/REGSERVER"}, &out), 0) << program << ": " << out;
@@ -77,7 +112,7 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
   ASSERT_TRUE(fs::exists(log));
   auto view = configparserView(log);
   EXPECT_EQ(view["Uninstall"], std::vector<std::string>({"DstDir"}));
-  for (const char* program : {"discforge", "discdup", "sessionpick"})
+  for (const char* program : {"discforge", "discdup", "sessionpick", "waveedit"})
     EXPECT_TRUE(contains(view["Self_Registry"], program)) << program;
   std::set<std::string> listed;
   for (const std::string& section : view["Sections"])
@@ -97,9 +132,13 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
   }
   EXPECT_FALSE(written.empty());
   for (const std::string& f : written) EXPECT_TRUE(listed.count(f)) << f << " is not in the log";
-  // The values discdup wrote, each under its key's section.
+  // The values discdup wrote and discforge's first start seeded, each under its key's section.
   for (const char* key : {"Software\\Halvane Corp\\Halvane Discforge\\Duplication Wizard",
-                          "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Zaro01"}) {
+                          "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Zaro01",
+                          "SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems\\ISO9660",
+                          "SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems\\Joliet",
+                          "SOFTWARE\\Halvane Corp\\Halvane Discforge\\devices\\Recorder",
+                          "SOFTWARE\\Halvane Corp\\Halvane Discforge\\devices\\CD-ROM"}) {
     const std::string full = platform::removalKeyPath(Hive::localMachine, key);
     EXPECT_TRUE(contains(view["Registry Keys"], full)) << full;
     const auto values = RegistryKey(Hive::localMachine, key).values();

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "platform/core/paths.h"
 #include "platform/core/removal_log.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/message_box.h"
@@ -122,7 +123,7 @@ TEST_F(WizardTest, CompletionPageCannotBeClosedAndListsWhatStayed) {
            }
            ui::testing::saveScreenshot(ui::testing::grabImage(&page), c.screenshot);
            page.close();
-           page.reject();
+           static_cast<QDialog&>(page).reject();
            page.PressButton(kExitButton);
            EXPECT_TRUE(page.isVisible());
            page.PressButton(kMainButton);
@@ -175,7 +176,9 @@ TEST_F(WizardTest, SelfDeletion) {
          }});
     EXPECT_EQ(fs::exists(ctx.program), !c.listed);
     EXPECT_EQ(fs::exists(ctx.programDir), !c.listed);
-    if (c.buildTree) EXPECT_EQ(platform::testing::readFile(ctx.program), before);
+    if (c.buildTree) {
+      EXPECT_EQ(platform::testing::readFile(ctx.program), before);
+    }
   }
 }
 
