@@ -127,7 +127,7 @@ std::string runUnregister(const fs::path& program, std::chrono::milliseconds tim
   }
   if (!ended) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
-    return name + " /UNREGSERVER: still running after " + std::to_string(secs) + " seconds";
+    return name + " /UNREGSERVER: did not end within " + std::to_string(secs) + " s";
   }
   if (WIFSIGNALED(status)) return name + " /UNREGSERVER: ended by signal " + std::to_string(WTERMSIG(status));
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/core/paths.h"
@@ -95,6 +98,39 @@ TEST_F(RemovalLogTest, NamesThatWouldNotReadBackLeaveTheLogAsItWas) {
     EXPECT_FALSE(platform::RecordRemoval(c.record));
     EXPECT_EQ(platform::testing::readFile(platform::removalLogPath()), before);
   }
+}
+
+// Programs registering at the same moment: the lock keeps every record.
+TEST_F(RemovalLogTest, ConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 12, kRecords = 4;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int r = 0; r < kRecords; ++r) {
+        RemovalRecord rec;
+        rec.section = "p" + std::to_string(w);
+        rec.files = {"/data/f" + std::to_string(w) + "-" + std::to_string(r)};
+        ok = platform::RecordRemoval(rec).isOk() && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string view = configparserView(platform::removalLogPath());
+  for (int w = 0; w < kWriters; ++w)
+    for (int r = 0; r < kRecords; ++r) {
+      const std::string line = "Section:p" + std::to_string(w) + "|/data/f" + std::to_string(w) + "-" +
+                               std::to_string(r) + "|\n";
+      EXPECT_NE(view.find(line), std::string::npos) << line;
+    }
 }
 
 }  // namespace

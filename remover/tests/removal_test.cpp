@@ -384,6 +384,17 @@ TEST_F(RemovalTest, UnregisteringProgramsRunAndTheirFailuresAreListed) {
   EXPECT_TRUE(anyProblem(o, "'missing'"));
 }
 
+TEST_F(RemovalTest, AProgramThatDoesNotEndInTimeIsListed) {
+  put(bin / "slow", "#!/bin/sh\nexec sleep 5\n");
+  ::chmod((bin / "slow").c_str(), 0755);
+  ctx.unregisterTimeout = std::chrono::seconds(1);
+  writeLog("[Self_Registry]\nslow=\n");
+  RemovalOutcome o = remove();
+  EXPECT_EQ(o.status, RemovalStatus::removed);
+  ASSERT_EQ(o.problems.size(), 1u);
+  EXPECT_EQ(o.problems[0], "'slow': slow /UNREGSERVER: did not end within 1 s");
+}
+
 TEST_F(RemovalTest, RemoverItselfWaitsForTheLastPage) {
   writeLog("[Sections]\nprogram=\n[Section:program]\nremover=\n");
   RemovalOutcome o = remove();
