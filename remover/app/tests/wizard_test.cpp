@@ -165,6 +165,7 @@ TEST_F(WizardTest, SelfDeletion) {
     if (c.buildTree) {
       ctx.program = fs::path(DISCFORGE_BINARY_DIR) / "bin" / "remover";
       ctx.programDir = ctx.program.parent_path();
+      ASSERT_TRUE(fs::is_regular_file(ctx.program));
     }
     const auto before = c.buildTree ? platform::testing::readFile(ctx.program) : std::vector<std::uint8_t>{};
     put(ctx.logPath, "[Uninstall]\nDstDir=" + ctx.programDir.string() + "\n" +
