@@ -1,12 +1,11 @@
 #include "platform/automation/dbus_link.h"
 
-#include "platform/core/removal_log.h"
-
 #include <cctype>
 #include <system_error>
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
+#include "platform/core/removal_log.h"
 
 namespace platform::automation {
 
