@@ -117,7 +117,7 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
   std::set<std::string> listed;
   for (const std::string& section : view["Sections"])
     for (const std::string& f : view["Section:" + section]) listed.insert(f);
-  // Every file a registration wrote, less the desktop's own MIME cache and the log itself.
+  // Every file a registration wrote, less the desktop's own MIME cache.
   std::set<std::string> written;
   for (const fs::path& root : {home(), data.path()}) {
     const auto& old = root == home() ? before : beforeData;
@@ -125,7 +125,8 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
       if (old.count(f)) continue;
       const fs::path p(f);
       if (p.parent_path() == platform::configurationRoot()) continue;  // registry hives and their locks
-      if (f.rfind(log.string(), 0) == 0) continue;
+      // The log, and what discforge keeps for the user there (its CD title database), which stays.
+      if (p.parent_path() == platform::dataRoot()) continue;
       if (f.find("/mime/") != std::string::npos && f.find("/mime/packages/") == std::string::npos) continue;
       written.insert(f);
     }
