@@ -22,6 +22,7 @@ void registerAll(const std::string& program) {
       !r)
     std::fprintf(stderr, "discdup: the disc image type could not be registered: %s\n", r.message().c_str());
   RegisterWizardExtension(program);
+  (void)platform::RecordRemoval(RegistrationRecord(program, common::registrationDataHome()));
 }
 }  // namespace
 

@@ -51,6 +51,12 @@ std::string ProgramCommand(const std::string& program) {
   return "\"" + program + "\"";
 }
 
+platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome) {
+  return {"discdup", fs::path(program), true, {entryPath(dataHome)}, {},
+          {{Hive::localMachine, kDuplicationKey, {"DiscCmdLine", "ImageCmdLine"}},
+           {Hive::localMachine, kExtensionKey, {"AppName", "ListText", "LaunchText", "GrossType", "CmdLine", "ListIcon"}}}};
+}
+
 void RegisterWizardExtension(const std::string& program) {
   const std::string cmd = ProgramCommand(program);
   RegKey key;

@@ -5,6 +5,7 @@
 // every start, so they follow the program's location. Any thread; one registration at a time.
 #include <string>
 
+#include "platform/core/removal_log.h"
 #include "platform/core/result.h"
 
 namespace discdup {
@@ -22,6 +23,8 @@ std::string ProgramCommand(const std::string& program);
 // HKEY_LOCAL_MACHINE: `DiscCmdLine`, `ImageCmdLine` and the six "Zaro01" values. A key that
 // cannot be opened is skipped.
 void RegisterWizardExtension(const std::string& program);
+// What registration writes (the desktop entry and both keys' values), for the removal log.
+platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome);
 
 // The .desktop entry with its "Record to CD" action under <dataHome>/applications, made the
 // default of the disc image type in <configHome>/mimeapps.list.

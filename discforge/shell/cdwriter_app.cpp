@@ -239,6 +239,7 @@ bool CCDWriterApp::startUp() {
     if (program.isEmpty() && !args_.isEmpty()) program = args_[0];
     platform::Result r = RegisterDocumentTypes(program.toStdString(), registrationDataHome());
     if (!r) std::fprintf(stderr, "discforge: registration failed: %s\n", r.message().c_str());
+    else (void)platform::RecordRemoval(RegistrationRecord(program.toStdString(), registrationDataHome()));
     // The session bus starts a document server for each client that creates a document.
     if (!platform::automation::RegisterDBusService(kDocumentProgId, std::filesystem::absolute(program.toStdString()),
                                                    {"-Automation"}))
@@ -372,6 +373,10 @@ void CCDWriterApp::seedRegistry() {
     (void)k.setString("DllName", fs.dll);
     (void)k.setString("FileSystemName", fs.name);
   }
+  const auto seeded = [&](const char* key) -> platform::RemovalKey {
+    return {platform::Hive::localMachine, fileSystems.subKey(key).path(), {"DllName", "FileSystemName"}};
+  };
+  (void)platform::RecordRemoval({"discforge", {}, false, {}, {}, {seeded("ISO9660"), seeded("Joliet")}});
 }
 
 void CCDWriterApp::readFileSystemTable() {

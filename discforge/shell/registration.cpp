@@ -135,6 +135,12 @@ std::vector<std::string> registrationFiles() {
 
 std::string desktopExecArgument(const std::string& path) { return common::desktopExecArgument(path); }
 
+platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome) {
+  platform::RemovalRecord record{"discforge", fs::path(program), true, {}, {}, {}};
+  for (const std::string& rel : registrationFiles()) record.files.push_back(fs::path(dataHome) / rel);
+  return record;
+}
+
 Result RegisterDocumentTypes(const std::string& program, const std::string& dataHome) {
   if (program.empty() || program[0] != '/') return Result::error(Errc::invalidArgument, "program path is not absolute");
   fs::path base(dataHome);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/removal_log.h"
 #include "platform/core/result.h"
 
 namespace discforge::shell {
@@ -24,6 +25,9 @@ platform::Result RegisterDocumentTypes(const std::string& program, const std::st
 platform::Result UnregisterDocumentTypes(const std::string& dataHome);
 // The files RegisterDocumentTypes writes, relative to the data folder.
 std::vector<std::string> registrationFiles();
+
+// What RegisterDocumentTypes wrote, for the removal log.
+platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome);
 
 // A value for a .desktop Exec key: quoted when needed, with the reserved characters escaped.
 std::string desktopExecArgument(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
+#include "platform/core/removal_log.h"
 
 namespace platform::automation {
 
@@ -50,7 +51,10 @@ bool RegisterDBusService(const std::string& progId, const std::filesystem::path&
     exec += quoted(a);
   }
   const std::string text = "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n";
-  return platform::writeFileAtomically(ServiceFolder() / (name + ".service"), text).isOk();
+  const std::filesystem::path file = ServiceFolder() / (name + ".service");
+  if (!platform::writeFileAtomically(file, text).isOk()) return false;
+  (void)platform::RecordRemoval({name, program, false, {file}, {}, {}});
+  return true;
 }
 
 bool UnregisterDBusService(const std::string& progId) {

@@ -95,6 +95,14 @@ const IniFile::Section* IniFile::find(std::string_view section) const {
 
 bool IniFile::hasSection(std::string_view section) const { return find(section) != nullptr; }
 
+std::vector<std::string> IniFile::names(std::string_view section) const {
+  std::vector<std::string> out;
+  if (const Section* s = find(section))
+    for (const Line& l : s->lines)
+      if (l.isValue) out.push_back(l.name);
+  return out;
+}
+
 std::optional<std::string> IniFile::get(std::string_view section, std::string_view name) const {
   const Section* s = find(section);
   if (!s) return std::nullopt;

@@ -34,6 +34,8 @@ class IniFile {
                         std::size_t maxChars = std::string::npos) const;
   void set(std::string_view section, std::string_view name, std::string_view value);
   bool hasSection(std::string_view section) const;
+  // The value names of a section in file order (empty when it is missing).
+  std::vector<std::string> names(std::string_view section) const;
 
  private:
   struct Line {

@@ -7,6 +7,7 @@
 
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
+#include "platform/core/removal_log.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/medium_changer.h"
 #include "platform/scsi/recorder_drive.h"
@@ -251,11 +252,24 @@ Result seedDevices(bool* seeded) {
       if (Result r = sub.setString("personality", s.personality); !r) return r;
     if (Result r = devices.setString("drive" + std::to_string(n++), std::string(kSimPrefix) + s.name); !r) return r;
   }
-  if (!devices.hasValue("scsi1"))
+  std::vector<std::string> written = {"drive1", "drive2"};
+  if (!devices.hasValue("scsi1")) {
     if (Result r = devices.setString("scsi1", kRecorderDescription); !r) return r;
+    written.push_back("scsi1");
+  }
   RegistryKey pattern(Hive::localMachine, kSeededPatternKey);
   const std::uint8_t family[] = {'R'};
   if (Result r = pattern.setBinary("driveType", family); !r) return r;
+  // What the remover takes off again.
+  (void)platform::RecordRemoval(
+      {"devices", {}, false,
+       {discs / "Recorder.disc", DiscFile::sectorsPath(discs / "Recorder.disc"), discs / "CD-ROM.disc",
+        DiscFile::sectorsPath(discs / "CD-ROM.disc")},
+       {},
+       {{Hive::localMachine, kDevicesKey, written},
+        {Hive::localMachine, devices.subKey("Recorder").path(), {"kind", "discFile", "faults"}},
+        {Hive::localMachine, devices.subKey("CD-ROM").path(), {"kind", "discFile", "faults", "personality"}},
+        {Hive::localMachine, kSeededPatternKey, {"driveType"}}}});
   if (seeded) *seeded = true;
   return Result::ok();
 }

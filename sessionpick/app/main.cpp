@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
                                    ? sessionpick::RegisterShellMenu((self.parent_path() / "shellmenu").string(), data)
                                    : sessionpick::UnregisterShellMenu(data);
     if (!r) std::fprintf(stderr, "sessionpick: %s\n", r.message().c_str());
+    if (r && line.regServer) (void)platform::RecordRemoval(sessionpick::RegistrationRecord(self.string(), data));
     return r ? 0 : 1;
   }
   QApplication app(argc, argv);

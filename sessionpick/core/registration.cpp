@@ -71,6 +71,10 @@ std::string ServiceMenuPath(const std::string& dataHome) {
   return (fs::path(dataHome) / "kio" / "servicemenus" / kServiceMenuFile).string();
 }
 
+platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome) {
+  return {"sessionpick", fs::path(program), true, {DesktopEntryPath(dataHome), ServiceMenuPath(dataHome)}, {}, {}};
+}
+
 Result RegisterShellMenu(const std::string& helper, const std::string& dataHome) {
   if (Result r = common::writeRegistrationFile(DesktopEntryPath(dataHome), desktopEntry(helper)); !r) return r;
   return common::writeRegistrationFile(ServiceMenuPath(dataHome), serviceMenu(helper));

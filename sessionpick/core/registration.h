@@ -6,6 +6,7 @@
 // Any thread; one registration at a time.
 #include <string>
 
+#include "platform/core/removal_log.h"
 #include "platform/core/result.h"
 
 namespace sessionpick {
@@ -17,6 +18,8 @@ std::string DesktopEntryPath(const std::string& dataHome);
 std::string ServiceMenuPath(const std::string& dataHome);
 
 // `helper`: the shellmenu program's full path.
+// What RegisterShellMenu writes, for the removal log; `program` is sessionpick's own path.
+platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome);
 platform::Result RegisterShellMenu(const std::string& helper, const std::string& dataHome);
 platform::Result UnregisterShellMenu(const std::string& dataHome);
 

@@ -176,7 +176,8 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   mainWindow_->SetAppTarget(this);
   const QString program = QCoreApplication::applicationFilePath();
   if (program.startsWith('/'))
-    (void)RefreshDesktopEntry(program.toStdString(), common::registrationDataHome());
+    if (RefreshDesktopEntry(program.toStdString(), common::registrationDataHome()))
+      (void)platform::RecordRemoval(RegistrationRecord(program.toStdString(), common::registrationDataHome()));
   clipboardSamples_ = 0xC000;
   clipboardBlocks_ = 0xC001;
   // Before any document exists, so a fresh work copy is never taken for a leftover.

@@ -34,6 +34,11 @@ std::string DesktopEntryText(const std::string& program) {
   return d.str();
 }
 
+platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome) {
+  return {"waveedit", std::filesystem::path(program), true, {entryPath(dataHome)}, {},
+          {{platform::Hive::currentUser, std::string(kProductKey), {}}}};
+}
+
 platform::Result RefreshDesktopEntry(const std::string& program, const std::string& dataHome) {
   const std::string text = DesktopEntryText(program);
   if (common::readTextFile(entryPath(dataHome)) == text) return platform::Result::ok();

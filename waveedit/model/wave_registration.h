@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/removal_log.h"
 #include "platform/core/result.h"
 
 namespace waveedit {
@@ -16,6 +17,8 @@ std::vector<std::string> WaveMimeTypes();  // audio/x-wav, audio/wav
 
 // The entry's text for the program at `program` (absolute).
 std::string DesktopEntryText(const std::string& program);
+// What a start registers, for the removal log: the entry, and the settings key /UNREGSERVER deletes.
+platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome);
 // Writes <dataHome>/applications/halvane-waveedit.desktop when its text differs.
 platform::Result RefreshDesktopEntry(const std::string& program, const std::string& dataHome);
 // True when mimeapps.list names the editor's entry as the default of audio/x-wav.

@@ -1,0 +1,51 @@
+#pragma once
+// The removal log "remover.log" in the data folder (paths.h): what every registration wrote, so
+// the remover can take it off again. An INI file (ini_file.h) with these sections:
+//   [Uninstall]        DstDir=<the installation's program folder>
+//   [Self_Registry]    bare program names that answer "/UNREGSERVER"
+//   [Registry Keys]    "HKEY_...\path" of every key a registration wrote values into
+//   [Key:<key path>]   the value names written there ("Default" for the unnamed value)
+//   [Sections]         names of file sections
+//   [Section:<name>]   absolute paths of the files a program wrote (value: flags)
+//   [Directories]      folders made for those files
+// Names are keys with empty values, kept once each. A writer merges under a lock on
+// "remover.log.lock" and replaces the log atomically, so programs registering at once lose
+// nothing. Any thread.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/registry.h"
+#include "platform/core/result.h"
+
+namespace platform {
+
+// Logs larger than this are not ours: the remover refuses them.
+inline constexpr std::size_t kRemovalLogMaxBytes = std::size_t(16) << 20;
+
+std::filesystem::path removalLogPath();  // dataRoot() / "remover.log"
+
+struct RemovalKey {
+  Hive hive = Hive::currentUser;
+  std::string path;                 // below the hive, "\"-separated
+  std::vector<std::string> values;  // "" or "Default" is the unnamed value
+};
+
+struct RemovalRecord {
+  std::string section;                    // the program's own "Section:" name
+  std::filesystem::path program;          // absolute; its folder becomes DstDir when none is set
+  bool selfRegistering = false;           // the program goes under "Self_Registry"
+  std::vector<std::filesystem::path> files;        // absolute; each file's folder is listed too
+  std::vector<std::filesystem::path> directories;  // further folders, absolute
+  std::vector<RemovalKey> keys;
+};
+
+// Merges `record` into the log at `logPath`. Names that would not read back as written (holding
+// "=", a line end, or starting with "[" or ";") are refused and the log is left as it was.
+Result RecordRemoval(const RemovalRecord& record, const std::filesystem::path& logPath = removalLogPath());
+
+// "HKEY_LOCAL_MACHINE\path" or "HKEY_CURRENT_USER\path".
+std::string removalKeyPath(Hive hive, const std::string& path);
+
+}  // namespace platform

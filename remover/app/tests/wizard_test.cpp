@@ -1,0 +1,196 @@
+// The wizard offscreen: pages, buttons, message dialogs, the completion list, self-deletion and
+// the second start, in a temporary configuration root.
+#include "remover/app/remover_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <fstream>
+
+#include "platform/core/paths.h"
+#include "platform/core/removal_log.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/testing/ui_testing.h"
+
+namespace remover::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+
+void put(const fs::path& p, const std::string& text = "x") {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+QString labelText(QWidget* page, int id) {
+  auto* l = page->findChild<QLabel*>(QString::number(id));
+  return l ? l->text() : QString();
+}
+
+class WizardTest : public platform::testing::XdgHomeFixture {
+ protected:
+  void SetUp() override {
+    XdgHomeFixture::SetUp();
+    bin = home() / "bin";
+    put(bin / "remover", "program");
+    ctx.program = bin / "remover";
+    ctx.programDir = bin;
+    ctx.logPath = platform::removalLogPath();
+    ctx.dataRoots = {platform::dataRoot(), data.path()};
+    ctx.applicationsFolder = data.path() / "applications";
+  }
+  void writeLog(const std::string& body) {
+    put(ctx.logPath, "[Uninstall]\nDstDir=" + bin.string() + "\n" + body);
+  }
+  // Runs the wizard; `act` answers each page as it is shown, by its order.
+  void run(const std::vector<std::function<void(CSetupPage&)>>& act, CRemoverApp* app = nullptr) {
+    std::optional<CRemoverApp> own;
+    if (!app) app = &own.emplace(ctx);
+    std::size_t n = 0;
+    app->onPageShown = [&](CSetupPage& page) {
+      ASSERT_LT(n, act.size()) << "one page more than expected";
+      act[n++](page);
+    };
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_EQ(n, act.size());
+  }
+
+  fs::path bin;
+  RemovalContext ctx;
+  ui::ScriptedMessageBoxes boxes;
+};
+
+TEST_F(WizardTest, MissingLogKeepsTheWelcomePageAndExitRemovesNothing) {
+  put(data.path() / "applications/ours.desktop");
+  run({[&](CSetupPage& page) {
+    EXPECT_EQ(page.windowTitle(), "Halvane Discforge 2");
+    EXPECT_EQ(labelText(&page, 1100), "Uninstall");
+    EXPECT_EQ(page.button(kMainButton)->text(), "&Next >");
+    EXPECT_TRUE(page.button(kExitButton)->isEnabled());
+    EXPECT_FALSE(page.button(kBackButton)->isEnabled());
+    ui::testing::saveScreenshot(ui::testing::grabImage(&page), "remover_welcome");
+    page.PressButton(kMainButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].caption, "Information");
+    EXPECT_EQ(boxes.shown()[0].text.toStdString(), MissingLogText());
+    EXPECT_TRUE(page.isVisible());
+    EXPECT_TRUE(page.button(kMainButton)->isEnabled());  // Next comes back
+    writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/ours.desktop").string() + "=\n");
+    page.PressButton(kExitButton);
+  }});
+  EXPECT_TRUE(fs::exists(data.path() / "applications/ours.desktop"));
+  EXPECT_TRUE(fs::exists(ctx.logPath));
+}
+
+TEST_F(WizardTest, CompletionPageCannotBeClosedAndListsWhatStayed) {
+  struct Case {
+    const char* name;
+    std::string log;
+    const char* screenshot;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"everything went", "[Sections]\ns=\n[Section:s]\n" + (data.path() / "a.desktop").string() + "=\n",
+       "remover_complete", true},
+      {"refusals listed", "[Sections]\ns=\n[Section:s]\n/etc/hostname=\n[Self_Registry]\nx;y=\n",
+       "remover_complete_with_list", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(data.path() / "a.desktop");
+    writeLog(c.log);
+    boxes.clear();
+    run({[&](CSetupPage& page) { page.PressButton(kMainButton); },
+         [&](CSetupPage& page) {
+           auto& done = dynamic_cast<CRemoverDonePage&>(page);
+           EXPECT_EQ(labelText(&page, 1100), "Uninstall Complete");
+           EXPECT_EQ(page.button(kMainButton)->text(), "&Finish");
+           EXPECT_FALSE(page.button(kExitButton)->isEnabled());
+           if (c.clean) {
+             EXPECT_EQ(labelText(&page, 1110), "The Halvane Discforge software has been successfully removed.");
+             EXPECT_TRUE(done.listedProblems().isEmpty());
+           } else {
+             EXPECT_FALSE(labelText(&page, 1110).contains("successfully"));
+             const QStringList lines = done.listedProblems();
+             ASSERT_EQ(lines.size(), 2);
+             EXPECT_TRUE(lines.join('\n').contains("/etc/hostname")) << lines.join('\n').toStdString();
+             EXPECT_TRUE(lines.join('\n').contains("x;y"));
+           }
+           ui::testing::saveScreenshot(ui::testing::grabImage(&page), c.screenshot);
+           page.close();
+           static_cast<QDialog&>(page).reject();
+           page.PressButton(kExitButton);
+           EXPECT_TRUE(page.isVisible());
+           page.PressButton(kMainButton);
+         }});
+    // The two questions: nothing else was asked.
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].caption, "Uninstall");
+    EXPECT_EQ(boxes.shown()[0].buttonTexts, QStringList({"&Yes", "&No"}));
+    EXPECT_TRUE(fs::exists("/etc/hostname") || c.clean);
+    EXPECT_FALSE(fs::exists(ctx.logPath));
+  }
+}
+
+TEST_F(WizardTest, DecliningTheQuestionStaysOnTheWelcomePage) {
+  writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "a.desktop").string() + "=\n");
+  put(data.path() / "a.desktop");
+  boxes.answer(ui::IDNO);
+  run({[&](CSetupPage& page) {
+         page.PressButton(kMainButton);
+         EXPECT_TRUE(page.isVisible());
+         EXPECT_TRUE(fs::exists(data.path() / "a.desktop"));
+         page.PressButton(kMainButton);  // Yes this time
+       },
+       [&](CSetupPage& page) { page.PressButton(kMainButton); }});
+  EXPECT_FALSE(fs::exists(data.path() / "a.desktop"));
+}
+
+// Remover's own file goes after Finish only when the log lists it; its folder when emptied.
+TEST_F(WizardTest, SelfDeletion) {
+  struct Case {
+    const char* name;
+    bool listed;
+    bool buildTree;
+  };
+  const Case cases[] = {{"installed copy", true, false}, {"not listed", false, false}, {"build tree", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(bin / "remover", "program");
+    if (c.buildTree) {
+      ctx.program = fs::path(DISCFORGE_BINARY_DIR) / "bin" / "remover";
+      ctx.programDir = ctx.program.parent_path();
+      ASSERT_TRUE(fs::is_regular_file(ctx.program));
+    }
+    const auto before = c.buildTree ? platform::testing::readFile(ctx.program) : std::vector<std::uint8_t>{};
+    put(ctx.logPath, "[Uninstall]\nDstDir=" + ctx.programDir.string() + "\n" +
+                         (c.listed ? "[Sections]\nprogram=\n[Section:program]\nremover=\n" : ""));
+    run({[&](CSetupPage& page) { page.PressButton(kMainButton); },
+         [&](CSetupPage& page) {
+           EXPECT_TRUE(fs::exists(ctx.program));  // still there while the last page shows
+           page.PressButton(kMainButton);
+         }});
+    EXPECT_EQ(fs::exists(ctx.program), !c.listed);
+    EXPECT_EQ(fs::exists(ctx.programDir), !c.listed);
+    if (c.buildTree) {
+      EXPECT_EQ(platform::testing::readFile(ctx.program), before);
+    }
+  }
+}
+
+TEST_F(WizardTest, SecondStartBringsTheFirstForward) {
+  CRemoverApp first(ctx);
+  ASSERT_TRUE(first.TakeInstanceLock());
+  QSignalSpy forward(&first, &CRemoverApp::broughtForward);
+  CRemoverApp second(ctx);
+  EXPECT_FALSE(second.TakeInstanceLock());
+  EXPECT_TRUE(forward.count() == 1 || forward.wait(10000));
+}
+
+}  // namespace
+}  // namespace remover::app
