@@ -4,6 +4,7 @@
 // link, and the process's drive lists forgotten between tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "cdrom/cdrom_driver.h"
@@ -75,6 +76,19 @@ class KernelDrive : public cdromkern::testing::Frame {
     const auto iso = dir() / (name + ".iso");
     run({genisoimage, "-quiet", "-o", iso.string(), tree.string()});
     return iso;
+  }
+  // Two audio tracks from sox: `firstSeconds` whole seconds, then 172 blocks.
+  std::filesystem::path twoTrackAudioDisc(const std::string& name, int firstSeconds) {
+    Bytes bin = readFile(soxTrack(name + "1.raw", firstSeconds, 440, 660));
+    const Bytes two = readFile(soxTrack(name + "2.raw", 172.0 / 75, 300, 500));
+    bin.insert(bin.end(), two.begin(), two.end());
+    writeFile(dir() / (name + ".bin"), bin);
+    char cue[256];
+    std::snprintf(cue, sizeof cue,
+                  "FILE \"%s.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                  "    INDEX 01 00:%02d:00\n",
+                  name.c_str(), firstSeconds);
+    return discFromCue(name, cue);
   }
   std::filesystem::path discFromCue(const std::string& name, const std::string& cue) {
     std::ofstream(dir() / (name + ".cue")) << cue;

@@ -538,6 +538,24 @@ bool CJewelView::OnDrop(const QMimeData& data, Qt::DropAction effect, QPoint p) 
 
 // ---- the dialogs
 
+namespace {
+
+// The default button and Cancel, right-aligned under the dialog's contents.
+void addButtonRow(ui::CDialog* dlg, QVBoxLayout* layout, const QString& okText) {
+  auto* buttons = new QHBoxLayout;
+  auto* ok = new QPushButton(okText, dlg);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dlg);
+  ok->setDefault(true);
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  QObject::connect(ok, &QPushButton::clicked, dlg, [dlg] { dlg->OnOK(); });
+  QObject::connect(cancel, &QPushButton::clicked, dlg, [dlg] { dlg->OnCancel(); });
+}
+
+}  // namespace
+
 CPasteSpecialDlg::CPasteSpecialDlg(std::vector<Entry> entries, QWidget* parent)
     : CDialog(parent, 57639), entries_(std::move(entries)) {
   setWindowTitle(QStringLiteral("Paste Special"));
@@ -552,16 +570,7 @@ CPasteSpecialDlg::CPasteSpecialDlg(std::vector<Entry> entries, QWidget* parent)
   result_->setObjectName(QStringLiteral("result"));
   result_->setWordWrap(true);
   layout->addWidget(result_);
-  auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  ok->setDefault(true);
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-  connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+  addButtonRow(this, layout, QStringLiteral("OK"));
   connect(list_, &QListWidget::currentRowChanged, this, [this] { showResult(); });
   resize(360, 260);
 }
@@ -592,16 +601,7 @@ CSourceChooserDlg::CSourceChooserDlg(const QStringList& names, int current, QWid
   list_->setObjectName(QStringLiteral("sources"));
   list_->addItems(names);
   layout->addWidget(list_);
-  auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton(QStringLiteral("Select"), this);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  ok->setDefault(true);
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-  connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+  addButtonRow(this, layout, QStringLiteral("Select"));
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
   resize(300, 220);
 }

@@ -45,19 +45,7 @@ class PlayerDialogs : public cdrom::testing::KernelDrive {
     engine::SetAudioServices({});
     KernelDrive::TearDown();
   }
-  // Two audio tracks: 1 s and 172 blocks.
-  std::filesystem::path audioDisc(const std::string& name, double firstSeconds = 1.0) {
-    Bytes bin = readFile(soxTrack(name + "1.raw", firstSeconds, 440, 660));
-    const Bytes two = readFile(soxTrack(name + "2.raw", 172.0 / 75, 300, 500));
-    bin.insert(bin.end(), two.begin(), two.end());
-    platform::testing::writeFile(dir() / (name + ".bin"), bin);
-    char cue[256];
-    std::snprintf(cue, sizeof cue,
-                  "FILE \"%s.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
-                  "    INDEX 01 00:%02d:00\n",
-                  name.c_str(), static_cast<int>(firstSeconds));
-    return discFromCue(name, cue);
-  }
+  std::filesystem::path audioDisc(const std::string& name) { return twoTrackAudioDisc(name, 1); }
   void startPlayer(const std::filesystem::path& disc, const std::string& faults = {}, int drives = 1) {
     for (int i = 0; i < drives; ++i) addRDrive(disc, 2 + i, i == 0 ? faults : std::string());
     ASSERT_TRUE(start());

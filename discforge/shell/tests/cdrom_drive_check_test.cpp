@@ -105,19 +105,7 @@ class CdromDriveTest : public cdrom::testing::KernelDrive {
     player.reset();
     KernelDrive::TearDown();
   }
-  // Two audio tracks: `firstSeconds` and 172 blocks.
-  std::filesystem::path audioDisc(const std::string& name, int firstSeconds = 2) {
-    Bytes bin = readFile(soxTrack(name + "1.raw", firstSeconds, 440, 660));
-    const Bytes two = readFile(soxTrack(name + "2.raw", 172.0 / 75, 300, 500));
-    bin.insert(bin.end(), two.begin(), two.end());
-    platform::testing::writeFile(dir() / (name + ".bin"), bin);
-    char cue[256];
-    std::snprintf(cue, sizeof cue,
-                  "FILE \"%s.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
-                  "    INDEX 01 00:%02d:00\n",
-                  name.c_str(), firstSeconds);
-    return discFromCue(name, cue);
-  }
+  std::filesystem::path audioDisc(const std::string& name) { return twoTrackAudioDisc(name, 2); }
   void startPlayer(const std::vector<std::filesystem::path>& discs, const std::vector<std::string>& faults = {}) {
     for (std::size_t i = 0; i < discs.size(); ++i) addRDrive(discs[i], int(2 + i), i < faults.size() ? faults[i] : "");
     ASSERT_TRUE(start());
