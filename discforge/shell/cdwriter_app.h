@@ -33,6 +33,7 @@ namespace discforge::shell {
 class CCDWriterDoc;
 class CFileWatcher;
 class CGlobalPreferences;
+class PlayerCopyServices;
 class CMainFrame;
 class CMusicCache;
 class CNumberedFileDir;
@@ -143,6 +144,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::unique_ptr<CRecentFileList> recentFiles_;
   bool storageStarted_ = false;
   std::unique_ptr<audio::CDPlayer> cdPlayer_;
+  std::unique_ptr<PlayerCopyServices> copyServices_;  // disc copies read through the player
   std::unique_ptr<CNumberedFileDir> tempFiles_;
   PreferenceServices prefServices_;
   std::unique_ptr<QtMusicCachePrompts> cachePrompts_;
