@@ -43,6 +43,12 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     start();
   }
   void TearDown() override {
+    // What the run said, to tell a failure's cause.
+    if (HasFailure()) {
+      for (const std::string& t : progressTexts) std::fprintf(stderr, "progress: %s\n", t.c_str());
+      for (const std::string& t : otherDialogs) std::fprintf(stderr, "dialog: %s\n", t.c_str());
+      for (const auto& b : boxes.shown()) std::fprintf(stderr, "message: %s\n", b.text.toStdString().c_str());
+    }
     stop();
     pui::CDialog::setModalRunner(nullptr);
     HomeFixture::TearDown();
@@ -87,7 +93,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     platform::testing::writeFile(src / "B.TXT", b);
     ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({(src / "A.BIN").string(), (src / "B.TXT").string()}, false,
                                                      nullptr, false),
-              1);
+              2);
     waves.clear();
     for (auto [name, freq, seconds] : {std::tuple{"one.wav", "440", "4.5"}, std::tuple{"two.wav", "660", "5"}}) {
       const fs::path w = home() / name;
@@ -191,6 +197,8 @@ class RecordingAppTest : public platform::testing::HomeFixture {
       });
       done.start(20);
       dlg->exec();
+      progressTexts.push_back(dlg->statusText().toStdString());
+      for (const auto& e : dlg->errorEntries()) progressTexts.push_back("  " + e.text.toStdString());
       return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
     }
     if (dynamic_cast<recording::ui::CInsertSourceDiscDlg*>(&d)) ++sourcePrompts;
@@ -208,6 +216,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
   std::vector<std::string> sheetRecorders;
   std::string sheetRecorder;
   std::vector<std::string> otherDialogs;
+  std::vector<std::string> progressTexts;  // each progress dialog's last status
 };
 
 }  // namespace discforge::shell::testing
