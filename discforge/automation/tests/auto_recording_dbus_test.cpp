@@ -91,12 +91,6 @@ TEST(RecordingAcrossTheBus, CallbackRunsWhileTheClientWaitsForItsImage) {
     const DISPID setCallback = doc.GetIDOfName("SetCallBackInterface"), createImage = doc.GetIDOfName("CreateImage");
 
     const fs::path refused = root / "refused.cif", image = root / "layout.cif";
-    EXPECT_TRUE(doc.Invoke(setCallback, DISPATCH_METHOD, {path, WireValue::String("NoSuchMethod")}).integer);
-    EXPECT_FALSE(
-        doc.Invoke(createImage, DISPATCH_METHOD, {WireValue::String(refused.string()), WireValue::Empty()}).integer);
-    EXPECT_EQ(sink->calls, 0);
-    EXPECT_FALSE(fs::exists(refused));
-
     EXPECT_TRUE(doc.Invoke(setCallback, DISPATCH_METHOD, {path, WireValue::String("RecordingStarts")}).integer);
     EXPECT_TRUE(
         doc.Invoke(createImage, DISPATCH_METHOD, {WireValue::String(image.string()), WireValue::Empty()}).integer);
@@ -110,6 +104,12 @@ TEST(RecordingAcrossTheBus, CallbackRunsWhileTheClientWaitsForItsImage) {
         << forms;
     for (const char* form : {"form imag", "form disc", "form ofs_"})
       EXPECT_NE(forms.find(form), std::string::npos) << form << "\n" << forms;
+
+    EXPECT_TRUE(doc.Invoke(setCallback, DISPATCH_METHOD, {path, WireValue::String("NoSuchMethod")}).integer);
+    EXPECT_FALSE(
+        doc.Invoke(createImage, DISPATCH_METHOD, {WireValue::String(refused.string()), WireValue::Empty()}).integer);
+    EXPECT_EQ(sink->calls, 1);
+    EXPECT_FALSE(fs::exists(refused));
     doc.ReleaseDispatch();
   }
   // The client's connection stays while this process lives: the server is ended here.

@@ -113,19 +113,19 @@ TEST_F(AutoRecordingTest, CallbackRunsBeforeTheImageIsWrittenAndAnUnknownOneWrit
   Ref<CClientCallback> client = Ref<CClientCallback>::Adopt(new CClientCallback);
   const fs::path refused = home() / "refused.cif", image = home() / "layout.cif";
 
-  ASSERT_TRUE(call(*doc, "SetCallBackInterface", {Variant::Dispatch(client), S("NoSuchMethod")}).boolVal());
-  EXPECT_FALSE(call(*doc, "CreateImage", {S(refused.string()), Variant::Dispatch(nullptr)}).boolVal());
-  EXPECT_EQ(client->calls, 0);
-  EXPECT_FALSE(fs::exists(refused));
-
   ASSERT_TRUE(call(*doc, "SetCallBackInterface", {Variant::Dispatch(client), S("RecordingStarts")}).boolVal());
   EXPECT_TRUE(call(*doc, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal());
   EXPECT_EQ(client->calls, 1);
   const std::string forms = riffForms(image);
   for (const char* form : {"form imag", "form disc", "form adio", "form ofs_"})
     EXPECT_NE(forms.find(form), std::string::npos) << form << "\n" << forms;
-  // The record keeps the name a client gave.
-  EXPECT_EQ(call(*prefs(), "ImageFileName").bstr(), image.string());
+
+  ASSERT_TRUE(call(*doc, "SetCallBackInterface", {Variant::Dispatch(client), S("NoSuchMethod")}).boolVal());
+  EXPECT_FALSE(call(*doc, "CreateImage", {S(refused.string()), Variant::Dispatch(nullptr)}).boolVal());
+  EXPECT_EQ(client->calls, 1);
+  EXPECT_FALSE(fs::exists(refused));
+  // The record keeps the last name a client gave.
+  EXPECT_EQ(call(*prefs(), "ImageFileName").bstr(), refused.string());
 }
 
 TEST_F(AutoRecordingTest, AFileThatIsNoImageGives1373AndFalse) {
