@@ -78,10 +78,23 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     start();
   }
 
-  // A data layout of two files (70,000 and 5,000 bytes) and two sox tones as audio tracks.
+  // A data layout of two files (70,000 and 5,000 bytes) and two sox tones as audio tracks. The
+  // tones come first: the files start the background worker, which must not hand over its track
+  // while the session's track list changes under it.
   void buildLayout() {
     REQUIRE_TOOL(sox, "sox");
     CCDWriterDoc& doc = *app->document();
+    waves.clear();
+    for (auto [name, freq, seconds] : {std::tuple{"one.wav", "440", "4.5"}, std::tuple{"two.wav", "660", "5"}}) {
+      const fs::path w = home() / name;
+      std::string out;
+      ASSERT_EQ(platform::testing::runTool(
+                    {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", seconds, "sine", freq}, &out),
+                0)
+          << out;
+      ASSERT_EQ(doc.AddWaveTrack(w.string()), 0) << name;
+      waves.push_back(w);
+    }
     doc.CreateDefaultFileSystem();
     app->mainFrame()->executeCommand(32799);
     const fs::path src = home() / "src";
@@ -94,17 +107,6 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({(src / "A.BIN").string(), (src / "B.TXT").string()}, false,
                                                      nullptr, false),
               2);
-    waves.clear();
-    for (auto [name, freq, seconds] : {std::tuple{"one.wav", "440", "4.5"}, std::tuple{"two.wav", "660", "5"}}) {
-      const fs::path w = home() / name;
-      std::string out;
-      ASSERT_EQ(platform::testing::runTool(
-                    {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", seconds, "sine", freq}, &out),
-                0)
-          << out;
-      ASSERT_EQ(doc.AddWaveTrack(w.string()), 0) << name;
-      waves.push_back(w);
-    }
     ASSERT_TRUE(doc.HasContents());
   }
 
