@@ -18,6 +18,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/disc_info_bar.h"
 #include "discforge/shell/main_frame.h"
+#include "discforge/shell/model/global_preferences.h"
 #include "discforge/shell/tab_views.h"
 #include "platform/core/handle_table.h"
 #include "platform/ui/file_dialog.h"
@@ -48,6 +49,17 @@ auto guarded(F work) {
     return work();
   } catch (const AutomationException&) {
     throw;
+  } catch (const std::exception&) {
+    ThrowAutoError(11032);
+  }
+}
+
+// The work of a recording method that reads a source: every failure, an automation error too,
+// becomes 11032.
+template <class F>
+auto anyFailure(F work) {
+  try {
+    return work();
   } catch (const std::exception&) {
     ThrowAutoError(11032);
   }
@@ -327,43 +339,68 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                     return Variant();
                   });
                 });
-    // The runs themselves come with the disc factory; until then a call that passed its checks
-    // answers as a failed run.
-    auto notYet = []() -> Variant { ThrowAutoError(11032); };
     // The background file-system worker; 11032 without one.
     auto workerOf = [](CAutoObject& s) -> engine::CVbt& {
       if (!D(s).app_.worker()) ThrowAutoError(11032);
       return *D(s).app_.worker();
     };
+    // The application's disc-creation record, which the preference objects show too.
+    auto creationRecord = [](CAutoObject& s) -> shell::CDiscCreationPrefs& {
+      if (!D(s).app_.preferences()) ThrowAutoError(11032);
+      return D(s).app_.preferences()->GetDiscCreationPrefs();
+    };
     m.method("CreateCD", VT_BOOL, {VT_DISPATCH},
-             [docOf, notYet](CAutoObject& s, Args& a) {
-               if (!docOf(s).HasContents()) ThrowAutoError(11040);
-               OptionalArgument<CAutoRecorder>(a[0]);
-               return notYet();
+             [docOf, creationRecord](CAutoObject& s, Args& a) {
+               shell::CCDWriterDoc& doc = docOf(s);
+               if (!doc.HasContents()) ThrowAutoError(11040);
+               CAutoRecorder* recorder = OptionalArgument<CAutoRecorder>(a[0]);
+               return guarded([&] {
+                 // Without a recorder the user's command runs, sheet and all.
+                 if (!recorder) return Variant::Bool(doc.OnCreateCD() == 2);
+                 creationRecord(s).OutputType = 0;
+                 return Variant::Bool(doc.CreateCD(&recorder->device()) == 2);
+               });
              })
         .method("GetGlobalPreferences", VT_DISPATCH, {},
                 [](CAutoObject& s, Args&) {
                   return Variant::Dispatch(Ref<CAutoObject>::Adopt(new CAutoGlobalPreferences(D(s).app_)));
                 })
         .method("CreateImage", VT_BOOL, {VT_BSTR, VT_DISPATCH},
-                [docOf, notYet](CAutoObject& s, Args& a) {
-                  if (!CanBecomeImage(docOf(s))) ThrowAutoError(11049);
+                [docOf, creationRecord](CAutoObject& s, Args& a) {
+                  shell::CCDWriterDoc& doc = docOf(s);
+                  if (!CanBecomeImage(doc)) ThrowAutoError(11049);
+                  // An image needs no recorder; one given is only checked.
                   OptionalArgument<CAutoRecorder>(a[1]);
-                  return notYet();
+                  const std::string name = a[0].bstr();
+                  return guarded([&] {
+                    if (name.empty()) return Variant::Bool(doc.OnCreateDiscImage() == 1);
+                    creationRecord(s).SetImageFileName(name);
+                    return Variant::Bool(doc.CreateDiscImage(true) == 1);
+                  });
                 })
         .method("DuplicateDisc", VT_BOOL, {VT_BSTR, VT_BSTR, VT_DISPATCH, VT_DISPATCH},
-                [notYet](CAutoObject&, Args& a) {
+                [docOf](CAutoObject& s, Args& a) {
                   // Everything is checked before the source drive is touched.
-                  if (a[0].bstr().empty() || a[1].bstr().empty() || !OptionalArgument<CAutoRecorder>(a[2]) ||
+                  CAutoRecorder* recorder = OptionalArgument<CAutoRecorder>(a[2]);
+                  if (a[0].bstr().empty() || a[1].bstr().empty() || !recorder ||
                       !OptionalArgument<CAutoDiscCreationPrefs>(a[3]))
                     ThrowAutoError(11033);
-                  return notYet();
+                  return anyFailure([&] {
+                    return Variant::Bool(docOf(s).CopyDisc(a[0].bstr(), a[1].bstr(), &recorder->device()) == 2);
+                  });
                 })
         .method("CreateCDFromDiscImage", VT_BOOL, {VT_BSTR, VT_DISPATCH, VT_DISPATCH},
-                [notYet](CAutoObject&, Args& a) {
-                  OptionalArgument<CAutoRecorder>(a[1]);
+                [docOf](CAutoObject& s, Args& a) {
+                  CAutoRecorder* recorder = OptionalArgument<CAutoRecorder>(a[1]);
                   OptionalArgument<CAutoDiscCreationPrefs>(a[2]);
-                  return notYet();
+                  const std::string path = a[0].bstr();
+                  return anyFailure([&] {
+                    shell::CCDWriterDoc& doc = docOf(s);
+                    // Without a file or a recorder the user's command asks for what is missing.
+                    if (path.empty() || !recorder)
+                      return Variant::Bool(doc.OnCreateCDFromImage(QString::fromStdString(path)) == 2);
+                    return Variant::Bool(doc.CreateCDFromImage(QString::fromStdString(path), &recorder->device()) == 2);
+                  });
                 })
         .method("SetForegroundWindow", VT_BOOL, {},
                 [frameOf](CAutoObject& s, Args&) {

@@ -26,6 +26,12 @@ class DiscCopyServices {
   // The CD player's drive object; nullptr when there is none.
   virtual cdrom::CdromAccess* CurrentDrive() = 0;
   virtual bool IsSourceDiscPresent(std::uint32_t identity) = 0;
+  // What tells the disc now in `drive` from another (IsSourceDiscPresent's argument); 0 when any
+  // readable disc will do.
+  virtual std::uint32_t DiscIdentity(const std::string& drive) {
+    (void)drive;
+    return 0;
+  }
   // Reads a data track into the open file `fd`; for Mode 2 reads (mode 4) each change of form goes
   // into `changes`. 1 on success.
   virtual int ReadDataTrack(int readMode, std::uint32_t start, std::uint32_t length, int fd, ProgressWindow* window,

@@ -113,7 +113,8 @@ std::unique_ptr<SessionTable> BuildSessionTable(cdrom::CdromAccess& drive, DiscD
 }
 
 int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const SourceSession& record,
-                      const std::string& volume, std::uint32_t identity, int direct, std::uint32_t driveAddress) {
+                      const std::string& volume, std::uint32_t identity, int direct, std::uint32_t driveAddress,
+                      bool tableAddresses) {
   WriteCreationLogLine(format("Session = %d, First track = %lu, Last track = %lu", record.number,
                               static_cast<unsigned long>(record.firstTrack), static_cast<unsigned long>(record.lastTrack)));
   WriteCreationLogLine(
@@ -127,7 +128,6 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const Sou
     WriteCreationLogLine(format("Track = %d, Start = %lu, Length = %lu", static_cast<int>(n),
                                 static_cast<unsigned long>(start), static_cast<unsigned long>(length)));
     auto track = std::make_unique<TrackDescriptor>();
-    auto source = std::make_unique<CdTrackCopySource>(start, length, volume, identity, static_cast<std::uint8_t>(n));
     std::uint8_t mode = 0, form = 0;
     if (drive.GetTrackMode(static_cast<int>(n), mode, form) != 0) return 0;
     std::uint32_t type = 5;
@@ -135,6 +135,10 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const Sou
     else if (mode == 2 && form == 0) type = 2;
     else if (mode == 2 && form == 0x20) type = 3;
     else if (mode == 3) type = 0;
+    // A data track is read by logical block, as the session probe's table already gives it; the
+    // drive's own table counts from the lead-in.
+    if (tableAddresses && type != 0) start = start >= 150 ? start - 150 : 0;
+    auto source = std::make_unique<CdTrackCopySource>(start, length, volume, identity, static_cast<std::uint8_t>(n));
     source->SetKind(type);
     source->SetBlockBytes(drive.GetBlockSize(static_cast<int>(n)));
     if (direct) source->SetDirect(driveAddress);
@@ -177,7 +181,7 @@ int DiscDescriptor::ReadSourceToc(const std::string& driveName, std::uint32_t di
           result = drive->GetSessionRecord(s, r) ? 1 : 0;
           if (result)
             result = ReadSessionTracks(*drive, *this, {r.number, r.firstTrack, r.lastTrack, r.leadOut, r.firstTrackStart},
-                                       GetDiscName(), discIdentity, direct, address);
+                                       GetDiscName(), discIdentity, direct, address, true);
         }
       }
     }

@@ -38,8 +38,11 @@ using SessionTable = std::array<SourceSession, 99>;
 // into the drive's table. nullptr on failure.
 std::unique_ptr<SessionTable> BuildSessionTable(cdrom::CdromAccess& drive, DiscDescriptor& disc, int& first, int& last);
 // Adds one session of the source with a CdTrackCopySource per track. 1, or 0 (nothing added).
+// With `tableAddresses` the drive's track starts count from the lead-in (150 for the first
+// track); a data track's source then starts at its logical block.
 int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const SourceSession& record,
-                      const std::string& volume, std::uint32_t identity, int direct, std::uint32_t driveAddress);
+                      const std::string& volume, std::uint32_t identity, int direct, std::uint32_t driveAddress,
+                      bool tableAddresses = false);
 
 // The generator library the probe loads ("isogen"); tests point it at another.
 void SetSessionProbeLibrary(const std::string& bareName);

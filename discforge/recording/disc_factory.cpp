@@ -6,6 +6,7 @@
 
 #include "database/vbt_prefs.h"
 #include "discforge/engine/audio_services.h"
+#include "discforge/engine/disc_copy.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/engine_env.h"
@@ -47,6 +48,24 @@ DiscFactory::DiscFactory(DiscFactoryServices& services, std::string documentTitl
 DiscFactory::~DiscFactory() {
   output_.reset();
   ReleaseImage();
+  testSource_.reset();
+}
+
+void DiscFactory::SwitchToTestCopy() {
+  engine::CdPlayer* player = engine::CurrentAudioServices().player;
+  engine::DiscCopyServices* copy = engine::CurrentDiscCopyServices();
+  if (!player || !copy) return;
+  const std::string drive = player->QueryCurrentDrive();
+  auto source = std::make_unique<engine::DiscDescriptor>();
+  source->SetDiscName("Test");
+  if (!source->ReadSourceToc(drive, copy->DiscIdentity(drive), engine::ProfileInt("Advanced", "CopyDirectly", 0)))
+    return;
+  source->GetTargetDisc()->blankDisc = static_cast<std::uint32_t>(engine::ProfileInt("Advanced", "UseBlankDisc", 1));
+  output_.reset();
+  testSource_ = std::move(source);
+  disc_ = testSource_.get();
+  documentTitle_.clear();
+  record_.InputType = 2;
 }
 
 void DiscFactory::ReleaseImage() {
@@ -162,6 +181,7 @@ void DiscFactory::SettleBackgroundGeneration(BackgroundWorkerControl* worker, st
 }
 
 int DiscFactory::CreateDisc(bool showSheet) {
+  if (engine::ProfileInt("Advanced", "TestDiscToDiscCopy", 0) != 0) SwitchToTestCopy();
   BackgroundWorkerControl* worker = services_.Worker();
   const bool fileSystem = disc_->HasFileSystem();
   int result = 0;

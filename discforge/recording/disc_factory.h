@@ -85,6 +85,8 @@ class DiscFactory {
   void SettleBackgroundGeneration(BackgroundWorkerControl* worker, std::uint16_t speedBefore,
                                   std::uint16_t settingBefore);
   void ReleaseImage();
+  // The diagnostic copy of the disc in the CD player's drive in place of the layout.
+  void SwitchToTestCopy();
 
   DiscFactoryServices& services_;
   std::string documentTitle_;
@@ -97,6 +99,8 @@ class DiscFactory {
   bool ownsDevice_;
   bool deleteImageFile_ = false;
   std::uint16_t passes_ = 0;
+  // The disc read by the diagnostic copy; it outlives the output that writes it.
+  std::unique_ptr<engine::DiscDescriptor> testSource_;
 };
 
 }  // namespace recording

@@ -180,6 +180,8 @@ class CDiscProgressDlg : public platform::ui::CDialog, public engine::ProgressWi
   bool succeeded() const { return success_; }
   std::uint16_t copyIndex() const { return copyIndex_; }
   QString statusText() const { return status_; }
+  // The output's error list as the errors dialog lists it.
+  std::vector<ErrorEntry> errorEntries() const;
   QString percentText() const { return percent_; }
   QString copyText() const { return copyCounter_; }
   QString bufferText() const { return bufferLevel_; }
@@ -234,8 +236,6 @@ class CDiscProgressDlg : public platform::ui::CDialog, public engine::ProgressWi
   std::uint32_t discFileCount() const;
   bool discHasFileSystem() const;
   engine::TrackDescriptor* outputTrack() const;
-  // The output's error list as the errors dialog lists it.
-  std::vector<ErrorEntry> errorEntries() const;
   std::size_t errorCount() const;
 
   CDiscOutput* output_;

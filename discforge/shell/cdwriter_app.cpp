@@ -34,6 +34,7 @@
 #include "discforge/shell/about_dlg.h"
 #include "discforge/shell/auto_insert.h"
 #include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/disc_copy_services.h"
 #include "discforge/recording_ui/system_tests.h"
 #include "discforge/shell/document/background_worker.h"
 #include "discforge/shell/main_frame.h"
@@ -494,9 +495,13 @@ void CCDWriterApp::startCdPlayer() {
       [](audio::CDPlayer::ProfileInt profileInt, std::function<void(unsigned)> showMessage) {
         return std::make_unique<CDPlayerUI>(std::move(profileInt), std::move(showMessage));
       });
+  copyServices_ = std::make_unique<PlayerCopyServices>(*cdPlayer_);
+  engine::SetDiscCopyServices(copyServices_.get());
 }
 
 void CCDWriterApp::stopCdPlayer() {
+  if (copyServices_ && engine::CurrentDiscCopyServices() == copyServices_.get()) engine::SetDiscCopyServices(nullptr);
+  copyServices_.reset();
   if (cdPlayer_) audio::ReleaseApplicationPlayer(*cdPlayer_);
   cdPlayer_.reset();
   if (storageStarted_) {

@@ -37,6 +37,7 @@ namespace discforge::shell {
 class CCDWriterDoc;
 class CFileWatcher;
 class CGlobalPreferences;
+class PlayerCopyServices;
 class CMainFrame;
 class CMusicCache;
 class MusicCacheControlService;
@@ -148,6 +149,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::unique_ptr<CRecentFileList> recentFiles_;
   bool storageStarted_ = false;
   std::unique_ptr<audio::CDPlayer> cdPlayer_;
+  std::unique_ptr<PlayerCopyServices> copyServices_;  // disc copies read through the player
   std::unique_ptr<CNumberedFileDir> tempFiles_;
   PreferenceServices prefServices_;
   std::unique_ptr<QtMusicCachePrompts> cachePrompts_;

@@ -159,9 +159,16 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   // Writes a CD from a disc image file; the path is kept.
   virtual int CreateCDFromImage(const QString& path) { return CreateCDFromImage(path, nullptr); }
   int CreateCDFromImage(const QString& path, recording::TargetDevice* device);
-  void OnCreateCD();
-  void OnCreateDiscImage();
-  void OnCreateCDFromImage();
+  // Copies the disc in the CD-ROM drive `drive` ("sim:NAME", "/dev/sr0") to the recorder: its
+  // tracks are read through the CD player while they are written. `sourceName` names the disc
+  // when it has to be asked for again. Without a device the setup sheet chooses one. 2 when the
+  // copy was written, else 0 (nothing readable in the drive: message 1413).
+  int CopyDisc(const std::string& drive, const std::string& sourceName, recording::TargetDevice* device);
+  // The File menu's commands; their run's result as above. The image to record is asked for,
+  // starting at `suggested` when given.
+  int OnCreateCD();
+  int OnCreateDiscImage();
+  int OnCreateCDFromImage(const QString& suggested = QString());
   const recording::CDiscToc* writtenToc() const { return writtenToc_.get(); }
   const QString& imageToRecord() const { return imageToRecord_; }
   // The files of the first session's tracks, in order (their titles).

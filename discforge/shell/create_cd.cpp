@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "discforge/engine/disc_copy.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/engine_env.h"
@@ -156,14 +157,32 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice
   return result;
 }
 
-void CCDWriterDoc::OnCreateCD() { CreateCD(nullptr); }
+int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceName, recording::TargetDevice* device) {
+  if (!services_.creationPrefs) return 0;
+  engine::DiscCopyServices* copy = engine::CurrentDiscCopyServices();
+  engine::DiscDescriptor source;
+  source.SetDiscName(sourceName);
+  CDiscCreationPrefs& record = *services_.creationPrefs;
+  const std::uint32_t identity = copy ? copy->DiscIdentity(drive) : 0;
+  if (!source.ReadSourceToc(drive, identity, record.DirectCopy)) return 0;
+  source.GetTargetDisc()->blankDisc = 1;
+  record.InputType = 2;
+  record.OutputType = 0;
+  ProgramFactoryServices services(services_.worker, services_.mainWindow);
+  recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);
+  if (device) factory.SetDevice(device);
+  return factory.CreateDisc(device == nullptr);
+}
 
-void CCDWriterDoc::OnCreateDiscImage() { CreateDiscImage(false); }
+int CCDWriterDoc::OnCreateCD() { return CreateCD(nullptr); }
 
-void CCDWriterDoc::OnCreateCDFromImage() {
-  const QString path = recording::ui::AskImageFileToOpen(
-      services_.creationPrefs ? QString::fromStdString(services_.creationPrefs->GetImageFileName()) : QString());
-  if (!path.isEmpty()) CreateCDFromImage(path, nullptr);
+int CCDWriterDoc::OnCreateDiscImage() { return CreateDiscImage(false); }
+
+int CCDWriterDoc::OnCreateCDFromImage(const QString& suggested) {
+  QString start = suggested;
+  if (start.isEmpty() && services_.creationPrefs) start = QString::fromStdString(services_.creationPrefs->GetImageFileName());
+  const QString path = recording::ui::AskImageFileToOpen(start);
+  return path.isEmpty() ? 0 : CreateCDFromImage(path, nullptr);
 }
 
 }  // namespace discforge::shell

@@ -8,6 +8,7 @@
 
 #include "common/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
+#include "platform/ntkernel/portkern.h"
 #include "platform/scsi/devices.h"
 
 namespace nt {
@@ -40,6 +41,7 @@ struct Storage {
   std::vector<DeviceObject*> classDevices;
   std::vector<std::string> classDriveNames;
   std::vector<std::unique_ptr<scsi::Transport>> owned;
+  std::size_t doorPorts = 0;  // "portkern%d" pass-through devices registered for the ports
 };
 
 Storage& storage() {
@@ -451,6 +453,13 @@ platform::Result startStorage() {
   Storage& s = storage();
   std::scoped_lock l(s.m);
   for (auto& t : owned) s.owned.push_back(std::move(t));
+  // A program's own commands (the track writer's, through portlink) reach the same drives through
+  // each port's pass-through device.
+  std::vector<std::shared_ptr<ntdoor::PortkernDevice>> doors = ntdoor::registerPortkern(s.ports.size());
+  for (std::size_t i = 0; i < doors.size(); ++i)
+    for (const auto& [k, t] : s.ports[i]->drives)
+      doors[i]->attach(static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k & 0xFF), t);
+  s.doorPorts = doors.size();
   return platform::Result::ok();
 }
 
@@ -461,6 +470,12 @@ std::vector<std::string> cdromClassDriveNames() {
 }
 
 void stopStorage() {
+  {
+    Storage& s = storage();
+    std::scoped_lock l(s.m);
+    ntdoor::unregisterPortkern(s.doorPorts);
+    s.doorPorts = 0;
+  }
   deleteStorageDevices();
   Storage& s = storage();
   std::scoped_lock l(s.m);

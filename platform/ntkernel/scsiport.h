@@ -100,7 +100,8 @@ NTSTATUS createCdromClassDevices(const std::vector<scsi::Transport*>& cdroms);
 std::vector<std::string> cdromClassDriveNames();
 
 // Brings up the storage stack of this machine: the drives of the "devices" key and then the
-// /dev/sr* drives sysfs lists, ports for their adapters and class devices for the CD-ROM drives.
+// /dev/sr* drives sysfs lists, ports for their adapters and class devices for the CD-ROM drives,
+// and each port's pass-through device ("\\.\portkernN", for portlink) over the same drives.
 // The transports stay open until stopStorage.
 platform::Result startStorage();
 void stopStorage();

@@ -269,6 +269,28 @@ TEST_F(SourceDiscTest, OverrideDriveCapsProbesADriveThatReportsSessions) {
   EXPECT_EQ(dynamic_cast<DiscCopySource*>(probed.GetSession(0)->GetTrack(0)->GetFirstSource())->GetStartAddress(), 0u);
 }
 
+// A data track starts at its logical block whichever table it came from, so that it is read where
+// it lies on the disc.
+TEST_F(SourceDiscTest, DataTrackStartsAtItsLogicalBlockFromEitherTable) {
+  tool = platform::testing::findTool("genisoimage");
+  ASSERT_FALSE(tool.empty()) << "outside tool 'genisoimage' is not installed";
+  const auto iso = isoAt("DATA", "", "");
+  ASSERT_TRUE(scsi::loadIso(iso, home() / "data.disc").isOk());
+  ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", home() / "data.disc").isOk());
+  drive.reportsSessions = true;
+  drive.sessions = {{1, 1, 1, blocksOf(iso) + 150, 150}};
+  for (int probe : {0, 1}) {
+    SCOPED_TRACE(probe);
+    env.profile.values["Advanced/OverrideDriveCaps"] = probe;
+    DiscDescriptor disc;
+    ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), 1);
+    auto* source = dynamic_cast<CdTrackCopySource*>(disc.GetSession(0)->GetTrack(0)->GetFirstSource());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->kind(), 1u);
+    EXPECT_EQ(source->GetStartAddress(), 0u);
+  }
+}
+
 // A drive whose table of contents is whatever the test says.
 class TableDrive : public SimCdrom {
  public:

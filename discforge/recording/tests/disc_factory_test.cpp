@@ -6,9 +6,11 @@
 
 #include "database/vbt_prefs.h"
 #include "discforge/engine/audio_services.h"
+#include "discforge/engine/disc_copy.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/tests/audio_fakes.h"
 #include "discforge/engine/tests/engine_test_support.h"
 #include "discforge/recording/disc_image_output.h"
 #include "discforge/recording/null_device.h"
@@ -337,6 +339,117 @@ TEST_F(DiscFactoryTest, TheBackgroundGenerationIsSettledForTheChosenSpeed) {
       EXPECT_EQ(disc_.GetPrefs()->SingleTrackFormat, 1);
     }
   }
+}
+
+}  // namespace
+}  // namespace recording
+
+namespace recording {
+namespace {
+
+// A CD-ROM drive holding, when asked to, an audio disc of two 4500-block tracks in one session.
+class AudioDiscDrive : public cdrom::CdromAccess {
+ public:
+  bool OpenDrive(const std::string& device) override {
+    opened = device;
+    return true;
+  }
+  int CloseDrive() override { return 0; }
+  bool ReadsDigitalAudio() const override { return true; }
+  bool ReadsMode2() const override { return true; }
+  bool ReportsMultisession() const override { return true; }
+  bool LastDataBlockUnreadable() const override { return false; }
+  bool GetDiscInfo(bool& p, bool& u) override {
+    p = u = present;
+    return true;
+  }
+  bool GetTocSummary(int& count, int& first, int& last) override {
+    count = 2, first = 1, last = 2;
+    return present;
+  }
+  bool GetTrackEntry(int n, std::uint32_t& start, std::uint32_t& length, std::uint8_t& control) override {
+    start = n == 1 ? 150 : 4650, length = 4500, control = 0;
+    return present && (n == 1 || n == 2);
+  }
+  void SetTrackEntry(int, std::uint32_t, std::uint32_t) override {}
+  int GetTrackPregap(int, std::uint32_t& blocks) override { return blocks = 0, 0; }
+  int GetTrackMode(int, std::uint8_t& mode, std::uint8_t& form) override { return mode = 3, form = 0, 0; }
+  bool GetSessionRange(int& first, int& last) override {
+    first = last = 1;
+    return present;
+  }
+  bool GetSessionRecord(int n, cdrom::SessionRecord& out) override {
+    out = {1, 1, 2, 9150, 150};
+    return present && n == 1;
+  }
+  int GetScsiAddress(std::uint8_t&, std::uint8_t&, std::uint8_t&) override { return 1; }
+  bool IsAvailable() override { return true; }
+  int ReadSectors(std::uint32_t, std::uint32_t, void*) override { return 1; }
+  int ReadRawSectors(std::uint32_t, std::uint32_t, void*) override { return 1; }
+  bool present = true;
+  std::string opened;
+};
+
+class DriveOnlyCopyServices : public engine::DiscCopyServices {
+ public:
+  cdrom::CdromAccess* CurrentDrive() override { return &drive; }
+  bool IsSourceDiscPresent(std::uint32_t) override { return drive.present; }
+  int ReadDataTrack(int, std::uint32_t, std::uint32_t, int, engine::ProgressWindow*,
+                    std::vector<engine::FormChange>&) override {
+    return 0;
+  }
+  bool AskForSourceDisc(std::uint32_t, const std::string&) override { return false; }
+  AudioDiscDrive drive;
+};
+
+// "TestDiscToDiscCopy": the disc in the CD player's drive is recorded in place of the layout, and
+// without a readable disc the layout is.
+TEST_F(DiscFactoryTest, TheDiagnosticCopyRecordsTheDiscInThePlayersDrive) {
+  engine::testing::FakePlayer player;
+  DriveOnlyCopyServices copy;
+  engine::AudioServices audio = engine::CurrentAudioServices();
+  audio.player = &player;
+  engine::SetAudioServices(audio);
+  engine::SetDiscCopyServices(&copy);
+  env_->profile.values["Advanced/TestDiscToDiscCopy"] = 1;
+  env_->profile.values["Advanced/UseBlankDisc"] = 0;
+  struct Case {
+    const char* what;
+    bool present;
+    const char* title;
+    std::int32_t inputType;
+    std::uint16_t tracks;
+  } const cases[] = {
+      {"a disc in the drive", true, "Disc creation setup - Duplicate", 2, 2},
+      {"no readable disc", false, "Disc creation setup - layout", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    copy.drive.present = c.present;
+    copy.drive.opened.clear();
+    record_.InputType = 0;
+    record_.OutputType = 0;
+    record_.NumberOfCopies = 1;
+    services_.next = std::make_unique<FakeRecorder>();
+    std::uint16_t written = 0;
+    std::uint32_t blank = 99;
+    SetProgressDialogRunner([&](CDiscOutput& output, const std::string&, std::uint16_t, bool) {
+      auto* recorder = dynamic_cast<CRecorderOutput*>(&output);
+      if (recorder && recorder->disc) {
+        written = recorder->disc->GetTrackCount();
+        blank = recorder->disc->GetTargetDisc()->blankDisc;
+      }
+      return 1;
+    });
+    DiscFactory factory(services_, "layout", &disc_, record_, true);
+    EXPECT_EQ(factory.CreateDisc(true), 2);
+    EXPECT_EQ(copy.drive.opened, "sim:cd");
+    EXPECT_EQ(services_.title, c.title);
+    EXPECT_EQ(record_.InputType, c.inputType);
+    EXPECT_EQ(written, c.tracks);
+    if (c.present) EXPECT_EQ(blank, 0u);
+  }
+  engine::SetDiscCopyServices(nullptr);
 }
 
 }  // namespace

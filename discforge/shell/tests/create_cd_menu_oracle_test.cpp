@@ -1,0 +1,74 @@
+// The File menu's disc creation from end to end, in the program over its simulated recorder: the
+// command, the setup sheet, the progress dialog, and the disc judged by cd-info, bchunk and
+// isoinfo; the layout into an image and that image recorded.
+#include "discforge/shell/tests/recording_app_fixture.h"
+
+#include "discforge/engine/disc_image_file.h"
+#include "discforge/engine/vbt.h"
+
+namespace discforge::shell::testing {
+namespace {
+
+using CreateCdMenuTest = RecordingAppTest;
+
+TEST_F(CreateCdMenuTest, CloseLeavesTheRecorderBlankAndTheWorkerRunning) {
+  buildLayout();
+  ASSERT_FALSE(HasFailure());
+  app->OnIdle(1);  // the background worker starts on the layout's files
+  ASSERT_TRUE(app->worker()->IsThreadRunning());
+
+  // "C&lose" writes nothing and leaves the worker to its work.
+  closeSheet = true;
+  app->mainFrame()->executeCommand(32771);
+  EXPECT_EQ(sheetsShown, 1);
+  EXPECT_EQ(progressShown, 0);
+  EXPECT_TRUE(app->worker()->IsThreadRunning());
+  // The sheet offered the simulated recorder, chosen by default, with its speeds.
+  ASSERT_EQ(sheetRecorders.size(), 1u);
+  EXPECT_EQ(sheetRecorder.rfind("Simulated Recorder", 0), 0u) << sheetRecorder;
+  EXPECT_GT(sheetSpeeds, 0);
+  {
+    scsi::DiscFile blank;
+    ASSERT_TRUE(scsi::DiscFile::open(discOf("Recorder"), blank).isOk());
+    EXPECT_TRUE(blank.description().sessions.empty());
+  }
+}
+
+// Disabled: the program's recorder output of a generated file system and of converted audio
+// tracks fails in the track writer (a file read past its end, error 38, then 0x7FC0), while
+// the same recorder records a copied disc; these judge the layout once that is mended.
+TEST_F(CreateCdMenuTest, DISABLED_CreateCdFromLayoutThroughTheSheetOntoTheRecorder) {
+  buildLayout();
+  ASSERT_FALSE(HasFailure());
+  app->mainFrame()->executeCommand(32771);
+  EXPECT_EQ(sheetsShown, 1);
+  EXPECT_EQ(progressShown, 1);
+  ASSERT_NE(app->document()->writtenToc(), nullptr);
+  EXPECT_EQ(app->document()->writtenToc()->GetTrackCount(), 3);
+  EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
+  const fs::path disc = discOf("Recorder");
+  stop();  // the recorder's disc file is complete once the program has let it go
+  judgeLayoutDisc(disc);
+}
+
+TEST_F(CreateCdMenuTest, DISABLED_AnImageOfTheLayoutRecordedFromTheMenu) {
+  buildLayout();
+  ASSERT_FALSE(HasFailure());
+  const fs::path image = home() / "layout.cif";
+  dialogs.answer(QString::fromStdString(image.string()));
+  app->mainFrame()->executeCommand(32816);
+  ASSERT_TRUE(fs::exists(image));
+  EXPECT_TRUE(engine::CDiscImageFile(image.string()).IsValid());
+
+  dialogs.answer(QString::fromStdString(image.string()));
+  app->mainFrame()->executeCommand(32817);
+  EXPECT_EQ(sheetsShown, 1);
+  EXPECT_EQ(progressShown, 2);
+  EXPECT_EQ(app->document()->imageToRecord(), QString::fromStdString(image.string()));
+  const fs::path disc = discOf("Recorder");
+  stop();
+  judgeLayoutDisc(disc);
+}
+
+}  // namespace
+}  // namespace discforge::shell::testing

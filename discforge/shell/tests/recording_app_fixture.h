@@ -1,0 +1,224 @@
+#pragma once
+// discforge in process over its simulated drives, recording offscreen: the dialog runner answers
+// the setup sheet (Create or Close), presses OK in the progress dialog once the run has ended and
+// cancels anything else; the discs the run leaves are then judged by outside tools.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discforge/dataview/data_view.h"
+#include "discforge/recording_ui/media_dialogs.h"
+#include "discforge/recording_ui/progress_dlg.h"
+#include "discforge/recording_ui/setup_sheet.h"
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/main_frame.h"
+#include "discforge/shell/model/profile_store.h"
+#include "platform/core/registry.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
+#include "platform/scsi/disc_image.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+
+namespace discforge::shell::testing {
+
+namespace fs = std::filesystem;
+namespace pui = platform::ui;
+using Bytes = std::vector<std::uint8_t>;
+
+class RecordingAppTest : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    pui::CDialog::setModalRunner([this](pui::CDialog& d) { return runDialog(d); });
+    start();
+  }
+  void TearDown() override {
+    // What the run said, to tell a failure's cause.
+    if (HasFailure()) {
+      for (const std::string& t : progressTexts) std::fprintf(stderr, "progress: %s\n", t.c_str());
+      for (const std::string& t : otherDialogs) std::fprintf(stderr, "dialog: %s\n", t.c_str());
+      for (const auto& b : boxes.shown()) std::fprintf(stderr, "message: %s\n", b.text.toStdString().c_str());
+    }
+    stop();
+    pui::CDialog::setModalRunner(nullptr);
+    HomeFixture::TearDown();
+  }
+  // Started as a client's server: no splash, no wizard on a new layout.
+  virtual void start() {
+    auto p = std::make_unique<MemoryProfile>();
+    p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    profile = p.get();
+    app = std::make_unique<CCDWriterApp>(QStringList{"discforge", "-Automation"}, std::move(p));
+    ASSERT_TRUE(app->InitInstance());
+  }
+  virtual void stop() {
+    if (!app) return;
+    if (app->document()) app->document()->SetModifiedFlag(false);
+    app->ExitInstance();
+    app.reset();
+  }
+  // The disc file of a simulated drive ("Recorder", "CD-ROM").
+  static fs::path discOf(const std::string& drive) {
+    return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey(drive).getString("discFile");
+  }
+  // Puts `disc` into the drive: the program takes it when it starts again.
+  void insertAndRestart(const std::string& drive, const fs::path& disc) {
+    ASSERT_TRUE(scsi::insertDisc("sim:" + drive, disc).isOk());
+    stop();
+    start();
+  }
+
+  // A data layout of two files (70,000 and 5,000 bytes) and two sox tones as audio tracks. The
+  // tones come first: the files start the background worker, which must not hand over its track
+  // while the session's track list changes under it.
+  void buildLayout() {
+    REQUIRE_TOOL(sox, "sox");
+    CCDWriterDoc& doc = *app->document();
+    waves.clear();
+    for (auto [name, freq, seconds] : {std::tuple{"one.wav", "440", "4.5"}, std::tuple{"two.wav", "660", "5"}}) {
+      const fs::path w = home() / name;
+      std::string out;
+      ASSERT_EQ(platform::testing::runTool(
+                    {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", seconds, "sine", freq}, &out),
+                0)
+          << out;
+      ASSERT_EQ(doc.AddWaveTrack(w.string()), 0) << name;
+      waves.push_back(w);
+    }
+    doc.CreateDefaultFileSystem();
+    app->mainFrame()->executeCommand(32799);
+    const fs::path src = home() / "src";
+    fs::create_directories(src);
+    Bytes a(70000), b(5000);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = std::uint8_t(i * 13 + 1);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::uint8_t(i * 7 + 1);
+    platform::testing::writeFile(src / "A.BIN", a);
+    platform::testing::writeFile(src / "B.TXT", b);
+    ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({(src / "A.BIN").string(), (src / "B.TXT").string()}, false,
+                                                     nullptr, false),
+              2);
+    ASSERT_TRUE(doc.HasContents());
+  }
+
+  // The disc in `discFile` as BIN/CUE: cd-info's kinds of its tracks ("data", "audio" in order),
+  // and bchunk's tracks in home()/out (track01.iso, track02.wav ...).
+  std::vector<std::string> exportDisc(const fs::path& discFile) {
+    std::vector<std::string> kinds;
+    const std::string cdinfo = platform::testing::findTool("cd-info");
+    const std::string bchunk = platform::testing::findTool("bchunk");
+    EXPECT_FALSE(cdinfo.empty() || bchunk.empty()) << "cd-info and bchunk are needed";
+    scsi::DiscFile done;
+    if (!scsi::DiscFile::open(discFile, done).isOk()) {
+      ADD_FAILURE() << "no disc file " << discFile;
+      return kinds;
+    }
+    const fs::path out = home() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path bin = out / "disc.bin", cue = out / "disc.cue";
+    EXPECT_TRUE(scsi::exportBinCue(done, bin, cue).isOk());
+    std::string text;
+    EXPECT_EQ(platform::testing::runTool({cdinfo, "--no-header", "--cue-file", cue.string()}, &text), 0) << text;
+    for (int n = 1; n < 100; ++n) {
+      char row[16];
+      std::snprintf(row, sizeof row, "%3d: ", n);
+      const std::size_t at = text.find(row);
+      if (at == std::string::npos) break;
+      const std::string line = text.substr(at, text.find('\n', at) - at);
+      if (line.find("leadout") != std::string::npos) break;
+      kinds.push_back(line.find("audio") != std::string::npos ? "audio" : "data");
+    }
+    const fs::path cwd = fs::current_path();
+    fs::current_path(out);
+    EXPECT_EQ(platform::testing::runTool({bchunk, "-w", bin.string(), cue.string(), "track"}, &text), 0) << text;
+    fs::current_path(cwd);
+    return kinds;
+  }
+  // What `isoinfo -l` lists of an image.
+  static std::string isoListing(const fs::path& iso) {
+    const std::string isoinfo = platform::testing::findTool("isoinfo");
+    EXPECT_FALSE(isoinfo.empty()) << "isoinfo is needed";
+    std::string listing;
+    EXPECT_EQ(platform::testing::runTool({isoinfo, "-l", "-i", iso.string()}, &listing), 0) << listing;
+    return listing;
+  }
+  // The layout's disc as recorded: one data track holding the two files, then the two tones with
+  // their samples (padded with silence to whole blocks).
+  void judgeLayoutDisc(const fs::path& discFile) {
+    const std::vector<std::string> kinds = exportDisc(discFile);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"data", "audio", "audio"}));
+    const std::string listing = isoListing(home() / "out" / "track01.iso");
+    EXPECT_NE(listing.find("A.BIN"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("B.TXT"), std::string::npos) << listing;
+    for (std::size_t i = 0; i < waves.size(); ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "track%02zu.wav", i + 2);
+      const Bytes got = platform::testing::readFile(home() / "out" / name), want = platform::testing::readFile(waves[i]);
+      ASSERT_GE(got.size(), want.size()) << name;
+      EXPECT_TRUE(std::equal(want.begin() + 44, want.end(), got.begin() + 44)) << name;
+    }
+  }
+
+  // The dialogs a run shows.
+  int runDialog(pui::CDialog& d) {
+    if (auto* sheet = dynamic_cast<recording::ui::CSetupSheet*>(&d)) {
+      ++sheetsShown;
+      d.show();
+      QComboBox* recorders = sheet->discPage()->recorders();
+      sheetRecorders.clear();
+      for (int i = 0; i < recorders->count(); ++i) sheetRecorders.push_back(recorders->itemText(i).toStdString());
+      sheetRecorder = recorders->currentText().toStdString();
+      sheetSpeeds = sheet->discPage()->speeds()->count();
+      if (closeSheet) return pui::IDCANCEL;
+      sheet->createButton()->click();
+      return d.result();
+    }
+    if (auto* dlg = dynamic_cast<recording::ui::CDiscProgressDlg*>(&d)) {
+      ++progressShown;
+      // OK once the run has ended; the time-out is only a safety net.
+      QElapsedTimer clock;
+      clock.start();
+      QTimer done;
+      QObject::connect(&done, &QTimer::timeout, dlg, [dlg, &clock] {
+        if (!dlg->busy() && dlg->okButton()->isEnabled() && dlg->okButton()->isVisible()) {
+          dlg->okButton()->click();
+        } else if (clock.elapsed() > 600000) {
+          ADD_FAILURE() << "the recording did not end";
+          dlg->done(pui::IDCANCEL);
+        }
+      });
+      done.start(20);
+      dlg->exec();
+      progressTexts.push_back(dlg->statusText().toStdString());
+      for (const auto& e : dlg->errorEntries()) progressTexts.push_back("  " + e.text.toStdString());
+      return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
+    }
+    if (dynamic_cast<recording::ui::CInsertSourceDiscDlg*>(&d)) ++sourcePrompts;
+    otherDialogs.push_back(d.windowTitle().toStdString());
+    return pui::IDCANCEL;
+  }
+
+  MemoryProfile* profile = nullptr;
+  pui::ScriptedMessageBoxes boxes;
+  pui::ScriptedFileDialogs dialogs;
+  std::unique_ptr<CCDWriterApp> app;
+  std::vector<fs::path> waves;
+  bool closeSheet = false;
+  int sheetsShown = 0, progressShown = 0, sourcePrompts = 0, sheetSpeeds = -1;
+  std::vector<std::string> sheetRecorders;
+  std::string sheetRecorder;
+  std::vector<std::string> otherDialogs;
+  std::vector<std::string> progressTexts;  // each progress dialog's last status
+};
+
+}  // namespace discforge::shell::testing
