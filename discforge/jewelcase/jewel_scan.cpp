@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/core/paths.h"
+#include "platform/core/memory_info.h"
 #include "platform/core/volume.h"
 
 namespace discforge::jewel {
@@ -67,19 +68,7 @@ int CreateScanFile(const fs::path& folder, int& counter, fs::path& path) {
 
 std::optional<std::uint64_t> AvailableMemory() {
   if (g_memory) return g_memory();
-  std::ifstream in("/proc/meminfo");
-  std::string key, unit;
-  std::uint64_t value = 0, total = 0;
-  int found = 0;
-  while (in >> key >> value) {
-    std::getline(in, unit);
-    if (key == "MemAvailable:" || key == "SwapFree:") {
-      total += value * 1024;
-      ++found;
-    }
-  }
-  if (found == 0) return std::nullopt;
-  return total;
+  return platform::availableMemory();
 }
 
 std::optional<std::uint64_t> FreeSpace(const fs::path& folder) {

@@ -35,18 +35,22 @@ void DynamicLibrary::setLoadObserver(std::function<void(const std::string&)> obs
   loadObserver = std::move(observer);
 }
 
+std::string DynamicLibrary::pathFor(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return {};
+  std::string file = name;
+  if (file.rfind("lib", 0) != 0) file = "lib" + file;
+  if (file.size() < 3 || file.find(".so") == std::string::npos) file += ".so";
+  return libraryFolder() + "/" + file;
+}
+
 Result DynamicLibrary::load(const std::string& name, std::shared_ptr<DynamicLibrary>& out) {
   out.reset();
   {
     std::lock_guard lk(cacheMutex);
     if (loadObserver) loadObserver(name);
   }
-  if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
-    return Result::error(Errc::invalidArgument, "not a bare library name: " + name);
-  std::string file = name;
-  if (file.rfind("lib", 0) != 0) file = "lib" + file;
-  if (file.size() < 3 || file.find(".so") == std::string::npos) file += ".so";
-  const std::string path = libraryFolder() + "/" + file;
+  const std::string path = pathFor(name);
+  if (path.empty()) return Result::error(Errc::invalidArgument, "not a bare library name: " + name);
 
   std::lock_guard lk(cacheMutex);
   if (auto it = cache.find(path); it != cache.end()) {

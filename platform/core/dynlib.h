@@ -18,6 +18,8 @@ class DynamicLibrary {
   // A name with a path separator or ".." is refused.
   static Result load(const std::string& name, std::shared_ptr<DynamicLibrary>& out);
   static std::string libraryFolder();
+  // The file `load` would open for `name`; "" when the name is not a bare library name.
+  static std::string pathFor(const std::string& name);
   // Sees every name asked for, before it is checked or loaded (tests watch loading with it);
   // an empty function removes it.
   static void setLoadObserver(std::function<void(const std::string& name)> observer);

@@ -70,6 +70,21 @@ struct TW_ENUMERATION {  // followed by NumItems items of ItemType
   TW_UINT16 ItemType;
   TW_UINT32 NumItems, CurrentIndex, DefaultIndex;
 };
+struct TW_FRAME {
+  TW_FIX32 Left, Top, Right, Bottom;
+};
+struct TW_IMAGELAYOUT {
+  TW_FRAME Frame;
+  TW_UINT32 DocumentNumber, PageNumber, FrameNumber;
+};
+struct TW_RANGE {
+  TW_UINT16 ItemType;
+  TW_UINT32 MinValue, MaxValue, StepSize, DefaultValue, CurrentValue;
+};
+struct TW_ARRAY {  // followed by NumItems items of ItemType
+  TW_UINT16 ItemType;
+  TW_UINT32 NumItems;
+};
 struct TW_IMAGEINFO {
   TW_FIX32 XResolution, YResolution;
   TW_INT32 ImageWidth, ImageLength;
@@ -118,6 +133,7 @@ static_assert(sizeof(TW_IDENTITY) == 156);
 static_assert(sizeof(TW_VERSION) == 42);
 static_assert(sizeof(TW_USERINTERFACE) == 8 && sizeof(TW_EVENT) == 6 && sizeof(TW_PENDINGXFERS) == 6);
 static_assert(sizeof(TW_CAPABILITY) == 8 && sizeof(TW_ONEVALUE) == 6 && sizeof(TW_ENUMERATION) == 14);
+static_assert(sizeof(TW_FRAME) == 16 && sizeof(TW_IMAGELAYOUT) == 28 && sizeof(TW_RANGE) == 22 && sizeof(TW_ARRAY) == 6);
 static_assert(sizeof(TW_IMAGEINFO) == 42 && sizeof(TW_SETUPFILEXFER) == 260 && sizeof(TW_SETUPMEMXFER) == 12);
 static_assert(sizeof(TW_IMAGEMEMXFER) == 38 && sizeof(TW_PALETTE8) == 1028);
 
@@ -126,10 +142,12 @@ inline constexpr TW_UINT32 DG_CONTROL = 0x1, DG_IMAGE = 0x2;
 inline constexpr TW_UINT16 DAT_NULL = 0x0000, DAT_CAPABILITY = 0x0001, DAT_EVENT = 0x0002, DAT_IDENTITY = 0x0003,
                            DAT_PARENT = 0x0004, DAT_PENDINGXFERS = 0x0005, DAT_SETUPMEMXFER = 0x0006,
                            DAT_SETUPFILEXFER = 0x0007, DAT_STATUS = 0x0008, DAT_USERINTERFACE = 0x0009,
-                           DAT_ENTRYPOINT = 0x0403, DAT_IMAGEINFO = 0x0101, DAT_IMAGEMEMXFER = 0x0103,
-                           DAT_IMAGENATIVEXFER = 0x0104, DAT_IMAGEFILEXFER = 0x0105, DAT_PALETTE8 = 0x0109;
+                           DAT_XFERGROUP = 0x000A, DAT_ENTRYPOINT = 0x0403, DAT_IMAGEINFO = 0x0101,
+                           DAT_IMAGELAYOUT = 0x0102, DAT_IMAGEMEMXFER = 0x0103, DAT_IMAGENATIVEXFER = 0x0104,
+                           DAT_IMAGEFILEXFER = 0x0105, DAT_CIECOLOR = 0x0106, DAT_GRAYRESPONSE = 0x0107,
+                           DAT_RGBRESPONSE = 0x0108, DAT_JPEGCOMPRESSION = 0x0109, DAT_PALETTE8 = 0x010A;
 inline constexpr TW_UINT16 MSG_NULL = 0x0000, MSG_GET = 0x0001, MSG_GETCURRENT = 0x0002, MSG_GETDEFAULT = 0x0003,
-                           MSG_GETFIRST = 0x0004, MSG_GETNEXT = 0x0005, MSG_SET = 0x0006, MSG_XFERREADY = 0x0101,
+                           MSG_GETFIRST = 0x0004, MSG_GETNEXT = 0x0005, MSG_SET = 0x0006, MSG_RESET = 0x0007, MSG_XFERREADY = 0x0101,
                            MSG_CLOSEDSREQ = 0x0102, MSG_OPENDSM = 0x0301, MSG_CLOSEDSM = 0x0302, MSG_OPENDS = 0x0401,
                            MSG_CLOSEDS = 0x0402, MSG_USERSELECT = 0x0403, MSG_DISABLEDS = 0x0501,
                            MSG_ENABLEDS = 0x0502, MSG_PROCESSEVENT = 0x0601, MSG_ENDXFER = 0x0701;
@@ -142,7 +160,8 @@ inline constexpr TW_UINT16 TWCC_SUCCESS = 0, TWCC_BUMMER = 1, TWCC_LOWMEMORY = 2
 // Containers and item types.
 inline constexpr TW_UINT16 TWON_ARRAY = 3, TWON_ENUMERATION = 4, TWON_ONEVALUE = 5, TWON_RANGE = 6;
 inline constexpr TW_UINT16 TWTY_INT8 = 0, TWTY_INT16 = 1, TWTY_INT32 = 2, TWTY_UINT8 = 3, TWTY_UINT16 = 4,
-                           TWTY_UINT32 = 5, TWTY_BOOL = 6, TWTY_FIX32 = 7;
+                           TWTY_UINT32 = 5, TWTY_BOOL = 6, TWTY_FIX32 = 7, TWTY_FRAME = 8, TWTY_STR32 = 9,
+                           TWTY_STR64 = 10, TWTY_STR128 = 11, TWTY_STR255 = 12;
 // Capabilities and their values.
 inline constexpr TW_UINT16 ICAP_UNITS = 0x0102, ICAP_XFERMECH = 0x0103, ICAP_PIXELFLAVOR = 0x111F;
 inline constexpr TW_UINT16 TWSX_NATIVE = 0, TWSX_FILE = 1, TWSX_MEMORY = 2;

@@ -1,0 +1,62 @@
+#pragma once
+// The library's application object: the one log, the protocol trace and the session table, keyed
+// by the calling process (one session per process). Made when the library loads, destroyed when
+// it unloads, writing the log's settings back. The exports of libscansrc.so (DS_Entry, Register,
+// UnRegister, ExBroadCastMsg, LogString, CheckProgressStatus, CheckAbort) are plain extern "C"
+// functions in source_app.cpp; nothing thrown leaves them.
+// The application's thread only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "scansrc/error_log.h"
+#include "scansrc/session.h"
+
+namespace scansrc {
+
+// What the handles of ExBroadCastMsg and of the progress callbacks name: the scanning dialog and
+// the progress dialog register themselves under these types.
+class BroadcastTarget {
+ public:
+  virtual ~BroadcastTarget() = default;
+  virtual void Broadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam) = 0;
+};
+class ProgressTarget {
+ public:
+  virtual ~ProgressTarget() = default;
+  virtual void Progress(std::int32_t part, std::int32_t whole) = 0;
+  virtual bool Cancelled() const = 0;
+};
+
+class CSourceApp {
+ public:
+  CSourceApp();   // "Initialized."
+  ~CSourceApp();  // "Exiting Cleanly.", every session removed
+  CSourceApp(const CSourceApp&) = delete;
+  CSourceApp& operator=(const CSourceApp&) = delete;
+
+  static CSourceApp& instance();
+  static std::uint64_t CallerKey();  // the calling process
+
+  CErrorLog& Log() { return *log_; }
+  CTwainTrace& Trace() { return *trace_; }
+  CSourceSession* FindSession(std::uint64_t key);
+  int EnsureSession(std::uint64_t key);
+  void RemoveSession(std::uint64_t key);
+  void DeleteAllSessions();
+
+  // The registration record, used while Register runs.
+  std::string registeredLibrary, registeredProduct;
+
+  // The handle of the progress callback the driver finds in its control block.
+  std::uint32_t ProgressCallbackHandle() const { return progressCallback_; }
+
+ private:
+  std::unique_ptr<CErrorLog> log_;
+  std::unique_ptr<CTwainTrace> trace_;
+  std::map<std::uint64_t, std::unique_ptr<CSourceSession>> sessions_;
+  std::uint32_t progressCallback_ = 0;
+};
+
+}  // namespace scansrc
