@@ -23,15 +23,6 @@ struct CapEntry {
   std::uint16_t (CScannerCapabilities::*handler)(std::uint16_t, TW_CAPABILITY*);
 };
 
-// The driver's own error would surface as an exception; the capabilities ask it through here.
-template <class F, class T>
-auto ask(F&& f, T def) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const CCException&) {
-    return def;
-  }
-}
 
 struct Size {
   std::uint16_t width, height;
@@ -51,9 +42,9 @@ const std::vector<std::uint16_t>& CScannerCapabilities::SupportedCaps() {
 
 CScannerCapabilities::CScannerCapabilities(CSourceSession& session) : session_(session) {
   if (ScannerDS* d = session.Driver(); d && d->IsInitialized()) {
-    if (ask([&] { return d->GetBWDepth(); }, 0u)) pixelTypes_.push_back(TWPT_BW);
-    if (ask([&] { return d->GetGrayScaleDepth(); }, 0u)) pixelTypes_.push_back(TWPT_GRAY);
-    if (ask([&] { return d->GetColorDepth(); }, 0u)) {
+    if (DriverOr([&] { return d->GetBWDepth(); }, 0u)) pixelTypes_.push_back(TWPT_BW);
+    if (DriverOr([&] { return d->GetGrayScaleDepth(); }, 0u)) pixelTypes_.push_back(TWPT_GRAY);
+    if (DriverOr([&] { return d->GetColorDepth(); }, 0u)) {
       pixelTypes_.push_back(TWPT_RGB);
       pixelTypes_.push_back(TWPT_PALETTE);
     }
@@ -221,9 +212,9 @@ bool CScannerCapabilities::driverSupports(std::uint16_t type) {
   ScannerDS* d = session_.Driver();
   if (!d || !d->IsInitialized()) return false;
   switch (type) {
-    case TWPT_BW: return ask([&] { return d->GetBWDepth(); }, 0u) & (1u << 1);
-    case TWPT_GRAY: return ask([&] { return d->GetGrayScaleDepth(); }, 0u) & (1u << 8);
-    case TWPT_RGB: case TWPT_PALETTE: return ask([&] { return d->GetColorDepth(); }, 0u) & (1u << 24);
+    case TWPT_BW: return DriverOr([&] { return d->GetBWDepth(); }, 0u) & (1u << 1);
+    case TWPT_GRAY: return DriverOr([&] { return d->GetGrayScaleDepth(); }, 0u) & (1u << 8);
+    case TWPT_RGB: case TWPT_PALETTE: return DriverOr([&] { return d->GetColorDepth(); }, 0u) & (1u << 24);
     default: return false;
   }
 }
@@ -339,7 +330,7 @@ std::uint16_t CScannerCapabilities::FeederEnabled(std::uint16_t msg, TW_CAPABILI
   CScanParameters* p = session_.Parameters();
   ScannerDS* d = session_.Driver();
   const auto current = [&] {
-    const std::uint32_t adf = d && d->IsInitialized() ? ask([&] { return d->GetADFMode(); }, 0u) : 0;
+    const std::uint32_t adf = d && d->IsInitialized() ? DriverOr([&] { return d->GetADFMode(); }, 0u) : 0;
     return oneValue(cap, TWTY_BOOL, adf || (p && p->GetBatchMode()) ? 1 : 0);
   };
   switch (msg) {
@@ -352,7 +343,7 @@ std::uint16_t CScannerCapabilities::FeederEnabled(std::uint16_t msg, TW_CAPABILI
       std::uint16_t v = 0;
       CTwOneValue(cap).GetValueU16(v);
       if (!v) {
-        if (ask([&] { return d->GetScannerType(); }, std::uint16_t{0}) == 4) return refuse();
+        if (DriverOr([&] { return d->GetScannerType(); }, std::uint16_t{0}) == 4) return refuse();
         session_.feederDisabled = 1;
         p->SetSheetFeeder(0);
         p->SetBatchMode(0);
@@ -511,7 +502,7 @@ std::uint16_t CScannerCapabilities::physical(std::uint16_t msg, TW_CAPABILITY* c
   switch (msg) {
     case MSG_GET: case MSG_GETCURRENT: case MSG_GETDEFAULT: case MSG_RESET: {
       ScannerDS* d = session_.Driver();
-      const std::uint32_t bed = d && d->IsInitialized() ? ask([&] { return d->GetBedSize(); }, 0u) : 0;
+      const std::uint32_t bed = d && d->IsInitialized() ? DriverOr([&] { return d->GetBedSize(); }, 0u) : 0;
       const double extent = width ? bed >> 16 : bed & 0xFFFF;
       const double res = width ? session_.HighestXResolution() : session_.HighestYResolution();
       CTwOneValue one(cap, TWTY_FIX32);
@@ -535,7 +526,7 @@ std::uint16_t CScannerCapabilities::SupportedSizes(std::uint16_t msg, TW_CAPABIL
   CScanParameters* p = session_.Parameters();
   ScannerDS* d = session_.Driver();
   if (!p || !d || !d->IsInitialized()) return refuse();
-  const int pages = ask([&] { return d->GetADFPageSizeCount(); }, std::uint16_t{0});
+  const int pages = DriverOr([&] { return d->GetADFPageSizeCount(); }, std::uint16_t{0});
   const int paper = p->GetPaperSize();
   switch (msg) {
     case MSG_GET: {
@@ -577,7 +568,7 @@ std::uint16_t CScannerCapabilities::SupportedSizes(std::uint16_t msg, TW_CAPABIL
           bool matched = false;
           for (int page = 0; page < pages && !matched; ++page) {
             p->SetPaperSize(page);
-            const std::uint32_t bed = ask([&] { return d->GetBedSize(); }, 0u);
+            const std::uint32_t bed = DriverOr([&] { return d->GetBedSize(); }, 0u);
             matched = want.width != 0 && (bed >> 16) == want.width && (bed & 0xFFFF) == want.height;
           }
           for (int page = 0; page < pages && !matched; ++page) {

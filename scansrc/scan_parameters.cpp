@@ -9,15 +9,6 @@
 namespace scansrc {
 
 namespace {
-// The driver's answer, or `def` when it refuses: the set normalises, it never throws.
-template <class F, class T>
-auto ask(F&& f, T def) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const CCException&) {
-    return def;
-  }
-}
 
 // The entry before the first one above r (the first entry when it is above r, the last when none
 // is), compared by the low halves.
@@ -39,11 +30,11 @@ ScannerDS* CScanParameters::driver() const {
 
 std::int32_t CScanParameters::BedWidth() {
   ScannerDS* d = driver();
-  return d ? static_cast<std::int32_t>(ask([&] { return d->GetBedSize(); }, 0u) >> 16) : 0;
+  return d ? static_cast<std::int32_t>(DriverOr([&] { return d->GetBedSize(); }, 0u) >> 16) : 0;
 }
 std::int32_t CScanParameters::BedHeight() {
   ScannerDS* d = driver();
-  return d ? static_cast<std::int32_t>(ask([&] { return d->GetBedSize(); }, 0u) & 0xFFFF) : 0;
+  return d ? static_cast<std::int32_t>(DriverOr([&] { return d->GetBedSize(); }, 0u) & 0xFFFF) : 0;
 }
 std::int32_t CScanParameters::MinWidth() const { return xRes_ ? 12000 / xRes_ : 0; }
 std::int32_t CScanParameters::MinHeight() const { return yRes_ ? 12000 / yRes_ : 0; }
@@ -53,8 +44,8 @@ int CScanParameters::setResolution(int r) {
   if (!session_) return 0;
   std::span<const std::uint32_t> custom, standard;
   if (d) {
-    custom = ask([&] { return d->GetCustRes(); }, std::span<const std::uint32_t>());
-    standard = ask([&] { return d->GetStdRes(); }, std::span<const std::uint32_t>());
+    custom = DriverOr([&] { return d->GetCustRes(); }, std::span<const std::uint32_t>());
+    standard = DriverOr([&] { return d->GetStdRes(); }, std::span<const std::uint32_t>());
   }
   // Without either list there is nothing to choose from: the resolution stays.
   int chosen = xRes_;
@@ -236,9 +227,9 @@ int CScanParameters::SetBottom(std::int32_t value) {
 int CScanParameters::SetPixelType(int t) {
   if (!session_) return 0;
   ScannerDS* d = driver();
-  const std::uint32_t bw = d ? ask([&] { return d->GetBWDepth(); }, 0u) : 0;
-  const std::uint32_t gray = d ? ask([&] { return d->GetGrayScaleDepth(); }, 0u) : 0;
-  const std::uint32_t color = d ? ask([&] { return d->GetColorDepth(); }, 0u) : 0;
+  const std::uint32_t bw = d ? DriverOr([&] { return d->GetBWDepth(); }, 0u) : 0;
+  const std::uint32_t gray = d ? DriverOr([&] { return d->GetGrayScaleDepth(); }, 0u) : 0;
+  const std::uint32_t color = d ? DriverOr([&] { return d->GetColorDepth(); }, 0u) : 0;
   int type = t >= 0 && t <= 3 ? t : 0;
   const auto take = [&](int ty, int spp, int bps, int bpp) {
     pixelType_ = ty;
@@ -271,15 +262,15 @@ int CScanParameters::SetSheetFeeder(std::uint32_t on) {
   if (!session_) return 0;
   sheetFeeder_ = 0;
   ScannerDS* d = driver();
-  const std::uint16_t type = d ? ask([&] { return d->GetScannerType(); }, std::uint16_t{0}) : 0;
+  const std::uint16_t type = d ? DriverOr([&] { return d->GetScannerType(); }, std::uint16_t{0}) : 0;
   if (!(type & 6)) return 0;
   if (!(type & 1)) {
-    ask([&] { return d->SetADFMode(1); }, 0);
+    DriverOr([&] { return d->SetADFMode(1); }, 0);
   } else {
     if (on && batchMode_) batchMode_ = 0;
-    ask([&] { return d->SetADFMode(on); }, 0);
+    DriverOr([&] { return d->SetADFMode(on); }, 0);
   }
-  sheetFeeder_ = ask([&] { return d->GetADFMode(); }, 0u);
+  sheetFeeder_ = DriverOr([&] { return d->GetADFMode(); }, 0u);
   if (sheetFeeder_) batchMode_ = 0;
   SetPaperSize(paperSize_);
   return 1;
@@ -309,11 +300,11 @@ int CScanParameters::SetBatchMode(std::uint32_t b) {
 int CScanParameters::SetPaperSize(int n) {
   if (!session_) return 0;
   ScannerDS* d = driver();
-  const int count = d ? ask([&] { return d->GetADFPageSizeCount(); }, std::uint16_t{0}) : 0;
+  const int count = d ? DriverOr([&] { return d->GetADFPageSizeCount(); }, std::uint16_t{0}) : 0;
   paperSize_ = n >= 0 && n < count ? n : 0;
   if (d) {
     const auto index = static_cast<std::uint16_t>(sheetFeeder_ ? paperSize_ : 0xFFFF);
-    ask([&] { d->SetADFPageSize(index); return 0; }, 0);
+    DriverOr([&] { d->SetADFPageSize(index); return 0; }, 0);
   }
   const bool oriented = orientedView_, pixel = pixelView_;
   orientedView_ = pixelView_ = false;

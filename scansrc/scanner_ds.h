@@ -15,6 +15,7 @@
 
 #include "platform/core/dynlib.h"
 #include "scansrc/driver_abi.h"
+#include "scansrc/exceptions.h"
 
 namespace scansrc {
 
@@ -110,5 +111,16 @@ class ScannerDS {
 
 // The text a driver handle names; "" when the handle does not name a text.
 std::string DriverText(std::uint32_t handle);
+
+// What `f` asks of the binding, or `def` when the binding refuses: for callers that normalise
+// rather than fail (the parameter set, the capabilities).
+template <class F, class T>
+auto DriverOr(F&& f, T def) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const CCException&) {
+    return def;
+  }
+}
 
 }  // namespace scansrc
