@@ -26,6 +26,7 @@ Fn entry(const std::array<void*, 19>& e, int n) {
 
 std::string DriverText(std::uint32_t handle) {
   const std::span<char> s = HandleTable::process().range<char>(handle);
+  if (s.empty()) return {};
   return std::string(s.data(), strnlen(s.data(), s.size()));
 }
 

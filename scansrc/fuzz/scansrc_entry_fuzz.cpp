@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Records as large as the largest (TW_PALETTE8), filled from the input.
       std::vector<std::uint8_t> record(1100, 0);
       const std::vector<std::uint8_t> bytes = in.bytes(in.byte() * 5);
-      std::memcpy(record.data(), bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(record.data(), bytes.data(), bytes.size());
       const std::uint8_t nulls = in.byte();
       s.entry(nulls == 1 ? nullptr : &app, dg, dat, msg, nulls == 2 ? nullptr : record.data());
     }
