@@ -104,8 +104,8 @@ std::uint16_t CControlTriplets::Identity(TW_IDENTITY* origin, std::uint16_t msg,
           session_.Log().Log("Failed InitDriverObject.");
           return fail(kNotYet);
         }
-        session_.SetAppIdentity(*origin);
-        const std::string product = TwainString(origin->ProductName, sizeof origin->ProductName);
+        if (origin) session_.SetAppIdentity(*origin);
+        const std::string product = origin ? TwainString(origin->ProductName, sizeof origin->ProductName) : "";
         if (product.find("PhotoStyler") != std::string::npos || product.find("OmniPage") != std::string::npos)
           g_yield = false;
         if (profile::readInt(kErrorLoggingSection, "YieldDisable", 0) != 0) g_yield = false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -25,9 +27,19 @@ struct Source {
 Source& source() {
   static Source s = [] {
     // The profile and the log go to a folder of our own, never the user's configuration.
+    static struct Home {
+      std::string dir;
+      ~Home() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+      }
+    } home;
     if (!std::getenv("DISCFORGE_HOME")) {
       char dir[] = "/tmp/scansrc_fuzz_XXXXXX";
-      if (mkdtemp(dir)) setenv("DISCFORGE_HOME", dir, 1);
+      if (mkdtemp(dir)) {
+        home.dir = dir;
+        setenv("DISCFORGE_HOME", dir, 1);
+      }
     }
     Source s;
     if (platform::DynamicLibrary::load("scansrc", s.lib).isOk()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/byte_order.h"
+#include "scansrc/triplets.h"
 #include "scansrc/tw_container.h"
 
 namespace scansrc {
@@ -113,6 +114,24 @@ TEST(Containers, ApplicationBlocksAreChecked) {
     if (c.good) EXPECT_NO_THROW(open());
     else EXPECT_THROW(open(), BadContainer);
   }
+}
+
+}  // namespace
+}  // namespace scansrc
+
+namespace scansrc {
+namespace {
+
+TEST(MemoryStrips, RowsOfTheNextStrip) {
+  struct Case {
+    std::uint32_t height, done, bytesPerRow, length, rows;
+  };
+  const Case cases[] = {
+      {100, 0, 40, 1024, 25}, {100, 90, 40, 1024, 10}, {100, 100, 40, 1024, 0},
+      {100, 0, 0, 1024, 0},  // a row without bytes: nothing to divide by, no strip
+      {0xFFFFFFFF, 0, 0x10000, 0xFFFFFFFF, 0xFFFF},  // products beyond 32 bits
+  };
+  for (const Case& c : cases) EXPECT_EQ(StripRows(c.height, c.done, c.bytesPerRow, c.length), c.rows) << c.height;
 }
 
 }  // namespace
