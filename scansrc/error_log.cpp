@@ -1,6 +1,7 @@
 #include "scansrc/error_log.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/core/handle_table.h"
 #include "platform/core/paths.h"
@@ -39,6 +40,12 @@ std::uint16_t CErrorLog::Log(std::string_view text) {
     case 0: std::fwrite(line.data(), 1, line.size(), stderr); break;
     case 1: {
       std::FILE* f = std::fopen(fileName_.c_str(), "a");
+      if (!f) {
+        // The default file lives in the cache folder, which may not exist yet.
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(fileName_).parent_path(), ec);
+        f = std::fopen(fileName_.c_str(), "a");
+      }
       if (!f) return 0;
       const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
       if (std::fclose(f) != 0 || !ok) return 0;

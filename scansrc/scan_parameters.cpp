@@ -126,41 +126,31 @@ std::int32_t CScanParameters::GetHeight() {
   return toPixels(orientedView_ && (rotation_ & 1) ? w_ : h_);
 }
 
-int CScanParameters::setX0(std::int32_t v) {
-  x0_ = v;
-  if (clipToBed_ && BedWidth() < x0_ + MinWidth()) {
-    x0_ = BedWidth() - MinWidth();
+// An origin that leaves less than the least extent on the bed is pulled back (answer 0).
+int CScanParameters::clipOrigin(std::int32_t& origin, std::int32_t v, std::int32_t bed, std::int32_t least) const {
+  origin = v;
+  if (clipToBed_ && bed < origin + least) {
+    origin = bed - least;
     return 0;
   }
   return 1;
 }
 
-int CScanParameters::setY0(std::int32_t v) {
-  y0_ = v;
-  if (clipToBed_ && BedHeight() < y0_ + MinHeight()) {
-    y0_ = BedHeight() - MinHeight();
-    return 0;
+// An extent is cut at the bed's edge and kept above the least extent.
+int CScanParameters::clipExtent(std::int32_t& extent, std::int32_t v, std::int32_t origin, std::int32_t bed,
+                                std::int32_t least) const {
+  extent = v;
+  if (clipToBed_) {
+    if (bed < origin + extent) extent = bed - origin;
+    if (extent <= least) extent = least;
   }
   return 1;
 }
 
-int CScanParameters::setW(std::int32_t v) {
-  w_ = v;
-  if (clipToBed_) {
-    if (BedWidth() < x0_ + w_) w_ = BedWidth() - x0_;
-    if (w_ <= MinWidth()) w_ = MinWidth();
-  }
-  return 1;
-}
-
-int CScanParameters::setH(std::int32_t v) {
-  h_ = v;
-  if (clipToBed_) {
-    if (BedHeight() < y0_ + h_) h_ = BedHeight() - y0_;
-    if (h_ <= MinHeight()) h_ = MinHeight();
-  }
-  return 1;
-}
+int CScanParameters::setX0(std::int32_t v) { return clipOrigin(x0_, v, BedWidth(), MinWidth()); }
+int CScanParameters::setY0(std::int32_t v) { return clipOrigin(y0_, v, BedHeight(), MinHeight()); }
+int CScanParameters::setW(std::int32_t v) { return clipExtent(w_, v, x0_, BedWidth(), MinWidth()); }
+int CScanParameters::setH(std::int32_t v) { return clipExtent(h_, v, y0_, BedHeight(), MinHeight()); }
 
 int CScanParameters::SetXOrigin(std::int32_t value) {
   return inBedUnits(value, [this](std::int32_t v) {

@@ -81,6 +81,8 @@ class CScanParameters {
   std::int32_t fromPixels(std::int32_t p) const;
   template <class F>
   int inBedUnits(std::int32_t v, F&& set);  // pixel view: converts v, sets with the view off
+  int clipOrigin(std::int32_t& origin, std::int32_t v, std::int32_t bed, std::int32_t least) const;
+  int clipExtent(std::int32_t& extent, std::int32_t v, std::int32_t origin, std::int32_t bed, std::int32_t least) const;
   int setX0(std::int32_t v);
   int setY0(std::int32_t v);
   int setW(std::int32_t v);

@@ -52,6 +52,13 @@ TEST_F(ScansrcTest, ModesDecideWhereLinesGo) {
     l.SetMode(1);
   }
   EXPECT_EQ(logText(), "second run\n    -42\nunknown error!\n");
+  // The default file's folder is made when the first line needs it.
+  profile::writeString(kErrorLoggingSection, "LogFileName", "");
+  {
+    CErrorLog l;
+    EXPECT_EQ(l.Log("into the cache"), 1);
+    EXPECT_TRUE(std::filesystem::exists(l.GetFileName())) << l.GetFileName();
+  }
 }
 
 TEST_F(ScansrcTest, TraceLines) {
