@@ -266,13 +266,7 @@ bool CAVIRes::openStreams(const std::string& path) {
     if (start <= earliest) earliest = start;
     if (end >= latest) latest = end;
     if (s.header.type == riff::kAviVideo) {
-      if (!file_) file_ = media::VideoFile::Open(path);
-      const auto& facts = file_ ? file_->streams() : std::vector<media::VideoStreamFacts>{};
-      const bool decodable = i < facts.size() && facts[i].video && facts[i].decodable && file_->canDecode();
-      if (!decodable) {
-        return refuse(FormatString(IDS_NO_DECOMPRESSOR, riff::fourccText(s.header.type) + ":" +
-                                                             riff::fourccText(s.header.handler)));
-      }
+      // The frame size is judged before a decoder sees it: a size no decoder should be given.
       if (videoStream_ < 0) {
         videoStream_ = static_cast<int>(i);
         const std::int64_t w = s.bitmap.width, h = std::abs(std::int64_t(s.bitmap.height));
@@ -284,6 +278,13 @@ bool CAVIRes::openStreams(const std::string& path) {
         // A stream that takes no time has no rate: refused rather than divided by.
         if (end - start <= 0) return refuse(opened);
         frameRate = static_cast<std::uint32_t>(double(frameCount) * 1000000.0 / double(end - start));
+      }
+      if (!file_) file_ = media::VideoFile::Open(path);
+      const auto& facts = file_ ? file_->streams() : std::vector<media::VideoStreamFacts>{};
+      const bool decodable = i < facts.size() && facts[i].video && facts[i].decodable && file_->canDecode();
+      if (!decodable) {
+        return refuse(FormatString(IDS_NO_DECOMPRESSOR, riff::fourccText(s.header.type) + ":" +
+                                                             riff::fourccText(s.header.handler)));
       }
     } else if (s.header.type == riff::kAviAudio && !audioTaken) {
       audioTaken = true;
