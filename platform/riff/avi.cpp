@@ -3,21 +3,16 @@
 #include <cstring>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/byte_order.h"
 
 namespace platform::riff {
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-void put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
-  v.push_back(std::uint8_t(x));
-  v.push_back(std::uint8_t(x >> 8));
-}
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  put16(v, std::uint16_t(x));
-  put16(v, std::uint16_t(x >> 16));
-}
+using platform::le::append16;
+using platform::le::append32;
+using platform::le::get16;
+using platform::le::get32;
 
 constexpr std::size_t kMainHeaderBytes = 40;    // what is read of 'avih'
 constexpr std::size_t kStreamHeaderBytes = 48;  // 'strh' without the frame rectangle
@@ -48,21 +43,21 @@ AviStream readStream(RiffFile& f) {
   AviStream s;
   const auto h = chunkData(f, fourcc("strh"), kStreamHeaderBytes, 4096);
   AviStreamHeader& sh = s.header;
-  sh.type = le32(&h[0]);
-  sh.handler = le32(&h[4]);
-  sh.flags = le32(&h[8]);
-  sh.priority = le16(&h[12]);
-  sh.language = le16(&h[14]);
-  sh.initialFrames = le32(&h[16]);
-  sh.scale = le32(&h[20]);
-  sh.rate = le32(&h[24]);
-  sh.start = le32(&h[28]);
-  sh.length = le32(&h[32]);
-  sh.suggestedBufferSize = le32(&h[36]);
-  sh.quality = le32(&h[40]);
-  sh.sampleSize = le32(&h[44]);
+  sh.type = get32(&h[0]);
+  sh.handler = get32(&h[4]);
+  sh.flags = get32(&h[8]);
+  sh.priority = get16(&h[12]);
+  sh.language = get16(&h[14]);
+  sh.initialFrames = get32(&h[16]);
+  sh.scale = get32(&h[20]);
+  sh.rate = get32(&h[24]);
+  sh.start = get32(&h[28]);
+  sh.length = get32(&h[32]);
+  sh.suggestedBufferSize = get32(&h[36]);
+  sh.quality = get32(&h[40]);
+  sh.sampleSize = get32(&h[44]);
   if (h.size() >= 56)
-    for (int i = 0; i < 4; ++i) sh.frame[i] = static_cast<std::int16_t>(le16(&h[48 + 2 * i]));
+    for (int i = 0; i < 4; ++i) sh.frame[i] = static_cast<std::int16_t>(get16(&h[48 + 2 * i]));
   // Sample times divide by the rate and multiply by the scale: neither may be 0.
   if (sh.scale == 0 || sh.rate == 0) fail(AviReadError::damaged, "stream with a time base of 0");
 
@@ -70,20 +65,20 @@ AviStream readStream(RiffFile& f) {
   const std::uint8_t* p = s.format.data();
   if (sh.type == kAviVideo) {
     if (s.format.size() < kBitmapFormatBytes) fail(AviReadError::damaged, "video format shorter than 40 bytes");
-    s.bitmap.width = static_cast<std::int32_t>(le32(p + 4));
-    s.bitmap.height = static_cast<std::int32_t>(le32(p + 8));
-    s.bitmap.planes = le16(p + 12);
-    s.bitmap.bitCount = le16(p + 14);
-    s.bitmap.compression = le32(p + 16);
-    s.bitmap.sizeImage = le32(p + 20);
+    s.bitmap.width = static_cast<std::int32_t>(get32(p + 4));
+    s.bitmap.height = static_cast<std::int32_t>(get32(p + 8));
+    s.bitmap.planes = get16(p + 12);
+    s.bitmap.bitCount = get16(p + 14);
+    s.bitmap.compression = get32(p + 16);
+    s.bitmap.sizeImage = get32(p + 20);
   } else if (sh.type == kAviAudio) {
     if (s.format.size() < kWaveFormatBytes) fail(AviReadError::damaged, "audio format shorter than 14 bytes");
-    s.wave.formatTag = le16(p);
-    s.wave.channels = le16(p + 2);
-    s.wave.samplesPerSec = le32(p + 4);
-    s.wave.avgBytesPerSec = le32(p + 8);
-    s.wave.blockAlign = le16(p + 12);
-    if (s.format.size() >= 16) s.wave.bitsPerSample = le16(p + 14);
+    s.wave.formatTag = get16(p);
+    s.wave.channels = get16(p + 2);
+    s.wave.samplesPerSec = get32(p + 4);
+    s.wave.avgBytesPerSec = get32(p + 8);
+    s.wave.blockAlign = get16(p + 12);
+    if (s.format.size() >= 16) s.wave.bitsPerSample = get16(p + 14);
     if (s.wave.channels == 0 || s.wave.samplesPerSec == 0) fail(AviReadError::damaged, "audio without channels or sample rate");
   }
   return s;
@@ -96,10 +91,10 @@ AviReadError parse(RiffFile& f, AviHeaders& out, std::size_t maxStreams, std::st
     if (!f.descend(Find{kRiff, 0}, &form) || form.formType != fourcc("AVI ")) fail(AviReadError::cannotOpen, "not an AVI file");
     if (Result r = f.descend(Find{kList, fourcc("hdrl")}); !r) fail(AviReadError::damaged, "no header list: " + r.message());
     const auto m = chunkData(f, fourcc("avih"), kMainHeaderBytes, 4096);
-    out.microSecPerFrame = le32(&m[0]);
-    out.totalFrames = le32(&m[16]);
-    out.width = le32(&m[32]);
-    out.height = le32(&m[36]);
+    out.microSecPerFrame = get32(&m[0]);
+    out.totalFrames = get32(&m[16]);
+    out.width = get32(&m[32]);
+    out.height = get32(&m[36]);
     for (;;) {
       ChunkInfo list;
       Result r = f.descend(Find{kList, fourcc("strl")}, &list);
@@ -151,41 +146,41 @@ AviReadError ParseAviHeaders(std::span<const std::uint8_t> bytes, AviHeaders& ou
 bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std::uint8_t> bits, const std::filesystem::path& path) {
   if (format.size() < kBitmapFormatBytes || bits.size() > 0x7FFFFFF0u) return false;
   const std::uint32_t frameBytes = std::uint32_t(bits.size());
-  const std::uint32_t width = le32(format.data() + 4);
-  const std::int32_t height = static_cast<std::int32_t>(le32(format.data() + 8));
+  const std::uint32_t width = get32(format.data() + 4);
+  const std::int32_t height = static_cast<std::int32_t>(get32(format.data() + 8));
   const std::uint32_t rows = std::uint32_t(height < 0 ? -std::int64_t(height) : height);
 
   std::vector<std::uint8_t> avih;
-  put32(avih, 33333);  // microseconds per frame at 30 frames a second
-  put32(avih, frameBytes * 30);
-  put32(avih, 0);
-  put32(avih, 0x10);  // has an index
-  put32(avih, 1);     // frames
-  put32(avih, 0);
-  put32(avih, 1);     // streams
-  put32(avih, frameBytes);
-  put32(avih, width);
-  put32(avih, rows);
-  for (int i = 0; i < 4; ++i) put32(avih, 0);
+  append32(avih, 33333);  // microseconds per frame at 30 frames a second
+  append32(avih, frameBytes * 30);
+  append32(avih, 0);
+  append32(avih, 0x10);  // has an index
+  append32(avih, 1);     // frames
+  append32(avih, 0);
+  append32(avih, 1);     // streams
+  append32(avih, frameBytes);
+  append32(avih, width);
+  append32(avih, rows);
+  for (int i = 0; i < 4; ++i) append32(avih, 0);
 
   std::vector<std::uint8_t> strh;
-  put32(strh, kAviVideo);
-  put32(strh, 0);  // uncompressed
-  put32(strh, 0);
-  put16(strh, 0);
-  put16(strh, 0);
-  put32(strh, 0);
-  put32(strh, 1);   // scale
-  put32(strh, 30);  // rate
-  put32(strh, 0);
-  put32(strh, 1);   // length in frames
-  put32(strh, frameBytes);
-  put32(strh, 0xFFFFFFFFu);  // default quality
-  put32(strh, 0);
-  put16(strh, 0);
-  put16(strh, 0);
-  put16(strh, std::uint16_t(width));
-  put16(strh, std::uint16_t(rows));
+  append32(strh, kAviVideo);
+  append32(strh, 0);  // uncompressed
+  append32(strh, 0);
+  append16(strh, 0);
+  append16(strh, 0);
+  append32(strh, 0);
+  append32(strh, 1);   // scale
+  append32(strh, 30);  // rate
+  append32(strh, 0);
+  append32(strh, 1);   // length in frames
+  append32(strh, frameBytes);
+  append32(strh, 0xFFFFFFFFu);  // default quality
+  append32(strh, 0);
+  append16(strh, 0);
+  append16(strh, 0);
+  append16(strh, std::uint16_t(width));
+  append16(strh, std::uint16_t(rows));
 
   platform::AtomicFile out(path);
   if (!out.status()) return false;
@@ -202,10 +197,10 @@ bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std:
     ok = ok && f.createForm(kList, fourcc("movi")).isOk() && chunk(fourcc("00db"), bits.data(), bits.size()) &&
          f.ascend().isOk();
     std::vector<std::uint8_t> idx1;
-    put32(idx1, fourcc("00db"));
-    put32(idx1, 0x10);  // key frame
-    put32(idx1, 4);     // from the 'movi' form type
-    put32(idx1, frameBytes);
+    append32(idx1, fourcc("00db"));
+    append32(idx1, 0x10);  // key frame
+    append32(idx1, 4);     // from the 'movi' form type
+    append32(idx1, frameBytes);
     ok = ok && chunk(fourcc("idx1"), idx1.data(), idx1.size()) && f.ascend().isOk();
     ok = f.close().isOk() && ok;
   }

@@ -1,14 +1,13 @@
 // The MPEG header reader and the video adapter judged by ffmpeg and ffprobe: streams made with
 // ffmpeg's Video CD targets, a plain MPEG-1 video stream and a Video CD track as the system hands
 // it out (RIFF CDXA over raw sectors, cut from a vcdimager image).
-#include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/media/mpeg_info.h"
 #include "platform/media/video.h"
@@ -32,62 +31,11 @@ class VideoOracle : public ::testing::Test {
     run({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate, "-f", "lavfi", "-i",
          "sine=frequency=440:sample_rate=44100", "-t", seconds, "-target", target, out});
   }
-  // ffprobe's view of each stream: "video.nb_read_frames" and the like.
   std::map<std::string, std::string> probe(const std::string& file) {
-    std::map<std::string, std::string> facts;
-    const std::string ffprobe = pt::findTool("ffprobe");
-    EXPECT_FALSE(ffprobe.empty());
-    std::string out;
-    EXPECT_EQ(pt::runTool({ffprobe, "-v", "error", "-count_frames", "-show_entries",
-                           "stream=codec_type,nb_read_frames,bit_rate,width,height", "-of", "default=nw=1", file},
-                          &out),
-              0)
-        << out;
-    std::istringstream lines(out);
-    std::string line, kind;
-    while (std::getline(lines, line)) {
-      const auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "codec_type") kind = value;
-      else facts[kind + "." + key] = value;
-    }
-    return facts;
+    return pt::probeStreams(file, "stream=codec_type,nb_read_frames,bit_rate,width,height");
   }
   pt::TempDir dir;
 };
-
-// A Video CD track as a data file: RIFF "CDXA", the XA attributes, then the track's raw sectors.
-void writeCdxaTrack(const std::string& mpg, const std::string& work, const std::string& out) {
-  const std::string vcdimager = pt::findTool("vcdimager");
-  ASSERT_FALSE(vcdimager.empty()) << "outside tool 'vcdimager' is not installed";
-  std::string log;
-  ASSERT_EQ(pt::runTool({vcdimager, "-t", "vcd2", "-c", work + ".cue", "-b", work + ".bin", mpg}, &log), 0) << log;
-  std::ifstream cue(work + ".cue");
-  std::stringstream text;
-  text << cue.rdbuf();
-  const std::string cueText = text.str();
-  const auto index = cueText.find("INDEX 01 ", cueText.find("TRACK 02"));
-  ASSERT_NE(index, std::string::npos) << cueText;
-  unsigned mm = 0, ss = 0, ff = 0;
-  ASSERT_EQ(std::sscanf(cueText.c_str() + index, "INDEX 01 %u:%u:%u", &mm, &ss, &ff), 3);
-  const std::size_t first = (mm * 60 + ss) * 75 + ff;
-  const auto image = pt::readFile(work + ".bin");
-  ASSERT_GT(image.size(), first * 2352);
-  std::vector<std::uint8_t> sectors(image.begin() + static_cast<std::ptrdiff_t>(first * 2352), image.end());
-  auto le32 = [](std::vector<std::uint8_t>& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  std::vector<std::uint8_t> file{'R', 'I', 'F', 'F'};
-  le32(file, static_cast<std::uint32_t>(36 + sectors.size()));
-  file.insert(file.end(), {'C', 'D', 'X', 'A', 'f', 'm', 't', ' '});
-  le32(file, 16);
-  file.insert(file.end(), {0, 0, 0, 0, 0x15, 0x55, 'X', 'A', 1, 0, 0, 0, 0, 0, 0, 0});
-  file.insert(file.end(), {'d', 'a', 't', 'a'});
-  le32(file, static_cast<std::uint32_t>(sectors.size()));
-  file.insert(file.end(), sectors.begin(), sectors.end());
-  pt::writeFile(out, file);
-}
 
 TEST_F(VideoOracle, HeaderReaderAgreesWithFfprobe) {
   REQUIRE_TOOL(ffmpeg, "ffmpeg");
@@ -130,7 +78,7 @@ TEST_F(VideoOracle, HeaderReaderAgreesWithFfprobe) {
   EXPECT_EQ(raw.streamCount, 1);
   EXPECT_EQ(raw.frameRate, 25000u);
 
-  writeCdxaTrack(at("pal-vcd.mpg"), at("vcd"), at("AVSEQ01.DAT"));
+  pt::writeFile(at("AVSEQ01.DAT"), pt::cdxaFile(pt::vcdTrackSectors(at("pal-vcd.mpg"), at("vcd"))));
   MpegInfo track;
   ASSERT_TRUE(ReadMpegInfo(at("AVSEQ01.DAT"), track));
   MpegInfo plain;
@@ -154,17 +102,9 @@ TEST_F(VideoOracle, RefusesWhatIsNotMpeg) {
   EXPECT_FALSE(ReadMpegInfo(at("missing.mpg"), info, &error));
 }
 
-double psnr(const VideoPicture& ours, const std::vector<std::uint8_t>& topDownBgr) {
-  const std::size_t row = std::size_t(ours.width) * 3;
-  if (topDownBgr.size() != row * std::size_t(ours.height)) return 0;
-  double sum = 0;
-  for (int y = 0; y < ours.height; ++y) {
-    const std::uint8_t* a = ours.bits.data() + std::size_t(ours.height - 1 - y) * ours.stride();
-    const std::uint8_t* b = topDownBgr.data() + std::size_t(y) * row;
-    for (std::size_t i = 0; i < row; ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  }
-  const double mse = sum / double(row * std::size_t(ours.height));
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+double psnr(const VideoPicture& ours, const std::vector<std::uint8_t>& topDown) {
+  return pt::psnrBgr24(ours.width, ours.height,
+                       [&](int y) { return ours.bits.data() + std::size_t(ours.height - 1 - y) * ours.stride(); }, topDown);
 }
 
 TEST_F(VideoOracle, FramesMatchFfmpegsSelection) {
@@ -185,9 +125,7 @@ TEST_F(VideoOracle, FramesMatchFfmpegsSelection) {
     ASSERT_TRUE(file->Frame(n, pic, &got));
     const std::int64_t expect = std::min<std::int64_t>(n, count - 1);
     EXPECT_EQ(got, expect);
-    run({ffmpeg, "-v", "error", "-y", "-i", mpg, "-vf", "select=eq(n\\," + std::to_string(expect) + ")", "-frames:v",
-         "1", "-f", "rawvideo", "-pix_fmt", "bgr24", at("frame.bgr")});
-    EXPECT_GT(psnr(pic, pt::readFile(at("frame.bgr"))), 30.0);
+    EXPECT_GT(psnr(pic, pt::ffmpegFrame(mpg, expect, dir / "frame.bgr")), 30.0);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
 #include "vcdforge/model/resource.h"
 #include "vcdforge/model/strings.h"
@@ -133,40 +134,15 @@ class AviOracle : public ::testing::Test {
     ASSERT_EQ(pt::runTool(args, &out), 0) << out;
   }
   std::vector<std::uint8_t> ffmpegFrame(const std::string& file, std::int64_t n) {
-    ffmpeg({"-i", file, "-vf", "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f", "rawvideo",
-            "-pix_fmt", "bgr24", at("frame.bgr")});
-    return pt::readFile(at("frame.bgr"));
+    return pt::ffmpegFrame(file, n, dir / "frame.bgr");
   }
-  std::map<std::string, std::string> probe(const std::string& file) {
-    std::map<std::string, std::string> facts;
-    const std::string ffprobe = pt::findTool("ffprobe");
-    EXPECT_FALSE(ffprobe.empty()) << "outside tool 'ffprobe' is not installed";
-    std::string out;
-    EXPECT_EQ(pt::runTool({ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                           "stream=nb_read_frames,width,height,pix_fmt", "-of", "default=nw=1", file},
-                          &out),
-              0)
-        << out;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line))
-      if (auto eq = line.find('='); eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
-    return facts;
-  }
+  std::map<std::string, std::string> probe(const std::string& file) { return pt::probeStreams(file, "stream=nb_read_frames,width,height,pix_fmt"); }
   pt::TempDir dir;
 };
 
 double psnr(const CDib& ours, const std::vector<std::uint8_t>& topDown) {
-  const std::size_t row = std::size_t(ours.Width()) * 3;
-  const std::size_t rows = std::size_t(std::abs(ours.Height()));
-  if (ours.BitCount() != 24 || topDown.size() != row * rows) return 0;
-  double sum = 0;
-  for (std::size_t y = 0; y < rows; ++y) {
-    const std::uint8_t* a = ours.Row(static_cast<std::int32_t>(y));
-    for (std::size_t i = 0; i < row; ++i) sum += std::pow(double(a[i]) - topDown[y * row + i], 2);
-  }
-  const double mse = sum / double(row * rows);
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  if (ours.BitCount() != 24) return 0;
+  return pt::psnrBgr24(ours.Width(), std::abs(ours.Height()), [&](int y) { return ours.Row(y); }, topDown);
 }
 
 TEST_F(AviOracle, FrameSizeLimitsOnFfmpegFiles) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/media/video.h"
 #include "vcdforge/model/resource.h"
@@ -65,48 +66,16 @@ class MediaOracle : public ::testing::Test {
     ffmpeg({"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate, "-f", "lavfi", "-i",
             "sine=frequency=440:sample_rate=44100", "-t", seconds, "-target", target, out});
   }
-  std::map<std::string, std::string> probe(const std::string& file) {
-    std::map<std::string, std::string> facts;
-    const std::string ffprobe = pt::findTool("ffprobe");
-    EXPECT_FALSE(ffprobe.empty()) << "outside tool 'ffprobe' is not installed";
-    std::string out;
-    EXPECT_EQ(pt::runTool({ffprobe, "-v", "error", "-count_frames", "-show_entries",
-                           "stream=codec_type,nb_read_frames,bit_rate,width,height,pix_fmt", "-of", "default=nw=1", file},
-                          &out),
-              0)
-        << out;
-    std::istringstream lines(out);
-    std::string line, kind;
-    while (std::getline(lines, line)) {
-      const auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "codec_type") kind = value;
-      else facts[kind + "." + key] = value;
-    }
-    return facts;
-  }
-  // ffmpeg's frame n of a file as top-down blue-green-red rows.
+  std::map<std::string, std::string> probe(const std::string& file) { return pt::probeStreams(file, "stream=codec_type,nb_read_frames,bit_rate,width,height,pix_fmt"); }
   std::vector<std::uint8_t> ffmpegFrame(const std::string& file, std::int64_t n) {
-    ffmpeg({"-i", file, "-vf", "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f", "rawvideo",
-            "-pix_fmt", "bgr24", at("frame.bgr")});
-    return pt::readFile(at("frame.bgr"));
+    return pt::ffmpegFrame(file, n, dir / "frame.bgr");
   }
   pt::TempDir dir;
 };
 
 double psnr(const CDib& ours, const std::vector<std::uint8_t>& topDown) {
-  const std::size_t row = std::size_t(ours.Width()) * 3;
-  const std::size_t rows = std::size_t(std::abs(ours.Height()));
-  if (ours.BitCount() != 24 || topDown.size() != row * rows) return 0;
-  double sum = 0;
-  for (std::size_t y = 0; y < rows; ++y) {
-    const std::uint8_t* a = ours.Row(static_cast<std::int32_t>(y));
-    const std::uint8_t* b = topDown.data() + y * row;
-    for (std::size_t i = 0; i < row; ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  }
-  const double mse = sum / double(row * rows);
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  if (ours.BitCount() != 24) return 0;
+  return pt::psnrBgr24(ours.Width(), std::abs(ours.Height()), [&](int y) { return ours.Row(y); }, topDown);
 }
 
 // ---- MPEG
@@ -175,24 +144,8 @@ TEST_F(MediaOracle, MpegConformanceOfOtherRates) {
 
 // A Video CD track as the system hands it out: RIFF "CDXA" over the raw sectors of track 2.
 TEST_F(MediaOracle, VideoCdTrackThroughItsSectors) {
-  REQUIRE_TOOL(vcdimager, "vcdimager");
   makeClip("pal-vcd", "352x288", "25", at("pal.mpg"));
-  run({vcdimager, "-t", "vcd2", "-c", at("v.cue"), "-b", at("v.bin"), at("pal.mpg")});
-  std::ifstream cue(at("v.cue"));
-  std::stringstream text;
-  text << cue.rdbuf();
-  const std::string cueText = text.str();
-  const auto index = cueText.find("INDEX 01 ", cueText.find("TRACK 02"));
-  ASSERT_NE(index, std::string::npos) << cueText;
-  unsigned mm = 0, ss = 0, ff = 0;
-  ASSERT_EQ(std::sscanf(cueText.c_str() + index, "INDEX 01 %u:%u:%u", &mm, &ss, &ff), 3);
-  const auto image = pt::readFile(at("v.bin"));
-  const std::size_t first = (mm * 60 + ss) * 75 + ff;
-  ASSERT_GT(image.size(), first * 2352);
-  std::vector<std::uint8_t> file{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'D', 'X', 'A', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                 0, 0, 0, 0, 0x15, 0x55, 'X', 'A', 1, 0, 0, 0, 0, 0, 0, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
-  file.insert(file.end(), image.begin() + static_cast<std::ptrdiff_t>(first * 2352), image.end());
-  pt::writeFile(at("AVSEQ01.DAT"), file);
+  pt::writeFile(at("AVSEQ01.DAT"), pt::cdxaFile(pt::vcdTrackSectors(at("pal.mpg"), at("v"))));
   ASSERT_EQ(DetectMediaType(at("AVSEQ01.DAT")), kMediaVcdTrack);
 
   CMPEGRes r(kMediaVcdTrack);
