@@ -262,13 +262,17 @@ void VideoPlayer::run(std::int64_t from) {
     ++shown;
     if (!ok) completed = true;
   }
-  running_ = false;
-  ended_ = true;
+  const bool byItself = completed && !stop_;
   auto end = std::move(end_);
   end_ = nullptr;
   lock.unlock();
+  // The play counts as ended only once its end has been told.
+  if (end) end(byItself);
+  lock.lock();
+  running_ = false;
+  ended_ = true;
+  lock.unlock();
   cv_.notify_all();
-  if (end) end(completed && !stop_);
 }
 
 void VideoPlayer::Pause() {

@@ -231,7 +231,7 @@ TEST_F(MediaOracle, PlayingDeliversFramesInOrderOnAFakeClock) {
 
   // Opening another resource closes the first.
   CMPEGRes other(kMediaMpegSystem);
-  ASSERT_TRUE(other.Open(at("other.mpg"), nullptr));
+  ASSERT_TRUE(other.Open(at("other.mpg"), nullptr)) << other.errorText;
   EXPECT_FALSE(r.IsOpen());
   EXPECT_EQ(OpenResource(), &other);
 }
