@@ -93,4 +93,22 @@ std::vector<std::uint8_t> cdxaFile(const std::vector<std::uint8_t>& sectors) {
   return file;
 }
 
+const std::vector<VcdTarget>& vcdTargets() {
+  static const std::vector<VcdTarget> targets{{"ntsc-vcd", "352x240", "30000/1001", 29970},
+                                              {"pal-vcd", "352x288", "25", 25000},
+                                              {"film-vcd", "352x240", "24000/1001", 23976}};
+  return targets;
+}
+
+void makeVcdClip(const VcdTarget& t, const std::string& out, const std::string& seconds) {
+  const std::string ffmpeg = findTool("ffmpeg");
+  ASSERT_FALSE(ffmpeg.empty()) << "outside tool 'ffmpeg' is not installed";
+  std::string log;
+  ASSERT_EQ(runTool({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", std::string("testsrc=size=") + t.size + ":rate=" + t.rate,
+                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", seconds, "-target", t.target, out},
+                    &log),
+            0)
+      << log;
+}
+
 }  // namespace platform::testing

@@ -28,4 +28,14 @@ std::vector<std::uint8_t> vcdTrackSectors(const std::string& mpg, const std::str
 // A data file as the system hands out a Video CD track: RIFF "CDXA", the XA attributes, the sectors.
 std::vector<std::uint8_t> cdxaFile(const std::vector<std::uint8_t>& sectors);
 
+// ffmpeg's three Video CD targets: a test pattern and a tone of `seconds` through each.
+struct VcdTarget {
+  const char* target;  // "ntsc-vcd", "pal-vcd", "film-vcd"
+  const char* size;
+  const char* rate;
+  std::uint32_t frameRate;  // frames per 1000 seconds
+};
+const std::vector<VcdTarget>& vcdTargets();
+void makeVcdClip(const VcdTarget& target, const std::string& out, const std::string& seconds = "2");
+
 }  // namespace platform::testing

@@ -39,18 +39,10 @@ class VideoOracle : public ::testing::Test {
 
 TEST_F(VideoOracle, HeaderReaderAgreesWithFfprobe) {
   REQUIRE_TOOL(ffmpeg, "ffmpeg");
-  struct Case {
-    const char* target;
-    const char* size;
-    const char* rate;
-    std::uint32_t frameRate;
-  } cases[] = {{"ntsc-vcd", "352x240", "30000/1001", 29970},
-               {"pal-vcd", "352x288", "25", 25000},
-               {"film-vcd", "352x240", "24000/1001", 23976}};
-  for (const Case& c : cases) {
+  for (const pt::VcdTarget& c : pt::vcdTargets()) {
     SCOPED_TRACE(c.target);
     const std::string mpg = at(std::string(c.target) + ".mpg");
-    makeTarget(c.target, c.size, c.rate, mpg);
+    pt::makeVcdClip(c, mpg);
     auto facts = probe(mpg);
     MpegInfo info;
     std::string error;

@@ -81,18 +81,10 @@ double psnr(const CDib& ours, const std::vector<std::uint8_t>& topDown) {
 // ---- MPEG
 
 TEST_F(MediaOracle, MpegAnalyseAgreesWithFfprobe) {
-  struct Case {
-    const char* target;
-    const char* size;
-    const char* rate;
-    std::uint32_t frameRate;
-  } cases[] = {{"ntsc-vcd", "352x240", "30000/1001", 29970},
-               {"pal-vcd", "352x288", "25", 25000},
-               {"film-vcd", "352x240", "24000/1001", 23976}};
-  for (const Case& c : cases) {
+  for (const pt::VcdTarget& c : pt::vcdTargets()) {
     SCOPED_TRACE(c.target);
     const std::string mpg = at(std::string(c.target) + ".mpg");
-    makeClip(c.target, c.size, c.rate, mpg);
+    pt::makeVcdClip(c, mpg);
     auto facts = probe(mpg);
     CMPEGRes r(kMediaMpegSystem);
     ASSERT_TRUE(r.Open(mpg, nullptr)) << r.errorText;
