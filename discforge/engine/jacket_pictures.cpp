@@ -25,15 +25,13 @@
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/engine_env.h"
 #include "platform/core/dynlib.h"
-#include "platform/riff/riff_file.h"
+#include "platform/riff/avi.h"
 
 namespace engine {
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::riff::fourcc;
-using platform::riff::RiffFile;
 
 constexpr std::size_t kUnit = 2332;
 constexpr std::size_t kPiece = 2324;
@@ -261,67 +259,10 @@ bool WriteBmpFile(const std::vector<std::uint8_t>& packed, const std::string& pa
 bool WriteJacketAvi(const std::vector<std::uint8_t>& packed, std::size_t paletteBytes, const std::string& path) {
   PictureParts parts;
   if (!splitPicture(packed, parts) || paletteBytes > parts.paletteBytes) return false;
-  const std::uint32_t frameBytes = std::uint32_t(parts.bitsSize);
-  const std::uint32_t width = std::uint32_t(parts.width);
-  const std::uint32_t height = std::uint32_t(std::abs(parts.height));
-
-  std::vector<std::uint8_t> avih;
-  put32(avih, 33333);        // microseconds per frame at 30 frames a second
-  put32(avih, frameBytes * 30);
-  put32(avih, 0);
-  put32(avih, 0x10);         // has an index
-  put32(avih, 1);            // frames
-  put32(avih, 0);
-  put32(avih, 1);            // streams
-  put32(avih, frameBytes);
-  put32(avih, width);
-  put32(avih, height);
-  for (int i = 0; i < 4; ++i) put32(avih, 0);
-
-  std::vector<std::uint8_t> strh;
-  put32(strh, fourcc("vids"));
-  put32(strh, 0);            // uncompressed
-  put32(strh, 0);
-  put16(strh, 0);
-  put16(strh, 0);
-  put32(strh, 0);
-  put32(strh, 1);            // scale
-  put32(strh, 30);           // rate
-  put32(strh, 0);
-  put32(strh, 1);            // length in frames
-  put32(strh, frameBytes);
-  put32(strh, 0xFFFFFFFFu);  // default quality
-  put32(strh, 0);
-  put16(strh, 0);
-  put16(strh, 0);
-  put16(strh, std::uint16_t(width));
-  put16(strh, std::uint16_t(height));
-
   // The picture's header with the palette the caller gives (none on a true-colour screen).
   std::vector<std::uint8_t> strf(packed.begin(), packed.begin() + long(parts.headerSize + paletteBytes));
   if (paletteBytes == 0 && parts.bitCount > 8) std::memset(strf.data() + 32, 0, 4);
-
-  std::unique_ptr<RiffFile> f;
-  if (!RiffFile::open(path, platform::riff::OpenMode::create, f).isOk()) return false;
-  auto chunk = [&](platform::riff::FourCC id, const std::uint8_t* data, std::size_t size) {
-    return f->createChunk(id).isOk() && f->write({data, size}).isOk() && f->ascend().isOk();
-  };
-  bool ok = f->createForm(platform::riff::kRiff, fourcc("AVI ")).isOk() &&
-            f->createForm(platform::riff::kList, fourcc("hdrl")).isOk() &&
-            chunk(fourcc("avih"), avih.data(), avih.size()) &&
-            f->createForm(platform::riff::kList, fourcc("strl")).isOk() &&
-            chunk(fourcc("strh"), strh.data(), strh.size()) && chunk(fourcc("strf"), strf.data(), strf.size()) &&
-            f->ascend().isOk() && f->ascend().isOk();
-  platform::riff::ChunkInfo movi;
-  ok = ok && f->createForm(platform::riff::kList, fourcc("movi"), 0, &movi).isOk() &&
-       chunk(fourcc("00db"), packed.data() + parts.bitsOffset, parts.bitsSize) && f->ascend().isOk();
-  std::vector<std::uint8_t> idx1;
-  put32(idx1, fourcc("00db"));
-  put32(idx1, 0x10);  // key frame
-  put32(idx1, 4);     // from the 'movi' form type
-  put32(idx1, frameBytes);
-  ok = ok && chunk(fourcc("idx1"), idx1.data(), idx1.size()) && f->ascend().isOk();
-  return f->close().isOk() && ok;
+  return platform::riff::WriteOneFrameAvi(strf, {packed.data() + parts.bitsOffset, parts.bitsSize}, path);
 }
 
 bool ConvertMpegStillToSectors(const std::string& source, const std::string& target, int kind) {

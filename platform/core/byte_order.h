@@ -1,6 +1,7 @@
 #pragma once
 // Little-endian fields of the byte-exact records drivers and files exchange.
 #include <cstdint>
+#include <vector>
 
 namespace platform::le {
 
@@ -14,6 +15,19 @@ inline void put16(std::uint8_t* p, std::uint16_t v) {
 }
 inline void put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace platform::le
+
+namespace platform::le {
+
+// Appends a field to a record being built.
+inline void append16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void append32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace platform::le

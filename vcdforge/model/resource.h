@@ -10,10 +10,19 @@
 
 #include "platform/core/archive.h"
 #include "vcdforge/model/dib.h"
+#include "vcdforge/model/media_window.h"
+
+namespace platform::media {
+class PlayClock;
+class VideoFile;
+class VideoPlayer;
+}  // namespace platform::media
+namespace imagekit {
+class Image;
+}
 
 namespace vcdforge {
 
-// A window the playing side draws into or notifies; only the program's windows know what it is.
 class MediaWindow;
 
 // Type codes of video and still sources, and of audio files.
@@ -109,7 +118,7 @@ class CVideoResource : public platform::CObject {
   virtual int Close();
   virtual bool Analyse() { return false; }
   virtual bool Step(int /*frames*/) { return false; }
-  virtual bool Seek(std::uint32_t /*frame*/) { return false; }
+  virtual bool Seek(std::int32_t /*frame*/) { return false; }
   virtual bool Redraw(bool /*flag*/) { return false; }
   void Serialize(platform::CArchive& ar) override;
 };
@@ -119,11 +128,14 @@ class CVideoResource : public platform::CObject {
 CVideoResource* OpenResource();
 void SetOpenResource(CVideoResource* resource);
 
+// MPEG system and video streams and Video CD data files: the numbers come from the stream's own
+// headers, the pictures from the video adapter.
 class CMPEGRes : public CVideoResource {
  public:
   DECLARE_SERIAL(CMPEGRes)
-  CMPEGRes() = default;
-  explicit CMPEGRes(std::uint8_t code) : typeCode(code) {}
+  CMPEGRes();
+  explicit CMPEGRes(std::uint8_t code);
+  ~CMPEGRes() override;
 
   std::uint8_t typeCode = kMediaMpegSystem;
   std::uint8_t analysed = 0;
@@ -132,15 +144,41 @@ class CMPEGRes : public CVideoResource {
   std::uint16_t trackCount = 0;
 
   int GetConformance() const override;
+  int Resume() override;
+  int Pause() override;
+  int StopPlayback() override;
   std::uint16_t GetTypeCode() const override { return typeCode; }
   std::string GetFormatText() const override;
+  std::uint32_t GetPosition() const override;
+  int Play(MediaWindow* notify, MediaWindow* display, int width, int height) override;
+  std::string GetAudioText() const override;
   bool HasAudio() const override { return audioBitRate != 0; }
+  bool Open(const std::string& path, MediaWindow* display) override;
+  std::unique_ptr<CDib> GetFrame(std::uint32_t frame) override;
+  int Close() override;
+  bool Analyse() override;
+  bool Step(int frames) override;
+  bool Seek(std::int32_t frame) override;
+  bool Redraw(bool flag) override;
   void Serialize(platform::CArchive& ar) override;
+
+  bool IsOpen() const { return file_ != nullptr; }
+
+ private:
+  bool show();
+  std::unique_ptr<platform::media::VideoFile> file_;
+  std::unique_ptr<platform::media::VideoPlayer> player_;
+  MediaWindow* display_ = nullptr;
+  MediaWindow* notify_ = nullptr;
+  std::int64_t position_ = 0;
 };
 
+// AVI files: headers read here through platform/riff, frames decoded by the video adapter.
 class CAVIRes : public CVideoResource {
  public:
   DECLARE_SERIAL(CAVIRes)
+  CAVIRes();
+  ~CAVIRes() override;
 
   std::uint8_t valid = 0;
   std::uint8_t channels = 0;
@@ -150,24 +188,84 @@ class CAVIRes : public CVideoResource {
   std::uint32_t byteRate = 0;  // 0 without an audio stream
 
   int GetConformance() const override;
+  int Resume() override;
+  int Pause() override;
+  int StopPlayback() override;
   std::uint16_t GetTypeCode() const override { return kMediaAvi; }
   std::string GetFormatText() const override;
+  std::uint32_t GetPosition() const override;
+  int Play(MediaWindow* notify, MediaWindow* display, int width, int height) override;
+  std::string GetAudioText() const override;
   bool HasAudio() const override { return byteRate != 0; }
+  bool Open(const std::string& path, MediaWindow* display) override;
+  std::unique_ptr<CDib> GetFrame(std::uint32_t frame) override;
+  int Close() override;
+  bool Analyse() override { return fileOpen_ && valid; }
+  bool Step(int frames) override;
+  bool Seek(std::int32_t frame) override;
+  bool Redraw(bool flag) override;
   void Serialize(platform::CArchive& ar) override;
+
+  std::int32_t CurrentFrame() const { return current_; }
+  bool HasVideoStream() const { return videoStream_ >= 0; }
+
+ private:
+  bool openStreams(const std::string& path);
+  std::unique_ptr<CDib> frameAt(std::int64_t n);
+  bool draw();
+  bool fileOpen_ = false;
+  std::unique_ptr<platform::media::VideoFile> file_;
+  std::unique_ptr<platform::media::VideoPlayer> player_;
+  int videoStream_ = -1;
+  MediaWindow* display_ = nullptr;
+  MediaWindow* notify_ = nullptr;
+  std::int32_t current_ = 0;
 };
 
+// Still pictures: loaded through imagekit and drawn scaled to the window; one frame, nothing plays.
 class CStillRes : public CVideoResource {
  public:
   DECLARE_SERIAL(CStillRes)
-  CStillRes() = default;
-  explicit CStillRes(std::uint16_t code) : typeCode(code) {}
+  CStillRes();
+  explicit CStillRes(std::uint16_t code);
+  ~CStillRes() override;
 
   std::uint16_t typeCode = kMediaJpeg;
 
   int GetConformance() const override;
+  int StopPlayback() override;
   std::uint16_t GetTypeCode() const override { return typeCode; }
   std::string GetFormatText() const override;
+  std::uint32_t GetPosition() const override { return 1; }
+  int Play(MediaWindow* notify, MediaWindow* display, int width, int height) override;
+  bool Open(const std::string& path, MediaWindow* display) override;
+  std::unique_ptr<CDib> GetFrame(std::uint32_t frame) override;
+  int Close() override;
+  bool Analyse() override { return picture_ != nullptr; }
+  bool Redraw(bool flag) override;
+
+  bool HasPicture() const { return picture_ != nullptr; }
+
+ private:
+  std::unique_ptr<imagekit::Image> picture_;
+  std::unique_ptr<CDib> displayBitmap_;
+  MediaWindow* display_ = nullptr;
+  MediaWindow* notify_ = nullptr;
 };
+
+// Output formats of an encoded still, as the import sheet numbers them.
+enum StillFormat : int { kStillNtsc = 1, kStillPal = 2, kStillFilm = 3, kStillNtscHigh = 4, kStillPalHigh = 5 };
+// A still picture as a one-frame 24-bit AVI of at most the format's size, for the encoder.
+bool WriteStillAsAVI(const std::string& picturePath, const std::string& aviPath, int format);
+
+// AVI files: streams kept, the largest frame (768 x 576) and the narrowest.
+constexpr std::size_t kMaxAviStreams = 50;
+constexpr std::int64_t kMaxAviPixels = 768 * 576;
+constexpr std::int64_t kMinAviWidth = 88;
+
+// The clock the resources play by (the system's unless a test installs another).
+std::shared_ptr<platform::media::PlayClock> PlayClockForResources();
+void SetPlayClockForResources(std::shared_ptr<platform::media::PlayClock> clock);
 
 // The resource class a type code loads as.
 std::unique_ptr<CVideoResource> NewResourceForType(std::uint16_t code);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
 #include "vcdforge/model/resource.h"
 
@@ -53,32 +54,8 @@ TEST_F(DetectOracle, VideoCdTrackAndSegmentFromVcdimager) {
   REQUIRE_TOOL(vcdimager, "vcdimager");
   run({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i",
        "sine=frequency=440:sample_rate=44100", "-t", "1", "-target", "pal-vcd", at("pal.mpg")});
-  run({vcdimager, "-t", "vcd2", "-c", at("v.cue"), "-b", at("v.bin"), at("pal.mpg")});
-  std::ifstream cue(at("v.cue"));
-  std::stringstream text;
-  text << cue.rdbuf();
-  const std::string cueText = text.str();
-  const auto track = cueText.find("TRACK 02");
-  const auto index = cueText.find("INDEX 01 ", track == std::string::npos ? cueText.size() : track);
-  ASSERT_NE(index, std::string::npos) << cueText;
-  unsigned mm = 0, ss = 0, ff = 0;
-  ASSERT_EQ(std::sscanf(cueText.c_str() + index, "INDEX 01 %u:%u:%u", &mm, &ss, &ff), 3) << cueText;
-  const std::size_t first = (mm * 60 + ss) * 75 + ff;
-  const auto image = pt::readFile(at("v.bin"));
-  ASSERT_GT(image.size(), (first + 4) * 2352);
-  std::vector<std::uint8_t> sectors(image.begin() + static_cast<std::ptrdiff_t>(first * 2352), image.end());
-
-  auto le32 = [](std::vector<std::uint8_t>& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  std::vector<std::uint8_t> file{'R', 'I', 'F', 'F'};
-  le32(file, static_cast<std::uint32_t>(36 + sectors.size()));
-  file.insert(file.end(), {'C', 'D', 'X', 'A', 'f', 'm', 't', ' '});
-  le32(file, 16);
-  file.insert(file.end(), {0, 0, 0, 0, 0x15, 0x55, 'X', 'A', 1, 0, 0, 0, 0, 0, 0, 0});
-  file.insert(file.end(), {'d', 'a', 't', 'a'});
-  le32(file, static_cast<std::uint32_t>(sectors.size()));
-  file.insert(file.end(), sectors.begin(), sectors.end());
+  const auto file = pt::cdxaFile(pt::vcdTrackSectors(at("pal.mpg"), at("v")));
+  ASSERT_FALSE(HasFailure());
   pt::writeFile(at("AVSEQ01.DAT"), file);
   EXPECT_EQ(DetectMediaType(at("AVSEQ01.DAT")), kMediaVcdTrack);
   for (std::size_t i : {223u, 240u, 254u}) {
