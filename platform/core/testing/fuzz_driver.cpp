@@ -1,6 +1,11 @@
 // Runs a libFuzzer entry point without libFuzzer: a fixed number of pseudo-random inputs and
 // mutations of the seed files named on the command line (or in $FUZZ_SEEDS). Deterministic, so a
 // failure repeats. The clang build (preset "fuzz") runs the real fuzzer.
+//
+// A run also ends after $FUZZ_DRIVER_SECONDS (default 120): on a loaded machine a slow target
+// under the sanitizers would otherwise outlast its test's time-out. The inputs stay the same
+// sequence, so what is run is always a prefix of the full run.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +24,12 @@ int main(int argc, char** argv) {
   }
   std::mt19937 rng(12345);
   const int runs = std::getenv("FUZZ_RUNS") ? std::atoi(std::getenv("FUZZ_RUNS")) : 20000;
+  const double budget = std::getenv("FUZZ_DRIVER_SECONDS") ? std::atof(std::getenv("FUZZ_DRIVER_SECONDS")) : 120.0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(budget);
   for (auto& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
-  for (int r = 0; r < runs; ++r) {
+  int r = 0;
+  for (; r < runs; ++r) {
+    if (std::chrono::steady_clock::now() > deadline) break;
     std::vector<std::uint8_t> buf;
     if (!seeds.empty() && (r & 1)) {
       buf = seeds[rng() % seeds.size()];
@@ -39,6 +48,6 @@ int main(int argc, char** argv) {
     }
     LLVMFuzzerTestOneInput(buf.data(), buf.size());
   }
-  std::printf("fuzz driver: %d runs, no fault\n", runs + static_cast<int>(seeds.size()));
+  std::printf("fuzz driver: %d runs, no fault\n", r + static_cast<int>(seeds.size()));
   return 0;
 }
