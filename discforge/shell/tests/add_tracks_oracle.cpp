@@ -7,6 +7,7 @@
 
 #include "discforge/audioview/music_cache_dlg.h"
 #include "discforge/engine/disc_image_file.h"
+#include "discforge/engine/engine_env.h"
 #include "discforge/shell/model/music_cache.h"
 
 namespace discforge::shell::testing {
@@ -15,6 +16,12 @@ namespace {
 using platform::testing::findTool;
 using platform::testing::readFile;
 using platform::testing::writeFile;
+
+// The progress window of the image writing: it lets everything go on.
+class QuietWindow : public engine::ProgressWindow {
+ public:
+  long Send(std::uint32_t, std::span<const std::uint32_t>) override { return 0; }
+};
 
 class AddTracksImage : public AddTracksTest {
  protected:
@@ -85,12 +92,13 @@ TEST_F(AddTracksImage, LayoutFromTheThreePagesHoldsTheirSamples) {
   ASSERT_EQ(session().GetTrackCount(), 4);
 
   const fs::path image = dir() / "layout.cif";
+  QuietWindow window;
   {
     engine::CDiscImageFile img(image.string());
     ASSERT_TRUE(img.OpenForWrite());
     ASSERT_TRUE(img.WriteHeader(doc->disc()));
     for (int t = 0; t < session().GetTrackCount(); ++t)
-      ASSERT_EQ(track(t).WriteToImage(&img, nullptr, nullptr), engine::kDelivered) << t;
+      ASSERT_EQ(track(t).WriteToImage(&img, &window, nullptr), engine::kDelivered) << t;
     ASSERT_TRUE(img.Close(true));
   }
   SetMusicCache(nullptr);
