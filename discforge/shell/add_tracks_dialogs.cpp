@@ -64,6 +64,16 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
   return row;
 }
 
+// OK and Cancel at the bottom right, OK the default.
+QHBoxLayout* okCancelRow(ui::CDialog* dlg) {
+  QPushButton* ok = pushButton(dlg, ui::IDOK, QStringLiteral("OK"));
+  QPushButton* cancel = pushButton(dlg, ui::IDCANCEL, QStringLiteral("Cancel"));
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, dlg, [dlg] { dlg->OnOK(); });
+  QObject::connect(cancel, &QPushButton::clicked, dlg, [dlg] { dlg->OnCancel(); });
+  return buttonRow({ok, cancel});
+}
+
 // One frame of the "Adding..." clip: a note dropping into a turning disc.
 QPixmap clipFrame(int n) {
   QPixmap pm(64, 40);
@@ -181,12 +191,7 @@ CDiscNameDlg::CDiscNameDlg(QWidget* parent) : CDialog(parent, 148) {
   grid->addWidget(disc_, 1, 1);
   artist_->setMinimumWidth(260);
   v->addLayout(grid);
-  QPushButton* ok = pushButton(this, ui::IDOK, QStringLiteral("OK"));
-  QPushButton* cancel = pushButton(this, ui::IDCANCEL, QStringLiteral("Cancel"));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-  connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-  v->addLayout(buttonRow({ok, cancel}));
+  v->addLayout(okCancelRow(this));
 }
 
 bool CDiscNameDlg::OnInitDialog() {
@@ -234,12 +239,7 @@ CTrackNameDlg::CTrackNameDlg(QWidget* parent) : CDialog(parent, 119) {
   v->addLayout(grid);
   noPrompt_ = withId(new QCheckBox(QStringLiteral("Do not &prompt for additional track names."), this), 1050);
   v->addWidget(noPrompt_);
-  QPushButton* ok = pushButton(this, ui::IDOK, QStringLiteral("OK"));
-  QPushButton* cancel = pushButton(this, ui::IDCANCEL, QStringLiteral("Cancel"));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-  connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-  v->addLayout(buttonRow({ok, cancel}));
+  v->addLayout(okCancelRow(this));
 }
 
 bool CTrackNameDlg::OnInitDialog() {

@@ -13,7 +13,6 @@
 namespace discforge::shell::testing {
 namespace {
 
-using platform::testing::findTool;
 using platform::testing::readFile;
 using platform::testing::writeFile;
 
@@ -25,15 +24,7 @@ class QuietWindow : public engine::ProgressWindow {
 
 class AddTracksImage : public AddTracksTest {
  protected:
-  Bytes cdRead(std::uint32_t lsn, std::uint32_t n) {
-    const std::string tool = findTool("cd-read");
-    EXPECT_FALSE(tool.empty()) << "outside tool 'cd-read' is not installed";
-    const auto out = dir() / "cd-read.out";
-    cdrom::testing::run({tool, "--no-header", "--cue-file=" + cue.string(), "--mode=audio",
-                         "--start=" + std::to_string(lsn), "--number=" + std::to_string(n),
-                         "--output-file=" + out.string()});
-    return readFile(out);
-  }
+  Bytes cdRead(std::uint32_t lsn, std::uint32_t n) { return cdReadAudio(cue, lsn, n); }
 };
 
 TEST_F(AddTracksImage, LayoutFromTheThreePagesHoldsTheirSamples) {
@@ -52,15 +43,22 @@ TEST_F(AddTracksImage, LayoutFromTheThreePagesHoldsTheirSamples) {
   ASSERT_TRUE(profile.writeString("Music Cache", "Path", cacheFolder.string()));
   nameDisc("Artist", "Disc");
   const std::uint32_t signature = player->trackList.GetDiscSignature();
-  const std::uint32_t start3 = player->trackList.GetTrackStart(2), length3 = player->trackList.GetTrackLength(2);
+  // The whole disc as cd-read reads it, once; each track is its part of that.
+  const std::uint32_t end = player->trackList.GetTrackStart(2) + player->trackList.GetTrackLength(2) - 150;
+  const Bytes disc = cdRead(0, end);
+  ASSERT_EQ(disc.size(), std::size_t(end) * 2352);
+  auto cdTrack = [&](int i) {
+    const std::size_t from = std::size_t(player->trackList.GetTrackStart(i) - 150) * 2352;
+    return Bytes(disc.begin() + long(from), disc.begin() + long(from + std::size_t(player->trackList.GetTrackLength(i)) * 2352));
+  };
+  const std::uint32_t length3 = player->trackList.GetTrackLength(2);
   {
     // The cache holds track 3 of the disc, copied earlier.
     CMusicCache maker(true, profile);
     CMusicCacheEntry* e = maker.CreateEntry();
     ASSERT_NE(e, nullptr);
     Bytes copy = cdWave(length3, 0);
-    const Bytes three = cdRead(start3 - 150, length3);
-    ASSERT_EQ(three.size(), std::size_t(length3) * 2352);
+    const Bytes three = cdTrack(2);
     std::copy(three.begin(), three.end(), copy.begin() + 44);
     writeFile(e->GetWavePath(), copy);
     e->SetNumber(signature);
@@ -104,10 +102,9 @@ TEST_F(AddTracksImage, LayoutFromTheThreePagesHoldsTheirSamples) {
   SetMusicCache(nullptr);
   const Bytes written = readFile(image);
   std::vector<Bytes> expected;
-  for (int i = 0; i < 2; ++i)
-    expected.push_back(cdRead(player->trackList.GetTrackStart(i) - 150, player->trackList.GetTrackLength(i)));
+  for (int i = 0; i < 2; ++i) expected.push_back(cdTrack(i));
   expected.emplace_back(wave.begin() + 44, wave.end());
-  expected.push_back(cdRead(start3 - 150, length3));
+  expected.push_back(cdTrack(2));
   auto at = written.begin();
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_FALSE(expected[i].empty());

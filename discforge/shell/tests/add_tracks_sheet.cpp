@@ -431,6 +431,22 @@ TEST_F(AddTracksTest, WavePageListsItsFolderAndAddsTheSelectedFiles) {
     EXPECT_EQ(page.directory().toStdString(), folder.string());
     EXPECT_EQ(list.count(), 4);
 
+    // A press on a row's picture previews the file; one that is no WAV file says why and closes
+    // the window it opened.
+    const QRect second = list.visualItemRect(list.item(1));
+    EXPECT_EQ(list.HitImage(QPoint(5, second.center().y())), 1);
+    EXPECT_EQ(list.HitImage(QPoint(30, second.center().y())), -1);
+    list.Preview(1);
+    ASSERT_NE(audioview::CMiniPreviewWnd::instance(), nullptr);
+    EXPECT_EQ(audioview::CMiniPreviewWnd::instance()->panel()->NameText().toStdString(), (folder / "a.wav").string());
+    audioview::ClosePreviewWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    boxes.clear();
+    list.Preview(2);
+    EXPECT_EQ(boxes.shownIds().size(), 1u);
+    EXPECT_EQ(audioview::CMiniPreviewWnd::instance(), nullptr);
+    boxes.clear();
+
     // A full session: 98 for the first file, and the rest are not tried.
     sheet.doneButton()->setFocus();
     fillSession(0);
