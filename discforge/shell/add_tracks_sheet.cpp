@@ -585,8 +585,9 @@ bool CEasyDupSheet::OnInitDialog() {
   progress_->hide();
   progressShown_ = stopRequest_ = false;
   // The apply button's place holds the player's Eject button.
-  applyButton()->hide();
   if (!eject_) {
+    buttonBox()->removeButton(applyButton());
+    applyButton()->hide();
     eject_ = new CBitmapPushButton(this);
     eject_->setObjectName(QString::number(kEjectButton));
     eject_->setText(QStringLiteral("Eject"));

@@ -38,6 +38,7 @@ TEST_F(AddTracksTest, CdPageFollowsTheDiscInTheDrive) {
     EXPECT_EQ(sheet.doneButton()->text(), "&Done");
     EXPECT_EQ(sheet.ejectButton()->objectName(), "1149");
     EXPECT_EQ(sheet.ejectButton()->firstImage, 3);
+    EXPECT_TRUE(sheet.applyButton()->isHidden());  // Eject stands in its place
     tick(sheet);
     EXPECT_EQ(page.discCaption(), "No disc inserted");
     EXPECT_EQ(list.count(), 0);
