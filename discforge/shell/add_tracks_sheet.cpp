@@ -586,7 +586,9 @@ bool CEasyDupSheet::OnInitDialog() {
   progressShown_ = stopRequest_ = false;
   // The apply button's place holds the player's Eject button.
   if (!eject_) {
+    // Out of the row, still the sheet's.
     buttonBox()->removeButton(applyButton());
+    applyButton()->setParent(this);
     applyButton()->hide();
     eject_ = new CBitmapPushButton(this);
     eject_->setObjectName(QString::number(kEjectButton));
