@@ -90,6 +90,15 @@ class KernelDrive : public cdromkern::testing::Frame {
                   name.c_str(), firstSeconds);
     return discFromCue(name, cue);
   }
+  // `n` audio blocks from logical block `lsn` of the disc a CUE file describes, as cd-read reads them.
+  Bytes cdReadAudio(const std::filesystem::path& cue, std::uint32_t lsn, std::uint32_t n) {
+    const std::string tool = platform::testing::findTool("cd-read");
+    EXPECT_FALSE(tool.empty()) << "outside tool 'cd-read' is not installed";
+    const auto out = dir() / "cd-read.out";
+    run({tool, "--no-header", "--cue-file=" + cue.string(), "--mode=audio", "--start=" + std::to_string(lsn),
+         "--number=" + std::to_string(n), "--output-file=" + out.string()});
+    return readFile(out);
+  }
   std::filesystem::path discFromCue(const std::string& name, const std::string& cue) {
     std::ofstream(dir() / (name + ".cue")) << cue;
     const auto disc = dir() / (name + ".disc");

@@ -67,6 +67,8 @@ class AudioDocument {
   virtual void ClosePreviewWindow() = 0;
   virtual void ShowTrackProperties(engine::TrackDescriptor* track) = 0;
   virtual void EditCDPlusTrackInfo(engine::TrackDescriptor* track) = 0;
+  // The Add Tracks sheet (`flag` 0: from the view's command); nothing where there is none.
+  virtual void OpenAddTracksSheet(int flag) { (void)flag; }
 };
 
 }  // namespace discforge::audioview

@@ -29,6 +29,7 @@ void addAudioViewStrings(platform::ui::StringTable& table) {
       {131, "A new Music Cache entry could not be created for the track named '%1'. This may be due to insufficient memory.\r\rBefore retrying, please close other Windows applications to free some memory."},
       {132, "The Music Cache does not currently have enough space available to hold the track named '%1'.\n\nBefore retrying, please make additional space available by increasing the size of the Music Cache, or by unlocking one or more Music Cache entries."},
       {144, "Preview"},
+      {190, "Audio tracks cannot be added because the layout contains data imported from another session."},
       {164, "The WAV file you have selected already exists. Please select a new file name."},
       {165, "You cannot specify the same file name for two different tracks. Please specify an unique file name for each track."},
       {188, "You can not edit the audio material because the WAV file named \"%1\" can not be found."},

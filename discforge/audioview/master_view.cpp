@@ -28,6 +28,7 @@
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/cd_resource.h"
 #include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/track_descriptor.h"
 #include "discforge/shell/model/profile_store.h"
 #include "platform/ui/clock.h"
@@ -46,6 +47,7 @@ constexpr unsigned kCueCardText = 123;
 constexpr unsigned kAskDelete = 135;
 constexpr unsigned kPasteFull = 94;
 constexpr unsigned kNotAWavName = 139;
+constexpr unsigned kImportedSession = 190;
 constexpr unsigned kMoveHere = 32810, kCopyHere = 32811, kCancelDrop = 32812;
 constexpr std::uint32_t kScrollStepMs = 40;
 
@@ -275,7 +277,16 @@ bool CMasterView::clipboardHasTracks() const {
   return data && (data->hasFormat(QString::fromLatin1(kTrackListFormat)) || data->hasUrls());
 }
 
-void CMasterView::OnAddTracks() {}
+void CMasterView::OnAddTracks() {
+  AudioDocument* doc = audioDocument();
+  if (!doc) return;
+  const engine::SesnDescriptor* first = doc->disc().GetFirstSession();
+  if (first && first->IsFSysImported()) {
+    ui::AfxMessageBox(kImportedSession, ui::MB_ICONSTOP);
+    return;
+  }
+  doc->OpenAddTracksSheet(0);
+}
 
 void CMasterView::OnDeleteTracks() {
   AudioDocument* doc = audioDocument();

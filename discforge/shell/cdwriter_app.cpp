@@ -304,6 +304,7 @@ bool CCDWriterApp::startUp() {
   docServices.addToRecentFiles = [this](const QString& path) { recentFiles_->Add(path); };
   docServices.creationPrefs = &prefs_->GetDiscCreationPrefs();
   docServices.mainWindow = [this]() -> QWidget* { return frame_.get(); };
+  docServices.cdPlayer = [this] { return cdPlayer_.get(); };
   recording::ui::InstallProgressDialogRunner([this]() -> QWidget* { return frame_.get(); });
   doc_ = std::make_unique<CCDWriterDoc>(std::move(docServices));
   FrameServices services;

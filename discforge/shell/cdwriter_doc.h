@@ -29,6 +29,10 @@
 namespace layoutdb {
 class Database;
 }
+namespace audio {
+class CDPlayer;
+class CDTrackList;
+}  // namespace audio
 namespace engine {
 class AudioResource;
 class CVbt;
@@ -53,6 +57,8 @@ class LayoutFrame {
   // The first session's type (1 data only, 2 mixed, 3 audio only): unless the Jewel Case Insert
   // view or no view is active, data only brings Data Files forward and audio only Audio Tracks.
   virtual void ShowLayoutType(std::uint32_t type) = 0;
+  virtual bool HasActiveView() const { return true; }
+  virtual void RefreshDiscInfoBar() {}
 };
 
 // The application's objects the document uses; null members are absent.
@@ -68,6 +74,7 @@ struct DocumentServices {
   std::function<void(const QString& path)> addToRecentFiles;
   CDiscCreationPrefs* creationPrefs = nullptr;  // the disc-creation record
   std::function<QWidget*()> mainWindow;         // the parent of the setup sheet and the dialogs
+  std::function<audio::CDPlayer*()> cdPlayer;   // the application's CD player
 };
 
 }  // namespace discforge::shell
@@ -181,6 +188,19 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   int revalidations() const { return revalidations_; }
   virtual DiscInfoFigures discInfoFigures() const;
 
+  // The Add Tracks sheet over the application's CD player (`flag` 0: from the Add Tracks command).
+  void OpenAddTracksSheet(int flag) override;
+  bool addTracksSheetOpen() const { return addTracksSheet_ != nullptr; }
+  // Track `position` of the CD in the player's drive as a new last track of the first session,
+  // named "artist - title" unless the artist is the layout's. 0, or 98 when the session takes no
+  // more tracks (nothing is left behind then and `added` is null).
+  int NewTrackFromCD(audio::CDTrackList& list, engine::TrackDescriptor** added, int position);
+  // What the Add Tracks sheet asks of the main frame (true and nothing without one).
+  bool HasActiveView() const { return !frame_ || frame_->HasActiveView(); }
+  void RefreshDiscInfoBar() {
+    if (frame_) frame_->RefreshDiscInfoBar();
+  }
+
   bool searchForCDSilence() const { return searchForSilence_; }
   bool muteSilenceSearch() const { return muteSilenceSearch_; }
   // The next SaveModified answers "may be discarded" without asking (automation's new layout).
@@ -281,6 +301,7 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   audioview::JewelTrackLines* trackLines_ = &insertLines_;
   audioview::TrackPreviewer* previewer_ = nullptr;
   engine::AudioResource* playing_ = nullptr;  // the source the default preview started
+  QWidget* addTracksSheet_ = nullptr;         // while the Add Tracks sheet runs
 };
 
 // True when the file starts as a PCM WAV file ("RIFF" ... "WAVE" with a "fmt " chunk of format 1).

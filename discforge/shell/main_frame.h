@@ -136,7 +136,7 @@ class CMainFrame : public QMainWindow,
   void postCommand(unsigned id);
   // The tool bar, status panes and Disc Info Bar refresh of each idle pass and timer tick.
   void idleUpdate();
-  void RefreshDiscInfoBar();
+  void RefreshDiscInfoBar() override;
 
   // Dropped files (local paths); `rightButton` asks before adding, as a right-button drop does.
   void OnDropFiles(const QStringList& paths, bool rightButton = false, const QPoint& at = {});
@@ -149,6 +149,7 @@ class CMainFrame : public QMainWindow,
   // After a load: data only brings Data Files forward, audio only Audio Tracks, unless the Jewel
   // Case Insert view (or none) is active.
   void ShowLayoutType(std::uint32_t type) override;
+  bool HasActiveView() const override { return activeView_ != nullptr; }
   // The worker's track hand-over (any thread): queued to the UI thread, where the document's
   // disc model takes the track.
   bool PostAddTrack(engine::DataMode mode, std::unique_ptr<engine::tagTRACK_N_RESOURCE>& record) override;

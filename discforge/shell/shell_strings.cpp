@@ -4,6 +4,7 @@
 #include "discforge/dataview/dataview_strings.h"
 #include "discforge/dataview/order_strings.h"
 #include "discforge/jewelcase/view/jewel_view.h"
+#include "discforge/shell/add_tracks_dialogs.h"
 #include "discforge/shell/disc_wizard_strings.h"
 #include "discforge/shell/model/shell_texts.h"
 
@@ -17,6 +18,7 @@ const platform::ui::StringTable& discforgeStrings() {
     dataview::addOrderViewStrings(t);
     addDiscWizardStrings(t);
     audioview::addAudioViewStrings(t);
+    addAddTracksStrings(t);
     jewel::AddJewelViewStrings(t);
     return t;
   }();

@@ -114,15 +114,7 @@ class DriveCopies : public cdrom::testing::KernelDrive {
     return tracks.back().get();
   }
   std::uint32_t trackStart(int number) { return player->trackList.GetTrackStart(player->trackList.FindTrack(unsigned(number))); }
-  Bytes cdRead(std::uint32_t lsn, std::uint32_t n) {
-    const std::string tool = findTool("cd-read");
-    EXPECT_FALSE(tool.empty()) << "outside tool 'cd-read' is not installed";
-    const auto out = dir() / "cd-read.out";
-    cdrom::testing::run({tool, "--no-header", "--cue-file=" + cue.string(), "--mode=audio",
-                         "--start=" + std::to_string(lsn), "--number=" + std::to_string(n),
-                         "--output-file=" + out.string()});
-    return readFile(out);
-  }
+  Bytes cdRead(std::uint32_t lsn, std::uint32_t n) { return cdReadAudio(cue, lsn, n); }
 
   std::uint64_t now = 1000;
   BigVolumes volumes;
