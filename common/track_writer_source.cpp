@@ -11,13 +11,17 @@ using platform::le::put16;
 using platform::le::put32;
 }  // namespace
 
-TrackWriterSource::~TrackWriterSource() { releaseName(); }
+TrackWriterSource::~TrackWriterSource() {
+  releaseName();
+  releaseBufferName();
+}
 
 TrackWriterSource::TrackWriterSource(const TrackWriterSource& other) { *this = other; }
 
 TrackWriterSource& TrackWriterSource::operator=(const TrackWriterSource& other) {
   if (this == &other) return *this;
   releaseName();
+  releaseBufferName();
   formatWord = other.formatWord;
   speedCode = other.speedCode;
   simulation = other.simulation;
@@ -40,6 +44,7 @@ TrackWriterSource& TrackWriterSource::operator=(const TrackWriterSource& other) 
   listFile = other.listFile;
   trackBufferFile = other.trackBufferFile;
   if (other.nameHandle_) registerName();
+  if (other.bufferNameHandle_ && other.namePointer == other.bufferNameHandle_) registerBufferName();
   return *this;
 }
 
@@ -51,6 +56,26 @@ void TrackWriterSource::registerName() {
 void TrackWriterSource::releaseName() {
   if (nameHandle_) platform::HandleTable::process().remove(nameHandle_);
   nameHandle_ = 0;
+}
+
+void TrackWriterSource::registerBufferName() {
+  releaseBufferName();
+  bufferNameHandle_ =
+      platform::HandleTable::process().addRange(trackBufferFile.c_str(), trackBufferFile.size() + 1);
+  namePointer = bufferNameHandle_;
+}
+
+void TrackWriterSource::releaseBufferName() {
+  if (!bufferNameHandle_) return;
+  platform::HandleTable::process().remove(bufferNameHandle_);
+  if (namePointer == bufferNameHandle_) namePointer = 0;
+  bufferNameHandle_ = 0;
+}
+
+void TrackWriterSource::SetTrackBufferFile(const std::string& name) {
+  releaseBufferName();
+  trackBufferFile = name;
+  if (!trackBufferFile.empty()) registerBufferName();
 }
 
 void TrackWriterSource::SetSourceFile(const std::string& name) {

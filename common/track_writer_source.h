@@ -27,7 +27,9 @@ class TrackWriterSource {
   void SetSourceFile(const std::string& listFile);
   // The list is in memory (a handle); the list file name is emptied.
   void SetBufferSource(std::uint32_t memoryListHandle);
-  void SetTrackBufferFile(const std::string& name) { trackBufferFile = name; }
+  // The disc's track-buffer file: the name pointer then refers to this object's own copy of it
+  // (the driver's default data file, which entries without a name are read from); "" clears both.
+  void SetTrackBufferFile(const std::string& name);
 
   // For a list file, the name the list pointer stands for; for a memory list, "".
   const std::string& listPointerName() const { return listFile; }
@@ -58,7 +60,7 @@ class TrackWriterSource {
   std::uint32_t pregapFlag = 0;
   std::uint32_t reserved1 = 0, reserved2 = 0;
   std::uint16_t reservedWord = 0;
-  std::uint32_t namePointer = 0;
+  std::uint32_t namePointer = 0;  // a NUL-terminated char range: the track-buffer file name
   std::uint32_t rawFlag = 0;
   std::uint32_t cdPlusFlag = 0;
   std::string listFile;
@@ -67,7 +69,10 @@ class TrackWriterSource {
  private:
   void registerName();
   void releaseName();
+  void registerBufferName();
+  void releaseBufferName();
   std::uint32_t nameHandle_ = 0;  // listFile's characters with their NUL, while listKind is 0
+  std::uint32_t bufferNameHandle_ = 0;  // trackBufferFile's characters with their NUL, while set
 };
 
 }  // namespace common

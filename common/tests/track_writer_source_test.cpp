@@ -107,4 +107,34 @@ TEST(TrackWriterSourceRecord, CopyOfAListFileRecordNamesItsOwnListFile) {
   EXPECT_EQ(nameOf(le(rec + 22, 4)), "/tmp/CDWO0002.TMP");
 }
 
+// The name pointer carries the track-buffer file, which the driver makes the writer's default data
+// file: entries without a name are read from it.
+TEST(TrackWriterSourceRecord, TrackBufferFileIsTheNamePointersOwnCopy) {
+  auto original = std::make_unique<TrackWriterSource>();
+  original->SetTrackBufferFile("/tmp/CDWO0003.TMP");
+  std::uint8_t rec[68];
+  original->ToRecord(rec);
+  const std::uint32_t originalPointer = le(rec + 56, 4);
+  EXPECT_EQ(nameOf(originalPointer), "/tmp/CDWO0003.TMP");
+
+  TrackWriterSource copy(*original);
+  original.reset();
+  EXPECT_EQ(nameOf(originalPointer), "<no handle or no NUL>");
+  copy.ToRecord(rec);
+  EXPECT_NE(le(rec + 56, 4), originalPointer);
+  EXPECT_EQ(nameOf(le(rec + 56, 4)), "/tmp/CDWO0003.TMP");
+
+  // The driver's own copy holds the handle it was given.
+  TrackWriterSource driver;
+  driver.FromRecord(rec);
+  EXPECT_EQ(driver.namePointer, le(rec + 56, 4));
+
+  // A track without a track buffer names none.
+  const std::uint32_t held = le(rec + 56, 4);
+  copy.SetTrackBufferFile("");
+  copy.ToRecord(rec);
+  EXPECT_EQ(le(rec + 56, 4), 0u);
+  EXPECT_EQ(nameOf(held), "<no handle or no NUL>");
+}
+
 }  // namespace

@@ -312,6 +312,11 @@ int DiscDescriptor::OnAddTrack(DataMode mode, std::unique_ptr<tagTRACK_N_RESOURC
   }
 }
 
+bool DiscDescriptor::HandOverPending() const {
+  platform::Lock guard(handOverLock_);
+  return pendingTracks_ != 0;
+}
+
 bool DiscDescriptor::HandOverFailed() const {
   platform::Lock guard(handOverLock_);
   return handOverFailed_;

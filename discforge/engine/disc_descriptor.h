@@ -156,6 +156,8 @@ class DiscDescriptor : public DiscDescriptorBase {
   // has ended: it is dropped (0) and counts neither as pending nor as a failure.
   int OnAddTrack(DataMode mode, std::unique_ptr<tagTRACK_N_RESOURCE> record);
   bool HandOverFailed() const;
+  // Tracks the worker posted that have not reached their session yet.
+  bool HandOverPending() const;
 
   // Where generated tracks are posted; must outlive the disc or be reset to nullptr.
   void SetMainWindow(MainWindowLink* window);

@@ -432,6 +432,10 @@ std::uint32_t CRecorderOutput::AudioTrackLength(std::uint16_t answer) {
 
 void CRecorderOutput::SetupTrackSource(std::uint32_t length) {
   device->GetSource(source);
+  // Pieces without a name are read from the track buffer: the driver's default data file.
+  const std::string& trackBuffer = disc->GetTrackBuffer().GetName();
+  if (!trackBuffer.empty()) GetDiscCreationLog().WriteLine("Track buffer file : " + trackBuffer, true);
+  source.SetTrackBufferFile(trackBuffer);
   sourceList->FillSource(source);
   source.sourceCount = sourceList->GetCount();
   source.trackLength = length;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -29,15 +30,43 @@ std::size_t soundLength(const std::uint8_t* lengthField, std::size_t place, std:
 
 }  // namespace
 
+WriterOffsets ToWriterOffsets(const engine::SourceDescriptor& p) {
+  WriterOffsets w{p.end, p.padTo};
+  constexpr std::uint32_t kDeviceSource =
+      engine::kPieceMode1FromDrive | engine::kPieceAudioFromDrive | engine::kPieceRawMode2FromDrive;
+  if (!(p.flags & engine::kPieceMode2Run) || (p.flags & kDeviceSource) || p.end < p.start) return w;
+  const std::uint32_t block = (p.submode & 0x20) ? 2332 : 2056;
+  const std::uint32_t data = block - kSubheaderBytes;
+  const std::uint32_t span = std::max(p.end, p.padTo) - p.start;  // the disc bytes the piece fills
+  const std::uint32_t blocks = span / block + (span % block ? 1 : 0);
+  const std::uint32_t held = p.end - p.start;
+  if (p.flags & kWriterInsertsSubheaders) {
+    // The source holds user data only: each block's subheader is not in the file.
+    const std::uint32_t rest = held % block;
+    const std::uint32_t userData = held / block * data + (rest > kSubheaderBytes ? rest - kSubheaderBytes : 0);
+    const std::uint32_t dataBlocks = userData / data + (userData % data ? 1 : 0);
+    w.end = p.start + userData;
+    w.padTo = w.end + (blocks > dataBlocks ? blocks - dataBlocks : 0) * data;
+    return w;
+  }
+  // The source holds whole sectors; zeros up to the next block boundary stay plain bytes, whole
+  // blocks of padding become user data the writer wraps in subheaders.
+  const std::uint32_t fill = held % block ? block - held % block : 0;
+  const std::uint32_t heldBlocks = held / block + (fill ? 1 : 0);
+  if (p.padTo > p.end + fill) w.padTo = p.end + fill + (blocks - heldBlocks) * data;
+  return w;
+}
+
 bool PackSourceEntry(const engine::SourceDescriptor& p, std::vector<std::uint8_t>& out) {
   out.clear();
   if (p.fileName.size() > kMaxSourceNameBytes) return false;
   out.assign(kSourceEntryHeadSize + p.fileName.size() + 1, 0);
   std::uint8_t* e = out.data();
+  const WriterOffsets w = ToWriterOffsets(p);
   put16(e + 0, std::uint16_t(out.size()));
   put32(e + 2, p.start);
-  put32(e + 6, p.end);
-  put32(e + 10, p.padTo);
+  put32(e + 6, w.end);
+  put32(e + 10, w.padTo);
   put32(e + 14, p.flags);
   put16(e + 18, p.sourceBlockSize);
   e[20] = p.file;

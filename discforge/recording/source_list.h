@@ -3,7 +3,8 @@
 // track writer reads unchanged, held in memory or in a file of the program's numbered temporary
 // folder. A track's sources fill a store directly through the engine's PieceSink.
 //
-// Packed entry, little-endian, no padding; entries follow each other without gaps:
+// Packed entry, little-endian, no padding; entries follow each other without gaps (end and pad-to
+// in the writer's offsets, see ToWriterOffsets):
 //   0 u16 entry length (24 + name bytes + 1)   2 u32 start   6 u32 end   10 u32 pad-to size
 //   14 u32 flags   18 u16 source block size   20..23 CD-XA subheader (file, channel, submode,
 //   coding)   24 the file name and its zero byte
@@ -28,7 +29,18 @@ inline constexpr std::size_t kSourceEntryHeadSize = 24;
 // The longest name whose entry length still fits its u16 field.
 inline constexpr std::size_t kMaxSourceNameBytes = 0xFFFF - kSourceEntryHeadSize - 1;
 
-// The packed entry; false (and `out` empty) when the name is too long for it.
+// A piece counts its offsets in the disc's bytes (a Mode 2 block with its 8-byte subheader). The
+// track writer counts the data of an entry it inserts subheaders into, and any Mode 2 padding
+// past the source's last block, in user-data bytes (2048 for Form 1, 2324 for Form 2 per block):
+// the offsets the packed entry carries, so the writer makes exactly the blocks the piece fills.
+inline constexpr std::uint32_t kSubheaderBytes = 8;
+inline constexpr std::uint32_t kWriterInsertsSubheaders = 0x0008;
+struct WriterOffsets {
+  std::uint32_t end, padTo;
+};
+WriterOffsets ToWriterOffsets(const engine::SourceDescriptor& piece);
+
+// The packed entry, in the writer's offsets; false (and `out` empty) when the name is too long for it.
 bool PackSourceEntry(const engine::SourceDescriptor& piece, std::vector<std::uint8_t>& out);
 // The entry at the start of `bytes`: its length, or 0 when it is not a sound entry.
 std::size_t UnpackSourceEntry(std::span<const std::uint8_t> bytes, engine::SourceDescriptor& piece);

@@ -911,6 +911,9 @@ void CDiscProgressDlg::onGenerationTick() {
     lastStatus_ = QString::fromStdString(text);
   }
   if (worker_->IsThreadRunning()) return;
+  // The worker's last tracks may still be on their way to the session; the output lists the
+  // session's tracks as soon as it starts.
+  if (disc_ && disc_->HandOverPending()) return;
   KillTimer(kGenerationTimer);
   const std::uint32_t state = worker_->GetState();
   if (state == 0) {

@@ -63,6 +63,7 @@
 #include "discforge/shell/vbt_services.h"
 #include "fsgen/sheets/property_sheets.h"
 #include "platform/ui/clock.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/idle.h"
 #include "platform/ui/message_box.h"
@@ -621,8 +622,11 @@ bool CCDWriterApp::OnIdle(long count) {
     }
   }
   // A layout database exists: restart the worker after its source folders changed, and run it
-  // when it has work.
-  if (frame_ && frame_->GetActiveView() && doc_ && doc_->GetDatabase() && watcher_ && vbt_) {
+  // when it has work. Not while a dialog runs modally, as the main loop's idle time never comes
+  // then: a disc creation's progress dialog writes the tracks the worker handed over, and a new
+  // generation would replace them under it.
+  if (frame_ && frame_->GetActiveView() && doc_ && doc_->GetDatabase() && watcher_ && vbt_ &&
+      ui::CDialog::ModalDepth() == 0) {
     (void)RestartWorkerOnChanges(*watcher_, *workerControl_);
     if (vbt_->NeedsRun()) (void)vbt_->StartThread();
   }

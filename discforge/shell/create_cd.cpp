@@ -152,9 +152,7 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice
   ProgramFactoryServices services(services_.worker, services_.mainWindow);
   recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);
   if (device) factory.SetDevice(device);
-  const int result = factory.CreateDisc(device == nullptr);
-  record.InputType = 0;
-  return result;
+  return factory.CreateDisc(device == nullptr);
 }
 
 int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceName, recording::TargetDevice* device) {

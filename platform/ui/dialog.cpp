@@ -122,7 +122,18 @@ void CDialog::EndDialog(int result) {
   done(result);
 }
 
+namespace {
+int modalDepth = 0;  // the user-interface thread's only
+struct ModalScope {
+  ModalScope() { ++modalDepth; }
+  ~ModalScope() { --modalDepth; }
+};
+}  // namespace
+
+int CDialog::ModalDepth() { return modalDepth; }
+
 int CDialog::DoModal() {
+  const ModalScope scope;
   ended_ = false;
   result_ = IDCANCEL;
   OnInitDialog();

@@ -62,6 +62,8 @@ class CDialog : public QDialog {
   using ModalRunner = std::function<int(CDialog&)>;
   static void setModalRunner(ModalRunner runner);
   static bool hasModalRunner();
+  // Dialogs of the user-interface thread inside DoModal now (nested ones counted).
+  static int ModalDepth();
 
   virtual void OnOK();      // UpdateData(true), then EndDialog(IDOK)
   virtual void OnCancel();  // EndDialog(IDCANCEL)

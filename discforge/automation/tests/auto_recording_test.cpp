@@ -90,10 +90,8 @@ class AutoRecordingTest : public shell::testing::RecordingAppTest {
 const auto D = [](const Ref<CAutoObject>& o) { return Variant::Dispatch(o); };
 const auto S = [](const std::string& s) { return Variant::Bstr(s); };
 
-// Disabled with the File menu's layout recordings (see create_cd_menu_oracle_test.cpp): the
-// program's recorder output of a generated file system and converted audio fails in the track
-// writer.
-TEST_F(AutoRecordingTest, DISABLED_CreateCDWithARecorderWritesTheLayout) {
+// A mixed-mode layout: a Mode 2 data track whose files get their subheaders from the writer.
+TEST_F(AutoRecordingTest, CreateCDWithARecorderWritesTheLayout) {
   buildLayout();
   ASSERT_FALSE(HasFailure());
   Ref<CAutoObject> rec = recorder();
@@ -140,8 +138,8 @@ TEST_F(AutoRecordingTest, AFileThatIsNoImageGives1373AndFalse) {
   EXPECT_EQ(sheetsShown, 0);
 }
 
-// Disabled with the layout recordings above.
-TEST_F(AutoRecordingTest, DISABLED_AnImageOfTheLayoutRecorded) {
+// The layout's image recorded; the record keeps the image as its source.
+TEST_F(AutoRecordingTest, AnImageOfTheLayoutRecorded) {
   buildLayout();
   ASSERT_FALSE(HasFailure());
   const fs::path image = home() / "layout.cif";

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -96,6 +97,91 @@ TEST_F(SourceListTest, PackedEntryAndByteTotal) {
     EXPECT_TRUE(bytesOf(*s).empty());
     ASSERT_TRUE(s->Append(d));
     EXPECT_EQ(bytesOf(*s).size(), 30u);
+  }
+}
+
+// The pieces the sources make, in the disc's bytes, against the writer's model of the stream it
+// produces from the packed entry (trackio's expected_stream.py): the writer reads no byte past a
+// named file's end and makes exactly the bytes the list's total announces as the track length.
+TEST_F(SourceListTest, WriterMakesTheBytesTheListAnnounces) {
+  const fs::path dir = env_.tempFolder;
+  auto file = [&](const char* name, std::size_t size) {
+    const fs::path p = dir / name;
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) b[i] = std::uint8_t(i * 7 + 3);
+    platform::testing::writeFile(p, b);
+    return p.string();
+  };
+  auto mode2 = [](SourceDescriptor d, std::uint8_t submode) {
+    d.flags = engine::kPieceMode2Run;
+    d.submode = submode;
+    return d;
+  };
+  auto form = [](SourceDescriptor d, std::uint32_t mode, bool empty) {
+    d.SetForm(mode, empty);
+    return d;
+  };
+  struct Case {
+    const char* what;
+    SourceDescriptor piece;
+    std::uint32_t block;  // of the track
+  } cases[] = {
+      {"Mode 1 file with its fill", piece(file("m1", 5000), 0, 5000, 6144), 2048},
+      {"audio samples after the header, padded to a block", piece(file("a.wav", 793844), 44, 793844, 795020), 2352},
+      // 70,000 bytes: 35 subheaders counted into the end, the fill to 35 blocks of 2056.
+      {"Mode 2 Form 1 file, subheaders from the writer", form(piece(file("f1", 70000), 0, 70280, 71960), 2, false),
+       2056},
+      {"Mode 2 Form 1 file of whole blocks", form(piece(file("f1w", 4096), 0, 4112, 4112), 2, false), 2056},
+      // 5,000 bytes: 3 blocks of 2324 user bytes in 2332.
+      {"Mode 2 Form 2 file, subheaders from the writer", form(piece(file("f2", 5000), 0, 5024, 6996), 3, false),
+       2332},
+      {"Mode 2 padding with the form marking", form(piece(file("tb0", 5024), 5024, 5024, 5024 + 251 * 2056), 2, true),
+       2056},
+      {"Mode 2 Form 2 padding", form(piece(file("tb1", 10), 10, 10, 10 + 4 * 2332), 3, true), 2332},
+      {"track buffer with subheaders, the last block filled",
+       mode2(piece(file("tb2", 5024), 0, 5024, 6168), 8), 2056},
+      {"file-system image padded to 300 blocks", mode2(piece(file("img", 21 * 2056), 0, 21 * 2056, 300 * 2056), 8),
+       2056},
+      {"Form 2 run of a real-time file", mode2(piece(file("rt", 3 * 2332), 0, 3 * 2332, 3 * 2332), 40), 2332},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMemSourceList list(0);
+    ASSERT_TRUE(list.Append(c.piece));
+    SourceDescriptor entry;
+    ASSERT_EQ(list.ReadFirst(entry), 1);
+    EXPECT_LE(entry.end - entry.start, fs::file_size(entry.fileName) - entry.start);
+    EXPECT_EQ(list.GetByteTotal() % c.block, 0u);
+
+    const bool xa = (entry.flags & engine::kPieceMode2Run) != 0;
+    const fs::path json = dir / "list.json", out = dir / "stream.bin";
+    {
+      std::ofstream j(json);
+      j << "{\"xa\": " << (xa ? "true" : "false") << ", \"ext\": 0, \"entries\": [{\"path\": \"" << entry.fileName
+        << "\", \"start\": " << entry.start << ", \"end\": " << entry.end << ", \"pad\": " << entry.padTo
+        << ", \"flags\": " << entry.flags << ", \"sub\": [" << int(entry.file) << ", " << int(entry.channel) << ", "
+        << int(entry.submode) << ", " << int(entry.coding) << "]}]}";
+    }
+    std::string text;
+    ASSERT_EQ(platform::testing::runTool({"/usr/bin/python3",
+                                          std::string(DISCFORGE_SOURCE_DIR) + "/recorder/trackio/tests/expected_stream.py",
+                                          json.string(), out.string()},
+                                         &text),
+              0)
+        << text;
+    const Bytes stream = platform::testing::readFile(out);
+    EXPECT_EQ(stream.size(), list.GetByteTotal());
+    if (xa && (entry.flags & kWriterInsertsSubheaders) && entry.end > entry.start) {
+      // The file's bytes follow the first block's subheader, the last ones end its last data block.
+      const Bytes data = platform::testing::readFile(entry.fileName);
+      const std::size_t piece = c.block - kSubheaderBytes, lastAt = (data.size() - 1) / piece * piece;
+      ASSERT_GE(stream.size(), c.block);
+      EXPECT_TRUE(std::equal(data.begin(), data.begin() + std::ptrdiff_t(std::min(piece, data.size())),
+                             stream.begin() + kSubheaderBytes));
+      const std::size_t lastBlock = data.size() / piece - (data.size() % piece ? 0 : 1);
+      EXPECT_TRUE(std::equal(data.begin() + std::ptrdiff_t(lastAt), data.end(),
+                             stream.begin() + std::ptrdiff_t(lastBlock * c.block + kSubheaderBytes)));
+    }
   }
 }
 

@@ -34,10 +34,9 @@ TEST_F(CreateCdMenuTest, CloseLeavesTheRecorderBlankAndTheWorkerRunning) {
   }
 }
 
-// Disabled: the program's recorder output of a generated file system and of converted audio
-// tracks fails in the track writer (a file read past its end, error 38, then 0x7FC0), while
-// the same recorder records a copied disc; these judge the layout once that is mended.
-TEST_F(CreateCdMenuTest, DISABLED_CreateCdFromLayoutThroughTheSheetOntoTheRecorder) {
+// The layout written through the sheet: the generated Mode 2 track (the files given their
+// subheaders by the writer, the track buffer read as the writer's default data file) and the tones.
+TEST_F(CreateCdMenuTest, CreateCdFromLayoutThroughTheSheetOntoTheRecorder) {
   buildLayout();
   ASSERT_FALSE(HasFailure());
   app->mainFrame()->executeCommand(32771);
@@ -51,7 +50,7 @@ TEST_F(CreateCdMenuTest, DISABLED_CreateCdFromLayoutThroughTheSheetOntoTheRecord
   judgeLayoutDisc(disc);
 }
 
-TEST_F(CreateCdMenuTest, DISABLED_AnImageOfTheLayoutRecordedFromTheMenu) {
+TEST_F(CreateCdMenuTest, AnImageOfTheLayoutRecordedFromTheMenu) {
   buildLayout();
   ASSERT_FALSE(HasFailure());
   const fs::path image = home() / "layout.cif";

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/ui/clock.h"
 #include "platform/ui/command_bars.h"
 #include "platform/ui/dialog.h"
@@ -249,6 +251,21 @@ struct RunnerScope {
 };
 
 }  // namespace
+
+// Idle work that must wait for the main loop asks whether a dialog runs modally.
+TEST(Dialogs, ModalDepthCountsNestedDialogs) {
+  NameDialog outer, inner;
+  std::vector<int> depths;
+  RunnerScope runner([&](CDialog& d) {
+    depths.push_back(CDialog::ModalDepth());
+    if (&d == &outer) inner.DoModal();
+    return IDCANCEL;
+  });
+  EXPECT_EQ(CDialog::ModalDepth(), 0);
+  EXPECT_EQ(outer.DoModal(), IDCANCEL);
+  EXPECT_EQ(depths, (std::vector<int>{1, 2}));
+  EXPECT_EQ(CDialog::ModalDepth(), 0);
+}
 
 TEST(Dialogs, DataExchangeFillsControlsAndValidatesOnOk) {
   ScriptedMessageBoxes boxes;
