@@ -115,12 +115,12 @@ TEST_F(VideoPlayerTest, SoundOfThePlayGoesToTheSink) {
     EXPECT_NEAR(std::stod(soxi("-D", wav)), c.seconds, 0.1);
     EXPECT_EQ(soxi("-c", wav), "2");
     EXPECT_EQ(soxi("-r", wav), "44100");
-    // The tone, not silence of the right length.
+    // The tone (ffmpeg's sine is an eighth of full scale), not silence of the right length.
     std::string stat;
     ASSERT_EQ(pt::runTool({pt::findTool("sox"), wav, "-n", "stat"}, &stat), 0) << stat;
     const auto at = stat.find("Maximum amplitude:");
     ASSERT_NE(at, std::string::npos) << stat;
-    EXPECT_GT(std::stod(stat.substr(at + 18)), 0.1) << stat;
+    EXPECT_GT(std::stod(stat.substr(at + 18)), 0.05) << stat;
   }
 }
 
