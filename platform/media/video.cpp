@@ -55,6 +55,21 @@ bool openFormat(const std::filesystem::path& path, AVFormatContext*& format, std
   return true;
 }
 
+// Feeds `codec` the next packet of stream `stream`, or the end of the file (then true). A damaged
+// packet is skipped as a player would skip it.
+bool feedNextPacket(AVFormatContext* format, AVCodecContext* codec, AVPacket* packet, int stream) {
+  for (;;) {
+    if (av_read_frame(format, packet) < 0) {
+      avcodec_send_packet(codec, nullptr);
+      return true;
+    }
+    const bool ours = packet->stream_index == stream;
+    const int sent = ours ? avcodec_send_packet(codec, packet) : 0;
+    av_packet_unref(packet);
+    if (ours && sent != AVERROR(EAGAIN)) return false;
+  }
+}
+
 }  // namespace
 
 VideoFile::~VideoFile() = default;
@@ -130,20 +145,7 @@ bool VideoFile::decodeNext() {
       ended_ = true;
       return false;
     }
-    // Feed the decoder the next packet of the video stream, or the end.
-    for (;;) {
-      const int r = av_read_frame(av_->format, av_->packet);
-      if (r < 0) {
-        avcodec_send_packet(av_->codec, nullptr);
-        av_->flushed = true;
-        break;
-      }
-      const bool ours = av_->packet->stream_index == video_;
-      const int sent = ours ? avcodec_send_packet(av_->codec, av_->packet) : 0;
-      av_packet_unref(av_->packet);
-      // A damaged packet is skipped as a player would skip it.
-      if (ours && sent != AVERROR(EAGAIN)) break;
-    }
+    if (feedNextPacket(av_->format, av_->codec, av_->packet, video_)) av_->flushed = true;
   }
 }
 
@@ -278,17 +280,7 @@ class SoundTrack {
         ended_ = true;
         return true;
       }
-      for (;;) {
-        if (av_read_frame(format_, packet_) < 0) {
-          avcodec_send_packet(codec_, nullptr);
-          flushed_ = true;
-          break;
-        }
-        const bool ours = packet_->stream_index == stream_;
-        const int sent = ours ? avcodec_send_packet(codec_, packet_) : 0;
-        av_packet_unref(packet_);
-        if (ours && sent != AVERROR(EAGAIN)) break;
-      }
+      if (feedNextPacket(format_, codec_, packet_, stream_)) flushed_ = true;
     }
     return false;
   }
