@@ -7,7 +7,7 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git
   # libraries
   libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev libgl-dev libasound2-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   # outside tools the tests check our output with
   genisoimage xorriso python3-pycdlib libcdio-utils bchunk sox libjpeg-turbo-progs imagemagick netpbm libtiff-tools
   dbus libglib2.0-bin ffmpeg python3 vcdimager poppler-utils python3-dbfread python3-dbf dbview python3-pil twolame

@@ -7,8 +7,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include "platform/media/wave_out.h"
 
 namespace platform::media {
 
@@ -50,6 +53,21 @@ bool openFormat(const std::filesystem::path& path, AVFormatContext*& format, std
     return false;
   }
   return true;
+}
+
+// Feeds `codec` the next packet of stream `stream`, or the end of the file (then true). A damaged
+// packet is skipped as a player would skip it.
+bool feedNextPacket(AVFormatContext* format, AVCodecContext* codec, AVPacket* packet, int stream) {
+  for (;;) {
+    if (av_read_frame(format, packet) < 0) {
+      avcodec_send_packet(codec, nullptr);
+      return true;
+    }
+    const bool ours = packet->stream_index == stream;
+    const int sent = ours ? avcodec_send_packet(codec, packet) : 0;
+    av_packet_unref(packet);
+    if (ours && sent != AVERROR(EAGAIN)) return false;
+  }
 }
 
 }  // namespace
@@ -127,20 +145,7 @@ bool VideoFile::decodeNext() {
       ended_ = true;
       return false;
     }
-    // Feed the decoder the next packet of the video stream, or the end.
-    for (;;) {
-      const int r = av_read_frame(av_->format, av_->packet);
-      if (r < 0) {
-        avcodec_send_packet(av_->codec, nullptr);
-        av_->flushed = true;
-        break;
-      }
-      const bool ours = av_->packet->stream_index == video_;
-      const int sent = ours ? avcodec_send_packet(av_->codec, av_->packet) : 0;
-      av_packet_unref(av_->packet);
-      // A damaged packet is skipped as a player would skip it.
-      if (ours && sent != AVERROR(EAGAIN)) break;
-    }
+    if (feedNextPacket(av_->format, av_->codec, av_->packet, video_)) av_->flushed = true;
   }
 }
 
@@ -177,6 +182,8 @@ bool VideoFile::NextFrame(VideoPicture& out) {
   return decodeNext() && convert(out);
 }
 
+const std::filesystem::path& VideoFile::path() const { return av_->path; }
+
 std::int64_t VideoFile::CountFrames() {
   if (!av_->codec || !rewind()) return 0;
   while (decodeNext()) {
@@ -185,6 +192,111 @@ std::int64_t VideoFile::CountFrames() {
   rewind();
   return count;
 }
+
+// ---- sound
+
+namespace {
+
+// The first audio stream of a file, decoded on its own reading of the file and converted to
+// interleaved 16-bit PCM.
+class SoundTrack {
+ public:
+  ~SoundTrack() {
+    swr_free(&swr_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+  }
+
+  static std::unique_ptr<SoundTrack> Open(const std::filesystem::path& path) {
+    auto t = std::unique_ptr<SoundTrack>(new SoundTrack);
+    if (!openFormat(path, t->format_, nullptr)) return nullptr;
+    const AVCodec* dec = nullptr;
+    t->stream_ = av_find_best_stream(t->format_, AVMEDIA_TYPE_AUDIO, -1, -1, &dec, 0);
+    if (t->stream_ < 0 || !dec) return nullptr;
+    t->codec_ = avcodec_alloc_context3(dec);
+    if (!t->codec_ || avcodec_parameters_to_context(t->codec_, t->format_->streams[t->stream_]->codecpar) < 0 ||
+        avcodec_open2(t->codec_, dec, nullptr) < 0 || t->codec_->sample_rate <= 0)
+      return nullptr;
+    AVChannelLayout in{};
+    if (t->codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || t->codec_->ch_layout.nb_channels <= 0)
+      av_channel_layout_default(&in, std::max(1, t->codec_->ch_layout.nb_channels));
+    else
+      av_channel_layout_copy(&in, &t->codec_->ch_layout);
+    t->pcm_.channels = static_cast<std::uint16_t>(std::min(2, in.nb_channels));
+    t->pcm_.sampleRate = static_cast<std::uint32_t>(t->codec_->sample_rate);
+    t->pcm_.bitsPerSample = 16;
+    AVChannelLayout out{};
+    av_channel_layout_default(&out, t->pcm_.channels);
+    const int err = swr_alloc_set_opts2(&t->swr_, &out, AV_SAMPLE_FMT_S16, t->codec_->sample_rate, &in,
+                                        t->codec_->sample_fmt, t->codec_->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (err < 0 || swr_init(t->swr_) < 0) return nullptr;
+    t->packet_ = av_packet_alloc();
+    t->frame_ = av_frame_alloc();
+    if (!t->packet_ || !t->frame_) return nullptr;
+    return t;
+  }
+
+  const PcmFormat& format() const { return pcm_; }
+
+  // Up to `frames` PCM frames into `out` (replacing it); false once nothing is left.
+  bool Read(std::int64_t frames, std::vector<std::uint8_t>& out) {
+    const std::size_t want = std::size_t(std::max<std::int64_t>(frames, 0)) * pcm_.frameBytes();
+    while (pending_.size() < want && decodeMore()) {
+    }
+    const std::size_t n = std::min(want, pending_.size());
+    out.assign(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
+    return n > 0 || !pending_.empty() || !ended_;
+  }
+
+ private:
+  SoundTrack() = default;
+
+  void convert(const AVFrame* in) {
+    const int room = swr_get_out_samples(swr_, in ? in->nb_samples : 0);
+    if (room <= 0) return;
+    const std::size_t at = pending_.size();
+    pending_.resize(at + std::size_t(room) * pcm_.frameBytes());
+    std::uint8_t* dst = pending_.data() + at;
+    const int got = swr_convert(swr_, &dst, room, in ? const_cast<const std::uint8_t**>(in->extended_data) : nullptr,
+                                in ? in->nb_samples : 0);
+    pending_.resize(at + std::size_t(std::max(got, 0)) * pcm_.frameBytes());
+  }
+
+  bool decodeMore() {
+    while (!ended_) {
+      const int got = avcodec_receive_frame(codec_, frame_);
+      if (got >= 0) {
+        convert(frame_);
+        av_frame_unref(frame_);
+        return true;
+      }
+      if (got != AVERROR(EAGAIN) || flushed_) {
+        convert(nullptr);  // what the resampler still holds
+        ended_ = true;
+        return true;
+      }
+      if (feedNextPacket(format_, codec_, packet_, stream_)) flushed_ = true;
+    }
+    return false;
+  }
+
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  int stream_ = -1;
+  PcmFormat pcm_;
+  std::vector<std::uint8_t> pending_;
+  bool flushed_ = false, ended_ = false;
+};
+
+}  // namespace
 
 // ---- clocks
 
@@ -217,6 +329,13 @@ VideoPlayer::VideoPlayer(std::unique_ptr<VideoFile> file, std::shared_ptr<PlayCl
 
 VideoPlayer::~VideoPlayer() { Stop(); }
 
+bool VideoPlayer::SetSoundSink(std::unique_ptr<WaveSink> sink) {
+  std::lock_guard lock(mu_);
+  if (running_) return false;
+  sound_ = std::move(sink);
+  return true;
+}
+
 bool VideoPlayer::Play(std::int64_t from, FrameSink sink, EndCallback end) {
   std::unique_lock lock(mu_);
   if (running_ || !file_ || !file_->hasVideo() || !file_->canDecode()) return false;
@@ -239,11 +358,31 @@ void VideoPlayer::run(std::int64_t from) {
   std::int64_t index = -1;
   bool ok = file_->Frame(from, picture, &index);
   const std::uint32_t rate = file_->frameRate() ? file_->frameRate() : 25000;
+  // The sound starts where the first frame does; it is the player thread's alone.
+  std::unique_ptr<SoundTrack> sound;
+  if (ok && sound_) sound = SoundTrack::Open(file_->path());
+  if (sound && sound_->Open(sound->format()) != 0) sound.reset();
+  std::vector<std::uint8_t> pcm;
+  std::int64_t soundFrames = 0;  // PCM frames written or skipped so far
+  const auto soundDue = [&](std::int64_t videoFrames) {
+    return videoFrames * std::int64_t(sound->format().sampleRate) * 1000 / rate;
+  };
+  const std::int64_t first = index;
+  bool soundLeft = sound != nullptr;
+  if (sound && first > 0) {
+    // Skipped a second at a time so a late start holds no more than that.
+    soundFrames = soundDue(first);
+    const std::int64_t second = sound->format().sampleRate;
+    for (std::int64_t left = soundFrames; left > 0 && soundLeft; left -= second)
+      soundLeft = sound->Read(std::min(left, second), pcm);
+  }
   std::unique_lock lock(mu_);
   std::chrono::microseconds start = clock_->now();
   std::int64_t shown = 0;
   bool completed = false;
-  while (ok && !stop_) {
+  // Each turn shows a frame and writes the sound that lasts as long; the sound may outlast the
+  // pictures by a little.
+  while ((ok || soundLeft) && !stop_) {
     const auto due = start + std::chrono::microseconds(shown * 1000000000LL / rate);
     clock_->waitUntil(due, lock, cv_, [this] { return stop_ || paused_; });
     if (stop_) break;
@@ -253,19 +392,32 @@ void VideoPlayer::run(std::int64_t from) {
       start += clock_->now() - pausedAt;
       continue;
     }
-    position_ = index;
+    if (ok) position_ = index;
     lock.unlock();
-    sink_(picture, index);
-    ok = file_->NextFrame(picture);
-    index = file_->position();
+    if (ok) {
+      sink_(picture, index);
+      ok = file_->NextFrame(picture);
+      index = file_->position();
+    }
+    if (soundLeft) {
+      const std::int64_t target = soundDue(first + shown + 1);
+      soundLeft = sound->Read(target - soundFrames, pcm);
+      soundFrames = target;
+      if (!pcm.empty() && !sound_->Write(pcm)) soundLeft = false;
+    }
     lock.lock();
     ++shown;
-    if (!ok) completed = true;
+    if (!ok && !soundLeft) completed = true;
   }
   const bool byItself = completed && !stop_;
   auto end = std::move(end_);
   end_ = nullptr;
   lock.unlock();
+  if (sound) {
+    // A stopped play drops what the output still holds; one that ended lets it drain.
+    if (!byItself) sound_->Abort();
+    sound_->Close();
+  }
   // The play counts as ended only once its end has been told.
   if (end) end(byItself);
   lock.lock();

@@ -10,6 +10,8 @@
 //
 // A VideoPlayer plays a VideoFile's frames at the stream's pace into a frame sink on a thread of
 // its own, paced by a replaceable clock, with pause, resume, stop and one end-of-play callback.
+// The sound of the first audio stream goes, as 16-bit PCM at the stream's rate (stereo at most),
+// to the wave sink the caller gives it, on the same clock; without a sink the play is silent.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,8 @@
 #include <vector>
 
 namespace platform::media {
+
+class WaveSink;
 
 struct VideoPicture {
   int width = 0;
@@ -67,6 +71,7 @@ class VideoFile {
   std::int64_t position() const { return position_; }
   // Counts the frames by decoding them all (the position then starts again).
   std::int64_t CountFrames();
+  const std::filesystem::path& path() const;
 
  private:
   VideoFile() = default;
@@ -119,6 +124,9 @@ class VideoPlayer {
   VideoPlayer(const VideoPlayer&) = delete;
   VideoPlayer& operator=(const VideoPlayer&) = delete;
 
+  // Where the sound of later plays goes (opened and closed by each play, used only on the
+  // player's thread); nullptr for silence. False while playing.
+  bool SetSoundSink(std::unique_ptr<WaveSink> sink);
   // From frame `from`; false when already playing or without video.
   bool Play(std::int64_t from, FrameSink sink, EndCallback end);
   void Pause();
@@ -135,6 +143,7 @@ class VideoPlayer {
   void run(std::int64_t from);
   std::unique_ptr<VideoFile> file_;
   std::shared_ptr<PlayClock> clock_;
+  std::unique_ptr<WaveSink> sound_;
   FrameSink sink_;
   EndCallback end_;
   mutable std::mutex mu_;

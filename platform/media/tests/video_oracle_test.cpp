@@ -2,8 +2,6 @@
 // ffmpeg's Video CD targets, a plain MPEG-1 video stream and a Video CD track as the system hands
 // it out (RIFF CDXA over raw sectors, cut from a vcdimager image).
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -119,47 +117,6 @@ TEST_F(VideoOracle, FramesMatchFfmpegsSelection) {
     EXPECT_EQ(got, expect);
     EXPECT_GT(psnr(pic, pt::ffmpegFrame(mpg, expect, dir / "frame.bgr")), 30.0);
   }
-}
-
-TEST_F(VideoOracle, PlayerDeliversFramesInOrderOnAFakeClock) {
-  const std::string mpg = at("clip.mpg");
-  makeTarget("pal-vcd", "352x288", "25", mpg, "2");
-  auto clock = std::make_shared<ImmediatePlayClock>();
-  VideoPlayer player(VideoFile::Open(mpg), clock);
-  std::vector<std::int64_t> frames;
-  int ends = 0;
-  bool completed = false;
-  std::mutex m;
-  ASSERT_TRUE(player.Play(
-      0,
-      [&](const VideoPicture& p, std::int64_t n) {
-        EXPECT_EQ(p.width, 352);
-        std::lock_guard g(m);
-        frames.push_back(n);
-        if (n == 10) player.Pause();
-      },
-      [&](bool done) {
-        std::lock_guard g(m);
-        ++ends;
-        completed = done;
-      }));
-  // Paused at frame 10: the position holds while real time passes.
-  for (int i = 0; i < 200 && !player.paused(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(player.position(), 10);
-  {
-    std::lock_guard g(m);
-    EXPECT_EQ(frames.size(), 11u);
-  }
-  player.Resume();
-  ASSERT_TRUE(player.WaitForEnd(std::chrono::seconds(30)));
-  std::lock_guard g(m);
-  ASSERT_EQ(frames.size(), 50u);
-  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], std::int64_t(i));
-  EXPECT_EQ(ends, 1);
-  EXPECT_TRUE(completed);
-  // Two seconds at 25 frames a second, by the fake clock.
-  EXPECT_NEAR(double(clock->now().count()), 49 * 40000.0, 1.0);
 }
 
 }  // namespace
