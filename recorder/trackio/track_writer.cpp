@@ -723,9 +723,16 @@ long Write::produce() {
   const bool form2 = xaForm2();
   const std::uint32_t piece = form2 ? 2324 : 2048, blockOut = 8 + piece + reserved(form2);
   std::uint32_t payload = header ? blockSize_ - u32(twp::kTrailerSize) - 8 : 0;
+  // Whole sectors of an XA entry grow by the room the ring keeps for each sector's ECC/EDC, as
+  // inserted ones do; a partial last sector goes as it is.
+  const std::uint32_t sectorIn = 8 + piece;
+  const bool widen = xa && !insert && !(eflags_ & tfe::kXaFromRaw) && reserved(form2) != 0 && left >= sectorIn;
   if (insert) {
     std::uint32_t blocks = std::min(std::max<std::uint32_t>(readUnit_ / blockOut, 1), room / blockOut);
     n = std::min(left, blocks * piece);
+  } else if (widen) {
+    std::uint32_t blocks = std::min(std::max<std::uint32_t>(readUnit_ / blockOut, 1), room / blockOut);
+    n = std::min(left / sectorIn, blocks) * sectorIn;
   } else if (header) {
     n = std::min({left, readUnit_, room / blockSize_ * payload});
   } else {
@@ -788,6 +795,12 @@ long Write::produce() {
     for (std::uint32_t i = 0; i < blocks; ++i)
       std::memcpy(&pending_[std::size_t(i) * blockSize_ + 8], src + std::size_t(i) * payload,
                   std::min(payload, n - i * payload));
+  } else if (widen) {
+    const std::uint32_t blocks = n / sectorIn;
+    pending_.assign(std::size_t(blocks) * blockOut, 0);
+    for (std::uint32_t i = 0; i < blocks; ++i)
+      std::memcpy(&pending_[std::size_t(i) * blockOut], src + std::size_t(i) * sectorIn, sectorIn);
+    formCount(n);
   } else {
     pending_.assign(src, src + n);
     if (xa) formCount(n);
