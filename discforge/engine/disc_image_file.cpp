@@ -49,6 +49,7 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
   bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   bool size(std::uint64_t& out) const {
     struct stat st{};
     if (::fstat(fd_, &st) != 0) return false;
@@ -315,6 +316,10 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
   std::uint64_t remaining = total;
   std::uint64_t blocksLeft = (total + 2047) / 2048;
   bool ok = true;
+  // Bytes copied as they are go from file to file inside the system, a step's chunks at a time,
+  // where the two files allow it; else through the buffer.
+  bool inSystem = !addSubheaders;
+  std::uint64_t position = start;
   while (remaining > 0 && ok) {
     while (remaining > 0 && ok && !(window && window->MessageWaiting())) {
       if (!report(blocksLeft)) {
@@ -322,6 +327,26 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
         break;
       }
       for (int i = 0; i < chunks && remaining > 0 && ok; ++i) {
+        if (inSystem) {
+          const std::uint64_t want = std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(chunks) * kBufferSize);
+          std::uint64_t copied = 0;
+          const int r = file_.CopyFromFile(src.fd(), position, want, copied);
+          if (r > 0 && copied > 0) {
+            position += copied;
+            remaining -= copied;
+            written += copied;
+            break;
+          }
+          if (r >= 0) {
+            ok = false;  // a failure, or the file is shorter than the copy expects
+            break;
+          }
+          inSystem = false;
+          if (!src.seek(position)) {
+            ok = false;
+            break;
+          }
+        }
         // With subheaders every read but the last holds whole steps.
         const std::size_t chunk = addSubheaders ? kBufferSize / SubheaderStep(form) * SubheaderStep(form) : kBufferSize;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk));
