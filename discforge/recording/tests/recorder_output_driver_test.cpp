@@ -17,6 +17,7 @@
 #include "platform/core/profile.h"
 #include "platform/scsi/recorder_drive.h"
 #include "discforge/recording/tests/recorded_prompts.h"
+#include "discforge/recording/tests/driver_fixture.h"
 #include "recorder/burnerdrv/tests/recording_fixture.h"
 
 namespace recording {
@@ -44,16 +45,23 @@ class ImageSource : public engine::TrackResource {
   std::function<path()> make_;
 };
 
-class RecorderOutputDriverTest : public burnerdrv::testing::SharedRecorderSources {
+// A simulation, then the real write: the disc taken out before the write goes back in when asked for.
+struct SimulationThenWrite {
+  SimulationThenWrite() : record(services) {
+    dialogs.answer = [](TargetDevice& device) { return device.EjectMedia(0); };
+    record.Simulate = 1;
+    record.CreateDiscAfterSimulation = 1;
+  }
+  testing::RecordedPrompts dialogs;
+  discforge::shell::PreferenceServices services;
+  discforge::shell::CDiscCreationPrefs record;
+};
+
+class RecorderOutputDriverTest : public testing::DriverDeviceFixture {
  protected:
   void SetUp() override {
-    SharedRecorderSources::SetUp();
+    DriverDeviceFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    env_ = std::make_unique<engine::testing::ScopedEnvironment>();
-    const scsi::Address& a = address();
-    device_ = std::make_unique<CDriverDevice>("burnerdrv", "devices\\Recorder", 'K', std::uint8_t(a.adapter),
-                                              std::uint8_t(a.target), std::uint8_t(a.lun));
-    ASSERT_TRUE(device_->IsValid()) << ::testing::PrintToString(env_->messages.ids());
     disc_.AddSession();
     SetProgressDialogRunner([this](CDiscOutput& output, const std::string&, std::uint16_t passes, bool) {
       return window_.Run(static_cast<CRecorderOutput&>(output), passes);
@@ -61,9 +69,7 @@ class RecorderOutputDriverTest : public burnerdrv::testing::SharedRecorderSource
   }
   void TearDown() override {
     SetProgressDialogRunner(nullptr);
-    device_.reset();
-    env_.reset();
-    SharedRecorderSources::TearDown();
+    DriverDeviceFixture::TearDown();
   }
   void addTrack(std::uint32_t type, std::unique_ptr<engine::TrackResource> source, int session = 0) {
     auto t = std::make_unique<engine::TrackDescriptor>();
@@ -93,8 +99,6 @@ class RecorderOutputDriverTest : public burnerdrv::testing::SharedRecorderSource
     return disc.description().sessions.size();
   }
 
-  std::unique_ptr<engine::testing::ScopedEnvironment> env_;
-  std::unique_ptr<CDriverDevice> device_;
   engine::DiscDescriptor disc_;
   std::unique_ptr<CRecorderOutput> output_;
   HeadlessProgress window_;
@@ -129,15 +133,9 @@ TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
   addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
   addWave(w1);
   addWave(w2);
-  // The disc taken out before the real write goes back in when asked for.
-  testing::RecordedPrompts dialogs;
-  dialogs.answer = [](TargetDevice& device) { return device.EjectMedia(0); };
-  discforge::shell::PreferenceServices services;
-  discforge::shell::CDiscCreationPrefs record(services);
-  record.Simulate = 1;
-  record.CreateDiscAfterSimulation = 1;
+  SimulationThenWrite run;
   output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 2);
-  output_->record = &record;
+  output_->record = &run.record;
   std::vector<int> ignoreMismatch;
   std::vector<std::size_t> sessionsAtStart;
   window_.onState = [&](int state) {
@@ -253,15 +251,10 @@ TEST_F(RecorderOutputDriverTest, Mode2FilesThroughATemporaryImageRecordTheSameDi
   ::unsetenv(kDirectOut);
   ASSERT_EQ(status, 0) << log;
 
-  testing::RecordedPrompts dialogs;
-  dialogs.answer = [](TargetDevice& device) { return device.EjectMedia(0); };
-  discforge::shell::PreferenceServices services;
-  discforge::shell::CDiscCreationPrefs record(services);
-  record.Simulate = 1;
-  record.CreateDiscAfterSimulation = 1;
-  record.ImageForMultipleCopies = 1;
+  SimulationThenWrite run;
+  run.record.ImageForMultipleCopies = 1;
   output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 2, (home() / "copies.cif").string());
-  output_->record = &record;
+  output_->record = &run.record;
   std::vector<const engine::DiscDescriptor*> discs;
   window_.onState = [&](int state) {
     if (state == 0) discs.push_back(output_->GetDisc());

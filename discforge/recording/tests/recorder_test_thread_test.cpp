@@ -15,11 +15,9 @@
 #include <functional>
 #include <mutex>
 
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/driver_device.h"
 #include "discforge/recording/source_list.h"
 #include "discforge/recording/track_write_run.h"
-#include "recorder/burnerdrv/tests/recording_fixture.h"
+#include "discforge/recording/tests/driver_fixture.h"
 
 namespace recording {
 namespace {
@@ -69,16 +67,11 @@ struct Attempt {
   std::string firstError;
 };
 
-class RecorderTestThreadMode : public burnerdrv::testing::SharedRecorderSources {
+class RecorderTestThreadMode : public testing::DriverDeviceFixture {
  protected:
   void SetUp() override {
-    SharedRecorderSources::SetUp();
+    DriverDeviceFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    env_ = std::make_unique<engine::testing::ScopedEnvironment>();
-    const scsi::Address& a = address();
-    device_ = std::make_unique<CDriverDevice>("burnerdrv", "devices\\Recorder", 'K', std::uint8_t(a.adapter),
-                                              std::uint8_t(a.target), std::uint8_t(a.lun));
-    ASSERT_TRUE(device_->IsValid());
     testFile_ = home() / "test.bin";
     std::vector<std::uint8_t> bytes(kTestBytes);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 31 + (i >> 11));
@@ -91,12 +84,6 @@ class RecorderTestThreadMode : public burnerdrv::testing::SharedRecorderSources 
     source.progressCallback = 0;
     device_->SetSource(source);
   }
-  void TearDown() override {
-    device_.reset();
-    env_.reset();
-    SharedRecorderSources::TearDown();
-  }
-
   // One attempt of the test at `speed`, its data or audio pass.
   Attempt attempt(std::uint16_t speed, bool audio) {
     const std::uint16_t blockSize = audio ? 2352 : 2048;
@@ -158,8 +145,6 @@ class RecorderTestThreadMode : public burnerdrv::testing::SharedRecorderSources 
   }
 
   static constexpr std::uint32_t kTestBytes = 3u << 20;
-  std::unique_ptr<engine::testing::ScopedEnvironment> env_;
-  std::unique_ptr<CDriverDevice> device_;
   path testFile_;
   WaitingThread window_;
 };

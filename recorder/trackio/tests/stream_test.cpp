@@ -12,6 +12,21 @@
 namespace trackio::testing {
 namespace {
 
+// An XA track's block: without and with the reserved ECC/EDC room in each sector.
+struct XaCase {
+  std::uint16_t ext, blockSize;
+  std::uint32_t reserved;
+};
+constexpr XaCase kXaCases[] = {{0x0000, 2056, 0}, {0x0006, 2336, 280}};
+
+void setXa(std::uint8_t* block, std::uint16_t ext, std::uint16_t blockSize, unsigned readBlocks) {
+  put16(block + twp::kBitFlags, twp::kXa);
+  put16(block + twp::kExtBitFlags, ext);
+  put16(block + twp::kBlockSize, blockSize);
+  put32(block + twp::kSizeWriteBuf, blockSize * 16u);
+  put16(block + twp::kSizeReadBuf, std::uint16_t(blockSize * readBlocks));
+}
+
 TEST_F(StreamTest, BlockSizeNotAMultipleOfFourFailsBeforeAnyData) {
   put16(&block_[twp::kBlockSize], 2350);
   put32(&block_[twp::kSizeWriteBuf], 2350 * 20);
@@ -38,17 +53,9 @@ TEST_F(StreamTest, RawEntriesArePaddedWithZeros) {
 TEST_F(StreamTest, XaEntriesGetSubHeadersAndTheLastBlockIsMarked) {
   const Bytes data = pattern(4096, 9);
   const std::string a = file("xa", data).string();
-  struct Case {
-    std::uint16_t ext, blockSize;
-    std::uint32_t reserved;
-  } cases[] = {{0x0000, 2056, 0}, {0x0006, 2336, 280}};
-  for (const Case& c : cases) {
+  for (const XaCase& c : kXaCases) {
     SCOPED_TRACE(c.ext);
-    put16(&block_[twp::kBitFlags], twp::kXa);
-    put16(&block_[twp::kExtBitFlags], c.ext);
-    put16(&block_[twp::kBlockSize], c.blockSize);
-    put32(&block_[twp::kSizeWriteBuf], c.blockSize * 16u);
-    put16(&block_[twp::kSizeReadBuf], std::uint16_t(c.blockSize * 8u));
+    setXa(&block_[0], c.ext, c.blockSize, 8);
     restartWriter();
     ASSERT_EQ(write({{a, 0, 4096, 4096, 0x000C, 0, {1, 2, 0x08, 0}}}), 0) << errorCount();
     const Bytes got = writer_->consumed();
@@ -78,17 +85,9 @@ TEST_F(StreamTest, XaSectorsFromAFileKeepTheirSubHeadersAndGetTheReservedRoom) {
     std::copy(sub, sub + 8, p);
   }
   const std::string a = file("raw", data).string();
-  struct Case {
-    std::uint16_t ext, blockSize;
-    std::uint32_t reserved;
-  } cases[] = {{0x0000, 2056, 0}, {0x0006, 2336, 280}};
-  for (const Case& c : cases) {
+  for (const XaCase& c : kXaCases) {
     SCOPED_TRACE(c.ext);
-    put16(&block_[twp::kBitFlags], twp::kXa);
-    put16(&block_[twp::kExtBitFlags], c.ext);
-    put16(&block_[twp::kBlockSize], c.blockSize);
-    put32(&block_[twp::kSizeWriteBuf], c.blockSize * 16u);
-    put16(&block_[twp::kSizeReadBuf], std::uint16_t(c.blockSize * 2u));
+    setXa(&block_[0], c.ext, c.blockSize, 2);
     restartWriter();
     ASSERT_EQ(write({{a, 0, 3 * 2056, 3 * 2056, 0x0004, 0, {0, 0, 0x08, 0}}}), 0) << errorCount();
     const Bytes got = writer_->consumed();
