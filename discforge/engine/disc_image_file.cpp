@@ -328,7 +328,8 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
       }
       for (int i = 0; i < chunks && remaining > 0 && ok; ++i) {
         if (inSystem) {
-          const std::uint64_t want = std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(chunks) * kBufferSize);
+          const std::uint64_t want =
+              std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(chunks) * kBufferSize);
           std::uint64_t copied = 0;
           const int r = file_.CopyFromFile(src.fd(), position, want, copied);
           if (r > 0 && copied > 0) {
@@ -458,7 +459,8 @@ bool CDiscImageFile::copyMode2Piece(const SourceDescriptor& p) try {
     if (!src.ok() || (p.start != 0 && !src.seek(p.start))) return false;
     const bool insert = (p.flags & kInsertsSubheaders) != 0;
     while (pos < p.end) {
-      const std::uint32_t want = std::min<std::uint32_t>(p.end - pos, static_cast<std::uint32_t>(in.size()) / sector * (insert ? data : sector));
+      const std::uint32_t room = kSectorsAStep * (insert ? data : sector);
+      const std::uint32_t want = std::min(p.end - pos, room);
       for (std::uint32_t got = 0; got < want;) {
         const long r = src.read(in.data() + got, want - got);
         if (r <= 0) return false;  // the file is shorter than the piece
@@ -467,7 +469,8 @@ bool CDiscImageFile::copyMode2Piece(const SourceDescriptor& p) try {
       if (insert) {
         const std::uint32_t blocks = (want + data - 1) / data;
         for (std::uint32_t b = 0; b < blocks; ++b)
-          wrap(out.data() + std::size_t(b) * sector, in.data() + std::size_t(b) * data, std::min(data, want - b * data));
+          wrap(out.data() + std::size_t(b) * sector, in.data() + std::size_t(b) * data,
+               std::min(data, want - b * data));
         if (pos + want == p.padTo) markLast(out.data() + std::size_t(blocks) * sector);
         if (!put(out.data(), std::size_t(blocks) * sector)) return false;
       } else if (!put(in.data(), want)) {
