@@ -49,6 +49,7 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
   bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   bool size(std::uint64_t& out) const {
     struct stat st{};
     if (::fstat(fd_, &st) != 0) return false;
@@ -315,6 +316,10 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
   std::uint64_t remaining = total;
   std::uint64_t blocksLeft = (total + 2047) / 2048;
   bool ok = true;
+  // Bytes copied as they are go from file to file inside the system, a step's chunks at a time,
+  // where the two files allow it; else through the buffer.
+  bool inSystem = !addSubheaders;
+  std::uint64_t position = start;
   while (remaining > 0 && ok) {
     while (remaining > 0 && ok && !(window && window->MessageWaiting())) {
       if (!report(blocksLeft)) {
@@ -322,6 +327,27 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
         break;
       }
       for (int i = 0; i < chunks && remaining > 0 && ok; ++i) {
+        if (inSystem) {
+          const std::uint64_t want =
+              std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(chunks) * kBufferSize);
+          std::uint64_t copied = 0;
+          const int r = file_.CopyFromFile(src.fd(), position, want, copied);
+          if (r > 0 && copied > 0) {
+            position += copied;
+            remaining -= copied;
+            written += copied;
+            break;
+          }
+          if (r >= 0) {
+            ok = false;  // a failure, or the file is shorter than the copy expects
+            break;
+          }
+          inSystem = false;
+          if (!src.seek(position)) {
+            ok = false;
+            break;
+          }
+        }
         // With subheaders every read but the last holds whole steps.
         const std::size_t chunk = addSubheaders ? kBufferSize / SubheaderStep(form) * SubheaderStep(form) : kBufferSize;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk));
@@ -377,6 +403,8 @@ bool CDiscImageFile::CopyFileWithSubheaders(const std::string& file, std::uint32
 bool CDiscImageFile::WriteTrackSources(std::span<const SourceDescriptor> pieces, const TrackDescriptor& track,
                                        ProgressWindow* window) {
   if (!BeginTrack(track)) return false;
+  const std::uint32_t type = track.trackType();
+  const bool mode2 = type >= common::kTrackMode2Form1 && type <= common::kTrackMode2Xa;
   const std::size_t n = pieces.size();
   bool ok = true;
   for (std::size_t i = 0; i < n && ok; ++i) {
@@ -386,10 +414,87 @@ bool CDiscImageFile::WriteTrackSources(std::span<const SourceDescriptor> pieces,
     }
     const SourceDescriptor& p = pieces[i];
     const std::uint32_t pad = p.padTo > p.end ? p.padTo - p.end : 0;
-    ok = CopyFileRange(p.GetFileName(), pad, window, p.start, p.end);
+    if (!mode2) {
+      ok = CopyFileRange(p.GetFileName(), pad, window, p.start, p.end);
+    } else if (p.flags & kPieceMode2Run) {
+      ok = copyMode2Piece(p) && AddFormTransition((p.submode & 0x20) ? kMode2Form2 : kMode2Form1, 0);
+    } else {
+      std::uint64_t written = 0;
+      ok = copyFile(p.GetFileName(), pad, window, p.start, p.end, false, written);
+      currentOffset_ = static_cast<std::uint32_t>(currentOffset_ + written);
+      ok = ok && AddFormTransition(kMode1, 0);
+    }
   }
   if (!ok) return false;
   return EndTrack();
+}
+
+bool CDiscImageFile::copyMode2Piece(const SourceDescriptor& p) try {
+  // The writer's entry flags beside kPieceMode2Run: the source holds user data only (each block's
+  // subheader is made), and the last block is not marked as the record's end.
+  constexpr std::uint32_t kInsertsSubheaders = 0x0008, kNoEndOfRecord = 0x0010;
+  const bool form2 = (p.submode & 0x20) != 0;
+  const std::uint32_t data = form2 ? 2324 : 2048, sector = kSubheaderSize + data;
+  const std::uint8_t subheader[4] = {p.file, p.channel, p.submode, p.coding};
+  constexpr std::uint32_t kSectorsAStep = 24;
+  std::vector<std::uint8_t> in(std::size_t(kSectorsAStep) * sector), out(std::size_t(kSectorsAStep) * sector);
+  auto wrap = [&](std::uint8_t* to, const std::uint8_t* from, std::uint32_t have) {
+    std::memcpy(to, subheader, 4);
+    std::memcpy(to + 4, subheader, 4);
+    if (have) std::memcpy(to + kSubheaderSize, from, have);
+    std::memset(to + kSubheaderSize + have, 0, data - have);
+  };
+  auto markLast = [&](std::uint8_t* end) {
+    if (p.flags & kNoEndOfRecord) return;
+    end[2 - std::ptrdiff_t(sector)] |= 0x81;
+    end[6 - std::ptrdiff_t(sector)] |= 0x81;
+  };
+  std::uint32_t written = 0;
+  auto put = [&](const std::uint8_t* bytes, std::size_t n) {
+    return n == 0 || WriteBlock(bytes, static_cast<std::uint32_t>(n), written);
+  };
+  std::uint32_t pos = p.start;
+  if (p.end > p.start) {
+    SourceFile src(p.GetFileName());
+    if (!src.ok() || (p.start != 0 && !src.seek(p.start))) return false;
+    const bool insert = (p.flags & kInsertsSubheaders) != 0;
+    while (pos < p.end) {
+      const std::uint32_t room = kSectorsAStep * (insert ? data : sector);
+      const std::uint32_t want = std::min(p.end - pos, room);
+      for (std::uint32_t got = 0; got < want;) {
+        const long r = src.read(in.data() + got, want - got);
+        if (r <= 0) return false;  // the file is shorter than the piece
+        got += static_cast<std::uint32_t>(r);
+      }
+      if (insert) {
+        const std::uint32_t blocks = (want + data - 1) / data;
+        for (std::uint32_t b = 0; b < blocks; ++b)
+          wrap(out.data() + std::size_t(b) * sector, in.data() + std::size_t(b) * data,
+               std::min(data, want - b * data));
+        if (pos + want == p.padTo) markLast(out.data() + std::size_t(blocks) * sector);
+        if (!put(out.data(), std::size_t(blocks) * sector)) return false;
+      } else if (!put(in.data(), want)) {
+        return false;
+      }
+      pos += want;
+    }
+  }
+  // Padding: whole blocks of zero user data in the piece's subheader, then what is left as zeros.
+  while (pos < p.padTo) {
+    const std::uint32_t blocks = std::min((p.padTo - pos) / data, kSectorsAStep);
+    if (blocks == 0) {
+      std::fill(out.begin(), out.begin() + (p.padTo - pos), std::uint8_t{0});
+      if (!put(out.data(), p.padTo - pos)) return false;
+      break;
+    }
+    for (std::uint32_t b = 0; b < blocks; ++b) wrap(out.data() + std::size_t(b) * sector, nullptr, 0);
+    pos += blocks * data;
+    if (pos == p.padTo) markLast(out.data() + std::size_t(blocks) * sector);
+    if (!put(out.data(), std::size_t(blocks) * sector)) return false;
+  }
+  return true;
+} catch (const std::exception&) {
+  return false;
 }
 
 // ---- reading

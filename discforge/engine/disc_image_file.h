@@ -78,7 +78,10 @@ class CDiscImageFile {
                               bool addSubheaders, SubheaderForm form = SubheaderForm::form1);
   // Closes the track's form and records it in the offsets table.
   bool EndTrack();
-  // A whole track from a recorder output's pieces.
+  // A whole track from a recorder output's pieces, in the track writer's offsets. In a Mode 2 track
+  // each Mode 2 piece becomes the sectors the writer would make of it (the piece's subheader in
+  // front of user data it carries without one, padding blocks, the last block's end-of-record
+  // marks), each piece a run of its form, so the copy read back records the disc the piece list did.
   bool WriteTrackSources(std::span<const SourceDescriptor> pieces, const TrackDescriptor& track,
                          ProgressWindow* window);
 
@@ -108,6 +111,9 @@ class CDiscImageFile {
   bool copyFile(const std::string& file, std::uint32_t padBytes, ProgressWindow* window, std::uint64_t start,
                 std::uint64_t end, bool addSubheaders, std::uint64_t& written,
                 SubheaderForm form = SubheaderForm::form1);
+
+  // One Mode 2 piece of a Mode 2 track as the writer's sectors, counted into the current offset.
+  bool copyMode2Piece(const SourceDescriptor& piece);
 
   std::string path_;
   ImageRiff file_;

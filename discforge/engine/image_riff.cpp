@@ -1,5 +1,7 @@
 #include "discforge/engine/image_riff.h"
 
+#include <fcntl.h>
+
 #include <span>
 
 #include "platform/core/atomic_file.h"
@@ -30,6 +32,7 @@ bool ImageRiff::CreateForWrite(const std::string& path) {
   auto stream = std::make_unique<platform::riff::FileStream>(out->fd(), true, false, path);
   riff_ = std::make_unique<RiffFile>(std::move(stream));
   out_ = std::move(out);
+  writeBackFrom_ = 0;
   return true;
 }
 
@@ -55,7 +58,28 @@ bool ImageRiff::CloseForm(RiffChunk& ck) {
 
 bool ImageRiff::Write(const void* data, std::size_t n) {
   if (!IsWriting() || riff_->tell() + n > 0xFFFFFFFFu) return false;
-  return riff_->write(std::span(static_cast<const std::uint8_t*>(data), n)).isOk();
+  if (!riff_->write(std::span(static_cast<const std::uint8_t*>(data), n)).isOk()) return false;
+  startWriteBack();
+  return true;
+}
+
+void ImageRiff::startWriteBack() {
+  constexpr std::uint64_t kStep = 16u << 20;
+  const std::uint64_t at = riff_->tell();
+  if (at < writeBackFrom_ + kStep) return;
+  // Asks only for the write to start; advice, so a refusal changes nothing.
+  (void)::sync_file_range(out_->fd(), static_cast<off64_t>(writeBackFrom_), static_cast<off64_t>(at - writeBackFrom_),
+                          SYNC_FILE_RANGE_WRITE);
+  writeBackFrom_ = at;
+}
+
+int ImageRiff::CopyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied) {
+  copied = 0;
+  if (!IsWriting() || riff_->tell() + n > 0xFFFFFFFFu) return 0;
+  const platform::Result r = riff_->copyFromFile(fd, from, n, copied);
+  if (copied > 0) startWriteBack();
+  if (r.isOk()) return 1;
+  return r.code() == platform::Errc::unsupported && copied == 0 ? -1 : 0;
 }
 
 bool ImageRiff::FindForm(std::uint32_t type, RiffChunk& ck) {

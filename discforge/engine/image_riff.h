@@ -42,6 +42,10 @@ class ImageRiff {
   bool CreateForm(std::uint32_t type, std::uint32_t sizeHint, RiffChunk& ck);
   bool CloseForm(RiffChunk& ck);
   bool Write(const void* data, std::size_t n);
+  // As Write, with `n` bytes of file `fd` from `from` copied inside the system (no pass through
+  // this process): 1 and `copied` (less only at the end of `fd`), 0 on a failure, -1 when the
+  // files allow no such copy (nothing was copied; read and Write instead).
+  int CopyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied);
 
   // Reading: steps into the next top-level form of `type` from the current position, skipping
   // other chunks, and stands after its type field. False when there is none or a chunk runs past
@@ -62,6 +66,10 @@ class ImageRiff {
   static bool toChunk(const platform::riff::ChunkInfo& info, RiffChunk& ck);
 
   std::unique_ptr<platform::AtomicFile> out_;
+  // Writing: where the next start of write-back begins. The image is synced before it takes its
+  // name; pushing what was written towards the disk as it grows leaves that sync little to do.
+  std::uint64_t writeBackFrom_ = 0;
+  void startWriteBack();
   std::unique_ptr<platform::riff::RiffFile> riff_;
 };
 

@@ -229,6 +229,26 @@ Result RiffFile::write(std::span<const std::uint8_t> data) {
   return Result::ok();
 }
 
+Result RiffFile::copyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied) {
+  copied = 0;
+  if (!stream_->writable()) return Result::error(Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+    if (it->created) continue;
+    if (pos_ < it->info.dataOffset || pos_ + n > it->info.end())
+      return Result::error(Errc::outOfRange, "write outside chunk '" + fourccText(it->info.id) + "'",
+                           kMmioErrCannotWrite);
+    break;
+  }
+  const Result r = stream_->copyFromFile(fd, from, pos_, n, copied);
+  if (copied > 0) {
+    for (Open& o : open_)
+      if (o.created) o.highWater = std::max(o.highWater, pos_ + copied);
+    pos_ += copied;
+  }
+  if (!r.isOk() && r.code() != Errc::unsupported) return Result::error(r.code(), r.message(), kMmioErrCannotWrite);
+  return r;
+}
+
 Result RiffFile::seek(std::uint64_t offset) {
   pos_ = offset;
   return Result::ok();

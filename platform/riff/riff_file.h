@@ -97,6 +97,9 @@ class RiffFile {
   // Writes at the current position. Inside a chunk that was read (not made here) a write must
   // stay within that chunk.
   Result write(std::span<const std::uint8_t> data);
+  // As write, with `n` bytes of file `fd` from `from` copied by the storage (Stream::copyFromFile);
+  // `copied` is less only at the end of `fd`. Errc::unsupported: nothing copied, read and write.
+  Result copyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied);
 
   Result seek(std::uint64_t offset);  // absolute
   std::uint64_t tell() const { return pos_; }

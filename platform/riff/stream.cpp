@@ -118,6 +118,33 @@ Result FileStream::writeAt(std::uint64_t offset, std::span<const std::uint8_t> f
   return Result::ok();
 }
 
+Result Stream::copyFromFile(int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t& copied) {
+  copied = 0;
+  return Result::error(Errc::unsupported, "no copy between files here");
+}
+
+Result FileStream::copyFromFile(int fd, std::uint64_t from, std::uint64_t offset, std::uint64_t n,
+                                std::uint64_t& copied) {
+  copied = 0;
+  if (!writable_) return Result::error(Errc::invalidArgument, name_.string() + ": opened for reading only");
+  if (cacheLen_ > 0 && offset < cacheStart_ + cacheLen_ && offset + n > cacheStart_) cacheLen_ = 0;
+  while (copied < n) {
+    auto in = static_cast<off_t>(from + copied), out = static_cast<off_t>(offset + copied);
+    const ssize_t r = ::copy_file_range(fd, &in, fd_, &out, static_cast<std::size_t>(n - copied), 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      // Files on different kinds of file system, or one that cannot: nothing was copied yet.
+      if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+        return Result::error(Errc::unsupported, name_.string() + ": no copy between these files");
+      return Result::ioError(name_.string(), errno);
+    }
+    if (r == 0) break;  // the end of the source
+    copied += static_cast<std::uint64_t>(r);
+  }
+  size_ = std::max(size_, offset + copied);
+  return Result::ok();
+}
+
 Result FileStream::flush() {
   if (writable_ && ::fsync(fd_) != 0) return Result::ioError(name_.string(), errno);
   return Result::ok();

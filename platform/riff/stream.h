@@ -18,6 +18,10 @@ class Stream {
   virtual Result readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) = 0;
   // Writes all of `from` at `offset`, growing the data as needed.
   virtual Result writeAt(std::uint64_t offset, std::span<const std::uint8_t> from) = 0;
+  // Copies up to `n` bytes of file `fd` from `from` to `offset` without passing them through this
+  // process; `copied` is less only at the end of `fd`'s data. Errc::unsupported when this storage
+  // or the pair of files cannot: the caller then reads and writes.
+  virtual Result copyFromFile(int fd, std::uint64_t from, std::uint64_t offset, std::uint64_t n, std::uint64_t& copied);
   virtual std::uint64_t size() const = 0;
   virtual bool writable() const = 0;
   virtual Result flush() { return Result::ok(); }
@@ -57,6 +61,7 @@ class FileStream : public Stream {
 
   Result readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override;
   Result writeAt(std::uint64_t offset, std::span<const std::uint8_t> from) override;
+  Result copyFromFile(int fd, std::uint64_t from, std::uint64_t offset, std::uint64_t n, std::uint64_t& copied) override;
   std::uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
   Result flush() override;  // fsync

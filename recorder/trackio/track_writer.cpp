@@ -1,6 +1,7 @@
 #include "recorder/trackio/track_writer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -59,6 +60,37 @@ struct RingStatus {
   std::uint32_t start = 0, end = 0, size = 0, producer = 0, wrap = 0, consumer = 0;
   std::uint32_t used() const { return producer - consumer + (wrap ? size : 0); }
   std::uint32_t free() const { return size - used(); }
+};
+
+// The ring's memory: anonymous pages asking for huge pages where the system gives them on request.
+// A ring of hundreds of megabytes is otherwise first touched 4 KiB at a time while data streams
+// through it, one page fault each. Only ever read where the producer wrote first, so never zeroed
+// by hand.
+class RingMemory {
+ public:
+  RingMemory() = default;
+  ~RingMemory() { release(); }
+  RingMemory(const RingMemory&) = delete;
+  RingMemory& operator=(const RingMemory&) = delete;
+  bool allocate(std::size_t size) {
+    release();
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    (void)::madvise(p, size, MADV_HUGEPAGE);  // advice only
+    data_ = static_cast<std::uint8_t*>(p);
+    size_ = size;
+    return true;
+  }
+  std::uint8_t* data() const { return data_; }
+
+ private:
+  void release() {
+    if (data_) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 class Write {
@@ -139,7 +171,8 @@ class Write {
   std::uint16_t flags_ = 0, ext_ = 0, blockSize_ = 0;
   std::uint32_t readUnit_ = 0, writeUnit_ = 0, burst_ = 0, passes_ = 0;
 
-  std::vector<std::uint8_t> ring_, writeStaging_, readStaging_, requestArea_, scratch_, inquiry_;
+  RingMemory ring_;
+  std::vector<std::uint8_t> writeStaging_, readStaging_, requestArea_, scratch_, inquiry_;
   ntdoor::MappedRange ringMap_, writeMap_, readMap_, requestMap_, scratchMap_, inquiryMap_;
   std::uint32_t ringStart_ = 0, ringSize_ = 0;
 
@@ -305,11 +338,11 @@ bool Write::setUp(std::uint32_t ringBytes, std::int32_t& result) {
 
   std::uint64_t allowed = ringBytesAllowed(ringBytes);
   if (allowed < kMiB) return fail(32683);
-  ring_.assign(std::size_t(allowed), 0);
-  ringMap_.map(ring_.data(), ring_.size());
+  if (!ring_.allocate(std::size_t(allowed))) return fail(32682);
+  ringMap_.map(ring_.data(), std::size_t(allowed));
   if (!ringMap_.base()) return fail(32682);
   ringStart_ = ringMap_.base();
-  ringSize_ = std::uint32_t(ring_.size()) & ~3u;
+  ringSize_ = std::uint32_t(allowed) & ~3u;
 
   // The kernel side knows the recorder's host adapter by the port that serves it.
   port_ = std::uint8_t(ntdoor::portOfAdapter(b_[twp::kHostAdapter]));
@@ -723,9 +756,16 @@ long Write::produce() {
   const bool form2 = xaForm2();
   const std::uint32_t piece = form2 ? 2324 : 2048, blockOut = 8 + piece + reserved(form2);
   std::uint32_t payload = header ? blockSize_ - u32(twp::kTrailerSize) - 8 : 0;
+  // Whole sectors of an XA entry grow by the room the ring keeps for each sector's ECC/EDC, as
+  // inserted ones do; a partial last sector goes as it is.
+  const std::uint32_t sectorIn = 8 + piece;
+  const bool widen = xa && !insert && !(eflags_ & tfe::kXaFromRaw) && reserved(form2) != 0 && left >= sectorIn;
   if (insert) {
     std::uint32_t blocks = std::min(std::max<std::uint32_t>(readUnit_ / blockOut, 1), room / blockOut);
     n = std::min(left, blocks * piece);
+  } else if (widen) {
+    std::uint32_t blocks = std::min(std::max<std::uint32_t>(readUnit_ / blockOut, 1), room / blockOut);
+    n = std::min(left / sectorIn, blocks) * sectorIn;
   } else if (header) {
     n = std::min({left, readUnit_, room / blockSize_ * payload});
   } else {
@@ -788,6 +828,12 @@ long Write::produce() {
     for (std::uint32_t i = 0; i < blocks; ++i)
       std::memcpy(&pending_[std::size_t(i) * blockSize_ + 8], src + std::size_t(i) * payload,
                   std::min(payload, n - i * payload));
+  } else if (widen) {
+    const std::uint32_t blocks = n / sectorIn;
+    pending_.assign(std::size_t(blocks) * blockOut, 0);
+    for (std::uint32_t i = 0; i < blocks; ++i)
+      std::memcpy(&pending_[std::size_t(i) * blockOut], src + std::size_t(i) * sectorIn, sectorIn);
+    formCount(n);
   } else {
     pending_.assign(src, src + n);
     if (xa) formCount(n);

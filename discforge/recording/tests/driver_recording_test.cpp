@@ -12,6 +12,7 @@
 #include "discforge/recording/media_check.h"
 #include "discforge/recording/target_disc.h"
 #include "discforge/recording/tests/recorded_prompts.h"
+#include "discforge/recording/tests/driver_fixture.h"
 #include "recorder/burnerdrv/tests/recording_fixture.h"
 
 namespace recording {
@@ -19,22 +20,8 @@ namespace {
 
 using burnerdrv::testing::fs::path;
 
-class DriverRecordingTest : public burnerdrv::testing::SharedRecorderSources {
+class DriverRecordingTest : public testing::DriverDeviceFixture {
  protected:
-  void SetUp() override {
-    SharedRecorderSources::SetUp();
-    ASSERT_FALSE(HasFatalFailure());
-    env_ = std::make_unique<engine::testing::ScopedEnvironment>();
-    const scsi::Address& a = address();
-    device_ = std::make_unique<CDriverDevice>("burnerdrv", "devices\\Recorder", 'K', std::uint8_t(a.adapter),
-                                              std::uint8_t(a.target), std::uint8_t(a.lun));
-    ASSERT_TRUE(device_->IsValid()) << ::testing::PrintToString(env_->messages.ids());
-  }
-  void TearDown() override {
-    device_.reset();
-    env_.reset();
-    SharedRecorderSources::TearDown();
-  }
   bool write(std::uint32_t type, const std::vector<path>& files, std::uint32_t start = 0) {
     const Track t = track(type, files, start);
     device_->SetTrackAttributes(t.attributes);
@@ -51,9 +38,6 @@ class DriverRecordingTest : public burnerdrv::testing::SharedRecorderSources {
       if (auto e = device_->GetError(i)) out += e->GetText() + "\n";
     return out;
   }
-
-  std::unique_ptr<engine::testing::ScopedEnvironment> env_;
-  std::unique_ptr<CDriverDevice> device_;
 };
 
 // cd-info's track rows: number, start (LSN) and whether the track is data.

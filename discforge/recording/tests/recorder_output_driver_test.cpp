@@ -2,7 +2,9 @@
 // burnerdrv; the disc exported to BIN/CUE and judged by cd-info, bchunk, isoinfo, xorriso and sox.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "discforge/engine/audio_resource.h"
 #include "discforge/engine/disc_descriptor.h"
@@ -13,7 +15,9 @@
 #include "discforge/recording/recorder_output.h"
 #include "discforge/recording/tests/headless_progress.h"
 #include "platform/core/profile.h"
+#include "platform/scsi/recorder_drive.h"
 #include "discforge/recording/tests/recorded_prompts.h"
+#include "discforge/recording/tests/driver_fixture.h"
 #include "recorder/burnerdrv/tests/recording_fixture.h"
 
 namespace recording {
@@ -41,16 +45,23 @@ class ImageSource : public engine::TrackResource {
   std::function<path()> make_;
 };
 
-class RecorderOutputDriverTest : public burnerdrv::testing::SharedRecorderSources {
+// A simulation, then the real write: the disc taken out before the write goes back in when asked for.
+struct SimulationThenWrite {
+  SimulationThenWrite() : record(services) {
+    dialogs.answer = [](TargetDevice& device) { return device.EjectMedia(0); };
+    record.Simulate = 1;
+    record.CreateDiscAfterSimulation = 1;
+  }
+  testing::RecordedPrompts dialogs;
+  discforge::shell::PreferenceServices services;
+  discforge::shell::CDiscCreationPrefs record;
+};
+
+class RecorderOutputDriverTest : public testing::DriverDeviceFixture {
  protected:
   void SetUp() override {
-    SharedRecorderSources::SetUp();
+    DriverDeviceFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    env_ = std::make_unique<engine::testing::ScopedEnvironment>();
-    const scsi::Address& a = address();
-    device_ = std::make_unique<CDriverDevice>("burnerdrv", "devices\\Recorder", 'K', std::uint8_t(a.adapter),
-                                              std::uint8_t(a.target), std::uint8_t(a.lun));
-    ASSERT_TRUE(device_->IsValid()) << ::testing::PrintToString(env_->messages.ids());
     disc_.AddSession();
     SetProgressDialogRunner([this](CDiscOutput& output, const std::string&, std::uint16_t passes, bool) {
       return window_.Run(static_cast<CRecorderOutput&>(output), passes);
@@ -58,9 +69,7 @@ class RecorderOutputDriverTest : public burnerdrv::testing::SharedRecorderSource
   }
   void TearDown() override {
     SetProgressDialogRunner(nullptr);
-    device_.reset();
-    env_.reset();
-    SharedRecorderSources::TearDown();
+    DriverDeviceFixture::TearDown();
   }
   void addTrack(std::uint32_t type, std::unique_ptr<engine::TrackResource> source, int session = 0) {
     auto t = std::make_unique<engine::TrackDescriptor>();
@@ -90,8 +99,6 @@ class RecorderOutputDriverTest : public burnerdrv::testing::SharedRecorderSource
     return disc.description().sessions.size();
   }
 
-  std::unique_ptr<engine::testing::ScopedEnvironment> env_;
-  std::unique_ptr<CDriverDevice> device_;
   engine::DiscDescriptor disc_;
   std::unique_ptr<CRecorderOutput> output_;
   HeadlessProgress window_;
@@ -126,15 +133,9 @@ TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
   addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
   addWave(w1);
   addWave(w2);
-  // The disc taken out before the real write goes back in when asked for.
-  testing::RecordedPrompts dialogs;
-  dialogs.answer = [](TargetDevice& device) { return device.EjectMedia(0); };
-  discforge::shell::PreferenceServices services;
-  discforge::shell::CDiscCreationPrefs record(services);
-  record.Simulate = 1;
-  record.CreateDiscAfterSimulation = 1;
+  SimulationThenWrite run;
   output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 2);
-  output_->record = &record;
+  output_->record = &run.record;
   std::vector<int> ignoreMismatch;
   std::vector<std::size_t> sessionsAtStart;
   window_.onState = [&](int state) {
@@ -184,6 +185,87 @@ TEST_F(RecorderOutputDriverTest, ABlankDiscTooSmallForTheLayout) {
   EXPECT_EQ(output_->result, kOutputUserAborted);
   ASSERT_EQ(dialogs.prompts.size(), 1u);
   EXPECT_NE(dialogs.prompts[0].find("will not fit"), std::string::npos) << dialogs.prompts[0];
+}
+
+// A Mode 2 track as a file-system track delivers it: a Form 1 file and a Form 2 file whose blocks
+// get their subheaders from the writer, and padding blocks of Form 2 with no end-of-record mark.
+class Mode2Files : public engine::TrackResource {
+ public:
+  Mode2Files(path form1, path form2) : form1_(std::move(form1)), form2_(std::move(form2)) {}
+  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, CErrorList*) override {
+    for (const auto& [file, mode] : {std::pair{form1_, engine::kMode2Form1}, std::pair{form2_, engine::kMode2Form2}}) {
+      const std::uint32_t data = mode == engine::kMode2Form1 ? 2048 : 2324, block = data + 8;
+      const auto size = std::uint32_t(std::filesystem::file_size(file));
+      engine::SourceDescriptor piece(file.string());
+      piece.end = size + 8 * ((size + data - 1) / data);  // the disc's bytes, subheaders counted
+      piece.padTo = (piece.end + block - 1) / block * block;
+      piece.SetForm(mode, false);
+      if (!sink.AddSource(piece)) return 0;
+    }
+    engine::SourceDescriptor padding;
+    padding.padTo = 3 * 2332;
+    padding.SetForm(engine::kMode2Form2, true);
+    return sink.AddSource(padding) ? 1 : 0;
+  }
+  std::uint32_t GetLengthInBlocks() const override { return kBlocks; }
+  static constexpr std::uint32_t kForm1Bytes = 200 * 2048 - 1000, kForm2Bytes = 110 * 2324 - 7, kBlocks = 200 + 110 + 3;
+
+ private:
+  path form1_, form2_;
+};
+
+// The disc file and the files beside it, by name.
+std::map<std::string, std::vector<std::uint8_t>> discFiles(const path& disc) {
+  std::map<std::string, std::vector<std::uint8_t>> out;
+  for (const auto& e : std::filesystem::directory_iterator(disc.parent_path()))
+    if (e.path().filename().string().rfind(disc.filename().string(), 0) == 0)
+      out[e.path().filename().string()] = platform::testing::readFile(e.path());
+  return out;
+}
+
+// A Mode 2 layout recorded directly and, onto another blank disc, through a temporary image
+// (filled during a simulation, read for the real write): the two discs hold the same bytes. The
+// direct recording runs in a second process of this test, which has a recorder of its own.
+TEST_F(RecorderOutputDriverTest, Mode2FilesThroughATemporaryImageRecordTheSameDisc) {
+  std::vector<std::uint8_t> one(Mode2Files::kForm1Bytes), two(Mode2Files::kForm2Bytes);
+  for (std::size_t i = 0; i < one.size(); ++i) one[i] = std::uint8_t(i * 7 + (i >> 9));
+  for (std::size_t i = 0; i < two.size(); ++i) two[i] = std::uint8_t(i * 13 + (i >> 10) + 1);
+  platform::testing::writeFile(home() / "form1.bin", one);
+  platform::testing::writeFile(home() / "form2.bin", two);
+  addTrack(common::kTrackMode2Xa, std::make_unique<Mode2Files>(home() / "form1.bin", home() / "form2.bin"));
+  constexpr const char* kDirectOut = "DISCFORGE_TEST_MODE2_DIRECT";
+  if (const char* out = std::getenv(kDirectOut)) {
+    output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+    ASSERT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(env_->messages.ids());
+    for (const auto& [name, bytes] : discFiles(discFile())) platform::testing::writeFile(path(out) / name, bytes);
+    return;
+  }
+  const path direct = home() / "direct";
+  std::filesystem::create_directories(direct);
+  ::setenv(kDirectOut, direct.c_str(), 1);
+  std::string log;
+  const int status = platform::testing::runTool(
+      {std::filesystem::read_symlink("/proc/self/exe").string(),
+       "--gtest_filter=RecorderOutputDriverTest.Mode2FilesThroughATemporaryImageRecordTheSameDisc"},
+      &log);
+  ::unsetenv(kDirectOut);
+  ASSERT_EQ(status, 0) << log;
+
+  SimulationThenWrite run;
+  run.record.ImageForMultipleCopies = 1;
+  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 2, (home() / "copies.cif").string());
+  output_->record = &run.record;
+  std::vector<const engine::DiscDescriptor*> discs;
+  window_.onState = [&](int state) {
+    if (state == 0) discs.push_back(output_->GetDisc());
+  };
+  ASSERT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(env_->messages.ids());
+  ASSERT_EQ(discs.size(), 2u);
+  EXPECT_NE(discs[1], &disc_) << "the real write read the image";
+  const auto throughImage = discFiles(discFile()), written = discFiles(direct / discFile().filename());
+  ASSERT_FALSE(written.empty());
+  ASSERT_EQ(throughImage.size(), written.size());
+  for (const auto& [name, bytes] : written) EXPECT_TRUE(throughImage.at(name) == bytes) << name;
 }
 
 // A write error scripted on the recorder: result 3, and the recorder's sense record in the error

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/core/testing/test_env.h"
@@ -238,4 +241,43 @@ TEST(RiffFileOnDisk, CreateThenReadBack) {
 TEST(Riff, FourCCText) {
   EXPECT_EQ(fourccText(fourcc("fmt ")), "fmt ");
   EXPECT_EQ(fourccText(makeFourCC('a', '\0', '\x7f', 'b')), "a\\x00\\x7Fb");
+}
+
+// Bytes of another file copied into a chunk by the storage: the chunk's size and the position
+// count them as written ones. Storage that cannot copy (memory) refuses and changes nothing; a
+// source shorter than asked for gives what it has.
+TEST(RiffWrite, BytesCopiedFromAnotherFileCountAsWritten) {
+  platform::testing::TempDir dir;
+  Bytes source(300000);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+  platform::testing::writeFile(dir / "source.bin", source);
+  const int fd = ::open((dir / "source.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  auto memory = over({});
+  ASSERT_TRUE(memory->createForm(kRiff, fourcc("info"), 0).isOk());
+  std::uint64_t copied = 1;
+  const Result refused = memory->copyFromFile(fd, 0, 100, copied);
+  EXPECT_EQ(refused.code(), Errc::unsupported);
+  EXPECT_EQ(copied, 0u);
+  EXPECT_EQ(memory->tell(), 12u);
+
+  std::unique_ptr<RiffFile> f;
+  ASSERT_TRUE(RiffFile::open(dir / "out.cif", OpenMode::create, f).isOk());
+  ChunkInfo info;
+  ASSERT_TRUE(f->createForm(kRiff, fourcc("info"), 0).isOk());
+  ASSERT_TRUE(f->write(str("ab")).isOk());
+  ASSERT_TRUE(f->copyFromFile(fd, 1000, 250001, copied).isOk());
+  EXPECT_EQ(copied, 250001u);
+  ASSERT_TRUE(f->copyFromFile(fd, 299990, 100, copied).isOk());
+  EXPECT_EQ(copied, 10u);  // the end of the source
+  EXPECT_EQ(f->tell(), 12u + 2 + 250001 + 10);
+  ASSERT_TRUE(f->ascend(&info).isOk());
+  EXPECT_EQ(info.size, 4u + 2 + 250001 + 10);
+  ASSERT_TRUE(f->close().isOk());
+  ::close(fd);
+
+  const Bytes body = str("ab") + Bytes(source.begin() + 1000, source.begin() + 251001) +
+                     Bytes(source.begin() + 299990, source.end());
+  EXPECT_EQ(platform::testing::readFile(dir / "out.cif"), form("RIFF", "info", body) + Bytes{0});
 }

@@ -49,7 +49,13 @@ def main():
                 blocks[-1][6] |= 0x81
             out += b"".join(blocks)
         else:
-            out += bytes(length) if missing else data
+            body = bytes(length) if missing else data
+            # Whole sectors of the file take the reserved room too; a partial last one does not.
+            sector = 8 + piece
+            whole = len(body) // sector * sector if reserved else 0
+            for i in range(0, whole, sector):
+                out += body[i:i + sector] + bytes(reserved)
+            out += body[whole:]
         pad = max(0, e["pad"] - e["end"])
         full, rest = divmod(pad, piece)
         padding = [bytearray(xa_block(sub, b"", piece, reserved)) for _ in range(full)]

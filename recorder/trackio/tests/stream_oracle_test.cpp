@@ -68,7 +68,8 @@ TEST_F(StreamOracleTest, XaListMixingInsertedSubHeadersPaddingAndForms) {
     restartWriter();
     // The Form 2 entry ends inside a sector, which trackio hands over short: the writer sends the
     // bytes in sectors as the form list counts them and fails the write on the tail it cannot fill.
-    const std::size_t tail = ext ? 1736 : 240;
+    // The file's whole sectors take the reserved room as inserted ones do, so only that tail is lost.
+    const std::size_t tail = 240;
     EXPECT_EQ(write(entries), -1);
     const auto codes = errorCodes();
     ASSERT_FALSE(codes.empty());

@@ -12,6 +12,21 @@
 namespace trackio::testing {
 namespace {
 
+// An XA track's block: without and with the reserved ECC/EDC room in each sector.
+struct XaCase {
+  std::uint16_t ext, blockSize;
+  std::uint32_t reserved;
+};
+constexpr XaCase kXaCases[] = {{0x0000, 2056, 0}, {0x0006, 2336, 280}};
+
+void setXa(std::uint8_t* block, std::uint16_t ext, std::uint16_t blockSize, unsigned readBlocks) {
+  put16(block + twp::kBitFlags, twp::kXa);
+  put16(block + twp::kExtBitFlags, ext);
+  put16(block + twp::kBlockSize, blockSize);
+  put32(block + twp::kSizeWriteBuf, blockSize * 16u);
+  put16(block + twp::kSizeReadBuf, std::uint16_t(blockSize * readBlocks));
+}
+
 TEST_F(StreamTest, BlockSizeNotAMultipleOfFourFailsBeforeAnyData) {
   put16(&block_[twp::kBlockSize], 2350);
   put32(&block_[twp::kSizeWriteBuf], 2350 * 20);
@@ -38,17 +53,9 @@ TEST_F(StreamTest, RawEntriesArePaddedWithZeros) {
 TEST_F(StreamTest, XaEntriesGetSubHeadersAndTheLastBlockIsMarked) {
   const Bytes data = pattern(4096, 9);
   const std::string a = file("xa", data).string();
-  struct Case {
-    std::uint16_t ext, blockSize;
-    std::uint32_t reserved;
-  } cases[] = {{0x0000, 2056, 0}, {0x0006, 2336, 280}};
-  for (const Case& c : cases) {
+  for (const XaCase& c : kXaCases) {
     SCOPED_TRACE(c.ext);
-    put16(&block_[twp::kBitFlags], twp::kXa);
-    put16(&block_[twp::kExtBitFlags], c.ext);
-    put16(&block_[twp::kBlockSize], c.blockSize);
-    put32(&block_[twp::kSizeWriteBuf], c.blockSize * 16u);
-    put16(&block_[twp::kSizeReadBuf], std::uint16_t(c.blockSize * 8u));
+    setXa(&block_[0], c.ext, c.blockSize, 8);
     restartWriter();
     ASSERT_EQ(write({{a, 0, 4096, 4096, 0x000C, 0, {1, 2, 0x08, 0}}}), 0) << errorCount();
     const Bytes got = writer_->consumed();
@@ -65,6 +72,33 @@ TEST_F(StreamTest, XaEntriesGetSubHeadersAndTheLastBlockIsMarked) {
     EXPECT_EQ(block_[321], 0x01);
     EXPECT_EQ(get32(&block_[322]), 4112u);
     EXPECT_EQ(get16(&block_[twp::kPayloadSize]), 2048);
+  }
+}
+
+// Whole sectors read from a file (a disc image's Mode 2 run) keep their own subheaders and take
+// the same room for ECC/EDC as inserted ones, so the ring holds sectors of one size either way.
+TEST_F(StreamTest, XaSectorsFromAFileKeepTheirSubHeadersAndGetTheReservedRoom) {
+  Bytes data = pattern(3 * 2056, 5);
+  for (int blk = 0; blk < 3; ++blk) {
+    std::uint8_t* p = &data[std::size_t(blk) * 2056];
+    const std::uint8_t sub[8] = {3, 4, std::uint8_t(blk == 2 ? 0x89 : 0x08), 0, 3, 4, std::uint8_t(blk == 2 ? 0x89 : 0x08), 0};
+    std::copy(sub, sub + 8, p);
+  }
+  const std::string a = file("raw", data).string();
+  for (const XaCase& c : kXaCases) {
+    SCOPED_TRACE(c.ext);
+    setXa(&block_[0], c.ext, c.blockSize, 2);
+    restartWriter();
+    ASSERT_EQ(write({{a, 0, 3 * 2056, 3 * 2056, 0x0004, 0, {0, 0, 0x08, 0}}}), 0) << errorCount();
+    const Bytes got = writer_->consumed();
+    ASSERT_EQ(got.size(), 3u * c.blockSize);
+    for (int blk = 0; blk < 3; ++blk) {
+      const std::uint8_t* p = &got[std::size_t(blk) * c.blockSize];
+      EXPECT_TRUE(std::equal(p, p + 2056, data.begin() + blk * 2056)) << blk;
+      EXPECT_EQ(Bytes(p + 2056, p + c.blockSize), Bytes(c.reserved, 0)) << blk;
+    }
+    // The form's running total counts the disc's bytes, as for inserted subheaders.
+    EXPECT_EQ(get32(&block_[322]), 3u * 2056);
   }
 }
 
