@@ -86,7 +86,7 @@ std::vector<std::string> SystemStreamArguments(const std::string& video, const s
   if (form != 0 || !usablePath(video) || !usablePath(output) || (!audio.empty() && !usablePath(audio))) return {};
   std::vector<std::string> argv = head();
   append(argv, {"-f", "mpegvideo", "-i", url(video)});
-  if (!audio.empty()) append(argv, {"-f", "mp2", "-i", url(audio)});
+  if (!audio.empty()) append(argv, {"-f", "mp3", "-i", url(audio)});  // the MPEG audio demuxer, all layers
   append(argv, {"-map", "0:v:0"});
   if (!audio.empty()) append(argv, {"-map", "1:a:0"});
   appendVcdMux(argv, output);
@@ -146,7 +146,7 @@ bool Run(const std::vector<std::string>& argvIn, int timeoutSeconds, const std::
   if (argvIn.empty()) return false;
   std::vector<std::string> argv = argvIn;
   // Progress lines on stdout, the log (with the input's duration) on stderr.
-  if (progress) argv.insert(argv.begin() + 1, {"-progress", "pipe:1", "-nostats"});
+  if (progress) argv.insert(argv.begin() + 1, {"-progress", "pipe:1", "-nostats", "-stats_period", "0.1"});
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return false;
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
