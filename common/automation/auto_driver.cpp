@@ -22,6 +22,7 @@ class BusChannel final : public DispatchChannel {
   }
   WireValue AsArgument() const override { return WireValue::Path(driver_.path().toStdString()); }
   void Release() override { driver_.ReleaseDispatch(); }
+  std::string Peer() const override { return driver_.service().toStdString(); }
 
  private:
   CDispatchDriver driver_;

@@ -28,6 +28,8 @@ class DispatchChannel {
   virtual WireValue AsArgument() const = 0;
   // Lets the server drop the reference held for this object.
   virtual void Release() = 0;
+  // The server's connection on the bus (its unique name); "" when it has none.
+  virtual std::string Peer() const { return {}; }
 };
 
 // A document server started by program id on the session bus (D-Bus activation); null, with
@@ -51,6 +53,7 @@ class CAutoDriver {
   bool IsAttached() const { return channel_ != nullptr; }
   // The object as an argument of a call; the null object when none is attached.
   WireValue AsArgument() const;
+  std::string Peer() const { return channel_ ? channel_->Peer() : std::string(); }
 
  protected:
   WireValue InvokeMethod(DISPID id, const std::vector<WireValue>& args = {});
