@@ -3,7 +3,7 @@
 // `DispatchChannel`) and calls its members by dispatch identifier. An object a call answers comes
 // back unattached, as a channel the caller attaches to a driver of the right class; a driver lets
 // its object go when it is detached, replaced or destroyed. A failed call raises the server's
-// `platform::AutomationException` or, when the link itself failed, std::runtime_error. The
+// `platform::automation::AutomationException` or, when the link itself failed, std::runtime_error. The
 // thread that made the channel calls it.
 #include <cstdint>
 #include <memory>

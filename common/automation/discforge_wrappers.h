@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/automation/auto_driver.h"
+#include "platform/automation/auto_errors.h"
 
 namespace autoclient {
 
@@ -58,7 +59,17 @@ class IAutoView : public CAutoDriver {
 class IAutoFiles : public CAutoDriver {
  public:
   using CAutoDriver::CAutoDriver;
-  Object Item(const std::string& name) { return ObjectMethod(3, {Text(name)}); }
+  // No object when the directory holds no such file: discforge raises 11002 for that, which a
+  // client walking down to a file takes as "not there", not as a failure.
+  Object Item(const std::string& name) {
+    try {
+      return ObjectMethod(3, {Text(name)});
+    } catch (const platform::automation::AutomationException& x) {
+      if (x.code() == kNoSuchFile) return nullptr;
+      throw;
+    }
+  }
+  static constexpr int kNoSuchFile = 11002;
 };
 
 class IAutoFile : public CAutoDriver {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/automation/automation_error.h"
+#include "platform/automation/auto_errors.h"
 #include "vcdforge/links/document_links.h"
 #include "vcdforge/model/strings.h"
 #include "vcdforge/model/tests/fakes.h"
@@ -44,7 +44,7 @@ class RecordingChannel : public DispatchChannel {
     for (std::size_t i = 0; i < args.size(); ++i) call += (i ? ", " : "") + show(args[i]);
     call += ")";
     log_->calls.push_back(call);
-    if (call == log_->failAt) throw platform::AutomationException(11032, "failed");
+    if (call == log_->failAt) throw platform::automation::AutomationException(11032, "failed", 0);
     // Object answers are paths named after the call.
     return WireValue::Path("/" + name_ + "." + std::to_string(id));
   }
