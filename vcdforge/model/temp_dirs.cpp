@@ -46,12 +46,12 @@ CTempDirSet::CTempDirSet(const platform::Profile& profile, TempDirServices& serv
     if (useSystem) e->limitMB = EntryLimit(profile.GetProfileString(section, "TempDir0"));
     entries_.push_back(std::move(e));
   }
-  if (discforge) checkDiscforgeDrive(*discforge);
+  if (discforge) checkDiscforgeDrive(discforge->useSystemTemp ? systemTemp : discforge->path);
 }
 
-void CTempDirSet::checkDiscforgeDrive(const DiscforgeTemp& discforge) {
-  if (discforge.path.empty()) return;
-  const std::string mount = services_.MountPoint(discforge.path);
+void CTempDirSet::checkDiscforgeDrive(const std::string& discforgeTemp) {
+  if (discforgeTemp.empty()) return;
+  const std::string mount = services_.MountPoint(discforgeTemp);
   if (mount.empty()) return;
   bool asked = false, remove = false;
   for (auto it = entries_.begin(); it != entries_.end();) {

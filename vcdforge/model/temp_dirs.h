@@ -45,7 +45,8 @@ struct TempDirEntry {
   std::uint32_t freeMB = 0;    // 0: not measured yet
 };
 
-// Where discforge keeps its temporary files (its disc-creation preferences).
+// Where discforge keeps its temporary files (its disc-creation preferences): the system's
+// temporary folder when it uses that, else its own path.
 struct DiscforgeTemp {
   bool useSystemTemp = false;
   std::string path;
@@ -75,7 +76,8 @@ class CTempDirSet {
   static std::uint32_t EntryLimit(const std::string& value);
 
  private:
-  void checkDiscforgeDrive(const DiscforgeTemp& discforge);
+  // Entries on the file system of discforge's temporary folder, as the user answers.
+  void checkDiscforgeDrive(const std::string& discforgeTemp);
   std::uint32_t measure(const std::string& path);
 
   TempDirServices& services_;

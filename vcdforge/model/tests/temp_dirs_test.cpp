@@ -84,7 +84,7 @@ TEST_F(TempDirsTest, DirectoriesOnDiscforgesFileSystemAreDroppedWhenTheUserSaysS
   services.asked.clear();
   dirs({}, true);
   services.sameDrive = {TempDirServices::kYes};
-  CTempDirSet none(profile, services, "/sys-tmp", DiscforgeTemp{true, "/sys-tmp/x"});
+  CTempDirSet none(profile, services, "/sys-tmp", DiscforgeTemp{true, "/data/unused"});
   EXPECT_EQ(services.asked, (std::vector<std::string>{"355 /"}));
   EXPECT_EQ(none.GetSize(), 0);
 }
