@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/automation/version_info.h"
 #include "platform/automation/auto_errors.h"
 #include "vcdforge/links/document_links.h"
 #include "vcdforge/model/strings.h"
@@ -152,6 +153,22 @@ TEST(DocumentLinks, AServerThatCannotBeHadEndsTheProgramWithAFailure) {
     EXPECT_NE(f.ui.messages[0].text.find("(OLE error code 0x80080005)."), std::string::npos) << f.ui.messages[0].text;
     EXPECT_TRUE(f.log->calls.empty());
   }
+}
+
+TEST(VersionInfo, AnswersThisProgramsBuiltInStringsAndNothingForOtherFiles) {
+  const platform::ui::VersionTable table{0x040904B0, {{"FileVersion", "2.1.0"}, {"ProductName", "Reelforge"}}};
+  platform::ui::setProgramVersionTable(&table);
+  autoclient::VersionInfo info;
+  EXPECT_TRUE(info.Load(platform::ui::programFileName()));
+  EXPECT_EQ(info.Translation(), 0x040904B0u);
+  EXPECT_EQ(info.GetString("FileVersion"), "2.1.0");
+  EXPECT_EQ(info.GetString("Comments"), "");
+  info.Free();
+  EXPECT_EQ(info.GetString("FileVersion"), "");
+  EXPECT_FALSE(info.Load("/bin/sh"));
+  EXPECT_FALSE(info.Load(""));
+  platform::ui::setProgramVersionTable(nullptr);
+  EXPECT_FALSE(info.Load(platform::ui::programFileName()));
 }
 
 }  // namespace
