@@ -37,12 +37,48 @@ class Document : public QObject, protected QDBusContext {
       return mpegserver::Run(mpegserver::ScriptArguments(mpegserver::ReadScript(s), o));
     });
   }
+  // The Video CD jobs (dispatch ids 1 and 3 to 7 of the client's table).
+  Q_SCRIPTABLE int SubmitSystemStreamJob(const QString& video, const QString& audio, const QString& output,
+                                         int form) {
+    return submit(mpegserver::SystemStreamArguments(video.toStdString(), audio.toStdString(), output.toStdString(),
+                                                    form));
+  }
+  Q_SCRIPTABLE int SubmitVideoJob(int kind, const QString& source, const QString& video, const QString& audio) {
+    return submit(mpegserver::VideoJobArguments(kind, source.toStdString(), video.toStdString(), audio.toStdString()));
+  }
+  Q_SCRIPTABLE int SubmitAudioJob(const QString& source, const QString& output, int kbits, int channels, int bits) {
+    return submit(mpegserver::AudioJobArguments(source.toStdString(), output.toStdString(), kbits, channels, bits));
+  }
+  Q_SCRIPTABLE int RemoveJob(int job) {
+    lastCall_.restart();
+    return queue_.Remove(caller(), job);
+  }
+  Q_SCRIPTABLE int SubmitStillJob(const QString& script, const QString& audio, const QString& output) {
+    lastCall_.restart();
+    // The script is read when the job runs: the pictures it names come from earlier jobs.
+    return queue_.Submit(caller(), mpegserver::JobQueue::ProgressWork(
+                                       [s = script.toStdString(), a = audio.toStdString(),
+                                        o = output.toStdString()](const std::function<void(int)>& progress) {
+                                         const auto text = mpegserver::ReadScriptText(s);
+                                         return text && mpegserver::Run(mpegserver::StillJobArguments(*text, a, o),
+                                                                        300, progress);
+                                       }));
+  }
   Q_SCRIPTABLE QString GetJobStatus(int job) {
     lastCall_.restart();
     return QString::fromStdString(queue_.Status(caller(), job));
   }
 
  private:
+  // A refused request gets job number 0.
+  int submit(std::vector<std::string> argv) {
+    lastCall_.restart();
+    if (argv.empty()) return 0;
+    return queue_.Submit(caller(), mpegserver::JobQueue::ProgressWork(
+                                       [argv = std::move(argv)](const std::function<void(int)>& progress) {
+                                         return mpegserver::Run(argv, 3600, progress);
+                                       }));
+  }
   std::string caller() const { return calledFromDBus() ? message().service().toStdString() : std::string(); }
 
   QElapsedTimer& lastCall_;

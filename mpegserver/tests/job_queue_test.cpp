@@ -17,7 +17,7 @@ namespace {
 std::string waitFor(const JobQueue& q, const std::string& owner, std::int32_t job) {
   for (int i = 0; i < 2000; ++i) {
     const std::string s = q.Status(owner, job);
-    if (s != "queued" && s != "running") return s;
+    if (s != "waiting" && s.rfind("encoding", 0) != 0) return s;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return "timeout";

@@ -38,15 +38,18 @@ CReelfxDoc::CReelfxDoc(Services services, const platform::Profile* profile) : se
   ResetProperties();
 }
 
+std::int64_t CReelfxDoc::now() const {
+  return services_.clock ? services_.clock() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
 int CReelfxDoc::message(int id, const std::string& text, DocumentUi::Buttons buttons) {
   return services_.ui ? services_.ui->MessageBox(id, text, buttons) : DocumentUi::kCancel;
 }
 
 void CReelfxDoc::ResetProperties() {
   m_nPlayItemCounter = 1;
-  const std::int64_t now = services_.clock ? services_.clock() : static_cast<std::int64_t>(std::time(nullptr));
   char label[16];
-  std::snprintf(label, sizeof label, "REEL%X", static_cast<unsigned>(now & 0xFFFF));
+  std::snprintf(label, sizeof label, "REEL%X", static_cast<unsigned>(now() & 0xFFFF));
   m_strVolumeLabel = label;
   m_strVolumeSet.clear();
   m_strPublisher.clear();
@@ -73,6 +76,7 @@ void CReelfxDoc::DeleteContents() {
   if (m_lists.GetSize() > 0 && m_resources.GetSize() > 0 && services_.links &&
       !services_.links->EmptyDiscLayout())
     message(IDS_OLE_ERROR, LoadString(IDS_OLE_ERROR));
+  RemoveGeneratedFiles();
   m_nCurrentItem = -1;
   m_lists.RemoveAll();
   m_playItems.RemoveAll();

@@ -13,11 +13,13 @@
 
 #include "platform/core/archive.h"
 #include "platform/core/result.h"
+#include "vcdforge/model/build_items.h"
 #include "vcdforge/model/dib.h"
 #include "vcdforge/model/drives.h"
 #include "vcdforge/model/play_item.h"
 #include "vcdforge/model/psd_list.h"
 #include "vcdforge/model/resource.h"
+#include "vcdforge/model/temp_dirs.h"
 
 namespace platform {
 class Profile;
@@ -108,6 +110,7 @@ class CReelfxDoc {
     ImportSheet* importSheet = nullptr;
     const VolumeFacts* volumes = nullptr;  // null: the system's
     std::function<std::int64_t()> clock;   // seconds; null: the system clock
+    EncodingServer* encoder = nullptr;      // null: no job can be submitted (error 300)
   };
   explicit CReelfxDoc(Services services, const platform::Profile* profile = nullptr);
   CReelfxDoc(const CReelfxDoc&) = delete;
@@ -159,6 +162,24 @@ class CReelfxDoc {
   // or the user cancels.
   int CheckSourceDisk(const std::string& path, int driveIndex);
 
+  // Building: the items the lists use and their encoding jobs (build_items.cpp).
+  bool CollectBuildItems(const ReportTarget& report = {});
+  bool AddBuildItem(int playItemIndex);
+  void FreeBuildItems();
+  int PrepareNextStill();
+  int SubmitNextEncodingJob(int first, std::string& status);
+  bool PollEncodingJob(std::string& status, int& error, std::int64_t& seconds);
+  // Deletes the information files in the first temporary directory and the "RFX" files in all of
+  // them, when an earlier creation left a set.
+  void RemoveGeneratedFiles();
+
+  std::unique_ptr<BuildItemList> m_pBuildItems;
+  std::int32_t m_nBuildIndex = 0;
+  std::int32_t m_nEncodeJob = 0;
+  std::string m_strEncodeStatus;
+  std::unique_ptr<CTempDirSet> m_pTempDirs;
+  std::int32_t m_nBuildPercent = 0;  // the creation dialog's percentage of the current stage
+
   const VolumeFacts& Volumes() const { return services_.volumes ? *services_.volumes : SystemVolumeFacts(); }
 
  private:
@@ -166,7 +187,20 @@ class CReelfxDoc {
   std::unique_ptr<CDib> makeThumbnail(const CDib& picture) const;
   // Every index the file holds points into its array; else the archive's bad-index exception.
   void checkIndexes() const;
+  std::int64_t now() const;
+  // Encoding jobs of one item; the error number.
+  int submitVideo(BuildItem& item, std::string& status);
+  int submitAudio(BuildItem& item, std::string& status);
+  int submitSystem(BuildItem& item, std::string& status);
+  // A new temporary file with room for `kilobytes`; "" when none.
+  std::string tempFile(std::uint64_t kilobytes);
+
   Services services_;
+  // The progress of the job being polled.
+  struct PollState {
+    std::int64_t start = 0;
+    int firstPercent = 0, lastPercent = 0;
+  } poll_;
 };
 
 }  // namespace vcdforge

@@ -9,7 +9,31 @@ const char* const kUnknownFormat = "unknown format";
 namespace {
 const std::map<int, const char*>& table() {
   static const std::map<int, const char*> t = {
+      {IDS_CLIPSERVE_NOT_STARTED,
+       "Clipserve could not be started.  Please verify that Clipserve still functions, and then try running "
+       "Reelforge again.  (OLE error code 0x%08lX)."},
+      {IDS_CLIPSERVE_OLE_ERROR, "An OLE error occurred while trying to talk to the Clipserve application."},
+      {IDS_DISCFORGE_NOT_STARTED,
+       "Discforge could not be started.  Please verify that Discforge still functions, and then try running "
+       "Reelforge again.  (OLE error code 0x%08lX)."},
       {IDS_OLE_ERROR, "An OLE error occurred while trying to talk to Discforge."},
+      {IDS_TEMP_DIRECTORIES, "Temp Directories"},
+      {IDS_LAYOUT_EMPTY, "The disc cannot be created because the current layout is empty."},
+      {IDS_ITEM_HAS_ERRORS, "  item contains errors."},
+      {IDS_BAD_TEMP_DIRECTORY,
+       "Reelforge can not use the directory named \"%1\" to store temporary files because it is not a valid "
+       "directory name.\n\nPlease select an alternate temporary directory."},
+      {IDS_SAME_TEMP_DRIVE,
+       "Halvane Discforge uses the same %1: drive to store it's temporary files. This can cause an insufficient disk "
+       "space error in Discforge during disc creation. Do you want to restrict Reelforge's usage of this drive for "
+       "temporary files?"},
+      {IDS_STOP_CREATION, "Are you sure you want to stop Video CD creation?"},
+      {IDS_ENCODING_VIDEO, "Encoding \"%1\" video data into MPEG video stream..."},
+      {IDS_ENCODING_AUDIO, "Encoding \"%1\" audio data into MPEG audio stream..."},
+      {IDS_ENCODING_SYSTEM, "Encoding \"%1\" video data into MPEG system stream..."},
+      {IDS_ENCODING_STILL, "Encoding \"%1\"  video data into still MPEG system stream..."},
+      {IDS_ENCODING_VIDEO_AUDIO, "Encoding \"%1\" video and audio data into MPEG system stream..."},
+      {IDS_ENCODING_VIDEO_AND_AUDIO, "Encoding \"%1\" video and \"%2\" audio data into MPEG system stream..."},
       {IDS_INSERT_SOURCE_DISK,
        "The file %s could not be opened because the path or file does not exist or the drive is not ready. "
        "Please ensure that the source disk with volume label \"%s\" is in drive \"%s\" and press \"OK\"."},

@@ -1,0 +1,111 @@
+#include "vcdforge/links/document_links.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "vcdforge/model/strings.h"
+
+namespace vcdforge {
+
+using namespace autoclient;
+
+ChannelFactory BusChannels() {
+  return [](const std::string& progId, std::string* error) {
+    return progId == kClipserveProgId ? CreateClipserve(error) : CreateDispatch(progId, error);
+  };
+}
+
+DocumentLinksImpl::DocumentLinksImpl(DocumentUi& ui, ChannelFactory channels, CallbackExporter callback)
+    : ui_(ui), channels_(std::move(channels)), callback_(std::move(callback)) {}
+
+DocumentLinksImpl::~DocumentLinksImpl() {
+  priorities_.ReleaseDispatch();
+  dataObject_.ReleaseDispatch();
+  if (discforge_.IsAttached()) {
+    try {
+      discforge_.Quit();
+    } catch (...) {
+      // discforge may be gone already.
+    }
+  }
+  discforge_.ReleaseDispatch();
+  clipserve_.ReleaseDispatch();
+}
+
+void DocumentLinksImpl::oleError() { ui_.MessageBox(IDS_OLE_ERROR, LoadString(IDS_OLE_ERROR), DocumentUi::kOkOnly); }
+
+int DocumentLinksImpl::Connect() {
+  const auto fail = [&](int id) {
+    char text[512];
+    std::snprintf(text, sizeof text, LoadString(id).c_str(), static_cast<unsigned long>(kServerStartFailed));
+    ui_.MessageBox(id, text, DocumentUi::kOkOnly);
+    // A program that could not start its servers has failed, whatever the user clicked.
+    return EXIT_FAILURE;
+  };
+  std::string why;
+  clipserve_.AttachDispatch(channels_(kClipserveProgId, &why));
+  if (!clipserve_.IsAttached()) return fail(IDS_CLIPSERVE_NOT_STARTED);
+  discforge_.AttachDispatch(channels_(kDiscforgeProgId, &why));
+  if (!discforge_.IsAttached()) return fail(IDS_DISCFORGE_NOT_STARTED);
+  prepareDiscforge();
+  return 0;
+}
+
+void DocumentLinksImpl::prepareDiscforge() {
+  try {
+    discforge_.DisableExit(true);
+    if (callback_) {
+      const WireValue self = callback_(discforge_);
+      if (self.type == 'o') discforge_.SetCallBackInterface(self, "PostDiscCreation");
+    }
+    dataObject_.AttachDispatch(discforge_.GetDataObject());
+    // Without a data object this call fails, and is reported as any other.
+    priorities_.AttachDispatch(dataObject_.GetPriorities());
+    IAutoGlobalPreferences prefs(discforge_.GetGlobalPreferences());
+    {
+      IAutoGeneralPreferences general(prefs.GetGeneralPreferences());
+      general.SetShowDiscWizard(false);
+      general.SetShowDiscWizardIntro(false);
+      general.SetShowWizardOnFileNew(false);
+      general.SetShowCueCards(false);
+    }
+    IAutoOptimizerPreferences optimizer(prefs.GetOptimizationPreferences());
+    optimizer.SetPreference(0);
+  } catch (const std::exception&) {
+    oleError();
+  }
+}
+
+void DocumentLinksImpl::ShowDiscforge() {
+  try {
+    discforge_.ShowWindow(true);
+  } catch (const std::exception&) {
+    oleError();
+  }
+}
+
+std::optional<DiscforgeTemp> DocumentLinksImpl::GetDiscforgeTempPath() {
+  try {
+    IAutoGlobalPreferences prefs(discforge_.GetGlobalPreferences());
+    if (!prefs.IsAttached()) return std::nullopt;
+    IAutoDiscCreationPrefs creation(prefs.GetDiscCreationPreferences());
+    if (!creation.IsAttached()) return std::nullopt;
+    DiscforgeTemp t;
+    t.path = creation.GetTempPath();
+    t.useSystemTemp = creation.GetUseWindowsTempPath();
+    return t;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool DocumentLinksImpl::EmptyDiscLayout() {
+  try {
+    dataObject_.RemoveDirectory("\\");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace vcdforge

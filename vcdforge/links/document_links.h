@@ -1,0 +1,92 @@
+#pragma once
+// vcdforge's document's links: the encoding server and discforge, connected when the document is
+// made and kept for the program's run. Connecting prepares discforge for being driven (no exit,
+// no wizards, no cue cards, the "PostDiscCreation" callback); disconnecting tells discforge to
+// quit. Failures of discforge's calls show message 103, of the server's 55. UI thread; needs a Qt
+// application object for the bus.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/automation/clipserve_doc.h"
+#include "common/automation/discforge_wrappers.h"
+#include "vcdforge/model/build_items.h"
+#include "vcdforge/model/document.h"
+#include "vcdforge/model/temp_dirs.h"
+
+namespace platform::automation {
+class CDBusServer;
+}
+
+namespace vcdforge {
+
+// Makes the object of a program id (the bus's by default); null with the reason when it cannot.
+using ChannelFactory =
+    std::function<std::unique_ptr<autoclient::DispatchChannel>(const std::string& progId, std::string* error)>;
+ChannelFactory BusChannels();
+
+// The status code shown in messages 54 and 102: the server could not be started.
+inline constexpr std::uint32_t kServerStartFailed = 0x80080005;
+
+class DocumentLinksImpl : public DocumentLinks, public EncodingServer {
+ public:
+  // `callback` answers the object discforge is to call back, given discforge's own channel (the
+  // only connection it may answer); null or an empty answer: no callback is registered.
+  using CallbackExporter = std::function<autoclient::WireValue(const autoclient::ICDWriterDoc& discforge)>;
+  DocumentLinksImpl(DocumentUi& ui, ChannelFactory channels, CallbackExporter callback = {});
+  ~DocumentLinksImpl() override;  // disconnects
+  DocumentLinksImpl(const DocumentLinksImpl&) = delete;
+  DocumentLinksImpl& operator=(const DocumentLinksImpl&) = delete;
+
+  // The encoding server first, then discforge. 0 when both were had (the preparation's failure
+  // only shows 103); otherwise message 54 or 102 was shown and the answer is the process's exit
+  // status (non-zero).
+  int Connect();
+
+  // View > Discforge.
+  void ShowDiscforge();
+  // discforge's temporary folder from its disc-creation preferences; nullopt when the objects
+  // could not be had.
+  std::optional<DiscforgeTemp> GetDiscforgeTempPath();
+
+  // DocumentLinks
+  bool EmptyDiscLayout() override;
+  // EncodingServer (each raises on a failed call)
+  std::int32_t SubmitSystemStreamJob(const std::string& video, const std::string& audio, const std::string& output,
+                                     std::int32_t form) override {
+    return clipserve_.SubmitSystemStreamJob(video, audio, output, form);
+  }
+  std::string GetJobStatus(std::int32_t job) override { return clipserve_.GetJobStatus(job); }
+  std::int32_t SubmitVideoJob(std::int32_t kind, const std::string& source, const std::string& video,
+                              const std::string& audio) override {
+    return clipserve_.SubmitVideoJob(kind, source, video, audio);
+  }
+  std::int32_t SubmitAudioJob(const std::string& source, const std::string& output, std::int32_t kbits,
+                              std::int32_t channels, std::int32_t bits) override {
+    return clipserve_.SubmitAudioJob(source, output, kbits, channels, bits);
+  }
+  std::int32_t RemoveJob(std::int32_t job) override { return clipserve_.RemoveJob(job); }
+  std::int32_t SubmitStillJob(const std::string& script, const std::string& audio,
+                              const std::string& output) override {
+    return clipserve_.SubmitStillJob(script, audio, output);
+  }
+
+  autoclient::ICDWriterDoc& discforge() { return discforge_; }
+  autoclient::IAutoView& dataObject() { return dataObject_; }
+  autoclient::IAutoFilePriorities& priorities() { return priorities_; }
+
+ private:
+  void prepareDiscforge();
+  void oleError();
+
+  DocumentUi& ui_;
+  ChannelFactory channels_;
+  CallbackExporter callback_;
+  autoclient::IClipserveDoc clipserve_;
+  autoclient::ICDWriterDoc discforge_;
+  autoclient::IAutoView dataObject_;
+  autoclient::IAutoFilePriorities priorities_;
+};
+
+}  // namespace vcdforge
