@@ -156,6 +156,33 @@ TEST_F(AutoRecordingTest, AnImageOfTheLayoutRecorded) {
   judgeLayoutDisc(disc);
 }
 
+// A file a client fixes at block 150 (where a Video CD's files begin) is recorded there.
+TEST_F(AutoRecordingTest, AFileFixedByAClientLiesAtItsBlockOnTheDisc) {
+  buildLayout();
+  ASSERT_FALSE(HasFailure());
+  Ref<CAutoObject> files = object(*object(*doc, "GetDataObject"), "GetFiles", {S("\\")});
+  ASSERT_TRUE(files);
+  Ref<CAutoObject> a = object(*files, "Item", {S("A.BIN")});
+  ASSERT_TRUE(a);
+  EXPECT_EQ(call(*a, "SetFixedLogicalBlockNumber", {Variant::I4(150)}).i4(), 0);
+  EXPECT_TRUE(call(*a, "IsFixed").boolVal());
+  a = nullptr;
+  files = nullptr;
+  Ref<CAutoObject> rec = recorder();
+  EXPECT_TRUE(call(*doc, "CreateCD", {D(rec)}).boolVal());
+  rec = nullptr;
+  const fs::path disc = discOf("Recorder");
+  stop();
+  ASSERT_EQ(exportDisc(disc).size(), 3u);
+  // isoinfo -l: "... [   150 00]  A.BIN;1" (extent, then the interleave).
+  const std::string listing = isoListing(home() / "out" / "track01.iso");
+  const std::size_t at = listing.find("A.BIN");
+  ASSERT_NE(at, std::string::npos) << listing;
+  const std::size_t open = listing.rfind('[', at);
+  ASSERT_NE(open, std::string::npos) << listing;
+  EXPECT_EQ(std::stol(listing.substr(open + 1)), 150) << listing;
+}
+
 // Every fallback to a user's command answers false when the user gives up.
 TEST_F(AutoRecordingTest, FallbacksAnswerFalseWhenTheUserCancels) {
   buildLayout();
