@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "discforge/audioview/master_view.h"
+#include "discforge/automation/auto_audio.h"
 #include "discforge/automation/auto_filesystems.h"
+#include "discforge/automation/auto_jewel.h"
 #include "discforge/automation/auto_preferences.h"
 #include "discforge/automation/auto_recorders.h"
 #include "discforge/automation/auto_view.h"
@@ -115,10 +117,14 @@ CAutoDocument::CAutoDocument(CCDWriterApp& app) : app_(app), link_(std::make_uni
   };
   engine::SetAudioServices(services);
   RegisterDataViewObject(&app_);
+  RegisterAudioViewObject(&app_);
+  RegisterJewelViewObject(&app_);
 }
 
 CAutoDocument::~CAutoDocument() {
   RegisterDataViewObject(nullptr);
+  RegisterAudioViewObject(nullptr);
+  RegisterJewelViewObject(nullptr);
   engine::AudioServices services = engine::CurrentAudioServices();
   services.activeCallback = previousCallback_;
   engine::SetAudioServices(services);
