@@ -1,6 +1,5 @@
 #include "discforge/automation/auto_audio.h"
 
-#include <QObject>
 #include <QUuid>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "discforge/audioview/prerecord.h"
 #include "discforge/audioview/track_list_box.h"
 #include "discforge/audioview/track_list_model.h"
+#include "discforge/automation/auto_common.h"
 #include "discforge/automation/auto_document.h"
 #include "discforge/engine/track_descriptor.h"
 #include "discforge/shell/cdwriter_app.h"
@@ -26,17 +26,6 @@ using engine::TrackDescriptor;
 
 namespace {
 
-class AudioObjectHolder : public QObject {
- public:
-  AudioObjectHolder(CMasterView& view, Ref<CAutoAudioView> object) : QObject(&view), object_(std::move(object)) {
-    setObjectName(QStringLiteral("CAutoAudioView"));
-  }
-  const Ref<CAutoAudioView>& object() const { return object_; }
-
- private:
-  Ref<CAutoAudioView> object_;
-};
-
 constexpr unsigned kMusicCacheCommand = 32801;
 constexpr unsigned kDefaultTrackName = 34;
 
@@ -48,19 +37,6 @@ int TrackNumber(const Variant& v) {
   const int n = v.i2();
   if (n < 1 || n > 99) ThrowAutoError(11033);
   return n;
-}
-
-// Work that runs a command of the program: whatever it throws, other than an automation error, is
-// 11032.
-template <class F>
-auto guarded(F work) {
-  try {
-    return work();
-  } catch (const AutomationException&) {
-    throw;
-  } catch (const std::exception&) {
-    ThrowAutoError(11032);
-  }
 }
 
 shell::CAudioPreferences& AudioPrefs(CAutoObject& s) {
@@ -86,11 +62,7 @@ void RegisterAudioViewObject(shell::CCDWriterApp* app) {
 CAutoAudioView::CAutoAudioView(CMasterView* view, shell::CCDWriterApp* app) : view_(view), app_(app) {}
 
 Ref<CAutoAudioView> CAutoAudioView::Of(CMasterView& view, shell::CCDWriterApp* app) {
-  for (QObject* child : view.children())
-    if (auto* holder = dynamic_cast<AudioObjectHolder*>(child)) return holder->object();
-  Ref<CAutoAudioView> object = Ref<CAutoAudioView>::Adopt(new CAutoAudioView(&view, app));
-  new AudioObjectHolder(view, object);
-  return object;
+  return ObjectOfView<CAutoAudioView>(view, [&] { return new CAutoAudioView(&view, app); });
 }
 
 CMasterView& CAutoAudioView::BeginCall() {
@@ -110,9 +82,7 @@ Ref<CAutoObject> CAutoAudioView::HandOut(TrackDescriptor* track) {
   if (!track) return nullptr;
   std::string id = NewTrackIdentifier();
   track->SetGuid(id);
-  auto* made = new (std::nothrow) CAutoTrack(Ref<CAutoAudioView>(this), std::move(id));
-  if (!made) ThrowAutoError(11030);
-  return Ref<CAutoObject>::Adopt(made);
+  return NewObject<CAutoTrack>(Ref<CAutoAudioView>(this), std::move(id));
 }
 
 std::int32_t CAutoAudioView::EnumCount() {
@@ -177,7 +147,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
     };
     auto command = [](CAutoObject& s, void (CMasterView::*handler)()) {
       CMasterView& view = A(s).BeginCall();
-      return guarded([&] {
+      return Guarded([&] {
         (view.*handler)();
         return Variant();
       });
@@ -190,7 +160,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
       return Variant::Dispatch(item ? A(s).HandOut(item->track) : nullptr);
     };
     auto deleteTrack = [](CAutoObject& s, shell::CCDWriterDoc& doc, TrackDescriptor* track) {
-      guarded([&] { return doc.DeleteTrack(track); });
+      Guarded([&] { return doc.DeleteTrack(track); });
       doc.UpdateAllViews(nullptr, 1);
       (void)s;
       return Variant();
@@ -209,14 +179,14 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
         .method("AddWavTrack", VT_DISPATCH, {VT_BSTR},
                 [caretTrack](CAutoObject& s, Args& a) {
                   CMasterView& view = A(s).BeginCall();
-                  const int result = guarded([&] { return view.AddWavTrack(a[0].bstr()); });
+                  const int result = Guarded([&] { return view.AddWavTrack(a[0].bstr()); });
                   if (result != 0) return Variant::Dispatch(nullptr);
                   return caretTrack(s);
                 })
         .method("Print", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
                   CMasterView& view = A(s).BeginCall();
-                  return guarded([&] {
+                  return Guarded([&] {
                     view.OnCmdMsg(57607, nullptr);
                     return Variant();
                   });
@@ -236,7 +206,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                   A(s).BeginCall();
                   const int n = TrackNumber(a[0]);
                   platform::ui::CWaitCursor wait;
-                  const bool added = guarded([&] { return A(s).AddCDTrackToLayout(n - 1, a[1].bstr()); });
+                  const bool added = Guarded([&] { return A(s).AddCDTrackToLayout(n - 1, a[1].bstr()); });
                   if (!added) return Variant::Dispatch(nullptr);
                   try {
                     return caretTrack(s);
@@ -254,7 +224,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 [](CAutoObject& s, Args&) {
                   A(s).BeginCall();
                   shell::CCDWriterApp* app = A(s).app();
-                  return guarded([&] {
+                  return Guarded([&] {
                     if (app && app->mainFrame()) app->mainFrame()->executeCommand(kMusicCacheCommand);
                     return Variant();
                   });
@@ -325,14 +295,14 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
         .method("SetCacheDirectory", VT_I2, {VT_BSTR, VT_BOOL, VT_BOOL},
                 [](CAutoObject& s, Args& a) {
                   shell::CAudioPreferences& prefs = AudioPrefs(s);
-                  return guarded([&] {
+                  return Guarded([&] {
                     return Variant::I2(std::int16_t(prefs.SetMusicCachePath(a[0].bstr(), a[1].boolVal(), a[2].boolVal())));
                   });
                 })
         .method("EnableMusicCache", VT_EMPTY, {VT_BOOL},
                 [](CAutoObject& s, Args& a) {
                   shell::CAudioPreferences& prefs = AudioPrefs(s);
-                  return guarded([&] {
+                  return Guarded([&] {
                     prefs.SetMusicCacheEnabled(a[0].boolVal() ? 1 : 0);
                     return Variant();
                   });
@@ -340,7 +310,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
         .method("SetCacheSizeInMB", VT_I2, {VT_I4, VT_BOOL, VT_BOOL},
                 [](CAutoObject& s, Args& a) {
                   shell::CAudioPreferences& prefs = AudioPrefs(s);
-                  return guarded([&] {
+                  return Guarded([&] {
                     return Variant::I2(
                         std::int16_t(prefs.SetMusicCacheSize(std::uint32_t(a[0].i4()), a[1].boolVal(), a[2].boolVal())));
                   });
@@ -352,7 +322,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
         .method("MakePreferencesPermanent", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
                   shell::CAudioPreferences& prefs = AudioPrefs(s);
-                  return guarded([&] {
+                  return Guarded([&] {
                     prefs.Save();
                     return Variant();
                   });
@@ -360,16 +330,14 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
         .method("RefreshPreferences", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
                   shell::CAudioPreferences& prefs = AudioPrefs(s);
-                  return guarded([&] {
+                  return Guarded([&] {
                     prefs.Load();
                     return Variant();
                   });
                 })
         .newEnum([](CAutoObject& s, Args&) {
           A(s).BeginCall();
-          auto* e = new (std::nothrow) CTrackEnum("CTrackEnum", A(s));
-          if (!e) ThrowAutoError(11030);
-          return Variant::Dispatch(Ref<CAutoObject>::Adopt(e));
+          return Variant::Dispatch(NewObject<CTrackEnum>("CTrackEnum", A(s)));
         })
         .defaultItem();
     return m;
@@ -414,13 +382,13 @@ const DispatchMap& CAutoTrack::dispatchMap() const {
               const int n = TrackNumber(v);
               shell::CCDWriterDoc* doc = T(s).owner().Document();
               if (!doc) ThrowAutoError(11032);
-              if (guarded([&] { return doc->MoveTrackTo(&track, n); })) doc->UpdateAllViews(nullptr, 1);
+              if (Guarded([&] { return doc->MoveTrackTo(&track, n); })) doc->UpdateAllViews(nullptr, 1);
             })
         .method("Preview", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
                   TrackDescriptor& track = T(s).FindTrack();
                   shell::CCDWriterDoc* doc = T(s).owner().Document();
-                  return guarded([&] {
+                  return Guarded([&] {
                     if (doc) {
                       doc->ClosePreviewWindow();
                       doc->PreviewTrack(&track);
@@ -432,7 +400,7 @@ const DispatchMap& CAutoTrack::dispatchMap() const {
                 [](CAutoObject& s, Args&) {
                   TrackDescriptor& track = T(s).FindTrack();
                   shell::CCDWriterDoc* doc = T(s).owner().Document();
-                  return guarded([&] {
+                  return Guarded([&] {
                     if (doc) doc->ShowTrackProperties(&track);
                     return Variant();
                   });

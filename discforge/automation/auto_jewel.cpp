@@ -1,12 +1,12 @@
 #include "discforge/automation/auto_jewel.h"
 
-#include <QObject>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "discforge/automation/auto_common.h"
 #include "discforge/automation/auto_document.h"
 #include "discforge/jewelcase/jewel_doc.h"
 #include "discforge/jewelcase/jewel_picture.h"
@@ -15,7 +15,6 @@
 #include "discforge/jewelcase/view/jewel_view.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/main_frame.h"
-#include "platform/automation/automation_error.h"
 
 namespace discforge::automation {
 
@@ -33,35 +32,10 @@ constexpr std::int64_t kLargestFontHeight = 100000;
 constexpr int kHeaviestWeight = 1000;
 constexpr double kPointsToHeight = 3.5277777777777777, kHeightToPoints = 0.28346456692913385;
 
-class JewelObjectHolder : public QObject {
- public:
-  JewelObjectHolder(CJewelView& view, Ref<CAutoJewelView> object) : QObject(&view), object_(std::move(object)) {
-    setObjectName(QStringLiteral("CAutoJewelView"));
-  }
-  const Ref<CAutoJewelView>& object() const { return object_; }
-
- private:
-  Ref<CAutoJewelView> object_;
-};
-
 CAutoJewelView& JV(CAutoObject& s) { return static_cast<CAutoJewelView&>(s); }
 CAutoJewelObjects& JC(CAutoObject& s) { return static_cast<CAutoJewelObjects&>(s); }
 CAutoJewelObject& JO(CAutoObject& s) { return static_cast<CAutoJewelObject&>(s); }
 CAutoFont& F(CAutoObject& s) { return static_cast<CAutoFont&>(s); }
-
-// Work under the handler: failures of the program's work are 11032, automation errors pass.
-template <class F>
-auto guarded(F work) {
-  try {
-    return work();
-  } catch (const AutomationException&) {
-    throw;
-  } catch (const platform::AutomationException& e) {
-    ThrowAutoError(e.code());
-  } catch (const std::exception&) {
-    ThrowAutoError(11032);
-  }
-}
 
 // A length in the user's unit into the insert: v x f truncated toward zero; a value the insert
 // cannot hold is 11033.
@@ -78,13 +52,6 @@ CAutoFont& FontArgument(const Variant& v) {
   auto* font = FromDispatch<CAutoFont>(v);
   if (!font) ThrowAutoError(11033);
   return *font;
-}
-
-template <class T, class... A>
-Ref<CAutoObject> make(A&&... args) {
-  T* made = new (std::nothrow) T(std::forward<A>(args)...);
-  if (!made) ThrowAutoError(11030);
-  return Ref<CAutoObject>::Adopt(made);
 }
 
 bool Holds(const ObjectList& list, const platform::CObject* obj) {
@@ -205,11 +172,7 @@ const DispatchMap& CAutoFont::dispatchMap() const {
 // ---- CAutoJewelView
 
 Ref<CAutoJewelView> CAutoJewelView::Of(CJewelView& view) {
-  for (QObject* child : view.children())
-    if (auto* holder = dynamic_cast<JewelObjectHolder*>(child)) return holder->object();
-  Ref<CAutoJewelView> object = Ref<CAutoJewelView>::Adopt(new CAutoJewelView(&view));
-  new JewelObjectHolder(view, object);
-  return object;
+  return ObjectOfView<CAutoJewelView>(view, [&] { return new CAutoJewelView(&view); });
 }
 
 CJewelView& CAutoJewelView::BeginCall() {
@@ -232,7 +195,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
           [member](CAutoObject& s, Args&) { return Variant::I4(std::int32_t(JV(s).Insert().*member)); },
           [member](CAutoObject& s, const Variant& v) {
             CJewelView& view = JV(s).BeginCall();
-            guarded([&] {
+            Guarded([&] {
               view.GetJewelDoc()->*member = std::uint32_t(v.i4());
               MarkModified(*view.GetJewelDoc());
               view.canvas()->update();
@@ -247,7 +210,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
         if (a[0].r8() < 0 || a[1].r8() < 0) ThrowAutoError(11033);
         const int f = view.GetUnitFactor();
         const std::int32_t nx = ToInsert(a[0].r8(), f), ny = ToInsert(a[1].r8(), f);
-        return guarded([&] {
+        return Guarded([&] {
           CJewelDoc& doc = *view.GetJewelDoc();
           jewel::Point& at = doc.*origin;
           view.OffsetPageObjects(page, nx - at.x, ny - at.y);
@@ -271,7 +234,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
     auto collection = [](int page) {
       return [page](CAutoObject& s, Args&) {
         JV(s).BeginCall();
-        return Variant::Dispatch(make<CAutoJewelObjects>(Ref<CAutoJewelView>(&JV(s)), page));
+        return Variant::Dispatch(NewObject<CAutoJewelObjects>(Ref<CAutoJewelView>(&JV(s)), page));
       };
     };
     using Font = jewel::LogFont CJewelDoc::*;
@@ -284,7 +247,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
     };
     auto command = [](CAutoObject& s, void (CJewelView::*handler)()) {
       CJewelView& view = JV(s).BeginCall();
-      return guarded([&] {
+      return Guarded([&] {
         (view.*handler)();
         return Variant();
       });
@@ -297,7 +260,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
           CJewelView& view = JV(s).BeginCall();
           const int z = v.i2();
           if (z > kHighestZoom || z < kLowestZoom) ThrowZoomOutOfRange(kLowestZoom, kHighestZoom);
-          guarded([&] {
+          Guarded([&] {
             view.SetZoomPercent(z);
             view.RecalcScrollSizes();
             view.canvas()->update();
@@ -334,7 +297,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
         "Units", VT_I2, [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(JV(s).BeginCall().m_nUnits)); },
         [](CAutoObject& s, const Variant& v) {
           CJewelView& view = JV(s).BeginCall();
-          guarded([&] {
+          Guarded([&] {
             view.SetUnits(v.i2());
             return 0;
           });
@@ -377,7 +340,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JV(s).BeginCall();
                   const bool show = a[0].boolVal();
-                  return guarded([&] {
+                  return Guarded([&] {
                     view.m_bVertRuler = view.m_bHorzRuler = show ? 1 : 0;
                     for (QWidget* w : {static_cast<QWidget*>(view.vertRuler()), static_cast<QWidget*>(view.horzRuler()),
                                        static_cast<QWidget*>(view.cornerBox())})
@@ -390,7 +353,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
         .method("Print", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
                   CJewelView& view = JV(s).BeginCall();
-                  return guarded([&] {
+                  return Guarded([&] {
                     view.m_bPrintPreview = 0;
                     view.OnFilePrint();
                     return Variant();
@@ -399,7 +362,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
         .method("TextOneColumn", VT_EMPTY, {VT_BOOL},
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JV(s).BeginCall();
-                  return guarded([&] {
+                  return Guarded([&] {
                     view.SetColumns(a[0].boolVal());
                     return Variant();
                   });
@@ -417,7 +380,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
         .method("GetNewFont", VT_DISPATCH, {},
                 [](CAutoObject& s, Args&) {
                   JV(s).BeginCall();
-                  return Variant::Dispatch(make<CAutoFont>());
+                  return Variant::Dispatch(NewObject<CAutoFont>());
                 })
         .method("SetDefaultArtistFont", VT_EMPTY, {VT_DISPATCH}, defaultFont(&CJewelDoc::m_lfArtist))
         .method("SetDefaultTitleFont", VT_EMPTY, {VT_DISPATCH}, defaultFont(&CJewelDoc::m_lfTitle))
@@ -448,7 +411,7 @@ Ref<CAutoObject> CAutoJewelObjects::EnumItem(std::int32_t n) {
   ObjectList& list = List();
   auto* o = n >= 0 && std::size_t(n) < list.size() ? dynamic_cast<CJewelObject*>(list[std::size_t(n)].get()) : nullptr;
   if (!o) ThrowAutoError(11025);
-  return make<CAutoJewelObject>(o, Ref<CAutoJewelObjects>(this));
+  return NewObject<CAutoJewelObject>(o, Ref<CAutoJewelObjects>(this));
 }
 
 Ref<CAutoObject> CAutoJewelObjects::Item(const std::string& id) {
@@ -458,13 +421,13 @@ Ref<CAutoObject> CAutoJewelObjects::Item(const std::string& id) {
   }
   CJewelObject* o = FindId(List(), id);
   if (!o) ThrowAutoError(11017);
-  return make<CAutoJewelObject>(o, Ref<CAutoJewelObjects>(this));
+  return NewObject<CAutoJewelObject>(o, Ref<CAutoJewelObjects>(this));
 }
 
 void CAutoJewelObjects::Center() {
   CJewelView& view = BeginCall();
   if (view.selection().empty()) return;
-  guarded([&] {
+  Guarded([&] {
     view.Justify(1);
     return 0;
   });
@@ -474,7 +437,7 @@ void CAutoJewelObjects::Justify(int side) {
   CJewelView& view = BeginCall();
   if (view.selection().empty()) return;
   if (side != 0 && side != 1) ThrowAutoError(11033);
-  guarded([&] {
+  Guarded([&] {
     view.Justify(side == 0 ? 0 : 2);
     return 0;
   });
@@ -484,14 +447,14 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
   static const DispatchMap map = [] {
     auto command = [](CAutoObject& s, void (CJewelView::*handler)()) {
       CJewelView& view = JC(s).BeginCall();
-      return guarded([&] {
+      return Guarded([&] {
         (view.*handler)();
         return Variant();
       });
     };
     auto viewCommand = [](CAutoObject& s, unsigned id) {
       CJewelView& view = JC(s).BeginCall();
-      return guarded([&] {
+      return Guarded([&] {
         view.OnCmdMsg(id, nullptr);
         return Variant();
       });
@@ -533,7 +496,7 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                const jewel::Point at{ToInsert(a[2].r8(), f), ToInsert(a[3].r8(), f)};
                view.Deselect(nullptr);
                auto obj = std::make_unique<jewel::CJewelDIBObject>(view.GetJewelDoc()->m_pLayoutDoc);
-               return guarded([&] {
+               return Guarded([&] {
                  obj->LoadBitmapFile(a[0].bstr(), at);
                  CJewelObject* raw = addToPage(s, std::move(obj));
                  view.Select(raw);
@@ -575,7 +538,7 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   const int side = a[0].i2();
                   if (side < 0 || side > 5) ThrowAutoError(11033);
                   if (view.selection().size() < 2) ThrowAutoError(11021);
-                  return guarded([&] {
+                  return Guarded([&] {
                     view.AlignSelection(side);
                     return Variant();
                   });
@@ -649,7 +612,7 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   auto obj = std::make_unique<jewel::CJewelTextObject>(a[0].bstr(), view.GetJewelDoc()->m_pLayoutDoc);
                   obj->m_attr = font.m_attr;
                   obj->m_strObjectID = a[2].bstr();
-                  return guarded([&] {
+                  return Guarded([&] {
                     auto dc = jewel::CreateMeasuringContext();
                     auto* raw = static_cast<jewel::CJewelTextObject*>(addToPage(s, std::move(obj)));
                     if (dc) raw->SizeToText(*dc);
@@ -661,7 +624,7 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
                   const jewel::CTextAttr attr = FontArgument(a[0]).m_attr;
-                  return guarded([&] {
+                  return Guarded([&] {
                     view.SetTextAttributes(attr, true, false, false, false);
                     return Variant();
                   });
@@ -678,7 +641,7 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   to.top = ToInsert(a[1].r8(), f);
                   to.right = to.left + ToInsert(a[2].r8(), f);
                   to.bottom = to.top + ToInsert(a[3].r8(), f);
-                  return guarded([&] {
+                  return Guarded([&] {
                     const jewel::Rect from = view.GetSelectionRect();
                     view.m_bTrackMoving = 0;
                     view.ResizeSelection(from, to);
@@ -689,15 +652,13 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                 [newId](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
                   newId(s, a[0].bstr());
-                  if (jewel::CJewelOleObject* made = guarded([&] { return view.InsertOleObject(); }))
+                  if (jewel::CJewelOleObject* made = Guarded([&] { return view.InsertOleObject(); }))
                     static_cast<CJewelObject*>(made)->m_strObjectID = a[0].bstr();
                   return Variant();
                 })
         .newEnum([](CAutoObject& s, Args&) {
           JC(s).BeginCall();
-          auto* e = new (std::nothrow) CJewelObjectEnum("CJewelObjectEnum", JC(s));
-          if (!e) ThrowAutoError(11030);
-          return Variant::Dispatch(Ref<CAutoObject>::Adopt(e));
+          return Variant::Dispatch(NewObject<CJewelObjectEnum>("CJewelObjectEnum", JC(s)));
         })
         .defaultItem();
     return m;
@@ -761,7 +722,7 @@ const DispatchMap& CAutoJewelObject::dispatchMap() const {
                   if (FindId(JO(s).collection().List(), id)) ThrowAutoError(11020);
                   v.Deselect(nullptr);
                   v.Select(&o);
-                  guarded([&] {
+                  Guarded([&] {
                     v.OnEditCopy();
                     v.OnEditPaste();
                     return 0;
@@ -788,7 +749,7 @@ const DispatchMap& CAutoJewelObject::dispatchMap() const {
                   static constexpr unsigned kCommands[] = {42010, 42011, 42012, 42014};
                   const int order = a[0].i2();
                   if (order < 0 || order > 3) ThrowAutoError(11033);
-                  guarded([&] {
+                  Guarded([&] {
                     v.Reorder(kCommands[order]);
                     return 0;
                   });
