@@ -522,6 +522,8 @@ int CMasterView::finishAdd(int code, engine::TrackDescriptor* added, const std::
     ui::messageBox(unsigned(code), {QString::fromStdString(path)}, ui::MB_ICONEXCLAMATION);
   }
   if (GetDocument()) GetDocument()->UpdateAllViews(nullptr, 1);
+  // The caret goes with the selection to the new track.
+  if (code == 0) list_->setCaret(list_->trackModel()->rowOf(added));
   return code;
 }
 

@@ -156,6 +156,20 @@ bool PreRecordToWaveFiles(const std::vector<engine::TrackDescriptor*>& tracks, Q
   return changed;
 }
 
+bool PreRecordToWaveFile(engine::TrackDescriptor* track, const std::string& path, bool* copied) {
+  if (copied) *copied = false;
+  engine::CdPlayer* player = playerWithDrive();
+  if (!track || !player) return false;
+  const std::vector<engine::CDResource*> sources = cdSources({track}, true);
+  if (sources.empty()) return true;
+  if (sources.size() > 1) return false;
+  player->LockDrive(true);
+  const bool ok = sources.front()->PreRecord(path, engine::CDResource::kPreRecordPermanent, 1, nullptr) == 1;
+  player->LockDrive(false);
+  if (copied) *copied = ok;
+  return ok;
+}
+
 bool PreRecordToMusicCache(const std::vector<engine::TrackDescriptor*>& tracks) {
   engine::MusicCache* cache = engine::EnabledMusicCache();
   engine::CdPlayer* player = playerWithDrive();

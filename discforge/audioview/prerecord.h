@@ -40,6 +40,11 @@ class CPreRecordFileDlg {
 // at the first failure; the copies become the sources' pre-recorded files. True when anything was
 // copied.
 bool PreRecordToWaveFiles(const std::vector<engine::TrackDescriptor*>& tracks, QWidget* owner);
+// Copies the track's one CD source without a copy into the WAV file at `path`. True when nothing
+// needed copying or the copy succeeded (`copied` tells which); false without a drive, when the
+// copy failed, or when more than one source still needs a copy (one file cannot hold them; nothing
+// is written then).
+bool PreRecordToWaveFile(engine::TrackDescriptor* track, const std::string& path, bool* copied);
 // Copies the CD sources into music-cache entries (a track already there is only locked).
 bool PreRecordToMusicCache(const std::vector<engine::TrackDescriptor*>& tracks);
 // Unlinks the pre-recorded copies, offering to delete their files. True when anything changed.

@@ -6,7 +6,10 @@
 #include <algorithm>
 
 #include "discforge/audioview/master_view.h"
+#include "discforge/automation/auto_audio.h"
+#include "discforge/automation/auto_common.h"
 #include "discforge/automation/auto_filesystems.h"
+#include "discforge/automation/auto_jewel.h"
 #include "discforge/automation/auto_preferences.h"
 #include "discforge/automation/auto_recorders.h"
 #include "discforge/automation/auto_view.h"
@@ -41,18 +44,6 @@ CAutoDocument& D(CAutoObject& s) { return static_cast<CAutoDocument&>(s); }
 constexpr int kLastDiscFormat = 6;
 constexpr int kFormatSingleTrack = 5;
 constexpr std::int64_t kDiscBlocks = 344250;
-
-// A method whose work runs a command: any failure of the work becomes 11032.
-template <class F>
-auto guarded(F work) {
-  try {
-    return work();
-  } catch (const AutomationException&) {
-    throw;
-  } catch (const std::exception&) {
-    ThrowAutoError(11032);
-  }
-}
 
 // The work of a recording method that reads a source: every failure, an automation error too,
 // becomes 11032.
@@ -115,10 +106,14 @@ CAutoDocument::CAutoDocument(CCDWriterApp& app) : app_(app), link_(std::make_uni
   };
   engine::SetAudioServices(services);
   RegisterDataViewObject(&app_);
+  RegisterAudioViewObject(&app_);
+  RegisterJewelViewObject(&app_);
 }
 
 CAutoDocument::~CAutoDocument() {
   RegisterDataViewObject(nullptr);
+  RegisterAudioViewObject(nullptr);
+  RegisterJewelViewObject(nullptr);
   engine::AudioServices services = engine::CurrentAudioServices();
   services.activeCallback = previousCallback_;
   engine::SetAudioServices(services);
@@ -159,7 +154,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
       return *D(s).app_.document();
     };
     auto run = [frameOf](CAutoObject& s, unsigned command) {
-      return guarded([&] {
+      return Guarded([&] {
         if (CMainFrame* f = frameOf(s)) f->executeCommand(command);
         return Variant();
       });
@@ -200,7 +195,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
             })
         .method("ShowAboutBox", VT_EMPTY, {},
                 [frameOf](CAutoObject& s, Args&) {
-                  return guarded([&] {
+                  return Guarded([&] {
                     CMainFrame* f = frameOf(s);
                     if (!f) return Variant();
                     f->raise();
@@ -250,7 +245,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 })
         .method("OpenLayout1", VT_BOOL, {},
                 [](CAutoObject& s, Args&) {
-                  return guarded([&] {
+                  return Guarded([&] {
                     platform::ui::FileDialogRequest request;
                     request.caption = platform::ui::loadString(0xF000);
                     request.filter = QStringLiteral("CD Layout Files (*.cl2);;All Files (*)");
@@ -262,21 +257,21 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 })
         .method("OpenLayout2", VT_BOOL, {VT_BSTR},
                 [](CAutoObject& s, Args& a) {
-                  return guarded([&] {
+                  return Guarded([&] {
                     return Variant::Bool(D(s).app_.OpenDocumentFile(QString::fromStdString(a[0].bstr())) != nullptr);
                   });
                 })
         .method("GetArtistName", VT_BSTR, {},
                 [docOf](CAutoObject& s, Args&) {
-                  return guarded([&] { return Variant::Bstr(docOf(s).GetArtistName().toStdString()); });
+                  return Guarded([&] { return Variant::Bstr(docOf(s).GetArtistName().toStdString()); });
                 })
         .method("GetDiscName", VT_BSTR, {},
                 [docOf](CAutoObject& s, Args&) {
-                  return guarded([&] { return Variant::Bstr(docOf(s).GetDiscName().toStdString()); });
+                  return Guarded([&] { return Variant::Bstr(docOf(s).GetDiscName().toStdString()); });
                 })
         .method("SetDiscTitle", VT_EMPTY, {VT_BSTR, VT_BSTR},
                 [docOf](CAutoObject& s, Args& a) {
-                  return guarded([&] {
+                  return Guarded([&] {
                     docOf(s).SetArtistAndDiscName(QString::fromStdString(a[0].bstr()),
                                                   QString::fromStdString(a[1].bstr()));
                     return Variant();
@@ -284,7 +279,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 })
         .method("SaveLayout", VT_BOOL, {VT_BSTR, VT_BOOL},
                 [docOf](CAutoObject& s, Args& a) {
-                  return guarded([&] {
+                  return Guarded([&] {
                     return Variant::Bool(docOf(s).DoSave(QString::fromStdString(a[0].bstr()), a[1].boolVal()));
                   });
                 })
@@ -333,7 +328,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 })
         .method("NewLayout", VT_EMPTY, {VT_BOOL},
                 [docOf](CAutoObject& s, Args& a) {
-                  return guarded([&] {
+                  return Guarded([&] {
                     if (a[0].boolVal()) docOf(s).SetDiscardOnce();
                     D(s).app_.OnFileNew();
                     return Variant();
@@ -354,7 +349,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                shell::CCDWriterDoc& doc = docOf(s);
                if (!doc.HasContents()) ThrowAutoError(11040);
                CAutoRecorder* recorder = OptionalArgument<CAutoRecorder>(a[0]);
-               return guarded([&] {
+               return Guarded([&] {
                  // Without a recorder the user's command runs, sheet and all.
                  if (!recorder) return Variant::Bool(doc.OnCreateCD() == 2);
                  creationRecord(s).OutputType = 0;
@@ -372,7 +367,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                   // An image needs no recorder; one given is only checked.
                   OptionalArgument<CAutoRecorder>(a[1]);
                   const std::string name = a[0].bstr();
-                  return guarded([&] {
+                  return Guarded([&] {
                     if (name.empty()) return Variant::Bool(doc.OnCreateDiscImage() == 1);
                     creationRecord(s).SetImageFileName(name);
                     return Variant::Bool(doc.CreateDiscImage(true) == 1);

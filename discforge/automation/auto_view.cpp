@@ -14,6 +14,7 @@
 #include "database/dnode.h"
 #include "database/family.h"
 #include "database/node.h"
+#include "discforge/automation/auto_common.h"
 #include "discforge/automation/auto_document.h"
 #include "discforge/automation/auto_files.h"
 #include "discforge/automation/auto_priorities.h"
@@ -37,18 +38,6 @@ using layoutdb::Family;
 using layoutdb::FNode;
 
 namespace {
-
-// The object rides on the view as a child, so it goes when the view goes.
-class ViewObjectHolder : public QObject {
- public:
-  ViewObjectHolder(CDataView& view, Ref<CAutoView> object) : QObject(&view), object_(std::move(object)) {
-    setObjectName(QStringLiteral("CAutoView"));
-  }
-  const Ref<CAutoView>& object() const { return object_; }
-
- private:
-  Ref<CAutoView> object_;
-};
 
 CAutoView& V(CAutoObject& s) { return static_cast<CAutoView&>(s); }
 
@@ -113,11 +102,7 @@ void RegisterDataViewObject(shell::CCDWriterApp* app) {
 CAutoView::CAutoView(CDataView* view) : view_(view) {}
 
 Ref<CAutoView> CAutoView::Of(CDataView& view) {
-  for (QObject* child : view.children())
-    if (auto* holder = dynamic_cast<ViewObjectHolder*>(child)) return holder->object();
-  Ref<CAutoView> object = Ref<CAutoView>::Adopt(new CAutoView(&view));
-  new ViewObjectHolder(view, object);
-  return object;
+  return ObjectOfView<CAutoView>(view, [&] { return new CAutoView(&view); });
 }
 
 CDataView& CAutoView::BeginCall(bool stopOptimizer) {

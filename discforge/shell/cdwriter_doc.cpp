@@ -577,6 +577,24 @@ void CCDWriterDoc::SetPathAndTitle(const QString& path) {
   if (services_.addToRecentFiles) services_.addToRecentFiles(path);
 }
 
+bool CCDWriterDoc::MoveTrackTo(engine::TrackDescriptor* track, int number) {
+  engine::SesnDescriptor* first = disc_->GetFirstSession();
+  const int at = first && track ? first->FindTrack(track) : -1;
+  if (at < 0 || number == at + 1) return false;
+  StopWorker();
+  std::unique_ptr<engine::TrackDescriptor> moving = first->RemoveTrack(track, false);
+  const int to = number - 1;
+  if (moving) {
+    if (to < first->GetTrackCount())
+      first->InsertTrack(to, std::move(moving));
+    else
+      first->AddTrack(std::move(moving));
+  }
+  RenumberTrackLines();
+  SetModifiedFlag();
+  return true;
+}
+
 void CCDWriterDoc::ShowTrackProperties(engine::TrackDescriptor* track) {
   engine::SesnDescriptor* first = disc_->GetFirstSession();
   const int at = first && track ? first->FindTrack(track) : -1;
@@ -585,20 +603,7 @@ void CCDWriterDoc::ShowTrackProperties(engine::TrackDescriptor* track) {
   dlg.trackNumber = at + 1;
   if (dlg.DoModal() != platform::ui::IDOK) return;
   long hint = 0;
-  if (dlg.trackNumber != at + 1) {
-    StopWorker();
-    std::unique_ptr<engine::TrackDescriptor> moving = first->RemoveTrack(track, false);
-    const int to = dlg.trackNumber - 1;
-    if (moving) {
-      if (to < first->GetTrackCount())
-        first->InsertTrack(to, std::move(moving));
-      else
-        first->AddTrack(std::move(moving));
-    }
-    RenumberTrackLines();
-    SetModifiedFlag();
-    hint |= 1;
-  }
+  if (MoveTrackTo(track, dlg.trackNumber)) hint |= 1;
   const std::string name = dlg.title.toStdString();
   if (name != track->GetName()) {
     track->SetName(name);

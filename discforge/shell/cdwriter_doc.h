@@ -136,6 +136,9 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   // Removes the track from the first session and deletes it.
   int DeleteTrack(engine::TrackDescriptor* track) override;
   int MergeTracks(engine::TrackDescriptor* kept, engine::TrackDescriptor* other) override;
+  // Gives the track the 1-based `number` in the first session (past the end: last); false when
+  // the track is not there or already has that number.
+  bool MoveTrackTo(engine::TrackDescriptor* track, int number);
   bool SplitTrack(engine::TrackDescriptor* track) override;
   void RenumberTrackLines() override {
     if (trackLines_) trackLines_->RenumberTrackLines(GetTrackCount());
@@ -195,6 +198,8 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   // named "artist - title" unless the artist is the layout's. 0, or 98 when the session takes no
   // more tracks (nothing is left behind then and `added` is null).
   int NewTrackFromCD(audio::CDTrackList& list, engine::TrackDescriptor** added, int position);
+  // The application's CD player, nullptr without one.
+  audio::CDPlayer* cdPlayer() const { return services_.cdPlayer ? services_.cdPlayer() : nullptr; }
   // What the Add Tracks sheet asks of the main frame (true and nothing without one).
   bool HasActiveView() const { return !frame_ || frame_->HasActiveView(); }
   void RefreshDiscInfoBar() {

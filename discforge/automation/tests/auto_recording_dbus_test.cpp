@@ -160,9 +160,7 @@ int serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0;
-  if (!listing && !std::getenv(kHomeVariable))
+  if (discforge::automation::testing::NeedsSessionBus(argc, argv, kHomeVariable))
     return discforge::automation::testing::RunUnderSessionBus(argc, argv, kHomeVariable, DISCFORGE_PROGRAM, kProgId);
   if (std::getenv(kServeVariable)) {
     QApplication app(argc, argv);

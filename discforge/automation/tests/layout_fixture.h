@@ -10,6 +10,7 @@
 #include "discforge/automation/auto_files.h"
 #include "discforge/automation/auto_priorities.h"
 #include "discforge/automation/auto_view.h"
+#include "auto_invoke.h"
 #include "discforge/dataview/tests/view_fixture.h"
 
 namespace discforge::automation::testing {
@@ -27,32 +28,18 @@ class AutoLayoutTest : public dataview::testing::DataViewTest {
     DataViewTest::TearDown();
   }
 
-  // The result of a member; an automation error's code goes to `code` (0 when none), or fails the
-  // test when no place for it is given.
   static Variant call(CAutoObject& o, const char* name, Args args = {}, std::int32_t* code = nullptr,
                       std::uint16_t kind = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
-    const DISPID id = o.GetIDOfName(name);
-    EXPECT_NE(id, DISPID_UNKNOWN) << o.className() << "." << name;
-    Variant r;
-    ExcepInfo e;
-    const HRESULT hr = o.Invoke(id, kind, args, &r, &e);
-    if (code)
-      *code = hr == DISP_E_EXCEPTION ? e.code : (hr == S_OK ? 0 : -1);
-    else
-      EXPECT_EQ(hr, S_OK) << o.className() << "." << name << ": " << e.description;
-    return r;
+    return Call(o, name, std::move(args), code, kind);
   }
   static void put(CAutoObject& o, const char* name, Variant v, std::int32_t* code = nullptr) {
-    call(o, name, {std::move(v)}, code, DISPATCH_PROPERTYPUT);
+    Put(o, name, std::move(v), code);
   }
-  // The error code of a call (0 when it succeeded).
   static std::int32_t error(CAutoObject& o, const char* name, Args args = {},
                             std::uint16_t kind = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
-    std::int32_t code = 0;
-    call(o, name, std::move(args), &code, kind);
-    return code;
+    return ErrorOf(o, name, std::move(args), kind);
   }
-  static Ref<CAutoObject> object(const Variant& v) { return v.vt() == VT_DISPATCH ? v.dispatchRef() : nullptr; }
+  static Ref<CAutoObject> object(const Variant& v) { return ObjectOf(v); }
 
   Ref<CAutoObject> priorities() { return object(call(*auto_, "GetPriorities")); }
   // The normal family, as a client passes it to the adders.

@@ -2,7 +2,8 @@
 // A test program of discforge's document server runs itself again under a session bus of its own:
 // /REGSERVER writes the .service file into a fresh configuration root, dbus-run-session runs the
 // program with it, /UNREGSERVER takes the file away again. `homeVariable` tells the second run
-// (and the server's clients) the root.
+// (and the server's clients) the root. A client's calls by name with their errors.
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "platform/automation/dbus_link.h"
+#include "platform/automation/dispatch_driver.h"
 #include "platform/core/testing/test_env.h"
 
 extern char** environ;
@@ -57,6 +61,52 @@ inline int RunUnderSessionBus(int argc, char** argv, const char* homeVariable, c
   std::error_code ec;
   fs::remove_all(root, ec);
   return status;
+}
+
+// The run that must start the bus first: neither under one yet nor only listing the tests.
+inline bool NeedsSessionBus(int argc, char** argv, const char* homeVariable) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0;
+  return !listing && !std::getenv(homeVariable);
+}
+
+// main() of a test program whose tests are clients.
+inline int BusTestMain(int argc, char** argv, const char* homeVariable, const char* program, const std::string& progId) {
+  if (NeedsSessionBus(argc, argv, homeVariable)) return RunUnderSessionBus(argc, argv, homeVariable, program, progId);
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+
+// A member by name; an automation error's code goes to `code` (0 on success), or fails the test
+// when no place for it is given. `outputs` gets the by-reference outputs.
+inline platform::automation::WireValue BusCall(platform::automation::CDispatchDriver& o, const char* name,
+                                               const std::vector<platform::automation::WireValue>& args = {},
+                                               std::int32_t* code = nullptr,
+                                               std::uint16_t kind = platform::automation::DISPATCH_METHOD |
+                                                                    platform::automation::DISPATCH_PROPERTYGET,
+                                               std::vector<platform::automation::WireValue>* outputs = nullptr) {
+  const platform::automation::DISPID id = o.GetIDOfName(name);
+  EXPECT_NE(id, platform::automation::DISPID_UNKNOWN) << name;
+  try {
+    platform::automation::WireValue r = o.Invoke(id, kind, args, outputs);
+    if (code) *code = 0;
+    return r;
+  } catch (const platform::automation::AutomationException& x) {
+    if (!code) ADD_FAILURE() << name << ": " << x.code() << " " << x.description();
+    if (code) *code = x.code();
+  }
+  return {};
+}
+
+// The error code of a call; -1 when something other than an automation error failed it.
+inline std::int32_t BusError(platform::automation::CDispatchDriver& o, const char* name,
+                             const std::vector<platform::automation::WireValue>& args = {},
+                             std::uint16_t kind = platform::automation::DISPATCH_METHOD |
+                                                  platform::automation::DISPATCH_PROPERTYGET) {
+  std::int32_t code = -1;
+  BusCall(o, name, args, &code, kind);
+  return code;
 }
 
 }  // namespace discforge::automation::testing

@@ -128,4 +128,26 @@ void writeSilentWave(const std::filesystem::path& p) {
   u32(0);
 }
 
+std::vector<std::uint8_t> cdWave(std::uint32_t blocks, std::uint8_t seed) {
+  const std::uint32_t data = blocks * 2352;
+  std::vector<std::uint8_t> b;
+  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+  };
+  tag("RIFF");
+  u32(36 + data);
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  for (std::uint8_t x : {1, 0, 2, 0}) b.push_back(x);
+  u32(44100);
+  u32(44100 * 4);
+  for (std::uint8_t x : {4, 0, 16, 0}) b.push_back(x);
+  tag("data");
+  u32(data);
+  for (std::uint32_t i = 0; i < data; ++i) b.push_back(std::uint8_t(seed + i * 7));
+  return b;
+}
+
 }  // namespace platform::testing

@@ -65,6 +65,8 @@ int inPrivateMountNamespace(const std::function<int()>& body);
 std::vector<std::uint8_t> readFile(const std::filesystem::path& p);
 // A 44.1 kHz stereo 16-bit PCM WAV file holding two silent frames.
 void writeSilentWave(const std::filesystem::path& p);
+// The bytes of a CD-quality WAV file of `blocks` blocks of 2352 bytes counting up from `seed`.
+std::vector<std::uint8_t> cdWave(std::uint32_t blocks, std::uint8_t seed);
 void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace platform::testing

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "discforge/engine/jacket_pictures.h"
+#include "discforge/jewelcase/view/tests/pdf_runner.h"
 #include "discforge/jewelcase/view/tests/view_fixture.h"
 #include "imagekit/image.h"
 
@@ -17,31 +18,6 @@ namespace discforge::jewel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Prints (and previews) into a PDF file, optionally over a page range.
-class PdfRunner : public JewelPrintRunner {
- public:
-  explicit PdfRunner(fs::path out) : out_(std::move(out)) {}
-  bool RunPrintDialog(QPrinter& printer, int minPage, int maxPage, QWidget*) override {
-    offered = {minPage, maxPage};
-    toPdf(printer);
-    if (range.first) printer.setFromTo(range.first, range.second);
-    return true;
-  }
-  bool RunPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint, QWidget*) override {
-    toPdf(printer);
-    paint(&printer);
-    return true;
-  }
-  std::pair<int, int> offered{0, 0}, range{0, 0};
-
- private:
-  void toPdf(QPrinter& printer) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(out_.string()));
-  }
-  fs::path out_;
-};
 
 bool dark(QRgb c) { return qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100; }
 bool darkNear(const QImage& img, int x, int y) {

@@ -1,0 +1,62 @@
+#pragma once
+// What the automation objects of discforge share: the handler around work that runs the
+// program's commands, allocation of new objects, and view objects that ride on their view.
+#include <QObject>
+
+#include <new>
+#include <utility>
+
+#include "platform/automation/auto_object.h"
+#include "platform/automation/automation_error.h"
+
+namespace discforge::automation {
+
+using namespace platform::automation;
+
+// Runs work of the program: automation errors reach the client (the program's own kind with its
+// code), any other failure is 11032.
+template <class F>
+auto Guarded(F work) {
+  try {
+    return work();
+  } catch (const AutomationException&) {
+    throw;
+  } catch (const platform::AutomationException& e) {
+    ThrowAutoError(e.code());
+  } catch (const std::exception&) {
+    ThrowAutoError(11032);
+  }
+}
+
+// A new object with a reference count of one, or 11030.
+template <class T, class... A>
+Ref<CAutoObject> NewObject(A&&... args) {
+  T* made = new (std::nothrow) T(std::forward<A>(args)...);
+  if (!made) ThrowAutoError(11030);
+  return Ref<CAutoObject>::Adopt(made);
+}
+
+// The automation object of a view rides on it as a child, so it goes when the view goes.
+template <class Object>
+class ViewObjectHolder : public QObject {
+ public:
+  ViewObjectHolder(QObject& view, Ref<Object> object) : QObject(&view), object_(std::move(object)) {
+    setObjectName(QString::fromLatin1(object_->className()));
+  }
+  const Ref<Object>& object() const { return object_; }
+
+ private:
+  Ref<Object> object_;
+};
+
+// The object riding on `view`, made by `make` on the first request.
+template <class Object, class Make>
+Ref<Object> ObjectOfView(QObject& view, Make make) {
+  for (QObject* child : view.children())
+    if (auto* holder = dynamic_cast<ViewObjectHolder<Object>*>(child)) return holder->object();
+  Ref<Object> object = Ref<Object>::Adopt(make());
+  new ViewObjectHolder<Object>(view, object);
+  return object;
+}
+
+}  // namespace discforge::automation
