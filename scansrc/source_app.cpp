@@ -64,6 +64,7 @@ int CSourceApp::EnsureSession(std::uint64_t key) {
     log_->Log("ScannerLibrary Name is " + registeredLibrary);
     log_->Log("ScannerProduct Name is " + registeredProduct);
     sessions_[key] = std::make_unique<CSourceSession>(*log_, *trace_, registeredLibrary, registeredProduct);
+    sessions_[key]->progressCallbackHandle = progressCallback_;
   } catch (...) {
     log_->Log("Exception caught.");
   }
