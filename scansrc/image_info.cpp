@@ -23,7 +23,9 @@ namespace {
 enum : int { kBW = 0, kGray = 1, kRGB = 2, kPalette = 3 };
 constexpr std::uint64_t kMaxBytes = 0xFFFFFFFFull;
 
-std::uint32_t roundWidth(std::uint32_t w, int type) {
+}  // namespace
+
+std::uint32_t PrepareWidth(std::uint32_t w, int type) {
   switch (type) {
     case kRGB: return ((3 * w + 3) & ~3u) / 3;
     case kGray: case kPalette: return (w + 3) & ~3u;
@@ -31,8 +33,6 @@ std::uint32_t roundWidth(std::uint32_t w, int type) {
     default: return w;
   }
 }
-
-}  // namespace
 
 CImageInfo::CImageInfo(CErrorLog* log) : log_(log), image_(log) {}
 
@@ -99,9 +99,9 @@ void CImageInfo::Prepare() {
     p.SetPixelView(true);
     const int type = p.GetPixelType();
     const int rot = p.GetRotation();
-    std::uint32_t w = roundWidth(static_cast<std::uint32_t>(std::max(0, p.GetWidth())), type);
+    std::uint32_t w = PrepareWidth(static_cast<std::uint32_t>(std::max(0, p.GetWidth())), type);
     std::uint32_t h = static_cast<std::uint32_t>(std::max(0, p.GetHeight()));
-    if (rot == 1 || rot == 3) h = roundWidth(h, type);
+    if (rot == 1 || rot == 3) h = PrepareWidth(h, type);
     paramBpp_ = static_cast<std::uint32_t>(p.GetBitsPerPixel());
     switch (type) {
       case kRGB: colorMode_ = 2, samplesPerPixel_ = 3, depthMask_ = 0x1000000; break;

@@ -22,6 +22,10 @@ class CScanParameters;
 class ProgressModel;
 class ScannerDS;
 
+// A width (or, for a quarter-turn rotation, a length) the scanner is asked for: whole 4-byte
+// lines of its pixel type (0 black and white, 1 grey, 2 colour, 3 palette).
+std::uint32_t PrepareWidth(std::uint32_t w, int pixelType);
+
 class CImageInfo {
  public:
   explicit CImageInfo(CErrorLog* log);

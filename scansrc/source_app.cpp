@@ -1,4 +1,5 @@
 #include "scansrc/source_app.h"
+#include "scansrc/ui/controls.h"
 
 #include <unistd.h>
 
@@ -172,6 +173,16 @@ SCANSRC_EXPORT std::uint16_t CheckProgressStatus(std::uint32_t part, std::uint32
   } catch (...) {
   }
   return 0;
+}
+
+// The window procedure of a driver's slider class; the slider is named by its handle.
+SCANSRC_EXPORT std::int32_t SliderBarWndProc(std::uint32_t slider, std::uint32_t msg, std::uint32_t wParam,
+                                             std::uint32_t lParam) {
+  try {
+    return scansrc::ui::SliderMessage(slider, msg, wParam, lParam);
+  } catch (...) {
+    return 0;
+  }
 }
 
 SCANSRC_EXPORT std::int32_t CheckAbort(std::uint32_t progress) {

@@ -86,3 +86,22 @@ TEST(Progress, PercentOfPassesAndAWholeOfZero) {
 
 }  // namespace
 }  // namespace scansrc
+
+#include "scansrc/image_info.h"
+
+namespace scansrc {
+namespace {
+
+TEST(Prepare, WidthsAreWholeLinesOfTheirType) {
+  struct Case {
+    int type;
+    std::uint32_t w, want;
+  };
+  const Case cases[] = {
+      {2, 150, 150}, {2, 151, 152}, {1, 101, 104}, {3, 101, 104}, {0, 101, 96}, {0, 130, 128}, {5, 77, 77},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrepareWidth(c.w, c.type), c.want) << c.type << " " << c.w;
+}
+
+}  // namespace
+}  // namespace scansrc
