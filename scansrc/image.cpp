@@ -531,10 +531,16 @@ std::uint32_t CImage::GetBytes(std::uint8_t* dest, std::uint32_t n) {
     position_ = end_;
   }
   const std::uint32_t k = std::min(n / lineSize_, (position_ - begin_) / lineSize_);
-  for (std::uint32_t i = 0; i < k; ++i) {
-    position_ -= lineSize_;
-    readAt(position_, dest, lineSize_);
-    dest += lineSize_;
+  // The k lines lie together in the file, bottom first: one read, then top first in place.
+  position_ -= k * lineSize_;
+  readAt(position_, dest, std::size_t(k) * lineSize_);
+  std::vector<std::uint8_t> tmp(k > 1 ? lineSize_ : 0);
+  for (std::uint32_t i = 0, j = k ? k - 1 : 0; i < j; ++i, --j) {
+    std::uint8_t* a = dest + std::size_t(i) * lineSize_;
+    std::uint8_t* b = dest + std::size_t(j) * lineSize_;
+    std::memcpy(tmp.data(), a, lineSize_);
+    std::memcpy(a, b, lineSize_);
+    std::memcpy(b, tmp.data(), lineSize_);
   }
   if (position_ == begin_) mode_ = 1;
   log_.Log("--IMGMSG: Got bytes.");

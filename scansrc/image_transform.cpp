@@ -127,8 +127,10 @@ class ImageTransformer {
       }
       return;
     }
-    // Strips of g source columns: g destination rows of one strip fill the work buffer.
-    const std::size_t budget = std::max<std::size_t>(s_.buffer_.size(), outLine * 8);
+    // Strips of g source columns, each read with one positioned read per source line: the
+    // strip gets a few MiB whatever the work buffer, or narrow strips of a tall picture cost a
+    // read per line and column group. The whole picture is still never held.
+    const std::size_t budget = std::max<std::size_t>({s_.buffer_.size(), outLine * 8, std::size_t(8) << 20});
     std::uint64_t g = std::max<std::uint64_t>(1, budget / std::max<std::size_t>(1, std::size_t(h) * std::max(1, s_.bpp_ / 8)));
     g = std::max<std::uint64_t>(8, g & ~std::uint64_t(7));
     g = std::min<std::uint64_t>(g, std::uint64_t(w));
