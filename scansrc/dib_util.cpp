@@ -6,6 +6,7 @@
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/byte_order.h"
+#include "scansrc/image.h"
 #include "scansrc/image_errors.h"
 
 namespace le = platform::le;
@@ -123,15 +124,7 @@ void CCDIBUtil::Create(std::uint32_t width, std::uint32_t height, std::uint16_t 
   if (size > 0xFFFFFFFFull) raise(EX_MEMORY, "CCDIBUtil::Create");
   const TW_HANDLE h = platform::twain::TwainAlloc(static_cast<std::size_t>(size));
   if (!h) raise(EX_MEMORY, "CCDIBUtil::Create");
-  std::uint8_t* b = platform::twain::TwainLock(h).data();
-  le::put32(b, 40);
-  le::put32(b + 4, width);
-  le::put32(b + 8, height);
-  le::put16(b + 12, 1);
-  le::put16(b + 14, bits);
-  le::put32(b + 20, static_cast<std::uint32_t>(row * height));
-  le::put32(b + 24, xRes_ * 3937 / 100);
-  le::put32(b + 28, yRes_ * 3937 / 100);
+  PutInfoHeader(platform::twain::TwainLock(h).data(), width, height, bits, xRes_, yRes_);
   dib_ = h;
 }
 

@@ -59,6 +59,19 @@ void ReduceLine(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width,
   }
 }
 
+void PutInfoHeader(std::uint8_t* ih, std::uint32_t width, std::uint32_t height, std::uint16_t bpp, std::uint32_t xDpi,
+                   std::uint32_t yDpi) {
+  std::memset(ih, 0, 40);
+  le::put32(ih, 40);
+  le::put32(ih + 4, width);
+  le::put32(ih + 8, height);
+  le::put16(ih + 12, 1);
+  le::put16(ih + 14, bpp);
+  le::put32(ih + 20, static_cast<std::uint32_t>(PaddedLine(width, bpp) * height));
+  le::put32(ih + 24, xDpi * 3937 / 100);
+  le::put32(ih + 28, yDpi * 3937 / 100);
+}
+
 std::vector<std::uint8_t> DefaultPalette(std::uint16_t bpp, std::uint16_t cpp) {
   if (bpp == 24) return {};
   std::vector<std::uint8_t> p(std::size_t(4) << bpp, 0);
@@ -284,14 +297,7 @@ std::vector<std::uint8_t> CImage::headerBytes(std::uint32_t width, std::uint32_t
     le::put32(&b[10], static_cast<std::uint32_t>(b.size()));
   }
   std::uint8_t* ih = b.data() + at;
-  le::put32(ih, 40);
-  le::put32(ih + 4, width);
-  le::put32(ih + 8, height);
-  le::put16(ih + 12, 1);
-  le::put16(ih + 14, bpp);
-  le::put32(ih + 20, static_cast<std::uint32_t>(line * height));
-  le::put32(ih + 24, xRes_ * 3937 / 100);
-  le::put32(ih + 28, yRes_ * 3937 / 100);
+  PutInfoHeader(ih, width, height, bpp, xRes_, yRes_);
   std::copy(palette.begin(), palette.end(), ih + 40);
   return b;
 }

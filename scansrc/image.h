@@ -31,6 +31,10 @@ inline std::uint64_t PackedLine(std::uint64_t width, std::uint32_t bpp) { return
 // mode 1 dithers with the 8 x 8 matrix on row `lineIndex`.
 void ReduceLine(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width, std::uint16_t mode,
                 std::uint32_t lineIndex, bool redFirst);
+// Writes a 40-byte BITMAPINFOHEADER of an uncompressed bottom-up picture at `at`: lines padded to
+// 4 bytes, the resolutions in dots per inch stored per metre.
+void PutInfoHeader(std::uint8_t* at, std::uint32_t width, std::uint32_t height, std::uint16_t bpp, std::uint32_t xDpi,
+                   std::uint32_t yDpi);
 // The 256-entry palette a new image of `bpp` bits and `cpp` components gets (4 bytes each).
 std::vector<std::uint8_t> DefaultPalette(std::uint16_t bpp, std::uint16_t cpp);
 

@@ -76,6 +76,12 @@ class TransferTest : public testing::ScansrcTest {
     TW_USERINTERFACE ui{0, 0, 0};
     ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS) << status();
   }
+  void setFile(const std::filesystem::path& path) {
+    TW_SETUPFILEXFER f{};
+    std::strcpy(f.FileName, path.c_str());
+    f.Format = TWFF_BMP;
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &f), TWRC_SUCCESS);
+  }
   TW_UINT16 endTransfer() {
     TW_PENDINGXFERS p{};
     EXPECT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
@@ -167,10 +173,7 @@ TEST_F(TransferTest, FileTransferWritesABmpStraightOrRotated) {
     SCOPED_TRACE(rotation);
     openScanner("interleave=8", TWPT_RGB, rotation);
     const std::string path = (home() / ("scan" + std::to_string(rotation) + ".bmp")).string();
-    TW_SETUPFILEXFER f{};
-    std::strcpy(f.FileName, path.c_str());
-    f.Format = TWFF_BMP;
-    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &f), TWRC_SUCCESS);
+    setFile(path);
     enable();
     ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE) << status();
     EXPECT_EQ(endTransfer(), 0);
@@ -195,10 +198,7 @@ TEST_F(TransferTest, PlaneInterleavedEightBitColourIsReducedAfterTheScan) {
   // The scanner has no 8-bit colour: 24 bits are scanned in planes and reduced to the cube.
   openScanner("interleave=4\ncolor=16777216", TWPT_PALETTE);
   const std::string path = (home() / "pal.bmp").string();
-  TW_SETUPFILEXFER f{};
-  std::strcpy(f.FileName, path.c_str());
-  f.Format = TWFF_BMP;
-  ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &f), TWRC_SUCCESS);
+  setFile(path);
   enable();
   ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE) << status();
   CImage img(nullptr);
@@ -227,10 +227,7 @@ TEST_F(TransferTest, BadReadsFailOrCancelAndEndTheBatch) {
     SCOPED_TRACE(c.what);
     openScanner(c.script + "\npages=3");
     if (c.dat == DAT_IMAGEFILEXFER) {
-      TW_SETUPFILEXFER f{};
-      std::strcpy(f.FileName, (home() / "bad.bmp").c_str());
-      f.Format = TWFF_BMP;
-      ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &f), TWRC_SUCCESS);
+      setFile(home() / "bad.bmp");
     }
     enable();
     TW_UINT32 handle = 0;

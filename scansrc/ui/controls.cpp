@@ -21,6 +21,14 @@ std::int32_t mulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
   return static_cast<std::int32_t>(r);
 }
 
+// The rulers' small sans-serif text, black.
+void useRulerFont(QPainter& p) {
+  QFont f("Helvetica");
+  f.setPixelSize(8);
+  p.setFont(f);
+  p.setPen(Qt::black);
+}
+
 QColor fromColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 std::set<std::string>& sliderClasses() {
@@ -232,10 +240,7 @@ std::vector<Ht2Ruler::Label> Ht2Ruler::Labels() const {
 void Ht2Ruler::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().button());
-  QFont f("Helvetica");
-  f.setPixelSize(8);
-  p.setFont(f);
-  p.setPen(Qt::black);
+  useRulerFont(p);
   const int depth = vertical_ ? width() : height() - 1;
   // Logical coordinates measure from the inner edge (bottom, or right for a vertical ruler).
   const auto tick = [&](std::int64_t at, int len) {
@@ -287,10 +292,7 @@ void Ht2MRuler::paintEvent(QPaintEvent*) {
   if (Word(0) >= kPixels && Word(0) <= kPicas) shown_ = names[Word(0) - kPixels];
   QPainter p(this);
   p.fillRect(rect(), palette().button());
-  QFont f("Helvetica");
-  f.setPixelSize(8);
-  p.setFont(f);
-  p.setPen(Qt::black);
+  useRulerFont(p);
   const int tw = p.fontMetrics().horizontalAdvance(shown_);
   p.drawText(QPoint((width() - tw) / 2, height() * 3 / 4), shown_);
 }
