@@ -153,10 +153,12 @@ TEST_F(TransferTest, MemoryStripsOfWholeLinesInRgbOrder) {
     x.Memory.TheMem = handle;
     rc = call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
     ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc << " " << status();
-    EXPECT_EQ(x.BytesPerRow, line);
-    EXPECT_EQ(x.YOffset, image.size() / line);
-    rows.push_back(x.Rows);
-    image.insert(image.end(), buf.begin(), buf.begin() + x.BytesWritten);
+    // The record is packed: its fields are read by value.
+    const TW_UINT32 bytesPerRow = x.BytesPerRow, yOffset = x.YOffset, got = x.BytesWritten;
+    EXPECT_EQ(bytesPerRow, line);
+    EXPECT_EQ(yOffset, image.size() / line);
+    rows.push_back(TW_UINT32{x.Rows});
+    image.insert(image.end(), buf.begin(), buf.begin() + got);
   }
   platform::HandleTable::process().remove(handle);
   EXPECT_EQ(rc, TWRC_XFERDONE);
