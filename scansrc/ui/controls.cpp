@@ -453,13 +453,42 @@ void SliderBar::paintEvent(QPaintEvent*) {
   const int thickness = (vertical ? width() : height()) - 1;
   const int half = (thickness < 23 ? 10 : 15) / 2;
   const int across = std::max(4, thickness / 2);
-  const QColor a = fromColorRef(Long(8)), b = fromColorRef(Long(12));
+  // Channel fills by style bits 8 to 11, in the channel colour of bits 12 to 15.
+  const std::uint32_t fill = (style_ >> 8) & 0xF, channel = (style_ >> 12) & 0xF;
+  const std::uint32_t selected = channel == 1 ? 0x0000FF : channel == 2 ? 0x00FF00 : channel == 4 ? 0xFF0000 : 0xFFFFFF;
+  std::uint32_t from = Long(8), to = Long(12);
+  if (fill == 2 || fill == 10) from = 0, to = selected;
+  if (fill == 11) from = 0x808080, to = 0xFF0000;
+  const QColor a = fromColorRef(from), b = fromColorRef(to);
   for (int i = 0; i < 40; ++i) {
     const int j = vertical ? 39 - i : i;  // counted from the minimum end
     const auto mix = [&](int ca, int cb) { return ((39 - j) * ca + j * cb) / 39; };
     const QColor c(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
     const int from = half + (length - 2 * half) * i / 40, size = (length - 2 * half) / 40 + 1;
     p.fillRect(vertical ? QRect(1, from, across, size) : QRect(from, 1, size, across), c);
+  }
+  // Ticks beyond the channel; none when the slider is too short for one.
+  const int n = std::max(1, Maximum() - Minimum());
+  const int channelLen = channelLength();
+  const int e = TickStep(channelLen, n + 1);
+  const int count = n == 255 ? 256 / e : n / e;
+  const int g = n == 255 ? (e < 5 ? 16 : 32) : n == 360 ? 30 : n == 1000 ? 50 : (n == 3600 || n == 3610) ? 300 : std::max(e, 10);
+  const int f = n == 255 ? 64 : n == 360 ? 60 : n == 1000 ? 250 : (n == 3600 || n == 3610) ? 600 : 50;
+  const int depth = std::max(3, thickness - across - 3);
+  int medium = g, major = f;
+  for (int k = 0; count > 0 && k <= count; ++k) {
+    const int at = half + channelLen * k / count;
+    int len = depth / 3;
+    if (k == count) {
+      len = depth;
+    } else if (medium >= g) {
+      len = major == f ? depth : 2 * depth / 3;
+      medium = 0;
+      if (major == f) major = 0;
+    }
+    medium += e;
+    major += e;
+    p.fillRect(vertical ? QRect(across + 3, at, len, 1) : QRect(at, across + 3, 1, len), palette().buttonText());
   }
   if (Maximum() > Minimum()) {
     const int channel = channelLength();

@@ -117,6 +117,14 @@ TEST(Controls, SliderTracksARangeOfOne) {
   EXPECT_EQ(TickStep(1000, 256), 1);
   EXPECT_EQ(TickStep(300, 256), 4);
   EXPECT_EQ(CreateControl("NoSuchClass", nullptr), nullptr);
+  SliderBar grey(nullptr, 0x0A00 | 0x2000);  // black to green, range 255
+  grey.resize(300, 30);
+  grey.SetRange(0, 255);
+  grey.SetPosition(128);
+  const QImage img = grabImage(&grey);
+  saveScreenshot(img, "scansrc_slider");
+  EXPECT_EQ(qRed(img.pixel(12, 5)), 0);  // the green channel's dark end, no red
+  EXPECT_GT(qGreen(img.pixel(280, 5)), 200);
 }
 
 TEST(Preview, AspectClampAndHitCodes) {
