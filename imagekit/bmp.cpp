@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/bmp/bmp_header.h"
 #include "imagekit/codecs.h"
 #include "imagekit/color.h"
 
@@ -62,55 +63,20 @@ int decodeRle(Image& img, ByteReader& in, bool rle4) {
 }  // namespace
 
 int readBmp(Image& img, ByteReader& in, std::uint16_t flags) {
-  const std::uint8_t* fh = in.take(14);
-  if (!fh) return kImgErrShortHeader;
-  if (fh[0] != 'B' || fh[1] != 'M') return kImgErrBadField;
-  const std::uint32_t dataOffset = le32(fh + 10);
-  const std::uint8_t* hs = in.take(4);
-  if (!hs) return kImgErrRead;
-  const std::uint32_t headerSize = le32(hs);
-  if (headerSize < 12 || headerSize > 64) return kImgErrBadField;
-  const std::uint8_t* ih = in.take(headerSize - 4);  // ih[0] is file offset 18
-  if (!ih) return kImgErrRead;
-  if (headerSize != 12 && headerSize != 40 && headerSize != 64) return kImgErrBadField;
-
-  std::int64_t w, h;
-  std::uint16_t planes, bits;
-  std::uint32_t compression = 0;
-  std::uint32_t colours = 0;
-  std::size_t entrySize;
-  if (headerSize == 12) {
-    w = le16(ih);
-    h = le16(ih + 2);
-    planes = le16(ih + 4);
-    bits = le16(ih + 6);
-    entrySize = 3;
-    // The core header has no colour count: the table is always full.
-    if (bits == 1) colours = 2;
-    else if (bits == 4) colours = 16;
-    else if (bits == 8) colours = 256;
-    else if (bits != 24) return kImgErrBadField;
-  } else {
-    w = static_cast<std::int32_t>(le32(ih));
-    h = static_cast<std::int32_t>(le32(ih + 4));
-    planes = le16(ih + 8);
-    bits = le16(ih + 10);
-    compression = le32(ih + 12);
-    const std::uint32_t used = le32(ih + 28);
-    entrySize = 4;
-    if (bits == 1) colours = 2;
-    else if (bits == 4) colours = (used < 1 || used > 16) ? 16 : used;
-    else if (bits == 8) colours = used < 1 ? 256 : used;
-    else if (bits != 24) return kImgErrBadField;
+  common::bmp::BmpHeader head;
+  switch (common::bmp::parseHeader({in.data() + in.pos(), in.left()}, kMaxDimension, head)) {
+    case common::bmp::HeaderStatus::ok: break;
+    case common::bmp::HeaderStatus::shortFile: return kImgErrShortHeader;
+    case common::bmp::HeaderStatus::badField: return kImgErrBadField;
+    case common::bmp::HeaderStatus::truncated: return kImgErrRead;
   }
-  if (planes != 1 || colours > 256) return kImgErrBadField;
-  const bool topDown = h < 0;
-  if (topDown) h = -h;
-  if (w <= 0 || h == 0 || w > kMaxDimension || h > kMaxDimension) return kImgErrBadField;
-  if (compression > 2 || (compression == 1 && bits != 8) || (compression == 2 && bits != 4) ||
-      (compression != 0 && topDown)) {
-    return kImgErrBadField;
-  }
+  in.skip(head.tableOffset());
+  const std::uint32_t dataOffset = head.dataOffset;
+  const std::uint16_t bits = head.bits;
+  const std::uint32_t compression = head.compression;
+  const std::uint32_t colours = head.colours;
+  const std::size_t entrySize = head.entrySize;
+  const bool topDown = head.topDown;
 
   if (colours > 0) {
     const std::uint8_t* table = in.take(colours * entrySize);
@@ -126,8 +92,8 @@ int readBmp(Image& img, ByteReader& in, std::uint16_t flags) {
   // offset tells.
   if (dataOffset >= in.pos() && dataOffset <= in.size()) in.seek(dataOffset);
 
-  const auto width = static_cast<std::uint32_t>(w);
-  const auto height = static_cast<std::uint32_t>(h);
+  const std::uint32_t width = head.width;
+  const std::uint32_t height = head.height;
   const std::size_t rowData = (std::size_t(width) * bits + 7) / 8;
   const std::size_t rowFile = (rowData + 3) & ~std::size_t(3);
   if (compression == 0 && (height - 1) * rowFile + rowData > in.left())

@@ -11,6 +11,9 @@
 #include "scansrc/capabilities.h"
 #include "scansrc/error_log.h"
 #include "scansrc/exceptions.h"
+#include "scansrc/image_info.h"
+#include "scansrc/progress.h"
+#include "scansrc/temp_paths.h"
 #include "scansrc/scan_parameters.h"
 #include "scansrc/scanner_ds.h"
 #include "scansrc/triplets.h"
@@ -39,6 +42,8 @@ CSourceSession::CSourceSession(CErrorLog& log, CTwainTrace& trace, std::string d
 
 CSourceSession::~CSourceSession() {
   profile::Batch batch;
+  imageInfo_.reset();
+  scanProgress_.reset();
   WriteInt("Crop", supportedSize);
   if (parameters_) {
     parameters_->Save();
@@ -64,6 +69,34 @@ void CSourceSession::CreateControlHandler() {
 }
 
 void CSourceSession::CreateImageHandler() { image_ = std::make_unique<CImageTriplets>(*this); }
+
+void CSourceSession::CreateImageInfo() {
+  imageInfo_.reset();
+  imageInfo_ = std::make_unique<CImageInfo>(&log_);
+  imageInfo_->SetScanner(driver_.get());
+  imageInfo_->SetParameters(parameters_.get());
+  imageInfo_->SetProgressCallback(progressCallbackHandle);
+  std::string dir;
+  CProfileItem item;
+  item.ReadString("TempPath", &dir);
+  if (dir.empty()) {
+    dir = GetTempDirectory();
+    if (!dir.empty()) item.WriteString("TempPath", dir.c_str());
+  }
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  imageInfo_->SetDirectory(dir);
+}
+
+ProgressModel& CSourceSession::NewScanProgress() {
+  scanProgress_ = std::make_unique<ProgressModel>();
+  if (imageInfo_) imageInfo_->SetScanProgress(scanProgress_.get());
+  return *scanProgress_;
+}
+
+void CSourceSession::DeleteScanProgress() {
+  if (imageInfo_) imageInfo_->SetScanProgress(nullptr);
+  scanProgress_.reset();
+}
 
 void CSourceSession::CreateCapabilities() {
   capabilities_.reset();

@@ -22,6 +22,8 @@ class CScanParameters;
 class CControlTriplets;
 class CImageTriplets;
 class CScannerCapabilities;
+class CImageInfo;
+class ProgressModel;
 
 using platform::twain::TW_FIX32;
 using platform::twain::TW_FRAME;
@@ -50,6 +52,14 @@ class CSourceSession {
   ScannerDS* Driver() const { return driver_.get(); }
   CScanParameters* Parameters() const { return parameters_.get(); }
   bool InitDriverObject();
+  // The image information object (made at the first open, with the scan files' folder from
+  // "TempPath", the private default written back when empty) and the scanning progress model of
+  // one transfer, which the driver reports into.
+  CImageInfo* ImageInfo() const { return imageInfo_.get(); }
+  void CreateImageInfo();
+  ProgressModel& NewScanProgress();
+  void DeleteScanProgress();
+  std::uint32_t progressCallbackHandle = 0;  // what the driver calls back through; set by the application object
 
   const std::string& DriverName() const { return driverName_; }
   void SetDriverName(std::string name) { driverName_ = std::move(name); }
@@ -109,6 +119,8 @@ class CSourceSession {
   std::unique_ptr<CImageTriplets> image_;
   std::unique_ptr<CScannerCapabilities> capabilities_;
   std::unique_ptr<CScanParameters> parameters_;
+  std::unique_ptr<ProgressModel> scanProgress_;
+  std::unique_ptr<CImageInfo> imageInfo_;  // after what it points to
   std::uint16_t condition_ = 0;
   std::string driverName_;
   TW_IDENTITY source_{};

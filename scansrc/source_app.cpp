@@ -1,4 +1,5 @@
 #include "scansrc/source_app.h"
+#include "scansrc/ui/controls.h"
 
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ int CSourceApp::EnsureSession(std::uint64_t key) {
     log_->Log("ScannerLibrary Name is " + registeredLibrary);
     log_->Log("ScannerProduct Name is " + registeredProduct);
     sessions_[key] = std::make_unique<CSourceSession>(*log_, *trace_, registeredLibrary, registeredProduct);
+    sessions_[key]->progressCallbackHandle = progressCallback_;
   } catch (...) {
     log_->Log("Exception caught.");
   }
@@ -171,6 +173,16 @@ SCANSRC_EXPORT std::uint16_t CheckProgressStatus(std::uint32_t part, std::uint32
   } catch (...) {
   }
   return 0;
+}
+
+// The window procedure of a driver's slider class; the slider is named by its handle.
+SCANSRC_EXPORT std::int32_t SliderBarWndProc(std::uint32_t slider, std::uint32_t msg, std::uint32_t wParam,
+                                             std::uint32_t lParam) {
+  try {
+    return scansrc::ui::SliderMessage(slider, msg, wParam, lParam);
+  } catch (...) {
+    return 0;
+  }
 }
 
 SCANSRC_EXPORT std::int32_t CheckAbort(std::uint32_t progress) {

@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/core/handle_table.h"
 #include "scansrc/capabilities.h"
 #include "scansrc/error_log.h"
 #include "scansrc/exceptions.h"
+#include "scansrc/image_info.h"
+#include "scansrc/progress.h"
 #include "scansrc/scan_parameters.h"
 #include "scansrc/scanner_ds.h"
 #include "scansrc/session.h"
@@ -110,6 +113,7 @@ std::uint16_t CControlTriplets::Identity(TW_IDENTITY* origin, std::uint16_t msg,
           g_yield = false;
         if (profile::readInt(kErrorLoggingSection, "YieldDisable", 0) != 0) g_yield = false;
         session_.Driver()->SetYield(g_yield);
+        if (!session_.ImageInfo()) session_.CreateImageInfo();
       }
       session_.SetState(4);
       return TWRC_SUCCESS;
@@ -144,6 +148,7 @@ std::uint16_t CControlTriplets::PendingXfers(TW_IDENTITY*, std::uint16_t msg, vo
   switch (msg) {
     case MSG_ENDXFER: {
       stopScan();
+      session_.DeleteScanProgress();
       if (state < 6) return fail(TWCC_SEQERROR);
       ++transferCounter_;
       pending->Count = 0xFFFF;
@@ -167,6 +172,14 @@ std::uint16_t CControlTriplets::PendingXfers(TW_IDENTITY*, std::uint16_t msg, vo
           pending->Count = 0;
         }
       }
+      if (pending->Count != 0) {
+        // The next image follows: prepared now, as the first was when the source was enabled.
+        session_.NewScanProgress().SetTitle("Scan...");
+        try {
+          if (CImageInfo* info = session_.ImageInfo()) info->Prepare();
+        } catch (...) {
+        }
+      }
       session_.SetState(pending->Count != 0 ? 6 : 5);
       session_.SetConditionCode(TWCC_SUCCESS);
       return TWRC_SUCCESS;
@@ -186,6 +199,7 @@ std::uint16_t CControlTriplets::PendingXfers(TW_IDENTITY*, std::uint16_t msg, vo
       session_.SetConditionCode(TWCC_SUCCESS);
       session_.SetState(5);
       stopScan();
+      session_.DeleteScanProgress();
       return TWRC_SUCCESS;
     default: return fail(kNotYet);
   }
@@ -197,7 +211,8 @@ std::uint16_t CControlTriplets::SetupMemXfer(TW_IDENTITY*, std::uint16_t msg, vo
   auto* setup = static_cast<TW_SETUPMEMXFER*>(data);
   if (!setup) return fail(TWCC_BADVALUE);
   session_.SetConditionCode(TWCC_SUCCESS);
-  setup->MinBufSize = 1024;
+  CImageInfo* info = session_.ImageInfo();
+  setup->MinBufSize = session_.GetState() == 6 && info ? info->OutLineBytes() : 1024;
   setup->MaxBufSize = 0xFFFFFFFF;
   setup->Preferred = 0x7E00;
   return TWRC_SUCCESS;
@@ -251,8 +266,21 @@ std::uint16_t CControlTriplets::UserInterface(TW_IDENTITY*, std::uint16_t msg, v
     case MSG_ENABLEDS:
       if (state != 4) return fail(TWCC_SEQERROR);
       if (!data) return fail(TWCC_BADVALUE);
-      // Neither the scanning dialog nor the acquisition of images is here yet.
-      return fail(kNotYet);
+      // The scanning dialog is not here yet: only a scan without it.
+      if (static_cast<TW_USERINTERFACE*>(data)->ShowUI) return fail(kNotYet);
+      session_.SetState(5);
+      try {
+        CImageInfo* info = session_.ImageInfo();
+        if (!info) return fail(TWCC_SEQERROR);
+        info->SetParameters(session_.Parameters());
+        session_.NewScanProgress().EnableCancel(true);
+        info->Prepare();
+      } catch (...) {
+        session_.Log().Log("Exception Caught.");
+        return fail(TWCC_SEQERROR);
+      }
+      session_.NotifyXferReady();
+      return TWRC_SUCCESS;
     case MSG_DISABLEDS:
       stopScan();
       if (state == 6 || state == 7) {
@@ -262,8 +290,9 @@ std::uint16_t CControlTriplets::UserInterface(TW_IDENTITY*, std::uint16_t msg, v
           session_.Log().Log("Typical mistake done on TWRC_CANCEL");
         }
         session_.SetState(5);
+        session_.DeleteScanProgress();
       }
-      if (session_.GetState() == 5) {
+      if (session_.GetState() == 5 || session_.GetState() == 6) {
         session_.SetConditionCode(TWCC_SUCCESS);
         session_.SetState(4);
         return TWRC_SUCCESS;
@@ -360,9 +389,100 @@ std::uint16_t CImageTriplets::ImageLayout(std::uint16_t msg, void* data) {
   }
 }
 
-std::uint16_t CImageTriplets::Transfer(std::uint16_t, std::uint16_t, void*) {
-  rowCounter_ = 0;
-  return fail(kNotYet);
+// The user's cancel, as the driver reported it: the next pending count will be 0.
+bool CImageTriplets::cancelled() {
+  ScannerDS* d = session_.Driver();
+  if (!d || d->GetAndClearError() != kDriverUserCancel) return false;
+  session_.cancelFlag = 1;
+  return true;
+}
+
+std::uint16_t CImageTriplets::Transfer(std::uint16_t dat, std::uint16_t msg, void* data) {
+  CImageInfo* info = session_.ImageInfo();
+  CScanParameters* p = session_.Parameters();
+  session_.SetConditionCode(TWCC_SUCCESS);
+  std::uint16_t rc = TWRC_FAILURE;
+  if (msg != MSG_GET || !info || !p) {
+    rc = fail(msg != MSG_GET ? kNotYet : TWCC_SEQERROR);
+  } else if (dat == DAT_IMAGEMEMXFER) {
+    rc = MemoryXfer(*info, *p, static_cast<TW_IMAGEMEMXFER*>(data));
+  } else if (dat == DAT_IMAGENATIVEXFER && !data) {
+    rc = fail(TWCC_BADVALUE);
+  } else if (dat == DAT_IMAGENATIVEXFER) {
+    session_.SetState(7);
+    try {
+      info->SetTransferMode(2);
+      const TW_HANDLE h = info->NativeTransfer();
+      std::memcpy(data, &h, sizeof h);
+      rc = h ? TWRC_XFERDONE : cancelled() ? TWRC_CANCEL : TWRC_FAILURE;
+    } catch (const CCException& e) {
+      rc = cancelled() ? TWRC_CANCEL : fail(e.GetCode() == EX_MEMORY ? TWCC_LOWMEMORY : kNotYet);
+    } catch (...) {
+      rc = cancelled() ? TWRC_CANCEL : fail(kNotYet);
+    }
+  } else {
+    session_.SetState(7);
+    rc = TWRC_XFERDONE;
+    try {
+      info->SetTransferMode(0, session_.fileTransferName);
+      info->AcquireToFile();
+      if (cancelled()) rc = TWRC_CANCEL;
+    } catch (...) {
+      rc = cancelled() ? TWRC_CANCEL : fail(kNotYet);
+    }
+  }
+  if (rc != TWRC_SUCCESS) session_.DeleteScanProgress();
+  return rc;
+}
+
+std::uint16_t CImageTriplets::MemoryXfer(CImageInfo& info, CScanParameters& p, TW_IMAGEMEMXFER* x) {
+  if (!x) return fail(TWCC_BADVALUE);
+  try {
+    p.SetPixelView(true);
+    p.SetOrientedView(true);
+    if (x->Memory.Length < 1024 && rowCounter_ == 0) return fail(TWCC_BADVALUE);
+    if (session_.GetState() == 6) {
+      session_.SetState(7);
+      info.SetTransferMode(1);
+      x->YOffset = 0;
+      rowCounter_ = 0;
+    }
+    x->Compression = static_cast<TW_UINT16>(p.GetCompression());
+    x->Columns = static_cast<TW_UINT32>(p.GetWidth());
+    x->BytesPerRow = info.OutLineBytes();
+    x->XOffset = 0;
+    const auto height = static_cast<std::uint32_t>(std::max(0, p.GetHeight()));
+    const std::uint32_t rows = StripRows(height, rowCounter_, x->BytesPerRow, x->Memory.Length);
+    x->Rows = rows;
+    // The application's buffer: a range handle at least as long as it says.
+    const std::span<std::uint8_t> buf = platform::HandleTable::process().range<std::uint8_t>(x->Memory.TheMem);
+    if (buf.size() < x->Memory.Length || rows == 0) return fail(TWCC_BADVALUE);
+    std::uint8_t* mem = buf.data();
+    info.SetTransferMode(1);
+    x->BytesWritten = info.MemoryTransfer(mem, x->BytesPerRow * rows);
+    if (x->BytesWritten == 0) return cancelled() ? TWRC_CANCEL : fail(kNotYet);
+    if (p.GetPixelType() == TWPT_RGB) {
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        std::uint8_t* row = mem + std::size_t(r) * x->BytesPerRow;
+        for (std::uint32_t i = 0; i + 2 < x->BytesPerRow; i += 3) std::swap(row[i], row[i + 2]);
+      }
+    }
+    x->YOffset = rowCounter_;
+    rowCounter_ = static_cast<std::uint16_t>(rowCounter_ + rows);
+    p.SetOrientedView(true);
+    std::uint16_t rc = TWRC_SUCCESS;
+    if (height <= rowCounter_) {
+      rc = TWRC_XFERDONE;
+      rowCounter_ = 0;
+    }
+    if (cancelled()) rc = TWRC_CANCEL;
+    return rc;
+  } catch (...) {
+    x->YOffset = 0;
+    rowCounter_ = 0;
+    x->BytesWritten = 0;
+    return cancelled() ? TWRC_CANCEL : fail(kNotYet);
+  }
 }
 
 std::uint16_t CImageTriplets::Palette8(std::uint16_t msg, void* data) {

@@ -11,6 +11,8 @@
 namespace scansrc {
 
 class CSourceSession;
+class CImageInfo;
+class CScanParameters;
 using platform::twain::TW_IDENTITY;
 
 class CControlTriplets {
@@ -48,6 +50,8 @@ class CImageTriplets {
   std::uint16_t ImageLayout(std::uint16_t msg, void* data);
   std::uint16_t Transfer(std::uint16_t dat, std::uint16_t msg, void* data);
   std::uint16_t Palette8(std::uint16_t msg, void* data);
+  std::uint16_t MemoryXfer(CImageInfo& info, CScanParameters& p, platform::twain::TW_IMAGEMEMXFER* x);
+  bool cancelled();
 
   std::uint16_t rowCounter_ = 0;
   CSourceSession& session_;

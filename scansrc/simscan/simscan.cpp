@@ -115,10 +115,20 @@ void logLine(std::uint8_t* b, const char* text) {
     fn(le::get32(b + cb::kLog), text);
 }
 
-std::vector<std::uint8_t> makeStream(std::uint32_t code) {
-  const auto w = static_cast<std::uint32_t>(num("width", 13));
-  const auto h = static_cast<std::uint32_t>(num("height", 7));
-  const auto bpp = static_cast<std::uint32_t>(num("bpp", 24));
+// The picture's size: the script's, else what the data source asked (window and resolution),
+// else 13 x 7; its depth the script's, else the colour depth asked, else 24.
+std::vector<std::uint8_t> makeStream(const std::uint8_t* b, std::uint32_t code) {
+  const auto span = [b](std::size_t from, std::size_t to) {
+    return static_cast<std::int64_t>(static_cast<std::int32_t>(le::get32(b + to))) -
+           static_cast<std::int32_t>(le::get32(b + from));
+  };
+  const std::int64_t res = le::get32(b + cb::kResolution) & 0xFFFF;
+  const std::int64_t ww = span(cb::kWindowLeft, cb::kWindowRight) * res / 1200;
+  const std::int64_t wh = span(cb::kWindowTop, cb::kWindowBottom) * res / 1200;
+  const std::uint32_t depth = le::get32(b + cb::kDepthFlags);
+  const auto w = static_cast<std::uint32_t>(num("width", ww > 0 && wh > 0 ? ww : 13));
+  const auto h = static_cast<std::uint32_t>(num("height", ww > 0 && wh > 0 ? wh : 7));
+  const auto bpp = static_cast<std::uint32_t>(num("bpp", depth == 0x100 ? 8 : depth == 2 ? 1 : 24));
   const std::uint32_t base = code & 0x7F;
   const std::uint32_t packed = (bpp * w + 7) / 8, padded = (packed + 3) & ~3u;
   std::vector<std::uint8_t> out;
@@ -254,7 +264,7 @@ SIM_EXPORT std::uint32_t FUNC4(std::uint8_t* b) {
 
 SIM_EXPORT void FUNC5(std::uint8_t* b) {
   record("FUNC5");
-  drv().stream = makeStream(static_cast<std::uint32_t>(num("interleave", 1)));
+  drv().stream = makeStream(b, static_cast<std::uint32_t>(num("interleave", 1)));
   drv().sent = 0;
   logLine(b, "Scan started.");
   leaveError(b, 5);

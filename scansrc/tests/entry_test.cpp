@@ -125,8 +125,8 @@ TEST_F(EntryTest, StateMachineCases) {
     EXPECT_EQ(status(), 0);  // reported once
   }
   EXPECT_NE(logText().find("OpenDS at invalid State.\n"), std::string::npos);
-  // Enabling needs what is not here yet: refused, the state stays 4.
-  TW_USERINTERFACE ui{0, 0, 0};
+  // Enabling with the scanning dialog needs what is not here yet: refused, the state stays 4.
+  TW_USERINTERFACE ui{1, 0, 0};
   EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
   EXPECT_EQ(status(), 5);
   ASSERT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &id), TWRC_SUCCESS);
