@@ -1,4 +1,5 @@
 #include "discdup/app/discdup_app.h"
+#include "discdup/app/discforge_link.h"
 
 #include <filesystem>
 
@@ -14,7 +15,6 @@ namespace ui = platform::ui;
 namespace automation = platform::automation;
 
 namespace {
-constexpr const char* kDiscforgeProgId = "Discforge.Document.1";
 
 void registerAll(const std::string& program) {
   if (platform::Result r =
@@ -56,7 +56,7 @@ RunOutcome RunDiscdup(const std::vector<std::string>& args, const std::string& p
   registerAll(program);
   CDiscdup sheet(services, line);
   sheet.DoModal();
-  return RunOutcome::ran;
+  return sheet.recorded() ? RunOutcome::recorded : RunOutcome::ran;
 }
 
 }  // namespace discdup::app

@@ -15,7 +15,8 @@ enum class RunOutcome {
   registered,      // "/REGSERVER": entries written, no window
   unregistered,    // "/UNREGSERVER"
   notInstalled,    // discforge is not registered (string 130)
-  ran,             // the wizard ran and closed
+  ran,             // the wizard ran and closed without a recording discforge answered true for
+  recorded,        // discforge answered that it recorded
 };
 
 // `program` is the program's full path, written into the registration.

@@ -28,5 +28,7 @@ int main(int argc, char** argv) {
   }
   const auto outcome = discdup::app::RunDiscdup(args, program);
   if (storage) nt::stopStorage();
-  return outcome == discdup::app::RunOutcome::notInstalled ? 1 : 0;
+  using discdup::app::RunOutcome;
+  // 0 once discforge answered that it recorded; a wizard that ended otherwise gives 1.
+  return outcome == RunOutcome::registered || outcome == RunOutcome::unregistered || outcome == RunOutcome::recorded ? 0 : 1;
 }
