@@ -15,6 +15,7 @@
 #include "discdup/app/tests/app_fixture.h"
 #include "discdup/app/tests/bus_harness.h"
 #include "platform/automation/dbus_server.h"
+#include "platform/ui/testing/ui_testing.h"
 
 namespace discdup::app::testing {
 namespace {
@@ -370,6 +371,7 @@ TEST_F(Link, TheRecorderPageFollowsTheRecorderAndTheSpeedRules) {
     QComboBox* speeds = s.devicePage().speedBox();
     EXPECT_EQ(recorders->currentText(), "Alpha");
     EXPECT_TRUE(direct->isEnabled());
+    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&s), "discdup_page_5_recorder");
     // A direct copy writes no faster than the reader reads: 6X is not offered, the last one is chosen.
     ASSERT_EQ(speeds->count(), 3);
     EXPECT_EQ(speeds->itemText(0), "1X");
