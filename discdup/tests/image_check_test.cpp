@@ -7,7 +7,7 @@
 
 #include "discdup/core/image_check.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/riff/riff_file.h"
+#include "discdup/tests/image_files.h"
 
 namespace discdup {
 namespace {
@@ -20,15 +20,7 @@ TEST(ImageCheck, AFileThatMayOnlyBeReadPassesUnchanged) {
   const fs::path folder = dir.path() / "images";
   fs::create_directories(folder);
   const fs::path image = folder / "Disc.CIF";
-  {
-    std::unique_ptr<platform::riff::RiffFile> f;
-    ASSERT_TRUE(platform::riff::RiffFile::open(image, platform::riff::OpenMode::create, f));
-    for (const char* form : {"imag", "disc", "ofs "}) {
-      ASSERT_TRUE(f->createForm(platform::riff::kRiff, platform::riff::makeFourCC(form[0], form[1], form[2], form[3])));
-      ASSERT_TRUE(f->ascend());
-    }
-    ASSERT_TRUE(f->close());
-  }
+  testing::WriteForms(image);
   const auto before = platform::testing::readFile(image);
   ::chmod(image.c_str(), 0444);
   for (fs::path p = folder; p != p.parent_path(); p = p.parent_path()) {

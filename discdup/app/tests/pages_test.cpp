@@ -25,16 +25,7 @@ TEST_F(Pages, ImageChecks) {
   const std::string good = imageFile("Good.cif").string();
   const std::string iso = imageFile("Disc.iso").string();
   // The three forms, "disc" first.
-  const auto outOfOrder = files.path() / "Swapped.cif";
-  {
-    std::unique_ptr<platform::riff::RiffFile> f;
-    ASSERT_TRUE(platform::riff::RiffFile::open(outOfOrder, platform::riff::OpenMode::create, f));
-    for (const char* form : {"disc", "imag", "ofs "}) {
-      ASSERT_TRUE(f->createForm(platform::riff::kRiff, platform::riff::makeFourCC(form[0], form[1], form[2], form[3])));
-      ASSERT_TRUE(f->ascend());
-    }
-    ASSERT_TRUE(f->close());
-  }
+  const auto outOfOrder = imageFile("Swapped.cif", {"disc", "imag", "ofs "});
   const struct {
     const char* what;
     std::string path;
