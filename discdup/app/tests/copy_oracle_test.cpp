@@ -44,7 +44,9 @@ int serveDiscforge() {
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
   // Its messages go to the log: nobody is there to answer them.
   pui::ScriptedMessageBoxes boxes;
-  pui::CDialog::setModalRunner([](pui::CDialog& d) -> int {
+  pui::CDialog::setModalRunner([&boxes](pui::CDialog& d) -> int {
+    for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
+    boxes.clear();
     auto* dlg = dynamic_cast<::recording::ui::CDiscProgressDlg*>(&d);
     if (!dlg) {
       std::fprintf(stderr, "discforge: dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
@@ -61,6 +63,10 @@ int serveDiscforge() {
     });
     done.start(20);
     dlg->exec();
+    std::fprintf(stderr, "discforge: progress %s\n", dlg->statusText().toStdString().c_str());
+    for (const auto& e : dlg->errorEntries()) std::fprintf(stderr, "discforge:   %s\n", e.text.toStdString().c_str());
+    for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
+    boxes.clear();
     return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
   });
   discforge::shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
@@ -149,8 +155,8 @@ class Copy : public AppFixture {
     b.resize((b.size() + 2351) / 2352 * 2352);
     return b;
   }
-  // The source disc in the CD-ROM drive: an ISO 9660 data track, then two tones.
-  void insertSource() {
+  // The source disc in the CD-ROM drive: an ISO 9660 data track, then two tones (or none).
+  void insertSource(bool withAudio = true) {
     REQUIRE_TOOL(genisoimage, "genisoimage");
     const fs::path tree = work / "tree";
     fs::create_directories(tree);
@@ -164,14 +170,15 @@ class Copy : public AppFixture {
     ASSERT_TRUE(scsi::exportIsoAsBinCue(iso, bin, cue).isOk());
     Bytes all = readFile(bin);
     const std::size_t dataBlocks = all.size() / 2352;
-    audio = {tone("a.raw", 5, "440"), tone("b.raw", 6, "660")};
+    audio.clear();
+    if (withAudio) audio = {tone("a.raw", 5, "440"), tone("b.raw", 6, "660")};
     const auto msf = [](std::size_t block) {
       char t[16];
       std::snprintf(t, sizeof t, "%02zu:%02zu:%02zu", block / 4500, block / 75 % 60, block % 75);
       return std::string(t);
     };
     // Audio after data starts after the two-second gap.
-    std::size_t at = dataBlocks + 150;
+    std::size_t at = dataBlocks + (audio.empty() ? 0 : 150);
     all.resize(at * 2352);
     std::string sheet = "FILE \"source.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
     for (std::size_t i = 0; i < audio.size(); ++i) {
@@ -245,9 +252,10 @@ class Copy : public AppFixture {
   static inline int runs = 0;
 };
 
-// Disabled: discforge's connection to the bus drops while it copies this mixed disc (the wizard
-// then reports 149 and stays open); the data-only copy through automation works in discforge's
-// own tests.
+// Disabled: with discdup's own kernel holding the same simulated drives, discforge answers false
+// for a copy from the CD-ROM drive and the recorder's track differs from the source from the
+// volume descriptors on (discforge's in-process copy of a data disc passes its own test). Not yet
+// understood; the image path below passes.
 TEST_F(Copy, DISABLED_CdToCdCopiesTheDataAndAudioTracks) {
   insertSource();
   startStorage();
@@ -274,6 +282,20 @@ TEST_F(Copy, DISABLED_CdToCdCopiesTheDataAndAudioTracks) {
     ASSERT_GE(got.size(), audio[i].size()) << i;
     EXPECT_TRUE(std::equal(audio[i].begin(), audio[i].end(), got.begin())) << i;
   }
+}
+
+// Disabled for the same cause as the mixed disc above.
+TEST_F(Copy, DISABLED_CdToCdCopiesADataDisc) {
+  insertSource(false);
+  startStorage();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(copy(), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
+  EXPECT_EQ(exportRecorded(), std::vector<std::string>{"data"});
+  std::string out;
+  EXPECT_EQ(runTool({"cmp", "-n", std::to_string(fs::file_size(iso)), iso.string(), (work / "out" / "track01.iso").string()},
+                    &out),
+            0)
+      << out;
 }
 
 TEST_F(Copy, AnImageDiscforgeWroteIsRecordedAndAWriteErrorGivesStatusOne) {
