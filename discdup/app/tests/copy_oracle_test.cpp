@@ -16,6 +16,9 @@
 #include "discdup/app/tests/app_fixture.h"
 #include "discdup/app/tests/bus_harness.h"
 #include "discforge/automation/document_server.h"
+#include "discforge/dataview/data_view.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/main_frame.h"
 #include "discforge/recording_ui/progress_dlg.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/model/profile_store.h"
@@ -73,6 +76,14 @@ int serveDiscforge() {
   if (!app.InitInstance()) {
     for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
     return 1;
+  }
+  // A layout of the files "layout_files" names, one a line, for an image.
+  if (std::ifstream list(busRoot() / "layout_files"); list) {
+    std::vector<std::string> files;
+    for (std::string line; std::getline(list, line);) files.push_back(line);
+    app.document()->CreateDefaultFileSystem();
+    app.mainFrame()->executeCommand(32799);
+    if (app.mainFrame()->dataView()->AddFiles(files, false, nullptr, false) != int(files.size())) return 1;
   }
   std::unique_ptr<platform::automation::CDBusServer> server = discforge::automation::StartDocumentServer(app);
   if (!server) return 1;
@@ -301,27 +312,24 @@ TEST_F(Copy, DISABLED_CdToCdCopiesADataDisc) {
 TEST_F(Copy, AnImageDiscforgeWroteIsRecordedAndAWriteErrorGivesStatusOne) {
   startStorage();
   ASSERT_FALSE(HasFailure());
-  // discforge writes a layout of one file into an image, through its own automation.
+  // discforge writes a layout of one file into an image, asked through its automation.
   const fs::path src = work / "src", image = work / "Layout.cif";
   fs::create_directories(src);
   Bytes content(300000);
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7 + 3);
   platform::testing::writeFile(src / "PART.BIN", content);
+  std::ofstream(busRoot() / "layout_files") << (src / "PART.BIN").string() << "\n";
   {
     using platform::automation::WireValue;
     platform::automation::CDispatchDriver doc;
     std::string why;
     ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
-    auto call = [](platform::automation::CDispatchDriver& d, const char* name, std::vector<WireValue> args = {}) {
-      return d.Invoke(d.GetIDOfName(name), platform::automation::DISPATCH_METHOD, args);
-    };
-    platform::automation::CDispatchDriver data = doc.Object(call(doc, "GetDataObject"));
-    platform::automation::CDispatchDriver families = doc.Object(call(data, "GetPriorities"));
-    const WireValue normal = call(families, "ItemByPriorityID", {WireValue::Int32(0)});
-    ASSERT_EQ(call(data, "AddItems2", {WireValue::String((src / "PART.BIN").string()), WireValue::Boolean(false), normal})
-                  .integer,
-              1);
-    ASSERT_TRUE(call(doc, "CreateImage", {WireValue::String(image.string()), WireValue::Empty()}).integer);
+    fs::remove(busRoot() / "layout_files");
+    // As a client does: the file system is ready first.
+    doc.Invoke(doc.GetIDOfName("IsOptimizerDone"), platform::automation::DISPATCH_METHOD, {WireValue::Int32(60000)});
+    ASSERT_TRUE(doc.Invoke(doc.GetIDOfName("CreateImage"), platform::automation::DISPATCH_METHOD,
+                           {WireValue::String(image.string()), WireValue::Empty()})
+                    .integer);
   }
   ASSERT_TRUE(fs::exists(image));
 
