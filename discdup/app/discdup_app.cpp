@@ -1,10 +1,14 @@
 #include "discdup/app/discdup_app.h"
+#include "discdup/app/discforge_link.h"
 
 #include <filesystem>
 
 #include "common/desktop_registration.h"
 #include "discdup/core/registration.h"
 #include "platform/automation/dbus_link.h"
+#include "platform/ntkernel/ntkernel.h"
+#include "platform/ntkernel/scsiport.h"
+#include "platform/scsi/devices.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/wait_cursor.h"
 
@@ -14,7 +18,6 @@ namespace ui = platform::ui;
 namespace automation = platform::automation;
 
 namespace {
-constexpr const char* kDiscforgeProgId = "Discforge.Document.1";
 
 void registerAll(const std::string& program) {
   if (platform::Result r =
@@ -30,6 +33,20 @@ bool IsDiscforgeRegistered() {
   std::error_code ec;
   return std::filesystem::is_regular_file(
       automation::ServiceFolder() / (automation::DBusNameFromProgId(kDiscforgeProgId) + ".service"), ec);
+}
+
+bool StartDrives() {
+  (void)scsi::seedDevices();
+  if (const auto r = nt::startStorage(); !r.isOk()) {
+    std::fprintf(stderr, "discdup: the drives could not be brought up: %s\n", r.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+void StopDrives() {
+  if (nt::DriverObject* d = nt::findDriver("\\Driver\\cdromkern")) nt::unloadDriver(d);
+  nt::stopStorage();
 }
 
 RunOutcome RunDiscdup(const std::vector<std::string>& args, const std::string& program,
@@ -56,7 +73,7 @@ RunOutcome RunDiscdup(const std::vector<std::string>& args, const std::string& p
   registerAll(program);
   CDiscdup sheet(services, line);
   sheet.DoModal();
-  return RunOutcome::ran;
+  return sheet.recorded() ? RunOutcome::recorded : RunOutcome::ran;
 }
 
 }  // namespace discdup::app

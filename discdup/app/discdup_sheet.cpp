@@ -42,8 +42,6 @@ CDiscdup::CDiscdup(DiscdupServices services, CommandLine commandLine)
   AddPage(device_, 0xC2);
   AddPage(simulation_, 0xCA);
   AddPage(final_, 0xCA);
-  simulation_->simulation = 0;
-  simulation_->copies = 1;
 
   // The title database: "CD Database"/"Path", else the default in the data folder.
   const std::string database =
@@ -65,7 +63,16 @@ CDiscdup::CDiscdup(DiscdupServices services, CommandLine commandLine)
   enforceSafeCopies = settings.getDword("EnforceSafeCopies", 1) != 0;
 }
 
-CDiscdup::~CDiscdup() { ui::windowTimers().kill(this, kPollTimer); }
+CDiscdup::~CDiscdup() {
+  ui::windowTimers().kill(this, kPollTimer);
+  ReleaseDiscforge();
+}
+
+void CDiscdup::done(int result) {
+  ui::windowTimers().kill(this, kPollTimer);
+  ReleaseDiscforge();
+  CHalvaneWizard::done(result);
+}
 
 ReadServices CDiscdup::readServices(SpeedTestView* view) const {
   ReadServices r;
@@ -165,7 +172,8 @@ void CDiscdup::GoToPage(int index) {
 }
 
 void CDiscdup::OnTimer() {
-  if (!player_ || GetActiveIndex() != kPageDisc) return;
+  // No poll while a call to discforge waits.
+  if (!player_ || busy() || GetActiveIndex() != kPageDisc) return;
   const int state = player_->UpdateDiscStatus(true) ? 1 : 0;
   if (state == lastDiscState) return;
   lastDiscState = state;

@@ -5,11 +5,13 @@
 #include <QMimeData>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/wizard/halvane_wizard.h"
+#include "platform/automation/dispatch_driver.h"
 #include "discdup/app/pages.h"
 #include "discdup/core/command_line.h"
 #include "discdup/core/dup_player.h"
@@ -23,6 +25,7 @@ struct DiscdupServices {
   CDPlayer::BackendFactory backend;  // empty: the driver back-end
   SpeedClock* clock = nullptr;       // empty: the steady clock
   DriveTypeProbe driveType;          // empty: the system's volume facts
+  std::function<void(unsigned)> pause;  // the wait before the wizard closes; empty: sleeps
 };
 
 inline constexpr unsigned kPollTimer = 1;
@@ -56,6 +59,30 @@ class CDiscdup : public common::wizard::CHalvaneWizard {
   bool IsReaderTooSlow() const;
   bool IsSpeedAllowed(int code) const;
 
+  // ---- the link to discforge ----
+  using Driver = platform::automation::CDispatchDriver;
+  // True when discforge's document exists afterwards; a failed start shows 150-153 and closes.
+  bool ConnectToDiscforge();
+  bool HasDiscforge() const { return document_.isBound(); }
+  // True when discforge reported a recorder; also takes the simulation default. Throws what a
+  // call raised (AutomationException, std::runtime_error).
+  bool EnumerateRecorders();
+  int FindDefaultRecorder(Driver& collection);
+  // Records through discforge and closes; a failed call is reported and the wizard stays.
+  void OnFinish() override;
+  bool IsReaderRecorder(Driver& recorder);
+  void ReleaseDiscforge();
+  // The chosen recorder, else the default one; nullptr without either.
+  Driver* GetRecorder();
+  std::vector<Driver> recorders;
+  int defaultRecorder = -1, chosenRecorder = -1;  // indices into `recorders`
+  // The recording method answered true.
+  bool recorded() const { return recorded_; }
+  // The wizard closed itself (after a message, or after recording).
+  bool closedItself() const { return closed_; }
+  void CloseSheet();
+  bool busy() const { return busy_ > 0; }
+
   CFirstPage& firstPage() { return *first_; }
   CSelectSourcePage& sourcePage() { return *source_; }
   CImageFilePage& imagePage() { return *image_; }
@@ -72,6 +99,7 @@ class CDiscdup : public common::wizard::CHalvaneWizard {
   void OnTimer();
 
  protected:
+  void done(int result) override;
   // The window: the frame, the drop target, the poll, then the command line.
   bool OnInitDialog() override;
   void dragEnterEvent(QDragEnterEvent* e) override;
@@ -83,7 +111,12 @@ class CDiscdup : public common::wizard::CHalvaneWizard {
   // The one local file a drag carries when it names something discdup opens, else "".
   std::string acceptablePath(const QMimeData* data);
 
+  friend class CBusyMessageFilter;
   DiscdupServices services_;
+  Driver document_;
+  bool recorded_ = false;
+  bool closed_ = false;
+  int busy_ = 0;
   CommandLine commandLine_;
   int mode_ = 2;
   bool dragAccepted_ = false;

@@ -5,8 +5,6 @@
 
 #include "discdup/app/discdup_app.h"
 #include "discdup/app/discdup_strings.h"
-#include "platform/ntkernel/scsiport.h"
-#include "platform/scsi/devices.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -21,12 +19,10 @@ int main(int argc, char** argv) {
     const discdup::CommandLine l = discdup::ParseCommandLine(args);
     return l.regServer || l.unregServer;
   }();
-  if (!registrationOnly) {
-    (void)scsi::seedDevices();
-    if (const auto r = nt::startStorage(); r.isOk()) storage = true;
-    else std::fprintf(stderr, "discdup: the drives could not be brought up: %s\n", r.message().c_str());
-  }
+  if (!registrationOnly) storage = discdup::app::StartDrives();
   const auto outcome = discdup::app::RunDiscdup(args, program);
-  if (storage) nt::stopStorage();
-  return outcome == discdup::app::RunOutcome::notInstalled ? 1 : 0;
+  if (storage) discdup::app::StopDrives();
+  using discdup::app::RunOutcome;
+  // 0 once discforge answered that it recorded; a wizard that ended otherwise gives 1.
+  return outcome == RunOutcome::registered || outcome == RunOutcome::unregistered || outcome == RunOutcome::recorded ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "discdup/app/disc_prop_sheet.h"
+#include "discdup/app/discforge_link.h"
 #include "discdup/app/discdup_sheet.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -67,7 +68,7 @@ QLabel* CDupPage::addText(const QString& text, int id) {
 
 // ---- page 0 ----
 
-CFirstPage::CFirstPage() : CDupPage(132, 138) {
+CFirstPage::CFirstPage() : CDupPage(132, 138), version(ui::formatMessage(145, {QStringLiteral(DISCFORGE_VERSION)})) {
   addText(QStringLiteral("Welcome to Halvane Twinforge\n\nYou can use this wizard to create CDs based on image "
                          "files; and to copy directly from one CD to another."));
   addText(QStringLiteral("To begin, click \"Next>\"."));
@@ -351,15 +352,108 @@ CDevSelectPage::CDevSelectPage() : CDupPage(133, 138) {
   body()->layout()->addWidget(group);
   static_cast<QVBoxLayout*>(body()->layout())->addStretch(1);
   group->hide();
+  connect(recorders_, &QComboBox::activated, this, [this](int) {
+    ui::CWaitCursor wait;
+    OnRecorderChange();
+  });
+  for (QRadioButton* r : {direct_, throughDisk_})
+    connect(r, &QRadioButton::clicked, this, [this] {
+      if (UpdateData(true)) OnRecorderChange();
+    });
 }
 
 void CDevSelectPage::ShowCopyGroup(bool on) { copyGroup_->setVisible(on); }
+
+bool CDevSelectPage::OnInitDialog() {
+  const bool ok = CDupPage::OnInitDialog();
+  if (CDiscdup* s = sheet()) ShowCopyGroup(s->GetMode() == 1);
+  QMetaObject::invokeMethod(this, &CDevSelectPage::FillRecorders, Qt::QueuedConnection);
+  return ok;
+}
+
+void CDevSelectPage::FillRecorders() {
+  CDiscdup* s = sheet();
+  if (!s) return;
+  repaint();
+  s->repaint();
+  try {
+    {
+      ui::CWaitCursor wait;
+      if (s->HasDiscforge() || s->ConnectToDiscforge()) {
+        (void)s->EnumerateRecorders();
+        for (CDiscdup::Driver& r : s->recorders)
+          recorders_->addItem(q(r.Invoke(dispid::kName, platform::automation::DISPATCH_PROPERTYGET).text));
+        recorders_->setCurrentIndex(s->defaultRecorder);
+      }
+    }
+    if (s->closedItself()) return;
+    if (recorders_->count() == 0) {
+      ui::AfxMessageBox(154, ui::MB_ICONSTOP);
+      s->CloseSheet();
+      return;
+    }
+    if (recorders_->currentIndex() < 0) recorders_->setCurrentIndex(0);
+    OnRecorderChange();
+  } catch (const std::exception& e) {
+    ReportOleError(e);
+    s->CloseSheet();
+  }
+}
+
+void CDevSelectPage::OnRecorderChange() {
+  CDiscdup* s = sheet();
+  const int index = recorders_->currentIndex();
+  if (!s || index < 0 || index >= int(s->recorders.size())) return;
+  try {
+    CBusyMessageFilter filter(*s);
+    CDiscdup::Driver& recorder = s->recorders[std::size_t(index)];
+    if (s->GetMode() == 1) {
+      if (s->IsReaderRecorder(recorder) || s->IsReaderTooSlow()) {
+        if (s->directCopy) {
+          s->directCopy = false;
+          UpdateData(false);
+        }
+        direct_->setEnabled(false);
+      } else {
+        direct_->setEnabled(true);
+      }
+    }
+    speeds_->clear();
+    const struct {
+      int code;
+      unsigned label;
+    } speeds[] = {{1, 136}, {2, 137}, {4, 138}, {8, 139}};
+    for (const auto& sp : speeds) AddSpeed(recorder, sp.code, sp.label);
+    const int preferred =
+        int(recorder.Invoke(dispid::kGetDefaultWritingSpeed, platform::automation::DISPATCH_METHOD).integer);
+    const int match = speeds_->findData(preferred);
+    speeds_->setCurrentIndex(match >= 0 ? match : speeds_->count() - 1);
+  } catch (const std::exception& e) {
+    ReportOleError(e);
+    s->CloseSheet();
+    return;
+  }
+  s->raise();
+  s->activateWindow();
+}
+
+void CDevSelectPage::AddSpeed(platform::automation::CDispatchDriver& recorder, int code, unsigned label) {
+  const bool supported = recorder
+                             .Invoke(dispid::kSupportsWritingSpeed, platform::automation::DISPATCH_METHOD,
+                                     {platform::automation::WireValue::Int16(std::int16_t(code))})
+                             .integer != 0;
+  if (supported && sheet() && sheet()->IsSpeedAllowed(code)) speeds_->addItem(ui::loadString(label), code);
+}
 
 void CDevSelectPage::DoDataExchange(ui::CDataExchange& dx) {
   CDiscdup* s = sheet();
   if (dx.m_bSaveAndValidate) {
     copyMethod = throughDisk_->isChecked() ? 1 : 0;
     if (s && s->GetMode() == 1) s->directCopy = copyMethod == 0;
+    if (s && recorders_->currentIndex() >= 0) {
+      s->chosenRecorder = recorders_->currentIndex();
+      if (speeds_->currentIndex() >= 0) s->writingSpeed = speeds_->currentData().toInt();
+    }
     return;
   }
   copyMethod = s && s->GetMode() == 1 && s->directCopy ? 0 : 1;
@@ -389,17 +483,31 @@ CSimulationPage::CSimulationPage() : CDupPage(134, 139) {
   row->addStretch(1);
   static_cast<QVBoxLayout*>(body()->layout())->addLayout(row);
   static_cast<QVBoxLayout*>(body()->layout())->addStretch(1);
+  connect(radios_[0], &QRadioButton::clicked, this, [this] { copies_->setEnabled(true); });
+  connect(radios_[2], &QRadioButton::clicked, this, [this] { copies_->setEnabled(true); });
+  // A simulation followed by a disc makes one disc.
+  connect(radios_[1], &QRadioButton::clicked, this, [this] {
+    CDiscdup* s = sheet();
+    if (!s || !UpdateData(true)) return;
+    s->copies = 1;
+    UpdateData(false);
+    copies_->setEnabled(false);
+  });
 }
 
 void CSimulationPage::DoDataExchange(ui::CDataExchange& dx) {
+  CDiscdup* s = sheet();
+  if (!s) return;
   if (dx.m_bSaveAndValidate) {
     for (int i = 0; i < 3; ++i)
-      if (radios_[i]->isChecked()) simulation = i;
+      if (radios_[i]->isChecked()) s->simulation = i;
   } else {
-    radios_[simulation >= 0 && simulation < 3 ? simulation : 0]->setChecked(true);
+    const int choice = s->simulation >= 0 && s->simulation < 3 ? s->simulation : 0;
+    radios_[choice]->setChecked(true);
+    copies_->setEnabled(choice != 1);
   }
-  dx.Text(copies_, copies);
-  if (dx.m_bSaveAndValidate) dx.MinMax(copies_, copies, 1, 99);
+  dx.Text(copies_, s->copies);
+  if (dx.m_bSaveAndValidate) dx.MinMax(copies_, s->copies, 1, 99);
 }
 
 // ---- page 7 ----

@@ -1,13 +1,13 @@
 #pragma once
 // The eight pages of the duplication wizard. The disc page (3) shows what discdup reads of the
 // source disc: the reader, the disc's name, its read speed and the blank disc it needs. The
-// recorder, simulation and final pages carry their controls; the recorder list and recording
-// through discforge's automation belong to the sheet's link to discforge, which Finish will run.
-// UI thread.
+// recorder page (5) fills its lists from discforge through the sheet's link; the simulation page
+// (6) keeps the sheet's simulation choice and copies; Finish records through discforge. UI thread.
 #include <QString>
 
 #include "common/wizard/halvane_wizard.h"
 #include "discdup/app/image_button.h"
+#include "platform/automation/dispatch_driver.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -145,8 +145,18 @@ class CDevSelectPage : public CDupPage {
   int GetPrevPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
   // The "Disc Copy" group is shown for CD-to-CD copies only.
   void ShowCopyGroup(bool on);
+  // Connects to discforge when needed and lists its recorders; without one (string 154), or
+  // after a failed call, the wizard closes.
+  void FillRecorders();
+  // The speeds (and, for a disc copy, the copy methods) the chosen recorder allows.
+  void OnRecorderChange();
+  void AddSpeed(platform::automation::CDispatchDriver& recorder, int code, unsigned label);
+
+  QComboBox* recorderBox() const { return recorders_; }
+  QComboBox* speedBox() const { return speeds_; }
 
  protected:
+  bool OnInitDialog() override;
   void DoDataExchange(platform::ui::CDataExchange& dx) override;
 
  private:
@@ -161,8 +171,8 @@ class CSimulationPage : public CDupPage {
   Q_OBJECT
  public:
   CSimulationPage();
-  int simulation = 0;
-  int copies = 1;
+  QLineEdit* copiesEdit() const { return copies_; }
+  QRadioButton* radio(int choice) const { return radios_[choice]; }
 
  protected:
   void DoDataExchange(platform::ui::CDataExchange& dx) override;

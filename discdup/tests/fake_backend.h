@@ -109,6 +109,11 @@ class FakeBackend : public cdrom::cdrom_cl {
   }
   int LockDoor(int lock) override {
     doorLocks += lock ? 1 : -1;
+    doorCalls.push_back(lock);
+    return 0;
+  }
+  int GetScsiAddress(std::uint8_t* adapter, std::uint8_t* target, std::uint8_t* lun) override {
+    *adapter = scsi[0], *target = scsi[1], *lun = scsi[2];
     return 0;
   }
 
@@ -118,6 +123,8 @@ class FakeBackend : public cdrom::cdrom_cl {
   std::uint64_t rawRate = 0, cookedRate = 0;  // blocks per second of raw and 2048-byte reads
   int failReadsFrom = -1;  // the read (0-based, the warm-up read counted) from which every read fails
   int doorLocks = 0;
+  std::vector<int> doorCalls;  // LockDoor's arguments in turn
+  std::uint8_t scsi[3] = {1, 4, 0};  // host adapter, target, unit
   int readCalls = 0;
   std::vector<std::uint32_t> cookedAt, rawAt;  // first address of each read
   std::uint32_t blocksRead = 0;

@@ -26,14 +26,19 @@ QDBusMessage callAndWait(const QDBusMessage& call) { return CallAndWait(call); }
 CDispatchDriver::CDispatchDriver(QString service, QString path, QString interfaceName)
     : service_(std::move(service)), path_(std::move(path)), interface_(std::move(interfaceName)) {}
 
-bool CDispatchDriver::CreateDispatch(const std::string& progId, std::string* error) {
+bool CDispatchDriver::CreateDispatch(const std::string& progId, std::string* error, std::string* errorName) {
   QDBusConnection bus = QDBusConnection::sessionBus();
+  QString lastName;
   auto fail = [&](const QString& why) {
     if (error) *error = why.toStdString();
+    if (errorName) *errorName = lastName.toStdString();
     service_.clear();
     return false;
   };
-  if (!bus.isConnected() || !bus.interface()) return fail(QStringLiteral("no session bus"));
+  if (!bus.isConnected() || !bus.interface()) {
+    lastName = QStringLiteral("org.freedesktop.DBus.Error.NoServer");
+    return fail(QStringLiteral("no session bus"));
+  }
   const QString name = QString::fromStdString(DBusNameFromProgId(progId));
   interface_ = QString::fromStdString(DBusInterfaceFromProgId(progId));
   path_ = QString::fromLatin1(kObjectPath);
@@ -50,12 +55,14 @@ bool CDispatchDriver::CreateDispatch(const std::string& progId, std::string* err
       const QDBusMessage started = callAndWait(start);
       if (started.type() != QDBusMessage::ReplyMessage && !bus.interface()->isServiceRegistered(name).value()) {
         last = started.errorMessage();
-        continue;
+        lastName = started.errorName();
+        break;
       }
     }
     QDBusReply<QString> owner = bus.interface()->serviceOwner(name);
     if (!owner.isValid()) {
       last = owner.error().message();
+      lastName = owner.error().name();
       continue;
     }
     service_ = owner.value();
@@ -64,6 +71,7 @@ bool CDispatchDriver::CreateDispatch(const std::string& progId, std::string* err
     const QDBusMessage reply = callAndWait(claim);
     if (reply.type() == QDBusMessage::ReplyMessage) return true;
     last = reply.errorMessage();
+    lastName = reply.errorName();
     if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.AccessDenied")) break;
   }
   return fail(last);

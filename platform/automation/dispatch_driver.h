@@ -21,8 +21,9 @@ class CDispatchDriver {
   CDispatchDriver(QString service, QString path, QString interfaceName);
 
   // Starts the document server of `progId` and binds to its document; false (with the reason in
-  // `error`) when it could not be had.
-  bool CreateDispatch(const std::string& progId, std::string* error = nullptr);
+  // `error` and the D-Bus error name in `errorName`) when it could not be had. A start the bus
+  // refuses (no or a broken .service file, a program that cannot run) is not tried again.
+  bool CreateDispatch(const std::string& progId, std::string* error = nullptr, std::string* errorName = nullptr);
   bool isBound() const { return !service_.isEmpty(); }
   const QString& service() const { return service_; }
   const QString& path() const { return path_; }

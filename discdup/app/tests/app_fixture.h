@@ -9,6 +9,7 @@
 #include "discdup/app/discdup_app.h"
 #include "discdup/app/discdup_strings.h"
 #include "discdup/tests/fake_backend.h"
+#include "discdup/tests/image_files.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/riff/riff_file.h"
@@ -59,17 +60,11 @@ class AppFixture : public platform::testing::HomeFixture {
     });
     return RunDiscdup(args, "/usr/bin/discdup", services);
   }
-  // A disc image file: the three top-level forms a disc image starts with.
-  std::filesystem::path imageFile(const std::string& name) {
+  // A disc image file: the three top-level forms a disc image starts with (or `forms`).
+  std::filesystem::path imageFile(const std::string& name,
+                                  std::initializer_list<const char*> forms = {"imag", "disc", "ofs "}) {
     const auto p = files.path() / name;
-    std::unique_ptr<platform::riff::RiffFile> f;
-    EXPECT_TRUE(platform::riff::RiffFile::open(p, platform::riff::OpenMode::create, f));
-    for (const char* form : {"imag", "disc", "ofs "}) {
-      EXPECT_TRUE(f->createForm(platform::riff::kRiff,
-                                platform::riff::makeFourCC(form[0], form[1], form[2], form[3])));
-      EXPECT_TRUE(f->ascend());
-    }
-    EXPECT_TRUE(f->close());
+    discdup::testing::WriteForms(p, forms);
     return p;
   }
 
