@@ -1,12 +1,8 @@
 #include "photocd/layout/pcl_file.h"
 
-#include <fcntl.h>
-
 #include <cstring>
-#include <new>
 
-#include "platform/core/atomic_file.h"
-#include "platform/core/unique_fd.h"
+#include "platform/core/archive_file.h"
 
 namespace photocd {
 
@@ -30,40 +26,11 @@ void SerializeLayoutFile(CArchive& ar, CCDcat& layout) {
 }
 
 bool LoadLayoutFile(const std::filesystem::path& path, CCDcat& layout, int* cause) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (cause) *cause = CArchiveException::generic;
-    return false;
-  }
-  try {
-    platform::FdArchiveStream stream(fd.get());
-    CArchive ar(stream, CArchive::load);
-    SerializeLayoutFile(ar, layout);
-  } catch (const CArchiveException& e) {
-    if (cause) *cause = e.m_cause;
-    return false;
-  } catch (const std::bad_alloc&) {
-    if (cause) *cause = CArchiveException::generic;
-    return false;
-  }
-  if (cause) *cause = CArchiveException::none;
-  return true;
+  return platform::LoadArchiveFile(path, [&](CArchive& ar) { SerializeLayoutFile(ar, layout); }, cause);
 }
 
 platform::Result SaveLayoutFile(const std::filesystem::path& path, CCDcat& layout) {
-  platform::AtomicFile out(path);
-  if (auto r = out.status(); !r.isOk()) return r;
-  try {
-    platform::FdArchiveStream stream(out.fd());
-    {
-      CArchive ar(stream, CArchive::store);
-      SerializeLayoutFile(ar, layout);
-    }
-    stream.flush();
-  } catch (const CArchiveException& e) {
-    return platform::Result::error(platform::Errc::io, std::string("layout not written: ") + e.what());
-  }
-  return out.commit();
+  return platform::SaveArchiveFile(path, [&](CArchive& ar) { SerializeLayoutFile(ar, layout); });
 }
 
 }  // namespace photocd
