@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/core/atomic_file.h"
+#include "platform/core/archive_file.h"
 #include "platform/core/profile.h"
-#include "platform/core/unique_fd.h"
 #include "vcdforge/model/strings.h"
 
 namespace vcdforge {
@@ -135,21 +134,7 @@ void CReelfxDoc::checkIndexes() const {
 
 bool CReelfxDoc::OnOpenDocument(const std::filesystem::path& path, int* cause) {
   DeleteContents();
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (cause) *cause = CArchiveException::generic;
-    return false;
-  }
-  try {
-    platform::FdArchiveStream stream(fd.get());
-    CArchive ar(stream, CArchive::load);
-    Serialize(ar);
-  } catch (const CArchiveException& e) {
-    if (cause) *cause = e.m_cause;
-    DeleteContents();
-    return false;
-  } catch (const std::bad_alloc&) {
-    if (cause) *cause = CArchiveException::generic;
+  if (!platform::LoadArchiveFile(path, [this](CArchive& ar) { Serialize(ar); }, cause)) {
     DeleteContents();
     return false;
   }
@@ -158,19 +143,7 @@ bool CReelfxDoc::OnOpenDocument(const std::filesystem::path& path, int* cause) {
 }
 
 platform::Result CReelfxDoc::OnSaveDocument(const std::filesystem::path& path) {
-  platform::AtomicFile out(path);
-  if (auto r = out.status(); !r.isOk()) return r;
-  try {
-    platform::FdArchiveStream stream(out.fd());
-    {
-      CArchive ar(stream, CArchive::store);
-      Serialize(ar);
-    }
-    stream.flush();
-  } catch (const CArchiveException& e) {
-    return platform::Result::error(platform::Errc::io, std::string("layout not written: ") + e.what());
-  }
-  return out.commit();
+  return platform::SaveArchiveFile(path, [this](CArchive& ar) { Serialize(ar); });
 }
 
 std::unique_ptr<CDib> CReelfxDoc::makeThumbnail(const CDib& picture) const {
