@@ -235,7 +235,7 @@ class Copy : public AppFixture {
     return kinds;
   }
   // The wizard from the first page to Finish, CD to CD or from `image`, onto a blank disc.
-  RunOutcome copy(const std::string& image = {}) {
+  RunOutcome copy(const std::string& image = {}, bool throughDisk = false) {
     const fs::path blank = work / ("blank" + std::to_string(++blanks) + ".disc");
     scsi::DiscFile disc;
     EXPECT_TRUE(scsi::DiscFile::createBlank(blank, scsi::DiscDescription{}.capacity, disc).isOk());
@@ -249,6 +249,7 @@ class Copy : public AppFixture {
       ASSERT_EQ(s.GetActiveIndex(), kPageDevice) << ::testing::PrintToString(messages->shownIds());
       QApplication::processEvents();
       ASSERT_FALSE(s.closedItself()) << ::testing::PrintToString(messages->shownIds());
+      if (throughDisk) s.devicePage().findChild<QRadioButton*>("control_1008")->click();
       s.OnNext();
       s.OnNext();
       s.OnFinish();
@@ -263,10 +264,9 @@ class Copy : public AppFixture {
   static inline int runs = 0;
 };
 
-// Disabled: with discdup's own kernel holding the same simulated drives, discforge answers false
-// for a copy from the CD-ROM drive and the recorder's track differs from the source from the
-// volume descriptors on (discforge's in-process copy of a data disc passes its own test). Not yet
-// understood; the image path below passes.
+// Disabled: discforge's direct copy hands the writer pieces "from the drive" that name no source,
+// so the writer reads its default file and fails (0x1E); through the hard disk a mixed disc is
+// still refused. The data disc through the hard disk below passes.
 TEST_F(Copy, DISABLED_CdToCdCopiesTheDataAndAudioTracks) {
   insertSource();
   startStorage();
@@ -295,12 +295,11 @@ TEST_F(Copy, DISABLED_CdToCdCopiesTheDataAndAudioTracks) {
   }
 }
 
-// Disabled for the same cause as the mixed disc above.
-TEST_F(Copy, DISABLED_CdToCdCopiesADataDisc) {
+TEST_F(Copy, CdToCdCopiesADataDiscThroughTheHardDisk) {
   insertSource(false);
   startStorage();
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(copy(), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
+  EXPECT_EQ(copy({}, true), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
   EXPECT_EQ(exportRecorded(), std::vector<std::string>{"data"});
   std::string out;
   EXPECT_EQ(runTool({"cmp", "-n", std::to_string(fs::file_size(iso)), iso.string(), (work / "out" / "track01.iso").string()},
