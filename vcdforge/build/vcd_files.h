@@ -24,12 +24,6 @@ constexpr int kMaxEntries = 500;
 constexpr std::size_t kSegmentTableSize = 1980;
 // The segment slots all segment play items may take together.
 constexpr int kMaxSegmentSlots = 1978;
-// The list-id counter whose table, (counter + 1) words, still fits LOT.VCD's 16-bit byte count.
-constexpr int kMaxListIdCounter = 32766;
-// A disc track number must fit one BCD byte: the data track and 98 MPEG tracks.
-constexpr int kMaxMpegTracks = 98;
-constexpr int kMaxPlayListItems = 255;
-constexpr int kMaxSlotsPerSegment = 255;
 
 // Fixed sectors of the files in the data track.
 constexpr std::uint32_t kInfoVcdSector = 150, kEntriesVcdSector = 151, kLotVcdSector = 152, kPsdVcdSector = 184;
