@@ -246,4 +246,51 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
   return result;
 }
 
+platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                                 const Form2Target& target, std::atomic<int>* percent) {
+  constexpr std::size_t kRaw = 2352, kHeader = 44, kSubheader = 16;
+  const int ifd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  if (ifd < 0) return platform::Result::ioError(in.string(), errno);
+  const off_t inSize = ::lseek(ifd, 0, SEEK_END);
+  std::uint8_t header[kHeader];
+  if (::pread(ifd, header, kHeader, 0) != static_cast<ssize_t>(kHeader) || std::memcmp(header, "RIFF", 4) != 0 ||
+      std::memcmp(header + 8, "CDXA", 4) != 0) {
+    ::close(ifd);
+    return platform::Result::error(platform::Errc::corrupt, in.string() + ": not a RIFF CDXA file");
+  }
+  const int ofd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (ofd < 0) {
+    const int e = errno;
+    ::close(ifd);
+    return platform::Result::ioError(out.string(), e);
+  }
+  platform::Result result;
+  const std::uint64_t total = static_cast<std::uint64_t>(inSize - off_t(kHeader)) / kRaw;
+  std::uint8_t raw[kRaw];
+  for (std::uint64_t k = 0; k < total; ++k) {
+    if (::pread(ifd, raw, kRaw, off_t(kHeader + k * kRaw)) != static_cast<ssize_t>(kRaw)) {
+      result = platform::Result::ioError(in.string(), errno ? errno : EIO);
+      break;
+    }
+    if (!target.segment) raw[16] = raw[20] = target.fileNumber;
+    if (!writeAt(ofd, raw + kSubheader, kForm2SectorSize, off_t(k * kForm2SectorSize))) {
+      result = platform::Result::ioError(out.string(), errno ? errno : EIO);
+      break;
+    }
+    if (percent) percent->store(static_cast<int>(100 * k / total));
+  }
+  if (result.isOk() && total == 0)
+    result = platform::Result::error(platform::Errc::corrupt, in.string() + ": no sector in the file");
+  if (result.isOk() && ::fsync(ofd) != 0) result = platform::Result::ioError(out.string(), errno);
+  if (::close(ofd) != 0 && result.isOk()) result = platform::Result::ioError(out.string(), errno);
+  ::close(ifd);
+  if (!result.isOk()) {
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+  } else if (percent) {
+    percent->store(100);
+  }
+  return result;
+}
+
 }  // namespace vcdforge

@@ -31,4 +31,9 @@ PackKind ClassifyPack(std::uint8_t* sector, std::size_t n, std::uint32_t index);
 platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
                                     const Form2Target& target, std::atomic<int>* percent = nullptr);
 
+// A RIFF CDXA file of raw 2,352-byte sectors into 2,332-byte ones (subheader and data); a track's
+// sectors take its file number, a segment's keep theirs. Failures as above.
+platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                                 const Form2Target& target, std::atomic<int>* percent = nullptr);
+
 }  // namespace vcdforge

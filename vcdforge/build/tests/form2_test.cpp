@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
 
 namespace vcdforge {
@@ -106,6 +107,51 @@ TEST(Form2, AWriteThatFailsFailsTheConversion) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Form2, LastPackIsWrittenWhateverItEndsWith) {
+  pt::TempDir dir;
+  for (std::uint8_t last : {0x00, 0x01, 0x55}) {
+    Bytes input = concat({pack(2324, 0xE0), pack(40, 0xE0)});
+    input.back() = last;
+    input[input.size() - 2] = 0;
+    input[input.size() - 3] = 0;
+    pt::writeFile(dir / "in.mpg", input);
+    fs::remove(dir / "out.dat");
+    ASSERT_TRUE(ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.segment = true}).isOk());
+    const Bytes out = pt::readFile(dir / "out.dat");
+    ASSERT_EQ(out.size(), 2 * kForm2SectorSize) << int(last);
+    EXPECT_EQ(out[kForm2SectorSize + 8 + 39], last);
+    EXPECT_EQ(out[kForm2SectorSize + 2] & 0x80, 0x80);
+  }
+}
+
+TEST(Form2, CdxaSectorsLoseTheirHeadersAndTracksTakeTheirNumber) {
+  pt::TempDir dir;
+  Bytes raw;
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    Bytes s(2352, k);
+    const std::uint8_t sub[8] = {5, 1, 0x62, 0x0F, 5, 1, 0x62, 0x0F};
+    std::copy(sub, sub + 8, s.begin() + 16);
+    raw.insert(raw.end(), s.begin(), s.end());
+  }
+  pt::writeFile(dir / "in.dat", pt::cdxaFile(raw));
+  for (bool segment : {false, true}) {
+    const fs::path out = dir / (segment ? "seg.dat" : "track.dat");
+    std::atomic<int> percent{0};
+    ASSERT_TRUE(ConvertCdxaFile(dir / "in.dat", out, {.segment = segment, .fileNumber = 7}, &percent).isOk());
+    EXPECT_EQ(percent, 100);
+    const Bytes b = pt::readFile(out);
+    ASSERT_EQ(b.size(), 3 * kForm2SectorSize);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::uint8_t n = segment ? 5 : 7;
+      EXPECT_EQ(Bytes(b.begin() + std::ptrdiff_t(k * kForm2SectorSize), b.begin() + std::ptrdiff_t(k * kForm2SectorSize + 9)),
+                (Bytes{n, 1, 0x62, 0x0F, n, 1, 0x62, 0x0F, std::uint8_t(k)}));
+    }
+  }
+  pt::writeFile(dir / "in.mpg", pack(2324, 0xE0));
+  EXPECT_FALSE(ConvertCdxaFile(dir / "in.mpg", dir / "x.dat", {}).isOk());
+  EXPECT_FALSE(fs::exists(dir / "x.dat"));
 }
 
 }  // namespace
