@@ -36,6 +36,21 @@ bool writeAt(int fd, const std::uint8_t* data, std::size_t n, off_t offset) {
   return true;
 }
 
+// Closes both files; a converted file that is not whole and on disk is removed.
+platform::Result finish(int ifd, int ofd, const std::filesystem::path& out, platform::Result result,
+                        std::atomic<int>* percent) {
+  if (result.isOk() && ::fsync(ofd) != 0) result = platform::Result::ioError(out.string(), errno);
+  if (::close(ofd) != 0 && result.isOk()) result = platform::Result::ioError(out.string(), errno);
+  ::close(ifd);
+  if (!result.isOk()) {
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+  } else if (percent) {
+    percent->store(100);
+  }
+  return result;
+}
+
 }  // namespace
 
 PackKind ClassifyPack(std::uint8_t* s, std::size_t n, std::uint32_t index) {
@@ -232,18 +247,9 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     head[6] |= 1;
     if (!writeAt(ofd, head, 8, at)) fail(platform::Result::ioError(out.string(), errno ? errno : EIO));
   }
-  if (result.isOk() && ::fsync(ofd) != 0) fail(platform::Result::ioError(out.string(), errno));
-  if (::close(ofd) != 0) fail(platform::Result::ioError(out.string(), errno));
-  ::close(ifd);
   if (result.isOk() && index == static_cast<std::uint32_t>(lead + (target.segment ? 0 : kTrackTailSectors)))
     fail(platform::Result::error(platform::Errc::corrupt, in.string() + ": no MPEG pack in the file"));
-  if (!result.isOk()) {
-    std::error_code ec;
-    std::filesystem::remove(out, ec);
-  } else if (percent) {
-    percent->store(100);
-  }
-  return result;
+  return finish(ifd, ofd, out, result, percent);
 }
 
 platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::filesystem::path& out,
@@ -281,16 +287,7 @@ platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::fil
   }
   if (result.isOk() && total == 0)
     result = platform::Result::error(platform::Errc::corrupt, in.string() + ": no sector in the file");
-  if (result.isOk() && ::fsync(ofd) != 0) result = platform::Result::ioError(out.string(), errno);
-  if (::close(ofd) != 0 && result.isOk()) result = platform::Result::ioError(out.string(), errno);
-  ::close(ifd);
-  if (!result.isOk()) {
-    std::error_code ec;
-    std::filesystem::remove(out, ec);
-  } else if (percent) {
-    percent->store(100);
-  }
-  return result;
+  return finish(ifd, ofd, out, result, percent);
 }
 
 }  // namespace vcdforge
