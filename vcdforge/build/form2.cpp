@@ -36,6 +36,11 @@ bool writeAt(int fd, const std::uint8_t* data, std::size_t n, off_t offset) {
   return true;
 }
 
+bool proceed(const ConversionRun& run) {
+  if (run.pause) return run.pause->Proceed(run.stop);
+  return !run.stop.stop_requested();
+}
+
 // Closes both files; a converted file that is not whole and on disk is removed.
 platform::Result finish(int ifd, int ofd, const std::filesystem::path& out, platform::Result result,
                         std::atomic<int>* percent) {
@@ -52,6 +57,24 @@ platform::Result finish(int ifd, int ofd, const std::filesystem::path& out, plat
 }
 
 }  // namespace
+
+void ConversionPause::Pause() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void ConversionPause::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+  }
+  resumed_.notify_all();
+}
+
+bool ConversionPause::Proceed(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  return resumed_.wait(lock, stop, [&] { return !paused_; }) && !stop.stop_requested();
+}
 
 PackKind ClassifyPack(std::uint8_t* s, std::size_t n, std::uint32_t index) {
   std::uint8_t* d = s + 8;
@@ -103,7 +126,8 @@ PackKind ClassifyPack(std::uint8_t* s, std::size_t n, std::uint32_t index) {
 }
 
 platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
-                                    const Form2Target& target, std::atomic<int>* percent) {
+                                    const Form2Target& target, const ConversionRun& run) {
+  std::atomic<int>* percent = run.percent;
   const int ifd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
   if (ifd < 0) return platform::Result::ioError(in.string(), errno);
   const int ofd = ::open(out.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -123,6 +147,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     return false;
   };
   auto put = [&]() {
+    if (!proceed(run)) return fail(platform::Result::canceled());
     std::memcpy(sector + 4, sector, 4);
     if (!writeAt(ofd, sector, kForm2SectorSize, off_t(index) * off_t(kForm2SectorSize)))
       return fail(platform::Result::ioError(out.string(), errno ? errno : EIO));
@@ -253,7 +278,8 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
 }
 
 platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                                 const Form2Target& target, std::atomic<int>* percent) {
+                                 const Form2Target& target, const ConversionRun& run) {
+  std::atomic<int>* percent = run.percent;
   constexpr std::size_t kRaw = 2352, kHeader = 44, kSubheader = 16;
   const int ifd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
   if (ifd < 0) return platform::Result::ioError(in.string(), errno);
@@ -276,6 +302,10 @@ platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::fil
   for (std::uint64_t k = 0; k < total; ++k) {
     if (::pread(ifd, raw, kRaw, off_t(kHeader + k * kRaw)) != static_cast<ssize_t>(kRaw)) {
       result = platform::Result::ioError(in.string(), errno ? errno : EIO);
+      break;
+    }
+    if (!proceed(run)) {
+      result = platform::Result::canceled();
       break;
     }
     if (!target.segment) raw[16] = raw[20] = target.fileNumber;

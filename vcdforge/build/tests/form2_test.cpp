@@ -50,7 +50,7 @@ TEST(Form2, SegmentPacksSubheadersRatesAndMarks) {
                                         pack(2324, 0xC0, {0x80, 0x1B, 0x90}), pack(300, 0xBE, {}, true)}));
   std::atomic<int> percent{-1};
   {
-    const platform::Result r = ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.segment = true}, &percent);
+    const platform::Result r = ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.segment = true}, {.percent = &percent});
     ASSERT_TRUE(r.isOk()) << r.message();
   }
   EXPECT_EQ(percent, 100);
@@ -139,7 +139,7 @@ TEST(Form2, CdxaSectorsLoseTheirHeadersAndTracksTakeTheirNumber) {
   for (bool segment : {false, true}) {
     const fs::path out = dir / (segment ? "seg.dat" : "track.dat");
     std::atomic<int> percent{0};
-    ASSERT_TRUE(ConvertCdxaFile(dir / "in.dat", out, {.segment = segment, .fileNumber = 7}, &percent).isOk());
+    ASSERT_TRUE(ConvertCdxaFile(dir / "in.dat", out, {.segment = segment, .fileNumber = 7}, {.percent = &percent}).isOk());
     EXPECT_EQ(percent, 100);
     const Bytes b = pt::readFile(out);
     ASSERT_EQ(b.size(), 3 * kForm2SectorSize);
