@@ -127,8 +127,23 @@ bool CReelfxDoc::CollectBuildItems(const ReportTarget& report) {
       message(IDS_LAYOUT_EMPTY, text);
     return false;
   }
+  // Fields of the disc that the layout would overflow; the numbers above wrap past 255, so count.
+  const auto reportLine = [&](int id, const std::string& line) {
+    error = true;
+    if (report)
+      report(&line, 100);
+    else
+      message(id, line);
+  };
+  if (track - 1 > kMaxMpegTracks) reportLine(IDS_TOO_MANY_TRACKS, LoadString(IDS_TOO_MANY_TRACKS));
+  if (m_lists.NextListId() > kMaxListIdCounter) reportLine(IDS_TOO_MANY_LIST_IDS, LoadString(IDS_TOO_MANY_LIST_IDS));
+  for (int i = 0; i < m_lists.GetSize(); ++i)
+    if (auto* play = dynamic_cast<CPSDPlayList*>(m_lists.GetAt(i)); play && play->playItems.size() > kMaxPlayListItems)
+      reportLine(IDS_PLAY_LIST_TOO_LONG, m_lists.GetListName(i) + LoadString(IDS_PLAY_LIST_TOO_LONG));
   return !error;
 }
+
+std::uint64_t SegmentSlotCount(std::uint64_t dataBytes) { return (dataBytes / 2332 + 149) / 150; }
 
 bool CReelfxDoc::AddBuildItem(int playItemIndex) {
   const CPlayItem* play = m_playItems.GetAt(playItemIndex);

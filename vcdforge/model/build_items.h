@@ -49,6 +49,17 @@ class EncodingServer {
                                       const std::string& output) = 0;
 };
 
+// What the disc's fields can hold. The list-id counter's table, (counter + 1) words, must fit
+// LOT.VCD's 16-bit byte count; a disc track number must fit one BCD byte (the data track and 98
+// MPEG tracks); a play list's item count and a segment's slot count are single bytes.
+constexpr int kMaxListIdCounter = 32766;
+constexpr int kMaxMpegTracks = 98;
+constexpr int kMaxPlayListItems = 255;
+constexpr int kMaxSlotsPerSegment = 255;
+
+// 150-sector slots a segment play item of `dataBytes` converted bytes (2,332 per sector) takes.
+std::uint64_t SegmentSlotCount(std::uint64_t dataBytes);
+
 // The validation dialog's reports: a list line (null for a stage report) and a percentage.
 using ReportTarget = std::function<void(const std::string* line, int percent)>;
 

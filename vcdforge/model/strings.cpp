@@ -20,6 +20,10 @@ const std::map<int, const char*>& table() {
       {IDS_TEMP_DIRECTORIES, "Temp Directories"},
       {IDS_LAYOUT_EMPTY, "The disc cannot be created because the current layout is empty."},
       {IDS_ITEM_HAS_ERRORS, "  item contains errors."},
+      {IDS_TOO_MANY_TRACKS, "The layout uses more than 98 MPEG tracks; a Video CD holds no more."},
+      {IDS_TOO_MANY_LIST_IDS, "The layout has given out more than 32766 list ids; a Video CD holds no more."},
+      {IDS_PLAY_LIST_TOO_LONG, "  play sequence holds more than 255 play items."},
+      {IDS_SEGMENT_TOO_LONG, "  item is longer than 255 segments of 150 sectors."},
       {IDS_BAD_TEMP_DIRECTORY,
        "Reelforge can not use the directory named \"%1\" to store temporary files because it is not a valid "
        "directory name.\n\nPlease select an alternate temporary directory."},

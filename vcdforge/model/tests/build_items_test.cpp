@@ -195,6 +195,64 @@ TEST_F(BuildItemsTest, EmptyLayoutsAndBadItemsAreReported) {
   EXPECT_EQ(ui.messages.size(), 1u);  // with a report target nothing is shown
 }
 
+TEST_F(BuildItemsTest, LayoutsOverflowingTheDiscsFieldsAreReported) {
+  const int clip = item(resource(mpeg(kMediaMpegSystem, 300, true)), 1);
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"98 tracks fit",
+       [&] {
+         for (int i = 0; i < 98; ++i)
+           playList({std::uint16_t(item(resource(mpeg(kMediaMpegSystem, 300, true), "T" + std::to_string(i)), 1))});
+       },
+       {}},
+      {"99 tracks",
+       [&] {
+         for (int i = 0; i < 99; ++i)
+           playList({std::uint16_t(item(resource(mpeg(kMediaMpegSystem, 300, true), "T" + std::to_string(i)), 1))});
+       },
+       {LoadString(IDS_TOO_MANY_TRACKS)}},
+      {"255 and 256 items",
+       [&] {
+         playList(std::vector<std::uint16_t>(255, std::uint16_t(clip)));
+         playList(std::vector<std::uint16_t>(256, std::uint16_t(clip)));
+         doc->m_lists.GetAt(1)->name = "Long";
+       },
+       {"Long  play sequence holds more than 255 play items."}},
+      {"32,766 and 32,767 list ids",
+       [&] {
+         playList({std::uint16_t(clip)});
+         while (doc->m_lists.NextListId() <= kMaxListIdCounter) doc->m_lists.AddList(std::make_unique<CPSDSelList>());
+       },
+       {LoadString(IDS_TOO_MANY_LIST_IDS)}},
+  };
+  for (auto& c : cases) {
+    doc->m_lists.RemoveAll();
+    c.setUp();
+    std::vector<std::string> lines;
+    const bool ok = doc->CollectBuildItems([&](const std::string* line, int percent) {
+      if (line) {
+        lines.push_back(*line);
+        EXPECT_EQ(percent, 100);
+      }
+    });
+    EXPECT_EQ(ok, c.lines.empty()) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+  // Without a report target the builder shows the line.
+  EXPECT_FALSE(doc->CollectBuildItems());
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages.back().id, IDS_TOO_MANY_LIST_IDS);
+}
+
+TEST(SegmentSlots, WholeSlotsOf150Sectors) {
+  struct Case { std::uint64_t bytes, slots; } cases[] = {
+      {2332, 1}, {2332ull * 150, 1}, {2332ull * 151, 2}, {2332ull * 150 * 255, 255}, {2332ull * 150 * 255 + 2332, 256}};
+  for (const auto& c : cases) EXPECT_EQ(SegmentSlotCount(c.bytes), c.slots) << c.bytes;
+}
+
 TEST_F(BuildItemsTest, AviWithSoundGoesThroughVideoAudioAndSystemJobs) {
   useTemp();
   playList({std::uint16_t(item(resource(avi(60, true), "MY CLIP.AVI", 20000), 2))});

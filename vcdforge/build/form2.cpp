@@ -1,0 +1,323 @@
+#include "vcdforge/build/form2.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace vcdforge {
+namespace {
+
+constexpr std::uint32_t kVcdMuxRate = 3528;
+constexpr std::uint8_t kVcdRateBytes[3] = {0x80, 0x1B, 0x91};
+
+bool startCode(const std::uint8_t* p, std::uint8_t id) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id; }
+
+std::uint32_t rate22(const std::uint8_t* p) {
+  return std::uint32_t(p[0] & 0x7F) << 15 | std::uint32_t(p[1]) << 7 | std::uint32_t(p[2]) >> 1;
+}
+void fixRate(std::uint8_t* p) {
+  if (rate22(p) != kVcdMuxRate) std::memcpy(p, kVcdRateBytes, 3);
+}
+
+// Writes all of `n` bytes at `offset`.
+bool writeAt(int fd, const std::uint8_t* data, std::size_t n, off_t offset) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, data, n, offset);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+    offset += w;
+  }
+  return true;
+}
+
+bool proceed(const ConversionRun& run) {
+  if (run.pause) return run.pause->Proceed(run.stop);
+  return !run.stop.stop_requested();
+}
+
+// Closes both files; a converted file that is not whole and on disk is removed.
+platform::Result finish(int ifd, int ofd, const std::filesystem::path& out, platform::Result result,
+                        std::atomic<int>* percent) {
+  if (result.isOk() && ::fsync(ofd) != 0) result = platform::Result::ioError(out.string(), errno);
+  if (::close(ofd) != 0 && result.isOk()) result = platform::Result::ioError(out.string(), errno);
+  ::close(ifd);
+  if (!result.isOk()) {
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+  } else if (percent) {
+    percent->store(100);
+  }
+  return result;
+}
+
+}  // namespace
+
+void ConversionPause::Pause() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void ConversionPause::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+  }
+  resumed_.notify_all();
+}
+
+bool ConversionPause::Proceed(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  return resumed_.wait(lock, stop, [&] { return !paused_; }) && !stop.stop_requested();
+}
+
+PackKind ClassifyPack(std::uint8_t* s, std::size_t n, std::uint32_t index) {
+  std::uint8_t* d = s + 8;
+  std::size_t at = 0;
+  int id = -1;
+  if (n >= 12 && startCode(d, 0xBA)) {
+    const std::uint64_t scr = std::uint64_t(d[4] >> 1 & 7) << 30 | std::uint64_t(d[5]) << 22 |
+                              std::uint64_t(d[6] >> 1) << 15 | std::uint64_t(d[7]) << 7 | (d[8] >> 1);
+    const std::uint64_t f = std::uint64_t{index} * 1200;
+    if ((scr & 0xFFFFFFFFu) != (f & 0xFFFFFFFFu)) {
+      d[4] = static_cast<std::uint8_t>((d[4] & 0xF0) | (f >> 30 & 7) << 1 | 1);
+      d[5] = static_cast<std::uint8_t>(f >> 22);
+      d[6] = static_cast<std::uint8_t>((f >> 15 & 0x7F) << 1 | 1);
+      d[7] = static_cast<std::uint8_t>(f >> 7);
+      d[8] = static_cast<std::uint8_t>((f & 0x7F) << 1 | 1);
+    }
+    fixRate(d + 9);
+    at = 12;
+  }
+  if (n >= at + 13 && startCode(d + at, 0xBB)) {
+    fixRate(d + at + 6);
+    id = d[at + 12];
+  } else {
+    for (std::size_t p = at; p + 16 < n; ++p)
+      if (d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1) {
+        id = d[p + 3];
+        break;
+      }
+  }
+  if (id < 0xB0 || id >= 0xF0) return PackKind::other;
+  if (id == 0xBE) {
+    s[2] = 0x62;
+    s[3] = 0x1F;
+    return PackKind::other;
+  }
+  if (id >= 0xE0) {
+    s[2] = 0x62;
+    s[3] = id == 0xE1 ? 0x1F : id == 0xE2 ? 0x3F : 0x0F;
+    if (id == 0xE1) s[1] = 2;
+    if (id == 0xE2) s[1] = 3;
+    return PackKind::video;
+  }
+  if (id >= 0xC0) {
+    s[2] = 0x64;
+    s[3] = 0x7F;
+    return PackKind::audio;
+  }
+  return PackKind::other;
+}
+
+platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
+                                    const Form2Target& target, const ConversionRun& run) {
+  std::atomic<int>* percent = run.percent;
+  const int ifd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  if (ifd < 0) return platform::Result::ioError(in.string(), errno);
+  const int ofd = ::open(out.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (ofd < 0) {
+    const int e = errno;
+    ::close(ifd);
+    return platform::Result::ioError(out.string(), e);
+  }
+  const off_t inSize = ::lseek(ifd, 0, SEEK_END);
+  ::lseek(ifd, 0, SEEK_SET);
+
+  platform::Result result;
+  std::uint8_t sector[kForm2SectorSize] = {};
+  std::uint32_t index = 0;
+  auto fail = [&](const platform::Result& r) {
+    if (result.isOk()) result = r;
+    return false;
+  };
+  auto put = [&]() {
+    if (!proceed(run)) return fail(platform::Result::canceled());
+    std::memcpy(sector + 4, sector, 4);
+    if (!writeAt(ofd, sector, kForm2SectorSize, off_t(index) * off_t(kForm2SectorSize)))
+      return fail(platform::Result::ioError(out.string(), errno ? errno : EIO));
+    ++index;
+    return true;
+  };
+  const int lead = target.segment ? 0 : kTrackLeadSectors;
+  const std::uint64_t total = std::uint64_t(std::max<off_t>(inSize, 0)) / kForm2DataSize + lead +
+                              (target.segment ? 0 : kTrackTailSectors);
+  auto progress = [&] {
+    if (!percent) return;
+    const std::uint64_t p = total ? std::min<std::uint64_t>(100, 100ull * index / total) : 0;
+    percent->store(static_cast<int>(p));
+  };
+
+  sector[0] = target.segment ? 1 : target.fileNumber;
+  sector[2] = target.segment ? 0 : 0x60;
+  bool ok = true;
+  for (int i = 0; ok && i < lead; ++i) ok = put();
+
+  // The input in a window that always holds a whole pack and the start of the next.
+  std::vector<std::uint8_t> buf;
+  std::size_t pos = 0;
+  bool eof = false, started = false;
+  std::uint32_t lastAudio = 0, lastVideo = 0;
+  auto fill = [&](std::size_t want) {
+    if (pos > 0 && buf.size() - pos < want) {
+      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
+      pos = 0;
+    }
+    while (!eof && buf.size() - pos < want) {
+      const std::size_t old = buf.size();
+      buf.resize(old + 65536);
+      const ssize_t r = ::read(ifd, buf.data() + old, 65536);
+      if (r < 0 && errno == EINTR) {
+        buf.resize(old);
+        continue;
+      }
+      if (r < 0) fail(platform::Result::ioError(in.string(), errno));
+      buf.resize(old + static_cast<std::size_t>(std::max<ssize_t>(r, 0)));
+      if (r <= 0) eof = true;
+    }
+  };
+  constexpr std::size_t kWindow = kForm2DataSize + 8;
+  while (ok && result.isOk()) {
+    fill(kWindow);
+    const std::size_t avail = buf.size() - pos;
+    if (!started) {
+      // Whatever comes before the first pack is not part of the stream.
+      std::size_t p = 0;
+      while (p + 4 <= avail && !startCode(buf.data() + pos + p, 0xBA)) ++p;
+      if (p + 4 > avail) {
+        if (eof) break;
+        pos += p;
+        continue;
+      }
+      pos += p;
+      started = true;
+      continue;
+    }
+    if (avail == 0) break;
+    const std::uint8_t* d = buf.data() + pos;
+    // The pack runs to the next pack start; a pack at full length followed by zeros ends there,
+    // and the zeros make sectors of their own.
+    std::size_t len = 0;
+    for (std::size_t q = 1; q + 4 <= std::min(avail, kForm2DataSize + 4); ++q)
+      if (startCode(d + q, 0xBA)) {
+        len = q;
+        break;
+      }
+    if (len == 0) {
+      if (avail <= kForm2DataSize) {
+        len = avail;
+      } else if (avail >= kForm2DataSize + 4 && std::all_of(d + kForm2DataSize, d + kForm2DataSize + 4,
+                                                            [](std::uint8_t b) { return b == 0; })) {
+        len = kForm2DataSize;
+      } else {
+        fail(platform::Result::error(platform::Errc::corrupt,
+                                     in.string() + ": a pack is longer than a Video CD sector holds"));
+        break;
+      }
+    }
+    std::memcpy(sector + 8, d, len);
+    std::memset(sector + 8 + len, 0, kForm2DataSize - len);
+    sector[1] = 1;
+    const PackKind kind = ClassifyPack(sector, len, index);
+    if (kind == PackKind::audio) lastAudio = index;
+    if (kind == PackKind::video) lastVideo = index;
+    sector[2] &= 0x7E;
+    for (std::size_t p = 0; p + 4 <= len; ++p)
+      if (startCode(d + p, 0xB7)) {
+        sector[2] |= 0x01;
+        break;
+      }
+    pos += len;
+    fill(1);
+    const bool last = buf.size() == pos && eof;
+    if (last && target.segment) sector[2] |= 0x80;
+    ok = put();
+    progress();
+  }
+
+  if (ok && result.isOk() && !target.segment) {
+    std::memset(sector, 0, sizeof sector);
+    sector[0] = target.fileNumber;
+    sector[2] = 0x60;
+    for (int i = 0; ok && i < kTrackTailSectors - 1; ++i) ok = put();
+    sector[2] = 0xE0;
+    if (ok) ok = put();
+  }
+  // The last audio and video sectors end their records.
+  for (std::uint32_t k : {lastAudio, lastVideo}) {
+    if (!ok || !result.isOk() || k == 0) continue;
+    std::uint8_t head[8];
+    const off_t at = off_t(k) * off_t(kForm2SectorSize);
+    if (::pread(ofd, head, 8, at) != 8) {
+      fail(platform::Result::ioError(out.string(), EIO));
+      break;
+    }
+    if (head[2] & 1) continue;
+    head[2] |= 1;
+    head[6] |= 1;
+    if (!writeAt(ofd, head, 8, at)) fail(platform::Result::ioError(out.string(), errno ? errno : EIO));
+  }
+  if (result.isOk() && index == static_cast<std::uint32_t>(lead + (target.segment ? 0 : kTrackTailSectors)))
+    fail(platform::Result::error(platform::Errc::corrupt, in.string() + ": no MPEG pack in the file"));
+  return finish(ifd, ofd, out, result, percent);
+}
+
+platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                                 const Form2Target& target, const ConversionRun& run) {
+  std::atomic<int>* percent = run.percent;
+  constexpr std::size_t kRaw = 2352, kHeader = 44, kSubheader = 16;
+  const int ifd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  if (ifd < 0) return platform::Result::ioError(in.string(), errno);
+  const off_t inSize = ::lseek(ifd, 0, SEEK_END);
+  std::uint8_t header[kHeader];
+  if (::pread(ifd, header, kHeader, 0) != static_cast<ssize_t>(kHeader) || std::memcmp(header, "RIFF", 4) != 0 ||
+      std::memcmp(header + 8, "CDXA", 4) != 0) {
+    ::close(ifd);
+    return platform::Result::error(platform::Errc::corrupt, in.string() + ": not a RIFF CDXA file");
+  }
+  const int ofd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (ofd < 0) {
+    const int e = errno;
+    ::close(ifd);
+    return platform::Result::ioError(out.string(), e);
+  }
+  platform::Result result;
+  const std::uint64_t total = static_cast<std::uint64_t>(inSize - off_t(kHeader)) / kRaw;
+  std::uint8_t raw[kRaw];
+  for (std::uint64_t k = 0; k < total; ++k) {
+    if (::pread(ifd, raw, kRaw, off_t(kHeader + k * kRaw)) != static_cast<ssize_t>(kRaw)) {
+      result = platform::Result::ioError(in.string(), errno ? errno : EIO);
+      break;
+    }
+    if (!proceed(run)) {
+      result = platform::Result::canceled();
+      break;
+    }
+    if (!target.segment) raw[16] = raw[20] = target.fileNumber;
+    if (!writeAt(ofd, raw + kSubheader, kForm2SectorSize, off_t(k * kForm2SectorSize))) {
+      result = platform::Result::ioError(out.string(), errno ? errno : EIO);
+      break;
+    }
+    if (percent) percent->store(static_cast<int>(100 * k / total));
+  }
+  if (result.isOk() && total == 0)
+    result = platform::Result::error(platform::Errc::corrupt, in.string() + ": no sector in the file");
+  return finish(ifd, ofd, out, result, percent);
+}
+
+}  // namespace vcdforge

@@ -1,0 +1,158 @@
+#include "vcdforge/build/form2.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/core/testing/media_oracles.h"
+#include "platform/core/testing/test_env.h"
+
+namespace vcdforge {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+using Bytes = std::vector<std::uint8_t>;
+
+// A pack of `size` bytes: header with a clock of 0 and the given rate bytes, then one stream packet.
+Bytes pack(std::size_t size, std::uint8_t stream, std::array<std::uint8_t, 3> rate = {0x80, 0x1B, 0x91},
+           bool endCode = false) {
+  Bytes p{0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, rate[0], rate[1], rate[2], 0, 0, 1, stream, 0, 10};
+  p.resize(size, 0x55);
+  if (endCode) {
+    const std::uint8_t end[4] = {0, 0, 1, 0xB7};
+    std::copy(end, end + 4, p.end() - 8);
+  }
+  return p;
+}
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes sectorAt(const Bytes& file, std::size_t k) {
+  return Bytes(file.begin() + std::ptrdiff_t(k * kForm2SectorSize), file.begin() + std::ptrdiff_t((k + 1) * kForm2SectorSize));
+}
+std::uint64_t scrOf(const Bytes& s) {
+  const std::uint8_t* d = s.data() + 8;
+  return std::uint64_t(d[4] >> 1 & 7) << 30 | std::uint64_t(d[5]) << 22 | std::uint64_t(d[6] >> 1) << 15 |
+         std::uint64_t(d[7]) << 7 | (d[8] >> 1);
+}
+
+TEST(Form2, SegmentPacksSubheadersRatesAndMarks) {
+  pt::TempDir dir;
+  // Junk before the first pack, a mux rate to mend, a still video pack, a full audio pack, a
+  // padding pack with the sequence end code.
+  pt::writeFile(dir / "in.mpg", concat({Bytes{1, 2, 3}, pack(2324, 0xE1, {0x80, 0x1B, 0x95}),
+                                        pack(2324, 0xC0, {0x80, 0x1B, 0x90}), pack(300, 0xBE, {}, true)}));
+  std::atomic<int> percent{-1};
+  {
+    const platform::Result r = ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.segment = true}, {.percent = &percent});
+    ASSERT_TRUE(r.isOk()) << r.message();
+  }
+  EXPECT_EQ(percent, 100);
+  const Bytes out = pt::readFile(dir / "out.dat");
+  ASSERT_EQ(out.size(), 3 * kForm2SectorSize);
+  struct Row { Bytes subheader; std::uint64_t scr; Bytes rate; } rows[] = {
+      {{1, 2, 0x62, 0x1F, 1, 2, 0x62, 0x1F}, 0, {0x80, 0x1B, 0x91}},
+      {{1, 1, 0x65, 0x7F, 1, 1, 0x65, 0x7F}, 1200, {0x80, 0x1B, 0x90}},  // the last audio sector ends its record
+      {{1, 1, 0xE3, 0x1F, 1, 1, 0xE3, 0x1F}, 2400, {0x80, 0x1B, 0x91}},  // end code, end of file
+  };
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Bytes s = sectorAt(out, k);
+    EXPECT_EQ(Bytes(s.begin(), s.begin() + 8), rows[k].subheader) << k;
+    EXPECT_EQ(scrOf(s), rows[k].scr) << k;
+    EXPECT_EQ(Bytes(s.begin() + 17, s.begin() + 20), rows[k].rate) << k;
+  }
+  EXPECT_EQ(sectorAt(out, 2)[8 + 300], 0) << "the short pack is zero-padded";
+}
+
+TEST(Form2, BadInputsFailAndLeaveNoOutput) {
+  pt::TempDir dir;
+  struct Case { const char* name; Bytes input; } cases[] = {
+      {"pack too long", concat({pack(2324, 0xE0), pack(2329, 0xE0, {}, false)})},
+      {"no pack", Bytes(5000, 0x11)},
+      {"empty", {}},
+  };
+  for (const auto& c : cases) {
+    pt::writeFile(dir / "in.mpg", c.input);
+    EXPECT_FALSE(ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {}).isOk()) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "out.dat")) << c.name;
+  }
+  EXPECT_FALSE(ConvertMpegToForm2(dir / "missing.mpg", dir / "out.dat", {}).isOk());
+  pt::writeFile(dir / "in.mpg", pack(100, 0xE0));
+  pt::writeFile(dir / "taken.dat", Bytes{9});
+  EXPECT_FALSE(ConvertMpegToForm2(dir / "in.mpg", dir / "taken.dat", {}).isOk());
+  EXPECT_EQ(pt::readFile(dir / "taken.dat"), Bytes{9}) << "an existing file is never overwritten";
+}
+
+TEST(Form2, AWriteThatFailsFailsTheConversion) {
+  pt::TempDir dir;
+  Bytes input;
+  for (int i = 0; i < 40; ++i) input = concat({input, pack(2324, 0xE0)});
+  pt::writeFile(dir / "in.mpg", input);
+  // A file-size limit stands in for a full disc: the writes past it fail.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{35 * kForm2SectorSize + 100, 35 * kForm2SectorSize + 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool failed = !ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.fileNumber = 3}).isOk();
+    ::_exit(failed && !fs::exists(dir / "out.dat") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Form2, LastPackIsWrittenWhateverItEndsWith) {
+  pt::TempDir dir;
+  for (std::uint8_t last : {0x00, 0x01, 0x55}) {
+    Bytes input = concat({pack(2324, 0xE0), pack(40, 0xE0)});
+    input.back() = last;
+    input[input.size() - 2] = 0;
+    input[input.size() - 3] = 0;
+    pt::writeFile(dir / "in.mpg", input);
+    fs::remove(dir / "out.dat");
+    ASSERT_TRUE(ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.segment = true}).isOk());
+    const Bytes out = pt::readFile(dir / "out.dat");
+    ASSERT_EQ(out.size(), 2 * kForm2SectorSize) << int(last);
+    EXPECT_EQ(out[kForm2SectorSize + 8 + 39], last);
+    EXPECT_EQ(out[kForm2SectorSize + 2] & 0x80, 0x80);
+  }
+}
+
+TEST(Form2, CdxaSectorsLoseTheirHeadersAndTracksTakeTheirNumber) {
+  pt::TempDir dir;
+  Bytes raw;
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    Bytes s(2352, k);
+    const std::uint8_t sub[8] = {5, 1, 0x62, 0x0F, 5, 1, 0x62, 0x0F};
+    std::copy(sub, sub + 8, s.begin() + 16);
+    raw.insert(raw.end(), s.begin(), s.end());
+  }
+  pt::writeFile(dir / "in.dat", pt::cdxaFile(raw));
+  for (bool segment : {false, true}) {
+    const fs::path out = dir / (segment ? "seg.dat" : "track.dat");
+    std::atomic<int> percent{0};
+    ASSERT_TRUE(ConvertCdxaFile(dir / "in.dat", out, {.segment = segment, .fileNumber = 7}, {.percent = &percent}).isOk());
+    EXPECT_EQ(percent, 100);
+    const Bytes b = pt::readFile(out);
+    ASSERT_EQ(b.size(), 3 * kForm2SectorSize);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::uint8_t n = segment ? 5 : 7;
+      EXPECT_EQ(Bytes(b.begin() + std::ptrdiff_t(k * kForm2SectorSize), b.begin() + std::ptrdiff_t(k * kForm2SectorSize + 9)),
+                (Bytes{n, 1, 0x62, 0x0F, n, 1, 0x62, 0x0F, std::uint8_t(k)}));
+    }
+  }
+  pt::writeFile(dir / "in.mpg", pack(2324, 0xE0));
+  EXPECT_FALSE(ConvertCdxaFile(dir / "in.mpg", dir / "x.dat", {}).isOk());
+  EXPECT_FALSE(fs::exists(dir / "x.dat"));
+}
+
+}  // namespace
+}  // namespace vcdforge
