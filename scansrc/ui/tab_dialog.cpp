@@ -675,14 +675,12 @@ void CDriverPage::ReceiveBroadcast(std::uint32_t command, std::uint32_t wParam, 
   CTABPage::ReceiveBroadcast(command, wParam, lParam);
 }
 
-int CDriverPage::UpdateData(bool save) {
-  if (destroying_) return 0;
-  DriverExchange exchange{save ? 1 : 0};
+void CDriverPage::DoDataExchange(platform::ui::CDataExchange& dx) {
+  DriverExchange exchange{dx.m_bSaveAndValidate ? 1 : 0};
   auto& table = platform::HandleTable::process();
   const std::uint32_t h = table.add(&exchange);
   driver_.SettingsDoData(record_, h);
   table.remove(h);
-  return 1;
 }
 
 }  // namespace scansrc::ui

@@ -100,6 +100,7 @@ class CTABPage {
   virtual int Create(int placeholderId, CTabDialog* parent);
   virtual int CreateAt(int x, int y, CTabDialog* parent);
   virtual int UpdateData(bool save);
+  virtual void CallDataExchange(platform::ui::CDataExchange& dx) { DoDataExchange(dx); }
   virtual int DestroyControls();
   virtual std::int32_t OnDialogMessage(std::uint32_t, std::uint32_t, std::uint32_t) { return -1; }
   virtual bool OnCmdMsg(int id, int code) { (void)id, (void)code; return false; }
@@ -224,8 +225,10 @@ class CDriverPage : public CTABPage {
   std::int32_t OnDialogMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
   void OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam) override;
   void ReceiveBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam) override;
-  int UpdateData(bool save) override;
   std::uint32_t Record() const { return record_; }
+
+ protected:
+  void DoDataExchange(platform::ui::CDataExchange& dx) override;
 
  private:
   std::uint32_t record_;

@@ -20,6 +20,7 @@
 #include "platform/ui/testing/ui_testing.h"
 #include "scansrc/dlg_template.h"
 #include "scansrc/ui/controls.h"
+#include "scansrc/ui/base_page.h"
 #include "scansrc/ui/tab_dialog.h"
 
 namespace scansrc::ui {
@@ -362,6 +363,41 @@ TEST(TabFramework, DriverPageForwards) {
   EXPECT_EQ(driver.calls, (std::vector<std::string>{"command 5000,0", "message 273", "notify 4137", "save", "destroy"}));
   dlg.DestroyPageControls();
   platform::HandleTable::process().remove(handle);
+}
+
+}  // namespace
+}  // namespace scansrc::ui
+
+namespace scansrc::ui {
+namespace {
+
+TEST(BasePage, ForwardsToChildren) {
+  TestDialog dlg;
+  std::vector<std::string> log;
+  RegisterDlgTemplate(30, WriteDlgTemplate(pageTemplate()));
+  CBasePage base(30, &dlg);
+  EXPECT_EQ(base.Kind(), 1);
+  FakeDriver driver;
+  auto child = std::make_unique<CDriverPage>(0, driver, &dlg);
+  base.AddChild(std::move(child));
+  base.MarkExtended();
+  EXPECT_EQ(base.Kind() & 0xFF7F, 1);
+  EXPECT_EQ(base.Kind() & 0x80, 0x80);
+  dlg.AddPage("Custom", &base);
+  dlg.SelectPage(0);
+  EXPECT_NE(base.Item<QLineEdit>(1002), nullptr);  // its own controls
+  EXPECT_EQ(base.UpdateData(true), 1);
+  EXPECT_EQ(base.OnDialogMessage(0x200, 0, 0), 0);  // the child answered 0
+  EXPECT_TRUE(dlg.RouteCommand(6000, 0));
+  dlg.BroadcastToPages(4120, 1, 0);
+  dlg.DestroyPageControls();
+  EXPECT_EQ(driver.calls, (std::vector<std::string>{"create 0 8,32", "save", "message 512", "command 6000,0",
+                                                    "notify 4120", "destroy"}));
+  EXPECT_EQ(base.Item<QLineEdit>(1002), nullptr);
+  // Without children it is its page alone.
+  CBasePage lone(30, &dlg);
+  EXPECT_EQ(lone.OnDialogMessage(0x200, 0, 0), -1);
+  EXPECT_FALSE(lone.OnCmdMsg(1, 0));
 }
 
 }  // namespace
