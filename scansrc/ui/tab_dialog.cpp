@@ -475,6 +475,13 @@ int CTABPage::CreateAt(int x, int y, CTabDialog* parent) {
     w->setEnabled(!(item.style & kWsDisabled));
     w->setFocusPolicy((item.style & kWsTabStop) ? Qt::StrongFocus : w->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus);
     w->setVisible(item.style & kWsVisible);
+    // Clicks and list choices reach the dialog's command routing as BN_CLICKED and CBN_SELCHANGE.
+    const int id = item.id;
+    CTabDialog* dialog = parent_;
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+      QObject::connect(button, &QAbstractButton::clicked, dialog, [dialog, id] { dialog->RouteCommand(id, 0); });
+    else if (auto* combo = qobject_cast<QComboBox*>(w))
+      QObject::connect(combo, &QComboBox::activated, dialog, [dialog, id] { dialog->RouteCommand(id, 1); });
     OnControlCreated(w);
   }
   parent_->setUpdatesEnabled(updates);
