@@ -161,6 +161,8 @@ void CAboutPage::OnAfterCreate() {
   if (Parent() && Parent()->CurrentPage() == this) {
     if (auto* radio = Item<QAbstractButton>(choice_ == 3 ? kToFile : kNone)) radio->setChecked(true);
     enableLogFile(choice_ == 3);
+    if (auto* edit = Item<QLineEdit>(kLogEdit))  // a name typed in is kept when the edit is left
+      QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] { UpdateData(true); });
     if (firstUpdate_) UpdateData(false);
     firstUpdate_ = false;
     if (const auto f = figures()) ShowFigures(*f);

@@ -540,7 +540,7 @@ CTabDialog::CTabDialog(QWidget* parent, unsigned templateId, int stripId, int pl
   placeholder_->setObjectName(QString::number(placeholderId));
   placeholder_->hide();
   strip_->selChanged = [this] { OnTabChanged(); };
-  handle_ = platform::HandleTable::process().add<CTabDialog>(this);
+  handle_ = platform::HandleTable::process().add<BroadcastTarget>(this);
 }
 
 CTabDialog::~CTabDialog() {
@@ -549,7 +549,7 @@ CTabDialog::~CTabDialog() {
 }
 
 CTabDialog* CTabDialog::FromHandle(std::uint32_t handle) {
-  return platform::HandleTable::process().get<CTabDialog>(handle);
+  return dynamic_cast<CTabDialog*>(platform::HandleTable::process().get<BroadcastTarget>(handle));
 }
 
 void CTabDialog::FitPlaceholder() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/dialog.h"
+#include "scansrc/targets.h"
 
 namespace scansrc::ui {
 
@@ -138,7 +139,7 @@ class CTABPage {
 
 // The dialog base: the strip, the pages and the page area's frame. The derived dialog owns and
 // deletes the pages after this base is gone or after DestroyPageControls.
-class CTabDialog : public platform::ui::CDialog {
+class CTabDialog : public platform::ui::CDialog, public BroadcastTarget {
  public:
   CTabDialog(QWidget* parent = nullptr, unsigned templateId = 0, int stripId = 4642, int placeholderId = 4644);
   ~CTabDialog() override;
@@ -164,13 +165,14 @@ class CTabDialog : public platform::ui::CDialog {
   void DestroyPageControls();
 
   virtual void DrawPageFrame(QPainter& p, QRect r);
-  virtual void Broadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam);
+  void Broadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam) override;
   virtual void OnBroadcast(std::uint32_t, std::uint32_t, std::uint32_t) {}
   virtual void OnPageControlCreated(QWidget*) {}
   void BroadcastToPages(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam);
   // A command the dialog does not handle itself goes to the current page.
   bool RouteCommand(int id, int code);
-  // The handle a driver is given for this dialog (ExBroadCastMsg, CreateControls' parent).
+  // The handle a driver is given for this dialog (ExBroadCastMsg, CreateControls' parent): it
+  // names a BroadcastTarget.
   std::uint32_t Handle() const { return handle_; }
   static CTabDialog* FromHandle(std::uint32_t handle);
 

@@ -95,6 +95,10 @@ TEST_F(OptionPages, AboutPageLoggingAndFolder) {
   // Cancel leaves it.
   page.Item<QAbstractButton>(4696)->click();
   EXPECT_EQ(page.TempDirectory(), "/home/Ana/ScanTemp/");
+  // Leaving the log file's edit keeps what was typed.
+  page.Item<QLineEdit>(4672)->setText("/tmp/typed.log");
+  QMetaObject::invokeMethod(page.Item<QLineEdit>(4672), "editingFinished");
+  EXPECT_EQ(page.LogFileName(), "/tmp/typed.log");
   // An operation disables the folder controls until it ends.
   dlg.BroadcastToPages(4134, 0, 0);
   EXPECT_FALSE(page.Item(4635)->isEnabled());

@@ -237,6 +237,10 @@ TEST(TabFramework, Broadcast) {
   EXPECT_EQ(dlg.log, (std::vector<std::string>{"E got 4100,7,4294967295", "B got 4100,7,4294967295",
                                                 "A got 4100,7,4294967295"}));
   EXPECT_EQ(CTabDialog::FromHandle(dlg.Handle()), &dlg);
+  // What ExBroadCastMsg does with the handle a driver was given.
+  dlg.log.clear();
+  platform::HandleTable::process().get<BroadcastTarget>(dlg.Handle())->Broadcast(4200, 0, 0);
+  EXPECT_EQ(dlg.log, (std::vector<std::string>{"dialog got 4200", "E got 4200,0,0", "B got 4200,0,0", "A got 4200,0,0"}));
 }
 
 TEST(TabStrip, ArrowsScrollAndKeys) {
