@@ -1,0 +1,40 @@
+#pragma once
+// Dialog templates as bytes (the classic DLGTEMPLATE/DLGITEMTEMPLATE layout): the pages' own
+// templates are written from tables at build time and read back when a page builds its controls.
+// Reading never goes past the given bytes; a truncated template is refused as a whole.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace scansrc {
+
+inline constexpr std::uint32_t kDsSetFont = 0x40;
+
+struct DlgItem {
+  std::uint32_t style = 0;
+  std::int16_t x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+  std::uint16_t id = 0;
+  // A named class, or for an ordinal 0x80 to 0x85 its standard name; empty for any other ordinal.
+  std::string className;
+  std::uint16_t classOrdinal = 0;  // 0 when named (the writer writes the name then)
+  std::string caption;
+};
+
+struct DlgTemplate {
+  std::uint32_t style = 0;
+  std::int16_t x = 0, y = 0, cx = 0, cy = 0;
+  std::string className, caption;
+  std::uint16_t pointSize = 0;  // with kDsSetFont
+  std::string faceName;
+  std::vector<DlgItem> items;
+};
+
+// "button", "edit", "static", "listbox", "scrollbar", "combobox" for 0x80 to 0x85, else "".
+std::string OrdinalClassName(std::uint16_t ordinal);
+
+std::optional<DlgTemplate> ReadDlgTemplate(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> WriteDlgTemplate(const DlgTemplate& t);
+
+}  // namespace scansrc

@@ -1,0 +1,253 @@
+#include "scansrc/ui/option_pages.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/handle_table.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+#include "scansrc/dlg_template.h"
+#include "scansrc/error_log.h"
+#include "scansrc/ui/about_box.h"
+
+namespace scansrc::ui {
+namespace {
+
+enum : std::uint16_t {
+  kFreeSwap = 4697, kFreePhysical = 4698, kLoad = 4699, kAbout = 4705, kTempEdit = 4635, kTempBrowse = 4696,
+  kNone = 4637, kToFile = 4675, kLogEdit = 4672, kLogBrowse = 4655, kClear = 4708,
+};
+
+constexpr std::uint32_t kChild = 0x50000000, kTab = 0x00010000, kGroup = 0x00020000;
+constexpr std::uint16_t kButton = 0x80, kEdit = 0x81, kStatic = 0x82;
+
+DlgItem control(std::uint16_t id, std::uint16_t ordinal, std::uint32_t style, int x, int y, int cx, int cy,
+                const char* caption = "") {
+  DlgItem i;
+  i.style = kChild | style;
+  i.x = static_cast<std::int16_t>(x), i.y = static_cast<std::int16_t>(y);
+  i.cx = static_cast<std::int16_t>(cx), i.cy = static_cast<std::int16_t>(cy);
+  i.id = id;
+  i.classOrdinal = ordinal;
+  i.className = OrdinalClassName(ordinal);
+  i.caption = caption;
+  return i;
+}
+
+DlgTemplate aboutTemplate() {
+  DlgTemplate t;
+  t.style = 0x40000000;
+  t.cx = 174, t.cy = 194;
+  t.pointSize = 8;
+  t.faceName = "MS Sans Serif";
+  t.items = {
+      control(0xFFFF, kButton, 7, 7, 4, 160, 68, "System Resources"),
+      control(kFreeSwap, kStatic, 0, 14, 16, 146, 8, "Free GDI Heap:"),
+      control(kFreePhysical, kStatic, 0, 14, 27, 146, 8, "Free User Heap:"),
+      control(kLoad, kStatic, 0, 14, 38, 146, 8, "Free Low DOS Mem:"),
+      control(kAbout, kButton, kTab, 110, 52, 50, 14, "&About"),
+      control(0xFFFF, kStatic, 0, 7, 80, 80, 8, "&Temp Directory:"),
+      control(kTempEdit, kEdit, kTab | 0x80, 7, 91, 110, 12),
+      control(kTempBrowse, kButton, kTab, 122, 90, 45, 14, "&Browse"),
+      control(0xFFFF, kButton, 7, 7, 112, 160, 76, "Error Logging"),
+      control(kNone, kButton, 9 | kGroup | kTab, 14, 124, 60, 10, "&None"),
+      control(kToFile, kButton, 9, 14, 137, 60, 10, "To &File:"),
+      control(kLogEdit, kEdit, kTab | 0x80, 14, 150, 146, 12),
+      control(kLogBrowse, kButton, kTab, 14, 167, 50, 14, "B&rowse"),
+      control(kClear, kButton, kTab, 70, 167, 50, 14, "C&lear"),
+  };
+  return t;
+}
+
+}  // namespace
+
+void RegisterOptionTemplates() {
+  if (FindDlgTemplate(CAboutPage::kTemplate).empty()) RegisterDlgTemplate(CAboutPage::kTemplate, WriteDlgTemplate(aboutTemplate()));
+}
+
+std::string BroadcastText(std::uint32_t lParam) {
+  const std::string* s = lParam ? platform::HandleTable::process().get<std::string>(lParam) : nullptr;
+  return s ? *s : std::string();
+}
+
+QString GroupDigits(std::uint64_t n) {
+  const QString digits = QString::number(n);
+  QString out;
+  for (int i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::optional<MemoryFigures> ReadMemoryFigures(const std::string& meminfo) {
+  std::ifstream in(meminfo);
+  if (!in) return std::nullopt;
+  std::uint64_t total = 0, available = 0, swapFree = 0;
+  bool haveTotal = false, haveAvailable = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    std::uint64_t kb = 0;
+    if (!(fields >> key >> kb)) continue;
+    if (key == "MemTotal:") total = kb * 1024, haveTotal = true;
+    else if (key == "MemAvailable:") available = kb * 1024, haveAvailable = true;
+    else if (key == "SwapFree:") swapFree = kb * 1024;
+  }
+  if (!haveTotal || !haveAvailable || total == 0) return std::nullopt;
+  MemoryFigures f;
+  f.freeSwap = swapFree;
+  f.freePhysical = available;
+  f.loadPercent = available >= total ? 0 : static_cast<std::uint32_t>(100 - available * 100 / total);
+  return f;
+}
+
+bool CDirectoryDialog::DoModal() {
+  platform::ui::FileDialogRequest request;
+  request.folder = true;
+  request.caption = "Directory";
+  request.fileName = start_;
+  QString answer = platform::ui::fileDialogs()->getFileName(request);
+  if (answer.isEmpty()) return false;
+  // The folder as chosen: paths here are case-sensitive.
+  if (!answer.endsWith('/')) answer += '/';
+  chosen_ = answer;
+  return true;
+}
+
+CAboutPage::CAboutPage(CErrorLog& log, std::string tempDirectory, CTabDialog* parent)
+    : CTABPage(kTemplate, parent),
+      log_(log),
+      choice_(log.GetMode() == 1 ? 3 : 0),
+      logFile_(QString::fromStdString(log.GetFileName())),
+      temp_(QString::fromStdString(tempDirectory)) {
+  RegisterOptionTemplates();
+  if (choice_ == 3) sendText(kBcLogging, 1, logFile_);
+  sendText(kBcTempDirectory, 0, temp_);
+}
+
+void CAboutPage::sendText(std::uint32_t command, std::uint32_t wParam, const QString& text) {
+  std::string s = text.toStdString();
+  auto& table = platform::HandleTable::process();
+  const std::uint32_t h = table.add(&s);
+  SendBroadcast(command, wParam, h);
+  table.remove(h);
+}
+
+void CAboutPage::enableLogFile(bool on) {
+  if (auto* e = Item(kLogEdit)) e->setEnabled(on);
+  if (auto* b = Item(kLogBrowse)) b->setEnabled(on);
+}
+
+bool CAboutPage::browseLogFile() {
+  platform::ui::FileDialogRequest request;
+  request.save = true;  // a new log file may be named
+  request.filter = "Log Files (*.log)";
+  request.fileName = logFile_;
+  QString path = platform::ui::fileDialogs()->getFileName(request);
+  if (path.isEmpty()) return false;
+  if (!path.section('/', -1).contains('.')) path += ".log";
+  logFile_ = path;
+  return true;
+}
+
+void CAboutPage::OnAfterCreate() {
+  if (Parent() && Parent()->CurrentPage() == this) {
+    if (auto* radio = Item<QAbstractButton>(choice_ == 3 ? kToFile : kNone)) radio->setChecked(true);
+    enableLogFile(choice_ == 3);
+    if (auto* edit = Item<QLineEdit>(kLogEdit))  // a name typed in is kept when the edit is left
+      QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] { UpdateData(true); });
+    if (firstUpdate_) UpdateData(false);
+    firstUpdate_ = false;
+    if (const auto f = figures()) ShowFigures(*f);
+  }
+}
+
+int CAboutPage::ShowFigures(const MemoryFigures& f) {
+  int changed = 0;
+  const auto show = [&](int id, const QString& text) {
+    auto* label = Item<QLabel>(id);
+    if (label && label->text() != text) label->setText(text), ++changed;
+  };
+  show(kFreeSwap, "Free Page File: " + GroupDigits(f.freeSwap));
+  show(kFreePhysical, "Free Physical Memory: " + GroupDigits(f.freePhysical));
+  show(kLoad, QString("Memory Load: %1%").arg(f.loadPercent));
+  return changed;
+}
+
+void CAboutPage::DoDataExchange(platform::ui::CDataExchange& dx) {
+  CTABPage::DoDataExchange(dx);
+  if (auto* e = Item<QLineEdit>(kLogEdit)) dx.Text(e, logFile_);
+  if (auto* e = Item<QLineEdit>(kTempEdit)) dx.Text(e, temp_);
+}
+
+bool CAboutPage::OnCmdMsg(int id, int code) {
+  if (code != 0) return false;
+  switch (id) {
+    case kNone:
+      enableLogFile(false);
+      choice_ = 0;
+      SendBroadcast(kBcLogging, 3, 0);
+      return true;
+    case kToFile:
+      enableLogFile(true);
+      choice_ = 3;
+      UpdateData(false);
+      // Cancel without a name goes back to no logging rather than asking forever.
+      if (logFile_.isEmpty() && !browseLogFile()) {
+        if (auto* radio = Item<QAbstractButton>(kNone)) radio->setChecked(true);
+        return OnCmdMsg(kNone, 0);
+      }
+      UpdateData(false);
+      sendText(kBcLogging, 1, logFile_);
+      return true;
+    case kLogBrowse:
+      UpdateData(true);
+      if (browseLogFile()) {
+        UpdateData(false);
+        sendText(kBcLogging, 1, logFile_);
+      }
+      return true;
+    case kClear: {
+      platform::ui::MessageBoxRequest box;
+      box.text = logFile_ + "\nLog file will be deleted!";
+      box.caption = "Clear Log File";
+      box.flags = platform::ui::MB_OKCANCEL | platform::ui::MB_ICONEXCLAMATION;
+      if (platform::ui::messageBoxes()->show(box) == platform::ui::IDOK) QFile::remove(logFile_);
+      return true;
+    }
+    case kTempBrowse: {
+      UpdateData(true);
+      CDirectoryDialog dlg(temp_);
+      if (dlg.DoModal()) {
+        temp_ = dlg.GetDirectory();
+        sendText(kBcTempDirectory, 0, temp_);
+      }
+      UpdateData(false);
+      return true;
+    }
+    case kAbout:
+      AboutBox(Parent(), "About Halvane TWAIN", "Halvane TWAIN Data Source");
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CAboutPage::OnBroadcast(std::uint32_t command, std::uint32_t, std::uint32_t) {
+  if (!Parent() || Parent()->CurrentPage() != this || !HasControls()) return;
+  if (const auto f = figures()) ShowFigures(*f);
+  if (command == kBcOperationStarts || command == kBcOperationEnds) {
+    const bool on = command == kBcOperationEnds;
+    if (auto* e = Item(kTempEdit)) e->setEnabled(on);
+    if (auto* b = Item(kTempBrowse)) b->setEnabled(on);
+  }
+}
+
+}  // namespace scansrc::ui
