@@ -2,8 +2,6 @@
 // Test support: programs run under a session bus of their own (dbus-run-session) whose data
 // folder holds exactly the .service files a test names, so D-Bus activation starts only those
 // servers. Header only; tests of the automation client and of the servers share it.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,8 +11,7 @@
 #include <vector>
 
 #include "platform/automation/dbus_link.h"
-
-extern char** environ;
+#include "platform/core/testing/test_env.h"
 
 namespace autoclient::testing {
 
@@ -35,12 +32,8 @@ inline ServiceFile DiscforgeService() {
 inline bool PrepareRoot(const std::filesystem::path& root, const std::vector<ServiceFile>& services) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::create_directories(root / "tmp", ec);
-  setenv("DISCFORGE_HOME", root.c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  platform::testing::useFreshRoot(root);
   setenv("DISCFORGE_LIBDIR", DISCFORGE_BINARY_DIR "/lib", 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   fs::create_directories(platform::automation::ServiceFolder(), ec);
   for (const ServiceFile& s : services)
     if (!platform::automation::RegisterDBusService(s.progId, s.program, s.arguments)) return false;
@@ -48,17 +41,7 @@ inline bool PrepareRoot(const std::filesystem::path& root, const std::vector<Ser
 }
 
 // Runs `command` under dbus-run-session; its exit status, or -1 when it could not be run.
-inline int RunOnOwnBus(const std::vector<std::string>& command) {
-  std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawnp(&pid, "dbus-run-session", nullptr, nullptr, args.data(), environ) != 0 ||
-      ::waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+inline int RunOnOwnBus(const std::vector<std::string>& command) { return platform::testing::runOnOwnSessionBus(command); }
 
 // The test program again, under its own bus in a fresh root; `homeVariable` tells the second run
 // the root. The exit status of that run.
@@ -78,10 +61,6 @@ inline int RunTestsUnderSessionBus(int argc, char** argv, const char* homeVariab
   return status < 0 ? 1 : status;
 }
 
-inline bool ListingTests(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0) return true;
-  return false;
-}
+inline bool ListingTests(int argc, char** argv) { return platform::testing::listingTests(argc, argv); }
 
 }  // namespace autoclient::testing

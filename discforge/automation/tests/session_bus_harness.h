@@ -4,8 +4,6 @@
 // program with it, /UNREGSERVER takes the file away again. `homeVariable` tells the second run
 // (and the server's clients) the root. A client's calls by name with their errors.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,8 +18,6 @@
 #include "platform/automation/dispatch_driver.h"
 #include "platform/core/testing/test_env.h"
 
-extern char** environ;
-
 namespace discforge::automation::testing {
 
 inline int RunUnderSessionBus(int argc, char** argv, const char* homeVariable, const char* program,
@@ -30,12 +26,8 @@ inline int RunUnderSessionBus(int argc, char** argv, const char* homeVariable, c
   char pattern[] = "/tmp/auto_dbus_XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const fs::path root = pattern;
-  fs::create_directories(root / "tmp");
-  setenv("DISCFORGE_HOME", root.c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  platform::testing::useFreshRoot(root);
   setenv(homeVariable, root.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int status = 1;
   std::string out;
   const fs::path service =
@@ -43,15 +35,8 @@ inline int RunUnderSessionBus(int argc, char** argv, const char* homeVariable, c
   if (platform::testing::runTool({program, "/REGSERVER"}, &out) != 0 || !fs::exists(service)) {
     std::fprintf(stderr, "/REGSERVER wrote no %s: %s\n", service.c_str(), out.c_str());
   } else {
-    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "dbus-run-session", nullptr, nullptr, args.data(), environ) == 0 &&
-        ::waitpid(pid, &status, 0) == pid)
-      status = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    else
-      std::fprintf(stderr, "dbus-run-session could not be started\n");
+    status = platform::testing::runOnOwnSessionBus(std::vector<std::string>(argv, argv + argc));
+    if (status < 0) status = 1;
     platform::testing::runTool({program, "/UNREGSERVER"}, &out);
     if (fs::exists(service)) {
       std::fprintf(stderr, "/UNREGSERVER left %s\n", service.c_str());
@@ -65,9 +50,7 @@ inline int RunUnderSessionBus(int argc, char** argv, const char* homeVariable, c
 
 // The run that must start the bus first: neither under one yet nor only listing the tests.
 inline bool NeedsSessionBus(int argc, char** argv, const char* homeVariable) {
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0;
-  return !listing && !std::getenv(homeVariable);
+  return !platform::testing::listingTests(argc, argv) && !std::getenv(homeVariable);
 }
 
 // main() of a test program whose tests are clients.

@@ -2,8 +2,6 @@
 // .service file in the configuration root's data folder. The program runs itself again under
 // dbus-run-session with a fresh configuration root, so the bus sees only that file.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 #include <QThread>
@@ -23,8 +21,6 @@
 #include "platform/automation/mpeg_server_client.h"
 #include "platform/core/paths.h"
 #include "platform/core/testing/test_env.h"
-
-extern char** environ;
 
 namespace {
 
@@ -146,25 +142,15 @@ int runUnderSessionBus(int argc, char** argv) {
   char pattern[] = "/tmp/jacket_dbus_XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const fs::path root = pattern;
-  fs::create_directories(root / "tmp");
-  setenv("DISCFORGE_HOME", root.c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  platform::testing::useFreshRoot(root);
   setenv(kHomeVariable, root.c_str(), 1);
   setenv("DISCFORGE_LIBDIR", DISCFORGE_BINARY_DIR "/lib", 1);
   int status = 1;
   if (platform::automation::RegisterDBusService(platform::automation::kMpegServerProgId,
                                                 fs::path(DISCFORGE_BINARY_DIR) / "bin" / "mpegserver") &&
       fs::exists(platform::automation::ServiceFolder() / "Clipserve.Document.service")) {
-    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "dbus-run-session", nullptr, nullptr, args.data(), environ) == 0 &&
-        ::waitpid(pid, &status, 0) == pid)
-      status = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    else
-      std::fprintf(stderr, "dbus-run-session could not be started\n");
+    status = platform::testing::runOnOwnSessionBus(std::vector<std::string>(argv, argv + argc));
+    if (status < 0) status = 1;
   }
   std::error_code ec;
   fs::remove_all(root, ec);
@@ -174,9 +160,7 @@ int runUnderSessionBus(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0;
-  if (!listing && !std::getenv(kHomeVariable)) return runUnderSessionBus(argc, argv);
+  if (!platform::testing::listingTests(argc, argv) && !std::getenv(kHomeVariable)) return runUnderSessionBus(argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,17 +1,21 @@
 #include "platform/core/testing/test_env.h"
 
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 
 #include "platform/core/process.h"
+
+extern char** environ;
 
 namespace platform::testing {
 
@@ -148,6 +152,35 @@ std::vector<std::uint8_t> cdWave(std::uint32_t blocks, std::uint8_t seed) {
   u32(data);
   for (std::uint32_t i = 0; i < data; ++i) b.push_back(std::uint8_t(seed + i * 7));
   return b;
+}
+
+void useFreshRoot(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::create_directories(root / "tmp", ec);
+  setenv("DISCFORGE_HOME", root.c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+int runOnOwnSessionBus(const std::vector<std::string>& command) {
+  std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawnp(&pid, "dbus-run-session", nullptr, nullptr, args.data(), environ) != 0 ||
+      ::waitpid(pid, &status, 0) != pid) {
+    std::fprintf(stderr, "dbus-run-session could not be started\n");
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool listingTests(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0) return true;
+  return false;
 }
 
 }  // namespace platform::testing

@@ -56,6 +56,15 @@ std::string findTool(const std::string& name);
 // start); stdout and stderr are captured together into `output` when given.
 int runTool(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// Test programs that run themselves again under a session bus of their own (dbus-run-session):
+// the configuration, the bus's data folder (its .service files) and the temporary folder all
+// below `root`, which is made if missing; Qt offscreen.
+void useFreshRoot(const std::filesystem::path& root);
+// `command` under dbus-run-session: its exit status, or -1 when it could not be run.
+int runOnOwnSessionBus(const std::vector<std::string>& command);
+// Whether this run only lists the tests (test discovery), which needs no bus.
+bool listingTests(int argc, char** argv);
+
 // Runs `body` in a child process with a mount namespace of its own, so mounts it makes are seen
 // by nobody else and vanish with it. Returns what `body` returns, kNoMountNamespace when the
 // namespace could not be made, -1 when the child did not exit normally.
