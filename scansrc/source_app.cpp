@@ -1,5 +1,7 @@
 #include "scansrc/source_app.h"
+#ifndef SCANSRC_WITHOUT_UI
 #include "scansrc/ui/controls.h"
+#endif
 
 #include <unistd.h>
 
@@ -178,11 +180,16 @@ SCANSRC_EXPORT std::uint16_t CheckProgressStatus(std::uint32_t part, std::uint32
 // The window procedure of a driver's slider class; the slider is named by its handle.
 SCANSRC_EXPORT std::int32_t SliderBarWndProc(std::uint32_t slider, std::uint32_t msg, std::uint32_t wParam,
                                              std::uint32_t lParam) {
+#ifdef SCANSRC_WITHOUT_UI
+  (void)slider, (void)msg, (void)wParam, (void)lParam;
+  return 0;
+#else
   try {
     return scansrc::ui::SliderMessage(slider, msg, wParam, lParam);
   } catch (...) {
     return 0;
   }
+#endif
 }
 
 SCANSRC_EXPORT std::int32_t CheckAbort(std::uint32_t progress) {
