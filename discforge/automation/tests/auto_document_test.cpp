@@ -140,8 +140,8 @@ TEST_F(AutoDocumentTest, TabsAndViewGetters) {
       {"ActivateJewelCaseTab", "CJewelView", false}, {"GetDataObject", "CDataView", true},
       {"GetAudioObject", "CMasterView", true},     {"GetJewelCaseObject", "CJewelView", true},
   };
-  // A view object registered for the data view is what its getter hands out; the others have
-  // none yet and answer no object.
+  // A view object registered for the data view is what its getter hands out; the audio and
+  // jewel-case views hand out their own objects.
   Ref<CAutoObject> dataObject = Ref<CAutoObject>::Adopt(new CClientSink);
   automation::CAutoDocument::SetViewObject("CDataView", [&] { return dataObject; });
   for (const Case& c : cases) {
@@ -149,7 +149,10 @@ TEST_F(AutoDocumentTest, TabsAndViewGetters) {
     EXPECT_EQ(frame().GetActiveView()->objectName(), c.viewClass) << c.method;
     if (!c.getter) continue;
     ASSERT_EQ(r.vt(), VT_DISPATCH) << c.method;
-    EXPECT_EQ(r.dispatch(), qstrcmp(c.viewClass, "CDataView") == 0 ? dataObject.get() : nullptr) << c.method;
+    if (qstrcmp(c.viewClass, "CDataView") == 0)
+      EXPECT_EQ(r.dispatch(), dataObject.get()) << c.method;
+    else
+      EXPECT_NE(r.dispatch(), nullptr) << c.method;
   }
   automation::CAutoDocument::SetViewObject("CDataView", nullptr);
   // The data getter made sure the layout has its database.
