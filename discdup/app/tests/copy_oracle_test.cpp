@@ -20,6 +20,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/recording_ui/progress_dlg.h"
+#include "discforge/recording_ui/tests/run_to_end.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/model/profile_store.h"
 #include "platform/automation/dbus_server.h"
@@ -55,17 +56,7 @@ int serveDiscforge() {
       std::fprintf(stderr, "discforge: dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
       return pui::IDCANCEL;
     }
-    QElapsedTimer clock;
-    clock.start();
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, dlg, [dlg, &clock] {
-      if (!dlg->busy() && dlg->okButton()->isEnabled() && dlg->okButton()->isVisible())
-        dlg->okButton()->click();
-      else if (clock.elapsed() > 600000)
-        dlg->done(pui::IDCANCEL);
-    });
-    done.start(20);
-    dlg->exec();
+    ::recording::ui::testing::RunToEnd(*dlg);
     std::fprintf(stderr, "discforge: progress %s\n", dlg->statusText().toStdString().c_str());
     for (const auto& e : dlg->errorEntries()) std::fprintf(stderr, "discforge:   %s\n", e.text.toStdString().c_str());
     for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());

@@ -24,6 +24,7 @@
 #include "discforge/automation/document_server.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/recording_ui/progress_dlg.h"
+#include "discforge/recording_ui/tests/run_to_end.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/main_frame.h"
@@ -138,17 +139,7 @@ int serve() {
   platform::ui::CDialog::setModalRunner([](platform::ui::CDialog& d) -> int {
     auto* dlg = dynamic_cast<recording::ui::CDiscProgressDlg*>(&d);
     if (!dlg) return platform::ui::IDCANCEL;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, dlg, [dlg, &clock] {
-      if (!dlg->busy() && dlg->okButton()->isEnabled() && dlg->okButton()->isVisible())
-        dlg->okButton()->click();
-      else if (clock.elapsed() > 600000)
-        dlg->done(platform::ui::IDCANCEL);
-    });
-    done.start(20);
-    dlg->exec();
+    recording::ui::testing::RunToEnd(*dlg);
     return dlg->succeeded() ? platform::ui::IDOK : platform::ui::IDCANCEL;
   });
   std::unique_ptr<CDBusServer> server = automation::StartDocumentServer(app);

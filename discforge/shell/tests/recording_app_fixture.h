@@ -16,6 +16,7 @@
 #include "discforge/dataview/data_view.h"
 #include "discforge/recording_ui/media_dialogs.h"
 #include "discforge/recording_ui/progress_dlg.h"
+#include "discforge/recording_ui/tests/run_to_end.h"
 #include "discforge/recording_ui/setup_sheet.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
@@ -185,20 +186,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     }
     if (auto* dlg = dynamic_cast<recording::ui::CDiscProgressDlg*>(&d)) {
       ++progressShown;
-      // OK once the run has ended; the time-out is only a safety net.
-      QElapsedTimer clock;
-      clock.start();
-      QTimer done;
-      QObject::connect(&done, &QTimer::timeout, dlg, [dlg, &clock] {
-        if (!dlg->busy() && dlg->okButton()->isEnabled() && dlg->okButton()->isVisible()) {
-          dlg->okButton()->click();
-        } else if (clock.elapsed() > 600000) {
-          ADD_FAILURE() << "the recording did not end";
-          dlg->done(pui::IDCANCEL);
-        }
-      });
-      done.start(20);
-      dlg->exec();
+      recording::ui::testing::RunToEnd(*dlg, [] { ADD_FAILURE() << "the recording did not end"; });
       progressTexts.push_back(dlg->statusText().toStdString());
       for (const auto& e : dlg->errorEntries()) progressTexts.push_back("  " + e.text.toStdString());
       return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
