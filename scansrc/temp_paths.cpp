@@ -13,15 +13,9 @@
 namespace scansrc {
 
 std::string GetTempDirectory() {
-  const std::filesystem::path dir = platform::cacheRoot() / "scantemp";
-  std::error_code ec;
-  std::filesystem::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
-  struct stat st {};
-  // Scan files are private: a folder someone else made, or one others may enter, is not used.
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return "";
-  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return "";
-  return dir.string() + "/";
+  // Scan files are private: never a folder someone else made or others may enter.
+  const std::filesystem::path dir = platform::privateCacheFolder("scantemp");
+  return dir.empty() ? std::string() : dir.string() + "/";
 }
 
 bool GetFileName(const std::string& path, std::string& out) {

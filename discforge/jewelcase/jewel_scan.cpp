@@ -38,14 +38,7 @@ std::optional<std::uint64_t> ScanImageBytes(std::int64_t bits, std::int64_t widt
 }
 
 fs::path ScanFolder() {
-  const fs::path folder = platform::cacheRoot() / "scans";
-  std::error_code ec;
-  fs::create_directories(folder.parent_path(), ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st{};
-  // Someone else's folder, or a link, is not ours to write scans into.
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-  return folder;
+  return platform::privateCacheFolder("scans");
 }
 
 int CreateScanFile(const fs::path& folder, int& counter, fs::path& path) {

@@ -1,8 +1,10 @@
 #include "platform/core/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -48,6 +50,17 @@ std::filesystem::path cacheRoot() {
   std::string home = env("DISCFORGE_HOME");
   if (!home.empty()) return std::filesystem::path(home) / "cache";
   return xdgFolder("XDG_CACHE_HOME", ".cache") / "halvane";
+}
+
+std::filesystem::path privateCacheFolder(const std::string& name) {
+  const std::filesystem::path folder = cacheRoot() / name;
+  std::error_code ec;
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+  if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return {};
+  return folder;
 }
 
 std::filesystem::path temporaryDirectory() {

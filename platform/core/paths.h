@@ -1,7 +1,8 @@
 #pragma once
 // Where the program keeps its files. Every folder is read from the environment at each call, so a
-// test that points DISCFORGE_HOME elsewhere is seen at once. Nothing here creates a folder.
+// test that points DISCFORGE_HOME elsewhere is seen at once. Only privateCacheFolder creates one.
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -13,6 +14,10 @@ std::filesystem::path configurationRoot();
 // $XDG_CACHE_HOME/halvane (~/.cache/halvane).
 std::filesystem::path dataRoot();
 std::filesystem::path cacheRoot();
+// A folder of this user's own below the cache root for files others must not read or plant:
+// made with mode 0700 when missing, narrowed to 0700 when others may enter it; empty when it
+// cannot be had, or is a link or someone else's.
+std::filesystem::path privateCacheFolder(const std::string& name);
 // $TMPDIR when it is an absolute path, else /tmp.
 std::filesystem::path temporaryDirectory();
 
