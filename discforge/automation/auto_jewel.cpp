@@ -13,6 +13,7 @@
 #include "discforge/jewelcase/qt/qt_draw_context.h"
 #include "discforge/jewelcase/view/jewel_ruler.h"
 #include "discforge/jewelcase/view/jewel_view.h"
+#include "discforge/jewelcase/view/jewel_zoom_dlg.h"
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/main_frame.h"
 
@@ -26,7 +27,6 @@ using ObjectList = CJewelDoc::ObjectList;
 namespace {
 
 constexpr unsigned kJewelTabCommand = 32796;
-constexpr int kLowestZoom = 24, kHighestZoom = 1600;
 // What a font can take: the heights and weights a font can be made with.
 constexpr std::int64_t kLargestFontHeight = 100000;
 constexpr int kHeaviestWeight = 1000;
@@ -259,7 +259,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
         [](CAutoObject& s, const Variant& v) {
           CJewelView& view = JV(s).BeginCall();
           const int z = v.i2();
-          if (z > kHighestZoom || z < kLowestZoom) ThrowZoomOutOfRange(kLowestZoom, kHighestZoom);
+          if (z > jewel::kZoomMax || z < jewel::kZoomMin) ThrowZoomOutOfRange(jewel::kZoomMin, jewel::kZoomMax);
           Guarded([&] {
             view.SetZoomPercent(z);
             view.RecalcScrollSizes();

@@ -20,6 +20,7 @@
 #include "discforge/jewelcase/view/jewel_ruler.h"
 #include "discforge/jewelcase/view/jewel_tracker.h"
 #include "discforge/jewelcase/view/jewel_view.h"
+#include "discforge/jewelcase/view/jewel_zoom_dlg.h"
 
 namespace discforge::jewel {
 
@@ -33,7 +34,6 @@ Rect normalized(Rect r) {
 
 QRect toQRect(Rect r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 
-constexpr int kZoomMax = 1600, kZoomMin = 24;
 
 }  // namespace
 

@@ -15,7 +15,6 @@
 namespace discforge::jewel {
 
 namespace {
-constexpr unsigned kLowest = 24, kHighest = 1600;
 constexpr int kUpDownMax = 1000;
 }  // namespace
 
@@ -83,7 +82,7 @@ bool CJewelZoomDialog::OnInitDialog() {
 void CJewelZoomDialog::choose(Choice c) {
   const double p = percent(c);
   unsigned value = static_cast<unsigned>(std::max(p, 0.0));
-  if ((c == kPageWidth || c == kWholePage) && value < kLowest) value = kLowest;
+  if ((c == kPageWidth || c == kWholePage) && value < unsigned(kZoomMin)) value = kZoomMin;
   custom_ = value;
   edit_->setText(QString::number(value));
   for (int i = 0; i < kChoices; ++i) radios_[i]->setChecked(i == c);
@@ -103,7 +102,7 @@ bool CJewelZoomDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void CJewelZoomDialog::DoDataExchange(platform::ui::CDataExchange& dx) {
   dx.Text(edit_, custom_);
-  dx.MinMax(edit_, int(custom_), int(kLowest), int(kHighest));
+  dx.MinMax(edit_, int(custom_), kZoomMin, kZoomMax);
   if (dx.m_bSaveAndValidate) scale_ = 100.0 / custom_;
 }
 

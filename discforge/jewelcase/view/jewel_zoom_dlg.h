@@ -12,6 +12,9 @@ class QToolButton;
 
 namespace discforge::jewel {
 
+// The zooms the view can show, in percent.
+inline constexpr int kZoomMin = 24, kZoomMax = 1600;
+
 class CJewelZoomDialog : public platform::ui::CDialog {
   Q_OBJECT
  public:
