@@ -5,10 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include <fstream>
-#include <sstream>
 
 #include "platform/core/handle_table.h"
+#include "platform/core/memory_info.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "scansrc/dlg_template.h"
@@ -86,23 +85,11 @@ QString GroupDigits(std::uint64_t n) {
 }
 
 std::optional<MemoryFigures> ReadMemoryFigures(const std::string& meminfo) {
-  std::ifstream in(meminfo);
-  if (!in) return std::nullopt;
-  std::uint64_t total = 0, available = 0, swapFree = 0;
-  bool haveTotal = false, haveAvailable = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string key;
-    std::uint64_t kb = 0;
-    if (!(fields >> key >> kb)) continue;
-    if (key == "MemTotal:") total = kb * 1024, haveTotal = true;
-    else if (key == "MemAvailable:") available = kb * 1024, haveAvailable = true;
-    else if (key == "SwapFree:") swapFree = kb * 1024;
-  }
-  if (!haveTotal || !haveAvailable || total == 0) return std::nullopt;
+  const std::optional<platform::MeminfoFields> m = platform::readMeminfo(meminfo);
+  if (!m || !m->total || !m->available || *m->total == 0) return std::nullopt;
+  const std::uint64_t total = *m->total, available = *m->available;
   MemoryFigures f;
-  f.freeSwap = swapFree;
+  f.freeSwap = m->swapFree.value_or(0);
   f.freePhysical = available;
   f.loadPercent = available >= total ? 0 : static_cast<std::uint32_t>(100 - available * 100 / total);
   return f;
