@@ -1,4 +1,4 @@
-// A long WRITE's sectors, encoded by the simulated recorder's helper threads.
+// WRITEs burnt by the simulated recorder's own thread, a long one's sectors encoded by its helpers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,12 +16,16 @@ using testing::Bytes;
 using testing::Host;
 
 TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
-  // Long writes are shared out to helper threads: every sector must still be its own.
+  // Long writes are shared out to helper threads, short ones gather in the drive's buffer and are
+  // burnt behind the host's back: every sector must still be its own.
   struct Case {
     std::uint8_t form;
     std::uint16_t blockSize;
-  } cases[] = {{1, 2048}, {0x82, 2332}};
-  constexpr std::uint32_t kBlocks = 600;
+  } cases[] = {{1, 2048}, {0x82, 2332}, {0x83, 2056}, {4, 2352}};
+  constexpr std::uint32_t kBlocks = 1200;
+  // One long write, then the host's usual write size, single blocks, and a run that fills the
+  // buffer past its batch.
+  const std::uint16_t kWrites[] = {600, 31, 31, 1, 1, 31, 505};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.form));
     TempDir dir;
@@ -38,14 +42,21 @@ TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
     ASSERT_TRUE(h.writeCopies(5, 145, Host::descriptorSector(1, c.blockSize)));
     Bytes data(std::size_t(kBlocks) * c.blockSize);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 11));
-    if (c.form == 0x82)
+    if (c.form & 0x80)
       for (std::uint32_t b = 0; b < kBlocks; ++b) {  // sub-headers, Form 2 on every third block
         std::uint8_t* p = &data[std::size_t(b) * c.blockSize];
         const std::uint8_t sub[4] = {1, 0, std::uint8_t(b % 3 ? 0x08 : 0x28), 0};
         std::memcpy(p, sub, 4);
         std::memcpy(p + 4, sub, 4);
       }
-    ASSERT_TRUE(h.write(150, kBlocks, data).outcome.isGood());
+    std::uint32_t at = 0;
+    for (const std::uint16_t n : kWrites) {
+      const auto from = data.begin() + std::ptrdiff_t(std::size_t(at) * c.blockSize);
+      ASSERT_TRUE(h.write(std::int32_t(150 + at), n, Bytes(from, from + std::ptrdiff_t(std::size_t(n) * c.blockSize)))
+                      .outcome.isGood());
+      at += n;
+    }
+    ASSERT_EQ(at, kBlocks);
     ASSERT_TRUE(h.closeTrack().outcome.isGood());
     std::ifstream sectors(DiscFile::sectorsPath(dir / "r.disc"), std::ios::binary);
     sectors.seekg(std::streamoff(150) * std::streamoff(kRawSectorSize));
@@ -53,8 +64,12 @@ TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
       const std::uint8_t* p = &data[std::size_t(b) * c.blockSize];
       std::uint8_t got[kRawSectorSize] = {}, want[kRawSectorSize];
       sectors.read(reinterpret_cast<char*>(got), kRawSectorSize);
-      if (c.form == 1) {
+      if (c.form == 4) {
+        std::memcpy(want, p, kRawSectorSize);
+      } else if (c.form == 1) {
         reference::encodeSector(SectorKind::mode1, std::int32_t(150 + b), {p, 2048}, want);
+      } else if (c.form == 0x83) {
+        reference::encodeSector(SectorKind::mode2Form1, std::int32_t(150 + b), {p + 8, 2048}, want, {p[0], p[1], p[2], p[3]});
       } else {
         const bool form2 = p[2] & 0x20;
         reference::encodeSector(form2 ? SectorKind::mode2Form2 : SectorKind::mode2Form1, std::int32_t(150 + b),
