@@ -379,19 +379,25 @@ void SimulatedRecorder::makeRawRun(std::int32_t lba, const std::uint8_t* blocks,
 }
 
 std::optional<std::int32_t> SimulatedRecorder::burn(Batch& b) {
+  // Each hand stores the sectors it made while they are still in its cache.
+  std::mutex m;
+  std::optional<std::int32_t> failed;
   shareOut(static_cast<std::uint32_t>(b.used), [&](std::uint32_t from, std::uint32_t to) {
     for (const Batch::Run& run : b.runs) {
       const std::size_t first = std::max<std::size_t>(from, run.at), last = std::min<std::size_t>(to, run.at + run.count);
+      if (first >= last) continue;
+      const std::int32_t lba = run.lba + static_cast<std::int32_t>(first - run.at);
       for (std::size_t i = first; i < last; ++i) {
         std::uint8_t* raw = b.sector(i);
-        makeRaw(run.lba + static_cast<std::int32_t>(i - run.at), raw + blockOffsetOf(run.form), run.form, raw);
+        makeRaw(lba + static_cast<std::int32_t>(i - first), raw + blockOffsetOf(run.form), run.form, raw);
+      }
+      if (!disc_.writeRaw(static_cast<std::uint32_t>(lba), {b.sector(first), (last - first) * kRawSectorSize})) {
+        std::scoped_lock l(m);
+        if (!failed || lba < *failed) failed = lba;
       }
     }
   });
-  for (const Batch::Run& run : b.runs)
-    if (!disc_.writeRaw(static_cast<std::uint32_t>(run.lba), {b.sector(run.at), std::size_t(run.count) * kRawSectorSize}))
-      return run.lba;
-  return std::nullopt;
+  return failed;
 }
 
 std::optional<Outcome> SimulatedRecorder::burnFailure(Request& r) {

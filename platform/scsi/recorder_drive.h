@@ -14,7 +14,8 @@
 // A WRITE of recorded blocks ends once they are in the drive's buffer; the drive burns them on a
 // thread of its own while the host sends the next, and every other command first waits until the
 // buffer is burnt. A burn that fails is answered by the next WRITE, CLOSE TRACK or CLOSE SESSION
-// with a write error at its first block.
+// with a write error naming a block at or before the first one lost; the host may send again from
+// there.
 //
 // Answers the family gives (sense key/ASC):
 //   blank disc: READ TOC 8/0x8F, program memory area 8/0xB5; open session alone: READ TOC 3/0x94
@@ -106,7 +107,7 @@ class SimulatedRecorder : public SimulatedCdrom {
   // Runs encode(from, to) over parts of `count` sectors, on the helpers when there are enough.
   void shareOut(std::uint32_t count, const std::function<void(std::uint32_t, std::uint32_t)>& encode);
   // On the burner's thread: makes the batch's sectors from the blocks put in place and stores them.
-  // The first block that could not be stored, or nothing.
+  // Where the first store that failed began, or nothing.
   std::optional<std::int32_t> burn(Batch& b);
   // A burn that failed since the last command that could report it, as that command's answer.
   std::optional<Outcome> burnFailure(Request& r);

@@ -388,7 +388,8 @@ class FileSizeLimit {
 
 TEST_F(RecorderTest, ABurnThatFailsIsAnsweredByTheNextRecordingCommand) {
   // A WRITE ends before its blocks are burnt, so a disc file that cannot take them fails the close
-  // of the track; the host may send them again from the block named.
+  // of the track; the block it names is at or before the first one lost, and the host may send
+  // them again from there.
   auto r = blank();
   Host h{*r};
   ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
@@ -399,16 +400,22 @@ TEST_F(RecorderTest, ABurnThatFailsIsAnsweredByTheNextRecordingCommand) {
   ASSERT_TRUE(h.writeCopies(5, 145, Host::descriptorSector(1, 2048)));
   ASSERT_TRUE(sendCdb(*r, {0, 0, 0, 0, 0, 0}).outcome.isGood());  // the pregap is burnt by its answer
   const Bytes data(100 * 2048, 0x5A);
+  std::uint32_t named = 0;
   {
-    FileSizeLimit limit(200 * kRawSectorSize);
+    FileSizeLimit limit(200 * kRawSectorSize);  // blocks from 200 on cannot be stored
     ASSERT_TRUE(h.write(150, 100, data).outcome.isGood());
     const Sent closed = h.closeTrack();
     expectSense(closed, 3, 0x0C);
     EXPECT_EQ(closed.sense[0], 0xF0);  // information valid: the block
-    EXPECT_EQ(std::vector<std::uint8_t>(closed.sense + 3, closed.sense + 7), (std::vector<std::uint8_t>{0, 0, 0, 150}));
+    named = std::uint32_t(closed.sense[3]) << 24 | std::uint32_t(closed.sense[4]) << 16 |
+            std::uint32_t(closed.sense[5]) << 8 | closed.sense[6];
+    EXPECT_GE(named, 150u);
+    EXPECT_LE(named, 200u);
     expectSense(h.readPma(), 8, 0xB5);  // nothing closed
   }
-  ASSERT_TRUE(h.write(150, 100, data).outcome.isGood());
+  ASSERT_TRUE(named >= 150 && named <= 200);
+  const std::uint16_t again = static_cast<std::uint16_t>(250 - named);
+  ASSERT_TRUE(h.write(std::int32_t(named), again, Bytes(std::size_t(again) * 2048, 0x5A)).outcome.isGood());
   ASSERT_TRUE(h.closeTrack().outcome.isGood());
   const Sent pma = h.readPma();
   ASSERT_TRUE(pma.outcome.isGood());
