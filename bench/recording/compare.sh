@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # A 650 MB ISO image recorded as one data track onto the simulated recorder three ways, beside
 # copying the same bytes, on a warm page cache. Runs are interleaved because the machine is shared;
-# best and median wall times and their ratios are printed.
+# best and median wall times and their ratios are printed, and for the recordings also the seconds
+# the track and fixation took (the rest of a run is the process start: libraries, a fresh
+# configuration root seeded, the blank disc made).
 #   device      the recording side's road: CDriverDevice over the loaded burnerdrv (commands through
 #               aspilink), the track on TrackWriteRun's writer thread, trackio, the writer driver cdrkern
 #   output      the same road driven by the recorder output (CRecorderOutput) from a disc model:
 #               the disc check, the track's source list, the track and the fixation as its steps
 #   burnerdrv   bench/burnerdrv's record_bench: burnerdrv's recorder class driven directly
 #   cp          cp of the image
-# Both recordings use a 256 MiB ring ("advanced"/"VxdBufSize") so the writer, not trackio's pause
-# after a full ring, sets the pace (see bench/burnerdrv/compare.sh).
+#   cp+sync     cp of the image, then sync of the copy: as durable as the recorder's disc file,
+#               which is synced when the track closes (a burnt disc is final)
+# The recorder writes 2352-byte raw sectors (780 MB) for the 2048-byte blocks, with EDC and ECC.
+# The recordings use the installation's ring ("advanced"/"VxdBufSize", 2 MiB) unless RING-KIB
+# names another.
 # Usage: bench/recording/compare.sh [build-release] [work-folder (default /tmp/recording-bench)] [runs]
+#        [RING-KIB]
 set -euo pipefail
 build=${1:-build-release}
 work=${2:-/tmp/recording-bench}
 runs=${3:-5}
+ring=${4:-}
 ours=$build/bin/recording_device_bench
 peer=$build/bin/burnerdrv_record_bench
 for b in "$ours" "$peer"; do
@@ -31,33 +38,42 @@ if [ ! -f src.iso ] || [ "$(stat -c %s src.iso)" -ne $((blocks * 2048)) ]; then
 fi
 cat src.iso > /dev/null
 
-declare -A times
+declare -A times inner
 run() {  # name, command...
   local name=$1; shift
-  local t0 t1
+  local t0 t1 out
   t0=$(date +%s.%N)
-  "$@" > /dev/null
+  out=$("$@")
   t1=$(date +%s.%N)
   times[$name]+="$(python3 -c "print(round($t1 - $t0, 3))") "
+  inner[$name]+="${out:-0} "
 }
 fresh() { rm -rf home rec.disc rec.disc.sectors; mkdir home; }
 for _ in $(seq "$runs"); do
-  fresh; DISCFORGE_HOME=$work/home run device "$ours" src.iso rec.disc 262144
-  fresh; DISCFORGE_HOME=$work/home run output "$ours" --output src.iso rec.disc 262144
-  fresh; DISCFORGE_HOME=$work/home run burnerdrv "$peer" src.iso rec.disc 262144
+  fresh; DISCFORGE_HOME=$work/home run device "$ours" src.iso rec.disc $ring
+  fresh; DISCFORGE_HOME=$work/home run output "$ours" --output src.iso rec.disc $ring
+  fresh; DISCFORGE_HOME=$work/home run burnerdrv "$peer" src.iso rec.disc $ring
   rm -f copy.iso; run cp cp src.iso copy.iso
+  rm -f copy.iso; run cp_sync sh -c 'cp src.iso copy.iso && sync copy.iso'
 done
-python3 - "${times[device]}" "${times[output]}" "${times[burnerdrv]}" "${times[cp]}" <<'PY'
+python3 - "${times[device]}" "${times[output]}" "${times[burnerdrv]}" "${times[cp]}" "${times[cp_sync]}" \
+  "${inner[device]}" "${inner[output]}" "${inner[burnerdrv]}" <<'PY'
 import statistics, sys
-names = ["device", "output", "burnerdrv", "cp"]
-vals = [[float(x) for x in a.split()] for a in sys.argv[1:]]
+names = ["device", "output", "burnerdrv", "cp", "cp+sync"]
+recordings = names[:3]
+vals = [[float(x) for x in a.split()] for a in sys.argv[1:6]]
+rec = {n: [float(x) for x in a.split()] for n, a in zip(recordings, sys.argv[6:9])}
 best = {n: min(v) for n, v in zip(names, vals)}
 med = {n: statistics.median(v) for n, v in zip(names, vals)}
-print(f"{'':12}{'best s':>8}{'median s':>10}")
+print(f"{'':12}{'best s':>8}{'median s':>10}{'  recording best/median s':>26}")
 for n in names:
-    print(f"{n:12}{best[n]:8.2f}{med[n]:10.2f}")
+    extra = f"{min(rec[n]):14.2f}{statistics.median(rec[n]):10.2f}" if n in rec else ""
+    print(f"{n:12}{best[n]:8.2f}{med[n]:10.2f}{extra}")
 for ours in ["device", "output"]:
-    for peer in ["burnerdrv", "cp"]:
+    for peer in ["burnerdrv", "cp", "cp+sync"]:
         print(f"{ours} / {peer}: best {best[ours] / best[peer]:.2f}x, median {med[ours] / med[peer]:.2f}x")
+for ours in ["device", "output"]:
+    print(f"{ours} recording only / cp+sync: best {min(rec[ours]) / best['cp+sync']:.2f}x, "
+          f"median {statistics.median(rec[ours]) / med['cp+sync']:.2f}x")
 PY
 fresh; rm -rf home copy.iso
