@@ -274,10 +274,7 @@ TEST_F(RecorderTest, ScriptedFaultsGiveTheirSense) {
     expectSense(h.opc(), 3, 0xAF);
     EXPECT_TRUE(h.opc().outcome.isGood());
     ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
-    ASSERT_TRUE(h.region(0, 150).outcome.isGood());
-    ASSERT_TRUE(h.track(1, 0, 0x41).outcome.isGood());
-    ASSERT_TRUE(h.region(150, 102).outcome.isGood());
-    ASSERT_TRUE(h.track(1, 1, 0x41).outcome.isGood());
+    ASSERT_TRUE(h.declareFirstTrack(102));
     const Sent failed = h.write(150, 20, Bytes(20 * 2048));
     expectSense(failed, 3, 0x0C);
     EXPECT_EQ(failed.outcome.transferred, 10u * 2048);
@@ -301,10 +298,7 @@ TEST_F(RecorderTest, BufferDrainsInRealTimeAndRunsDry) {
   Host h{*r};
   ASSERT_TRUE(h.speed(2).outcome.isGood());
   ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
-  ASSERT_TRUE(h.region(0, 150).outcome.isGood());
-  ASSERT_TRUE(h.track(1, 0, 0x41).outcome.isGood());
-  ASSERT_TRUE(h.region(150, 2002).outcome.isGood());
-  ASSERT_TRUE(h.track(1, 1, 0x41).outcome.isGood());
+  ASSERT_TRUE(h.declareFirstTrack(2002));
   // A feeder that keeps up: 30 blocks every 100 ms (the drive burns 30 in that time).
   const std::uint64_t begin = nowMs_;
   std::int32_t lba = 5;
@@ -393,10 +387,7 @@ TEST_F(RecorderTest, ABurnThatFailsIsAnsweredByTheNextRecordingCommand) {
   auto r = blank();
   Host h{*r};
   ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
-  ASSERT_TRUE(h.region(0, 150).outcome.isGood());
-  ASSERT_TRUE(h.track(1, 0, 0x41).outcome.isGood());
-  ASSERT_TRUE(h.region(150, 102).outcome.isGood());
-  ASSERT_TRUE(h.track(1, 1, 0x41).outcome.isGood());
+  ASSERT_TRUE(h.declareFirstTrack(102));
   ASSERT_TRUE(h.writeCopies(5, 145, Host::descriptorSector(1, 2048)));
   ASSERT_TRUE(sendCdb(*r, {0, 0, 0, 0, 0, 0}).outcome.isGood());  // the pregap is burnt by its answer
   const Bytes data(100 * 2048, 0x5A);
@@ -488,10 +479,7 @@ TEST_F(RecorderTest, TheTimeScaleMakesARealClockDrainFaster) {
   auto r = makeRecorder(disc(), "real-time 1000");
   Host h{*r};
   ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
-  ASSERT_TRUE(h.region(0, 150).outcome.isGood());
-  ASSERT_TRUE(h.track(1, 0, 0x41).outcome.isGood());
-  ASSERT_TRUE(h.region(150, 502).outcome.isGood());
-  ASSERT_TRUE(h.track(1, 1, 0x41).outcome.isGood());
+  ASSERT_TRUE(h.declareFirstTrack(502));
   ASSERT_TRUE(h.write(5, 100, Bytes(100 * 2048)).outcome.isGood());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   expectSense(h.write(105, 1, Bytes(2048)), 3, 0xBA);

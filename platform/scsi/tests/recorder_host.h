@@ -88,6 +88,13 @@ struct Host {
     return sendCdb(t, {0x1A, 0, page, 0, alloc, 0}, Direction::fromDevice, {}, alloc);
   }
 
+  // Track 1 of a blank disc declared from block 0 as a data track: its pregap region of 150
+  // blocks, then its own region of `blocks`.
+  bool declareFirstTrack(std::uint32_t blocks) {
+    return region(0, 150).outcome.isGood() && track(1, 0, 0x41).outcome.isGood() &&
+           region(150, blocks).outcome.isGood() && track(1, 1, 0x41).outcome.isGood();
+  }
+
   // Pregap descriptor sectors as the driver builds them, in `form`'s block size.
   static Bytes descriptorSector(std::uint8_t track, std::uint32_t blockSize) {
     Bytes s(blockSize, 0);

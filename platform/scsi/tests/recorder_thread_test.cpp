@@ -35,10 +35,7 @@ TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
     ASSERT_NE(r, nullptr);
     Host h{*r};
     ASSERT_TRUE(h.writeParameters(c.form, c.blockSize, false).outcome.isGood());
-    ASSERT_TRUE(h.region(0, 150).outcome.isGood());
-    ASSERT_TRUE(h.track(1, 0, 0x41).outcome.isGood());
-    ASSERT_TRUE(h.region(150, kBlocks + 2).outcome.isGood());
-    ASSERT_TRUE(h.track(1, 1, 0x41).outcome.isGood());
+    ASSERT_TRUE(h.declareFirstTrack(kBlocks + 2));
     ASSERT_TRUE(h.writeCopies(5, 145, Host::descriptorSector(1, c.blockSize)));
     Bytes data(std::size_t(kBlocks) * c.blockSize);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 11));
