@@ -11,9 +11,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <utility>
-
-#include <pthread.h>
 
 namespace scsi {
 namespace {
@@ -135,115 +132,6 @@ class SimulatedRecorder::Encoder {
   bool stop_ = false;
 };
 
-// Blocks of WRITEs put in place in raw sectors, as runs of consecutive blocks of one data form.
-struct SimulatedRecorder::Batch {
-  struct Run {
-    std::int32_t lba = 0;
-    std::uint32_t count = 0;
-    std::uint8_t form = 0;
-    std::size_t at = 0;  // its first sector
-  };
-  std::unique_ptr<std::uint8_t[]> raw;  // not cleared: every byte of a sector is written before it is burnt
-  std::size_t capacity = 0, used = 0;   // in sectors
-  std::vector<Run> runs;
-
-  std::uint8_t* sector(std::size_t i) { return raw.get() + i * kRawSectorSize; }
-  void clear() {
-    used = 0;
-    runs.clear();
-  }
-  // Room for `n` more sectors from `lba`; the sectors already in it stay.
-  std::uint8_t* add(std::int32_t lba, std::uint32_t n, std::uint8_t form) {
-    if (used + n > capacity) {
-      const std::size_t grown = std::max(used + n, capacity * 2);
-      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown * kRawSectorSize);
-      if (used) std::memcpy(bigger.get(), raw.get(), used * kRawSectorSize);
-      raw = std::move(bigger);
-      capacity = grown;
-    }
-    if (!runs.empty() && runs.back().form == form && runs.back().lba + std::int32_t(runs.back().count) == lba)
-      runs.back().count += n;
-    else
-      runs.push_back({lba, n, form, used});
-    std::uint8_t* at = sector(used);
-    used += n;
-    return at;
-  }
-};
-
-namespace {
-// Where a block of the data form sits in its raw sector: a Mode 2 block's sub-header comes first.
-std::size_t blockOffsetOf(std::uint8_t form) { return form == 4 ? 0 : 16; }
-}  // namespace
-
-// A WRITE's blocks are put in place in raw sectors and the command ends, as a drive takes data into
-// its buffer; the drive's own thread makes the sectors and stores them while the host sends the
-// next. The host fills one batch while the other is burnt, and waits when its batch is full.
-class SimulatedRecorder::Burner {
- public:
-  static constexpr std::size_t kBatchBlocks = kRecorderBufferBytes / 2048;
-
-  explicit Burner(SimulatedRecorder& drive) : drive_(drive), thread_([this] { run(); }) {}
-  ~Burner() {
-    {
-      std::scoped_lock l(m_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  void put(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
-    std::unique_lock l(m_);
-    room_.wait(l, [&] { return filling_.used == 0 || filling_.used + count <= kBatchBlocks; });
-    std::uint8_t* at = filling_.add(lba, count, form);
-    if (blockSize == kRawSectorSize) {
-      std::memcpy(at, blocks, std::size_t(count) * kRawSectorSize);
-    } else {
-      at += blockOffsetOf(form);
-      for (std::uint32_t i = 0; i < count; ++i, at += kRawSectorSize, blocks += blockSize) std::memcpy(at, blocks, blockSize);
-    }
-    wake_.notify_one();
-  }
-  // Returns when every block put has been burnt.
-  void flush() {
-    std::unique_lock l(m_);
-    idle_.wait(l, [&] { return !busy_ && filling_.used == 0; });
-  }
-  // The first block a burn could not store since the last call.
-  std::optional<std::int32_t> takeFailure() {
-    std::scoped_lock l(m_);
-    return std::exchange(failure_, std::nullopt);
-  }
-
- private:
-  void run() {
-    pthread_setname_np(pthread_self(), "recorder burn");
-    std::unique_lock l(m_);
-    for (;;) {
-      wake_.wait(l, [&] { return stop_ || filling_.used != 0; });
-      if (filling_.used == 0) return;
-      std::swap(filling_, burning_);
-      busy_ = true;
-      room_.notify_all();
-      l.unlock();
-      const std::optional<std::int32_t> failed = drive_.burn(burning_);
-      burning_.clear();
-      l.lock();
-      if (failed && !failure_) failure_ = failed;
-      busy_ = false;
-      idle_.notify_all();
-    }
-  }
-
-  SimulatedRecorder& drive_;
-  std::mutex m_;
-  std::condition_variable wake_, room_, idle_;
-  Batch filling_, burning_;  // filling_ guarded by m_; burning_ the thread's while busy_
-  bool busy_ = false, stop_ = false;
-  std::optional<std::int32_t> failure_;
-  std::thread thread_;  // last: it starts at once
-};
-
 SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults)
     : SimulatedCdrom(std::move(info), std::move(personality), std::move(disc), faults) {
   for (const Fault& f : faults) {
@@ -259,10 +147,6 @@ SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, D
 SimulatedRecorder::~SimulatedRecorder() = default;
 
 void SimulatedRecorder::changeDisc(DiscFile disc) {
-  if (burner_) {
-    burner_->flush();
-    burner_->takeFailure();  // of the disc going out
-  }
   SimulatedCdrom::changeDisc(std::move(disc));
   loadState();
 }
@@ -357,7 +241,15 @@ bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std
   }
 }
 
-void SimulatedRecorder::shareOut(std::uint32_t count, const std::function<void(std::uint32_t, std::uint32_t)>& encode) {
+void SimulatedRecorder::makeRawRun(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count) {
+  raw_.resize(std::size_t(count) * kRawSectorSize);
+  auto encode = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t i = from; i < to; ++i) {
+      std::uint8_t* raw = raw_.data() + std::size_t(i) * kRawSectorSize;
+      if (!makeRaw(lba + static_cast<std::int32_t>(i), blocks + std::size_t(i) * blockSize_, dataForm_, raw))
+        std::memset(raw, 0, kRawSectorSize);
+    }
+  };
   constexpr std::uint32_t kShare = 32;  // below this many sectors a part is not worth a hand-off
   if (count < 2 * kShare) return encode(0, count);
   if (!encoder_) encoder_ = std::make_unique<Encoder>();
@@ -365,54 +257,6 @@ void SimulatedRecorder::shareOut(std::uint32_t count, const std::function<void(s
   encoder_->run(parts, [&](unsigned part) {
     encode(std::uint32_t(std::uint64_t(count) * part / parts), std::uint32_t(std::uint64_t(count) * (part + 1) / parts));
   });
-}
-
-void SimulatedRecorder::makeRawRun(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count) {
-  raw_.resize(std::size_t(count) * kRawSectorSize);
-  shareOut(count, [&](std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t i = from; i < to; ++i) {
-      std::uint8_t* raw = raw_.data() + std::size_t(i) * kRawSectorSize;
-      if (!makeRaw(lba + static_cast<std::int32_t>(i), blocks + std::size_t(i) * blockSize_, dataForm_, raw))
-        std::memset(raw, 0, kRawSectorSize);
-    }
-  });
-}
-
-std::optional<std::int32_t> SimulatedRecorder::burn(Batch& b) {
-  // Each hand stores the sectors it made while they are still in its cache.
-  std::mutex m;
-  std::optional<std::int32_t> failed;
-  shareOut(static_cast<std::uint32_t>(b.used), [&](std::uint32_t from, std::uint32_t to) {
-    for (const Batch::Run& run : b.runs) {
-      const std::size_t first = std::max<std::size_t>(from, run.at), last = std::min<std::size_t>(to, run.at + run.count);
-      if (first >= last) continue;
-      const std::int32_t lba = run.lba + static_cast<std::int32_t>(first - run.at);
-      for (std::size_t i = first; i < last; ++i) {
-        std::uint8_t* raw = b.sector(i);
-        makeRaw(lba + static_cast<std::int32_t>(i - first), raw + blockOffsetOf(run.form), run.form, raw);
-      }
-      if (!disc_.writeRaw(static_cast<std::uint32_t>(lba), {b.sector(first), (last - first) * kRawSectorSize})) {
-        std::scoped_lock l(m);
-        if (!failed || lba < *failed) failed = lba;
-      }
-    }
-  });
-  return failed;
-}
-
-std::optional<Outcome> SimulatedRecorder::burnFailure(Request& r) {
-  if (!burner_) return std::nullopt;
-  const std::optional<std::int32_t> failed = burner_->takeFailure();
-  if (!failed) return std::nullopt;
-  // The host may send the blocks again from there.
-  writtenEnd_ = std::min(writtenEnd_, *failed);
-  return check(r, kSenseWriteError, static_cast<std::uint32_t>(*failed), true);
-}
-
-Outcome SimulatedRecorder::execute(Request& r) {
-  // Every command but a WRITE sees the disc with all the blocks sent before it burnt.
-  if (burner_ && r.cdb[0] != 0x2A) burner_->flush();
-  return SimulatedCdrom::execute(r);
 }
 
 Result SimulatedRecorder::writeDriveBlocks(const Region& g) {
@@ -760,7 +604,6 @@ std::optional<Outcome> SimulatedRecorder::drain(Request& r) {
 Outcome SimulatedRecorder::write(Request& r) {
   const std::int32_t lba = static_cast<std::int32_t>(be32(r.cdb + 2));
   const std::uint32_t count = be16(r.cdb + 7);
-  if (auto failed = burnFailure(r)) return *failed;
   if (count == 0) return good(r);
   if (r.data.size() < std::size_t(count) * blockSize_) return check(r, kSenseInvalidField);
   if (auto dry = drain(r)) return *dry;
@@ -781,27 +624,7 @@ Outcome SimulatedRecorder::write(Request& r) {
   for (const std::uint32_t e : writeErrors_)
     if (std::int64_t(static_cast<std::int32_t>(e)) >= lba && std::int64_t(static_cast<std::int32_t>(e)) < end)
       burnt = std::min(burnt, static_cast<std::uint32_t>(static_cast<std::int32_t>(e) - lba));
-  // A whole run of recorded blocks goes through the drive's buffer; the rest is written at once.
-  bool buffered = false;
-  if (!testWrite_ && burnt == count && lba >= 0 && blockSizeOfDataForm(dataForm_) == blockSize_) {
-    if (!burner_) {
-      try {
-        burner_ = std::make_unique<Burner>(*this);
-      } catch (const std::system_error&) {
-        // no thread: every WRITE is written at once
-      }
-    }
-    if (burner_) {
-      burner_->put(lba, r.data.data(), count, dataForm_, blockSize_);
-      writtenEnd_ = static_cast<std::int32_t>(end);
-      buffered = true;
-    }
-  }
-  if (!testWrite_ && burnt && !buffered && burner_) {
-    burner_->flush();
-    if (auto failed = burnFailure(r)) return *failed;
-  }
-  if (!testWrite_ && burnt && !buffered) {
+  if (!testWrite_ && burnt) {
     makeRawRun(lba, r.data.data(), burnt);
     const std::uint32_t skip = lba < 0 ? std::min<std::uint32_t>(burnt, static_cast<std::uint32_t>(-lba)) : 0;
     if (skip < burnt)
@@ -841,7 +664,6 @@ Outcome SimulatedRecorder::verify(Request& r) {
 }
 
 Outcome SimulatedRecorder::closeTrack(Request& r) {
-  if (auto failed = burnFailure(r)) return *failed;
   if (testWrite_) {
     regions_.clear();
     pending_.reset();
@@ -880,7 +702,6 @@ Outcome SimulatedRecorder::closeTrack(Request& r) {
 }
 
 Outcome SimulatedRecorder::closeSession(Request& r) {
-  if (auto failed = burnFailure(r)) return *failed;
   if (closeFailures_ > 0) {
     --closeFailures_;
     return check(r, kSenseCloseFailed);

@@ -11,12 +11,6 @@
 // memory area but not in a closed session is open. A disc written by other means (discimg) has an
 // empty area; its tracks are listed from the closed sessions.
 //
-// A WRITE of recorded blocks ends once they are in the drive's buffer; the drive burns them on a
-// thread of its own while the host sends the next, and every other command first waits until the
-// buffer is burnt. A burn that fails is answered by the next WRITE, CLOSE TRACK or CLOSE SESSION
-// with a write error naming a block at or before the first one lost; the host may send again from
-// there.
-//
 // Answers the family gives (sense key/ASC):
 //   blank disc: READ TOC 8/0x8F, program memory area 8/0xB5; open session alone: READ TOC 3/0x94
 //   write below the recorded area 5/0xB6; outside every declared region 5/0x21
@@ -31,7 +25,6 @@
 //   close-failure N    the next N session closes fail with a hardware error
 //   stopped            the drive is not ready until START STOP UNIT starts it
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,7 +57,6 @@ class SimulatedRecorder : public SimulatedCdrom {
   ~SimulatedRecorder() override;
 
   void changeDisc(DiscFile disc) override;
-  Outcome execute(Request& request) override;
 
   const std::vector<PmaEntry>& programMemoryArea() const { return pma_; }
   // First block a new region may use: -150 on a blank disc, the end of the open session, or where
@@ -86,8 +78,6 @@ class SimulatedRecorder : public SimulatedCdrom {
     bool data() const { return control & 0x40; }
   };
   class Encoder;  // helper threads that share out the sectors of a long write
-  class Burner;   // the drive's buffer: burns written blocks while the host sends the next
-  struct Batch;
   struct TocItem {
     std::uint8_t control = 0, point = 0;
     std::int32_t lba = 0;
@@ -104,13 +94,6 @@ class SimulatedRecorder : public SimulatedCdrom {
   bool makeRaw(std::int32_t lba, const std::uint8_t* block, std::uint8_t form, std::uint8_t* raw) const;
   // Raw sectors of `count` blocks from `lba` into raw_.
   void makeRawRun(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count);
-  // Runs encode(from, to) over parts of `count` sectors, on the helpers when there are enough.
-  void shareOut(std::uint32_t count, const std::function<void(std::uint32_t, std::uint32_t)>& encode);
-  // On the burner's thread: makes the batch's sectors from the blocks put in place and stores them.
-  // Where the first store that failed began, or nothing.
-  std::optional<std::int32_t> burn(Batch& b);
-  // A burn that failed since the last command that could report it, as that command's answer.
-  std::optional<Outcome> burnFailure(Request& r);
   Result writeDriveBlocks(const Region& g);
   std::optional<Outcome> drain(Request& r);
   std::uint32_t speedTimes() const;
@@ -156,7 +139,6 @@ class SimulatedRecorder : public SimulatedCdrom {
 
   std::vector<std::uint8_t> raw_;  // the raw sectors of one WRITE
   std::unique_ptr<Encoder> encoder_;
-  std::unique_ptr<Burner> burner_;  // goes first: its thread uses encoder_ and disc_
 };
 
 }  // namespace scsi

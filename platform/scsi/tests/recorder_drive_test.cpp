@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -356,63 +353,6 @@ TEST_F(RecorderTest, ATestWriteLeavesTheDiscUnchanged) {
   expectSense(h.readPma(), 8, 0xB5);
   expectSense(h.readToc(0), 8, 0x8F);
   EXPECT_EQ(std::filesystem::file_size(DiscFile::sectorsPath(disc())), 0u);
-}
-
-// Holds the process's file size limit at `bytes`; a write past it fails (EFBIG) instead of raising
-// a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit l = old_;
-    l.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, signal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  void (*signal_)(int);
-  rlimit old_{};
-};
-
-TEST_F(RecorderTest, ABurnThatFailsIsAnsweredByTheNextRecordingCommand) {
-  // A WRITE ends before its blocks are burnt, so a disc file that cannot take them fails the close
-  // of the track; the block it names is at or before the first one lost, and the host may send
-  // them again from there.
-  auto r = blank();
-  Host h{*r};
-  ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
-  ASSERT_TRUE(h.declareFirstTrack(102));
-  ASSERT_TRUE(h.writeCopies(5, 145, Host::descriptorSector(1, 2048)));
-  ASSERT_TRUE(sendCdb(*r, {0, 0, 0, 0, 0, 0}).outcome.isGood());  // the pregap is burnt by its answer
-  const Bytes data(100 * 2048, 0x5A);
-  std::uint32_t named = 0;
-  {
-    FileSizeLimit limit(200 * kRawSectorSize);  // blocks from 200 on cannot be stored
-    ASSERT_TRUE(h.write(150, 100, data).outcome.isGood());
-    const Sent closed = h.closeTrack();
-    expectSense(closed, 3, 0x0C);
-    EXPECT_EQ(closed.sense[0], 0xF0);  // information valid: the block
-    named = std::uint32_t(closed.sense[3]) << 24 | std::uint32_t(closed.sense[4]) << 16 |
-            std::uint32_t(closed.sense[5]) << 8 | closed.sense[6];
-    EXPECT_GE(named, 150u);
-    EXPECT_LE(named, 200u);
-    expectSense(h.readPma(), 8, 0xB5);  // nothing closed
-  }
-  ASSERT_TRUE(named >= 150 && named <= 200);
-  const std::uint16_t again = static_cast<std::uint16_t>(250 - named);
-  ASSERT_TRUE(h.write(std::int32_t(named), again, Bytes(std::size_t(again) * 2048, 0x5A)).outcome.isGood());
-  ASSERT_TRUE(h.closeTrack().outcome.isGood());
-  const Sent pma = h.readPma();
-  ASSERT_TRUE(pma.outcome.isGood());
-  std::ifstream sectors(DiscFile::sectorsPath(disc()), std::ios::binary);
-  sectors.seekg(static_cast<std::streamoff>(249 * kRawSectorSize + 16));
-  EXPECT_EQ(sectors.get(), 0x5A);
 }
 
 TEST_F(RecorderTest, MalformedListsAreRefused) {

@@ -1,4 +1,4 @@
-// WRITEs burnt by the simulated recorder's own thread, a long one's sectors encoded by its helpers.
+// A long WRITE's sectors, encoded by the simulated recorder's helper threads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,15 +16,14 @@ using testing::Bytes;
 using testing::Host;
 
 TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
-  // Long writes are shared out to helper threads, short ones gather in the drive's buffer and are
-  // burnt behind the host's back: every sector must still be its own.
+  // Long writes are shared out to helper threads, short ones made on the caller's: every sector
+  // must still be its own, in every data form.
   struct Case {
     std::uint8_t form;
     std::uint16_t blockSize;
   } cases[] = {{1, 2048}, {0x82, 2332}, {0x83, 2056}, {4, 2352}};
   constexpr std::uint32_t kBlocks = 1200;
-  // One long write, then the host's usual write size, single blocks, and a run that fills the
-  // buffer past its batch.
+  // Long writes, the host's usual write size and single blocks.
   const std::uint16_t kWrites[] = {600, 31, 31, 1, 1, 31, 505};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.form));
