@@ -490,7 +490,10 @@ int CDWoDrive::AddScsiError(const ScsiCdb& command, std::uint8_t kind) {
   e->senseKey = SenseKey();
   e->asc = SenseCode();
   e->ascq = sense_.GetByte(13);
-  if (ShouldRecordSense(command.GetByte(0), e->senseKey, e->asc)) AddError(std::move(e));
+  failedCommand_ = &command;
+  const int record = ShouldRecordSense(command.GetByte(0), e->senseKey, e->asc);
+  failedCommand_ = nullptr;
+  if (record) AddError(std::move(e));
   return 0;
 }
 

@@ -247,6 +247,8 @@ class CDWoDrive : public CDWoBase {
   std::uint8_t SenseCode() const { return sense_.AdditionalSenseCode(); }
 
   std::int32_t lastResult_ = 1;
+  // The host command whose sense is being judged; null while the track writer's errors are.
+  const ScsiCdb* failedCommand_ = nullptr;
   SenseData sense_;
   std::unique_ptr<CommandPort> port_;
   std::unique_ptr<std::uint8_t[]> params_;

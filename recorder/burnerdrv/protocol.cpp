@@ -252,9 +252,16 @@ int RCD1000WoDrive::ShouldRecordSense(std::uint8_t opcode, std::uint8_t senseKey
     e->requestStatus = 4;
     e->hostStatus = 0;
     e->targetStatus = 2;
-    const std::uint8_t* b = TrackWriterParams();
-    e->commandLength = std::uint8_t(std::min<std::uint16_t>(std::uint16_t(b[6] | b[7] << 8), 12));
-    std::memcpy(e->command, b + 8, e->commandLength);
+    // The buffer can run dry under a host WRITE (a pregap) before the writer's block holds its
+    // command: the record names the command that failed.
+    if (failedCommand_) {
+      e->commandLength = std::uint8_t(std::min<std::uint32_t>(failedCommand_->size(), 12));
+      for (std::uint8_t i = 0; i < e->commandLength; ++i) e->command[i] = failedCommand_->GetByte(i);
+    } else {
+      const std::uint8_t* b = TrackWriterParams();
+      e->commandLength = std::uint8_t(std::min<std::uint16_t>(std::uint16_t(b[6] | b[7] << 8), 12));
+      std::memcpy(e->command, b + 8, e->commandLength);
+    }
     e->senseKey = 11;
     e->asc = 0xAD;
     AddError(std::move(e));

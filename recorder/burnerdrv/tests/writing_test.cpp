@@ -53,6 +53,7 @@ class ScriptPort : public CommandPort {
   std::uint8_t tocLast = 0;
   std::int32_t writtenEnd = -150;
   bool failWrites = false;
+  std::uint8_t failAsc = 0x0C;  // the additional sense code of a failed write (key 3)
   int closeFailures = 0;
   std::vector<Sent>* log = nullptr;
 
@@ -93,7 +94,7 @@ class ScriptPort : public CommandPort {
         return answer(v);
       }
       case 0x2A:
-        if (failWrites) return check(3, 0x0C);
+        if (failWrites) return check(3, failAsc);
         if (std::int32_t(be32(c + 2)) < writtenEnd) return check(5, 0xB6);
         return 1;
       case 0xE3:
@@ -366,6 +367,24 @@ TEST_F(WritingTest, AudioPregapIsForcedOrCut) {
   EXPECT_EQ(regions(), (std::vector<std::pair<std::int32_t, std::uint32_t>>{{300, 750}, {1050, 300}}));
   EXPECT_EQ(descriptors()[0], (std::vector<std::uint8_t>{1, 0x31, 0x02, 0x00}));
   EXPECT_EQ(drive->GetTrackStart(), 1050u);
+}
+
+TEST_F(WritingTest, ABufferRunDryUnderAPregapWriteNamesThatWrite) {
+  // The buffer can run dry on a host WRITE before the writer's block holds any command.
+  drive->SetPreGap(0);
+  track(0);
+  source(300 * 2352);
+  port->failWrites = true;
+  port->failAsc = 0xBA;
+  EXPECT_EQ(drive->BeginWrite(), 0);
+  const GeneralErrorSense* found = nullptr;
+  for (int i = 0; i < drive->GetErrorCount(); ++i)
+    if (auto* e = dynamic_cast<const GeneralErrorSense*>(drive->ErrorAt(i)); e && e->asc == 0xAD) found = e;
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->senseKey, 11);
+  EXPECT_EQ(found->commandLength, 10);
+  EXPECT_EQ(found->command[0], 0x2A);
+  EXPECT_EQ(std::int32_t(be32(found->command + 2)), -150);
 }
 
 TEST_F(WritingTest, DataTrackRegionsAndDescriptorSectors) {
