@@ -24,6 +24,7 @@ class ICDWriterDoc : public CAutoDriver {
   std::int32_t EstimateFreeSpace() { return AsLong(InvokeMethod(4)); }
   Object GetJewelCaseObject() { return ObjectMethod(5); }
   void ShowWindow(bool show) { InvokeMethod(7, {Bool(show)}); }
+  Object GetRecorders() { return ObjectMethod(8); }
   void Quit() { InvokeMethod(22); }
   Object GetDataObject() { return ObjectMethod(26); }
   Object GetFileSystems() { return ObjectMethod(28); }
@@ -41,6 +42,14 @@ class ICDWriterDoc : public CAutoDriver {
   }
   void StopOptimizerRestart() { InvokeMethod(39); }
   void StartOptimizerRestart() { InvokeMethod(40); }
+};
+
+class IAutoRecorders : public CAutoDriver {
+ public:
+  using CAutoDriver::CAutoDriver;
+  // The recorder by its place in the list, from 0.
+  Object ItemByID(std::int16_t id) { return ObjectMethod(3, {Short(id)}); }
+  void ScanBus() { InvokeMethod(5); }
 };
 
 class IAutoView : public CAutoDriver {
@@ -73,6 +82,7 @@ class IAutoFiles : public CAutoDriver {
       throw;
     }
   }
+  std::int32_t Count() { return AsLong(InvokeMethod(1)); }
   // False when the directory holds no such file.
   bool Remove(const std::string& name) { return AsBool(InvokeMethod(4, {Text(name)})); }
   static constexpr int kNoSuchFile = 11002;
