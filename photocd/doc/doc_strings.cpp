@@ -4,6 +4,7 @@
 #include <map>
 
 #include "photocd/layout/image_names.h"
+#include "platform/core/text.h"
 
 namespace photocd {
 
@@ -40,18 +41,7 @@ std::string DocString(unsigned id) {
 }
 
 std::string FormatDocString(unsigned id, const std::vector<std::string>& args) {
-  const std::string text = DocString(id);
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-      const std::size_t n = static_cast<std::size_t>(text[i + 1] - '1');
-      if (n < args.size()) out += args[n];
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return platform::formatMessage(DocString(id), std::span<const std::string>(args));
 }
 
 std::string FormatStatusString(unsigned id, std::uint32_t code) {
