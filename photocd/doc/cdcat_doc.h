@@ -70,6 +70,7 @@ inline constexpr const char* kImageDirectory = "\\HALVANE";
 
 class CCdcatDoc : public CLayoutUndoHost {
  public:
+  // `ui` must outlive the document: emptying the layout on destruction still reaches the views.
   CCdcatDoc(CdcatDocUi& ui, ChannelFactory channels);
   ~CCdcatDoc() override;  // empties the layout, lets discforge quit, removes the private folder
   CCdcatDoc(const CCdcatDoc&) = delete;
