@@ -16,6 +16,11 @@ class BusChannel final : public DispatchChannel {
   WireValue Invoke(DISPID id, std::uint16_t kind, const std::vector<WireValue>& args) override {
     return driver_.Invoke(id, kind, args);
   }
+  WireValue InvokeWithOutputs(DISPID id, std::uint16_t kind, const std::vector<WireValue>& args,
+                              std::vector<WireValue>& outputs) override {
+    outputs.clear();
+    return driver_.Invoke(id, kind, args, &outputs);
+  }
   std::unique_ptr<DispatchChannel> Object(const WireValue& answer) override {
     if (answer.type != 'o' || answer.text.empty() || answer.text == kNullObjectPath) return nullptr;
     return std::make_unique<BusChannel>(driver_.Object(answer));
@@ -72,6 +77,13 @@ DispatchChannel& CAutoDriver::channel() {
 
 WireValue CAutoDriver::InvokeMethod(DISPID id, const std::vector<WireValue>& args) {
   return channel().Invoke(id, DISPATCH_METHOD, args);
+}
+std::vector<WireValue> CAutoDriver::InvokeOutputs(DISPID id, const std::vector<WireValue>& args,
+                                                  std::size_t count) {
+  std::vector<WireValue> outputs;
+  channel().InvokeWithOutputs(id, DISPATCH_METHOD, args, outputs);
+  if (outputs.size() < count) throw std::runtime_error("the server answered fewer outputs than the member has");
+  return outputs;
 }
 WireValue CAutoDriver::GetProperty(DISPID id) { return channel().Invoke(id, DISPATCH_PROPERTYGET, {}); }
 void CAutoDriver::SetProperty(DISPID id, const WireValue& value) {

@@ -22,6 +22,13 @@ class DispatchChannel {
  public:
   virtual ~DispatchChannel() = default;
   virtual WireValue Invoke(DISPID id, std::uint16_t kind, const std::vector<WireValue>& args) = 0;
+  // The same call, with the by-reference outputs in parameter order; a channel that carries none
+  // leaves `outputs` empty.
+  virtual WireValue InvokeWithOutputs(DISPID id, std::uint16_t kind, const std::vector<WireValue>& args,
+                                      std::vector<WireValue>& outputs) {
+    outputs.clear();
+    return Invoke(id, kind, args);
+  }
   // The channel of an object a call answered; null for no object.
   virtual std::unique_ptr<DispatchChannel> Object(const WireValue& answer) = 0;
   // The object as an argument of another call.
@@ -31,6 +38,13 @@ class DispatchChannel {
   // The server's connection on the bus (its unique name); "" when it has none.
   virtual std::string Peer() const { return {}; }
 };
+
+// The status a client shows when a server could not be started (the system's "server execution
+// failed").
+inline constexpr std::uint32_t kServerStartFailed = 0x80080005;
+// The status a client shows when a call failed in the link rather than in the server (the
+// system's "remote procedure call failed").
+inline constexpr std::uint32_t kCallFailed = 0x800706BE;
 
 // A document server started by program id on the session bus (D-Bus activation); null, with
 // the reason in `error`, when it could not be had. Needs a Qt application object.
@@ -57,6 +71,9 @@ class CAutoDriver {
 
  protected:
   WireValue InvokeMethod(DISPID id, const std::vector<WireValue>& args = {});
+  // A method with by-reference parameters: `args` give their initial values, the outputs come
+  // back in parameter order (a missing one raises std::runtime_error).
+  std::vector<WireValue> InvokeOutputs(DISPID id, const std::vector<WireValue>& args, std::size_t count);
   WireValue GetProperty(DISPID id);
   void SetProperty(DISPID id, const WireValue& value);
   // An object answer, unattached.
@@ -72,6 +89,7 @@ inline WireValue Bool(bool v) { return WireValue::Boolean(v); }
 inline WireValue Short(std::int16_t v) { return WireValue::Int16(v); }
 inline WireValue Long(std::int32_t v) { return WireValue::Int32(v); }
 inline WireValue Text(std::string v) { return WireValue::String(std::move(v)); }
+inline WireValue Double(double v) { return WireValue::Double(v); }
 bool AsBool(const WireValue& v);
 std::int32_t AsLong(const WireValue& v);
 

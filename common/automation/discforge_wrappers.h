@@ -19,7 +19,12 @@ class ICDWriterDoc : public CAutoDriver {
  public:
   using CAutoDriver::CAutoDriver;
   void SetDiscFormat(std::int16_t v) { SetProperty(2, Short(v)); }
+  void ShowAboutBox() { InvokeMethod(3); }
+  // Bytes left on the disc for the layout; negative when it does not fit.
+  std::int32_t EstimateFreeSpace() { return AsLong(InvokeMethod(4)); }
+  Object GetJewelCaseObject() { return ObjectMethod(5); }
   void ShowWindow(bool show) { InvokeMethod(7, {Bool(show)}); }
+  Object GetRecorders() { return ObjectMethod(8); }
   void Quit() { InvokeMethod(22); }
   Object GetDataObject() { return ObjectMethod(26); }
   Object GetFileSystems() { return ObjectMethod(28); }
@@ -37,6 +42,14 @@ class ICDWriterDoc : public CAutoDriver {
   }
   void StopOptimizerRestart() { InvokeMethod(39); }
   void StartOptimizerRestart() { InvokeMethod(40); }
+};
+
+class IAutoRecorders : public CAutoDriver {
+ public:
+  using CAutoDriver::CAutoDriver;
+  // The recorder by its place in the list, from 0.
+  Object ItemByID(std::int16_t id) { return ObjectMethod(3, {Short(id)}); }
+  void ScanBus() { InvokeMethod(5); }
 };
 
 class IAutoView : public CAutoDriver {
@@ -69,12 +82,17 @@ class IAutoFiles : public CAutoDriver {
       throw;
     }
   }
+  std::int32_t Count() { return AsLong(InvokeMethod(1)); }
+  // False when the directory holds no such file.
+  bool Remove(const std::string& name) { return AsBool(InvokeMethod(4, {Text(name)})); }
   static constexpr int kNoSuchFile = 11002;
 };
 
 class IAutoFile : public CAutoDriver {
  public:
   using CAutoDriver::CAutoDriver;
+  // Renames the file in the layout.
+  void SetFileName(const std::string& name) { SetProperty(1, Text(name)); }
   void SetDataMode(std::int16_t mode) { SetProperty(4, Short(mode)); }
   std::int32_t SetFixedLogicalBlockNumber(std::int32_t block) { return AsLong(InvokeMethod(14, {Long(block)})); }
   void SetNonDeletable(bool on) { InvokeMethod(15, {Bool(on)}); }
@@ -88,6 +106,7 @@ class IAutoFileSystems : public CAutoDriver {
  public:
   using CAutoDriver::CAutoDriver;
   std::string GetDefaultFileSystemType() { return InvokeMethod(2).text; }
+  std::string GetCurrentFileSystemType() { return InvokeMethod(4).text; }
   void SetCurrentFileSystemType(const std::string& name) { InvokeMethod(5, {Text(name)}); }
   Object Item(const std::string& name) { return ObjectMethod(7, {Text(name)}); }
 };
@@ -142,6 +161,52 @@ class IAutoOptimizerPreferences : public CAutoDriver {
  public:
   using CAutoDriver::CAutoDriver;
   void SetPreference(std::int16_t v) { SetProperty(1, Short(v)); }
+  void SetMinimizeDiskSwapping(bool v) { SetProperty(4, Bool(v)); }
+};
+
+// The jewel-case insert. Lengths are in the editor's current measuring units.
+class IAutoJewelView : public CAutoDriver {
+ public:
+  using CAutoDriver::CAutoDriver;
+  void GetFrontMargin(double& x, double& y) {
+    const auto out = InvokeOutputs(13, {Double(x), Double(y)}, 2);
+    x = out[0].real, y = out[1].real;
+  }
+  Object GetFrontObjects() { return ObjectMethod(17); }
+  // 0 the jewel front (inside jacket and front cover), 1 the back cover, 2 the disc face.
+  void SwitchCover(std::int16_t cover) { InvokeMethod(23, {Short(cover)}); }
+};
+
+// The objects of one cover.
+class IAutoJewelObjects : public CAutoDriver {
+ public:
+  using CAutoDriver::CAutoDriver;
+  // A bitmap object from a picture file, its top left corner at (x, y).
+  void AddBitmap(const std::string& path, const std::string& id, double x, double y) {
+    InvokeMethod(1, {Text(path), Text(id), Double(x), Double(y)});
+  }
+  void Select(const std::string& id) { InvokeMethod(2, {Text(id)}); }
+  void Cut() { InvokeMethod(4); }
+  void DeselectAll() { InvokeMethod(5); }
+  std::int16_t Count() { return std::int16_t(InvokeMethod(16).integer); }
+  // 0 selects every object.
+  void SelectAll(std::int16_t which) { InvokeMethod(18, {Short(which)}); }
+  Object Item(const std::string& id) { return ObjectMethod(21, {Text(id)}); }
+  void Resize(double left, double top, double width, double height) {
+    InvokeMethod(22, {Double(left), Double(top), Double(width), Double(height)});
+  }
+};
+
+class IAutoJewelObject : public CAutoDriver {
+ public:
+  using CAutoDriver::CAutoDriver;
+  struct Rect {
+    double left = 0, top = 0, width = 0, height = 0;
+  };
+  Rect GetRect() {
+    const auto out = InvokeOutputs(2, {Double(0), Double(0), Double(0), Double(0)}, 4);
+    return {out[0].real, out[1].real, out[2].real, out[3].real};
+  }
 };
 
 }  // namespace autoclient

@@ -222,7 +222,10 @@ std::string CDataView::GetNodePath(AllNode* node) {
 bool CDataView::SetCurrentDirectory(const std::string& original) {
   std::string path = original;
   while (path.size() > 1 && path.back() == '\\') path.pop_back();
-  Database* db = GetDatabase() ? GetDatabase() : OpenLayoutDatabase();
+  Database* db = GetDatabase();
+  // A database made while the view was not looking (an automation client's first call) has no
+  // root in the tree yet, and nothing could be selected in it.
+  if (!db || !tree_->GetItemOf(db->GetRootNode())) db = OpenLayoutDatabase();
   if (!db) return false;
   if (!path.empty() && path.front() == '\\') {
     SelectDirectory(db->GetRootNode());

@@ -83,6 +83,26 @@ TEST(LayoutAcrossTheBus, ClientFillsTheDataLayout) {
   EXPECT_EQ(BusError(a, "FileName"), 11000);
 }
 
+// A client's first calls on a fresh document: the directory it makes current takes the file.
+TEST(LayoutAcrossTheBus, AFreshDocumentTakesFilesInTheDirectoryMadeCurrent) {
+  const fs::path src = fs::path(std::getenv(kHomeVariable)) / "tmp" / "Fresh";
+  write(src / "IMG0001.PCD", 4096);
+  CDispatchDriver doc;
+  std::string why;
+  ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+  CDispatchDriver data = doc.Object(BusCall(doc, "GetDataObject"));
+  CDispatchDriver families = doc.Object(BusCall(data, "GetPriorities"));
+  const WireValue normal = BusCall(families, "ItemByPriorityID", {WireValue::Int32(0)});
+  EXPECT_TRUE(BusCall(data, "SetCurrentDir1", {WireValue::String("\\HALVANE")}).integer != 0);
+  EXPECT_TRUE(BusCall(data, "AddFile",
+                      {WireValue::String((src / "IMG0001.PCD").string()), WireValue::String(""), normal,
+                       WireValue::String(""), WireValue::String(""), WireValue::Int32(4096), WireValue::Int32(0),
+                       WireValue::Boolean(false)})
+                  .integer != 0);
+  CDispatchDriver file = doc.Object(BusCall(data, "GetFile", {WireValue::String("\\HALVANE\\IMG0001.PCD")}));
+  EXPECT_EQ(BusCall(file, "GetSourcePath").text, (src / "IMG0001.PCD").string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
