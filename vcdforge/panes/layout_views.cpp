@@ -1,0 +1,59 @@
+#include "vcdforge/panes/layout_views.h"
+
+#include <algorithm>
+
+namespace vcdforge::panes {
+
+LayoutPane::LayoutPane(CLayoutViews& views) : views_(views) { views_.panes_.push_back(this); }
+
+LayoutPane::~LayoutPane() { std::erase(views_.panes_, this); }
+
+void CLayoutViews::UpdateAllViews(LayoutPane* sender, long hint, void* hintObject) {
+  // A pane may go while others update; walk a copy and skip the gone.
+  std::vector<LayoutPane*> panes = panes_;
+  for (LayoutPane* pane : panes) {
+    if (pane == sender || std::find(panes_.begin(), panes_.end(), pane) == panes_.end()) continue;
+    pane->OnUpdate(sender, hint, hintObject);
+  }
+}
+
+void CLayoutViews::CurrentItemChanged(int index, LayoutPane* from) {
+  std::vector<LayoutPane*> panes = panes_;
+  for (LayoutPane* pane : panes)
+    if (std::find(panes_.begin(), panes_.end(), pane) != panes_.end()) pane->CurrentItemChanged(index, from);
+}
+
+LayoutPane* CLayoutViews::PaneOf(QWidget* widget) {
+  for (; widget; widget = widget->parentWidget())
+    if (auto* pane = dynamic_cast<LayoutPane*>(widget)) return pane;
+  return nullptr;
+}
+
+}  // namespace vcdforge::panes
+
+#include "platform/ui/message_box.h"
+
+namespace vcdforge::panes {
+
+int PaneDocumentUi::MessageBox(int id, const std::string& text, Buttons buttons) {
+  platform::ui::MessageBoxRequest request;
+  request.text = QString::fromStdString(text);
+  request.stringId = static_cast<unsigned>(id);
+  request.flags = buttons == kOkCancel ? platform::ui::MB_OKCANCEL : platform::ui::MB_OK;
+  int answer = platform::ui::messageBoxes()->show(request);
+  return answer == platform::ui::IDCANCEL ? kCancel : kOk;
+}
+
+void PaneDocumentUi::UpdateAllViews(int hint) {
+  if (views_) views_->UpdateAllViews(nullptr, hint);
+}
+
+void PaneDocumentUi::SetModified() {
+  if (views_) views_->modified = true;
+}
+
+void PaneDocumentUi::ItemAdded(void* target, int index, Point) {
+  if (target) static_cast<LayoutPane*>(target)->PlayItemAdded(index);
+}
+
+}  // namespace vcdforge::panes
