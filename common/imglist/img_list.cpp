@@ -351,6 +351,8 @@ void CImgList::startDrag(QPoint cursor) {
     return;
   }
   dragClamped_ = clamped;
+  dragOffset_ = {offset.cx, offset.cy};
+  dragSize_ = bitmap.size();
   dragState_ = 1;
   drag_->StartMove(cursor.x(), cursor.y());
 }

@@ -33,6 +33,8 @@ class CImgList : public QAbstractScrollArea, protected ImgListHost {
 
   bool SetList(int count, int imageSize, std::uint32_t style);
   void SetSelection(int first, int last);
+  // A zero scroll size, for a subclass with nothing to show.
+  void SetZeroScrollSizes() { model_.setZeroScrollSizes(); }
   void GetSelectedRange(int& first, int& last) const;
   void ScrollToItem(int item, bool alignBottom);
   void GetVisibleItems(int& first, int& last, bool fullRowsOnly) const;
@@ -51,6 +53,9 @@ class CImgList : public QAbstractScrollArea, protected ImgListHost {
   // Called with no text when a drag ends: the status bar's idle prompt comes back.
   void SetStatusIdle(std::function<void()> idle) { statusIdle_ = std::move(idle); }
   CDragImage* DragImage() const { return drag_.get(); }
+  // The dragged picture's corner relative to the cursor, and its size (the last drag's).
+  QPoint DragOffset() const { return dragOffset_; }
+  QSize DragBitmapSize() const { return dragSize_; }
 
   // Overridables.
   virtual QImage GetItemImage(int item);
@@ -117,6 +122,8 @@ class CImgList : public QAbstractScrollArea, protected ImgListHost {
   bool syncing_ = false;
   QPoint previous_, current_;
   QPoint currentGlobal_;
+  QPoint dragOffset_;
+  QSize dragSize_;
   std::unique_ptr<CDragImage> drag_;
   QPointer<QWidget> dragWindow_;
   std::function<void()> statusIdle_;

@@ -25,6 +25,12 @@ void ImgListModel::setEmptyScrollSizes() {
   host_.scrolled();
 }
 
+void ImgListModel::setZeroScrollSizes() {
+  total_ = page_ = line_ = {};
+  scroll_ = {};
+  host_.scrolled();
+}
+
 void ImgListModel::resetList(bool keepScroll) {
   count_ = 0;
   imageSize_ = 0;

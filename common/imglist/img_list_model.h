@@ -105,6 +105,8 @@ class ImgListModel {
   int maxScrollX() const { return total_.cx > client_.cx ? total_.cx - client_.cx : 0; }
   // Initial scroll sizes of an empty list.
   void setEmptyScrollSizes();
+  // No scrolling at all (a subclass's empty list).
+  void setZeroScrollSizes();
 
   std::uint32_t style() const { return style_; }
   int count() const { return count_; }

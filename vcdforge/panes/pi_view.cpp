@@ -38,8 +38,9 @@ void CPIView::OnUpdate(LayoutPane*, long hint, void*) {
       SetList(n, Doc().m_nThumbSize + 9, imglist::ILS_NONUMBERS | imglist::ILS_NOCACHE);
       if (Doc().m_nCurrentItem >= 0 && Doc().m_nCurrentItem < n) SetSelection(Doc().m_nCurrentItem + 1, 0);
       shown_ = true;
-    } else if (shown_) {
-      ResetList(false);
+    } else {
+      if (shown_) ResetList(false);
+      SetZeroScrollSizes();
       shown_ = false;
     }
     pruneCopyList();
