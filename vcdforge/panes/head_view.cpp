@@ -59,3 +59,64 @@ void CHeadSequence::selectionChanged(int index) {
 }
 
 }  // namespace vcdforge::panes
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "platform/ui/strings.h"
+#include "vcdforge/panes/column_strip.h"
+#include "vcdforge/panes/menu_view.h"
+#include "vcdforge/panes/pane_strings.h"
+
+namespace vcdforge::panes {
+
+CHeadMenu::CHeadMenu(QWidget* parent) : CHeadView(parent) {}
+
+void CHeadMenu::AttachView(CViewMenu* view) {
+  QFont font("Sans Serif", 8);
+  font.setStyleHint(QFont::SansSerif);
+  QFontMetrics fm(font);
+  QString removeText = platform::ui::loadString(IDS_REMOVE_PAGE);
+  int cx = fm.horizontalAdvance(removeText), cy = fm.height();
+  int buttonHeight = cy * 3 / 2;
+  QRect button(3, 4, cx + 9, buttonHeight + 3);  // NT's buttons stand 3 pixels taller
+  strip_ = new CColumnStrip(this);
+  stripHeight_ = buttonHeight;
+  newPage_ = new QPushButton(platform::ui::loadString(IDS_NEW_PAGE), this);
+  newPage_->setObjectName("cmd_323");
+  newPage_->setFont(font);
+  newPage_->setGeometry(button);
+  removePage_ = new QPushButton(removeText, this);
+  removePage_->setObjectName("cmd_324");
+  removePage_->setFont(font);
+  removePage_->setGeometry(button.translated(15 + cx, 0));
+  removePage_->setEnabled(false);
+  m_nHeaderHeight = stripHeight_ + buttonHeight + 6;
+  m_pView = view;
+  connect(newPage_, &QPushButton::clicked, this, [view] { view->NewPage(0); });
+  connect(removePage_, &QPushButton::clicked, this, [view] { view->RemoveCurrentPage(); });
+  strip_->show();
+  newPage_->show();
+  removePage_->show();
+  resizeEvent(nullptr);
+}
+
+void CHeadMenu::resizeEvent(QResizeEvent* e) {
+  CHeadView::resizeEvent(e);
+  if (strip_) strip_->setGeometry(2, m_nHeaderHeight - stripHeight_ + 3, width() - 5, stripHeight_);
+}
+
+QRect CHeadMenu::FramedRect() const {
+  if (!m_pView || !strip_) return CHeadView::FramedRect();
+  return QRect(QPoint(m_pView->x(), strip_->y()), m_pView->geometry().bottomRight());
+}
+
+void CHeadMenu::EnableButton(unsigned flags, QWidget* except) {
+  QPushButton* button = (flags & 0x2) ? removePage_ : (flags & 0x1) ? newPage_ : nullptr;
+  if (!button) return;
+  bool enable = (flags & 0x4) != 0;
+  if (!enable && button == except) return;
+  button->setEnabled(enable);
+}
+
+}  // namespace vcdforge::panes

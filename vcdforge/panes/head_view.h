@@ -47,3 +47,38 @@ class CHeadSequence : public CHeadView {
 };
 
 }  // namespace vcdforge::panes
+
+class QPushButton;
+
+namespace vcdforge::panes {
+
+class CColumnStrip;
+class CViewMenu;
+
+// The menu page pane's header: "New Page ..." and "Remove Page..." above the column strip and the
+// menu page view.
+class CHeadMenu : public CHeadView {
+  Q_OBJECT
+
+ public:
+  explicit CHeadMenu(QWidget* parent = nullptr);
+  void AttachView(CViewMenu* view);
+  CColumnStrip* Strip() const { return strip_; }
+  QPushButton* NewPageButton() const { return newPage_; }
+  QPushButton* RemovePageButton() const { return removePage_; }
+  // Bit 0x2 chooses "Remove Page...", else bit 0x1 "New Page ..."; bit 0x4 enables. A button that
+  // is `except` (just taking the focus) is never disabled.
+  void EnableButton(unsigned flags, QWidget* except);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  QRect FramedRect() const override;
+
+ private:
+  QPushButton* newPage_ = nullptr;
+  QPushButton* removePage_ = nullptr;
+  CColumnStrip* strip_ = nullptr;
+  int stripHeight_ = 0;
+};
+
+}  // namespace vcdforge::panes

@@ -3,7 +3,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QUrl>
 
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/strings.h"
@@ -59,9 +58,7 @@ void CLayoutList::ShowItemMenu(QPoint global) {
 }
 
 void CLayoutList::DropFiles(const std::vector<std::string>& paths, QPoint point) {
-  if (QWidget* w = window()) w->activateWindow();
-  DroppedFiles drop{paths, {point.x(), point.y()}};
-  Doc().DropFiles(&drop, static_cast<LayoutPane*>(this), DropHint());
+  DropFilesOn(Doc(), this, window(), paths, point, DropHint());
 }
 
 void CLayoutList::dragEnterEvent(QDragEnterEvent* e) {
@@ -73,9 +70,7 @@ void CLayoutList::dragMoveEvent(QDragMoveEvent* e) {
 }
 
 void CLayoutList::dropEvent(QDropEvent* e) {
-  std::vector<std::string> paths;
-  for (const QUrl& url : e->mimeData()->urls())
-    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  std::vector<std::string> paths = DroppedPaths(e->mimeData());
   if (paths.empty()) return;
   e->acceptProposedAction();
   DropFiles(paths, e->position().toPoint());

@@ -1,6 +1,11 @@
 #include "vcdforge/panes/layout_views.h"
 
+#include <QMimeData>
+#include <QUrl>
+
 #include <algorithm>
+
+#include "platform/ui/message_box.h"
 
 namespace vcdforge::panes {
 
@@ -31,7 +36,6 @@ LayoutPane* CLayoutViews::PaneOf(QWidget* widget) {
 
 }  // namespace vcdforge::panes
 
-#include "platform/ui/message_box.h"
 
 namespace vcdforge::panes {
 
@@ -54,6 +58,25 @@ void PaneDocumentUi::SetModified() {
 
 void PaneDocumentUi::ItemAdded(void* target, int index, Point) {
   if (target) static_cast<LayoutPane*>(target)->PlayItemAdded(index);
+}
+
+}  // namespace vcdforge::panes
+
+namespace vcdforge::panes {
+
+std::vector<std::string> DroppedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  return paths;
+}
+
+void DropFilesOn(CReelfxDoc& doc, LayoutPane* pane, QWidget* window, const std::vector<std::string>& paths,
+                 QPoint point, int hint) {
+  if (window) window->activateWindow();
+  DroppedFiles drop{paths, {point.x(), point.y()}};
+  doc.DropFiles(&drop, pane, hint);
 }
 
 }  // namespace vcdforge::panes

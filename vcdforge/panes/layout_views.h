@@ -5,11 +5,12 @@
 #include <QPoint>
 #include <QWidget>
 
+class QMimeData;
+
+#include <string>
 #include <vector>
 
-namespace vcdforge {
-class CReelfxDoc;
-}
+#include "vcdforge/model/document.h"
 
 namespace vcdforge::panes {
 
@@ -59,11 +60,12 @@ class CLayoutViews {
   std::vector<LayoutPane*> panes_;
 };
 
-}  // namespace vcdforge::panes
-
-#include "vcdforge/model/document.h"
-
-namespace vcdforge::panes {
+// The local files of a drop (text/uri-list).
+std::vector<std::string> DroppedPaths(const QMimeData* data);
+// Files dropped on `pane` at `point`: the document adds each as a play item, tells the pane and
+// announces `hint`.
+void DropFilesOn(CReelfxDoc& doc, LayoutPane* pane, QWidget* window, const std::vector<std::string>& paths,
+                 QPoint point, int hint);
 
 // The document's window side for the panes: hints go to every pane, items added from dropped
 // files to the pane they were dropped on, messages through platform/ui's boxes.

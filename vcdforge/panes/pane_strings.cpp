@@ -11,6 +11,11 @@ const platform::ui::StringTable& PaneStrings() {
        "\"Add Items...\" from the Edit Menu, or drag the items onto this view from Reelforge's Drive Window or File "
        "Manager."},
       {IDS_NAME, "Name"},
+      {IDS_NEW_PAGE, "New Page ..."},
+      {IDS_REMOVE_PAGE, "Remove Page..."},
+      {IDS_PAGE, "Page"},
+      {IDS_ITEM, "Item"},
+      {IDS_CAPTION, "Caption"},
       {IDS_START_SEQUENCE_NAME, "START_SEQUENCE"},
       {IDS_DURATION, "Duration"},
       {IDS_SOURCE_FILE, "Source File"},
@@ -20,6 +25,7 @@ const platform::ui::StringTable& PaneStrings() {
       {IDS_MEDIA_FILTER,
        "All Multimedia Files|*.MPG;*.MPV;*.DAT;*.AVI|All Bitmap Files|*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|MPEG Files "
        "(*.mpg;*.mpv)|*.MPG;*.MPV|Video CD Data Files (*.dat)|*.DAT|AVI Files (*.avi)|*.AVI|All Files (*.*)|*.*||"},
+      {IDS_DELETE_MENU_PAGE, "Are you sure you want to delete the current menu page?"},
       {IDS_DELETE_PLAY_ITEMS, "Are you sure you want to delete selected play items?"},
       {IDS_PLAY_ITEM_USED, "Play item \"%1\" could not be deleted because a menu page or a play sequence uses it."},
       {IDS_DELETE_SEQUENCE, "Are you sure you want to delete the \"%1\" sequence?"},
