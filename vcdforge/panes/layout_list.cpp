@@ -57,23 +57,26 @@ void CLayoutList::ShowItemMenu(QPoint global) {
   else menu.exec(global);
 }
 
+void CLayoutList::ShowItems(int n, std::uint32_t style) {
+  if (n > 0) {
+    SetList(n, Doc().m_nThumbSize + 9, style);
+    if (Doc().m_nCurrentItem >= 0 && Doc().m_nCurrentItem < n) SetSelection(Doc().m_nCurrentItem + 1, 0);
+    shown_ = true;
+  } else {
+    if (shown_) ResetList(false);
+    SetZeroScrollSizes();
+    shown_ = false;
+  }
+}
+
 void CLayoutList::DropFiles(const std::vector<std::string>& paths, QPoint point) {
   DropFilesOn(Doc(), this, window(), paths, point, DropHint());
 }
 
-void CLayoutList::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
-}
+void CLayoutList::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(e); }
 
-void CLayoutList::dragMoveEvent(QDragMoveEvent* e) {
-  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
-}
+void CLayoutList::dragMoveEvent(QDragMoveEvent* e) { AcceptFileDrag(e); }
 
-void CLayoutList::dropEvent(QDropEvent* e) {
-  std::vector<std::string> paths = DroppedPaths(e->mimeData());
-  if (paths.empty()) return;
-  e->acceptProposedAction();
-  DropFiles(paths, e->position().toPoint());
-}
+void CLayoutList::dropEvent(QDropEvent* e) { DropFileEvent(e, Doc(), this, window(), DropHint()); }
 
 }  // namespace vcdforge::panes

@@ -31,6 +31,10 @@ class CLayoutList : public imglist::CImgList, public LayoutPane, public platform
   void DropFiles(const std::vector<std::string>& paths, QPoint point);
 
  protected:
+  // Shows `n` items in `style` (nothing but an empty list without items) and selects the
+  // document's current play item.
+  void ShowItems(int n, std::uint32_t style);
+  bool Shown() const { return shown_; }
   // The update hint that a drop of files announces.
   virtual int DropHint() const = 0;
   // The play item picture of document index `index`; a null image without one.
@@ -47,6 +51,7 @@ class CLayoutList : public imglist::CImgList, public LayoutPane, public platform
 
  private:
   std::function<void(QMenu&)> menuHook_;
+  bool shown_ = false;
 };
 
 }  // namespace vcdforge::panes

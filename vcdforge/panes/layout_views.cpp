@@ -1,5 +1,6 @@
 #include "vcdforge/panes/layout_views.h"
 
+#include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 
@@ -77,6 +78,17 @@ void DropFilesOn(CReelfxDoc& doc, LayoutPane* pane, QWidget* window, const std::
   if (window) window->activateWindow();
   DroppedFiles drop{paths, {point.x(), point.y()}};
   doc.DropFiles(&drop, pane, hint);
+}
+
+void AcceptFileDrag(QDropEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void DropFileEvent(QDropEvent* e, CReelfxDoc& doc, LayoutPane* pane, QWidget* window, int hint) {
+  std::vector<std::string> paths = DroppedPaths(e->mimeData());
+  if (paths.empty()) return;
+  e->acceptProposedAction();
+  DropFilesOn(doc, pane, window, paths, e->position().toPoint(), hint);
 }
 
 }  // namespace vcdforge::panes

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QWidget>
 
+class QDropEvent;
 class QMimeData;
 
 #include <string>
@@ -66,6 +67,10 @@ std::vector<std::string> DroppedPaths(const QMimeData* data);
 // announces `hint`.
 void DropFilesOn(CReelfxDoc& doc, LayoutPane* pane, QWidget* window, const std::vector<std::string>& paths,
                  QPoint point, int hint);
+// A drag (enter or move) that carries files is accepted.
+void AcceptFileDrag(QDropEvent* e);
+// A drop event's files, dropped on `pane` as DropFilesOn does.
+void DropFileEvent(QDropEvent* e, CReelfxDoc& doc, LayoutPane* pane, QWidget* window, int hint);
 
 // The document's window side for the panes: hints go to every pane, items added from dropped
 // files to the pane they were dropped on, messages through platform/ui's boxes.

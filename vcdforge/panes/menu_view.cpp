@@ -222,15 +222,8 @@ void CViewMenu::resizeEvent(QResizeEvent*) { list_->setGeometry(0, 0, width(), s
 
 void CViewMenu::focusInEvent(QFocusEvent*) { list_->setFocus(); }
 
-void CViewMenu::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
-}
+void CViewMenu::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(e); }
 
-void CViewMenu::dropEvent(QDropEvent* e) {
-  std::vector<std::string> paths = DroppedPaths(e->mimeData());
-  if (paths.empty()) return;
-  e->acceptProposedAction();
-  DropFilesOn(Doc(), this, window(), paths, e->position().toPoint(), 9);
-}
+void CViewMenu::dropEvent(QDropEvent* e) { DropFileEvent(e, Doc(), this, window(), 9); }
 
 }  // namespace vcdforge::panes

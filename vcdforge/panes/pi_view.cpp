@@ -34,15 +34,7 @@ bool CPIView::itemCommandsEnabled() const {
 void CPIView::OnUpdate(LayoutPane*, long hint, void*) {
   int n = Doc().m_playItems.GetSize();
   if ((hint & 0x1) || hint == 0) {
-    if (n > 0) {
-      SetList(n, Doc().m_nThumbSize + 9, imglist::ILS_NONUMBERS | imglist::ILS_NOCACHE);
-      if (Doc().m_nCurrentItem >= 0 && Doc().m_nCurrentItem < n) SetSelection(Doc().m_nCurrentItem + 1, 0);
-      shown_ = true;
-    } else {
-      if (shown_) ResetList(false);
-      SetZeroScrollSizes();
-      shown_ = false;
-    }
+    ShowItems(n, imglist::ILS_NONUMBERS | imglist::ILS_NOCACHE);
     pruneCopyList();
   }
   viewport()->update();

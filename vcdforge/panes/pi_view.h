@@ -55,7 +55,6 @@ class CPIView : public CLayoutList {
   std::vector<const CPlayItem*> copyList_;
   QPointer<CCueCardWnd> cueCard_;
   int menuHit_ = 1;
-  bool shown_ = false;
 };
 
 }  // namespace vcdforge::panes

@@ -78,15 +78,7 @@ void CViewSeq::OnUpdate(LayoutPane*, long hint, void* hintObject) {
   }
   CPSDPlayList* seq = Sequence();
   int n = seq ? static_cast<int>(seq->playItems.size()) : 0;
-  if (n > 0) {
-    SetList(n, Doc().m_nThumbSize + 9, imglist::ILS_DETAILROWS | imglist::ILS_NOCACHE);
-    if (Doc().m_nCurrentItem >= 0 && Doc().m_nCurrentItem < n) SetSelection(Doc().m_nCurrentItem + 1, 0);
-    shown_ = true;
-  } else {
-    if (shown_) ResetList(false);
-    SetZeroScrollSizes();
-    shown_ = false;
-  }
+  ShowItems(n, imglist::ILS_DETAILROWS | imglist::ILS_NOCACHE);
   viewport()->update();
 }
 

@@ -49,7 +49,6 @@ class CViewSeq : public CLayoutList {
   bool boxHasFocus() const;
   void refillBox();
 
-  bool shown_ = false;
   int seqIndex_ = 0;
   std::uint16_t seqId_ = 0;  // 0: none shown
   QPointer<QComboBox> box_;

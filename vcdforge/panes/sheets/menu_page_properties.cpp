@@ -1,3 +1,4 @@
+#include "vcdforge/panes/sheets/controls.h"
 #include "vcdforge/panes/sheets/menu_page_properties.h"
 
 #include <QCheckBox>
@@ -13,16 +14,6 @@ namespace vcdforge::panes {
 
 namespace ui = platform::ui;
 
-namespace {
-
-template <typename W>
-W* named(W* w, int id) {
-  w->setObjectName(QStringLiteral("control_%1").arg(id));
-  return w;
-}
-
-}  // namespace
-
 int WaitCodeToSeconds(int code) { return code <= 60 ? code : code * 10 - 540; }
 
 int SecondsToWaitCode(int seconds) { return seconds <= 60 ? seconds : (seconds - 60) / 10 + 60; }
@@ -31,21 +22,21 @@ int SecondsToWaitCode(int seconds) { return seconds <= 60 ? seconds : (seconds -
 
 CMenuPropGen::CMenuPropGen() : CPropertyPage(7523, QStringLiteral("General")) {
   auto* grid = new QGridLayout(this);
-  repeat_ = named(new QRadioButton(QStringLiteral("&Repeat")), 1131);
-  infinite_ = named(new QRadioButton(QStringLiteral("&Loop infinitely")), 1132);
-  loop_ = named(new QSpinBox, 1134);
+  repeat_ = Named(new QRadioButton(QStringLiteral("&Repeat")), 1131);
+  infinite_ = Named(new QRadioButton(QStringLiteral("&Loop infinitely")), 1132);
+  loop_ = Named(new QSpinBox, 1134);
   loop_->setRange(1, 127);
   grid->addWidget(repeat_, 0, 0);
   grid->addWidget(loop_, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("times")), 0, 2);
   grid->addWidget(infinite_, 1, 0, 1, 3);
   auto* waitLabel = new QLabel(QStringLiteral("Wait &for:"));
-  wait_ = named(new QLineEdit, 1045);
+  wait_ = Named(new QLineEdit, 1045);
   waitLabel->setBuddy(wait_);
   grid->addWidget(waitLabel, 2, 0);
   grid->addWidget(wait_, 2, 1);
   grid->addWidget(new QLabel(QStringLiteral("seconds")), 2, 2);
-  waitInfinite_ = named(new QCheckBox(QStringLiteral("&Wait infinitely")), 1137);
+  waitInfinite_ = Named(new QCheckBox(QStringLiteral("&Wait infinitely")), 1137);
   grid->addWidget(waitInfinite_, 3, 0, 1, 3);
   grid->setRowStretch(4, 1);
   connect(repeat_, &QRadioButton::clicked, this, [this] { rules(); });
@@ -94,8 +85,8 @@ void CMenuPropGen::rules() {
 
 CMenuPropBkg::CMenuPropBkg(const CReelfxDoc& doc) : CPropertyPage(7525, QStringLiteral("Background")), doc_(doc) {
   auto* grid = new QGridLayout(this);
-  list_ = named(new QComboBox, 1042);
-  previewLabel_ = named(new QLabel, 1041);
+  list_ = Named(new QComboBox, 1042);
+  previewLabel_ = Named(new QLabel, 1041);
   previewLabel_->setFixedSize(128, 104);
   previewLabel_->setFrameShape(QFrame::Panel);
   previewLabel_->setFrameShadow(QFrame::Sunken);

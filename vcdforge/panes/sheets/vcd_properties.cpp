@@ -1,3 +1,4 @@
+#include "vcdforge/panes/sheets/controls.h"
 #include "vcdforge/panes/sheets/vcd_properties.h"
 
 #include <QCheckBox>
@@ -21,12 +22,6 @@ namespace vcdforge::panes {
 namespace ui = platform::ui;
 
 namespace {
-
-template <typename W>
-W* named(W* w, int id) {
-  w->setObjectName(QStringLiteral("control_%1").arg(id));
-  return w;
-}
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -65,7 +60,7 @@ CPropVol::CPropVol(const CReelfxDoc* doc) : CPropertyPage(7516, QStringLiteral("
   for (Field f : {Field{1078, "&Volume ID:"}, Field{1082, "Volume &set ID:"}, Field{1083, "&Publisher name:"},
                   Field{1084, "&Data prepared by:"}}) {
     auto* label = new QLabel(QString::fromUtf8(f.label));
-    auto* edit = named(new QLineEdit, f.id);
+    auto* edit = Named(new QLineEdit, f.id);
     label->setBuddy(edit);
     grid->addWidget(label, row, 0);
     grid->addWidget(edit, row++, 1, 1, 2);
@@ -81,9 +76,9 @@ CPropVol::CPropVol(const CReelfxDoc* doc) : CPropertyPage(7516, QStringLiteral("
   for (File f : {File{1079, 1090, "&Copyright:", &m_strCopyrightFile}, File{1081, 1011, "&Abstract:", &m_strAbstractFile},
                  File{1080, 1012, "&Bibliography:", &m_strBibliographyFile}}) {
     auto* label = new QLabel(QString::fromUtf8(f.label));
-    auto* edit = named(new QLineEdit, f.id);
+    auto* edit = Named(new QLineEdit, f.id);
     label->setBuddy(edit);
-    auto* button = named(new QPushButton(QStringLiteral("...")), f.button);
+    auto* button = Named(new QPushButton(QStringLiteral("...")), f.button);
     button->setMaximumWidth(30);
     files->addWidget(label, frow, 0);
     files->addWidget(edit, frow, 1);
@@ -132,14 +127,14 @@ CPropAlbum::CPropAlbum(const CReelfxDoc* doc) : CPropertyPage(136, QStringLitera
     grid->addWidget(label, row, 0);
     grid->addWidget(w, row, 1);
   };
-  add(0, "&Album identification:", named(new QLineEdit, 1077));
+  add(0, "&Album identification:", Named(new QLineEdit, 1077));
   // The spin boxes carry their buddies' numbers: each is both the edit box and its arrows.
-  countSpin_ = named(new QSpinBox, 1085);
-  ordinalSpin_ = named(new QSpinBox, 1086);
+  countSpin_ = Named(new QSpinBox, 1085);
+  ordinalSpin_ = Named(new QSpinBox, 1086);
   for (QSpinBox* s : {countSpin_, ordinalSpin_}) s->setRange(0, 99999);
   add(1, "&Number of volumes in album:", countSpin_);
   add(2, "&Ordinal number of the volume:", ordinalSpin_);
-  restriction_ = named(new QComboBox, 1084);
+  restriction_ = Named(new QComboBox, 1084);
   restriction_->addItems({"None", "Category 1", "Category 2", "Category 3"});
   add(3, "&Viewing restriction:", restriction_);
   grid->setRowStretch(4, 1);
@@ -186,7 +181,7 @@ CPropAppCDI::CPropAppCDI(const CdiApplication& program)
   // visited must not store an empty list over the program's.
   m_files = program.Files();
   auto* box = new QVBoxLayout(this);
-  include_ = named(new QCheckBox(QStringLiteral(" &Include CD-I player application on Video CDs")), 1078);
+  include_ = Named(new QCheckBox(QStringLiteral(" &Include CD-I player application on Video CDs")), 1078);
   box->addWidget(include_);
   auto* note = new QLabel(QStringLiteral(
       "The CD-I player application lets CD-i players play this Video CD. It is copied into the CDI directory of "
@@ -194,7 +189,7 @@ CPropAppCDI::CPropAppCDI(const CdiApplication& program)
   note->setWordWrap(true);
   box->addWidget(note);
   // The file list and its buttons stay hidden, as the page has always had them.
-  list_ = named(new QListWidget, 1087);
+  list_ = Named(new QListWidget, 1087);
   list_->hide();
   box->addWidget(list_);
   box->addStretch(1);
