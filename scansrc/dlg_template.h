@@ -34,6 +34,10 @@ struct DlgTemplate {
 // "button", "edit", "static", "listbox", "scrollbar", "combobox" for 0x80 to 0x85, else "".
 std::string OrdinalClassName(std::uint16_t ordinal);
 
+// One control of a template written from a table: a visible child window of `style`, class by ordinal.
+DlgItem DlgControl(std::uint16_t id, std::uint16_t ordinal, std::uint32_t style, int x, int y, int cx, int cy,
+                   const char* caption = "");
+
 std::optional<DlgTemplate> ReadDlgTemplate(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> WriteDlgTemplate(const DlgTemplate& t);
 

@@ -7,8 +7,8 @@
 //
 // Script keys: bed (W,H in 1/1200 inch), std and cust (resolutions, both halves alike), type
 // (scanner type flags), bw, gray, color (depth masks), interleaveflag, transforms, feeder
-// (W:H pages that replace the bed when chosen), interleave (code of the delivered data), width,
-// height, bpp (24, 8 or 1), pages (GetNumPages), error.FUNCn (code the call leaves), initerror
+// (W:H pages that replace the bed when chosen), ht256 and htbw (halftone names), interleave (code
+// of the delivered data), width, height, bpp (24, 8 or 1), pages (GetNumPages), error.FUNCn (code the call leaves), initerror
 // (code FUNC1 leaves), noblock (FUNC1 answers none), short (most bytes per read), slow
 // (milliseconds per read), negotiate (a TWAIN return code; the default leaves every capability
 // to the data source with condition code 6).
@@ -40,7 +40,7 @@ struct Driver {
   std::map<std::string, std::string> script;
   std::string calls;
   std::vector<std::uint8_t> block;
-  std::vector<std::uint32_t> stdRes, custRes, feederSizes, feederNames;
+  std::vector<std::uint32_t> stdRes, custRes, feederSizes, feederNames, colorHalftones, bwHalftones;
   std::deque<std::string> texts;  // vendor, product, page and feeder names; never moved
   std::vector<std::uint32_t> handles;
   std::vector<scansrc::DriverPageEntry> pages;
@@ -236,6 +236,19 @@ SIM_EXPORT std::uint32_t FUNC1(const char* name) {
   if (namesHandle) d.handles.push_back(namesHandle);
   le::put32(b + cb::kADFPageSizeNames, namesHandle);
   le::put16(b + cb::kADFPageSizeCount, static_cast<std::uint16_t>(d.feederSizes.size()));
+  // Halftone names, comma-separated.
+  const auto putNames = [&](const char* key, std::vector<std::uint32_t>& texts, std::size_t at, std::size_t countAt) {
+    texts.clear();
+    std::stringstream ns(get(key, ""));
+    std::string name;
+    while (std::getline(ns, name, ',')) texts.push_back(textHandle(name));
+    const std::uint32_t h = texts.empty() ? 0 : HandleTable::process().addRange(texts.data(), texts.size());
+    if (h) d.handles.push_back(h);
+    le::put32(b + at, h);
+    le::put16(b + countAt, static_cast<std::uint16_t>(texts.size()));
+  };
+  putNames("ht256", d.colorHalftones, cb::kColorHalftoneNames, cb::kColorHalftoneCount);
+  putNames("htbw", d.bwHalftones, cb::kBWHalftoneNames, cb::kBWHalftoneCount);
   le::put32(b + cb::kVendorId, textHandle("HALVANE"));
   le::put32(b + cb::kProductId, textHandle("SIMSCAN"));
   le::put32(b + cb::kError, static_cast<std::uint32_t>(num("initerror", 0)));

@@ -25,9 +25,6 @@ enum : std::uint32_t {
   kBcOperationEnds = 4135,
 };
 
-// The text a broadcast's lParam names; empty for 0 or a stale handle.
-std::string BroadcastText(std::uint32_t lParam);
-
 // 1234567 as "1,234,567".
 QString GroupDigits(std::uint64_t n);
 
@@ -70,7 +67,6 @@ class CAboutPage : public CTABPage {
   void DoDataExchange(platform::ui::CDataExchange& dx) override;
 
  private:
-  void sendText(std::uint32_t command, std::uint32_t wParam, const QString& text);
   void enableLogFile(bool on);
   bool browseLogFile();
   CErrorLog& log_;

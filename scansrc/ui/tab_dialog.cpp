@@ -129,6 +129,11 @@ QWidget* makeControl(const DlgItem& item, QWidget* parent, QButtonGroup*& radios
 
 }  // namespace
 
+std::string BroadcastText(std::uint32_t lParam) {
+  const std::string* s = lParam ? platform::HandleTable::process().get<std::string>(lParam) : nullptr;
+  return s ? *s : std::string();
+}
+
 void RegisterDlgTemplate(std::uint16_t id, std::vector<std::uint8_t> bytes) { templates()[id] = std::move(bytes); }
 
 std::span<const std::uint8_t> FindDlgTemplate(std::uint16_t id) {

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "platform/core/handle_table.h"
 #include "platform/ui/dialog.h"
 #include "scansrc/targets.h"
 
@@ -22,6 +24,10 @@ class CTabDialog;
 // The templates pages are built from, by id (the data source's resources).
 void RegisterDlgTemplate(std::uint16_t id, std::vector<std::uint8_t> bytes);
 std::span<const std::uint8_t> FindDlgTemplate(std::uint16_t id);  // empty when unknown
+
+// The text a broadcast's lParam names (a handle of platform/core's table naming a std::string that
+// lives for the call); empty for 0 or a stale handle.
+std::string BroadcastText(std::uint32_t lParam);
 
 // Dialog units to pixels with the metrics of `font` (what MapDialogRect does with a dialog's font).
 QRect MapDialogRect(const QFont& font, QRect units);
@@ -112,6 +118,15 @@ class CTABPage {
   virtual void OnBroadcast(std::uint32_t, std::uint32_t, std::uint32_t) {}
   virtual void SendBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam);
   virtual void ReceiveBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam);
+  // A broadcast whose lParam names `value` for the length of the call.
+  template <class T>
+  void SendBroadcastWith(std::uint32_t command, std::uint32_t wParam, T& value) {
+    auto& table = platform::HandleTable::process();
+    const std::uint32_t h = table.add(&value);
+    SendBroadcast(command, wParam, h);
+    table.remove(h);
+  }
+  void SendText(std::uint32_t command, std::uint32_t wParam, std::string text) { SendBroadcastWith(command, wParam, text); }
 
   std::uint16_t TemplateId() const { return templateId_; }
   std::uint16_t Kind() const { return kind_; }
