@@ -227,4 +227,14 @@ DlgItem DlgControl(std::uint16_t id, std::uint16_t ordinal, std::uint32_t style,
   return i;
 }
 
+DlgTemplate PageTemplate(int cx, int cy, std::vector<DlgItem> items) {
+  DlgTemplate t;
+  t.style = 0x40000000;  // WS_CHILD
+  t.cx = static_cast<std::int16_t>(cx), t.cy = static_cast<std::int16_t>(cy);
+  t.pointSize = 8;
+  t.faceName = "MS Sans Serif";
+  t.items = std::move(items);
+  return t;
+}
+
 }  // namespace scansrc

@@ -1,6 +1,7 @@
 #include "scansrc/source_app.h"
 #ifndef SCANSRC_WITHOUT_UI
 #include "scansrc/ui/controls.h"
+#include "scansrc/ui/main_ui.h"
 #endif
 
 #include <unistd.h>
@@ -36,6 +37,9 @@ struct AppLifetime {
 
 CSourceApp::CSourceApp() : log_(std::make_unique<CErrorLog>()), trace_(std::make_unique<CTwainTrace>()) {
   trace_->SetLog(log_.get());
+#ifndef SCANSRC_WITHOUT_UI
+  CSourceSession::SetDialogFactory(&ui::MakeMainDialog);
+#endif
   progressCallback_ = HandleTable::process().add(&g_progressCallback);
   log_->Log("Initialized.");
 }

@@ -14,6 +14,7 @@
 // to the data source with condition code 6).
 #include <dlfcn.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +45,7 @@ struct Driver {
   std::deque<std::string> texts;  // vendor, product, page and feeder names; never moved
   std::vector<std::uint32_t> handles;
   std::vector<scansrc::DriverPageEntry> pages;
+  std::vector<std::array<std::uint8_t, 8>> pageRecords;
   std::vector<std::uint8_t> stream;  // the delivered bytes of the scan
   std::size_t sent = 0;
   std::uint32_t blockHandle = 0;
@@ -320,10 +322,14 @@ SIM_EXPORT void FUNC9(std::uint8_t* b, std::uint32_t dialog) {
   Driver& d = drv();
   d.pages.clear();
   d.pages.resize(2);
+  // Page records: the sending flag, then the kind word (2: extends the data source's tab of that name).
+  d.pageRecords.assign(2, std::array<std::uint8_t, 8>{});
+  d.pageRecords[0][4] = 2;
   std::uint32_t next = 0;
   for (int i = 1; i >= 0; --i) {
-    d.pages[i] = scansrc::DriverPageEntry{textHandle(i == 0 ? "Halftones" : "Options"),
-                                          static_cast<std::uint32_t>(100 + i), next, 2, 0};
+    const std::uint32_t rec = HandleTable::process().addRange(d.pageRecords[i].data(), d.pageRecords[i].size());
+    d.handles.push_back(rec);
+    d.pages[i] = scansrc::DriverPageEntry{textHandle(i == 0 ? "Custom" : "Options"), rec, next, 2, 0};
     next = HandleTable::process().add(&d.pages[i]);
     d.handles.push_back(next);
   }

@@ -18,17 +18,12 @@ enum : std::uint16_t {
   kBatchBox = 4667, kAdfBox = 4668, kPageSizeList = 4421, kDepthList = 4663, kHalftoneList = 4704, kMatchBox = 4641,
 };
 
-constexpr std::uint32_t kTab = 0x00010000, kGroup = 0x00020000, kVScroll = 0x00200000;
-constexpr std::uint16_t kButton = 0x80, kStatic = 0x82, kCombo = 0x85;
+constexpr std::uint32_t kTab = kWsTabStop, kGroup = kWsGroup, kVScroll = kWsVScroll;
+constexpr std::uint16_t kButton = kClassButton, kStatic = kClassStatic, kCombo = kClassComboBox;
 constexpr std::uint32_t kGroupBox = 7, kAutoCheck = 3, kDropList = 3;
 
 DlgTemplate customTemplate() {
-  DlgTemplate t;
-  t.style = 0x40000000;
-  t.cx = 180, t.cy = 201;
-  t.pointSize = 8;
-  t.faceName = "MS Sans Serif";
-  t.items = {
+  return PageTemplate(180, 201, {
       DlgControl(0xFFFF, kButton, kGroupBox, 7, 4, 166, 66, "Feeder"),
       DlgControl(kBatchBox, kButton, kAutoCheck | kGroup | kTab, 14, 16, 90, 10, "&Flat Bed Batch"),
       DlgControl(kAdfBox, kButton, kAutoCheck | kTab, 14, 30, 90, 10, "&ADF"),
@@ -41,8 +36,7 @@ DlgTemplate customTemplate() {
       DlgControl(0xFFFF, kStatic, 0, 14, 154, 58, 8, "&Halftone/Dither"),
       DlgControl(kHalftoneList, kCombo, kDropList | kVScroll | kTab, 74, 152, 92, 70),
       DlgControl(kMatchBox, kButton, kAutoCheck | kTab, 14, 176, 90, 10, "&Match O/P"),
-  };
-  return t;
+  });
 }
 
 void setItems(QComboBox* c, const QStringList& items) {
@@ -323,10 +317,10 @@ void CCustomPage::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::
       UpdateData(true);
       SendText(kBcPreviewDepth, 0, depth_.toStdString());
       break;
-    case 4134:
-    case 4135: {
+    case kBcOperationStarts:
+    case kBcOperationEnds: {
       if (!current()) break;
-      const bool on = command == 4135;
+      const bool on = command == kBcOperationEnds;
       if (auto* w = Item(kDepthList)) w->setEnabled(on);
       if (auto* w = Item(kAdfBox)) w->setEnabled(on && feederTypeEnabled());
       if (auto* w = Item(kPageSizeList)) w->setEnabled(on && adf_ && pageSize_ != "None");

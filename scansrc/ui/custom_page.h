@@ -10,6 +10,7 @@
 #include <string>
 
 #include "scansrc/ui/base_page.h"
+#include "scansrc/ui/broadcasts.h"
 #include "scansrc/ui/preview.h"
 
 namespace scansrc {
@@ -18,17 +19,6 @@ class CScanParameters;
 }  // namespace scansrc
 
 namespace scansrc::ui {
-
-// Broadcast commands of the feeder and the preview depth.
-enum : std::uint32_t {
-  kBcFixedCrop = 4103,
-  kBcOutputDepth = 4105,
-  kBcPreviewDepth = 4114,
-  kBcMarquee = 4128,
-  kBcCrop = 4130,
-  kBcFeeder = 4132,
-  kBcPaperSize = 4133,
-};
 
 // The depth names of the dialog's lists.
 inline constexpr const char* kDepth24 = "16 Million";

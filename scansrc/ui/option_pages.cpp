@@ -21,16 +21,11 @@ enum : std::uint16_t {
   kNone = 4637, kToFile = 4675, kLogEdit = 4672, kLogBrowse = 4655, kClear = 4708,
 };
 
-constexpr std::uint32_t kTab = 0x00010000, kGroup = 0x00020000;
-constexpr std::uint16_t kButton = 0x80, kEdit = 0x81, kStatic = 0x82;
+constexpr std::uint32_t kTab = kWsTabStop, kGroup = kWsGroup;
+constexpr std::uint16_t kButton = kClassButton, kEdit = kClassEdit, kStatic = kClassStatic;
 
 DlgTemplate aboutTemplate() {
-  DlgTemplate t;
-  t.style = 0x40000000;
-  t.cx = 174, t.cy = 194;
-  t.pointSize = 8;
-  t.faceName = "MS Sans Serif";
-  t.items = {
+  return PageTemplate(174, 194, {
       DlgControl(0xFFFF, kButton, 7, 7, 4, 160, 68, "System Resources"),
       DlgControl(kFreeSwap, kStatic, 0, 14, 16, 146, 8, "Free GDI Heap:"),
       DlgControl(kFreePhysical, kStatic, 0, 14, 27, 146, 8, "Free User Heap:"),
@@ -45,8 +40,7 @@ DlgTemplate aboutTemplate() {
       DlgControl(kLogEdit, kEdit, kTab | 0x80, 14, 150, 146, 12),
       DlgControl(kLogBrowse, kButton, kTab, 14, 167, 50, 14, "B&rowse"),
       DlgControl(kClear, kButton, kTab, 70, 167, 50, 14, "C&lear"),
-  };
-  return t;
+  });
 }
 
 }  // namespace

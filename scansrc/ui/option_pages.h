@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "scansrc/ui/broadcasts.h"
 #include "scansrc/ui/tab_dialog.h"
 
 namespace scansrc {
@@ -16,14 +17,6 @@ class CErrorLog;
 }
 
 namespace scansrc::ui {
-
-// Broadcast commands of the option pages.
-enum : std::uint32_t {
-  kBcTempDirectory = 4119,
-  kBcLogging = 4120,
-  kBcOperationStarts = 4134,
-  kBcOperationEnds = 4135,
-};
 
 // 1234567 as "1,234,567".
 QString GroupDigits(std::uint64_t n);

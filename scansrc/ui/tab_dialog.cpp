@@ -26,8 +26,6 @@
 namespace scansrc::ui {
 namespace {
 
-constexpr std::uint32_t kWsVisible = 0x10000000, kWsDisabled = 0x08000000, kWsGroup = 0x00020000,
-                        kWsTabStop = 0x00010000;
 
 std::map<std::uint16_t, std::vector<std::uint8_t>>& templates() {
   static std::map<std::uint16_t, std::vector<std::uint8_t>> t;
