@@ -1,7 +1,10 @@
 #include "scansrc/source_app.h"
 #ifndef SCANSRC_WITHOUT_UI
 #include "scansrc/ui/controls.h"
+#include "scansrc/ui/about_box.h"
 #include "scansrc/ui/main_ui.h"
+
+#include <QApplication>
 #endif
 
 #include <unistd.h>
@@ -192,6 +195,21 @@ SCANSRC_EXPORT std::int32_t SliderBarWndProc(std::uint32_t slider, std::uint32_t
     return scansrc::ui::SliderMessage(slider, msg, wParam, lParam);
   } catch (...) {
     return 0;
+  }
+#endif
+}
+
+// The modal about box over the dialog that `parent` names (0: no parent); texts in UTF-8.
+SCANSRC_EXPORT void AboutBox(std::uint32_t parent, const char* title, const char* text) {
+#ifdef SCANSRC_WITHOUT_UI
+  (void)parent, (void)title, (void)text;
+#else
+  try {
+    // Without a running Qt application nothing can be shown.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    QWidget* owner = parent ? scansrc::ui::CTabDialog::FromHandle(parent) : nullptr;
+    scansrc::ui::AboutBox(owner, QString::fromUtf8(title ? title : ""), QString::fromUtf8(text ? text : ""));
+  } catch (...) {
   }
 #endif
 }

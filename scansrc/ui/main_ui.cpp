@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <new>
 
+#include "platform/core/memory_info.h"
 #include "platform/core/paths.h"
+#include "platform/core/process.h"
+#include "platform/core/files.h"
 #include "platform/twain/twain.h"
 #include "scansrc/error_log.h"
 #include "scansrc/image_errors.h"
@@ -20,7 +23,9 @@
 #include "scansrc/scanner_ds.h"
 #include "scansrc/session.h"
 #include "scansrc/source_profile.h"
+#include "scansrc/ui/controls.h"
 #include "scansrc/ui/custom_page.h"
+#include "scansrc/ui/layout_page.h"
 #include "scansrc/ui/option_pages.h"
 #include "scansrc/ui/progress_dlg.h"
 
@@ -149,6 +154,18 @@ CMainUI::CMainUI(CSourceSession& session, QWidget* parent)
     : CTabDialog(parent, kTemplate), session_(session), log_(&session.Log()) {
   setWindowTitle("Halvane TWAIN Version 2.5");
   final_ = session_.Parameters();
+  availableMemory = [] { return platform::availableMemory().value_or(0); };
+  freeDiskSpace = [](const std::string& path) {
+    platform::DiskSpace space;
+    return platform::diskSpace(path, space).isOk() ? space.freeBytes : std::uint64_t{0};
+  };
+  openHelp = [](const std::string& path) {
+    platform::ProcessOptions options;
+    options.argv = {"xdg-open", path};
+    options.captureOutput = false;
+    platform::ProcessOutcome outcome;
+    (void)platform::runProcess(options, outcome);
+  };
   buildControls();
 }
 
@@ -160,6 +177,7 @@ CMainUI::~CMainUI() {
   if (prescan_) prescan_->Save();
   DestroyPageControls();
   progress_.reset();
+  layout_.reset();
   custom_.reset();
   about_.reset();
   deleteDriverPages();
@@ -195,6 +213,7 @@ void CMainUI::buildControls() {
     if (p.id >= 0) w->setObjectName(QString::number(p.id));
     w->setGeometry(px(p.units));
   }
+  PositionRulers();
   Strip().setGeometry(px(kStripUnits));
   Placeholder().setGeometry(px(kPageUnits));
   FitPlaceholder();
@@ -224,6 +243,8 @@ bool CMainUI::OnInitDialog() {
         static_cast<QLabel*>(item(kProduct))->setText(QString::fromStdString(DriverOr([&] { return d->GetProductID(); }, std::string())));
       }
       if (!final_) raise(EX_INITIALIZE, "CMainUI::OnInitDialog");
+      layout_ = std::make_unique<CLayoutPage>(session_, *this);
+      AddPage("Layout", layout_.get());
       custom_ = std::make_unique<CCustomPage>(session_, *prescan_, GetPixelTypeName(*prescan_), this);
       custom_->cropForPageSize = [this](int) {
         const Rect bed = GetBedRect();
@@ -311,7 +332,8 @@ bool CMainUI::OnCommand(int id, int code) {
     case kScan: OnScan(); return true;
     case kPrescan: OnPrescan(); return true;
     case kCancel: OnCancel(); return true;
-    default: return false;
+    case kHelp: OnHelp(); return true;
+    default: return id >= 57666 && id <= 57670 ? (OnHelp(), true) : false;
   }
 }
 
@@ -508,18 +530,98 @@ void CMainUI::initPreview() {
   }
 }
 
-void CMainUI::UpdateFigures() {
-  const auto show = [this](int id, const QString& text) {
-    if (auto* l = qobject_cast<QLabel*>(item(id)); l && l->text() != text) l->setText(text);
-  };
-  show(kMemory, "Available Memory: " + GroupDigits(CSourceSession::AvailableMemory()));
-  show(kDisk, "Available Hard Disk: " + GroupDigits(CSourceSession::FreeDiskSpace(tempPath_)));
-  if (final_) {
-    const std::uint64_t w = static_cast<std::uint64_t>(final_->GetWidth()) * static_cast<std::uint64_t>(final_->GetXResolution()) / 1200;
-    const std::uint64_t h = static_cast<std::uint64_t>(final_->GetHeight()) * static_cast<std::uint64_t>(final_->GetYResolution()) / 1200;
-    const std::uint64_t line = (w * static_cast<std::uint64_t>(final_->GetBitsPerPixel()) + 31) / 32 * 4;
-    show(kImageSize, "Image Size (BYTES: " + GroupDigits(line * h) + ")");
+void CMainUI::SetRulerResolution(std::uint32_t value) {
+  for (int id : {kVRuler, kHRuler, kCorner})
+    if (auto* r = dynamic_cast<ControlWidget*>(item(id))) r->Message(kWmUser + 3, value & 0xFFFF, 0);
+}
+
+void CMainUI::SetRulerUnits(int unitIndex) {
+  for (int id : {kVRuler, kCorner, kHRuler})
+    if (auto* r = dynamic_cast<ControlWidget*>(item(id))) r->Message(kWmUser + 1, static_cast<std::uint32_t>(unitIndex + 101) & 0xFFFF, 0);
+}
+
+void CMainUI::SetRulerLengths(int code) {
+  const std::uint64_t w = bedSize_ >> 16, h = bedSize_ & 0xFFFF;
+  const std::uint64_t x = final_ ? static_cast<std::uint64_t>(std::max(final_->GetXResolution(), 0)) : 0;
+  const std::uint64_t wpx = x * w / 1200, hpx = x * h / 1200;
+  const std::uint64_t cw = static_cast<std::uint64_t>(std::max(preview_->width(), 1));
+  const std::uint64_t ch = static_cast<std::uint64_t>(std::max(preview_->height(), 1));
+  std::uint64_t hl = 0, vl = 0;
+  // A code that is no quarter turn measures as the unturned bed.
+  const bool turned = code == 1 || code == 4;
+  if (!turned) {
+    if (hpx < wpx) hl = wpx, vl = ch * wpx / cw;
+    else vl = hpx, hl = cw * hpx / ch;
+  } else {
+    if (hpx < wpx) vl = wpx, hl = ch * wpx / cw;
+    else hl = hpx, vl = cw * hpx / ch;
   }
+  if (auto* r = dynamic_cast<ControlWidget*>(item(kHRuler))) r->Message(kWmUser + 4, static_cast<std::uint32_t>(hl & 0xFFFF), 0);
+  if (auto* r = dynamic_cast<ControlWidget*>(item(kVRuler))) r->Message(kWmUser + 4, static_cast<std::uint32_t>(vl & 0xFFFF), 0);
+}
+
+void CMainUI::PositionRulers() {
+  QWidget *corner = item(kCorner), *v = item(kVRuler), *h = item(kHRuler);
+  if (!corner || !v || !h) return;
+  const QRect c = corner->geometry();
+  QRect vr = v->geometry(), hr = h->geometry(), pr = preview_->geometry();
+  vr.setLeft(c.left()), vr.setTop(c.bottom() + 1), vr.setRight(c.right());
+  hr.setLeft(c.right() + 1), hr.setTop(c.top()), hr.setBottom(c.bottom());
+  pr.setLeft(c.right() + 1), pr.setTop(c.bottom() + 1), pr.setRight(hr.right()), pr.setBottom(vr.bottom());
+  v->setGeometry(vr);
+  h->setGeometry(hr);
+  preview_->setGeometry(pr);
+}
+
+namespace {
+void showFigure(QLabel* label, std::uint64_t& last, std::uint64_t value, const char* text) {
+  if (!label || (value == last && last != 0)) return;
+  last = value;
+  label->setText(text + GroupDigits(value));
+}
+}  // namespace
+
+void CMainUI::UpdateMemoryText() {
+  showFigure(qobject_cast<QLabel*>(item(kMemory)), lastMemory_, availableMemory ? availableMemory() : 0, "Available Memory:  ");
+}
+
+void CMainUI::UpdateDiskText(const std::string& path) {
+  const std::uint64_t free = path.find('/') == std::string::npos || !freeDiskSpace ? 0 : freeDiskSpace(path);
+  showFigure(qobject_cast<QLabel*>(item(kDisk)), lastDisk_, free, "Available Disk Space:  ");
+}
+
+std::uint64_t CMainUI::GetScanBytes() {
+  if (!final_) return 0;
+  final_->SetOrientedView(false);
+  final_->SetPixelView(true);
+  const std::int64_t bits = static_cast<std::int64_t>(final_->GetBitsPerPixel()) * final_->GetWidth();
+  const std::int64_t height = final_->GetHeight();
+  final_->SetPixelView(false);
+  const std::int64_t bytes = bits / 8 * height;
+  return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
+void CMainUI::UpdateImageSizeText() {
+  showFigure(qobject_cast<QLabel*>(item(kImageSize)), lastSize_, GetScanBytes(), "Image Size :  ");
+}
+
+void CMainUI::UpdateFigures() {
+  UpdateMemoryText();
+  UpdateDiskText(tempPath_);
+  UpdateImageSizeText();
+}
+
+std::string CMainUI::HelpFileName() const {
+  const std::string& lib = session_.DriverName();
+  const std::size_t dot = lib.rfind('.');
+  // The desktop opens it by its extension.
+  const std::string name = dot == std::string::npos ? lib + ".html" : lib.substr(0, dot + 1) + "html";
+  return (platform::dataRoot() / "help" / name).string();
+}
+
+void CMainUI::OnHelp() {
+  const std::string path = HelpFileName();
+  if (openHelp && std::filesystem::exists(path)) openHelp(path);
 }
 
 void CMainUI::DisableControls() {
@@ -565,7 +667,11 @@ void CMainUI::OnScan() {
       // The session's progress model may go with the transfers: its dialog goes now.
       progress_.reset();
       scanFinished_ = true;
-      if (ReadResolution(*final_) != asked) BroadcastToPages(kBcResolution, 0, ReadResolution(*final_));
+      if (ReadResolution(*final_) != asked) {
+        BroadcastToPages(kBcResolution, 0, ReadResolution(*final_));
+        SetRulerResolution(static_cast<std::uint32_t>(final_->GetXResolution()));
+        SetRulerLengths(GetRotationCode());
+      }
       UpdateMarquee();
       broadcastCrop();
       UpdateFigures();
@@ -684,6 +790,8 @@ void CMainUI::onBedChanged() {
     if (bed == preview_->GetConfiguredBed()) return;
     ++refits_;
     if (!shownPreviewFile_.empty()) std::filesystem::remove(shownPreviewFile_);
+    if (final_) SetRulerResolution(ReadResolution(*final_));
+    SetRulerLengths(GetRotationCode());
     if (final_) {
       Rect crop = ReadCrop(*final_, true);
       if (bed.right < crop.right) crop.right = bed.right;
@@ -722,13 +830,15 @@ void CMainUI::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint
         case kBcTop: if (final_) oriented(), final_->SetYOrigin(static_cast<std::int32_t>(lParam)); break;
         case kBcRight: if (final_) oriented(), final_->SetRight(static_cast<std::int32_t>(lParam)); break;
         case kBcBottom: if (final_) oriented(), final_->SetBottom(static_cast<std::int32_t>(lParam)); break;
-        case kBcUnits: break;  // the rulers' units
+        case kBcUnits: SetRulerUnits(static_cast<int>(wParam)); break;
         case kBcFixedCrop:
           marqueeFlag_ = static_cast<int>(wParam);
           if (wParam && final_ && fromHandle(lParam, r)) WriteCrop(*final_, r, false);
           break;
         case kBcResolution:
           if (final_) WriteResolution(*final_, lParam);
+          SetRulerResolution(lParam);
+          SetRulerLengths(GetRotationCode());
           break;
         case kBcOutputDepth:
           if (final_) SetPixelTypeByName(BroadcastText(lParam), *final_);
@@ -740,6 +850,7 @@ void CMainUI::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint
           if (prescan_) WriteResolution(*prescan_, lParam);
           break;
         case kBcRotation:
+          SetRulerLengths(static_cast<int>(wParam));
           ApplyRotation(static_cast<int>(wParam));
           RefreshPreview();
           break;

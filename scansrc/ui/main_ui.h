@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@ class ProgressModel;
 namespace scansrc::ui {
 
 class CCustomPage;
+class CLayoutPage;
 class CAboutPage;
 class CProgressDlg;
 
@@ -83,11 +85,30 @@ class CMainUI : public CTabDialog {
   void ApplyHalftone(const std::string& name, const char* colourKey, const char* bwKey);
   void UpdateMarquee();
   void RefreshPreview();
+  // Rulers: the x resolution, the unit (0 pixels .. 5 picas), the lengths for a rotation code.
+  void SetRulerResolution(std::uint32_t value);
+  void SetRulerUnits(int unitIndex);
+  void SetRulerLengths(int rotationCode);
+  void PositionRulers();
+  // Figures: each text is rewritten when its value changed or was 0.
+  void UpdateMemoryText();
+  void UpdateDiskText(const std::string& path);
+  void UpdateImageSizeText();
+  std::uint64_t GetScanBytes();
   void UpdateFigures();
+  // The help: an HTML file named after the driver in the data folder, opened with the desktop's
+  // default program when it is there.
+  std::string HelpFileName() const;
+  void OnHelp();
+  std::function<void(const std::string& path)> openHelp;
+  // Figure sources (tests replace them).
+  std::function<std::uint64_t()> availableMemory;
+  std::function<std::uint64_t(const std::string&)> freeDiskSpace;
 
   CScanParameters* Prescan() const { return prescan_.get(); }
   CScanParameters* Final() const { return final_; }
   CExPreview& Preview() { return *preview_; }
+  CLayoutPage* LayoutPage() const { return layout_.get(); }
   CCustomPage* CustomPage() const { return custom_.get(); }
   CAboutPage* AboutPage() const { return about_.get(); }
   const std::string& PreviewFileName() const { return previewFile_; }
@@ -118,8 +139,10 @@ class CMainUI : public CTabDialog {
   bool bedGuard1_ = false, bedGuard2_ = false;
   int marqueeFlag_ = 0, refits_ = 0;
   std::uint32_t bedSize_ = 0;
+  std::uint64_t lastMemory_ = 0, lastDisk_ = 0, lastSize_ = 0;
   std::unique_ptr<CScanParameters> prescan_;
   CScanParameters* final_ = nullptr;
+  std::unique_ptr<CLayoutPage> layout_;
   std::unique_ptr<CCustomPage> custom_;
   std::unique_ptr<CAboutPage> about_;
   std::unique_ptr<DriverPages> driverBinding_;

@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimerEvent>
 
 #include <map>
 #include <optional>
@@ -632,6 +634,51 @@ void CTabDialog::DrawPageFrame(QPainter& p, QRect r) {
   line(highlight, {{left + 2, e}, {left + 2, bottom - 2}});
   line(shadow, {{left + 1, bottom - 1}, {right - 1, bottom - 1}, {right - 1, e - 1}});
   line(shadow, {{left + 2, bottom - 2}, {right - 2, bottom - 2}, {right - 2, e - 1}});
+}
+
+namespace {
+// A Qt event as the window message it stands for; false for those pages are not told of.
+bool asWindowMessage(QEvent* e, std::uint32_t& msg, std::uint32_t& w, std::uint32_t& l) {
+  const auto mouse = [&](std::uint32_t left, std::uint32_t right, std::uint32_t middle) {
+    const auto* m = static_cast<QMouseEvent*>(e);
+    const QPoint p = m->position().toPoint();
+    msg = m->button() == Qt::RightButton ? right : m->button() == Qt::MiddleButton ? middle : left;
+    w = (m->buttons() & Qt::LeftButton ? 1u : 0u) | (m->buttons() & Qt::RightButton ? 2u : 0u) |
+        (m->modifiers() & Qt::ShiftModifier ? 4u : 0u) | (m->modifiers() & Qt::ControlModifier ? 8u : 0u) |
+        (m->buttons() & Qt::MiddleButton ? 0x10u : 0u);
+    l = static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.y())) << 16 | static_cast<std::uint16_t>(p.x());
+    return true;
+  };
+  switch (e->type()) {
+    case QEvent::MouseMove: return mouse(0x200, 0x200, 0x200);
+    case QEvent::MouseButtonPress: return mouse(0x201, 0x204, 0x207);
+    case QEvent::MouseButtonRelease: return mouse(0x202, 0x205, 0x208);
+    case QEvent::MouseButtonDblClick: return mouse(0x203, 0x206, 0x209);
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      const auto* k = static_cast<QKeyEvent*>(e);
+      msg = e->type() == QEvent::KeyPress ? 0x100 : 0x101;
+      // Letters and digits are their own virtual keys; others go by Qt's key code.
+      const int key = k->key();
+      w = static_cast<std::uint32_t>((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z) ? key
+                                                                                                                   : key & 0xFFFF);
+      l = k->isAutoRepeat() ? 0x40000000u : 0u;
+      return true;
+    }
+    case QEvent::Timer:
+      msg = 0x113;
+      w = static_cast<std::uint32_t>(static_cast<QTimerEvent*>(e)->timerId());
+      l = 0;
+      return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+bool CTabDialog::event(QEvent* e) {
+  std::uint32_t msg = 0, w = 0, l = 0;
+  if (current_ && asWindowMessage(e, msg, w, l)) current_->OnDialogMessage(msg, w, l);
+  return platform::ui::CDialog::event(e);
 }
 
 void CTabDialog::paintEvent(QPaintEvent* e) {

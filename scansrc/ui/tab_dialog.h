@@ -194,6 +194,9 @@ class CTabDialog : public platform::ui::CDialog, public BroadcastTarget {
  protected:
   virtual bool OnCommand(int id, int code) { (void)id, (void)code; return false; }
   void paintEvent(QPaintEvent*) override;
+  // The dialog's own mouse, key and timer events reach the current page's OnDialogMessage first,
+  // as the window messages they stand for (WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_KEYDOWN ...).
+  bool event(QEvent* e) override;
 
  private:
   CTabStrip* strip_;

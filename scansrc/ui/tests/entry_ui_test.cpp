@@ -10,6 +10,7 @@
 
 #include "platform/core/handle_table.h"
 #include "platform/core/paths.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/testing/ui_testing.h"
 #include "scansrc/tests/scansrc_testing.h"
 #include "scansrc/ui/tab_dialog.h"
@@ -89,10 +90,11 @@ TEST_F(EntryUITest, ScanThroughTheDialog) {
   // The library's own tab strip: the same class, made by the data source's copy of it.
   auto* strip = static_cast<CTabStrip*>(d->findChild<QWidget*>("4642"));
   ASSERT_TRUE(strip);
-  ASSERT_EQ(strip->GetTabCount(), 3);
-  EXPECT_EQ(strip->GetTabLabel(0), "Custom");
-  EXPECT_EQ(strip->GetTabLabel(1), "Options");
-  EXPECT_EQ(strip->GetTabLabel(2), "About");
+  ASSERT_EQ(strip->GetTabCount(), 4);
+  EXPECT_EQ(strip->GetTabLabel(0), "Layout");
+  EXPECT_EQ(strip->GetTabLabel(1), "Custom");
+  EXPECT_EQ(strip->GetTabLabel(2), "Options");
+  EXPECT_EQ(strip->GetTabLabel(3), "About");
   EXPECT_EQ(collect(), MSG_NULL);  // nothing to say yet
 
   // Prescan: the whole bed into the preview bitmap, sized as the preview shows it.
@@ -103,7 +105,7 @@ TEST_F(EntryUITest, ScanThroughTheDialog) {
   ASSERT_EQ(platform::testing::runTool({"identify", "-format", "%m %w", preview.string()}, &out), 0) << out;
   EXPECT_EQ(out.substr(0, 3), "BMP");
   EXPECT_TRUE(button(d, 4416)->isEnabled());
-  for (int tab = 0; tab < 3; ++tab) {
+  for (int tab = 0; tab < 4; ++tab) {
     strip->SetCurSel(tab);
     platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(d),
                                           QString("scansrc_dialog_tab%1").arg(tab));
@@ -131,6 +133,23 @@ TEST_F(EntryUITest, ScanThroughTheDialog) {
   TW_USERINTERFACE off{};
   ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
   EXPECT_FALSE(dialog());
+}
+
+// The exported about box, as a scanner driver calls it.
+TEST_F(EntryUITest, AboutBoxExport) {
+  std::shared_ptr<platform::DynamicLibrary> lib;
+  ASSERT_TRUE(platform::DynamicLibrary::load("scansrc", lib).isOk());
+  auto about = lib->function<void (*)(std::uint32_t, const char*, const char*)>("AboutBox");
+  ASSERT_TRUE(about);
+  QStringList shown;
+  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+    shown << d.windowTitle();
+    return platform::ui::IDOK;
+  });
+  about(0, "About Halvane TWAIN", "Halvane TWAIN Data Source");
+  about(12345, nullptr, nullptr);  // an unknown parent and no texts
+  platform::ui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(shown, (QStringList{"About Halvane TWAIN", ""}));
 }
 
 }  // namespace

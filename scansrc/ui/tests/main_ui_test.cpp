@@ -2,16 +2,20 @@
 // broadcast handler, the prescan resolution, Prescan and Scan.
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/testing/ui_testing.h"
 #include "scansrc/image_info.h"
 #include "scansrc/scan_parameters.h"
 #include "scansrc/tests/scansrc_testing.h"
+#include "scansrc/ui/controls.h"
 #include "scansrc/ui/custom_page.h"
 #include "scansrc/ui/main_ui.h"
 
@@ -52,14 +56,15 @@ TEST(PrescanResolution, FromThePreviewAndTheLists) {
 }
 
 TEST_F(MainUITest, PagesAndTheActivePage) {
-  for (const auto& [stored, selected] : std::vector<std::pair<int, int>>{{-1, 0}, {3, 0}, {2, 2}, {1, 1}}) {
+  for (const auto& [stored, selected] : std::vector<std::pair<int, int>>{{-1, 0}, {4, 0}, {3, 3}, {1, 1}}) {
     SCOPED_TRACE(stored);
     CProfileItem("simscan").WriteInt("ActivePage", stored);
     auto dlg = open();
-    ASSERT_EQ(dlg->PageCount(), 3);
-    EXPECT_EQ(dlg->Strip().GetTabLabel(0), "Custom");
-    EXPECT_EQ(dlg->Strip().GetTabLabel(1), "Options");  // the driver's own tab
-    EXPECT_EQ(dlg->Strip().GetTabLabel(2), "About");
+    ASSERT_EQ(dlg->PageCount(), 4);
+    EXPECT_EQ(dlg->Strip().GetTabLabel(0), "Layout");
+    EXPECT_EQ(dlg->Strip().GetTabLabel(1), "Custom");
+    EXPECT_EQ(dlg->Strip().GetTabLabel(2), "Options");  // the driver's own tab
+    EXPECT_EQ(dlg->Strip().GetTabLabel(3), "About");
     // The driver's "Custom" page joins the data source's Custom tab.
     EXPECT_EQ(dlg->CustomPage()->Kind(), 0x81);
     EXPECT_EQ(dlg->CustomPage()->Children().size(), 1u);
@@ -91,6 +96,7 @@ TEST_F(MainUITest, BroadcastHandler) {
   EXPECT_EQ(CMainUI::GetPixelTypeName(final), "256 Grays");
   dlg->Broadcast(4137, 0, 4);
   EXPECT_EQ(CMainUI::GetPixelTypeName(final), "256 Grays");
+  dlg->SelectPage(1);  // the Custom page follows only while it is shown
   dlg->Broadcast(4137, 1, 0);
   EXPECT_EQ(CMainUI::GetPixelTypeName(*dlg->Prescan()), "B/W");
   EXPECT_EQ(dlg->CustomPage()->PreviewDepth(), "B/W");
@@ -128,7 +134,7 @@ TEST_F(MainUITest, PrescanWritesThePreview) {
   EXPECT_EQ(out, std::to_string(image.right - image.left) + " " + std::to_string(image.bottom - image.top));
   EXPECT_TRUE(dlg->findChild<QWidget*>("4417")->isEnabled());
   platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(dlg.get()), "scansrc_main_custom");
-  dlg->SelectPage(2);
+  dlg->SelectPage(3);
   platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(dlg.get()), "scansrc_main_about");
 }
 
@@ -155,6 +161,50 @@ TEST_F(MainUITest, ScanKeepsTheControlsUntilTheTransfersEnd) {
   dlg->OnScan();
   EXPECT_TRUE(dlg->findChild<QWidget*>("4416")->isEnabled());
   EXPECT_TRUE(dlg->Strip().isEnabled());
+}
+
+TEST_F(MainUITest, FiguresRulersAndHelp) {
+  auto dlg = open("bed=14040,10200\nstd=100,200");
+  std::uint64_t memory = 1000;
+  dlg->availableMemory = [&] { return memory; };
+  dlg->freeDiskSpace = [](const std::string&) { return std::uint64_t{123456}; };
+  dlg->UpdateFigures();
+  auto* memoryText = dlg->findChild<QLabel*>("4217");
+  EXPECT_EQ(memoryText->text(), "Available Memory:  1,000");
+  EXPECT_EQ(dlg->findChild<QLabel*>("4218")->text(), "Available Disk Space:  123,456");
+  // An unchanged value is not written again; 0 is written every time.
+  memoryText->setText("kept");
+  dlg->UpdateMemoryText();
+  EXPECT_EQ(memoryText->text(), "kept");
+  memory = 100;
+  dlg->UpdateMemoryText();
+  EXPECT_EQ(memoryText->text(), "Available Memory:  100");
+  memory = 0;
+  dlg->UpdateMemoryText();
+  memoryText->setText("kept");
+  dlg->UpdateMemoryText();
+  EXPECT_EQ(memoryText->text(), "Available Memory:  0");
+  // A bed wider than high turned a quarter: the vertical ruler runs the whole width in pixels.
+  dlg->Broadcast(4104, 0, 100u << 16 | 100u);
+  dlg->SetRulerLengths(1);
+  auto* vertical = dynamic_cast<ControlWidget*>(dlg->findChild<QWidget*>("4108"));
+  auto* horizontal = dynamic_cast<ControlWidget*>(dlg->findChild<QWidget*>("4109"));
+  ASSERT_TRUE(vertical && horizontal);
+  EXPECT_EQ(vertical->Message(kWmUser + 8, 0, 0), 100 * 14040 / 1200);
+  EXPECT_EQ(horizontal->Message(kWmUser + 8, 0, 0), dlg->Preview().height() * 1170 / dlg->Preview().width());
+  EXPECT_EQ(vertical->Message(kWmUser + 7, 0, 0), 100);
+  dlg->Broadcast(4102, 3, 0);  // millimetres
+  EXPECT_EQ(horizontal->Message(kWmUser + 5, 0, 0), 104);
+  // Help opens the HTML help when it is installed, else nothing.
+  std::vector<std::string> opened;
+  dlg->openHelp = [&](const std::string& path) { opened.push_back(path); };
+  dlg->findChild<QPushButton*>("57669")->click();
+  EXPECT_TRUE(opened.empty());
+  std::filesystem::create_directories(std::filesystem::path(dlg->HelpFileName()).parent_path());
+  std::ofstream(dlg->HelpFileName()) << "<html></html>";
+  dlg->findChild<QPushButton*>("57669")->click();
+  EXPECT_EQ(opened, std::vector<std::string>{dlg->HelpFileName()});
+  EXPECT_EQ(std::filesystem::path(dlg->HelpFileName()).filename(), "simscan.html");
 }
 
 }  // namespace

@@ -108,6 +108,10 @@ class RecordingPage : public CTABPage {
   void OnBroadcast(std::uint32_t command, std::uint32_t w, std::uint32_t l) override {
     log_.push_back(name_ + " got " + std::to_string(command) + "," + std::to_string(w) + "," + std::to_string(l));
   }
+  std::int32_t OnDialogMessage(std::uint32_t msg, std::uint32_t w, std::uint32_t l) override {
+    log_.push_back(name_ + " message " + std::to_string(msg) + "," + std::to_string(w) + "," + std::to_string(l));
+    return -1;
+  }
   bool refuse = false;
   bool throwOther = false;
 
@@ -241,6 +245,22 @@ TEST(TabFramework, Broadcast) {
   dlg.log.clear();
   platform::HandleTable::process().get<BroadcastTarget>(dlg.Handle())->Broadcast(4200, 0, 0);
   EXPECT_EQ(dlg.log, (std::vector<std::string>{"dialog got 4200", "E got 4200,0,0", "B got 4200,0,0", "A got 4200,0,0"}));
+}
+
+// The dialog's own mouse and key events go to the current page as the messages they stand for.
+TEST(TabFramework, UnhandledEventsReachTheCurrentPage) {
+  TestDialog dlg;
+  Pages p(dlg);
+  dlg.SelectPage(1);
+  dlg.log.clear();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 20), QPointF(10, 20), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&dlg, &press);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(&dlg, &key);
+  QEvent other(QEvent::WindowActivate);
+  QApplication::sendEvent(&dlg, &other);
+  EXPECT_EQ(dlg.log, (std::vector<std::string>{"B message 513,1," + std::to_string(20 << 16 | 10), "B message 256,65,0"}));
 }
 
 TEST(TabStrip, ArrowsScrollAndKeys) {
