@@ -214,6 +214,46 @@ SCANSRC_EXPORT void AboutBox(std::uint32_t parent, const char* title, const char
 #endif
 }
 
+// A driver page's data exchange (the handle its SettingsDoData got) on one control of the dialog.
+SCANSRC_EXPORT std::int32_t ExchangeText(std::uint32_t exchange, std::int32_t id, char* text, std::uint32_t size) {
+#ifdef SCANSRC_WITHOUT_UI
+  (void)exchange, (void)id, (void)text, (void)size;
+  return 0;
+#else
+  try {
+    return scansrc::ui::ExchangeText(exchange, id, text, size);
+  } catch (...) {
+    return 0;
+  }
+#endif
+}
+
+SCANSRC_EXPORT std::int32_t ExchangeCheck(std::uint32_t exchange, std::int32_t id, std::int32_t* value) {
+#ifdef SCANSRC_WITHOUT_UI
+  (void)exchange, (void)id, (void)value;
+  return 0;
+#else
+  try {
+    return scansrc::ui::ExchangeCheck(exchange, id, value);
+  } catch (...) {
+    return 0;
+  }
+#endif
+}
+
+SCANSRC_EXPORT std::int32_t ExchangeIndex(std::uint32_t exchange, std::int32_t id, std::int32_t* value) {
+#ifdef SCANSRC_WITHOUT_UI
+  (void)exchange, (void)id, (void)value;
+  return 0;
+#else
+  try {
+    return scansrc::ui::ExchangeIndex(exchange, id, value);
+  } catch (...) {
+    return 0;
+  }
+#endif
+}
+
 SCANSRC_EXPORT std::int32_t CheckAbort(std::uint32_t progress) {
   try {
     if (auto* t = HandleTable::process().get<scansrc::ProgressTarget>(progress)) return t->Cancelled() ? 1 : 0;

@@ -113,24 +113,40 @@ void CCustomPage::DoDataExchange(platform::ui::CDataExchange& dx) {
   CBasePage::DoDataExchange(dx);
 }
 
-void CCustomPage::fillDepths() {
-  auto* list = Item<QComboBox>(kDepthList);
-  if (!list) return;
-  ScannerDS* d = owner_.Driver();
+QStringList DepthNames(ScannerDS* d, bool withTrueColour) {
   const auto depths = [&](auto f) { return d ? DriverOr(f, 0u) : 0u; };
   const std::uint32_t colour = depths([&] { return d->GetColorDepth(); });
   const std::uint32_t grey = depths([&] { return d->GetGrayScaleDepth(); });
   const std::uint32_t bw = depths([&] { return d->GetBWDepth(); });
   QStringList items;
   if (colour & 0x1000000) {
-    if (!palette_) items << kDepth24;
+    if (withTrueColour) items << kDepth24;
     items << kDepth256Colors;
   } else if (colour & 0x100) {
     items << kDepth256Colors;
   }
   if (grey & 0x100) items << kDepth256Grays;
   if (bw & 2) items << kDepthBW;
-  setItems(list, items);
+  return items;
+}
+
+QStringList HalftoneNames(ScannerDS* d, const QString& depth) {
+  const auto names = [&](auto f) { return d ? toList(DriverOr(f, std::vector<std::string>())) : QStringList(); };
+  QStringList items{"None"};
+  if (depth == kDepth256Colors) {
+    const std::uint32_t colour = d ? DriverOr([&] { return d->GetColorDepth(); }, 0u) : 0u;
+    if (!(colour & 0x100)) items << "Ordered";
+    items << names([&] { return d->Get256ColorHalftones(); });
+  } else if (depth == kDepthBW) {
+    items << names([&] { return d->GetBWHalftones(); });
+  }
+  return items;
+}
+
+void CCustomPage::fillDepths() {
+  auto* list = Item<QComboBox>(kDepthList);
+  if (!list) return;
+  setItems(list, DepthNames(owner_.Driver(), !palette_));
   int at = list->findText(depth_, Qt::MatchExactly);
   if (at < 0 || (depth_.isEmpty() && firstFill_)) at = 0;
   list->setCurrentIndex(at);
@@ -140,20 +156,8 @@ void CCustomPage::fillDepths() {
 void CCustomPage::fillHalftones() {
   auto* list = Item<QComboBox>(kHalftoneList);
   if (!list) return;
-  ScannerDS* d = owner_.Driver();
-  const auto names = [&](auto f) { return d ? DriverOr(f, std::vector<std::string>()) : std::vector<std::string>(); };
-  QStringList items{"None"};
-  std::string choice;
-  if (depth_ == kDepth256Colors) {
-    const std::uint32_t colour = d ? DriverOr([&] { return d->GetColorDepth(); }, 0u) : 0u;
-    if (!(colour & 0x100)) items << "Ordered";
-    items << toList(names([&] { return d->Get256ColorHalftones(); }));
-    choice = readText("Color256PrevHT");
-  } else if (depth_ == kDepthBW) {
-    items << toList(names([&] { return d->GetBWHalftones(); }));
-    choice = readText("BWPrevHT");
-  }
-  setItems(list, items);
+  setItems(list, HalftoneNames(owner_.Driver(), depth_));
+  const std::string choice = depth_ == kDepth256Colors ? readText("Color256PrevHT") : depth_ == kDepthBW ? readText("BWPrevHT") : "";
   const int at = choice.empty() ? -1 : list->findText(QString::fromStdString(choice), Qt::MatchExactly);
   list->setCurrentIndex(at < 0 ? 0 : at);
   halftone_ = list->currentText();

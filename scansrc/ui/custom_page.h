@@ -4,6 +4,7 @@
 // broadcast; the dialog's handler changes the parameter sets. UI thread only; the session and the
 // prescan set must outlive the page.
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 namespace scansrc {
 class CSourceSession;
 class CScanParameters;
+class ScannerDS;
 }  // namespace scansrc
 
 namespace scansrc::ui {
@@ -28,6 +30,12 @@ inline constexpr const char* kDepthBW = "B/W";
 
 // True on a screen of 256 colours or fewer, where a 24-bit preview cannot be shown.
 bool IsPaletteScreen();
+
+// The depth names the scanner offers, in list order; "16 Million" only when `withTrueColour`.
+QStringList DepthNames(ScannerDS* driver, bool withTrueColour = true);
+// The halftone list for a depth: "None", then for "256 Colors" "Ordered" (without a native 8-bit
+// colour depth) and the driver's colour names, for "B/W" the driver's black-and-white names.
+QStringList HalftoneNames(ScannerDS* driver, const QString& depth);
 
 // Template 5, tab "Custom".
 class CCustomPage : public CBasePage {

@@ -441,10 +441,7 @@ void CLayoutPage::fillPixelTypes() {
     c->setCurrentIndex(-1);
     return;
   }
-  if (colour & 0x1000000) c->addItems({kDepth24, kDepth256Colors});
-  else if (colour & 0x100) c->addItem(kDepth256Colors);
-  if (grey & 0x100) c->addItem(kDepth256Grays);
-  if (bw & 2) c->addItem(kDepthBW);
+  c->addItems(DepthNames(d));
   int at = pixelType_.isEmpty() ? -1 : c->findText(pixelType_, Qt::MatchStartsWith);
   if (at < 0) at = 0;
   c->setCurrentIndex(at);
@@ -455,18 +452,9 @@ void CLayoutPage::fillHalftones() {
   auto* c = Item<QComboBox>(kHalftoneList);
   if (!c) return;
   c->clear();
-  c->addItem("None");
-  ScannerDS* d = session_.Driver();
-  const auto names = [&](auto f) { return d ? DriverOr(f, std::vector<std::string>()) : std::vector<std::string>(); };
-  std::string choice;
-  if (pixelType_ == kDepth256Colors) {
-    if (!(d && (DriverOr([&] { return d->GetColorDepth(); }, 0u) & 0x100))) c->addItem("Ordered");
-    for (const std::string& n : names([&] { return d->Get256ColorHalftones(); })) c->addItem(QString::fromStdString(n));
-    choice = profileText("Color256HT");
-  } else if (pixelType_ == kDepthBW) {
-    for (const std::string& n : names([&] { return d->GetBWHalftones(); })) c->addItem(QString::fromStdString(n));
-    choice = profileText("BWHT");
-  }
+  c->addItems(HalftoneNames(session_.Driver(), pixelType_));
+  const std::string choice =
+      pixelType_ == kDepth256Colors ? profileText("Color256HT") : pixelType_ == kDepthBW ? profileText("BWHT") : "";
   const int at = choice.empty() ? -1 : c->findText(QString::fromStdString(choice), Qt::MatchExactly);
   c->setCurrentIndex(at < 0 ? 0 : at);
   halftone_ = c->currentText();

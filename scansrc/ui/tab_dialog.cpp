@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTimerEvent>
 
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -733,11 +734,74 @@ void CDriverPage::ReceiveBroadcast(std::uint32_t command, std::uint32_t wParam, 
 }
 
 void CDriverPage::DoDataExchange(platform::ui::CDataExchange& dx) {
-  DriverExchange exchange{dx.m_bSaveAndValidate ? 1 : 0};
+  DriverExchange exchange{dx.m_bSaveAndValidate ? 1 : 0, Parent() ? Parent()->Handle() : 0};
   auto& table = platform::HandleTable::process();
   const std::uint32_t h = table.add(&exchange);
   driver_.SettingsDoData(record_, h);
   table.remove(h);
+}
+
+namespace {
+// The control `id` of the dialog an exchange record names, with the record.
+QWidget* exchangeControl(std::uint32_t exchange, std::int32_t id, const DriverExchange*& record) {
+  record = platform::HandleTable::process().get<DriverExchange>(exchange);
+  CTabDialog* dialog = record ? CTabDialog::FromHandle(record->dialog) : nullptr;
+  return dialog ? dialog->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly) : nullptr;
+}
+}  // namespace
+
+std::int32_t ExchangeText(std::uint32_t exchange, std::int32_t id, char* text, std::uint32_t size) {
+  const DriverExchange* x = nullptr;
+  QWidget* w = exchangeControl(exchange, id, x);
+  if (!w || !text) return 0;
+  auto* edit = qobject_cast<QLineEdit*>(w);
+  auto* combo = qobject_cast<QComboBox*>(w);
+  auto* label = qobject_cast<QLabel*>(w);
+  if (x->saveAndValidate) {
+    if (size == 0) return 0;
+    const QString value = edit ? edit->text() : combo ? combo->currentText() : label ? label->text() : QString();
+    QByteArray bytes = value.toUtf8();
+    std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bytes.size()), size - 1);
+    while (n > 0 && n < static_cast<std::uint32_t>(bytes.size()) && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(text, bytes.constData(), n);
+    text[n] = 0;
+    return 1;
+  }
+  const QString value = QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size ? size : 0xFFFF)));
+  if (edit) edit->setText(value);
+  else if (combo && combo->isEditable()) combo->setEditText(value);
+  else if (combo) combo->setCurrentIndex(combo->findText(value));
+  else if (label) label->setText(value);
+  else return 0;
+  return 1;
+}
+
+std::int32_t ExchangeCheck(std::uint32_t exchange, std::int32_t id, std::int32_t* value) {
+  const DriverExchange* x = nullptr;
+  auto* b = qobject_cast<QAbstractButton*>(exchangeControl(exchange, id, x));
+  if (!b || !value) return 0;
+  if (x->saveAndValidate) *value = b->isChecked() ? 1 : 0;
+  else b->setChecked(*value != 0);
+  return 1;
+}
+
+std::int32_t ExchangeIndex(std::uint32_t exchange, std::int32_t id, std::int32_t* value) {
+  const DriverExchange* x = nullptr;
+  QWidget* w = exchangeControl(exchange, id, x);
+  if (!w || !value) return 0;
+  if (auto* c = qobject_cast<QComboBox*>(w)) {
+    if (x->saveAndValidate) *value = c->currentIndex();
+    else c->setCurrentIndex(*value);
+  } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+    if (x->saveAndValidate) *value = l->currentRow();
+    else l->setCurrentRow(*value);
+  } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
+    if (x->saveAndValidate) *value = s->value();
+    else s->setValue(*value);
+  } else {
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace scansrc::ui

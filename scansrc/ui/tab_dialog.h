@@ -227,10 +227,20 @@ class DriverPages {
 };
 
 // The record a driver's SettingsDoData gets (through its handle) in place of the framework's data
-// exchange: 1 when saving (controls to settings), 0 when loading.
+// exchange: 1 when saving (controls to settings), 0 when loading, and the dialog's handle whose
+// controls (found by id) the exchange functions below read or write.
 struct DriverExchange {
   std::int32_t saveAndValidate;
+  std::uint32_t dialog;
 };
+
+// What the driver's exchange calls do, by the handle of a DriverExchange record. Each answers 1,
+// or 0 for an unknown record or control. Text: an edit's, a list's current or a label's text, in
+// UTF-8 of at most size - 1 bytes cut on a character boundary; check: a button's state 0 or 1;
+// index: a list's selection (-1 none) or a scroll bar's position.
+std::int32_t ExchangeText(std::uint32_t exchange, std::int32_t id, char* text, std::uint32_t size);
+std::int32_t ExchangeCheck(std::uint32_t exchange, std::int32_t id, std::int32_t* value);
+std::int32_t ExchangeIndex(std::uint32_t exchange, std::int32_t id, std::int32_t* value);
 
 // A page whose controls the scanner driver makes, feeds and destroys. A driver page record
 // starts with the page's 32-bit sending flag, which the driver sets while it broadcasts.

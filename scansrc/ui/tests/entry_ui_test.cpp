@@ -150,6 +150,13 @@ TEST_F(EntryUITest, AboutBoxExport) {
   about(12345, nullptr, nullptr);  // an unknown parent and no texts
   platform::ui::CDialog::setModalRunner(nullptr);
   EXPECT_EQ(shown, (QStringList{"About Halvane TWAIN", ""}));
+  // The driver's exchange calls are there too; an unknown record is refused.
+  auto text = lib->function<std::int32_t (*)(std::uint32_t, std::int32_t, char*, std::uint32_t)>("ExchangeText");
+  ASSERT_TRUE(text);
+  char buffer[8] = "x";
+  EXPECT_EQ(text(0, 1, buffer, sizeof buffer), 0);
+  EXPECT_TRUE((lib->function<std::int32_t (*)(std::uint32_t, std::int32_t, std::int32_t*)>("ExchangeCheck")));
+  EXPECT_TRUE((lib->function<std::int32_t (*)(std::uint32_t, std::int32_t, std::int32_t*)>("ExchangeIndex")));
 }
 
 }  // namespace

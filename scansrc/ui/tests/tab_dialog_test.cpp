@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,43 @@ TEST(TabFramework, UnhandledEventsReachTheCurrentPage) {
   QEvent other(QEvent::WindowActivate);
   QApplication::sendEvent(&dlg, &other);
   EXPECT_EQ(dlg.log, (std::vector<std::string>{"B message 513,1," + std::to_string(20 << 16 | 10), "B message 256,65,0"}));
+}
+
+// A driver page's data exchange on the dialog's controls, by the record's handle.
+TEST(TabFramework, DriverExchangeReachesTheControls) {
+  TestDialog dlg;
+  auto* edit = new QLineEdit(QString::fromUtf8("\xC3\x84\xC3\x96" "300"), &dlg);
+  edit->setObjectName("7001");
+  auto* box = new QCheckBox("Auto", &dlg);
+  box->setObjectName("7002");
+  auto* combo = new QComboBox(&dlg);
+  combo->setObjectName("7003");
+  combo->addItems({"a", "b", "c"});
+  auto& table = platform::HandleTable::process();
+  DriverExchange save{1, dlg.Handle()}, load{0, dlg.Handle()};
+  const std::uint32_t saving = table.add(&save), loading = table.add(&load);
+  char text[16];
+  EXPECT_EQ(ExchangeText(saving, 7001, text, sizeof text), 1);
+  EXPECT_EQ(std::string(text), "\xC3\x84\xC3\x96" "300");
+  EXPECT_EQ(ExchangeText(saving, 7001, text, 4), 1);  // three bytes would split the second letter
+  EXPECT_EQ(std::string(text), "\xC3\x84");
+  std::strcpy(text, "600");
+  EXPECT_EQ(ExchangeText(loading, 7001, text, sizeof text), 1);
+  EXPECT_EQ(edit->text(), "600");
+  std::int32_t v = 1;
+  EXPECT_EQ(ExchangeCheck(loading, 7002, &v), 1);
+  EXPECT_TRUE(box->isChecked());
+  v = 2;
+  EXPECT_EQ(ExchangeIndex(loading, 7003, &v), 1);
+  EXPECT_EQ(combo->currentIndex(), 2);
+  v = -5;
+  EXPECT_EQ(ExchangeIndex(saving, 7003, &v), 1);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(ExchangeCheck(saving, 7003, &v), 0);  // not a button
+  EXPECT_EQ(ExchangeText(saving, 7999, text, sizeof text), 0);
+  table.remove(saving);
+  EXPECT_EQ(ExchangeText(saving, 7001, text, sizeof text), 0);  // a stale record
+  table.remove(loading);
 }
 
 TEST(TabStrip, ArrowsScrollAndKeys) {
