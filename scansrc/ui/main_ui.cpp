@@ -64,11 +64,11 @@ constexpr Place kPlaces[] = {
     {kPrescan, Place::Button, {260, 226, 42, 14}, "&Prescan"},
     {kCancel, Place::Button, {306, 226, 42, 14}, "&Cancel"},
     {kHelp, Place::Button, {352, 226, 42, 14}, "&Help"},
-    {kImageSize, Place::Text, {6, 246, 130, 8}, "Image Size (BYTES:"},
-    {kMemory, Place::Text, {140, 246, 124, 8}, "Available Memory: "},
-    {kDisk, Place::Text, {268, 246, 126, 8}, "Available Hard Disk: "},
+    {kImageSize, Place::Text, {6, 246, 110, 8}, "Image Size (BYTES:"},
+    {kMemory, Place::Text, {118, 246, 136, 8}, "Available Memory: "},
+    {kDisk, Place::Text, {256, 246, 148, 8}, "Available Hard Disk: "},
 };
-constexpr QRect kStripUnits{214, 6, 180, 14}, kPageUnits{214, 20, 180, 201}, kDialogUnits{0, 0, 400, 258};
+constexpr QRect kStripUnits{214, 6, 180, 14}, kPageUnits{214, 20, 180, 201}, kDialogUnits{0, 0, 408, 258};
 
 // A driver page's calls go to the session's driver binding.
 class BindingPages : public DriverPages {
