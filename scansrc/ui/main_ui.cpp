@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QImage>
 #include <QSaveFile>
 #include <QTransform>
 
 #include <filesystem>
+#include <map>
 #include <new>
 
 #include "platform/core/memory_info.h"
@@ -617,6 +619,48 @@ std::string CMainUI::HelpFileName() const {
   // The desktop opens it by its extension.
   const std::string name = dot == std::string::npos ? lib + ".html" : lib.substr(0, dot + 1) + "html";
   return (platform::dataRoot() / "help" / name).string();
+}
+
+namespace {
+// Help tables by template: (control id, help context).
+const std::map<std::uint16_t, std::vector<std::pair<int, int>>>& helpTables() {
+  static const std::map<std::uint16_t, std::vector<std::pair<int, int>>> tables = {
+      {7, {{7, 40}, {4636, 41}, {57669, 42}, {4109, 43}, {2, 44}, {4110, 45}, {4417, 46}, {4416, 47}, {4642, 49}, {4108, 50}}},
+      {8, {{8, 20},    {4411, 21}, {4413, 22}, {4412, 23}, {4410, 24}, {4639, 25}, {4400, 26},
+           {4404, 27}, {4401, 28}, {4405, 29}, {4420, 30}, {4414, 31}, {4415, 32}, {4554, 33},
+           {4607, 34}, {4402, 35}, {4407, 36}, {4403, 37}, {4406, 38}, {4604, 39}}},
+  };
+  return tables;
+}
+}  // namespace
+
+int CMainUI::OnContextHelp(QPoint p) {
+  const bool inPage = Placeholder().geometry().contains(p);
+  const std::uint16_t templ = inPage ? (CurrentPage() ? CurrentPage()->TemplateId() : 0) : static_cast<std::uint16_t>(kTemplate);
+  const auto table = helpTables().find(templ);
+  if (table == helpTables().end()) {
+    if (inPage && CurrentPage())
+      CurrentPage()->OnDialogMessage(0x7B, 0, static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.y())) << 16 | static_cast<std::uint16_t>(p.x()));
+    return 0;
+  }
+  // The control under the point (a direct child of the dialog: pages build into it), else the dialog.
+  QWidget* w = childAt(p);
+  while (w && w->parentWidget() != this) w = w->parentWidget();
+  bool numbered = false;
+  const int id = w ? w->objectName().toInt(&numbered) : 0;
+  const int want = numbered ? id : static_cast<int>(templ);
+  int context = 0;
+  for (const auto& [control, help] : table->second)
+    if (control == want) context = help;
+  if (context == 0) return 0;
+  const std::string path = HelpFileName();
+  if (openHelp && std::filesystem::exists(path)) openHelp(path + "#context-" + std::to_string(context));
+  return context;
+}
+
+void CMainUI::contextMenuEvent(QContextMenuEvent* e) {
+  OnContextHelp(e->pos());
+  e->accept();
 }
 
 void CMainUI::OnHelp() {

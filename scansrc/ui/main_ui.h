@@ -100,6 +100,10 @@ class CMainUI : public CTabDialog {
   // default program when it is there.
   std::string HelpFileName() const;
   void OnHelp();
+  // Context help for the control at `p` (dialog coordinates): its help context from the help
+  // table of the dialog, or inside the page area of the current page (a page without a table is
+  // told as WM_CONTEXTMENU); the help opens at "#context-N". Answers the context, 0 for none.
+  int OnContextHelp(QPoint p);
   std::function<void(const std::string& path)> openHelp;
   // Figure sources (tests replace them).
   std::function<std::uint64_t()> availableMemory;
@@ -119,6 +123,7 @@ class CMainUI : public CTabDialog {
 
  protected:
   bool OnCommand(int id, int code) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
   void buildControls();

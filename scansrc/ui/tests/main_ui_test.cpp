@@ -205,6 +205,16 @@ TEST_F(MainUITest, FiguresRulersAndHelp) {
   dlg->findChild<QPushButton*>("57669")->click();
   EXPECT_EQ(opened, std::vector<std::string>{dlg->HelpFileName()});
   EXPECT_EQ(std::filesystem::path(dlg->HelpFileName()).filename(), "simscan.html");
+  // Context help: the dialog's own table outside the page area, the current page's inside it.
+  const auto centre = [&](const char* id) { return dlg->findChild<QWidget*>(id)->geometry().center(); };
+  opened.clear();
+  dlg->SelectPage(0);
+  EXPECT_EQ(dlg->OnContextHelp(centre("4416")), 47);
+  EXPECT_EQ(dlg->OnContextHelp(centre("4411")), 21);
+  EXPECT_EQ(opened.back(), dlg->HelpFileName() + "#context-21");
+  dlg->SelectPage(3);  // the About page has no table
+  EXPECT_EQ(dlg->OnContextHelp(centre("4705")), 0);
+  EXPECT_EQ(opened.size(), 2u);
 }
 
 }  // namespace
