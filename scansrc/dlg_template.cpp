@@ -214,4 +214,27 @@ std::vector<std::uint8_t> WriteDlgTemplate(const DlgTemplate& t) {
   return w.out;
 }
 
+DlgItem DlgControl(std::uint16_t id, std::uint16_t ordinal, std::uint32_t style, int x, int y, int cx, int cy,
+                   const char* caption) {
+  DlgItem i;
+  i.style = 0x50000000 | style;  // WS_CHILD | WS_VISIBLE
+  i.x = static_cast<std::int16_t>(x), i.y = static_cast<std::int16_t>(y);
+  i.cx = static_cast<std::int16_t>(cx), i.cy = static_cast<std::int16_t>(cy);
+  i.id = id;
+  i.classOrdinal = ordinal;
+  i.className = OrdinalClassName(ordinal);
+  i.caption = caption;
+  return i;
+}
+
+DlgTemplate PageTemplate(int cx, int cy, std::vector<DlgItem> items) {
+  DlgTemplate t;
+  t.style = 0x40000000;  // WS_CHILD
+  t.cx = static_cast<std::int16_t>(cx), t.cy = static_cast<std::int16_t>(cy);
+  t.pointSize = 8;
+  t.faceName = "MS Sans Serif";
+  t.items = std::move(items);
+  return t;
+}
+
 }  // namespace scansrc

@@ -11,6 +11,10 @@
 namespace scansrc {
 
 inline constexpr std::uint32_t kDsSetFont = 0x40;
+// Window styles and the standard class ordinals the project's own templates use.
+inline constexpr std::uint32_t kWsVisible = 0x10000000, kWsDisabled = 0x08000000, kWsGroup = 0x00020000,
+                               kWsTabStop = 0x00010000, kWsVScroll = 0x00200000;
+enum : std::uint16_t { kClassButton = 0x80, kClassEdit, kClassStatic, kClassListBox, kClassScrollBar, kClassComboBox };
 
 struct DlgItem {
   std::uint32_t style = 0;
@@ -33,6 +37,13 @@ struct DlgTemplate {
 
 // "button", "edit", "static", "listbox", "scrollbar", "combobox" for 0x80 to 0x85, else "".
 std::string OrdinalClassName(std::uint16_t ordinal);
+
+// One control of a template written from a table: a visible child window of `style`, class by ordinal.
+DlgItem DlgControl(std::uint16_t id, std::uint16_t ordinal, std::uint32_t style, int x, int y, int cx, int cy,
+                   const char* caption = "");
+
+// A page's template: a child dialog of cx x cy dialog units in "MS Sans Serif" 8.
+DlgTemplate PageTemplate(int cx, int cy, std::vector<DlgItem> items);
 
 std::optional<DlgTemplate> ReadDlgTemplate(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> WriteDlgTemplate(const DlgTemplate& t);

@@ -35,6 +35,10 @@ inline constexpr std::size_t kSize = 0xE8;  // the least a driver's block may ho
 inline constexpr std::uint32_t kDriverUserCancel = 11;
 
 #pragma pack(push, 2)
+// A driver's page record (what `page` names) starts with the page's 32-bit sending flag, set
+// while the driver broadcasts, and its 16-bit kind word at 4: 2 makes the page part of the data
+// source's own tab of the same name, any other kind a tab of its own.
+inline constexpr std::size_t kPageRecordKind = 4;
 struct DriverPageEntry {  // offsets 0, 4, 8, 12
   std::uint32_t name;     // handle of a text
   std::uint32_t page;     // the driver's page record (its own handle)

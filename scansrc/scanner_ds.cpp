@@ -344,6 +344,7 @@ std::vector<std::string> ScannerDS::GetBWHalftones() {
 void ScannerDS::Set256ColorHalftone(std::uint16_t index) {
   le::put16(block("ScannerDS::Set256ColorHalftone") + cb::kColorHalftone, index);
 }
+std::uint16_t ScannerDS::GetBWHalftone() { return le::get16(block("ScannerDS::GetBWHalftone") + cb::kBWHalftone); }
 void ScannerDS::SetBWHalftone(std::uint16_t index) { le::put16(block("ScannerDS::SetBWHalftone") + cb::kBWHalftone, index); }
 std::uint16_t ScannerDS::GetADFPageSizeCount() { return le::get16(block("Loc_1_47") + cb::kADFPageSizeCount); }
 std::vector<std::string> ScannerDS::GetADFPageSizeNames() {

@@ -90,6 +90,7 @@ class ScannerDS {
   std::vector<std::string> GetBWHalftones();
   void Set256ColorHalftone(std::uint16_t index);
   void SetBWHalftone(std::uint16_t index);
+  std::uint16_t GetBWHalftone();
   std::uint16_t GetADFPageSizeCount();
   std::vector<std::string> GetADFPageSizeNames();
 

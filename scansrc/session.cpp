@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/core/dynlib.h"
 #include "platform/core/files.h"
@@ -170,7 +171,24 @@ void CSourceSession::SetSourceIdentity(const std::string& productName) {
   CopyTwainString(source_.ProductName, productName);
 }
 
+namespace {
+CSourceSession::DialogFactory g_dialogFactory = nullptr;
+}
+
+void CSourceSession::SetDialogFactory(DialogFactory f) { g_dialogFactory = f; }
+
+bool CSourceSession::OpenDialog() {
+  dialog_.reset();
+  if (g_dialogFactory) dialog_ = g_dialogFactory(*this);
+  return dialog_ != nullptr;
+}
+
+void CSourceSession::CloseDialog() { dialog_.reset(); }
+
+std::uint16_t CSourceSession::TakePendingMessage() { return std::exchange(pendingMessage_, std::uint16_t{0}); }
+
 void CSourceSession::notify(std::uint16_t msg, bool toState6) {
+  pendingMessage_ = msg;
   std::shared_ptr<platform::DynamicLibrary> dsm;
   if (!platform::DynamicLibrary::load(kSourceManagerLibrary, dsm).isOk()) return;
   auto entry = dsm->function<DSMENTRYPROC>("DSM_Entry");

@@ -29,8 +29,21 @@ using platform::twain::TW_FIX32;
 using platform::twain::TW_FRAME;
 using platform::twain::TW_IDENTITY;
 
+// The source's own scanning dialog, made by the library's user interface; builds without one
+// scan only without the dialog.
+class SourceDialog {
+ public:
+  virtual ~SourceDialog() = default;
+  virtual void EnableControls() = 0;
+};
+
 class CSourceSession {
  public:
+  // What makes the dialog for a session; null when none can be shown (no user interface, or an
+  // application without a running Qt application object).
+  using DialogFactory = std::unique_ptr<SourceDialog> (*)(CSourceSession&);
+  static void SetDialogFactory(DialogFactory f);
+
   CSourceSession(CErrorLog& log, CTwainTrace& trace, std::string driverName, const std::string& productName);
   ~CSourceSession();
   CSourceSession(const CSourceSession&) = delete;
@@ -69,6 +82,12 @@ class CSourceSession {
   void SetSourceIdentity(const std::string& productName);
   void NotifyXferReady();
   void NotifyCloseRequest();
+  // The message last told to the application, until it collects it through MSG_PROCESSEVENT.
+  std::uint16_t TakePendingMessage();
+  // Makes and shows the dialog (a dialog of an earlier enable goes first); false without one.
+  bool OpenDialog();
+  void CloseDialog();
+  SourceDialog* Dialog() const { return dialog_.get(); }
 
   void ToFix32(std::int32_t value, TW_FIX32& out) const;
   std::int32_t FromFix32(const TW_FIX32& x) const;
@@ -127,6 +146,8 @@ class CSourceSession {
   std::unique_ptr<TW_IDENTITY> app_;
   std::span<const std::uint32_t> stdRes_, custRes_;  // the driver's, valid while it is bound
   std::uint16_t state_ = 3;
+  std::uint16_t pendingMessage_ = 0;
+  std::unique_ptr<SourceDialog> dialog_;  // last: goes first, while everything it uses is there
 };
 
 }  // namespace scansrc

@@ -1,6 +1,10 @@
 #include "scansrc/source_app.h"
 #ifndef SCANSRC_WITHOUT_UI
 #include "scansrc/ui/controls.h"
+#include "scansrc/ui/about_box.h"
+#include "scansrc/ui/main_ui.h"
+
+#include <QApplication>
 #endif
 
 #include <unistd.h>
@@ -36,6 +40,9 @@ struct AppLifetime {
 
 CSourceApp::CSourceApp() : log_(std::make_unique<CErrorLog>()), trace_(std::make_unique<CTwainTrace>()) {
   trace_->SetLog(log_.get());
+#ifndef SCANSRC_WITHOUT_UI
+  CSourceSession::SetDialogFactory(&ui::MakeMainDialog);
+#endif
   progressCallback_ = HandleTable::process().add(&g_progressCallback);
   log_->Log("Initialized.");
 }
@@ -186,6 +193,61 @@ SCANSRC_EXPORT std::int32_t SliderBarWndProc(std::uint32_t slider, std::uint32_t
 #else
   try {
     return scansrc::ui::SliderMessage(slider, msg, wParam, lParam);
+  } catch (...) {
+    return 0;
+  }
+#endif
+}
+
+// The modal about box over the dialog that `parent` names (0: no parent); texts in UTF-8.
+SCANSRC_EXPORT void AboutBox(std::uint32_t parent, const char* title, const char* text) {
+#ifdef SCANSRC_WITHOUT_UI
+  (void)parent, (void)title, (void)text;
+#else
+  try {
+    // Without a running Qt application nothing can be shown.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    QWidget* owner = parent ? scansrc::ui::CTabDialog::FromHandle(parent) : nullptr;
+    scansrc::ui::AboutBox(owner, QString::fromUtf8(title ? title : ""), QString::fromUtf8(text ? text : ""));
+  } catch (...) {
+  }
+#endif
+}
+
+// A driver page's data exchange (the handle its SettingsDoData got) on one control of the dialog.
+SCANSRC_EXPORT std::int32_t ExchangeText(std::uint32_t exchange, std::int32_t id, char* text, std::uint32_t size) {
+#ifdef SCANSRC_WITHOUT_UI
+  (void)exchange, (void)id, (void)text, (void)size;
+  return 0;
+#else
+  try {
+    return scansrc::ui::ExchangeText(exchange, id, text, size);
+  } catch (...) {
+    return 0;
+  }
+#endif
+}
+
+SCANSRC_EXPORT std::int32_t ExchangeCheck(std::uint32_t exchange, std::int32_t id, std::int32_t* value) {
+#ifdef SCANSRC_WITHOUT_UI
+  (void)exchange, (void)id, (void)value;
+  return 0;
+#else
+  try {
+    return scansrc::ui::ExchangeCheck(exchange, id, value);
+  } catch (...) {
+    return 0;
+  }
+#endif
+}
+
+SCANSRC_EXPORT std::int32_t ExchangeIndex(std::uint32_t exchange, std::int32_t id, std::int32_t* value) {
+#ifdef SCANSRC_WITHOUT_UI
+  (void)exchange, (void)id, (void)value;
+  return 0;
+#else
+  try {
+    return scansrc::ui::ExchangeIndex(exchange, id, value);
   } catch (...) {
     return 0;
   }

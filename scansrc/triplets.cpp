@@ -75,13 +75,20 @@ std::uint16_t CControlTriplets::Capability(TW_IDENTITY*, std::uint16_t msg, void
   return rc;
 }
 
-std::uint16_t CControlTriplets::Event(TW_IDENTITY*, std::uint16_t msg, void*) {
+std::uint16_t CControlTriplets::Event(TW_IDENTITY*, std::uint16_t msg, void* data) {
   const std::uint16_t state = session_.GetState();
   if (state < 5) return fail(TWCC_SEQERROR);
   if (msg != MSG_PROCESSEVENT) return fail(kNotYet);
-  // No window of the source takes messages yet.
   session_.SetConditionCode(TWCC_SUCCESS);
-  return TWRC_NOTDSEVENT;
+  // The dialog's own events reach it through the application's Qt event loop; what comes here is
+  // the wake-up the source manager sent for a message of the source.
+  auto* event = static_cast<TW_EVENT*>(data);
+  if (!event) return TWRC_NOTDSEVENT;
+  event->TWMessage = MSG_NULL;
+  const TW_UINT32* message = platform::HandleTable::process().get<TW_UINT32>(event->pEvent);
+  if (!message || *message != kTwainWakeMessage) return TWRC_NOTDSEVENT;
+  event->TWMessage = session_.TakePendingMessage();
+  return event->TWMessage == MSG_NULL ? TWRC_NOTDSEVENT : TWRC_DSEVENT;
 }
 
 std::uint16_t CControlTriplets::Identity(TW_IDENTITY* origin, std::uint16_t msg, void* data) {
@@ -181,6 +188,7 @@ std::uint16_t CControlTriplets::PendingXfers(TW_IDENTITY*, std::uint16_t msg, vo
         }
       }
       session_.SetState(pending->Count != 0 ? 6 : 5);
+      if (pending->Count == 0 && session_.Dialog()) session_.Dialog()->EnableControls();
       session_.SetConditionCode(TWCC_SUCCESS);
       return TWRC_SUCCESS;
     }
@@ -200,6 +208,7 @@ std::uint16_t CControlTriplets::PendingXfers(TW_IDENTITY*, std::uint16_t msg, vo
       session_.SetState(5);
       stopScan();
       session_.DeleteScanProgress();
+      if (session_.Dialog()) session_.Dialog()->EnableControls();
       return TWRC_SUCCESS;
     default: return fail(kNotYet);
   }
@@ -266,8 +275,13 @@ std::uint16_t CControlTriplets::UserInterface(TW_IDENTITY*, std::uint16_t msg, v
     case MSG_ENABLEDS:
       if (state != 4) return fail(TWCC_SEQERROR);
       if (!data) return fail(TWCC_BADVALUE);
-      // The scanning dialog is not here yet: only a scan without it.
-      if (static_cast<TW_USERINTERFACE*>(data)->ShowUI) return fail(kNotYet);
+      if (static_cast<TW_USERINTERFACE*>(data)->ShowUI) {
+        // The dialog's Scan prepares the image and tells the application.
+        session_.SetState(5);
+        if (session_.OpenDialog()) return TWRC_SUCCESS;
+        session_.SetState(4);
+        return fail(kNotYet);
+      }
       session_.SetState(5);
       try {
         CImageInfo* info = session_.ImageInfo();
@@ -293,6 +307,7 @@ std::uint16_t CControlTriplets::UserInterface(TW_IDENTITY*, std::uint16_t msg, v
         session_.DeleteScanProgress();
       }
       if (session_.GetState() == 5 || session_.GetState() == 6) {
+        session_.CloseDialog();
         session_.SetConditionCode(TWCC_SUCCESS);
         session_.SetState(4);
         return TWRC_SUCCESS;

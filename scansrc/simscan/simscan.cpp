@@ -7,13 +7,14 @@
 //
 // Script keys: bed (W,H in 1/1200 inch), std and cust (resolutions, both halves alike), type
 // (scanner type flags), bw, gray, color (depth masks), interleaveflag, transforms, feeder
-// (W:H pages that replace the bed when chosen), interleave (code of the delivered data), width,
-// height, bpp (24, 8 or 1), pages (GetNumPages), error.FUNCn (code the call leaves), initerror
+// (W:H pages that replace the bed when chosen), ht256 and htbw (halftone names), interleave (code
+// of the delivered data), width, height, bpp (24, 8 or 1), pages (GetNumPages), error.FUNCn (code the call leaves), initerror
 // (code FUNC1 leaves), noblock (FUNC1 answers none), short (most bytes per read), slow
 // (milliseconds per read), negotiate (a TWAIN return code; the default leaves every capability
 // to the data source with condition code 6).
 #include <dlfcn.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -40,10 +41,11 @@ struct Driver {
   std::map<std::string, std::string> script;
   std::string calls;
   std::vector<std::uint8_t> block;
-  std::vector<std::uint32_t> stdRes, custRes, feederSizes, feederNames;
+  std::vector<std::uint32_t> stdRes, custRes, feederSizes, feederNames, colorHalftones, bwHalftones;
   std::deque<std::string> texts;  // vendor, product, page and feeder names; never moved
   std::vector<std::uint32_t> handles;
   std::vector<scansrc::DriverPageEntry> pages;
+  std::vector<std::array<std::uint8_t, 8>> pageRecords;
   std::vector<std::uint8_t> stream;  // the delivered bytes of the scan
   std::size_t sent = 0;
   std::uint32_t blockHandle = 0;
@@ -236,6 +238,19 @@ SIM_EXPORT std::uint32_t FUNC1(const char* name) {
   if (namesHandle) d.handles.push_back(namesHandle);
   le::put32(b + cb::kADFPageSizeNames, namesHandle);
   le::put16(b + cb::kADFPageSizeCount, static_cast<std::uint16_t>(d.feederSizes.size()));
+  // Halftone names, comma-separated.
+  const auto putNames = [&](const char* key, std::vector<std::uint32_t>& texts, std::size_t at, std::size_t countAt) {
+    texts.clear();
+    std::stringstream ns(get(key, ""));
+    std::string name;
+    while (std::getline(ns, name, ',')) texts.push_back(textHandle(name));
+    const std::uint32_t h = texts.empty() ? 0 : HandleTable::process().addRange(texts.data(), texts.size());
+    if (h) d.handles.push_back(h);
+    le::put32(b + at, h);
+    le::put16(b + countAt, static_cast<std::uint16_t>(texts.size()));
+  };
+  putNames("ht256", d.colorHalftones, cb::kColorHalftoneNames, cb::kColorHalftoneCount);
+  putNames("htbw", d.bwHalftones, cb::kBWHalftoneNames, cb::kBWHalftoneCount);
   le::put32(b + cb::kVendorId, textHandle("HALVANE"));
   le::put32(b + cb::kProductId, textHandle("SIMSCAN"));
   le::put32(b + cb::kError, static_cast<std::uint32_t>(num("initerror", 0)));
@@ -307,10 +322,14 @@ SIM_EXPORT void FUNC9(std::uint8_t* b, std::uint32_t dialog) {
   Driver& d = drv();
   d.pages.clear();
   d.pages.resize(2);
+  // Page records: the sending flag, then the kind word (2: extends the data source's tab of that name).
+  d.pageRecords.assign(2, std::array<std::uint8_t, 8>{});
+  d.pageRecords[0][4] = 2;
   std::uint32_t next = 0;
   for (int i = 1; i >= 0; --i) {
-    d.pages[i] = scansrc::DriverPageEntry{textHandle(i == 0 ? "Halftones" : "Options"),
-                                          static_cast<std::uint32_t>(100 + i), next, 2, 0};
+    const std::uint32_t rec = HandleTable::process().addRange(d.pageRecords[i].data(), d.pageRecords[i].size());
+    d.handles.push_back(rec);
+    d.pages[i] = scansrc::DriverPageEntry{textHandle(i == 0 ? "Custom" : "Options"), rec, next, 2, 0};
     next = HandleTable::process().add(&d.pages[i]);
     d.handles.push_back(next);
   }

@@ -116,8 +116,11 @@ TEST_F(ScansrcTest, ControlBlockOffsets) {
             (std::vector<std::uint32_t>{300u << 16 | 300u, 600u << 16 | 600u}));
   EXPECT_EQ(d.GetCustRes().size(), 1u);
   EXPECT_EQ(d.GetTabPageCount(), 2);
-  EXPECT_EQ(d.GetPageNames(), (std::vector<std::string>{"Halftones", "Options"}));
-  EXPECT_EQ(d.GetTabPages(), (std::vector<std::uint32_t>{100, 101}));
+  EXPECT_EQ(d.GetPageNames(), (std::vector<std::string>{"Custom", "Options"}));
+  const std::vector<std::uint32_t> records = d.GetTabPages();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(records[0], records[1]);
+  EXPECT_EQ(platform::HandleTable::process().range<std::uint8_t>(records[0]).size(), 8u);
   EXPECT_EQ(d.GetADFPageSizeCount(), 2);
   EXPECT_EQ(d.GetADFPageSizeNames(), (std::vector<std::string>{"Page 1", "Page 2"}));
   d.SetADFPageSize(1);

@@ -245,5 +245,30 @@ TEST_F(EntryTest, ThroughTheSourceManager) {
   ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);
 }
 
+// After its last close the data source leaves the process, so that the next load makes a new
+// application object with the settings of that moment.
+TEST_F(EntryTest, UnloadedAfterTheLastClose) {
+  openSource();
+  TW_IDENTITY id{};
+  id.Id = 9;
+  ASSERT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &id), TWRC_SUCCESS);
+  entry = nullptr;
+  lib.reset();
+  const auto loaded = [] {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream s;
+    s << maps.rdbuf();
+    return s.str().find("/libscansrc.so") != std::string::npos;
+  };
+  EXPECT_FALSE(loaded());
+  // A new log file set now is the one the next load writes to.
+  profile::writeString(kErrorLoggingSection, "LogFileName", (home() / "second.log").string());
+  ASSERT_TRUE(platform::DynamicLibrary::load("scansrc", lib).isOk());
+  entry = lib->function<DSENTRYPROC>("DS_Entry");
+  reg = lib->function<int (*)(const TW_IDENTITY*, const char*, const char*)>("Register");
+  openSource();
+  EXPECT_TRUE(std::filesystem::exists(home() / "second.log"));
+}
+
 }  // namespace
 }  // namespace scansrc

@@ -7,9 +7,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/dynlib.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/twain/twain.h"
 #include "scansrc/error_log.h"
 #include "scansrc/scan_parameters.h"
 #include "scansrc/scanner_ds.h"
@@ -68,6 +71,31 @@ class ScansrcTest : public platform::testing::HomeFixture {
   std::unique_ptr<CTwainTrace> trace;
   std::unique_ptr<CSourceSession> session;
 };
+
+// The final parameter set of a small scan in the profile: `pixelType` at 75 dpi, `width` x
+// `height` pixels from the bed's corner, rotated by `rotation` quarter turns.
+inline void WriteFinalSet(int pixelType, std::uint32_t width, std::uint32_t height, int rotation = 0) {
+  const int bits = pixelType == platform::twain::TWPT_RGB ? 24 : pixelType == platform::twain::TWPT_BW ? 1 : 8;
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
+           {"FINALXResolution", 75}, {"FINALYResolution", 75}, {"FINALXOrigin", 0}, {"FINALYOrigin", 0},
+           {"FINALImageWidth", static_cast<int>(width * 16)}, {"FINALImageHeight", static_cast<int>(height * 16)},
+           {"FINALPixelType", pixelType}, {"FINALBitsPerPix", bits}, {"FINALRotation", rotation}}) {
+    profile::writeInt("simscan", key, value);
+  }
+}
+
+// Opens the source manager for `app` with `parent` and, through it, the simulated scanner's
+// source into `source`.
+inline void OpenSimulatedSource(platform::twain::DSMENTRYPROC dsm, platform::twain::TW_IDENTITY& app,
+                                platform::twain::TW_IDENTITY& source, platform::twain::TW_HANDLE& parent) {
+  using namespace platform::twain;
+  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
+  TW_UINT16 rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &source);
+  while (rc == TWRC_SUCCESS && TwainString(source.ProductName, 34) != "Halvane Simulated Scanner")
+    rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &source);
+  ASSERT_EQ(rc, TWRC_SUCCESS) << "the simulated scanner's source is not listed";
+  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+}
 
 // Runs python3's configparser over scansrc.ini and prints "section/key=value" lines, names as written.
 inline std::string readIniWithPython() {

@@ -48,22 +48,12 @@ class TransferTest : public testing::ScansrcTest {
   // kW x kH pixels, rotated by `rotation` quarter turns, and the driver scripted by `lines`.
   void openScanner(const std::string& lines, int pixelType = TWPT_RGB, int rotation = 0, std::uint32_t width = kW) {
     script(lines.c_str());
-    const int bits = pixelType == TWPT_RGB ? 24 : pixelType == TWPT_BW ? 1 : 8;
-    for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
-             {"FINALXResolution", 75}, {"FINALYResolution", 75}, {"FINALXOrigin", 0}, {"FINALYOrigin", 0},
-             {"FINALImageWidth", static_cast<int>(width * 16)}, {"FINALImageHeight", kH * 16}, {"FINALPixelType", pixelType},
-             {"FINALBitsPerPix", bits}, {"FINALRotation", rotation}}) {
-      profile::writeInt("simscan", key, value);
-    }
+    testing::WriteFinalSet(pixelType, width, kH, rotation);
     ASSERT_TRUE(platform::DynamicLibrary::load(kSourceManagerLibrary, dsmLib).isOk());
     dsm = dsmLib->function<DSMENTRYPROC>("DSM_Entry");
     TW_HANDLE parent = 0;
-    ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
-    TW_UINT16 rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &source);
-    while (rc == TWRC_SUCCESS && TwainString(source.ProductName, 34) != "Halvane Simulated Scanner")
-      rc = dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &source);
-    ASSERT_EQ(rc, TWRC_SUCCESS);
-    ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    testing::OpenSimulatedSource(dsm, app, source, parent);
+    if (::testing::Test::HasFatalFailure()) return;
     open = true;
   }
   TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) { return dsm(&app, &source, dg, dat, msg, data); }

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 
 
-#include "platform/core/handle_table.h"
 #include "platform/core/memory_info.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -22,56 +21,32 @@ enum : std::uint16_t {
   kNone = 4637, kToFile = 4675, kLogEdit = 4672, kLogBrowse = 4655, kClear = 4708,
 };
 
-constexpr std::uint32_t kChild = 0x50000000, kTab = 0x00010000, kGroup = 0x00020000;
-constexpr std::uint16_t kButton = 0x80, kEdit = 0x81, kStatic = 0x82;
-
-DlgItem control(std::uint16_t id, std::uint16_t ordinal, std::uint32_t style, int x, int y, int cx, int cy,
-                const char* caption = "") {
-  DlgItem i;
-  i.style = kChild | style;
-  i.x = static_cast<std::int16_t>(x), i.y = static_cast<std::int16_t>(y);
-  i.cx = static_cast<std::int16_t>(cx), i.cy = static_cast<std::int16_t>(cy);
-  i.id = id;
-  i.classOrdinal = ordinal;
-  i.className = OrdinalClassName(ordinal);
-  i.caption = caption;
-  return i;
-}
+constexpr std::uint32_t kTab = kWsTabStop, kGroup = kWsGroup;
+constexpr std::uint16_t kButton = kClassButton, kEdit = kClassEdit, kStatic = kClassStatic;
 
 DlgTemplate aboutTemplate() {
-  DlgTemplate t;
-  t.style = 0x40000000;
-  t.cx = 174, t.cy = 194;
-  t.pointSize = 8;
-  t.faceName = "MS Sans Serif";
-  t.items = {
-      control(0xFFFF, kButton, 7, 7, 4, 160, 68, "System Resources"),
-      control(kFreeSwap, kStatic, 0, 14, 16, 146, 8, "Free GDI Heap:"),
-      control(kFreePhysical, kStatic, 0, 14, 27, 146, 8, "Free User Heap:"),
-      control(kLoad, kStatic, 0, 14, 38, 146, 8, "Free Low DOS Mem:"),
-      control(kAbout, kButton, kTab, 110, 52, 50, 14, "&About"),
-      control(0xFFFF, kStatic, 0, 7, 80, 80, 8, "&Temp Directory:"),
-      control(kTempEdit, kEdit, kTab | 0x80, 7, 91, 110, 12),
-      control(kTempBrowse, kButton, kTab, 122, 90, 45, 14, "&Browse"),
-      control(0xFFFF, kButton, 7, 7, 112, 160, 76, "Error Logging"),
-      control(kNone, kButton, 9 | kGroup | kTab, 14, 124, 60, 10, "&None"),
-      control(kToFile, kButton, 9, 14, 137, 60, 10, "To &File:"),
-      control(kLogEdit, kEdit, kTab | 0x80, 14, 150, 146, 12),
-      control(kLogBrowse, kButton, kTab, 14, 167, 50, 14, "B&rowse"),
-      control(kClear, kButton, kTab, 70, 167, 50, 14, "C&lear"),
-  };
-  return t;
+  return PageTemplate(174, 194, {
+      DlgControl(0xFFFF, kButton, 7, 7, 4, 160, 68, "System Resources"),
+      DlgControl(kFreeSwap, kStatic, 0, 14, 16, 146, 8, "Free GDI Heap:"),
+      DlgControl(kFreePhysical, kStatic, 0, 14, 27, 146, 8, "Free User Heap:"),
+      DlgControl(kLoad, kStatic, 0, 14, 38, 146, 8, "Free Low DOS Mem:"),
+      DlgControl(kAbout, kButton, kTab, 110, 52, 50, 14, "&About"),
+      DlgControl(0xFFFF, kStatic, 0, 7, 80, 80, 8, "&Temp Directory:"),
+      DlgControl(kTempEdit, kEdit, kTab | 0x80, 7, 91, 110, 12),
+      DlgControl(kTempBrowse, kButton, kTab, 122, 90, 45, 14, "&Browse"),
+      DlgControl(0xFFFF, kButton, 7, 7, 112, 160, 76, "Error Logging"),
+      DlgControl(kNone, kButton, 9 | kGroup | kTab, 14, 124, 60, 10, "&None"),
+      DlgControl(kToFile, kButton, 9, 14, 137, 60, 10, "To &File:"),
+      DlgControl(kLogEdit, kEdit, kTab | 0x80, 14, 150, 146, 12),
+      DlgControl(kLogBrowse, kButton, kTab, 14, 167, 50, 14, "B&rowse"),
+      DlgControl(kClear, kButton, kTab, 70, 167, 50, 14, "C&lear"),
+  });
 }
 
 }  // namespace
 
 void RegisterOptionTemplates() {
   if (FindDlgTemplate(CAboutPage::kTemplate).empty()) RegisterDlgTemplate(CAboutPage::kTemplate, WriteDlgTemplate(aboutTemplate()));
-}
-
-std::string BroadcastText(std::uint32_t lParam) {
-  const std::string* s = lParam ? platform::HandleTable::process().get<std::string>(lParam) : nullptr;
-  return s ? *s : std::string();
 }
 
 QString GroupDigits(std::uint64_t n) {
@@ -115,16 +90,8 @@ CAboutPage::CAboutPage(CErrorLog& log, std::string tempDirectory, CTabDialog* pa
       logFile_(QString::fromStdString(log.GetFileName())),
       temp_(QString::fromStdString(tempDirectory)) {
   RegisterOptionTemplates();
-  if (choice_ == 3) sendText(kBcLogging, 1, logFile_);
-  sendText(kBcTempDirectory, 0, temp_);
-}
-
-void CAboutPage::sendText(std::uint32_t command, std::uint32_t wParam, const QString& text) {
-  std::string s = text.toStdString();
-  auto& table = platform::HandleTable::process();
-  const std::uint32_t h = table.add(&s);
-  SendBroadcast(command, wParam, h);
-  table.remove(h);
+  if (choice_ == 3) SendText(kBcLogging, 1, logFile_.toStdString());
+  SendText(kBcTempDirectory, 0, temp_.toStdString());
 }
 
 void CAboutPage::enableLogFile(bool on) {
@@ -192,13 +159,13 @@ bool CAboutPage::OnCmdMsg(int id, int code) {
         return OnCmdMsg(kNone, 0);
       }
       UpdateData(false);
-      sendText(kBcLogging, 1, logFile_);
+      SendText(kBcLogging, 1, logFile_.toStdString());
       return true;
     case kLogBrowse:
       UpdateData(true);
       if (browseLogFile()) {
         UpdateData(false);
-        sendText(kBcLogging, 1, logFile_);
+        SendText(kBcLogging, 1, logFile_.toStdString());
       }
       return true;
     case kClear: {
@@ -214,7 +181,7 @@ bool CAboutPage::OnCmdMsg(int id, int code) {
       CDirectoryDialog dlg(temp_);
       if (dlg.DoModal()) {
         temp_ = dlg.GetDirectory();
-        sendText(kBcTempDirectory, 0, temp_);
+        SendText(kBcTempDirectory, 0, temp_.toStdString());
       }
       UpdateData(false);
       return true;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "scansrc/ui/broadcasts.h"
 #include "scansrc/ui/tab_dialog.h"
 
 namespace scansrc {
@@ -16,17 +17,6 @@ class CErrorLog;
 }
 
 namespace scansrc::ui {
-
-// Broadcast commands of the option pages.
-enum : std::uint32_t {
-  kBcTempDirectory = 4119,
-  kBcLogging = 4120,
-  kBcOperationStarts = 4134,
-  kBcOperationEnds = 4135,
-};
-
-// The text a broadcast's lParam names; empty for 0 or a stale handle.
-std::string BroadcastText(std::uint32_t lParam);
 
 // 1234567 as "1,234,567".
 QString GroupDigits(std::uint64_t n);
@@ -70,7 +60,6 @@ class CAboutPage : public CTABPage {
   void DoDataExchange(platform::ui::CDataExchange& dx) override;
 
  private:
-  void sendText(std::uint32_t command, std::uint32_t wParam, const QString& text);
   void enableLogFile(bool on);
   bool browseLogFile();
   CErrorLog& log_;

@@ -9,12 +9,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimerEvent>
 
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -26,8 +29,6 @@
 namespace scansrc::ui {
 namespace {
 
-constexpr std::uint32_t kWsVisible = 0x10000000, kWsDisabled = 0x08000000, kWsGroup = 0x00020000,
-                        kWsTabStop = 0x00010000;
 
 std::map<std::uint16_t, std::vector<std::uint8_t>>& templates() {
   static std::map<std::uint16_t, std::vector<std::uint8_t>> t;
@@ -128,6 +129,11 @@ QWidget* makeControl(const DlgItem& item, QWidget* parent, QButtonGroup*& radios
 }
 
 }  // namespace
+
+std::string BroadcastText(std::uint32_t lParam) {
+  const std::string* s = lParam ? platform::HandleTable::process().get<std::string>(lParam) : nullptr;
+  return s ? *s : std::string();
+}
 
 void RegisterDlgTemplate(std::uint16_t id, std::vector<std::uint8_t> bytes) { templates()[id] = std::move(bytes); }
 
@@ -631,6 +637,51 @@ void CTabDialog::DrawPageFrame(QPainter& p, QRect r) {
   line(shadow, {{left + 2, bottom - 2}, {right - 2, bottom - 2}, {right - 2, e - 1}});
 }
 
+namespace {
+// A Qt event as the window message it stands for; false for those pages are not told of.
+bool asWindowMessage(QEvent* e, std::uint32_t& msg, std::uint32_t& w, std::uint32_t& l) {
+  const auto mouse = [&](std::uint32_t left, std::uint32_t right, std::uint32_t middle) {
+    const auto* m = static_cast<QMouseEvent*>(e);
+    const QPoint p = m->position().toPoint();
+    msg = m->button() == Qt::RightButton ? right : m->button() == Qt::MiddleButton ? middle : left;
+    w = (m->buttons() & Qt::LeftButton ? 1u : 0u) | (m->buttons() & Qt::RightButton ? 2u : 0u) |
+        (m->modifiers() & Qt::ShiftModifier ? 4u : 0u) | (m->modifiers() & Qt::ControlModifier ? 8u : 0u) |
+        (m->buttons() & Qt::MiddleButton ? 0x10u : 0u);
+    l = static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.y())) << 16 | static_cast<std::uint16_t>(p.x());
+    return true;
+  };
+  switch (e->type()) {
+    case QEvent::MouseMove: return mouse(0x200, 0x200, 0x200);
+    case QEvent::MouseButtonPress: return mouse(0x201, 0x204, 0x207);
+    case QEvent::MouseButtonRelease: return mouse(0x202, 0x205, 0x208);
+    case QEvent::MouseButtonDblClick: return mouse(0x203, 0x206, 0x209);
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      const auto* k = static_cast<QKeyEvent*>(e);
+      msg = e->type() == QEvent::KeyPress ? 0x100 : 0x101;
+      // Letters and digits are their own virtual keys; others go by Qt's key code.
+      const int key = k->key();
+      w = static_cast<std::uint32_t>((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z) ? key
+                                                                                                                   : key & 0xFFFF);
+      l = k->isAutoRepeat() ? 0x40000000u : 0u;
+      return true;
+    }
+    case QEvent::Timer:
+      msg = 0x113;
+      w = static_cast<std::uint32_t>(static_cast<QTimerEvent*>(e)->timerId());
+      l = 0;
+      return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+bool CTabDialog::event(QEvent* e) {
+  std::uint32_t msg = 0, w = 0, l = 0;
+  if (current_ && asWindowMessage(e, msg, w, l)) current_->OnDialogMessage(msg, w, l);
+  return platform::ui::CDialog::event(e);
+}
+
 void CTabDialog::paintEvent(QPaintEvent* e) {
   platform::ui::CDialog::paintEvent(e);
   QPainter p(this);
@@ -683,11 +734,74 @@ void CDriverPage::ReceiveBroadcast(std::uint32_t command, std::uint32_t wParam, 
 }
 
 void CDriverPage::DoDataExchange(platform::ui::CDataExchange& dx) {
-  DriverExchange exchange{dx.m_bSaveAndValidate ? 1 : 0};
+  DriverExchange exchange{dx.m_bSaveAndValidate ? 1 : 0, Parent() ? Parent()->Handle() : 0};
   auto& table = platform::HandleTable::process();
   const std::uint32_t h = table.add(&exchange);
   driver_.SettingsDoData(record_, h);
   table.remove(h);
+}
+
+namespace {
+// The control `id` of the dialog an exchange record names, with the record.
+QWidget* exchangeControl(std::uint32_t exchange, std::int32_t id, const DriverExchange*& record) {
+  record = platform::HandleTable::process().get<DriverExchange>(exchange);
+  CTabDialog* dialog = record ? CTabDialog::FromHandle(record->dialog) : nullptr;
+  return dialog ? dialog->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly) : nullptr;
+}
+}  // namespace
+
+std::int32_t ExchangeText(std::uint32_t exchange, std::int32_t id, char* text, std::uint32_t size) {
+  const DriverExchange* x = nullptr;
+  QWidget* w = exchangeControl(exchange, id, x);
+  if (!w || !text) return 0;
+  auto* edit = qobject_cast<QLineEdit*>(w);
+  auto* combo = qobject_cast<QComboBox*>(w);
+  auto* label = qobject_cast<QLabel*>(w);
+  if (x->saveAndValidate) {
+    if (size == 0) return 0;
+    const QString value = edit ? edit->text() : combo ? combo->currentText() : label ? label->text() : QString();
+    QByteArray bytes = value.toUtf8();
+    std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bytes.size()), size - 1);
+    while (n > 0 && n < static_cast<std::uint32_t>(bytes.size()) && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(text, bytes.constData(), n);
+    text[n] = 0;
+    return 1;
+  }
+  const QString value = QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size ? size : 0xFFFF)));
+  if (edit) edit->setText(value);
+  else if (combo && combo->isEditable()) combo->setEditText(value);
+  else if (combo) combo->setCurrentIndex(combo->findText(value));
+  else if (label) label->setText(value);
+  else return 0;
+  return 1;
+}
+
+std::int32_t ExchangeCheck(std::uint32_t exchange, std::int32_t id, std::int32_t* value) {
+  const DriverExchange* x = nullptr;
+  auto* b = qobject_cast<QAbstractButton*>(exchangeControl(exchange, id, x));
+  if (!b || !value) return 0;
+  if (x->saveAndValidate) *value = b->isChecked() ? 1 : 0;
+  else b->setChecked(*value != 0);
+  return 1;
+}
+
+std::int32_t ExchangeIndex(std::uint32_t exchange, std::int32_t id, std::int32_t* value) {
+  const DriverExchange* x = nullptr;
+  QWidget* w = exchangeControl(exchange, id, x);
+  if (!w || !value) return 0;
+  if (auto* c = qobject_cast<QComboBox*>(w)) {
+    if (x->saveAndValidate) *value = c->currentIndex();
+    else c->setCurrentIndex(*value);
+  } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+    if (x->saveAndValidate) *value = l->currentRow();
+    else l->setCurrentRow(*value);
+  } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
+    if (x->saveAndValidate) *value = s->value();
+    else s->setValue(*value);
+  } else {
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace scansrc::ui

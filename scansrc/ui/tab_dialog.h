@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "platform/core/handle_table.h"
 #include "platform/ui/dialog.h"
 #include "scansrc/targets.h"
 
@@ -22,6 +24,10 @@ class CTabDialog;
 // The templates pages are built from, by id (the data source's resources).
 void RegisterDlgTemplate(std::uint16_t id, std::vector<std::uint8_t> bytes);
 std::span<const std::uint8_t> FindDlgTemplate(std::uint16_t id);  // empty when unknown
+
+// The text a broadcast's lParam names (a handle of platform/core's table naming a std::string that
+// lives for the call); empty for 0 or a stale handle.
+std::string BroadcastText(std::uint32_t lParam);
 
 // Dialog units to pixels with the metrics of `font` (what MapDialogRect does with a dialog's font).
 QRect MapDialogRect(const QFont& font, QRect units);
@@ -112,6 +118,15 @@ class CTABPage {
   virtual void OnBroadcast(std::uint32_t, std::uint32_t, std::uint32_t) {}
   virtual void SendBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam);
   virtual void ReceiveBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam);
+  // A broadcast whose lParam names `value` for the length of the call.
+  template <class T>
+  void SendBroadcastWith(std::uint32_t command, std::uint32_t wParam, T& value) {
+    auto& table = platform::HandleTable::process();
+    const std::uint32_t h = table.add(&value);
+    SendBroadcast(command, wParam, h);
+    table.remove(h);
+  }
+  void SendText(std::uint32_t command, std::uint32_t wParam, std::string text) { SendBroadcastWith(command, wParam, text); }
 
   std::uint16_t TemplateId() const { return templateId_; }
   std::uint16_t Kind() const { return kind_; }
@@ -179,6 +194,9 @@ class CTabDialog : public platform::ui::CDialog, public BroadcastTarget {
  protected:
   virtual bool OnCommand(int id, int code) { (void)id, (void)code; return false; }
   void paintEvent(QPaintEvent*) override;
+  // The dialog's own mouse, key and timer events reach the current page's OnDialogMessage first,
+  // as the window messages they stand for (WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_KEYDOWN ...).
+  bool event(QEvent* e) override;
 
  private:
   CTabStrip* strip_;
@@ -209,10 +227,20 @@ class DriverPages {
 };
 
 // The record a driver's SettingsDoData gets (through its handle) in place of the framework's data
-// exchange: 1 when saving (controls to settings), 0 when loading.
+// exchange: 1 when saving (controls to settings), 0 when loading, and the dialog's handle whose
+// controls (found by id) the exchange functions below read or write.
 struct DriverExchange {
   std::int32_t saveAndValidate;
+  std::uint32_t dialog;
 };
+
+// What the driver's exchange calls do, by the handle of a DriverExchange record. Each answers 1,
+// or 0 for an unknown record or control. Text: an edit's, a list's current or a label's text, in
+// UTF-8 of at most size - 1 bytes cut on a character boundary; check: a button's state 0 or 1;
+// index: a list's selection (-1 none) or a scroll bar's position.
+std::int32_t ExchangeText(std::uint32_t exchange, std::int32_t id, char* text, std::uint32_t size);
+std::int32_t ExchangeCheck(std::uint32_t exchange, std::int32_t id, std::int32_t* value);
+std::int32_t ExchangeIndex(std::uint32_t exchange, std::int32_t id, std::int32_t* value);
 
 // A page whose controls the scanner driver makes, feeds and destroys. A driver page record
 // starts with the page's 32-bit sending flag, which the driver sets while it broadcasts.

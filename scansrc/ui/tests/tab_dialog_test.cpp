@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,10 @@ class RecordingPage : public CTABPage {
   }
   void OnBroadcast(std::uint32_t command, std::uint32_t w, std::uint32_t l) override {
     log_.push_back(name_ + " got " + std::to_string(command) + "," + std::to_string(w) + "," + std::to_string(l));
+  }
+  std::int32_t OnDialogMessage(std::uint32_t msg, std::uint32_t w, std::uint32_t l) override {
+    log_.push_back(name_ + " message " + std::to_string(msg) + "," + std::to_string(w) + "," + std::to_string(l));
+    return -1;
   }
   bool refuse = false;
   bool throwOther = false;
@@ -241,6 +246,59 @@ TEST(TabFramework, Broadcast) {
   dlg.log.clear();
   platform::HandleTable::process().get<BroadcastTarget>(dlg.Handle())->Broadcast(4200, 0, 0);
   EXPECT_EQ(dlg.log, (std::vector<std::string>{"dialog got 4200", "E got 4200,0,0", "B got 4200,0,0", "A got 4200,0,0"}));
+}
+
+// The dialog's own mouse and key events go to the current page as the messages they stand for.
+TEST(TabFramework, UnhandledEventsReachTheCurrentPage) {
+  TestDialog dlg;
+  Pages p(dlg);
+  dlg.SelectPage(1);
+  dlg.log.clear();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 20), QPointF(10, 20), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&dlg, &press);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(&dlg, &key);
+  QEvent other(QEvent::WindowActivate);
+  QApplication::sendEvent(&dlg, &other);
+  EXPECT_EQ(dlg.log, (std::vector<std::string>{"B message 513,1," + std::to_string(20 << 16 | 10), "B message 256,65,0"}));
+}
+
+// A driver page's data exchange on the dialog's controls, by the record's handle.
+TEST(TabFramework, DriverExchangeReachesTheControls) {
+  TestDialog dlg;
+  auto* edit = new QLineEdit(QString::fromUtf8("\xC3\x84\xC3\x96" "300"), &dlg);
+  edit->setObjectName("7001");
+  auto* box = new QCheckBox("Auto", &dlg);
+  box->setObjectName("7002");
+  auto* combo = new QComboBox(&dlg);
+  combo->setObjectName("7003");
+  combo->addItems({"a", "b", "c"});
+  auto& table = platform::HandleTable::process();
+  DriverExchange save{1, dlg.Handle()}, load{0, dlg.Handle()};
+  const std::uint32_t saving = table.add(&save), loading = table.add(&load);
+  char text[16];
+  EXPECT_EQ(ExchangeText(saving, 7001, text, sizeof text), 1);
+  EXPECT_EQ(std::string(text), "\xC3\x84\xC3\x96" "300");
+  EXPECT_EQ(ExchangeText(saving, 7001, text, 4), 1);  // three bytes would split the second letter
+  EXPECT_EQ(std::string(text), "\xC3\x84");
+  std::strcpy(text, "600");
+  EXPECT_EQ(ExchangeText(loading, 7001, text, sizeof text), 1);
+  EXPECT_EQ(edit->text(), "600");
+  std::int32_t v = 1;
+  EXPECT_EQ(ExchangeCheck(loading, 7002, &v), 1);
+  EXPECT_TRUE(box->isChecked());
+  v = 2;
+  EXPECT_EQ(ExchangeIndex(loading, 7003, &v), 1);
+  EXPECT_EQ(combo->currentIndex(), 2);
+  v = -5;
+  EXPECT_EQ(ExchangeIndex(saving, 7003, &v), 1);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(ExchangeCheck(saving, 7003, &v), 0);  // not a button
+  EXPECT_EQ(ExchangeText(saving, 7999, text, sizeof text), 0);
+  table.remove(saving);
+  EXPECT_EQ(ExchangeText(saving, 7001, text, sizeof text), 0);  // a stale record
+  table.remove(loading);
 }
 
 TEST(TabStrip, ArrowsScrollAndKeys) {

@@ -1,0 +1,163 @@
+// A client scanning through the source manager with the source's own dialog: the dialog opens on
+// ShowUI, Prescan writes the preview, Scan tells the application, a native transfer follows and
+// its end gives the controls back; Cancel asks the application to close the source.
+#include <QApplication>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/core/handle_table.h"
+#include "platform/core/paths.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/testing/ui_testing.h"
+#include "scansrc/tests/scansrc_testing.h"
+#include "scansrc/ui/tab_dialog.h"
+
+namespace scansrc::ui {
+namespace {
+
+using namespace platform::twain;
+
+class EntryUITest : public scansrc::testing::ScansrcTest {
+ protected:
+  void SetUp() override {
+    ScansrcTest::SetUp();
+    app.ProtocolMajor = 1;
+    app.ProtocolMinor = 5;
+    CopyTwainString(app.ProductName, "Dialog Test");
+    window.wake = [](void* c) { ++*static_cast<int*>(c); };
+    window.context = &wakes;
+    parent = platform::HandleTable::process().add(&window);
+  }
+  void TearDown() override {
+    if (dsm) {
+      if (open) {
+        TW_USERINTERFACE ui{};
+        TW_PENDINGXFERS p{};
+        call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &p);
+        call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+        dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+      }
+      dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent);
+    }
+    dsm = nullptr;
+    dsmLib.reset();
+    platform::HandleTable::process().remove(parent);
+    ScansrcTest::TearDown();
+  }
+  void openScanner() {
+    scansrc::testing::WriteFinalSet(TWPT_RGB, 16, 12);
+    ASSERT_TRUE(platform::DynamicLibrary::load(kSourceManagerLibrary, dsmLib).isOk());
+    dsm = dsmLib->function<DSMENTRYPROC>("DSM_Entry");
+    scansrc::testing::OpenSimulatedSource(dsm, app, source, parent);
+    if (::testing::Test::HasFatalFailure()) return;
+    open = true;
+  }
+  TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) { return dsm(&app, &source, dg, dat, msg, data); }
+  // What the source has to say after a wake-up.
+  TW_UINT16 collect() {
+    TW_UINT32 message = kTwainWakeMessage;
+    const TW_HANDLE h = platform::HandleTable::process().add(&message);
+    TW_EVENT event{h, MSG_NULL};
+    const TW_UINT16 rc = call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+    platform::HandleTable::process().remove(h);
+    return rc == TWRC_DSEVENT ? event.TWMessage : MSG_NULL;
+  }
+  static QWidget* dialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Halvane TWAIN Version 2.5") return w;
+    return nullptr;
+  }
+  static QPushButton* button(QWidget* d, int id) { return d->findChild<QPushButton*>(QString::number(id)); }
+
+  std::shared_ptr<platform::DynamicLibrary> dsmLib;
+  DSMENTRYPROC dsm = nullptr;
+  TW_IDENTITY app{}, source{};
+  TwainWindow window;
+  int wakes = 0;
+  TW_HANDLE parent = 0;
+  bool open = false;
+};
+
+TEST_F(EntryUITest, ScanThroughTheDialog) {
+  openScanner();
+  TW_USERINTERFACE ui{1, 0, parent};
+  ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+  QWidget* d = dialog();
+  ASSERT_TRUE(d);
+  // The library's own tab strip: the same class, made by the data source's copy of it.
+  auto* strip = static_cast<CTabStrip*>(d->findChild<QWidget*>("4642"));
+  ASSERT_TRUE(strip);
+  ASSERT_EQ(strip->GetTabCount(), 4);
+  EXPECT_EQ(strip->GetTabLabel(0), "Layout");
+  EXPECT_EQ(strip->GetTabLabel(1), "Custom");
+  EXPECT_EQ(strip->GetTabLabel(2), "Options");
+  EXPECT_EQ(strip->GetTabLabel(3), "About");
+  EXPECT_EQ(collect(), MSG_NULL);  // nothing to say yet
+
+  // Prescan: the whole bed into the preview bitmap, sized as the preview shows it.
+  button(d, 4417)->click();
+  const std::filesystem::path preview = platform::cacheRoot() / "simscan";
+  ASSERT_TRUE(std::filesystem::exists(preview));
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({"identify", "-format", "%m %w", preview.string()}, &out), 0) << out;
+  EXPECT_EQ(out.substr(0, 3), "BMP");
+  EXPECT_TRUE(button(d, 4416)->isEnabled());
+  for (int tab = 0; tab < 4; ++tab) {
+    strip->SetCurSel(tab);
+    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(d),
+                                          QString("scansrc_dialog_tab%1").arg(tab));
+  }
+
+  // Scan: the application hears of the image; the controls wait for the transfers.
+  const int before = wakes;
+  button(d, 4416)->click();
+  EXPECT_EQ(wakes, before + 1);
+  EXPECT_EQ(collect(), MSG_XFERREADY);
+  EXPECT_FALSE(button(d, 4416)->isEnabled());
+  EXPECT_FALSE(button(d, 4417)->isEnabled());
+  TW_UINT32 handle = 0;
+  ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+  const std::vector<std::uint8_t> dib = TwainTake(handle);
+  EXPECT_EQ(dib.size(), 40u + 16 * 3 * 12);
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+  EXPECT_EQ(pending.Count, 0);
+  EXPECT_TRUE(button(d, 4416)->isEnabled());
+
+  // Cancel asks the application to close the source.
+  button(d, 2)->click();
+  EXPECT_EQ(collect(), MSG_CLOSEDSREQ);
+  TW_USERINTERFACE off{};
+  ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
+  EXPECT_FALSE(dialog());
+}
+
+// The exported about box, as a scanner driver calls it.
+TEST_F(EntryUITest, AboutBoxExport) {
+  std::shared_ptr<platform::DynamicLibrary> lib;
+  ASSERT_TRUE(platform::DynamicLibrary::load("scansrc", lib).isOk());
+  auto about = lib->function<void (*)(std::uint32_t, const char*, const char*)>("AboutBox");
+  ASSERT_TRUE(about);
+  QStringList shown;
+  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+    shown << d.windowTitle();
+    return platform::ui::IDOK;
+  });
+  about(0, "About Halvane TWAIN", "Halvane TWAIN Data Source");
+  about(12345, nullptr, nullptr);  // an unknown parent and no texts
+  platform::ui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(shown, (QStringList{"About Halvane TWAIN", ""}));
+  // The driver's exchange calls are there too; an unknown record is refused.
+  auto text = lib->function<std::int32_t (*)(std::uint32_t, std::int32_t, char*, std::uint32_t)>("ExchangeText");
+  ASSERT_TRUE(text);
+  char buffer[8] = "x";
+  EXPECT_EQ(text(0, 1, buffer, sizeof buffer), 0);
+  EXPECT_TRUE((lib->function<std::int32_t (*)(std::uint32_t, std::int32_t, std::int32_t*)>("ExchangeCheck")));
+  EXPECT_TRUE((lib->function<std::int32_t (*)(std::uint32_t, std::int32_t, std::int32_t*)>("ExchangeIndex")));
+}
+
+}  // namespace
+}  // namespace scansrc::ui
