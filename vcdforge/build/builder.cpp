@@ -20,14 +20,6 @@ using namespace autoclient;
 
 namespace {
 
-std::uint64_t sizeOf(const std::string& path) {
-  if (path.empty()) return 0;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return 0;
-  const auto n = fs::file_size(path, ec);
-  return ec ? 0 : n;
-}
-
 std::int32_t modificationTime(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? std::int32_t(st.st_mtime) : 0;
@@ -266,7 +258,7 @@ bool CVcdBuilder::setupIsoFileSystem() {
     if (!doc_.m_strPublisher.empty()) iso.SetPublisher(doc_.m_strPublisher);
     if (!doc_.m_strPreparer.empty()) iso.SetPreparer(doc_.m_strPreparer);
     const auto nameOf = [](const std::string& path) {
-      return sizeOf(path) > 0 ? common::ShortFileName(path) : path;
+      return GetFileSize(path) > 0 ? common::ShortFileName(path) : path;
     };
     if (!doc_.m_strCopyrightFile.empty()) iso.SetCopyright(nameOf(doc_.m_strCopyrightFile));
     if (!doc_.m_strAbstractFile.empty()) iso.SetAbstract(nameOf(doc_.m_strAbstractFile));
@@ -388,7 +380,7 @@ int CVcdBuilder::step5(std::string& status) {
     if (int r = doc_.CheckSourceDisk(input, item->resource->sourceVolume); r != kDiskPresent) return r;
   }
   // Every item must reach the disc: one without its input stops the creation.
-  const std::uint64_t size = sizeOf(input);
+  const std::uint64_t size = GetFileSize(input);
   if (size == 0) return kStepInputMissing;
   const std::string* dir =
       doc_.m_pTempDirs ? doc_.m_pTempDirs->ReserveSpace(std::uint32_t(size / 1024 * 101 / 100 + 200)) : nullptr;
@@ -434,7 +426,7 @@ bool CVcdBuilder::writeSegmentContents() {
 }
 
 bool CVcdBuilder::rewritePsdVcd() {
-  if (psd_.psd.empty() || psdPath_.empty() || sizeOf(psdPath_) == 0) return false;
+  if (psd_.psd.empty() || psdPath_.empty() || GetFileSize(psdPath_) == 0) return false;
   if (RewriteInPlace(psdPath_, 0, psd_.psd).isOk()) return true;
   ui_.MessageBox(IDS_TEMP_FILE_FAILED, FormatString(IDS_TEMP_FILE_FAILED, "PSD.VCD") + psdPath_,
                  DocumentUi::kOkOnly);
@@ -450,7 +442,7 @@ bool CVcdBuilder::addCdiApplicationFiles() {
         std::string path;
         std::uint8_t k = 0;
         if (list.GetAt(i, path, k) < 0 || k != kind) continue;
-        const std::uint64_t size = sizeOf(path);
+        const std::uint64_t size = GetFileSize(path);
         if (size == 0) {
           ui_.MessageBox(IDS_CDI_FILE_MISSING, FormatString(IDS_CDI_FILE_MISSING, path), DocumentUi::kOkOnly);
           return false;
@@ -491,7 +483,7 @@ int CVcdBuilder::step6() {
       std::uint32_t slot = 1;
       for (auto& p : items) {
         if (!p || !isSegment(*p)) continue;
-        const std::uint64_t s = sizeOf(p->dataFile);
+        const std::uint64_t s = GetFileSize(p->dataFile);
         if (s == 0) continue;
         const std::uint64_t k = SegmentSlotCount(s);
         if (k > std::uint64_t(kMaxSlotsPerSegment) || slot - 1 + k > std::uint64_t(kMaxSegmentSlots)) {
@@ -518,7 +510,7 @@ int CVcdBuilder::step6() {
       if (std::any_of(std::begin(rootFiles), std::end(rootFiles), [](const std::string* p) { return !p->empty(); })) {
         df_.dataObject.SetCurrentDir1("\\");
         for (const std::string* path : rootFiles) {
-          const std::uint64_t s = sizeOf(*path);
+          const std::uint64_t s = GetFileSize(*path);
           if (s == 0) continue;
           const std::string name = common::ShortFileName(*path);
           if (name.empty() || !addFileToLayout(*path, name, s)) continue;
@@ -531,7 +523,7 @@ int CVcdBuilder::step6() {
       df_.dataObject.SetCurrentDir1("\\MPEGAV");
       for (auto& p : items) {
         if (!p || isSegment(*p)) continue;
-        const std::uint64_t s = sizeOf(p->dataFile);
+        const std::uint64_t s = GetFileSize(p->dataFile);
         if (s == 0) continue;
         const std::string name = numbered("MUSIC%.2d.DAT", p->number);
         if (!addFileToLayout(p->dataFile, name, logicalSize(s))) return int(kStepNotAdded);

@@ -1,25 +1,10 @@
 #include "vcdforge/build/cdi_files.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "platform/core/paths.h"
+#include "vcdforge/model/drives.h"
 
 namespace vcdforge {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-std::uint64_t fileSize(const std::string& path) {
-  if (path.empty()) return 0;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return 0;
-  const auto n = fs::file_size(path, ec);
-  return ec ? 0 : n;
-}
-
-}  // namespace
 
 std::string CdiFileList::GetStartupFile() const {
   for (const auto& e : entries_)
@@ -50,7 +35,7 @@ std::uint32_t CdiFileList::LayOut(std::uint32_t start) {
   std::uint64_t next = start;
   for (const auto& e : entries_) {
     if (!e) continue;
-    const std::uint64_t size = fileSize(e->path);
+    const std::uint64_t size = GetFileSize(e->path);
     const std::uint32_t unit = SectorUnit(e->kind);
     next += (size + unit - 1) / unit;
   }
@@ -67,6 +52,6 @@ void CdiFileList::LoadDefaults(const std::string& folder) {
 
 std::string DefaultCdiFolder() { return (platform::dataRoot() / "vcdforge" / "CDI").string(); }
 
-bool DefaultWriteCdiApplication(const std::string& folder) { return fileSize(folder + "/cdi_vcd.app") > 0; }
+bool DefaultWriteCdiApplication(const std::string& folder) { return GetFileSize(folder + "/cdi_vcd.app") > 0; }
 
 }  // namespace vcdforge
