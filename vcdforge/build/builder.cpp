@@ -153,9 +153,9 @@ int CVcdBuilder::BuildStep(int& step, std::string& status, std::int64_t& seconds
       doc_.m_nBuildPercent = 20;
       return kStepNext;
     case 1: {
-      const int r = step1();
-      if (r != kStepNext) return r;
-      if (doc_.m_nBuildIndex >= 0) {
+      bool again = false;
+      if (int r = step1(again); r != kStepNext) return r;
+      if (again) {
         --step;  // the next still
         return kStepNext;
       }
@@ -237,9 +237,10 @@ int CVcdBuilder::step0() {
   return kStepNext;
 }
 
-int CVcdBuilder::step1() {
+int CVcdBuilder::step1(bool& again) {
   if (int r = doc_.PrepareNextStill(); r != 0) return r;
-  if (doc_.m_nBuildIndex >= 0) return kStepNext;
+  again = doc_.m_nBuildIndex >= 0;
+  if (again) return kStepNext;
   doc_.m_nEncodeJob = 0;
   doc_.m_strEncodeStatus.clear();
   return doc_.SubmitNextEncodingJob(0, doc_.m_strEncodeStatus);

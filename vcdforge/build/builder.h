@@ -139,7 +139,7 @@ class CVcdBuilder {
 
  private:
   int step0();
-  int step1();
+  int step1(bool& again);  // `again`: a still was made, the step runs again
   int step2();
   int step3();
   int step4(std::int64_t& secondsLeft);
