@@ -47,6 +47,7 @@ const std::map<int, const char*>& table() {
       {IDS_STEP_DATA_FILES, "Generating MPEG track and segment data files..."},
       {IDS_STEP_CONVERTING, "Generating Video CD data file from \"%1\" ..."},
       {IDS_STEP_ADDING, "Adding generated data files to Discforge Layout..."},
+      {IDS_NO_ERRORS, "No errors detected"},
       {IDS_IMAGE_FILTER, "CD Image Files (*.cif)|*.CIF|All Files (*.*)|*.*||"},
       {IDS_STOP_CREATION, "Are you sure you want to stop Video CD creation?"},
       {IDS_ENCODING_VIDEO, "Encoding \"%1\" video data into MPEG video stream..."},

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 
 // An MPEG-1 system stream of `packs` video packs of 2,324 bytes.
-Bytes stream(int packs) {
+inline Bytes stream(int packs) {
   Bytes out;
   for (int i = 0; i < packs; ++i) {
     Bytes p{0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x91, 0, 0, 1, 0xE0, 0x09, 0x06};
