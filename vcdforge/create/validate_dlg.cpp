@@ -45,7 +45,9 @@ CValidateDlg::CValidateDlg(CReelfxDoc& doc, QWidget* parent)
   fix_->setEnabled(false);
   auto* cancel = named(new QPushButton(QStringLiteral("Cancel"), this), 2);
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(QStringLiteral("&Problems detected:"), this), 0, 0, 1, 2);
+  auto* problemsLabel = new QLabel(QStringLiteral("&Problems detected:"), this);
+  problemsLabel->setBuddy(list_);
+  grid->addWidget(problemsLabel, 0, 0, 1, 2);
   grid->addWidget(list_, 1, 0, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("Validating layout:"), this), 2, 0);
   grid->addWidget(bar_, 2, 1);
