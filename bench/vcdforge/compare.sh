@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Converting a 650 MB Video CD MPEG stream (ffmpeg's ntsc-vcd target, one minute repeated: the
-# packs stay whole) into Form 2 sectors with vcd_convert, beside `cp` of the same file, with a warm
-# page cache. The programs take turns; best and median wall time with peak memory, then the ratio
-# of ours to cp (the goal: within 1.3 x).
+# packs stay whole) into Form 2 sectors with vcd_convert, beside `cp` of the same file (a copy
+# inside the kernel) and `dd bs=64K conv=fsync` (through user space and synced at the end, as the
+# conversion is), with a warm page cache. The programs take turns; best and median wall time with
+# peak memory, then the ratios of ours to each peer (the goal: within 1.3 x).
 # Usage: bench/vcdforge/compare.sh [build-release] [work-folder (default /tmp/vcdforge-bench)] [runs (5)]
 set -euo pipefail
 build=${1:-build-release}
@@ -26,5 +27,6 @@ source "$(dirname "$0")/../lib.sh"
 for _ in $(seq "$runs"); do
   bench_run ours "$bin" "$work/movie.mpg" "$work/out.dat"; rm -f "$work/out.dat"
   bench_run cp cp "$work/movie.mpg" "$work/out.mpg"; rm -f "$work/out.mpg"
+  bench_run dd dd if="$work/movie.mpg" of="$work/out.mpg" bs=64K conv=fsync status=none; rm -f "$work/out.mpg"
 done
-bench_report "ours" "cp"
+bench_report "ours" "cp dd"
