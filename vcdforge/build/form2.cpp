@@ -36,6 +36,21 @@ bool writeAt(int fd, const std::uint8_t* data, std::size_t n, off_t offset) {
   return true;
 }
 
+// The offset of the first 00 00 01 `id` that begins at or after `from` and within `limit` bytes
+// of `d` (the code itself may end beyond `limit`, inside `size`); 0 when there is none. The rare
+// last byte is looked for first.
+std::size_t findCode(const std::uint8_t* d, std::size_t from, std::size_t limit, std::size_t size, std::uint8_t id) {
+  const std::size_t end = std::min(limit + 3, size);
+  for (std::size_t k = from + 3; k < end;) {
+    const void* hit = std::memchr(d + k, id, end - k);
+    if (!hit) return 0;
+    k = std::size_t(static_cast<const std::uint8_t*>(hit) - d);
+    if (d[k - 3] == 0 && d[k - 2] == 0 && d[k - 1] == 1) return k - 3;
+    ++k;
+  }
+  return 0;
+}
+
 bool proceed(const ConversionRun& run) {
   if (run.pause) return run.pause->Proceed(run.stop);
   return !run.stop.stop_requested();
@@ -146,13 +161,25 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     if (result.isOk()) result = r;
     return false;
   };
+  // Sectors go out in runs of 64: one write a run rather than one a sector.
+  constexpr std::size_t kRun = 64 * kForm2SectorSize;
+  std::vector<std::uint8_t> pending;
+  pending.reserve(kRun);
+  off_t pendingAt = 0;
+  auto flush = [&]() {
+    if (pending.empty()) return true;
+    if (!writeAt(ofd, pending.data(), pending.size(), pendingAt))
+      return fail(platform::Result::ioError(out.string(), errno ? errno : EIO));
+    pendingAt += off_t(pending.size());
+    pending.clear();
+    return true;
+  };
   auto put = [&]() {
     if (!proceed(run)) return fail(platform::Result::canceled());
     std::memcpy(sector + 4, sector, 4);
-    if (!writeAt(ofd, sector, kForm2SectorSize, off_t(index) * off_t(kForm2SectorSize)))
-      return fail(platform::Result::ioError(out.string(), errno ? errno : EIO));
+    pending.insert(pending.end(), sector, sector + kForm2SectorSize);
     ++index;
-    return true;
+    return pending.size() < kRun || flush();
   };
   const int lead = target.segment ? 0 : kTrackLeadSectors;
   const std::uint64_t total = std::uint64_t(std::max<off_t>(inSize, 0)) / kForm2DataSize + lead +
@@ -212,12 +239,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     const std::uint8_t* d = buf.data() + pos;
     // The pack runs to the next pack start; a pack at full length followed by zeros ends there,
     // and the zeros make sectors of their own.
-    std::size_t len = 0;
-    for (std::size_t q = 1; q + 4 <= std::min(avail, kForm2DataSize + 4); ++q)
-      if (startCode(d + q, 0xBA)) {
-        len = q;
-        break;
-      }
+    std::size_t len = avail >= 4 ? findCode(d, 1, std::min(avail, kForm2DataSize + 4) - 3, avail, 0xBA) : 0;
     if (len == 0) {
       if (avail <= kForm2DataSize) {
         len = avail;
@@ -237,11 +259,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     if (kind == PackKind::audio) lastAudio = index;
     if (kind == PackKind::video) lastVideo = index;
     sector[2] &= 0x7E;
-    for (std::size_t p = 0; p + 4 <= len; ++p)
-      if (startCode(d + p, 0xB7)) {
-        sector[2] |= 0x01;
-        break;
-      }
+    if (len >= 4 && (startCode(d, 0xB7) || findCode(d, 0, len - 3, len, 0xB7))) sector[2] |= 0x01;
     pos += len;
     fill(1);
     const bool last = buf.size() == pos && eof;
@@ -258,6 +276,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     sector[2] = 0xE0;
     if (ok) ok = put();
   }
+  if (ok && result.isOk()) ok = flush();
   // The last audio and video sectors end their records.
   for (std::uint32_t k : {lastAudio, lastVideo}) {
     if (!ok || !result.isOk() || k == 0) continue;

@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::uint64_t sizeOf(const std::string& path) {
-  if (path.empty()) return 0;
-  std::error_code ec;
-  const auto n = fs::file_size(path, ec);
-  return ec ? 0 : n;
-}
-
 void removeFile(const std::string& path) {
   if (path.empty()) return;
   std::error_code ec;
@@ -221,7 +214,7 @@ int CReelfxDoc::PrepareNextStill() {
     if (!dynamic_cast<CStillRes*>(item.resource) || !(item.flags & kBuildStill)) continue;
     const std::string source = item.resource->sourcePath;
     ++m_nBuildIndex;
-    if (CheckSourceDisk(source, item.resource->sourceVolume) != kDiskPresent || sizeOf(source) == 0)
+    if (CheckSourceDisk(source, item.resource->sourceVolume) != kDiskPresent || GetFileSize(source) == 0)
       return kStillMissing;
     std::string avi = tempFile(100);
     if (avi.empty()) return kNoTempFile;
@@ -264,7 +257,7 @@ int CReelfxDoc::submitVideo(BuildItem& item, std::string& status) {
   const bool still = dynamic_cast<CStillRes*>(&res) != nullptr;
   std::string source = still ? item.dataFile : res.sourcePath;
   if (!still && CheckSourceDisk(source, res.sourceVolume) != kDiskPresent) return kVideoSourceMissing;
-  const std::uint64_t size = sizeOf(source);
+  const std::uint64_t size = GetFileSize(source);
   if (size == 0) return kVideoSourceMissing;
   item.encodedVideo = tempFile(size / 1024 + 100);
   if (item.encodedVideo.empty()) return kNoTempFile;
@@ -301,7 +294,7 @@ int CReelfxDoc::submitAudio(BuildItem& item, std::string& status) {
     if (const int e = CheckSourceDisk(source, res.audio->sourceVolume); e != kDiskPresent) return e;
     status = format1(IDS_ENCODING_AUDIO, GetFileNamePart(source));
   }
-  const std::uint64_t size = sizeOf(source);
+  const std::uint64_t size = GetFileSize(source);
   if (size == 0) return kAudioSourceMissing;
   item.encodedAudio = tempFile(size / 1024 + 100);
   if (item.encodedAudio.empty()) return kNoTempFile;
@@ -330,9 +323,9 @@ int CReelfxDoc::submitSystem(BuildItem& item, std::string& status) {
   else
     status = format1(still ? IDS_ENCODING_STILL : res.HasAudio() ? IDS_ENCODING_VIDEO_AUDIO : IDS_ENCODING_SYSTEM,
                      GetFileNamePart(res.sourcePath));
-  const std::uint64_t videoSize = sizeOf(video);
+  const std::uint64_t videoSize = GetFileSize(video);
   if (videoSize == 0) return kVideoSourceMissing;
-  const std::uint64_t audioSize = audio.empty() ? videoSize : sizeOf(audio);
+  const std::uint64_t audioSize = audio.empty() ? videoSize : GetFileSize(audio);
   if (!audio.empty() && audioSize == 0) return kAudioSourceMissing;
   item.dataFile = tempFile((videoSize + audioSize) / 1024 * 102 / 100 + 100);
   if (item.dataFile.empty()) return kNoTempFile;

@@ -1,6 +1,7 @@
 #include "vcdforge/model/drives.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/core/temp_files.h"
@@ -104,6 +105,14 @@ std::string GetFileExtension(const std::string& path) {
   if (dot == std::string::npos) return {};
   const std::size_t len = path.size() - dot;
   return len >= 2 && len <= 4 ? path.substr(dot) : std::string();
+}
+
+std::uint64_t GetFileSize(const std::string& path) {
+  if (path.empty()) return 0;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return 0;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : n;
 }
 
 std::string GetRootPath(const std::string& path, const VolumeFacts& facts) {

@@ -61,6 +61,8 @@ class CDrivesArray {
 std::string GetFileNamePart(const std::string& path);
 // The last "." and what follows when that is 1 to 3 characters; "" otherwise.
 std::string GetFileExtension(const std::string& path);
+// The size of a regular file; 0 for an empty path, a missing file or anything but a file.
+std::uint64_t GetFileSize(const std::string& path);
 // The mount point of the path's volume; "" when it cannot be found.
 std::string GetRootPath(const std::string& path, const VolumeFacts& facts = SystemVolumeFacts());
 std::string GetPathVolumeLabel(const std::string& path, const VolumeFacts& facts = SystemVolumeFacts());

@@ -1,6 +1,7 @@
 #pragma once
 // Scripted stand-ins for the temporary-directory set's services and the encoding server.
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,7 @@ class FakeEncoder : public EncodingServer {
   bool refuse = false;
   bool broken = false;
   std::int32_t next = 1;
+  std::function<void()> onStatus;  // runs at each status request
 
   std::int32_t job(const std::string& call) {
     if (broken) throw std::runtime_error("server gone");
@@ -77,6 +79,7 @@ class FakeEncoder : public EncodingServer {
     return job("system " + v + " | " + a + " | " + o + " | " + std::to_string(form));
   }
   std::string GetJobStatus(std::int32_t) override {
+    if (onStatus) onStatus();
     if (broken) throw std::runtime_error("server gone");
     if (statuses.empty()) return "none";
     std::string s = statuses.front();

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Converting a 650 MB Video CD MPEG stream (ffmpeg's ntsc-vcd target, one minute repeated: the
+# packs stay whole) into Form 2 sectors with vcd_convert, beside `cp` of the same file (a copy
+# inside the kernel) and `dd bs=64K conv=fsync` (through user space and synced at the end, as the
+# conversion is), with a warm page cache. The programs take turns; best and median wall time with
+# peak memory, then the ratios of ours to each peer (the goal: within 1.3 x).
+# Usage: bench/vcdforge/compare.sh [build-release] [work-folder (default /tmp/vcdforge-bench)] [runs (5)]
+set -euo pipefail
+build=${1:-build-release}
+work=${2:-/tmp/vcdforge-bench}
+runs=${3:-5}
+bin=$build/bin/vcd_convert
+[ -x "$bin" ] || { echo "build it first: cmake --preset release && ninja -C $build vcd_convert" >&2; exit 1; }
+bin=$(realpath "$bin")
+mkdir -p "$work"
+work=$(realpath "$work")
+if [ ! -f "$work/movie.mpg" ]; then
+  ffmpeg -v error -f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=44100 \
+    -t 60 -target ntsc-vcd -y "$work/minute.mpg"
+  : > "$work/movie.mpg"
+  while [ "$(stat -c %s "$work/movie.mpg")" -lt 681574400 ]; do cat "$work/minute.mpg" >> "$work/movie.mpg"; done
+  rm -f "$work/minute.mpg"
+fi
+cat "$work/movie.mpg" > /dev/null
+
+source "$(dirname "$0")/../lib.sh"
+for _ in $(seq "$runs"); do
+  bench_run ours "$bin" "$work/movie.mpg" "$work/out.dat"; rm -f "$work/out.dat"
+  bench_run cp cp "$work/movie.mpg" "$work/out.mpg"; rm -f "$work/out.mpg"
+  bench_run dd dd if="$work/movie.mpg" of="$work/out.mpg" bs=64K conv=fsync status=none; rm -f "$work/out.mpg"
+done
+bench_report "ours" "cp dd"

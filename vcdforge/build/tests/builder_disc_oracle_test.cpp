@@ -1,0 +1,187 @@
+// A Video CD image made end to end: ffmpeg's NTSC Video CD streams as a track and a segment play
+// item, a start play list and a menu page with choices 1 and 2, built by vcdforge's builder into
+// the real discforge (its automation objects in this process) and written by discforge as a disc
+// image; discforge's own sectors for the files, the entry its callback let vcdforge write, and
+// the image's tracks and Form 2 runs as the independent RIFF lister reads them.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "discforge/automation/auto_document.h"
+#include "discforge/shell/tests/recording_app_fixture.h"
+#include "platform/core/testing/media_oracles.h"
+#include "vcdforge/build/builder.h"
+#include "vcdforge/build/tests/in_process_channel.h"
+#include "vcdforge/links/callback_export.h"
+#include "vcdforge/model/tests/fakes.h"
+#include "vcdforge/model/tests/temp_fakes.h"
+
+namespace vcdforge {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+namespace pa = platform::automation;
+using discforge::automation::CAutoDocument;
+
+class VideoCdDiscTest : public discforge::shell::testing::RecordingAppTest {
+ protected:
+  void start() override {
+    RecordingAppTest::start();
+    if (app) docObject = pa::Ref<CAutoDocument>::Adopt(new CAutoDocument(*app));
+  }
+  void stop() override {
+    docObject = nullptr;
+    RecordingAppTest::stop();
+  }
+  // A conforming system stream made by ffmpeg, as a resource of the layout and a play item.
+  int clip(CReelfxDoc& doc, const std::string& name, const std::string& seconds, std::uint32_t frames) {
+    const fs::path path = home() / "clips" / name;
+    fs::create_directories(path.parent_path());
+    pt::makeVcdClip(pt::vcdTargets()[0], path.string(), seconds);
+    auto r = std::make_unique<CMPEGRes>(kMediaMpegSystem);
+    r->sourcePath = path.string();
+    r->frameCount = frames;
+    r->frameRate = 29970;
+    r->width = 352;
+    r->height = 240;
+    r->audioBitRate = 224000;
+    r->videoBitRate = 1150000;
+    const int res = doc.m_resources.Add(std::move(r));
+    auto p = std::make_unique<CPlayItem>();
+    p->name = name;
+    p->resourceRef = std::uint16_t(res + 1);
+    p->SetOutputFormat(kNtsc);
+    p->itemFlags |= 1;
+    return doc.m_playItems.AddItem(std::move(p));
+  }
+
+  pa::Ref<CAutoDocument> docObject;
+};
+
+TEST_F(VideoCdDiscTest, ALayoutBecomesAVideoCdImageInDiscforge) {
+  REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  testing::FakeUi ui;
+  testing::FakeEncoder encoder;
+  testing::FakeTempServices temps;
+  const fs::path temp = home() / "vcdtemp";
+  fs::create_directories(temp);
+  temps.mounts[temp.string()] = "/t";
+  temps.freeByMount["/t"] = 1000;
+  CReelfxDoc::Services services;
+  services.ui = &ui;
+  services.encoder = &encoder;
+  CReelfxDoc doc(services);
+  doc.m_strAlbumId = "HALVANE ALBUM";
+  doc.m_strVolumeLabel = "VIDEOCD";
+  const int track = clip(doc, "movie.mpg", "3", 90), still = clip(doc, "menu.mpg", "0.5", 15);
+  doc.m_drives.AddDrive(*SourceDrive::FromPath((home() / "clips").string(), SystemVolumeFacts()));
+
+  // The start play list (1) plays the movie and goes on to the menu (2), whose choices are the
+  // start list and a list (3) of the menu picture and the movie.
+  auto start = std::make_unique<CPSDPlayList>();
+  start->playItems = {std::uint16_t(track)};
+  const int startIndex = doc.m_lists.AddList(std::move(start));
+  auto menu = std::make_unique<CPSDSelList>();
+  menu->playItem = std::uint16_t(still + 1);
+  const int menuIndex = doc.m_lists.AddList(std::move(menu));
+  auto both = std::make_unique<CPSDPlayList>();
+  both->playItems = {std::uint16_t(still), std::uint16_t(track)};
+  const int bothIndex = doc.m_lists.AddList(std::move(both));
+  CPSDList* startList = doc.m_lists.GetAt(startIndex);
+  CPSDList* menuList = doc.m_lists.GetAt(menuIndex);
+  ASSERT_TRUE(startList && menuList && doc.m_lists.GetAt(bothIndex));
+  startList->SetLink(menuList->listId, kLinkNext);
+  menuList->SetLink(startList->listId, kLinkSelection + 1);
+  menuList->SetLink(doc.m_lists.GetAt(bothIndex)->listId, kLinkSelection + 2);
+
+  auto table = std::make_shared<testing::ObjectTable>();
+  autoclient::ICDWriterDoc discforge(std::make_unique<testing::InProcessChannel>(table, table->Publish(docObject)));
+  autoclient::IAutoView view(discforge.GetDataObject());
+  autoclient::IAutoFilePriorities priorities(view.GetPriorities());
+  ASSERT_TRUE(view.IsAttached() && priorities.IsAttached());
+  CVcdBuilder::Options options;
+  options.makeTempDirs = [&] {
+    platform::Profile profile("Software\\Halvane Corp\\Reelforge");
+    return std::make_unique<CTempDirSet>(profile, temps, temp.string(), std::nullopt);
+  };
+  CVcdBuilder builder(doc, {discforge, view, priorities}, ui, &encoder, options);
+  int posts = 0;
+  auto callback = pa::Ref<pa::CAutoObject>::Adopt(new CPostDiscCreationObject([&] {
+    ++posts;
+    return builder.PostDiscCreation();
+  }));
+  ASSERT_TRUE(discforge.SetCallBackInterface(autoclient::WireValue::Path(table->Publish(callback)), "PostDiscCreation"));
+
+  const fs::path image = home() / "videocd.cif";
+  ASSERT_EQ(builder.CreateFromLayout(image.string(), [&](CVcdBuilder& b) { return RunBuildSteps(b, ui, {}); }), 1);
+  for (const auto& m : ui.messages) ADD_FAILURE() << "message " << m.id << ": " << m.text;
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(progressShown, 1);
+
+  // Where discforge put each file: the information files and the segment at their fixed sectors.
+  const auto blockOf = [&](const std::string& dir, const std::string& name) {
+    autoclient::IAutoFiles files(view.GetFiles(dir));
+    if (!files.IsAttached()) return -1;
+    autoclient::IAutoFile file(files.Item(name));
+    return file.IsAttached() ? file.GetLogicalBlockNumber() : -1;
+  };
+  EXPECT_EQ(blockOf("\\VCD", "INFO.VCD"), 150);
+  EXPECT_EQ(blockOf("\\VCD", "ENTRIES.VCD"), 151);
+  EXPECT_EQ(blockOf("\\VCD", "LOT.VCD"), 152);
+  EXPECT_EQ(blockOf("\\VCD", "PSD.VCD"), 184);
+  EXPECT_EQ(blockOf("\\SEGMENT", "ITEM0001.DAT"), 225);
+  const std::int32_t musicBlock = blockOf("\\MPEGAV", "MUSIC01.DAT");
+  ASSERT_GT(musicBlock, 225);
+
+  // ENTRIES.VCD as discforge's callback left it: one entry, track 2 at discforge's block.
+  const Bytes entries = pt::readFile(temp / "ENTRIES.VCD");
+  ASSERT_EQ(entries.size(), 2048u);
+  const auto address = BcdAddress(std::uint32_t(musicBlock));
+  EXPECT_EQ(Bytes(entries.begin() + 8, entries.begin() + 16),
+            (Bytes{2, 0, 0, 1, 0x02, address[0], address[1], address[2]}));
+  // PSD.VCD with the final play item numbers: the start list plays track 2, the menu shows
+  // segment 1000, the third list plays both.
+  const Bytes psd = pt::readFile(temp / "PSD.VCD");
+  ASSERT_GE(psd.size(), 16u);
+  EXPECT_EQ(Bytes(psd.begin() + 14, psd.begin() + 16), (Bytes{0, 2}));
+
+  // The image as the independent RIFF lister reads it: disc format 5, a data track of 2,048-byte
+  // blocks holding a Form 2 run (the segment's 36 sectors), and the MPEG track of 2,332-byte
+  // blocks: 30 + the stream's packs + 45 sectors, all Form 2.
+  std::string forms;
+  ASSERT_EQ(pt::runTool({"/usr/bin/python3", std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py",
+                         image.string()},
+                        &forms),
+            0)
+      << forms;
+  std::istringstream lines(forms);
+  std::vector<std::string> disc, tracks;
+  std::vector<std::vector<std::int64_t>> form2Runs(1);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "disc") disc.push_back(line);
+    if (kind == "track") tracks.push_back(line);
+    if (kind == "entry" && !form2Runs.back().empty()) form2Runs.emplace_back();
+    std::int64_t start = 0, end = 0, padTo = 0, mode = 0;
+    if (kind == "rec" && (words >> start >> end >> padTo >> mode) && mode == 3 && end > start)
+      form2Runs.back().push_back(end - start);
+  }
+  ASSERT_EQ(disc.size(), 1u) << forms;
+  EXPECT_EQ(disc[0].substr(disc[0].size() - 4), " 5 |") << forms;
+  ASSERT_EQ(tracks.size(), 2u) << forms;
+  EXPECT_NE(tracks[0].find(" 2048 "), std::string::npos) << forms;
+  EXPECT_NE(tracks[1].find(" 2332 "), std::string::npos) << forms;
+  ASSERT_EQ(form2Runs.size(), 2u) << forms;
+  ASSERT_EQ(form2Runs[0].size(), 1u) << forms;  // the segment in the data track
+  // ffmpeg's packs are whole 2,324-byte sectors: one sector each.
+  const auto packs = [&](const char* name) { return std::int64_t(fs::file_size(home() / "clips" / name) / 2324); };
+  EXPECT_EQ(form2Runs[0][0], packs("menu.mpg") * 2332) << forms;
+  ASSERT_EQ(form2Runs[1].size(), 1u) << forms;  // the whole MPEG track
+  EXPECT_EQ(form2Runs[1][0], (30 + packs("movie.mpg") + 45) * 2332) << forms;
+}
+
+}  // namespace
+}  // namespace vcdforge
