@@ -13,6 +13,7 @@
 
 #include "platform/ui/clock.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/control_names.h"
 #include "platform/ui/window_timer.h"
 #include "vcdforge/model/strings.h"
 
@@ -21,12 +22,6 @@ namespace vcdforge {
 namespace ui = platform::ui;
 
 namespace {
-
-template <typename W>
-W* named(W* w, int id) {
-  w->setObjectName(QStringLiteral("control_%1").arg(id));
-  return w;
-}
 
 }  // namespace
 
@@ -37,10 +32,10 @@ CCreateProgressDlg::CCreateProgressDlg(CVcdBuilder& builder, DocumentUi& ui, std
       ui_(ui),
       confirmStop_(std::move(confirmStop)),
       image_(image),
-      status_label_(named(new QLabel(this), kStatusId)),
-      time_(named(new QLabel(this), kTimeId)),
-      bar_(named(new QProgressBar(this), kProgressId)),
-      stop_(named(new QPushButton(QStringLiteral("&Stop"), this), kStopId)) {
+      status_label_(ui::NameControl(new QLabel(this), kStatusId)),
+      time_(ui::NameControl(new QLabel(this), kTimeId)),
+      bar_(ui::NameControl(new QProgressBar(this), kProgressId)),
+      stop_(ui::NameControl(new QPushButton(QStringLiteral("&Stop"), this), kStopId)) {
   setWindowTitle(QStringLiteral("Creating Video CD from Layout"));
   bar_->setRange(0, 100);
   bar_->setValue(0);
@@ -54,7 +49,7 @@ CCreateProgressDlg::CCreateProgressDlg(CVcdBuilder& builder, DocumentUi& ui, std
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(stop_);
-  buttons->addWidget(named(new QPushButton(QStringLiteral("&Help"), this), 57669));
+  buttons->addWidget(ui::NameControl(new QPushButton(QStringLiteral("&Help"), this), 57669));
   auto* box = new QVBoxLayout(this);
   box->addLayout(grid);
   box->addLayout(buttons);

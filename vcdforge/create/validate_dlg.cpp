@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 
+#include "platform/ui/control_names.h"
 #include "vcdforge/model/strings.h"
 
 namespace vcdforge {
@@ -23,27 +24,21 @@ namespace {
 
 constexpr int kFinalReport = -2;
 
-template <typename W>
-W* named(W* w, int id) {
-  w->setObjectName(QStringLiteral("control_%1").arg(id));
-  return w;
-}
-
 }  // namespace
 
 CValidateDlg::CValidateDlg(CReelfxDoc& doc, QWidget* parent)
     : ui::CDialog(parent, kTemplateId),
       doc_(doc),
-      list_(named(new QListWidget(this), kListId)),
-      bar_(named(new QProgressBar(this), kProgressId)),
-      status_(named(new QLabel(this), kStatusId)),
-      ok_(named(new QPushButton(QStringLiteral("OK"), this), 1)),
-      fix_(named(new QPushButton(QStringLiteral("&Fix..."), this), kFixId)) {
+      list_(ui::NameControl(new QListWidget(this), kListId)),
+      bar_(ui::NameControl(new QProgressBar(this), kProgressId)),
+      status_(ui::NameControl(new QLabel(this), kStatusId)),
+      ok_(ui::NameControl(new QPushButton(QStringLiteral("OK"), this), 1)),
+      fix_(ui::NameControl(new QPushButton(QStringLiteral("&Fix..."), this), kFixId)) {
   setWindowTitle(QStringLiteral("Video CD Layout Validation"));
   bar_->setRange(0, 100);
   bar_->setValue(0);
   fix_->setEnabled(false);
-  auto* cancel = named(new QPushButton(QStringLiteral("Cancel"), this), 2);
+  auto* cancel = ui::NameControl(new QPushButton(QStringLiteral("Cancel"), this), 2);
   auto* grid = new QGridLayout;
   auto* problemsLabel = new QLabel(QStringLiteral("&Problems detected:"), this);
   problemsLabel->setBuddy(list_);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/ui/message_box.h"
+#include "platform/ui/control_names.h"
 #include "platform/ui/window_timer.h"
 #include "vcdforge/model/strings.h"
 #include "vcdforge/picture/dib_qt.h"
@@ -35,12 +36,6 @@ constexpr unsigned kBlinkTimer = 7;
 constexpr unsigned kBlinkMs = 500;
 
 QString text(int id) { return QString::fromStdString(LoadString(id)); }
-
-template <typename W>
-W* named(W* w, int id) {
-  w->setObjectName(QStringLiteral("control_%1").arg(id));
-  return w;
-}
 
 QString fileNamePart(const std::string& path) {
   const auto cut = path.find_last_of("\\/");
@@ -78,7 +73,7 @@ std::string FormatPlayTime(std::uint32_t t) {
 // ---- preview
 
 CImportPreview::CImportPreview(CImportPI* page) : QWidget(page), page_(page) {
-  named(this, 1121);
+  ui::NameControl(this, 1121);
   setMinimumSize(176, 144);
 }
 
@@ -131,14 +126,14 @@ void CImportPreview::paintEvent(QPaintEvent*) {
 
 CImportPI::CImportPI() : CPropertyPage(122, QStringLiteral("General")) {
   auto* layout = new QVBoxLayout(this);
-  group_ = named(new QGroupBox(QStringLiteral("Select Frame For VCD Layout"), this), 1139);
+  group_ = ui::NameControl(new QGroupBox(QStringLiteral("Select Frame For VCD Layout"), this), 1139);
   auto* g = new QVBoxLayout(group_);
   preview_ = new CImportPreview(this);
   preview_->setParent(group_);
   g->addWidget(preview_, 1);
   auto* frameRow = new QHBoxLayout;
-  slider_ = named(new QScrollBar(Qt::Horizontal, group_), 1014);
-  frameEdit_ = named(new QLineEdit(group_), 1001);
+  slider_ = ui::NameControl(new QScrollBar(Qt::Horizontal, group_), 1014);
+  frameEdit_ = ui::NameControl(new QLineEdit(group_), 1001);
   frameEdit_->setMaximumWidth(60);
   frameRow->addWidget(slider_, 1);
   frameRow->addWidget(frameEdit_);
@@ -150,18 +145,18 @@ CImportPI::CImportPI() : CPropertyPage(122, QStringLiteral("General")) {
   auto* grid = new QGridLayout;
   auto* nameLabel = new QLabel(QStringLiteral("&Item name:"), this);
   grid->addWidget(nameLabel, 0, 0);
-  nameEdit_ = named(new QLineEdit(this), 1012);
+  nameEdit_ = ui::NameControl(new QLineEdit(this), 1012);
   nameLabel->setBuddy(nameEdit_);
   grid->addWidget(nameEdit_, 0, 1, 1, 3);
-  audioCheck_ = named(new QCheckBox(QStringLiteral("&Audio data"), this), 1115);
-  videoCheck_ = named(new QCheckBox(QStringLiteral("&Video data"), this), 1116);
+  audioCheck_ = ui::NameControl(new QCheckBox(QStringLiteral("&Audio data"), this), 1115);
+  videoCheck_ = ui::NameControl(new QCheckBox(QStringLiteral("&Video data"), this), 1116);
   grid->addWidget(audioCheck_, 1, 0);
   grid->addWidget(videoCheck_, 1, 1);
-  playLabel_ = named(new QLabel(QStringLiteral("&Play time:"), this), 1113);
-  playEdit_ = named(new QLineEdit(this), 1123);
+  playLabel_ = ui::NameControl(new QLabel(QStringLiteral("&Play time:"), this), 1113);
+  playEdit_ = ui::NameControl(new QLineEdit(this), 1123);
   playEdit_->setValidator(new QIntValidator(0, 3600, playEdit_));
   playLabel_->setBuddy(playEdit_);
-  secLabel_ = named(new QLabel(QStringLiteral("sec."), this), 7002);
+  secLabel_ = ui::NameControl(new QLabel(QStringLiteral("sec."), this), 7002);
   grid->addWidget(playLabel_, 2, 0);
   grid->addWidget(playEdit_, 2, 1);
   grid->addWidget(secLabel_, 2, 2);
@@ -331,7 +326,7 @@ CImportVideo::CImportVideo(CImportPI* general) : CPropertyPage(7522, QStringLite
   auto* grid = new QGridLayout;
   int row = 0;
   auto line = [&](const QString& label, int id) {
-    auto* value = named(new QLabel(this), id);
+    auto* value = ui::NameControl(new QLabel(this), id);
     auto* l = new QLabel(label, this);
     grid->addWidget(l, row, 0);
     grid->addWidget(value, row++, 1);
@@ -343,7 +338,7 @@ CImportVideo::CImportVideo(CImportPI* general) : CPropertyPage(7522, QStringLite
   frames_ = line(QStringLiteral("Length:"), 1020).second;
   size_ = line(QStringLiteral("Frame size:"), 1022).second;
   auto play = line(QStringLiteral("Play time:"), 1024);
-  playLabel_ = named(play.first, 1113);
+  playLabel_ = ui::NameControl(play.first, 1113);
   playTime_ = play.second;
   rate_ = line(QStringLiteral("Frame rate:"), 1026).second;
   layout->addLayout(grid);
@@ -354,7 +349,7 @@ CImportVideo::CImportVideo(CImportPI* general) : CPropertyPage(7522, QStringLite
                            "&Film ( 352 x 240 / 23.976 Hz )", "N&TSC High Res. Still ( 704 x 480 )",
                            "P&AL High Res. Still ( 704 x 576 )"};
   for (int i = 0; i < 5; ++i) {
-    auto* radio = named(new QRadioButton(QString::fromLatin1(labels[i]), box), 1125 + i);
+    auto* radio = ui::NameControl(new QRadioButton(QString::fromLatin1(labels[i]), box), 1125 + i);
     formats_->addButton(radio, i);
     b->addWidget(radio);
   }
@@ -402,21 +397,21 @@ CImportAudio::CImportAudio(CImportPI* general) : CPropertyPage(7521, QStringLite
   auto* box = new QGroupBox(QStringLiteral("Audio source"), this);
   auto* grid = new QGridLayout(box);
   sources_ = new QButtonGroup(this);
-  auto* own = named(new QRadioButton(QStringLiteral("&Video source file"), box), 1117);
-  auto* other = named(new QRadioButton(QStringLiteral("&Other file:"), box), 1118);
+  auto* own = ui::NameControl(new QRadioButton(QStringLiteral("&Video source file"), box), 1117);
+  auto* other = ui::NameControl(new QRadioButton(QStringLiteral("&Other file:"), box), 1118);
   sources_->addButton(own, 0);
   sources_->addButton(other, 1);
-  path_ = named(new QLineEdit(box), 1103);
-  auto* browse = named(new QPushButton(QStringLiteral("&Browse..."), box), 1114);
+  path_ = ui::NameControl(new QLineEdit(box), 1103);
+  auto* browse = ui::NameControl(new QPushButton(QStringLiteral("&Browse..."), box), 1114);
   grid->addWidget(own, 0, 0, 1, 3);
   grid->addWidget(other, 1, 0);
   grid->addWidget(path_, 1, 1);
   grid->addWidget(browse, 1, 2);
   layout->addWidget(box);
   auto* facts = new QGridLayout;
-  format_ = named(new QLabel(this), 1018);
-  audioFormat_ = named(new QLabel(this), 1124);
-  playTime_ = named(new QLabel(this), 1024);
+  format_ = ui::NameControl(new QLabel(this), 1018);
+  audioFormat_ = ui::NameControl(new QLabel(this), 1124);
+  playTime_ = ui::NameControl(new QLabel(this), 1024);
   facts->addWidget(new QLabel(QStringLiteral("File format:"), this), 0, 0);
   facts->addWidget(format_, 0, 1);
   facts->addWidget(new QLabel(QStringLiteral("Audio format:"), this), 1, 0);

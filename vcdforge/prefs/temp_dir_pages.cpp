@@ -14,6 +14,7 @@
 #include "platform/core/text.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/control_names.h"
 #include "platform/ui/strings.h"
 #include "vcdforge/model/strings.h"
 
@@ -22,12 +23,6 @@ namespace vcdforge {
 namespace ui = platform::ui;
 
 namespace {
-
-template <typename W>
-W* named(W* w, int id) {
-  w->setObjectName(QStringLiteral("control_%1").arg(id));
-  return w;
-}
 
 // One of vcdforge's messages, formatted, shown under its id.
 int box(int id, const std::string& arg, unsigned flags) {
@@ -70,16 +65,16 @@ CTempDirDlg::CTempDirDlg(unsigned templateId, QWidget* parent, const VolumeFacts
   }
   auto* pathLabel = new QLabel(QStringLiteral("&Path:"));
   grid->addWidget(pathLabel, row, 0);
-  path_ = named(new QLineEdit, 1103);
+  path_ = ui::NameControl(new QLineEdit, 1103);
   pathLabel->setBuddy(path_);
   grid->addWidget(path_, row, 1);
-  browse_ = named(new QPushButton(QStringLiteral("&Browse...")), 1107);
+  browse_ = ui::NameControl(new QPushButton(QStringLiteral("&Browse...")), 1107);
   grid->addWidget(browse_, row++, 2);
-  limited_ = named(new QCheckBox(QStringLiteral("&Limit disk space usage")), 1143);
+  limited_ = ui::NameControl(new QCheckBox(QStringLiteral("&Limit disk space usage")), 1143);
   grid->addWidget(limited_, row++, 0, 1, 3);
   auto* sizeLabel = new QLabel(QStringLiteral("&Size in MB:"));
   grid->addWidget(sizeLabel, row, 0);
-  size_ = named(new QLineEdit, 1145);
+  size_ = ui::NameControl(new QLineEdit, 1145);
   sizeLabel->setBuddy(size_);
   grid->addWidget(size_, row++, 1);
   auto* buttons = new QHBoxLayout;
@@ -143,7 +138,7 @@ CPrefDiscCr::CPrefDiscCr(const std::string& systemTemp, QWidget* parent, const V
   setParent(parent);
   auto* box = new QVBoxLayout(this);
   box->addWidget(new QLabel(QStringLiteral("Directories for temporary files:")));
-  list_ = named(new QTreeWidget, 1140);
+  list_ = ui::NameControl(new QTreeWidget, 1140);
   list_->setColumnCount(3);
   // The dialog's headings "&Path", "Free (MB)" and "Limit (MB)"; a header shows no mnemonic.
   list_->setHeaderLabels({QStringLiteral("Path"), QStringLiteral("Free (MB)"), QStringLiteral("Limit (MB)")});
@@ -152,9 +147,9 @@ CPrefDiscCr::CPrefDiscCr(const std::string& systemTemp, QWidget* parent, const V
   list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   box->addWidget(list_);
   auto* row = new QHBoxLayout;
-  useSystem_ = named(new QCheckBox(QStringLiteral("Use the system &TEMP directory")), 1051);
-  add_ = named(new QPushButton(QStringLiteral("Add...")), 1088);
-  remove_ = named(new QPushButton(QStringLiteral("Remove...")), 1089);
+  useSystem_ = ui::NameControl(new QCheckBox(QStringLiteral("Use the system &TEMP directory")), 1051);
+  add_ = ui::NameControl(new QPushButton(QStringLiteral("Add...")), 1088);
+  remove_ = ui::NameControl(new QPushButton(QStringLiteral("Remove...")), 1089);
   row->addWidget(useSystem_);
   row->addStretch();
   row->addWidget(add_);

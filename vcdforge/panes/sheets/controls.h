@@ -1,13 +1,12 @@
 #pragma once
 // The property pages' controls carry their dialog ids as object names ("control_<id>").
-#include <QString>
+#include "platform/ui/control_names.h"
 
 namespace vcdforge::panes {
 
 template <typename W>
 W* Named(W* w, int id) {
-  w->setObjectName(QStringLiteral("control_%1").arg(id));
-  return w;
+  return platform::ui::NameControl(w, id);
 }
 
 }  // namespace vcdforge::panes
