@@ -6,6 +6,7 @@
 // `platform::automation::AutomationException` or, when the link itself failed, std::runtime_error. The
 // thread that made the channel calls it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ inline constexpr std::uint32_t kCallFailed = 0x800706BE;
 // A document server started by program id on the session bus (D-Bus activation); null, with
 // the reason in `error`, when it could not be had. Needs a Qt application object.
 std::unique_ptr<DispatchChannel> CreateDispatch(const std::string& progId, std::string* error = nullptr);
+
+// What a companion program's document makes the objects of program ids with: the bus in the
+// program, a fake in tests. Null, with the reason, when an object cannot be had.
+using ChannelFactory =
+    std::function<std::unique_ptr<DispatchChannel>(const std::string& progId, std::string* error)>;
 
 class CAutoDriver {
  public:

@@ -58,9 +58,7 @@ class CdcatDocUi {
   virtual void RemoveSelected() {}
 };
 
-// Makes the object of a program id; null, with the reason, when it cannot be had.
-using ChannelFactory =
-    std::function<std::unique_ptr<autoclient::DispatchChannel>(const std::string& progId, std::string* error)>;
+using autoclient::ChannelFactory;
 ChannelFactory BusChannels();
 
 // The application's disc capacity in sectors when discforge estimates no free space.

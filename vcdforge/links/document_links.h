@@ -21,13 +21,12 @@ class CDBusServer;
 
 namespace vcdforge {
 
-// Makes the object of a program id (the bus's by default); null with the reason when it cannot.
-using ChannelFactory =
-    std::function<std::unique_ptr<autoclient::DispatchChannel>(const std::string& progId, std::string* error)>;
+using autoclient::ChannelFactory;
+// The bus's objects, the encoding server's included.
 ChannelFactory BusChannels();
 
-// The status code shown in messages 54 and 102: the server could not be started.
-inline constexpr std::uint32_t kServerStartFailed = 0x80080005;
+// The status code shown in messages 54 and 102.
+using autoclient::kServerStartFailed;
 
 class DocumentLinksImpl : public DocumentLinks, public EncodingServer {
  public:
