@@ -195,7 +195,7 @@ class Copy : public AppFixture {
     ASSERT_TRUE(scsi::loadCue(cue, work / "source.disc").isOk());
     ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "source.disc").isOk());
   }
-  // cd-info's kinds of the recorder's tracks; bchunk's tracks in work/out.
+  // cd-info's kinds of the recorder's tracks; bchunk's tracks in work/out (audio as WAV).
   std::vector<std::string> exportRecorded() {
     std::vector<std::string> kinds;
     const std::string cdinfo = platform::testing::findTool("cd-info");
@@ -221,7 +221,7 @@ class Copy : public AppFixture {
     }
     const fs::path cwd = fs::current_path();
     fs::current_path(out);
-    EXPECT_EQ(runTool({bchunk, bin.string(), cue.string(), "track"}, &text), 0) << text;
+    EXPECT_EQ(runTool({bchunk, "-w", bin.string(), cue.string(), "track"}, &text), 0) << text;
     fs::current_path(cwd);
     return kinds;
   }
@@ -255,34 +255,38 @@ class Copy : public AppFixture {
   static inline int runs = 0;
 };
 
-// Disabled: discforge's direct copy hands the writer pieces "from the drive" that name no source,
-// so the writer reads its default file and fails (0x1E); through the hard disk a mixed disc is
-// still refused. The data disc through the hard disk below passes.
-TEST_F(Copy, DISABLED_CdToCdCopiesTheDataAndAudioTracks) {
+// A disc of a data track and two audio tracks, copied CD to CD straight from the reader and
+// through the hard disk.
+TEST_F(Copy, CdToCdCopiesTheDataAndAudioTracks) {
   insertSource();
   startStorage();
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(copy(), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
-  const std::vector<std::string> kinds = exportRecorded();
-  EXPECT_EQ(kinds, (std::vector<std::string>{"data", "audio", "audio"}));
-  std::string out;
-  // The data track byte for byte (the copy may end in a block of zeros more).
-  EXPECT_EQ(runTool({"cmp", "-n", std::to_string(fs::file_size(iso)), iso.string(), (work / "out" / "track01.iso").string()},
-                    &out),
-            0)
-      << out;
   REQUIRE_TOOL(sox, "sox");
-  for (std::size_t i = 0; i < audio.size(); ++i) {
-    // sox reads the copied track as CD samples: they are the tone's.
-    const fs::path copied = work / "out" / ("track0" + std::to_string(i + 2) + ".cdr");
-    const fs::path samples = work / ("copied" + std::to_string(i) + ".raw");
-    ASSERT_EQ(runTool({sox, "-t", "cdr", copied.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", samples.string()},
+  for (bool throughDisk : {false, true}) {
+    SCOPED_TRACE(throughDisk ? "through the hard disk" : "direct");
+    fs::remove_all(work / "out");
+    EXPECT_EQ(copy({}, throughDisk), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
+    const std::vector<std::string> kinds = exportRecorded();
+    EXPECT_EQ(kinds, (std::vector<std::string>{"data", "audio", "audio"}));
+    std::string out;
+    // The data track byte for byte (the copy may end in zeros more).
+    EXPECT_EQ(runTool({"cmp", "-n", std::to_string(fs::file_size(iso)), iso.string(),
+                       (work / "out" / "track01.iso").string()},
                       &out),
               0)
         << out;
-    const Bytes got = readFile(samples);
-    ASSERT_GE(got.size(), audio[i].size()) << i;
-    EXPECT_TRUE(std::equal(audio[i].begin(), audio[i].end(), got.begin())) << i;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      // sox reads the copied track's samples: they are the tone's.
+      const fs::path copied = work / "out" / ("track0" + std::to_string(i + 2) + ".wav");
+      const fs::path samples = work / ("copied" + std::to_string(i) + ".raw");
+      ASSERT_EQ(runTool({sox, copied.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", samples.string()},
+                        &out),
+                0)
+          << out;
+      const Bytes got = readFile(samples);
+      ASSERT_GE(got.size(), audio[i].size()) << i;
+      EXPECT_TRUE(std::equal(audio[i].begin(), audio[i].end(), got.begin())) << i;
+    }
   }
 }
 
