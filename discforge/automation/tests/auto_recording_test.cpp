@@ -130,6 +130,27 @@ TEST_F(AutoRecordingTest, CallbackRunsBeforeTheImageIsWrittenAndAnUnknownOneWrit
   EXPECT_EQ(call(*prefs(), "ImageFileName").bstr(), refused.string());
 }
 
+// A client asks for an image at once after changing the layout, without waiting for the file
+// system: the background generation may not have started, be running or have ended.
+TEST_F(AutoRecordingTest, CreateImageRightAfterALayoutChangeWritesTheImage) {
+  buildLayout();
+  ASSERT_FALSE(HasFailure());
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const fs::path src = home() / ("more" + std::to_string(round) + ".bin");
+    platform::testing::writeFile(src, Bytes(std::size_t(20000 + round * 5000), std::uint8_t(round + 1)));
+    ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({src.string()}, false, nullptr, false), 1);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < round * 15) QApplication::processEvents();
+    const fs::path image = home() / ("now" + std::to_string(round) + ".cif");
+    EXPECT_TRUE(call(*doc, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal())
+        << ::testing::PrintToString(boxes.shownIds());
+    EXPECT_TRUE(fs::exists(image));
+    boxes.clear();
+  }
+}
+
 TEST_F(AutoRecordingTest, AFileThatIsNoImageGives1373AndFalse) {
   const fs::path text = home() / "notes.cif";
   platform::testing::writeFile(text, Bytes(4096, 'n'));
