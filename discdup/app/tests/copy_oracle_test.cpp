@@ -41,16 +41,22 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ---- discforge's side ----
 
+// Its messages go to the log as they come, answered with their first button: nobody is there.
+class LoggedMessageBoxes : public pui::ScriptedMessageBoxes {
+ public:
+  int show(const pui::MessageBoxRequest& request) override {
+    std::fprintf(stderr, "discforge: message %s\n", request.text.toStdString().c_str());
+    return ScriptedMessageBoxes::show(request);
+  }
+};
+
 int serveDiscforge() {
   // What it says goes where the test shows it (the bus keeps a started program's output).
   if (!std::freopen((busRoot() / "discforge.log").c_str(), "a", stderr)) return 1;
   auto profile = std::make_unique<discforge::shell::MemoryProfile>();
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
-  // Its messages go to the log: nobody is there to answer them.
-  pui::ScriptedMessageBoxes boxes;
-  pui::CDialog::setModalRunner([&boxes](pui::CDialog& d) -> int {
-    for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
-    boxes.clear();
+  LoggedMessageBoxes boxes;
+  pui::CDialog::setModalRunner([](pui::CDialog& d) -> int {
     auto* dlg = dynamic_cast<::recording::ui::CDiscProgressDlg*>(&d);
     if (!dlg) {
       std::fprintf(stderr, "discforge: dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
@@ -59,15 +65,10 @@ int serveDiscforge() {
     ::recording::ui::testing::RunToEnd(*dlg);
     std::fprintf(stderr, "discforge: progress %s\n", dlg->statusText().toStdString().c_str());
     for (const auto& e : dlg->errorEntries()) std::fprintf(stderr, "discforge:   %s\n", e.text.toStdString().c_str());
-    for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
-    boxes.clear();
     return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
   });
   discforge::shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
-  if (!app.InitInstance()) {
-    for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
-    return 1;
-  }
+  if (!app.InitInstance()) return 1;
   // A layout of the files "layout_files" names, one a line, for an image.
   if (std::ifstream list(busRoot() / "layout_files"); list) {
     std::vector<std::string> files;
@@ -86,7 +87,6 @@ int serveDiscforge() {
   });
   orphan.start(500);
   const int status = QApplication::exec();
-  for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
   server.reset();
   pui::CDialog::setModalRunner(nullptr);
   const int exitStatus = app.ExitInstance();
@@ -175,7 +175,7 @@ class Copy : public AppFixture {
     audio.clear();
     if (withAudio) audio = {tone("a.raw", 5, "440"), tone("b.raw", 6, "660")};
     const auto msf = [](std::size_t block) {
-      char t[16];
+      char t[32];
       std::snprintf(t, sizeof t, "%02zu:%02zu:%02zu", block / 4500, block / 75 % 60, block % 75);
       return std::string(t);
     };
