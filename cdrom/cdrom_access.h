@@ -41,6 +41,8 @@ class CdromAccess {
   virtual bool GetTocSummary(int& trackCount, int& first, int& last) = 0;
   // Start and length in blocks and the control byte (0x40 data) of track n (1-based).
   virtual bool GetTrackEntry(int n, std::uint32_t& start, std::uint32_t& length, std::uint8_t& control) = 0;
+  // The lead-out's address in the table's terms (the block after the disc's last); 0 when unknown.
+  virtual std::uint32_t GetLeadOut() const { return 0; }
   // Replaces track n's start and length in the drive's table.
   virtual void SetTrackEntry(int n, std::uint32_t start, std::uint32_t length) = 0;
   // 0 on success.
@@ -52,6 +54,8 @@ class CdromAccess {
   virtual bool GetSessionRecord(int number, SessionRecord& out) = 0;
   // 0 on success.
   virtual int GetScsiAddress(std::uint8_t& adapter, std::uint8_t& target, std::uint8_t& lun) = 0;
+  // The open drive's unit number at the CD-ROM driver: what a raw read through the driver names.
+  virtual std::uint8_t GetDriveIndex() const { return 0; }
   virtual bool IsAvailable() = 0;
   // Bytes per block of the track as the drive delivers it.
   virtual std::uint16_t GetBlockSize(int track) { (void)track; return 2048; }

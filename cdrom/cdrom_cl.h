@@ -325,6 +325,8 @@ class extCdrom_cl : public cdrom_cl, public CdromAccess {
   bool GetSessionRange(int& first, int& last) override;
   bool GetSessionRecord(int number, SessionRecord& out) override;
   int GetScsiAddress(std::uint8_t& adapter, std::uint8_t& target, std::uint8_t& lun) override;
+  std::uint32_t GetLeadOut() const override { return discInfo && discInfo->trackCount ? discInfo->endAddress + 1 : 0; }
+  std::uint8_t GetDriveIndex() const override { return unit == 0xFFFF ? 0 : static_cast<std::uint8_t>(unit); }
 
   std::uint16_t unit = 0xFFFF;
   int audioFormat = 0;

@@ -55,10 +55,12 @@ class CdTrackCopySource : public DiscCopySource {
   std::uint32_t GetTempSpaceBytes() const override { return direct_ ? 0 : blockBytes_ * length_; }
 
   void SetBlockBytes(std::uint32_t bytes) { blockBytes_ = bytes; }
-  // Direct copy from the drive at `address` {target, LUN, adapter, drive index}.
-  void SetDirect(std::uint32_t address) { direct_ = 1, driveAddress_ = address; }
-  void SetSubheader(std::uint8_t file, std::uint8_t channel, std::uint8_t submode, std::uint8_t coding) {
-    subheader_[0] = file, subheader_[1] = channel, subheader_[2] = submode, subheader_[3] = coding;
+  // Direct copy from the drive at `address` {target, LUN, adapter, drive index} (low byte first).
+  // A direct piece names its drive in the subheader bytes: the track writer reads a SCSI source's
+  // target, LUN and adapter and a raw source's CD-ROM unit from there.
+  void SetDirect(std::uint32_t address) {
+    direct_ = 1, driveAddress_ = address;
+    for (int i = 0; i < 4; ++i) subheader_[i] = static_cast<std::uint8_t>(address >> (8 * i));
   }
   const std::string& tempFile() const { return tempFile_; }
   std::uint32_t driveAddress() const { return driveAddress_; }

@@ -2,6 +2,7 @@
 // generators' multisession readers.
 #include "discforge/engine/source_disc.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "discforge/engine/audio_services.h"
@@ -26,6 +27,17 @@ std::string format(const char* fmt, auto... args) {
 bool readTrack(cdrom::CdromAccess& drive, int n, std::uint32_t& start, std::uint32_t& length, std::uint8_t& control) {
   if (!drive.GetTrackEntry(n, start, length, control)) return false;
   return start <= kMaxSourceDiscBlocks && length <= kMaxSourceDiscBlocks - start;
+}
+
+// A player's table ends the disc's last track a block before the lead-out: an audio track copied
+// from it runs up to the lead-out. `start` counts from the lead-in, as the drive's table does. (A
+// data track's last block is judged by the drive's capability.)
+void takeLastBlock(cdrom::CdromAccess& drive, int n, std::uint32_t start, std::uint32_t& length, std::uint8_t control) {
+  int count = 0, first = 0, last = 0;
+  const std::uint32_t leadOut = drive.GetLeadOut();
+  if (!(control & 0x40) && leadOut > start && leadOut - start <= kMaxSourceDiscBlocks - start &&
+      drive.GetTocSummary(count, first, last) && n == count)
+    length = std::max(length, leadOut - start);
 }
 
 }  // namespace
@@ -55,6 +67,7 @@ std::unique_ptr<SessionTable> BuildSessionTable(cdrom::CdromAccess& drive, DiscD
       ok = false;
       break;
     }
+    takeLastBlock(drive, t, start, length, control);
     std::uint32_t pregap = 0;
     if (t != count && drive.GetTrackPregap(t, pregap) == 0) {
       if (pregap > length) {
@@ -125,6 +138,14 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const Sou
     std::uint32_t start = 0, length = 0;
     std::uint8_t control = 0;
     if (!readTrack(drive, static_cast<int>(n), start, length, control)) return 0;
+    // The drive's own table runs a track up to the next one's start, over that track's pregap: the
+    // gap after a data track is not data the drive reads back as this track's, so it is left out,
+    // as the session probe does.
+    std::uint32_t gap = 0;
+    if (tableAddresses && (control & 0x40) && n < record.lastTrack &&
+        drive.GetTrackPregap(static_cast<int>(n), gap) == 0 && gap < length)
+      length -= gap;
+    if (tableAddresses) takeLastBlock(drive, static_cast<int>(n), start, length, control);
     WriteCreationLogLine(format("Track = %d, Start = %lu, Length = %lu", static_cast<int>(n),
                                 static_cast<unsigned long>(start), static_cast<unsigned long>(length)));
     auto track = std::make_unique<TrackDescriptor>();
@@ -159,9 +180,9 @@ int DiscDescriptor::ReadSourceToc(const std::string& driveName, std::uint32_t di
     std::uint32_t address = 0;
     if (direct) {
       std::uint8_t adapter = 0, target = 0, lun = 0;
-      // The drive index has no letter to come from; the adapter, target and LUN name the drive.
       if (drive->GetScsiAddress(adapter, target, lun) == 0)
-        address = std::uint32_t{target} | std::uint32_t{lun} << 8 | std::uint32_t{adapter} << 16;
+        address = std::uint32_t{target} | std::uint32_t{lun} << 8 | std::uint32_t{adapter} << 16 |
+                  std::uint32_t{drive->GetDriveIndex()} << 24;
     }
     drive->SetReadMode(drive->LastDataBlockUnreadable() ? 1 : 0);
     if (!drive->ReportsMultisession() || ProfileInt("Advanced", "OverrideDriveCaps", 0) != 0) {

@@ -54,6 +54,8 @@ class PlayerCopyServices::PlayerDrive : public cdrom::CdromAccess {
   int GetScsiAddress(std::uint8_t& adapter, std::uint8_t& target, std::uint8_t& lun) override {
     return a().GetScsiAddress(adapter, target, lun);
   }
+  std::uint8_t GetDriveIndex() const override { return a().GetDriveIndex(); }
+  std::uint32_t GetLeadOut() const override { return a().GetLeadOut(); }
   bool IsAvailable() override { return backend() && a().IsAvailable(); }
   std::uint16_t GetBlockSize(int track) override { return a().GetBlockSize(track); }
   int ReadSectors(std::uint32_t address, std::uint32_t count, void* buffer) override {

@@ -41,16 +41,22 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ---- discforge's side ----
 
+// Its messages go to the log as they come, answered with their first button: nobody is there.
+class LoggedMessageBoxes : public pui::ScriptedMessageBoxes {
+ public:
+  int show(const pui::MessageBoxRequest& request) override {
+    std::fprintf(stderr, "discforge: message %s\n", request.text.toStdString().c_str());
+    return ScriptedMessageBoxes::show(request);
+  }
+};
+
 int serveDiscforge() {
   // What it says goes where the test shows it (the bus keeps a started program's output).
   if (!std::freopen((busRoot() / "discforge.log").c_str(), "a", stderr)) return 1;
   auto profile = std::make_unique<discforge::shell::MemoryProfile>();
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
-  // Its messages go to the log: nobody is there to answer them.
-  pui::ScriptedMessageBoxes boxes;
-  pui::CDialog::setModalRunner([&boxes](pui::CDialog& d) -> int {
-    for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
-    boxes.clear();
+  LoggedMessageBoxes boxes;
+  pui::CDialog::setModalRunner([](pui::CDialog& d) -> int {
     auto* dlg = dynamic_cast<::recording::ui::CDiscProgressDlg*>(&d);
     if (!dlg) {
       std::fprintf(stderr, "discforge: dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
@@ -59,15 +65,10 @@ int serveDiscforge() {
     ::recording::ui::testing::RunToEnd(*dlg);
     std::fprintf(stderr, "discforge: progress %s\n", dlg->statusText().toStdString().c_str());
     for (const auto& e : dlg->errorEntries()) std::fprintf(stderr, "discforge:   %s\n", e.text.toStdString().c_str());
-    for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
-    boxes.clear();
     return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
   });
   discforge::shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
-  if (!app.InitInstance()) {
-    for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
-    return 1;
-  }
+  if (!app.InitInstance()) return 1;
   // A layout of the files "layout_files" names, one a line, for an image.
   if (std::ifstream list(busRoot() / "layout_files"); list) {
     std::vector<std::string> files;
@@ -86,7 +87,6 @@ int serveDiscforge() {
   });
   orphan.start(500);
   const int status = QApplication::exec();
-  for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
   server.reset();
   pui::CDialog::setModalRunner(nullptr);
   const int exitStatus = app.ExitInstance();
@@ -175,7 +175,7 @@ class Copy : public AppFixture {
     audio.clear();
     if (withAudio) audio = {tone("a.raw", 5, "440"), tone("b.raw", 6, "660")};
     const auto msf = [](std::size_t block) {
-      char t[16];
+      char t[32];
       std::snprintf(t, sizeof t, "%02zu:%02zu:%02zu", block / 4500, block / 75 % 60, block % 75);
       return std::string(t);
     };
@@ -195,7 +195,7 @@ class Copy : public AppFixture {
     ASSERT_TRUE(scsi::loadCue(cue, work / "source.disc").isOk());
     ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "source.disc").isOk());
   }
-  // cd-info's kinds of the recorder's tracks; bchunk's tracks in work/out.
+  // cd-info's kinds of the recorder's tracks; bchunk's tracks in work/out (audio as WAV).
   std::vector<std::string> exportRecorded() {
     std::vector<std::string> kinds;
     const std::string cdinfo = platform::testing::findTool("cd-info");
@@ -221,7 +221,7 @@ class Copy : public AppFixture {
     }
     const fs::path cwd = fs::current_path();
     fs::current_path(out);
-    EXPECT_EQ(runTool({bchunk, bin.string(), cue.string(), "track"}, &text), 0) << text;
+    EXPECT_EQ(runTool({bchunk, "-w", bin.string(), cue.string(), "track"}, &text), 0) << text;
     fs::current_path(cwd);
     return kinds;
   }
@@ -255,34 +255,38 @@ class Copy : public AppFixture {
   static inline int runs = 0;
 };
 
-// Disabled: discforge's direct copy hands the writer pieces "from the drive" that name no source,
-// so the writer reads its default file and fails (0x1E); through the hard disk a mixed disc is
-// still refused. The data disc through the hard disk below passes.
-TEST_F(Copy, DISABLED_CdToCdCopiesTheDataAndAudioTracks) {
+// A disc of a data track and two audio tracks, copied CD to CD straight from the reader and
+// through the hard disk.
+TEST_F(Copy, CdToCdCopiesTheDataAndAudioTracks) {
   insertSource();
   startStorage();
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(copy(), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
-  const std::vector<std::string> kinds = exportRecorded();
-  EXPECT_EQ(kinds, (std::vector<std::string>{"data", "audio", "audio"}));
-  std::string out;
-  // The data track byte for byte (the copy may end in a block of zeros more).
-  EXPECT_EQ(runTool({"cmp", "-n", std::to_string(fs::file_size(iso)), iso.string(), (work / "out" / "track01.iso").string()},
-                    &out),
-            0)
-      << out;
   REQUIRE_TOOL(sox, "sox");
-  for (std::size_t i = 0; i < audio.size(); ++i) {
-    // sox reads the copied track as CD samples: they are the tone's.
-    const fs::path copied = work / "out" / ("track0" + std::to_string(i + 2) + ".cdr");
-    const fs::path samples = work / ("copied" + std::to_string(i) + ".raw");
-    ASSERT_EQ(runTool({sox, "-t", "cdr", copied.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", samples.string()},
+  for (bool throughDisk : {false, true}) {
+    SCOPED_TRACE(throughDisk ? "through the hard disk" : "direct");
+    fs::remove_all(work / "out");
+    EXPECT_EQ(copy({}, throughDisk), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
+    const std::vector<std::string> kinds = exportRecorded();
+    EXPECT_EQ(kinds, (std::vector<std::string>{"data", "audio", "audio"}));
+    std::string out;
+    // The data track byte for byte (the copy may end in zeros more).
+    EXPECT_EQ(runTool({"cmp", "-n", std::to_string(fs::file_size(iso)), iso.string(),
+                       (work / "out" / "track01.iso").string()},
                       &out),
               0)
         << out;
-    const Bytes got = readFile(samples);
-    ASSERT_GE(got.size(), audio[i].size()) << i;
-    EXPECT_TRUE(std::equal(audio[i].begin(), audio[i].end(), got.begin())) << i;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      // sox reads the copied track's samples: they are the tone's.
+      const fs::path copied = work / "out" / ("track0" + std::to_string(i + 2) + ".wav");
+      const fs::path samples = work / ("copied" + std::to_string(i) + ".raw");
+      ASSERT_EQ(runTool({sox, copied.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", samples.string()},
+                        &out),
+                0)
+          << out;
+      const Bytes got = readFile(samples);
+      ASSERT_GE(got.size(), audio[i].size()) << i;
+      EXPECT_TRUE(std::equal(audio[i].begin(), audio[i].end(), got.begin())) << i;
+    }
   }
 }
 

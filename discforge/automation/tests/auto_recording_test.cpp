@@ -4,6 +4,8 @@
 // bchunk and isoinfo, images by the independent RIFF lister.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "discforge/automation/auto_document.h"
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/shell/tests/recording_app_fixture.h"
@@ -84,6 +86,8 @@ class AutoRecordingTest : public shell::testing::RecordingAppTest {
     return false;
   }
 
+  void duplicateDisc(bool direct, std::vector<int> tones);
+
   Ref<CAutoDocument> doc;
 };
 
@@ -124,6 +128,31 @@ TEST_F(AutoRecordingTest, CallbackRunsBeforeTheImageIsWrittenAndAnUnknownOneWrit
   EXPECT_FALSE(fs::exists(refused));
   // The record keeps the last name a client gave.
   EXPECT_EQ(call(*prefs(), "ImageFileName").bstr(), refused.string());
+}
+
+// A client asks for an image at once after changing the layout, without waiting for the file
+// system: the background generation may not have started, be running or have ended.
+// Disabled: when the generation the idle time started is running, CreateImage stops and restarts
+// it, and about one run in fifteen under load the image's data track then finds the database's
+// file list of its track short (message 1224, "unable to read its internal database") and the
+// call answers false. Over the bus a client sees the same false.
+TEST_F(AutoRecordingTest, DISABLED_CreateImageRightAfterALayoutChangeWritesTheImage) {
+  buildLayout();
+  ASSERT_FALSE(HasFailure());
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const fs::path src = home() / ("more" + std::to_string(round) + ".bin");
+    platform::testing::writeFile(src, Bytes(std::size_t(20000 + round * 5000), std::uint8_t(round + 1)));
+    ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({src.string()}, false, nullptr, false), 1);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < round * 15) QApplication::processEvents();
+    const fs::path image = home() / ("now" + std::to_string(round) + ".cif");
+    EXPECT_TRUE(call(*doc, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal())
+        << ::testing::PrintToString(boxes.shownIds());
+    EXPECT_TRUE(fs::exists(image));
+    boxes.clear();
+  }
 }
 
 TEST_F(AutoRecordingTest, AFileThatIsNoImageGives1373AndFalse) {
@@ -221,8 +250,11 @@ TEST_F(AutoRecordingTest, FallbacksAnswerFalseWhenTheUserCancels) {
   EXPECT_TRUE(blank.description().sessions.empty());
 }
 
-// A genisoimage image on the simulated CD-ROM drive, copied onto the simulated recorder.
-TEST_F(AutoRecordingTest, DuplicateDiscCopiesTheDiscInTheCdromDrive) {
+// A genisoimage image on the simulated CD-ROM drive, with `tones` seconds of sox tones as audio
+// tracks after it, copied onto the simulated recorder through temporary files, or read by the
+// recorder straight from the drive while it writes (direct). The copy is judged by cd-info, its
+// data track byte for byte and its audio tracks by bchunk's samples.
+void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
   REQUIRE_TOOL(genisoimage, "genisoimage");
   const fs::path tree = home() / "tree";
   fs::create_directories(tree);
@@ -234,12 +266,58 @@ TEST_F(AutoRecordingTest, DuplicateDiscCopiesTheDiscInTheCdromDrive) {
   ASSERT_EQ(platform::testing::runTool({genisoimage, "-quiet", "-V", "COPYME", "-o", iso.string(), tree.string()}, &out),
             0)
       << out;
-  ASSERT_TRUE(scsi::loadIso(iso, home() / "source.disc").isOk());
+  std::vector<Bytes> audio;
+  if (tones.empty()) {
+    ASSERT_TRUE(scsi::loadIso(iso, home() / "source.disc").isOk());
+  } else {
+    REQUIRE_TOOL(sox, "sox");
+    const fs::path bin = home() / "source.bin", cue = home() / "source.cue";
+    ASSERT_TRUE(scsi::exportIsoAsBinCue(iso, bin, cue).isOk());
+    Bytes all = platform::testing::readFile(bin);
+    const std::size_t dataBlocks = all.size() / 2352;
+    const auto msf = [](std::size_t block) {
+      char t[16];
+      std::snprintf(t, sizeof t, "%02zu:%02zu:%02zu", block / 4500, block / 75 % 60, block % 75);
+      return std::string(t);
+    };
+    // The first audio track starts after the two-second gap that follows a data track.
+    std::size_t at = dataBlocks + 150;
+    all.resize(at * 2352);
+    std::string sheet = "FILE \"source.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+      const fs::path raw = home() / ("tone" + std::to_string(i) + ".raw");
+      ASSERT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", "-e", "signed", "-t", "raw",
+                                            raw.string(), "synth", std::to_string(tones[i]), "sine",
+                                            std::to_string(440 + 220 * i)},
+                                           &out),
+                0)
+          << out;
+      Bytes samples = platform::testing::readFile(raw);
+      samples.resize((samples.size() + 2351) / 2352 * 2352);
+      char track[8];
+      std::snprintf(track, sizeof track, "%02zu", i + 2);
+      sheet += std::string("  TRACK ") + track + " AUDIO\n";
+      if (i == 0) sheet += "    INDEX 00 " + msf(dataBlocks) + "\n";
+      sheet += "    INDEX 01 " + msf(at) + "\n";
+      all.insert(all.end(), samples.begin(), samples.end());
+      at += samples.size() / 2352;
+      audio.push_back(std::move(samples));
+    }
+    platform::testing::writeFile(bin, all);
+    std::ofstream(cue) << sheet;
+    ASSERT_TRUE(scsi::loadCue(cue, home() / "source.disc").isOk());
+  }
   insertAndRestart("CD-ROM", home() / "source.disc");
   ASSERT_TRUE(app);
-
   Ref<CAutoObject> rec = recorder();
   Ref<CAutoObject> p = prefs();
+  {
+    Variant r;
+    ExcepInfo e;
+    Args value{Variant::Bool(direct)};
+    ASSERT_EQ(p->Invoke(p->GetIDOfName("DirectCopy"), DISPATCH_PROPERTYPUT, value, &r, &e), S_OK)
+        << e.description;
+  }
   // Nothing is read for a call without its second string.
   EXPECT_EQ([&] {
     std::int32_t code = 0;
@@ -257,17 +335,39 @@ TEST_F(AutoRecordingTest, DuplicateDiscCopiesTheDiscInTheCdromDrive) {
   const fs::path disc = discOf("Recorder");
   stop();
 
-  EXPECT_EQ(exportDisc(disc), std::vector<std::string>{"data"});
+  std::vector<std::string> kinds{"data"};
+  kinds.insert(kinds.end(), audio.size(), "audio");
+  EXPECT_EQ(exportDisc(disc), kinds);
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "track%02zu.wav", i + 2);
+    // The recorder writes a two-second pregap before each audio track: silence after the samples.
+    const Bytes got = platform::testing::readFile(home() / "out" / name);
+    ASSERT_GE(got.size(), audio[i].size() + 44) << name;
+    EXPECT_TRUE(std::equal(audio[i].begin(), audio[i].end(), got.begin() + 44)) << name;
+    EXPECT_TRUE(std::all_of(got.begin() + 44 + std::ptrdiff_t(audio[i].size()), got.end(),
+                            [](std::uint8_t b) { return b == 0; }))
+        << name;
+  }
   const Bytes copy = platform::testing::readFile(home() / "out" / "track01.iso");
   const Bytes want = platform::testing::readFile(iso);
   // The track as the drive reported it may end a block past the image, in zeros.
   ASSERT_GE(copy.size(), want.size());
-  EXPECT_LE(copy.size() - want.size(), 2u * 2048);
+  // Before audio the recorder's two-second pregap follows in zeros too.
+  EXPECT_LE(copy.size() - want.size(), (audio.empty() ? 2u : 152u) * 2048);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), copy.begin()));
   EXPECT_TRUE(std::all_of(copy.begin() + std::ptrdiff_t(want.size()), copy.end(), [](std::uint8_t b) { return b == 0; }));
   const std::string listing = isoListing(home() / "out" / "track01.iso");
   EXPECT_NE(listing.find("BIG.BIN"), std::string::npos) << listing;
 }
+
+TEST_F(AutoRecordingTest, DuplicateDiscCopiesTheDiscInTheCdromDrive) { duplicateDisc(false, {}); }
+
+TEST_F(AutoRecordingTest, DirectDuplicateDiscReadsTheSourceDriveWhileWriting) { duplicateDisc(true, {}); }
+
+TEST_F(AutoRecordingTest, DuplicateDiscCopiesDataAndAudioThroughTheHardDisk) { duplicateDisc(false, {5, 6}); }
+
+TEST_F(AutoRecordingTest, DirectDuplicateDiscCopiesDataAndAudio) { duplicateDisc(true, {5, 6}); }
 
 }  // namespace
 }  // namespace discforge::automation

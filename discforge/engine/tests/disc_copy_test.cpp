@@ -115,8 +115,7 @@ TEST_F(DiscCopyTest, DirectPiecesProbeTheFirstSectorByKind) {
     sink.pieces.clear();
     CdTrackCopySource src(c.start, 100, "VOL", 9, 1);
     src.SetKind(c.kind);
-    src.SetDirect(0x01020304);
-    src.SetSubheader(1, 2, 8, 0);
+    src.SetDirect(0x04030201);
     ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
     ASSERT_EQ(services.drive.probes.size(), 1u);
     EXPECT_EQ(services.drive.probes[0], (std::pair<std::uint32_t, int>{c.probeAt, c.probeSize}));
@@ -128,7 +127,8 @@ TEST_F(DiscCopyTest, DirectPiecesProbeTheFirstSectorByKind) {
     EXPECT_EQ(p.padTo, p.end);
     EXPECT_EQ(p.flags, c.flags);
     EXPECT_EQ(p.sourceBlockSize, c.blockSize);
-    EXPECT_EQ(p.submode, 8);
+    // The writer finds the source drive there: target, LUN, adapter, CD-ROM unit.
+    EXPECT_EQ((std::vector<int>{p.file, p.channel, p.submode, p.coding}), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(src.GetTempSpaceBytes(), 0u);
   }
   EXPECT_TRUE(env.messages.shown.empty());

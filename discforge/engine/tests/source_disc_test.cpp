@@ -117,9 +117,10 @@ class DriverDrive : public cdrom::cWinNTcd {
 };
 
 // The same discs read through the test's drive (false) and through the access classes over the
-// CD-ROM driver (true). The classes' record ends one block before the lead-out, and their gap of
-// a data track followed by another is 150 blocks, so their data tracks come out at their image's
-// size where the test's drive, which knows no gaps, keeps those blocks. The driver's drive reports
+// CD-ROM driver (true). The classes' record ends one block before the lead-out (a last audio track
+// gets it back), and their gap of a data track followed by another is 150 blocks, so their data
+// tracks come out at their image's size where the test's drive, which knows no gaps, keeps those
+// blocks. The driver's drive reports
 // its sessions; the profile has the reader probe them as it does for the test's drive.
 class SourceDiscOnDrives : public SourceDiscTest, public ::testing::WithParamInterface<bool> {
  protected:
@@ -170,7 +171,8 @@ TEST_P(SourceDiscOnDrives, SingleSessionAudioDiscGivesOneSessionWithoutAProbe) {
   EXPECT_EQ(t1->GetStartAddress(), 0u);
   EXPECT_EQ(t1->GetLengthInBlocks(), 300u);
   EXPECT_EQ(t2->GetStartAddress(), 300u);
-  EXPECT_EQ(t2->GetLengthInBlocks(), classes() ? 449u : 450u);
+  // The classes' record ends a block before the lead-out; the copy takes that block as well.
+  EXPECT_EQ(t2->GetLengthInBlocks(), 450u);
   EXPECT_EQ(t1->kind(), 0u);
   EXPECT_EQ(t2->identity(), 77u);
   EXPECT_EQ(s->GetTrack(1)->trackType(), common::kTrackAudio);
@@ -310,7 +312,14 @@ class TableDrive : public SimCdrom {
     s = t.start, l = t.length, c = t.control;
     return true;
   }
-  void SetTrackEntry(int, std::uint32_t, std::uint32_t) override {}
+  void SetTrackEntry(int n, std::uint32_t s, std::uint32_t l) override {
+    if (n >= 1 && static_cast<std::size_t>(n) <= tracks.size()) tracks[static_cast<std::size_t>(n - 1)] = {s, l, tracks[static_cast<std::size_t>(n - 1)].control};
+  }
+  int GetTrackPregap(int n, std::uint32_t& blocks) override {
+    if (static_cast<std::size_t>(n) > gaps.size()) return 1;
+    blocks = gaps[static_cast<std::size_t>(n - 1)];
+    return 0;
+  }
   bool IsAvailable() override { return true; }
   int GetTrackMode(int, std::uint8_t& m, std::uint8_t& f) override {
     m = 1, f = 0;
@@ -330,7 +339,34 @@ class TableDrive : public SimCdrom {
   std::uint32_t base = 0;
   int count = 1;
   std::vector<T> tracks;
+  std::vector<std::uint32_t> gaps;  // the drive's answer to the gap query of track n
+  std::uint32_t leadOut = 0;
+  std::uint32_t GetLeadOut() const override { return leadOut; }
 };
+
+// A data track followed by audio: the drive's table runs the data track up to the audio track's
+// start, over its two-second pregap, which no drive reads back as data. Whichever table the
+// tracks come from, the data track ends before the gap. A player's table ends the last track a
+// block before the lead-out: the copy reads that block too.
+TEST_F(SourceDiscTest, DataTrackEndsBeforeTheAudioPregapAndTheLastAudioTrackAtTheLeadOut) {
+  TableDrive mixed;
+  mixed.count = 2;
+  mixed.gaps = {150};
+  mixed.leadOut = 1289;
+  mixed.reportsSessions = true;
+  mixed.sessions = {{1, 1, 2, 1289, 150}};
+  services.drive = &mixed;
+  for (int probe : {0, 1}) {
+    SCOPED_TRACE(probe);
+    env.profile.values["Advanced/OverrideDriveCaps"] = probe;
+    mixed.tracks = {{150, 764, 0x40}, {914, 374, 0}};
+    DiscDescriptor disc;
+    ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), 1);
+    ASSERT_EQ(disc.GetSession(0)->GetTrackCount(), 2);
+    EXPECT_EQ(disc.GetSession(0)->GetTrack(0)->GetFirstSource()->GetLengthInBlocks(), 614u);
+    EXPECT_EQ(disc.GetSession(0)->GetTrack(1)->GetFirstSource()->GetLengthInBlocks(), 375u);
+  }
+}
 
 TEST_F(SourceDiscTest, UntrustworthyTablesOfContentsAreRefusedWith1413) {
   struct Case {
