@@ -37,6 +37,11 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
   void OnCreateClient(int clientWidth);
   // Stores the left pane's size; the frame calls it when it closes.
   void StorePaneSize();
+  // Takes the stored placement ("Settings"/"WindowPos"): its normal rectangle, maximised when it
+  // was shown so. False (the default position kept) when there is no whole placement.
+  bool RestorePlacement();
+  // Stores the placement; the frame calls it when it closes.
+  void StorePlacement();
 
   std::vector<platform::ui::CCmdTarget*> commandTargets() override;
   platform::ui::CommandBars& bars() { return *bars_; }

@@ -73,5 +73,28 @@ TEST_F(MainFrameTest, OpensALayoutInItsPanes) {
   EXPECT_EQ(stored.substr(0, stored.find(',')), std::to_string(frame.leftTabs()->width()));
 }
 
+TEST_F(MainFrameTest, APlacementIsTakenOnlyWhole) {
+  platform::Profile profile("Software\\Halvane Corp\\Halvane Reelforge");
+  Layout l;
+  {
+    CMainFrame frame(l.views, &profile);
+    frame.setGeometry(40, 50, 700, 500);
+    frame.close();
+  }
+  const std::string stored = profile.GetProfileString("Settings", "WindowPos");
+  ASSERT_TRUE(stored.ends_with(",40,50,740,550")) << stored;
+  {
+    CMainFrame frame(l.views, &profile);
+    EXPECT_TRUE(frame.RestorePlacement());
+    EXPECT_EQ(frame.geometry(), QRect(40, 50, 700, 500));
+  }
+  // Nine numbers: the default position stays.
+  ASSERT_TRUE(profile.WriteProfileString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,40,50,740"));
+  CMainFrame frame(l.views, &profile);
+  const QRect before = frame.geometry();
+  EXPECT_FALSE(frame.RestorePlacement());
+  EXPECT_EQ(frame.geometry(), before);
+}
+
 }  // namespace
 }  // namespace vcdforge::app
