@@ -9,7 +9,6 @@
 
 #include "common/desktop_registration.h"
 #include "platform/automation/dbus_link.h"
-#include "platform/core/process.h"
 #include "platform/core/registry.h"
 #include "vcdforge/app/app_strings.h"
 #include "vcdforge/app/registry_helpers.h"
@@ -27,20 +26,6 @@ namespace {
 constexpr const char* kMark = "X-Halvane-Reelforge-Registered=true";
 
 DesktopDocumentType documentType() { return {kLayoutMimeType, kDesktopFile, kMimePackage, kMark}; }
-
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // A film strip over a disc: the program's and the layout's picture.
 std::string iconPng() {
@@ -96,20 +81,12 @@ std::string mimePackage() {
     << "<!-- " << kMark << " -->\n"
     << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
     << "  <mime-type type=\"" << kLayoutMimeType << "\">\n"
-    << "    <comment>" << xmlEscape(AppString(141)) << "</comment>\n"
+    << "    <comment>" << common::xmlEscape(AppString(141)) << "</comment>\n"
     << "    <generic-icon name=\"application-x-executable\"/>\n"
     << "    <glob pattern=\"*" << AppString(139) << "\"/>\n"
     << "  </mime-type>\n"
     << "</mime-info>\n";
   return x.str();
-}
-
-void refreshMimeDatabase(const fs::path& mimeDir) {
-  platform::ProcessOptions options;
-  options.argv = {"update-mime-database", mimeDir.string()};
-  options.captureOutput = false;
-  platform::ProcessOutcome outcome;
-  (void)platform::runProcess(options, outcome);
 }
 
 }  // namespace
@@ -130,7 +107,7 @@ Result RegisterReelforge(const std::string& program, const std::string& dataHome
   keep(common::writeRegistrationFile(icon.string(), iconPng()));
   keep(common::writeRegistrationFile((base / kMimePackage).string(), mimePackage()));
   keep(common::writeRegistrationFile((base / "applications" / kDesktopFile).string(), desktopEntry(program, icon)));
-  refreshMimeDatabase(base / "mime");
+  common::refreshMimeDatabase((base / "mime").string());
   keep(common::setMimeDefault(configHome, {kLayoutMimeType}, kDesktopFile));
 
   const std::string cmd = ProgramCommand(program);

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "common/desktop_registration.h"
-#include "platform/core/process.h"
 
 namespace vcdforge::app {
 
@@ -27,19 +26,6 @@ void DeleteRegistryTree(platform::Hive hive, const std::string& key, const std::
   (void)parent.deleteTree(subKey);
 }
 
-namespace {
-
-// Runs update-mime-database on the folder when the tool is installed; its absence is no error.
-void refreshMimeDatabase(const fs::path& mimeDir) {
-  platform::ProcessOptions options;
-  options.argv = {"update-mime-database", mimeDir.string()};
-  options.captureOutput = false;
-  platform::ProcessOutcome outcome;
-  (void)platform::runProcess(options, outcome);
-}
-
-}  // namespace
-
 Result UnregisterDocumentType(const DesktopDocumentType& type, const std::string& dataHome,
                               const std::string& configHome) {
   Result result = common::dropMimeDefault(configHome, {type.mimeType}, type.desktopFile);
@@ -50,7 +36,8 @@ Result UnregisterDocumentType(const DesktopDocumentType& type, const std::string
     if (ec && result) result = Result::ioError(p.string(), ec.value());
     return !ec;
   };
-  if (removeOurs(fs::path(dataHome) / type.mimePackage)) refreshMimeDatabase(fs::path(dataHome) / "mime");
+  if (removeOurs(fs::path(dataHome) / type.mimePackage))
+    common::refreshMimeDatabase((fs::path(dataHome) / "mime").string());
   removeOurs(fs::path(dataHome) / "applications" / type.desktopFile);
   return result;
 }
