@@ -8,6 +8,7 @@
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
+#include "platform/core/process.h"
 
 namespace common {
 
@@ -173,6 +174,28 @@ Result dropMimeDefault(const std::string& configHome, const std::vector<std::str
   return editDefaults(configHome, mimeTypes, [&](const std::string&, const std::string& current) {
     return firstEntry(current) == desktopFile ? std::string() : current;
   });
+}
+
+std::string xmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void refreshMimeDatabase(const std::string& mimeDir) {
+  platform::ProcessOptions options;
+  options.argv = {"update-mime-database", mimeDir};
+  options.captureOutput = false;
+  platform::ProcessOutcome outcome;
+  (void)platform::runProcess(options, outcome);
 }
 
 }  // namespace common

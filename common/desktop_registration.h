@@ -34,4 +34,9 @@ platform::Result setMimeDefault(const std::string& configHome, const std::vector
 platform::Result dropMimeDefault(const std::string& configHome, const std::vector<std::string>& mimeTypes,
                                  const std::string& desktopFile);
 
+// Text for a shared-mime-info package: the XML's reserved characters escaped.
+std::string xmlEscape(const std::string& text);
+// Runs update-mime-database on the folder when the tool is installed; its absence is no error.
+void refreshMimeDatabase(const std::string& mimeDir);
+
 }  // namespace common
