@@ -8,7 +8,6 @@
 
 #include "common/desktop_registration.h"
 #include "discforge/shell/shell_strings.h"
-#include "platform/core/process.h"
 
 namespace discforge::shell {
 
@@ -26,20 +25,6 @@ constexpr const char* kMimePackage = "mime/packages/halvane-discforge.xml";
 constexpr const char* kAppIcon = "icons/hicolor/48x48/apps/halvane-discforge.png";
 constexpr const char* kLayoutIcon = "icons/hicolor/48x48/mimetypes/application-x-discforge-layout.png";
 constexpr const char* kImageIcon = "icons/hicolor/48x48/mimetypes/application-x-discforge-discimage.png";
-
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 Result writeAtomically(const fs::path& target, const std::string& bytes) {
   return common::writeRegistrationFile(target.string(), bytes);
@@ -61,15 +46,6 @@ std::string fileBytes(const fs::path& p) {
 
 bool contains(const fs::path& p, const std::string& mark) {
   return fileBytes(p).find(mark) != std::string::npos;
-}
-
-// Runs update-mime-database on the folder when the tool is installed; its absence is no error.
-void refreshMimeDatabase(const fs::path& mimeDir) {
-  platform::ProcessOptions options;
-  options.argv = {"update-mime-database", mimeDir.string()};
-  options.captureOutput = false;
-  platform::ProcessOutcome outcome;
-  (void)platform::runProcess(options, outcome);
 }
 
 std::string desktopEntry(const std::string& program, const fs::path& icon) {
@@ -112,12 +88,12 @@ std::string mimePackage() {
     << kMimeMark << "\n"
     << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
     << "  <mime-type type=\"" << kLayoutMimeType << "\">\n"
-    << "    <comment>" << xmlEscape(layoutName) << "</comment>\n"
+    << "    <comment>" << common::xmlEscape(layoutName) << "</comment>\n"
     << "    <icon name=\"application-x-discforge-layout\"/>\n"
     << "    <glob pattern=\"*.cl2\"/>\n"
     << "  </mime-type>\n"
     << "  <mime-type type=\"" << kDiscImageMimeType << "\">\n"
-    << "    <comment>" << xmlEscape(shellString(250)) << "</comment>\n"
+    << "    <comment>" << common::xmlEscape(shellString(250)) << "</comment>\n"
     << "    <icon name=\"application-x-discforge-discimage\"/>\n"
     << "    <glob pattern=\"*.cif\"/>\n"
     << "  </mime-type>\n"
@@ -156,7 +132,7 @@ Result RegisterDocumentTypes(const std::string& program, const std::string& data
     if (bytes.empty()) return Result::error(Errc::notFound, std::string("missing resource for ") + rel);
     if (Result r = writeAtomically(base / rel, bytes); !r) return r;
   }
-  refreshMimeDatabase(base / "mime");
+  common::refreshMimeDatabase((base / "mime").string());
   return Result::ok();
 }
 
@@ -177,7 +153,7 @@ Result UnregisterDocumentTypes(const std::string& dataHome) {
                                                        {kImageIcon, ":/discforge/icons/discimage.png"}};
   for (const auto& [rel, res] : icons)
     if (fs::exists(base / rel) && fileBytes(base / rel) == resourceBytes(res)) remove(base / rel);
-  if (hadPackage) refreshMimeDatabase(base / "mime");
+  if (hadPackage) common::refreshMimeDatabase((base / "mime").string());
   return result;
 }
 
