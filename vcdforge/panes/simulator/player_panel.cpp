@@ -86,9 +86,14 @@ void CCDDisp::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(bar.topLeft(), QSize(bar.width() * std::clamp(percent, 0, 100) / 100, bar.height())), cyan);
 }
 
+CLayoutPlayerDlg* CLayoutPlayerDlg::current_ = nullptr;
+
+CLayoutPlayerDlg* CLayoutPlayerDlg::Current() { return current_; }
+
 CLayoutPlayerDlg::CLayoutPlayerDlg(CReelfxDoc& doc, MediaWindow* playback, QWidget* parent,
                                    const platform::Clock* clock)
     : QWidget(parent), doc_(doc), playback_(playback), player_(doc, *this, clock) {
+  current_ = this;
   setObjectName("player_111");
   setWindowTitle(QStringLiteral("MPEG Playback"));
   auto* box = new QVBoxLayout(this);
@@ -144,6 +149,7 @@ CLayoutPlayerDlg::CLayoutPlayerDlg(CReelfxDoc& doc, MediaWindow* playback, QWidg
 }
 
 CLayoutPlayerDlg::~CLayoutPlayerDlg() {
+  if (current_ == this) current_ = nullptr;
   platform::ui::windowTimers().kill(this, kTimerId);
   if (CVideoResource* r = player_.CurrentResource()) r->StopPlayback();
 }
@@ -256,6 +262,23 @@ void CLayoutPlayerDlg::Stopped() {
   platform::ui::windowTimers().kill(this, kTimerId);
   hide();
   if (closed_) closed_();
+}
+
+CMiniPreviewWnd::CMiniPreviewWnd(CReelfxDoc& doc, MediaWindow* playback, QWidget* owner, CLayoutPlayerDlg* player)
+    : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      player_(player ? player : new CLayoutPlayerDlg(doc, playback)) {
+  setObjectName("mini_preview");
+  setWindowTitle(QStringLiteral("MPEG Playback"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  player_->setParent(this);
+  box->addWidget(player_);
+  player_->show();
+  // The player's own size, the frame added around it.
+  resize(player_->sizeHint());
+  // The window goes with its player: closing is deferred, the player may be inside a handler.
+  player_->SetClosed([this] { close(); });
 }
 
 }  // namespace vcdforge::panes

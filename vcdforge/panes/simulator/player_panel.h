@@ -50,6 +50,8 @@ class CLayoutPlayerDlg : public QWidget, public PlayerHost {
   int StripLoads() const { return stripLoads_; }
   // Called once the player stopped and the panel goes.
   void SetClosed(std::function<void()> closed) { closed_ = std::move(closed); }
+  // The program's one player, wherever it is hosted; null when none exists.
+  static CLayoutPlayerDlg* Current();
 
   // PlayerHost
   bool SourceAvailable(CVideoResource& resource) override;
@@ -75,6 +77,18 @@ class CLayoutPlayerDlg : public QWidget, public PlayerHost {
   std::array<QPushButton*, 11> numbers_{};
   int stripLoads_ = 0;
   std::function<void()> closed_;
+  static CLayoutPlayerDlg* current_;
+};
+
+// The small captioned window ("MPEG Playback") the main frame opens to play the layout: it hosts
+// the player given (the running one) or a new one, and goes when that player stops.
+class CMiniPreviewWnd : public QWidget {
+ public:
+  CMiniPreviewWnd(CReelfxDoc& doc, MediaWindow* playback, QWidget* owner, CLayoutPlayerDlg* player = nullptr);
+  CLayoutPlayerDlg* Player() const { return player_; }
+
+ private:
+  CLayoutPlayerDlg* player_;
 };
 
 }  // namespace vcdforge::panes

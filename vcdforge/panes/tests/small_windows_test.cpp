@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,48 @@ TEST_F(SmallWindowsTest, SimulatorPanel) {
   panel.Button(1049)->click();  // Stop
   EXPECT_TRUE(closed);
   EXPECT_FALSE(timers.isSet(&panel, 5));
+}
+
+TEST_F(SmallWindowsTest, MiniPreviewHostsTheOnePlayerAndGoesWithIt) {
+  platform::ui::ManualWindowTimers timers;
+  testing::Layout l;
+  auto res = std::make_unique<PanelRes>();
+  res->frameCount = 250;
+  res->frameRate = 25000;
+  int r = l.doc.m_resources.Add(std::move(res));
+  auto item = std::make_unique<CPlayItem>();
+  item->SetResource(r, nullptr);
+  l.doc.m_playItems.AddItem(std::move(item));
+  l.AddPlayList("START_SEQUENCE", {0});
+  struct Panel : CLayoutPlayerDlg {
+    using CLayoutPlayerDlg::CLayoutPlayerDlg;
+    bool SourceAvailable(CVideoResource&) override { return true; }
+  };
+  QWidget owner;
+  // A player already running (as on the wizard's page) moves into the window.
+  auto* panel = new Panel(l.doc, nullptr);
+  EXPECT_EQ(CLayoutPlayerDlg::Current(), panel);
+  QPointer<CMiniPreviewWnd> window = new CMiniPreviewWnd(l.doc, nullptr, &owner, panel);
+  EXPECT_EQ(window->windowTitle(), "MPEG Playback");
+  EXPECT_EQ(window->Player(), panel);
+  EXPECT_EQ(panel->parentWidget(), window.data());
+  EXPECT_TRUE(window->isWindow());
+  window->show();
+  panel->PlayLayout(0, false);
+  ASSERT_TRUE(timers.tick(panel, 5));
+  EXPECT_GE(window->width(), panel->sizeHint().width());
+  // Stop ends the player: the window goes with it, and no player is left.
+  panel->Button(1049)->click();
+  EXPECT_FALSE(window->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(CLayoutPlayerDlg::Current(), nullptr);
+  // Without a running player the window makes its own.
+  QPointer<CMiniPreviewWnd> second = new CMiniPreviewWnd(l.doc, nullptr, &owner);
+  ASSERT_NE(second->Player(), nullptr);
+  EXPECT_EQ(CLayoutPlayerDlg::Current(), second->Player());
+  delete second;
+  EXPECT_EQ(CLayoutPlayerDlg::Current(), nullptr);
 }
 
 }  // namespace
