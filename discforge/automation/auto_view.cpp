@@ -215,12 +215,13 @@ const DispatchMap& CAutoView::dispatchMap() const {
       Call c(s, false);
       const std::string path = UpperLayoutPath(given);
       if (path.empty()) ThrowAutoError(11033);
-      if (DNode* dir = V(s).FindNode(path)) {
-        if (dir != c.view.GetSelectedDirectory()) {
-          c.view.SelectDirectory(dir);
-          c.view.RefreshFileList();
-        }
-      } else {
+      DNode* dir = V(s).FindNode(path);
+      if (dir && dir != c.view.GetSelectedDirectory()) {
+        c.view.SelectDirectory(dir);
+        c.view.RefreshFileList();
+      }
+      // A layout the tree has not shown yet selects nothing: the view opens it first.
+      if (!dir || c.view.GetSelectedDirectory() != dir) {
         c.view.SetCurrentDirectory(path);
       }
       return Variant::Bool(true);

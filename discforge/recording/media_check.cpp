@@ -47,7 +47,12 @@ void SetDiscIdReader(DiscIdReader reader) { g_discId = reader ? reader : &genera
 
 std::uint32_t ReadDiscId(engine::SesnDescriptor& session, TargetDevice& device, int& readResult,
                          std::string& fileSystemName) {
-  return g_discId(session, device, readResult, fileSystemName);
+  // Only a probe: a session the recorder cannot read back yet (an open one) is no fault of the
+  // recording, so what the probe alone put into the device's error list leaves it again.
+  const int before = device.GetErrorCount();
+  const std::uint32_t id = g_discId(session, device, readResult, fileSystemName);
+  if (before == 0 && device.GetErrorCount() != 0) device.ClearErrors();
+  return id;
 }
 
 int CMediaCheck::CheckTargetDisc(engine::SesnDescriptor* session, CTargetDisc* expected, int purpose,

@@ -109,6 +109,46 @@ TEST_F(AutoRecordingTest, CreateCDWithARecorderWritesTheLayout) {
   judgeLayoutDisc(disc);
 }
 
+// A client's own layout, as a companion program builds it: a new layout, one file added to the
+// root through the data view's AddFile, recorded as a data disc of one track. The recorder cannot
+// read an open session back, which must not fail the recording.
+TEST_F(AutoRecordingTest, ALayoutAClientBuildsIsRecorded) {
+  const fs::path src = home() / "client";
+  fs::create_directories(src);
+  Bytes content(50000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 11 + 3);
+  platform::testing::writeFile(src / "PICTURE.DAT", content);
+
+  call(*doc, "NewLayout", {Variant::Bool(true)});
+  Ref<CAutoObject> view = object(*doc, "GetDataObject");
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(call(*view, "SetCurrentDir1", {S("\\")}).boolVal());
+  const Variant normal = call(*object(*view, "GetPriorities"), "ItemByPriorityID", {Variant::I4(0)});
+  EXPECT_TRUE(call(*view, "AddFile",
+                   {S((src / "PICTURE.DAT").string()), S(""), normal, S(""), S(""),
+                    Variant::I4(std::int32_t(content.size())), Variant::I4(1000000000), Variant::Bool(false)})
+                  .boolVal());
+  view = nullptr;
+  Ref<CAutoObject> rec = recorder();
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(call(*doc, "CreateCD", {D(rec)}).boolVal());
+  EXPECT_EQ(progressShown, 1);
+  rec = nullptr;
+  const fs::path disc = discOf("Recorder");
+  stop();
+  ASSERT_EQ(exportDisc(disc), std::vector<std::string>{"data"});
+  // isoinfo -l: "... [    23 00]  PICTURE.DAT;1"; the file's bytes lie at that block.
+  const std::string listing = isoListing(home() / "out" / "track01.iso");
+  const std::size_t at = listing.find("PICTURE.DAT");
+  ASSERT_NE(at, std::string::npos) << listing;
+  const std::size_t open = listing.rfind('[', at);
+  ASSERT_NE(open, std::string::npos) << listing;
+  const Bytes track = platform::testing::readFile(home() / "out" / "track01.iso");
+  const std::size_t offset = std::stoul(listing.substr(open + 1)) * 2048;
+  ASSERT_LE(offset + content.size(), track.size());
+  EXPECT_TRUE(std::equal(content.begin(), content.end(), track.begin() + std::ptrdiff_t(offset)));
+}
+
 TEST_F(AutoRecordingTest, CallbackRunsBeforeTheImageIsWrittenAndAnUnknownOneWritesNothing) {
   buildLayout();
   ASSERT_FALSE(HasFailure());

@@ -33,9 +33,12 @@ class ScriptedDevice : public TargetDevice {
     out = discs.front();
     return present.empty() ? 0 : next(present);
   }
-  int GetErrorCount() override { return 0; }
+  int GetErrorCount() override { return errors; }
   std::unique_ptr<CRecorderError> GetError(int) override { return nullptr; }
-  void ClearErrors() override { ++cleared; }
+  void ClearErrors() override {
+    ++cleared;
+    errors = 0;
+  }
   bool ReadToc(CDiscToc&) override { return false; }
   bool CheckWriterMemory(WriterMemoryInfo&) override { return true; }
   bool WriteTrack() override { return true; }
@@ -66,6 +69,7 @@ class ScriptedDevice : public TargetDevice {
   std::deque<int> present;
   bool ready = true, ejectOk = false, fixateOk = true;
   int confirms = 0, cleared = 0, fixations = 0, mediaReads = 0;
+  int errors = 0;  // entries of the device's error list
   std::int32_t nextAddress = 0;
   std::vector<int> locks, ejects;
   std::vector<std::uint32_t> modesAsked;
@@ -469,6 +473,28 @@ std::uint32_t fakeDiscId(engine::SesnDescriptor&, TargetDevice&, int& readResult
   readResult = g_readResult;
   name = g_discName;
   return 555;
+}
+
+// The identity read of an open session fails on the recorder: only a probe, its error does not stay
+// in the device's list to fail the recording; errors raised before it stay.
+std::uint32_t unreadableDiscId(engine::SesnDescriptor&, TargetDevice& device, int& readResult, std::string&) {
+  ++static_cast<ScriptedDevice&>(device).errors;
+  readResult = 0;
+  return 0;
+}
+
+TEST_F(MediaCheckTest, AFailedIdentityReadLeavesNoErrorBehind) {
+  SetDiscIdReader(&unreadableDiscId);
+  engine::DiscDescriptor disc;
+  disc.AddSession();
+  for (auto [before, after] : {std::pair{0, 0}, std::pair{1, 2}}) {
+    device.errors = before;
+    int readResult = 1;
+    std::string name;
+    EXPECT_EQ(ReadDiscId(*disc.GetSession(0), device, readResult, name), 0u);
+    EXPECT_EQ(readResult, 0);
+    EXPECT_EQ(device.errors, after) << before;
+  }
 }
 
 TEST_F(MediaCheckTest, DiscIdentityAndDataSessions) {
