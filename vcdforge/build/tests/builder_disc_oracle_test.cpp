@@ -81,6 +81,38 @@ class VideoCdDiscTest : public discforge::shell::testing::RecordingAppTest {
                 {pa::Variant::Bstr(image.string()), pa::Variant::Dispatch(recorder), pa::Variant::Dispatch(prefs)})
         .boolVal();
   }
+  // What the independent RIFF lister reads of an image: its disc and track lines, and each
+  // record (file offsets of its data, the offset it is padded to, its mode) with its entry.
+  struct RiffListing {
+    struct Record {
+      int entry = 0;
+      std::int64_t start = 0, end = 0, padTo = 0, mode = 0;
+      std::string line;
+    };
+    std::string text;
+    std::vector<std::string> disc, tracks;
+    std::vector<Record> records;
+  };
+  static RiffListing riffListing(const fs::path& image) {
+    RiffListing out;
+    const std::string lister = std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py";
+    EXPECT_EQ(pt::runTool({"/usr/bin/python3", lister, image.string()}, &out.text), 0) << out.text;
+    std::istringstream lines(out.text);
+    int entries = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string kind;
+      words >> kind;
+      if (kind == "disc") out.disc.push_back(line);
+      if (kind == "track") out.tracks.push_back(line);
+      if (kind == "entry") ++entries;
+      RiffListing::Record r{entries, 0, 0, 0, 0, line};
+      if (kind == "rec" && (words >> r.start >> r.end >> r.padTo >> r.mode)) out.records.push_back(r);
+    }
+    return out;
+  }
+  // The packs (sectors) of a clip: ffmpeg's packs are whole 2,324-byte sectors.
+  std::int64_t packs(const char* name) { return std::int64_t(fs::file_size(home() / "clips" / name) / 2324); }
   // A stream as ffprobe reads it: each stream's kind and shape, and the duration.
   static std::string probe(const std::string& ffprobe, const fs::path& file) {
     std::string out;
@@ -215,25 +247,15 @@ TEST_F(VideoCdDiscTest, ALayoutBecomesAVideoCdImageInDiscforge) {
   // The image as the independent RIFF lister reads it: disc format 5, a data track of 2,048-byte
   // blocks holding a Form 2 run (the segment's 36 sectors), and the MPEG track of 2,332-byte
   // blocks: 30 + the stream's packs + 45 sectors, all Form 2.
-  std::string forms;
-  ASSERT_EQ(pt::runTool({"/usr/bin/python3", std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py",
-                         image.string()},
-                        &forms),
-            0)
-      << forms;
-  std::istringstream lines(forms);
-  std::vector<std::string> disc, tracks;
-  std::vector<std::vector<std::int64_t>> form2Runs(1);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "disc") disc.push_back(line);
-    if (kind == "track") tracks.push_back(line);
-    if (kind == "entry" && !form2Runs.back().empty()) form2Runs.emplace_back();
-    std::int64_t start = 0, end = 0, padTo = 0, mode = 0;
-    if (kind == "rec" && (words >> start >> end >> padTo >> mode) && mode == 3 && end > start)
-      form2Runs.back().push_back(end - start);
+  const RiffListing riff = riffListing(image);
+  const std::string& forms = riff.text;
+  const std::vector<std::string>& disc = riff.disc;
+  const std::vector<std::string>& tracks = riff.tracks;
+  std::vector<std::vector<std::int64_t>> form2Runs;  // each entry's Form 2 data
+  for (const auto& r : riff.records) {
+    if (r.mode != 3 || r.end <= r.start || r.entry < 1) continue;
+    form2Runs.resize(std::max(form2Runs.size(), std::size_t(r.entry)));
+    form2Runs[std::size_t(r.entry - 1)].push_back(r.end - r.start);
   }
   ASSERT_EQ(disc.size(), 1u) << forms;
   EXPECT_EQ(disc[0].substr(disc[0].size() - 4), " 5 |") << forms;
@@ -242,8 +264,6 @@ TEST_F(VideoCdDiscTest, ALayoutBecomesAVideoCdImageInDiscforge) {
   EXPECT_NE(tracks[1].find(" 2332 "), std::string::npos) << forms;
   ASSERT_EQ(form2Runs.size(), 2u) << forms;
   ASSERT_EQ(form2Runs[0].size(), 1u) << forms;  // the segment in the data track
-  // ffmpeg's packs are whole 2,324-byte sectors: one sector each.
-  const auto packs = [&](const char* name) { return std::int64_t(fs::file_size(home() / "clips" / name) / 2324); };
   EXPECT_EQ(form2Runs[0][0], packs("menu.mpg") * 2332) << forms;
   ASSERT_EQ(form2Runs[1].size(), 1u) << forms;  // the whole MPEG track
   EXPECT_EQ(form2Runs[1][0], (30 + packs("movie.mpg") + 45) * 2332) << forms;
@@ -258,23 +278,11 @@ TEST_F(VideoCdDiscTest, DISABLED_TheRecordedImageIsAVideoCdForVcdInfoAndVcdxrip)
   if (HasFatalFailure()) return;
   // The image's Form 2 runs and the padding after them are whole 2,332-byte sectors: the recorder
   // is given the track's length in sectors.
-  std::string forms;
-  ASSERT_EQ(pt::runTool({"/usr/bin/python3", std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py",
-                         image.string()},
-                        &forms),
-            0)
-      << forms;
-  std::istringstream lines(forms);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string kind;
-    std::int64_t start = 0, end = 0, padTo = 0, mode = 0;
-    if ((words >> kind) && kind == "rec" && (words >> start >> end >> padTo >> mode) && mode == 3)
-      EXPECT_EQ((padTo - start) % 2332, 0) << line << "\n" << forms;
-  }
+  const RiffListing riff = riffListing(image);
+  for (const auto& r : riff.records)
+    if (r.mode == 3) EXPECT_EQ((r.padTo - r.start) % 2332, 0) << r.line << "\n" << riff.text;
   ASSERT_TRUE(recordImage(image));
   EXPECT_EQ(progressShown, 2);
-  const auto packs = [&](const char* name) { return std::int64_t(fs::file_size(home() / "clips" / name) / 2324); };
 
   // The recorded disc as BIN/CUE, as vcd-info reads it.
   const fs::path discFile = discOf("Recorder");
