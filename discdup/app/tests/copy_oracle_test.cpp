@@ -15,7 +15,7 @@
 #include "discdup/app/discforge_link.h"
 #include "discdup/app/tests/app_fixture.h"
 #include "discdup/app/tests/bus_harness.h"
-#include "discforge/automation/document_server.h"
+#include "discforge/automation/tests/serve_discforge.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/main_frame.h"
@@ -41,56 +41,17 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ---- discforge's side ----
 
-// Its messages go to the log as they come, answered with their first button: nobody is there.
-class LoggedMessageBoxes : public pui::ScriptedMessageBoxes {
- public:
-  int show(const pui::MessageBoxRequest& request) override {
-    std::fprintf(stderr, "discforge: message %s\n", request.text.toStdString().c_str());
-    return ScriptedMessageBoxes::show(request);
-  }
-};
-
 int serveDiscforge() {
-  // What it says goes where the test shows it (the bus keeps a started program's output).
-  if (!std::freopen((busRoot() / "discforge.log").c_str(), "a", stderr)) return 1;
-  auto profile = std::make_unique<discforge::shell::MemoryProfile>();
-  profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
-  LoggedMessageBoxes boxes;
-  pui::CDialog::setModalRunner([](pui::CDialog& d) -> int {
-    auto* dlg = dynamic_cast<::recording::ui::CDiscProgressDlg*>(&d);
-    if (!dlg) {
-      std::fprintf(stderr, "discforge: dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
-      return pui::IDCANCEL;
-    }
-    ::recording::ui::testing::RunToEnd(*dlg);
-    std::fprintf(stderr, "discforge: progress %s\n", dlg->statusText().toStdString().c_str());
-    for (const auto& e : dlg->errorEntries()) std::fprintf(stderr, "discforge:   %s\n", e.text.toStdString().c_str());
-    return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
-  });
-  discforge::shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
-  if (!app.InitInstance()) return 1;
-  // A layout of the files "layout_files" names, one a line, for an image.
-  if (std::ifstream list(busRoot() / "layout_files"); list) {
+  return discforge::automation::testing::ServeDiscforge(busRoot() / "discforge.log", [](discforge::shell::CCDWriterApp& app) {
+    // A layout of the files "layout_files" names, one a line, for an image.
+    std::ifstream list(busRoot() / "layout_files");
+    if (!list) return true;
     std::vector<std::string> files;
     for (std::string line; std::getline(list, line);) files.push_back(line);
     app.document()->CreateDefaultFileSystem();
     app.mainFrame()->executeCommand(32799);
-    if (app.mainFrame()->dataView()->AddFiles(files, false, nullptr, false) != int(files.size())) return 1;
-  }
-  std::unique_ptr<platform::automation::CDBusServer> server = discforge::automation::StartDocumentServer(app);
-  if (!server) return 1;
-  server->setClientGone([] { QCoreApplication::quit(); });
-  // The bus gone (the test over), it goes too.
-  QTimer orphan;
-  QObject::connect(&orphan, &QTimer::timeout, [] {
-    if (!QDBusConnection::sessionBus().isConnected()) std::_Exit(0);
+    return app.mainFrame()->dataView()->AddFiles(files, false, nullptr, false) == int(files.size());
   });
-  orphan.start(500);
-  const int status = QApplication::exec();
-  server.reset();
-  pui::CDialog::setModalRunner(nullptr);
-  const int exitStatus = app.ExitInstance();
-  return status ? status : exitStatus;
 }
 
 // ---- the tests ----

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "common/automation/testing/bus_session.h"
-#include "discforge/automation/document_server.h"
+#include "discforge/automation/tests/serve_discforge.h"
 #include "discforge/recording_ui/progress_dlg.h"
 #include "discforge/recording_ui/tests/run_to_end.h"
 #include "discforge/shell/cdwriter_app.h"
@@ -44,49 +44,7 @@ fs::path home() { return std::getenv(kHomeVariable); }
 
 // ---- discforge's side
 
-int serveDiscforge() {
-  if (!std::freopen((home() / "discforge.log").c_str(), "a", stderr)) return 1;
-  std::setvbuf(stderr, nullptr, _IONBF, 0);  // read by the test while this still runs
-  auto profile = std::make_unique<discforge::shell::MemoryProfile>();
-  profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
-  pui::ScriptedMessageBoxes boxes;
-  auto logBoxes = [&boxes] {
-    for (const auto& b : boxes.shown()) std::fprintf(stderr, "discforge: message %s\n", b.text.toStdString().c_str());
-    boxes.clear();
-  };
-  pui::CDialog::setModalRunner([&](pui::CDialog& d) -> int {
-    logBoxes();
-    auto* dlg = dynamic_cast<::recording::ui::CDiscProgressDlg*>(&d);
-    if (!dlg) {
-      std::fprintf(stderr, "discforge: dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
-      return pui::IDCANCEL;
-    }
-    ::recording::ui::testing::RunToEnd(*dlg);
-    std::fprintf(stderr, "discforge: progress %s\n", dlg->statusText().toStdString().c_str());
-    for (const auto& e : dlg->errorEntries()) std::fprintf(stderr, "discforge:   %s\n", e.text.toStdString().c_str());
-    logBoxes();
-    return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
-  });
-  discforge::shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
-  if (!app.InitInstance()) {
-    logBoxes();
-    return 1;
-  }
-  std::unique_ptr<platform::automation::CDBusServer> server = discforge::automation::StartDocumentServer(app);
-  if (!server) return 1;
-  server->setClientGone([] { QCoreApplication::quit(); });
-  QTimer orphan;
-  QObject::connect(&orphan, &QTimer::timeout, [] {
-    if (!QDBusConnection::sessionBus().isConnected()) std::_Exit(0);
-  });
-  orphan.start(500);
-  const int status = QApplication::exec();
-  logBoxes();
-  server.reset();
-  pui::CDialog::setModalRunner(nullptr);
-  const int exitStatus = app.ExitInstance();
-  return status ? status : exitStatus;
-}
+int serveDiscforge() { return discforge::automation::testing::ServeDiscforge(home() / "discforge.log"); }
 
 // ---- the test
 

@@ -1,0 +1,72 @@
+#pragma once
+// discforge's application as the document server of a test's own session bus, for clients' end-to-
+// end tests (the test program started again by the bus with "--serve"). Nobody is at the screen:
+// messages are answered with their first button, the progress dialog runs to its end and OK is
+// pressed as a user would, any other dialog is cancelled; all of it goes to `log`, unbuffered, so
+// the test can show it while the server still runs.
+#include <QApplication>
+#include <QDBusConnection>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "discforge/automation/document_server.h"
+#include "discforge/recording_ui/progress_dlg.h"
+#include "discforge/recording_ui/tests/run_to_end.h"
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/model/profile_store.h"
+#include "platform/automation/dbus_server.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+
+namespace discforge::automation::testing {
+
+// `prepare` (may be empty) runs once the application is up, before the server answers: false ends
+// the server with status 1.
+inline int ServeDiscforge(const std::filesystem::path& log,
+                          const std::function<bool(shell::CCDWriterApp&)>& prepare = {}) {
+  namespace pui = platform::ui;
+  if (!std::freopen(log.c_str(), "a", stderr)) return 1;
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  struct LoggedMessageBoxes : pui::ScriptedMessageBoxes {
+    int show(const pui::MessageBoxRequest& request) override {
+      std::fprintf(stderr, "discforge: message %s\n", request.text.toStdString().c_str());
+      return ScriptedMessageBoxes::show(request);
+    }
+  } boxes;
+  auto profile = std::make_unique<shell::MemoryProfile>();
+  profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+  pui::CDialog::setModalRunner([](pui::CDialog& d) -> int {
+    auto* dlg = dynamic_cast<::recording::ui::CDiscProgressDlg*>(&d);
+    if (!dlg) {
+      std::fprintf(stderr, "discforge: dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
+      return pui::IDCANCEL;
+    }
+    ::recording::ui::testing::RunToEnd(*dlg);
+    std::fprintf(stderr, "discforge: progress %s\n", dlg->statusText().toStdString().c_str());
+    for (const auto& e : dlg->errorEntries()) std::fprintf(stderr, "discforge:   %s\n", e.text.toStdString().c_str());
+    return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
+  });
+  shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
+  if (!app.InitInstance()) return 1;
+  if (prepare && !prepare(app)) return 1;
+  std::unique_ptr<platform::automation::CDBusServer> server = StartDocumentServer(app);
+  if (!server) return 1;
+  server->setClientGone([] { QCoreApplication::quit(); });
+  // The bus gone (the test over), the server goes too.
+  QTimer orphan;
+  QObject::connect(&orphan, &QTimer::timeout, [] {
+    if (!QDBusConnection::sessionBus().isConnected()) std::_Exit(0);
+  });
+  orphan.start(500);
+  const int status = QApplication::exec();
+  server.reset();
+  pui::CDialog::setModalRunner(nullptr);
+  const int exitStatus = app.ExitInstance();
+  return status ? status : exitStatus;
+}
+
+}  // namespace discforge::automation::testing
