@@ -96,7 +96,7 @@ std::string join(const std::vector<std::int32_t>& v) {
 TEST(FxOracleTest, EveryProcessorMatchesTheReferenceOnSoxFiles) {
   REQUIRE_TOOL(sox, "sox");
   TempDir dir;
-  const auto reference = (std::filesystem::path(__FILE__).parent_path() / "fx_reference.py").string();
+  const auto reference = std::string(DISCFORGE_SOURCE_DIR "/waveedit/tests/fx_reference.py");
   for (const SoxFile& f : kFiles) {
     const auto p = dir / (std::string(f.name) + ".wav");
     std::vector<std::string> argv = {sox, "-D", "-n", "-r", std::to_string(f.rate), "-b", std::to_string(f.bits),
