@@ -44,6 +44,9 @@ constexpr DataMode kNoImagePart = 5;  // the track begins with a file, not the i
 struct Shared {
   std::mutex lock;
   layoutdb::Database* database = nullptr;  // guarded by lock
+  // The source whose Make handed over the database; only it takes it back, so a stopped run's
+  // track dropped late cannot clear the next run's database.
+  const FileSysDataResource* owner = nullptr;  // guarded by lock
   CTrackbufferMgr* trackBuffer = nullptr;  // guarded by lock
   FileSysDeliveryServices services;        // guarded by lock
   // The delivery in progress (user-interface thread only).
@@ -144,7 +147,13 @@ FileSysDataResource::FileSysDataResource(std::uint8_t trackNumber)
       maxErrors_(static_cast<std::uint8_t>(ProfileInt("DiscCreationPrefs", "MaxErrorsAllowed", 10))) {}
 
 FileSysDataResource::~FileSysDataResource() {
-  SetSharedDatabase(nullptr);
+  {
+    std::scoped_lock g(shared().lock);
+    if (shared().owner == this) {
+      shared().database = nullptr;
+      shared().owner = nullptr;
+    }
+  }
   errorCount_ = 0;
   keepImage_ = 0;
   ReleaseTempFiles();
@@ -155,6 +164,7 @@ const platform::CRuntimeClass* FileSysDataResource::GetRuntimeClass() const { re
 void FileSysDataResource::SetSharedDatabase(layoutdb::Database* db) {
   std::scoped_lock g(shared().lock);
   shared().database = db;
+  shared().owner = nullptr;
 }
 layoutdb::Database* FileSysDataResource::SharedDatabase() {
   std::scoped_lock g(shared().lock);
@@ -180,7 +190,11 @@ std::unique_ptr<FileSysTrackSource> FileSysDataResource::Make(std::uint8_t track
     source->SetImageFile(imagePath);
     SesnDescriptor* first = disc.GetFirstSession();
     SessionFileSystem* fs = first ? first->GetFileSystem() : nullptr;
-    SetSharedDatabase(fs ? fs->GetLayoutDatabase() : nullptr);
+    {
+      std::scoped_lock g(shared().lock);
+      shared().database = fs ? fs->GetLayoutDatabase() : nullptr;
+      shared().owner = source.get();
+    }
     SetSharedTrackBuffer(&disc.GetTrackBuffer());
   }
   return source;

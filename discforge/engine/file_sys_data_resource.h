@@ -87,7 +87,8 @@ class FileSysDataResource : public FileSysTrackSource {
 
   // maxErrors from "DiscCreationPrefs"/"MaxErrorsAllowed" (10).
   explicit FileSysDataResource(std::uint8_t trackNumber);
-  // Clears the shared database, then gives the image file back (ReleaseTempFiles).
+  // Clears the shared database when Make handed it over through this source, then gives the image
+  // file back (ReleaseTempFiles).
   ~FileSysDataResource() override;
 
   const platform::CRuntimeClass* GetRuntimeClass() const override;

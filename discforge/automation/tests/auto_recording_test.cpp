@@ -171,12 +171,10 @@ TEST_F(AutoRecordingTest, CallbackRunsBeforeTheImageIsWrittenAndAnUnknownOneWrit
 }
 
 // A client asks for an image at once after changing the layout, without waiting for the file
-// system: the background generation may not have started, be running or have ended.
-// Disabled: when the generation the idle time started is running, CreateImage stops and restarts
-// it, and about one run in fifteen under load the image's data track then finds the database's
-// file list of its track short (message 1224, "unable to read its internal database") and the
-// call answers false. Over the bus a client sees the same false.
-TEST_F(AutoRecordingTest, DISABLED_CreateImageRightAfterALayoutChangeWritesTheImage) {
+// system: the background generation may not have started, be running or have ended. When it is
+// running, CreateImage stops and restarts it, and the stopped run's track can go after the new run
+// has begun.
+TEST_F(AutoRecordingTest, CreateImageRightAfterALayoutChangeWritesTheImage) {
   buildLayout();
   ASSERT_FALSE(HasFailure());
   for (int round = 0; round < 6; ++round) {

@@ -482,7 +482,6 @@ TEST_F(FileSysSource, ImageFileIsGivenBackWhenTheSourceGoesUnlessRetained) {
       EXPECT_EQ(env.temp.released, (std::vector<std::pair<std::string, bool>>{{image, false}}));
     EXPECT_EQ(std::filesystem::exists(image), retain != 0);
   }
-  EXPECT_EQ(FileSysDataResource::SharedDatabase(), nullptr) << "cleared by the destructor";
 }
 
 TEST_F(FileSysSource, BeginFileSysTrackMakesThisSource) {
@@ -512,6 +511,36 @@ TEST_F(FileSysSource, BeginFileSysTrackMakesThisSource) {
   EXPECT_EQ(s1->GetLengthInBlocks(), 1234u);
   first = {};
   second = {};
+  EXPECT_EQ(FileSysDataResource::SharedDatabase(), nullptr) << "taken back with the first track";
+  FileSysDataResource::SetSharedTrackBuffer(nullptr);
+}
+
+// A stopped run's first track can be dropped after the next run has begun its own: the next run's
+// database must stay until its own first track goes.
+TEST_F(FileSysSource, AStoppedRunsTrackDroppedLateLeavesTheDatabaseToTheNextRun) {
+  layoutdb::Database nextDb;
+  auto discOver = [](layoutdb::Database* database) {
+    auto disc = std::make_unique<DiscDescriptor>();
+    auto session = std::make_unique<SesnDescriptor>();
+    auto fs = std::make_unique<FakeFileSystem>();
+    fs->database = database;
+    session->SetFileSystem(std::move(fs));
+    disc->AppendSession(std::move(session));
+    return disc;
+  };
+  auto stoppedDisc = discOver(&db);
+  auto nextDisc = discOver(&nextDb);
+  const std::string image = (dir / "CDWO0004.TMP").string();
+  tagTRACK_N_RESOURCE stopped, next, nextSecond;
+  ASSERT_EQ(stoppedDisc->BeginFileSysTrack(stopped, 1, image), 1);
+  ASSERT_EQ(nextDisc->BeginFileSysTrack(next, 1, image), 1);
+  ASSERT_EQ(nextDisc->BeginFileSysTrack(nextSecond, 2, image), 1);
+  stopped = {};
+  EXPECT_EQ(FileSysDataResource::SharedDatabase(), &nextDb);
+  nextSecond = {};
+  EXPECT_EQ(FileSysDataResource::SharedDatabase(), &nextDb) << "only the first track hands it back";
+  next = {};
+  EXPECT_EQ(FileSysDataResource::SharedDatabase(), nullptr);
   FileSysDataResource::SetSharedTrackBuffer(nullptr);
 }
 
