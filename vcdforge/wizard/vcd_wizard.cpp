@@ -1,6 +1,7 @@
 // The Video CD wizard's sheet: its pages, the route, what Next, Back, Finish and Cancel decide.
 #include "vcdforge/wizard/vcd_wizard.h"
 
+#include <QApplication>
 #include <QMoveEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -85,7 +86,10 @@ CVCDWizard::CVCDWizard(CReelfxDoc& doc, WizardHost& host, unsigned captionId, QW
   titleFont->setWeight(QFont::Normal);
 }
 
-CVCDWizard::~CVCDWizard() = default;
+CVCDWizard::~CVCDWizard() {
+  // The frame follows the application's focus; focus leaving the dying window must not reach it.
+  qApp->disconnect(this);
+}
 
 bool CVCDWizard::CreatePages() {
   const bool menuMode = startPage_ == kPageNewMenuPage;

@@ -189,18 +189,16 @@ TEST_F(VcdWizardTest, RoutesOfBothTypes) {
       EXPECT_FALSE(w.button(kIdNext)->isEnabled());
       EXPECT_TRUE(w.button(kIdFinish)->isVisible());
       EXPECT_FALSE(w.button(common::wizard::kIdCancel)->isVisible());
-      // Back to the type page and forward again shows the same pages.
-      std::vector<int> back;
-      for (int i = 0; i < 30 && w.GetActiveIndex() != kPageType; ++i) {
-        l.boxes.answer(ui::IDNO);  // keep the sequences when asked
-        w.OnBack();
-        back.push_back(w.GetActiveIndex());
-        if (w.GetActiveIndex() == kPageEditSeq && !w.editSeq->copy.empty()) {
-          l.boxes.answer(ui::IDYES);
-          w.OnBack();
-          back.back() = w.GetActiveIndex();
-        }
-      }
+      // Back from the final page and Next again: the final page.
+      w.OnBack();
+      EXPECT_EQ(w.GetActiveIndex(), kPageTempl);
+      w.OnNext();
+      EXPECT_EQ(w.GetActiveIndex(), kPageTerm);
+      if (c.type == 1)
+        EXPECT_EQ(l.Choices("MENU1_PAGE1"),
+                  (std::vector<std::pair<int, std::string>>{{1, "PLAY_SEQUENCE1"}, {2, "PLAY_SEQUENCE2"}}));
+      // Back all the way, every question answered Yes, ends on the type page.
+      for (int i = 0; i < 30 && w.GetActiveIndex() != kPageType; ++i) w.OnBack();
       EXPECT_EQ(w.GetActiveIndex(), kPageType);
     });
     EXPECT_EQ(result, ui::IDCANCEL);
@@ -211,8 +209,8 @@ TEST_F(VcdWizardTest, RoutesOfBothTypes) {
     } else {
       EXPECT_EQ(labels, (std::vector<QString>{"Sequence: START_SEQUENCE", "Sequence: PLAY_SEQUENCE1",
                                               "Sequence: PLAY_SEQUENCE2"}));
-      EXPECT_EQ(l.Choices("MENU1_PAGE1"),
-                (std::vector<std::pair<int, std::string>>{{1, "PLAY_SEQUENCE1"}, {2, "PLAY_SEQUENCE2"}}));
+      // Yes on the background page took the menu page and what followed it out again.
+      EXPECT_EQ(l.ListNames(), std::vector<std::string>{"START_SEQUENCE"});
     }
   }
 }
