@@ -25,6 +25,10 @@ class PaneWizardHost : public WizardHost {
   bool launched = false;
   std::function<int()> readLoadOnLaunch;
   std::function<void(int)> writeLoadOnLaunch;
+  // The layout player (the program's simulator window).
+  std::function<bool(QWidget*, QPoint, std::function<void()>)> startPlayback;
+  std::function<void()> stopPlayback;
+  std::function<void(QPoint)> movePlayback;
 
   void PostCommand(unsigned id) override;
   void SetModified() override { views_.modified = true; }
@@ -41,6 +45,15 @@ class PaneWizardHost : public WizardHost {
   bool LaunchedAtStartup() const override { return launched; }
   int LoadOnLaunch() const override { return readLoadOnLaunch ? readLoadOnLaunch() : 1; }
   void SetLoadOnLaunch(int value) override;
+  bool StartPlayback(QWidget* owner, QPoint anchor, std::function<void()> stopped) override {
+    return startPlayback && startPlayback(owner, anchor, std::move(stopped));
+  }
+  void StopPlayback() override {
+    if (stopPlayback) stopPlayback();
+  }
+  void MovePlayback(QPoint anchor) override {
+    if (movePlayback) movePlayback(anchor);
+  }
 
  private:
   panes::CLayoutViews& views_;

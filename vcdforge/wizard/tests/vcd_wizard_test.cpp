@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -171,7 +172,8 @@ TEST_F(VcdWizardTest, RoutesOfBothTypes) {
         if (c.type == 1) {
           static const char* names[] = {"", "", "2_play_items", "3_sequence", "4_menu_background",
                                         "5_menu_choices", "6_choice_sequences", "7_text", "8_final"};
-          if (at != kPageTempl || w.templ->kind == 4) shot(&w, QString("vcd_wizard_%1").arg(names[at]));
+          shot(&w, at == kPageTempl ? QString("vcd_wizard_7_text_kind%1").arg(w.templ->kind)
+                                    : QString("vcd_wizard_%1").arg(names[at]));
         }
         if (at == kPageEditSeq && w.editSeq->copy.empty()) {
           if (c.type == 0) {
@@ -489,6 +491,64 @@ TEST_F(VcdWizardTest, RemoveKeepsAUsedPlayItemAndNamesIt) {
   // The list still leads to clip 2, now at index 0.
   EXPECT_EQ(l.Items("Uses clip 2"), std::vector<std::uint16_t>{0});
   EXPECT_TRUE(l.views.modified);
+}
+
+TEST_F(VcdWizardTest, WelcomePageOffersTheStartUpChoiceOnlyWhenStartedAtStartUp) {
+  for (bool launched : {false, true}) {
+    SCOPED_TRACE(launched);
+    WizardLayout l;
+    std::vector<int> written;
+    l.host->launched = launched;
+    l.host->readLoadOnLaunch = [] { return 1; };
+    l.host->writeLoadOnLaunch = [&](int v) { written.push_back(v); };
+    l.Run([&](CVCDWizard& w) {
+      EXPECT_EQ(w.first->check()->isVisible(), launched);
+      EXPECT_FALSE(w.first->check()->isChecked());
+      w.first->check()->setChecked(true);
+      w.OnCancel();  // reads the box back
+    });
+    EXPECT_EQ(written, launched ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_FALSE(l.host->launched);
+  }
+}
+
+TEST_F(VcdWizardTest, PlaybackStartsOnlyWithSomethingToPlayAndStopsWhenThePageIsLeft) {
+  for (bool items : {false, true}) {
+    SCOPED_TRACE(items);
+    WizardLayout l;
+    int started = 0, stopped = 0;
+    std::function<void()> whenStopped;
+    l.host->startPlayback = [&](QWidget*, QPoint, std::function<void()> done) {
+      ++started;
+      whenStopped = std::move(done);
+      return true;
+    };
+    l.host->stopPlayback = [&] { ++stopped; };
+    l.Run([&](CVCDWizard& w) {
+      chooseType(w, 0);
+      w.OnNext();
+      w.OnNext();
+      addToSequence(w, 1);
+      w.OnNext();
+      ASSERT_EQ(w.templ->kind, 3);
+      // The only list: an empty start sequence.
+      if (!items) static_cast<CPSDPlayList*>(l.doc.m_lists.GetAt(0))->playItems.clear();
+      QPushButton* play = w.templ->actionButton();
+      EXPECT_EQ(play->text(), "Playback...");
+      play->click();
+      EXPECT_EQ(started, items ? 1 : 0);
+      EXPECT_EQ(play->isVisible(), !items);
+      if (items) {
+        whenStopped();
+        EXPECT_TRUE(play->isVisible());
+        play->click();
+        w.OnNext();  // leaving the page stops the player
+        EXPECT_EQ(stopped, 1);
+      }
+      l.boxes.answer(ui::IDYES);
+      w.OnCancel();
+    });
+  }
 }
 
 }  // namespace
