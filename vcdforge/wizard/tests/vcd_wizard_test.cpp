@@ -493,6 +493,76 @@ TEST_F(VcdWizardTest, RemoveKeepsAUsedPlayItemAndNamesIt) {
   EXPECT_TRUE(l.views.modified);
 }
 
+TEST_F(VcdWizardTest, BackFromAFilledSequenceAsksAndEmptiesIt) {
+  WizardLayout l;
+  l.Run([&](CVCDWizard& w) {
+    chooseType(w, 0);
+    w.OnNext();
+    w.OnNext();
+    addToSequence(w, 2);
+    l.boxes.answer(ui::IDNO);
+    w.OnBack();
+    EXPECT_EQ(w.GetActiveIndex(), kPageEditSeq);
+    EXPECT_EQ(l.Items("START_SEQUENCE"), (std::vector<std::uint16_t>{0, 1}));
+    l.boxes.answer(ui::IDYES);
+    w.OnBack();
+    EXPECT_EQ(w.GetActiveIndex(), kPageTempl);
+    EXPECT_EQ(l.boxes.shownIds(), (std::vector<unsigned>{492, 492}));
+    l.boxes.answer(ui::IDYES);
+    w.OnCancel();
+  });
+  EXPECT_TRUE(l.Items("START_SEQUENCE").empty());
+}
+
+TEST_F(VcdWizardTest, MenuPageNeedsABackgroundPicture) {
+  WizardLayout l(0);
+  l.Run(
+      [&](CVCDWizard& w) {
+        EXPECT_EQ(w.newMenuPage->SelectedItem(), -1);
+        w.OnNext();
+        EXPECT_EQ(w.GetActiveIndex(), kPageNewMenuPage);
+        EXPECT_TRUE(l.boxes.shown().empty());
+        l.boxes.answer(ui::IDYES);
+        w.OnCancel();
+      },
+      kPageNewMenuPage);
+  EXPECT_EQ(l.ListNames(), std::vector<std::string>{"START_SEQUENCE"});
+}
+
+TEST_F(VcdWizardTest, EditSequenceNameOffersTheRowsAndTheLayoutsLists) {
+  WizardLayout l;
+  l.AddPlayList("Intro", {0});
+  std::vector<QString> offered;
+  l.dialogs = [&](ui::CDialog& d) {
+    auto* dlg = dynamic_cast<CSeqNameDlg*>(&d);
+    if (!dlg) return int(ui::IDCANCEL);
+    for (int i = 0; i < dlg->combo()->count(); ++i) offered.push_back(dlg->combo()->itemText(i));
+    EXPECT_EQ(dlg->edit()->text(), "PLAY_SEQUENCE2");
+    EXPECT_EQ(dlg->combo()->currentText(), "PLAY_SEQUENCE2");
+    shot(dlg, "vcd_wizard_edit_sequence_name");
+    dlg->edit()->setText("Intro");
+    dlg->OnOK();
+    return int(ui::IDOK);
+  };
+  l.Run(
+      [&](CVCDWizard& w) {
+        w.OnNext();
+        setChoices(w, "2");
+        w.OnNext();
+        w.menuSeq->list()->setCurrentRow(1);
+        w.menuSeq->findChild<QPushButton*>("control_1048")->click();
+        EXPECT_EQ(w.menuSeq->list()->item(1)->text(), "Intro");
+        EXPECT_EQ(w.menuSeq->list()->currentRow(), 1);
+        w.OnFinish();
+      },
+      kPageNewMenuPage);
+  EXPECT_EQ(offered, (std::vector<QString>{"PLAY_SEQUENCE1", "PLAY_SEQUENCE2", "START_SEQUENCE", "Intro"}));
+  // The choice leads to the list that was there; no second "Intro" is made.
+  EXPECT_EQ(l.Choices("MENU1_PAGE1"),
+            (std::vector<std::pair<int, std::string>>{{1, "PLAY_SEQUENCE1"}, {2, "Intro"}}));
+  EXPECT_EQ(l.ListNames(), (std::vector<std::string>{"START_SEQUENCE", "Intro", "MENU1_PAGE1", "PLAY_SEQUENCE1"}));
+}
+
 TEST_F(VcdWizardTest, WelcomePageOffersTheStartUpChoiceOnlyWhenStartedAtStartUp) {
   for (bool launched : {false, true}) {
     SCOPED_TRACE(launched);
