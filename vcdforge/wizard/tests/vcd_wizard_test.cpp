@@ -621,5 +621,80 @@ TEST_F(VcdWizardTest, PlaybackStartsOnlyWithSomethingToPlayAndStopsWhenThePageIs
   }
 }
 
+// A frame without panes: the host only counts what it is told.
+struct BareHost : WizardHost {
+  void PostCommand(unsigned id) override { posted.push_back(id); }
+  void SetModified() override { modified = true; }
+  void UpdateAllViews(long hint) override { hints.push_back(hint); }
+  std::vector<unsigned> posted;
+  std::vector<long> hints;
+  bool modified = false;
+};
+
+// Every file becomes a play item with a picture; the name is the sheet's proposal.
+struct AcceptingImport : ImportSheet {
+  ImportResult Run(const ImportRequest& request) override {
+    ImportResult r;
+    r.ok = true;
+    r.resource = std::make_unique<CVideoResource>();
+    r.resource->sourcePath = request.path;
+    r.name = request.name;
+    r.picture = panes::testing::SolidPicture(2);
+    return r;
+  }
+};
+
+TEST_F(VcdWizardTest, AddedFilesBecomePlayItemsAndWithoutASequenceViewOnlyThePageCopyChanges) {
+  platform::testing::TempDir dir;
+  std::vector<QString> paths;
+  for (const char* name : {"a.bmp", "b.bmp"}) {
+    std::vector<std::uint8_t> bytes(256, 0);
+    bytes[0] = 'B', bytes[1] = 'M';
+    platform::testing::writeFile(dir.path() / name, bytes);
+    paths.push_back(QString::fromStdString((dir.path() / name).string()));
+  }
+  ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedFileDialogs files;
+  panes::PaneDocumentUi docUi;
+  AcceptingImport import;
+  CReelfxDoc::Services services;
+  services.ui = &docUi;
+  services.importSheet = &import;
+  CReelfxDoc doc(services);
+  doc.OnNewDocument();
+  BareHost host;
+  files.answer(paths[0] + "\n" + paths[1]);
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    auto* w = dynamic_cast<CVCDWizard*>(&d);
+    if (!w) return int(ui::IDCANCEL);
+    chooseType(*w, 0);
+    QPushButton* remove = w->addPI->findChild<QPushButton*>("control_1010");
+    EXPECT_FALSE(remove->isEnabled());
+    w->addPI->findChild<QPushButton*>("control_1071")->click();
+    EXPECT_TRUE(remove->isEnabled());
+    w->OnNext();
+    w->OnNext();
+    addToSequence(*w, 2);
+    EXPECT_EQ(w->editSeq->copy, (std::vector<std::uint16_t>{0, 1}));
+    EXPECT_EQ(w->editSeq->seqList()->count(), 2);
+    w->OnNext();
+    w->OnNext();
+    w->OnFinish();
+    return int(ui::IDOK);
+  });
+  EXPECT_EQ(RunVcdWizard(doc, nullptr, host), ui::IDOK);
+  ui::CDialog::setModalRunner(nullptr);
+  ASSERT_EQ(files.shown().size(), 1u);
+  EXPECT_EQ(files.shown()[0].caption, "Add Play Items");
+  EXPECT_TRUE(files.shown()[0].filter.startsWith("All Multimedia Files (*.MPG *.MPV *.DAT *.AVI);;"));
+  ASSERT_EQ(doc.m_playItems.GetSize(), 2);
+  EXPECT_EQ(doc.GetItemResource(1)->sourcePath, paths[1].toStdString());
+  EXPECT_TRUE(host.modified);
+  EXPECT_EQ(host.hints, (std::vector<long>{1, 1}));
+  EXPECT_EQ(host.posted, std::vector<unsigned>{32776});
+  // Without the sequence view the layout's sequence stays as it was.
+  EXPECT_TRUE(static_cast<CPSDPlayList*>(doc.m_lists.GetAt(0))->playItems.empty());
+}
+
 }  // namespace
 }  // namespace vcdforge::wizard
