@@ -53,7 +53,10 @@ CHalvaneWizard::CHalvaneWizard(unsigned captionId, QWidget* parent, int initialP
   connect(qApp, &QApplication::focusChanged, this, &CHalvaneWizard::focusChanged);
 }
 
-CHalvaneWizard::~CHalvaneWizard() = default;
+CHalvaneWizard::~CHalvaneWizard() {
+  // The pages die after this body; focus leaving them must not reach a half-destroyed wizard.
+  qApp->disconnect(this);
+}
 
 void CHalvaneWizard::AddPage(CWizardPage* page, std::uint32_t buttonMask) {
   page->wizard_ = this;

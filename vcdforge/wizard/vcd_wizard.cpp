@@ -86,10 +86,7 @@ CVCDWizard::CVCDWizard(CReelfxDoc& doc, WizardHost& host, unsigned captionId, QW
   titleFont->setWeight(QFont::Normal);
 }
 
-CVCDWizard::~CVCDWizard() {
-  // The frame follows the application's focus; focus leaving the dying window must not reach it.
-  qApp->disconnect(this);
-}
+CVCDWizard::~CVCDWizard() = default;
 
 bool CVCDWizard::CreatePages() {
   const bool menuMode = startPage_ == kPageNewMenuPage;
