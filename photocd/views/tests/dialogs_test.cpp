@@ -172,14 +172,14 @@ TEST_F(ViewDialogs, TheAutomaticSlideShowMovesOnAfterTwoSecondsOfTheClock) {
     EXPECT_EQ(s.PictureSize(), QSize(78, 78));
     saveScreenshot(grabImage(&s), "pcdforge_slide_show");
     s.SetPending(slide(30, 50));
-    clock.advance(std::chrono::milliseconds(1990));
+    clock.advance(1990);
     timers.tick(&s, CSlideShowDlg::kTimer);
     EXPECT_EQ(s.Current()->Width(), 60);  // not yet
-    clock.advance(std::chrono::milliseconds(10));
+    clock.advance(10);
     timers.tick(&s, CSlideShowDlg::kTimer);
     EXPECT_EQ(s.Current()->Width(), 30);
     EXPECT_EQ(s.Remaining(), 0);
-    clock.advance(std::chrono::milliseconds(2000));
+    clock.advance(2000);
     timers.tick(&s, CSlideShowDlg::kTimer);  // the last one shown long enough: closes
     return -1;
   });

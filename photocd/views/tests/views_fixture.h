@@ -2,6 +2,9 @@
 // What the views' tests share: a frame that records what the views ask of it, drives the test
 // sets, the document over the recording fake discforge, and sources with visible thumbnails.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRadioButton>
 #include <QPainter>
 
 #include <map>
@@ -11,10 +14,12 @@
 
 #include "photocd/doc/cdcat_doc.h"
 #include "photocd/doc/tests/fake_discforge.h"
+#include "photocd/helpers/helpers.h"
 #include "photocd/layout/tests/fake_source.h"
 #include "photocd/views/layout_view.h"
 #include "photocd/views/source_view.h"
 #include "photocd/views/view_frame.h"
+#include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/dialog.h"

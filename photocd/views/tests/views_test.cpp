@@ -100,7 +100,9 @@ TEST_F(SourceView, EjectingEmptiesWithinASecondAndReinsertingReloads) {
   EXPECT_EQ(source->Marks()[2], 0);
   drives.drives[3].label = "PHOTOS_2";
   source->Refresh(CCDView::kDriveChanged);
-  EXPECT_NE(source->Source(), loaded);
+  ASSERT_NE(source->Source(), nullptr);
+  EXPECT_EQ(source->Source()->volumeLabel, "PHOTOS_2");
+  EXPECT_EQ(source->DiscLabel(), "PHOTOS_2");
   EXPECT_EQ(source->Count(), 3);
 
   // While the document talks to discforge nothing is polled.
@@ -231,11 +233,18 @@ class LayoutView : public ViewFixture {
  protected:
   void SetUp() override {
     ViewFixture::SetUp();
+    frame.viewKind = 1;  // one image a row
     makeViews();
     source->LoadSource(pictures(8));
     layout->OnInitialUpdate();
   }
-  void add(int n) { ASSERT_GE(layout->AddOneImage(n, nullptr), 0); }
+  // Added as the source view's Add does.
+  void add(int n) {
+    const int before = doc->Layout().ImageCount();
+    source->SetSelection(n, n);
+    source->OnAddSelected();
+    ASSERT_EQ(doc->Layout().ImageCount(), before + 1);
+  }
   std::vector<int> order() const {
     std::vector<int> out;
     for (int i = 0; i < doc->Layout().ImageCount(); ++i) out.push_back(doc->Layout().Image(i).sourceIndex);
@@ -356,6 +365,7 @@ TEST_F(LayoutView, PrintedPagesCarryTheNumberedThumbnailsAsPdftoppmRendersThem) 
   const std::string pdftotext = platform::testing::findTool("pdftotext");
   ASSERT_FALSE(pdftoppm.empty()) << "outside tool 'pdftoppm' is not installed";
   ASSERT_FALSE(pdftotext.empty()) << "outside tool 'pdftotext' is not installed";
+  frame.viewKind = 0;  // the numbered grid
   source->LoadSource(pictures(40));
   layout->AddSeveralImages(true);
   ASSERT_EQ(doc->Layout().ImageCount(), 40);
@@ -379,12 +389,11 @@ TEST_F(LayoutView, PrintedPagesCarryTheNumberedThumbnailsAsPdftoppmRendersThem) 
       ++rendered;
       QImage page(QString::fromStdString(e.path().string()));
       ASSERT_FALSE(page.isNull());
-      // The first cell's picture: the thumbnail's colour, not paper white.
+      // The thumbnails' colours, not paper white or the numbers' black.
       int coloured = 0;
       for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x)
-          if (qGreen(page.pixel(x, y)) - qRed(page.pixel(x, y)) > 20 || qBlue(page.pixel(x, y)) - qRed(page.pixel(x, y)) > 20)
-            ++coloured;
+          if (const QColor c = page.pixelColor(x, y); c.saturation() > 60) ++coloured;
       EXPECT_GT(coloured, 50) << e.path();
     }
   EXPECT_EQ(rendered, pages);
@@ -419,7 +428,6 @@ TEST_F(LayoutView, QtsPrintPreviewShowsThePages) {
 }
 
 TEST_F(LayoutView, TheRenameBoxKeepsTheFocusOnARefusedName) {
-  frame.viewKind = 1;
   layout->resize(460, 400);
   add(1), add(2);
   layout->ViewKindChanged();
@@ -456,6 +464,10 @@ TEST_F(LayoutView, TheRenameBoxKeepsTheFocusOnARefusedName) {
 
 TEST_F(LayoutView, PicturesOfBothPanes) {
   for (int n = 1; n <= 5; ++n) add(n);
+  saveScreenshot(grabImage(layout.get()), "pcdforge_layout_view_text_narrow");
+  frame.viewKind = 0;
+  layout->resize(260, 300);
+  layout->ViewKindChanged();
   source->SetSelection(2, 2);
   saveScreenshot(grabImage(layout.get()), "pcdforge_layout_view");
   saveScreenshot(grabImage(source.get()), "pcdforge_source_view_marked");
