@@ -30,7 +30,7 @@ using platform::ui::testing::grabImage;
 using platform::ui::testing::saveScreenshot;
 using platform::testing::writeFile;
 
-class ViewDialogs : public testing::ViewFixture {};
+class PcdViewDialogs : public testing::ViewFixture {};
 
 QStringList comboTexts(QComboBox* c) {
   QStringList out;
@@ -38,7 +38,7 @@ QStringList comboTexts(QComboBox* c) {
   return out;
 }
 
-TEST_F(ViewDialogs, ANetworkDriveIsListedOnlyWithItsOption) {
+TEST_F(PcdViewDialogs, ANetworkDriveIsListedOnlyWithItsOption) {
   drives.drives[3] = {true, false, true, "/d/", "", 0};
   drives.drives[6] = {true, false, false, "", "", 0};
   drives.drives[7] = {false, true, true, "/net/", "", 0};
@@ -62,7 +62,7 @@ TEST_F(ViewDialogs, ANetworkDriveIsListedOnlyWithItsOption) {
   EXPECT_EQ(platform::Profile(kPcdforgeProductKey).GetProfileInt("Paths", "SearchNetwork", 0), 1);
 }
 
-TEST_F(ViewDialogs, ADriveWithoutADiscAsksAndOnlyYesGoesOn) {
+TEST_F(PcdViewDialogs, ADriveWithoutADiscAsksAndOnlyYesGoesOn) {
   drives.drives[3] = {true, false, true, "/d/", "", 0};
   drives.drives[6] = {true, false, false, "", "", 0};
   for (int answer : {IDNO, IDYES}) {
@@ -88,7 +88,7 @@ TEST_F(ViewDialogs, ADriveWithoutADiscAsksAndOnlyYesGoesOn) {
   EXPECT_EQ(platform::Profile(kPcdforgeProductKey).GetProfileString("Paths", "ImagePath", ""), "g:");
 }
 
-TEST_F(ViewDialogs, FindTextsOfElevenCharactersAreRefused) {
+TEST_F(PcdViewDialogs, FindTextsOfElevenCharactersAreRefused) {
   CFindDlg dlg(true);
   dlg.findText = "sun";
   int result = 0;
@@ -113,7 +113,7 @@ TEST_F(ViewDialogs, FindTextsOfElevenCharactersAreRefused) {
   EXPECT_EQ(dlg.direction, 1);
 }
 
-TEST_F(ViewDialogs, ShowPcdFilesListsTheParentFoldersAndPcdFilesOnly) {
+TEST_F(PcdViewDialogs, ShowPcdFilesListsTheParentFoldersAndPcdFilesOnly) {
   const fs::path dir = home() / "pics";
   for (const char* f : {"b.pcd", "A.PCD", "notes.txt", "c.jpg", "zz/x.pcd"}) {
     fs::create_directories((dir / f).parent_path());
@@ -157,7 +157,7 @@ TEST_F(ViewDialogs, ShowPcdFilesListsTheParentFoldersAndPcdFilesOnly) {
 
 std::unique_ptr<CDib> slide(int w, int h) { return std::make_unique<CDib>(w, h, 24, nullptr, false); }
 
-TEST_F(ViewDialogs, TheAutomaticSlideShowMovesOnAfterTwoSecondsOfTheClock) {
+TEST_F(PcdViewDialogs, TheAutomaticSlideShowMovesOnAfterTwoSecondsOfTheClock) {
   CSlideShowDlg dlg(true, 2);
   dlg.SetTitle("Brief: one");
   dlg.SetNameText("IMG0001.PCD");
@@ -187,7 +187,7 @@ TEST_F(ViewDialogs, TheAutomaticSlideShowMovesOnAfterTwoSecondsOfTheClock) {
   EXPECT_EQ(result, IDOK);
 }
 
-TEST_F(ViewDialogs, ManualSlideShowNextAndOnePictureCancel) {
+TEST_F(PcdViewDialogs, ManualSlideShowNextAndOnePictureCancel) {
   {
     CSlideShowDlg dlg(false, 2);
     dlg.SetPending(slide(20, 20));
@@ -217,7 +217,7 @@ TEST_F(ViewDialogs, ManualSlideShowNextAndOnePictureCancel) {
   EXPECT_EQ(one.DoModal(), IDOK);
 }
 
-TEST_F(ViewDialogs, RenameAllCutsToTheLimitTheNumbersLeave) {
+TEST_F(PcdViewDialogs, RenameAllCutsToTheLimitTheNumbersLeave) {
   struct Case {
     bool longNames;
     int images;
@@ -273,7 +273,7 @@ TEST_F(ViewDialogs, RenameAllCutsToTheLimitTheNumbersLeave) {
   EXPECT_TRUE(empty.example.isEmpty());
 }
 
-TEST_F(ViewDialogs, PropertyBoxesTheirLabelsAndARefusedName) {
+TEST_F(PcdViewDialogs, PropertyBoxesTheirLabelsAndARefusedName) {
   CSourceDiskPropsDlg disk;
   disk.folderSource = true, disk.noVolumeLabel = true;
   disk.formatText = "/home/u/pics", disk.labelText = "A12345678901", disk.imageCount = 3;

@@ -49,7 +49,7 @@ void writePhotoCd(const fs::path& root, int count, const char* id) {
   writeFile(root / "photo_cd" / "info.pcd", info);
 }
 
-class SourceView : public ViewFixture {
+class PcdSourceView : public ViewFixture {
  protected:
   // Drive d: holds a Photo CD of three images.
   void insertPhotoCd() {
@@ -59,7 +59,7 @@ class SourceView : public ViewFixture {
   }
 };
 
-TEST_F(SourceView, EjectingEmptiesWithinASecondAndReinsertingReloads) {
+TEST_F(PcdSourceView, EjectingEmptiesWithinASecondAndReinsertingReloads) {
   insertPhotoCd();
   makeViews();
   EXPECT_EQ(timers.period(source.get(), CCDView::kPollTimer), 1000u);
@@ -112,7 +112,7 @@ TEST_F(SourceView, EjectingEmptiesWithinASecondAndReinsertingReloads) {
   EXPECT_TRUE(timers.isSet(source.get(), CCDView::kPollTimer));
 }
 
-TEST_F(SourceView, PollingOffAndAFolderSourceWhoseFileWent) {
+TEST_F(PcdSourceView, PollingOffAndAFolderSourceWhoseFileWent) {
   platform::Profile(kPcdforgeProductKey).WriteProfileInt("Debug", "DiscPolling", 0);
   const fs::path folder = home() / "pictures";
   fs::create_directories(folder / "sub");
@@ -131,7 +131,7 @@ TEST_F(SourceView, PollingOffAndAFolderSourceWhoseFileWent) {
   EXPECT_EQ(source->Kind(), 0);
 }
 
-TEST_F(SourceView, ThumbnailSizesOfTheModes) {
+TEST_F(PcdSourceView, ThumbnailSizesOfTheModes) {
   const fs::path folder = home() / "catalogue";
   fs::create_directories(folder);
   auto square = testing::PictureSource::Image{};
@@ -165,7 +165,7 @@ TEST_F(SourceView, ThumbnailSizesOfTheModes) {
   EXPECT_EQ(source->Thumbnail(1)->Width(), 50);
 }
 
-TEST_F(SourceView, SlideShowAndViewAreRefusedForAStockLibrary) {
+TEST_F(PcdSourceView, SlideShowAndViewAreRefusedForAStockLibrary) {
   makeViews();
   auto lib = pictures(4, "STOCK", CSourceDisc::stockLibrary);
   source->LoadSource(std::move(lib));
@@ -185,7 +185,7 @@ TEST_F(SourceView, SlideShowAndViewAreRefusedForAStockLibrary) {
   EXPECT_EQ(shown, 1);
 }
 
-TEST_F(SourceView, FindNextDoesNotWrap) {
+TEST_F(PcdSourceView, FindNextDoesNotWrap) {
   makeViews();
   auto s = pictures(0);
   for (const char* title : {"Sunset", "beach", "SUNRISE", "tree"}) s->add({"X.PCD", title, 1, 1});
@@ -211,7 +211,7 @@ TEST_F(SourceView, FindNextDoesNotWrap) {
   EXPECT_EQ(boxes.shown().back().flags, platform::ui::MB_ICONINFORMATION);
 }
 
-TEST_F(SourceView, AddingAMarkedImageAgainSaysSo) {
+TEST_F(PcdSourceView, AddingAMarkedImageAgainSaysSo) {
   makeViews();
   source->LoadSource(pictures(3));
   source->SetSelection(2, 2);
@@ -229,7 +229,7 @@ TEST_F(SourceView, AddingAMarkedImageAgainSaysSo) {
 
 // --- Layout view -------------------------------------------------------------------------------
 
-class LayoutView : public ViewFixture {
+class PcdLayoutView : public ViewFixture {
  protected:
   void SetUp() override {
     ViewFixture::SetUp();
@@ -257,7 +257,7 @@ class LayoutView : public ViewFixture {
   }
 };
 
-TEST_F(LayoutView, DropsAppendBelowTheLastImageAndInsertBehindTheImageDroppedOn) {
+TEST_F(PcdLayoutView, DropsAppendBelowTheLastImageAndInsertBehindTheImageDroppedOn) {
   add(1), add(2), add(3);
   ASSERT_EQ(order(), (std::vector<int>{1, 2, 3}));
   ASSERT_EQ(layout->Model().columns(), 1);
@@ -280,7 +280,7 @@ TEST_F(LayoutView, DropsAppendBelowTheLastImageAndInsertBehindTheImageDroppedOn)
   EXPECT_EQ(doc->PendingUndo()->First(), 3);
 }
 
-TEST_F(LayoutView, DraggingBackToTheSourceRemovesAndAnEmptyLayoutHandsTheFocusBack) {
+TEST_F(PcdLayoutView, DraggingBackToTheSourceRemovesAndAnEmptyLayoutHandsTheFocusBack) {
   for (int n : {1, 2, 3, 4}) add(n);
   EXPECT_TRUE(source->IsItemMarked(2, 0));
   layout->SetSelection(2, 3);
@@ -310,7 +310,7 @@ TEST_F(LayoutView, DraggingBackToTheSourceRemovesAndAnEmptyLayoutHandsTheFocusBa
   EXPECT_EQ(frame.active, source.get());
 }
 
-TEST_F(LayoutView, SortingBySourceKeepsTheScrollByNameOrDateGoesToTheTop) {
+TEST_F(PcdLayoutView, SortingBySourceKeepsTheScrollByNameOrDateGoesToTheTop) {
   layout->resize(150, 120);
   for (int n = 8; n >= 1; --n) add(n);
   source->LoadSource(pictures(6, "PCD0002"));
@@ -334,7 +334,7 @@ TEST_F(LayoutView, SortingBySourceKeepsTheScrollByNameOrDateGoesToTheTop) {
   }
 }
 
-TEST_F(LayoutView, CopyWithTheDiscGonePutsTheThumbnailOnTheClipboard) {
+TEST_F(PcdLayoutView, CopyWithTheDiscGonePutsTheThumbnailOnTheClipboard) {
   add(3);
   layout->SetSelection(1, 1);
   QGuiApplication::clipboard()->clear();
@@ -351,7 +351,7 @@ TEST_F(LayoutView, CopyWithTheDiscGonePutsTheThumbnailOnTheClipboard) {
   EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
 }
 
-TEST_F(LayoutView, AnEmptyLayoutHasNothingToPrint) {
+TEST_F(PcdLayoutView, AnEmptyLayoutHasNothingToPrint) {
   EXPECT_FALSE(layout->OnPreparePrinting());
   ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{62});
   EXPECT_EQ(boxes.shown()[0].text, "Nothing to print ");
@@ -360,7 +360,7 @@ TEST_F(LayoutView, AnEmptyLayoutHasNothingToPrint) {
   EXPECT_EQ(boxes.shownIds().size(), 2u);
 }
 
-TEST_F(LayoutView, PrintedPagesCarryTheNumberedThumbnailsAsPdftoppmRendersThem) {
+TEST_F(PcdLayoutView, PrintedPagesCarryTheNumberedThumbnailsAsPdftoppmRendersThem) {
   const std::string pdftoppm = platform::testing::findTool("pdftoppm");
   const std::string pdftotext = platform::testing::findTool("pdftotext");
   ASSERT_FALSE(pdftoppm.empty()) << "outside tool 'pdftoppm' is not installed";
@@ -411,7 +411,7 @@ TEST_F(LayoutView, PrintedPagesCarryTheNumberedThumbnailsAsPdftoppmRendersThem) 
   EXPECT_EQ(numbers, want);
 }
 
-TEST_F(LayoutView, QtsPrintPreviewShowsThePages) {
+TEST_F(PcdLayoutView, QtsPrintPreviewShowsThePages) {
   source->LoadSource(pictures(12));
   layout->AddSeveralImages(true);
   QPrinter printer;
@@ -427,7 +427,7 @@ TEST_F(LayoutView, QtsPrintPreviewShowsThePages) {
   saveScreenshot(grabImage(&preview), "pcdforge_layout_print_preview");
 }
 
-TEST_F(LayoutView, TheRenameBoxKeepsTheFocusOnARefusedName) {
+TEST_F(PcdLayoutView, TheRenameBoxKeepsTheFocusOnARefusedName) {
   layout->resize(460, 400);
   add(1), add(2);
   layout->ViewKindChanged();
@@ -462,7 +462,7 @@ TEST_F(LayoutView, TheRenameBoxKeepsTheFocusOnARefusedName) {
   layout->setParent(nullptr);
 }
 
-TEST_F(LayoutView, PicturesOfBothPanes) {
+TEST_F(PcdLayoutView, PicturesOfBothPanes) {
   for (int n = 1; n <= 5; ++n) add(n);
   saveScreenshot(grabImage(layout.get()), "pcdforge_layout_view_text_narrow");
   frame.viewKind = 0;
