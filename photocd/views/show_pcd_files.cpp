@@ -67,7 +67,7 @@ class CShowPcdFilesDlg::Delegate : public QStyledItemDelegate {
       const QString date = item.time == -1 ? ViewString(43)
                                            : QString::fromStdString(FormatDateTime(item.time, "  ", "%x", "%X"));
       const int dateWidth = p->fontMetrics().horizontalAdvance(
-          QString::fromStdString(FormatDateTime(std::time(nullptr), "  ", "%x", "%X")));
+          QString::fromStdString(FormatDateTime(std::time(nullptr), "  ", "%x", "%X"))) + 10;
       p->drawText(QRect(r.left(), r.top(), r.width() - dateWidth - 10, r.height()), Qt::AlignVCenter | Qt::AlignRight,
                   QString::number(item.size));
       p->drawText(QRect(r.right() - dateWidth + 5, r.top(), dateWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, date);

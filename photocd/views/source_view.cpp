@@ -125,6 +125,7 @@ void CCDView::Refresh(int mode, const std::vector<std::string>* names) {
       return;
     }
   } else {
+    if (path.empty()) return;
     std::string probe = path;
     if (DetectSourceDisc(probe, nullptr, mode_, nullptr, drives_.Facts()) == 0 &&
         !(imagePath_.size() > 2 && exists(imagePath_)))
@@ -573,7 +574,11 @@ void CCDView::OnShowPcdFiles() {
 
 void CCDView::updateHint() {
   if (kind_) {
-    if (hint_) hint_->deleteLater(), hint_ = nullptr;
+    if (hint_) {
+      hint_->hide();
+      hint_->deleteLater();
+      hint_ = nullptr;
+    }
     return;
   }
   if (!hint_) {

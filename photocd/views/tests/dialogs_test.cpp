@@ -161,20 +161,20 @@ TEST_F(PcdViewDialogs, TheAutomaticSlideShowMovesOnAfterTwoSecondsOfTheClock) {
   CSlideShowDlg dlg(true, 2);
   dlg.SetTitle("Brief: one");
   dlg.SetNameText("IMG0001.PCD");
-  dlg.SetPending(slide(60, 40));
+  dlg.SetPending(slide(192, 128));
   dlg.SetRemaining(2);
   int result = -1;
   CDialog::setModalRunner([&](CDialog& d) {
     auto& s = static_cast<CSlideShowDlg&>(d);
     EXPECT_TRUE(s.Automatic());
     EXPECT_EQ(timers.period(&s, CSlideShowDlg::kTimer), 445u);
-    EXPECT_EQ(s.Current()->Width(), 60);
-    EXPECT_EQ(s.PictureSize(), QSize(78, 78));
+    EXPECT_EQ(s.Current()->Width(), 192);
+    EXPECT_EQ(s.PictureSize(), QSize(210, 210));  // the larger side both ways, and the button's size
     saveScreenshot(grabImage(&s), "pcdforge_slide_show");
     s.SetPending(slide(30, 50));
     clock.advance(1990);
     timers.tick(&s, CSlideShowDlg::kTimer);
-    EXPECT_EQ(s.Current()->Width(), 60);  // not yet
+    EXPECT_EQ(s.Current()->Width(), 192);  // not yet
     clock.advance(10);
     timers.tick(&s, CSlideShowDlg::kTimer);
     EXPECT_EQ(s.Current()->Width(), 30);

@@ -467,6 +467,8 @@ TEST_F(PcdLayoutView, PicturesOfBothPanes) {
   saveScreenshot(grabImage(layout.get()), "pcdforge_layout_view_text_narrow");
   frame.viewKind = 0;
   layout->resize(260, 300);
+  layout->show(), source->show();
+  QApplication::processEvents();
   layout->ViewKindChanged();
   source->SetSelection(2, 2);
   saveScreenshot(grabImage(layout.get()), "pcdforge_layout_view");
