@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cdrom/cdrom_cl.h"
 #include "photocd/source/catalog.h"
+#include "platform/core/registry.h"
+#include "platform/scsi/devices.h"
 #include "photocd/views/source_dialogs.h"
 #include "photocd/views/tests/views_fixture.h"
 
@@ -110,6 +113,47 @@ TEST_F(PcdSourceView, EjectingEmptiesWithinASecondAndReinsertingReloads) {
   EXPECT_FALSE(timers.isSet(source.get(), CCDView::kPollTimer));
   ui.PauseDiscPolling(false);
   EXPECT_TRUE(timers.isSet(source.get(), CCDView::kPollTimer));
+}
+
+// The CD-ROM classes' view of the seeded simulated drive "CD-ROM": a disc is in while the test
+// says so; its files are the drive's "mountFolder" while it holds a disc file.
+class SimulatedCdrom : public cdrom::cdrom_cl {
+ public:
+  bool present = true;
+  int GetDriveCount() override { return 1; }
+  std::string GetDriveLetter(int n) override { return n == 1 ? "sim:CD-ROM" : ""; }
+  int OpenDrive(int) override { return 0; }
+  int CloseDrive() override { return 0; }
+  int GetStatus(std::uint16_t* disc, int* audio) override {
+    *disc = present ? 1 : 2, *audio = 0;
+    return 0;
+  }
+};
+
+TEST_F(PcdSourceView, ASimulatedDriveWithoutALabelThroughTheCdromClasses) {
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  platform::RegistryKey cd(platform::Hive::localMachine, std::string(scsi::kDevicesKey) + "\\CD-ROM");
+  ASSERT_FALSE(cd.getString("discFile").empty());
+  writePhotoCd(home() / "disc", 2, "B12345678901");
+  ASSERT_TRUE(cd.setString("mountFolder", (home() / "disc").string()).isOk());
+  platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "a:");
+  SimulatedCdrom cdrom;
+  CdromSourceDrives real(&cdrom);
+  source = std::make_unique<CCDView>(*doc, frame, real);
+  ui.source = source.get();
+  source->OnInitialUpdate();
+  ASSERT_EQ(source->Kind(), CSourceDisc::photoCd);
+  EXPECT_EQ(source->Count(), 2);
+  cdrom.present = false;
+  timers.tick(source.get(), CCDView::kPollTimer);
+  EXPECT_EQ(source->Count(), 0);
+  // Back in: a disc without a label reads as the empty drive did, and still loads.
+  cdrom.present = true;
+  timers.tick(source.get(), CCDView::kPollTimer);
+  EXPECT_EQ(source->Kind(), CSourceDisc::photoCd);
+  EXPECT_EQ(source->Count(), 2);
+  source.reset();
+  ui.source = nullptr;
 }
 
 TEST_F(PcdSourceView, PollingOffAndAFolderSourceWhoseFileWent) {
@@ -466,7 +510,7 @@ TEST_F(PcdLayoutView, PicturesOfBothPanes) {
   for (int n = 1; n <= 5; ++n) add(n);
   saveScreenshot(grabImage(layout.get()), "pcdforge_layout_view_text_narrow");
   frame.viewKind = 0;
-  layout->resize(260, 300);
+  layout->resize(420, 300);
   layout->show(), source->show();
   QApplication::processEvents();
   layout->ViewKindChanged();
