@@ -134,11 +134,11 @@ void CSlideShowDlg::OnTimer() {
 // --- Rename All ------------------------------------------------------------------------------
 
 int CRenameAllDlg::Limit(bool longNames, int imageCount) {
-  if (longNames) return 248;
-  // "%03d" widens past 999 images: the base gives up what the widest number needs.
+  // "%03d" widens past 999 images: the base gives up what the widest number needs. Long names
+  // stop at the 30 characters discforge keeps, ".PCD" included.
   int digits = 3;
   for (int n = imageCount; n >= 1000; n /= 10) ++digits;
-  return std::max(1, 8 - digits);
+  return std::max(1, longNames ? std::min(248, 30 - 4 - digits) : 8 - digits);
 }
 
 CRenameAllDlg::CRenameAllDlg(bool longNames, int imageCount, QWidget* parent)

@@ -71,7 +71,7 @@ class CRenameAllDlg : public platform::ui::CDialog {
  public:
   // The layout's image count decides how many digits the numbers take.
   CRenameAllDlg(bool longNames, int imageCount, QWidget* parent = nullptr);
-  // 248 with long names; with 8.3 names what the numbers leave of 8 characters.
+  // What the numbers leave of 8 characters (8.3 names) or of 30 with ".PCD" (long names).
   static int Limit(bool longNames, int imageCount);
   int Limit() const { return limit_; }
   QString baseName, example;

@@ -228,7 +228,8 @@ TEST_F(PcdViewDialogs, RenameAllCutsToTheLimitTheNumbersLeave) {
       {false, 999, 5, "abcde", "ABCDE"},
       {false, 1000, 4, "abcde", "ABCD"},  // "%03d" gives 1000: four digits
       {false, 65535, 3, "abcd", "ABC"},
-      {true, 1000, 248, "Holiday", "Holiday"},
+      {true, 1000, 22, "Holiday", "Holiday"},
+      {true, 12, 23, "TheLongestHolidayEverInSun", "TheLongestHolidayEverIn"},  // 23 + "001.PCD" is 30
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.images);
@@ -255,12 +256,13 @@ TEST_F(PcdViewDialogs, RenameAllCutsToTheLimitTheNumbersLeave) {
     } else {
       EXPECT_TRUE(boxes.shown().empty());
     }
-    // Every number the layout needs still makes an 8.3 name.
-    if (!c.longNames) {
-      char last[16];
-      std::snprintf(last, sizeof last, "%03d", c.images);
+    // Every number the layout needs still makes a name of the convention.
+    char last[16];
+    std::snprintf(last, sizeof last, "%03d", c.images);
+    if (!c.longNames)
       EXPECT_LE(dlg.baseName.size() + std::strlen(last), 8u);
-    }
+    else
+      EXPECT_LE(dlg.baseName.size() + std::strlen(last) + 4, 30u);
   }
   CRenameAllDlg empty(false, 3);
   CDialog::setModalRunner([&](CDialog& d) {
