@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "common/automation/testing/bus_session.h"
@@ -180,6 +181,31 @@ TEST(DocOnTheBus, TheJewelCaseHoldsOneBitmapObjectPerThumbnail) {
   EXPECT_EQ(front.Count(), 7);
   EXPECT_NEAR(rect("PhotfxOb0").top, first.top, 0.02);
   EXPECT_EQ(ui.messages.size(), 2u);
+}
+
+// A layout beyond the disc: message 19, and discforge's Create CD is never reached.
+TEST(DocOnTheBus, ALayoutBeyondTheDiscShows19AndRecordsNothing) {
+  const fs::path folder = makePacks("alone", {"alone.pcd"});
+  CPcdFolderSource source(folder.string() + "/", {});
+  FakeDocUi ui;
+  ui.choice = {true, "PHOTOS.TQL", "HALVAN_1A2B"};
+  CCdcatDoc doc(ui, BusChannels());
+  ASSERT_EQ(doc.Connect(), 0);
+  doc.OnNewDocument();
+  addAll(doc, source);
+  ASSERT_EQ(doc.Layout().ImageCount(), 1);
+  // A sparse file of 1 GB beside the image.
+  const fs::path big = home() / "big.dat";
+  std::ofstream(big, std::ios::binary).close();
+  fs::resize_file(big, 1'000'000'000);
+  ASSERT_TRUE(doc.AddLayoutFile(big.string(), "", "", "", 1'000'000'000, 0, false));
+  ASSERT_LT(doc.Discforge().EstimateFreeSpace(), 0);
+
+  int runs = 0;
+  doc.SetCreateCdCall([&](ICDWriterDoc&) { return ++runs > 0; });
+  doc.CreateCDFromLayout();
+  EXPECT_EQ(ui.ids(), std::vector<unsigned>{19});
+  EXPECT_EQ(runs, 0);
 }
 
 // The removed images come back as files of discforge's "\HALVANE"; after File New nothing does.
