@@ -32,8 +32,12 @@ void MakeDosName(std::string& name) {
 
 std::string MakeRandomVolumeLabel(const std::string& name) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
+  return MakeRandomVolumeLabel(name, static_cast<unsigned>(std::rand()));
+}
+
+std::string MakeRandomVolumeLabel(const std::string& name, unsigned random) {
   char tail[8];
-  std::snprintf(tail, sizeof tail, "_%.4X", static_cast<unsigned>(std::rand()) & 0xFFFF);
+  std::snprintf(tail, sizeof tail, "_%.4X", random & 0xFFFF);
   return (name.substr(0, 6) + tail).substr(0, 11);
 }
 

@@ -20,6 +20,8 @@ namespace photocd {
 void MakeDosName(std::string& name);
 // First 6 characters of the name, "_" and four random upper-case hex digits.
 std::string MakeRandomVolumeLabel(const std::string& name);
+// The same with the random part given (its low 16 bits).
+std::string MakeRandomVolumeLabel(const std::string& name, unsigned random);
 int DefaultThumbnailSize(int optionIndex);
 // The text after the last separator ("\" or "/"); the whole text without one.
 std::string GetFileNamePart(const std::string& path);

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "common/automation/testing/bus_session.h"
 #include "photocd/doc/cdcat_doc.h"
@@ -179,6 +181,129 @@ TEST(DocOnTheBus, TheJewelCaseHoldsOneBitmapObjectPerThumbnail) {
   EXPECT_EQ(front.Count(), 7);
   EXPECT_NEAR(rect("PhotfxOb0").top, first.top, 0.02);
   EXPECT_EQ(ui.messages.size(), 2u);
+}
+
+// A layout beyond the disc: message 19, and discforge's Create CD is never reached.
+TEST(DocOnTheBus, ALayoutBeyondTheDiscShows19AndRecordsNothing) {
+  const fs::path folder = makePacks("alone", {"alone.pcd"});
+  CPcdFolderSource source(folder.string() + "/", {});
+  FakeDocUi ui;
+  ui.choice = {true, "PHOTOS.TQL", "HALVAN_1A2B"};
+  CCdcatDoc doc(ui, BusChannels());
+  ASSERT_EQ(doc.Connect(), 0);
+  doc.OnNewDocument();
+  addAll(doc, source);
+  ASSERT_EQ(doc.Layout().ImageCount(), 1);
+  // A sparse file of 1 GB beside the image.
+  const fs::path big = home() / "big.dat";
+  std::ofstream(big, std::ios::binary).close();
+  fs::resize_file(big, 1'000'000'000);
+  ASSERT_TRUE(doc.AddLayoutFile(big.string(), "", "", "", 1'000'000'000, 0, false));
+  ASSERT_LT(doc.Discforge().EstimateFreeSpace(), 0);
+
+  int runs = 0;
+  doc.SetCreateCdCall([&](ICDWriterDoc&) { return ++runs > 0; });
+  doc.CreateCDFromLayout();
+  EXPECT_EQ(ui.ids(), std::vector<unsigned>{19});
+  EXPECT_EQ(runs, 0);
+}
+
+// The removed images come back as files of discforge's "\HALVANE"; after File New nothing does.
+TEST(DocOnTheBus, UndoingARemovalPutsTheFilesBackIntoDiscforge) {
+  const fs::path folder = makePacks("undo", {"first.pcd", "second.pcd", "third.pcd"});
+  CPcdFolderSource source(folder.string() + "/", {});
+  FakeDocUi ui;
+  CCdcatDoc doc(ui, BusChannels());
+  ASSERT_EQ(doc.Connect(), 0);
+  doc.OnNewDocument();
+  addAll(doc, source);
+  ASSERT_EQ(doc.Layout().ImageCount(), 3);
+  IAutoView view(doc.Discforge().GetDataObject());
+  ASSERT_TRUE(view.IsAttached());
+  const auto halvane = [&] {
+    std::set<std::string> names;
+    try {
+      IAutoFiles files(view.GetFiles("\\HALVANE"));
+      for (int i = 0; i < doc.Layout().ImageCount(); ++i)
+        if (IAutoFile(files.Item(doc.Layout().Image(i).newName)).IsAttached()) names.insert(doc.Layout().Image(i).newName);
+      if (files.IsAttached() && files.Count() != int(names.size())) names.insert("(others)");
+    } catch (const std::exception&) {
+      // no "\HALVANE" in a new layout
+    }
+    return names;
+  };
+  const std::set<std::string> all = halvane();
+  ASSERT_EQ(all.size(), 3u);
+
+  doc.SetUndo(CLayoutUndo::Removed(doc.Layout(), 1, 2));
+  doc.RemoveLayoutImages(1, 2, nullptr);
+  EXPECT_EQ(halvane().size(), 1u);
+  doc.OnEditUndo();
+  EXPECT_EQ(doc.Layout().ImageCount(), 3);
+  EXPECT_EQ(halvane(), all);
+  EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
+
+  doc.SetUndo(CLayoutUndo::Removed(doc.Layout(), 0, 0));
+  doc.RemoveLayoutImages(0, 0, nullptr);
+  doc.OnNewDocument();
+  doc.OnEditUndo();
+  EXPECT_EQ(doc.Layout().ImageCount(), 0);
+  EXPECT_TRUE(halvane().empty());
+}
+
+// Layouts of `count` made-up images, the first a portrait, for the thumbnail grid only: the jewel
+// case reads nothing else of them. Wide pictures (3:1) keep 200 of them on the insert's two panels.
+void fillWithThumbnails(CCdcatDoc& doc, int count) {
+  std::vector<ImagePtr> images;
+  for (int i = 0; i < count; ++i) {
+    auto image = std::make_shared<CImageInfo>();
+    image->newName = "IMG" + std::to_string(1000 + i) + ".PCD";
+    image->thumbnail = i == 0 ? std::make_unique<CDib>(16, 48, 24, nullptr, false)
+                              : std::make_unique<CDib>(48, 16, 24, nullptr, false);
+    images.push_back(std::move(image));
+  }
+  doc.Layout().InsertImages(0, images);
+}
+
+// discforge's own objects: the portrait turned on its side; 102 images still in rows of 6, 200 in
+// rows of 9 with smaller pictures; Yes starts the ids again; no bitmap file stays behind.
+TEST(DocOnTheBus, TheJewelCaseGridTurnsPortraitsAndNarrowsForManyImages) {
+  FakeDocUi ui;
+  CCdcatDoc doc(ui, BusChannels());
+  ASSERT_EQ(doc.Connect(), 0);
+  const struct {
+    int count, columns;
+  } cases[] = {{102, 6}, {200, 9}};
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " images");
+    doc.OnNewDocument();
+    fillWithThumbnails(doc, c.count);
+    ui.messages.clear();
+    ui.answers = {CdcatDocUi::kYes};
+    doc.CreateJewelCase();
+    EXPECT_EQ(ui.ids(), first ? std::vector<unsigned>{} : std::vector<unsigned>{161});
+    first = false;
+    EXPECT_TRUE(fs::is_empty(doc.PrivateFolder()));
+
+    IAutoJewelObjects front(IAutoJewelView(doc.Discforge().GetJewelCaseObject()).GetFrontObjects());
+    ASSERT_TRUE(front.IsAttached());
+    const auto rect = [&](int n) {
+      IAutoJewelObject o(front.Item("PhotfxOb" + std::to_string(n)));
+      EXPECT_TRUE(o.IsAttached()) << n;
+      return o.IsAttached() ? o.GetRect() : IAutoJewelObject::Rect{};
+    };
+    const double cell = 12.0 / c.columns, picture = cell - 0.1;
+    const auto portrait = rect(0), rowEnd = rect(c.columns - 1), nextRow = rect(c.columns);
+    EXPECT_NEAR(portrait.width, picture, 0.02);
+    EXPECT_NEAR(portrait.height, picture / 3, 0.02);
+    EXPECT_NEAR(rowEnd.top, portrait.top, 0.02);
+    EXPECT_NEAR(rowEnd.left - portrait.left, cell * (c.columns - 1), 0.02);
+    EXPECT_NEAR(nextRow.left, portrait.left, 0.02);
+    EXPECT_NEAR(nextRow.top - portrait.top, nextRow.height + 0.08, 0.02);
+    rect(c.count - 1);
+    EXPECT_ANY_THROW(front.Item("PhotfxOb" + std::to_string(c.count)));  // discforge's 11017
+  }
 }
 
 }  // namespace

@@ -2,16 +2,19 @@
 // own, whose server is this program again ("--serve": discforge's application with OK pressed in
 // its progress dialog once the run has ended, as a user would). The layout of ImageMagick's Photo
 // CD image packs goes onto the simulated recorder; the disc, exported as BIN/CUE and cut by
-// bchunk, is listed by isoinfo and its files compared with their sources.
+// bchunk, is listed by isoinfo, its files taken out and compared with their sources and read back
+// as a catalogue.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "common/automation/testing/bus_session.h"
 #include "discforge/automation/tests/serve_discforge.h"
@@ -21,6 +24,7 @@
 #include "discforge/shell/model/profile_store.h"
 #include "photocd/doc/cdcat_doc.h"
 #include "photocd/doc/tests/fake_discforge.h"
+#include "photocd/helpers/helpers.h"
 #include "photocd/source/source_disc.h"
 #include "platform/automation/dbus_server.h"
 #include "platform/core/registry.h"
@@ -48,10 +52,10 @@ int serveDiscforge() { return discforge::automation::testing::ServeDiscforge(hom
 
 // ---- the test
 
-fs::path makePacks(const std::vector<std::string>& names) {
+fs::path makePacks(const std::string& folderName, const std::vector<std::string>& names) {
   const std::string convert = platform::testing::findTool("convert");
   EXPECT_FALSE(convert.empty()) << "outside tool 'convert' is not installed";
-  const fs::path folder = home() / "pictures";
+  const fs::path folder = home() / folderName;
   fs::create_directories(folder);
   int hue = 0;
   for (const std::string& n : names) {
@@ -63,14 +67,50 @@ fs::path makePacks(const std::vector<std::string>& names) {
   return folder;
 }
 
-// The block isoinfo -l gives `name` in the listing of `directory` ("... [    23 00]  NAME;1").
-long extentOf(const std::string& listing, const std::string& directory, const std::string& name) {
-  const std::size_t section = listing.find("Directory listing of " + directory + "\n");
-  if (section == std::string::npos) return -1;
-  const std::size_t at = listing.find(" " + name + ";", section);
-  if (at == std::string::npos) return -1;
-  const std::size_t open = listing.rfind('[', at);
-  return open == std::string::npos ? -1 : std::stol(listing.substr(open + 1));
+// The names isoinfo -l lists in `directory` ("/HALVANE/"), without ";1"; "." and ".." left out.
+std::set<std::string> namesIn(const std::string& listing, const std::string& directory) {
+  std::set<std::string> out;
+  std::size_t at = listing.find("Directory listing of " + directory + "\n");
+  if (at == std::string::npos) return out;
+  at = listing.find('\n', at) + 1;
+  while (at < listing.size() && listing[at] != '\n') {
+    const std::size_t end = std::min(listing.find('\n', at), listing.size());
+    const std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    const std::size_t open = line.find("]  ");
+    if (open == std::string::npos) continue;
+    std::string name = line.substr(open + 3);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (const auto version = name.rfind(';'); version != std::string::npos) name.resize(version);
+    if (name != "." && name != "..") out.insert(name);
+  }
+  return out;
+}
+
+// The disc the simulated recorder holds, as BIN/CUE cut by bchunk: its data track.
+fs::path recordedTrack() {
+  const fs::path discFile =
+      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+  scsi::DiscFile disc;
+  EXPECT_TRUE(scsi::DiscFile::open(discFile, disc).isOk()) << discFile;
+  const fs::path out = home() / "out";
+  fs::create_directories(out);
+  EXPECT_TRUE(scsi::exportBinCue(disc, out / "disc.bin", out / "disc.cue").isOk());
+  std::string text;
+  const fs::path cwd = fs::current_path();
+  fs::current_path(out);
+  const int cut = runTool({platform::testing::findTool("bchunk"), (out / "disc.bin").string(),
+                           (out / "disc.cue").string(), "track"},
+                          &text);
+  fs::current_path(cwd);
+  EXPECT_EQ(cut, 0) << text;
+  return out / "track01.iso";
+}
+
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.insert(entry.path().filename().string());
+  return out;
 }
 
 class RecordOnTheBus : public ::testing::Test {
@@ -82,24 +122,33 @@ class RecordOnTheBus : public ::testing::Test {
   }
 };
 
+// Two runs, the second recorded: the disc holds the images, one catalogue and one title file, under
+// the label; its files are their sources' bytes and pcdforge reads it back as a catalogue.
 TEST_F(RecordOnTheBus, CreateCdFromLayoutRecordsTheImagesAndTheCatalogue) {
   const std::string isoinfo = platform::testing::findTool("isoinfo");
-  const std::string bchunk = platform::testing::findTool("bchunk");
-  ASSERT_FALSE(isoinfo.empty() || bchunk.empty()) << "isoinfo and bchunk are needed";
-  const fs::path folder = makePacks({"harbour.pcd", "pier.pcd"});
+  const std::string cmp = platform::testing::findTool("cmp");
+  ASSERT_FALSE(isoinfo.empty() || platform::testing::findTool("bchunk").empty() || cmp.empty())
+      << "isoinfo, bchunk and cmp are needed";
+  const fs::path folder = makePacks("pictures", {"harbour.pcd", "pier.pcd", "boats.pcd"});
   CPcdFolderSource source(folder.string() + "/", {});
-  ASSERT_EQ(source.GetImageCount(), 2);
+  ASSERT_EQ(source.GetImageCount(), 3);
 
   FakeDocUi ui;
-  ui.choice = {true, "PHOTOS.TQL", "HALVAN_REC"};
+  ui.choice = {true, "PHOTOS.TQL", MakeRandomVolumeLabel("HALVANE", 0x1A2B)};
+  ASSERT_EQ(ui.choice.volumeLabel, "HALVAN_1A2B");
   CCdcatDoc doc(ui, BusChannels());
   ASSERT_EQ(doc.Connect(), 0);
   doc.OnNewDocument();
-  for (int i = 1; i <= 2; ++i) doc.AddSourceImage(source, i, -1, (i == 1 ? 1 : 0) | (i == 2 ? 2 : 0));
-  ASSERT_EQ(doc.Layout().ImageCount(), 2);
+  for (int i = 1; i <= 3; ++i) doc.AddSourceImage(source, i, -1, (i == 1 ? 1 : 0) | (i == 3 ? 2 : 0));
+  ASSERT_EQ(doc.Layout().ImageCount(), 3);
+  const char* titles[] = {"Harbour at dawn", "The pier", "Boats"};
+  for (int i = 0; i < 3; ++i) doc.Layout().Image(i).imageTitle = titles[i];
 
-  // The simulated recorder, as a client names it, instead of discforge's setup sheet.
+  // A first run left without recording; the second records onto the simulated recorder, as a
+  // client names it, instead of discforge's setup sheet.
   bool recorded = false;
+  doc.SetCreateCdCall([](ICDWriterDoc&) { return true; });
+  doc.CreateCDFromLayout();
   doc.SetCreateCdCall([&](ICDWriterDoc& server) {
     IAutoRecorders recorders(server.GetRecorders());
     if (!recorders.IsAttached()) return false;
@@ -111,42 +160,51 @@ TEST_F(RecordOnTheBus, CreateCdFromLayoutRecordsTheImagesAndTheCatalogue) {
   doc.CreateCDFromLayout();
   EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
   ASSERT_TRUE(recorded);
+  EXPECT_EQ(filesIn(doc.PrivateFolder()), (std::set<std::string>{"INFO.INI", "PHOTOS.TQL"}));
 
-  const fs::path discFile =
-      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
-  scsi::DiscFile disc;
-  ASSERT_TRUE(scsi::DiscFile::open(discFile, disc).isOk()) << discFile;
-  const fs::path out = home() / "out";
-  fs::create_directories(out);
-  ASSERT_TRUE(scsi::exportBinCue(disc, out / "disc.bin", out / "disc.cue").isOk());
-  std::string text;
-  const fs::path cwd = fs::current_path();
-  fs::current_path(out);
-  const int cut = runTool({bchunk, (out / "disc.bin").string(), (out / "disc.cue").string(), "track"}, &text);
-  fs::current_path(cwd);
-  ASSERT_EQ(cut, 0) << text;
-  const fs::path iso = out / "track01.iso";
-  std::string listing;
+  const fs::path iso = recordedTrack();
+  std::string listing, descriptor;
   ASSERT_EQ(runTool({isoinfo, "-l", "-i", iso.string()}, &listing), 0) << listing;
+  ASSERT_EQ(runTool({isoinfo, "-d", "-i", iso.string()}, &descriptor), 0) << descriptor;
+  EXPECT_NE(descriptor.find("Volume id: HALVAN_1A2B\n"), std::string::npos) << descriptor;
+  std::set<std::string> images;
+  for (int i = 0; i < 3; ++i) images.insert(doc.Layout().Image(i).newName);
+  EXPECT_EQ(namesIn(listing, "/"), (std::set<std::string>{"HALVANE", "PHOTOS.TQL", "UTILS"})) << listing;
+  EXPECT_EQ(namesIn(listing, "/HALVANE/"), images) << listing;
+  EXPECT_EQ(namesIn(listing, "/UTILS/"), std::set<std::string>{"INFO.INI"}) << listing;
 
-  // Every file of the layout lies on the disc with its source's bytes.
-  const auto track = platform::testing::readFile(iso);
-  const auto sameAs = [&](const std::string& directory, const std::string& name, const std::string& path) {
-    const long block = extentOf(listing, directory, name);
-    if (block < 0) return ::testing::AssertionFailure() << name << " not listed\n" << listing;
-    const auto want = platform::testing::readFile(path);
-    const std::size_t at = std::size_t(block) * 2048;
-    if (at + want.size() > track.size() || !std::equal(want.begin(), want.end(), track.begin() + std::ptrdiff_t(at)))
-      return ::testing::AssertionFailure() << name << " differs from " << path;
+  // The disc's files taken out by isoinfo, each the bytes of its source.
+  const fs::path tree = home() / "disc";
+  fs::create_directories(tree / "HALVANE");
+  fs::create_directories(tree / "UTILS");
+  const auto extract = [&](const std::string& onDisc, const std::string& from) {
+    const fs::path to = tree / onDisc.substr(1);
+    std::string log;
+    const int rc = runTool({"/bin/sh", "-c", "\"$0\" -i \"$1\" -x \"$2\" > \"$3\"", isoinfo, iso.string(),
+                            onDisc + ";1", to.string()},
+                           &log);
+    if (rc != 0) return ::testing::AssertionFailure() << onDisc << ": " << log;
+    if (runTool({cmp, to.string(), from}, &log) != 0) return ::testing::AssertionFailure() << log;
     return ::testing::AssertionSuccess();
   };
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     const CImageInfo& image = doc.Layout().Image(i);
     const CDiskInfo& from = doc.Layout().Disc(image.discIndex);
-    EXPECT_TRUE(sameAs("/HALVANE/", image.newName, from.rootPath + from.imageDir + image.fileName));
+    EXPECT_TRUE(extract("/HALVANE/" + image.newName, from.rootPath + from.imageDir + image.fileName));
   }
-  EXPECT_TRUE(sameAs("/", "PHOTOS.TQL", doc.CatalogFile()));
-  EXPECT_TRUE(sameAs("/UTILS/", "INFO.INI", doc.MarkerFile()));
+  EXPECT_TRUE(extract("/PHOTOS.TQL", doc.CatalogFile()));
+  EXPECT_TRUE(extract("/UTILS/INFO.INI", doc.MarkerFile()));
+
+  std::string root = tree.string() + "/";
+  std::unique_ptr<CSourceDisc> back;
+  ASSERT_EQ(DetectSourceDisc(root, &back), CSourceDisc::catalog);
+  ASSERT_EQ(back->GetImageCount(), 3);
+  for (int i = 1; i <= 3; ++i) {
+    std::string name;
+    ASSERT_TRUE(back->GetImageName(i, name));
+    EXPECT_EQ(name, doc.Layout().Image(i - 1).newName);
+    EXPECT_EQ(back->GetImageTitle(i), titles[i - 1]);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ TEST(PcdHelpers, LabelsSizesAndNameParts) {
   EXPECT_EQ(l.find_first_not_of("0123456789ABCDEF", 7), std::string::npos);
   EXPECT_EQ(MakeRandomVolumeLabel("CAT").substr(0, 4), "CAT_");
   EXPECT_EQ(MakeRandomVolumeLabel("CAT").size(), 8u);
+  EXPECT_EQ(MakeRandomVolumeLabel("HALVANE", 0x51A2B), "HALVAN_1A2B");
+  EXPECT_EQ(MakeRandomVolumeLabel("CAT", 0xA), "CAT_000A");
   const int sizes[][2] = {{0, 124}, {1, 124}, {2, 96}, {3, 192}, {4, 124}};
   for (const auto& s : sizes) EXPECT_EQ(DefaultThumbnailSize(s[0]), s[1]);
   EXPECT_EQ(GetFileNamePart("C:\\PHOTO_CD\\"), "");
