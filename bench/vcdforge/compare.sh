@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Converting a 650 MB Video CD MPEG stream (ffmpeg's ntsc-vcd target, one minute repeated: the
 # packs stay whole) into Form 2 sectors with vcd_convert, beside `cp` of the same file (a copy
-# inside the kernel) and `dd bs=64K conv=fsync` (through user space and synced at the end, as the
-# conversion is), with a warm page cache. The programs take turns; best and median wall time with
-# peak memory, then the ratios of ours to each peer (the goal: within 1.3 x).
+# inside the kernel) and `dd bs=64K conv=fsync` (through user space and synced at the end), with
+# a warm page cache. The programs take turns; best and median wall time with peak memory, then
+# the ratios of ours to each peer (the goal: within 1.3 x of cp).
 # Usage: bench/vcdforge/compare.sh [build-release] [work-folder (default /tmp/vcdforge-bench)] [runs (5)]
 set -euo pipefail
 build=${1:-build-release}

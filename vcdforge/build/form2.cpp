@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace vcdforge {
@@ -56,10 +57,10 @@ bool proceed(const ConversionRun& run) {
   return !run.stop.stop_requested();
 }
 
-// Closes both files; a converted file that is not whole and on disk is removed.
+// Closes both files; a converted file that is not whole is removed. No sync: the file is a
+// temporary one discforge reads back at once, and a crash loses the creation with it.
 platform::Result finish(int ifd, int ofd, const std::filesystem::path& out, platform::Result result,
                         std::atomic<int>* percent) {
-  if (result.isOk() && ::fsync(ofd) != 0) result = platform::Result::ioError(out.string(), errno);
   if (::close(ofd) != 0 && result.isOk()) result = platform::Result::ioError(out.string(), errno);
   ::close(ifd);
   if (!result.isOk()) {
@@ -155,31 +156,42 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
   ::lseek(ifd, 0, SEEK_SET);
 
   platform::Result result;
-  std::uint8_t sector[kForm2SectorSize] = {};
   std::uint32_t index = 0;
   auto fail = [&](const platform::Result& r) {
     if (result.isOk()) result = r;
     return false;
   };
-  // Sectors go out in runs of 64: one write a run rather than one a sector.
-  constexpr std::size_t kRun = 64 * kForm2SectorSize;
-  std::vector<std::uint8_t> pending;
-  pending.reserve(kRun);
-  off_t pendingAt = 0;
+  // Sectors are made in place in a run of about a megabyte, written with one call a run.
+  constexpr std::size_t kRunSectors = 450;
+  const std::unique_ptr<std::uint8_t[]> staging(new std::uint8_t[kRunSectors * kForm2SectorSize]);
+  std::size_t inRun = 0;
+  off_t runAt = 0;
   auto flush = [&]() {
-    if (pending.empty()) return true;
-    if (!writeAt(ofd, pending.data(), pending.size(), pendingAt))
+    if (inRun == 0) return true;
+    if (!writeAt(ofd, staging.get(), inRun * kForm2SectorSize, runAt))
       return fail(platform::Result::ioError(out.string(), errno ? errno : EIO));
-    pendingAt += off_t(pending.size());
-    pending.clear();
+    runAt += off_t(inRun * kForm2SectorSize);
+    inRun = 0;
     return true;
   };
-  auto put = [&]() {
+  // The subheader the next sector starts from: the stream's kind carries over between packs.
+  std::uint8_t head[4] = {};
+  auto slot = [&]() {
+    std::uint8_t* s = staging.get() + inRun * kForm2SectorSize;
+    std::memcpy(s, head, 4);
+    return s;
+  };
+  // `s` came from slot() and its data is in place.
+  auto put = [&](std::uint8_t* s) {
     if (!proceed(run)) return fail(platform::Result::canceled());
-    std::memcpy(sector + 4, sector, 4);
-    pending.insert(pending.end(), sector, sector + kForm2SectorSize);
+    std::memcpy(s + 4, s, 4);
     ++index;
-    return pending.size() < kRun || flush();
+    return ++inRun < kRunSectors || flush();
+  };
+  auto putEmpty = [&]() {
+    std::uint8_t* s = slot();
+    std::memset(s + 8, 0, kForm2DataSize);
+    return put(s);
   };
   const int lead = target.segment ? 0 : kTrackLeadSectors;
   const std::uint64_t total = std::uint64_t(std::max<off_t>(inSize, 0)) / kForm2DataSize + lead +
@@ -190,42 +202,39 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     percent->store(static_cast<int>(p));
   };
 
-  sector[0] = target.segment ? 1 : target.fileNumber;
-  sector[2] = target.segment ? 0 : 0x60;
+  head[0] = target.segment ? 1 : target.fileNumber;
+  head[2] = target.segment ? 0 : 0x60;
   bool ok = true;
-  for (int i = 0; ok && i < lead; ++i) ok = put();
+  for (int i = 0; ok && i < lead; ++i) ok = putEmpty();
 
-  // The input in a window that always holds a whole pack and the start of the next.
-  std::vector<std::uint8_t> buf;
-  std::size_t pos = 0;
+  // The input in a window that always holds a whole pack and the start of the next, read a
+  // megabyte at a time.
+  constexpr std::size_t kWindow = kForm2DataSize + 8;
+  constexpr std::size_t kRead = std::size_t{1} << 20;
+  const std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kRead + kWindow]);
+  std::size_t have = 0, pos = 0;
   bool eof = false, started = false;
   std::uint32_t lastAudio = 0, lastVideo = 0;
   auto fill = [&](std::size_t want) {
-    if (pos > 0 && buf.size() - pos < want) {
-      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
-      pos = 0;
-    }
-    while (!eof && buf.size() - pos < want) {
-      const std::size_t old = buf.size();
-      buf.resize(old + 65536);
-      const ssize_t r = ::read(ifd, buf.data() + old, 65536);
-      if (r < 0 && errno == EINTR) {
-        buf.resize(old);
-        continue;
-      }
+    if (have - pos >= want || eof) return;
+    std::memmove(buf.get(), buf.get() + pos, have - pos);
+    have -= pos;
+    pos = 0;
+    while (!eof && have < want) {
+      const ssize_t r = ::read(ifd, buf.get() + have, kRead + kWindow - have);
+      if (r < 0 && errno == EINTR) continue;
       if (r < 0) fail(platform::Result::ioError(in.string(), errno));
-      buf.resize(old + static_cast<std::size_t>(std::max<ssize_t>(r, 0)));
       if (r <= 0) eof = true;
+      else have += static_cast<std::size_t>(r);
     }
   };
-  constexpr std::size_t kWindow = kForm2DataSize + 8;
   while (ok && result.isOk()) {
     fill(kWindow);
-    const std::size_t avail = buf.size() - pos;
+    const std::size_t avail = have - pos;
     if (!started) {
       // Whatever comes before the first pack is not part of the stream.
       std::size_t p = 0;
-      while (p + 4 <= avail && !startCode(buf.data() + pos + p, 0xBA)) ++p;
+      while (p + 4 <= avail && !startCode(buf.get() + pos + p, 0xBA)) ++p;
       if (p + 4 > avail) {
         if (eof) break;
         pos += p;
@@ -236,7 +245,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
       continue;
     }
     if (avail == 0) break;
-    const std::uint8_t* d = buf.data() + pos;
+    const std::uint8_t* d = buf.get() + pos;
     // The pack runs to the next pack start; a pack at full length followed by zeros ends there,
     // and the zeros make sectors of their own.
     std::size_t len = avail >= 4 ? findCode(d, 1, std::min(avail, kForm2DataSize + 4) - 3, avail, 0xBA) : 0;
@@ -252,6 +261,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
         break;
       }
     }
+    std::uint8_t* sector = slot();
     std::memcpy(sector + 8, d, len);
     std::memset(sector + 8 + len, 0, kForm2DataSize - len);
     sector[1] = 1;
@@ -262,19 +272,20 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     if (len >= 4 && (startCode(d, 0xB7) || findCode(d, 0, len - 3, len, 0xB7))) sector[2] |= 0x01;
     pos += len;
     fill(1);
-    const bool last = buf.size() == pos && eof;
+    const bool last = have == pos && eof;
     if (last && target.segment) sector[2] |= 0x80;
-    ok = put();
+    std::memcpy(head, sector, 4);
+    ok = put(sector);
     progress();
   }
 
   if (ok && result.isOk() && !target.segment) {
-    std::memset(sector, 0, sizeof sector);
-    sector[0] = target.fileNumber;
-    sector[2] = 0x60;
-    for (int i = 0; ok && i < kTrackTailSectors - 1; ++i) ok = put();
-    sector[2] = 0xE0;
-    if (ok) ok = put();
+    head[0] = target.fileNumber;
+    head[1] = head[3] = 0;
+    head[2] = 0x60;
+    for (int i = 0; ok && i < kTrackTailSectors - 1; ++i) ok = putEmpty();
+    head[2] = 0xE0;
+    if (ok) ok = putEmpty();
   }
   if (ok && result.isOk()) ok = flush();
   // The last audio and video sectors end their records.
