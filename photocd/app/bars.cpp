@@ -558,12 +558,76 @@ void CTitleWnd::mouseDoubleClickEvent(QMouseEvent* e) {
 
 // ---- splash
 
+namespace {
+
+// A packed 24-bit bitmap of the image, as a resource holds it.
+std::vector<std::uint8_t> packedDib(const QImage& source) {
+  const QImage img = source.convertToFormat(QImage::Format_RGB32);
+  const int w = img.width(), h = img.height(), stride = (w * 3 + 3) & ~3;
+  std::vector<std::uint8_t> out(40 + std::size_t(stride) * std::size_t(h), 0);
+  auto put32 = [&out](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, std::uint32_t(w));
+  put32(8, std::uint32_t(h));
+  out[12] = 1;
+  out[14] = 24;
+  put32(20, std::uint32_t(stride * h));
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = out.data() + 40 + std::size_t(stride) * std::size_t(h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      const QRgb c = img.pixel(x, y);
+      row[3 * x] = std::uint8_t(qBlue(c));
+      row[3 * x + 1] = std::uint8_t(qGreen(c));
+      row[3 * x + 2] = std::uint8_t(qRed(c));
+    }
+  }
+  return out;
+}
+
+// The splash pictures: a slide frame over a disc with the program's name; 140 and 141 in fewer
+// colours.
+void addSplashBitmaps() {
+  if (ProgramBitmaps().Find(135)) return;
+  QImage img(336, 398, QImage::Format_RGB32);
+  img.fill(QColor(20, 40, 90));
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(200, 200, 210));
+    p.setPen(QPen(Qt::white, 2));
+    p.drawEllipse(QRect(48, 40, 240, 240));
+    p.setBrush(QColor(20, 40, 90));
+    p.drawEllipse(QRect(153, 145, 30, 30));
+    p.setBrush(QColor(250, 250, 245));
+    p.setPen(QPen(Qt::black, 2));
+    p.drawRect(QRect(120, 170, 170, 120));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(90, 150, 220));
+    p.drawRect(QRect(135, 185, 140, 60));
+    p.setBrush(QColor(70, 150, 70));
+    p.drawPolygon(QPolygon({QPoint(135, 245), QPoint(190, 205), QPoint(275, 245)}));
+    p.setPen(Qt::white);
+    QFont f = titleFont();
+    f.setPixelSize(26);
+    p.setFont(f);
+    p.drawText(QRect(0, 310, 336, 40), Qt::AlignCenter, QStringLiteral("Halvane Photoforge"));
+  }
+  ProgramBitmaps().Add(135, packedDib(img));
+  ProgramBitmaps().Add(140, packedDib(img.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)));
+  ProgramBitmaps().Add(141, packedDib(img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)));
+}
+
+}  // namespace
+
 CSplashWnd::CSplashWnd(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("CSplashWnd"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
   auto* picture = new CPictureCtrl(this);
   picture->setObjectName(QStringLiteral("control_1071"));
+  addSplashBitmaps();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int depth = screen ? screen->depth() : 24;
   picture->LoadBitmap(BitmapFor(depth >= 8 ? -1 : 1 << depth, depth));

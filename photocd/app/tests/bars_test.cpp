@@ -1,15 +1,17 @@
 // The disc information bar's figures and picture, the tool bar's tips on a fake clock, the caption
 // note and the title strip.
+#include <QMouseEvent>
 #include <QStatusBar>
 
 #include "photocd/app/bars.h"
 #include "photocd/app/tests/frame_fixture.h"
+#include "photocd/ui/bitmaps.h"
 #include "platform/ui/strings.h"
 
 namespace photocd::app {
 namespace {
 
-using testing::FrameTest;
+using testing::PcdFrameTest;
 using platform::ui::testing::grabImage;
 using platform::ui::testing::saveScreenshot;
 
@@ -17,7 +19,7 @@ LayoutTotals blocks(std::uint64_t n, int pictures = 12, int discs = 2) {
   return LayoutTotals{true, n * 2048, pictures, discs};
 }
 
-TEST_F(FrameTest, DiscBarFramesAndTexts) {
+TEST_F(PcdFrameTest, DiscBarFramesAndTexts) {
   struct Case {
     LayoutTotals totals;
     std::uint32_t capacity;
@@ -68,7 +70,7 @@ TEST_F(FrameTest, DiscBarFramesAndTexts) {
 
 std::string stringOf(unsigned id) { return platform::ui::loadString(id).toStdString(); }
 
-TEST_F(FrameTest, TipTextsFromTableMenuPromptOrNothing) {
+TEST_F(PcdFrameTest, TipTextsFromTableMenuPromptOrNothing) {
   const std::vector<std::pair<unsigned, unsigned>> table = {{57668, 24}, {57666, 48}};
   auto menu = [](unsigned id) -> std::string {
     if (id == 57600) return "&New\tCtrl+N";
@@ -86,7 +88,7 @@ TEST_F(FrameTest, TipTextsFromTableMenuPromptOrNothing) {
   EXPECT_EQ(TipText(40000, table, menu, stringOf), "Not Defined");
 }
 
-TEST_F(FrameTest, TipsWaitTheirTimeAndPromptsGoToTheStatusBar) {
+TEST_F(PcdFrameTest, TipsWaitTheirTimeAndPromptsGoToTheStatusBar) {
   CMainFrame& f = make(false);
   f.show();
   CToolTipBar* bar = f.toolBar();
@@ -118,7 +120,7 @@ TEST_F(FrameTest, TipsWaitTheirTimeAndPromptsGoToTheStatusBar) {
   EXPECT_EQ(f.statusBar()->currentMessage(), "For Help, press F1");
 }
 
-TEST(TipTracker, FlyByAloneAndNeither) {
+TEST(PcdTipTracker, FlyByAloneAndNeither) {
   TipSettings s;
   s.tips = false;
   TipTracker flyBy(s);
@@ -138,7 +140,7 @@ TEST(TipTracker, FlyByAloneAndNeither) {
   }
 }
 
-TEST_F(FrameTest, CaptionNoteAndTitleStrip) {
+TEST_F(PcdFrameTest, CaptionNoteAndTitleStrip) {
   QWidget owner;
   owner.resize(500, 300);
   CCaptionWnd* note = nullptr;
@@ -160,13 +162,24 @@ TEST_F(FrameTest, CaptionNoteAndTitleStrip) {
   EXPECT_EQ(child->geometry(), QRect(0, title.StripHeight() + 1, 200, 120 - title.StripHeight() - 1));
   saveScreenshot(grabImage(&title), "pcdforge_title_bar");
 
+  CSplashWnd splash;
+  splash.show();
+  auto* picture = splash.findChild<CPictureCtrl*>(QStringLiteral("control_1071"));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->BitmapSize(), QSize(336, 398));
+  saveScreenshot(grabImage(&splash), "pcdforge_splash");
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&splash, &press);
+  EXPECT_FALSE(splash.isVisible());
+
   EXPECT_EQ(CSplashWnd::BitmapFor(256, 8), 135);
   EXPECT_EQ(CSplashWnd::BitmapFor(-1, 24), 135);
   EXPECT_EQ(CSplashWnd::BitmapFor(2, 1), 141);
   EXPECT_EQ(CSplashWnd::BitmapFor(16, 4), 140);
 }
 
-TEST_F(FrameTest, TipSettingsAreWrittenBackWithTheWaitInUse) {
+TEST_F(PcdFrameTest, TipSettingsAreWrittenBackWithTheWaitInUse) {
   ASSERT_TRUE(profile.WriteProfileInt("ToolTips", "Wait", 200));
   ASSERT_TRUE(profile.WriteProfileInt("ToolTips", "BoxStyle", 5));
   make(false);

@@ -19,7 +19,7 @@ namespace {
 using platform::ui::FindControl;
 using platform::ui::testing::grabImage;
 using platform::ui::testing::saveScreenshot;
-using testing::FrameTest;
+using testing::PcdFrameTest;
 
 std::unique_ptr<CDib> sample(int w, int h) {
   QImage img(w, h, QImage::Format_RGB32);
@@ -27,7 +27,7 @@ std::unique_ptr<CDib> sample(int w, int h) {
   return std::make_unique<CDib>(img, 24, false);
 }
 
-TEST_F(FrameTest, SourceImagesPageSizesAndRange) {
+TEST_F(PcdFrameTest, SourceImagesPageSizesAndRange) {
   platform::ui::ScriptedMessageBoxes boxes;
   platform::ui::CPropertySheet sheet(QStringLiteral("Options"));
   auto* page = new COptCDView(0, 0, 0, sample(64, 96));
@@ -63,7 +63,7 @@ TEST_F(FrameTest, SourceImagesPageSizesAndRange) {
   EXPECT_EQ(page->size, 140);
 }
 
-TEST_F(FrameTest, DetailViewAndLayoutPagesEnableTheirControls) {
+TEST_F(PcdFrameTest, DetailViewAndLayoutPagesEnableTheirControls) {
   platform::ui::CPropertySheet sheet(QStringLiteral("Options"));
   FrameOptions o;
   auto* view = new CViewOpt(o);
@@ -96,7 +96,7 @@ TEST_F(FrameTest, DetailViewAndLayoutPagesEnableTheirControls) {
   EXPECT_EQ(misc->style, 0);
 }
 
-TEST_F(FrameTest, OptionsSheetTakenByTheFrame) {
+TEST_F(PcdFrameTest, OptionsSheetTakenByTheFrame) {
   CMainFrame& f = make(true);
   platform::ui::CDialog::setModalRunner([](platform::ui::CDialog& d) {
     auto& sheet = static_cast<platform::ui::CPropertySheet&>(d);
@@ -115,7 +115,7 @@ TEST_F(FrameTest, OptionsSheetTakenByTheFrame) {
   EXPECT_TRUE(layout.calls.empty());
 }
 
-TEST_F(FrameTest, AboutBoxShowsAPictureEachSecond) {
+TEST_F(PcdFrameTest, AboutBoxShowsAPictureEachSecond) {
   platform::ui::ManualWindowTimers timers;
   std::vector<int> asked;
   CCdcatAboutDlg about({[] { return 2; },

@@ -40,7 +40,7 @@ struct FakeLayout : LayoutViewLink {
   void StyleChanged() override { calls.push_back("style"); }
 };
 
-class FrameTest : public platform::testing::HomeFixture {
+class PcdFrameTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();

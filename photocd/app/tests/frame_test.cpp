@@ -15,7 +15,7 @@
 namespace photocd::app {
 namespace {
 
-using testing::FrameTest;
+using testing::PcdFrameTest;
 using platform::ui::testing::findCommand;
 
 struct Item {
@@ -36,7 +36,7 @@ std::vector<std::string> menuTexts(QMenu* menu) {
   return out;
 }
 
-TEST_F(FrameTest, MenusAndPromptsAsTheTables) {
+TEST_F(PcdFrameTest, MenusAndPromptsAsTheTables) {
   CMainFrame& f = make(false);
   QMenuBar* bar = f.menuBar();
   std::vector<std::string> titles;
@@ -89,7 +89,7 @@ TEST_F(FrameTest, MenusAndPromptsAsTheTables) {
   EXPECT_EQ(f.combo()->width(), 220);
 }
 
-TEST_F(FrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {
+TEST_F(PcdFrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {
   for (unsigned id : {57600u, 57601u, 57606u, 57664u, 57665u}) app.onCommand(id, [] {});
   CMainFrame& f = make(true);
   f.show();
@@ -126,7 +126,7 @@ TEST_F(FrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {
   platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&f), "pcdforge_frame");
 }
 
-TEST_F(FrameTest, PanesUnderTheirTitles) {
+TEST_F(PcdFrameTest, PanesUnderTheirTitles) {
   CMainFrame& f = make(false, 900);
   f.show();
   QApplication::processEvents();
@@ -140,7 +140,7 @@ TEST_F(FrameTest, PanesUnderTheirTitles) {
   EXPECT_GT(sizes[0], sizes[1]);  // two thirds against one
 }
 
-TEST_F(FrameTest, PlacementOfNineNumbersIsIgnoredAndAMaximisedWindowComesBackMaximised) {
+TEST_F(PcdFrameTest, PlacementOfNineNumbersIsIgnoredAndAMaximisedWindowComesBackMaximised) {
   ASSERT_TRUE(profile.WriteProfileString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,10,20,800"));
   {
     CMainFrame& f = make(false);
@@ -164,7 +164,7 @@ TEST_F(FrameTest, PlacementOfNineNumbersIsIgnoredAndAMaximisedWindowComesBackMax
   EXPECT_EQ(again.normalGeometry().size(), QSize(stored->right - stored->left, stored->bottom - stored->top));
 }
 
-TEST_F(FrameTest, OptionsTellOnlyWhatChanged) {
+TEST_F(PcdFrameTest, OptionsTellOnlyWhatChanged) {
   CMainFrame& f = make(true);
   FrameOptions o = f.options();
   EXPECT_EQ(o, FrameOptions{});
@@ -197,7 +197,7 @@ TEST_F(FrameTest, OptionsTellOnlyWhatChanged) {
   EXPECT_EQ(layout.calls, (std::vector<std::string>{"style"}));
 }
 
-TEST_F(FrameTest, CatalogueComboSelectsAndEscapeRestores) {
+TEST_F(PcdFrameTest, CatalogueComboSelectsAndEscapeRestores) {
   CMainFrame& f = make(true);
   f.show();
   for (int i : {3, 7, 9}) f.combo()->addItem(QStringLiteral("Picture %1").arg(i), i);
@@ -227,7 +227,7 @@ TEST_F(FrameTest, CatalogueComboSelectsAndEscapeRestores) {
   EXPECT_TRUE(source.calls.empty());
 }
 
-TEST_F(FrameTest, StockLibrarySeriesChangeReloadsTheSourceView) {
+TEST_F(PcdFrameTest, StockLibrarySeriesChangeReloadsTheSourceView) {
   CMainFrame& f = make(true);
   source.kind = 3;
   source.images = false;  // a library without pictures yet still changes series

@@ -14,9 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::runTool;
 
-class RegistrationOracle : public platform::testing::XdgHomeFixture {};
+class PcdRegistrationOracle : public platform::testing::XdgHomeFixture {};
 
-TEST_F(RegistrationOracle, TheDesktopKnowsTheLayoutTypeUntilUnregistered) {
+TEST_F(PcdRegistrationOracle, TheDesktopKnowsTheLayoutTypeUntilUnregistered) {
   REQUIRE_TOOL(validate, "desktop-file-validate");
   REQUIRE_TOOL(xdgMime, "xdg-mime");
   REQUIRE_TOOL(updateMime, "update-mime-database");

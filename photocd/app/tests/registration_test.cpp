@@ -19,13 +19,13 @@ using platform::RegistryKey;
 using platform::RegValue;
 using platform::testing::runTool;
 
-class Registration : public platform::testing::XdgHomeFixture {
+class PcdRegistration : public platform::testing::XdgHomeFixture {
  protected:
   std::string dataHome() const { return data.path().string(); }
   std::string configHome() const { return config.path().string(); }
 };
 
-TEST_F(Registration, WritesTheValuesDiscforgeReads) {
+TEST_F(PcdRegistration, WritesTheValuesDiscforgeReads) {
   const std::string program = "/opt/halvane tools/pcdforge";
   ASSERT_TRUE(RegisterPhotoforge(program, dataHome(), configHome()));
   const std::string icon = (data.path() / kAppIcon).string();
@@ -52,7 +52,7 @@ TEST_F(Registration, WritesTheValuesDiscforgeReads) {
   EXPECT_FALSE(RegisterPhotoforge("relative/pcdforge", dataHome(), configHome()));
 }
 
-TEST_F(Registration, TheWizardsCommandLineStartsANewLayout) {
+TEST_F(PcdRegistration, TheWizardsCommandLineStartsANewLayout) {
   ASSERT_TRUE(RegisterPhotoforge("/usr/bin/pcdforge", dataHome(), configHome()));
   std::string cmd = RegistryKey(Hive::localMachine, kExtensionKey).getString("CmdLine");
   // What discforge's wizard starts: the placeholders replaced by its window's corner.
@@ -64,7 +64,7 @@ TEST_F(Registration, TheWizardsCommandLineStartsANewLayout) {
   EXPECT_FALSE(line.file);  // File New
 }
 
-TEST_F(Registration, UnregisterRemovesOursAndLeavesAnotherProgramsType) {
+TEST_F(PcdRegistration, UnregisterRemovesOursAndLeavesAnotherProgramsType) {
   ASSERT_TRUE(RegisterPhotoforge("/usr/bin/pcdforge", dataHome(), configHome()));
   ASSERT_TRUE(RegistryKey(Hive::currentUser, std::string(kProfileKey) + "\\Settings\\Deep").setDword("b", 1));
   ASSERT_TRUE(RegistryKey(Hive::localMachine, std::string(kProfileKey) + "\\Settings").setDword("b", 1));
@@ -86,7 +86,7 @@ TEST_F(Registration, UnregisterRemovesOursAndLeavesAnotherProgramsType) {
   EXPECT_TRUE(UnregisterPhotoforge(dataHome(), configHome()));
 }
 
-TEST_F(Registration, AFailedWriteGivesAnErrorAndANonZeroExitStatus) {
+TEST_F(PcdRegistration, AFailedWriteGivesAnErrorAndANonZeroExitStatus) {
   const fs::path blocked = home() / "blocked";
   platform::testing::writeFile(blocked, {'x'});
   EXPECT_FALSE(RegisterPhotoforge("/usr/bin/pcdforge", blocked.string(), configHome()));
@@ -97,7 +97,7 @@ TEST_F(Registration, AFailedWriteGivesAnErrorAndANonZeroExitStatus) {
   EXPECT_TRUE(RegistryKey(Hive::localMachine, kExtensionKey).hasValue("CmdLine"));
 }
 
-TEST_F(Registration, WithoutDiscforgeTheProgramStopsWith130) {
+TEST_F(PcdRegistration, WithoutDiscforgeTheProgramStopsWith130) {
   EXPECT_FALSE(IsDiscforgeInstalled());
   std::string out;
   EXPECT_EQ(runTool({PCDFORGE_PROGRAM, "-platform", "offscreen", "/WINDOW:1,2"}, &out), 1);

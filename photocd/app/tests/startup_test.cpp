@@ -14,7 +14,7 @@
 namespace photocd::app {
 namespace {
 
-TEST(Formats, FormatSizeTable) {
+TEST(PcdFormats, FormatSizeTable) {
   struct Case {
     std::int64_t bytes;
     char decimal;
@@ -30,7 +30,7 @@ TEST(Formats, FormatSizeTable) {
   EXPECT_EQ(FormatSize(12544, QLocale(QLocale::English, QLocale::UnitedStates)), "12.25 kb");
 }
 
-TEST(Formats, DateFormatBuilderTable) {
+TEST(PcdFormats, DateFormatBuilderTable) {
   const std::map<std::string, std::string> cases = {
       {"m/d/yy", "%m/%d/%y"},   {"dd.MM.yyyy", "%d.%m.%Y"}, {"yyyy-MM-dd", "%Y-%m-%d"},
       {"d/M/y", "%d/%m/%y"},    {"M/d/yy", "%m/%d/%y"},
@@ -47,7 +47,7 @@ TEST(Formats, DateFormatBuilderTable) {
   EXPECT_EQ(us.time, "%I:%M:%S %p");
 }
 
-TEST(Startup, CommandLineTable) {
+TEST(PcdStartup, CommandLineTable) {
   struct Case {
     const char* line;
     bool reg, unreg;
@@ -74,7 +74,7 @@ TEST(Startup, CommandLineTable) {
   EXPECT_EQ(JoinArguments({"/tmp/a", "b.pcl"}), "/tmp/a b.pcl");
 }
 
-TEST(Startup, AboutPictureIsUniformFromOneToN) {
+TEST(PcdStartup, AboutPictureIsUniformFromOneToN) {
   std::mt19937 random(7);
   EXPECT_EQ(PickAboutImage(0, random), 0);
   EXPECT_EQ(PickAboutImage(1, random), 1);
@@ -93,7 +93,7 @@ TEST(Startup, AboutPictureIsUniformFromOneToN) {
   }
 }
 
-TEST(Startup, WindowPosNeedsAllTenNumbers) {
+TEST(PcdStartup, WindowPosNeedsAllTenNumbers) {
   EXPECT_FALSE(ParseWindowPos("0,1,-1,-1,-1,-1,10,20,800"));
   EXPECT_FALSE(ParseWindowPos("0,1,-1,-1,-1,-1,10,20,800,x"));
   EXPECT_FALSE(ParseWindowPos(""));
@@ -106,7 +106,7 @@ TEST(Startup, WindowPosNeedsAllTenNumbers) {
   EXPECT_EQ(ParseWindowPos(FormatWindowPos(*p)), p);
 }
 
-TEST(Startup, SplashClosesAtTheFirstIdlePassAfterStartup) {
+TEST(PcdStartup, SplashClosesAtTheFirstIdlePassAfterStartup) {
   SplashTimer late(10000);
   EXPECT_TRUE(late.KeepSplash(10500));
   late.StartupDone();
@@ -123,7 +123,7 @@ class UnavailableCdrom : public cdrom::mci_cl {
   bool IsAvailable() override { return false; }
 };
 
-TEST(Startup, DiscforgeIsCheckedBeforeAnyDriveAndAnUnusableCdromObjectStops) {
+TEST(PcdStartup, DiscforgeIsCheckedBeforeAnyDriveAndAnUnusableCdromObjectStops) {
   int made = 0;
   auto usable = [&made]() -> std::unique_ptr<cdrom::cdrom_cl> {
     ++made;
