@@ -160,5 +160,9 @@ int main(int argc, char** argv) {
     if (!frame.isEnabled()) frame.setEnabled(true);
     return more;
   });
-  return qapp.exec();
+  const int status = qapp.exec();
+  // The document outlives the frame: what it tells the windows on its way out goes nowhere.
+  docUi.frame = nullptr;
+  photocd::SetMainStatusBar(nullptr);
+  return status;
 }

@@ -206,7 +206,8 @@ bool CMainFrame::OnIdle() {
 std::vector<platform::ui::CCmdTarget*> CMainFrame::commandTargets() {
   // The active view first (the source view until the layout view has the focus).
   platform::ui::CCmdTarget* active = source_.commands;
-  if (layout_.view && layout_.view->hasFocus()) active = layout_.commands;
+  QWidget* focus = QApplication::focusWidget();
+  if (layout_.view && focus && (focus == layout_.view || layout_.view->isAncestorOf(focus))) active = layout_.commands;
   return {active, this, doc_.commands, appTarget_};
 }
 
