@@ -2,6 +2,8 @@
 // left alone, a failed write reported, and what the disc wizard reads and starts.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <filesystem>
 
 #include "common/desktop_registration.h"
@@ -52,14 +54,32 @@ TEST_F(PcdRegistration, WritesTheValuesDiscforgeReads) {
   EXPECT_FALSE(RegisterPhotoforge("relative/pcdforge", dataHome(), configHome()));
 }
 
-TEST_F(PcdRegistration, TheWizardsCommandLineStartsANewLayout) {
-  ASSERT_TRUE(RegisterPhotoforge("/usr/bin/pcdforge", dataHome(), configHome()));
-  std::string cmd = RegistryKey(Hive::localMachine, kExtensionKey).getString("CmdLine");
+TEST_F(PcdRegistration, TheWizardListsTheEntryAndItsCommandLineStartsANewLayout) {
+  std::string out;
+  ASSERT_EQ(runTool({PCDFORGE_PROGRAM, "/regserver"}, &out), 0) << out;
+  // What discforge's wizard asks of an entry: an icon it can load, a gross type of 0 to 2 and the
+  // four texts.
+  platform::RegKey extensions;
+  ASSERT_TRUE(platform::RegKey::open(Hive::localMachine,
+                                     "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions", extensions));
+  std::vector<std::string> names;
+  ASSERT_TRUE(extensions.subKeyNames(names));
+  EXPECT_EQ(names, std::vector<std::string>{"Photfx"});
+  const RegistryKey entry(Hive::localMachine, kExtensionKey);
+  const std::string icon = entry.getString("ListIcon");
+  ASSERT_EQ(icon.substr(icon.size() - 2), ",0");
+  EXPECT_FALSE(QImage(QString::fromStdString(icon.substr(0, icon.size() - 2))).isNull());
+  EXPECT_EQ(entry.getString("ListText"), "Create a new Halvane Photo CD.");
+  EXPECT_EQ(entry.getDword("GrossType", 99), 0u);
+  for (const char* name : {"AppName", "LaunchText"}) EXPECT_FALSE(entry.getString(name).empty()) << name;
+
+  std::string cmd = entry.getString("CmdLine");
+  const std::string program = fs::canonical(PCDFORGE_PROGRAM).string();
   // What discforge's wizard starts: the placeholders replaced by its window's corner.
   cmd.replace(cmd.find("%1"), 2, "120");
   cmd.replace(cmd.find("%2"), 2, "80");
-  ASSERT_EQ(cmd.rfind("/usr/bin/pcdforge ", 0), 0u) << cmd;
-  const CommandLine line = ParseCommandLine(cmd.substr(std::string("/usr/bin/pcdforge ").size()));
+  ASSERT_EQ(cmd.rfind(ProgramCommand(program) + " ", 0), 0u) << cmd;
+  const CommandLine line = ParseCommandLine(cmd.substr(ProgramCommand(program).size() + 1));
   EXPECT_FALSE(line.regServer || line.unregServer);
   EXPECT_FALSE(line.file);  // File New
 }
