@@ -1,6 +1,7 @@
 // The disc information bar's figures and picture, the tool bar's tips on a fake clock, the caption
 // note and the title strip.
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStatusBar>
 
 #include "photocd/app/bars.h"
@@ -118,6 +119,28 @@ TEST_F(PcdFrameTest, TipsWaitTheirTimeAndPromptsGoToTheStatusBar) {
   bar->IdlePass(away, cursor);
   EXPECT_FALSE(bar->tipWindow());
   EXPECT_EQ(f.statusBar()->currentMessage(), "For Help, press F1");
+}
+
+TEST_F(PcdFrameTest, ATipNearTheBottomOfTheScreenOpensAboveTheCursor) {
+  CMainFrame& f = make(false);
+  f.show();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  HoverProbe over;
+  over.inBar = true;
+  over.command = 57601;
+  const QPoint low(100, screen.bottom() - 3);
+  f.toolBar()->IdlePass(over, low);
+  now += 2000;
+  f.toolBar()->IdlePass(over, low);
+  ASSERT_TRUE(f.toolBar()->tipWindow());
+  EXPECT_EQ(f.toolBar()->tipWindow()->text(), "Open");
+  EXPECT_LT(f.toolBar()->tipWindow()->geometry().bottom(), low.y());
+  const QPoint high(screen.right() - 2, 40);  // and pulled in from the right edge
+  over.command = 57603;
+  f.toolBar()->IdlePass(over, high);
+  ASSERT_TRUE(f.toolBar()->tipWindow());
+  EXPECT_GT(f.toolBar()->tipWindow()->y(), high.y());
+  EXPECT_LE(f.toolBar()->tipWindow()->geometry().right(), screen.width() - 6);
 }
 
 TEST(PcdTipTracker, FlyByAloneAndNeither) {
