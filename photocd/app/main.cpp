@@ -1,0 +1,168 @@
+// pcdforge: lays out Photo CDs from existing discs and image packs and has discforge write them.
+#include <QApplication>
+#include <QListWidget>
+#include <QScreen>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "cdrom/cdrom_cl.h"
+#include "common/desktop_registration.h"
+#include "photocd/app/about_dlg.h"
+#include "photocd/app/app.h"
+#include "photocd/app/app_strings.h"
+#include "photocd/app/bars.h"
+#include "photocd/app/formats.h"
+#include "photocd/app/main_frame.h"
+#include "photocd/app/registration.h"
+#include "photocd/app/startup.h"
+#include "photocd/doc/cdcat_doc.h"
+#include "photocd/helpers/helpers.h"
+#include "photocd/ui/status.h"
+#include "platform/core/profile.h"
+#include "platform/ui/clock.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/idle.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/version_info.h"
+
+namespace {
+
+namespace ui = platform::ui;
+using namespace photocd::app;
+
+// The document's windows side: message boxes and the frame's status bar.
+class DocUi : public photocd::CdcatDocUi {
+ public:
+  int MessageBox(unsigned, const std::string& text, Buttons buttons) override {
+    return ui::AfxMessageBox(QString::fromStdString(text), buttons == kYesNoCancel ? ui::MB_YESNOCANCEL : ui::MB_OK);
+  }
+  void SetStatusText(const std::string& text) override { photocd::SetStatusText(QString::fromStdString(text)); }
+  bool LongNames() const override { return frame && frame->options().longNames; }
+  CMainFrame* frame = nullptr;
+};
+
+// Until the source and layout views are plugged in, each pane shows an empty list.
+FramePanes placeholderPanes() {
+  FramePanes p;
+  p.source = [](QWidget* parent) { return SourcePane{new QListWidget(parent), nullptr, nullptr}; };
+  p.layout = [](QWidget* parent) { return LayoutPane{new QListWidget(parent), nullptr, nullptr}; };
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallAppStrings();
+  ui::setProgramVersionTable(&photocd::PcdforgeVersionTable());
+  const CommandLine line = ParseCommandLine(JoinArguments(std::vector<std::string>(argv + 1, argv + argc)));
+  std::error_code ec;
+  const std::string program = std::filesystem::canonical("/proc/self/exe", ec).string();
+
+  // Registration needs no screen: it runs before the application object, which wants one.
+  if (line.regServer || line.unregServer) {
+    const platform::Result r =
+        line.regServer ? RegisterPhotoforge(program, common::registrationDataHome(), common::registrationConfigHome())
+                       : UnregisterPhotoforge(common::registrationDataHome(), common::registrationConfigHome());
+    if (r) return 0;
+    std::fprintf(stderr, "pcdforge: %s failed: %s\n", line.regServer ? "registration" : "unregistration",
+                 r.message().c_str());
+    return 1;
+  }
+
+  QApplication qapp(argc, argv);
+  StartupCheck check = CheckStartup(IsDiscforgeInstalled, MakeCdromObject);
+  if (check.message) {
+    std::fprintf(stderr, "pcdforge: %s\n", AppString(check.message).c_str());
+    // Without a screen to show it on, stderr alone carries the message.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) ui::AfxMessageBox(check.message, ui::MB_OK);
+    return 1;
+  }
+
+  auto* splash = new CSplashWnd;
+  splash->setAttribute(Qt::WA_DeleteOnClose);
+  splash->show();
+  QApplication::processEvents();
+  SplashTimer splashTime(ui::tickCount());
+
+  platform::Profile profile(photocd::kPcdforgeProductKey);
+  const DateTimeFormats formats = FormatsFromLocale(QLocale());
+  (void)formats;
+
+  DocUi docUi;
+  photocd::CCdcatDoc doc(docUi, photocd::BusChannels());
+  if (const int status = doc.Connect()) return status;
+
+  FrameDocument fd;
+  fd.totals = [&doc] {
+    LayoutTotals t;
+    t.active = true;
+    t.bytes = doc.Layout().TotalSize();
+    t.pictures = doc.Layout().ImageCount();
+    t.discs = doc.Layout().DiscCount();
+    return t;
+  };
+  fd.capacity = [&doc] { return std::uint32_t(std::max(doc.DiscCapacity(), 1)); };
+  fd.rebuildLayout = [&doc] { doc.RebuildDiscforgeLayout(); };
+  fd.discardUndo = [&doc] { doc.SetUndo(nullptr); };
+
+  ui::CCmdTarget appTarget;
+  CMainFrame frame(placeholderPanes(), fd, &profile, &appTarget);
+  docUi.frame = &frame;
+  photocd::SetMainStatusBar(frame.statusBar());
+  const QString filter = QStringLiteral("PCD Layout Files (*.pcl);;All Files (*)");
+  appTarget.onCommand(57600, [&] { doc.OnNewDocument(); });
+  appTarget.onCommand(57601, [&] {
+    const QString path = ui::fileDialogs()->getFileName({false, false, QStringLiteral("Open"), filter, {}});
+    if (!path.isEmpty()) doc.OnOpenDocument(path.toStdString());
+  });
+  appTarget.onCommand(57604, [&] {
+    const QString path = ui::fileDialogs()->getFileName({true, false, QStringLiteral("Save As"), filter, {}});
+    if (!path.isEmpty()) (void)doc.OnSaveDocument(path.toStdString());
+  });
+  appTarget.onCommand(57665, [&] { frame.close(); });
+  appTarget.onCommand(57643, [&] { doc.OnEditUndo(); });
+  appTarget.onUpdate(57643, [&](ui::CCmdUI& c) { c.Enable(doc.PendingUndo() != nullptr); });
+  appTarget.onCommand(32783, [&] { doc.CreateCDFromLayout(); });
+  appTarget.onCommand(32803, [&] { doc.CreateJewelCase(); });
+  appTarget.onCommand(32775, [&] { doc.ShowDiscforge(); });
+  appTarget.onCommand(32774, [&] { doc.ShowDiscforgeAbout(); });
+  appTarget.onCommand(57664, [&] {
+    CCdcatAboutDlg about({[&frame] { return frame.sourcePane().link ? frame.sourcePane().link->ImageCount() : 0; },
+                          [&frame](int n) {
+                            return frame.sourcePane().link ? frame.sourcePane().link->Thumbnail(n) : nullptr;
+                          }},
+                         &frame);
+    about.DoModal();
+  });
+
+  const bool placed = frame.RestorePlacement();
+  if (!placed) frame.resize(960, 720);
+  frame.OnCreateClient(frame.width());
+  frame.setEnabled(false);
+  frame.show();
+
+  // Any switch ("/WINDOW:x,y" of the disc wizard among them) is passed over.
+  if (line.file) {
+    if (!doc.OnOpenDocument(*line.file)) doc.OnNewDocument();
+  } else {
+    doc.OnNewDocument();
+  }
+  splashTime.StartupDone();
+
+  QPointer<CSplashWnd> splashRef(splash);
+  ui::IdleDriver idle([&](long) {
+    bool more = frame.OnIdle();
+    if (splashRef) {
+      if (splashTime.KeepSplash(ui::tickCount())) return true;
+      splashRef->close();
+    }
+    if (!frame.isEnabled()) frame.setEnabled(true);
+    return more;
+  });
+  const int status = qapp.exec();
+  // The document outlives the frame: what it tells the windows on its way out goes nowhere.
+  docUi.frame = nullptr;
+  photocd::SetMainStatusBar(nullptr);
+  return status;
+}
