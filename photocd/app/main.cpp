@@ -1,6 +1,5 @@
 // pcdforge: lays out Photo CDs from existing discs and image packs and has discforge write them.
 #include <QApplication>
-#include <QListWidget>
 #include <QScreen>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "photocd/app/main_frame.h"
 #include "photocd/app/registration.h"
 #include "photocd/app/startup.h"
+#include "photocd/app/view_panes.h"
 #include "photocd/doc/cdcat_doc.h"
 #include "photocd/helpers/helpers.h"
 #include "photocd/ui/status.h"
@@ -30,25 +30,6 @@ namespace {
 
 namespace ui = platform::ui;
 using namespace photocd::app;
-
-// The document's windows side: message boxes and the frame's status bar.
-class DocUi : public photocd::CdcatDocUi {
- public:
-  int MessageBox(unsigned, const std::string& text, Buttons buttons) override {
-    return ui::AfxMessageBox(QString::fromStdString(text), buttons == kYesNoCancel ? ui::MB_YESNOCANCEL : ui::MB_OK);
-  }
-  void SetStatusText(const std::string& text) override { photocd::SetStatusText(QString::fromStdString(text)); }
-  bool LongNames() const override { return frame && frame->options().longNames; }
-  CMainFrame* frame = nullptr;
-};
-
-// Until the source and layout views are plugged in, each pane shows an empty list.
-FramePanes placeholderPanes() {
-  FramePanes p;
-  p.source = [](QWidget* parent) { return SourcePane{new QListWidget(parent), nullptr, nullptr}; };
-  p.layout = [](QWidget* parent) { return LayoutPane{new QListWidget(parent), nullptr, nullptr}; };
-  return p;
-}
 
 }  // namespace
 
@@ -86,29 +67,17 @@ int main(int argc, char** argv) {
   SplashTimer splashTime(ui::tickCount());
 
   platform::Profile profile(photocd::kPcdforgeProductKey);
-  const DateTimeFormats formats = FormatsFromLocale(QLocale());
-  (void)formats;
-
-  DocUi docUi;
+  ViewDocUi docUi;
   photocd::CCdcatDoc doc(docUi, photocd::BusChannels());
   if (const int status = doc.Connect()) return status;
 
-  FrameDocument fd;
-  fd.totals = [&doc] {
-    LayoutTotals t;
-    t.active = true;
-    t.bytes = doc.Layout().TotalSize();
-    t.pictures = doc.Layout().ImageCount();
-    t.discs = doc.Layout().DiscCount();
-    return t;
-  };
-  fd.capacity = [&doc] { return std::uint32_t(std::max(doc.DiscCapacity(), 1)); };
-  fd.rebuildLayout = [&doc] { doc.RebuildDiscforgeLayout(); };
-  fd.discardUndo = [&doc] { doc.SetUndo(nullptr); };
+  photocd::CdromSourceDrives drives(check.cdrom.get());
+  ViewPanes panes(doc, drives, FormatsFromLocale(QLocale()));
 
   ui::CCmdTarget appTarget;
-  CMainFrame frame(placeholderPanes(), fd, &profile, &appTarget);
+  CMainFrame frame(panes.Panes(), DocumentForFrame(doc, panes), &profile, &appTarget);
   docUi.frame = &frame;
+  docUi.panes = &panes;
   photocd::SetMainStatusBar(frame.statusBar());
   const QString filter = QStringLiteral("PCD Layout Files (*.pcl);;All Files (*)");
   appTarget.onCommand(57600, [&] { doc.OnNewDocument(); });
@@ -139,6 +108,7 @@ int main(int argc, char** argv) {
   const bool placed = frame.RestorePlacement();
   if (!placed) frame.resize(960, 720);
   frame.OnCreateClient(frame.width());
+  panes.Attach(frame);
   frame.setEnabled(false);
   frame.show();
 
@@ -163,6 +133,7 @@ int main(int argc, char** argv) {
   const int status = qapp.exec();
   // The document outlives the frame: what it tells the windows on its way out goes nowhere.
   docUi.frame = nullptr;
+  docUi.panes = nullptr;
   photocd::SetMainStatusBar(nullptr);
   return status;
 }

@@ -135,6 +135,9 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
 }
 
 CMainFrame::~CMainFrame() {
+  // The views go while the frame they ask for options and bars is still whole.
+  delete source_.view;
+  delete layout_.view;
   if (doc_.discardUndo) doc_.discardUndo();
 }
 
