@@ -12,6 +12,8 @@
 #include "photocd/app/frame_tables.h"
 #include "photocd/app/view_panes.h"
 #include "photocd/ui/status.h"
+#include "photocd/views/slide_show.h"
+#include "platform/ui/dialog.h"
 #include "photocd/views/tests/views_fixture.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
@@ -193,6 +195,34 @@ TEST_F(PcdFrameViews, OptionsAndTheDocumentReachTheViews) {
   EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("IMG0002.PCD : title 2"));
   panes->host().SetStatusText(QString());
   EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("For Help, press F1"));
+}
+
+TEST_F(PcdFrameViews, RenameAllThroughTheFrameRenamesTheLayoutAndRedrawsIt) {
+  panes->sourceView()->LoadSource(pictures(3));
+  ASSERT_TRUE(frame->execute(ID_ADD_ALL));
+  ASSERT_EQ(doc->Layout().ImageCount(), 3);
+  bool ran = false;
+  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+    auto& r = static_cast<CRenameAllDlg&>(d);
+    // 8.3 names (the frame's option) with three images: five characters before the digits.
+    EXPECT_EQ(r.Limit(), 5);
+    r.Edit()->setText("TRIP");
+    emit r.Edit()->textEdited("TRIP");
+    r.OnOK();
+    ran = true;
+    return 0;
+  });
+  EXPECT_TRUE(state(ID_RENAME_ALL).enabled());
+  ASSERT_TRUE(frame->execute(ID_RENAME_ALL));
+  platform::ui::CDialog::setModalRunner({});
+  EXPECT_TRUE(ran);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->Layout().Image(i).newName, "TRIP00" + std::to_string(i + 1) + ".PCD");
+
+  // Cancel changes nothing.
+  platform::ui::CDialog::setModalRunner([](platform::ui::CDialog&) { return int(platform::ui::IDCANCEL); });
+  ASSERT_TRUE(frame->execute(ID_RENAME_ALL));
+  platform::ui::CDialog::setModalRunner({});
+  EXPECT_EQ(doc->Layout().Image(0).newName, "TRIP001.PCD");
 }
 
 TEST_F(PcdFrameViews, TheComboBoxIsTheViewsDiscSelector) {
