@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/desktop_registration.h"
+#include "common/layout_program_registration.h"
 #include "photocd/app/app_strings.h"
 #include "photocd/helpers/helpers.h"
 #include "platform/automation/dbus_link.h"
@@ -53,108 +53,45 @@ std::string iconPng() {
   return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-std::string desktopEntry(const std::string& program, const fs::path& icon) {
-  std::ostringstream d;
-  d << "[Desktop Entry]\n"
-    << "Type=Application\n"
-    << "Name=" << AppString(57344) << "\n"
-    << "GenericName=Photo CD Layout\n"
-    << "Comment=" << AppString(134) << "\n"
-    << "Exec=" << common::desktopExecArgument(program) << " %f\n"
-    << "Icon=" << icon.string() << "\n"
-    << "Terminal=false\n"
-    << "Categories=Graphics;Photography;\n"
-    << "MimeType=" << kLayoutMimeType << ";\n"
-    << "X-Halvane-ProgId=" << AppString(132) << "\n"
-    << kMark << "\n";
-  return d.str();
-}
-
-std::string mimePackage() {
-  std::ostringstream x;
-  x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    << "<!-- " << kMark << " -->\n"
-    << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-    << "  <mime-type type=\"" << kLayoutMimeType << "\">\n"
-    << "    <comment>" << common::xmlEscape(AppString(133)) << "</comment>\n"
-    << "    <generic-icon name=\"application-x-executable\"/>\n"
-    << "    <glob pattern=\"*.pcl\"/>\n"
-    << "  </mime-type>\n"
-    << "</mime-info>\n";
-  return x.str();
-}
-
-// Removes a file only when our registration wrote it.
-bool removeOurs(const fs::path& p, Result& result) {
-  if (common::readTextFile(p.string()).find(kMark) == std::string::npos) return false;
-  std::error_code ec;
-  fs::remove(p, ec);
-  if (ec && result) result = Result::ioError(p.string(), ec.value());
-  return !ec;
+const common::LayoutProgram& program() {
+  static const common::LayoutProgram p = [] {
+    common::LayoutProgram r;
+    r.mimeType = kLayoutMimeType;
+    r.desktopFile = kDesktopFile;
+    r.mimePackage = kMimePackage;
+    r.icon = kAppIcon;
+    r.iconPng = iconPng();
+    r.mark = kMark;
+    r.name = AppString(57344);
+    r.genericName = "Photo CD Layout";
+    r.comment = AppString(134);
+    r.categories = "Graphics;Photography;";
+    r.progId = AppString(132);
+    r.typeComment = AppString(133);
+    r.glob = "*.pcl";
+    r.commandLineKey = kCommandLineKey;
+    r.commandLineValue = "PhotoforgeCmdLine";
+    r.extensionKey = kExtensionKey;
+    r.listText = AppString(134);
+    r.launchText = AppString(135);
+    return r;
+  }();
+  return p;
 }
 
 }  // namespace
 
-std::string ProgramCommand(const std::string& program) {
-  if (program.find_first_of(" \t") == std::string::npos) return program;
-  return "\"" + program + "\"";
-}
+std::string ProgramCommand(const std::string& program) { return common::QuotedProgramCommand(program); }
 
 Result RegisterPhotoforge(const std::string& program, const std::string& dataHome, const std::string& configHome) {
-  if (program.empty() || program[0] != '/') return Result::error(Errc::invalidArgument, "program path is not absolute");
-  Result result = Result::ok();
-  auto keep = [&](Result r) {
-    if (!r && result) result = r;
-  };
-  const fs::path base(dataHome);
-  const fs::path icon = base / kAppIcon;
-  keep(common::writeRegistrationFile(icon.string(), iconPng()));
-  keep(common::writeRegistrationFile((base / kMimePackage).string(), mimePackage()));
-  keep(common::writeRegistrationFile((base / "applications" / kDesktopFile).string(), desktopEntry(program, icon)));
-  common::refreshMimeDatabase((base / "mime").string());
-  keep(common::setMimeDefault(configHome, {kLayoutMimeType}, kDesktopFile));
-
-  const std::string cmd = ProgramCommand(program);
-  auto failed = [](const char* what) { return Result::error(Errc::io, std::string("cannot write ") + what); };
-  RegKey line;
-  if (!RegKey::create(Hive::localMachine, kCommandLineKey, line) ||
-      !SetRegString(line, "PhotoforgeCmdLine", (cmd + " %s").c_str()))
-    keep(failed(kCommandLineKey));
-  RegKey ext;
-  const bool extOk = RegKey::create(Hive::localMachine, kExtensionKey, ext).isOk() &&
-                     SetRegString(ext, "AppName", AppString(57344).c_str()) &&
-                     SetRegString(ext, "ListText", AppString(134).c_str()) &&
-                     SetRegString(ext, "LaunchText", AppString(135).c_str()) && SetRegDword(ext, "GrossType", 0) &&
-                     SetRegString(ext, "CmdLine", (cmd + " /WINDOW:%1,%2").c_str()) &&
-                     SetRegString(ext, "ListIcon", (icon.string() + ",0").c_str());
-  if (!extOk) keep(failed(kExtensionKey));
-  return result;
+  return common::RegisterLayoutProgram(photocd::app::program(), program, dataHome, configHome);
 }
 
 Result UnregisterPhotoforge(const std::string& dataHome, const std::string& configHome) {
   for (Hive hive : {Hive::currentUser, Hive::localMachine}) (void)DeleteRegTree(hive, kProfileKey);
-  for (const char* key : {kExtensionKey, kCommandLineKey}) {
-    RegKey probe;
-    if (RegKey::open(Hive::localMachine, key, probe)) (void)platform::deleteKey(Hive::localMachine, key);
-  }
-  Result result = common::dropMimeDefault(configHome, {kLayoutMimeType}, kDesktopFile);
-  const fs::path base(dataHome);
-  if (removeOurs(base / kMimePackage, result)) common::refreshMimeDatabase((base / "mime").string());
-  removeOurs(base / "applications" / kDesktopFile, result);
-  const fs::path icon = base / kAppIcon;
-  if (fs::exists(icon) && common::readTextFile(icon.string()) == iconPng()) {
-    std::error_code ec;
-    fs::remove(icon, ec);
-    if (ec && result) result = Result::ioError(icon.string(), ec.value());
-  }
-  return result;
+  return common::UnregisterLayoutProgram(photocd::app::program(), dataHome, configHome);
 }
 
-bool IsDiscforgeInstalled() {
-  namespace automation = platform::automation;
-  std::error_code ec;
-  return fs::exists(automation::ServiceFolder() / (automation::DBusNameFromProgId("Discforge.Document.1") + ".service"),
-                    ec);
-}
+bool IsDiscforgeInstalled() { return common::IsDiscforgeInstalled(); }
 
 }  // namespace photocd::app

@@ -1,0 +1,43 @@
+#pragma once
+// The desktop registration the layout programs share (vcdforge, pcdforge): their layout type as a
+// MIME type with a .desktop entry made its default, their icon, and the two keys the disc wizard
+// reads ("<Name>CmdLine" and "Disc Wizard Extensions\<id>"). Any thread.
+#include <string>
+
+#include "platform/core/result.h"
+
+namespace common {
+
+struct LayoutProgram {
+  std::string mimeType;      // "application/x-discforge-vcdlayout"
+  std::string desktopFile;   // "halvane-vcdforge.desktop"
+  std::string mimePackage;   // relative to the data folder
+  std::string icon;          // relative to the data folder
+  std::string iconPng;       // the icon's bytes
+  std::string mark;          // a line every file the registration wrote carries
+  // The .desktop entry.
+  std::string name, genericName, comment, categories, progId;
+  // The MIME package: the type's comment and its file pattern ("*.vcl").
+  std::string typeComment, glob;
+  // The disc wizard's keys under HKEY_LOCAL_MACHINE.
+  std::string commandLineKey, commandLineValue;  // value: "<program> %s"
+  std::string extensionKey, listText, launchText;
+};
+
+// The program's path, in double quotes when it holds blanks.
+std::string QuotedProgramCommand(const std::string& program);
+
+// Writes the icon, the MIME package, the .desktop entry, the type's default and the wizard's keys;
+// every step is tried, and the first failure is the answer.
+platform::Result RegisterLayoutProgram(const LayoutProgram& p, const std::string& program,
+                                       const std::string& dataHome, const std::string& configHome);
+
+// Removes the wizard's keys, the type's default where it still names our entry (another program's
+// stays), and the files our registration wrote.
+platform::Result UnregisterLayoutProgram(const LayoutProgram& p, const std::string& dataHome,
+                                         const std::string& configHome);
+
+// discforge counts as installed when its automation server's .service file exists.
+bool IsDiscforgeInstalled();
+
+}  // namespace common
