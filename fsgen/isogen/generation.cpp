@@ -151,7 +151,7 @@ std::uint32_t appendDirRecord(std::uint32_t size, std::uint16_t record) {
 
 namespace {
 
-FileSpan spanOf(std::int32_t fileSize, bool form2, bool embeddedSubheaders, bool mode2, std::uint32_t logicalBlockSize) {
+FileSpan spanOf(std::int32_t fileSize, bool form2, bool mode2, std::uint32_t logicalBlockSize) {
   const auto size = static_cast<std::uint64_t>(std::max(fileSize, 0));
   FileSpan s;
   if (!mode2) {
@@ -160,8 +160,18 @@ FileSpan spanOf(std::int32_t fileSize, bool form2, bool embeddedSubheaders, bool
   } else {
     s.unit = form2 ? kForm2ImageBlock : kForm1ImageBlock;
     const std::uint64_t payload = s.unit - 8;
-    s.stored = size + (embeddedSubheaders ? 0 : 8 * ((size + payload - 1) / payload));
+    s.stored = size + 8 * ((size + payload - 1) / payload);
   }
+  s.padding = static_cast<std::uint32_t>((s.unit - s.stored % s.unit) % s.unit);
+  return s;
+}
+
+// A file that carries its own subheaders is its source's bytes, whole sectors of its own form;
+// its layout size only counts its user data.
+FileSpan embeddedSpanOf(std::int32_t sourceSize, bool form2) {
+  FileSpan s;
+  s.unit = form2 ? kForm2ImageBlock : kForm1ImageBlock;
+  s.stored = static_cast<std::uint64_t>(std::max(sourceSize, 0));
   s.padding = static_cast<std::uint32_t>((s.unit - s.stored % s.unit) % s.unit);
   return s;
 }
@@ -169,14 +179,16 @@ FileSpan spanOf(std::int32_t fileSize, bool form2, bool embeddedSubheaders, bool
 }  // namespace
 
 FileSpan fileSpan(const FNode& file, bool mode2, std::uint32_t logicalBlockSize, bool form2Sectors) {
-  if (!mode2) return spanOf(file.GetSize(), false, false, false, logicalBlockSize);
-  const bool form2 = form2Sectors && layoutFileMode(file, true) == kMode2Form2;
-  return spanOf(file.GetSize(), form2, file.HasEmbeddedSubheaders() != 0, true, logicalBlockSize);
+  if (!mode2) return spanOf(file.GetSize(), false, false, logicalBlockSize);
+  const bool ownForm2 = layoutFileMode(file, true) == kMode2Form2;
+  if (file.HasEmbeddedSubheaders() != 0) return embeddedSpanOf(file.GetSourceFileSize(), ownForm2);
+  return spanOf(file.GetSize(), form2Sectors && ownForm2, true, logicalBlockSize);
 }
 
 FileSpan fileSpan(const layoutdb::FileFacts& file, bool mode2, std::uint32_t logicalBlockSize, bool form2Sectors) {
+  if (mode2 && file.embeddedSubheaders != 0) return embeddedSpanOf(file.sourceFileSize, file.dataMode == kMode2Form2);
   const bool form2 = mode2 && form2Sectors && file.dataMode == kMode2Form2;
-  return spanOf(file.size, form2, file.embeddedSubheaders != 0, mode2, logicalBlockSize);
+  return spanOf(file.size, form2, mode2, logicalBlockSize);
 }
 
 void IsoFileSys::AddDirRecordSize(std::uint16_t recordSize) { dirAreaSize_ = appendDirRecord(dirAreaSize_, recordSize); }
@@ -467,7 +479,9 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
     extendToWholeBlocks();
     if (!HandOverTrack(track, blocks2048(), pad, placedAny ? 1 : 0, files.GetRecordingSpeed(), worker, mode2))
       return kIsoTrackRefused;
-    sessionEndBlock_ = nextFree + static_cast<std::uint32_t>(pad / (mode2 ? kForm1ImageBlock : blockSize));
+    // The pad after the last file is in that file's sectors.
+    const std::uint32_t lastUnit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : blockSize;
+    sessionEndBlock_ = nextFree + static_cast<std::uint32_t>((pad + lastUnit - 1) / lastUnit);
     return kIsoOk;
   };
 

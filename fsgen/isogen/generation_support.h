@@ -41,7 +41,8 @@ ISOGEN_EXPORT std::uint32_t appendDirRecord(std::uint32_t size, std::uint16_t re
 
 // What a file takes on the image: its stored bytes (with generated subheaders in Mode 2), the
 // padding to its block boundary, and the block it is counted in. Without `form2Sectors` every
-// Mode 2 file counts in Form 1 sectors, whatever its own form.
+// Mode 2 file counts in Form 1 sectors, whatever its own form, except one that carries its own
+// subheaders: that is its source's size in sectors of its own form.
 struct FileSpan {
   std::uint64_t stored = 0;
   std::uint32_t padding = 0;

@@ -20,6 +20,10 @@ std::uint8_t speedPageCode(std::uint16_t speed) {
   return speed == 1 ? 0 : speed == 2 ? 1 : speed == 4 ? 2 : std::uint8_t(speed);
 }
 bool isData(std::uint32_t type) { return type != 0; }
+// A track's declared length in whole blocks: a last partial block is still written.
+std::uint32_t blocksOf(std::uint32_t bytes, std::uint16_t blockSize) {
+  return blockSize ? std::uint32_t((std::uint64_t(bytes) + blockSize - 1) / blockSize) : 0;
+}
 
 // One pregap descriptor sector and the bytes of it that are sent.
 struct PregapSector {
@@ -163,7 +167,7 @@ int RCD1000WoDrive::BeginWrite() {
     else if (pregap_ > 750) pregap_ = 750;
   }
   const std::uint16_t blockSize = track_.blockSize();
-  const std::uint32_t blocks = blockSize ? source_.trackLength / blockSize : 0;
+  const std::uint32_t blocks = blocksOf(source_.trackLength, blockSize);
   regionStart_ = std::uint32_t(start);
   trackStart_ = std::uint32_t(start + (isData(type) ? 5 : 0));
   if (pregap_ != 0) {
@@ -347,7 +351,7 @@ int RCD1000WoDrive::PrepareTrack(std::uint32_t value) {
 
 int RCD1000WoDrive::BeginPacket() {
   const std::uint16_t blockSize = track_.blockSize();
-  const std::uint32_t blocks = blockSize ? source_.trackLength / blockSize : 0;
+  const std::uint32_t blocks = blocksOf(source_.trackLength, blockSize);
   if (packetIndex_ == 0) {
     if (!PrepareTrackCommand()) return 0;
     if (!DeclareRegion(std::int32_t(regionStart_), pregap_)) return 0;

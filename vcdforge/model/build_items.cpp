@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/clipserve/job_script.h"
+#include "platform/media/mpeg_info.h"
 #include "platform/core/text.h"
 #include "vcdforge/model/document.h"
 #include "vcdforge/model/strings.h"
@@ -136,6 +137,20 @@ bool CReelfxDoc::CollectBuildItems(const ReportTarget& report) {
   return !error;
 }
 
+namespace {
+
+// A system stream goes to the disc as it is, so its own audio decides the item's audio mode. A
+// layout loaded from its file has not analysed the stream in this run: its headers are read.
+std::uint8_t audioModeOf(CMPEGRes& mpeg) {
+  if (mpeg.AudioChannelMode() == 0 && mpeg.HasAudio()) {
+    platform::media::MpegInfo info;
+    if (platform::media::ReadMpegInfo(mpeg.sourcePath, info)) mpeg.audioChannelMode = info.audioChannelMode;
+  }
+  return mpeg.AudioChannelMode() & 3;
+}
+
+}  // namespace
+
 std::uint64_t SegmentSlotCount(std::uint64_t dataBytes) { return (dataBytes / 2332 + 149) / 150; }
 
 bool CReelfxDoc::AddBuildItem(int playItemIndex) {
@@ -177,8 +192,9 @@ bool CReelfxDoc::AddBuildItem(int playItemIndex) {
       f |= kBuildAudio;
     else
       attachedAudio();
-  } else if (dynamic_cast<CMPEGRes*>(res)) {
+  } else if (auto* mpeg = dynamic_cast<CMPEGRes*>(res)) {
     if (type == kMediaMpegSystem) {
+      item->audioMode = audioModeOf(*mpeg);
       if (oneFrame) f |= kBuildStill | kBuildSegment;
     } else if (type == kMediaMpegVideo) {
       attachedAudio();

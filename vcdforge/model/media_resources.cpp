@@ -115,6 +115,7 @@ bool CMPEGRes::Analyse() {
     audioBitRate = info.audioBitRate;
     trackCount = info.streamCount;
     frameRate = info.frameRate;
+    audioChannelMode = info.audioChannelMode;
   }
   if (frameRate == 0) {
     const std::uint64_t ms = duration ? duration : 1;

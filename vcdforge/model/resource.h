@@ -142,7 +142,11 @@ class CMPEGRes : public CVideoResource {
   std::uint32_t audioBitRate = 0;  // bit/s; 0 without audio
   std::uint32_t videoBitRate = 0;
   std::uint16_t trackCount = 0;
+  // Of the first audio frame, as the build item's audio mode counts it: 0 none or not read yet,
+  // 1 single channel, 2 stereo or joint stereo, 3 dual channel. Not kept in the layout's file.
+  std::uint8_t audioChannelMode = 0;
 
+  std::uint8_t AudioChannelMode() const { return audioChannelMode; }
   int GetConformance() const override;
   int Resume() override;
   int Pause() override;

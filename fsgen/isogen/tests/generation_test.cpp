@@ -108,6 +108,36 @@ TEST_F(Generation, Mode2CountersAndPlacement) {
   EXPECT_EQ(st.st_size, 22 * 2056);
 }
 
+// Form 2 files that carry their own subheaders (Video CD tracks and segments) are their
+// sources' bytes in 2332-byte sectors, while their layout size counts 2048 bytes a sector. Root
+// 96 + 3 x 54 = 258 bytes, one block; area 18 + 1 + 1 + 1 = 21 blocks. A.TXT (100 + 8 bytes)
+// takes 21; B (5664 bytes: 2 sectors and 1000 bytes) 22-24, padded by 1332; C (3 whole sectors)
+// 25-27. The mixed track of 28 blocks is padded in C's sectors: (10 + 272) x 2332, to 310.
+TEST_F(Generation, Form2FilesWithTheirOwnSubheadersCountTheirOwnSectors) {
+  SourceLayout layout;
+  layout.file("\\A.TXT", 100);
+  for (const auto& [name, bytes] : {std::pair<const char*, std::int32_t>{"\\B.DAT", 2 * 2332 + 1000},
+                                    {"\\C.DAT", 3 * 2332}}) {
+    FNode* f = layout.file(name, std::size_t(bytes));
+    f->SetSize(bytes / 2332 * 2048);
+    f->SetDataMode(kMode2Form2);
+    f->SetEmbeddedSubheadersFlag(1, bytes);
+  }
+  auto fs = generator(layout, kMode2Form1);
+  RecordingDisc disc;
+  ASSERT_EQ(run(layout, *fs, disc), 0u);
+
+  EXPECT_EQ(fs->fsAreaSize(), 21u * 2048);
+  EXPECT_EQ(fs->fileBlockCount(), 7u);
+  EXPECT_EQ(placed(layout.db.GetFile("\\A.TXT")), (Placed{21, 1948, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\B.DAT")), (Placed{22, 1332, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\C.DAT")), (Placed{25, 282 * 2332, 1}));
+  EXPECT_EQ(fs->sessionEndBlock(), 310u);
+  ASSERT_EQ(disc.tracks.size(), 1u);
+  EXPECT_EQ(disc.tracks[0].mode, std::uint32_t(layoutdb::kMode2Mixed));
+  EXPECT_EQ(disc.tracks[0].source->length, 310u);
+}
+
 // 512-byte logical blocks: the area is 43008 bytes = 84 blocks. X (100 bytes, 1 block) goes to
 // 84; F is fixed at 90, so the file order pads X up to it (5 blocks); F takes 90-91, Y (3000
 // bytes, 6 blocks) 92-97. The track (98 blocks) is extended to whole 2048-byte blocks (100, two

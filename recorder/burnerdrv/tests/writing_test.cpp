@@ -438,6 +438,28 @@ TEST_F(WritingTest, PacketsAfterPrepareTrack) {
   EXPECT_EQ(dataStarts, (std::vector<std::uint32_t>{1005, 1189, 1228}));
 }
 
+TEST_F(WritingTest, ADeclaredLengthCountsItsLastPartialBlock) {
+  // A track or packet whose length is not whole blocks still has its last block written, so
+  // the region declared for it must hold that block.
+  port->pma = {{1, -150, 0}};
+  port->tocLast = 0;
+  drive->SetPreGap(150);
+  track(1);
+  source(10000 * 2048 + 1);
+  ASSERT_EQ(drive->BeginWrite(), 1);
+  EXPECT_EQ(regions().back(), (std::pair<std::int32_t, std::uint32_t>{150, 10003}));
+
+  log.clear();
+  port->pma = {{1, 0, 1000}};
+  ASSERT_EQ(drive->PrepareTrack(7), 1);
+  for (std::uint32_t bytes : {177u * 2048 + 1, 32u * 2048 + 2047}) {
+    source(bytes);
+    ASSERT_EQ(drive->BeginPacket(), 1);
+    ASSERT_EQ(drive->EndPacket(), 1);
+  }
+  EXPECT_EQ(regions(), (std::vector<std::pair<std::int32_t, std::uint32_t>>{{1000, 150}, {1150, 35}, {1185, 40}}));
+}
+
 TEST_F(WritingTest, PreparePregapWritesTheSectorsToAFile) {
   drive->SetPreGap(150);
   common::TrackAttributes t;

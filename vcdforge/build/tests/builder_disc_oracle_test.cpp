@@ -271,10 +271,7 @@ TEST_F(VideoCdDiscTest, ALayoutBecomesAVideoCdImageInDiscforge) {
 
 // The image recorded by the same discforge on the simulated recorder: vcd-info reads the disc as
 // a Video CD, vcdxrip takes the track out as the stream it was.
-// Disabled while discforge pads the sectors after a Form 2 file by the file's 2,048-byte size:
-// the recorded data track runs 5 sectors long, so the track's file lies in its pregap, and the
-// MPEG track's last write overruns the region declared for it.
-TEST_F(VideoCdDiscTest, DISABLED_TheRecordedImageIsAVideoCdForVcdInfoAndVcdxrip) {
+TEST_F(VideoCdDiscTest, TheRecordedImageIsAVideoCdForVcdInfoAndVcdxrip) {
   const fs::path image = home() / "videocd.cif";
   std::int32_t musicBlock = -1;
   makeImage(image, musicBlock);

@@ -116,6 +116,16 @@ TEST_F(BuildItemsTest, FlagsFollowTheResourceItsAudioAndItsLength) {
       {"conforming system stream, 30 frames: a track as it is", [] { return mpeg(kMediaMpegSystem, 30, true); }, 2, 0,
        0},
       {"conforming system stream, 29 frames: a segment", [] { return mpeg(kMediaMpegSystem, 29, true); }, 2, 0x10, 0},
+      {"system stream analysed as single channel: its own audio mode", [] {
+         auto r = mpeg(kMediaMpegSystem, 30, true);
+         static_cast<CMPEGRes&>(*r).audioChannelMode = 1;
+         return r;
+       }, 2, 0, 1},
+      {"system stream segment analysed as dual channel", [] {
+         auto r = mpeg(kMediaMpegSystem, 29, true);
+         static_cast<CMPEGRes&>(*r).audioChannelMode = 3;
+         return r;
+       }, 2, 0x10, 3},
       {"still with MPEG audio", [&] {
          auto r = still();
          r->audio = mpegAudio((clips / "A.MPA").string(), 2);

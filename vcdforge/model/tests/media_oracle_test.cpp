@@ -100,6 +100,7 @@ TEST_F(MediaOracle, MpegAnalyseAgreesWithFfprobe) {
     EXPECT_EQ(r.GetConformance(), 1);
     EXPECT_EQ(r.GetFormatText(), "MPEG System Stream");
     EXPECT_EQ(r.GetAudioText(), "Stereo");
+    EXPECT_EQ(r.AudioChannelMode(), 2);
   }
 }
 
