@@ -1,9 +1,11 @@
 // vcdforge: composes Video CDs and has discforge create them.
 #include <QApplication>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
 #include "vcdforge/app/about_dlg.h"
 #include "vcdforge/app/app_strings.h"
@@ -13,11 +15,35 @@
 #include "vcdforge/import/import_sheet.h"
 #include "vcdforge/links/document_links.h"
 
+namespace {
+
+// Without a screen (the offscreen and minimal platforms) no one can answer a box: its text goes
+// to stderr and the answer is the one that changes nothing.
+class HeadlessMessageBoxes : public platform::ui::MessageBoxes {
+ public:
+  int show(const platform::ui::MessageBoxRequest& request) override {
+    namespace ui = platform::ui;
+    std::fprintf(stderr, "vcdforge: %s\n", request.text.toLocal8Bit().constData());
+    switch (request.flags & 0xF) {
+      case ui::MB_OK: return ui::IDOK;
+      case ui::MB_YESNO: return ui::IDNO;
+      case ui::MB_ABORTRETRYIGNORE: return ui::IDABORT;
+      default: return ui::IDCANCEL;
+    }
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace vcdforge::app;
   QApplication qapp(argc, argv);
   InstallVersionTable();
   platform::ui::setStringTable(&ProgramStrings());
+  HeadlessMessageBoxes headless;
+  const QString platformName = QGuiApplication::platformName();
+  if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal"))
+    platform::ui::setMessageBoxes(&headless);
   std::vector<std::string> args(argv + 1, argv + argc);
   const CommandLine line = ParseCommandLine(JoinArguments(args));
   std::error_code ec;

@@ -17,6 +17,7 @@
 #include "vcdforge/app/command_line.h"
 #include "vcdforge/model/document.h"
 #include "vcdforge/panes/sheets/vcd_properties.h"
+#include "vcdforge/panes/splash.h"
 
 class QString;
 class QWidget;
@@ -26,7 +27,6 @@ class IdleDriver;
 }
 namespace vcdforge::panes {
 class CLayoutViews;
-class CSplashWnd;
 class PaneDocumentUi;
 }  // namespace vcdforge::panes
 
