@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <memory>
 
@@ -122,6 +123,23 @@ TEST_F(ReelfxAppTest, SplashAndWizardOfferAtStartUp) {
     EXPECT_EQ(app->Document()->m_lists.GetSize(), 1);  // a new layout: its start sequence
     app.reset();
   }
+}
+
+TEST_F(ReelfxAppTest, AClickOnTheSplashOffersTheWizardOnce) {
+  ASSERT_EQ(start(""), std::nullopt);
+  ASSERT_NE(app->Splash(), nullptr);
+  QWidget* splash = app->Splash();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), splash->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(splash, &press);
+  QApplication::processEvents();
+  EXPECT_TRUE(app->Frame()->isEnabled());
+  EXPECT_EQ(wizards.size(), 1u);
+  // The idle pass that would have ended it offers nothing more.
+  EXPECT_FALSE(idleAt(clock + 3000));
+  QApplication::processEvents();
+  EXPECT_EQ(wizards.size(), 1u);
+  EXPECT_TRUE(app->WizardLaunched());
 }
 
 TEST_F(ReelfxAppTest, ALayoutNamedOnTheCommandLineOpensWhole) {
