@@ -251,6 +251,12 @@ TEST_F(ReelfxAppTest, FileCommandsAndTheSaveQuestion) {
   EXPECT_EQ(wizards.size(), 1u);
   EXPECT_FALSE(app->WizardLaunched());  // File > New's offer is no launch offer
 
+  // With "bLoadOnFileNew" 0 a new layout comes without the offer.
+  ASSERT_TRUE(profile.WriteProfileInt("Wizard", "bLoadOnFileNew", 0));
+  frame->Command(ID_FILE_NEW);
+  QApplication::processEvents();
+  EXPECT_EQ(wizards.size(), 1u);
+
   // Open: the saved one comes back.
   files.answer(QString::fromStdString((home() / "first.vcl").string()));
   frame->Command(ID_FILE_OPEN);
