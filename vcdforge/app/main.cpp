@@ -12,6 +12,7 @@
 #include "vcdforge/app/command_line.h"
 #include "vcdforge/app/reelfx_app.h"
 #include "vcdforge/app/registration.h"
+#include "vcdforge/app/wizard_link.h"
 #include "vcdforge/import/import_sheet.h"
 #include "vcdforge/links/document_links.h"
 
@@ -62,9 +63,12 @@ int main(int argc, char** argv) {
     doc.encoder = links.get();
     return status;
   };
+  CReelfxApp* running = nullptr;
+  services.runWizard = [&running](int mode, const QString&, QWidget*) { return running ? RunPaneWizard(*running, mode) : 2; };
   int status = 0;
   {
     CReelfxApp app(services, profile);
+    running = &app;
     if (const std::optional<int> ended = app.InitInstance(line, program.string())) return *ended;
     status = qapp.exec();
   }

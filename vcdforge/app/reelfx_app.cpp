@@ -104,6 +104,7 @@ std::optional<int> CReelfxApp::InitInstance(const CommandLine& line, const std::
   frame_->SetCdiApplication(&cdi_);
   if (!frame_->RestorePlacement()) frame_->resize(800, 600);
   frame_->OnCreateClient(frame_->width());
+  if (panes::CViewMenu* menu = frame_->menuView()) menu->SetWizardHook([this](int mode) { RunWizard(mode); });
 
   if (plan_->splashShown()) {
     splash_ = new panes::CSplashWnd(&profile_, services_.displayColours, VersionLine(), frame_.get());

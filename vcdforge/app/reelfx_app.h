@@ -98,6 +98,7 @@ class CReelfxApp : public platform::ui::CCmdTarget {
   bool IsModified() const;
   void SetModified(bool modified);
   panes::SimpleCdiApplication& CdiApplication() { return cdi_; }
+  platform::Profile& Profile() { return profile_; }
 
  private:
   std::uint32_t now() const;
