@@ -14,7 +14,9 @@
 #include "vcdforge/app/registration.h"
 #include "vcdforge/app/wizard_link.h"
 #include "vcdforge/import/import_sheet.h"
+#include "vcdforge/links/callback_export.h"
 #include "vcdforge/links/document_links.h"
+#include "vcdforge/prefs/temp_dir_pages.h"
 
 namespace {
 
@@ -56,8 +58,13 @@ int main(int argc, char** argv) {
   CReelfxApp::Services services;
   services.programDir = program.parent_path().string();
   services.document.importSheet = &importSheet;
-  services.connect = [&links](vcdforge::DocumentUi& ui, vcdforge::CReelfxDoc::Services& doc) {
-    links = std::make_unique<vcdforge::DocumentLinksImpl>(ui, vcdforge::BusChannels());
+  // discforge's "PostDiscCreation" call reaches the creation running, if any.
+  vcdforge::CVcdBuilder* creation = nullptr;
+  vcdforge::CallbackExport callback([&creation] { return creation && creation->PostDiscCreation(); });
+  services.creating = [&creation](vcdforge::CVcdBuilder* builder) { creation = builder; };
+  services.connect = [&links, &callback](vcdforge::DocumentUi& ui, vcdforge::CReelfxDoc::Services& doc) {
+    links = std::make_unique<vcdforge::DocumentLinksImpl>(
+        ui, vcdforge::BusChannels(), [&callback](const auto& d) { return callback.Export(d.Peer()); });
     const int status = links->Connect();
     doc.links = links.get();
     doc.encoder = links.get();
@@ -65,6 +72,17 @@ int main(int argc, char** argv) {
   };
   CReelfxApp* running = nullptr;
   services.runWizard = [&running](int mode, const QString&, QWidget*) { return running ? RunPaneWizard(*running, mode) : 2; };
+  services.discforge = [&links]() -> std::optional<vcdforge::DiscforgeObjects> {
+    if (!links) return std::nullopt;
+    return vcdforge::DiscforgeObjects{links->discforge(), links->dataObject(), links->priorities()};
+  };
+  vcdforge::UiTempDirServices tempServices;
+  services.makeTempDirs = [&links, &profile, &tempServices] {
+    std::error_code tempError;
+    const std::filesystem::path systemTemp = std::filesystem::temp_directory_path(tempError);
+    return std::make_unique<vcdforge::CTempDirSet>(profile, tempServices, systemTemp.string(),
+                                                   links ? links->GetDiscforgeTempPath() : std::nullopt);
+  };
   int status = 0;
   {
     CReelfxApp app(services, profile);

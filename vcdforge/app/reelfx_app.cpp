@@ -94,6 +94,7 @@ std::optional<int> CReelfxApp::InitInstance(const CommandLine& line, const std::
   if (services_.connect) {
     if (const int status = services_.connect(*ui_, docServices); status != 0) return status;
   }
+  encoder_ = docServices.encoder;
   doc_ = std::make_unique<CReelfxDoc>(docServices, &profile_);
   views_ = std::make_unique<panes::CLayoutViews>(*doc_);
   ui_->SetViews(views_.get());
@@ -253,6 +254,11 @@ void CReelfxApp::bindCommands() {
   onCommand(ID_FILE_SAVE_AS, [this] {
     if (doc_) DoSave(true);
   });
+  // Always offered: a layout with nothing to create says so itself.
+  onCommand(ID_CREATE_CD, [this] { CreateFromLayout(false); });
+  onCommand(ID_CREATE_IMAGE, [this] { CreateFromLayout(true); });
+  onUpdate(ID_CREATE_CD, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onUpdate(ID_CREATE_IMAGE, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(ID_APP_EXIT, [this] {
     if (frame_) frame_->close();
   });

@@ -15,6 +15,7 @@
 #include "platform/core/profile.h"
 #include "platform/ui/command.h"
 #include "vcdforge/app/command_line.h"
+#include "vcdforge/build/builder.h"
 #include "vcdforge/model/document.h"
 #include "vcdforge/panes/sheets/vcd_properties.h"
 #include "vcdforge/panes/splash.h"
@@ -43,6 +44,8 @@ enum AppCommand : unsigned {
   ID_APP_ABOUT = 57664,
   ID_APP_EXIT = 57665,
   ID_WIZARD = 32780,
+  ID_CREATE_CD = 32776,
+  ID_CREATE_IMAGE = 32791,
 };
 
 class CReelfxApp : public platform::ui::CCmdTarget {
@@ -58,6 +61,13 @@ class CReelfxApp : public platform::ui::CCmdTarget {
     CReelfxDoc::Services document;
     // Runs the Video CD wizard with `caption` over `parent`; its result. Null: no wizard (2).
     std::function<int(int mode, const QString& caption, QWidget* parent)> runWizard;
+    // discforge's objects for a creation; nothing (or null) when they cannot be had, and the
+    // creation commands do nothing.
+    std::function<std::optional<DiscforgeObjects>()> discforge;
+    // The temporary-directory set of a creation; null when the user stopped it.
+    std::function<std::unique_ptr<CTempDirSet>()> makeTempDirs;
+    // The builder discforge's "PostDiscCreation" call reaches while a creation runs; null after.
+    std::function<void(CVcdBuilder*)> creating;
     // The millisecond tick count; null: platform/ui's.
     std::function<std::uint32_t()> clock;
     // A line for the error stream; null: stderr.
@@ -79,6 +89,10 @@ class CReelfxApp : public platform::ui::CCmdTarget {
   bool OnIdle(long count);
   // Runs the wizard: caption 7001 for mode 4 (menu pages), 7000 otherwise.
   int RunWizard(int mode);
+
+  // Video CD > Create CD (`image` false) or Create Disc Image from the layout: the builder paced by
+  // the creation dialog. 1 when discforge reported success.
+  int CreateFromLayout(bool image);
 
   // Opens a layout file; false (with the framework's message) when it cannot be read.
   bool OpenLayout(const std::filesystem::path& path);
@@ -119,6 +133,7 @@ class CReelfxApp : public platform::ui::CCmdTarget {
   std::optional<StartupPlan> plan_;
   panes::SimpleCdiApplication cdi_;
   std::filesystem::path path_;
+  EncodingServer* encoder_ = nullptr;  // the document's, after the links connected
   bool wizardLaunched_ = false;
   bool loadOnFileNew_ = true;
 };
