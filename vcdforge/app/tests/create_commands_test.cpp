@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QListWidget>
+#include <QPushButton>
 
 #include <thread>
 
@@ -17,8 +20,10 @@
 #include "vcdforge/app/main_frame.h"
 #include "vcdforge/app/reelfx_app.h"
 #include "vcdforge/app/registration.h"
+#include "vcdforge/app/wizard_link.h"
 #include "vcdforge/build/tests/builder_fixture.h"
 #include "vcdforge/create/create_progress_dlg.h"
+#include "vcdforge/wizard/vcd_wizard.h"
 
 namespace vcdforge::app {
 namespace {
@@ -40,11 +45,18 @@ class CreateCommandsTest : public testing::BuilderTest {
     s.discforge = [this]() -> std::optional<DiscforgeObjects> { return DiscforgeObjects{d, v, p}; };
     s.makeTempDirs = [this] { return std::make_unique<CTempDirSet>(profile, temps, temp.string(), std::nullopt); };
     s.creating = [this](CVcdBuilder* b) { running = b; };
+    s.runWizard = [this](int mode, const QString&, QWidget*) { return RunPaneWizard(*app, mode); };
     df.onCreate = [this] { posted = running && running->PostDiscCreation(); };
     app = std::make_unique<CReelfxApp>(std::move(s), profile);
     ASSERT_EQ(app->InitInstance(ParseCommandLine(""), "/opt/halvane/vcdforge"), std::nullopt);
     QApplication::processEvents();
     ui::CDialog::setModalRunner([this](ui::CDialog& dialog) {
+      if (auto* w = dynamic_cast<wizard::CVCDWizard*>(&dialog)) {
+        w->show();
+        QApplication::processEvents();
+        if (wizardScript) wizardScript(*w);
+        return int(w->result());
+      }
       auto* dlg = dynamic_cast<CCreateProgressDlg*>(&dialog);
       if (!dlg) return int(ui::IDCANCEL);
       ++dialogs;
@@ -66,7 +78,7 @@ class CreateCommandsTest : public testing::BuilderTest {
     BuilderTest::TearDown();
   }
   // A track of 10 packs and a segment of 3 in the app's own layout.
-  void layout() {
+  void layout(bool inStartList = true) {
     CReelfxDoc& doc = *app->Document();
     doc.m_drives.AddDrive(*SourceDrive::FromPath(clips.string(), volumes));
     doc.m_strAlbumId = "ALBUM";
@@ -87,7 +99,8 @@ class CreateCommandsTest : public testing::BuilderTest {
       item->itemFlags |= 1;
       items.push_back(std::uint16_t(doc.m_playItems.AddItem(std::move(item))));
     }
-    static_cast<CPSDPlayList*>(doc.m_lists.GetAt(0))->playItems = items;
+    if (inStartList) static_cast<CPSDPlayList*>(doc.m_lists.GetAt(0))->playItems = items;
+    app->Views()->UpdateAllViews(nullptr, 0);
   }
 
   autoclient::ICDWriterDoc d{std::make_unique<testing::FakeChannel>(df, "/doc")};
@@ -101,6 +114,7 @@ class CreateCommandsTest : public testing::BuilderTest {
   std::unique_ptr<CReelfxApp> app;
   CVcdBuilder* running = nullptr;
   int dialogs = 0;
+  std::function<void(wizard::CVCDWizard&)> wizardScript;
 };
 
 TEST_F(CreateCommandsTest, CommandsRunTheBuilderThroughTheCreationDialog) {
@@ -163,6 +177,39 @@ TEST_F(CreateCommandsTest, AnEmptyLayoutSaysSoAndNothingIsCreated) {
   }
   EXPECT_EQ(dialogs, 0);
   EXPECT_FALSE(boxes.shown().empty());
+}
+
+// From the wizard to an image: the wizard puts the clip and the still into the start sequence and
+// ends in "Create a Disc Image File now."; the frame then asks the image's name and discforge
+// writes it.
+TEST_F(CreateCommandsTest, TheWizardEndsInADiscImage) {
+  layout(false);
+  wizardScript = [](wizard::CVCDWizard& w) {
+    w.OnNext();
+    w.type->group()->button(0)->setChecked(true);
+    w.OnNext();
+    w.OnNext();
+    w.OnNext();
+    QListWidget* left = w.editSeq->itemList();
+    for (int i = 0; i < left->count(); ++i) left->item(i)->setSelected(true);
+    w.editSeq->findChild<QPushButton*>("control_1072")->click();
+    w.OnNext();
+    w.OnNext();
+    ASSERT_EQ(w.GetActiveIndex(), wizard::kPageTerm);
+    w.term->group()->button(1)->setChecked(true);
+    w.OnFinish();
+  };
+  const std::filesystem::path image = home() / "wizard.cif";
+  files.answer(QString::fromStdString(image.string()));
+  ASSERT_TRUE(app->Frame()->Command(ID_WIZARD));
+  EXPECT_EQ(dialogs, 0);  // the creation waits for the wizard to close
+  QApplication::processEvents();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(static_cast<CPSDPlayList*>(app->Document()->m_lists.GetAt(0))->playItems,
+            (std::vector<std::uint16_t>{0, 1}));
+  EXPECT_TRUE(called("CreateImage " + image.string()));
+  EXPECT_TRUE(posted);
+  for (const auto& b : boxes.shown()) ADD_FAILURE() << b.text.toStdString();
 }
 
 }  // namespace
