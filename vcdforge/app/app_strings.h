@@ -3,8 +3,12 @@
 // the layout's string table.
 #include <string>
 
+#include "platform/ui/strings.h"
+
 namespace vcdforge::app {
 
 std::string AppString(int id);
+// The program's string table: the panes' texts and these.
+const platform::ui::StringTable& ProgramStrings();
 
 }  // namespace vcdforge::app

@@ -1,6 +1,9 @@
 #include "vcdforge/app/main_frame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QSplitter>
@@ -11,7 +14,13 @@
 
 #include "vcdforge/app/frame_menu.h"
 #include "vcdforge/app/frame_placement.h"
+#include "vcdforge/app/open_bar.h"
+#include "vcdforge/app/playback_wnd.h"
+#include "vcdforge/panes/sheets/menu_page_properties.h"
+#include "vcdforge/panes/sheets/vcd_properties.h"
+#include "vcdforge/panes/simulator/player_panel.h"
 #include "vcdforge/panes/head_view.h"
+#include "vcdforge/panes/layout_list.h"
 #include "vcdforge/panes/menu_view.h"
 #include "vcdforge/panes/pi_view.h"
 #include "vcdforge/panes/seq_view.h"
@@ -51,6 +60,138 @@ CMainFrame::CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, p
   bars_->setToolBar(toolBar_, ids, toolStrip(int(std::count_if(ids.begin(), ids.end(), [](unsigned id) { return id; }))));
   statusBar()->setObjectName(QStringLiteral("0xE801"));
   bars_->setStatusPanes(statusBar(), {0, 0xE701, 0xE702, 0xE703});
+
+  setDockOptions(QMainWindow::AnimatedDocks);
+  openBar_ = new COpenBar(this, profile_);
+  addDockWidget(Qt::BottomDockWidgetArea, openBar_);
+  playback_ = new CPlaybackWnd(this);
+  setAcceptDrops(true);
+  bindCommands();
+}
+
+namespace {
+constexpr unsigned kDriveWindow = 32771;
+constexpr unsigned kPlayLayout = 32773;
+constexpr unsigned kPlayClip = 32774;
+constexpr unsigned kVideoCdProperties = 32777;
+constexpr unsigned kWizard = 32780;
+constexpr unsigned kMenuPageProperties = 32790;
+}  // namespace
+
+void CMainFrame::bindCommands() {
+  onCommand(kDriveWindow, [this] { openBar_->setVisible(!openBar_->isVisible()); });
+  onUpdate(kDriveWindow, [this](platform::ui::CCmdUI& ui) {
+    ui.Enable(true);
+    ui.SetCheck(openBar_->isVisible());
+  });
+  onCommand(kPlayLayout, [this] { playLayout(); });
+  onCommand(kPlayClip, [this] { playSelectedClip(); });
+  onCommand(kWizard, [this] {
+    if (wizard_) wizard_(0);
+  });
+  onCommand(kVideoCdProperties, [this] { videoCdProperties(); });
+  onCommand(kMenuPageProperties, [this] { menuPageProperties(); });
+}
+
+platform::ui::CCmdUI CMainFrame::CommandState(unsigned id) {
+  platform::ui::CCmdUI ui(id);
+  CommandRoute::update(ui);
+  return ui;
+}
+
+panes::CMiniPreviewWnd* CMainFrame::playerWindow() {
+  if (!preview_) {
+    preview_ = new panes::CMiniPreviewWnd(views_.Document(), playback_, this, panes::CLayoutPlayerDlg::Current());
+    preview_->show();
+  }
+  return preview_;
+}
+
+void CMainFrame::playLayout() { playerWindow()->Player()->PlayLayout(0, true); }
+
+panes::LayoutPane* CMainFrame::ActivePane() const {
+  if (panes::LayoutPane* pane = panes::CLayoutViews::PaneOf(QApplication::focusWidget())) {
+    if (pane == static_cast<panes::LayoutPane*>(piView_.data()) || pane == static_cast<panes::LayoutPane*>(seqView_.data()) ||
+        pane == static_cast<panes::LayoutPane*>(menuView_.data()))
+      return pane;
+  }
+  return piView_.data();
+}
+
+int CMainFrame::SelectedPlayItem() const {
+  CReelfxDoc& doc = views_.Document();
+  panes::LayoutPane* pane = ActivePane();
+  int item = -1;
+  if (pane && pane == static_cast<panes::LayoutPane*>(piView_.data())) {
+    int first = 0, last = 0;
+    piView_->GetSelectedRange(first, last);
+    item = first - 1;
+  } else if (pane && pane == static_cast<panes::LayoutPane*>(seqView_.data())) {
+    int first = 0, last = 0;
+    seqView_->GetSelectedRange(first, last);
+    const CPSDPlayList* list = seqView_->Sequence();
+    if (list && first >= 1 && first <= int(list->playItems.size())) item = list->playItems[first - 1];
+  } else if (pane && pane == static_cast<panes::LayoutPane*>(menuView_.data())) {
+    if (const CPSDSelList* page = menuView_->GetSelectedPage()) item = int(page->playItem) - 1;
+  }
+  return item >= 0 && item < doc.m_playItems.GetSize() ? item : -1;
+}
+
+void CMainFrame::playSelectedClip() {
+  CReelfxDoc& doc = views_.Document();
+  const int item = SelectedPlayItem();
+  if (item < 0) return;
+  CVideoResource* resource = doc.GetItemResource(item);
+  if (!resource || doc.CheckSourceDisk(resource->sourcePath, resource->sourceVolume) != kDiskPresent) return;
+  const CPlayItem* playItem = doc.m_playItems.GetAt(item);
+  playerWindow()->Player()->PlayItem(resource, playItem ? playItem->OutputFormat() : 0);
+}
+
+void CMainFrame::videoCdProperties() {
+  if (!cdi_ || !profile_) return;
+  if (panes::EditVideoCdProperties(views_.Document(), *cdi_, *profile_, this)) views_.modified = true;
+}
+
+void CMainFrame::menuPageProperties() {
+  if (!menuView_) return;
+  CPSDSelList* page = menuView_->GetSelectedPage();
+  if (page && panes::EditMenuPageProperties(views_.Document(), page, this)) views_.modified = true;
+}
+
+panes::LayoutPane* CMainFrame::dropTarget(QPoint pos) const {
+  if (!rect().contains(pos)) return nullptr;
+  QWidget* under = childAt(pos);
+  // Files dropped on the drive window stay where they came from.
+  for (QWidget* w = under; w; w = w->parentWidget())
+    if (w == openBar_) return nullptr;
+  panes::LayoutPane* pane = panes::CLayoutViews::PaneOf(under);
+  if (pane != static_cast<panes::LayoutPane*>(piView_.data()) && pane != static_cast<panes::LayoutPane*>(seqView_.data()))
+    return nullptr;
+  return pane;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* e) {
+  if (e->mimeData()->hasUrls() && dropTarget(e->position().toPoint()))
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+  panes::LayoutPane* pane = dropTarget(e->position().toPoint());
+  if (!pane) {
+    e->ignore();
+    return;
+  }
+  auto* list = dynamic_cast<panes::CLayoutList*>(pane);
+  const std::vector<std::string> paths = panes::DroppedPaths(e->mimeData());
+  if (!list || paths.empty()) return;
+  e->acceptProposedAction();
+  list->DropFiles(paths, list->viewport()->mapFrom(this, e->position().toPoint()));
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -129,6 +270,13 @@ void CMainFrame::StorePlacement() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
+  if (canClose_ && !canClose_()) {
+    e->ignore();
+    return;
+  }
+  if (preview_) preview_->close();
+  playback_->hide();
+  openBar_->StoreFolder();
   StorePaneSize();
   StorePlacement();
   QMainWindow::closeEvent(e);

@@ -6,25 +6,27 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/core/profile.h"
 #include "platform/ui/command.h"
 #include "platform/ui/command_bars.h"
+#include "vcdforge/panes/menu_view.h"
+#include "vcdforge/panes/pi_view.h"
+#include "vcdforge/panes/seq_view.h"
+#include "vcdforge/panes/sheets/vcd_properties.h"
+#include "vcdforge/panes/simulator/player_panel.h"
+#include "vcdforge/panes/tab_window.h"
 
 class QSplitter;
 class QToolBar;
 
-namespace vcdforge::panes {
-class CLayoutViews;
-class CPIView;
-class CViewMenu;
-class CViewSeq;
-class CTabWnd;
-}  // namespace vcdforge::panes
-
 namespace vcdforge::app {
+
+class COpenBar;
+class CPlaybackWnd;
 
 class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public platform::ui::CommandRoute {
  public:
@@ -43,6 +45,22 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
   // Stores the placement; the frame calls it when it closes.
   void StorePlacement();
 
+  // The wizard command (32780), the application's: it gets the mode.
+  void SetWizard(std::function<void(int mode)> wizard) { wizard_ = std::move(wizard); }
+  // Asked before the frame closes (the save question); false keeps it open.
+  void SetCanClose(std::function<bool()> canClose) { canClose_ = std::move(canClose); }
+  // The application's CD-i settings, which the Video CD properties edit.
+  void SetCdiApplication(panes::CdiApplication* cdi) { cdi_ = cdi; }
+
+  // Runs a command as the menu would, or fills its state; false when nobody handles it.
+  bool Command(unsigned id) { return execute(id); }
+  platform::ui::CCmdUI CommandState(unsigned id);
+
+  // The view whose selection "Selected Clip" plays: the focused pane, else the play item view.
+  panes::LayoutPane* ActivePane() const;
+  // The play item "Selected Clip" would play, or -1.
+  int SelectedPlayItem() const;
+
   std::vector<platform::ui::CCmdTarget*> commandTargets() override;
   platform::ui::CommandBars& bars() { return *bars_; }
   QSplitter* splitter() const { return splitter_; }
@@ -52,9 +70,15 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
   panes::CViewSeq* sequenceView() const { return seqView_; }
   panes::CTabWnd* leftTabs() const { return left_; }
   panes::CTabWnd* rightTabs() const { return right_; }
+  COpenBar* openBar() const { return openBar_; }
+  CPlaybackWnd* playbackWindow() const { return playback_; }
+  panes::CMiniPreviewWnd* preview() const { return preview_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   panes::CLayoutViews& views_;
@@ -67,6 +91,21 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
   QPointer<panes::CPIView> piView_;
   QPointer<panes::CViewMenu> menuView_;
   QPointer<panes::CViewSeq> seqView_;
+  COpenBar* openBar_ = nullptr;
+  CPlaybackWnd* playback_ = nullptr;
+  QPointer<panes::CMiniPreviewWnd> preview_;
+  panes::CdiApplication* cdi_ = nullptr;
+  std::function<void(int)> wizard_;
+  std::function<bool()> canClose_;
+
+  void bindCommands();
+  panes::CMiniPreviewWnd* playerWindow();
+  void playLayout();
+  void playSelectedClip();
+  void videoCdProperties();
+  void menuPageProperties();
+  // The pane a file drop at `pos` (frame coordinates) goes to; null for none (the drive window).
+  panes::LayoutPane* dropTarget(QPoint pos) const;
 };
 
 }  // namespace vcdforge::app

@@ -1,0 +1,166 @@
+// The wizard plugged into the program: 32780 on the frame runs it over the frame's own panes,
+// Finish's command reaches the frame after the wizard has closed, the menu view's "wizard" runs the
+// menu page mode, and the start-up choice goes through the profile.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <memory>
+
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/strings.h"
+#include "vcdforge/app/app_strings.h"
+#include "vcdforge/app/main_frame.h"
+#include "vcdforge/app/reelfx_app.h"
+#include "vcdforge/app/registration.h"
+#include "vcdforge/app/wizard_link.h"
+#include "vcdforge/panes/layout_views.h"
+#include "vcdforge/panes/tests/pane_fixture.h"
+#include "vcdforge/wizard/vcd_wizard.h"
+
+namespace vcdforge::app {
+namespace {
+
+namespace ui = platform::ui;
+namespace pt = platform::testing;
+using wizard::CVCDWizard;
+
+class WizardLinkTest : public pt::HomeFixture {
+ protected:
+  void SetUp() override {
+    pt::HomeFixture::SetUp();
+    ui::setStringTable(&ProgramStrings());
+    ASSERT_TRUE(profile.WriteProfileInt("Settings", "bShowSplash", 0));
+    ASSERT_TRUE(profile.WriteProfileInt("Wizard", "bLoadOnLaunch", 0));
+    CReelfxApp::Services s;
+    s.discforgeInstalled = [] { return true; };
+    s.runWizard = [this](int mode, const QString&, QWidget*) {
+      modes.push_back(mode);
+      return RunPaneWizard(*app, mode);
+    };
+    app = std::make_unique<CReelfxApp>(std::move(s), profile);
+    ASSERT_EQ(app->InitInstance(ParseCommandLine(""), "/opt/halvane/vcdforge"), std::nullopt);
+    QApplication::processEvents();
+    for (const char* name : {"Clip 1", "Clip 2"}) {
+      auto item = std::make_unique<CPlayItem>();
+      item->name = name;
+      item->SetResource(-1, panes::testing::SolidPicture(app->Document()->m_playItems.GetSize() + 1));
+      app->Document()->m_playItems.AddItem(std::move(item));
+    }
+    app->Views()->UpdateAllViews(nullptr, 0);
+    for (unsigned id : {32776u, 32791u}) app->onCommand(id, [this, id] { reached.push_back(id); });
+  }
+  void TearDown() override {
+    ui::CDialog::setModalRunner(nullptr);
+    app.reset();
+    ui::setStringTable(nullptr);
+    pt::HomeFixture::TearDown();
+  }
+  // Runs `id` on the frame; `script` drives the wizard it opens.
+  void runOnFrame(unsigned id, std::function<void(CVCDWizard&)> script) {
+    ui::CDialog::setModalRunner([this, script](ui::CDialog& d) {
+      auto* w = dynamic_cast<CVCDWizard*>(&d);
+      if (!w) return int(ui::IDCANCEL);
+      w->show();
+      QApplication::processEvents();
+      script(*w);
+      reachedWhileOpen = reached.size();
+      return int(w->result());
+    });
+    ASSERT_TRUE(app->Frame()->Command(id));
+    ui::CDialog::setModalRunner(nullptr);
+  }
+  // The simple route into the final page with both clips in the start sequence.
+  static void toFinalPage(CVCDWizard& w) {
+    w.OnNext();
+    w.type->group()->button(0)->setChecked(true);
+    w.OnNext();
+    w.OnNext();
+    w.OnNext();
+    QListWidget* left = w.editSeq->itemList();
+    for (int i = 0; i < left->count(); ++i) left->item(i)->setSelected(true);
+    w.editSeq->findChild<QPushButton*>("control_1072")->click();
+    w.OnNext();
+    w.OnNext();
+  }
+
+  ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedFileDialogs files;
+  platform::Profile profile{kProfileKey};
+  std::unique_ptr<CReelfxApp> app;
+  std::vector<int> modes;
+  std::vector<unsigned> reached;
+  std::size_t reachedWhileOpen = 0;
+};
+
+TEST_F(WizardLinkTest, FinishPostsTheChosenCreationToTheFrame) {
+  for (const auto& [choice, command] : {std::pair{0, 32776u}, std::pair{1, 32791u}}) {
+    SCOPED_TRACE(choice);
+    reached.clear();
+    runOnFrame(32780, [&](CVCDWizard& w) {
+      toFinalPage(w);
+      ASSERT_EQ(w.GetActiveIndex(), wizard::kPageTerm);
+      w.term->group()->button(choice)->setChecked(true);
+      w.OnFinish();
+    });
+    EXPECT_EQ(reachedWhileOpen, 0u);  // posted, not run inside the wizard
+    QApplication::processEvents();
+    EXPECT_EQ(reached, std::vector<unsigned>{command});
+  }
+  EXPECT_EQ(modes, (std::vector<int>{0, 0}));
+  // The wizard worked on the frame's layout, through its sequence view.
+  auto* start = dynamic_cast<CPSDPlayList*>(app->Document()->m_lists.GetAt(0));
+  ASSERT_NE(start, nullptr);
+  EXPECT_FALSE(start->playItems.empty());
+  EXPECT_TRUE(app->IsModified());
+}
+
+TEST_F(WizardLinkTest, TheMenuViewsWizardRunsTheMenuPageMode) {
+  int startPage = -1;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    if (auto* w = dynamic_cast<CVCDWizard*>(&d)) startPage = w->GetActiveIndex();
+    return int(ui::IDCANCEL);
+  });
+  app->Frame()->menuView()->NewPage(0);  // the menu view's "New Page"
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(modes, std::vector<int>{4});
+  EXPECT_NE(startPage, 0);
+  QApplication::processEvents();
+  EXPECT_TRUE(reached.empty());
+}
+
+TEST_F(WizardLinkTest, LaunchedAtStartUpTheWelcomePageWritesTheStartUpChoice) {
+  ASSERT_TRUE(profile.WriteProfileInt("Wizard", "bLoadOnLaunch", 1));
+  app.reset();
+  CReelfxApp::Services s;
+  s.discforgeInstalled = [] { return true; };
+  s.runWizard = [this](int mode, const QString&, QWidget*) { return RunPaneWizard(*app, mode); };
+  app = std::make_unique<CReelfxApp>(std::move(s), profile);
+  bool offered = false;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    auto* w = dynamic_cast<CVCDWizard*>(&d);
+    if (!w) return int(ui::IDCANCEL);
+    w->show();
+    QApplication::processEvents();
+    offered = w->first && w->first->check()->isVisible();
+    if (offered) w->first->check()->setChecked(true);
+    w->OnCancel();
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_EQ(app->InitInstance(ParseCommandLine("/WINDOW:10,20"), "/opt/halvane/vcdforge"), std::nullopt);
+  QApplication::processEvents();
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_TRUE(offered);
+  EXPECT_FALSE(app->WizardLaunched());
+  EXPECT_EQ(profile.GetProfileInt("Wizard", "bLoadOnLaunch", 1), 0);
+}
+
+}  // namespace
+}  // namespace vcdforge::app
