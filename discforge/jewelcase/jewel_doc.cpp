@@ -96,7 +96,11 @@ void CJewelDoc::Serialize(CArchive& ar) {
   std::array<std::uint16_t, kCreatedCount> created{};
   for (auto& flag : created) ar >> flag;
   std::array<Point, 3> origins{};
-  for (Point& p : origins) ar >> p.x >> p.y;
+  for (Point& p : origins) {
+    ar >> p.x >> p.y;
+    if (!IsStorableCoordinate(p.x) || !IsStorableCoordinate(p.y))
+      throw CArchiveException(CArchiveException::generic, "jewel-case origin far off the insert");
+  }
 
   // Everything was read: only now does the insert change.
   for (ObjectList* list : {&front, &back, &disc})

@@ -130,7 +130,12 @@ void CJewelObject::Serialize(CArchive& ar) {
     ar << m_rect.left << m_rect.top << m_rect.right << m_rect.bottom << static_cast<std::uint16_t>(m_nArea);
   } else {
     std::uint16_t area = 0;
-    ar >> m_rect.left >> m_rect.top >> m_rect.right >> m_rect.bottom >> area;
+    Rect r;
+    ar >> r.left >> r.top >> r.right >> r.bottom >> area;
+    for (std::int32_t v : {r.left, r.top, r.right, r.bottom})
+      if (!IsStorableCoordinate(v))
+        throw platform::CArchiveException(platform::CArchiveException::generic, "jewel-case object far off the insert");
+    m_rect = r;
     m_nArea = area;
   }
 }

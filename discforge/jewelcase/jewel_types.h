@@ -11,6 +11,11 @@ class CArchive;
 
 namespace discforge::jewel {
 
+// The farthest a stored position may lie from the insert's origin (100 m): what a file holds past
+// it is damage, and the drawing arithmetic stays far from overflow.
+inline constexpr std::int32_t kMaxStoredCoordinate = 1000000;
+inline bool IsStorableCoordinate(std::int32_t v) { return v >= -kMaxStoredCoordinate && v <= kMaxStoredCoordinate; }
+
 struct Point {
   std::int32_t x = 0, y = 0;
   bool operator==(const Point&) const = default;

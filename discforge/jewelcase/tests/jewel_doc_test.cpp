@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/jewel_profile.h"
 #include "platform/core/testing/archive_io.h"
 
@@ -172,6 +173,46 @@ TEST(JewelDoc, SchemaAbove41IsRefusedAnd40LoadsWithoutFonts) {
   EXPECT_EQ(values(old.m_frontList), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(old.m_crDiscPrinter, 0x00ABCDEFu);
   EXPECT_EQ(old.m_ptDiscOrigin, (Point{0, 1}));
+}
+
+// Positions past any page are damage: drawing with them overflowed. The farthest stored value loads.
+TEST(JewelDoc, PositionsFarOffTheInsertAreRefused) {
+  struct Case {
+    const char* what;
+    Rect rect;
+    Point origin;
+    bool loads;
+  } cases[] = {
+      {"on the insert", {100, 200, 300, 400}, {0, 1}, true},
+      {"at the limit", {-kMaxStoredCoordinate, 0, kMaxStoredCoordinate, 10}, {kMaxStoredCoordinate, 0}, true},
+      {"object far left", {-2147483628, 0, 220, 10}, {0, 1}, false},
+      {"object past the limit", {0, 0, 10, kMaxStoredCoordinate + 1}, {0, 1}, false},
+      {"origin far off", {100, 200, 300, 400}, {0, -2147483647}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CJewelDoc doc;
+    auto text = std::make_unique<CJewelTextObject>("text", nullptr);
+    text->m_rect = c.rect;
+    doc.m_frontList.push_back(std::move(text));
+    doc.m_ptDiscOrigin = c.origin;
+    const Bytes bytes = store(doc);
+    CJewelDoc target;
+    target.AddBackObject(std::make_unique<TestShape>(5));
+    const Bytes before = store(target);
+    if (c.loads) {
+      load(target, bytes);
+      EXPECT_EQ(target.m_ptDiscOrigin, c.origin);
+      continue;
+    }
+    try {
+      load(target, bytes);
+      ADD_FAILURE() << "loaded";
+    } catch (const CArchiveException& e) {
+      EXPECT_EQ(e.m_cause, CArchiveException::generic);
+    }
+    EXPECT_EQ(store(target), before);
+  }
 }
 
 TEST(JewelDoc, CutRecordChangesNothing) {
