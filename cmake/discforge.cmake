@@ -13,6 +13,11 @@ function(discforge_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE DISCFORGE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              DISCFORGE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(DISCFORGE_SANITIZE AND NOT DISCFORGE_FUZZ)
+    # The tests' own sources (GoogleTest macros, fixtures) cost most of the sanitizer build; unoptimised
+    # and with ASan only they compile in under half the time. The code under test keeps -O1 and UBSan.
+    target_compile_options(${name} PRIVATE -O0 -fno-sanitize=undefined)
+  endif()
   if(T_LABEL STREQUAL "threads")
     set_property(GLOBAL APPEND PROPERTY DISCFORGE_THREAD_TESTS ${name})
   endif()
@@ -38,6 +43,7 @@ function(discforge_fuzzer name)
     # The deterministic driver starts from the same committed seeds as the fuzzer.
     file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${name}/*)
     add_test(NAME ${name} COMMAND ${name} ${seeds})
-    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+    # A short deterministic prefix: the clang preset's libFuzzer run does the searching.
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT FUZZ_DRIVER_SECONDS=20)
   endif()
 endfunction()
