@@ -16,9 +16,7 @@
 namespace vcdforge::app {
 
 namespace fs = std::filesystem;
-using platform::Errc;
 using platform::Hive;
-using platform::RegKey;
 using platform::Result;
 
 namespace {
