@@ -3,10 +3,12 @@
 # do it, over the simulated drives: disc_copy_bench "direct" (the recorder reads the source drive
 # while it writes) and "disk" (the track first copied into a temporary file), beside `cp` of the
 # source's disc file (its raw 2352-byte sectors, source.disc.sectors) and `dd bs=1M` of the ISO
-# (the track's 2048-byte blocks), with a warm page cache. The programs take turns so a load
+# (the track's 2048-byte blocks), with a warm page cache, and `cp` followed by `sync` of the copy
+# (cpsync): ours syncs the recorder's disc file before its description is replaced, so the time
+# the disk takes to take the bytes is part of every copy. The programs take turns so a load
 # from elsewhere falls on all of them; disc_copy_bench's figure is DuplicateDisc alone (it prints
 # it; starting discforge and the drives is not counted). Best and median wall time with peak
-# memory, then the ratios of ours to each peer (goal: within 1.5x).
+# memory, then the ratios of ours to each peer (goal: within 1.5x of cp).
 # Usage: bench/discdup/compare.sh [build-release] [work-folder (default /tmp/discdup-bench)] [runs (3)] [MB (650)]
 set -euo pipefail
 build=${1:-build-release}
@@ -42,6 +44,8 @@ for _ in $(seq "$runs"); do
   copy ours-direct direct
   copy ours-disk disk
   bench_run cp cp "$work/source.disc.sectors" "$work/copy.sectors"; rm -f "$work/copy.sectors"
+  bench_run cpsync sh -c 'cp "$1" "$2" && sync "$2"' sh "$work/source.disc.sectors" "$work/copy.sectors"
+  rm -f "$work/copy.sectors"
   bench_run dd dd if="$work/source.iso" of="$work/copy.iso" bs=1M status=none; rm -f "$work/copy.iso"
 done
-bench_report "ours-direct ours-disk" "cp dd"
+bench_report "ours-direct ours-disk" "cp cpsync dd"
