@@ -4,6 +4,10 @@
 # inside the kernel) and `dd bs=64K conv=fsync` (through user space and synced at the end), with
 # a warm page cache. The programs take turns; best and median wall time with peak memory, then
 # the ratios of ours to each peer (the goal: within 1.3 x of cp).
+# Then the whole Video CD creation of the same stream as one track: vcd_create_bench (vcdforge's
+# builder into discforge in process, offscreen, written as a .cif image; its own seconds from the
+# builder's start, so without the program's start) beside `vcdimager -t vcd2` making a BIN/CUE
+# image. Skipped when vcd_create_bench (GUI builds) or vcdimager is missing.
 # Usage: bench/vcdforge/compare.sh [build-release] [work-folder (default /tmp/vcdforge-bench)] [runs (5)]
 set -euo pipefail
 build=${1:-build-release}
@@ -30,3 +34,22 @@ for _ in $(seq "$runs"); do
   bench_run dd dd if="$work/movie.mpg" of="$work/out.mpg" bs=64K conv=fsync status=none; rm -f "$work/out.mpg"
 done
 bench_report "ours" "cp dd"
+
+create=$build/bin/vcd_create_bench
+if [ -x "$create" ] && command -v vcdimager > /dev/null; then
+  create=$(realpath "$create")
+  unset walls rss
+  declare -A walls rss
+  for _ in $(seq "$runs"); do
+    QT_QPA_PLATFORM=offscreen VCD_BENCH_MPEG="$work/movie.mpg" VCD_BENCH_IMAGE="$work/create/videocd.cif" \
+      bench_run create_run "$create" --gtest_brief=1
+    read -r _ s < <(grep '^seconds ' "$work/create_run.log")
+    bench_add create "$s" "${rss[create_run]}"
+    rm -rf "$work/create"
+    bench_run vcdimager vcdimager -t vcd2 -c "$work/vcd.cue" -b "$work/vcd.bin" "$work/movie.mpg"
+    rm -f "$work/vcd.cue" "$work/vcd.bin"
+  done
+  echo
+  echo "whole creation (create: builder to image, create_run: the whole program)"
+  bench_report "create create_run" "vcdimager"
+fi

@@ -1,10 +1,12 @@
 #include "vcdforge/build/form2.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -92,8 +94,10 @@ bool ConversionPause::Proceed(std::stop_token stop) {
   return resumed_.wait(lock, stop, [&] { return !paused_; }) && !stop.stop_requested();
 }
 
-PackKind ClassifyPack(std::uint8_t* s, std::size_t n, std::uint32_t index) {
-  std::uint8_t* d = s + 8;
+namespace {
+
+// ClassifyPack with the subheader `s` apart from the pack `d`.
+PackKind classify(std::uint8_t* s, std::uint8_t* d, std::size_t n, std::uint32_t index) {
   std::size_t at = 0;
   int id = -1;
   if (n >= 12 && startCode(d, 0xBA)) {
@@ -141,6 +145,10 @@ PackKind ClassifyPack(std::uint8_t* s, std::size_t n, std::uint32_t index) {
   return PackKind::other;
 }
 
+}  // namespace
+
+PackKind ClassifyPack(std::uint8_t* s, std::size_t n, std::uint32_t index) { return classify(s, s + 8, n, index); }
+
 platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
                                     const Form2Target& target, const ConversionRun& run) {
   std::atomic<int>* percent = run.percent;
@@ -161,38 +169,60 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     if (result.isOk()) result = r;
     return false;
   };
-  // Sectors are made in place in a run of about a megabyte, written with one call a run.
-  constexpr std::size_t kRunSectors = 450;
-  const std::unique_ptr<std::uint8_t[]> staging(new std::uint8_t[kRunSectors * kForm2SectorSize]);
-  std::size_t inRun = 0;
-  off_t runAt = 0;
+  // Sectors go out with one pwritev a batch straight from where their packs were read: each is
+  // its subheader from `heads` and the pack (zeros after a short one), so the data is copied
+  // once in memory on its way, by the kernel.
+  constexpr std::size_t kIovMax = IOV_MAX;
+  constexpr std::size_t kBatchSectors = kIovMax / 3;
+  static const std::uint8_t zeros[kForm2DataSize] = {};
+  std::uint8_t heads[kBatchSectors][8];
+  iovec iov[kIovMax];
+  std::size_t inBatch = 0, nIov = 0;
+  off_t batchAt = 0;
   auto flush = [&]() {
-    if (inRun == 0) return true;
-    if (!writeAt(ofd, staging.get(), inRun * kForm2SectorSize, runAt))
-      return fail(platform::Result::ioError(out.string(), errno ? errno : EIO));
-    runAt += off_t(inRun * kForm2SectorSize);
-    inRun = 0;
+    std::size_t first = 0;
+    while (first < nIov) {
+      const ssize_t w = ::pwritev(ofd, iov + first, int(std::min(nIov - first, kIovMax)), batchAt);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        nIov = inBatch = 0;
+        return fail(platform::Result::ioError(out.string(), w < 0 ? errno : EIO));
+      }
+      batchAt += w;
+      for (std::size_t left = std::size_t(w); left > 0;) {
+        if (iov[first].iov_len <= left) {
+          left -= iov[first++].iov_len;
+        } else {
+          iov[first].iov_base = static_cast<std::uint8_t*>(iov[first].iov_base) + left;
+          iov[first].iov_len -= left;
+          left = 0;
+        }
+      }
+    }
+    nIov = inBatch = 0;
     return true;
   };
   // The subheader the next sector starts from: the stream's kind carries over between packs.
   std::uint8_t head[4] = {};
   auto slot = [&]() {
-    std::uint8_t* s = staging.get() + inRun * kForm2SectorSize;
+    std::uint8_t* s = heads[inBatch];
     std::memcpy(s, head, 4);
     return s;
   };
-  // `s` came from slot() and its data is in place.
-  auto put = [&](std::uint8_t* s) {
+  auto addIov = [&](const std::uint8_t* p, std::size_t n) {
+    iov[nIov++] = {const_cast<std::uint8_t*>(p), n};
+  };
+  // `s` came from slot(); `data` (`n` bytes) stays in place until the batch is written.
+  auto put = [&](std::uint8_t* s, const std::uint8_t* data, std::size_t n) {
     if (!proceed(run)) return fail(platform::Result::canceled());
     std::memcpy(s + 4, s, 4);
+    addIov(s, 8);
+    if (n > 0) addIov(data, n);
+    if (n < kForm2DataSize) addIov(zeros, kForm2DataSize - n);
     ++index;
-    return ++inRun < kRunSectors || flush();
+    return ++inBatch < kBatchSectors || flush();
   };
-  auto putEmpty = [&]() {
-    std::uint8_t* s = slot();
-    std::memset(s + 8, 0, kForm2DataSize);
-    return put(s);
-  };
+  auto putEmpty = [&]() { return put(slot(), nullptr, 0); };
   const int lead = target.segment ? 0 : kTrackLeadSectors;
   const std::uint64_t total = std::uint64_t(std::max<off_t>(inSize, 0)) / kForm2DataSize + lead +
                               (target.segment ? 0 : kTrackTailSectors);
@@ -214,9 +244,11 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
   const std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kRead + kWindow]);
   std::size_t have = 0, pos = 0;
   bool eof = false, started = false;
-  std::uint32_t lastAudio = 0, lastVideo = 0;
+  std::uint32_t lastAudio = 0, lastVideo = 0, lastPack = 0;
+  bool packed = false;
   auto fill = [&](std::size_t want) {
     if (have - pos >= want || eof) return;
+    if (!flush()) return;
     std::memmove(buf.get(), buf.get() + pos, have - pos);
     have -= pos;
     pos = 0;
@@ -230,6 +262,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
   };
   while (ok && result.isOk()) {
     fill(kWindow);
+    if (!result.isOk()) break;
     const std::size_t avail = have - pos;
     if (!started) {
       // Whatever comes before the first pack is not part of the stream.
@@ -261,21 +294,20 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
         break;
       }
     }
+    std::uint8_t* const data = buf.get() + pos;
+    const bool seqEnd = len >= 4 && (startCode(d, 0xB7) || findCode(d, 0, len - 3, len, 0xB7));
     std::uint8_t* sector = slot();
-    std::memcpy(sector + 8, d, len);
-    std::memset(sector + 8 + len, 0, kForm2DataSize - len);
     sector[1] = 1;
-    const PackKind kind = ClassifyPack(sector, len, index);
+    const PackKind kind = classify(sector, data, len, index);
     if (kind == PackKind::audio) lastAudio = index;
     if (kind == PackKind::video) lastVideo = index;
     sector[2] &= 0x7E;
-    if (len >= 4 && (startCode(d, 0xB7) || findCode(d, 0, len - 3, len, 0xB7))) sector[2] |= 0x01;
+    if (seqEnd) sector[2] |= 0x01;
     pos += len;
-    fill(1);
-    const bool last = have == pos && eof;
-    if (last && target.segment) sector[2] |= 0x80;
     std::memcpy(head, sector, 4);
-    ok = put(sector);
+    lastPack = index;
+    packed = true;
+    ok = put(sector, data, len);
     progress();
   }
 
@@ -288,20 +320,24 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     if (ok) ok = putEmpty();
   }
   if (ok && result.isOk()) ok = flush();
-  // The last audio and video sectors end their records.
-  for (std::uint32_t k : {lastAudio, lastVideo}) {
-    if (!ok || !result.isOk() || k == 0) continue;
+  // Marks written sectors' subheaders with `bits`.
+  auto mark = [&](std::uint32_t k, std::uint8_t bits) {
+    if (!ok || !result.isOk()) return;
     std::uint8_t head[8];
     const off_t at = off_t(k) * off_t(kForm2SectorSize);
     if (::pread(ofd, head, 8, at) != 8) {
       fail(platform::Result::ioError(out.string(), EIO));
-      break;
+      return;
     }
-    if (head[2] & 1) continue;
-    head[2] |= 1;
-    head[6] |= 1;
+    if ((head[2] & bits) == bits) return;
+    head[2] |= bits;
+    head[6] |= bits;
     if (!writeAt(ofd, head, 8, at)) fail(platform::Result::ioError(out.string(), errno ? errno : EIO));
-  }
+  };
+  // A segment's last sector ends it; the last audio and video sectors end their records.
+  if (target.segment && packed) mark(lastPack, 0x80);
+  for (std::uint32_t k : {lastAudio, lastVideo})
+    if (k != 0) mark(k, 0x01);
   if (result.isOk() && index == static_cast<std::uint32_t>(lead + (target.segment ? 0 : kTrackTailSectors)))
     fail(platform::Result::error(platform::Errc::corrupt, in.string() + ": no MPEG pack in the file"));
   return finish(ifd, ofd, out, result, percent);

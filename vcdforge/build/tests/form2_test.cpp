@@ -126,6 +126,52 @@ TEST(Form2, LastPackIsWrittenWhateverItEndsWith) {
   }
 }
 
+// Long streams go out in many writes and are read in many parts: every pack lands whole in its
+// own sector whatever lengths come before it, and the marks of the end reach the right sectors.
+TEST(Form2, LongStreamsKeepEveryPackInItsSector) {
+  pt::TempDir dir;
+  constexpr std::size_t kPacks = 1500;
+  Bytes input;
+  std::vector<std::size_t> lengths;
+  for (std::size_t i = 0; i < kPacks; ++i) {
+    const std::size_t len = i % 7 == 3 ? 100 + i % 2000 : 2324;
+    Bytes p = pack(len, i % 5 == 0 ? 0xC0 : 0xE0);
+    for (std::size_t k = 18; k < len; ++k) p[k] = std::uint8_t(i + k);
+    // The start of the next pack never shows inside this one.
+    for (std::size_t k = 18; k + 3 < len; ++k)
+      if (p[k] == 0 && p[k + 1] == 0) p[k + 1] = 7;
+    lengths.push_back(len);
+    input.insert(input.end(), p.begin(), p.end());
+  }
+  pt::writeFile(dir / "in.mpg", input);
+  for (const bool segment : {false, true}) {
+    SCOPED_TRACE(segment ? "segment" : "track");
+    fs::remove(dir / "out.dat");
+    ASSERT_TRUE(ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.segment = segment, .fileNumber = 2}).isOk());
+    const Bytes out = pt::readFile(dir / "out.dat");
+    const std::size_t lead = segment ? 0 : kTrackLeadSectors, tail = segment ? 0 : kTrackTailSectors;
+    ASSERT_EQ(out.size(), (lead + kPacks + tail) * kForm2SectorSize);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < kPacks; at += lengths[i], ++i) {
+      const Bytes s = sectorAt(out, lead + i);
+      // Past the header the clock and rates were mended in, the pack as it came and zeros.
+      ASSERT_TRUE(std::equal(s.begin() + 8 + 12, s.begin() + 8 + std::ptrdiff_t(lengths[i]),
+                             input.begin() + std::ptrdiff_t(at + 12)))
+          << i;
+      ASSERT_TRUE(std::all_of(s.begin() + 8 + std::ptrdiff_t(lengths[i]), s.end(), [](std::uint8_t b) { return b == 0; }))
+          << i;
+      ASSERT_EQ(scrOf(s), (lead + i) * 1200) << i;
+      ASSERT_TRUE(std::equal(s.begin(), s.begin() + 4, s.begin() + 4)) << i;
+      ASSERT_EQ(s[2] & 0x80, segment && i == kPacks - 1 ? 0x80 : 0) << i;
+    }
+    // The last audio pack (1495) and the last video pack end their records.
+    EXPECT_EQ(sectorAt(out, lead + 1495)[2] & 1, 1);
+    EXPECT_EQ(sectorAt(out, lead + kPacks - 1)[2] & 1, 1);
+    EXPECT_EQ(sectorAt(out, lead + 1490)[2] & 1, 0);
+    if (!segment) EXPECT_EQ(sectorAt(out, lead + kPacks + tail - 1)[2], 0xE0);
+  }
+}
+
 TEST(Form2, CdxaSectorsLoseTheirHeadersAndTracksTakeTheirNumber) {
   pt::TempDir dir;
   Bytes raw;
