@@ -98,7 +98,7 @@ class CopyScenario : public AppFixture {
     fs::create_directories(tree / "EMPTYDIR");
     std::ofstream(tree / "README.TXT") << "A disc to copy.\n";
     std::ofstream(tree / "DOCS" / "EMPTY.TXT");
-    Bytes content(150001);
+    Bytes content(700001);  // a track of at least four seconds
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 13 + (i >> 9));
     platform::testing::writeFile(tree / "DOCS" / "OLD" / "DATA.BIN", content);
   }
@@ -237,9 +237,15 @@ TEST_F(CopyScenario, ABufferUnderrunEndsTheRecordingAndKeepsTheImage) {
   EXPECT_EQ(copy(image.string()), RunOutcome::ran) << ::testing::PrintToString(messages->shownIds());
   const std::string log = discforgeLog();
   std::fprintf(stderr, "discforge said:\n%s", log.c_str());
-  const std::size_t progress = log.find("discforge: progress ");
+  // The progress dialog's status, then its error list with the drive's sense (aborted command,
+  // buffer run dry) for the WRITE that found the buffer empty.
+  const std::size_t progress = log.find("discforge: progress Errors reported by output device\n");
   ASSERT_NE(progress, std::string::npos) << log;
-  EXPECT_NE(log.find("discforge:   ", progress), std::string::npos) << "no error entry: " << log;
+  const std::size_t entry = log.find("discforge:   ", progress);
+  ASSERT_NE(entry, std::string::npos) << "no error entry: " << log;
+  const std::string firstEntry = log.substr(entry, log.find('\n', entry) - entry);
+  EXPECT_NE(firstEntry.find("(0B/AD)"), std::string::npos) << firstEntry;
+  EXPECT_NE(firstEntry.find("cdb 2A "), std::string::npos) << firstEntry;
 
   EXPECT_EQ(readFile(image), saved);
   EXPECT_EQ(fs::last_write_time(image), savedTime);
