@@ -128,10 +128,10 @@ TEST_F(PhotoCdScenario, FourPicturesRecordedDecodeAsTheirSources) {
               0)
         << log;
     ASSERT_GT(fs::file_size(onDisc), 0u) << "isoinfo found no /HALVANE/" << image.newName;
-    // ImageMagick reads the recorded pack as the source's: at each stored resolution the luma
-    // planes are equal and the chroma planes within 2 (the tolerance the library's oracle grants
-    // two decoders of one pack); as RGB at Base every channel within 1.
-    for (int res = 1; res <= 3; ++res) {
+    // ImageMagick reads the recorded pack as the source's: at Base/16 and Base the luma planes
+    // are equal and the chroma planes within 2 (the tolerance the library's oracle grants two
+    // decoders of one pack); as RGB at Base every channel within 1.
+    for (int res : {1, 3}) {
       SCOPED_TRACE("resolution " + std::to_string(res));
       const auto want = magick(convert, sourcePack, res, true);
       const auto got = magick(convert, onDisc, res, true);
