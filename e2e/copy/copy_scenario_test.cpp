@@ -1,0 +1,259 @@
+// A user copies a data disc with discdup: the wizard runs as its own tests drive it, discforge is
+// the document server of a session bus of the test's own (this program again, "--serve"), and the
+// copy goes from the simulated CD-ROM drive onto the simulated recorder. Both discs are exported as
+// BIN/CUE, cut by bchunk and compared block for block, and listed by isoinfo. A recording whose
+// recorder runs out of data ends with discforge's message and leaves the image it was recording
+// as it was.
+#include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <fstream>
+
+#include "discdup/app/discforge_link.h"
+#include "discdup/app/tests/app_fixture.h"
+#include "discdup/app/tests/bus_harness.h"
+#include "discdup/core/registration.h"
+#include "discforge/automation/tests/serve_discforge.h"
+#include "discforge/dataview/data_view.h"
+#include "discforge/shell/cdwriter_app.h"
+#include "discforge/shell/cdwriter_doc.h"
+#include "discforge/shell/main_frame.h"
+#include "platform/automation/dbus_server.h"
+#include "platform/core/registry.h"
+#include "platform/scsi/devices.h"
+#include "platform/scsi/disc_image.h"
+
+namespace discdup::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::readFile;
+using platform::testing::runTool;
+using Bytes = std::vector<std::uint8_t>;
+
+// discforge's side: with "layout_files" in the bus root, a layout of the files it names (one a line).
+int serveDiscforge() {
+  return discforge::automation::testing::ServeDiscforge(busRoot() / "discforge.log", [](discforge::shell::CCDWriterApp& app) {
+    std::ifstream list(busRoot() / "layout_files");
+    if (!list) return true;
+    std::vector<std::string> files;
+    for (std::string line; std::getline(list, line);) files.push_back(line);
+    app.document()->CreateDefaultFileSystem();
+    app.mainFrame()->executeCommand(32799);
+    return app.mainFrame()->dataView()->AddFiles(files, false, nullptr, false) == int(files.size());
+  });
+}
+
+std::string text(const Bytes& b) { return {b.begin(), b.end()}; }
+
+class CopyScenario : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    setenv("DISCFORGE_HOME", busRoot().c_str(), 1);
+    work = busRoot() / ("work_" + std::to_string(++runs));
+    fs::create_directories(work);
+    services = {};
+    services.pause = [](unsigned) {};
+    static const bool registered = [] {
+      std::string out;
+      const int status = runTool({DISCFORGE_PROGRAM, "/REGSERVER"}, &out);
+      EXPECT_EQ(status, 0) << out;
+      return status == 0;
+    }();
+    ASSERT_TRUE(registered);
+    const platform::RegistryKey fileSystems(platform::Hive::localMachine,
+                                            std::string(kProductKey) + "\\Installable File Systems");
+    for (auto [key, dll, name] : {std::tuple{"ISO9660", "isogen", "ISO 9660"}, std::tuple{"Joliet", "joliet", "Joliet"}}) {
+      ASSERT_TRUE(fileSystems.subKey(key).setString("DllName", dll));
+      ASSERT_TRUE(fileSystems.subKey(key).setString("FileSystemName", name));
+    }
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    ASSERT_TRUE(platform::automation::RegisterDBusService(kDiscforgeProgId, self, {"--serve"}));
+    reloadServiceFiles();
+    ASSERT_TRUE(scsi::seedDevices().isOk());
+    logStart = fs::exists(busRoot() / "discforge.log") ? fs::file_size(busRoot() / "discforge.log") : 0;
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "discforge.log:\n%s", discforgeLog().c_str());
+    if (storage) StopDrives();
+    AppFixture::TearDown();
+  }
+  // What discforge logged since this test began.
+  std::string discforgeLog() const {
+    const std::string all = text(readFile(busRoot() / "discforge.log"));
+    return logStart < all.size() ? all.substr(logStart) : std::string();
+  }
+  void startStorage() {
+    ASSERT_TRUE(StartDrives());
+    storage = true;
+  }
+  static fs::path discOf(const std::string& drive) {
+    return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey(drive).getString("discFile");
+  }
+  // A small tree as genisoimage writes it: nested folders, an empty file, a file of an odd size.
+  void writeTree(const fs::path& tree) {
+    fs::create_directories(tree / "DOCS" / "OLD");
+    fs::create_directories(tree / "EMPTYDIR");
+    std::ofstream(tree / "README.TXT") << "A disc to copy.\n";
+    std::ofstream(tree / "DOCS" / "EMPTY.TXT");
+    Bytes content(700001);  // a track of at least four seconds
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 13 + (i >> 9));
+    platform::testing::writeFile(tree / "DOCS" / "OLD" / "DATA.BIN", content);
+  }
+  // The source disc in the CD-ROM drive: one Mode 1 track of genisoimage's image.
+  void insertSource() {
+    REQUIRE_TOOL(genisoimage, "genisoimage");
+    writeTree(work / "tree");
+    std::string out;
+    iso = work / "source.iso";
+    ASSERT_EQ(runTool({genisoimage, "-quiet", "-V", "COPYME", "-o", iso.string(), (work / "tree").string()}, &out), 0)
+        << out;
+    ASSERT_TRUE(scsi::loadIso(iso, work / "source.disc").isOk());
+    ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "source.disc").isOk());
+  }
+  // A disc file exported as BIN/CUE into `folder` and cut by bchunk: the path of its first track.
+  fs::path exportDisc(const fs::path& discFile, const fs::path& folder) {
+    const std::string bchunk = platform::testing::findTool("bchunk");
+    EXPECT_FALSE(bchunk.empty()) << "bchunk is needed";
+    scsi::DiscFile disc;
+    EXPECT_TRUE(scsi::DiscFile::open(discFile, disc).isOk()) << discFile;
+    fs::create_directories(folder);
+    EXPECT_TRUE(scsi::exportBinCue(disc, folder / "disc.bin", folder / "disc.cue").isOk());
+    std::string out;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(folder);
+    EXPECT_EQ(runTool({bchunk, (folder / "disc.bin").string(), (folder / "disc.cue").string(), "track"}, &out), 0) << out;
+    fs::current_path(cwd);
+    return folder / "track01.iso";
+  }
+  // The wizard from its first page to Finish onto a blank disc: CD to CD, or from `image`.
+  RunOutcome copy(const std::string& image = {}, bool throughDisk = false) {
+    const fs::path blank = work / ("blank" + std::to_string(++blanks) + ".disc");
+    scsi::DiscFile disc;
+    EXPECT_TRUE(scsi::DiscFile::createBlank(blank, scsi::DiscDescription{}.capacity, disc).isOk());
+    EXPECT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+    return run({}, [&](CDiscdup& s) {
+      s.OnNext();
+      s.sourcePage().findChild<QRadioButton*>(image.empty() ? "control_1011" : "control_1000")->click();
+      s.OnNext();
+      if (!image.empty()) s.imagePage().findChild<QLineEdit*>("control_1003")->setText(QString::fromStdString(image));
+      s.OnNext();
+      ASSERT_EQ(s.GetActiveIndex(), kPageDevice) << ::testing::PrintToString(messages->shownIds());
+      QApplication::processEvents();
+      ASSERT_FALSE(s.closedItself()) << ::testing::PrintToString(messages->shownIds());
+      if (throughDisk) s.devicePage().findChild<QRadioButton*>("control_1008")->click();
+      s.OnNext();
+      s.OnNext();
+      s.OnFinish();
+      EXPECT_TRUE(s.closedItself());
+    });
+  }
+
+  fs::path work, iso;
+  std::size_t logStart = 0;
+  bool storage = false;
+  int blanks = 0;
+  static inline int runs = 0;
+};
+
+// The copy, straight from the reader and through the hard disk, holds the source's blocks: the raw
+// sectors of its data track (headers, EDC and ECC included) and the same files for isoinfo.
+TEST_F(CopyScenario, ACopiedDiscEqualsItsSourceBlockForBlock) {
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  insertSource();
+  startStorage();
+  ASSERT_FALSE(HasFailure());
+  const fs::path sourceIso = exportDisc(work / "source.disc", work / "source_out");
+  const Bytes sourceBin = readFile(work / "source_out" / "disc.bin");
+  const Bytes sourceBlocks = readFile(sourceIso);
+  ASSERT_EQ(sourceBlocks, readFile(iso)) << "the source disc holds genisoimage's image";
+  std::string sourceListing, sourceVolume;
+  ASSERT_EQ(runTool({isoinfo, "-l", "-i", sourceIso.string()}, &sourceListing), 0) << sourceListing;
+  ASSERT_EQ(runTool({isoinfo, "-d", "-i", sourceIso.string()}, &sourceVolume), 0) << sourceVolume;
+  ASSERT_NE(sourceListing.find("DATA.BIN;1"), std::string::npos) << sourceListing;
+
+  for (const bool throughDisk : {false, true}) {
+    SCOPED_TRACE(throughDisk ? "through the hard disk" : "straight");
+    ASSERT_EQ(copy({}, throughDisk), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
+    const fs::path out = work / (throughDisk ? "copy_disk" : "copy_direct");
+    const fs::path copyIso = exportDisc(discOf("Recorder"), out);
+    // Block for block: every block of the source's track, raw and as user data. A recorded track
+    // may run on in blocks of zeros (its run-out), nothing else.
+    const Bytes copyBin = readFile(out / "disc.bin");
+    const Bytes copyBlocks = readFile(copyIso);
+    ASSERT_GE(copyBlocks.size(), sourceBlocks.size());
+    ASSERT_GE(copyBin.size(), sourceBlocks.size() / 2048 * 2352);
+    std::size_t firstDiffering = SIZE_MAX;
+    for (std::size_t b = 0; b < sourceBlocks.size() / 2048 && firstDiffering == SIZE_MAX; ++b)
+      if (!std::equal(sourceBin.begin() + std::ptrdiff_t(b * 2352), sourceBin.begin() + std::ptrdiff_t((b + 1) * 2352),
+                      copyBin.begin() + std::ptrdiff_t(b * 2352)))
+        firstDiffering = b;
+    EXPECT_EQ(firstDiffering, SIZE_MAX) << "raw block " << firstDiffering;
+    EXPECT_TRUE(std::equal(sourceBlocks.begin(), sourceBlocks.end(), copyBlocks.begin()));
+    EXPECT_TRUE(std::all_of(copyBlocks.begin() + std::ptrdiff_t(sourceBlocks.size()), copyBlocks.end(),
+                            [](std::uint8_t v) { return v == 0; }))
+        << (copyBlocks.size() - sourceBlocks.size()) / 2048 << " blocks more";
+    std::string listing, volume;
+    ASSERT_EQ(runTool({isoinfo, "-l", "-i", copyIso.string()}, &listing), 0) << listing;
+    ASSERT_EQ(runTool({isoinfo, "-d", "-i", copyIso.string()}, &volume), 0) << volume;
+    EXPECT_EQ(listing, sourceListing);
+    EXPECT_EQ(volume, sourceVolume);
+  }
+}
+
+// The recorder's buffer runs dry while discforge records an image discdup handed it: the recording
+// ends with discforge's message, discdup does not count it as recorded, and the image is unchanged.
+TEST_F(CopyScenario, ABufferUnderrunEndsTheRecordingAndKeepsTheImage) {
+  startStorage();
+  ASSERT_FALSE(HasFailure());
+  const fs::path src = work / "src", image = work / "Layout.cif";
+  fs::create_directories(src);
+  Bytes content(2 * 1024 * 1024);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7 + 3);
+  platform::testing::writeFile(src / "PART.BIN", content);
+  std::ofstream(busRoot() / "layout_files") << (src / "PART.BIN").string() << "\n";
+  {
+    using platform::automation::WireValue;
+    platform::automation::CDispatchDriver doc;
+    std::string why;
+    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
+    fs::remove(busRoot() / "layout_files");
+    doc.Invoke(doc.GetIDOfName("IsOptimizerDone"), platform::automation::DISPATCH_METHOD, {WireValue::Int32(60000)});
+    ASSERT_TRUE(doc.Invoke(doc.GetIDOfName("CreateImage"), platform::automation::DISPATCH_METHOD,
+                           {WireValue::String(image.string()), WireValue::Empty()})
+                    .integer);
+  }
+  ASSERT_TRUE(fs::exists(image));
+  const Bytes saved = readFile(image);
+  const auto savedTime = fs::last_write_time(image);
+
+  // The drive drains its buffer far faster than any host can feed it.
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
+                  .subKey("Recorder")
+                  .setString("faults", "real-time 100000"));
+  logStart = fs::file_size(busRoot() / "discforge.log");
+  EXPECT_EQ(copy(image.string()), RunOutcome::ran) << ::testing::PrintToString(messages->shownIds());
+  const std::string log = discforgeLog();
+  std::fprintf(stderr, "discforge said:\n%s", log.c_str());
+  // The progress dialog's status, then its error list with the drive's sense (aborted command,
+  // buffer run dry) for the WRITE that found the buffer empty.
+  const std::size_t progress = log.find("discforge: progress Errors reported by output device\n");
+  ASSERT_NE(progress, std::string::npos) << log;
+  const std::size_t entry = log.find("discforge:   ", progress);
+  ASSERT_NE(entry, std::string::npos) << "no error entry: " << log;
+  const std::string firstEntry = log.substr(entry, log.find('\n', entry) - entry);
+  EXPECT_NE(firstEntry.find("(0B/AD)"), std::string::npos) << firstEntry;
+  EXPECT_NE(firstEntry.find("cdb 2A "), std::string::npos) << firstEntry;
+
+  EXPECT_EQ(readFile(image), saved);
+  EXPECT_EQ(fs::last_write_time(image), savedTime);
+}
+
+}  // namespace
+}  // namespace discdup::app::testing
+
+int main(int argc, char** argv) {
+  return discdup::app::testing::RunTestsUnderSessionBus(argc, argv, discdup::app::testing::serveDiscforge);
+}
