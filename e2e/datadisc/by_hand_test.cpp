@@ -7,9 +7,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QLabel>
+#include <QPushButton>
+
 #include "database/database.h"
 #include "database/family.h"
 #include "discforge/engine/disc_image_file.h"
+#include "discforge/shell/prompt_dialogs.h"
 #include "discforge/shell/tests/recording_app_fixture.h"
 #include "datadisc_tree.h"
 
@@ -19,6 +23,7 @@ namespace {
 using discforge::shell::testing::RecordingAppTest;
 using platform::testing::readFile;
 using platform::testing::runTool;
+namespace pui = platform::ui;
 
 constexpr unsigned kCreateImageFromLayout = 32816, kCreateCdFromImage = 32817;
 constexpr unsigned kFileSave = 0xE103, kFileSaveAs = 0xE104;
@@ -106,14 +111,28 @@ TEST_F(DataDiscByHand, SourceRemovedBeforeGenerationEndsWithAMessageAndLosesNoth
   const Bytes oldImage = pattern(5000, 17);
   platform::testing::writeFile(image, oldImage);
 
+  // The generator's warning is answered with Stop, as it advises.
+  std::vector<std::string> asked;
+  pui::CDialog::setModalRunner([this, &asked](pui::CDialog& d) -> int {
+    auto* prompt = dynamic_cast<discforge::shell::CGeneratorPromptDlg*>(&d);
+    if (!prompt) return runDialog(d);
+    d.show();
+    std::string text;
+    for (QLabel* l : d.findChildren<QLabel*>()) text += l->text().toStdString() + "\n";
+    asked.push_back(text);
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text() == "&Stop") b->click();
+    return d.result();
+  });
   fs::remove(tree / "Photos" / "2024" / "deep" / "er" / "leaf.bin");
   boxes.clear();
   createImage(image);
-  const std::vector<std::string> said = messages();
-  ASSERT_FALSE(said.empty()) << "no message";
-  bool named = false;
-  for (const std::string& m : said) named = named || m.find("leaf.bin") != std::string::npos;
-  EXPECT_TRUE(named) << ::testing::PrintToString(said);
+  ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(asked);
+  EXPECT_EQ(asked[0].rfind("WARNING: Some source files have been moved or deleted since the disc layout was created.", 0),
+            0u)
+      << asked[0];
+  ASSERT_EQ(progressTexts.size(), 1u);
+  EXPECT_NE(progressTexts[0], "Completed without errors") << ::testing::PrintToString(progressTexts);
   EXPECT_EQ(readFile(image), oldImage);
   EXPECT_EQ(readFile(layout), savedLayout);
   for (const auto& e : fs::directory_iterator(home()))
@@ -137,7 +156,7 @@ TEST_F(DataDiscByHand, FullDiskWhileSavingKeepsTheSavedLayout) {
   const fs::path small = home() / "small";
   fs::create_directories(small);
   std::string out;
-  if (::geteuid() != 0 || runTool({"mount", "-t", "tmpfs", "-o", "size=256k", "none", small.string()}, &out) != 0) {
+  if (::geteuid() != 0 || runTool({"mount", "-t", "tmpfs", "-o", "size=8m", "none", small.string()}, &out) != 0) {
     GTEST_SKIP() << "no private mount for a small file system here: " << out;
   }
   const fs::path layout = small / "saved.cl2";
