@@ -17,10 +17,24 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 NAME = "Discforge.Document._1"
 DISPATCH_METHOD_OR_GET = 1 | 2
+DISPATCH_PROPERTYPUT = 4
+# The date every record gets: 2024-02-29 12:00 local time, as an automation date.
+FIXED_DATE = 45351.5
 NORMAL_ENTRIES = ["Photos", "Ünïcødé", "empty.dat", "Empty folder"]
 FIRST_ENTRY = "odd2049.bin"
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def bus_daemon(member, args, reply):
+    return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", member, args,
+                         GLib.VariantType(reply), Gio.DBusCallFlags.NONE, -1, None).unpack()
+
+
+# The bus starts the server from its .service file; the document then gives its well-known name
+# up (the next creation starts another instance), so calls go to the server's unique name.
+bus_daemon("StartServiceByName", GLib.Variant("(su)", (NAME, 0)), "(u)")
+(SERVER,) = bus_daemon("GetNameOwner", GLib.Variant("(s)", (NAME,)), "(s)")
 
 
 def wire(value):
@@ -43,14 +57,14 @@ class Obj:
         self.path = path
 
     def _raw(self, member, args):
-        return bus.call_sync(NAME, self.path, NAME, member, args, None, Gio.DBusCallFlags.NONE, -1, None)
+        return bus.call_sync(SERVER, self.path, NAME, member, args, None, Gio.DBusCallFlags.NONE, -1, None)
 
-    def call(self, member, *args):
+    def call(self, member, *args, kind=DISPATCH_METHOD_OR_GET):
         print(f"{self.path} {member}{args!r}", flush=True)
         (ids,) = self._raw("GetIDsOfNames", GLib.Variant("(as)", ([member],))).unpack()
         if ids[0] < 0:
             raise SystemExit(f"no member {member}")
-        inv = GLib.Variant("(iuav)", (ids[0], DISPATCH_METHOD_OR_GET, [wire(a) for a in args]))
+        inv = GLib.Variant("(iuav)", (ids[0], kind, [wire(a) for a in args]))
         result = self._raw("Invoke", inv).get_child_value(0).get_variant()
         if result.get_type_string() == "o":
             return Obj(result.get_string())
@@ -64,6 +78,12 @@ def main():
     if not file_systems.call("SetDefaultFileSystemType", "Joliet"):
         raise SystemExit("Joliet refused")
     view = doc.call("GetDataObject")
+    # The layout made before the default changed keeps its file system: it changes too.
+    file_systems.call("SetCurrentFileSystemType", "Joliet")
+    # Records dated by a date of the user's choice rather than the time of writing.
+    joliet = file_systems.call("Item", "")
+    joliet.call("SpecificDateType", 1, kind=DISPATCH_PROPERTYPUT)
+    joliet.call("DateToUse", GLib.Variant("d", FIXED_DATE), kind=DISPATCH_PROPERTYPUT)
     priorities = view.call("GetPriorities")
     normal = priorities.call("ItemByPriorityID", 0)
     first = priorities.call("Add", "First", 1)

@@ -3,9 +3,13 @@
 // discforge's document server (this program again with "--serve": discforge's application, OK
 // pressed in its progress dialog once the run has ended). The same tree is first recorded by hand
 // in process; the two recorded discs, exported as BIN/CUE, are equal block for block but for the
-// volume descriptors' creation and modification dates, which are the time of writing.
+// volume descriptors' creation and modification dates, which are the time of writing whatever the
+// file system's date setting; both runs date the records by the same date of their choice.
 #include <QApplication>
 
+#include <ctime>
+#include <map>
+#include <set>
 #include <fstream>
 
 #include "common/automation/testing/bus_session.h"
@@ -13,6 +17,8 @@
 #include "database/family.h"
 #include "datadisc_tree.h"
 #include "discforge/automation/tests/serve_discforge.h"
+#include "discforge/engine/session_binding.h"
+#include "discforge/engine/sesn_descriptor.h"
 #include "discforge/shell/tests/recording_app_fixture.h"
 
 namespace e2e::datadisc {
@@ -40,6 +46,20 @@ class DataDiscByScript : public discforge::shell::testing::RecordingAppTest {
     discforge::shell::CCDWriterDoc& doc = *app->document();
     doc.CreateDefaultFileSystem();
     app->mainFrame()->executeCommand(32799);
+    // Records dated 2024-02-29 12:00 local time, as the script chooses through the file system's
+    // properties.
+    std::tm fixed{};
+    fixed.tm_year = 124;
+    fixed.tm_mon = 1;
+    fixed.tm_mday = 29;
+    fixed.tm_hour = 12;
+    fixed.tm_isdst = -1;
+    fsgen::CFileSystemProperties* props =
+        ::engine::GeneratorFileSystem::Of(*doc.disc().GetFirstSession()).GetFileSystemProperties();
+    EXPECT_NE(props, nullptr);
+    if (!props) return {};
+    props->SetSpecificDateType(fsgen::kUseSpecificDate);
+    props->SetDateToUse(std::mktime(&fixed));
     auto* view = app->mainFrame()->dataView();
     std::vector<std::string> normal;
     for (const std::string& e : kNormalEntries) normal.push_back((tree / e).string());
@@ -61,15 +81,27 @@ class DataDiscByScript : public discforge::shell::testing::RecordingAppTest {
   }
 };
 
-// Block `b` of a plain image is a volume descriptor (from 16 up to and with the terminator).
-bool isVolumeDescriptor(const Bytes& iso, std::size_t b) {
-  if (b < 16 || (b + 1) * 2048 > iso.size()) return false;
+// The bytes of a plain image that hold the time of writing: the volume descriptors' creation and
+// modification dates and their root records' dates, and the record dates of the primary volume's
+// root folder (it holds only the Joliet notice, dated when written). Block -> offsets.
+std::map<std::size_t, std::set<std::size_t>> writeTimeBytes(const Bytes& iso) {
+  std::map<std::size_t, std::set<std::size_t>> out;
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t(iso[at]) | std::uint32_t(iso[at + 1]) << 8 | std::uint32_t(iso[at + 2]) << 16 |
+           std::uint32_t(iso[at + 3]) << 24;
+  };
   for (std::size_t d = 16; (d + 1) * 2048 <= iso.size(); ++d) {
-    if (std::string(iso.begin() + long(d * 2048 + 1), iso.begin() + long(d * 2048 + 6)) != "CD001") return false;
-    if (d == b) return true;
-    if (iso[d * 2048] == 255) return false;
+    const std::size_t at = d * 2048;
+    if (std::string(iso.begin() + long(at + 1), iso.begin() + long(at + 6)) != "CD001" || iso[at] == 255) break;
+    for (std::size_t i = 813; i <= 846; ++i) out[d].insert(i);
+    for (std::size_t i = 156 + 18; i < 156 + 25; ++i) out[d].insert(i);
+    if (iso[at] != 1) continue;
+    const std::size_t root = u32(at + 156 + 2);
+    for (std::size_t r = 0; root * 2048 + r < iso.size() && r < 2048 && iso[root * 2048 + r] != 0;
+         r += iso[root * 2048 + r])
+      for (std::size_t i = r + 18; i < r + 25; ++i) out[root].insert(i);
   }
-  return false;
+  return out;
 }
 
 TEST_F(DataDiscByScript, ScriptedDiscEqualsTheDiscMadeByHand) {
@@ -102,23 +134,22 @@ TEST_F(DataDiscByScript, ScriptedDiscEqualsTheDiscMadeByHand) {
   ASSERT_EQ(handBin.size(), scriptBin.size());
   ASSERT_EQ(a.size(), b.size());
   ASSERT_EQ(a.size() / 2048, handBin.size() / 2352);
+  const auto dated = writeTimeBytes(a);
+  EXPECT_EQ(dated, writeTimeBytes(b));
   std::vector<std::size_t> differing;
   for (std::size_t blk = 0; blk < a.size() / 2048; ++blk) {
     const bool rawSame = std::equal(handBin.begin() + long(blk * 2352), handBin.begin() + long((blk + 1) * 2352),
                                     scriptBin.begin() + long(blk * 2352));
     if (rawSame) continue;
-    if (!isVolumeDescriptor(a, blk)) {
-      differing.push_back(blk);
-      continue;
-    }
-    // Creation and modification dates (813 to 846) are the only bytes that may differ.
-    for (std::size_t i = 0; i < 2048; ++i)
-      if ((i < 813 || i > 846) && a[blk * 2048 + i] != b[blk * 2048 + i]) {
-        differing.push_back(blk);
-        break;
-      }
+    // A block holding a time of writing may differ there (and so in its EDC and ECC), nowhere else.
+    const auto it = dated.find(blk);
+    bool same = it != dated.end();
+    for (std::size_t i = 0; same && i < 2048; ++i)
+      same = a[blk * 2048 + i] == b[blk * 2048 + i] || it->second.count(i);
+    if (!same) differing.push_back(blk);
   }
   EXPECT_TRUE(differing.empty()) << ::testing::PrintToString(differing);
+  EXPECT_LE(dated.size(), 3u);
 }
 
 int serve() {
