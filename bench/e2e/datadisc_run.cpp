@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

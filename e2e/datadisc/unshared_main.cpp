@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     const std::string unshare = platform::testing::findTool("unshare");
     setenv(kInside, "1", 1);
     if (!unshare.empty() && platform::testing::runTool({unshare, "-Urm", "true"}) == 0) {
+      // Tests mount only where this says the mounts are the program's own.
+      setenv("E2E_DATADISC_PRIVATE_MOUNTS", "1", 1);
       std::vector<char*> args = {const_cast<char*>(unshare.c_str()), const_cast<char*>("-Urm"), const_cast<char*>("--")};
       const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
       args.push_back(const_cast<char*>(self.c_str()));
