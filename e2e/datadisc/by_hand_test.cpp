@@ -156,7 +156,8 @@ TEST_F(DataDiscByHand, FullDiskWhileSavingKeepsTheSavedLayout) {
   const fs::path small = home() / "small";
   fs::create_directories(small);
   std::string out;
-  if (!std::getenv("E2E_DATADISC_PRIVATE_MOUNTS") || runTool({"mount", "-t", "tmpfs", "-o", "size=8m", "none", small.string()}, &out) != 0) {
+  if (!std::getenv("E2E_DATADISC_PRIVATE_MOUNTS") ||
+      runTool({"mount", "-t", "tmpfs", "-o", "size=8m", "none", small.string()}, &out) != 0) {
     GTEST_SKIP() << "no private mount for a small file system here: " << out;
   }
   const fs::path layout = small / "saved.cl2";
