@@ -44,6 +44,7 @@ PY
 sync
 export QT_QPA_PLATFORM=offscreen
 ours() {
+  set -euo pipefail
   local home=$work/home-$1
   mkdir -p "$home"
   DISCFORGE_HOME=$home "$build/bin/datadisc_run" "$tree" "$home/layout.cif" > "$work/phases.txt"
@@ -54,6 +55,7 @@ ours() {
   rm -rf "$home"
 }
 peer() {
+  set -euo pipefail
   genisoimage -quiet -J -o "$work/peer.iso" "$tree"
   cp "$work/peer.iso" "$work/peer-copy.iso"
   rm -f "$work/peer.iso" "$work/peer-copy.iso"

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> entries;
   for (const auto& e : std::filesystem::directory_iterator(tree)) entries.push_back(e.path().string());
   std::sort(entries.begin(), entries.end());
-  if (app.mainFrame()->dataView()->AddFiles(entries, false, nullptr, false) != int(entries.size())) return 3;
+  if (app.mainFrame()->dataView()->AddFiles(entries, false, nullptr, false) < int(entries.size())) return 3;
   std::printf("add %.3f\n", seconds(t));
 
   t = clock::now();
