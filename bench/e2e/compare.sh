@@ -22,7 +22,7 @@ tree=$work/tree
 # Nested folders of files from 1 byte to 16 MB (a few large, many small), an empty file and folder.
 /usr/bin/python3 - "$tree" "$megabytes" <<'PY'
 import os, random, sys
-root, total = sys.argv[1], int(sys.argv[2]) << 20
+root, total = sys.argv[1], int(sys.argv[2]) * 1000 * 1000  # MB as a disc counts them
 rng = random.Random(650)
 os.makedirs(os.path.join(root, "empty folder"))
 open(os.path.join(root, "empty.dat"), "wb").close()

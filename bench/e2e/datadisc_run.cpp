@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
   profile->writeString("File System Properties", "DefaultFileSystem", "Joliet");
   discforge::shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
   if (!app.InitInstance()) return 1;
+  const auto fail = [&boxes](int code) {
+    for (const auto& b : boxes.shown()) std::fprintf(stderr, "message: %s\n", b.text.toStdString().c_str());
+    return code;
+  };
   using clock = std::chrono::steady_clock;
   const auto seconds = [](clock::time_point from) { return std::chrono::duration<double>(clock::now() - from).count(); };
 
@@ -69,13 +73,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> entries;
   for (const auto& e : std::filesystem::directory_iterator(tree)) entries.push_back(e.path().string());
   std::sort(entries.begin(), entries.end());
-  if (app.mainFrame()->dataView()->AddFiles(entries, false, nullptr, false) < int(entries.size())) return 3;
+  if (app.mainFrame()->dataView()->AddFiles(entries, false, nullptr, false) < int(entries.size())) return fail(3);
   std::printf("add %.3f\n", seconds(t));
 
   t = clock::now();
   dialogs.answer(QString::fromStdString(image));
   app.mainFrame()->executeCommand(32816);
-  if (!std::filesystem::exists(image)) return 4;
+  if (!std::filesystem::exists(image)) return fail(4);
   std::printf("image %.3f\n", seconds(t));
 
   t = clock::now();
@@ -86,7 +90,6 @@ int main(int argc, char** argv) {
   app.document()->SetModifiedFlag(false);
   app.ExitInstance();  // the disc file is complete once the program has let the drive go
   std::printf("record %.3f\ndisc %s\n", seconds(t), disc.c_str());
-  for (const auto& b : boxes.shown()) std::fprintf(stderr, "message: %s\n", b.text.toStdString().c_str());
   pui::CDialog::setModalRunner(nullptr);
-  return recorded ? 0 : 5;
+  return fail(recorded ? 0 : 5);
 }
