@@ -22,7 +22,7 @@ tree=$work/tree
 # Nested folders of files from 1 byte to 16 MB (a few large, many small), an empty file and folder.
 /usr/bin/python3 - "$tree" "$megabytes" <<'PY'
 import os, random, sys
-root, total = sys.argv[1], int(sys.argv[2]) * 1000 * 1000  # MB as a disc counts them
+root, total = sys.argv[1], int(sys.argv[2]) * 1000 * 1000  # a 74-minute disc holds 650 MiB, overhead included
 rng = random.Random(650)
 os.makedirs(os.path.join(root, "empty folder"))
 open(os.path.join(root, "empty.dat"), "wb").close()
@@ -50,8 +50,12 @@ ours() {
   DISCFORGE_HOME=$home "$build/bin/datadisc_run" "$tree" "$home/layout.cif" > "$work/phases.txt"
   local disc
   disc=$(awk '/^disc / {print $2}' "$work/phases.txt")
+  local t0 t1
+  t0=$(date +%s.%N)
   "$build/bin/discimg" export "$disc" "$home/disc.bin" "$home/disc.cue"
+  t1=$(date +%s.%N)
   cat "$work/phases.txt" >&2
+  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "export %.3f\n", b - a}' >&2
   rm -rf "$home"
 }
 peer() {
