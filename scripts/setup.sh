@@ -10,7 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   # outside tools the tests check our output with
   genisoimage xorriso python3-pycdlib libcdio-utils bchunk sox libjpeg-turbo-progs imagemagick netpbm libtiff-tools
-  dbus libglib2.0-bin ffmpeg python3 vcdimager poppler-utils python3-dbfread python3-dbf dbview python3-pil twolame
+  dbus libglib2.0-bin ffmpeg python3 vcdimager poppler-utils python3-dbfread python3-dbf dbview python3-pil python3-gi twolame
   # desktop registration checks (.desktop files, shared-mime-info)
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
   # metric-compatible faces for the jewel-case insert's default fonts
