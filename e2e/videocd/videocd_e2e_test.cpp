@@ -1,6 +1,7 @@
 // A Video CD from discforge's disc wizard to a recorded disc, on a session bus of its own: vcdforge
 // registered, its entry in discforge's disc wizard started as the wizard starts it ("/WINDOW:x,y",
-// here in this process so the pages can be driven offscreen), the Video CD wizard adding two
+// here in this process so the pages can be driven offscreen), the album named in the Video CD
+// properties, the Video CD wizard adding two
 // ffmpeg NTSC clips and a JPEG still with a sox WAV through the import sheet, a start sequence and
 // a menu page with two choices, ending in "Create a Disc Image File now."; the real encoding server
 // encodes the still, discforge (this program again, "--serve") writes the image; a second discforge
@@ -53,6 +54,7 @@
 #include "vcdforge/import/import_sheet.h"
 #include "vcdforge/links/callback_export.h"
 #include "vcdforge/links/document_links.h"
+#include "vcdforge/panes/sheets/vcd_properties.h"
 #include "vcdforge/prefs/temp_dir_pages.h"
 #include "vcdforge/wizard/vcd_wizard.h"
 
@@ -345,6 +347,12 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
     }
     if (auto* sheet = dynamic_cast<vcdforge::CImportPISheet*>(&d)) return importSheet(*sheet);
     if (auto* dlg = dynamic_cast<vcdforge::CCreateProgressDlg*>(&d)) return creation(*dlg);
+    if (auto* sheet = dynamic_cast<ui::CPropertySheet*>(&d)) {  // the Video CD properties: the album
+      sheet->SetActivePage(1);
+      static_cast<vcdforge::panes::CPropAlbum*>(sheet->GetPage(1))->Edit(1077)->setText("HALVANE ALBUM");
+      sheet->OnOK();
+      return ui::IDOK;
+    }
     ADD_FAILURE() << "dialog " << d.windowTitle().toStdString();
     return ui::IDCANCEL;
   });
@@ -357,6 +365,9 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
     running = &app;
     ASSERT_EQ(app.InitInstance(command, VCDFORGE_PROGRAM), std::nullopt);
     app.CdiApplication().Set(false, {});  // no player files in this installation
+    // Before the wizard offered at start-up comes up: the album named in the Video CD properties.
+    ASSERT_TRUE(app.Frame()->Command(32777));
+    EXPECT_EQ(app.Document()->m_strAlbumId, "HALVANE ALBUM");
     QElapsedTimer t;
     t.start();
     while (!creationDone && t.elapsed() < 300000) QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -385,8 +396,9 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
   std::string info;
   ASSERT_EQ(pt::runTool({vcdinfo, "-t", "-I", "-E", "-L", "-p", "-F", "--cue-file", cue.string()}, &info), 0) << info;
   const auto has = [&](const std::string& text) { return info.find(text) != std::string::npos; };
-  // INFO.VCD: Video CD 2.0 with one segment, the still with its sound.
+  // INFO.VCD: Video CD 2.0, the album, one segment: the still with its sound.
   EXPECT_TRUE(has(" ID: `VIDEO_CD'\n version: 0x02\n")) << info;
+  EXPECT_TRUE(has(" album id: `HALVANE ALBUM'")) << info;
   EXPECT_TRUE(has(" number of segments: 1\n")) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex(R"(SEGMENT\[0000\]: track# 0, LSN +225 .*\n +audio: stereo, video: NTSC still)")))
       << info;
