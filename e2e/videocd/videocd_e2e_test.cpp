@@ -1,12 +1,11 @@
 // A Video CD from discforge's disc wizard to a recorded disc, on a session bus of its own: vcdforge
 // registered, its entry in discforge's disc wizard started as the wizard starts it ("/WINDOW:x,y",
 // here in this process so the pages can be driven offscreen), the album named in the Video CD
-// properties, the Video CD wizard adding two
-// ffmpeg NTSC clips and a JPEG still with a sox WAV through the import sheet, a start sequence and
-// a menu page with two choices, ending in "Create a Disc Image File now."; the real encoding server
-// encodes the still, discforge (this program again, "--serve") writes the image; a second discforge
-// ("--record") records it on the simulated recorder. The disc, exported as BIN/CUE, is judged by
-// vcd-info, vcdxrip and ffprobe.
+// properties, the Video CD wizard adding two ffmpeg NTSC clips and a JPEG still with a sox WAV
+// through the import sheet, a start sequence and a menu page with two choices, ending in "Create a
+// Disc Image File now."; the real encoding server encodes the still, discforge (this program again,
+// "--serve") writes the image; a second discforge ("--record") records it on the simulated
+// recorder. The disc, exported as BIN/CUE, is judged by vcd-info, vcdxrip and ffprobe.
 #include <gtest/gtest.h>
 
 #include <QApplication>
