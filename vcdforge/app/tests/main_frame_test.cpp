@@ -7,6 +7,7 @@
 #include <QToolBar>
 
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -20,6 +21,8 @@
 #include "vcdforge/app/main_frame.h"
 #include "vcdforge/panes/menu_view.h"
 #include "vcdforge/panes/pi_view.h"
+#include "vcdforge/panes/sheets/menu_page_properties.h"
+#include "vcdforge/panes/sheets/vcd_properties.h"
 #include "vcdforge/panes/seq_view.h"
 #include "vcdforge/panes/tab_window.h"
 #include "vcdforge/panes/tests/pane_fixture.h"
@@ -254,6 +257,81 @@ TEST_F(MainFrameTest, FrameCommandsAndTheirStates) {
   EXPECT_EQ(frame.preview(), first.data());
   first->Player()->Player().StopPlayer();
   QApplication::processEvents();
+}
+
+// 32777 and 32790 open their sheets on the frame's layout: OK stores and marks the layout modified,
+// Cancel leaves both; the menu page sheet edits the page the menu view shows and opens nothing
+// without one.
+TEST_F(MainFrameTest, PropertySheetsEditTheFramesLayout) {
+  platform::Profile profile("Software\\Halvane Corp\\Halvane Reelforge");
+  Layout l;
+  l.AddItem("Background");
+  l.doc.m_strVolumeLabel = "OLD";
+  panes::SimpleCdiApplication cdi;
+  CMainFrame frame(l.views, &profile);
+  frame.SetCdiApplication(&cdi);
+  frame.resize(900, 700);
+  frame.OnCreateClient(900);
+  frame.show();
+  QApplication::processEvents();
+
+  int sheets = 0;
+  std::function<int(platform::ui::CPropertySheet&)> inside;
+  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+    ++sheets;
+    auto* sheet = dynamic_cast<platform::ui::CPropertySheet*>(&d);
+    return sheet && inside ? inside(*sheet) : int(platform::ui::IDCANCEL);
+  });
+  struct Case {
+    bool ok;
+    const char* label;  // the layout's afterwards
+  };
+  for (const Case& c : {Case{false, "OLD"}, Case{true, "NEWLABEL"}}) {
+    SCOPED_TRACE(c.ok);
+    l.views.modified = false;
+    inside = [&](platform::ui::CPropertySheet& sheet) {
+      sheet.SetActivePage(0);
+      static_cast<panes::CPropVol*>(sheet.GetPage(0))->Edit(1078)->setText("NEWLABEL");
+      if (!c.ok) return int(platform::ui::IDCANCEL);
+      sheet.OnOK();
+      return int(platform::ui::IDOK);
+    };
+    ASSERT_TRUE(frame.Command(32777));
+    EXPECT_EQ(l.doc.m_strVolumeLabel, c.label);
+    EXPECT_EQ(l.views.modified, c.ok);
+  }
+  EXPECT_EQ(sheets, 2);
+
+  // No menu page: nothing opens.
+  l.views.modified = false;
+  ASSERT_TRUE(frame.Command(32790));
+  EXPECT_EQ(sheets, 2);
+  EXPECT_FALSE(l.views.modified);
+
+  auto page = std::make_unique<CPSDSelList>();
+  page->name = "MENU1_PAGE1";
+  page->playItem = 1;
+  const int index = l.doc.m_lists.AddList(std::move(page));
+  auto* menuPage = static_cast<CPSDSelList*>(l.doc.m_lists.GetAt(index));
+  menuPage->waitTime = 5;
+  frame.menuView()->ShowPage(index, true);
+  ASSERT_EQ(frame.menuView()->GetSelectedPage(), menuPage);
+  for (const Case& c : {Case{false, nullptr}, Case{true, nullptr}}) {
+    SCOPED_TRACE(c.ok);
+    l.views.modified = false;
+    inside = [&](platform::ui::CPropertySheet& sheet) {
+      sheet.SetActivePage(0);
+      static_cast<panes::CMenuPropGen*>(sheet.GetPage(0))->WaitEdit()->setText("20");
+      if (!c.ok) return int(platform::ui::IDCANCEL);
+      sheet.OnOK();
+      return int(platform::ui::IDOK);
+    };
+    ASSERT_TRUE(frame.Command(32790));
+    EXPECT_EQ(menuPage->waitTime, c.ok ? 20 : 5);
+    EXPECT_EQ(l.views.modified, c.ok);
+  }
+  EXPECT_EQ(sheets, 4);
+  platform::ui::CDialog::setModalRunner(nullptr);
 }
 
 TEST_F(MainFrameTest, CloseAsksFirstAndStaysOpenWhenRefused) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/core/testing/test_env.h"
+#include "platform/ui/testing/ui_testing.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -22,6 +23,7 @@
 #include "vcdforge/app/registration.h"
 #include "vcdforge/app/wizard_link.h"
 #include "vcdforge/panes/layout_views.h"
+#include "vcdforge/panes/simulator/player_panel.h"
 #include "vcdforge/panes/tests/pane_fixture.h"
 #include "vcdforge/wizard/vcd_wizard.h"
 
@@ -160,6 +162,74 @@ TEST_F(WizardLinkTest, LaunchedAtStartUpTheWelcomePageWritesTheStartUpChoice) {
   EXPECT_TRUE(offered);
   EXPECT_FALSE(app->WizardLaunched());
   EXPECT_EQ(profile.GetProfileInt("Wizard", "bLoadOnLaunch", 1), 0);
+}
+
+// The text page's "Playback..." plays the layout in a player window over the wizard, its bottom-left
+// corner at the button's; the window goes when the player stops by itself (the button comes back)
+// and when the page is left.
+TEST_F(WizardLinkTest, PlaybackPlaysTheLayoutInAPlayerOverTheWizard) {
+  CReelfxDoc& doc = *app->Document();
+  const std::filesystem::path source = home() / "still.bmp";
+  pt::writeFile(source, std::vector<std::uint8_t>(64, 1));
+  auto still = std::make_unique<CVideoResource>();
+  still->sourcePath = source.string();
+  still->frameCount = 1;  // shown until stopped
+  still->sourceVolume = std::uint8_t(doc.m_drives.AddDrive(*SourceDrive::FromPath(source.string(), SystemVolumeFacts())));
+  CVideoResource* resource = still.get();
+  auto item = std::make_unique<CPlayItem>();
+  item->name = "Still";
+  item->SetResource(doc.m_resources.Add(std::move(still)), panes::testing::SolidPicture(3));
+  doc.m_playItems.AddItem(std::move(item));
+  app->Views()->UpdateAllViews(nullptr, 0);
+
+  const auto player = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "mini_preview" && w->isVisible()) return static_cast<panes::CMiniPreviewWnd*>(w);
+    return static_cast<panes::CMiniPreviewWnd*>(nullptr);
+  };
+  runOnFrame(32780, [&](CVCDWizard& w) {
+    w.OnNext();
+    w.type->group()->button(0)->setChecked(true);
+    w.OnNext();
+    w.OnNext();
+    w.OnNext();
+    ASSERT_EQ(w.GetActiveIndex(), wizard::kPageEditSeq);
+    QListWidget* left = w.editSeq->itemList();
+    ASSERT_EQ(left->count(), 3);
+    left->item(2)->setSelected(true);  // the still alone in the start sequence
+    w.editSeq->findChild<QPushButton*>("control_1072")->click();
+    w.OnNext();
+    ASSERT_EQ(w.templ->kind, 3);
+    QPushButton* play = w.templ->actionButton();
+    ASSERT_EQ(play->text(), "Playback...");
+    const QPoint anchor(play->mapToGlobal(QPoint(0, 0)).x() - 2, play->mapToGlobal(QPoint(0, play->height())).y() + 1);
+
+    play->click();
+    QPointer<panes::CMiniPreviewWnd> shown = player();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->window()->parentWidget() ? shown->window()->parentWidget()->window() : nullptr, w.window());
+    EXPECT_EQ(shown->frameGeometry().bottomLeft() + QPoint(0, 1), anchor);
+    EXPECT_EQ(shown->Player()->Player().CurrentResource(), resource);
+    EXPECT_FALSE(play->isVisible());
+    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(shown), "vcd_wizard_playback");
+
+    shown->Player()->Player().StopPlayer();  // the player stops by itself
+    QApplication::processEvents();
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(play->isVisible());
+
+    play->click();
+    shown = player();
+    ASSERT_TRUE(shown);
+    w.OnNext();  // leaving the page stops it
+    QApplication::processEvents();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(w.GetActiveIndex(), wizard::kPageTerm);
+    boxes.answer(ui::IDYES);
+    w.OnCancel();
+  });
+  QApplication::processEvents();
+  EXPECT_EQ(player(), nullptr);
 }
 
 }  // namespace
