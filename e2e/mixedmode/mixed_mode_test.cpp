@@ -2,7 +2,7 @@
 // CD Plus information filled in and the tracks titled on the jewel-case insert; the insert printed
 // to a PDF and the disc recorded on the simulated recorder. Judged from outside: pdftotext reads
 // the titles, and the audio read back through the CD-ROM driver from the simulated CD-ROM drive
-// equals the samples sox converts the WAV files to.
+// equals the samples sox converts the WAV files to; cd-info and isoinfo read the two sessions.
 #include "discforge/shell/tests/recording_app_fixture.h"
 
 #include <cstdlib>
@@ -159,6 +159,36 @@ TEST_F(MixedModeDisc, AudioReadsBackThroughTheCdromDriverAndTheInsertPrintsTheTi
     EXPECT_TRUE(got == want) << "the track's samples differ from sox's";
   }
   EXPECT_EQ(cd.CloseDrive(), 0);
+  const fs::path discFile = discOf("CD-ROM");
+  stop();
+
+  // As CD Plus lays it out: the tones in the first session, the data with its CDPLUS folder in
+  // the second, read by cd-info and isoinfo from the disc's BIN/CUE export.
+  EXPECT_EQ(exportDisc(discFile), (std::vector<std::string>{"audio", "audio", "audio", "data"}));
+  std::uint32_t dataStart = 0;
+  {
+    scsi::DiscFile d;
+    ASSERT_TRUE(scsi::DiscFile::open(discFile, d).isOk());
+    ASSERT_EQ(d.description().sessions.size(), 2u);
+    for (const scsi::DiscTrack& t : d.description().tracks)
+      if (t.session == d.description().sessions.back().number) {
+        dataStart = t.start;
+        break;
+      }
+  }
+  const Bytes track = platform::testing::readFile(home() / "out" / "track04.iso");
+  ASSERT_FALSE(track.empty());
+  Bytes image(std::size_t(dataStart) * 2048, 0);
+  image.insert(image.end(), track.begin(), track.end());
+  platform::testing::writeFile(home() / "out" / "flat.iso", image);
+  std::string listing;
+  EXPECT_EQ(platform::testing::runTool({platform::testing::findTool("isoinfo"), "-l", "-i",
+                                        (home() / "out" / "flat.iso").string(), "-T", std::to_string(dataStart)},
+                                       &listing),
+            0)
+      << listing;
+  for (const char* name : {"README.TXT;1", "INFO.CDP;1", "SUB_INFO.US;1", "Directory listing of /CDPLUS/"})
+    EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
 }
 
 }  // namespace
