@@ -2,6 +2,7 @@
 #include "discforge/shell/cdwriter_app.h"
 
 #include "discforge/recording_ui/progress_runner.h"
+#include "discforge/recording_ui/session_import_ui.h"
 
 #include <sys/statvfs.h>
 
@@ -328,6 +329,8 @@ bool CCDWriterApp::startUp() {
   frame_->orderView()->setIntlFormats(intl_.get());
   doc_->SetFrame(frame_.get());
   doc_->disc().SetMainWindow(frame_.get());
+  importSession_ = std::make_unique<recording::ui::ImportSessionUi>([this]() -> QWidget* { return frame_.get(); });
+  importSession_->Install();
   previewer_ = std::make_unique<audioview::PreviewWindowPreviewer>(frame_.get());
   doc_->SetTrackPreviewer(previewer_.get());
   showSplash();
@@ -647,6 +650,7 @@ int CCDWriterApp::ExitInstance() {
   if (vbt_) vbt_->StopThread();
   audioview::ClosePreviewWindow();
   if (frame_) frame_->close();
+  importSession_.reset();
   if (doc_) {
     doc_->SetTrackPreviewer(nullptr);
     doc_->SetFrame(nullptr);

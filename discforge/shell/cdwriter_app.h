@@ -21,6 +21,9 @@
 namespace platform::ui {
 class IdleDriver;
 }
+namespace recording::ui {
+class ImportSessionUi;
+}
 namespace audio {
 class CDPlayer;
 }
@@ -164,6 +167,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::unique_ptr<VbtWorkerControl> workerControl_;
   std::unique_ptr<CCDWriterDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<recording::ui::ImportSessionUi> importSession_;
   std::unique_ptr<CSplashWnd> splash_;
   std::unique_ptr<platform::ui::IdleDriver> idle_;
   std::unique_ptr<common::CIntlFormats> intl_;

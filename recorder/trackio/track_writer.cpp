@@ -683,7 +683,13 @@ long Write::padding(std::uint32_t padEnd) {
       if (pos_ + m == padEnd) markLast(pending_, blockOut);
       formCount(full * (8 + piece));
     } else {
+      // Zeros that end a short sector of whole-sector data belong to its run like the data, and
+      // the sector they complete takes the room for ECC/EDC as the whole ones did.
       pending_.assign(m, 0);
+      if (!(eflags_ & tfe::kInsertSubHeader)) {
+        formCount(m);
+        if ((pos_ + m - start_) % (8 + piece) == 0) pending_.resize(m + reserved(form2), 0);
+      }
     }
   } else {
     pending_.assign(m, 0);

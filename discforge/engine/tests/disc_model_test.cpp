@@ -205,7 +205,9 @@ TEST(DiscModel, CloseDiscAndStartAddress) {
   disc.GetFirstSession()->AddTrack(track(0, 500));
   disc.SetDiscType(4);
   disc.AppendSession(std::make_unique<SesnDescriptor>());
-  EXPECT_EQ(disc.GetSessionStartAddress(), 1000u + 500 + 152 + 11250);
+  // CD Plus: the data session after the audio one, its lead-out and lead-in, and the pregap of
+  // its first track (11,400 blocks in all after the audio session's end).
+  EXPECT_EQ(disc.GetSessionStartAddress(), 1000u + 500 + 152 + 11250 + 150);
   disc.SetCloseDisc(1, 1);
   EXPECT_EQ(disc.GetFirstSession()->closeMode(), 1u);
   EXPECT_EQ(disc.GetSession(1)->closeMode(), 2u);

@@ -5,6 +5,9 @@
 
 #include "discforge/engine/disc_image_file.h"
 #include "discforge/engine/vbt.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/recording_ui/fsgen_dialogs.h"
+#include "database/database.h"
 
 namespace discforge::shell::testing {
 namespace {
@@ -67,6 +70,44 @@ TEST_F(CreateCdMenuTest, AnImageOfTheLayoutRecordedFromTheMenu) {
   const fs::path disc = discOf("Recorder");
   stop();
   judgeLayoutDisc(disc);
+}
+
+// The program offers Import Session: a data session recorded with the disc left open comes back
+// into a new layout through the Data Files view's command and the dialog over the recorder.
+TEST_F(CreateCdMenuTest, ImportSessionBringsTheRecordedSessionIntoANewLayout) {
+  const fs::path file = home() / "A.BIN";
+  platform::testing::writeFile(file, Bytes(5000, 'a'));
+  app->document()->CreateDefaultFileSystem();
+  app->mainFrame()->executeCommand(32799);
+  ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({file.string()}, false, nullptr, false), 1);
+  closeDisc = 0;
+  app->mainFrame()->executeCommand(32771);
+  ASSERT_EQ(progressShown, 1);
+
+  stop();
+  start();
+  app->document()->CreateDefaultFileSystem();
+  app->mainFrame()->executeCommand(32799);
+  ASSERT_TRUE(app->mainFrame()->dataView()->CanImportSession());
+  int imports = 0;
+  answerDialog = [&](pui::CDialog& d) -> int {
+    auto* dlg = dynamic_cast<recording::ui::CImportSessionDlg*>(&d);
+    if (!dlg) return -1;
+    ++imports;
+    d.show();
+    EXPECT_EQ(dlg->sessions()->count(), 1);
+    dlg->OnImport();
+    return d.result();
+  };
+  app->mainFrame()->executeCommand(44025);
+  EXPECT_EQ(imports, 1);
+  EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
+  EXPECT_TRUE(app->document()->disc().GetFirstSession()->IsFSysImported());
+  layoutdb::Database* db = app->mainFrame()->dataView()->GetDatabase();
+  ASSERT_NE(db, nullptr);
+  EXPECT_NE(db->GetFile("A.BIN"), nullptr);
+  // Imported once, the command is not offered again.
+  EXPECT_FALSE(app->mainFrame()->dataView()->CanImportSession());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
       sheetRecorder = recorders->currentText().toStdString();
       sheetSpeeds = sheet->discPage()->speeds()->count();
       if (closeSheet) return pui::IDCANCEL;
+      if (closeDisc >= 0) sheet->discPage()->writeProtect()->setChecked(closeDisc != 0);
       sheet->createButton()->click();
       return d.result();
     }
@@ -192,6 +194,10 @@ class RecordingAppTest : public platform::testing::HomeFixture {
       return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
     }
     if (dynamic_cast<recording::ui::CInsertSourceDiscDlg*>(&d)) ++sourcePrompts;
+    if (answerDialog) {
+      const int answer = answerDialog(d);
+      if (answer >= 0) return answer;
+    }
     otherDialogs.push_back(d.windowTitle().toStdString());
     return pui::IDCANCEL;
   }
@@ -202,6 +208,9 @@ class RecordingAppTest : public platform::testing::HomeFixture {
   std::unique_ptr<CCDWriterApp> app;
   std::vector<fs::path> waves;
   bool closeSheet = false;
+  int closeDisc = -1;  // the sheet's "close the disc" box: 0 off, 1 on, -1 as the sheet sets it
+  // Answers a dialog the runner does not know, or -1 to leave it cancelled.
+  std::function<int(pui::CDialog&)> answerDialog;
   int sheetsShown = 0, progressShown = 0, sourcePrompts = 0, sheetSpeeds = -1;
   std::vector<std::string> sheetRecorders;
   std::string sheetRecorder;

@@ -144,6 +144,43 @@ TEST_F(StreamTest, FormChangesReachTheWriterWhileItWrites) {
     EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), end), boundaries.end()) << "no write ends at " << end;
 }
 
+// Whole sectors whose last one is short, then Form 2: the zeros that end the short sector count in
+// the form's run and the sector they complete takes the ECC/EDC room of the whole ones, so the
+// next form starts where the writer's sectors do.
+TEST_F(StreamTest, ZerosEndingAShortSectorCountBeforeAFormChange) {
+  Bytes whole = pattern(2056 + 960, 3);
+  for (std::size_t at : {std::size_t(0), std::size_t(2056)}) {
+    const std::uint8_t sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};
+    std::copy(sub, sub + 8, whole.begin() + std::ptrdiff_t(at));
+  }
+  const Bytes form2 = pattern(2 * 2324, 4);
+  const std::vector<Entry> entries = {
+      {file("short", whole).string(), 0, 3016, 4112, 0x0004, 0, {0, 0, 0x08, 0}},
+      {file("form2", form2).string(), 0, 2 * 2324, 2 * 2324, 0x000C, 0, {1, 1, 0x28, 0}}};
+  for (const XaCase& c : kXaCases) {
+    SCOPED_TRACE(c.ext);
+    setXa(&block_[0], c.ext, c.blockSize, 8);
+    restartWriter();
+    ASSERT_EQ(write(entries), 0) << errorCount() << " " << errorCode(0) << " " << errorValue(0);
+    EXPECT_EQ(errorCount(), 0u);
+    const Bytes got = writer_->consumed();
+    const std::size_t form1Out = 2056 + c.reserved, form2Out = 2332 + (c.reserved ? 4 : 0);
+    ASSERT_EQ(got.size(), 2 * form1Out + 2 * form2Out);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 2056, got.begin()));
+    EXPECT_TRUE(std::equal(whole.begin() + 2056, whole.end(), got.begin() + std::ptrdiff_t(form1Out)));
+    EXPECT_EQ(Bytes(got.begin() + std::ptrdiff_t(form1Out + 960), got.begin() + std::ptrdiff_t(2 * form1Out)),
+              Bytes(1096 + c.reserved, 0));
+    std::uint32_t written = 0;
+    std::vector<std::uint32_t> boundaries;
+    for (const Bytes& cdb : writer_->writeCdbs()) {
+      written += std::uint32_t(cdb[7] << 8 | cdb[8]);
+      boundaries.push_back(written);
+    }
+    EXPECT_EQ(written, 4u);
+    EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), 2u), boundaries.end());
+  }
+}
+
 TEST_F(StreamTest, SwapModesReorderEveryWord) {
   const struct {
     std::uint8_t mode;
