@@ -365,10 +365,13 @@ bool CCDWriterApp::startUp() {
 
 void CCDWriterApp::seedRegistry() {
   // On an empty configuration root: what an installation writes, the two file-system generators
-  // under the names layouts use. A machine key that exists is an installation and is left alone.
+  // under the names layouts use. A machine key that exists is an installation and is left alone,
+  // unless discforge has never run here: vcdforge's, pcdforge's and discdup's registrations make the
+  // key too, and a first start after them would otherwise have no file systems at all.
   platform::RegistryKey product(platform::Hive::localMachine, kMachineProductKey);
-  if (product.exists()) return;
   platform::RegistryKey fileSystems = product.subKey("Installable File Systems");
+  const bool ranBefore = !profile_->getString("UpgInfo", "install", "").empty();
+  if (fileSystems.exists() || (product.exists() && ranBefore)) return;
   const struct {
     const char* key;
     const char* dll;

@@ -248,9 +248,22 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   (void)fileSystems.deleteTree();
   ASSERT_TRUE(RegistryKey(Hive::localMachine, product).exists());
   boxes.clear();
-  app = start(std::make_unique<MemoryProfile>());
+  auto ranBefore = std::make_unique<MemoryProfile>();
+  ranBefore->writeString("UpgInfo", "install", "12/14/26");
+  app = start(std::move(ranBefore));
   EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{1359, 167}));
   EXPECT_EQ(app->GetFileSystemCount(), 0);
+  app->ExitInstance();
+
+  // Another program's registration made the machine key before discforge's first start: the
+  // table is seeded all the same.
+  (void)RegistryKey(Hive::localMachine, product).deleteTree();
+  ASSERT_TRUE(RegistryKey(Hive::localMachine, product + "\\Disc Wizard Extensions\\VideoCD").setString("x", "y").isOk());
+  boxes.clear();
+  app = start(std::make_unique<MemoryProfile>());
+  EXPECT_TRUE(boxes.shownIds().empty() || boxes.shownIds().front() != 1359u);
+  EXPECT_EQ(fileSystems.subKeyNames(), (std::vector<std::string>{"ISO9660", "Joliet"}));
+  EXPECT_EQ(app->GetFileSystemCount(), 2);
   app->ExitInstance();
 
   // The program's own profile lives in the current user's product key.
