@@ -9,9 +9,18 @@
 #include "platform/automation/auto_object.h"
 #include "platform/automation/automation_error.h"
 
+namespace discforge::shell {
+class CCDWriterApp;
+}
+
 namespace discforge::automation {
 
 using namespace platform::automation;
+
+// What every member that changes the layout's image does first, as the views do: the worker
+// stops and drops the tracks it generated, so estimates come from the layout again and the next
+// idle pass generates afresh. Members that only read leave ready tracks alone.
+void StopLayoutWorker(shell::CCDWriterApp& app);
 
 // Runs work of the program: automation errors reach the client (the program's own kind with its
 // code), any other failure is 11032.

@@ -75,6 +75,10 @@ bool CanBecomeImage(shell::CCDWriterDoc& doc) {
 
 }  // namespace
 
+void StopLayoutWorker(shell::CCDWriterApp& app) {
+  if (shell::CCDWriterDoc* doc = app.document()) doc->StopWorker();
+}
+
 // The engine's view of the registered client object.
 class CAutoDocument::CallbackLink : public engine::AutomationDispatch {
  public:

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <new>
 
+#include "discforge/automation/auto_common.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/session_binding.h"
@@ -52,6 +53,7 @@ struct FatStamp {
 
 CAutoFileSystems& C(CAutoObject& s) { return static_cast<CAutoFileSystems&>(s); }
 CFileSystemProperties& P(CAutoObject& s) { return static_cast<CAutoFileSystem&>(s).container(); }
+CFileSystemProperties& Changed(CAutoObject& s) { return static_cast<CAutoFileSystem&>(s).containerToChange(); }
 
 engine::GeneratorFileSystem* BindingOf(shell::CCDWriterApp& app) {
   shell::CCDWriterDoc* doc = app.document();
@@ -76,7 +78,7 @@ void TextProperty(DispatchMap& m, const char* name, const char* (CFileSystemProp
         const char* text = (P(s).*get)();
         return Variant::Bstr(text ? text : "");
       },
-      [set](CAutoObject& s, const Variant& v) { (P(s).*set)(v.bstr().c_str()); });
+      [set](CAutoObject& s, const Variant& v) { (Changed(s).*set)(v.bstr().c_str()); });
 }
 
 // A 16-bit property whose values must lie in 0 to `last` (11010).
@@ -86,8 +88,9 @@ void RangedProperty(DispatchMap& m, const char* name, int last, E (CFileSystemPr
   m.property(
       name, VT_I2, [get](CAutoObject& s, Args&) { return Variant::I2(std::int16_t((P(s).*get)())); },
       [set, last](CAutoObject& s, const Variant& v) {
-        CFileSystemProperties& c = P(s);
+        P(s);
         if (v.i2() < 0 || v.i2() > last) ThrowAutoError(11010);
+        CFileSystemProperties& c = Changed(s);
         (c.*set)(E(v.i2()));
       });
 }
@@ -147,6 +150,12 @@ CFileSystemProperties& CAutoFileSystem::container() const {
   return *c;
 }
 
+CFileSystemProperties& CAutoFileSystem::containerToChange() const {
+  CFileSystemProperties& c = container();
+  StopLayoutWorker(app_);
+  return c;
+}
+
 const DispatchMap& CAutoFileSystem::dispatchMap() const {
   static const DispatchMap map = [] {
     using F = CFileSystemProperties;
@@ -156,7 +165,7 @@ const DispatchMap& CAutoFileSystem::dispatchMap() const {
     TextProperty(m, "Bibliography", &F::GetBiblioFileId, &F::SetBiblioFileId);
     m.property(
         "BlockSize", VT_I2, [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(P(s).GetLogicalBlockSize())); },
-        [](CAutoObject& s, const Variant& v) { P(s).SetLogicalBlockSize(std::uint16_t(v.i2())); });
+        [](CAutoObject& s, const Variant& v) { Changed(s).SetLogicalBlockSize(std::uint16_t(v.i2())); });
     TextProperty(m, "VolumeLabel", &F::GetVolumeLabel, &F::SetVolumeLabelA);
     TextProperty(m, "Publisher", &F::GetPubId, &F::SetPubId);
     TextProperty(m, "Preparer", &F::GetPrepId, &F::SetPrepId);
@@ -165,7 +174,7 @@ const DispatchMap& CAutoFileSystem::dispatchMap() const {
     m.property(
         "DateToUse", VT_DATE,
         [](CAutoObject& s, Args&) { return Variant::Date(FatTimeToAutomationDate(P(s).GetDateToUse())); },
-        [](CAutoObject& s, const Variant& v) { P(s).SetDateToUse(AutomationDateToFatTime(v.r8())); });
+        [](CAutoObject& s, const Variant& v) { Changed(s).SetDateToUse(AutomationDateToFatTime(v.r8())); });
     RangedProperty<fsgen::FSysType>(m, "FileSystemType", 3, &F::GetFileSysType, &F::SetFileSysType);
     RangedProperty<fsgen::DataMode>(m, "DataMode", 4, &F::GetDataMode, &F::SetDataMode);
     RangedProperty<fsgen::USEDATE>(m, "SpecificDateType", 2, &F::GetSpecificDateType, &F::SetSpecificDateType);
@@ -176,12 +185,12 @@ const DispatchMap& CAutoFileSystem::dispatchMap() const {
              })
         .method("GetDefaultProperties", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
-                  P(s).GetDefaultSettings();
+                  Changed(s).GetDefaultSettings();
                   return Variant();
                 })
         .method("ShowPropertySheet", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
-                  P(s).LoadPropertySheet();
+                  Changed(s).LoadPropertySheet();
                   return Variant();
                 })
         .method("GetFileSystemName", VT_BSTR, {},
@@ -235,7 +244,9 @@ const DispatchMap& CAutoFileSystems::dispatchMap() const {
                 })
         .method("SetCurrentFileSystemType", VT_EMPTY, {VT_BSTR},
                 [](CAutoObject& s, Args& a) {
-                  engine::GeneratorFileSystem::Of(C(s).session()).SetFileSystemName(a[0].bstr());
+                  engine::SesnDescriptor& first = C(s).session();
+                  StopLayoutWorker(C(s).app());
+                  engine::GeneratorFileSystem::Of(first).SetFileSystemName(a[0].bstr());
                   return Variant();
                 })
         .method("ItemByID", VT_DISPATCH, {VT_I4},

@@ -39,6 +39,8 @@ class CAutoFileSystem : public CAutoObject {
   const DispatchMap& dispatchMap() const override;
   // The container now; 11047 when it is gone.
   fsgen::CFileSystemProperties& container() const;
+  // The container, with the worker stopped before a change of it.
+  fsgen::CFileSystemProperties& containerToChange() const;
 
  private:
   shell::CCDWriterApp& app_;

@@ -35,9 +35,10 @@ Family* CAutoFilePriority::family() const {
   return root && id_ >= 0 ? root->GetDatabase()->FamilyById(id_) : nullptr;
 }
 
-Family* CAutoFilePriority::Check() {
+Family* CAutoFilePriority::Check(bool change) {
   Family* f = family();
   if (!f) ThrowAutoError(11041);
+  if (change) view_->BeginCall(true);
   return f;
 }
 
@@ -47,12 +48,12 @@ const DispatchMap& CAutoFilePriority::dispatchMap() const {
     DispatchMap m;
     m.property(
          "PriorityName", VT_BSTR, [self](CAutoObject& s, Args&) { return Variant::Bstr(self(s).Check()->GetName()); },
-         [self](CAutoObject& s, const Variant& v) { self(s).Check()->SetName(v.bstr()); })
+         [self](CAutoObject& s, const Variant& v) { self(s).Check(true)->SetName(v.bstr()); })
         .property(
             "PriorityPosition", VT_I4,
             [self](CAutoObject& s, Args&) { return Variant::I4(self(s).Check()->GetPosition()); },
             [self](CAutoObject& s, const Variant& v) {
-              if (!self(s).Check()->SetPosition(v.i4())) ThrowAutoError(11043);
+              if (!self(s).Check(true)->SetPosition(v.i4())) ThrowAutoError(11043);
             })
         .method("GetFileCount", VT_I4, {},
                 [self](CAutoObject& s, Args&) { return Variant::I4(self(s).Check()->GetFileCount()); })
@@ -133,6 +134,7 @@ const DispatchMap& CAutoFilePriorities::dispatchMap() const {
                   const std::string& name = a[0].bstr();
                   Family* f = self(s).FindFamily(name);
                   Database& db = self(s).Check();
+                  self(s).view_->BeginCall(true);
                   if (!f) {
                     if (!db.AddFamily(name)) ThrowAutoError(11041);
                     f = db.GetFamilyAt(db.GetFamilyCountPositive());

@@ -16,8 +16,8 @@ class CAutoFilePriority : public CAutoObject {
   CAutoFilePriority(Ref<CAutoView> view, layoutdb::Family* family);
   const char* className() const override { return "CAutoFilePriority"; }
   const DispatchMap& dispatchMap() const override;
-  // The family, else 11041.
-  layoutdb::Family* Check();
+  // The live family, else 11041; `change` stops the worker first, as a change of the layout does.
+  layoutdb::Family* Check(bool change = false);
   // The family when it still exists, else nullptr.
   layoutdb::Family* family() const;
 

@@ -3,8 +3,19 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "database/family.h"
+#include "discforge/automation/auto_document.h"
+#include "discforge/engine/disc_descriptor.h"
+#include "discforge/engine/sesn_descriptor.h"
+#include "discforge/engine/session_binding.h"
+#include "discforge/engine/tests/fake_generator.h"
 #include "discforge/engine/track_resource.h"
+#include "discforge/engine/vbt.h"
 #include "fsgen/isogen/property_container.h"
 #include "layout_fixture.h"
 
@@ -319,6 +330,129 @@ TEST_F(AutoViewTest, PriorityFamiliesByIndexNameAndEnumeration) {
   std::int32_t code = 0;
   put(*again, "PriorityPosition", Variant::I4(1), &code);
   EXPECT_EQ(code, 11041);
+}
+
+// The layout after an idle pass whose generation handed its data track over: a scripted generator
+// stands in for the session's own, so every case gets ready tracks at once.
+class GeneratedLayoutTest : public DocsLayoutTest {
+ protected:
+  void SetUp() override {
+    DocsLayoutTest::SetUp();
+    vbt = app->worker();
+    ASSERT_NE(vbt, nullptr);
+    fake = std::make_unique<engine::testing::FakeGenerator>(db(), nullptr, "ISO9660");
+    fake->script = [this](engine::CVbt& w, const std::string& path) {
+      ++runs;
+      engine::tagTRACK_N_RESOURCE record;
+      engine::DiscDescriptorBase* disc = w.GetDisc();
+      if (!disc || !disc->BeginFileSysTrack(record, 1, path)) return fsgen::kIsoNotUsable;
+      if (!disc->AddTrack(record, engine::kMode1)) return fsgen::kIsoTrackRefused;
+      w.SetTracksReady(1);
+      return fsgen::kIsoOk;
+    };
+    vbt->StopThread();
+    vbt->SetGenerator(fake.get());
+    document = Ref<CAutoDocument>::Adopt(new CAutoDocument(*app));
+  }
+  void TearDown() override {
+    document = nullptr;
+    if (vbt) {
+      vbt->StopThread();
+      // A switched file system registers its own generator; give the worker the session's again.
+      engine::SesnDescriptor* first = doc->disc().GetFirstSession();
+      vbt->SetGenerator(first && first->HasFileSystem() ? engine::GeneratorFileSystem::Of(*first).GetGenerator()
+                                                       : nullptr);
+    }
+    fake.reset();
+    DocsLayoutTest::TearDown();
+  }
+  // One idle pass run to its end: true when its tracks are ready.
+  bool generate() {
+    app->OnIdle(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vbt->IsThreadRunning() && std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    QApplication::processEvents();  // the track crosses as a posted message
+    return !vbt->IsThreadRunning() && vbt->IsTracksReady();
+  }
+  std::int32_t freeSpace() { return call(*document, "EstimateFreeSpace").i4(); }
+
+  engine::CVbt* vbt = nullptr;
+  std::unique_ptr<engine::testing::FakeGenerator> fake;
+  std::atomic<int> runs{0};
+  Ref<CAutoDocument> document;
+};
+
+TEST_F(GeneratedLayoutTest, AddedFileLowersTheEstimateAndIsGeneratedAgain) {
+  // The generated track's size is the fake's own: compare with the layout's estimate.
+  const std::int64_t before = freeSpace();
+  ASSERT_TRUE(generate());
+  ASSERT_EQ(runs, 1);
+  constexpr std::int32_t kSize = 4 * 1024 * 1024;
+  ASSERT_TRUE(call(*auto_, "AddFile",
+                   {Variant::Bstr("/mnt/Disc/Big.dat"), Variant::Bstr(""), normal(), Variant::Bstr(""),
+                    Variant::Bstr(""), Variant::I4(kSize), Variant::I4(1000000000), Variant::Bool(false)})
+                  .boolVal());
+  EXPECT_FALSE(vbt->IsTracksReady());
+  EXPECT_LE(freeSpace(), before - kSize);
+  EXPECT_TRUE(vbt->NeedsRun());
+  EXPECT_TRUE(generate());
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(GeneratedLayoutTest, LayoutChangesDropTheGeneratedTracksAndReadsKeepThem) {
+  // Taken before any generation: the view's own lookups stop the worker on every call.
+  Ref<CAutoObject> docs = object(call(*auto_, "GetDirectory", {Variant::Bstr("\\DOCS")}));
+  Ref<CAutoObject> docsFiles = object(call(*docs, "Files"));
+  Ref<CAutoObject> oldFiles = object(call(*object(call(*auto_, "GetDirectory", {Variant::Bstr("\\OLD")})), "Files"));
+  Ref<CAutoObject> readme = file("\\DOCS\\README.TXT");
+  Ref<CAutoObject> prios = priorities();
+  auto priority = [&](const char* name) { return object(call(*prios, "Item", {Variant::Bstr(name)})); };
+  auto fileSystems = [&] { return object(call(*document, "GetFileSystems")); };
+  auto fileSystem = [&] { return object(call(*fileSystems(), "Item", {Variant::Bstr("")})); };
+  const std::string normalName = call(*object(normal()), "PriorityName").bstr();
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"estimate", [&] { freeSpace(); }, false},
+      {"file by name", [&] { object(call(*docsFiles, "Item", {Variant::Bstr("README.TXT")})); }, false},
+      {"file's block", [&] { call(*readme, "GetLogicalBlockNumber"); }, false},
+      {"priority count", [&] { call(*prios, "Count"); }, false},
+      {"priority by id", [&] { object(call(*prios, "ItemByPriorityID", {Variant::I4(0)})); }, false},
+      {"priority name", [&] { call(*priority(normalName.c_str()), "PriorityName"); }, false},
+      {"priority's files", [&] { call(*priority(normalName.c_str()), "GetFileCount"); }, false},
+      {"volume label", [&] { call(*fileSystem(), "VolumeLabel"); }, false},
+      {"file-system name", [&] { call(*fileSystem(), "GetFileSystemName"); }, false},
+      {"file-system count", [&] { call(*fileSystems(), "Count"); }, false},
+      {"file moved", [&] { EXPECT_TRUE(call(*readme, "Move", {Variant::Bstr("\\OLD")}).boolVal()); }, true},
+      {"file removed", [&] { EXPECT_TRUE(call(*oldFiles, "Remove", {Variant::Bstr("README.TXT")}).boolVal()); }, true},
+      {"subdirectory added",
+       [&] { object(call(*docs, "AddSubDirectory", {Variant::Bstr((dir / "src").string()), Variant::Bool(false), normal()})); },
+       true},
+      {"priority added", [&] { object(call(*prios, "Add", {Variant::Bstr("Early"), Variant::I4(1)})); }, true},
+      {"priority moved", [&] { put(*priority("Early"), "PriorityPosition", Variant::I4(1)); }, true},
+      {"priority renamed", [&] { put(*priority("Early"), "PriorityName", Variant::Bstr("First")); }, true},
+      {"volume label set", [&] { put(*fileSystem(), "VolumeLabel", Variant::Bstr("NEWLABEL")); }, true},
+      {"file-system type set", [&] { put(*fileSystem(), "FileSystemType", Variant::I2(1)); }, true},
+      {"defaults loaded", [&] { call(*fileSystem(), "GetDefaultProperties"); }, true},
+      {"file system switched",
+       [&] { call(*fileSystems(), "SetCurrentFileSystemType", {Variant::Bstr("Joliet")}); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(generate());
+    c.run();
+    EXPECT_EQ(vbt->IsTracksReady(), !c.changes);
+    EXPECT_EQ(vbt->NeedsRun(), c.changes);
+    if (c.changes) {
+      EXPECT_EQ(doc->disc().GetFirstSession()->GetTrackCount(), 0);
+    }
+  }
 }
 
 TEST_F(AutoViewTest, AddFileDescribedByTheClient) {
