@@ -131,16 +131,16 @@ TEST_P(ProgramWindow, StartsAndShowsItsWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProgramWindow,
-    ::testing::Values(Program{"discforge", {"discforge"}, "Discforge"},
-                      Program{"discdup", {"discdup"}, "Dup"},
-                      Program{"vcdforge", {"vcdforge"}, ""},
-                      Program{"pcdforge", {"pcdforge"}, ""},
-                      Program{"waveedit", {"waveedit"}, ""},
-                      Program{"sessionpick", {"sessionpick", "sim:CD-ROM"}, "Session", true},
+    ::testing::Values(Program{"discforge", {"discforge"}, "Halvane Discforge"},
+                      Program{"discdup", {"discdup"}, "Twinforge"},
+                      Program{"vcdforge", {"vcdforge"}, "Reelforge"},
+                      Program{"pcdforge", {"pcdforge"}, "Photoforge"},
+                      Program{"waveedit", {"waveedit"}, "Tonewright"},
+                      Program{"sessionpick", {"sessionpick", "sim:CD-ROM"}, "Session Selector", true},
                       // The file manager's "Sele&ct Session" entry: shellmenu starts sessionpick.
-                      Program{"shellmenu", {"shellmenu", "0", "sim:CD-ROM"}, "Session", true},
-                      Program{"remover", {"remover"}, ""},
-                      Program{"scansrc", {"scan_app"}, "TWAIN"}),
+                      Program{"shellmenu", {"shellmenu", "0", "sim:CD-ROM"}, "Session Selector", true},
+                      Program{"remover", {"remover"}, "Halvane Discforge 2"},
+                      Program{"scansrc", {"scan_app"}, "Halvane TWAIN"}),
     [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 // The encoding server on an empty root: the bus starts it from its .service file for the first
