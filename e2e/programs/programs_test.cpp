@@ -100,10 +100,10 @@ TEST_P(ProgramWindow, StartsAndShowsItsWindow) {
   std::error_code ec;
   fs::remove(png, ec);
   fs::remove(png.parent_path() / ("program_" + std::string(p.name) + "_front.png"), ec);
-  setenv("DISCFORGE_SCREENSHOT", png.c_str(), 1);
-
-  // The program ends itself once it has written the picture; the limit only stops a hung one.
-  std::vector<std::string> command{"timeout", "-k", "5", "120", (kBin / p.argv[0]).string()};
+  // The program ends itself once it has written the picture; the limit only stops a hung one. The
+  // variable is the program's alone: servers the bus starts for it must not grab and end.
+  std::vector<std::string> command{"timeout", "-k", "5", "120", "env", "DISCFORGE_SCREENSHOT=" + png.string(),
+                                   (kBin / p.argv[0]).string()};
   command.insert(command.end(), p.argv.begin() + 1, p.argv.end());
   EXPECT_EQ(autoclient::testing::RunOnOwnBus(command), 0);
   ASSERT_TRUE(fs::exists(png)) << "no window was grabbed";
