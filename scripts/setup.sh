@@ -15,6 +15,8 @@ packages=(
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
   # metric-compatible faces for the jewel-case insert's default fonts
   fonts-liberation
+  # the desktop's sans face: without it a bare machine draws the windows in a monospaced fallback
+  fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,161 @@
+// Every program started from the build tree, each on an empty configuration root under a session
+// bus of its own, offscreen: its main window is grabbed through DISCFORGE_SCREENSHOT to
+// build/screenshots/program_<name>.png (a dialog in front of it beside it as program_<name>_front.png)
+// and judged by python3's PIL: size, more than one colour, the window's title. The encoding server
+// has no window: it must come up by D-Bus activation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/automation/testing/bus_session.h"
+#include "platform/automation/dbus_link.h"
+#include "platform/scsi/devices.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using autoclient::testing::ServiceFile;
+using platform::testing::runTool;
+
+const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
+
+struct Program {
+  const char* name;  // the PNG's name
+  std::vector<std::string> argv;
+  const char* title;  // a part of the front window's title
+  bool multisessionDisc = false;  // the simulated CD-ROM drive holds a two-session disc
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+// Two sessions on one disc file, made by genisoimage and loaded with discimg.
+void InsertTwoSessionDisc(const fs::path& work) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  const fs::path disc = work / "two.disc";
+  for (const char* session : {"one", "two"}) {
+    const fs::path tree = work / session;
+    fs::create_directories(tree);
+    platform::testing::writeFile(tree / (std::string(session) + ".txt"), {'x', '\n'});
+    std::string out;
+    ASSERT_EQ(runTool({genisoimage, "-quiet", "-r", "-V", session, "-o", (work / session).string() + ".iso",
+                       tree.string()},
+                      &out),
+              0)
+        << out;
+    const char* verb = std::string(session) == "one" ? "load-iso" : "append-iso";
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), verb, disc.string(), (work / session).string() + ".iso"}, &out), 0)
+        << out;
+  }
+  ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", disc).isOk());
+}
+
+// The variables a fresh root sets, put back after each test: the next one's folders are made
+// where the run began, not in a removed root.
+class SavedEnvironment {
+ public:
+  SavedEnvironment() {
+    for (const char* name : kNames)
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+  }
+  ~SavedEnvironment() {
+    for (const char* name : kNames) unsetenv(name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"DISCFORGE_HOME", "XDG_DATA_HOME", "TMPDIR", "DISCFORGE_LIBDIR",
+                                           "DISCFORGE_SCREENSHOT"};
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+class ProgramWindow : public ::testing::TestWithParam<Program> {
+ protected:
+  void SetUp() override {
+    root = base.path() / GetParam().name;
+    // What a registration leaves for the bus: the layout program and the encoding server can be
+    // started by activation. Nothing else is in the root.
+    ASSERT_TRUE(autoclient::testing::PrepareRoot(
+        root, {autoclient::testing::DiscforgeService(), autoclient::testing::MpegServerService()}));
+  }
+
+  SavedEnvironment environment;  // first: put back after the root is gone
+  platform::testing::TempDir base;
+  fs::path root;
+};
+
+TEST_P(ProgramWindow, StartsAndShowsItsWindow) {
+  const Program& p = GetParam();
+  if (p.multisessionDisc) {
+    InsertTwoSessionDisc(root);
+    if (HasFatalFailure()) return;
+  }
+  const fs::path png = fs::path(DISCFORGE_BINARY_DIR) / "screenshots" / ("program_" + std::string(p.name) + ".png");
+  fs::create_directories(png.parent_path());
+  std::error_code ec;
+  fs::remove(png, ec);
+  fs::remove(png.parent_path() / ("program_" + std::string(p.name) + "_front.png"), ec);
+  // The program ends itself once it has written the picture; the limit only stops a hung one. The
+  // variable is the program's alone: servers the bus starts for it must not grab and end.
+  std::vector<std::string> command{"timeout", "-k", "5", "120", "env", "DISCFORGE_SCREENSHOT=" + png.string(),
+                                   (kBin / p.argv[0]).string()};
+  command.insert(command.end(), p.argv.begin() + 1, p.argv.end());
+  EXPECT_EQ(autoclient::testing::RunOnOwnBus(command), 0);
+  ASSERT_TRUE(fs::exists(png)) << "no window was grabbed";
+
+  const std::string code =
+      "import sys\n"
+      "from PIL import Image\n"
+      "im=Image.open(sys.argv[1])\n"
+      "c=im.convert('RGB').getcolors(maxcolors=1<<24)\n"
+      "print(im.size[0],im.size[1],len(c))\n"
+      "print(im.info.get('Title',''))\n";
+  std::string out;
+  ASSERT_EQ(runTool({"/usr/bin/python3", "-c", code, png.string()}, &out), 0) << out;
+  std::istringstream in(out);
+  int width = 0, height = 0, colours = 0;
+  std::string title;
+  in >> width >> height >> colours;
+  in.ignore();
+  std::getline(in, title);
+  EXPECT_GE(width, 100);
+  EXPECT_GE(height, 80);
+  EXPECT_GT(colours, 1) << "the window is blank";
+  EXPECT_NE(title.find(p.title), std::string::npos) << "front window: " << title;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramWindow,
+    ::testing::Values(Program{"discforge", {"discforge"}, "Halvane Discforge"},
+                      Program{"discdup", {"discdup"}, "Twinforge"},
+                      Program{"vcdforge", {"vcdforge"}, "Reelforge"},
+                      Program{"pcdforge", {"pcdforge"}, "Photoforge"},
+                      Program{"waveedit", {"waveedit"}, "Tonewright"},
+                      Program{"sessionpick", {"sessionpick", "sim:CD-ROM"}, "Session Selector", true},
+                      // The file manager's "Sele&ct Session" entry: shellmenu starts sessionpick.
+                      Program{"shellmenu", {"shellmenu", "0", "sim:CD-ROM"}, "Session Selector", true},
+                      Program{"remover", {"remover"}, "Halvane Discforge 2"},
+                      Program{"scansrc", {"scan_app"}, "Halvane TWAIN"}),
+    [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+// The encoding server on an empty root: the bus starts it from its .service file for the first
+// call, and it answers (an unknown job's status).
+TEST(EncodingServer, StartsByActivation) {
+  SavedEnvironment environment;
+  platform::testing::TempDir base;
+  ASSERT_TRUE(autoclient::testing::PrepareRoot(base.path() / "mpegserver", {autoclient::testing::MpegServerService()}));
+  REQUIRE_TOOL(gdbus, "gdbus");
+  const std::string progId = "Clipserve.Document";
+  EXPECT_EQ(autoclient::testing::RunOnOwnBus(
+                {gdbus, "call", "--session", "--timeout", "30", "--dest", platform::automation::DBusNameFromProgId(progId),
+                 "--object-path", platform::automation::kObjectPath, "--method",
+                 platform::automation::DBusInterfaceFromProgId(progId) + ".GetJobStatus", "1"}),
+            0);
+}
+
+}  // namespace
