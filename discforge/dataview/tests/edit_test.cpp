@@ -573,6 +573,7 @@ class FakeImport : public SessionImportService {
 
 TEST_F(EditTest, ImportSessionNeedsAServiceAndFillsTheTree) {
   constexpr unsigned kImport = 44025;
+  setSessionImportService(nullptr);  // the program installs its own
   EXPECT_FALSE(frame->executeCommand(kImport)) << "no import service";
   FakeImport fake;
   setSessionImportService(&fake);
