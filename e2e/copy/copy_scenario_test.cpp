@@ -56,23 +56,8 @@ class CopyScenario : public AppFixture {
     fs::create_directories(work);
     services = {};
     services.pause = [](unsigned) {};
-    static const bool registered = [] {
-      std::string out;
-      const int status = runTool({DISCFORGE_PROGRAM, "/REGSERVER"}, &out);
-      EXPECT_EQ(status, 0) << out;
-      return status == 0;
-    }();
-    ASSERT_TRUE(registered);
-    const platform::RegistryKey fileSystems(platform::Hive::localMachine,
-                                            std::string(kProductKey) + "\\Installable File Systems");
-    for (auto [key, dll, name] : {std::tuple{"ISO9660", "isogen", "ISO 9660"}, std::tuple{"Joliet", "joliet", "Joliet"}}) {
-      ASSERT_TRUE(fileSystems.subKey(key).setString("DllName", dll));
-      ASSERT_TRUE(fileSystems.subKey(key).setString("FileSystemName", name));
-    }
-    const std::string self = fs::read_symlink("/proc/self/exe");
-    ASSERT_TRUE(platform::automation::RegisterDBusService(kDiscforgeProgId, self, {"--serve"}));
-    reloadServiceFiles();
-    ASSERT_TRUE(scsi::seedDevices().isOk());
+    InstallServedDiscforge(DISCFORGE_PROGRAM);
+    if (HasFatalFailure()) return;
     logStart = fs::exists(busRoot() / "discforge.log") ? fs::file_size(busRoot() / "discforge.log") : 0;
   }
   void TearDown() override {

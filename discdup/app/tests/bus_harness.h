@@ -15,11 +15,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/dbus_values.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/core/registry.h"
+#include "platform/scsi/devices.h"
+#include "discdup/app/discforge_link.h"
+#include "discdup/core/registration.h"
 
 namespace discdup::app::testing {
 
@@ -33,6 +38,29 @@ inline void reloadServiceFiles() {
                                                        QStringLiteral("/org/freedesktop/DBus"),
                                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
   (void)platform::automation::CallAndWait(reload, 30000);
+}
+
+// What a copy across the bus needs installed: discforge registered (once per test program), the file
+// systems an installation lists, this test program as the bus's discforge ("--serve") and the
+// simulated drives.
+inline void InstallServedDiscforge(const char* discforgeProgram) {
+  static const bool registered = [discforgeProgram] {
+    std::string out;
+    const int status = platform::testing::runTool({discforgeProgram, "/REGSERVER"}, &out);
+    EXPECT_EQ(status, 0) << out;
+    return status == 0;
+  }();
+  ASSERT_TRUE(registered);
+  const platform::RegistryKey fileSystems(platform::Hive::localMachine,
+                                          std::string(kProductKey) + "\\Installable File Systems");
+  for (auto [key, dll, name] : {std::tuple{"ISO9660", "isogen", "ISO 9660"}, std::tuple{"Joliet", "joliet", "Joliet"}}) {
+    ASSERT_TRUE(fileSystems.subKey(key).setString("DllName", dll));
+    ASSERT_TRUE(fileSystems.subKey(key).setString("FileSystemName", name));
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  ASSERT_TRUE(platform::automation::RegisterDBusService(kDiscforgeProgId, self, {"--serve"}));
+  reloadServiceFiles();
+  ASSERT_TRUE(scsi::seedDevices().isOk());
 }
 
 inline int RunTestsUnderSessionBus(int argc, char** argv, const std::function<int()>& serve) {

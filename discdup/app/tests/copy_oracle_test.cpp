@@ -66,25 +66,8 @@ class Copy : public AppFixture {
     fs::create_directories(work);
     services = {};
     services.pause = [](unsigned) {};
-    // discforge's registration writes what an installation has (the file systems, the drives).
-    static const bool registered = [] {
-      std::string out;
-      const int status = runTool({DISCFORGE_PROGRAM, "/REGSERVER"}, &out);
-      EXPECT_EQ(status, 0) << out;
-      return status == 0;
-    }();
-    ASSERT_TRUE(registered);
-    // The file systems an installation lists (discforge writes them itself only on an empty root).
-    const platform::RegistryKey fileSystems(platform::Hive::localMachine,
-                                            std::string(kProductKey) + "\\Installable File Systems");
-    for (auto [key, dll, name] : {std::tuple{"ISO9660", "isogen", "ISO 9660"}, std::tuple{"Joliet", "joliet", "Joliet"}}) {
-      ASSERT_TRUE(fileSystems.subKey(key).setString("DllName", dll));
-      ASSERT_TRUE(fileSystems.subKey(key).setString("FileSystemName", name));
-    }
-    const std::string self = fs::read_symlink("/proc/self/exe");
-    ASSERT_TRUE(platform::automation::RegisterDBusService(kDiscforgeProgId, self, {"--serve"}));
-    reloadServiceFiles();
-    ASSERT_TRUE(scsi::seedDevices().isOk());
+    InstallServedDiscforge(DISCFORGE_PROGRAM);
+    if (HasFatalFailure()) return;
   }
   void TearDown() override {
     if (HasFailure()) {
