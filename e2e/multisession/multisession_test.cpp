@@ -102,21 +102,7 @@ TEST_F(MultisessionDisc, ImportedSecondSessionBothReadByIsoinfoAndSessionpickPre
   stop();
   start();
   ASSERT_FALSE(HasFailure());
-  app->document()->CreateDefaultFileSystem();
-  app->mainFrame()->executeCommand(32799);
-  ASSERT_TRUE(app->mainFrame()->dataView()->CanImportSession());
-  int imports = 0;
-  answerDialog = [&](pui::CDialog& d) -> int {
-    auto* dlg = dynamic_cast<recording::ui::CImportSessionDlg*>(&d);
-    if (!dlg) return -1;
-    ++imports;
-    d.show();
-    EXPECT_EQ(dlg->sessions()->count(), 1);
-    dlg->OnImport();
-    return d.result();
-  };
-  app->mainFrame()->executeCommand(44025);
-  ASSERT_EQ(imports, 1);
+  ASSERT_EQ(ImportSessionIntoNewLayout(), 1);
   ASSERT_TRUE(app->document()->disc().GetFirstSession()->IsFSysImported());
   ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({second.string()}, false, nullptr, false), 1);
   closeDisc = 1;

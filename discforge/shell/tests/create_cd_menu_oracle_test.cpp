@@ -86,21 +86,7 @@ TEST_F(CreateCdMenuTest, ImportSessionBringsTheRecordedSessionIntoANewLayout) {
 
   stop();
   start();
-  app->document()->CreateDefaultFileSystem();
-  app->mainFrame()->executeCommand(32799);
-  ASSERT_TRUE(app->mainFrame()->dataView()->CanImportSession());
-  int imports = 0;
-  answerDialog = [&](pui::CDialog& d) -> int {
-    auto* dlg = dynamic_cast<recording::ui::CImportSessionDlg*>(&d);
-    if (!dlg) return -1;
-    ++imports;
-    d.show();
-    EXPECT_EQ(dlg->sessions()->count(), 1);
-    dlg->OnImport();
-    return d.result();
-  };
-  app->mainFrame()->executeCommand(44025);
-  EXPECT_EQ(imports, 1);
+  EXPECT_EQ(ImportSessionIntoNewLayout(), 1);
   EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
   EXPECT_TRUE(app->document()->disc().GetFirstSession()->IsFSysImported());
   layoutdb::Database* db = app->mainFrame()->dataView()->GetDatabase();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "discforge/dataview/data_view.h"
+#include "discforge/recording_ui/fsgen_dialogs.h"
 #include "discforge/recording_ui/media_dialogs.h"
 #include "discforge/recording_ui/progress_dlg.h"
 #include "discforge/recording_ui/tests/run_to_end.h"
@@ -200,6 +201,30 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     }
     otherDialogs.push_back(d.windowTitle().toStdString());
     return pui::IDCANCEL;
+  }
+
+  // A new data layout that takes the recorder's disc in through the Data Files view's Import Session,
+  // its dialog offering `sessions` sessions; answers how many import dialogs ran.
+  int ImportSessionIntoNewLayout(int sessions = 1) {
+    app->document()->CreateDefaultFileSystem();
+    app->mainFrame()->executeCommand(32799);
+    if (!app->mainFrame()->dataView()->CanImportSession()) {
+      ADD_FAILURE() << "Import Session is not offered";
+      return 0;
+    }
+    int imports = 0;
+    answerDialog = [&](pui::CDialog& d) -> int {
+      auto* dlg = dynamic_cast<recording::ui::CImportSessionDlg*>(&d);
+      if (!dlg) return -1;
+      ++imports;
+      d.show();
+      EXPECT_EQ(dlg->sessions()->count(), sessions);
+      dlg->OnImport();
+      return d.result();
+    };
+    app->mainFrame()->executeCommand(44025);
+    answerDialog = nullptr;
+    return imports;
   }
 
   MemoryProfile* profile = nullptr;
