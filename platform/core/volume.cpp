@@ -177,6 +177,21 @@ std::uint32_t serialFromUuid(const std::string& uuid) {
 
 namespace {
 
+// Where the file system of an existing canonical path starts when no mount entry names it (a
+// chroot whose root is not a mount point, no /proc): its highest ancestor on the same device.
+std::filesystem::path deviceTop(const std::string& canonical, dev_t& dev) {
+  struct stat st {};
+  if (::stat(canonical.c_str(), &st) != 0) return {};
+  dev = st.st_dev;
+  std::filesystem::path at(canonical);
+  while (at.has_relative_path()) {
+    const std::filesystem::path up = at.parent_path();
+    if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+    at = up;
+  }
+  return at;
+}
+
 bool readMountTable(std::vector<MountEntry>& mounts) {
   std::ifstream in("/proc/self/mountinfo");
   if (!in) return false;
@@ -201,27 +216,36 @@ std::filesystem::path volumeRoot(const std::filesystem::path& p) {
     at = at.has_filename() ? at.parent_path() : at.parent_path().parent_path();
   }
   std::vector<MountEntry> mounts;
-  if (!readMountTable(mounts)) return {};
-  const MountEntry* m = findMount(mounts, canonical);
-  return m ? m->mountPoint : std::filesystem::path();
+  (void)readMountTable(mounts);
+  if (const MountEntry* m = findMount(mounts, canonical)) return m->mountPoint;
+  dev_t dev = 0;
+  return deviceTop(canonical, dev);
 }
 
 Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out) {
+  std::vector<MountEntry> mounts;
+  (void)readMountTable(mounts);  // unreadable (no /proc): every path takes the fallback
+  return volumeInfo(p, out, mounts);
+}
+
+Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out, const std::vector<MountEntry>& mounts) {
   char* real = ::realpath(p.c_str(), nullptr);
   if (!real) return Result::ioError(p.string(), errno);
   const std::string canonical = real;
   ::free(real);
 
-  std::vector<MountEntry> mounts;
-  if (!readMountTable(mounts)) return Result::error(Errc::unsupported, "/proc/self/mountinfo cannot be read");
-  const MountEntry* m = findMount(mounts, canonical);
-  if (!m) return Result::error(Errc::notFound, p.string() + ": no mount holds this path");
-
   VolumeInfo v;
-  v.mountPoint = m->mountPoint;
-  v.source = m->source;
-  v.fsType = m->fsType;
-  v.deviceNumber = m->deviceNumber;
+  if (const MountEntry* m = findMount(mounts, canonical)) {
+    v.mountPoint = m->mountPoint;
+    v.source = m->source;
+    v.fsType = m->fsType;
+    v.deviceNumber = m->deviceNumber;
+  } else {
+    dev_t dev = 0;
+    v.mountPoint = deviceTop(canonical, dev);
+    if (v.mountPoint.empty()) return Result::ioError(p.string(), errno);
+    v.deviceNumber = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  }
 
   struct statvfs vs {};
   if (::statvfs(canonical.c_str(), &vs) == 0) {

@@ -46,7 +46,7 @@ Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out);
 
 // The mount point of the volume that holds `p`, or its nearest existing ancestor when `p` does not
 // exist yet: the answer volumeInfo gives, so a bind mount is a volume root like any other mount.
-// "" for an empty or relative path, or when the mount table cannot be read.
+// "" for an empty or relative path.
 std::filesystem::path volumeRoot(const std::filesystem::path& p);
 
 // One line of /proc/self/mountinfo, decoded.
@@ -69,5 +69,9 @@ const MountEntry* findMount(const std::vector<MountEntry>& mounts, const std::fi
 // 16-hex-digit (NTFS) forms give their low 32 bits, a standard UUID its first 8 hex digits, any
 // other non-empty text a 32-bit hash of it; "" gives 0.
 std::uint32_t serialFromUuid(const std::string& uuid);
+
+// volumeInfo against a given mount table. A path no entry holds (a chroot whose root is not a
+// mount point) still gets its space from statvfs, and the top of its device as its mount point.
+Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out, const std::vector<MountEntry>& mounts);
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 #include <sstream>
 
@@ -101,4 +104,43 @@ TEST(Volume, BindMountIsItsOwnRoot) {
   EXPECT_EQ(volumeRoot(real / "bound"), volumeRoot(real));  // nothing leaked out of the child
   EXPECT_EQ(volumeRoot(""), "");
   EXPECT_EQ(volumeRoot("relative/path"), "");
+}
+
+// A path the mount table does not hold (a chroot whose root is not a mount point, or no /proc at
+// all) is still a volume: its space is what statvfs says, its root the top of its device.
+TEST(Volume, PathOutsideTheMountTableKeepsItsSpace) {
+  platform::testing::TempDir dir;
+  const std::filesystem::path real = std::filesystem::canonical(dir.path());
+  struct statvfs vs {};
+  ASSERT_EQ(::statvfs(real.c_str(), &vs), 0);
+  const std::uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  const std::vector<MountEntry> tables[] = {
+      {},
+      parseMountInfo("40 22 0:35 / /media/user/DISC ro - iso9660 /dev/sr0 ro\n"),
+  };
+  for (const auto& mounts : tables) {
+    VolumeInfo v;
+    ASSERT_TRUE(volumeInfo(real, v, mounts).isOk()) << mounts.size();
+    EXPECT_EQ(v.totalBytes, std::uint64_t(vs.f_blocks) * unit);
+    EXPECT_EQ(v.blockSize, unit);
+    const std::uint64_t statFree = std::uint64_t(vs.f_bavail) * unit;
+    EXPECT_GT(v.freeBytes, 0u);
+    EXPECT_LE(v.freeBytes > statFree ? v.freeBytes - statFree : statFree - v.freeBytes, v.totalBytes / 20 + (256u << 20))
+        << "others write to this volume meanwhile, but not that much";
+    EXPECT_EQ(v.deviceNumber, std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)));
+    // The root is an ancestor on the same device whose parent is not.
+    const std::string rel = real.lexically_relative(v.mountPoint).string();
+    EXPECT_TRUE(!rel.empty() && rel.rfind("..", 0) != 0) << v.mountPoint;
+    struct stat top {}, above {};
+    ASSERT_EQ(::stat(v.mountPoint.c_str(), &top), 0);
+    EXPECT_EQ(top.st_dev, st.st_dev);
+    if (v.mountPoint.has_relative_path() && ::stat(v.mountPoint.parent_path().c_str(), &above) == 0) {
+      EXPECT_NE(above.st_dev, st.st_dev) << v.mountPoint;
+    }
+    EXPECT_EQ(v.fsType, "");
+  }
+  VolumeInfo v;
+  EXPECT_EQ(volumeInfo(real / "missing", v, {}).code(), Errc::notFound);
 }
