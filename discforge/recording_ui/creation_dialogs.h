@@ -178,7 +178,7 @@ class CFindDataFileDlg : public platform::ui::CDialog {
 
  private:
   Record record_;
-  int result_ = 1;
+  int result_ = 0;  // a dialog that closes without the user's answer has found nothing
   QLabel* file_;
   QPushButton* retry_;
   QPushButton* find_;

@@ -284,8 +284,14 @@ std::optional<Outcome> SimulatedCdrom::slowRead(Request& r) {
   return std::nullopt;
 }
 
+const DiscTrack* SimulatedCdrom::readableTrack(std::uint32_t lba) { return disc_.description().trackAt(lba); }
+
+bool SimulatedCdrom::readBlock(std::uint32_t lba, std::uint8_t* raw) const {
+  const std::span<std::uint8_t> out(raw, kRawSectorSize);
+  return (disc_.description().trackAt(lba) ? disc_.readRaw(lba, out) : disc_.readWritten(lba, out)).isOk();
+}
+
 Outcome SimulatedCdrom::read(Request& r, std::uint32_t lba, std::uint32_t count) {
-  const DiscDescription& d = disc_.description();
   if (count == 0) return good(r);
   if (std::uint64_t(count) * blockLength_ > r.data.size()) return check(r, kSenseInvalidField);
   if (auto late = slowRead(r)) return *late;
@@ -295,11 +301,11 @@ Outcome SimulatedCdrom::read(Request& r, std::uint32_t lba, std::uint32_t count)
   SectorRuns runs(disc_, std::uint64_t(lba) + count);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t at = lba + i;
-    const DiscTrack* t = at <= UINT32_MAX ? d.trackAt(static_cast<std::uint32_t>(at)) : nullptr;
+    const DiscTrack* t = at <= UINT32_MAX ? readableTrack(static_cast<std::uint32_t>(at)) : nullptr;
     if (!t) return check(r, kSenseLbaOutOfRange, static_cast<std::uint32_t>(at), true, moved);
     if (std::find(mediumErrors_.begin(), mediumErrors_.end(), at) != mediumErrors_.end())
       return check(r, kSenseUnrecoveredRead, static_cast<std::uint32_t>(at), true, moved);
-    if (!runs.get(at, raw) && !disc_.readRaw(static_cast<std::uint32_t>(at), raw).isOk())
+    if (!runs.get(at, raw) && !readBlock(static_cast<std::uint32_t>(at), raw))
       return check(r, kSenseUnrecoveredRead, static_cast<std::uint32_t>(at), true, moved);
     const UserSpan u = userDataOf(std::span<const std::uint8_t, kRawSectorSize>(raw, kRawSectorSize), t->mode);
     std::size_t off = 0, len = blockLength_;
@@ -332,16 +338,15 @@ Outcome SimulatedCdrom::readCd(Request& r, std::uint32_t lba, std::uint32_t coun
   if (count == 0 || fields == 0) return good(r);
   if (auto late = slowRead(r)) return *late;
   play_.active = false;
-  const DiscDescription& d = disc_.description();
   std::uint8_t raw[kRawSectorSize];
   std::size_t moved = 0;
   SectorRuns runs(disc_, std::uint64_t(lba) + count);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t at = lba + i;
-    const DiscTrack* t = at <= UINT32_MAX ? d.trackAt(static_cast<std::uint32_t>(at)) : nullptr;
+    const DiscTrack* t = at <= UINT32_MAX ? readableTrack(static_cast<std::uint32_t>(at)) : nullptr;
     if (!t) return check(r, kSenseLbaOutOfRange, static_cast<std::uint32_t>(at), true, moved);
     if (std::find(mediumErrors_.begin(), mediumErrors_.end(), at) != mediumErrors_.end() ||
-        (!runs.get(at, raw) && !disc_.readRaw(static_cast<std::uint32_t>(at), raw).isOk()))
+        (!runs.get(at, raw) && !readBlock(static_cast<std::uint32_t>(at), raw)))
       return check(r, kSenseUnrecoveredRead, static_cast<std::uint32_t>(at), true, moved);
     const UserSpan u = userDataOf(std::span<const std::uint8_t, kRawSectorSize>(raw, kRawSectorSize), t->mode);
     static constexpr SectorKind kExpected[] = {SectorKind::audio, SectorKind::audio, SectorKind::mode1,

@@ -55,6 +55,9 @@ class SimulatedCdrom : public Transport {
                 std::size_t transferred = 0);
   Outcome dataIn(Request& r, const std::vector<std::uint8_t>& bytes, std::size_t allocation);
   bool hasDisc() const;
+  // The track READ and READ CD take block `lba` from; nullptr refuses the block. A recorder adds
+  // the closed tracks of its open session.
+  virtual const DiscTrack* readableTrack(std::uint32_t lba);
 
   DeviceInfo info_;
   Personality personality_;
@@ -70,6 +73,8 @@ class SimulatedCdrom : public Transport {
   Outcome requestSense(Request& r);
   Outcome readCapacity(Request& r);
   Outcome read(Request& r, std::uint32_t lba, std::uint32_t count);
+  // One raw sector of a readable block, outside the table of contents as written.
+  bool readBlock(std::uint32_t lba, std::uint8_t* raw) const;
   Outcome readCd(Request& r, std::uint32_t lba, std::uint32_t count);
   Outcome readToc(Request& r);
   Outcome readSubChannel(Request& r);

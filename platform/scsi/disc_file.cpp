@@ -301,6 +301,18 @@ Result DiscFile::readRaw(std::uint32_t lba, std::span<std::uint8_t> out) const {
     if (!t || lba + i > UINT32_MAX) return Result::error(Errc::outOfRange, "block " + std::to_string(lba + i) + " is not recorded");
     i = std::min<std::uint64_t>(count, t->end() - std::uint64_t(lba));
   }
+  return readSectors(lba, out);
+}
+
+Result DiscFile::readWritten(std::uint32_t lba, std::span<std::uint8_t> out) const {
+  if (!fd_.valid()) return Result::error(Errc::invalidArgument, "disc file not open");
+  if (out.size() % kRawSectorSize != 0) return Result::error(Errc::invalidArgument, "not whole sectors");
+  if (std::uint64_t(lba) + out.size() / kRawSectorSize > desc_.capacity)
+    return Result::error(Errc::outOfRange, "block " + std::to_string(lba) + " is past the capacity");
+  return readSectors(lba, out);
+}
+
+Result DiscFile::readSectors(std::uint32_t lba, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
   const off_t base = static_cast<off_t>(std::uint64_t(lba) * kRawSectorSize);
   while (done < out.size()) {

@@ -100,6 +100,9 @@ class DiscFile {
   // Raw sectors, `out` a whole number of 2352-byte sectors. Blocks outside every track are
   // refused with Errc::outOfRange.
   Result readRaw(std::uint32_t lba, std::span<std::uint8_t> out) const;
+  // Raw sectors as written, in a track or not yet (a recorder reading back the closed tracks of
+  // its open session); blocks past the capacity are refused.
+  Result readWritten(std::uint32_t lba, std::span<std::uint8_t> out) const;
   // Appends `count` raw sectors from `lba` to the file open as `outFd` at its current offset, in
   // the kernel where it can. The same blocks as readRaw() are refused.
   Result copyRawTo(int outFd, std::uint32_t lba, std::uint32_t count) const;
@@ -109,6 +112,8 @@ class DiscFile {
   Result commit(const DiscDescription& d);
 
  private:
+  Result readSectors(std::uint32_t lba, std::span<std::uint8_t> out) const;
+
   class WriteBack;  // starts the write-back of written parts of the sectors file on a thread of its own
 
   std::filesystem::path path_;

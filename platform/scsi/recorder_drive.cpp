@@ -289,6 +289,35 @@ Outcome SimulatedRecorder::inquiry(Request& r) {
   return dataIn(r, v, r.cdb[4]);
 }
 
+const DiscTrack* SimulatedRecorder::readableTrack(std::uint32_t lba) {
+  if (const DiscTrack* t = SimulatedCdrom::readableTrack(lba)) return t;
+  // The closed tracks of the open session read as the table of contents will have them: each up
+  // to the next one's start, the last up to its end. Later blocks are not recorded yet.
+  const PmaEntry* found = nullptr;
+  bool last = false;
+  for (std::size_t i = 0; i < pma_.size(); ++i) {
+    const PmaEntry& e = pma_[i];
+    if (e.track <= lastTocTrack() || std::int64_t(lba) < e.start) continue;
+    found = &e;
+    last = i + 1 == pma_.size();
+  }
+  if (!found || (last && std::int64_t(lba) >= found->stop)) return nullptr;
+  readBack_ = DiscTrack{};
+  readBack_.number = found->track;
+  readBack_.session = static_cast<std::uint8_t>(disc_.description().sessions.size() + 1);
+  readBack_.control = found->adrControl & 0x0F;
+  readBack_.start = static_cast<std::uint32_t>(std::max<std::int32_t>(found->start, 0));
+  readBack_.length = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t(found->stop) - readBack_.start, 0));
+  readBack_.mode = TrackMode::audio;
+  if (readBack_.control & 4) {
+    // By the header of the track's first block, as closing the session judges it.
+    std::uint8_t head[kRawSectorSize];
+    const bool two = disc_.readWritten(readBack_.start, head).isOk() && head[15] == 2;
+    readBack_.mode = two ? TrackMode::mode2Xa : TrackMode::mode1;
+  }
+  return &readBack_;
+}
+
 std::optional<Outcome> SimulatedRecorder::executeFirst(Request& r) {
   const std::uint8_t* c = r.cdb;
   const std::uint8_t op = c[0];

@@ -66,8 +66,11 @@ class SimulatedRecorder : public SimulatedCdrom {
  protected:
   std::optional<Outcome> executeFirst(Request& r) override;
   Outcome inquiry(Request& r) override;
+  const DiscTrack* readableTrack(std::uint32_t lba) override;
 
  private:
+  DiscTrack readBack_;  // the open session's closed track readableTrack answered last
+
   struct Region {
     std::int32_t start = 0;
     std::uint32_t length = 0;

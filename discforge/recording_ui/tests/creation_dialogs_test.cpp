@@ -253,6 +253,22 @@ TEST_F(CreationDialogs, FindDataFileChecksTheSizeAndPointsTheNodeAtTheChosenFile
   EXPECT_EQ(node->GetSourcePath(now), (dir / "found.txt").string());
 }
 
+// A dialog that ends without any button (the program quitting, its parent closing) must not tell
+// the data source that the file was found.
+TEST_F(CreationDialogs, FindDataFileClosedWithoutAnAnswerFindsNothing) {
+  QtFileSourcePrompts prompts;
+  std::string path = (dir / "missing.txt").string();
+  pui::CDialog::setModalRunner([](pui::CDialog&) { return int(pui::IDCANCEL); });
+  EXPECT_EQ(prompts.AskForSourceFile("No such file or directory", path), 0);
+  pui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(path, (dir / "missing.txt").string());
+
+  CFindDataFileDlg dlg({nullptr, QString(), QString::fromStdString(path)});
+  runModal(dlg, [&] { dlg.QDialog::done(QDialog::Rejected); });
+  EXPECT_EQ(dlg.result(), 0);
+  EXPECT_TRUE(boxes.shown().empty());
+}
+
 TEST_F(CreationDialogs, WithSkipDisabledOnlyRetryFindAndAbortLeave) {
   CFindDataFileDlg dlg({nullptr, QStringLiteral("Cannot open file:"), QString::fromStdString((dir / "x").string())},
                        nullptr, true);

@@ -247,6 +247,60 @@ TEST_F(RecorderTest, DiscTypesSessionsAndAClosedDisc) {
   expectSense(h.region(leadOut + 20000, 150), 5, 0xB6);
 }
 
+// Closed tracks of a session still open read back, as they will once the session is closed (a
+// track runs up to the next one's start); blocks past the last closed track stay unreadable.
+TEST_F(RecorderTest, ClosedTracksOfTheOpenSessionReadBack) {
+  struct Case {
+    std::uint8_t form;
+    std::uint32_t blockSize;
+  };
+  for (const Case& c : {Case{1, 2048}, Case{0x83, 2056}}) {
+    SCOPED_TRACE(int(c.form));
+    auto r = blank();
+    Host h{*r};
+    writeDataTrack(h, -150, 1, 300, c.form, c.blockSize);  // data 0-299, run-out 300-301
+    const std::int32_t second = r->writableStart();
+    ASSERT_EQ(second, 302);
+    writeDataTrack(h, second, 2, 40, c.form, c.blockSize);  // data 452-491, run-out 492-493
+    expectSense(h.readToc(0), 3, 0x94);  // the session is still open
+
+    struct Block {
+      std::uint32_t lba;
+      int value;  // the block number the track writer put in its first two bytes; -1: zeros
+    };
+    for (const Block& b : {Block{0, 0}, Block{258, 258}, Block{299, 299}, Block{300, -1}, Block{303, -1},
+                           Block{452, 0}, Block{491, 39}, Block{493, -1}}) {
+      const Sent s = sendCdb(*r, testing::read10(b.lba, 1), Direction::fromDevice, {}, 2048);
+      ASSERT_TRUE(s.outcome.isGood()) << b.lba;
+      ASSERT_EQ(s.data.size(), 2048u);
+      const int want = b.value < 0 ? 0 : b.value;
+      EXPECT_EQ(s.data[0], want & 0xFF) << b.lba;
+      EXPECT_EQ(s.data[1], want >> 8) << b.lba;
+    }
+    // READ CD of the user data alone.
+    const Sent cd = sendCdb(*r, {0xBE, 0, 0, 0, 0x01, 0x02, 0, 0, 1, 0x10, 0, 0}, Direction::fromDevice, {}, 2048);
+    ASSERT_TRUE(cd.outcome.isGood());
+    ASSERT_EQ(cd.data.size(), 2048u);
+    EXPECT_EQ(cd.data[0], 258 & 0xFF);
+    EXPECT_EQ(cd.data[1], 258 >> 8);
+
+    // Unrecorded: past the last closed track, also within one request that starts on recorded blocks.
+    expectSense(sendCdb(*r, testing::read10(494, 1), Direction::fromDevice, {}, 2048), 5, 0x21);
+    expectSense(sendCdb(*r, testing::read10(5000, 1), Direction::fromDevice, {}, 2048), 5, 0x21);
+    const Sent across = sendCdb(*r, testing::read10(492, 4), Direction::fromDevice, {}, 4 * 2048);
+    expectSense(across, 5, 0x21);
+    EXPECT_EQ(across.data.size(), 2u * 2048);
+    // The blocks of a track not yet closed are not readable either.
+    ASSERT_TRUE(h.prepareTrack().outcome.isGood());
+    ASSERT_TRUE(h.region(494, 150).outcome.isGood());
+    ASSERT_TRUE(h.track(3, 0, 0x41).outcome.isGood());
+    ASSERT_TRUE(h.region(644, 12).outcome.isGood());
+    ASSERT_TRUE(h.track(3, 1, 0x41).outcome.isGood());
+    ASSERT_TRUE(h.writeData(644, Bytes(10 * c.blockSize), c.blockSize));
+    expectSense(sendCdb(*r, testing::read10(644, 1), Direction::fromDevice, {}, 2048), 5, 0x21);
+  }
+}
+
 TEST_F(RecorderTest, ScriptedFaultsGiveTheirSense) {
   {
     auto r = blank(kBlank80Minutes, "unit-attention 5");
