@@ -193,8 +193,12 @@ void CSourceSession::notify(std::uint16_t msg, bool toState6) {
   if (!platform::DynamicLibrary::load(kSourceManagerLibrary, dsm).isOk()) return;
   auto entry = dsm->function<DSMENTRYPROC>("DSM_Entry");
   if (!entry) return;
+  // State 6 before the application hears of the image: it may transfer (or disable the source)
+  // within its wake-up, before the call returns.
+  const std::uint16_t before = state_;
+  if (toState6) SetState(6);
   const TW_UINT16 rc = entry(&source_, app_.get(), DG_CONTROL, DAT_NULL, msg, nullptr);
-  if (toState6 && rc != TWRC_FAILURE) SetState(6);
+  if (toState6 && rc == TWRC_FAILURE && state_ == 6) SetState(before);
 }
 
 void CSourceSession::NotifyXferReady() {

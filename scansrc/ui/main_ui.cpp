@@ -5,12 +5,14 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTransform>
 
 #include <filesystem>
 #include <map>
 #include <new>
+#include <vector>
 
 #include "platform/core/memory_info.h"
 #include "platform/core/paths.h"
@@ -965,11 +967,35 @@ void CMainUI::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint
 
 namespace {
 // The session's dialog: a modeless CMainUI shown on the application's thread.
+// Dialogs closed while a handler of theirs ran, waiting for the event loop to delete them; any
+// still here when the library unloads go with it, while their code is there.
+struct LateDialogs {
+  ~LateDialogs() {
+    if (!QCoreApplication::instance()) return;  // widgets cannot go after the application
+    for (const QPointer<CMainUI>& d : dialogs) delete d.data();
+  }
+  std::vector<QPointer<CMainUI>> dialogs;
+};
+LateDialogs& lateDialogs() {
+  static LateDialogs late;
+  return late;
+}
+
 class MainDialog : public SourceDialog {
  public:
   explicit MainDialog(CSourceSession& s) : dlg_(std::make_unique<CMainUI>(s)) {
     dlg_->OnInitDialog();
     dlg_->show();
+  }
+  ~MainDialog() override {
+    if (!dlg_->Handling()) return;
+    // Closed from inside one of its own handlers (an application disabling the source in the
+    // wake-up that Scan or Cancel gave it): it goes once the handler has returned.
+    dlg_->hide();
+    auto& late = lateDialogs().dialogs;
+    std::erase_if(late, [](const QPointer<CMainUI>& d) { return d.isNull(); });
+    late.emplace_back(dlg_.get());
+    dlg_.release()->deleteLater();
   }
   void EnableControls() override { dlg_->EnableControls(); }
 

@@ -617,7 +617,16 @@ void CTabDialog::BroadcastToPages(std::uint32_t command, std::uint32_t wParam, s
   broadcasting_ = false;
 }
 
+namespace {
+struct HandlerScope {
+  explicit HandlerScope(int& depth) : depth_(depth) { ++depth_; }
+  ~HandlerScope() { --depth_; }
+  int& depth_;
+};
+}  // namespace
+
 bool CTabDialog::RouteCommand(int id, int code) {
+  const HandlerScope scope(handling_);
   if (OnCommand(id, code)) return true;
   return current_ && current_->OnCmdMsg(id, code);
 }
@@ -677,6 +686,8 @@ bool asWindowMessage(QEvent* e, std::uint32_t& msg, std::uint32_t& w, std::uint3
 }  // namespace
 
 bool CTabDialog::event(QEvent* e) {
+  if (e->type() == QEvent::DeferredDelete) return platform::ui::CDialog::event(e);  // the dialog goes in there
+  const HandlerScope scope(handling_);
   std::uint32_t msg = 0, w = 0, l = 0;
   if (current_ && asWindowMessage(e, msg, w, l)) current_->OnDialogMessage(msg, w, l);
   return platform::ui::CDialog::event(e);

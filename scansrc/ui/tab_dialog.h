@@ -190,6 +190,9 @@ class CTabDialog : public platform::ui::CDialog, public BroadcastTarget {
   // names a BroadcastTarget.
   std::uint32_t Handle() const { return handle_; }
   static CTabDialog* FromHandle(std::uint32_t handle);
+  // One of the dialog's handlers is running (an event of its own, a command): whatever closes the
+  // dialog then must leave its deletion until they have returned.
+  bool Handling() const { return handling_ > 0; }
 
  protected:
   virtual bool OnCommand(int id, int code) { (void)id, (void)code; return false; }
@@ -206,6 +209,7 @@ class CTabDialog : public platform::ui::CDialog, public BroadcastTarget {
   CTABPage* current_ = nullptr;
   bool broadcasting_ = false;
   std::uint32_t handle_ = 0;
+  int handling_ = 0;
 };
 
 template <class T>

@@ -2,6 +2,7 @@
 // ShowUI, Prescan writes the preview, Scan tells the application, a native transfer follows and
 // its end gives the controls back; Cancel asks the application to close the source.
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -71,12 +72,29 @@ class EntryUITest : public scansrc::testing::ScansrcTest {
     return nullptr;
   }
   static QPushButton* button(QWidget* d, int id) { return d->findChild<QPushButton*>(QString::number(id)); }
+  // An application that answers within its wake-up: it takes an image at once, and either way
+  // disables the source there and then.
+  static void answerInWake(void* context) {
+    auto& t = *static_cast<EntryUITest*>(context);
+    const TW_UINT16 msg = t.collect();
+    t.heard.push_back(msg);
+    if (msg == MSG_XFERREADY) {
+      TW_UINT32 handle = 0;
+      t.transferRc.push_back(t.call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle));
+      if (handle) (void)TwainTake(handle);
+      TW_PENDINGXFERS pending{};
+      t.call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+    }
+    TW_USERINTERFACE off{};
+    t.disableRc.push_back(t.call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off));
+  }
 
   std::shared_ptr<platform::DynamicLibrary> dsmLib;
   DSMENTRYPROC dsm = nullptr;
   TW_IDENTITY app{}, source{};
   TwainWindow window;
   int wakes = 0;
+  std::vector<TW_UINT16> heard, transferRc, disableRc;
   TW_HANDLE parent = 0;
   bool open = false;
 };
@@ -133,6 +151,40 @@ TEST_F(EntryUITest, ScanThroughTheDialog) {
   TW_USERINTERFACE off{};
   ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
   EXPECT_FALSE(dialog());
+}
+
+// Disabling the source closes its dialog even from inside the dialog's own Scan or Cancel (the
+// application woken there answers at once): the dialog goes once its handler has returned.
+TEST_F(EntryUITest, DisabledWithinTheWakeUpOfItsOwnHandler) {
+  openScanner();
+  window.wake = &EntryUITest::answerInWake;
+  window.context = this;
+  struct Case {
+    int button;
+    TW_UINT16 told;
+  };
+  for (const Case& c : {Case{4416, MSG_XFERREADY}, Case{2, MSG_CLOSEDSREQ}}) {
+    SCOPED_TRACE(c.button);
+    heard.clear();
+    transferRc.clear();
+    disableRc.clear();
+    TW_USERINTERFACE ui{1, 0, parent};
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    QPointer<QWidget> d = dialog();
+    ASSERT_TRUE(d);
+    button(d, c.button)->click();
+    EXPECT_EQ(heard, std::vector<TW_UINT16>{c.told});
+    if (c.told == MSG_XFERREADY) {
+      EXPECT_EQ(transferRc, std::vector<TW_UINT16>{TWRC_XFERDONE});
+    }
+    EXPECT_EQ(disableRc, std::vector<TW_UINT16>{TWRC_SUCCESS});
+    EXPECT_FALSE(dialog());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(d.isNull());  // and the next round finds the source in state 4 again
+  }
+  window.wake = [](void* c) { ++*static_cast<int*>(c); };
+  window.context = &wakes;
 }
 
 // The exported about box, as a scanner driver calls it.
