@@ -16,6 +16,10 @@ std::vector<std::uint8_t> makeJolietDisc(SourceLayout& layout, const JolietDiscO
   layoutdb::Database::SetGlobalDataMode(options.mode);
   fs->SetLogicalBlockSize(options.blockSize);
   fs->SetVolumeLabelA(options.volumeLabel.c_str());
+  if (options.specificDate) {
+    fs->jolietContainer().SetSpecificDateType(kUseSpecificDate);
+    fs->jolietContainer().SetDateToUse(options.specificDate);
+  }
   TestOwner owner(layout.folder() / "fsys.img");
   engine::CVbt worker(&owner);
   RecordingDisc disc;

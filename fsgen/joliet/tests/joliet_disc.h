@@ -3,6 +3,7 @@
 // followed by each file's data at its block, all behind `sessionStart` blocks of an earlier
 // session (zeros). For the oracle and import tests.
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ struct JolietDiscOptions {
   std::uint16_t blockSize = 2048;
   std::uint32_t sessionStart = 0;
   std::string volumeLabel;
+  std::time_t specificDate = 0;  // not 0: the records' date of the user's choice
 };
 
 // Generates `layout` (failing the test when the generation does not succeed) and answers the

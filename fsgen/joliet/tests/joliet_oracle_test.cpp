@@ -3,9 +3,11 @@
 // laid in here at each file's block, as the recorder would.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,72 @@ TEST_F(JolietOracle, PycdlibFindsEveryFileByItsJolietPath) {
     ASSERT_EQ(runTool({"/usr/bin/sha256sum", layout.sourceOf(path).string()}, &digest), 0);
     EXPECT_NE(out.find(jolietPath(path) + " " + digest.substr(0, 64)), std::string::npos) << path << "\n" << out;
   }
+}
+
+// A date of the user's choice dates the files and folders of the Joliet tree. The descriptors and
+// the notice tree (the generator's own root and README.TXT) keep the time of writing.
+TEST_F(JolietOracle, PycdlibReadsTheChosenDateOnEveryJolietRecord) {
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  SourceLayout layout;
+  for (const auto& [path, size] : kFiles) layout.file(path, size);
+  std::tm chosen{};
+  chosen.tm_year = 124;
+  chosen.tm_mon = 1;
+  chosen.tm_mday = 29;
+  chosen.tm_hour = 12;
+  chosen.tm_min = 34;
+  chosen.tm_sec = 56;
+  chosen.tm_isdst = -1;
+  const std::time_t date = std::mktime(&chosen);
+  const std::time_t before = std::time(nullptr);
+  const auto iso = layout.folder() / "dated.iso";
+  writeFile(iso, makeJolietDisc(layout, {kMode1, 2048, 0, "Dated", date}));
+  const std::time_t after = std::time(nullptr);
+  // One line per date: what it belongs to, then year, month, day, hour, minute, second.
+  const std::string script =
+      "import sys, pycdlib\n"
+      "p = pycdlib.PyCdlib()\n"
+      "p.open(sys.argv[1])\n"
+      "def rec(kind, r):\n"
+      "    d = r.date\n"
+      "    print(kind, d.years_since_1900 + 1900, d.month, d.day_of_month, d.hour, d.minute, d.second)\n"
+      "def vd(kind, d):\n"
+      "    print(kind, d.year, d.month, d.dayofmonth, d.hour, d.minute, d.second)\n"
+      "vd('pvd', p.pvd.volume_creation_date)\n"
+      "vd('pvd', p.pvd.volume_modification_date)\n"
+      "vd('svd', p.joliet_vd.volume_creation_date)\n"
+      "vd('svd', p.joliet_vd.volume_modification_date)\n"
+      "for top, dirs, files in p.walk(joliet_path='/'):\n"
+      "    rec('joliet', p.get_record(joliet_path=top))\n"
+      "    for f in files:\n"
+      "        rec('joliet', p.get_record(joliet_path=(top.rstrip('/') + '/' + f)))\n"
+      "for top, dirs, files in p.walk(iso_path='/'):\n"
+      "    rec('notice', p.get_record(iso_path=top))\n"
+      "    for f in files:\n"
+      "        rec('notice', p.get_record(iso_path='/' + f))\n";
+  std::string out;
+  ASSERT_EQ(runTool({python, "-c", script, iso.string()}, &out), 0) << out;
+  std::istringstream lines(out);
+  std::string kind;
+  std::map<std::string, int> seen;
+  std::tm t{};
+  while (lines >> kind >> t.tm_year >> t.tm_mon >> t.tm_mday >> t.tm_hour >> t.tm_min >> t.tm_sec) {
+    ++seen[kind];
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    const std::time_t at = std::mktime(&t);
+    if (kind == "joliet") {
+      EXPECT_EQ(at, date) << out;
+    } else {
+      EXPECT_GE(at, before) << kind << "\n" << out;
+      EXPECT_LE(at, after) << kind << "\n" << out;
+    }
+  }
+  EXPECT_EQ(seen["pvd"], 2);
+  EXPECT_EQ(seen["svd"], 2);
+  EXPECT_EQ(seen["notice"], 2);                      // the root and README.TXT
+  EXPECT_EQ(seen["joliet"], int(kFiles.size()) + 4);  // the files, the root and three folders
 }
 
 TEST_F(JolietOracle, XorrisoExtractsEveryFileByteIdentical) {
