@@ -102,6 +102,35 @@ TEST_F(ImageWriter, DescriptorTablesAndRecords) {
   for (const CDDirRecord& r : recs) EXPECT_EQ(r.time.toTime(), fs->GetDateToUse()) << r.name;
 }
 
+// A date of the user's choice dates files and folders; the descriptor keeps the time of writing.
+TEST_F(ImageWriter, ChosenDateOnTheRecordsWritingTimeOnTheDescriptor) {
+  SourceLayout layout;
+  layout.file("\\DIR\\A.TXT", 10);
+  layout.file("\\B.TXT", 10);
+  auto fs = generator(layout, kMode1);
+  fs->SetSpecificDateType(kUseSpecificDate);
+  const std::time_t chosen = 951825600;  // 2000-02-29 12:00:00 UTC
+  fs->SetDateToUse(chosen);
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(run(*fs, layout.folder() / "fsys.img"), 0u);
+  const std::time_t after = std::time(nullptr);
+  const auto image = readFile(layout.folder() / "fsys.img");
+  CDIsoPrimaryVd vd;
+  FormatIsoPrimeVd window(const_cast<std::uint8_t*>(image.data() + 16 * 2048), 2048);
+  ASSERT_TRUE(window.SetVd(vd, 0));
+  EXPECT_GE(vd.creationDate.toTime(), before);
+  EXPECT_LE(vd.creationDate.toTime(), after);
+  EXPECT_EQ(vd.modificationDate.toTime(), vd.creationDate.toTime());
+  EXPECT_EQ(fs->GetDateToUse(), chosen) << "the choice stays";
+  EXPECT_EQ(vd.rootDir.time.toTime(), chosen);
+  const auto root = records(image, vd.rootDir.extent);
+  ASSERT_EQ(root.size(), 4u);
+  for (const CDDirRecord& r : root) EXPECT_EQ(r.time.toTime(), chosen) << r.name;
+  const auto dir = records(image, root[3].extent);
+  ASSERT_EQ(dir.size(), 3u);
+  for (const CDDirRecord& r : dir) EXPECT_EQ(r.time.toTime(), chosen) << r.name;
+}
+
 TEST_F(ImageWriter, Mode2DescriptorsBehindTheirSubheaders) {
   SourceLayout layout;
   layout.file("\\A.TXT", 10);
