@@ -26,6 +26,8 @@ if [ ! -f "$work/movie.mpg" ]; then
   rm -f "$work/minute.mpg"
 fi
 cat "$work/movie.mpg" > /dev/null
+# Other work on the machine moves these figures a lot: say how busy it was.
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 source "$(dirname "$0")/../lib.sh"
 for _ in $(seq "$runs"); do

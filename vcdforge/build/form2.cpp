@@ -171,7 +171,9 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
   };
   // Sectors go out with one pwritev a batch straight from where their packs were read: each is
   // its subheader from `heads` and the pack (zeros after a short one), so the data is copied
-  // once in memory on its way, by the kernel.
+  // once in memory on its way, by the kernel. Measured and no faster: a mapped input (the write
+  // faults in and copies each 4 KiB user page), a writing thread (the packs cross between cores,
+  // and the file takes one write at a time) and one pass for both codes in place of memchr's two.
   constexpr std::size_t kIovMax = IOV_MAX;
   constexpr std::size_t kBatchSectors = kIovMax / 3;
   static const std::uint8_t zeros[kForm2DataSize] = {};
