@@ -222,6 +222,13 @@ std::filesystem::path volumeRoot(const std::filesystem::path& p) {
   return deviceTop(canonical, dev);
 }
 
+Result volumeFreeBytes(const std::filesystem::path& p, std::uint64_t& out) {
+  struct statvfs vs {};
+  if (p.empty() || ::statvfs(p.c_str(), &vs) != 0) return Result::ioError(p.string(), p.empty() ? ENOENT : errno);
+  out = static_cast<std::uint64_t>(vs.f_bavail) * (vs.f_frsize ? vs.f_frsize : vs.f_bsize);
+  return Result::ok();
+}
+
 Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out) {
   std::vector<MountEntry> mounts;
   (void)readMountTable(mounts);  // unreadable (no /proc): every path takes the fallback

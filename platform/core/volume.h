@@ -44,6 +44,10 @@ struct VolumeInfo {
 // The volume of an existing path (a symbolic link is followed).
 Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out);
 
+// The space available to this user on the volume of an existing path: statvfs alone, for callers
+// that ask often (a status bar refreshed while idle) and need nothing else.
+Result volumeFreeBytes(const std::filesystem::path& p, std::uint64_t& out);
+
 // The mount point of the volume that holds `p`, or its nearest existing ancestor when `p` does not
 // exist yet: the answer volumeInfo gives, so a bind mount is a volume root like any other mount.
 // "" for an empty or relative path.

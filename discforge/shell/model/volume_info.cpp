@@ -48,8 +48,8 @@ std::string SystemVolumeProbe::rootOf(const std::string& path) const {
 }
 
 std::uint64_t SystemVolumeProbe::freeBytes(const std::string& path) const {
-  platform::VolumeInfo v;
-  return !path.empty() && platform::volumeInfo(path, v).isOk() ? v.freeBytes : 0;
+  std::uint64_t free = 0;
+  return platform::volumeFreeBytes(path, free).isOk() ? free : 0;
 }
 
 const VolumeProbe& SystemVolumes() {

@@ -81,6 +81,26 @@ TEST(Volume, AgreesWithFindmnt) {
   EXPECT_EQ(volumeInfo(t / "missing", v).code(), Errc::notFound);
 }
 
+// The status bar's cheap probe gives the space df gives (files written meanwhile aside), and
+// nothing for a path that is not there.
+TEST(Volume, FreeBytesAgreeWithDf) {
+  REQUIRE_TOOL(df, "df");
+  platform::testing::TempDir t;
+  std::uint64_t free = 0;
+  ASSERT_TRUE(volumeFreeBytes(t.path(), free).isOk());
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({df, "--output=avail", "-B1", t.path().string()}, &out), 0) << out;
+  std::istringstream in(out);
+  std::string header;
+  std::uint64_t avail = 0;
+  in >> header >> avail;
+  const std::uint64_t slack = 64ull << 20;
+  EXPECT_LE(free, avail + slack);
+  EXPECT_GE(free + slack, avail);
+  EXPECT_EQ(volumeFreeBytes(t.path() / "missing", free).code(), Errc::notFound);
+  EXPECT_FALSE(volumeFreeBytes("", free).isOk());
+}
+
 // A folder bound onto another folder of the same file system is a volume root of its own: the
 // device number stays the same across it, but the mount table names it.
 TEST(Volume, BindMountIsItsOwnRoot) {
