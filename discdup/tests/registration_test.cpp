@@ -31,7 +31,10 @@ Dump dump(const char* path) {
 // discforge's first start has made its machine key.
 class Registration : public platform::testing::HomeFixture {
  protected:
-  void SetUp() override { ASSERT_TRUE(RegistryKey(Hive::localMachine, kProductKey).setString("Seeded", "yes")); }
+  void SetUp() override {
+    HomeFixture::SetUp();
+    ASSERT_TRUE(RegistryKey(Hive::localMachine, kProductKey).setString("Seeded", "yes"));
+  }
 };
 
 // The product key is discforge's: before discforge made it, registering makes no key at all, and
