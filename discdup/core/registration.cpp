@@ -57,15 +57,20 @@ platform::RemovalRecord RegistrationRecord(const std::string& program, const std
            {Hive::localMachine, kExtensionKey, {"AppName", "ListText", "LaunchText", "GrossType", "CmdLine", "ListIcon"}}}};
 }
 
+bool CreateOwnKey(const std::string& path, RegKey& key) {
+  RegKey product;
+  return RegKey::open(Hive::localMachine, kProductKey, product) && RegKey::create(Hive::localMachine, path, key);
+}
+
 void RegisterWizardExtension(const std::string& program) {
   const std::string cmd = ProgramCommand(program);
   RegKey key;
-  if (RegKey::create(Hive::localMachine, kDuplicationKey, key)) {
+  if (CreateOwnKey(kDuplicationKey, key)) {
     (void)key.setString("DiscCmdLine", cmd + " %s");
     (void)key.setString("ImageCmdLine", cmd + " %s");
   }
   RegKey ext;
-  if (RegKey::create(Hive::localMachine, kExtensionKey, ext)) {
+  if (CreateOwnKey(kExtensionKey, ext)) {
     (void)ext.setString("AppName", DupText(57344));
     (void)ext.setString("ListText", DupText(134));
     (void)ext.setString("LaunchText", DupText(135));

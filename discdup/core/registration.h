@@ -5,6 +5,7 @@
 // every start, so they follow the program's location. Any thread; one registration at a time.
 #include <string>
 
+#include "platform/core/registry.h"
 #include "platform/core/removal_log.h"
 #include "platform/core/result.h"
 
@@ -20,8 +21,13 @@ inline constexpr const char* kDesktopFile = "halvane-discdup.desktop";
 // that split without a shell keep it whole.
 std::string ProgramCommand(const std::string& program);
 
+// Opens or creates one of discdup's keys below discforge's machine product key. The product key
+// is discforge's and is never made here: without it this is false and nothing is written.
+bool CreateOwnKey(const std::string& path, platform::RegKey& key);
+
 // HKEY_LOCAL_MACHINE: `DiscCmdLine`, `ImageCmdLine` and the six "Zaro01" values. A key that
-// cannot be opened is skipped.
+// cannot be opened is skipped, so before discforge's machine key exists nothing is written (the
+// next start writes them).
 void RegisterWizardExtension(const std::string& program);
 // What registration writes (the desktop entry and both keys' values), for the removal log.
 platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome);

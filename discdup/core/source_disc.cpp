@@ -78,7 +78,7 @@ std::uint32_t ReadCachedSpeed(const std::string& drive, int type) {
 void StoreCachedSpeed(const std::string& drive, int type, std::uint32_t value) {
   const char* name = valueName(type);
   RegKey key;
-  if (!name || drive.empty() || !RegKey::create(Hive::localMachine, SpeedCacheKey(drive), key)) return;
+  if (!name || drive.empty() || !CreateOwnKey(SpeedCacheKey(drive), key)) return;
   (void)key.setDword(name, value);
 }
 

@@ -28,7 +28,27 @@ Dump dump(const char* path) {
   return out;
 }
 
-class Registration : public platform::testing::HomeFixture {};
+// discforge's first start has made its machine key.
+class Registration : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    ASSERT_TRUE(RegistryKey(Hive::localMachine, kProductKey).setString("Seeded", "yes"));
+  }
+};
+
+// The product key is discforge's: before discforge made it, registering makes no key at all, and
+// the next registration after it writes the entries.
+TEST_F(Registration, NothingIsWrittenBeforeDiscforgesMachineKeyExists) {
+  ASSERT_TRUE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").deleteTree());
+  RegisterWizardExtension("/usr/bin/discdup");
+  EXPECT_FALSE(RegistryKey(Hive::localMachine, kProductKey).exists());
+  EXPECT_FALSE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").exists());
+  ASSERT_TRUE(RegistryKey(Hive::localMachine, kProductKey).setString("Seeded", "yes"));
+  RegisterWizardExtension("/usr/bin/discdup");
+  EXPECT_EQ(RegistryKey(Hive::localMachine, kExtensionKey).getString("CmdLine"), "/usr/bin/discdup /WINDOW:%1,%2 /DISCTODISC");
+  EXPECT_EQ(RegistryKey(Hive::localMachine, kDuplicationKey).getString("DiscCmdLine"), "/usr/bin/discdup %s");
+}
 
 TEST_F(Registration, EveryValueOfTheTableWithThePathQuotedWhenItHoldsBlanks) {
   RegisterWizardExtension("/opt/halvane tools/bin/discdup");

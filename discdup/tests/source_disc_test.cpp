@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "discdup/core/registration.h"
 #include "discdup/tests/fake_backend.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
@@ -18,6 +19,11 @@ using testing::RateClock;
 
 class SourceDisc : public platform::testing::HomeFixture {
  protected:
+  // discforge's first start has made its machine key, below which the cache lives.
+  void SetUp() override {
+    HomeFixture::SetUp();
+    ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, kProductKey).setString("Seeded", "yes"));
+  }
   // A player on drive "sim:Reader" (and a second drive) holding `disc`.
   void load(FakeBackend::Disc disc) {
     player = std::make_unique<CDPlayer>([this, disc] {
@@ -75,6 +81,19 @@ TEST_F(SourceDisc, EachTrackTypeIsMeasuredOnceOnItsLongestTrackAndTheSlowerCount
   EXPECT_FALSE(platform::RegKey::open(platform::Hive::localMachine, SpeedCacheKey("sim:Reader"), key));
   EXPECT_EQ(determine().speed, 300);
   EXPECT_GT(fake->readCalls, reads);
+}
+
+// The cache is discdup's key below discforge's: before discforge made its machine key the speed is
+// measured every time and no key is made.
+TEST_F(SourceDisc, WithoutDiscforgesMachineKeyNothingIsCached) {
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, "Software\\Halvane Corp").deleteTree());
+  load({{{1, 20000}}});
+  fake->cookedRate = 150;
+  EXPECT_EQ(determine().speed, 150);
+  const int reads = fake->readCalls;
+  EXPECT_EQ(determine().speed, 150);
+  EXPECT_GT(fake->readCalls, reads);
+  EXPECT_FALSE(platform::RegistryKey(platform::Hive::localMachine, kProductKey).exists());
 }
 
 TEST_F(SourceDisc, AShortTrackIsMeasuredInPartAndNotCached) {

@@ -3,6 +3,7 @@
 // threads never show anything themselves: a message is a request that the user-interface thread
 // serves while it waits.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,9 +220,14 @@ bool CDPlayer::BeginExtraction(int trackIndex, std::uint32_t offset, std::uint32
   readsDone = 0;
 
   if (toWaveFile) {
-    waveFile_.reset(::open(wavePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    const bool written = waveFile_.valid() && ::write(waveFile_.get(), waveHeader_, sizeof waveHeader_) ==
-                                                  static_cast<ssize_t>(sizeof waveHeader_);
+    // Truncated only when it holds something: the file system writes a truncated file back at its
+    // close, which a fresh temporary copy of a track does not need.
+    waveFile_.reset(::open(wavePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    struct stat st {};
+    const bool written = waveFile_.valid() && ::fstat(waveFile_.get(), &st) == 0 &&
+                         (st.st_size == 0 || ::ftruncate(waveFile_.get(), 0) == 0) &&
+                         ::write(waveFile_.get(), waveHeader_, sizeof waveHeader_) ==
+                             static_cast<ssize_t>(sizeof waveHeader_);
     if (!written) {
       const bool created = waveFile_.valid();
       closeWave(created);

@@ -126,20 +126,20 @@ CAsynchIoMgr::Region CAsynchIoMgr::dataRegion() {
   return r;
 }
 
-void CAsynchIoMgr::commitProduced(std::uint32_t used) {
-  if (used == 0) return;
+bool CAsynchIoMgr::commitProduced(std::uint32_t used) {
+  if (used == 0) return false;
   write_ += used;
   if (write_ >= end_) write_ = buffer_.get();
   filled_ += used;
-  if (filled_ >= highMark_) data_.Set();
+  return filled_ >= highMark_;
 }
 
-void CAsynchIoMgr::commitConsumed(std::uint32_t used) {
-  if (used == 0) return;
+bool CAsynchIoMgr::commitConsumed(std::uint32_t used) {
+  if (used == 0) return false;
   read_ += used;
   if (read_ >= end_) read_ = buffer_.get();
   filled_ -= used;
-  space_.Set();
+  return true;
 }
 
 bool CAsynchIoMgr::producerMayRun() const { return producerStatus_ == kRunning && consumerStatus_ == kRunning; }
@@ -172,16 +172,23 @@ void CAsynchIoMgr::producerMain() {
     }
     if (!run) break;
     const int answer = Produce(r);
-    platform::Lock lock(sharedSection());
-    if (r.used > r.length) r.used = r.length;
-    if (answer == kContinue) {
-      commitProduced(r.used);
-    } else if (answer == kLastData) {
-      producerStatus_ = kEndOfData;
-      commitProduced(r.used);
-    } else {
-      producerStatus_ = kError;
+    bool wake = false;
+    {
+      platform::Lock lock(sharedSection());
+      if (r.used > r.length) r.used = r.length;
+      if (answer == kContinue) {
+        wake = commitProduced(r.used);
+      } else if (answer == kLastData) {
+        producerStatus_ = kEndOfData;
+        wake = commitProduced(r.used);
+      } else {
+        producerStatus_ = kError;
+      }
     }
+    // Signalled outside the section: a consumer woken on this processor would otherwise preempt
+    // the producer only to wait for the section it still holds. A late signal is only a spurious
+    // wake, which the waits re-check.
+    if (wake) data_.Set();
   }
   {
     platform::Lock lock(sharedSection());
@@ -212,14 +219,18 @@ void CAsynchIoMgr::consumerMain() {
       if (r.length == 0 || !consumerMayRun()) continue;
     }
     const int answer = Consume(r);
-    platform::Lock lock(sharedSection());
-    if (r.used > r.length) r.used = r.length;
-    if (answer == kContinue) {
-      commitConsumed(r.used);
-    } else {
-      consumerStatus_ = kError;
-      space_.Set();
+    bool wake = false;
+    {
+      platform::Lock lock(sharedSection());
+      if (r.used > r.length) r.used = r.length;
+      if (answer == kContinue) {
+        wake = commitConsumed(r.used);
+      } else {
+        consumerStatus_ = kError;
+        space_.Set();
+      }
     }
+    if (wake) space_.Set();
   }
   consumerDone_.Set();
   ThreadEnded();

@@ -68,8 +68,9 @@ class CAsynchIoMgr {
   void consumerMain();
   Region freeRegion();
   Region dataRegion();
-  void commitProduced(std::uint32_t used);
-  void commitConsumed(std::uint32_t used);
+  // True when the other side is to be woken (after the shared section is left).
+  bool commitProduced(std::uint32_t used);
+  bool commitConsumed(std::uint32_t used);
   bool producerMayRun() const;
   bool consumerMayRun() const;
   bool consumerMustWait() const;

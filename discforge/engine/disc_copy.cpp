@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/engine_env.h"
 
@@ -25,6 +28,16 @@ bool fileSize(const std::string& name, std::uint32_t& size) {
   return true;
 }
 
+// The last close of an unlinked file frees its blocks and drops its cached pages: for a whole
+// track that takes a noticeable time, which the caller's thread should not wait for.
+void closeLater(int fd) {
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 void SetDiscCopyServices(DiscCopyServices* services) { g_services = services; }
@@ -38,9 +51,12 @@ CdTrackCopySource::~CdTrackCopySource() = default;
 
 void CdTrackCopySource::ReleaseTempFiles() {
   if (tempFile_.empty()) return;
+  // Held open, the file loses only its name here; its space is given back by closeLater.
+  const int fd = ::open(tempFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   Environment env = CurrentEnvironment();
   (env.temp ? *env.temp : DefaultTempFiles()).ReleaseFile(tempFile_, false);
   tempFile_.clear();
+  if (fd >= 0) closeLater(fd);
 }
 
 std::uint16_t CdTrackCopySource::WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList*) {
@@ -150,8 +166,12 @@ std::uint16_t CdTrackCopySource::copyThroughFile(PieceSink& sink, ProgressWindow
 }
 
 int CdTrackCopySource::readDataTrack(ProgressWindow* window) {
-  const int fd = ::open(tempFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  // No O_TRUNC: the file is made empty, and a truncated file is written back at its close (the
+  // file system's guard for replaced files), which a temporary copy never needs.
+  const int fd = ::open(tempFile_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+    if (fd >= 0) ::close(fd);
     ShowMessage(1302, {tempFile_});
     return 0;
   }

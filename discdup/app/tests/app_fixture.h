@@ -10,7 +10,9 @@
 #include "discdup/app/discdup_strings.h"
 #include "discdup/tests/fake_backend.h"
 #include "discdup/tests/image_files.h"
+#include "discdup/core/registration.h"
 #include "platform/automation/dbus_link.h"
+#include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/riff/riff_file.h"
 #include "platform/ui/message_box.h"
@@ -38,8 +40,10 @@ class AppFixture : public platform::testing::HomeFixture {
     messages.reset();
     HomeFixture::TearDown();
   }
+  // Registered and started once: its first start makes its machine key.
   void registerDiscforge() {
     ASSERT_TRUE(platform::automation::RegisterDBusService("Discforge.Document.1", "/usr/bin/true"));
+    ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, kProductKey).setString("Seeded", "yes"));
   }
   void useDrives(std::vector<std::string> names, FakeBackend::Disc disc) {
     services.backend = [this, names, disc]() -> std::unique_ptr<cdrom::cdrom_cl> {

@@ -103,7 +103,9 @@ TEST_F(Reading, TrackTwoToWaveMatchesSoxiAndCdRead) {
   const auto cue = audioCue();
   startPlayer(discOf(cue));
   ASSERT_TRUE(profile.WriteProfileInt("Settings", "AudioBlocksPerRead", 40).isOk());
+  // Longer than the track: what is left of it must not outlast the extraction.
   const auto wav = dir() / "two.wav";
+  std::ofstream(wav, std::ios::binary) << std::string(1 << 20, '\xEE');
   ASSERT_TRUE(player->BeginWaveExtraction(1, 0, 172, wav.string()));
   EXPECT_EQ(player->blocksPerRead, 27);
   EXPECT_EQ(player->manager()->GetSize(), 27u * 47040);

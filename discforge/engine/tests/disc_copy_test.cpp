@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/disc_copy.h"
@@ -228,6 +230,38 @@ TEST_F(DiscCopyTest, CopiesThroughFilesByKind) {
   EXPECT_EQ(mode2.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
   EXPECT_EQ(env.messages.ids(), (std::vector<int>{1416, 1415}));
   for (auto* s : {&audio, &data, &odd, &mode2}) s->ReleaseTempFiles();
+}
+
+// A work file that already holds bytes (another run's, say) is copied over, not appended to or
+// left longer than the track; the released file loses its name at once.
+TEST_F(DiscCopyTest, AStaleWorkFileIsCopiedOverAndItsNameGoesOnRelease) {
+  class StaleTempFiles : public testing::FolderTempFiles {
+   public:
+    using FolderTempFiles::FolderTempFiles;
+    std::string MakeNewFileName() override {
+      const std::string name = FolderTempFiles::MakeNewFileName();
+      std::ofstream(name, std::ios::binary) << std::string(50000, '\xEE');
+      return name;
+    }
+  } stale(env.tempFolder);
+  Environment e = CurrentEnvironment();
+  e.temp = &stale;
+  SetEnvironment(e);
+  CdTrackCopySource data(200, 3, "VOL", 9, 1);
+  data.SetKind(1);
+  ASSERT_EQ(data.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+  const std::string file = data.tempFile();
+  ASSERT_EQ(sink.pieces.size(), 1u);
+  EXPECT_EQ(sink.pieces[0].end, 3u * 2048);
+  EXPECT_EQ(std::filesystem::file_size(file), 3u * 2048);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string(3 * 2048, '\x5A'));
+  data.ReleaseTempFiles();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(stale.released, (std::vector<std::pair<std::string, bool>>{{file, false}}));
+  e.temp = &env.temp;
+  SetEnvironment(e);
 }
 
 }  // namespace
