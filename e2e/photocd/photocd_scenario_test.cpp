@@ -152,18 +152,6 @@ TEST_F(PhotoCdScenario, FourPicturesRecordedDecodeAsTheirSources) {
 }  // namespace photocd
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--serve") {
-      setenv("QT_QPA_PLATFORM", "offscreen", 0);
-      QApplication app(argc, argv);
-      return photocd::serveDiscforge();
-    }
-  if (!autoclient::testing::ListingTests(argc, argv) && !std::getenv(photocd::kHomeVariable)) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    return autoclient::testing::RunTestsUnderSessionBus(argc, argv, photocd::kHomeVariable,
-                                                        {{"Discforge.Document.1", self, {"--serve"}}});
-  }
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return discforge::automation::testing::ServedDiscforgeTestMain(argc, argv, photocd::kHomeVariable,
+                                                                 photocd::serveDiscforge);
 }
