@@ -68,18 +68,6 @@ void trackStartBlock(std::uint8_t* req, std::uint32_t block, std::uint8_t contro
   blockToRedBook(block, m, s, f);
   trackStart(req, m, s, f, controlAdr);
 }
-// The Q record from a SCSI-2 sub-channel answer in Red Book form.
-void standardQ(std::uint8_t* req, const std::uint8_t* b) {
-  req[4] = swapNibbles(b[5]);
-  req[5] = binaryToBcd(b[6]);
-  req[6] = binaryToBcd(b[7]);
-  req[7] = b[13];
-  req[8] = b[14];
-  req[9] = b[15];
-  req[11] = b[9];
-  req[12] = b[10];
-  req[13] = b[11];
-}
 // The Q record from a vendor answer: control/ADR, track and index, then two BCD times.
 void vendorQ(std::uint8_t* req, const std::uint8_t* b) {
   req[4] = swapNibbles(b[0]);
