@@ -124,23 +124,9 @@ TEST_F(CopyScenario, ACopiedDiscEqualsItsSourceBlockForBlock) {
 TEST_F(CopyScenario, ABufferUnderrunEndsTheRecordingAndKeepsTheImage) {
   startStorage();
   ASSERT_FALSE(HasFailure());
-  const fs::path src = work / "src", image = work / "Layout.cif";
-  fs::create_directories(src);
-  Bytes content(2 * 1024 * 1024);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7 + 3);
-  platform::testing::writeFile(src / "PART.BIN", content);
-  std::ofstream(busRoot() / "layout_files") << (src / "PART.BIN").string() << "\n";
-  {
-    using platform::automation::WireValue;
-    platform::automation::CDispatchDriver doc;
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
-    fs::remove(busRoot() / "layout_files");
-    doc.Invoke(doc.GetIDOfName("IsOptimizerDone"), platform::automation::DISPATCH_METHOD, {WireValue::Int32(60000)});
-    ASSERT_TRUE(doc.Invoke(doc.GetIDOfName("CreateImage"), platform::automation::DISPATCH_METHOD,
-                           {WireValue::String(image.string()), WireValue::Empty()})
-                    .integer);
-  }
+  fs::path image;
+  writeImageOfOneFile(2 * 1024 * 1024, image);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fs::exists(image));
   const Bytes saved = readFile(image);
   const auto savedTime = fs::last_write_time(image);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "discdup/app/discforge_link.h"
 #include "discdup/app/tests/app_fixture.h"
 #include "discdup/app/tests/bus_harness.h"
 #include "discforge/automation/tests/serve_discforge.h"
@@ -17,7 +18,9 @@
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/main_frame.h"
+#include "platform/automation/dispatch_driver.h"
 #include "platform/core/registry.h"
+#include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_file.h"
 
@@ -81,6 +84,27 @@ class CopyFixture : public AppFixture {
       s.OnFinish();
       EXPECT_TRUE(s.closedItself());
     });
+  }
+
+  // The image discforge writes, asked through its automation as a client does (the file system
+  // ready first), of a layout holding one file PART.BIN of `size` bytes: work/Layout.cif.
+  void writeImageOfOneFile(std::size_t size, std::filesystem::path& image) {
+    namespace pa = platform::automation;
+    const std::filesystem::path src = work / "src";
+    image = work / "Layout.cif";
+    std::filesystem::create_directories(src);
+    std::vector<std::uint8_t> content(size);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7 + 3);
+    platform::testing::writeFile(src / "PART.BIN", content);
+    std::ofstream(busRoot() / "layout_files") << (src / "PART.BIN").string() << "\n";
+    pa::CDispatchDriver doc;
+    std::string why;
+    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
+    std::filesystem::remove(busRoot() / "layout_files");
+    doc.Invoke(doc.GetIDOfName("IsOptimizerDone"), pa::DISPATCH_METHOD, {pa::WireValue::Int32(60000)});
+    ASSERT_TRUE(doc.Invoke(doc.GetIDOfName("CreateImage"), pa::DISPATCH_METHOD,
+                           {pa::WireValue::String(image.string()), pa::WireValue::Empty()})
+                    .integer);
   }
 
   std::filesystem::path work;

@@ -146,24 +146,9 @@ TEST_F(Copy, AnImageDiscforgeWroteIsRecordedAndAWriteErrorGivesStatusOne) {
   startStorage();
   ASSERT_FALSE(HasFailure());
   // discforge writes a layout of one file into an image, asked through its automation.
-  const fs::path src = work / "src", image = work / "Layout.cif";
-  fs::create_directories(src);
-  Bytes content(300000);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7 + 3);
-  platform::testing::writeFile(src / "PART.BIN", content);
-  std::ofstream(busRoot() / "layout_files") << (src / "PART.BIN").string() << "\n";
-  {
-    using platform::automation::WireValue;
-    platform::automation::CDispatchDriver doc;
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
-    fs::remove(busRoot() / "layout_files");
-    // As a client does: the file system is ready first.
-    doc.Invoke(doc.GetIDOfName("IsOptimizerDone"), platform::automation::DISPATCH_METHOD, {WireValue::Int32(60000)});
-    ASSERT_TRUE(doc.Invoke(doc.GetIDOfName("CreateImage"), platform::automation::DISPATCH_METHOD,
-                           {WireValue::String(image.string()), WireValue::Empty()})
-                    .integer);
-  }
+  fs::path image;
+  writeImageOfOneFile(300000, image);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fs::exists(image));
 
   EXPECT_EQ(copy(image.string()), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
