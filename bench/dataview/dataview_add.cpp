@@ -12,6 +12,7 @@
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/tests/quiet_profile.h"
 #include "platform/ui/message_box.h"
 
 int main(int argc, char** argv) {
@@ -23,11 +24,7 @@ int main(int argc, char** argv) {
   int qargc = 1;
   QApplication qt(qargc, argv);
   platform::ui::ScriptedMessageBoxes boxes;  // no box waits for a user
-  auto profile = std::make_unique<discforge::shell::MemoryProfile>();
-  profile->writeInt("Settings", "bMustRunSysTest", 0);
-  profile->writeInt("Settings", "bShowSplash", 0);
-  profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
-  profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+  auto profile = discforge::shell::testing::QuietProfile();
   discforge::shell::CCDWriterApp app(QStringList{"discforge"}, std::move(profile));
   if (!app.InitInstance()) return 1;
   discforge::dataview::CDataView* view = app.mainFrame()->dataView();

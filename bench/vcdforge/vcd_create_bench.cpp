@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "discforge/automation/auto_document.h"
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "discforge/automation/tests/auto_document_fixture.h"
 #include "vcdforge/build/builder.h"
 #include "vcdforge/build/tests/in_process_channel.h"
 #include "vcdforge/links/callback_export.h"
@@ -22,20 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pa = platform::automation;
-using discforge::automation::CAutoDocument;
-
-class VcdCreateBench : public discforge::shell::testing::RecordingAppTest {
- protected:
-  void start() override {
-    RecordingAppTest::start();
-    if (app) docObject = pa::Ref<CAutoDocument>::Adopt(new CAutoDocument(*app));
-  }
-  void stop() override {
-    docObject = nullptr;
-    RecordingAppTest::stop();
-  }
-  pa::Ref<CAutoDocument> docObject;
-};
+using VcdCreateBench = discforge::automation::testing::AutoDocumentAppTest;
 
 TEST_F(VcdCreateBench, OneTrackIntoAnImage) {
   const char* mpeg = std::getenv("VCD_BENCH_MPEG");
@@ -101,11 +87,8 @@ TEST_F(VcdCreateBench, OneTrackIntoAnImage) {
   EXPECT_TRUE(fs::exists(image));
   std::printf("seconds %.3f\n", s);
   // The builder goes before discforge: its callback with it.
-  pa::Variant ignored;
-  pa::ExcepInfo e;
-  pa::Args args = {pa::Variant::Dispatch(nullptr), pa::Variant::Bstr("")};
-  docObject->Invoke(docObject->GetIDOfName("SetCallBackInterface"), pa::DISPATCH_METHOD | pa::DISPATCH_PROPERTYGET, args,
-                    &ignored, &e);
+  std::int32_t ignored = 0;
+  call(*docObject, "SetCallBackInterface", {pa::Variant::Dispatch(nullptr), pa::Variant::Bstr("")}, &ignored);
   fs::remove_all(temp);
 }
 

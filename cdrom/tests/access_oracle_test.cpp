@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cdrom/tests/kernel_fixture.h"
+#include "platform/core/testing/checked_run.h"
 
 namespace cdrom::testing {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(DriverOracle, DiscInfoIsTheTableCdInfoListsAndItsSignature) {
   ASSERT_TRUE(scsi::DiscFile::open(disc, f).isOk());
   ASSERT_TRUE(scsi::exportBinCue(f, dir() / "out.bin", dir() / "out.cue").isOk());
   const std::vector<CdInfoTrack> listed =
-      cdInfoTracks(run({cdInfo, "--no-header", "--cue-file", (dir() / "out.cue").string()}));
+      cdInfoTracks(runChecked({cdInfo, "--no-header", "--cue-file", (dir() / "out.cue").string()}));
   ASSERT_EQ(listed.size(), 4u);
   ASSERT_EQ(listed.back().number, 170);
 
@@ -219,9 +220,9 @@ TEST_F(DriverOracle, VideoCdSectorsAndTrackModesAreTheBinsOwn) {
   REQUIRE_TOOL(ffmpeg, "ffmpeg");
   REQUIRE_TOOL(vcdimager, "vcdimager");
   const auto mpg = dir() / "clip.mpg";
-  run({ffmpeg, "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f", "lavfi", "-i",
+  runChecked({ffmpeg, "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f", "lavfi", "-i",
        "sine=frequency=440:sample_rate=44100", "-t", "3", "-target", "ntsc-vcd", mpg.string()});
-  run({vcdimager, "--type=vcd2", "--cue-file=" + (dir() / "v.cue").string(), "--bin-file=" + (dir() / "v.bin").string(),
+  runChecked({vcdimager, "--type=vcd2", "--cue-file=" + (dir() / "v.cue").string(), "--bin-file=" + (dir() / "v.bin").string(),
        mpg.string()});
   const Bytes bin = readFile(dir() / "v.bin");
   const auto disc = dir() / "v.disc";
@@ -332,7 +333,7 @@ TEST_F(DriverOracle, AudioFormatsEqualTheReferenceAndSoxAndSoxiReadTheirHeaders)
     ASSERT_EQ(out.size(), static_cast<std::size_t>(total));
 
     const auto ref = dir() / ("ref" + std::to_string(format));
-    run({python, (dir() / "ref.py").string(), raw.string(), std::to_string(format), ref.string()});
+    runChecked({python, (dir() / "ref.py").string(), raw.string(), std::to_string(format), ref.string()});
     EXPECT_EQ(out, readFile(ref));
 
     Bytes wave(44);
@@ -341,10 +342,10 @@ TEST_F(DriverOracle, AudioFormatsEqualTheReferenceAndSoxAndSoxiReadTheirHeaders)
     wave.insert(wave.end(), out.begin(), out.end());
     const auto wav = dir() / ("f" + std::to_string(format) + ".wav");
     writeFile(wav, wave);
-    EXPECT_EQ(run({soxi, "-r", wav.string()}), std::to_string(FormatRate(format)) + "\n");
-    EXPECT_EQ(run({soxi, "-c", wav.string()}), std::to_string(FormatChannels(format)) + "\n");
-    EXPECT_EQ(run({soxi, "-b", wav.string()}), std::to_string(FormatBits(format)) + "\n");
-    EXPECT_EQ(run({soxi, "-s", wav.string()}), std::to_string(out.size() / align) + "\n");
+    EXPECT_EQ(runChecked({soxi, "-r", wav.string()}), std::to_string(FormatRate(format)) + "\n");
+    EXPECT_EQ(runChecked({soxi, "-c", wav.string()}), std::to_string(FormatChannels(format)) + "\n");
+    EXPECT_EQ(runChecked({soxi, "-b", wav.string()}), std::to_string(FormatBits(format)) + "\n");
+    EXPECT_EQ(runChecked({soxi, "-s", wav.string()}), std::to_string(out.size() / align) + "\n");
 
     // 16-bit stereo at a lower rate is sox's plain downsampling of the track.
     if (format == 4 || format == 8) {
@@ -353,7 +354,7 @@ TEST_F(DriverOracle, AudioFormatsEqualTheReferenceAndSoxAndSoxiReadTheirHeaders)
       full.insert(full.end(), source.begin(), source.end());
       writeFile(dir() / "full.wav", full);
       const auto down = dir() / "down.raw";
-      run({sox, "-D", (dir() / "full.wav").string(), "-t", "raw", "-r", std::to_string(FormatRate(format)),
+      runChecked({sox, "-D", (dir() / "full.wav").string(), "-t", "raw", "-r", std::to_string(FormatRate(format)),
            down.string(), "downsample", format == 4 ? "2" : "4"});
       EXPECT_EQ(out, readFile(down));
     }

@@ -9,6 +9,7 @@
 
 #include "cdrom/cdrom_driver.h"
 #include "kernel/cdromkern/tests/frame.h"
+#include "platform/core/testing/checked_run.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/faults.h"
 
@@ -18,12 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 using platform::testing::readFile;
 using platform::testing::runTool;
 using platform::testing::writeFile;
-
-inline std::string run(const std::vector<std::string>& argv) {
-  std::string out;
-  EXPECT_EQ(runTool(argv, &out), 0) << argv[0] << ": " << out;
-  return out;
-}
+using platform::testing::runChecked;
 
 class KernelDrive : public cdromkern::testing::Frame {
  protected:
@@ -61,7 +57,7 @@ class KernelDrive : public cdromkern::testing::Frame {
     const std::string sox = platform::testing::findTool("sox");
     EXPECT_FALSE(sox.empty()) << "outside tool 'sox' is not installed";
     const auto path = dir() / name;
-    run({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw", path.string(),
+    runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw", path.string(),
          "synth", std::to_string(seconds), "sine", std::to_string(left), "sine", std::to_string(right)});
     return path;
   }
@@ -74,7 +70,7 @@ class KernelDrive : public cdromkern::testing::Frame {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 7);
     writeFile(tree / "DATA.BIN", data);
     const auto iso = dir() / (name + ".iso");
-    run({genisoimage, "-quiet", "-o", iso.string(), tree.string()});
+    runChecked({genisoimage, "-quiet", "-o", iso.string(), tree.string()});
     return iso;
   }
   // Two audio tracks from sox: `firstSeconds` whole seconds, then 172 blocks.
@@ -95,7 +91,7 @@ class KernelDrive : public cdromkern::testing::Frame {
     const std::string tool = platform::testing::findTool("cd-read");
     EXPECT_FALSE(tool.empty()) << "outside tool 'cd-read' is not installed";
     const auto out = dir() / "cd-read.out";
-    run({tool, "--no-header", "--cue-file=" + cue.string(), "--mode=audio", "--start=" + std::to_string(lsn),
+    runChecked({tool, "--no-header", "--cue-file=" + cue.string(), "--mode=audio", "--start=" + std::to_string(lsn),
          "--number=" + std::to_string(n), "--output-file=" + out.string()});
     return readFile(out);
   }

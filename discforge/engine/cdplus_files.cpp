@@ -286,6 +286,29 @@ layoutdb::DNode* DiscDescriptor::SelectLayoutFolder(const char* name) {
   return dir;
 }
 
+void DiscDescriptor::RemoveLayoutFiles(layoutdb::DNode* dir, const std::vector<std::string>& names) {
+  if (!layoutView_ || !dir) return;
+  DataLayoutView& view = *layoutView_;
+  bool removed = false;
+  for (const std::string& name : names) {
+    // The handle lives in the folder's file cache: held until the file is gone.
+    CachedFiles hold(dir);
+    layoutdb::FNode* node = fileIn(dir, name);
+    if (!node) continue;
+    node->SetNotDeletable(0);
+    view.RemoveNode(node, false, false);
+    removed = true;
+  }
+  if (dir->HasItems() < 0) {
+    view.RemoveNode(dir, false, false);
+    removed = true;
+  }
+  if (removed) {
+    view.SetModifiedFlag();
+    view.UpdateAllViews(kHintItemsDeleted);
+  }
+}
+
 bool DiscDescriptor::AddCDPlusFilesToLayout() {
   if (infoCdpPath.empty()) return false;
   layoutdb::DNode* dir = SelectLayoutFolder(kCdPlusDir);
@@ -348,27 +371,9 @@ void DiscDescriptor::RemoveCDPlusFiles() {
   view.StopOptimizer();
   layoutdb::Database* db = view.GetDatabase();
   if (!db || infoCdpPath.empty()) return;
-  layoutdb::DNode* dir = db->GetTheNode(kCdPlusDir);
-  if (!dir) return;
   std::vector<std::string> names{kInfoName};
   for (const std::string& p : subInfoPaths) names.push_back(layoutNameOf(p));
-  bool removed = false;
-  for (const std::string& name : names) {
-    CachedFiles hold(dir);
-    layoutdb::FNode* node = fileIn(dir, name);
-    if (!node) continue;
-    node->SetNotDeletable(0);
-    view.RemoveNode(node, false, false);
-    removed = true;
-  }
-  if (dir->HasItems() < 0) {
-    view.RemoveNode(dir, false, false);
-    removed = true;
-  }
-  if (removed) {
-    view.SetModifiedFlag();
-    view.UpdateAllViews(kHintItemsDeleted);
-  }
+  RemoveLayoutFiles(db->GetTheNode(kCdPlusDir), names);
 }
 
 bool DiscDescriptor::FillJacketTable() {

@@ -228,6 +228,9 @@ class DiscDescriptor : public DiscDescriptorBase {
   // Stops the optimizer, opens the layout through the view and selects the root folder `name`,
   // made when missing. Null without a view, a layout or the folder.
   layoutdb::DNode* SelectLayoutFolder(const char* name);
+  // Takes the files `names` out of the layout folder `dir` (their no-delete mark lifted first), and
+  // the folder too once it is empty; the view hears of any change.
+  void RemoveLayoutFiles(layoutdb::DNode* dir, const std::vector<std::string>& names);
 
   std::vector<std::unique_ptr<SesnDescriptor>> sessions_;
   std::uint32_t ownsSessions_ = 1;  // archived; the disc always owns its sessions

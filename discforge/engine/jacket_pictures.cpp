@@ -465,28 +465,7 @@ void DiscDescriptor::RemoveJacketPictures() {
   DataLayoutView& view = *layoutView_;
   view.StopOptimizer();
   layoutdb::Database* db = view.GetDatabase();
-  layoutdb::DNode* dir = db ? db->GetTheNode(kPictures) : nullptr;
-  if (!dir) return;
-  bool removed = false;
-  for (const char* name : kLayoutNames) {
-    dir->CacheFiles(1);
-    layoutdb::FNode* node = nullptr;
-    for (int i = 0; i < dir->GetFileCount() && !node; ++i)
-      if (layoutdb::FNode* f = dir->GetFileAt(i); f && f->GetName() == name) node = f;
-    dir->CacheFiles(0);
-    if (!node) continue;
-    node->SetNotDeletable(0);
-    view.RemoveNode(node, false, false);
-    removed = true;
-  }
-  if (dir->HasItems() < 0) {
-    view.RemoveNode(dir, false, false);
-    removed = true;
-  }
-  if (removed) {
-    view.SetModifiedFlag();
-    view.UpdateAllViews(kHintItemsDeleted);
-  }
+  RemoveLayoutFiles(db ? db->GetTheNode(kPictures) : nullptr, {kLayoutNames.begin(), kLayoutNames.end()});
 }
 
 }  // namespace engine

@@ -4,25 +4,16 @@
 // BIN/CUE, cut by bchunk and compared block for block, and listed by isoinfo. A recording whose
 // recorder runs out of data ends with discforge's message and leaves the image it was recording
 // as it was.
-#include <QApplication>
-#include <QLineEdit>
-#include <QRadioButton>
-
 #include <fstream>
 
 #include "discdup/app/discforge_link.h"
-#include "discdup/app/tests/app_fixture.h"
-#include "discdup/app/tests/bus_harness.h"
+#include "discdup/app/tests/copy_fixture.h"
 #include "discdup/core/registration.h"
-#include "discforge/automation/tests/serve_discforge.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/main_frame.h"
 #include "platform/automation/dbus_server.h"
 #include "platform/core/registry.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
+#include "platform/scsi/testing/disc_oracles.h"
 
 namespace discdup::app::testing {
 namespace {
@@ -32,50 +23,23 @@ using platform::testing::readFile;
 using platform::testing::runTool;
 using Bytes = std::vector<std::uint8_t>;
 
-// discforge's side: with "layout_files" in the bus root, a layout of the files it names (one a line).
-int serveDiscforge() {
-  return discforge::automation::testing::ServeDiscforge(busRoot() / "discforge.log", [](discforge::shell::CCDWriterApp& app) {
-    std::ifstream list(busRoot() / "layout_files");
-    if (!list) return true;
-    std::vector<std::string> files;
-    for (std::string line; std::getline(list, line);) files.push_back(line);
-    app.document()->CreateDefaultFileSystem();
-    app.mainFrame()->executeCommand(32799);
-    return app.mainFrame()->dataView()->AddFiles(files, false, nullptr, false) == int(files.size());
-  });
-}
-
 std::string text(const Bytes& b) { return {b.begin(), b.end()}; }
 
-class CopyScenario : public AppFixture {
+class CopyScenario : public CopyFixture {
  protected:
   void SetUp() override {
-    AppFixture::SetUp();
-    setenv("DISCFORGE_HOME", busRoot().c_str(), 1);
-    work = busRoot() / ("work_" + std::to_string(++runs));
-    fs::create_directories(work);
-    services = {};
-    services.pause = [](unsigned) {};
-    InstallServedDiscforge(DISCFORGE_PROGRAM);
+    CopyFixture::SetUp();
     if (HasFatalFailure()) return;
     logStart = fs::exists(busRoot() / "discforge.log") ? fs::file_size(busRoot() / "discforge.log") : 0;
   }
   void TearDown() override {
     if (HasFailure()) std::fprintf(stderr, "discforge.log:\n%s", discforgeLog().c_str());
-    if (storage) StopDrives();
-    AppFixture::TearDown();
+    CopyFixture::TearDown();
   }
   // What discforge logged since this test began.
   std::string discforgeLog() const {
     const std::string all = text(readFile(busRoot() / "discforge.log"));
     return logStart < all.size() ? all.substr(logStart) : std::string();
-  }
-  void startStorage() {
-    ASSERT_TRUE(StartDrives());
-    storage = true;
-  }
-  static fs::path discOf(const std::string& drive) {
-    return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey(drive).getString("discFile");
   }
   // A small tree as genisoimage writes it: nested folders, an empty file, a file of an odd size.
   void writeTree(const fs::path& tree) {
@@ -99,48 +63,15 @@ class CopyScenario : public AppFixture {
     ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "source.disc").isOk());
   }
   // A disc file exported as BIN/CUE into `folder` and cut by bchunk: the path of its first track.
-  fs::path exportDisc(const fs::path& discFile, const fs::path& folder) {
-    const std::string bchunk = platform::testing::findTool("bchunk");
-    EXPECT_FALSE(bchunk.empty()) << "bchunk is needed";
-    scsi::DiscFile disc;
-    EXPECT_TRUE(scsi::DiscFile::open(discFile, disc).isOk()) << discFile;
-    fs::create_directories(folder);
-    EXPECT_TRUE(scsi::exportBinCue(disc, folder / "disc.bin", folder / "disc.cue").isOk());
-    std::string out;
-    const fs::path cwd = fs::current_path();
-    fs::current_path(folder);
-    EXPECT_EQ(runTool({bchunk, (folder / "disc.bin").string(), (folder / "disc.cue").string(), "track"}, &out), 0) << out;
-    fs::current_path(cwd);
+  static fs::path exportDisc(const fs::path& discFile, const fs::path& folder) {
+    scsi::testing::ExportedDisc disc;
+    EXPECT_TRUE(scsi::testing::exportDisc(discFile, folder, disc));
+    EXPECT_TRUE(scsi::testing::cutTracks(disc));
     return folder / "track01.iso";
   }
-  // The wizard from its first page to Finish onto a blank disc: CD to CD, or from `image`.
-  RunOutcome copy(const std::string& image = {}, bool throughDisk = false) {
-    const fs::path blank = work / ("blank" + std::to_string(++blanks) + ".disc");
-    scsi::DiscFile disc;
-    EXPECT_TRUE(scsi::DiscFile::createBlank(blank, scsi::DiscDescription{}.capacity, disc).isOk());
-    EXPECT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
-    return run({}, [&](CDiscdup& s) {
-      s.OnNext();
-      s.sourcePage().findChild<QRadioButton*>(image.empty() ? "control_1011" : "control_1000")->click();
-      s.OnNext();
-      if (!image.empty()) s.imagePage().findChild<QLineEdit*>("control_1003")->setText(QString::fromStdString(image));
-      s.OnNext();
-      ASSERT_EQ(s.GetActiveIndex(), kPageDevice) << ::testing::PrintToString(messages->shownIds());
-      QApplication::processEvents();
-      ASSERT_FALSE(s.closedItself()) << ::testing::PrintToString(messages->shownIds());
-      if (throughDisk) s.devicePage().findChild<QRadioButton*>("control_1008")->click();
-      s.OnNext();
-      s.OnNext();
-      s.OnFinish();
-      EXPECT_TRUE(s.closedItself());
-    });
-  }
 
-  fs::path work, iso;
+  fs::path iso;
   std::size_t logStart = 0;
-  bool storage = false;
-  int blanks = 0;
-  static inline int runs = 0;
 };
 
 // The copy, straight from the reader and through the hard disk, holds the source's blocks: the raw
@@ -193,23 +124,9 @@ TEST_F(CopyScenario, ACopiedDiscEqualsItsSourceBlockForBlock) {
 TEST_F(CopyScenario, ABufferUnderrunEndsTheRecordingAndKeepsTheImage) {
   startStorage();
   ASSERT_FALSE(HasFailure());
-  const fs::path src = work / "src", image = work / "Layout.cif";
-  fs::create_directories(src);
-  Bytes content(2 * 1024 * 1024);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7 + 3);
-  platform::testing::writeFile(src / "PART.BIN", content);
-  std::ofstream(busRoot() / "layout_files") << (src / "PART.BIN").string() << "\n";
-  {
-    using platform::automation::WireValue;
-    platform::automation::CDispatchDriver doc;
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
-    fs::remove(busRoot() / "layout_files");
-    doc.Invoke(doc.GetIDOfName("IsOptimizerDone"), platform::automation::DISPATCH_METHOD, {WireValue::Int32(60000)});
-    ASSERT_TRUE(doc.Invoke(doc.GetIDOfName("CreateImage"), platform::automation::DISPATCH_METHOD,
-                           {WireValue::String(image.string()), WireValue::Empty()})
-                    .integer);
-  }
+  fs::path image;
+  writeImageOfOneFile(2 * 1024 * 1024, image);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fs::exists(image));
   const Bytes saved = readFile(image);
   const auto savedTime = fs::last_write_time(image);
@@ -240,5 +157,5 @@ TEST_F(CopyScenario, ABufferUnderrunEndsTheRecordingAndKeepsTheImage) {
 }  // namespace discdup::app::testing
 
 int main(int argc, char** argv) {
-  return discdup::app::testing::RunTestsUnderSessionBus(argc, argv, discdup::app::testing::serveDiscforge);
+  return discdup::app::testing::RunTestsUnderSessionBus(argc, argv, discdup::app::testing::ServeDiscforgeWithLayout);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/testing/test_env.h"
+#include "platform/scsi/testing/disc_oracles.h"
 
 namespace e2e::datadisc {
 
@@ -68,7 +69,6 @@ inline int entriesBelow(const std::vector<std::string>& paths) {
 // it one data track, bchunk must cut it into track01.iso.
 inline void exportAndCut(const fs::path& disc, const fs::path& out) {
   REQUIRE_TOOL(cdinfo, "cd-info");
-  REQUIRE_TOOL(bchunk, "bchunk");
   fs::remove_all(out);
   fs::create_directories(out);
   const fs::path bin = out / "disc.bin", cue = out / "disc.cue";
@@ -83,11 +83,8 @@ inline void exportAndCut(const fs::path& disc, const fs::path& out) {
   EXPECT_NE(text.substr(first, text.find('\n', first) - first).find("XA"), std::string::npos) << text;
   EXPECT_EQ(text.find("  2: "), std::string::npos) << "one track only\n" << text;
   EXPECT_NE(text.find("170: "), std::string::npos) << text;
-  const fs::path cwd = fs::current_path();
-  fs::current_path(out);
-  EXPECT_EQ(platform::testing::runTool({bchunk, bin.string(), cue.string(), "track"}, &text), 0) << text;
-  fs::current_path(cwd);
-  EXPECT_TRUE(fs::exists(out / "track01.iso")) << text;
+  EXPECT_TRUE(scsi::testing::cutTracks({out, bin, cue}));
+  EXPECT_TRUE(fs::exists(out / "track01.iso"));
 }
 
 // isoinfo reads both directory trees (the primary one holds only the Joliet notice); xorriso

@@ -197,12 +197,6 @@ TEST_F(MixedModeDisc, AudioReadsBackThroughTheCdromDriverAndTheInsertPrintsTheTi
 // The test runs again under a session bus of its own with discforge registered: the jacket
 // pictures of CD Plus come from the encoding server the bus starts.
 int main(int argc, char** argv) {
-  using namespace discforge::automation::testing;
-  if (NeedsSessionBus(argc, argv, discforge::shell::testing::kBusVariable))
-    return RunUnderSessionBus(argc, argv, discforge::shell::testing::kBusVariable, DISCFORGE_PROGRAM,
-                              "Discforge.Document.1");
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication qapp(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return discforge::automation::testing::BusTestMain<QApplication>(
+      argc, argv, discforge::shell::testing::kBusVariable, DISCFORGE_PROGRAM, "Discforge.Document.1");
 }

@@ -14,6 +14,7 @@
 #include "discforge/automation/tests/session_bus_harness.h"
 #include "discforge/recording_ui/fsgen_dialogs.h"
 #include "discforge/engine/sesn_descriptor.h"
+#include "platform/core/testing/checked_run.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/ui/testing/ui_testing.h"
@@ -27,12 +28,7 @@ namespace {
 
 using platform::testing::readFile;
 using platform::testing::writeFile;
-
-std::string run(const std::vector<std::string>& argv) {
-  std::string out;
-  EXPECT_EQ(platform::testing::runTool(argv, &out), 0) << argv[0] << ": " << out;
-  return out;
-}
+using platform::testing::runChecked;
 
 Bytes seeded(std::size_t n, unsigned seed) {
   Bytes b(n);
@@ -136,11 +132,11 @@ TEST_F(MultisessionDisc, ImportedSecondSessionBothReadByIsoinfoAndSessionpickPre
     std::copy(t2.begin(), t2.end(), image.begin() + std::ptrdiff_t(s2) * 2048);
     writeFile(flat, image);
   }
-  const std::string one = run({isoinfo, "-i", flat.string(), "-l", "-T", "0"});
+  const std::string one = runChecked({isoinfo, "-i", flat.string(), "-l", "-T", "0"});
   EXPECT_NE(one.find("FIRST.TXT;1"), std::string::npos) << one;
   EXPECT_NE(one.find("PLAN.DOC;1"), std::string::npos) << one;
   EXPECT_EQ(one.find("SECOND.TXT"), std::string::npos) << one;
-  const std::string two = run({isoinfo, "-i", flat.string(), "-l", "-T", std::to_string(s2)});
+  const std::string two = runChecked({isoinfo, "-i", flat.string(), "-l", "-T", std::to_string(s2)});
   for (const char* name : {"FIRST.TXT;1", "PLAN.DOC;1", "SECOND.TXT;1"})
     EXPECT_NE(two.find(name), std::string::npos) << name << "\n" << two;
   EXPECT_EQ(extract(flat, s2, "/SECOND.TXT;1"), readFile(second));
@@ -177,7 +173,7 @@ TEST_F(MultisessionDisc, ImportedSecondSessionBothReadByIsoinfoAndSessionpickPre
     for (std::uint32_t b = start; b < start + count; ++b) ASSERT_TRUE(readBlock(cls, b, dump)) << b;
   const fs::path read = home() / "out" / "read.iso";
   writeFile(read, dump);
-  const std::string presented = run({isoinfo, "-i", read.string(), "-l", "-T", std::to_string(s2)});
+  const std::string presented = runChecked({isoinfo, "-i", read.string(), "-l", "-T", std::to_string(s2)});
   EXPECT_NE(presented.find("FIRST.TXT;1"), std::string::npos) << presented;
   EXPECT_EQ(presented.find("SECOND.TXT"), std::string::npos) << presented;
   EXPECT_EQ(extract(read, s2, "/FIRST.TXT;1"), readFile(first));
@@ -188,12 +184,6 @@ TEST_F(MultisessionDisc, ImportedSecondSessionBothReadByIsoinfoAndSessionpickPre
 
 // The test runs again under a session bus of its own with discforge registered.
 int main(int argc, char** argv) {
-  using namespace discforge::automation::testing;
-  if (NeedsSessionBus(argc, argv, discforge::shell::testing::kBusVariable))
-    return RunUnderSessionBus(argc, argv, discforge::shell::testing::kBusVariable, DISCFORGE_PROGRAM,
-                              "Discforge.Document.1");
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication qapp(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return discforge::automation::testing::BusTestMain<QApplication>(
+      argc, argv, discforge::shell::testing::kBusVariable, DISCFORGE_PROGRAM, "Discforge.Document.1");
 }

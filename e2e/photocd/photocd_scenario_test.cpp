@@ -20,7 +20,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
-#include "platform/scsi/disc_image.h"
+#include "platform/scsi/testing/disc_oracles.h"
 
 namespace photocd {
 namespace {
@@ -61,7 +61,6 @@ class PhotoCdScenario : public ::testing::Test {
 TEST_F(PhotoCdScenario, FourPicturesRecordedDecodeAsTheirSources) {
   REQUIRE_TOOL(convert, "convert");
   REQUIRE_TOOL(isoinfo, "isoinfo");
-  REQUIRE_TOOL(bchunk, "bchunk");
   // Four small pictures, landscape and portrait, as image packs.
   const fs::path pictures = home() / "pictures";
   fs::create_directories(pictures);
@@ -102,20 +101,14 @@ TEST_F(PhotoCdScenario, FourPicturesRecordedDecodeAsTheirSources) {
 
   // The recorded disc as outside tools see it.
   const fs::path out = home() / "out";
-  fs::create_directories(out);
-  scsi::DiscFile disc;
-  ASSERT_TRUE(scsi::DiscFile::open(
-                  platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile"),
-                  disc)
-                  .isOk());
-  ASSERT_TRUE(scsi::exportBinCue(disc, out / "disc.bin", out / "disc.cue").isOk());
-  std::string log;
-  const fs::path cwd = fs::current_path();
-  fs::current_path(out);
-  ASSERT_EQ(runTool({bchunk, (out / "disc.bin").string(), (out / "disc.cue").string(), "track"}, &log), 0) << log;
-  fs::current_path(cwd);
+  scsi::testing::ExportedDisc disc;
+  ASSERT_TRUE(scsi::testing::exportDisc(
+      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile"),
+      out, disc));
+  ASSERT_TRUE(scsi::testing::cutTracks(disc));
   const fs::path iso = out / "track01.iso";
 
+  std::string log;
   for (int i = 0; i < 4; ++i) {
     const CImageInfo& image = doc.Layout().Image(i);
     const CDiskInfo& from = doc.Layout().Disc(image.discIndex);
@@ -159,18 +152,6 @@ TEST_F(PhotoCdScenario, FourPicturesRecordedDecodeAsTheirSources) {
 }  // namespace photocd
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--serve") {
-      setenv("QT_QPA_PLATFORM", "offscreen", 0);
-      QApplication app(argc, argv);
-      return photocd::serveDiscforge();
-    }
-  if (!autoclient::testing::ListingTests(argc, argv) && !std::getenv(photocd::kHomeVariable)) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    return autoclient::testing::RunTestsUnderSessionBus(argc, argv, photocd::kHomeVariable,
-                                                        {{"Discforge.Document.1", self, {"--serve"}}});
-  }
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return discforge::automation::testing::ServedDiscforgeTestMain(argc, argv, photocd::kHomeVariable,
+                                                                 photocd::serveDiscforge);
 }

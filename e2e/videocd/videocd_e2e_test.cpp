@@ -37,7 +37,7 @@
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
-#include "platform/scsi/disc_image.h"
+#include "platform/scsi/testing/disc_oracles.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
@@ -386,11 +386,9 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
   ASSERT_EQ(pt::runTool({self(), "--record", image.string()}, &log), 0) << log;
   const fs::path discFile =
       platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
-  scsi::DiscFile recorded;
-  ASSERT_TRUE(scsi::DiscFile::open(discFile, recorded).isOk()) << discFile;
-  const fs::path out = home() / "out", bin = out / "videocd.bin", cue = out / "videocd.cue";
-  fs::create_directories(out);
-  ASSERT_TRUE(scsi::exportBinCue(recorded, bin, cue).isOk());
+  scsi::testing::ExportedDisc recorded;
+  ASSERT_TRUE(scsi::testing::exportDisc(discFile, home() / "out", recorded, "videocd"));
+  const fs::path cue = recorded.cue;
 
   std::string info;
   ASSERT_EQ(pt::runTool({vcdinfo, "-t", "-I", "-E", "-L", "-p", "-F", "--cue-file", cue.string()}, &info), 0) << info;

@@ -68,18 +68,6 @@ void trackStartBlock(std::uint8_t* req, std::uint32_t block, std::uint8_t contro
   blockToRedBook(block, m, s, f);
   trackStart(req, m, s, f, controlAdr);
 }
-// The Q record from a SCSI-2 sub-channel answer in Red Book form.
-void standardQ(std::uint8_t* req, const std::uint8_t* b) {
-  req[4] = swapNibbles(b[5]);
-  req[5] = binaryToBcd(b[6]);
-  req[6] = binaryToBcd(b[7]);
-  req[7] = b[13];
-  req[8] = b[14];
-  req[9] = b[15];
-  req[11] = b[9];
-  req[12] = b[10];
-  req[13] = b[11];
-}
 // The Q record from a vendor answer: control/ADR, track and index, then two BCD times.
 void vendorQ(std::uint8_t* req, const std::uint8_t* b) {
   req[4] = swapNibbles(b[0]);
@@ -699,39 +687,56 @@ int initG(CdromUnit& u) {
   return kDone;
 }
 
-// ---- '4', 'E' (vendor C0 to C7) ----
+// ---- the vendor BCD table of contents of '4', 'E', '6', 'C' and '2' ----
 
-int disc4(CdromUnit& u, OpArg a) {
+// First and last track from the table's form 0, then the lead-out from `leadOutForm`, all in BCD.
+int bcdDisc(CdromUnit& u, OpArg a, std::uint8_t opcode, std::uint8_t leadOutForm) {
   std::uint8_t* req = a.request;
   if (!req) return kBadParameter;
   WORK(w);
-  int r = sendFamily(u, 0xC7, {4u, 0u, 0u, w.get()});
+  int r = sendFamily(u, opcode, {4u, 0u, 0u, w.get()});
   if (r != kDone) return r;
   put32(req + 4, bcdToBinary(w[0]));
   put32(req + 8, bcdToBinary(w[1]));
-  r = sendFamily(u, 0xC7, {4u, 0u, 1u, w.get()});
+  r = sendFamily(u, opcode, {4u, 0u, leadOutForm, w.get()});
   if (r != kDone) return r;
   leadOut(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]));
   return kDone;
 }
-int track4(CdromUnit& u, OpArg a) {
+// A track's start from form 2: BCD minute, second and frame, then control/ADR.
+int bcdTrack(CdromUnit& u, OpArg a, std::uint8_t opcode) {
   std::uint8_t* req = a.request;
   if (!req) return kBadParameter;
   WORK(w);
   const int r =
-      sendFamily(u, 0xC7, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 2u, w.get()});
+      sendFamily(u, opcode, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 2u, w.get()});
   if (r != kDone) return r;
   trackStart(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]), swapNibbles(w[3]));
   return kDone;
 }
-int q4(CdromUnit& u, OpArg a) {
+// The 10-byte sub-channel answer: the audio status, then the Q record.
+int statusQ(CdromUnit& u, OpArg a, std::uint8_t opcode) {
   if (!a.request) return kBadParameter;
   WORK(w);
-  const int r = sendFamily(u, 0xC6, {10u, w.get()});
+  const int r = sendFamily(u, opcode, {10u, w.get()});
   if (r != kDone) return r;
   vendorQ(a.request, w.get() + 1);
   return kDone;
 }
+// Play has ended when the same answer's audio status is not 0.
+int statusPlayState(CdromUnit& u, std::uint8_t opcode) {
+  WORK(w);
+  const int r = sendFamily(u, opcode, {10u, w.get()});
+  if (r != kDone) return r;
+  if (w[0] != 0) notPlaying(u);
+  return kDone;
+}
+
+// ---- '4', 'E' (vendor C0 to C7) ----
+
+int disc4(CdromUnit& u, OpArg a) { return bcdDisc(u, a, 0xC7, 1); }
+int track4(CdromUnit& u, OpArg a) { return bcdTrack(u, a, 0xC7); }
+int q4(CdromUnit& u, OpArg a) { return statusQ(u, a, 0xC6); }
 int play4(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
   const int r = sendFamily(u, 0xC0, {0u, playStart(a.request)});
@@ -739,13 +744,7 @@ int play4(CdromUnit& u, OpArg a) {
   return sendFamily(u, 0xC1, {volumeBits(u), playEnd(a.request)});
 }
 int stop4(CdromUnit& u, OpArg) { return u.u8(unit::kPlaying) ? sendFamily(u, 0xC2, {}) : kDone; }
-int playState4(CdromUnit& u, OpArg) {
-  WORK(w);
-  const int r = sendFamily(u, 0xC6, {10u, w.get()});
-  if (r != kDone) return r;
-  if (w[0] != 0) notPlaying(u);
-  return kDone;
-}
+int playState4(CdromUnit& u, OpArg) { return statusPlayState(u, 0xC6); }
 int eject4(CdromUnit& u, OpArg) { return sendFamily(u, 0xC4, {}); }
 int load4(CdromUnit& u, OpArg) { return sendFamily(u, 0xC5, {}); }
 int blockMode4(CdromUnit& u, OpArg a) {
@@ -893,19 +892,7 @@ int init3(CdromUnit& u) {
 
 // ---- '2' (vendor C8) ----
 
-int disc2(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  int r = sendFamily(u, 0xC1, {4u, 0u, 0u, w.get()});
-  if (r != kDone) return r;
-  put32(req + 4, bcdToBinary(w[0]));
-  put32(req + 8, bcdToBinary(w[1]));
-  r = sendFamily(u, 0xC1, {4u, 0u, 0x40u, w.get()});
-  if (r != kDone) return r;
-  leadOut(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]));
-  return kDone;
-}
+int disc2(CdromUnit& u, OpArg a) { return bcdDisc(u, a, 0xC1, 0x40); }
 int track2(CdromUnit& u, OpArg a) {
   std::uint8_t* req = a.request;
   if (!req) return kBadParameter;
@@ -976,37 +963,9 @@ int init2(CdromUnit& u) {
 
 // ---- '6', 'C' (vendor DE) ----
 
-int disc6(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  int r = sendFamily(u, 0xDE, {4u, 0u, 0u, w.get()});
-  if (r != kDone) return r;
-  put32(req + 4, bcdToBinary(w[0]));
-  put32(req + 8, bcdToBinary(w[1]));
-  r = sendFamily(u, 0xDE, {4u, 0u, 1u, w.get()});
-  if (r != kDone) return r;
-  leadOut(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]));
-  return kDone;
-}
-int track6(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  const int r =
-      sendFamily(u, 0xDE, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 2u, w.get()});
-  if (r != kDone) return r;
-  trackStart(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]), swapNibbles(w[3]));
-  return kDone;
-}
-int q6(CdromUnit& u, OpArg a) {
-  if (!a.request) return kBadParameter;
-  WORK(w);
-  const int r = sendFamily(u, 0xDD, {10u, w.get()});
-  if (r != kDone) return r;
-  vendorQ(a.request, w.get() + 1);
-  return kDone;
-}
+int disc6(CdromUnit& u, OpArg a) { return bcdDisc(u, a, 0xDE, 1); }
+int track6(CdromUnit& u, OpArg a) { return bcdTrack(u, a, 0xDE); }
+int q6(CdromUnit& u, OpArg a) { return statusQ(u, a, 0xDD); }
 int play6(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
   if (sendFamily(u, 0xD8, {0u, playStart(a.request)}) != kDone) return kBadParameter;
@@ -1016,13 +975,7 @@ int stop6(CdromUnit& u, OpArg) {
   if (u.u8(unit::kPlaying)) sendFamily(u, 0xDA, {});
   return kDone;
 }
-int playState6(CdromUnit& u, OpArg) {
-  WORK(w);
-  const int r = sendFamily(u, 0xDD, {10u, w.get()});
-  if (r != kDone) return r;
-  if (w[0] != 0) notPlaying(u);
-  return kDone;
-}
+int playState6(CdromUnit& u, OpArg) { return statusPlayState(u, 0xDD); }
 int eject6(CdromUnit& u, OpArg) { return sendFamily(u, 0xDC, {}); }
 int blockMode6(CdromUnit& u, OpArg a) { return scsi2(u) ? std_(kOpBlockMode, u, a) : kBadParameter; }
 int raw6(CdromUnit& u, OpArg a) {

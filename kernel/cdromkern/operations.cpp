@@ -138,15 +138,7 @@ int opQChannel(CdromUnit& u, OpArg a) {
   std::uint8_t* b = w.get();
   const int r = sendFamily(u, 0x42, {16u, 1u, kMsf, b});
   if (r != kDone) return r;
-  req[4] = swapNibbles(b[5]);
-  req[5] = binaryToBcd(b[6]);
-  req[6] = binaryToBcd(b[7]);
-  req[7] = b[13];
-  req[8] = b[14];
-  req[9] = b[15];
-  req[11] = b[9];
-  req[12] = b[10];
-  req[13] = b[11];
+  standardQ(req, b);
   return kDone;
 }
 
@@ -311,6 +303,18 @@ void spread(std::uint8_t* buffer, std::uint32_t count, std::uint32_t size) {
 }
 
 }  // namespace
+
+void standardQ(std::uint8_t* req, const std::uint8_t* b) {
+  req[4] = swapNibbles(b[5]);
+  req[5] = binaryToBcd(b[6]);
+  req[6] = binaryToBcd(b[7]);
+  req[7] = b[13];
+  req[8] = b[14];
+  req[9] = b[15];
+  req[11] = b[9];
+  req[12] = b[10];
+  req[13] = b[11];
+}
 
 const OperationTable* standardOperations() { return &kStandard; }
 

@@ -63,6 +63,10 @@ inline constexpr std::uint32_t kReadMode = 4, kReadAddress = 8, kReadBuffer = 12
 // A read into `buffer` (the caller's buffer, mapped; `length` bytes).
 int readRequest(CdromUnit& u, std::uint8_t* request, std::uint8_t* buffer, std::size_t length, bool raw);
 
+// The private Q record (+4 control/ADR in the drive's nibble order, +5 track and +6 index in BCD,
+// +7 relative and +11 absolute time) from a SCSI-2 READ SUB-CHANNEL answer of current position.
+void standardQ(std::uint8_t* request, const std::uint8_t* answer);
+
 // Play bookkeeping of PLAY_AUDIO (+4/+8 start, +12/+16 end address blocks), STOP_AUDIO and
 // RESUME_AUDIO.
 int playAudio(CdromUnit& u, std::uint8_t* request);

@@ -9,14 +9,13 @@
 
 namespace platform::media {
 
-AlsaSink::AlsaSink(std::string device) : device_(std::move(device)) {}
+namespace {
 
-AlsaSink::~AlsaSink() { Close(); }
-
-int AlsaSink::Open(const PcmFormat& format) {
-  Close();
+// The device opened for interleaved frames of `format` with a fifth of a second of latency; an
+// MCI error when it is busy or cannot take them.
+int openPcm(const std::string& device, snd_pcm_stream_t stream, const PcmFormat& format, void*& out) {
   snd_pcm_t* pcm = nullptr;
-  int rc = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  int rc = snd_pcm_open(&pcm, device.c_str(), stream, 0);
   if (rc < 0) return rc == -EBUSY ? kMciErrOutputsInUse : kMciErrOutputsUnsuitable;
   const snd_pcm_format_t f = format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
   rc = snd_pcm_set_params(pcm, f, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels, format.sampleRate, 1, 200000);
@@ -24,9 +23,21 @@ int AlsaSink::Open(const PcmFormat& format) {
     snd_pcm_close(pcm);
     return kMciErrOutputsUnsuitable;
   }
-  pcm_ = pcm;
-  frameBytes_ = format.frameBytes();
+  out = pcm;
   return 0;
+}
+
+}  // namespace
+
+AlsaSink::AlsaSink(std::string device) : device_(std::move(device)) {}
+
+AlsaSink::~AlsaSink() { Close(); }
+
+int AlsaSink::Open(const PcmFormat& format) {
+  Close();
+  const int rc = openPcm(device_, SND_PCM_STREAM_PLAYBACK, format, pcm_);
+  if (rc == 0) frameBytes_ = format.frameBytes();
+  return rc;
 }
 
 Result AlsaSink::Write(std::span<const std::uint8_t> frames) {
@@ -65,18 +76,9 @@ AlsaSource::~AlsaSource() { Close(); }
 
 int AlsaSource::Open(const PcmFormat& format) {
   Close();
-  snd_pcm_t* pcm = nullptr;
-  int rc = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_CAPTURE, 0);
-  if (rc < 0) return rc == -EBUSY ? kMciErrOutputsInUse : kMciErrOutputsUnsuitable;
-  const snd_pcm_format_t f = format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-  rc = snd_pcm_set_params(pcm, f, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels, format.sampleRate, 1, 200000);
-  if (rc < 0) {
-    snd_pcm_close(pcm);
-    return kMciErrOutputsUnsuitable;
-  }
-  pcm_ = pcm;
-  frameBytes_ = format.frameBytes();
-  return 0;
+  const int rc = openPcm(device_, SND_PCM_STREAM_CAPTURE, format, pcm_);
+  if (rc == 0) frameBytes_ = format.frameBytes();
+  return rc;
 }
 
 std::size_t AlsaSource::Read(std::span<std::uint8_t> out) {

@@ -4,31 +4,15 @@
 // data track and two audio tracks; the wizard copies it CD to CD onto the simulated recorder, and
 // records a disc image discforge wrote. The recorded disc is judged as BIN/CUE by cd-info, its
 // data track by cmp and its audio by sox.
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QTimer>
-
 #include <fstream>
 
 #include "discdup/app/discforge_link.h"
-#include "discdup/app/tests/app_fixture.h"
-#include "discdup/app/tests/bus_harness.h"
-#include "discforge/automation/tests/serve_discforge.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/recording_ui/progress_dlg.h"
-#include "discforge/recording_ui/tests/run_to_end.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/model/profile_store.h"
+#include "discdup/app/tests/copy_fixture.h"
 #include "platform/automation/dbus_server.h"
 #include "platform/core/registry.h"
-#include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
-#include "discdup/core/registration.h"
+#include "platform/scsi/testing/disc_oracles.h"
 
 namespace discdup::app::testing {
 namespace {
@@ -39,36 +23,8 @@ using platform::testing::readFile;
 using platform::testing::runTool;
 using Bytes = std::vector<std::uint8_t>;
 
-// ---- discforge's side ----
-
-int serveDiscforge() {
-  return discforge::automation::testing::ServeDiscforge(busRoot() / "discforge.log", [](discforge::shell::CCDWriterApp& app) {
-    // A layout of the files "layout_files" names, one a line, for an image.
-    std::ifstream list(busRoot() / "layout_files");
-    if (!list) return true;
-    std::vector<std::string> files;
-    for (std::string line; std::getline(list, line);) files.push_back(line);
-    app.document()->CreateDefaultFileSystem();
-    app.mainFrame()->executeCommand(32799);
-    return app.mainFrame()->dataView()->AddFiles(files, false, nullptr, false) == int(files.size());
-  });
-}
-
-// ---- the tests ----
-
-class Copy : public AppFixture {
+class Copy : public CopyFixture {
  protected:
-  void SetUp() override {
-    AppFixture::SetUp();
-    // One root for both programs: the bus's.
-    setenv("DISCFORGE_HOME", busRoot().c_str(), 1);
-    work = busRoot() / ("work_" + std::to_string(++runs));
-    fs::create_directories(work);
-    services = {};
-    services.pause = [](unsigned) {};
-    InstallServedDiscforge(DISCFORGE_PROGRAM);
-    if (HasFatalFailure()) return;
-  }
   void TearDown() override {
     if (HasFailure()) {
       const Bytes log = readFile(busRoot() / "discforge.log");
@@ -76,15 +32,7 @@ class Copy : public AppFixture {
       std::fprintf(stderr, "%.*s", int(log.size()), reinterpret_cast<const char*>(log.data()));
     }
     for (const auto& b : messages->shown()) std::fprintf(stderr, "discdup: message %s\n", b.text.toStdString().c_str());
-    if (storage) StopDrives();
-    AppFixture::TearDown();
-  }
-  void startStorage() {
-    ASSERT_TRUE(StartDrives());
-    storage = true;
-  }
-  static fs::path discOf(const std::string& drive) {
-    return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey(drive).getString("discFile");
+    CopyFixture::TearDown();
   }
   // A sox tone as raw CD samples, whole blocks.
   Bytes tone(const std::string& name, double seconds, const char* freq) {
@@ -140,63 +88,10 @@ class Copy : public AppFixture {
     ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "source.disc").isOk());
   }
   // cd-info's kinds of the recorder's tracks; bchunk's tracks in work/out (audio as WAV).
-  std::vector<std::string> exportRecorded() {
-    std::vector<std::string> kinds;
-    const std::string cdinfo = platform::testing::findTool("cd-info");
-    EXPECT_FALSE(cdinfo.empty()) << "cd-info is needed";
-    const std::string bchunk = platform::testing::findTool("bchunk");
-    EXPECT_FALSE(bchunk.empty()) << "bchunk is needed";
-    scsi::DiscFile done;
-    EXPECT_TRUE(scsi::DiscFile::open(discOf("Recorder"), done).isOk());
-    const fs::path out = work / "out";
-    fs::create_directories(out);
-    const fs::path bin = out / "disc.bin", cue = out / "disc.cue";
-    EXPECT_TRUE(scsi::exportBinCue(done, bin, cue).isOk());
-    std::string text;
-    EXPECT_EQ(runTool({cdinfo, "--no-header", "--cue-file", cue.string()}, &text), 0) << text;
-    for (int n = 1; n < 100; ++n) {
-      char row[16];
-      std::snprintf(row, sizeof row, "%3d: ", n);
-      const std::size_t p = text.find(row);
-      if (p == std::string::npos) break;
-      const std::string line = text.substr(p, text.find('\n', p) - p);
-      if (line.find("leadout") != std::string::npos) break;
-      kinds.push_back(line.find("audio") != std::string::npos ? "audio" : "data");
-    }
-    const fs::path cwd = fs::current_path();
-    fs::current_path(out);
-    EXPECT_EQ(runTool({bchunk, "-w", bin.string(), cue.string(), "track"}, &text), 0) << text;
-    fs::current_path(cwd);
-    return kinds;
-  }
-  // The wizard from the first page to Finish, CD to CD or from `image`, onto a blank disc.
-  RunOutcome copy(const std::string& image = {}, bool throughDisk = false) {
-    const fs::path blank = work / ("blank" + std::to_string(++blanks) + ".disc");
-    scsi::DiscFile disc;
-    EXPECT_TRUE(scsi::DiscFile::createBlank(blank, scsi::DiscDescription{}.capacity, disc).isOk());
-    EXPECT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
-    return run({}, [&](CDiscdup& s) {
-      s.OnNext();
-      s.sourcePage().findChild<QRadioButton*>(image.empty() ? "control_1011" : "control_1000")->click();
-      s.OnNext();
-      if (!image.empty()) s.imagePage().findChild<QLineEdit*>("control_1003")->setText(QString::fromStdString(image));
-      s.OnNext();
-      ASSERT_EQ(s.GetActiveIndex(), kPageDevice) << ::testing::PrintToString(messages->shownIds());
-      QApplication::processEvents();
-      ASSERT_FALSE(s.closedItself()) << ::testing::PrintToString(messages->shownIds());
-      if (throughDisk) s.devicePage().findChild<QRadioButton*>("control_1008")->click();
-      s.OnNext();
-      s.OnNext();
-      s.OnFinish();
-      EXPECT_TRUE(s.closedItself());
-    });
-  }
+  std::vector<std::string> exportRecorded() { return scsi::testing::exportAndCut(discOf("Recorder"), work / "out"); }
 
-  fs::path work, iso;
+  fs::path iso;
   std::vector<Bytes> audio;
-  bool storage = false;
-  int blanks = 0;
-  static inline int runs = 0;
 };
 
 // A disc of a data track and two audio tracks, copied CD to CD straight from the reader and
@@ -251,24 +146,9 @@ TEST_F(Copy, AnImageDiscforgeWroteIsRecordedAndAWriteErrorGivesStatusOne) {
   startStorage();
   ASSERT_FALSE(HasFailure());
   // discforge writes a layout of one file into an image, asked through its automation.
-  const fs::path src = work / "src", image = work / "Layout.cif";
-  fs::create_directories(src);
-  Bytes content(300000);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7 + 3);
-  platform::testing::writeFile(src / "PART.BIN", content);
-  std::ofstream(busRoot() / "layout_files") << (src / "PART.BIN").string() << "\n";
-  {
-    using platform::automation::WireValue;
-    platform::automation::CDispatchDriver doc;
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
-    fs::remove(busRoot() / "layout_files");
-    // As a client does: the file system is ready first.
-    doc.Invoke(doc.GetIDOfName("IsOptimizerDone"), platform::automation::DISPATCH_METHOD, {WireValue::Int32(60000)});
-    ASSERT_TRUE(doc.Invoke(doc.GetIDOfName("CreateImage"), platform::automation::DISPATCH_METHOD,
-                           {WireValue::String(image.string()), WireValue::Empty()})
-                    .integer);
-  }
+  fs::path image;
+  writeImageOfOneFile(300000, image);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fs::exists(image));
 
   EXPECT_EQ(copy(image.string()), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
@@ -289,5 +169,5 @@ TEST_F(Copy, AnImageDiscforgeWroteIsRecordedAndAWriteErrorGivesStatusOne) {
 }  // namespace discdup::app::testing
 
 int main(int argc, char** argv) {
-  return discdup::app::testing::RunTestsUnderSessionBus(argc, argv, discdup::app::testing::serveDiscforge);
+  return discdup::app::testing::RunTestsUnderSessionBus(argc, argv, discdup::app::testing::ServeDiscforgeWithLayout);
 }

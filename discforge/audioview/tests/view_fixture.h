@@ -25,6 +25,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/tests/quiet_profile.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/testing/ui_testing.h"
@@ -90,11 +91,7 @@ class AudioViewTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    auto p = std::make_unique<shell::MemoryProfile>();
-    p->writeInt("Settings", "bMustRunSysTest", 0);
-    p->writeInt("Settings", "bShowSplash", 0);
-    p->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
-    p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    auto p = shell::testing::QuietProfile();
     profile = p.get();
     prepareProfile(*profile);
     app = std::make_unique<shell::CCDWriterApp>(QStringList{"discforge"}, std::move(p));

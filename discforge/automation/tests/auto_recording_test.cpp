@@ -6,9 +6,8 @@
 
 #include <fstream>
 
-#include "discforge/automation/auto_document.h"
+#include "discforge/automation/tests/auto_document_fixture.h"
 #include "discforge/engine/disc_image_file.h"
-#include "discforge/shell/tests/recording_app_fixture.h"
 
 namespace discforge::automation {
 namespace {
@@ -35,40 +34,20 @@ class CClientCallback : public CAutoObject {
   int calls = 0;
 };
 
-class AutoRecordingTest : public shell::testing::RecordingAppTest {
+class AutoRecordingTest : public testing::AutoDocumentAppTest {
  protected:
-  void start() override {
-    RecordingAppTest::start();
-    if (app) doc = Ref<CAutoDocument>::Adopt(new CAutoDocument(*app));
-  }
-  void stop() override {
-    doc = nullptr;
-    RecordingAppTest::stop();
-  }
-  Variant call(CAutoObject& o, const char* name, Args args = {}, std::int32_t* code = nullptr) {
-    Variant r;
-    ExcepInfo e;
-    const DISPID id = o.GetIDOfName(name);
-    EXPECT_NE(id, DISPID_UNKNOWN) << name;
-    const HRESULT hr = o.Invoke(id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, &r, &e);
-    if (code)
-      *code = hr == DISP_E_EXCEPTION ? e.code : hr;
-    else
-      EXPECT_EQ(hr, S_OK) << name << ": " << e.code << " " << e.description;
-    return r;
-  }
   Ref<CAutoObject> object(CAutoObject& o, const char* name, Args args = {}) {
     return call(o, name, std::move(args)).dispatchRef();
   }
   // The simulated recorder as a client gets it.
   Ref<CAutoObject> recorder() {
-    Ref<CAutoObject> recorders = object(*doc, "GetRecorders");
+    Ref<CAutoObject> recorders = object(*docObject, "GetRecorders");
     EXPECT_TRUE(call(*recorders, "ScanBus").isEmpty());
     Ref<CAutoObject> rec = object(*recorders, "ItemByID", {Variant::I2(0)});
     EXPECT_TRUE(rec);
     return rec;
   }
-  Ref<CAutoObject> prefs() { return object(*object(*doc, "GetGlobalPreferences"), "GetDiscCreationPreferences"); }
+  Ref<CAutoObject> prefs() { return object(*object(*docObject, "GetGlobalPreferences"), "GetDiscCreationPreferences"); }
   // The forms of an image as the independent lister reads them.
   std::string riffForms(const fs::path& image) {
     std::string out;
@@ -87,8 +66,6 @@ class AutoRecordingTest : public shell::testing::RecordingAppTest {
   }
 
   void duplicateDisc(bool direct, std::vector<int> tones);
-
-  Ref<CAutoDocument> doc;
 };
 
 const auto D = [](const Ref<CAutoObject>& o) { return Variant::Dispatch(o); };
@@ -100,7 +77,7 @@ TEST_F(AutoRecordingTest, CreateCDWithARecorderWritesTheLayout) {
   ASSERT_FALSE(HasFailure());
   Ref<CAutoObject> rec = recorder();
   ASSERT_TRUE(rec);
-  EXPECT_TRUE(call(*doc, "CreateCD", {D(rec)}).boolVal());
+  EXPECT_TRUE(call(*docObject, "CreateCD", {D(rec)}).boolVal());
   EXPECT_EQ(sheetsShown, 0);
   EXPECT_EQ(progressShown, 1);
   rec = nullptr;
@@ -119,8 +96,8 @@ TEST_F(AutoRecordingTest, ALayoutAClientBuildsIsRecorded) {
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 11 + 3);
   platform::testing::writeFile(src / "PICTURE.DAT", content);
 
-  call(*doc, "NewLayout", {Variant::Bool(true)});
-  Ref<CAutoObject> view = object(*doc, "GetDataObject");
+  call(*docObject, "NewLayout", {Variant::Bool(true)});
+  Ref<CAutoObject> view = object(*docObject, "GetDataObject");
   ASSERT_TRUE(view);
   ASSERT_TRUE(call(*view, "SetCurrentDir1", {S("\\")}).boolVal());
   const Variant normal = call(*object(*view, "GetPriorities"), "ItemByPriorityID", {Variant::I4(0)});
@@ -131,7 +108,7 @@ TEST_F(AutoRecordingTest, ALayoutAClientBuildsIsRecorded) {
   view = nullptr;
   Ref<CAutoObject> rec = recorder();
   ASSERT_TRUE(rec);
-  EXPECT_TRUE(call(*doc, "CreateCD", {D(rec)}).boolVal());
+  EXPECT_TRUE(call(*docObject, "CreateCD", {D(rec)}).boolVal());
   EXPECT_EQ(progressShown, 1);
   rec = nullptr;
   const fs::path disc = discOf("Recorder");
@@ -155,15 +132,15 @@ TEST_F(AutoRecordingTest, CallbackRunsBeforeTheImageIsWrittenAndAnUnknownOneWrit
   Ref<CClientCallback> client = Ref<CClientCallback>::Adopt(new CClientCallback);
   const fs::path refused = home() / "refused.cif", image = home() / "layout.cif";
 
-  ASSERT_TRUE(call(*doc, "SetCallBackInterface", {Variant::Dispatch(client), S("RecordingStarts")}).boolVal());
-  EXPECT_TRUE(call(*doc, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal());
+  ASSERT_TRUE(call(*docObject, "SetCallBackInterface", {Variant::Dispatch(client), S("RecordingStarts")}).boolVal());
+  EXPECT_TRUE(call(*docObject, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal());
   EXPECT_EQ(client->calls, 1);
   const std::string forms = riffForms(image);
   for (const char* form : {"form imag", "form disc", "form adio", "form ofs_"})
     EXPECT_NE(forms.find(form), std::string::npos) << form << "\n" << forms;
 
-  ASSERT_TRUE(call(*doc, "SetCallBackInterface", {Variant::Dispatch(client), S("NoSuchMethod")}).boolVal());
-  EXPECT_FALSE(call(*doc, "CreateImage", {S(refused.string()), Variant::Dispatch(nullptr)}).boolVal());
+  ASSERT_TRUE(call(*docObject, "SetCallBackInterface", {Variant::Dispatch(client), S("NoSuchMethod")}).boolVal());
+  EXPECT_FALSE(call(*docObject, "CreateImage", {S(refused.string()), Variant::Dispatch(nullptr)}).boolVal());
   EXPECT_EQ(client->calls, 1);
   EXPECT_FALSE(fs::exists(refused));
   // The record keeps the last name a client gave.
@@ -186,7 +163,7 @@ TEST_F(AutoRecordingTest, CreateImageRightAfterALayoutChangeWritesTheImage) {
     t.start();
     while (t.elapsed() < round * 15) QApplication::processEvents();
     const fs::path image = home() / ("now" + std::to_string(round) + ".cif");
-    EXPECT_TRUE(call(*doc, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal())
+    EXPECT_TRUE(call(*docObject, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal())
         << ::testing::PrintToString(boxes.shownIds());
     EXPECT_TRUE(fs::exists(image));
     boxes.clear();
@@ -198,7 +175,7 @@ TEST_F(AutoRecordingTest, AFileThatIsNoImageGives1373AndFalse) {
   platform::testing::writeFile(text, Bytes(4096, 'n'));
   Ref<CAutoObject> rec = recorder();
   Ref<CAutoObject> p = prefs();
-  EXPECT_FALSE(call(*doc, "CreateCDFromDiscImage", {S(text.string()), D(rec), D(p)}).boolVal());
+  EXPECT_FALSE(call(*docObject, "CreateCDFromDiscImage", {S(text.string()), D(rec), D(p)}).boolVal());
   EXPECT_TRUE(shownText("The file, \"" + text.string() + "\" is not a valid disc image file."))
       << ::testing::PrintToString(boxes.shownIds());
   EXPECT_EQ(progressShown, 0);
@@ -210,10 +187,10 @@ TEST_F(AutoRecordingTest, AnImageOfTheLayoutRecorded) {
   buildLayout();
   ASSERT_FALSE(HasFailure());
   const fs::path image = home() / "layout.cif";
-  ASSERT_TRUE(call(*doc, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal());
+  ASSERT_TRUE(call(*docObject, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal());
   Ref<CAutoObject> rec = recorder();
   Ref<CAutoObject> p = prefs();
-  EXPECT_TRUE(call(*doc, "CreateCDFromDiscImage", {S(image.string()), D(rec), D(p)}).boolVal());
+  EXPECT_TRUE(call(*docObject, "CreateCDFromDiscImage", {S(image.string()), D(rec), D(p)}).boolVal());
   EXPECT_EQ(sheetsShown, 0);
   EXPECT_EQ(call(*p, "InputType").i2(), 1);
   rec = nullptr;
@@ -227,7 +204,7 @@ TEST_F(AutoRecordingTest, AnImageOfTheLayoutRecorded) {
 TEST_F(AutoRecordingTest, AFileFixedByAClientLiesAtItsBlockOnTheDisc) {
   buildLayout();
   ASSERT_FALSE(HasFailure());
-  Ref<CAutoObject> files = object(*object(*doc, "GetDataObject"), "GetFiles", {S("\\")});
+  Ref<CAutoObject> files = object(*object(*docObject, "GetDataObject"), "GetFiles", {S("\\")});
   ASSERT_TRUE(files);
   Ref<CAutoObject> a = object(*files, "Item", {S("A.BIN")});
   ASSERT_TRUE(a);
@@ -236,7 +213,7 @@ TEST_F(AutoRecordingTest, AFileFixedByAClientLiesAtItsBlockOnTheDisc) {
   a = nullptr;
   files = nullptr;
   Ref<CAutoObject> rec = recorder();
-  EXPECT_TRUE(call(*doc, "CreateCD", {D(rec)}).boolVal());
+  EXPECT_TRUE(call(*docObject, "CreateCD", {D(rec)}).boolVal());
   rec = nullptr;
   const fs::path disc = discOf("Recorder");
   stop();
@@ -255,7 +232,7 @@ TEST_F(AutoRecordingTest, FallbacksAnswerFalseWhenTheUserCancels) {
   buildLayout();
   ASSERT_FALSE(HasFailure());
   const fs::path image = home() / "layout.cif";
-  ASSERT_TRUE(call(*doc, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal());
+  ASSERT_TRUE(call(*docObject, "CreateImage", {S(image.string()), Variant::Dispatch(nullptr)}).boolVal());
   closeSheet = true;
   const Variant none = Variant::Dispatch(nullptr);
   struct Case {
@@ -278,7 +255,7 @@ TEST_F(AutoRecordingTest, FallbacksAnswerFalseWhenTheUserCancels) {
     const bool asks = std::string(c.method) != "CreateCD";
     if (asks) dialogs.answer(c.fileAnswer);
     const std::size_t asked = dialogs.shown().size();
-    EXPECT_FALSE(call(*doc, c.method, c.args).boolVal());
+    EXPECT_FALSE(call(*docObject, c.method, c.args).boolVal());
     EXPECT_EQ(sheetsShown, c.sheets);
     EXPECT_EQ(progressShown, 0);
     EXPECT_EQ(dialogs.shown().size(), asked + (asks ? 1 : 0));
@@ -359,11 +336,11 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
   // Nothing is read for a call without its second string.
   EXPECT_EQ([&] {
     std::int32_t code = 0;
-    call(*doc, "DuplicateDisc", {S("sim:CD-ROM"), S(""), D(rec), D(p)}, &code);
+    call(*docObject, "DuplicateDisc", {S("sim:CD-ROM"), S(""), D(rec), D(p)}, &code);
     return code;
   }(),
             11033);
-  EXPECT_TRUE(call(*doc, "DuplicateDisc", {S("sim:CD-ROM"), S("COPYME"), D(rec), D(p)}).boolVal())
+  EXPECT_TRUE(call(*docObject, "DuplicateDisc", {S("sim:CD-ROM"), S("COPYME"), D(rec), D(p)}).boolVal())
       << ::testing::PrintToString(boxes.shownIds()) << ::testing::PrintToString(otherDialogs);
   EXPECT_EQ(progressShown, 1);
   EXPECT_EQ(sourcePrompts, 0);

@@ -4,15 +4,20 @@
 // messages are answered with their first button, the progress dialog runs to its end and OK is
 // pressed as a user would, any other dialog is cancelled; all of it goes to `log`, unbuffered, so
 // the test can show it while the server still runs.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "common/automation/testing/bus_session.h"
 #include "discforge/automation/document_server.h"
 #include "discforge/recording_ui/progress_dlg.h"
 #include "discforge/recording_ui/tests/run_to_end.h"
@@ -67,6 +72,26 @@ inline int ServeDiscforge(const std::filesystem::path& log,
   pui::CDialog::setModalRunner(nullptr);
   const int exitStatus = app.ExitInstance();
   return status ? status : exitStatus;
+}
+
+// main() of a test program whose tests are discforge's clients: they run again under a session bus
+// of their own (the root in `homeVariable`), whose discforge is this program once more ("--serve"),
+// running `serve`.
+inline int ServedDiscforgeTestMain(int argc, char** argv, const char* homeVariable, const std::function<int()>& serve) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--serve") {
+      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+      QApplication app(argc, argv);
+      return serve();
+    }
+  if (!autoclient::testing::ListingTests(argc, argv) && !std::getenv(homeVariable)) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    return autoclient::testing::RunTestsUnderSessionBus(argc, argv, homeVariable,
+                                                        {{"Discforge.Document.1", self, {"--serve"}}});
+  }
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace discforge::automation::testing

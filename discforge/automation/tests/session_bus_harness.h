@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <QCoreApplication>
@@ -53,10 +54,13 @@ inline bool NeedsSessionBus(int argc, char** argv, const char* homeVariable) {
   return !platform::testing::listingTests(argc, argv) && !std::getenv(homeVariable);
 }
 
-// main() of a test program whose tests are clients.
-inline int BusTestMain(int argc, char** argv, const char* homeVariable, const char* program, const std::string& progId) {
+// main() of a test program whose tests are clients, run in a Qt application of kind `App`
+// (QApplication, offscreen, for tests that show windows).
+template <class App = QCoreApplication>
+int BusTestMain(int argc, char** argv, const char* homeVariable, const char* program, const std::string& progId) {
   if (NeedsSessionBus(argc, argv, homeVariable)) return RunUnderSessionBus(argc, argv, homeVariable, program, progId);
-  QCoreApplication app(argc, argv);
+  if constexpr (!std::is_same_v<App, QCoreApplication>) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  App app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -423,6 +423,25 @@ class OrderOracleTest : public OracleTest {
                                                                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
     order.BeginDrag(list->SelectedRows(), false, list->viewport()->mapToGlobal(QPoint(1, 1)));
   }
+  // The first letters of the .TXT files in the order of their extents, as isoinfo lists the
+  // image's tree (the Joliet one on a Joliet layout); `listing` is what isoinfo said.
+  std::string filesByExtent(const std::string& isoinfo, const fs::path& iso, std::string& listing) {
+    std::vector<std::string> argv = {isoinfo, "-l", "-i", iso.string()};
+    if (std::string(GetParam()) == "Joliet") argv.insert(argv.begin() + 1, "-J");
+    EXPECT_EQ(runTool(argv, &listing), 0) << listing;
+    std::map<long, char> byExtent;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t open = line.find('['), close = line.find(']');
+      if (open == std::string::npos || close == std::string::npos || line.find(".TXT") == std::string::npos) continue;
+      long extent = 0;
+      std::istringstream(line.substr(open + 1, close - open - 1)) >> extent;
+      byExtent[extent] = char(std::toupper(static_cast<unsigned char>(line[line.find_first_not_of(' ', close + 1)])));
+    }
+    std::string onDisc;
+    for (auto [extent, letter] : byExtent) onDisc += letter;
+    return onDisc;
+  }
   static QTreeWidgetItem* familyItem(COrderView& order, const QString& name) {
     for (int i = 0; i < order.tree()->topLevelItemCount(); ++i)
       if (order.tree()->topLevelItem(i)->text(0) == name) return order.tree()->topLevelItem(i);
@@ -486,23 +505,8 @@ TEST_P(OrderOracleTest, ExtentsFollowTheViewsSequenceNumbers) {
 
   const fs::path iso = generate();
   ASSERT_FALSE(iso.empty());
-  const bool joliet = std::string(GetParam()) == "Joliet";
-  std::vector<std::string> argv = {isoinfo, "-l", "-i", iso.string()};
-  if (joliet) argv.insert(argv.begin() + 1, "-J");
   std::string listing;
-  ASSERT_EQ(runTool(argv, &listing), 0) << listing;
-  std::map<long, char> byExtent;
-  std::istringstream in(listing);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t open = line.find('['), close = line.find(']');
-    if (open == std::string::npos || close == std::string::npos || line.find(".TXT") == std::string::npos) continue;
-    long extent = 0;
-    std::istringstream(line.substr(open + 1, close - open - 1)) >> extent;
-    byExtent[extent] = char(std::toupper(static_cast<unsigned char>(line[line.find_first_not_of(' ', close + 1)])));
-  }
-  std::string onDisc;
-  for (auto [extent, letter] : byExtent) onDisc += letter;
-  EXPECT_EQ(onDisc, expected) << listing;
+  EXPECT_EQ(filesByExtent(isoinfo, iso, listing), expected) << listing;
 }
 
 // A family made with New Priority and filled with Change Priority is written first, in the
@@ -566,23 +570,8 @@ TEST_P(OrderOracleTest, NewFamilyFilledByChangePriorityComesFirstOnTheDisc) {
   vbt.EnableGeneration(true);
   const fs::path iso = generate();
   ASSERT_FALSE(iso.empty());
-  const bool joliet = std::string(GetParam()) == "Joliet";
-  std::vector<std::string> argv = {isoinfo, "-l", "-i", iso.string()};
-  if (joliet) argv.insert(argv.begin() + 1, "-J");
   std::string listing;
-  ASSERT_EQ(runTool(argv, &listing), 0) << listing;
-  std::map<long, char> byExtent;
-  std::istringstream in(listing);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t open = line.find('['), close = line.find(']');
-    if (open == std::string::npos || close == std::string::npos || line.find(".TXT") == std::string::npos) continue;
-    long extent = 0;
-    std::istringstream(line.substr(open + 1, close - open - 1)) >> extent;
-    byExtent[extent] = char(std::toupper(static_cast<unsigned char>(line[line.find_first_not_of(' ', close + 1)])));
-  }
-  std::string onDisc;
-  for (auto [extent, letter] : byExtent) onDisc += letter;
-  EXPECT_EQ(onDisc, "CFAEBD") << listing;
+  EXPECT_EQ(filesByExtent(isoinfo, iso, listing), "CFAEBD") << listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, OrderOracleTest, ::testing::Values("ISO9660", "Joliet"),

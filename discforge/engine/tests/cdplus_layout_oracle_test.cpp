@@ -19,6 +19,7 @@
 #include "fsgen/isogen/tests/generation_fixture.h"
 #include "fsgen/isogen/tools/flat_image.h"
 #include "fsgen/isogen/xa_subheader.h"
+#include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {
@@ -27,12 +28,7 @@ namespace {
 using platform::testing::readFile;
 using platform::testing::runTool;
 using platform::testing::writeFile;
-
-std::string run(const std::vector<std::string>& argv) {
-  std::string out;
-  EXPECT_EQ(runTool(argv, &out), 0) << out;
-  return out;
-}
+using platform::testing::runChecked;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -116,8 +112,8 @@ TEST(CDPlusLayoutOracle, InfoCdpSitsAtBlock75AndNamesTheSubInfoFileAfterThePreWr
   const auto image = layout.folder() / "disc.img";
   auto written = fsgen::isogen::writeFlatImage(fs, image);
   ASSERT_TRUE(written.isOk()) << written.message();
-  const auto before = listing(run({isoinfo, "-l", "-i", userData(image).string()}));
-  ASSERT_EQ(before.count("/CDPLUS/INFO.CDP"), 1u) << run({isoinfo, "-l", "-i", userData(image).string()});
+  const auto before = listing(runChecked({isoinfo, "-l", "-i", userData(image).string()}));
+  ASSERT_EQ(before.count("/CDPLUS/INFO.CDP"), 1u) << runChecked({isoinfo, "-l", "-i", userData(image).string()});
   ASSERT_EQ(before.count("/CDPLUS/SUB_INFO.US"), 1u);
   EXPECT_EQ(before.at("/CDPLUS/INFO.CDP").extent, 75u);
   EXPECT_EQ(before.at("/CDPLUS/INFO.CDP").size, 2048);
@@ -127,7 +123,7 @@ TEST(CDPlusLayoutOracle, InfoCdpSitsAtBlock75AndNamesTheSubInfoFileAfterThePreWr
   written = fsgen::isogen::writeFlatImage(fs, image);
   ASSERT_TRUE(written.isOk()) << written.message();
   const auto iso = userData(image);
-  const auto after = listing(run({isoinfo, "-l", "-i", iso.string()}));
+  const auto after = listing(runChecked({isoinfo, "-l", "-i", iso.string()}));
   for (const char* name : {"/CDPLUS/INFO.CDP", "/CDPLUS/SUB_INFO.US"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(after.count(name), 1u);
@@ -138,7 +134,7 @@ TEST(CDPlusLayoutOracle, InfoCdpSitsAtBlock75AndNamesTheSubInfoFileAfterThePreWr
   EXPECT_NE(sub.extent, 0u);
 
   const auto extract = [&](const std::string& path, const std::string& to) {
-    const std::string bytes = run({isoinfo, "-i", iso.string(), "-x", path + ";1"});
+    const std::string bytes = runChecked({isoinfo, "-i", iso.string(), "-x", path + ";1"});
     const auto file = layout.folder() / to;
     writeFile(file, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     return file.string();
@@ -146,14 +142,14 @@ TEST(CDPlusLayoutOracle, InfoCdpSitsAtBlock75AndNamesTheSubInfoFileAfterThePreWr
   const std::string infoFile = extract("/CDPLUS/INFO.CDP", "INFO.CDP");
   const std::string subFile = extract("/CDPLUS/SUB_INFO.US", "SUB_INFO.US");
   const std::string reader = std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/cdplus_reader.py";
-  EXPECT_EQ(lines(run({python, reader, infoFile})),
+  EXPECT_EQ(lines(runChecked({python, reader, infoFile})),
             (std::vector<std::string>{
                 "info 2048 CD_PLUS  0090 30313233343536373839303132333435 1 1 1 zeros",
                 "country US " + std::to_string(sub.extent) + " " + std::to_string(sub.size),
                 "tail zeros",
             }));
   // No jacket pictures: the table's entries are numbered and hold no places.
-  EXPECT_EQ(lines(run({python, reader, subFile})),
+  EXPECT_EQ(lines(runChecked({python, reader, subFile})),
             (std::vector<std::string>{
                 "sub " + std::to_string(sub.size) + " SUB_INFO 0090  4",
                 "packet 1 2 - 00",
@@ -211,7 +207,7 @@ TEST(CDPlusLayoutOracle, JacketPicturesAreListedAndTheJacketTableNamesThem) {
   const auto image = dir / "disc.img";
   const auto written = fsgen::isogen::writeFlatImage(fs, image);
   ASSERT_TRUE(written.isOk()) << written.message();
-  const std::string text = run({isoinfo, "-l", "-i", userData(image).string()});
+  const std::string text = runChecked({isoinfo, "-l", "-i", userData(image).string()});
   const auto listed = listing(text);
   std::string table;
   const char* endings[] = {"00J", "00N", "00T", "00S"};
@@ -231,11 +227,11 @@ TEST(CDPlusLayoutOracle, JacketPicturesAreListedAndTheJacketTableNamesThem) {
     EXPECT_EQ((std::vector<std::uint8_t>(raw.begin() + long(at), raw.begin() + long(at) + 4)),
               (std::vector<std::uint8_t>{1, 1, 0x62, 0x0F}));
   }
-  const std::string bytes = run({isoinfo, "-i", userData(image).string(), "-x", "/CDPLUS/SUB_INFO.US;1"});
+  const std::string bytes = runChecked({isoinfo, "-i", userData(image).string(), "-x", "/CDPLUS/SUB_INFO.US;1"});
   const auto subFile = dir / "SUB_INFO.US";
   writeFile(subFile, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   const std::string reader = std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/cdplus_reader.py";
-  const auto out = lines(run({python, reader, subFile.string()}));
+  const auto out = lines(runChecked({python, reader, subFile.string()}));
   EXPECT_NE(std::find(out.begin(), out.end(), "packet 48 40 - " + table), out.end()) << table;
 
   // Taken out again, PICTURES goes with them.

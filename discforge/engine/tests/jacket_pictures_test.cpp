@@ -346,5 +346,18 @@ TEST_F(JacketLayout, RemovingKeepsAPicturesFolderWithUserFiles) {
   EXPECT_EQ(db.GetTheNode("PICTURES"), nullptr);
 }
 
+// With nobody else holding the folder's file cache, each picture is still found and taken out.
+TEST_F(JacketLayout, RemovingFromAnUncachedFolderTakesEveryPictureOut) {
+  ASSERT_TRUE(disc.AddJacketPicturesToLayout());
+  layoutdb::DNode* pictures = db.GetTheNode("PICTURES");
+  ASSERT_NE(pictures, nullptr);
+  for (int i = 0; i < 16; ++i) pictures->CacheFiles(0);  // what the adding left held
+  view.removed.clear();
+  disc.RemoveJacketPictures();
+  EXPECT_EQ(view.removed,
+            (std::vector<std::string>{"JACKET01.00J", "JACKET01.00N", "JACKET01.00T", "JACKET01.00S", "PICTURES"}));
+  EXPECT_EQ(db.GetTheNode("PICTURES"), nullptr);
+}
+
 }  // namespace
 }  // namespace engine::testing

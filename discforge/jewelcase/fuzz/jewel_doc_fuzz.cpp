@@ -10,6 +10,7 @@
 
 #include "discforge/jewelcase/jewel_doc.h"
 #include "discforge/jewelcase/jewel_object.h"
+#include "platform/core/testing/archive_io.h"
 
 using namespace platform;
 using discforge::jewel::CJewelDoc;
@@ -28,18 +29,8 @@ class FzShape : public CObject {
 };
 IMPLEMENT_SERIAL(FzShape, CObject, 0)
 
-std::vector<std::uint8_t> store(CJewelDoc& doc) {
-  MemoryArchiveStream out;
-  CArchive ar(out, CArchive::store);
-  doc.Serialize(ar);
-  return out.take();
-}
-
-void load(const std::vector<std::uint8_t>& bytes, CJewelDoc& doc) {
-  MemoryArchiveStream in(bytes);
-  CArchive ar(in, CArchive::load);
-  doc.Serialize(ar);
-}
+using platform::testing::load;
+using platform::testing::store;
 
 std::vector<std::uint8_t> sample() {
   CJewelDoc doc;
@@ -84,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CJewelDoc doc;
   const std::vector<std::uint8_t> untouched = store(doc);
   try {
-    load(bytes, doc);
+    load(doc, bytes);
   } catch (const CArchiveException&) {
     if (store(doc) != untouched) std::abort();  // a failed load changes nothing
     return 0;
@@ -96,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   doc.FindObjectAt({150, 150});
   const std::vector<std::uint8_t> once = store(doc);
   CJewelDoc again;
-  load(once, again);
+  load(again, once);
   if (store(again) != once) std::abort();
   return 0;
 }

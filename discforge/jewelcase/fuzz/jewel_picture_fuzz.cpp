@@ -9,32 +9,21 @@
 
 #include "discforge/jewelcase/jewel_dib.h"
 #include "discforge/jewelcase/jewel_picture.h"
+#include "platform/core/testing/archive_io.h"
 
 using namespace platform;
 using namespace discforge::jewel;
 
 namespace {
 
-template <class T>
-std::vector<std::uint8_t> store(T& obj) {
-  MemoryArchiveStream out;
-  CArchive ar(out, CArchive::store);
-  obj.Serialize(ar);
-  return out.take();
-}
-
-template <class T>
-void load(const std::vector<std::uint8_t>& bytes, T& obj) {
-  MemoryArchiveStream in(bytes);
-  CArchive ar(in, CArchive::load);
-  obj.Serialize(ar);
-}
+using platform::testing::load;
+using platform::testing::store;
 
 template <class T>
 void roundTrip(const std::vector<std::uint8_t>& bytes) {
   T obj;
   try {
-    load(bytes, obj);
+    load(obj, bytes);
   } catch (const CArchiveException&) {
     return;
   }
@@ -42,7 +31,7 @@ void roundTrip(const std::vector<std::uint8_t>& bytes) {
   obj.Draw(dc, {0, 0, 100, 100});
   const std::vector<std::uint8_t> once = store(obj);
   T again;
-  load(once, again);
+  load(again, once);
   if (store(again) != once) std::abort();
 }
 
@@ -53,7 +42,7 @@ void checkDib(const Dib* dib) {
   pic.SetDib(CopyGlobalMemory(dib));
   const std::vector<std::uint8_t> once = store(pic);
   CDIB again;
-  load(once, again);
+  load(again, once);
   if (!again.m_hDib || *again.m_hDib != *dib) std::abort();
 }
 
@@ -71,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: {
       CDIB pic;
       try {
-        load(rest, pic);
+        load(pic, rest);
       } catch (const CArchiveException&) {
         break;
       }

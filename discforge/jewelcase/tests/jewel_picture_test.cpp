@@ -9,6 +9,7 @@
 #include "discforge/jewelcase/jewel_picture.h"
 #include "fake_jewel.h"
 #include "platform/automation/automation_error.h"
+#include "platform/core/testing/archive_io.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discforge::jewel {
@@ -20,20 +21,8 @@ using platform::MemoryArchiveStream;
 using platform::testing::TempDir;
 namespace fs = std::filesystem;
 
-template <class T>
-std::vector<std::uint8_t> store(T& obj) {
-  MemoryArchiveStream out;
-  CArchive ar(out, CArchive::store);
-  obj.Serialize(ar);
-  return out.take();
-}
-
-template <class T>
-void load(const std::vector<std::uint8_t>& bytes, T& obj) {
-  MemoryArchiveStream in(bytes);
-  CArchive ar(in, CArchive::load);
-  obj.Serialize(ar);
-}
+using platform::testing::load;
+using platform::testing::store;
 
 void put32(Dib& d, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) d[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -148,7 +137,7 @@ TEST(JewelDib, RecordChecksItsLengthAgainstItsHeader) {
   const std::vector<std::uint8_t> bytes = store(pic);
   ASSERT_EQ(bytes.size(), 4 + 40 + 20 * 4u);  // rows of 18 bytes padded to 20
   CDIB back;
-  load(bytes, back);
+  load(back, bytes);
   ASSERT_TRUE(back.m_hDib);
   EXPECT_EQ(*back.m_hDib, *pic.m_hDib);
 
@@ -159,12 +148,12 @@ TEST(JewelDib, RecordChecksItsLengthAgainstItsHeader) {
     bad[0] = static_cast<std::uint8_t>(n);
     bad.resize(4 + n, 0);
     CDIB into;
-    EXPECT_THROW(load(bad, into), CArchiveException) << delta;
+    EXPECT_THROW(load(into, bad), CArchiveException) << delta;
   }
   // A length past the end of the archive never sizes a buffer.
   std::vector<std::uint8_t> huge{0xFF, 0xFF, 0xFF, 0x7F, 40, 0, 0, 0};
   CDIB into;
-  EXPECT_THROW(load(huge, into), CArchiveException);
+  EXPECT_THROW(load(into, huge), CArchiveException);
 
   // A block shorter than its header stores as no picture, not as bytes read past its end.
   CDIB lying;
@@ -306,7 +295,7 @@ TEST_F(JewelPictures, LayoutWithBothKindsRoundTripsByteForByte) {
   const std::vector<std::uint8_t> once = store(doc);
   CJewelDoc again;
   PictureOwner owner2(again);
-  load(once, again);
+  load(again, once);
   ASSERT_EQ(again.m_frontList.size(), 2u);
   ASSERT_EQ(again.m_discList.size(), 1u);
   auto* back = dynamic_cast<CJewelOleObject*>(again.m_frontList[0].get());
@@ -377,7 +366,7 @@ TEST_F(JewelPictures, OpeningTakesBackWhatTheProgramWrote) {
 
   // What the program wrote is what the saved layout holds.
   CJewelDoc again;
-  load(store(doc), again);
+  load(again, store(doc));
   auto* back = dynamic_cast<CJewelOleObject*>(again.m_frontList.at(0).get());
   ASSERT_TRUE(back && back->m_pItem);
   std::ofstream(dir / "from-layout.bmp", std::ios::binary)

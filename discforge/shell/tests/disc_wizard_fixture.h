@@ -37,6 +37,7 @@
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/model/volume_info.h"
+#include "discforge/shell/tests/quiet_profile.h"
 #include "fsgen/isogen/file_system.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
@@ -93,11 +94,7 @@ class WizardTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    auto profile = std::make_unique<MemoryProfile>();
-    profile->writeInt("Settings", "bMustRunSysTest", 0);
-    profile->writeInt("Settings", "bShowSplash", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    auto profile = QuietProfile();
     app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
     ASSERT_TRUE(app->InitInstance());
     doc = app->document();

@@ -32,6 +32,7 @@
 #include "discforge/engine/tests/fake_generator.h"
 #include "discforge/engine/track_descriptor.h"
 #include "discforge/engine/vbt.h"
+#include "discforge/shell/tests/quiet_profile.h"
 #include "fsgen/isogen/ui_requests.h"
 #include "discforge/shell/model/global_preferences.h"
 #include "discforge/shell/vbt_services.h"
@@ -120,11 +121,7 @@ class DocumentTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    auto profile = std::make_unique<MemoryProfile>();
-    profile->writeInt("Settings", "bMustRunSysTest", 0);
-    profile->writeInt("Settings", "bShowSplash", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    auto profile = discforge::shell::testing::QuietProfile();
     profileView = profile.get();
     app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
     ASSERT_TRUE(app->InitInstance());

@@ -35,6 +35,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/sys_utils.h"
+#include "discforge/shell/tests/quiet_profile.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
@@ -52,11 +53,7 @@ class JewelInsertTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    auto profile = std::make_unique<MemoryProfile>();
-    profile->writeInt("Settings", "bMustRunSysTest", 0);
-    profile->writeInt("Settings", "bShowSplash", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    auto profile = discforge::shell::testing::QuietProfile();
     app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
     ASSERT_TRUE(app->InitInstance());
     doc = app->document();

@@ -28,6 +28,7 @@
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
+#include "platform/scsi/testing/disc_oracles.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -116,36 +117,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
   // The disc in `discFile` as BIN/CUE: cd-info's kinds of its tracks ("data", "audio" in order),
   // and bchunk's tracks in home()/out (track01.iso, track02.wav ...).
   std::vector<std::string> exportDisc(const fs::path& discFile) {
-    std::vector<std::string> kinds;
-    const std::string cdinfo = platform::testing::findTool("cd-info");
-    const std::string bchunk = platform::testing::findTool("bchunk");
-    EXPECT_FALSE(cdinfo.empty() || bchunk.empty()) << "cd-info and bchunk are needed";
-    scsi::DiscFile done;
-    if (!scsi::DiscFile::open(discFile, done).isOk()) {
-      ADD_FAILURE() << "no disc file " << discFile;
-      return kinds;
-    }
-    const fs::path out = home() / "out";
-    fs::remove_all(out);
-    fs::create_directories(out);
-    const fs::path bin = out / "disc.bin", cue = out / "disc.cue";
-    EXPECT_TRUE(scsi::exportBinCue(done, bin, cue).isOk());
-    std::string text;
-    EXPECT_EQ(platform::testing::runTool({cdinfo, "--no-header", "--cue-file", cue.string()}, &text), 0) << text;
-    for (int n = 1; n < 100; ++n) {
-      char row[16];
-      std::snprintf(row, sizeof row, "%3d: ", n);
-      const std::size_t at = text.find(row);
-      if (at == std::string::npos) break;
-      const std::string line = text.substr(at, text.find('\n', at) - at);
-      if (line.find("leadout") != std::string::npos) break;
-      kinds.push_back(line.find("audio") != std::string::npos ? "audio" : "data");
-    }
-    const fs::path cwd = fs::current_path();
-    fs::current_path(out);
-    EXPECT_EQ(platform::testing::runTool({bchunk, "-w", bin.string(), cue.string(), "track"}, &text), 0) << text;
-    fs::current_path(cwd);
-    return kinds;
+    return scsi::testing::exportAndCut(discFile, home() / "out");
   }
   // What `isoinfo -l` lists of an image.
   static std::string isoListing(const fs::path& iso) {

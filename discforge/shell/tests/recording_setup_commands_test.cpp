@@ -10,6 +10,7 @@
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/main_frame.h"
 #include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/tests/quiet_profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
@@ -29,11 +30,7 @@ class RecordingSetupCommandsTest : public platform::testing::HomeFixture {
     ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
                     .setString("nullDevice", "Null Device")
                     .isOk());
-    auto profile = std::make_unique<MemoryProfile>();
-    profile->writeInt("Settings", "bMustRunSysTest", 0);
-    profile->writeInt("Settings", "bShowSplash", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    auto profile = discforge::shell::testing::QuietProfile();
     profile->writeInt("Advanced", "SimulateTwoSpeed", 1);
     app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
     ASSERT_TRUE(app->InitInstance());

@@ -12,6 +12,7 @@
 #include "discforge/shell/cdwriter_app.h"
 #include "discforge/shell/cdwriter_doc.h"
 #include "discforge/shell/model/profile_store.h"
+#include "discforge/shell/tests/quiet_profile.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
@@ -27,11 +28,7 @@ class SystemTestsLink : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    auto profile = std::make_unique<MemoryProfile>();
-    profile->writeInt("Settings", "bMustRunSysTest", 0);
-    profile->writeInt("Settings", "bShowSplash", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnLaunch", 0);
-    profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
+    auto profile = discforge::shell::testing::QuietProfile();
     for (auto [name, v] : {std::pair{"MinSmallFileSizeInKB", 4}, {"MaxSmallFileSizeInKB", 64},
                            {"SmallFileTotalInMB", 1}, {"TestFileSizeInMB", 8}, {"ReadBuffer", 65536}})
       profile->writeInt("Advanced", name, v);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kernel/cdromkern/operations.h"
+#include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/cdrom_drive.h"
@@ -22,12 +23,7 @@ using platform::testing::runTool;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string run(const std::vector<std::string>& argv) {
-  std::string out;
-  EXPECT_EQ(runTool(argv, &out), 0) << argv[0] << ": " << out;
-  return out;
-}
+using platform::testing::runChecked;
 
 // A transport in front of a drive: logs every opcode and answers the first `notReady` READ(6)s
 // with NOT READY.
@@ -67,10 +63,10 @@ class StandardDrive : public ::testing::Test {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 7);
     writeFile(*dir_ / "tree" / "BIG.DAT", data);
     writeFile(*dir_ / "tree" / "SUB" / "NOTE.TXT", Bytes{'h', 'i', '\n'});
-    run({genisoimage, "-quiet", "-o", (*dir_ / "data.iso").string(), (*dir_ / "tree").string()});
-    run({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
+    runChecked({genisoimage, "-quiet", "-o", (*dir_ / "data.iso").string(), (*dir_ / "tree").string()});
+    runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
          (*dir_ / "a1.raw").string(), "synth", "3", "sine", "440"});
-    run({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
+    runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
          (*dir_ / "a2.raw").string(), "synth", "2", "sine", "880"});
     std::ofstream(*dir_ / "in.cue") << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
                                        "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
@@ -137,7 +133,7 @@ std::string msf(const std::uint8_t* fsm) {
 
 TEST_F(StandardDrive, DiscAndTrackInformationEqualCdInfo) {
   REQUIRE_TOOL(cdInfo, "cd-info");
-  const std::string info = run({cdInfo, "--no-header", "--cue-file", (*dir_ / "out.cue").string()});
+  const std::string info = runChecked({cdInfo, "--no-header", "--cue-file", (*dir_ / "out.cue").string()});
   auto d = drive();
   auto u = attach(*d);
 

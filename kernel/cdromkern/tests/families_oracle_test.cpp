@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kernel/cdromkern/families.h"
+#include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/cdrom_drive.h"
@@ -22,12 +23,7 @@ using platform::testing::runTool;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string run(const std::vector<std::string>& argv) {
-  std::string out;
-  EXPECT_EQ(runTool(argv, &out), 0) << argv[0] << ": " << out;
-  return out;
-}
+using platform::testing::runChecked;
 
 std::string msf(const std::uint8_t* fsm) {
   char s[16];
@@ -47,10 +43,10 @@ class FamilyDrive : public ::testing::TestWithParam<char> {
     Bytes data(100000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
     writeFile(*dir_ / "tree" / "DATA.BIN", data);
-    run({genisoimage, "-quiet", "-o", (*dir_ / "data.iso").string(), (*dir_ / "tree").string()});
-    run({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
+    runChecked({genisoimage, "-quiet", "-o", (*dir_ / "data.iso").string(), (*dir_ / "tree").string()});
+    runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
          (*dir_ / "a1.raw").string(), "synth", "3", "sine", "440"});
-    run({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
+    runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
          (*dir_ / "a2.raw").string(), "synth", "2", "sine", "660"});
     std::ofstream(*dir_ / "in.cue") << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
                                        "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
@@ -60,7 +56,7 @@ class FamilyDrive : public ::testing::TestWithParam<char> {
     scsi::DiscFile f;
     if (!scsi::DiscFile::open(*dir_ / "d.disc", f).isOk()) return;
     if (!scsi::exportBinCue(f, *dir_ / "out.bin", *dir_ / "out.cue").isOk()) return;
-    *info_ = run({cdInfo, "--no-header", "--cue-file", (*dir_ / "out.cue").string()});
+    *info_ = runChecked({cdInfo, "--no-header", "--cue-file", (*dir_ / "out.cue").string()});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -197,7 +193,7 @@ TEST_P(FamilyDrive, RawAudioEqualsCdRead) {
   ASSERT_EQ(callOperation(u, kOpTrackInfo, {t2, 0}), kDone);
   const std::uint32_t start = redBookToBlock(t2[10], t2[9], t2[8]) + 10;
   const std::filesystem::path out = *dir_ / (std::string("raw-") + std::to_string(int(GetParam())) + ".bin");
-  run({cdRead, "--no-header", "--cue-file", (*dir_ / "out.cue").string(), "-m", "audio", "-s",
+  runChecked({cdRead, "--no-header", "--cue-file", (*dir_ / "out.cue").string(), "-m", "audio", "-s",
        std::to_string(start), "-n", "4", "--no-hexdump", "-o", out.string()});
   const Bytes want = readFile(out);
   ASSERT_EQ(want.size(), 4u * 2352);

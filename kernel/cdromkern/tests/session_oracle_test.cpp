@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "kernel/cdromkern/tests/frame.h"
+#include "platform/core/testing/checked_run.h"
 
 namespace cdromkern::testing {
 namespace {
@@ -13,12 +14,7 @@ namespace {
 using kio::get32;
 using kio::put32;
 using platform::testing::runTool;
-
-std::string run(const std::vector<std::string>& argv) {
-  std::string out;
-  EXPECT_EQ(runTool(argv, &out), 0) << argv[0] << ": " << out;
-  return out;
-}
+using platform::testing::runChecked;
 
 // Blocks 16 up to the terminator, counted.
 std::uint32_t descriptorCount(const Bytes& iso) {
@@ -37,14 +33,14 @@ class TwoSessions : public Frame {
     std::filesystem::create_directories(d / "two");
     platform::testing::writeFile(d / "one" / "FIRST.TXT", Bytes{'1', '\n'});
     platform::testing::writeFile(d / "two" / "SECOND.TXT", Bytes{'2', '\n'});
-    run({genisoimage, "-quiet", "-o", (d / "s1.iso").string(), (d / "one").string()});
+    runChecked({genisoimage, "-quiet", "-o", (d / "s1.iso").string(), (d / "one").string()});
     ASSERT_TRUE(scsi::loadIso(d / "s1.iso", d / "ms.disc").isOk());
     scsi::DiscFile f;
     ASSERT_TRUE(scsi::DiscFile::open(d / "ms.disc", f).isOk());
     msinfo_ = scsi::multisessionInfo(f.description());
     ASSERT_FALSE(msinfo_.empty());
     next_ = static_cast<std::uint32_t>(std::stoul(msinfo_.substr(msinfo_.find(',') + 1)));
-    run({genisoimage, "-quiet", "-o", (d / "s2.iso").string(), "-C", msinfo_, "-M", (d / "s1.iso").string(),
+    runChecked({genisoimage, "-quiet", "-o", (d / "s2.iso").string(), "-C", msinfo_, "-M", (d / "s1.iso").string(),
          (d / "two").string()});
     ASSERT_TRUE(scsi::appendIsoSession(d / "ms.disc", d / "s2.iso").isOk());
     s1_ = platform::testing::readFile(d / "s1.iso");
@@ -92,7 +88,7 @@ class TwoSessions : public Frame {
       EXPECT_TRUE(dump(out, 0, static_cast<std::uint32_t>(s1_.size() / 2048)));
       EXPECT_TRUE(dump(out, next_, static_cast<std::uint32_t>(s2_.size() / 2048)));
     }
-    return run({platform::testing::findTool("isoinfo"), "-i", path.string(), "-l", "-T", std::to_string(next_)});
+    return runChecked({platform::testing::findTool("isoinfo"), "-i", path.string(), "-l", "-T", std::to_string(next_)});
   }
   void select(std::uint32_t start, std::uint32_t count) {
     ASSERT_EQ(ask(0x83, 32, 0, nullptr,

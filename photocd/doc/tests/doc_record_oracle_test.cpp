@@ -30,7 +30,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
-#include "platform/scsi/disc_image.h"
+#include "platform/scsi/testing/disc_oracles.h"
 #include "platform/ui/message_box.h"
 
 namespace photocd {
@@ -91,20 +91,10 @@ std::set<std::string> namesIn(const std::string& listing, const std::string& dir
 fs::path recordedTrack() {
   const fs::path discFile =
       platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
-  scsi::DiscFile disc;
-  EXPECT_TRUE(scsi::DiscFile::open(discFile, disc).isOk()) << discFile;
-  const fs::path out = home() / "out";
-  fs::create_directories(out);
-  EXPECT_TRUE(scsi::exportBinCue(disc, out / "disc.bin", out / "disc.cue").isOk());
-  std::string text;
-  const fs::path cwd = fs::current_path();
-  fs::current_path(out);
-  const int cut = runTool({platform::testing::findTool("bchunk"), (out / "disc.bin").string(),
-                           (out / "disc.cue").string(), "track"},
-                          &text);
-  fs::current_path(cwd);
-  EXPECT_EQ(cut, 0) << text;
-  return out / "track01.iso";
+  scsi::testing::ExportedDisc disc;
+  EXPECT_TRUE(scsi::testing::exportDisc(discFile, home() / "out", disc));
+  EXPECT_TRUE(scsi::testing::cutTracks(disc));
+  return home() / "out" / "track01.iso";
 }
 
 std::set<std::string> filesIn(const fs::path& folder) {
@@ -211,18 +201,6 @@ TEST_F(RecordOnTheBus, CreateCdFromLayoutRecordsTheImagesAndTheCatalogue) {
 }  // namespace photocd
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--serve") {
-      setenv("QT_QPA_PLATFORM", "offscreen", 0);
-      QApplication app(argc, argv);
-      return photocd::serveDiscforge();
-    }
-  if (!autoclient::testing::ListingTests(argc, argv) && !std::getenv(photocd::kHomeVariable)) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    return autoclient::testing::RunTestsUnderSessionBus(
-        argc, argv, photocd::kHomeVariable, {{"Discforge.Document.1", self, {"--serve"}}});
-  }
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return discforge::automation::testing::ServedDiscforgeTestMain(argc, argv, photocd::kHomeVariable,
+                                                                 photocd::serveDiscforge);
 }

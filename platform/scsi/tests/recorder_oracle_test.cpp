@@ -3,6 +3,7 @@
 // same disc file returns.
 #include <gtest/gtest.h>
 
+#include "platform/core/testing/checked_run.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/tests/recorder_host.h"
 
@@ -16,12 +17,7 @@ using platform::testing::writeFile;
 using testing::Bytes;
 using testing::Host;
 using testing::sendCdb;
-
-std::string run(const std::vector<std::string>& argv) {
-  std::string out;
-  EXPECT_EQ(runTool(argv, &out), 0) << argv[0] << ": " << out;
-  return out;
-}
+using platform::testing::runChecked;
 
 void makeTree(const std::filesystem::path& dir, const std::string& name, std::size_t bytes) {
   std::filesystem::create_directories(dir);
@@ -112,9 +108,9 @@ TEST(RecorderOracle, IsoAndAudioTracksExportAsBinCueThatOutsideToolsRead) {
   REQUIRE_TOOL(bchunk, "bchunk");
   TempDir dir;
   makeTree(dir / "tree", "DATA.BIN", 300000);
-  run({genisoimage, "-quiet", "-o", (dir / "src.iso").string(), (dir / "tree").string()});
-  run({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "a.wav").string(), "synth", "2", "sine", "440"});
-  run({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "b.wav").string(), "synth", "1.5", "sine", "660"});
+  runChecked({genisoimage, "-quiet", "-o", (dir / "src.iso").string(), (dir / "tree").string()});
+  runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "a.wav").string(), "synth", "2", "sine", "440"});
+  runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "b.wav").string(), "synth", "1.5", "sine", "660"});
   const Bytes iso = readFile(dir / "src.iso");
   const Bytes a = samplesOf(readFile(dir / "a.wav")), b = samplesOf(readFile(dir / "b.wav"));
   ASSERT_EQ(a.size(), 88200u * 4);
@@ -137,7 +133,7 @@ TEST(RecorderOracle, IsoAndAudioTracksExportAsBinCueThatOutsideToolsRead) {
   ASSERT_TRUE(DiscFile::open(dir / "r.disc", disc).isOk());
   const std::string bin = (dir / "out.bin").string(), cue = (dir / "out.cue").string();
   ASSERT_TRUE(exportBinCue(disc, bin, cue).isOk());
-  const std::string info = run({cdInfo, "--no-header", "--cue-file", cue});
+  const std::string info = runChecked({cdInfo, "--no-header", "--cue-file", cue});
   EXPECT_NE(info.find("CD-ROM Track List (1 - 3)"), std::string::npos) << info;
   char line[64];
   for (auto [n, start, kind] : {std::tuple{1, t1, "data"}, std::tuple{2, t2, "audio"}, std::tuple{3, t3, "audio"}}) {
@@ -148,7 +144,7 @@ TEST(RecorderOracle, IsoAndAudioTracksExportAsBinCueThatOutsideToolsRead) {
   std::snprintf(line, sizeof line, "%06d leadout", w.next);
   EXPECT_NE(info.find(line), std::string::npos) << info;
 
-  run({bchunk, "-w", bin, cue, (dir / "back").string()});
+  runChecked({bchunk, "-w", bin, cue, (dir / "back").string()});
   const Bytes backIso = readFile(dir / "back01.iso");
   ASSERT_GE(backIso.size(), iso.size());
   EXPECT_TRUE(std::equal(iso.begin(), iso.end(), backIso.begin()));
@@ -171,7 +167,7 @@ TEST(RecorderOracle, TwoSessionsMovedToACdromDriveReadWithIsoinfo) {
   makeTree(dir / "one", "FIRST.TXT", 5000);
   makeTree(dir / "two", "SECOND.TXT", 9000);
   const std::string iso1 = (dir / "one.iso").string(), iso2 = (dir / "two.iso").string();
-  run({genisoimage, "-quiet", "-o", iso1, (dir / "one").string()});
+  runChecked({genisoimage, "-quiet", "-o", iso1, (dir / "one").string()});
   const Bytes first = readFile(iso1);
 
   DiscFile blank;
@@ -194,7 +190,7 @@ TEST(RecorderOracle, TwoSessionsMovedToACdromDriveReadWithIsoinfo) {
   const std::int32_t s2 = b0 + 150;
   char msinfo[32];  // GCC 12 misjudges operator+ on a temporary string here
   std::snprintf(msinfo, sizeof msinfo, "0,%d", s2);
-  run({genisoimage, "-quiet", "-C", msinfo, "-M", iso1, "-o", iso2, (dir / "two").string()});
+  runChecked({genisoimage, "-quiet", "-C", msinfo, "-M", iso1, "-o", iso2, (dir / "two").string()});
   const Bytes second = readFile(iso2);
   w.next = b0;
   EXPECT_EQ(w.data(second), s2);
@@ -222,10 +218,10 @@ TEST(RecorderOracle, TwoSessionsMovedToACdromDriveReadWithIsoinfo) {
       std::copy(got.begin(), got.end(), image.begin() + static_cast<std::ptrdiff_t>((start + b) * 2048));
     }
   writeFile(dir / "read.img", image);
-  const std::string one = run({isoinfo, "-i", (dir / "read.img").string(), "-l", "-T", "0"});
+  const std::string one = runChecked({isoinfo, "-i", (dir / "read.img").string(), "-l", "-T", "0"});
   EXPECT_NE(one.find("FIRST.TXT;1"), std::string::npos) << one;
   EXPECT_EQ(one.find("SECOND.TXT"), std::string::npos) << one;
-  const std::string both = run({isoinfo, "-i", (dir / "read.img").string(), "-l", "-T", std::to_string(s2)});
+  const std::string both = runChecked({isoinfo, "-i", (dir / "read.img").string(), "-l", "-T", std::to_string(s2)});
   EXPECT_NE(both.find("FIRST.TXT;1"), std::string::npos) << both;
   EXPECT_NE(both.find("SECOND.TXT;1"), std::string::npos) << both;
 }

@@ -10,10 +10,9 @@
 #include <regex>
 #include <sstream>
 
-#include "discforge/automation/auto_document.h"
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "discforge/automation/tests/auto_document_fixture.h"
 #include "platform/core/testing/media_oracles.h"
-#include "platform/scsi/disc_image.h"
+#include "platform/scsi/testing/disc_oracles.h"
 #include "vcdforge/build/builder.h"
 #include "vcdforge/build/tests/in_process_channel.h"
 #include "vcdforge/links/callback_export.h"
@@ -26,18 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 namespace pa = platform::automation;
-using discforge::automation::CAutoDocument;
 
-class VideoCdDiscTest : public discforge::shell::testing::RecordingAppTest {
+class VideoCdDiscTest : public discforge::automation::testing::AutoDocumentAppTest {
  protected:
-  void start() override {
-    RecordingAppTest::start();
-    if (app) docObject = pa::Ref<CAutoDocument>::Adopt(new CAutoDocument(*app));
-  }
-  void stop() override {
-    docObject = nullptr;
-    RecordingAppTest::stop();
-  }
   // A conforming system stream made by ffmpeg, as a resource of the layout and a play item.
   int clip(CReelfxDoc& doc, const std::string& name, const std::string& seconds, std::uint32_t frames) {
     const fs::path path = home() / "clips" / name;
@@ -60,14 +50,6 @@ class VideoCdDiscTest : public discforge::shell::testing::RecordingAppTest {
     return doc.m_playItems.AddItem(std::move(p));
   }
 
-  // A method of discforge's in-process objects, as a client calls it.
-  pa::Variant call(pa::CAutoObject& o, const char* name, pa::Args args = {}) {
-    pa::Variant r;
-    pa::ExcepInfo e;
-    EXPECT_EQ(o.Invoke(o.GetIDOfName(name), pa::DISPATCH_METHOD | pa::DISPATCH_PROPERTYGET, args, &r, &e), pa::S_OK)
-        << name << ": " << e.code << " " << e.description;
-    return r;
-  }
   // The image recorded on the simulated recorder, as a client asks discforge for it.
   bool recordImage(const fs::path& image) {
     pa::Ref<pa::CAutoObject> recorders = call(*docObject, "GetRecorders").dispatchRef();
@@ -219,8 +201,6 @@ class VideoCdDiscTest : public discforge::shell::testing::RecordingAppTest {
       call(*docObject, "SetCallBackInterface", {pa::Variant::Dispatch(nullptr), pa::Variant::Bstr("")});
     }
   }
-
-  pa::Ref<CAutoDocument> docObject;
 };
 
 // The sector vcd-info gives a file of its ISO 9660 listing, and the listing's line.
@@ -288,11 +268,9 @@ TEST_F(VideoCdDiscTest, TheRecordedImageIsAVideoCdForVcdInfoAndVcdxrip) {
   const fs::path discFile = discOf("Recorder");
   stop();
   REQUIRE_TOOL(vcdinfo, "vcd-info");
-  scsi::DiscFile recorded;
-  ASSERT_TRUE(scsi::DiscFile::open(discFile, recorded).isOk()) << discFile;
-  const fs::path out = home() / "out", bin = out / "videocd.bin", cue = out / "videocd.cue";
-  fs::create_directories(out);
-  ASSERT_TRUE(scsi::exportBinCue(recorded, bin, cue).isOk());
+  scsi::testing::ExportedDisc recorded;
+  ASSERT_TRUE(scsi::testing::exportDisc(discFile, home() / "out", recorded, "videocd"));
+  const fs::path cue = recorded.cue;
   std::string info;
   ASSERT_EQ(pt::runTool({vcdinfo, "-t", "-I", "-E", "-L", "-p", "-F", "--cue-file", cue.string()}, &info), 0) << info;
   const auto has = [&](const std::string& text) { return info.find(text) != std::string::npos; };

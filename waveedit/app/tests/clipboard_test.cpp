@@ -15,15 +15,11 @@
 #include "platform/ui/command_bars.h"
 #include "platform/ui/message_box.h"
 #include "waveedit/app/main_frame.h"
+#include "waveedit/app/tests/doc_fixture.h"
 #include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {
-
-struct Prompts : DocPrompts {
-  bool ConfirmSave(const std::string&) override { return true; }
-  std::optional<std::string> AskSaveAsPath(const std::string&) override { return std::nullopt; }
-};
 
 std::vector<std::uint8_t> documentBytes(CAudioSequence& seq) {
   std::vector<std::uint8_t> out;
@@ -42,26 +38,20 @@ void putRecord(const ClipRecord& r) {
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
-class ClipboardTest : public platform::testing::HomeFixture {
+class ClipboardTest : public testing::DocFixture {
  protected:
   void SetUp() override {
-    HomeFixture::SetUp();
-    settings.m_workingDirectory = (work.path() / "").string();
+    DocFixture::SetUp();
     settings.m_blockSize = 1024;
   }
   CWAVEMDIChildWnd* open(CMainFrame& frame, const std::string& name, int channels, int bytes, std::uint32_t frames, int seed) {
     testing::writeWave(files / name, channels, bytes, 8000, frames, {"fmt", "data"}, seed);
-    auto doc = std::make_unique<CWAVEDoc>(settings, frame, prompts);
-    EXPECT_TRUE(doc->OnOpenDocument((files / name).string()));
-    return frame.AddDocument(std::move(doc));
+    return DocFixture::open(frame, files / name);
   }
   bool enabled(CMainFrame& frame, unsigned id) { return frame.commandBars().updateCommand(id).enabled(); }
   void activate(CMainFrame& frame, CWAVEMDIChildWnd* child) {
     frame.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(child->parentWidget()));
   }
-  platform::testing::TempDir work, files;
-  CWAVESettings settings;
-  Prompts prompts;
   platform::ui::ScriptedMessageBoxes boxes;
 };
 

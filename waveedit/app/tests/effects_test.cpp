@@ -26,6 +26,7 @@
 #include "waveedit/app/bars.h"
 #include "waveedit/app/effects.h"
 #include "waveedit/app/main_frame.h"
+#include "waveedit/app/tests/doc_fixture.h"
 #include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
@@ -34,32 +35,20 @@ namespace {
 namespace ui = platform::ui;
 using platform::testing::runTool;
 
-struct Prompts : DocPrompts {
-  bool ConfirmSave(const std::string&) override { return true; }
-  std::optional<std::string> AskSaveAsPath(const std::string&) override { return std::nullopt; }
-};
-
-class EffectsTest : public platform::testing::HomeFixture {
+class EffectsTest : public testing::DocFixture {
  protected:
   void SetUp() override {
-    HomeFixture::SetUp();
-    settings.m_workingDirectory = (work.path() / "").string();
+    DocFixture::SetUp();
     settings.m_blockSize = 4096;
     settings.m_backgroundProcessing = 0;
-    platform::media::SetSinkFactory([this] { return std::make_unique<platform::media::WavFileSink>(played()); });
+    playInto([this] { return played(); });
   }
   void TearDown() override {
     ui::CDialog::setModalRunner(nullptr);
     SetAcceptedFormats(nullptr);
-    platform::media::SetSinkFactory(nullptr);
-    HomeFixture::TearDown();
+    DocFixture::TearDown();
   }
   std::filesystem::path played() const { return files.path() / "played.wav"; }
-  CWAVEMDIChildWnd* open(CMainFrame& frame, const std::filesystem::path& p) {
-    auto doc = std::make_unique<CWAVEDoc>(settings, frame, prompts);
-    EXPECT_TRUE(doc->OnOpenDocument(p.string()));
-    return frame.AddDocument(std::move(doc));
-  }
   // Runs an Effects command with `act` standing in for the user; answers the command's result.
   int runEffect(CWAVEMDIChildWnd* child, unsigned id, const std::function<int(CFxSheet&, CFxGenPage&)>& act) {
     ui::CDialog::setModalRunner([&act](ui::CDialog& d) {
@@ -81,9 +70,6 @@ class EffectsTest : public platform::testing::HomeFixture {
     out.resize(std::min<std::size_t>(out.size(), total));
     return out;
   }
-  platform::testing::TempDir work, files;
-  CWAVESettings settings;
-  Prompts prompts;
 };
 
 // Shows the sheet of `command` for a sound of `facts` without a document, `act` standing in for

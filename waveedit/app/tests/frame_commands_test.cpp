@@ -21,6 +21,7 @@
 #include "platform/ui/testing/ui_testing.h"
 #include "waveedit/app/bars.h"
 #include "waveedit/app/main_frame.h"
+#include "waveedit/app/tests/doc_fixture.h"
 #include "waveedit/app/wave_view.h"
 #include "waveedit/model/data_block.h"
 #include "waveedit/tests/wave_test_util.h"
@@ -45,16 +46,10 @@ bool waitFull(const CLowResPyramid& pyramid) {
   return false;
 }
 
-struct Prompts : DocPrompts {
-  bool ConfirmSave(const std::string&) override { return true; }
-  std::optional<std::string> AskSaveAsPath(const std::string&) override { return std::nullopt; }
-};
-
-class FrameTest : public platform::testing::HomeFixture {
+class FrameTest : public testing::DocFixture {
  protected:
   void SetUp() override {
-    HomeFixture::SetUp();
-    settings.m_workingDirectory = (work.path() / "").string();
+    DocFixture::SetUp();
     settings.m_blockSize = 1024;
   }
   // A mono 16-bit document long enough for an overview at a 100-pixel display, with block 4
@@ -77,9 +72,6 @@ class FrameTest : public platform::testing::HomeFixture {
     EXPECT_EQ(seq.GetFrameCount(), 500000u);
     return child;
   }
-  platform::testing::TempDir work, files;
-  CWAVESettings settings;
-  Prompts prompts;
 };
 
 bool enabled(CMainFrame& frame, unsigned id) { return frame.commandBars().updateCommand(id).enabled(); }

@@ -12,6 +12,7 @@
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/testing/ui_testing.h"
 #include "waveedit/app/main_frame.h"
+#include "waveedit/app/tests/doc_fixture.h"
 #include "waveedit/app/open_dialog.h"
 
 namespace waveedit {
@@ -19,32 +20,19 @@ namespace {
 
 using platform::testing::runTool;
 
-struct Prompts : DocPrompts {
-  bool ConfirmSave(const std::string&) override { return true; }
-  std::optional<std::string> AskSaveAsPath(const std::string&) override { return std::nullopt; }
-};
-
-class OpenDialogTest : public platform::testing::HomeFixture {
+class OpenDialogTest : public testing::DocFixture {
  protected:
   void SetUp() override {
-    HomeFixture::SetUp();
-    settings.m_workingDirectory = (work.path() / "").string();
+    DocFixture::SetUp();
     settings.m_backgroundProcessing = 0;
     // Played as a sound card would: a second of sound takes a second.
-    platform::media::SetSinkFactory([this] { return std::make_unique<platform::media::WavFileSink>(files / "out.wav", true); });
-  }
-  void TearDown() override {
-    platform::media::SetSinkFactory(nullptr);
-    HomeFixture::TearDown();
+    playInto([this] { return files / "out.wav"; }, true);
   }
   std::filesystem::path soxFile(const std::string& name, const char* seconds) {
     const auto p = files / name;
     EXPECT_EQ(runTool({"/usr/bin/sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", p.string(), "synth", seconds, "sine", "440"}), 0);
     return p;
   }
-  platform::testing::TempDir work, files;
-  CWAVESettings settings;
-  Prompts prompts;
   const QString kFilter = QStringLiteral("WAVE Files (*.wav)|*.wav|All FIles (*.*)|*.*||");
 };
 

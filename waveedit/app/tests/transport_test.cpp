@@ -17,6 +17,7 @@
 #include "platform/ui/command_bars.h"
 #include "platform/ui/message_box.h"
 #include "waveedit/app/main_frame.h"
+#include "waveedit/app/tests/doc_fixture.h"
 #include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
@@ -24,30 +25,15 @@ namespace {
 
 using platform::testing::runTool;
 
-struct Prompts : DocPrompts {
-  bool ConfirmSave(const std::string&) override { return true; }
-  std::optional<std::string> AskSaveAsPath(const std::string&) override { return std::nullopt; }
-};
-
-class TransportTest : public platform::testing::HomeFixture {
+class TransportTest : public testing::DocFixture {
  protected:
   void SetUp() override {
-    HomeFixture::SetUp();
-    settings.m_workingDirectory = (work.path() / "").string();
+    DocFixture::SetUp();
     settings.m_blockSize = 4096;
     settings.m_backgroundProcessing = 0;
-    platform::media::SetSinkFactory([this] { return std::make_unique<platform::media::WavFileSink>(played()); });
-  }
-  void TearDown() override {
-    platform::media::SetSinkFactory(nullptr);
-    HomeFixture::TearDown();
+    playInto([this] { return played(); });
   }
   std::filesystem::path played() const { return files.path() / ("played" + std::to_string(take) + ".wav"); }
-  CWAVEMDIChildWnd* open(CMainFrame& frame, const std::filesystem::path& p) {
-    auto doc = std::make_unique<CWAVEDoc>(settings, frame, prompts);
-    EXPECT_TRUE(doc->OnOpenDocument(p.string()));
-    return frame.AddDocument(std::move(doc));
-  }
   // Frames first..end-1 of `source` against everything the sink got, as raw bytes through cmp.
   void expectPlayed(const std::filesystem::path& source, std::uint32_t first, std::uint32_t end) {
     REQUIRE_TOOL(cmp, "cmp");
@@ -61,9 +47,6 @@ class TransportTest : public platform::testing::HomeFixture {
         {source.string(), std::to_string(first), std::to_string(end), want.string(), played().string(), got.string()});
     EXPECT_EQ(runTool({cmp, want.string(), got.string()}), 0);
   }
-  platform::testing::TempDir work, files;
-  CWAVESettings settings;
-  Prompts prompts;
   int take = 0;
 };
 

@@ -1,0 +1,20 @@
+#pragma once
+// An outside tool that must succeed: its exit status other than 0 is a failure of the calling
+// test, with the tool's output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/testing/test_env.h"
+
+namespace platform::testing {
+
+// What the tool wrote (stdout and stderr together).
+inline std::string runChecked(const std::vector<std::string>& argv) {
+  std::string out;
+  EXPECT_EQ(runTool(argv, &out), 0) << (argv.empty() ? std::string() : argv[0]) << ": " << out;
+  return out;
+}
+
+}  // namespace platform::testing
