@@ -12,7 +12,7 @@
 namespace discdup {
 namespace {
 
-using cdrom::testing::run;
+using platform::testing::runChecked;
 
 struct CdInfoTrack {
   int number;
@@ -80,7 +80,7 @@ TEST_F(ReaderOnDrive, TrackTypesAndLengthsAreWhatCdInfoLists) {
   ASSERT_TRUE(scsi::DiscFile::open(disc, f).isOk());
   ASSERT_TRUE(scsi::exportBinCue(f, dir() / "out.bin", dir() / "out.cue").isOk());
   const std::vector<CdInfoTrack> listed =
-      cdInfoTracks(run({cdInfo, "--no-header", "--cue-file", (dir() / "out.cue").string()}));
+      cdInfoTracks(runChecked({cdInfo, "--no-header", "--cue-file", (dir() / "out.cue").string()}));
   ASSERT_EQ(listed.size(), 4u);
   ASSERT_EQ(listed.back().number, 170);
 

@@ -12,7 +12,7 @@
 
 namespace sessionpick::testing {
 
-using cdrom::testing::run;
+using platform::testing::runChecked;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Selected {
@@ -41,14 +41,14 @@ class SessionsOnDrive : public cdrom::testing::KernelDrive {
   std::filesystem::path twoSessions() {
     const std::string genisoimage = platform::testing::findTool("genisoimage");
     EXPECT_FALSE(genisoimage.empty());
-    run({genisoimage, "-quiet", "-V", "ALPHA", "-o", (dir() / "s1.iso").string(), tree("one", "FIRST.TXT").string()});
+    runChecked({genisoimage, "-quiet", "-V", "ALPHA", "-o", (dir() / "s1.iso").string(), tree("one", "FIRST.TXT").string()});
     const auto disc = dir() / "ms.disc";
     EXPECT_TRUE(scsi::loadIso(dir() / "s1.iso", disc).isOk());
     scsi::DiscFile f;
     EXPECT_TRUE(scsi::DiscFile::open(disc, f).isOk());
     const std::string msinfo = scsi::multisessionInfo(f.description());
     next_ = static_cast<std::uint32_t>(std::stoul(msinfo.substr(msinfo.find(',') + 1)));
-    run({genisoimage, "-quiet", "-V", "BRAVO", "-o", (dir() / "s2.iso").string(), "-C", msinfo, "-M",
+    runChecked({genisoimage, "-quiet", "-V", "BRAVO", "-o", (dir() / "s2.iso").string(), "-C", msinfo, "-M",
          (dir() / "s1.iso").string(), tree("two", "SECOND.TXT").string()});
     EXPECT_TRUE(scsi::appendIsoSession(disc, dir() / "s2.iso").isOk());
     return disc;
@@ -66,7 +66,7 @@ class SessionsOnDrive : public cdrom::testing::KernelDrive {
   }
   // "MM-DD-YY hh:mm" from isoinfo's creation date of the session starting at `start`.
   static std::string isoinfoDate(const std::filesystem::path& disc, std::uint32_t start) {
-    const std::string out = run({platform::testing::findTool("isoinfo"), "-d", "-debug", "-i", disc.string(), "-T",
+    const std::string out = runChecked({platform::testing::findTool("isoinfo"), "-d", "-debug", "-i", disc.string(), "-T",
                                  std::to_string(start)});
     std::smatch m;
     const std::regex date(R"(Creation Date:\s+\d\d(\d\d) (\d\d) (\d\d) (\d\d):(\d\d))");
@@ -82,7 +82,7 @@ class SessionsOnDrive : public cdrom::testing::KernelDrive {
       for (const auto& e : ends)
         for (std::uint32_t b = e[0]; b < e[0] + e[1]; ++b) EXPECT_TRUE(dumpBlock(out, b));
     }
-    return run({platform::testing::findTool("isoinfo"), "-i", path.string(), "-l", "-T", std::to_string(next_)});
+    return runChecked({platform::testing::findTool("isoinfo"), "-i", path.string(), "-l", "-T", std::to_string(next_)});
   }
   std::uint32_t blocks(const std::string& iso) const {
     return static_cast<std::uint32_t>(std::filesystem::file_size(dir() / iso) / 2048);

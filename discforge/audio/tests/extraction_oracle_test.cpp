@@ -22,7 +22,7 @@ namespace audio {
 namespace {
 
 using cdrom::testing::Bytes;
-using cdrom::testing::run;
+using platform::testing::runChecked;
 using platform::testing::findTool;
 using platform::testing::readFile;
 
@@ -82,7 +82,7 @@ class Reading : public cdrom::testing::KernelDrive {
     const std::string tool = findTool("cd-read");
     EXPECT_FALSE(tool.empty()) << "outside tool 'cd-read' is not installed";
     const auto out = dir() / "cd-read.out";
-    run({tool, "--no-header", "--cue-file=" + cue.string(), "--mode=" + mode, "--start=" + std::to_string(lsn),
+    runChecked({tool, "--no-header", "--cue-file=" + cue.string(), "--mode=" + mode, "--start=" + std::to_string(lsn),
          "--number=" + std::to_string(n), "--output-file=" + out.string()});
     return readFile(out);
   }
@@ -227,9 +227,9 @@ TEST_F(Reading, MixedModeTwoReadOfAVideoCdRecordsEachFormChange) {
   ASSERT_FALSE(ffmpeg.empty()) << "outside tool 'ffmpeg' is not installed";
   ASSERT_FALSE(vcdimager.empty()) << "outside tool 'vcdimager' is not installed";
   const auto mpg = dir() / "clip.mpg";
-  run({ffmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f", "lavfi",
+  runChecked({ffmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f", "lavfi",
        "-i", "sine=frequency=440:sample_rate=44100", "-t", "1", "-target", "ntsc-vcd", mpg.string()});
-  run({vcdimager, "-t", "vcd2", "--cue-file=" + (dir() / "videocd.cue").string(),
+  runChecked({vcdimager, "-t", "vcd2", "--cue-file=" + (dir() / "videocd.cue").string(),
        "--bin-file=" + (dir() / "videocd.bin").string(), mpg.string()});
   // The simulated drive reads no pause blocks: the MPEG track starts where its pause did, so that
   // one read runs from the Form 1 sectors of the first track into the Form 2 sectors. The BIN is
