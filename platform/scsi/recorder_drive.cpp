@@ -61,7 +61,8 @@ std::uint32_t blockSizeOfDataForm(std::uint8_t form) {
 // The drive's buffer. A WRITE is answered once its blocks are queued here; helper threads encode
 // and store them behind it, a share of up to kChunk sectors at a time, so several commands are
 // encoded at once. At most kRecorderBufferBytes of the host's data wait; a larger run waits for
-// an empty buffer. Without helpers (one core, or no thread to be had) the caller burns each share.
+// an empty buffer. Without helpers (one core, or no thread to be had) the caller burns each share,
+// as it does all of a write that must be answered only once stored (burnHere).
 class SimulatedRecorder::Burner {
  public:
   static constexpr std::uint32_t kChunk = 32;
@@ -107,6 +108,12 @@ class SimulatedRecorder::Burner {
       jobs_.push_back(std::move(job));
       work_.notify_one();
     }
+  }
+  // Encodes and stores on the caller's thread, after what is queued; false when it could not.
+  bool burnHere(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
+    Job job{lba, count, form, blockSize, {}};
+    job.data.assign(blocks, blocks + std::size_t(count) * blockSize);
+    return burn(job, raw_);
   }
   // Waits until everything queued is stored; the first block that could not be, once.
   std::optional<std::uint32_t> finish() {
@@ -165,7 +172,7 @@ class SimulatedRecorder::Burner {
 
   DiscFile& disc_;  // writeRaw only, from several threads at once
   std::vector<std::thread> threads_;
-  std::vector<std::uint8_t> raw_;  // the caller's, without helpers
+  std::vector<std::uint8_t> raw_;  // the caller's
   std::mutex store_;
   std::mutex m_;
   std::condition_variable work_, room_;
@@ -668,13 +675,11 @@ Outcome SimulatedRecorder::write(Request& r) {
     if (skip < burnt) {
       if (!burner_) burner_ = std::make_unique<Burner>(disc_);
       const std::int32_t from = lba + static_cast<std::int32_t>(skip);
-      burner_->queue(from, r.data.data() + std::size_t(skip) * blockSize_, burnt - skip, dataForm_, blockSize_);
-      if (!buffered()) {
-        finishBurning();
-        if (failedAt_) {
-          failedAt_.reset();
-          return check(r, kSenseWriteError, static_cast<std::uint32_t>(from), true, std::size_t(skip) * blockSize_);
-        }
+      const std::uint8_t* blocks = r.data.data() + std::size_t(skip) * blockSize_;
+      if (buffered()) {
+        burner_->queue(from, blocks, burnt - skip, dataForm_, blockSize_);
+      } else if (!burner_->burnHere(from, blocks, burnt - skip, dataForm_, blockSize_)) {
+        return check(r, kSenseWriteError, static_cast<std::uint32_t>(from), true, std::size_t(skip) * blockSize_);
       }
     }
     writtenEnd_ = lba + static_cast<std::int32_t>(burnt);
