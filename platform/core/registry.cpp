@@ -88,6 +88,8 @@ Result readWholeFile(const std::filesystem::path& p, std::string& out, bool& exi
   return Result::ok();
 }
 
+}  // namespace
+
 // One hive file and what this process last read of it.
 class HiveStore {
  public:
@@ -100,6 +102,7 @@ class HiveStore {
 
   Result read(const ReadFn& fn) {
     std::lock_guard<std::mutex> g(mutex_);
+    if (batchDepth_ > 0) return fn(root_);  // the batch holds the lock: the file cannot change
     UniqueFd lfd(::open(lock_.c_str(), O_RDWR | O_CLOEXEC));
     if (lfd.valid()) {
       if (int err = lockFile(lfd.get(), LOCK_SH); err != 0) return Result::ioError(lock_.string(), err);
@@ -110,6 +113,12 @@ class HiveStore {
 
   Result write(const WriteFn& fn) {
     std::lock_guard<std::mutex> g(mutex_);
+    if (batchDepth_ > 0) {
+      bool changed = false;
+      Result r = fn(root_, changed);
+      batchDirty_ = batchDirty_ || changed;
+      return r;
+    }
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     if (ec) return Result::ioError(file_.parent_path().string(), ec.value());
@@ -127,6 +136,40 @@ class HiveStore {
     }
     r = store(lfd.get());
     if (!r.isOk()) loaded_ = false;
+    return r;
+  }
+
+  // A batch takes the lock for its whole scope; the changes made meanwhile are saved by the end
+  // of the outermost one.
+  Result beginBatch() {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (batchDepth_ > 0) {
+      ++batchDepth_;
+      return Result::ok();
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    if (ec) return Result::ioError(file_.parent_path().string(), ec.value());
+    UniqueFd lfd(::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lfd.valid()) return Result::ioError(lock_.string(), errno);
+    if (int err = lockFile(lfd.get(), LOCK_EX); err != 0) return Result::ioError(lock_.string(), err);
+    if (Result r = refresh(lfd.get()); !r.isOk()) return r;
+    batchLock_ = std::move(lfd);
+    batchDepth_ = 1;
+    batchDirty_ = false;
+    return Result::ok();
+  }
+
+  Result endBatch() {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (batchDepth_ == 0 || --batchDepth_ > 0) return Result::ok();
+    Result r = Result::ok();
+    if (batchDirty_) {
+      r = store(batchLock_.get());
+      if (!r.isOk()) loaded_ = false;
+    }
+    batchDirty_ = false;
+    batchLock_.reset();
     return r;
   }
 
@@ -200,7 +243,12 @@ class HiveStore {
   Stamp stamp_;       // guarded by mutex_
   bool loaded_ = false;
   bool damaged_ = false;
+  int batchDepth_ = 0;     // guarded by mutex_
+  bool batchDirty_ = false;
+  UniqueFd batchLock_;
 };
+
+namespace {
 
 // One store per hive file; the configuration root can change (tests point DISCFORGE_HOME at a
 // new folder), so stores are found by path.
@@ -597,6 +645,20 @@ std::vector<RegValue> RegistryKey::values() const {
   std::vector<RegValue> vals;
   if (RegKey::open(hive_, path_, k).isOk()) (void)k.values(vals);
   return vals;
+}
+
+RegistryBatch::RegistryBatch(Hive hive) : store_(&storeFor(hive)) {
+  status_ = store_->beginBatch();
+  open_ = status_.isOk();
+}
+
+RegistryBatch::~RegistryBatch() { (void)commit(); }
+
+Result RegistryBatch::commit() {
+  if (!open_) return status_;
+  open_ = false;
+  status_ = store_->endBatch();
+  return status_;
 }
 
 void setRegistryAccessObserver(RegistryAccessObserver observer) { accessObserver.store(observer); }

@@ -6,7 +6,7 @@
 // Keys hold REG_SZ, REG_DWORD and REG_BINARY values (other types are kept as they are). Key and
 // value names compare without regard to case and keep the spelling they were created with.
 //
-// Every change is written at once and atomically: under an exclusive lock on the lock file the
+// Every change (outside a RegistryBatch) is written at once and atomically: under an exclusive lock on the lock file the
 // hive is re-read when another process changed it, changed, written to a temporary file in the
 // same folder, synced and renamed over the hive. Reads take a shared lock and re-read a hive that
 // changed on disk. So a value written by one process is seen by the next read in any other.
@@ -84,6 +84,30 @@ class RegKey {
  private:
   Hive hive_ = Hive::currentUser;
   std::vector<std::string> parts_;
+  bool open_ = false;
+};
+
+class HiveStore;
+
+// Saves a hive once for many changes: while a batch is alive, every change to its hive (from any
+// thread of the process) is made in memory, and the outermost batch's end writes the hive once,
+// atomically and synced, as a single change would. The batch holds the hive's lock throughout, so
+// other processes wait for it: keep the scope short and start no process that writes the hive.
+// Changes made in a batch are lost when its save fails.
+class RegistryBatch {
+ public:
+  explicit RegistryBatch(Hive hive);
+  ~RegistryBatch();  // saves, ignoring a failure: call commit() to see it
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+  // Saves now (or leaves it to the outermost batch); the result of beginning the batch when that
+  // failed. Later changes are written one by one again.
+  Result commit();
+
+ private:
+  HiveStore* store_;
+  Result status_;
   bool open_ = false;
 };
 

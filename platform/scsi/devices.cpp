@@ -232,6 +232,8 @@ Result seedDevices(bool* seeded) {
   std::error_code ec;
   std::filesystem::create_directories(discs, ec);
   if (ec) return Result::ioError(discs.string(), ec.value());
+  // One save of the hive for all the values below.
+  platform::RegistryBatch batch(Hive::localMachine);
   struct Seed {
     const char* name;
     const char* kind;
@@ -270,6 +272,7 @@ Result seedDevices(bool* seeded) {
         {Hive::localMachine, devices.subKey("Recorder").path(), {"kind", "discFile", "faults"}},
         {Hive::localMachine, devices.subKey("CD-ROM").path(), {"kind", "discFile", "faults", "personality"}},
         {Hive::localMachine, kSeededPatternKey, {"driveType"}}}});
+  if (Result r = batch.commit(); !r) return r;
   if (seeded) *seeded = true;
   return Result::ok();
 }

@@ -18,7 +18,8 @@
 // Writers put sectors first and replace the description last (atomically), so a reader sees the
 // disc as it was before a write or after it, never tracks whose sectors are missing.
 // Every count, offset and size read from a file is checked; a bad file is refused with a reason.
-// A DiscFile object is used by one thread at a time.
+// A DiscFile object is used by one thread at a time, but for writeRaw(), which several threads may
+// call at once while nothing else uses the object.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

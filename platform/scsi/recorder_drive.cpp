@@ -2,15 +2,19 @@
 
 #include "platform/scsi/answer_bytes.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace scsi {
 namespace {
@@ -54,11 +58,16 @@ std::uint32_t blockSizeOfDataForm(std::uint8_t form) {
   }
 }
 
-// Encoding a sector costs more than storing it, so a long WRITE's sectors are shared out to a
-// few helper threads, started with the first long write and joined with the drive.
-class SimulatedRecorder::Encoder {
+// The drive's buffer. A WRITE is answered once its blocks are queued here; helper threads encode
+// and store them behind it, a share of up to kChunk sectors at a time, so several commands are
+// encoded at once. At most kRecorderBufferBytes of the host's data wait; a larger run waits for
+// an empty buffer. Without helpers (one core, or no thread to be had) the caller burns each share,
+// as it does all of a write that must be answered only once stored (burnHere).
+class SimulatedRecorder::Burner {
  public:
-  Encoder() {
+  static constexpr std::uint32_t kChunk = 32;
+
+  explicit Burner(DiscFile& disc) : disc_(disc) {
     const unsigned helpers = std::min(3u, std::max(std::thread::hardware_concurrency(), 1u) - 1);
     for (unsigned i = 0; i < helpers; ++i) {
       try {
@@ -68,68 +77,110 @@ class SimulatedRecorder::Encoder {
       }
     }
   }
-  ~Encoder() {
+  ~Burner() {  // what was accepted is burnt first
     {
       std::scoped_lock l(m_);
       stop_ = true;
     }
-    wake_.notify_all();
+    work_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
-  unsigned hands() const { return unsigned(threads_.size()) + 1; }
-  // Runs job(0) .. job(parts - 1) on the helpers and the caller; returns when all have run.
-  void run(unsigned parts, const std::function<void(unsigned)>& job) {
-    {
-      std::scoped_lock l(m_);
-      job_ = &job;
-      parts_ = parts;
-      next_ = 0;
-      left_ = parts;
-      ++generation_;
+
+  // Queues `count` blocks of `blockSize` bytes in data form `form` for `lba` on (not below 0).
+  void queue(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
+    for (std::uint32_t at = 0; at < count; at += kChunk) {
+      const std::uint32_t n = std::min(kChunk, count - at);
+      const std::size_t bytes = std::size_t(n) * blockSize;
+      Job job{lba + static_cast<std::int32_t>(at), n, form, blockSize, {}};
+      if (threads_.empty()) {
+        job.data.assign(blocks + std::size_t(at) * blockSize, blocks + std::size_t(at) * blockSize + bytes);
+        if (!burn(job, raw_)) fail(job.lba);
+        continue;
+      }
+      std::unique_lock l(m_);
+      room_.wait(l, [&] { return held_ == 0 || held_ + bytes <= kRecorderBufferBytes; });
+      if (!spare_.empty()) {
+        job.data = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      job.data.assign(blocks + std::size_t(at) * blockSize, blocks + std::size_t(at) * blockSize + bytes);
+      held_ += bytes;
+      jobs_.push_back(std::move(job));
+      work_.notify_one();
     }
-    wake_.notify_all();
-    work();
+  }
+  // Encodes and stores on the caller's thread, after what is queued; false when it could not.
+  bool burnHere(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
+    Job job{lba, count, form, blockSize, {}};
+    job.data.assign(blocks, blocks + std::size_t(count) * blockSize);
+    return burn(job, raw_);
+  }
+  // Waits until everything queued is stored; the first block that could not be, once.
+  std::optional<std::uint32_t> finish() {
     std::unique_lock l(m_);
-    done_.wait(l, [this] { return left_ == 0; });
-    job_ = nullptr;
+    room_.wait(l, [this] { return held_ == 0; });
+    return std::exchange(failedAt_, std::nullopt);
+  }
+  // A failure so far, without waiting; kept for finish().
+  std::optional<std::uint32_t> failure() {
+    std::scoped_lock l(m_);
+    return failedAt_;
   }
 
  private:
-  void work() {
-    for (;;) {
-      const std::function<void(unsigned)>* job;
-      unsigned part;
-      {
-        std::scoped_lock l(m_);
-        if (!job_ || next_ >= parts_) return;
-        job = job_;
-        part = next_++;
-      }
-      (*job)(part);
-      std::scoped_lock l(m_);
-      if (--left_ == 0) done_.notify_all();
+  struct Job {
+    std::int32_t lba;
+    std::uint32_t count;
+    std::uint8_t form;
+    std::uint32_t blockSize;
+    std::vector<std::uint8_t> data;
+  };
+
+  bool burn(const Job& job, std::vector<std::uint8_t>& raw) {
+    raw.resize(std::size_t(job.count) * kRawSectorSize);
+    for (std::uint32_t i = 0; i < job.count; ++i) {
+      std::uint8_t* out = raw.data() + std::size_t(i) * kRawSectorSize;
+      if (!makeRaw(job.lba + static_cast<std::int32_t>(i), job.data.data() + std::size_t(i) * job.blockSize, job.form, out))
+        std::memset(out, 0, kRawSectorSize);
     }
+    // One store at a time: the file system takes the file's lock for each anyway, and waiters
+    // sleep here rather than spin there.
+    std::scoped_lock l(store_);
+    return disc_.writeRaw(static_cast<std::uint32_t>(job.lba), raw).isOk();
+  }
+  void fail(std::int32_t lba) {
+    if (!failedAt_ || static_cast<std::uint32_t>(lba) < *failedAt_) failedAt_ = static_cast<std::uint32_t>(lba);
   }
   void help() {
-    std::uint64_t seen = 0;
+    pthread_setname_np(pthread_self(), "recorder burn");
+    std::vector<std::uint8_t> raw;
+    std::unique_lock l(m_);
     for (;;) {
-      {
-        std::unique_lock l(m_);
-        wake_.wait(l, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-      }
-      work();
+      work_.wait(l, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      l.unlock();
+      const bool ok = burn(job, raw);
+      l.lock();
+      if (!ok) fail(job.lba);
+      held_ -= job.data.size();
+      spare_.push_back(std::move(job.data));
+      room_.notify_all();
     }
   }
 
-  std::mutex m_;
-  std::condition_variable wake_, done_;
+  DiscFile& disc_;  // writeRaw only, from several threads at once
   std::vector<std::thread> threads_;
-  const std::function<void(unsigned)>* job_ = nullptr;
-  unsigned parts_ = 0, next_ = 0, left_ = 0;
-  std::uint64_t generation_ = 0;
-  bool stop_ = false;
+  std::vector<std::uint8_t> raw_;  // the caller's
+  std::mutex store_;
+  std::mutex m_;
+  std::condition_variable work_, room_;
+  std::deque<Job> jobs_;                          // guarded by m_
+  std::vector<std::vector<std::uint8_t>> spare_;  // guarded by m_
+  std::size_t held_ = 0;                          // bytes queued or being burnt; guarded by m_
+  std::optional<std::uint32_t> failedAt_;         // guarded by m_
+  bool stop_ = false;                             // guarded by m_
 };
 
 SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults)
@@ -147,6 +198,7 @@ SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, D
 SimulatedRecorder::~SimulatedRecorder() = default;
 
 void SimulatedRecorder::changeDisc(DiscFile disc) {
+  burner_.reset();  // burns what it holds onto the disc it came for
   SimulatedCdrom::changeDisc(std::move(disc));
   loadState();
 }
@@ -157,6 +209,7 @@ void SimulatedRecorder::loadState() {
   regions_.clear();
   toc_.clear();
   draining_ = false;
+  failedAt_.reset();
   if (!disc_.isOpen()) return;
   const DiscDescription& d = disc_.description();
   const std::vector<std::uint8_t>& p = d.pma;
@@ -218,7 +271,7 @@ std::uint32_t SimulatedRecorder::speedTimes() const {
   }
 }
 
-bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std::uint8_t form, std::uint8_t* raw) const {
+bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std::uint8_t form, std::uint8_t* raw) {
   std::span<std::uint8_t, kRawSectorSize> out(raw, kRawSectorSize);
   switch (form) {
     case 4:
@@ -239,24 +292,6 @@ bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std
     default:
       return false;
   }
-}
-
-void SimulatedRecorder::makeRawRun(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count) {
-  raw_.resize(std::size_t(count) * kRawSectorSize);
-  auto encode = [&](std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t i = from; i < to; ++i) {
-      std::uint8_t* raw = raw_.data() + std::size_t(i) * kRawSectorSize;
-      if (!makeRaw(lba + static_cast<std::int32_t>(i), blocks + std::size_t(i) * blockSize_, dataForm_, raw))
-        std::memset(raw, 0, kRawSectorSize);
-    }
-  };
-  constexpr std::uint32_t kShare = 32;  // below this many sectors a part is not worth a hand-off
-  if (count < 2 * kShare) return encode(0, count);
-  if (!encoder_) encoder_ = std::make_unique<Encoder>();
-  const unsigned parts = std::min<unsigned>(encoder_->hands() * 2, count / kShare);
-  encoder_->run(parts, [&](unsigned part) {
-    encode(std::uint32_t(std::uint64_t(count) * part / parts), std::uint32_t(std::uint64_t(count) * (part + 1) / parts));
-  });
 }
 
 Result SimulatedRecorder::writeDriveBlocks(const Region& g) {
@@ -318,9 +353,16 @@ const DiscTrack* SimulatedRecorder::readableTrack(std::uint32_t lba) {
   return &readBack_;
 }
 
+void SimulatedRecorder::finishBurning() {
+  if (!burner_) return;
+  if (const auto at = burner_->finish(); at && !failedAt_) failedAt_ = at;
+}
+
 std::optional<Outcome> SimulatedRecorder::executeFirst(Request& r) {
   const std::uint8_t* c = r.cdb;
   const std::uint8_t op = c[0];
+  // Whatever else the drive is asked reflects the medium as burnt.
+  if (op != 0x2A) finishBurning();
   if (op == 0x1B) {
     if (c[4] & 1) stopped_ = false;
     return std::nullopt;
@@ -635,6 +677,9 @@ Outcome SimulatedRecorder::write(Request& r) {
   const std::uint32_t count = be16(r.cdb + 7);
   if (count == 0) return good(r);
   if (r.data.size() < std::size_t(count) * blockSize_) return check(r, kSenseInvalidField);
+  // A queued block that could not be stored fails the next write.
+  if (burner_ && burner_->failure()) finishBurning();
+  if (failedAt_) return check(r, kSenseWriteError, *std::exchange(failedAt_, std::nullopt), true);
   if (auto dry = drain(r)) return *dry;
   const std::int64_t end = std::int64_t(lba) + count;
   if (lba < -150 || end > std::int64_t(disc_.description().capacity)) return check(r, kSenseLbaOutOfRange);
@@ -654,14 +699,18 @@ Outcome SimulatedRecorder::write(Request& r) {
     if (std::int64_t(static_cast<std::int32_t>(e)) >= lba && std::int64_t(static_cast<std::int32_t>(e)) < end)
       burnt = std::min(burnt, static_cast<std::uint32_t>(static_cast<std::int32_t>(e) - lba));
   if (!testWrite_ && burnt) {
-    makeRawRun(lba, r.data.data(), burnt);
+    // Before the first track nothing is kept.
     const std::uint32_t skip = lba < 0 ? std::min<std::uint32_t>(burnt, static_cast<std::uint32_t>(-lba)) : 0;
-    if (skip < burnt)
-      if (Result res = disc_.writeRaw(static_cast<std::uint32_t>(lba + static_cast<std::int32_t>(skip)),
-                                      {raw_.data() + std::size_t(skip) * kRawSectorSize, std::size_t(burnt - skip) * kRawSectorSize});
-          !res)
-        return check(r, kSenseWriteError, static_cast<std::uint32_t>(lba + static_cast<std::int32_t>(skip)), true,
-                     std::size_t(skip) * blockSize_);
+    if (skip < burnt) {
+      if (!burner_) burner_ = std::make_unique<Burner>(disc_);
+      const std::int32_t from = lba + static_cast<std::int32_t>(skip);
+      const std::uint8_t* blocks = r.data.data() + std::size_t(skip) * blockSize_;
+      if (buffered()) {
+        burner_->queue(from, blocks, burnt - skip, dataForm_, blockSize_);
+      } else if (!burner_->burnHere(from, blocks, burnt - skip, dataForm_, blockSize_)) {
+        return check(r, kSenseWriteError, static_cast<std::uint32_t>(from), true, std::size_t(skip) * blockSize_);
+      }
+    }
     writtenEnd_ = lba + static_cast<std::int32_t>(burnt);
   }
   if (burnt < count) {
@@ -699,6 +748,7 @@ Outcome SimulatedRecorder::closeTrack(Request& r) {
     return good(r);
   }
   if (regions_.empty() || pending_) return check(r, kSenseSequence);
+  if (failedAt_) return check(r, kSenseWriteError, *std::exchange(failedAt_, std::nullopt), true);
   if (auto dry = drain(r)) return *dry;
   draining_ = false;
   for (const Region& g : regions_)

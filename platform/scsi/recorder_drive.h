@@ -80,7 +80,7 @@ class SimulatedRecorder : public SimulatedCdrom {
     std::int32_t end() const { return start + static_cast<std::int32_t>(length); }
     bool data() const { return control & 0x40; }
   };
-  class Encoder;  // helper threads that share out the sectors of a long write
+  class Burner;  // the drive's buffer: helper threads that encode and store what WRITE queued
   struct TocItem {
     std::uint8_t control = 0, point = 0;
     std::int32_t lba = 0;
@@ -94,9 +94,12 @@ class SimulatedRecorder : public SimulatedCdrom {
   std::uint32_t leadBlocks(const Region& g) const;
   std::uint32_t tailBlocks(const Region& g) const;
   const Region* regionForData(std::int32_t lba) const;
-  bool makeRaw(std::int32_t lba, const std::uint8_t* block, std::uint8_t form, std::uint8_t* raw) const;
-  // Raw sectors of `count` blocks from `lba` into raw_.
-  void makeRawRun(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count);
+  static bool makeRaw(std::int32_t lba, const std::uint8_t* block, std::uint8_t form, std::uint8_t* raw);
+  // Writes answered before their blocks are stored: none while a write error or the real-time
+  // buffer is scripted, so those are met in the command that causes them.
+  bool buffered() const { return timeScale_ == 0 && writeErrors_.empty(); }
+  // Waits for the drive's buffer to be burnt; a failure is kept in failedAt_.
+  void finishBurning();
   Result writeDriveBlocks(const Region& g);
   std::optional<Outcome> drain(Request& r);
   std::uint32_t speedTimes() const;
@@ -140,8 +143,8 @@ class SimulatedRecorder : public SimulatedCdrom {
   double bufferBlocks_ = 0;
   std::uint64_t drainedAtMs_ = 0;
 
-  std::vector<std::uint8_t> raw_;  // the raw sectors of one WRITE
-  std::unique_ptr<Encoder> encoder_;
+  std::optional<std::uint32_t> failedAt_;  // a queued block that could not be stored, not yet reported
+  std::unique_ptr<Burner> burner_;        // goes before the disc
 };
 
 }  // namespace scsi

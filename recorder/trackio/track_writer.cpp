@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,7 +186,9 @@ class Write {
   std::uint32_t pos_ = 0, start_ = 0, end_ = 0, pad_ = 0, eflags_ = 0;
   bool formStarted_ = false;
 
-  std::vector<std::uint8_t> pending_;
+  // What waits for the ring: a view of the read buffer, or of made_ where blocks were assembled.
+  std::span<std::uint8_t> pending_;
+  std::vector<std::uint8_t> made_;
   bool pendingZero_ = false;
   long lastProduced_ = 0;
   std::uint64_t handed_ = 0;  // bytes handed to the writer
@@ -664,13 +667,13 @@ long Write::padding(std::uint32_t padEnd) {
   std::uint32_t room = freeLimit();
   std::uint32_t m = std::min({padEnd - pos_, readUnit_, room});
   if (m == 0) return 0;
-  pending_.clear();
+  made_.clear();
   pendingZero_ = true;
   if (flags_ & twp::kHeaderMode) {
     std::uint32_t payload = blockSize_ - u32(twp::kTrailerSize) - 8;
     m = std::min(m, room / blockSize_ * payload);
     if (m == 0) return 0;
-    pending_.assign(std::size_t((m + payload - 1) / payload) * blockSize_, 0);
+    made_.assign(std::size_t((m + payload - 1) / payload) * blockSize_, 0);
   } else if (flags_ & twp::kXa) {
     bool form2 = xaForm2();
     std::uint32_t piece = form2 ? 2324 : 2048, blockOut = 8 + piece + reserved(form2);
@@ -678,23 +681,24 @@ long Write::padding(std::uint32_t padEnd) {
     if (full) {
       pendingZero_ = false;
       m = full * piece;
-      pending_.resize(std::size_t(full) * blockOut);
-      for (std::uint32_t i = 0; i < full; ++i) xaBlock(&pending_[std::size_t(i) * blockOut], nullptr, piece, 0, form2);
-      if (pos_ + m == padEnd) markLast(pending_, blockOut);
+      made_.resize(std::size_t(full) * blockOut);
+      for (std::uint32_t i = 0; i < full; ++i) xaBlock(&made_[std::size_t(i) * blockOut], nullptr, piece, 0, form2);
+      if (pos_ + m == padEnd) markLast(made_, blockOut);
       formCount(full * (8 + piece));
     } else {
       // Zeros that end a short sector of whole-sector data belong to its run like the data, and
       // the sector they complete takes the room for ECC/EDC as the whole ones did.
-      pending_.assign(m, 0);
+      made_.assign(m, 0);
       if (!(eflags_ & tfe::kInsertSubHeader)) {
         formCount(m);
-        if ((pos_ + m - start_) % (8 + piece) == 0) pending_.resize(m + reserved(form2), 0);
+        if ((pos_ + m - start_) % (8 + piece) == 0) made_.resize(m + reserved(form2), 0);
       }
     }
   } else {
-    pending_.assign(m, 0);
+    made_.assign(m, 0);
   }
   pos_ += m;
+  pending_ = made_;
   return long(pending_.size());
 }
 
@@ -793,8 +797,8 @@ long Write::produce() {
       return -1;
     return produce();  // the rest of the entry becomes padding
   }
-  const std::uint8_t* src = readStaging_.empty() ? scratch_.data() : readStaging_.data();
-  pending_.clear();
+  std::uint8_t* src = readStaging_.empty() ? scratch_.data() : readStaging_.data();
+  made_.clear();
   pendingZero_ = false;
   if (eflags_ & tfe::kXaFromRaw) {
     std::uint16_t bs = get16(&entry_[tfe::kBlockSize]);
@@ -812,38 +816,39 @@ long Write::produce() {
         std::uint32_t data = f2 ? 2324 : 2048, keep = 8 + data + reserved(f2);
         if (!formChange(f2 ? 0x20 : 0x00)) return -1;
         if (b_[twp::kSubHeader + 2] == 0xFF) std::memcpy(b_ + twp::kSubHeader, s + 16, 4);
-        std::size_t at = pending_.size();
-        pending_.resize(at + keep, 0);
-        std::memcpy(&pending_[at], s + 16, 8 + data);
+        std::size_t at = made_.size();
+        made_.resize(at + keep, 0);
+        std::memcpy(&made_[at], s + 16, 8 + data);
         formCount(8 + data);
         put32(b_ + twp::kTrackSize, u32(twp::kTrackSize) + keep - bs);
       }
     }
   } else if (insert) {
     std::uint32_t blocks = (n + piece - 1) / piece;
-    pending_.resize(std::size_t(blocks) * blockOut);
+    made_.resize(std::size_t(blocks) * blockOut);
     for (std::uint32_t i = 0; i < blocks; ++i) {
       std::uint32_t have = std::min(piece, n - i * piece);
-      xaBlock(&pending_[std::size_t(i) * blockOut], src + std::size_t(i) * piece, piece, have, form2);
+      xaBlock(&made_[std::size_t(i) * blockOut], src + std::size_t(i) * piece, piece, have, form2);
     }
-    if (pos_ + n == pad_) markLast(pending_, blockOut);
+    if (pos_ + n == pad_) markLast(made_, blockOut);
     formCount(blocks * (8 + piece));
   } else if (header) {
     std::uint32_t blocks = (n + payload - 1) / payload;
-    pending_.assign(std::size_t(blocks) * blockSize_, 0);
+    made_.assign(std::size_t(blocks) * blockSize_, 0);
     for (std::uint32_t i = 0; i < blocks; ++i)
-      std::memcpy(&pending_[std::size_t(i) * blockSize_ + 8], src + std::size_t(i) * payload,
+      std::memcpy(&made_[std::size_t(i) * blockSize_ + 8], src + std::size_t(i) * payload,
                   std::min(payload, n - i * payload));
   } else if (widen) {
     const std::uint32_t blocks = n / sectorIn;
-    pending_.assign(std::size_t(blocks) * blockOut, 0);
+    made_.assign(std::size_t(blocks) * blockOut, 0);
     for (std::uint32_t i = 0; i < blocks; ++i)
-      std::memcpy(&pending_[std::size_t(i) * blockOut], src + std::size_t(i) * sectorIn, sectorIn);
+      std::memcpy(&made_[std::size_t(i) * blockOut], src + std::size_t(i) * sectorIn, sectorIn);
     formCount(n);
   } else {
-    pending_.assign(src, src + n);
+    pending_ = {src, n};  // handed over from the read buffer as it is
     if (xa) formCount(n);
   }
+  if (pending_.empty()) pending_ = made_;
   pos_ += n;
   return long(pending_.size());
 }
@@ -888,7 +893,7 @@ bool Write::handOver() {
   }
   storeShared<std::uint16_t>(b_, twp::kListBusy, std::uint16_t(loadShared<std::uint16_t>(b_, twp::kListBusy) - 1));
   if (lock) bufferLock(false);
-  if (ok) pending_.clear();
+  if (ok) pending_ = {};
   return ok;
 }
 

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -551,6 +552,88 @@ TEST_F(Registry, ThreadsWritingAtOnceLoseNothing) {
   EXPECT_EQ(RegistryKey(Hive::currentUser, "Software\\Threads\\T0").values().size() +
                 RegistryKey(Hive::currentUser, "Software\\Threads\\T1").values().size(),
             80u);
+}
+
+// A batch saves the hive once, at the end of the outermost batch, with every change of the scope
+// (from any thread); until then the file is as it was. A failed save loses the scope's changes,
+// and later changes are saved one by one again.
+TEST_F(Registry, BatchSavesOnceAtTheEndOfItsScope) {
+  RegistryKey k(Hive::localMachine, "Software\\Seeded");
+  ASSERT_TRUE(k.setString("Before", "1").isOk());
+  const std::string before = slurp(hiveFile(Hive::localMachine));
+  std::vector<std::filesystem::path> saves;
+  AtomicFile::setCommitHook([&](const std::filesystem::path& target) {
+    saves.push_back(target);
+    return Result::ok();
+  });
+  {
+    RegistryBatch batch(Hive::localMachine);
+    {
+      RegistryBatch inner(Hive::localMachine);
+      for (int i = 0; i < 10; ++i) EXPECT_TRUE(k.subKey("Sub" + std::to_string(i)).setInt("v", i).isOk());
+      EXPECT_TRUE(inner.commit().isOk());
+    }
+    std::thread([&] { EXPECT_TRUE(k.setString("FromThread", "t").isOk()); }).join();
+    EXPECT_TRUE(k.deleteValue("Before").isOk());
+    EXPECT_EQ(k.subKey("Sub7").getInt("v", -1), 7);  // read back before the save
+    EXPECT_TRUE(saves.empty());
+    EXPECT_EQ(slurp(hiveFile(Hive::localMachine)), before);
+    EXPECT_TRUE(batch.commit().isOk());
+    EXPECT_EQ(saves.size(), 1u);
+  }
+  EXPECT_EQ(saves, std::vector<std::filesystem::path>{hiveFile(Hive::localMachine)});
+  const std::string after = slurp(hiveFile(Hive::localMachine));
+  expectValidRegedit4(after, "HKEY_LOCAL_MACHINE");
+  EXPECT_NE(after.find("\"FromThread\"=\"t\""), std::string::npos);
+  EXPECT_NE(after.find("Seeded\\Sub9]"), std::string::npos);
+  EXPECT_EQ(after.find("\"Before\""), std::string::npos);
+
+  AtomicFile::setCommitHook([&](const std::filesystem::path&) { return Result::error(Errc::io, "power lost"); });
+  Result lost;
+  {
+    RegistryBatch batch(Hive::localMachine);
+    EXPECT_TRUE(k.setString("Lost", "x").isOk());
+    lost = batch.commit();
+  }
+  AtomicFile::setCommitHook(nullptr);
+  EXPECT_EQ(lost.message(), "power lost");
+  EXPECT_EQ(slurp(hiveFile(Hive::localMachine)), after);
+  EXPECT_FALSE(k.hasValue("Lost"));
+  ASSERT_TRUE(k.setString("Single", "s").isOk());
+  EXPECT_NE(slurp(hiveFile(Hive::localMachine)).find("\"Single\"=\"s\""), std::string::npos);
+}
+
+// A batch holds the hive's lock: another process's change waits for the save and is applied to
+// the saved hive, so nothing is lost on either side.
+TEST_F(Registry, AnotherProcessWritesAfterTheBatch) {
+  RegistryKey k(Hive::localMachine, "Software\\Shared");
+  ASSERT_TRUE(k.setDword("Gen", 1).isOk());
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();  // before the batch: the child's hive store knows no batch
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(go[1]);
+    char x;
+    if (read(go[0], &x, 1) != 1) _exit(2);
+    RegistryKey c(Hive::localMachine, "Software\\Shared");
+    _exit(c.setString("Child", "c").isOk() && c.getString("Parent") == "p" ? 0 : 1);
+  }
+  close(go[0]);
+  {
+    RegistryBatch batch(Hive::localMachine);
+    ASSERT_TRUE(k.setString("Parent", "p").isOk());
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the child reaches the lock
+    ASSERT_TRUE(batch.commit().isOk());
+  }
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(k.getString("Parent"), "p");
+  EXPECT_EQ(k.getString("Child"), "c");
 }
 
 // Sets environment variables for one scope and puts them back.

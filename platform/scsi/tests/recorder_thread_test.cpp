@@ -1,8 +1,13 @@
-// A long WRITE's sectors, encoded by the simulated recorder's helper threads.
+// The simulated recorder's drive buffer: WRITEs answered once queued, their sectors encoded and
+// stored by helper threads.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/recorder_drive.h"
@@ -14,6 +19,8 @@ namespace {
 using platform::testing::TempDir;
 using testing::Bytes;
 using testing::Host;
+using testing::Sent;
+using testing::sendCdb;
 
 TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
   // Long writes are shared out to helper threads, short ones made on the caller's: every sector
@@ -74,6 +81,46 @@ TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
       ASSERT_EQ(std::memcmp(got, want, kRawSectorSize), 0) << "block " << 150 + b;
     }
   }
+}
+
+// A queued block the disc file refuses is reported once, by the next WRITE or the close, as a
+// write error at the first block of the share that failed; later commands see the disc as burnt.
+TEST(RecorderThreads, AQueuedBlockThatCannotBeStoredFailsTheNextWriteOrTheClose) {
+  TempDir dir;
+  DiscFile blank;
+  ASSERT_TRUE(DiscFile::createBlank(dir / "r.disc", kBlank80Minutes, blank).isOk());
+  auto r = testing::makeRecorder(dir / "r.disc");
+  ASSERT_NE(r, nullptr);
+  Host h{*r};
+  ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
+  ASSERT_TRUE(h.declareFirstTrack(402));
+  ASSERT_TRUE(h.writeCopies(5, 145, Host::descriptorSector(1, 2048)));
+  // The sectors file may not grow past block 200.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit low = old;
+  low.rlim_cur = 200 * kRawSectorSize;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  std::optional<Sent> failed;
+  for (std::int32_t lba = 150; lba < 550 && !failed; lba += 31) {
+    Sent s = h.write(lba, std::uint16_t(std::min(31, 550 - lba)), Bytes(31 * 2048, 7));
+    if (!s.outcome.isGood()) failed = s;
+  }
+  if (!failed) {
+    Sent s = h.closeTrack();
+    if (!s.outcome.isGood()) failed = s;
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->key().key, 3);
+  EXPECT_EQ(failed->key().asc, 0x0C);
+  EXPECT_EQ(failed->sense[0], 0xF0);  // information valid: the block
+  const std::uint32_t at = std::uint32_t(failed->sense[3]) << 24 | failed->sense[4] << 16 | failed->sense[5] << 8 | failed->sense[6];
+  EXPECT_EQ(at, 181u);  // the write from 181 crosses the limit
+  // Reported once: the next command is answered as usual.
+  EXPECT_TRUE(sendCdb(*r, {0, 0, 0, 0, 0, 0}).outcome.isGood());
 }
 
 }  // namespace
