@@ -164,8 +164,12 @@ function(discforge_test_support name)
   set_property(GLOBAL APPEND PROPERTY DISCFORGE_TEST_TARGETS ${name})
 endfunction()
 
+set(DISCFORGE_TEST_SHARDS 0 CACHE STRING
+    "0: one CTest case per test; N: each test program runs as N CTest cases (sharded)")
+
 # discforge_test(NAME SOURCES... LIBS... [LABEL unit|oracle|gui|threads])
-# One GoogleTest executable; each TEST becomes a CTest case with the given labels.
+# One GoogleTest executable; each TEST becomes a CTest case with the given labels (or, with
+# DISCFORGE_TEST_SHARDS, the program's tests run in that many processes).
 # Every test runs with DISCFORGE_HOME pointed at a fresh folder (the test fixture makes it).
 function(discforge_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
@@ -179,10 +183,23 @@ function(discforge_test name)
   if(T_LABEL STREQUAL "threads")
     set_property(GLOBAL APPEND PROPERTY DISCFORGE_THREAD_TESTS ${name})
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 600
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  if(DISCFORGE_TEST_SHARDS GREATER 0)
+    # Each program runs as that many CTest cases, each a process running its share of the tests
+    # (GoogleTest's sharding). Start-up of a sanitized process that loads Qt and the build's shared
+    # libraries costs more than most tests, so CI runs this way; one case per test is for finding
+    # and rerunning a test by name.
+    math(EXPR last "${DISCFORGE_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}/${i} COMMAND ${name} --gtest_also_run_disabled_tests)
+      set_tests_properties(${name}/${i} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${DISCFORGE_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT 600
+                 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
 endfunction()
 
 # discforge_fuzzer(NAME SOURCES... LIBS...)
