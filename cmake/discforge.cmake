@@ -188,6 +188,10 @@ function(discforge_test name)
     # (GoogleTest's sharding). Start-up of a sanitized process that loads Qt and the build's shared
     # libraries costs more than most tests, so CI runs this way; one case per test is for finding
     # and rerunning a test by name.
+    if(NOT TARGET dftestshards)
+      discforge_test_support(dftestshards SOURCES ${PROJECT_SOURCE_DIR}/platform/core/testing/shard_env.cpp)
+    endif()
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:dftestshards>)
     math(EXPR last "${DISCFORGE_TEST_SHARDS} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${name}/${i} COMMAND ${name} --gtest_also_run_disabled_tests)
