@@ -12,9 +12,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 
-cmake --preset asan >/dev/null
-# The build runs every test program once to list its tests; a leak check of that run only costs time.
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 cmake --build build-asan -j"$jobs"
+# Each test program runs as two sharded CTest cases rather than one process per test: starting a
+# sanitized process that loads Qt and the build's libraries costs more than most tests take.
+cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 >/dev/null
+cmake --build build-asan -j"$jobs"
 
 # Thread-safety tests: only the modules whose tests carry the "threads" label.
 cmake --preset tsan >/dev/null
