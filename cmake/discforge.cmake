@@ -1,8 +1,186 @@
 # Helpers shared by every module's CMakeLists.txt.
 include(GoogleTest)
 
+# Flags every test source gets: the test programs', their support libraries' and their
+# precompiled headers' must be the same, or the compiler refuses the header.
+function(_discforge_test_flags target)
+  target_compile_definitions(${target} PRIVATE DISCFORGE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               DISCFORGE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(DISCFORGE_SANITIZE AND NOT DISCFORGE_FUZZ)
+    # The tests' own sources (GoogleTest macros, fixtures) cost most of the sanitizer build; unoptimised
+    # and with ASan only they compile in under half the time. The code under test keeps -O1 and UBSan.
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    # Objects only ever linked into test programs: code for an executable, like theirs.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIE)
+  endif()
+endfunction()
+
+# Precompiled headers of the test programs, built once and reused by every test target
+# (discforge_apply_test_pch at the end of the top-level CMakeLists.txt picks one per target):
+# discforge_test_pch (GoogleTest and the standard headers tests use most) and, in GUI builds,
+# discforge_test_pch_qt (also the Qt Widgets headers GUI tests use most). A header that is in no
+# PCH is parsed as before, so a PCH holds only what most of its users include: a bigger one costs
+# every user more time to load than it saves.
+set(DISCFORGE_TEST_PCH_STD <algorithm> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <filesystem>
+    <fstream> <functional> <map> <memory> <sstream> <string> <thread> <vector> <gtest/gtest.h>)
+set(DISCFORGE_TEST_PCH_QT <QApplication> <QCheckBox> <QComboBox> <QLabel> <QLineEdit> <QPushButton>)
+set(DISCFORGE_QT_PCH <memory> <string> <vector> <QApplication> <QCheckBox> <QComboBox> <QImage> <QLabel>
+    <QLineEdit> <QListWidget> <QMouseEvent> <QPainter> <QPushButton> <QTimer> <QVBoxLayout>)
+option(DISCFORGE_TEST_PCH "Precompiled headers for the test programs and the Qt code" ON)
+function(discforge_make_test_pch)
+  if(NOT DISCFORGE_TEST_PCH)
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/discforge_test_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Only the precompiled header is wanted from this target.\n")
+  endif()
+  add_library(discforge_test_pch OBJECT ${src})
+  target_link_libraries(discforge_test_pch PRIVATE GTest::gtest Threads::Threads)
+  _discforge_test_flags(discforge_test_pch)
+  target_precompile_headers(discforge_test_pch PRIVATE ${DISCFORGE_TEST_PCH_STD})
+  if(DISCFORGE_GUI)
+    # The product's Qt code (windows, views, dialogs): the Qt headers most of it includes.
+    add_library(discforge_qt_pch OBJECT ${src})
+    target_link_libraries(discforge_qt_pch PRIVATE Qt6::Widgets)
+    target_precompile_headers(discforge_qt_pch PRIVATE ${DISCFORGE_QT_PCH})
+    add_library(discforge_test_pch_qt OBJECT ${src})
+    target_link_libraries(discforge_test_pch_qt PRIVATE GTest::gtest Threads::Threads Qt6::Widgets)
+    _discforge_test_flags(discforge_test_pch_qt)
+    target_precompile_headers(discforge_test_pch_qt PRIVATE ${DISCFORGE_TEST_PCH_STD} ${DISCFORGE_TEST_PCH_QT})
+  endif()
+endfunction()
+
+# Whether the compile usage of `libs` (followed through INTERFACE_LINK_LIBRARIES) reaches `wanted`.
+function(_discforge_reaches out wanted)
+  set(todo ${ARGN})
+  set(seen "")
+  set(found FALSE)
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(lib MATCHES "^\\$<LINK_ONLY:" OR lib IN_LIST seen OR NOT TARGET "${lib}")
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(real ${lib} ALIASED_TARGET)
+    if(real)
+      set(lib ${real})
+    endif()
+    if(lib STREQUAL wanted)
+      set(found TRUE)
+      break()
+    endif()
+    get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(_discforge_targets_below out dir)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _discforge_targets_below(more ${sub})
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Every test target and test support library reuses the precompiled header that fits what it
+# compiles against. A target with its own precompiled headers keeps them.
+function(discforge_apply_test_pch)
+  if(NOT TARGET discforge_test_pch)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY DISCFORGE_TEST_TARGETS)
+  set(real_widgets "")
+  if(TARGET Qt6::Widgets)
+    get_target_property(real_widgets Qt6::Widgets ALIASED_TARGET)
+  endif()
+  foreach(t IN LISTS targets)
+    get_target_property(own ${t} PRECOMPILE_HEADERS)
+    get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reuse)
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    set(pch discforge_test_pch)
+    if(TARGET discforge_test_pch_qt)
+      _discforge_reaches(widgets Qt6::Widgets ${libs})
+      if(NOT widgets AND real_widgets)
+        _discforge_reaches(widgets ${real_widgets} ${libs})
+      endif()
+      if(widgets)
+        set(pch discforge_test_pch_qt)
+      else()
+        # Qt without Widgets (D-Bus, Gui) compiles position-independent code, which neither header
+        # was made for: such a target parses its headers itself.
+        _discforge_reaches(qtcore Qt6::Core ${libs})
+        get_target_property(real_core Qt6::Core ALIASED_TARGET)
+        if(NOT qtcore AND real_core)
+          _discforge_reaches(qtcore ${real_core} ${libs})
+        endif()
+        if(qtcore)
+          continue()
+        endif()
+      endif()
+    endif()
+    set_target_properties(${t} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${pch})
+    add_dependencies(${t} ${pch})
+  endforeach()
+  # The product's targets that compile against Qt Widgets reuse discforge_qt_pch.
+  if(NOT TARGET discforge_qt_pch)
+    return()
+  endif()
+  _discforge_targets_below(all ${PROJECT_SOURCE_DIR})
+  foreach(t IN LISTS all)
+    if(t IN_LIST targets OR t MATCHES "^discforge_(test_)?(qt_)?pch")
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(own ${t} PRECOMPILE_HEADERS)
+    get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reuse)
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    _discforge_reaches(widgets Qt6::Widgets ${libs})
+    if(NOT widgets AND real_widgets)
+      _discforge_reaches(widgets ${real_widgets} ${libs})
+    endif()
+    if(widgets)
+      set_target_properties(${t} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM discforge_qt_pch)
+      add_dependencies(${t} discforge_qt_pch)
+    endif()
+  endforeach()
+endfunction()
+
+# discforge_test_support(NAME SOURCES... LIBS...)
+# Sources several test programs share (fixtures, fakes, a main()): compiled once as an object
+# library with the tests' flags; a test program takes its objects by listing NAME in LIBS.
+function(discforge_test_support name)
+  cmake_parse_arguments(S "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${S_SOURCES})
+  target_link_libraries(${name} PUBLIC ${S_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  _discforge_test_flags(${name})
+  set_property(GLOBAL APPEND PROPERTY DISCFORGE_TEST_TARGETS ${name})
+endfunction()
+
+set(DISCFORGE_TEST_SHARDS 0 CACHE STRING
+    "0: one CTest case per test; N: each test program runs as N CTest cases (sharded)")
+
 # discforge_test(NAME SOURCES... LIBS... [LABEL unit|oracle|gui|threads])
-# One GoogleTest executable; each TEST becomes a CTest case with the given labels.
+# One GoogleTest executable; each TEST becomes a CTest case with the given labels (or, with
+# DISCFORGE_TEST_SHARDS, the program's tests run in that many processes).
 # Every test runs with DISCFORGE_HOME pointed at a fresh folder (the test fixture makes it).
 function(discforge_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
@@ -11,20 +189,32 @@ function(discforge_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE DISCFORGE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             DISCFORGE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  if(DISCFORGE_SANITIZE AND NOT DISCFORGE_FUZZ)
-    # The tests' own sources (GoogleTest macros, fixtures) cost most of the sanitizer build; unoptimised
-    # and with ASan only they compile in under half the time. The code under test keeps -O1 and UBSan.
-    target_compile_options(${name} PRIVATE -O0 -fno-sanitize=undefined)
-  endif()
+  _discforge_test_flags(${name})
+  set_property(GLOBAL APPEND PROPERTY DISCFORGE_TEST_TARGETS ${name})
   if(T_LABEL STREQUAL "threads")
     set_property(GLOBAL APPEND PROPERTY DISCFORGE_THREAD_TESTS ${name})
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 600
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  if(DISCFORGE_TEST_SHARDS GREATER 0)
+    # Each program runs as that many CTest cases, each a process running its share of the tests
+    # (GoogleTest's sharding). Start-up of a sanitized process that loads Qt and the build's shared
+    # libraries costs more than most tests, so CI runs this way; one case per test is for finding
+    # and rerunning a test by name.
+    if(NOT TARGET dftestshards)
+      discforge_test_support(dftestshards SOURCES ${PROJECT_SOURCE_DIR}/platform/core/testing/shard_env.cpp)
+    endif()
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:dftestshards>)
+    math(EXPR last "${DISCFORGE_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}/${i} COMMAND ${name} --gtest_also_run_disabled_tests)
+      set_tests_properties(${name}/${i} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${DISCFORGE_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT 600
+                 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
 endfunction()
 
 # discforge_fuzzer(NAME SOURCES... LIBS...)
@@ -39,11 +229,16 @@ function(discforge_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY DISCFORGE_FUZZERS ${name})
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/core/testing/fuzz_driver.cpp)
+    # The driver's main() is compiled once for every target.
+    if(NOT TARGET dffuzzdriver)
+      add_library(dffuzzdriver OBJECT ${PROJECT_SOURCE_DIR}/platform/core/testing/fuzz_driver.cpp)
+    endif()
+    target_link_libraries(${name} PRIVATE dffuzzdriver)
     # The deterministic driver starts from the same committed seeds as the fuzzer.
     file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${name}/*)
-    add_test(NAME ${name} COMMAND ${name} ${seeds})
-    # A short deterministic prefix: the clang preset's libFuzzer run does the searching.
-    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT FUZZ_DRIVER_SECONDS=20)
+    # A short deterministic prefix: the clang preset's libFuzzer run does the searching. The time
+    # is an argument so that a module setting the test's ENVIRONMENT (FUZZ_RUNS) keeps it.
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=20 ${seeds})
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
   endif()
 endfunction()

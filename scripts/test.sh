@@ -12,7 +12,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 
-cmake --preset asan >/dev/null
+# Each test program runs as two sharded CTest cases rather than one process per test: starting a
+# sanitized process that loads Qt and the build's libraries costs more than most tests take.
+cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 >/dev/null
 cmake --build build-asan -j"$jobs"
 
 # Thread-safety tests: only the modules whose tests carry the "threads" label.
