@@ -119,13 +119,8 @@ class HiveStore {
       batchDirty_ = batchDirty_ || changed;
       return r;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    if (ec) return Result::ioError(file_.parent_path().string(), ec.value());
-    UniqueFd lfd(::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lfd.valid()) return Result::ioError(lock_.string(), errno);
-    if (int err = lockFile(lfd.get(), LOCK_EX); err != 0) return Result::ioError(lock_.string(), err);
-    if (Result r = refresh(lfd.get()); !r.isOk()) return r;
+    UniqueFd lfd;
+    if (Result r = lockForWriting(lfd); !r.isOk()) return r;
 
     bool changed = false;
     Result r = fn(root_, changed);
@@ -147,13 +142,8 @@ class HiveStore {
       ++batchDepth_;
       return Result::ok();
     }
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    if (ec) return Result::ioError(file_.parent_path().string(), ec.value());
-    UniqueFd lfd(::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lfd.valid()) return Result::ioError(lock_.string(), errno);
-    if (int err = lockFile(lfd.get(), LOCK_EX); err != 0) return Result::ioError(lock_.string(), err);
-    if (Result r = refresh(lfd.get()); !r.isOk()) return r;
+    UniqueFd lfd;
+    if (Result r = lockForWriting(lfd); !r.isOk()) return r;
     batchLock_ = std::move(lfd);
     batchDepth_ = 1;
     batchDirty_ = false;
@@ -187,6 +177,17 @@ class HiveStore {
     }
     s.generation = readGeneration(lockFd);
     return s;
+  }
+
+  // The hive's lock file held exclusively, and the hive as the file now holds it.
+  Result lockForWriting(UniqueFd& lfd) {
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    if (ec) return Result::ioError(file_.parent_path().string(), ec.value());
+    lfd.reset(::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lfd.valid()) return Result::ioError(lock_.string(), errno);
+    if (int err = lockFile(lfd.get(), LOCK_EX); err != 0) return Result::ioError(lock_.string(), err);
+    return refresh(lfd.get());
   }
 
   Result refresh(int lockFd) {
