@@ -8,8 +8,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vcdforge {
 namespace {
@@ -37,21 +46,6 @@ bool writeAt(int fd, const std::uint8_t* data, std::size_t n, off_t offset) {
     offset += w;
   }
   return true;
-}
-
-// The offset of the first 00 00 01 `id` that begins at or after `from` and within `limit` bytes
-// of `d` (the code itself may end beyond `limit`, inside `size`); 0 when there is none. The rare
-// last byte is looked for first.
-std::size_t findCode(const std::uint8_t* d, std::size_t from, std::size_t limit, std::size_t size, std::uint8_t id) {
-  const std::size_t end = std::min(limit + 3, size);
-  for (std::size_t k = from + 3; k < end;) {
-    const void* hit = std::memchr(d + k, id, end - k);
-    if (!hit) return 0;
-    k = std::size_t(static_cast<const std::uint8_t*>(hit) - d);
-    if (d[k - 3] == 0 && d[k - 2] == 0 && d[k - 1] == 1) return k - 3;
-    ++k;
-  }
-  return 0;
 }
 
 bool proceed(const ConversionRun& run) {
@@ -149,8 +143,269 @@ PackKind classify(std::uint8_t* s, std::uint8_t* d, std::size_t n, std::uint32_t
 
 PackKind ClassifyPack(std::uint8_t* s, std::size_t n, std::uint32_t index) { return classify(s, s + 8, n, index); }
 
-platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
-                                    const Form2Target& target, const ConversionRun& run) {
+namespace {
+
+constexpr std::size_t kIovMax = IOV_MAX;
+// A whole pack takes two pieces (subheader, pack), a short one a third (zeros).
+constexpr std::size_t kBatchSectors = kIovMax / 2;
+// What a pack needs in view: itself and the start of the next.
+constexpr std::size_t kWindow = kForm2DataSize + 8;
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+// Reads the input ahead on threads of its own into a ring of chunks, handed out in file order.
+// Reading is the slower half of the copy (the page cache is copied out of memory that is not in
+// any CPU cache), so two threads share it while the packs are cut and another thread writes.
+class ChunkReader {
+ public:
+  struct Chunk {
+    std::uint8_t* data = nullptr;  // with kWindow bytes of room before it for the last one's end
+    std::size_t size = 0;          // short of the chunk size only at the end of the file
+    int error = 0;                 // errno of a failed read
+    int id = -1;
+  };
+
+  ChunkReader(int fd, std::size_t chunkSize) : fd_(fd), chunkSize_(chunkSize) {
+    for (auto& s : slots_) s.buffer.reset(new std::uint8_t[kWindow + chunkSize]);
+    for (auto& t : threads_) t = std::jthread([this] { run(); });
+  }
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+  ~ChunkReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+  std::size_t ChunkSize() const { return chunkSize_; }
+
+  // The next chunk of the file; after a short one, an empty one.
+  Chunk Next() {
+    std::unique_lock lock(mutex_);
+    Slot& s = slots_[next_ % kSlots];
+    changed_.wait(lock, [&] { return (s.state == Slot::ready && s.seq == next_) || (ended_ && next_ >= toRead_); });
+    if (s.state != Slot::ready || s.seq != next_) return {};
+    s.state = Slot::taken;
+    ++next_;
+    return {s.buffer.get() + kWindow, s.size, s.error, int(&s - slots_)};
+  }
+
+  // Chunk `id` can take the file's next bytes.
+  void Release(int id) {
+    {
+      std::lock_guard lock(mutex_);
+      slots_[id].state = Slot::free;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr int kThreads = 2;
+  static constexpr int kSlots = 6;
+  struct Slot {
+    enum State { free, reading, ready, taken } state = free;
+    std::uint64_t seq = 0;
+    std::size_t size = 0;
+    int error = 0;
+    std::unique_ptr<std::uint8_t[]> buffer;
+  };
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // Chunks are released in file order, so the slot of the next one frees up in turn.
+      changed_.wait(lock, [&] { return stopping_ || (!ended_ && slots_[toRead_ % kSlots].state == Slot::free); });
+      if (stopping_) return;
+      const std::uint64_t seq = toRead_++;
+      Slot& s = slots_[seq % kSlots];
+      s.state = Slot::reading;
+      s.seq = seq;
+      lock.unlock();
+      std::size_t have = 0;
+      int error = 0;
+      const off_t at = off_t(seq * chunkSize_);
+      while (have < chunkSize_) {
+        const ssize_t r = ::pread(fd_, s.buffer.get() + kWindow + have, chunkSize_ - have, at + off_t(have));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) error = errno;
+        if (r <= 0) break;
+        have += std::size_t(r);
+      }
+      lock.lock();
+      s.size = have;
+      s.error = error;
+      s.state = Slot::ready;
+      if (have < chunkSize_) ended_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  const int fd_;
+  const std::size_t chunkSize_;
+  Slot slots_[kSlots];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t toRead_ = 0, next_ = 0;
+  bool ended_ = false, stopping_ = false;
+  std::jthread threads_[kThreads];
+};
+
+// Sectors on their way to the file, each its subheader and where its pack was read.
+struct Batch {
+  iovec iov[kIovMax];
+  std::uint8_t heads[kBatchSectors][8];
+  std::size_t nIov = 0, sectors = 0;
+  off_t at = 0;
+  int release = -1;  // a chunk no later batch takes packs from
+};
+
+// Writes batches in order on a thread of its own while the next ones are cut; a chunk goes back
+// to the reader once the batch that took its last packs is out.
+class SectorWriter {
+ public:
+  SectorWriter(int fd, ChunkReader& reader) : fd_(fd), reader_(reader) {
+    for (auto& b : batches_) free_.push_back(&b);
+    thread_ = std::jthread([this] { run(); });
+  }
+  SectorWriter(const SectorWriter&) = delete;
+  SectorWriter& operator=(const SectorWriter&) = delete;
+  ~SectorWriter() { Finish(true); }
+
+  // An empty batch; nullptr once a write failed.
+  Batch* Take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || error_ != 0; });
+    if (error_ != 0) return nullptr;
+    Batch* b = free_.back();
+    free_.pop_back();
+    b->nIov = b->sectors = 0;
+    b->release = -1;
+    return b;
+  }
+  void Submit(Batch* b) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(b);
+    }
+    changed_.notify_all();
+  }
+  // The errno of the first failed write, else 0.
+  int Error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+  // Writes what was given (drops what is not written yet when `abandon`) and ends the thread.
+  int Finish(bool abandon) {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      abandon_ = abandon_ || abandon;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      Batch* b = nullptr;
+      bool skip = false;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        b = queue_.front();
+        queue_.pop_front();
+        skip = error_ != 0 || abandon_;
+      }
+      const int e = skip ? 0 : write(*b);
+      if (b->release >= 0) reader_.Release(b->release);
+      {
+        std::lock_guard lock(mutex_);
+        if (e != 0 && error_ == 0) error_ = e;
+        free_.push_back(b);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  int write(Batch& b) {
+    iovec* iov = b.iov;
+    std::size_t n = b.nIov;
+    off_t at = b.at;
+    while (n > 0) {
+      const ssize_t w = ::pwritev(fd_, iov, int(n), at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? errno : EIO;
+      at += w;
+      for (std::size_t left = std::size_t(w); left > 0;) {
+        if (iov->iov_len <= left) {
+          left -= iov->iov_len;
+          ++iov;
+          --n;
+        } else {
+          iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
+          iov->iov_len -= left;
+          left = 0;
+        }
+      }
+    }
+    return 0;
+  }
+
+  const int fd_;
+  ChunkReader& reader_;
+  Batch batches_[4];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch*> queue_;
+  std::vector<Batch*> free_;
+  bool done_ = false, abandon_ = false;
+  int error_ = 0;
+  std::jthread thread_;
+};
+
+// Where the pack at `d` ends (0: no next pack start in reach) and where its first sequence end
+// code begins (npos: none), from one pass over the 00 00 01 prefixes within `avail` bytes: a
+// pack start counts from offset 1 up to just past a whole sector's data.
+struct PackCodes {
+  std::size_t len = 0;
+  std::size_t seqEnd = std::string_view::npos;
+};
+PackCodes scanPack(const std::uint8_t* d, std::size_t avail) {
+  PackCodes c;
+  if (avail < 4) return c;
+  const std::size_t end = std::min(avail, kForm2DataSize + 4) - 3;
+  auto at = [&](std::size_t k) {
+    if (d[k] != 0 || d[k + 1] != 0) return false;
+    if (d[k + 3] == 0xBA && k > 0) {
+      c.len = k;
+      return true;
+    }
+    if (d[k + 3] == 0xB7 && c.seqEnd == std::string_view::npos) c.seqEnd = k;
+    return false;
+  };
+  std::size_t j = 0;
+#ifdef __SSE2__
+  // The 01 of a prefix is rare in the packs' data: sixteen places a look.
+  const __m128i one = _mm_set1_epi8(1);
+  for (; j + 16 <= end; j += 16) {
+    auto m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j + 2)), one)));
+    for (; m != 0; m &= m - 1)
+      if (at(j + std::size_t(__builtin_ctz(m)))) return c;
+  }
+#endif
+  for (; j < end; ++j)
+    if (d[j + 2] == 1 && at(j)) return c;
+  return c;
+}
+
+platform::Result convertMpeg(const std::filesystem::path& in, const std::filesystem::path& out,
+                             const Form2Target& target, const ConversionRun& run, std::size_t chunkSize) {
   std::atomic<int>* percent = run.percent;
   const int ifd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
   if (ifd < 0) return platform::Result::ioError(in.string(), errno);
@@ -161,58 +416,46 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     return platform::Result::ioError(out.string(), e);
   }
   const off_t inSize = ::lseek(ifd, 0, SEEK_END);
-  ::lseek(ifd, 0, SEEK_SET);
 
   platform::Result result;
+  // The writer goes first: it hands chunks back to the reader.
+  std::optional<ChunkReader> reader;
+  std::optional<SectorWriter> writer;
+  try {
+    reader.emplace(ifd, std::max(chunkSize, kWindow));
+    writer.emplace(ofd, *reader);
+  } catch (const std::system_error& e) {
+    writer.reset();
+    reader.reset();
+    return finish(ifd, ofd, out, platform::Result::error(platform::Errc::noMemory, e.what()), percent);
+  }
   std::uint32_t index = 0;
   auto fail = [&](const platform::Result& r) {
     if (result.isOk()) result = r;
     return false;
   };
-  // Sectors go out with one pwritev a batch straight from where their packs were read: each is
-  // its subheader from `heads` and the pack (zeros after a short one), so the data is copied
-  // once in memory on its way, by the kernel. Measured and no faster: a mapped input (the write
-  // faults in and copies each 4 KiB user page), a writing thread (the packs cross between cores,
-  // and the file takes one write at a time) and one pass for both codes in place of memchr's two.
-  constexpr std::size_t kIovMax = IOV_MAX;
-  constexpr std::size_t kBatchSectors = kIovMax / 3;
-  static const std::uint8_t zeros[kForm2DataSize] = {};
-  std::uint8_t heads[kBatchSectors][8];
-  iovec iov[kIovMax];
-  std::size_t inBatch = 0, nIov = 0;
-  off_t batchAt = 0;
+  auto writeFailed = [&] { return fail(platform::Result::ioError(out.string(), writer->Error())); };
+  Batch* batch = writer->Take();
+  batch->at = 0;
+  // Hands the batch to the writer and starts the next one behind it.
   auto flush = [&]() {
-    std::size_t first = 0;
-    while (first < nIov) {
-      const ssize_t w = ::pwritev(ofd, iov + first, int(std::min(nIov - first, kIovMax)), batchAt);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        nIov = inBatch = 0;
-        return fail(platform::Result::ioError(out.string(), w < 0 ? errno : EIO));
-      }
-      batchAt += w;
-      for (std::size_t left = std::size_t(w); left > 0;) {
-        if (iov[first].iov_len <= left) {
-          left -= iov[first++].iov_len;
-        } else {
-          iov[first].iov_base = static_cast<std::uint8_t*>(iov[first].iov_base) + left;
-          iov[first].iov_len -= left;
-          left = 0;
-        }
-      }
-    }
-    nIov = inBatch = 0;
+    const off_t next = batch->at + off_t(batch->sectors * kForm2SectorSize);
+    writer->Submit(batch);
+    batch = writer->Take();
+    if (!batch) return writeFailed();
+    batch->at = next;
     return true;
   };
+  static const std::uint8_t zeros[kForm2DataSize] = {};
   // The subheader the next sector starts from: the stream's kind carries over between packs.
   std::uint8_t head[4] = {};
   auto slot = [&]() {
-    std::uint8_t* s = heads[inBatch];
+    std::uint8_t* s = batch->heads[batch->sectors];
     std::memcpy(s, head, 4);
     return s;
   };
   auto addIov = [&](const std::uint8_t* p, std::size_t n) {
-    iov[nIov++] = {const_cast<std::uint8_t*>(p), n};
+    batch->iov[batch->nIov++] = {const_cast<std::uint8_t*>(p), n};
   };
   // `s` came from slot(); `data` (`n` bytes) stays in place until the batch is written.
   auto put = [&](std::uint8_t* s, const std::uint8_t* data, std::size_t n) {
@@ -222,7 +465,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     if (n > 0) addIov(data, n);
     if (n < kForm2DataSize) addIov(zeros, kForm2DataSize - n);
     ++index;
-    return ++inBatch < kBatchSectors || flush();
+    return (++batch->sectors < kBatchSectors && batch->nIov + 3 <= kIovMax) || flush();
   };
   auto putEmpty = [&]() { return put(slot(), nullptr, 0); };
   const int lead = target.segment ? 0 : kTrackLeadSectors;
@@ -239,55 +482,62 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
   bool ok = true;
   for (int i = 0; ok && i < lead; ++i) ok = putEmpty();
 
-  // The input in a window that always holds a whole pack and the start of the next, read a
-  // megabyte at a time.
-  constexpr std::size_t kWindow = kForm2DataSize + 8;
-  constexpr std::size_t kRead = std::size_t{1} << 20;
-  const std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kRead + kWindow]);
-  std::size_t have = 0, pos = 0;
+  // The input in view from `cur` to `end`: at least a whole pack and the start of the next
+  // until the file ends. What is left of a chunk moves to the room before the next one.
+  ChunkReader::Chunk chunk;
+  std::uint8_t *cur = nullptr, *end = nullptr;
   bool eof = false, started = false;
+  auto fill = [&]() {
+    if (std::size_t(end - cur) >= kWindow || eof) return;
+    const ChunkReader::Chunk next = reader->Next();
+    if (next.error != 0) {
+      fail(platform::Result::ioError(in.string(), next.error));
+      return;
+    }
+    const std::size_t left = std::size_t(end - cur);
+    if (!next.data) {
+      eof = true;
+      return;
+    }
+    if (left > 0) std::memcpy(next.data - left, cur, left);
+    if (chunk.id >= 0) {
+      batch->release = chunk.id;
+      if (!flush()) return;
+    }
+    chunk = next;
+    cur = next.data - left;
+    end = next.data + next.size;
+    eof = next.size < reader->ChunkSize();
+  };
   std::uint32_t lastAudio = 0, lastVideo = 0, lastPack = 0;
   bool packed = false;
-  auto fill = [&](std::size_t want) {
-    if (have - pos >= want || eof) return;
-    if (!flush()) return;
-    std::memmove(buf.get(), buf.get() + pos, have - pos);
-    have -= pos;
-    pos = 0;
-    while (!eof && have < want) {
-      const ssize_t r = ::read(ifd, buf.get() + have, kRead + kWindow - have);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) fail(platform::Result::ioError(in.string(), errno));
-      if (r <= 0) eof = true;
-      else have += static_cast<std::size_t>(r);
-    }
-  };
   while (ok && result.isOk()) {
-    fill(kWindow);
+    fill();
     if (!result.isOk()) break;
-    const std::size_t avail = have - pos;
+    const std::size_t avail = std::size_t(end - cur);
     if (!started) {
       // Whatever comes before the first pack is not part of the stream.
       std::size_t p = 0;
-      while (p + 4 <= avail && !startCode(buf.get() + pos + p, 0xBA)) ++p;
+      while (p + 4 <= avail && !startCode(cur + p, 0xBA)) ++p;
       if (p + 4 > avail) {
         if (eof) break;
-        pos += p;
+        cur += p;
         continue;
       }
-      pos += p;
+      cur += p;
       started = true;
       continue;
     }
     if (avail == 0) break;
-    const std::uint8_t* d = buf.get() + pos;
+    std::uint8_t* const data = cur;
     // The pack runs to the next pack start; a pack at full length followed by zeros ends there,
     // and the zeros make sectors of their own.
-    std::size_t len = avail >= 4 ? findCode(d, 1, std::min(avail, kForm2DataSize + 4) - 3, avail, 0xBA) : 0;
+    const PackCodes codes = scanPack(data, avail);
+    std::size_t len = codes.len;
     if (len == 0) {
       if (avail <= kForm2DataSize) {
         len = avail;
-      } else if (avail >= kForm2DataSize + 4 && std::all_of(d + kForm2DataSize, d + kForm2DataSize + 4,
+      } else if (avail >= kForm2DataSize + 4 && std::all_of(data + kForm2DataSize, data + kForm2DataSize + 4,
                                                             [](std::uint8_t b) { return b == 0; })) {
         len = kForm2DataSize;
       } else {
@@ -296,8 +546,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
         break;
       }
     }
-    std::uint8_t* const data = buf.get() + pos;
-    const bool seqEnd = len >= 4 && (startCode(d, 0xB7) || findCode(d, 0, len - 3, len, 0xB7));
+    const bool seqEnd = len >= 4 && codes.seqEnd != std::string_view::npos && codes.seqEnd + 4 <= len;
     std::uint8_t* sector = slot();
     sector[1] = 1;
     const PackKind kind = classify(sector, data, len, index);
@@ -305,7 +554,7 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     if (kind == PackKind::video) lastVideo = index;
     sector[2] &= 0x7E;
     if (seqEnd) sector[2] |= 0x01;
-    pos += len;
+    cur += len;
     std::memcpy(head, sector, 4);
     lastPack = index;
     packed = true;
@@ -321,10 +570,14 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     head[2] = 0xE0;
     if (ok) ok = putEmpty();
   }
-  if (ok && result.isOk()) ok = flush();
+  const bool whole = ok && result.isOk();
+  if (whole) writer->Submit(batch);
+  if (const int e = writer->Finish(!whole); e != 0) fail(platform::Result::ioError(out.string(), e));
+  writer.reset();
+  reader.reset();
   // Marks written sectors' subheaders with `bits`.
   auto mark = [&](std::uint32_t k, std::uint8_t bits) {
-    if (!ok || !result.isOk()) return;
+    if (!result.isOk()) return;
     std::uint8_t head[8];
     const off_t at = off_t(k) * off_t(kForm2SectorSize);
     if (::pread(ofd, head, 8, at) != 8) {
@@ -344,6 +597,20 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
     fail(platform::Result::error(platform::Errc::corrupt, in.string() + ": no MPEG pack in the file"));
   return finish(ifd, ofd, out, result, percent);
 }
+
+}  // namespace
+
+platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
+                                    const Form2Target& target, const ConversionRun& run) {
+  return convertMpeg(in, out, target, run, kChunkSize);
+}
+
+namespace detail {
+platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
+                                    const Form2Target& target, std::size_t chunkSize) {
+  return convertMpeg(in, out, target, {}, chunkSize);
+}
+}  // namespace detail
 
 platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::filesystem::path& out,
                                  const Form2Target& target, const ConversionRun& run) {

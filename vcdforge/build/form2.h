@@ -56,6 +56,13 @@ PackKind ClassifyPack(std::uint8_t* sector, std::size_t n, std::uint32_t index);
 platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
                                     const Form2Target& target, const ConversionRun& run = {});
 
+namespace detail {
+// ConvertMpegToForm2 reading the input in chunks of `chunkSize` bytes, so tests can cut packs
+// anywhere.
+platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
+                                    const Form2Target& target, std::size_t chunkSize);
+}  // namespace detail
+
 // A RIFF CDXA file of raw 2,352-byte sectors into 2,332-byte ones (subheader and data); a track's
 // sectors take its file number, a segment's keep theirs. Failures as above.
 platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::filesystem::path& out,

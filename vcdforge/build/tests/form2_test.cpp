@@ -83,6 +83,10 @@ TEST(Form2, BadInputsFailAndLeaveNoOutput) {
     EXPECT_FALSE(fs::exists(dir / "out.dat")) << c.name;
   }
   EXPECT_FALSE(ConvertMpegToForm2(dir / "missing.mpg", dir / "out.dat", {}).isOk());
+  // Opens, then fails to read.
+  fs::create_directory(dir / "folder.mpg");
+  EXPECT_FALSE(ConvertMpegToForm2(dir / "folder.mpg", dir / "out.dat", {}).isOk());
+  EXPECT_FALSE(fs::exists(dir / "out.dat"));
   pt::writeFile(dir / "in.mpg", pack(100, 0xE0));
   pt::writeFile(dir / "taken.dat", Bytes{9});
   EXPECT_FALSE(ConvertMpegToForm2(dir / "in.mpg", dir / "taken.dat", {}).isOk());
@@ -126,12 +130,13 @@ TEST(Form2, LastPackIsWrittenWhateverItEndsWith) {
   }
 }
 
-// Long streams go out in many writes and are read in many parts: every pack lands whole in its
-// own sector whatever lengths come before it, and the marks of the end reach the right sectors.
+// Long streams go out in many writes and are read in many chunks: every pack lands whole in its
+// own sector whatever lengths come before it and wherever a chunk ends, and the marks of the end
+// reach the right sectors.
 TEST(Form2, LongStreamsKeepEveryPackInItsSector) {
   pt::TempDir dir;
-  constexpr std::size_t kPacks = 1500;
-  Bytes input;
+  constexpr std::size_t kPacks = 1500, kJunk = 5000;
+  Bytes input(kJunk, 0x11);
   std::vector<std::size_t> lengths;
   for (std::size_t i = 0; i < kPacks; ++i) {
     const std::size_t len = i % 7 == 3 ? 100 + i % 2000 : 2324;
@@ -144,32 +149,37 @@ TEST(Form2, LongStreamsKeepEveryPackInItsSector) {
     input.insert(input.end(), p.begin(), p.end());
   }
   pt::writeFile(dir / "in.mpg", input);
-  for (const bool segment : {false, true}) {
-    SCOPED_TRACE(segment ? "segment" : "track");
-    fs::remove(dir / "out.dat");
-    ASSERT_TRUE(ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.segment = segment, .fileNumber = 2}).isOk());
-    const Bytes out = pt::readFile(dir / "out.dat");
-    const std::size_t lead = segment ? 0 : kTrackLeadSectors, tail = segment ? 0 : kTrackTailSectors;
-    ASSERT_EQ(out.size(), (lead + kPacks + tail) * kForm2SectorSize);
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < kPacks; at += lengths[i], ++i) {
-      const Bytes s = sectorAt(out, lead + i);
-      // Past the header the clock and rates were mended in, the pack as it came and zeros.
-      ASSERT_TRUE(std::equal(s.begin() + 8 + 12, s.begin() + 8 + std::ptrdiff_t(lengths[i]),
-                             input.begin() + std::ptrdiff_t(at + 12)))
-          << i;
-      ASSERT_TRUE(std::all_of(s.begin() + 8 + std::ptrdiff_t(lengths[i]), s.end(), [](std::uint8_t b) { return b == 0; }))
-          << i;
-      ASSERT_EQ(scrOf(s), (lead + i) * 1200) << i;
-      ASSERT_TRUE(std::equal(s.begin(), s.begin() + 4, s.begin() + 4)) << i;
-      ASSERT_EQ(s[2] & 0x80, segment && i == kPacks - 1 ? 0x80 : 0) << i;
+  // 0: the chunks the conversion reads by itself; the others cut packs and the junk before them.
+  for (const std::size_t chunk : {std::size_t{0}, kForm2DataSize + 8, std::size_t{4096}, std::size_t{7919}})
+    for (const bool segment : {false, true}) {
+      SCOPED_TRACE(std::string(segment ? "segment" : "track") + " in chunks of " + std::to_string(chunk));
+      fs::remove(dir / "out.dat");
+      const Form2Target target{.segment = segment, .fileNumber = 2};
+      ASSERT_TRUE((chunk == 0 ? ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", target)
+                              : detail::ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", target, chunk))
+                      .isOk());
+      const Bytes out = pt::readFile(dir / "out.dat");
+      const std::size_t lead = segment ? 0 : kTrackLeadSectors, tail = segment ? 0 : kTrackTailSectors;
+      ASSERT_EQ(out.size(), (lead + kPacks + tail) * kForm2SectorSize);
+      std::size_t at = kJunk;
+      for (std::size_t i = 0; i < kPacks; at += lengths[i], ++i) {
+        const Bytes s = sectorAt(out, lead + i);
+        // Past the header the clock and rates were mended in, the pack as it came and zeros.
+        ASSERT_TRUE(std::equal(s.begin() + 8 + 12, s.begin() + 8 + std::ptrdiff_t(lengths[i]),
+                               input.begin() + std::ptrdiff_t(at + 12)))
+            << i;
+        ASSERT_TRUE(std::all_of(s.begin() + 8 + std::ptrdiff_t(lengths[i]), s.end(), [](std::uint8_t b) { return b == 0; }))
+            << i;
+        ASSERT_EQ(scrOf(s), (lead + i) * 1200) << i;
+        ASSERT_TRUE(std::equal(s.begin(), s.begin() + 4, s.begin() + 4)) << i;
+        ASSERT_EQ(s[2] & 0x80, segment && i == kPacks - 1 ? 0x80 : 0) << i;
+      }
+      // The last audio pack (1495) and the last video pack end their records.
+      EXPECT_EQ(sectorAt(out, lead + 1495)[2] & 1, 1);
+      EXPECT_EQ(sectorAt(out, lead + kPacks - 1)[2] & 1, 1);
+      EXPECT_EQ(sectorAt(out, lead + 1490)[2] & 1, 0);
+      if (!segment) EXPECT_EQ(sectorAt(out, lead + kPacks + tail - 1)[2], 0xE0);
     }
-    // The last audio pack (1495) and the last video pack end their records.
-    EXPECT_EQ(sectorAt(out, lead + 1495)[2] & 1, 1);
-    EXPECT_EQ(sectorAt(out, lead + kPacks - 1)[2] & 1, 1);
-    EXPECT_EQ(sectorAt(out, lead + 1490)[2] & 1, 0);
-    if (!segment) EXPECT_EQ(sectorAt(out, lead + kPacks + tail - 1)[2], 0xE0);
-  }
 }
 
 TEST(Form2, CdxaSectorsLoseTheirHeadersAndTracksTakeTheirNumber) {
