@@ -1,12 +1,14 @@
 #include "vcdforge/build/form2.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -152,9 +155,10 @@ constexpr std::size_t kBatchSectors = kIovMax / 2;
 constexpr std::size_t kWindow = kForm2DataSize + 8;
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
-// Reads the input ahead on threads of its own into a ring of chunks, handed out in file order.
-// Reading is the slower half of the copy (the page cache is copied out of memory that is not in
-// any CPU cache), so two threads share it while the packs are cut and another thread writes.
+// Reads the input in chunks handed out in file order. Threaded, two threads read ahead into a
+// ring of six chunks: reading is the slower half of the copy (the page cache is copied out of
+// memory no CPU cache holds), so they share it while the packs are cut and another thread writes.
+// Otherwise the caller reads each chunk itself, alternating two buffers that stay in its cache.
 class ChunkReader {
  public:
   struct Chunk {
@@ -164,9 +168,11 @@ class ChunkReader {
     int id = -1;
   };
 
-  ChunkReader(int fd, std::size_t chunkSize) : fd_(fd), chunkSize_(chunkSize) {
+  ChunkReader(int fd, std::size_t chunkSize, bool threaded)
+      : fd_(fd), chunkSize_(chunkSize), slots_(threaded ? 6 : 2) {
     for (auto& s : slots_) s.buffer.reset(new std::uint8_t[kWindow + chunkSize]);
-    for (auto& t : threads_) t = std::jthread([this] { run(); });
+    if (threaded)
+      for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { run(); });
   }
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
@@ -176,8 +182,7 @@ class ChunkReader {
       stopping_ = true;
     }
     changed_.notify_all();
-    for (auto& t : threads_)
-      if (t.joinable()) t.join();
+    threads_.clear();
   }
 
   std::size_t ChunkSize() const { return chunkSize_; }
@@ -185,26 +190,31 @@ class ChunkReader {
   // The next chunk of the file; after a short one, an empty one.
   Chunk Next() {
     std::unique_lock lock(mutex_);
-    Slot& s = slots_[next_ % kSlots];
+    Slot& s = slots_[next_ % slots_.size()];
+    if (threads_.empty()) {
+      // The chunk before the last was released when the last was taken.
+      if (ended_ || s.state != Slot::free) return {};
+      s.seq = toRead_++;
+      const auto [size, error] = read(s);
+      publish(s, size, error);
+    }
     changed_.wait(lock, [&] { return (s.state == Slot::ready && s.seq == next_) || (ended_ && next_ >= toRead_); });
     if (s.state != Slot::ready || s.seq != next_) return {};
     s.state = Slot::taken;
     ++next_;
-    return {s.buffer.get() + kWindow, s.size, s.error, int(&s - slots_)};
+    return {s.buffer.get() + kWindow, s.size, s.error, int(&s - slots_.data())};
   }
 
   // Chunk `id` can take the file's next bytes.
   void Release(int id) {
     {
       std::lock_guard lock(mutex_);
-      slots_[id].state = Slot::free;
+      slots_[std::size_t(id)].state = Slot::free;
     }
     changed_.notify_all();
   }
 
  private:
-  static constexpr int kThreads = 2;
-  static constexpr int kSlots = 6;
   struct Slot {
     enum State { free, reading, ready, taken } state = free;
     std::uint64_t seq = 0;
@@ -217,41 +227,69 @@ class ChunkReader {
     std::unique_lock lock(mutex_);
     for (;;) {
       // Chunks are released in file order, so the slot of the next one frees up in turn.
-      changed_.wait(lock, [&] { return stopping_ || (!ended_ && slots_[toRead_ % kSlots].state == Slot::free); });
+      changed_.wait(lock, [&] {
+        return stopping_ || (!ended_ && slots_[toRead_ % slots_.size()].state == Slot::free);
+      });
       if (stopping_) return;
-      const std::uint64_t seq = toRead_++;
-      Slot& s = slots_[seq % kSlots];
+      Slot& s = slots_[toRead_ % slots_.size()];
+      s.seq = toRead_++;
       s.state = Slot::reading;
-      s.seq = seq;
       lock.unlock();
-      std::size_t have = 0;
-      int error = 0;
-      const off_t at = off_t(seq * chunkSize_);
-      while (have < chunkSize_) {
-        const ssize_t r = ::pread(fd_, s.buffer.get() + kWindow + have, chunkSize_ - have, at + off_t(have));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) error = errno;
-        if (r <= 0) break;
-        have += std::size_t(r);
-      }
+      const auto [size, error] = read(s);
       lock.lock();
-      s.size = have;
-      s.error = error;
-      s.state = Slot::ready;
-      if (have < chunkSize_) ended_ = true;
+      publish(s, size, error);
       changed_.notify_all();
     }
   }
 
+  // Reads chunk `s.seq` into its buffer: the bytes read and the errno of a failure.
+  std::pair<std::size_t, int> read(Slot& s) const {
+    std::size_t have = 0;
+    const off_t at = off_t(s.seq * chunkSize_);
+    while (have < chunkSize_) {
+      const ssize_t r = ::pread(fd_, s.buffer.get() + kWindow + have, chunkSize_ - have, at + off_t(have));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return {have, errno};
+      if (r == 0) break;
+      have += std::size_t(r);
+    }
+    return {have, 0};
+  }
+  void publish(Slot& s, std::size_t size, int error) {
+    s.size = size;
+    s.error = error;
+    s.state = Slot::ready;
+    if (size < chunkSize_) ended_ = true;
+  }
+
   const int fd_;
   const std::size_t chunkSize_;
-  Slot slots_[kSlots];
+  std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t toRead_ = 0, next_ = 0;
   bool ended_ = false, stopping_ = false;
-  std::jthread threads_[kThreads];
+  std::vector<std::jthread> threads_;
 };
+
+// Whether three of the cores this process may use are idle now. The threaded conversion needs
+// them: on a busy machine its hand-offs and its packs crossing between cores cost more CPU than
+// the reading in parallel saves, and it ends later than one thread alone.
+bool threeCoresIdle() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  const int cores = CPU_COUNT(&set);
+  if (cores < 4) return false;
+  // "procs_running": the threads running or ready to run on the whole machine, this one included.
+  std::FILE* f = std::fopen("/proc/stat", "re");
+  if (!f) return false;
+  char line[256];
+  long running = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "procs_running %ld", &running) == 1) break;
+  std::fclose(f);
+  return running > 0 && cores - running >= 3;
+}
 
 // Sectors on their way to the file, each its subheader and where its pack was read.
 struct Batch {
@@ -262,13 +300,13 @@ struct Batch {
   int release = -1;  // a chunk no later batch takes packs from
 };
 
-// Writes batches in order on a thread of its own while the next ones are cut; a chunk goes back
-// to the reader once the batch that took its last packs is out.
+// Writes batches in order, threaded on a thread of its own while the next ones are cut; a chunk
+// goes back to the reader once the batch that took its last packs is out.
 class SectorWriter {
  public:
-  SectorWriter(int fd, ChunkReader& reader) : fd_(fd), reader_(reader) {
+  SectorWriter(int fd, ChunkReader& reader, bool threaded) : fd_(fd), reader_(reader) {
     for (auto& b : batches_) free_.push_back(&b);
-    thread_ = std::jthread([this] { run(); });
+    if (threaded) thread_ = std::jthread([this] { run(); });
   }
   SectorWriter(const SectorWriter&) = delete;
   SectorWriter& operator=(const SectorWriter&) = delete;
@@ -290,7 +328,10 @@ class SectorWriter {
       std::lock_guard lock(mutex_);
       queue_.push_back(b);
     }
-    changed_.notify_all();
+    if (thread_.joinable())
+      changed_.notify_all();
+    else
+      writeNext();
   }
   // The errno of the first failed write, else 0.
   int Error() {
@@ -312,25 +353,33 @@ class SectorWriter {
  private:
   void run() {
     for (;;) {
-      Batch* b = nullptr;
-      bool skip = false;
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !queue_.empty() || done_; });
         if (queue_.empty()) return;
-        b = queue_.front();
-        queue_.pop_front();
-        skip = error_ != 0 || abandon_;
       }
-      const int e = skip ? 0 : write(*b);
-      if (b->release >= 0) reader_.Release(b->release);
-      {
-        std::lock_guard lock(mutex_);
-        if (e != 0 && error_ == 0) error_ = e;
-        free_.push_back(b);
-      }
-      changed_.notify_all();
+      writeNext();
     }
+  }
+
+  // Writes the first batch waiting (none after a failed write, or when abandoned).
+  void writeNext() {
+    Batch* b = nullptr;
+    bool skip = false;
+    {
+      std::lock_guard lock(mutex_);
+      b = queue_.front();
+      queue_.pop_front();
+      skip = error_ != 0 || abandon_;
+    }
+    const int e = skip ? 0 : write(*b);
+    if (b->release >= 0) reader_.Release(b->release);
+    {
+      std::lock_guard lock(mutex_);
+      if (e != 0 && error_ == 0) error_ = e;
+      free_.push_back(b);
+    }
+    changed_.notify_all();
   }
 
   int write(Batch& b) {
@@ -405,7 +454,8 @@ PackCodes scanPack(const std::uint8_t* d, std::size_t avail) {
 }
 
 platform::Result convertMpeg(const std::filesystem::path& in, const std::filesystem::path& out,
-                             const Form2Target& target, const ConversionRun& run, std::size_t chunkSize) {
+                             const Form2Target& target, const ConversionRun& run, std::size_t chunkSize,
+                             bool threaded) {
   std::atomic<int>* percent = run.percent;
   const int ifd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
   if (ifd < 0) return platform::Result::ioError(in.string(), errno);
@@ -422,8 +472,8 @@ platform::Result convertMpeg(const std::filesystem::path& in, const std::filesys
   std::optional<ChunkReader> reader;
   std::optional<SectorWriter> writer;
   try {
-    reader.emplace(ifd, std::max(chunkSize, kWindow));
-    writer.emplace(ofd, *reader);
+    reader.emplace(ifd, std::max(chunkSize, kWindow), threaded);
+    writer.emplace(ofd, *reader, threaded);
   } catch (const std::system_error& e) {
     writer.reset();
     reader.reset();
@@ -602,13 +652,14 @@ platform::Result convertMpeg(const std::filesystem::path& in, const std::filesys
 
 platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
                                     const Form2Target& target, const ConversionRun& run) {
-  return convertMpeg(in, out, target, run, kChunkSize);
+  return convertMpeg(in, out, target, run, kChunkSize, threeCoresIdle());
 }
 
 namespace detail {
 platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
-                                    const Form2Target& target, std::size_t chunkSize) {
-  return convertMpeg(in, out, target, {}, chunkSize);
+                                    const Form2Target& target, std::size_t chunkSize, bool threaded,
+                                    const ConversionRun& run) {
+  return convertMpeg(in, out, target, run, chunkSize, threaded);
 }
 }  // namespace detail
 

@@ -58,9 +58,10 @@ platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::
 
 namespace detail {
 // ConvertMpegToForm2 reading the input in chunks of `chunkSize` bytes, so tests can cut packs
-// anywhere.
+// anywhere, on reading and writing threads of its own or not (it picks by how busy the machine is).
 platform::Result ConvertMpegToForm2(const std::filesystem::path& in, const std::filesystem::path& out,
-                                    const Form2Target& target, std::size_t chunkSize);
+                                    const Form2Target& target, std::size_t chunkSize, bool threaded,
+                                    const ConversionRun& run = {});
 }  // namespace detail
 
 // A RIFF CDXA file of raw 2,352-byte sectors into 2,332-byte ones (subheader and data); a track's

@@ -85,8 +85,10 @@ TEST(Form2, BadInputsFailAndLeaveNoOutput) {
   EXPECT_FALSE(ConvertMpegToForm2(dir / "missing.mpg", dir / "out.dat", {}).isOk());
   // Opens, then fails to read.
   fs::create_directory(dir / "folder.mpg");
-  EXPECT_FALSE(ConvertMpegToForm2(dir / "folder.mpg", dir / "out.dat", {}).isOk());
-  EXPECT_FALSE(fs::exists(dir / "out.dat"));
+  for (const bool threaded : {false, true}) {
+    EXPECT_FALSE(detail::ConvertMpegToForm2(dir / "folder.mpg", dir / "out.dat", {}, 4096, threaded).isOk());
+    EXPECT_FALSE(fs::exists(dir / "out.dat"));
+  }
   pt::writeFile(dir / "in.mpg", pack(100, 0xE0));
   pt::writeFile(dir / "taken.dat", Bytes{9});
   EXPECT_FALSE(ConvertMpegToForm2(dir / "in.mpg", dir / "taken.dat", {}).isOk());
@@ -105,8 +107,11 @@ TEST(Form2, AWriteThatFailsFailsTheConversion) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{35 * kForm2SectorSize + 100, 35 * kForm2SectorSize + 100};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const bool failed = !ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.fileNumber = 3}).isOk();
-    ::_exit(failed && !fs::exists(dir / "out.dat") ? 0 : 1);
+    for (const bool threaded : {false, true}) {
+      const bool failed = !detail::ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.fileNumber = 3}, 8192, threaded).isOk();
+      if (!failed || fs::exists(dir / "out.dat")) ::_exit(threaded ? 2 : 1);
+    }
+    ::_exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -149,14 +154,20 @@ TEST(Form2, LongStreamsKeepEveryPackInItsSector) {
     input.insert(input.end(), p.begin(), p.end());
   }
   pt::writeFile(dir / "in.mpg", input);
-  // 0: the chunks the conversion reads by itself; the others cut packs and the junk before them.
-  for (const std::size_t chunk : {std::size_t{0}, kForm2DataSize + 8, std::size_t{4096}, std::size_t{7919}})
+  // Chunk 0: as the conversion reads by itself; the others cut packs and the junk before them,
+  // read on the caller's thread and on threads of the conversion's own.
+  struct Run { std::size_t chunk; bool threaded; };
+  const Run runs[] = {{0, false}, {kForm2DataSize + 8, false}, {kForm2DataSize + 8, true},
+                      {4096, false}, {4096, true}, {7919, true}};
+  for (const Run& run : runs)
     for (const bool segment : {false, true}) {
-      SCOPED_TRACE(std::string(segment ? "segment" : "track") + " in chunks of " + std::to_string(chunk));
+      SCOPED_TRACE(std::string(segment ? "segment" : "track") + " in chunks of " + std::to_string(run.chunk) +
+                   (run.threaded ? ", threaded" : ""));
       fs::remove(dir / "out.dat");
       const Form2Target target{.segment = segment, .fileNumber = 2};
-      ASSERT_TRUE((chunk == 0 ? ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", target)
-                              : detail::ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", target, chunk))
+      ASSERT_TRUE((run.chunk == 0
+                       ? ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", target)
+                       : detail::ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", target, run.chunk, run.threaded))
                       .isOk());
       const Bytes out = pt::readFile(dir / "out.dat");
       const std::size_t lead = segment ? 0 : kTrackLeadSectors, tail = segment ? 0 : kTrackTailSectors;
@@ -178,7 +189,9 @@ TEST(Form2, LongStreamsKeepEveryPackInItsSector) {
       EXPECT_EQ(sectorAt(out, lead + 1495)[2] & 1, 1);
       EXPECT_EQ(sectorAt(out, lead + kPacks - 1)[2] & 1, 1);
       EXPECT_EQ(sectorAt(out, lead + 1490)[2] & 1, 0);
-      if (!segment) EXPECT_EQ(sectorAt(out, lead + kPacks + tail - 1)[2], 0xE0);
+      if (!segment) {
+        EXPECT_EQ(sectorAt(out, lead + kPacks + tail - 1)[2], 0xE0);
+      }
     }
 }
 

@@ -51,22 +51,28 @@ TEST(Form2Worker, HeldThenResumedOrStopped) {
   }
 }
 
+// With the conversion's own reading and writing threads or without: a stop leaves them stopped too.
 TEST(Form2Worker, StopWhileRunningEndsBetweenSectors) {
   pt::TempDir dir;
   writeStream(dir / "in.mpg", 3000);
-  std::atomic<int> percent{0};
-  platform::Result result;
-  std::jthread worker([&](std::stop_token token) {
-    result = ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {}, {.percent = &percent, .stop = token});
-  });
-  while (percent == 0 && result.isOk()) std::this_thread::yield();
-  worker.request_stop();
-  worker.join();
-  // It may have finished first on a fast machine; either way the result is whole or nothing.
-  if (result.isOk())
-    EXPECT_EQ(fs::file_size(dir / "out.dat"), (3000u + 75u) * kForm2SectorSize);
-  else
-    EXPECT_FALSE(fs::exists(dir / "out.dat"));
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "on the worker alone");
+    std::atomic<int> percent{0};
+    platform::Result result;
+    std::jthread worker([&](std::stop_token token) {
+      result = detail::ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {}, 64 * 1024, threaded,
+                                          {.percent = &percent, .stop = token});
+    });
+    while (percent == 0 && result.isOk()) std::this_thread::yield();
+    worker.request_stop();
+    worker.join();
+    // It may have finished first on a fast machine; either way the result is whole or nothing.
+    if (result.isOk())
+      EXPECT_EQ(fs::file_size(dir / "out.dat"), (3000u + 75u) * kForm2SectorSize);
+    else
+      EXPECT_FALSE(fs::exists(dir / "out.dat"));
+    fs::remove(dir / "out.dat");
+  }
 }
 
 }  // namespace
