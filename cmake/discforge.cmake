@@ -1,6 +1,8 @@
 # Helpers shared by every module's CMakeLists.txt.
 include(GoogleTest)
 
+option(DISCFORGE_UNITY_TESTS "Compile a test program's sources a few to a unit" ON)
+
 # Flags every test source gets: the test programs', their support libraries' and their
 # precompiled headers' must be the same, or the compiler refuses the header.
 function(_discforge_test_flags target)
@@ -10,6 +12,11 @@ function(_discforge_test_flags target)
     # The tests' own sources (GoogleTest macros, fixtures) cost most of the sanitizer build; unoptimised
     # and with ASan only they compile in under half the time. The code under test keeps -O1 and UBSan.
     target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+  endif()
+  if(DISCFORGE_UNITY_TESTS)
+    # Test sources of one program parse the same GoogleTest, Qt and fixture headers and instantiate
+    # the same templates: compiled four to a unit they take about half the time.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   endif()
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "EXECUTABLE")

@@ -81,11 +81,7 @@ const Case kCases[] = {
     {"amplify stereo 8 uneven", "amplify", [] { return std::make_unique<CFxAmplify>(2, 2); }, {33, 171, 0}, "s8", 2000, 0},
 };
 
-std::vector<std::uint8_t> fromHex(const std::string& hex) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using testing::fromHex;
 
 std::string join(const std::vector<std::int32_t>& v) {
   std::string s;

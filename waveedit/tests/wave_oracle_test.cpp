@@ -11,6 +11,7 @@ namespace {
 using platform::testing::readFile;
 using platform::testing::runTool;
 using platform::testing::TempDir;
+using testing::fromHex;
 using testing::pythonFrames;
 using testing::runPython;
 
@@ -44,11 +45,6 @@ open(path, 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
 sys.stdout.write(data.hex())
 )";
 
-std::vector<std::uint8_t> fromHex(const std::string& hex) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 TEST(WaveOracle, CreateThenCloseIsAnEmptyFileForSoxi) {
   REQUIRE_TOOL(soxi, "soxi");

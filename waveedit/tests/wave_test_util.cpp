@@ -6,6 +6,13 @@
 
 namespace waveedit::testing {
 
+std::vector<std::uint8_t> fromHex(const std::string& hex) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
 std::string runPython(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {kPython, "-c", program};
   argv.insert(argv.end(), args.begin(), args.end());

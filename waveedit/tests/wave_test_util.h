@@ -14,6 +14,8 @@ inline constexpr const char* kPython = "/usr/bin/python3";
 
 // Runs a python3 program with arguments; fails the test on a non-zero exit. Answers stdout.
 std::string runPython(const std::string& program, const std::vector<std::string>& args = {});
+// The bytes a hex string (two digits a byte) stands for, as such a program prints them.
+std::vector<std::uint8_t> fromHex(const std::string& hex);
 
 // A PCM WAV file of `frames` frames with a known pattern (byte i of the data is (i * 7 + seed)
 // & 0xFF), laid out by hand: chunks in `order` ("fmt", "data", "LIST", "fact"), so data may

@@ -56,7 +56,7 @@ class Prompts : public FileSourcePrompts {
   std::string newPath;
 };
 
-class Window : public ProgressWindow {
+class ResourceWindow : public ProgressWindow {
  public:
   long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
     messages.emplace_back(message, std::vector<std::uint32_t>(values.begin(), values.end()));
@@ -170,7 +170,7 @@ class FileSysSource : public platform::testing::HomeFixture {
   layoutdb::Database db{"LAYOUT.TMP", dbResult, 1};
   CTrackbufferMgr trackBuffer;
   Prompts prompts;
-  Window window;
+  ResourceWindow window;
   CollectingSink sink;
   std::vector<std::unique_ptr<CFileError>> errors;
   platform::VolumeInfo volume;

@@ -22,7 +22,7 @@ Bytes pattern(std::size_t n) {
   return b;
 }
 
-class Window : public ProgressWindow {
+class BufferWindow : public ProgressWindow {
  public:
   long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
     sent.emplace_back(message, values.empty() ? 0 : values[0]);
@@ -187,7 +187,7 @@ TEST_F(TrackBuffer, LargeCopiesReportBlocksLeftAndCanBeStopped) {
   env.profile.values["Advanced/NumberOfChunks"] = 1;
   const std::size_t size = 3 * CTrackbufferMgr::kReadSize;  // at least two passes of one read
   const std::string src = source(pattern(size));
-  Window window;
+  BufferWindow window;
   window.waiting = 1;  // a message waits at the start: pumped, then the copy goes on
   ASSERT_EQ(buffer.CopyFileToBuffer(src, size, &window, 0, kMode1, 2048, false), 0);
   EXPECT_EQ(window.pumped, 1);
@@ -195,19 +195,19 @@ TEST_F(TrackBuffer, LargeCopiesReportBlocksLeftAndCanBeStopped) {
   EXPECT_EQ(window.sent.front(), (std::pair<std::uint32_t, std::uint32_t>{kMsgBlocksToCopy, 72}));
   EXPECT_EQ(window.sent.back(), (std::pair<std::uint32_t, std::uint32_t>{kMsgBlocksToCopy, 0}));
 
-  Window stopper;
+  BufferWindow stopper;
   stopper.stopAfter = 1;  // the second report answers "stop"
   buffer.SetWriteOffset(0);
   EXPECT_EQ(buffer.CopyFileToBuffer(src, size, &stopper, 0, kMode1, 2048, false), CTrackbufferMgr::kCopyStopped);
   EXPECT_EQ(buffer.GetWriteOffset(), 0u);
 
   // A small copy says nothing.
-  Window quiet;
+  BufferWindow quiet;
   ASSERT_EQ(buffer.CopyFileToBuffer(source(pattern(100)), 100, &quiet, 0, kMode1, 2048, false), 0);
   EXPECT_TRUE(quiet.sent.empty());
 }
 
-class FakeCache : public TrackBufferCacheSpace {
+class FakeCacheSpace : public TrackBufferCacheSpace {
  public:
   bool OnSameVolume(const std::string&) const override { return sameVolume; }
   std::uint64_t UnlockedBytes() const override { return unlocked; }
@@ -238,7 +238,7 @@ TEST_F(TrackBuffer, CreateChecksNineTenthsOfTheFreeSpace) {
   EXPECT_TRUE(fresh.GetName().empty());
 
   // The music cache can give up what is missing.
-  FakeCache cache;
+  FakeCacheSpace cache;
   cache.unlocked = 2 * kMB;
   CTrackbufferMgr::SetMusicCache(&cache);
   ASSERT_EQ(fresh.Create(10 * kMB, size, true), CTrackbufferMgr::kCreated);

@@ -16,7 +16,7 @@ using platform::testing::readFile;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
 
-class Window : public ProgressWindow {
+class WaveWindow : public ProgressWindow {
  public:
   long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
     sent.emplace_back(message, std::vector<std::uint32_t>(values.begin(), values.end()));
@@ -177,7 +177,7 @@ TEST_F(WaveFile, CopiesTheFile) {
   EXPECT_EQ(w.CopyFile(path, nullptr), kCopyError);
   EXPECT_EQ(readFile(path), before);
 
-  Window win;
+  WaveWindow win;
   win.waiting = 1;
   ASSERT_EQ(w.CopyFile((dir / "copy.wav").string(), &win), 0);
   EXPECT_EQ(readFile(dir / "copy.wav"), before);
@@ -189,7 +189,7 @@ TEST_F(WaveFile, CopiesTheFile) {
   EXPECT_EQ(last.second, (std::vector<std::uint32_t>{0, w.GetLength() - 1, static_cast<std::uint32_t>(before.size() / 2352 - 1)}));
   EXPECT_EQ(win.pumped, 1);
 
-  Window stop;
+  WaveWindow stop;
   stop.cancel = true;
   std::filesystem::remove(dir / "copy.wav");
   EXPECT_EQ(w.CopyFile((dir / "copy.wav").string(), &stop), kCancelled);

@@ -20,21 +20,21 @@ using testing::FakeDC;
 using testing::FakeOwner;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Le {
+struct ObjectBytes {
   Bytes b;
-  Le& u8(std::uint8_t v) { b.push_back(v); return *this; }
-  Le& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-  Le& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-  Le& bytes(const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); return *this; }
-  Le& str(const std::string& s) { u8(static_cast<std::uint8_t>(s.size())); for (char c : s) u8(c); return *this; }
-  Le& face(const char* s) { std::size_t n = std::strlen(s); for (std::size_t i = 0; i < 32; ++i) u8(i < n ? s[i] : 0); return *this; }
+  ObjectBytes& u8(std::uint8_t v) { b.push_back(v); return *this; }
+  ObjectBytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+  ObjectBytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+  ObjectBytes& bytes(const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); return *this; }
+  ObjectBytes& str(const std::string& s) { u8(static_cast<std::uint8_t>(s.size())); for (char c : s) u8(c); return *this; }
+  ObjectBytes& face(const char* s) { std::size_t n = std::strlen(s); for (std::size_t i = 0; i < 32; ++i) u8(i < n ? s[i] : 0); return *this; }
 };
 
 // The shared part: rectangle (20, -5, 300, 40), area 4.
-Bytes shared() { return Le{}.u32(20).u32(static_cast<std::uint32_t>(-5)).u32(300).u32(40).u16(4).b; }
+Bytes shared() { return ObjectBytes{}.u32(20).u32(static_cast<std::uint32_t>(-5)).u32(300).u32(40).u16(4).b; }
 // A CTextAttr record: Times New Roman 70 bold at 900, opaque red on blue.
 Bytes attrRecord() {
-  return Le{}.u32(70).u32(0).u32(900).u32(0).u32(700).u8(0).u8(0).u8(0).u8(0).u8(7).u8(1).u8(1).u8(2)
+  return ObjectBytes{}.u32(70).u32(0).u32(900).u32(0).u32(700).u8(0).u8(0).u8(0).u8(0).u8(7).u8(1).u8(1).u8(2)
       .face("Times New Roman").u32(0xFF0000).u32(0x0000FF).u16(0).b;
 }
 
@@ -66,10 +66,10 @@ TEST(JewelRecords, EachTextClassWritesTheSharedPartTheAttributesAndItsOwnFields)
   line.m_time = "03:05";
   line.m_nNumber = 12;
   EXPECT_EQ(attrRecord().size(), 70u);
-  EXPECT_EQ(store(bare), Le{}.bytes(shared()).bytes(attrRecord()).b);
-  EXPECT_EQ(store(text), Le{}.bytes(shared()).str("Hello").bytes(attrRecord()).b);
-  EXPECT_EQ(store(info), Le{}.bytes(shared()).bytes(attrRecord()).str("Artist").u16(11).b);
-  EXPECT_EQ(store(line), Le{}.bytes(shared()).bytes(attrRecord()).str("Song").str("03:05").u16(12).b);
+  EXPECT_EQ(store(bare), ObjectBytes{}.bytes(shared()).bytes(attrRecord()).b);
+  EXPECT_EQ(store(text), ObjectBytes{}.bytes(shared()).str("Hello").bytes(attrRecord()).b);
+  EXPECT_EQ(store(info), ObjectBytes{}.bytes(shared()).bytes(attrRecord()).str("Artist").u16(11).b);
+  EXPECT_EQ(store(line), ObjectBytes{}.bytes(shared()).bytes(attrRecord()).str("Song").str("03:05").u16(12).b);
 
   // Loading reads the same fields back; the identifier is not part of the record.
   CJewelTrackLine back;
@@ -97,8 +97,8 @@ TEST(JewelRecords, ClassesCarrySchemaOneForTheBaseAndZeroForTheTextFamily) {
   CJewelObject base;
   CJewelTextObject text;
   const Bytes b = storeObject(base), t = storeObject(text);
-  EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (Le{}.u16(0xFFFF).u16(1).b));
-  EXPECT_EQ(Bytes(t.begin(), t.begin() + 4), (Le{}.u16(0xFFFF).u16(0).b));
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (ObjectBytes{}.u16(0xFFFF).u16(1).b));
+  EXPECT_EQ(Bytes(t.begin(), t.begin() + 4), (ObjectBytes{}.u16(0xFFFF).u16(0).b));
 }
 
 TEST(JewelRecords, ALayoutWithEveryTextClassRoundTripsByteForByte) {

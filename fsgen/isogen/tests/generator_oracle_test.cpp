@@ -28,6 +28,7 @@
 #include "fsgen/isogen/tools/flat_image.h"
 #include "fsgen/isogen/xa_subheader.h"
 #include "generation_fixture.h"
+#include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
 
 using namespace fsgen;
@@ -209,11 +210,7 @@ std::filesystem::path stripSubheaders(const std::filesystem::path& from) {
   return to;
 }
 
-std::string run(const std::vector<std::string>& argv) {
-  std::string out;
-  EXPECT_EQ(runTool(argv, &out), 0) << out;
-  return out;
-}
+using platform::testing::runChecked;
 
 // Layout files: ISO path ("/MANY/FILE0001.DAT") -> node facts and source.
 struct Expected {
@@ -290,12 +287,12 @@ void judge(Generated& g, const std::filesystem::path& iso, bool xaRecords) {
   const auto expected = expectedFiles(*g.layout);
   ASSERT_EQ(expected.size(), std::size_t(kManyFiles + 9));
 
-  const std::string d = run({isoinfo, "-d", "-i", iso.string()});
+  const std::string d = runChecked({isoinfo, "-d", "-i", iso.string()});
   EXPECT_NE(d.find("Volume id: ORACLETEST\n"), std::string::npos) << d;
   EXPECT_NE(d.find("Logical block size is: 2048\n"), std::string::npos) << d;
   EXPECT_NE(d.find("Volume size is: " + std::to_string(g.fs->sessionEndBlock()) + "\n"), std::string::npos) << d;
 
-  const auto listed = listing(run({isoinfo, "-l", "-i", iso.string()}));
+  const auto listed = listing(runChecked({isoinfo, "-l", "-i", iso.string()}));
   EXPECT_EQ(listed.size(), expected.size());
   for (const auto& [path, e] : expected) {
     auto it = listed.find(withoutTrailingDot(path));
@@ -304,7 +301,7 @@ void judge(Generated& g, const std::filesystem::path& iso, bool xaRecords) {
     EXPECT_EQ(it->second.second, e.extent) << path;
   }
 
-  const std::string v = run({isovfy, iso.string()});
+  const std::string v = runChecked({isovfy, iso.string()});
   std::istringstream lines(v);
   std::string line;
   while (std::getline(lines, line)) {
@@ -318,7 +315,7 @@ void judge(Generated& g, const std::filesystem::path& iso, bool xaRecords) {
   }
 
   TempDir out;
-  run({xorriso, "-indev", iso.string(), "-osirrox", "on", "-extract", "/", (out.path() / "x").string()});
+  runChecked({xorriso, "-indev", iso.string(), "-osirrox", "on", "-extract", "/", (out.path() / "x").string()});
   for (const auto& [path, e] : expected) {
     const auto extracted = out.path() / ("x" + withoutTrailingDot(path));
     ASSERT_TRUE(std::filesystem::exists(extracted)) << path;
@@ -334,7 +331,7 @@ void judge(Generated& g, const std::filesystem::path& iso, bool xaRecords) {
       "        p = path.rstrip('/') + '/' + f\n"
       "        print(p.split(';')[0].rstrip('.'), iso.get_record(iso_path=p).get_data_length())\n"
       "iso.close()\n";
-  const std::string py = run({"/usr/bin/python3", "-c", script, iso.string()});
+  const std::string py = runChecked({"/usr/bin/python3", "-c", script, iso.string()});
   std::set<std::string> found;
   std::istringstream pl(py);
   std::string p;

@@ -12,6 +12,7 @@
 #include "fsgen/isogen/pt_file.h"
 #include "fsgen/isogen/volume_descriptor.h"
 #include "fsgen/isogen/xa_subheader.h"
+#include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
 
 using namespace fsgen::isogen;
@@ -118,11 +119,7 @@ void stripSubheaders(const std::filesystem::path& from, const std::filesystem::p
   writeFile(to, out);
 }
 
-std::string run(const std::vector<std::string>& argv) {
-  std::string out;
-  EXPECT_EQ(runTool(argv, &out), 0) << out;
-  return out;
-}
+using platform::testing::runChecked;
 
 }  // namespace
 
@@ -130,7 +127,7 @@ TEST(IsoImageOracle, IsoinfoReadsThePrimaryDescriptor) {
   REQUIRE_TOOL(isoinfo, "isoinfo");
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(buildImage(dir / "m1.iso", false));
-  const std::string d = run({isoinfo, "-d", "-i", (dir / "m1.iso").string()});
+  const std::string d = runChecked({isoinfo, "-d", "-i", (dir / "m1.iso").string()});
   for (const char* line : {"CD-ROM is in ISO 9660 format", "System id: LINUX\n", "Volume id: DISCFORGETEST\n",
                            "Volume set id: SET_1\n", "Publisher id: HALVANE CORP\n", "Data preparer id: PREPARER\n",
                            "Application id: DISCFORGE\n", "Copyright File id: COPY.TXT\n",
@@ -138,21 +135,21 @@ TEST(IsoImageOracle, IsoinfoReadsThePrimaryDescriptor) {
                            "Logical block size is: 2048\n", "Volume size is: 23\n"})
     EXPECT_NE(d.find(line), std::string::npos) << line << "\n" << d;
 
-  const std::string p = run({isoinfo, "-p", "-i", (dir / "m1.iso").string()});
+  const std::string p = runChecked({isoinfo, "-p", "-i", (dir / "m1.iso").string()});
   EXPECT_NE(p.find("Path table starts at block 18, size 22"), std::string::npos) << p;
   EXPECT_NE(p.find("2:    1 15 SUB"), std::string::npos) << p;  // isoinfo prints extents in hex
 
-  const std::string l = run({isoinfo, "-l", "-i", (dir / "m1.iso").string()});
+  const std::string l = runChecked({isoinfo, "-l", "-i", (dir / "m1.iso").string()});
   EXPECT_NE(l.find("6 Dec 25 2022 [     22 00]  HELLO.TXT;1"), std::string::npos) << l;
   EXPECT_NE(l.find("Directory listing of /SUB/"), std::string::npos) << l;
-  EXPECT_EQ(run({isoinfo, "-i", (dir / "m1.iso").string(), "-x", "/HELLO.TXT;1"}), kFileData);
+  EXPECT_EQ(runChecked({isoinfo, "-i", (dir / "m1.iso").string(), "-x", "/HELLO.TXT;1"}), kFileData);
 }
 
 TEST(IsoImageOracle, XorrisoReadsTheDescriptorDates) {
   REQUIRE_TOOL(xorriso, "xorriso");
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(buildImage(dir / "m1.iso", false));
-  const std::string out = run({xorriso, "-indev", (dir / "m1.iso").string(), "-pvd_info"});
+  const std::string out = runChecked({xorriso, "-indev", (dir / "m1.iso").string(), "-pvd_info"});
   for (const char* line : {"Creation Time: 2024022912345600", "Modif. Time  : 2024030101020300",
                            "Expir. Time  : 0000000000000000", "Eff. Time    : 0000000000000000",
                            "Volume Id    : DISCFORGETEST", "Biblio File  : \n"})
@@ -171,11 +168,11 @@ TEST(IsoImageOracle, Mode2ImageReadsBackThroughItsDataBytes) {
   EXPECT_EQ(raw[18 * kMode2ImageBlock + 2], kSubmodeEndOfFile);
   EXPECT_EQ(raw[kRootBlock * kMode2ImageBlock + 2], kSubmodeEndOfFile);
 
-  const std::string d = run({isoinfo, "-d", "-i", (dir / "m2.iso").string()});
+  const std::string d = runChecked({isoinfo, "-d", "-i", (dir / "m2.iso").string()});
   EXPECT_NE(d.find("System id: CD-RTOS CD-BRIDGE\n"), std::string::npos) << d;
   // Records with their XA fields still walk: isoinfo steps by each record's length byte.
-  const std::string l = run({isoinfo, "-l", "-i", (dir / "m2.iso").string()});
+  const std::string l = runChecked({isoinfo, "-l", "-i", (dir / "m2.iso").string()});
   EXPECT_NE(l.find("HELLO.TXT;1"), std::string::npos) << l;
   EXPECT_NE(l.find("SUB"), std::string::npos) << l;
-  EXPECT_EQ(run({isoinfo, "-i", (dir / "m2.iso").string(), "-x", "/HELLO.TXT;1"}), kFileData);
+  EXPECT_EQ(runChecked({isoinfo, "-i", (dir / "m2.iso").string(), "-x", "/HELLO.TXT;1"}), kFileData);
 }

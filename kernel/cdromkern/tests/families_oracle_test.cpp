@@ -25,7 +25,7 @@ using platform::testing::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 using platform::testing::runChecked;
 
-std::string msf(const std::uint8_t* fsm) {
+std::string msfOf(const std::uint8_t* fsm) {
   char s[16];
   std::snprintf(s, sizeof s, "%02u:%02u:%02u", fsm[2], fsm[1], fsm[0]);
   return s;
@@ -120,14 +120,14 @@ TEST_P(FamilyDrive, DiscAndTrackInformationEqualCdInfo) {
     if (!std::regex_search(text, m, line)) continue;
     const int n = std::stoi(m[1]);
     if (n == 170) {
-      EXPECT_EQ(msf(disc + 12), m[2].str()) << "lead-out";
+      EXPECT_EQ(msfOf(disc + 12), m[2].str()) << "lead-out";
       leadOut = true;
       continue;
     }
     std::uint8_t req[16] = {};
     kio::put32(req + 4, static_cast<std::uint32_t>(n));
     ASSERT_EQ(callOperation(u, kOpTrackInfo, {req, 0}), kDone) << "track " << n;
-    EXPECT_EQ(msf(req + 8), m[2].str()) << "track " << n;
+    EXPECT_EQ(msfOf(req + 8), m[2].str()) << "track " << n;
     EXPECT_EQ((req[12] & 0x40) ? "data" : "audio", m[3].str()) << "track " << n;
     ++tracks;
   }

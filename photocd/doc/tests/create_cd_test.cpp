@@ -20,13 +20,13 @@ using testing::FakeDocUi;
 using testing::FakeSource;
 namespace fs = std::filesystem;
 
-struct Fixture {
+struct CreateFixture {
   std::shared_ptr<DiscforgeLog> log = std::make_shared<DiscforgeLog>();
   FakeDocUi ui;
   FakeSource source{CSourceDisc::photoCd, "PCD0042", "PHOTO_CD", 7, "/media/cd/"};
   std::unique_ptr<CCdcatDoc> doc;
 
-  explicit Fixture(int images) {
+  explicit CreateFixture(int images) {
     testing::AnswerAsDiscforge(*log);
     for (int i = 1; i <= images; ++i) {
       char name[24];
@@ -42,7 +42,7 @@ struct Fixture {
 };
 
 TEST(CreateCdFromLayout, AddsTheCatalogueAndItsTitleFileThenRunsDiscforgesCreateCd) {
-  Fixture f(3);
+  CreateFixture f(3);
   f.ui.choice = {true, "PHOTOS.TQL", "HALVAN_1A2B_AND_MORE"};
   f.doc->CreateCDFromLayout();
   EXPECT_TRUE(f.ui.messages.empty());
@@ -83,7 +83,7 @@ TEST(CreateCdFromLayout, AddsTheCatalogueAndItsTitleFileThenRunsDiscforgesCreate
 }
 
 TEST(CreateCdFromLayout, ALayoutTooBigShows19AndRecordsNothing) {
-  Fixture f(1);
+  CreateFixture f(1);
   f.log->answers["doc.4"] = autoclient::WireValue::Int32(-2048);
   f.doc->CreateCDFromLayout();
   EXPECT_EQ(f.ui.ids(), std::vector<unsigned>{19});
@@ -92,7 +92,7 @@ TEST(CreateCdFromLayout, ALayoutTooBigShows19AndRecordsNothing) {
 }
 
 TEST(CreateCdFromLayout, CancelOrNoCatalogue) {
-  Fixture f(2);
+  CreateFixture f(2);
   f.ui.choice = {true, "PHOTOS.TQL", "HALVANE"};
   f.doc->CreateCDFromLayout();
   const std::string catalogue = f.doc->CatalogFile();
@@ -138,7 +138,7 @@ std::vector<Placed> placed(const DiscforgeLog& log) {
 }
 
 TEST(JewelCase, ThumbnailsFillRowsOfSixAndTheSeventhStartsTheNext) {
-  Fixture f(7);
+  CreateFixture f(7);
   f.doc->CreateJewelCase();
   EXPECT_TRUE(f.ui.messages.empty());
   EXPECT_EQ(std::vector<std::string>(f.log->calls.begin(), f.log->calls.begin() + 4),
@@ -159,7 +159,7 @@ TEST(JewelCase, ThumbnailsFillRowsOfSixAndTheSeventhStartsTheNext) {
 }
 
 TEST(JewelCase, NoContinuesTheNumberingYesRestartsItCancelAddsNothing) {
-  Fixture f(2);
+  CreateFixture f(2);
   f.doc->CreateJewelCase();
   f.ui.answers = {CdcatDocUi::kNo};
   f.doc->CreateJewelCase();
@@ -178,7 +178,7 @@ TEST(JewelCase, NoContinuesTheNumberingYesRestartsItCancelAddsNothing) {
 }
 
 TEST(JewelCase, APortraitThumbnailLiesOnItsSide) {
-  Fixture f(1);
+  CreateFixture f(1);
   f.doc->Layout().Image(0).thumbnail = std::make_unique<CDib>(40, 60, 24, nullptr, false);
   f.doc->CreateJewelCase();
   const auto resized = f.log->matching("doc.5.17.22(");
@@ -197,7 +197,7 @@ TEST(JewelCase, ColumnsGrowAboveAHundredAndOneImages) {
 }
 
 TEST(JewelCase, WithoutAJewelCaseObjectTheCommandStopsForTheRun) {
-  Fixture f(1);
+  CreateFixture f(1);
   f.log->answers["doc.5"] = autoclient::WireValue::Path(platform::automation::kNullObjectPath);
   f.doc->CreateJewelCase();
   f.doc->CreateJewelCase();

@@ -19,7 +19,7 @@ using testing::Host;
 using testing::sendCdb;
 using platform::testing::runChecked;
 
-void makeTree(const std::filesystem::path& dir, const std::string& name, std::size_t bytes) {
+void makeRecordedTree(const std::filesystem::path& dir, const std::string& name, std::size_t bytes) {
   std::filesystem::create_directories(dir);
   Bytes data(bytes);
   for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 13 + name.size());
@@ -107,7 +107,7 @@ TEST(RecorderOracle, IsoAndAudioTracksExportAsBinCueThatOutsideToolsRead) {
   REQUIRE_TOOL(cdInfo, "cd-info");
   REQUIRE_TOOL(bchunk, "bchunk");
   TempDir dir;
-  makeTree(dir / "tree", "DATA.BIN", 300000);
+  makeRecordedTree(dir / "tree", "DATA.BIN", 300000);
   runChecked({genisoimage, "-quiet", "-o", (dir / "src.iso").string(), (dir / "tree").string()});
   runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "a.wav").string(), "synth", "2", "sine", "440"});
   runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "b.wav").string(), "synth", "1.5", "sine", "660"});
@@ -164,8 +164,8 @@ TEST(RecorderOracle, TwoSessionsMovedToACdromDriveReadWithIsoinfo) {
   REQUIRE_TOOL(genisoimage, "genisoimage");
   REQUIRE_TOOL(isoinfo, "isoinfo");
   TempDir dir;
-  makeTree(dir / "one", "FIRST.TXT", 5000);
-  makeTree(dir / "two", "SECOND.TXT", 9000);
+  makeRecordedTree(dir / "one", "FIRST.TXT", 5000);
+  makeRecordedTree(dir / "two", "SECOND.TXT", 9000);
   const std::string iso1 = (dir / "one.iso").string(), iso2 = (dir / "two.iso").string();
   runChecked({genisoimage, "-quiet", "-o", iso1, (dir / "one").string()});
   const Bytes first = readFile(iso1);

@@ -14,7 +14,7 @@
 namespace scansrc::ui {
 namespace {
 
-QStringList items(QComboBox* c) {
+QStringList comboItems(QComboBox* c) {
   QStringList l;
   for (int i = 0; c && i < c->count(); ++i) l << c->itemText(i);
   return l;
@@ -66,8 +66,8 @@ TEST_F(LayoutPageTest, PageSizesOfTheBed) {
   auto dlg = open("bed=10200,14040\nstd=75,150,300\ncust=100,200,400");
   CLayoutPage& page = *dlg->LayoutPage();
   auto* sizes = page.Item<QComboBox>(4420);
-  EXPECT_EQ(items(sizes), (QStringList{"Custom", "A4", "A5", "B5", "Letter"}));
-  EXPECT_EQ(items(page.Item<QComboBox>(4413)), (QStringList{"300x300", "150x150", "75x75", "Custom"}));
+  EXPECT_EQ(comboItems(sizes), (QStringList{"Custom", "A4", "A5", "B5", "Letter"}));
+  EXPECT_EQ(comboItems(page.Item<QComboBox>(4413)), (QStringList{"300x300", "150x150", "75x75", "Custom"}));
   // "Custom" resolution: the edit and the spin come alive.
   page.Item<QComboBox>(4413)->setCurrentIndex(3);
   dlg->RouteCommand(4413, 1);
@@ -123,7 +123,7 @@ TEST_F(LayoutPageTest, B4ComesBackAsCustom) {
   {
     auto dlg = open("bed=14100,20500");
     auto* sizes = dlg->LayoutPage()->Item<QComboBox>(4420);
-    EXPECT_EQ(items(sizes), (QStringList{"Custom", "A4", "A5", "B5", "Letter", "Legal", "Double Letter", "B4", "A3"}));
+    EXPECT_EQ(comboItems(sizes), (QStringList{"Custom", "A4", "A5", "B5", "Letter", "Legal", "Double Letter", "B4", "A3"}));
     sizes->setCurrentText("B4");
     dlg->RouteCommand(4420, 1);
     EXPECT_EQ(session->supportedSize, 0);  // B4 has no supported-size code

@@ -9,6 +9,7 @@
 
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
+#include "vcdforge/model/tests/dib_psnr.h"
 #include "vcdforge/model/resource.h"
 #include "vcdforge/model/strings.h"
 
@@ -140,10 +141,7 @@ class AviOracle : public ::testing::Test {
   pt::TempDir dir;
 };
 
-double psnr(const CDib& ours, const std::vector<std::uint8_t>& topDown) {
-  if (ours.BitCount() != 24) return 0;
-  return pt::psnrBgr24(ours.Width(), std::abs(ours.Height()), [&](int y) { return ours.Row(y); }, topDown);
-}
+using testing::psnr;
 
 TEST_F(AviOracle, FrameSizeLimitsOnFfmpegFiles) {
   struct Case {

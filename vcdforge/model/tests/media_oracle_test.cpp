@@ -13,6 +13,7 @@
 
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
+#include "vcdforge/model/tests/dib_psnr.h"
 #include "platform/media/video.h"
 #include "vcdforge/model/resource.h"
 #include "vcdforge/model/strings.h"
@@ -73,10 +74,7 @@ class MediaOracle : public ::testing::Test {
   pt::TempDir dir;
 };
 
-double psnr(const CDib& ours, const std::vector<std::uint8_t>& topDown) {
-  if (ours.BitCount() != 24) return 0;
-  return pt::psnrBgr24(ours.Width(), std::abs(ours.Height()), [&](int y) { return ours.Row(y); }, topDown);
-}
+using testing::psnr;
 
 // ---- MPEG
 

@@ -21,15 +21,7 @@
 namespace waveedit {
 namespace {
 
-std::vector<std::uint8_t> documentBytes(CAudioSequence& seq) {
-  std::vector<std::uint8_t> out;
-  const std::size_t total = std::size_t{seq.GetFrameCount()} * seq.CurrentFormat().blockAlign;
-  CDataBlock b(0, {}, seq.GetBlockSize());
-  for (b.m_index = 0; out.size() < total && seq.ReadBlock(b) && b.length_; ++b.m_index)
-    out.insert(out.end(), b.data(), b.data() + b.length_);
-  out.resize(std::min(out.size(), total));
-  return out;
-}
+using testing::documentBytes;
 
 void putRecord(const ClipRecord& r) {
   const auto bytes = EncodeClipRecord(r);

@@ -3,15 +3,18 @@
 // for the sound files, and prompts that save without asking for a path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/testing/test_env.h"
 #include "platform/media/wave_out.h"
 #include "waveedit/app/main_frame.h"
+#include "waveedit/model/audio_sequence.h"
 
 namespace waveedit::testing {
 
@@ -48,5 +51,16 @@ class DocFixture : public platform::testing::HomeFixture {
   CWAVESettings settings;
   SavingPrompts prompts;
 };
+
+// The document's sample bytes as its sequence reads them, at most its frames' worth.
+inline std::vector<std::uint8_t> documentBytes(CAudioSequence& seq) {
+  std::vector<std::uint8_t> out;
+  const std::size_t total = std::size_t{seq.GetFrameCount()} * seq.CurrentFormat().blockAlign;
+  CDataBlock b(0, {}, seq.GetBlockSize());
+  for (b.m_index = 0; out.size() < total && seq.ReadBlock(b) && b.length_; ++b.m_index)
+    out.insert(out.end(), b.data(), b.data() + b.length_);
+  out.resize(std::min(out.size(), total));
+  return out;
+}
 
 }  // namespace waveedit::testing

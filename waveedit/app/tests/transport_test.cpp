@@ -147,15 +147,7 @@ struct FileSource : platform::media::WavFileSource {
   std::atomic<bool>& dry_;
 };
 
-std::vector<std::uint8_t> documentBytes(CAudioSequence& seq) {
-  std::vector<std::uint8_t> out;
-  const std::size_t total = std::size_t{seq.GetFrameCount()} * seq.CurrentFormat().blockAlign;
-  CDataBlock b(0, {}, seq.GetBlockSize());
-  for (b.m_index = 0; out.size() < total && seq.ReadBlock(b) && b.length_; ++b.m_index)
-    out.insert(out.end(), b.data(), b.data() + b.length_);
-  out.resize(std::min(out.size(), total));
-  return out;
-}
+using testing::documentBytes;
 
 // Recording from a sox-made input over a longer document: its start becomes the input (cmp), the
 // rest stays, a stop inside a block keeps the older bytes behind, and Undo restores it all; a long

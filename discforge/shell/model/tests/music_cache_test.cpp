@@ -24,7 +24,7 @@ using platform::testing::writeFile;
 using testing::FakeVolumes;
 using testing::writeCdWave;
 
-constexpr std::uint64_t kMB = 1048576;
+constexpr std::uint64_t kMiB = 1048576;
 
 std::set<std::string> filesIn(const fs::path& dir) {
   std::set<std::string> names;
@@ -172,14 +172,14 @@ TEST_F(CacheFixture, SizeAboveLimitIsCappedAndWrittenBack) {
   profile.writeInt("Music Cache", "MaxMBsize", 5000);
   CMusicCache cache(true, profile, volumes);
   EXPECT_EQ(cache.GetMaxSizeMB(), 4095u);
-  EXPECT_EQ(cache.GetMaxBytes(), 4095u * kMB);
+  EXPECT_EQ(cache.GetMaxBytes(), 4095u * kMiB);
   EXPECT_EQ(profile.getInt("Music Cache", "MaxMBsize", 0), 4095);
 }
 
 // Three entries of about 3 MB in a 10 MB cache: the oldest free one, one locked by the user, one
 // in use (newest).
 TEST_F(CacheFixture, FreeSpaceDiscardsOldestFreeEntryOnly) {
-  const std::uint32_t blocks = 3 * kMB / kCacheBlockBytes + 1;
+  const std::uint32_t blocks = 3 * kMiB / kCacheBlockBytes + 1;
   addFiles(1, blocks, 1, 1, false, 1000);
   addFiles(2, blocks, 2, 1, true, 2000);
   addFiles(3, blocks, 3, 1, false, 3000);
@@ -188,11 +188,11 @@ TEST_F(CacheFixture, FreeSpaceDiscardsOldestFreeEntryOnly) {
   cache.GetEntry(2)->SetLockState(engine::MusicCacheEntry::kInUse);
   const auto all = filesIn(dir.path());
 
-  EXPECT_FALSE(cache.FreeSpace(12 * kMB, true));  // more than the limit: nothing discarded
+  EXPECT_FALSE(cache.FreeSpace(12 * kMiB, true));  // more than the limit: nothing discarded
   EXPECT_EQ(cache.GetEntryCount(), 3u);
   EXPECT_EQ(filesIn(dir.path()), all);
 
-  EXPECT_TRUE(cache.FreeSpace(3 * kMB, false));
+  EXPECT_TRUE(cache.FreeSpace(3 * kMiB, false));
   ASSERT_EQ(cache.GetEntryCount(), 2u);
   EXPECT_EQ(cache.GetEntry(0)->GetDiscSignature(), 2u);
   EXPECT_EQ(cache.GetEntry(1)->GetDiscSignature(), 3u);
@@ -201,12 +201,12 @@ TEST_F(CacheFixture, FreeSpaceDiscardsOldestFreeEntryOnly) {
 
   // Only the locked one and the one in use are left: without in-use entries nothing can go, and
   // even with them the locked one stays.
-  EXPECT_FALSE(cache.FreeSpace(7 * kMB - kMB / 2, false));
+  EXPECT_FALSE(cache.FreeSpace(7 * kMiB - kMiB / 2, false));
   EXPECT_EQ(cache.GetEntryCount(), 2u);
-  EXPECT_TRUE(cache.FreeSpace(7 * kMB - kMB / 2, true));
+  EXPECT_TRUE(cache.FreeSpace(7 * kMiB - kMiB / 2, true));
   ASSERT_EQ(cache.GetEntryCount(), 1u);
   EXPECT_EQ(cache.GetEntry(0)->GetLockState(), engine::MusicCacheEntry::kLockedByUser);
-  EXPECT_FALSE(cache.FreeSpace(8 * kMB, true));
+  EXPECT_FALSE(cache.FreeSpace(8 * kMiB, true));
   EXPECT_EQ(cache.GetEntryCount(), 1u);
 }
 
@@ -221,10 +221,10 @@ TEST_F(CacheFixture, SizeClassesAndFreeBytes) {
   EXPECT_EQ(cache.GetUsedBytesOfClass(kCacheLockedOrInUse), 600u * kCacheBlockBytes);
   EXPECT_EQ(cache.GetUsedBytesOfClass(kCacheNone), 0u);
   EXPECT_EQ(cache.GetUsedBytes(), 500u * kCacheBlockBytes);
-  EXPECT_EQ(cache.GetFreeBytes(1), 10 * kMB);
-  EXPECT_EQ(cache.GetFreeBytes(3), 10 * kMB - 700u * kCacheBlockBytes);
-  EXPECT_EQ(cache.GetFreeBytes(0), 10 * kMB - 600u * kCacheBlockBytes);
-  EXPECT_EQ(cache.GetFreeBytes(2), 10 * kMB - 200u * kCacheBlockBytes);
+  EXPECT_EQ(cache.GetFreeBytes(1), 10 * kMiB);
+  EXPECT_EQ(cache.GetFreeBytes(3), 10 * kMiB - 700u * kCacheBlockBytes);
+  EXPECT_EQ(cache.GetFreeBytes(0), 10 * kMiB - 600u * kCacheBlockBytes);
+  EXPECT_EQ(cache.GetFreeBytes(2), 10 * kMiB - 200u * kCacheBlockBytes);
   cache.SetEnabled(false);
   EXPECT_EQ(cache.GetFreeBytes(1), 0u);
 }
