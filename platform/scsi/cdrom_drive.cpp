@@ -286,9 +286,9 @@ std::optional<Outcome> SimulatedCdrom::slowRead(Request& r) {
 
 const DiscTrack* SimulatedCdrom::readableTrack(std::uint32_t lba) { return disc_.description().trackAt(lba); }
 
-// The caller has already found the block readable, in a track or written in the open session.
 bool SimulatedCdrom::readBlock(std::uint32_t lba, std::uint8_t* raw) const {
-  return disc_.readWritten(lba, std::span<std::uint8_t>(raw, kRawSectorSize)).isOk();
+  const std::span<std::uint8_t> out(raw, kRawSectorSize);
+  return (disc_.description().trackAt(lba) ? disc_.readRaw(lba, out) : disc_.readWritten(lba, out)).isOk();
 }
 
 Outcome SimulatedCdrom::read(Request& r, std::uint32_t lba, std::uint32_t count) {
