@@ -203,10 +203,20 @@ function(discforge_test name)
       discforge_test_support(dftestshards SOURCES ${PROJECT_SOURCE_DIR}/platform/core/testing/shard_env.cpp)
     endif()
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:dftestshards>)
+    # A fresh build has no timings yet: the slow kinds of program start first, so that none of
+    # them is left running alone at the end.
+    set(cost 1)
+    if(T_LABEL STREQUAL "e2e")
+      set(cost 40)
+    elseif(T_LABEL STREQUAL "oracle")
+      set(cost 20)
+    elseif(T_LABEL STREQUAL "gui")
+      set(cost 10)
+    endif()
     math(EXPR last "${DISCFORGE_TEST_SHARDS} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${name}/${i} COMMAND ${name} --gtest_also_run_disabled_tests)
-      set_tests_properties(${name}/${i} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 ENVIRONMENT
+      set_tests_properties(${name}/${i} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 COST ${cost} ENVIRONMENT
         "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${DISCFORGE_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
     endforeach()
   else()
@@ -238,7 +248,7 @@ function(discforge_fuzzer name)
     file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${name}/*)
     # A short deterministic prefix: the clang preset's libFuzzer run does the searching. The time
     # is an argument so that a module setting the test's ENVIRONMENT (FUZZ_RUNS) keeps it.
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=20 ${seeds})
-    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=10 ${seeds})
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300 COST 10)
   endif()
 endfunction()

@@ -17,26 +17,16 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 >/dev/null
 cmake --build build-asan -j"$jobs"
 
-# The sanitizer build's tests keep about a third of the cores busy: the thread-safety and fuzz
-# builds and runs go beside them, the builds and the fuzzing at a lower priority so that the tests
-# keep the CPU they ask for. Each side writes its own log, shown once both have ended.
-ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900 > build-asan/ctest.log 2>&1 &
-asan_tests=$!
+# Thread-safety tests: only the modules whose tests carry the "threads" label.
+cmake --preset tsan >/dev/null
+cmake --build build-tsan -j"$jobs" --target thread_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
 
-others() {
-  # Thread-safety tests: only the modules whose tests carry the "threads" label.
-  cmake --preset tsan >/dev/null
-  nice -n 10 cmake --build build-tsan -j"$jobs" --target thread_tests
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
-
-  # libFuzzer targets: each runs for a few seconds from its seeds.
-  cmake --preset fuzz >/dev/null
-  nice -n 10 cmake --build build-fuzz -j"$jobs" --target fuzzers
-  # Each target starts from the seeds committed beside it (<module>/fuzz/seeds/<target>/, read only);
-  # what it finds goes to a scratch corpus in the build tree. Targets run side by side, one a core.
-  find build-fuzz/bin -maxdepth 1 -name '*_fuzz' -type f -executable -print0 | sort -z |
-    nice -n 10 xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' _
-}
+# libFuzzer targets: each runs for a few seconds from its seeds.
+cmake --preset fuzz >/dev/null
+cmake --build build-fuzz -j"$jobs" --target fuzzers
+# Each target starts from the seeds committed beside it (<module>/fuzz/seeds/<target>/, read only);
+# what it finds goes to a scratch corpus in the build tree. Targets run side by side, one a core.
 fuzz_one() {
   local f=$1 name corpus committed out
   name=$(basename "$f")
@@ -52,15 +42,7 @@ fuzz_one() {
   fi
 }
 export -f fuzz_one
-# In the background, so that a failing step ends it (set -e) as it would in the foreground.
-others > build-asan/others.log 2>&1 &
-others_run=$!
+find build-fuzz/bin -maxdepth 1 -name '*_fuzz' -type f -executable -print0 | sort -z |
+  xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' _
 
-status=0
-wait "$others_run" || status=$?
-echo "=== thread-safety and fuzz tests"
-cat build-asan/others.log
-wait "$asan_tests" || status=$?
-echo "=== sanitizer build's tests"
-cat build-asan/ctest.log
-exit "$status"
+ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900

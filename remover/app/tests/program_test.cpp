@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -63,7 +64,8 @@ extern "C" char** environ;
 
 // Starts a program that keeps running (its window stays open), waits until the removal log holds
 // `mark`, then ends it. False when the mark never came.
-bool StartUntilLogged(const fs::path& program, const std::string& mark) {
+// Starts `program` and kills it once the removal log holds `mark` and `done` (when given) holds.
+bool StartUntilLogged(const fs::path& program, const std::string& mark, const std::function<bool()>& done = {}) {
   std::vector<std::string> args = {program.string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -75,7 +77,7 @@ bool StartUntilLogged(const fs::path& program, const std::string& mark) {
   int status = 0;
   while (!seen && std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(platform::removalLogPath());
-    seen = std::string(std::istreambuf_iterator<char>(in), {}).find(mark) != std::string::npos;
+    seen = std::string(std::istreambuf_iterator<char>(in), {}).find(mark) != std::string::npos && (!done || done());
     if (!seen && ::waitpid(pid, &status, WNOHANG) == pid) return false;
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polling for the mark
   }
@@ -102,7 +104,16 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
   // The first starts: the editor registers its entry, discforge seeds its keys and drives (an
   // installation's machine key, which discdup's registration makes, would stop that).
   EXPECT_TRUE(StartUntilLogged(bin / "waveedit", "halvane-waveedit.desktop"));
-  EXPECT_TRUE(StartUntilLogged(bin / "discforge", "[Section:devices]"));
+  // The log names what is registered before it is: the devices' values are saved at the end of
+  // the seeding, some time after the log's section on a busy machine.
+  EXPECT_TRUE(StartUntilLogged(bin / "discforge", "[Section:devices]", [] {
+    for (const char* drive : {"Recorder", "CD-ROM"})
+      if (RegistryKey(Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge\\devices\\" + std::string(drive))
+              .values()
+              .empty())
+        return false;
+    return true;
+  }));
   for (const char* program : {"discforge", "discdup", "sessionpick"}) {
     std::string out;
     EXPECT_EQ(runTool({(bin / program).string(), "/REGSERVER"}, &out), 0) << program << ": " << out;
