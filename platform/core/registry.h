@@ -8,8 +8,9 @@
 //
 // Every change (outside a RegistryBatch) is written at once and atomically: under an exclusive
 // lock on the lock file the hive is re-read when another process changed it, changed, written to
-// a temporary file in the same folder, synced and renamed over the hive. Reads take a shared lock and re-read a hive that
-// changed on disk. So a value written by one process is seen by the next read in any other.
+// a temporary file in the same folder, synced and renamed over the hive. Reads take a shared lock
+// and re-read a hive that changed on disk. So a value written by one process is seen by the next
+// read in any other.
 // A hive file that cannot be read in full is kept as "<name>.damaged" before it is first replaced.
 //
 // RegKey is a position in a hive, like an open key handle: it holds the key's path, not the key,

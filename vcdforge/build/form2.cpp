@@ -468,7 +468,7 @@ platform::Result convertMpeg(const std::filesystem::path& in, const std::filesys
   const off_t inSize = ::lseek(ifd, 0, SEEK_END);
 
   platform::Result result;
-  // The writer goes first: it hands chunks back to the reader.
+  // The writer ends first: it hands chunks back to the reader.
   std::optional<ChunkReader> reader;
   std::optional<SectorWriter> writer;
   try {
@@ -534,7 +534,7 @@ platform::Result convertMpeg(const std::filesystem::path& in, const std::filesys
 
   // The input in view from `cur` to `end`: at least a whole pack and the start of the next
   // until the file ends. What is left of a chunk moves to the room before the next one.
-  ChunkReader::Chunk chunk;
+  int chunkId = -1;
   std::uint8_t *cur = nullptr, *end = nullptr;
   bool eof = false, started = false;
   auto fill = [&]() {
@@ -550,11 +550,11 @@ platform::Result convertMpeg(const std::filesystem::path& in, const std::filesys
       return;
     }
     if (left > 0) std::memcpy(next.data - left, cur, left);
-    if (chunk.id >= 0) {
-      batch->release = chunk.id;
+    if (chunkId >= 0) {
+      batch->release = chunkId;
       if (!flush()) return;
     }
-    chunk = next;
+    chunkId = next.id;
     cur = next.data - left;
     end = next.data + next.size;
     eof = next.size < reader->ChunkSize();

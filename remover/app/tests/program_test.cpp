@@ -63,8 +63,7 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 extern "C" char** environ;
 
 // Starts a program that keeps running (its window stays open), waits until the removal log holds
-// `mark`, then ends it. False when the mark never came.
-// Starts `program` and kills it once the removal log holds `mark` and `done` (when given) holds.
+// `mark` and `done` (when given) holds, then ends it. False when the mark never came.
 bool StartUntilLogged(const fs::path& program, const std::string& mark, const std::function<bool()>& done = {}) {
   std::vector<std::string> args = {program.string()};
   std::vector<char*> argv;
