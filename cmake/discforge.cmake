@@ -10,7 +10,8 @@ function(_discforge_test_flags target)
                                                DISCFORGE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(DISCFORGE_SANITIZE AND NOT DISCFORGE_FUZZ)
     # The tests' own sources (GoogleTest macros, fixtures) cost most of the sanitizer build; unoptimised
-    # and with ASan only they compile in under half the time. The code under test keeps -O1 and UBSan.
+    # and with ASan only they compile in under half the time. The code under test keeps its optimisation
+    # and UBSan.
     target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   endif()
   if(DISCFORGE_UNITY_TESTS)

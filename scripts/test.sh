@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the AddressSanitizer+UBSan build of the whole tree (benchmarks
 # included, so they keep compiling), the thread-safety tests under ThreadSanitizer and a short
-# libFuzzer run of each fuzz target. The release preset is for benchmarks and is not built here: a
-# second full build would double the run for little (the sanitizer build is optimised too).
+# libFuzzer run of each fuzz target. The sanitizer build is optimised as the release build is (-O2,
+# NDEBUG): faults that only optimisation shows fail here, without a second full build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
