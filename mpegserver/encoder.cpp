@@ -69,9 +69,11 @@ std::vector<std::string> VideoJobArguments(int kind, const std::string& source, 
 std::vector<std::string> AudioJobArguments(const std::string& source, const std::string& output,
                                            int kbitsPerChannel, int channels, int sampleBits) {
   static constexpr int kLayerIIRates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+  // The client's numbers are checked before they are multiplied: any product must be a rate.
+  if ((channels != 1 && channels != 2) || sampleBits != 16 || kbitsPerChannel <= 0 || kbitsPerChannel > 384)
+    return {};
   const int total = kbitsPerChannel * channels;
-  if ((channels != 1 && channels != 2) || sampleBits != 16 ||
-      std::find(std::begin(kLayerIIRates), std::end(kLayerIIRates), total) == std::end(kLayerIIRates) ||
+  if (std::find(std::begin(kLayerIIRates), std::end(kLayerIIRates), total) == std::end(kLayerIIRates) ||
       !usablePath(source) || !usablePath(output))
     return {};
   std::vector<std::string> argv = head();

@@ -126,11 +126,17 @@ std::int32_t CScanParameters::GetHeight() {
   return toPixels(orientedView_ && (rotation_ & 1) ? w_ : h_);
 }
 
-// An origin that leaves less than the least extent on the bed is pulled back (answer 0).
+// An origin that leaves less than the least extent on the bed is pulled back (answer 0), and so is
+// one before the bed's corner: the extent would reach from there to the far edge, and the scanner
+// would be asked for a window of any size the application names.
 int CScanParameters::clipOrigin(std::int32_t& origin, std::int32_t v, std::int32_t bed, std::int32_t least) const {
   origin = v;
-  if (clipToBed_ && bed < origin + least) {
+  if (clipToBed_ && std::int64_t{bed} < std::int64_t{origin} + least) {
     origin = bed - least;
+    return 0;
+  }
+  if (clipToBed_ && origin < 0) {
+    origin = 0;
     return 0;
   }
   return 1;
@@ -141,7 +147,7 @@ int CScanParameters::clipExtent(std::int32_t& extent, std::int32_t v, std::int32
                                 std::int32_t least) const {
   extent = v;
   if (clipToBed_) {
-    if (bed < origin + extent) extent = bed - origin;
+    if (std::int64_t{bed} < std::int64_t{origin} + extent) extent = bed - origin;
     if (extent <= least) extent = least;
   }
   return 1;

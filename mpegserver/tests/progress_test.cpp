@@ -2,6 +2,7 @@
 // that stays within 0 to 100 whatever arrives.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "mpegserver/encoder.h"
@@ -64,6 +65,10 @@ TEST(Encoder, VideoCdJobsBecomeArgumentVectorsOrAreRefused) {
   EXPECT_TRUE(AudioJobArguments("/a.wav", "/a.mp2", 113, 2, 16).empty());
   EXPECT_TRUE(AudioJobArguments("/a.wav", "/a.mp2", 112, 3, 16).empty());
   EXPECT_TRUE(AudioJobArguments("/a.wav", "/a.mp2", 112, 2, 8).empty());
+  // A client's rate that only multiplies to a Layer II rate past the int range (2^31 + 112 per
+  // channel, twice, is 224 modulo 2^32).
+  EXPECT_TRUE(AudioJobArguments("/a.wav", "/a.mp2", std::numeric_limits<int>::min() + 112, 2, 16).empty());
+  EXPECT_TRUE(AudioJobArguments("/a.wav", "/a.mp2", 16777221, 1601467759, 16).empty());
 
   const auto sys = SystemStreamArguments("/v.m1v", "/a.mp2", "/s.mpg", 0);
   EXPECT_TRUE(has(sys, "2324"));

@@ -91,6 +91,9 @@ std::vector<WireValue> ListFromDBus(const QVariant& av) {
   std::vector<WireValue> out;
   if (av.metaType() == QMetaType::fromType<QDBusArgument>()) {
     const QDBusArgument a = av.value<QDBusArgument>();
+    // The caller chose the type: reading another container's items as variants is undefined in
+    // libdbus (it crashes). Such a list is one value no automation type takes.
+    if (a.currentSignature() != QLatin1String("av")) return {WireValue::Of('?')};
     a.beginArray();
     while (!a.atEnd()) {
       QDBusVariant item;

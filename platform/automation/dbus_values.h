@@ -13,7 +13,8 @@ namespace platform::automation {
 WireValue FromDBus(const QVariant& v);
 // The value to put into a D-Bus variant.
 QVariant ToDBus(const WireValue& w);
-// An `av` argument (a QDBusArgument or a QVariantList) as values.
+// An `av` argument (a QDBusArgument or a QVariantList) as values; any other container is one
+// value of type '?'.
 std::vector<WireValue> ListFromDBus(const QVariant& av);
 QVariantList ListToDBus(const std::vector<WireValue>& values);
 

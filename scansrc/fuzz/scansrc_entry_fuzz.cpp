@@ -1,7 +1,8 @@
 // Arbitrary triplets through DS_Entry of the data source bound to the simulated scanner: each
 // step takes a group, a data type, a message and a record, or for DAT_CAPABILITY a capability
 // id, a container type and container bytes of any length and content. Every input starts from a
-// registered, opened session and closes it again; nothing may crash or read past a record.
+// registered, opened session on an empty profile and closes it again; nothing may crash or read
+// past a record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +20,11 @@ using namespace platform::twain;
 namespace {
 
 struct Source {
-  std::shared_ptr<platform::DynamicLibrary> lib;
+  std::shared_ptr<platform::DynamicLibrary> lib, sim;
   DSENTRYPROC entry = nullptr;
+  void (*script)(const char*) = nullptr;
   int (*reg)(const TW_IDENTITY*, const char*, const char*) = nullptr;
+  std::filesystem::path profile;
 };
 
 Source& source() {
@@ -34,14 +37,17 @@ Source& source() {
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
       }
     } home;
-    if (!std::getenv("DISCFORGE_HOME")) {
-      char dir[] = "/tmp/scansrc_fuzz_XXXXXX";
-      if (mkdtemp(dir)) {
-        home.dir = dir;
-        setenv("DISCFORGE_HOME", dir, 1);
-      }
-    }
     Source s;
+    // In memory where the system has it: every input's close saves and syncs a new profile.
+    std::error_code ec;
+    std::string dir = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+    dir += "/scansrc_fuzz_XXXXXX";
+    if (!mkdtemp(dir.data())) return s;
+    home.dir = dir;
+    setenv("DISCFORGE_HOME", dir.c_str(), 1);
+    s.profile = std::filesystem::path(dir) / "scansrc.ini";
+    if (platform::DynamicLibrary::load("simscan", s.sim).isOk())
+      s.script = s.sim->function<void (*)(const char*)>("SimScan_Script");
     if (platform::DynamicLibrary::load("scansrc", s.lib).isOk()) {
       s.entry = s.lib->function<DSENTRYPROC>("DS_Entry");
       s.reg = s.lib->function<int (*)(const TW_IDENTITY*, const char*, const char*)>("Register");
@@ -87,7 +93,14 @@ constexpr TW_UINT16 kMsgs[] = {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT, MSG_GETF
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Source& s = source();
-  if (!s.entry || !s.reg) return 0;
+  if (!s.entry || !s.reg || !s.script) return 0;
+  // A bed of two inches square: the largest window at the largest resolution is a scan of a few
+  // megabytes, not the hundred of a full page, so no input runs for long.
+  s.script("bed=2400,2400");
+  // A session saves its scan parameters when it closes: each input starts from no profile, so
+  // what an input does never depends on the inputs run before it, and a saved input repeats.
+  std::error_code ec;
+  std::filesystem::remove(s.profile, ec);
   TW_IDENTITY app{};
   CopyTwainString(app.ProductName, "Fuzz");
   s.reg(nullptr, "simscan", "Fuzzed Scanner");

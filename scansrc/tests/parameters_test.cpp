@@ -106,6 +106,35 @@ TEST_F(ScansrcTest, SettersNormalise) {
   EXPECT_EQ(flat.SetSheetFeeder(1), 0);  // no feeder at all
 }
 
+// A frame the application sets before the bed's corner, or too large to add up, would hand the
+// scanner a window far outside the bed (a scan of billions of pixels): it is pulled onto the bed.
+TEST_F(ScansrcTest, WindowStaysOnTheBed) {
+  struct Case {
+    std::int32_t x, y, w, h;
+    int xAnswer, yAnswer;
+    std::int32_t x0, y0, width, height;
+  };
+  const Case cases[] = {
+      {-24933602, -29608796, 24933602, 29608796, 0, 0, 0, 0, 10200, 14040},
+      {-1, 0, 1200, 1200, 0, 1, 0, 0, 1200, 1200},
+      {100, 200, 2147483647, 2147483600, 1, 1, 100, 200, 10100, 13840},
+      {0, 0, -2147483647, 100, 1, 1, 0, 0, 40, 100},
+  };
+  CScanParameters& p = *bind("bed=10200,14040\nstd=300").Parameters();
+  p.SetOrientedView(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_EQ(p.SetXOrigin(c.x), c.xAnswer);
+    EXPECT_EQ(p.SetYOrigin(c.y), c.yAnswer);
+    p.SetWidth(c.w);
+    p.SetHeight(c.h);
+    EXPECT_EQ(p.GetXOrigin(), c.x0);
+    EXPECT_EQ(p.GetYOrigin(), c.y0);
+    EXPECT_EQ(p.GetWidth(), c.width);
+    EXPECT_EQ(p.GetHeight(), c.height);
+  }
+}
+
 TEST_F(ScansrcTest, PixelTypeCascade) {
   struct Case {
     const char* depths;

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
@@ -115,6 +118,33 @@ TEST_F(LinkTest, CallsByIdWithObjectsBytesOutputsAndErrors) {
     EXPECT_EQ(x.source(), "linktest");
   }
   EXPECT_THROW(doc.Invoke(3, DISPATCH_METHOD, {WireValue::String("one")}), std::runtime_error);
+}
+
+// Another program's Invoke whose argument list is some other container than an array of variants
+// is refused, and the server answers on.
+TEST_F(LinkTest, ArgumentsOfAnotherContainerTypeAreRefused) {
+  const QString iface = QString::fromStdString(DBusInterfaceFromProgId(kProgId));
+  QDBusArgument ints, pair, dict;
+  ints.beginArray(QMetaType::fromType<int>());
+  ints << 1 << 2;
+  ints.endArray();
+  pair.beginStructure();
+  pair << 1 << QDBusVariant(QStringLiteral("x"));
+  pair.endStructure();
+  dict.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QDBusVariant>());
+  dict.beginMapEntry();
+  dict << QStringLiteral("k") << QDBusVariant(5);
+  dict.endMapEntry();
+  dict.endMap();
+  for (const QDBusArgument& args : {ints, pair, dict}) {
+    SCOPED_TRACE(args.currentSignature().toStdString());
+    QDBusMessage call = QDBusMessage::createMethodCall(doc.service(), doc.path(), iface, QStringLiteral("Invoke"));
+    call.setArguments({DISPID_VALUE, uint(DISPATCH_METHOD), QVariant::fromValue(args)});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_TRUE(reply.errorMessage().startsWith(QStringLiteral("80020005"))) << reply.errorMessage().toStdString();
+  }
+  EXPECT_EQ(doc.Invoke(1, DISPATCH_PROPERTYGET).integer, 3);
 }
 
 TEST_F(LinkTest, TheServerCallsTheCallerBackWithinItsTimeOut) {
