@@ -418,7 +418,9 @@ TEST_F(SourceDiscTest, SessionRecordsGoingBackOverTheirTracksAreRefusedWith1413)
     env.messages.shown.clear();
     DiscDescriptor disc;
     EXPECT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), c.tracks ? 1 : 0);
-    if (c.tracks) EXPECT_EQ(disc.GetTrackCount(), c.tracks);
+    if (c.tracks) {
+      EXPECT_EQ(disc.GetTrackCount(), c.tracks);
+    }
     EXPECT_EQ(env.messages.ids(), c.tracks ? std::vector<int>{} : std::vector<int>{1413});
   }
 }
