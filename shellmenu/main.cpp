@@ -50,7 +50,7 @@ shellmenu::MenuServices services(const std::string& path) {
     o.argv = argv;
     o.captureOutput = false;
     platform::ProcessOutcome outcome;
-    (void)platform::runProcess(o, outcome);
+    return platform::runProcess(o, outcome);
   };
   std::error_code ec;
   const auto self = std::filesystem::canonical("/proc/self/exe", ec);
@@ -78,5 +78,7 @@ int main(int argc, char** argv) {
   const unsigned long verb = std::strtoul(argv[1], &end, 10);
   if (!*argv[1] || *end) return 2;
   if (entries.empty()) return 1;
-  return menu.InvokeCommand(static_cast<unsigned>(verb)) == shellmenu::S_OK ? 0 : 1;
+  if (menu.InvokeCommand(static_cast<unsigned>(verb)) == shellmenu::S_OK) return 0;
+  if (!menu.Problem().empty()) std::fprintf(stderr, "shellmenu: %s\n", menu.Problem().c_str());
+  return 1;
 }

@@ -41,14 +41,21 @@ int CTxtMenu::QueryContextMenu(std::vector<std::string>& entries) {
   return 1;
 }
 
+HRESULT CTxtMenu::startProgram(const std::vector<std::string>& argv) {
+  if (!services_.start) return S_OK;
+  const platform::Result r = services_.start(argv);
+  if (r.isOk()) return S_OK;
+  problem_ = "cannot start " + r.message();  // the message begins with the program
+  return E_FAIL;
+}
+
 HRESULT CTxtMenu::InvokeCommand(unsigned verb) {
+  problem_.clear();
   switch (verb) {
     case 0:
-      if (!drive_.empty() && services_.start) services_.start({services_.sessionpick, drive_});
-      return S_OK;
+      return drive_.empty() ? S_OK : startProgram({services_.sessionpick, drive_});
     case 1:
-      if (!duplication_.empty() && services_.start) services_.start(duplication_);
-      return S_OK;
+      return duplication_.empty() ? S_OK : startProgram(duplication_);
     case 2:
       return S_OK;
     default:

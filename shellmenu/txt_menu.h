@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/result.h"
+
 namespace shellmenu {
 
 using HRESULT = std::int32_t;
@@ -22,8 +24,8 @@ struct MenuServices {
   std::function<std::string(const std::string& path)> driveOf;
   // discdup's `DiscCmdLine`, when it can be read.
   std::function<std::optional<std::string>()> discCmdLine;
-  // Starts a program from an argument vector; the result is not reported.
-  std::function<void(const std::vector<std::string>& argv)> start;
+  // Starts a program from an argument vector; an error when it could not be started.
+  std::function<platform::Result(const std::vector<std::string>& argv)> start;
   std::string sessionpick;  // the session selector's full path
 };
 
@@ -49,13 +51,18 @@ class CTxtMenu {
   // The entries offered (0, 1 or 2 of "Sele&ct Session", "&Create Duplicate CD"); the separator
   // between them is the file manager's.
   int QueryContextMenu(std::vector<std::string>& entries);
+  // E_FAIL when the entry's program could not be started; Problem() then says why.
   HRESULT InvokeCommand(unsigned verb);
+  const std::string& Problem() const { return problem_; }
 
  private:
+  HRESULT startProgram(const std::vector<std::string>& argv);
+
   MenuServices services_;
   std::string path_;
   std::string drive_;
   std::vector<std::string> duplication_;
+  std::string problem_;
 };
 
 }  // namespace shellmenu

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "common/intl_formats.h"
 #include "database/database.h"
@@ -954,6 +955,20 @@ bool COrderView::ResolveDragList() {
   return true;
 }
 
+// Placed one by one from the last at one position, a file dropped behind its own place in the
+// family slides the files placed before it ahead of itself: the dropped files end together, but
+// reversed. Placed again from the first of them in the drag's order, each is taken from behind
+// the ones already in place, so the family keeps the order the user dragged.
+void COrderView::KeepDragOrder(Family* target) {
+  std::set<std::int32_t> dropped;
+  for (FNode* f : dragList_) dropped.insert(f->GetRecordNumber());
+  const std::vector<std::int32_t> records = target->Records();
+  const auto first = std::find_if(records.begin(), records.end(), [&](std::int32_t r) { return dropped.count(r) > 0; });
+  if (first == records.end()) return;
+  const int start = static_cast<int>(first - records.begin());
+  for (std::size_t i = 0; i < dragList_.size(); ++i) dragList_[i]->SetPositionInFamily(start + static_cast<int>(i));
+}
+
 COrderView::Pane COrderView::PaneAt(const QPoint& at) const {
   COrderList* list = pane_->list();
   const QPoint inList = list->viewport()->mapFrom(this, at);
@@ -1089,6 +1104,7 @@ bool COrderView::Drop(const QMimeData* data, Qt::DropAction effect, const QPoint
         f->SetPositionInFamily(position);
         moved = true;
       }
+      KeepDragOrder(target);
     }
     if (moved) {
       dragList_.clear();

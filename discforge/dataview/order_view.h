@@ -178,6 +178,7 @@ class COrderView : public platform::ui::CView {
   void UpdateCueCard();
   Pane PaneAt(const QPoint& at) const;
   bool ResolveDragList();
+  void KeepDragOrder(layoutdb::Family* target);
   void bindCommands();
   static int positionOf(const CFamilyHelper* e);
   CFamilyHelper* EntryAtPosition(int position) const;

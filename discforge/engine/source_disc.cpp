@@ -197,12 +197,16 @@ int DiscDescriptor::ReadSourceToc(const std::string& driveName, std::uint32_t di
       if (drive->GetSessionRange(first, last) && first >= 1 && last <= 99 && first <= last) {
         WriteCreationLogLine(format("First session = %d, Last session = %d", first, last));
         result = 1;
+        // Track numbers run on from session to session: a record that goes back over tracks
+        // already read would copy them again, and past 99 tracks in all.
+        int nextTrack = 1;
         for (int s = first; s <= last && result; ++s) {
           cdrom::SessionRecord r;
-          result = drive->GetSessionRecord(s, r) ? 1 : 0;
+          result = drive->GetSessionRecord(s, r) && r.firstTrack >= nextTrack ? 1 : 0;
           if (result)
             result = ReadSessionTracks(*drive, *this, {r.number, r.firstTrack, r.lastTrack, r.leadOut, r.firstTrackStart},
                                        GetDiscName(), discIdentity, direct, address, true);
+          nextTrack = r.lastTrack + 1;
         }
       }
     }

@@ -60,9 +60,11 @@ class JewelDocOwner {
   virtual bool SetTrackTitle(int index, const std::string& title) { (void)index; (void)title; return false; }
   virtual void PauseWorker() {}
   virtual void ResumeWorker() {}
+  // The layout's size in bytes, each file rounded up to whole blocks (the database's "size in
+  // blocks"), and its text for the insert's "File size:".
   virtual std::uint32_t GetTotalSizeBlocks() const { return 0; }
   virtual std::uint32_t GetTotalFileCount() const { return 0; }
-  virtual std::string FormatSize(std::uint32_t blocks) const { return std::to_string(blocks); }
+  virtual std::string FormatSize(std::uint32_t bytes) const { return std::to_string(bytes); }
   // Pictures: pixels to 0.1 mm as the view shows them at 100 % zoom (96 per inch without a view),
   // the view's selection (null clears it) and messages of the string table with an OK button.
   virtual Size PixelsToLogical100(Size pixels) const;

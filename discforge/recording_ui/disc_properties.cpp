@@ -125,7 +125,8 @@ bool CDiscGeneralPage::OnInitDialog() {
   artistText_ = QString::fromStdString(disc_.GetArtistName());
   audioText_ = pui::formatString(setupText(196), {QString::number(session_ ? session_->GetAudioTrackCount() : 0)});
   const std::uint32_t files = session_ ? session_->GetTotalFileCount() : 0;
-  const std::uint64_t bytes = session_ ? std::uint64_t(session_->GetTotalSizeBlocks()) * 2048 : 0;
+  // The layout's "size in blocks" is bytes, each file rounded up to whole blocks.
+  const std::uint64_t bytes = session_ ? session_->GetTotalSizeBlocks() : 0;
   dataText_ = pui::formatString(setupText(197), {QString::number(files), QString::fromStdString(engine::FormatByteSize(bytes))});
   const std::string defaultName = engine::FileSystemBinding::GetDefaultFileSystemName();
   defaultText_ = defaultName.empty() ? QStringLiteral("No file system selected") : QString::fromStdString(defaultName);

@@ -34,6 +34,20 @@ std::time_t CDFileTime::toTime() const {
   return std::mktime(&tm);
 }
 
+std::time_t CDFileTime::toRecordedTime() const {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const int offset = static_cast<std::int8_t>(gmtOffset & 0xFF);
+  const std::time_t fields = timegm(&tm);
+  if (offset < -52 || offset > 52) return fields;
+  return fields - static_cast<std::time_t>(offset) * 15 * 60;
+}
+
 bool CDFileTime::operator==(const CDFileTime& o) const {
   return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute &&
          second == o.second;

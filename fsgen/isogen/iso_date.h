@@ -25,6 +25,10 @@ class ISOGEN_EXPORT CDFileTime {
   static CDFileTime fromTime(std::time_t t);
   // The local-time seconds since 1970 of this date (the offset takes no part); -1 when unrepresentable.
   std::time_t toTime() const;
+  // The moment this date names on a disc: its fields in the zone of its GMT offset (the low 8 bits,
+  // signed, as recorded; readers zero-extend the byte). An offset past 13 hours either way is no
+  // zone, and the fields are taken as GMT.
+  std::time_t toRecordedTime() const;
 
   // Compare year, month, day, hour, minute, second; the GMT offset takes no part.
   bool operator==(const CDFileTime& o) const;

@@ -28,7 +28,8 @@ void describeSession(VdFromCD& vd, unsigned long sessionStart, std::string& volu
   CDIsoPrimaryVd pvd;
   vd.SetVd(pvd, 0);
   if (!isPrimary(pvd)) return;
-  created = CDFileTime(pvd.creationDate.GetPackedDate(), pvd.creationDate.GetPackedTime(), 0).toTime();
+  const CDFileTime& date = pvd.creationDate;
+  created = CDFileTime(date.GetPackedDate(), date.GetPackedTime(), date.gmtOffset).toRecordedTime();
   volumeLabel = oemToUtf8(pvd.volumeId);
   kind = vd.firstSupplementary() != 0 && vd.firstSupplementary() == vd.startBlock() + 1 ? kFSysJoliet : kFSysIso9660;
 }

@@ -66,5 +66,22 @@ TEST_F(HelperProgram, EntriesAndTheDuplicationCommandByPath) {
   EXPECT_NE(status, 0);
 }
 
+// A copy of the helper in a folder of its own looks for sessionpick beside it: missing, or there
+// but not a program, "Sele&ct Session" fails and says why.
+TEST_F(HelperProgram, SelectSessionFailsWhenSessionpickCannotStart) {
+  const std::filesystem::path alone = home() / "alone";
+  std::filesystem::create_directories(alone);
+  const std::filesystem::path copy = alone / "shellmenu";
+  std::filesystem::copy_file(SHELLMENU_PROGRAM, copy);
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present ? "not a program" : "missing");
+    if (present) std::ofstream(alone / "sessionpick") << "not a program\n";
+    std::string out;
+    const int status = runTool({copy.string(), "0", mounted.string()}, &out);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find("cannot start " + (alone / "sessionpick").string()), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace shellmenu

@@ -31,7 +31,7 @@ class MenuTest : public ::testing::Test {
       o.argv = argv;
       o.workingDirectory = tmp.path();
       platform::ProcessOutcome out;
-      (void)platform::runProcess(o, out);
+      return platform::runProcess(o, out);
     };
     s.sessionpick = standIn.string();
     return s;

@@ -130,7 +130,7 @@ class OrderViewTest : public DataViewTest {
     QCoreApplication::postEvent(list()->viewport(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
   }
   std::vector<int> selectedRows() const { return list()->SelectedRows(); }
-  void selectRows(std::initializer_list<int> rows) {
+  void selectRows(const std::vector<int>& rows) {
     list()->clearSelection();
     for (int r : rows) list()->item(r)->setSelected(true);
   }
@@ -413,13 +413,13 @@ TEST_F(OrderDragTest, DropOnALaterSubgroupOfTheSameFamily) {
   select(family->child(0));
   selectRows({0, 1, 2});
   drag(false, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overItem(familyItem("Fastest Access")->child(2))); });
-  // Target position 2 x 1000 + 1 (counted with the moving file still in the list), taken by each
-  // file from the last to the first: the first one dragged ends as the 2,001st file.
+  // Target position 2 x 1000 + 1, counted with the moving file still in the list: the files land
+  // behind the one that opened the third subgroup, in the order they were dragged.
   fastest->IsOKToUpdate();
   ASSERT_EQ(fastest->GetFileCount(), 2500);
   std::vector<std::string> moved;
   for (int i = 1997; i <= 2002; ++i) moved.push_back(fastest->GetFileAt(i)->GetName());
-  EXPECT_EQ(moved, (std::vector<std::string>{"S2000", "S0002", "S0001", "S0000", "S2001", "S2002"}));
+  EXPECT_EQ(moved, (std::vector<std::string>{"S2000", "S0000", "S0001", "S0002", "S2001", "S2002"}));
   EXPECT_EQ(fastest->GetFileAt(0)->GetName(), "S0003");
 }
 
@@ -496,16 +496,30 @@ TEST_F(OrderDragTest, ForeignDropsAndDragsFromTheFixedFamily) {
   EXPECT_EQ(db()->GetFixedFamilyPtr()->GetFileCount(), 2);
 }
 
-TEST_F(OrderDragTest, DropOnTheListInsertsAtTheMark) {
+TEST_F(OrderDragTest, DropOnTheListInsertsAtTheMarkInTheDraggedOrder) {
+  struct Case {
+    std::vector<int> rows;
+    int markRow;
+    std::vector<std::string> family;
+  };
+  const Case cases[] = {
+      {{3, 4}, 1, {"N0000", "N0003", "N0004", "N0001", "N0002"}},  // up
+      {{0, 1}, 4, {"N0002", "N0003", "N0000", "N0001", "N0004"}},  // down
+      {{0, 3}, 2, {"N0001", "N0000", "N0003", "N0002", "N0004"}},  // from both sides
+  };
   showGroups(false);
   openLayout();
   Family* normal = db()->GetFamilyAt(0);
-  addFiles("N", 5);
+  const std::vector<std::string> names = addFiles("N", 5);
   reload();
-  select(familyItem("Normal priority"));
-  selectRows({3, 4});
-  drag(false, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overRow(1)); });
-  EXPECT_EQ(familyNames(normal), (std::vector<std::string>{"N0000", "N0003", "N0004", "N0001", "N0002"}));
+  for (const Case& c : cases) {
+    for (int i = 0; i < 5; ++i) file(names[std::size_t(i)])->SetPositionInFamily(i);
+    select(familyItem("Fastest Access"));
+    select(familyItem("Normal priority"));
+    selectRows(c.rows);
+    drag(false, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overRow(c.markRow)); });
+    EXPECT_EQ(familyNames(normal), c.family) << c.markRow;
+  }
 }
 
 // ---- clicks in the list

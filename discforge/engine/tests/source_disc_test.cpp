@@ -393,6 +393,38 @@ TEST_F(SourceDiscTest, UntrustworthyTablesOfContentsAreRefusedWith1413) {
   }
 }
 
+// A drive's session records number the tracks across the disc. Records that go back over tracks
+// already read (found by source_toc_fuzz: 65 tracks twice and three more sessions of tracks 1
+// and 2, 136 tracks in all) are a bad table, not a disc of more than 99 tracks.
+TEST_F(SourceDiscTest, SessionRecordsGoingBackOverTheirTracksAreRefusedWith1413) {
+  struct Case {
+    const char* what;
+    std::vector<cdrom::SessionRecord> sessions;
+    int tracks;  // read, or 0 when refused
+  } cases[] = {
+      {"past 99 tracks in all", {{1, 1, 65, 750, 150}, {2, 1, 2, 750, 150}, {3, 1, 2, 675, 150}, {4, 1, 2, 750, 150},
+                                 {5, 1, 65, 750, 150}}, 0},
+      {"one track read twice", {{1, 1, 2, 750, 150}, {2, 2, 3, 1500, 900}}, 0},
+      {"tracks running on", {{1, 1, 2, 750, 150}, {2, 3, 3, 1500, 900}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableDrive drive;
+    drive.count = 2;
+    drive.tracks = {{150, 300, 0x40}, {450, 300, 0x40}};
+    drive.reportsSessions = true;
+    drive.sessions = c.sessions;
+    services.drive = &drive;
+    env.messages.shown.clear();
+    DiscDescriptor disc;
+    EXPECT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), c.tracks ? 1 : 0);
+    if (c.tracks) {
+      EXPECT_EQ(disc.GetTrackCount(), c.tracks);
+    }
+    EXPECT_EQ(env.messages.ids(), c.tracks ? std::vector<int>{} : std::vector<int>{1413});
+  }
+}
+
 TEST_F(SourceDiscTest, ASessionCutThatWouldMakeALengthNegativeIsRefused) {
   tool = platform::testing::findTool("genisoimage");
   ASSERT_FALSE(tool.empty()) << "outside tool 'genisoimage' is not installed";

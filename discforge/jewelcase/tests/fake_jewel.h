@@ -73,9 +73,9 @@ class FakeOwner : public JewelDocOwner {
   }
   void PauseWorker() override { workerEvents.push_back("pause"); }
   void ResumeWorker() override { workerEvents.push_back("resume"); }
-  std::uint32_t GetTotalSizeBlocks() const override { return sizeBlocks; }
+  std::uint32_t GetTotalSizeBlocks() const override { return sizeBytes; }
   std::uint32_t GetTotalFileCount() const override { return files; }
-  std::string FormatSize(std::uint32_t blocks) const override { return std::to_string(blocks * 2) + "KB"; }
+  std::string FormatSize(std::uint32_t bytes) const override { return std::to_string(bytes / 1024) + "KB"; }
 
   CJewelDoc& doc;
   int modified = 0;
@@ -83,7 +83,7 @@ class FakeOwner : public JewelDocOwner {
   std::string artist, title, volumeLabel, publisher;
   bool hasSession = true, hasProperties = false;
   std::vector<LayoutTrack> tracks;
-  std::uint32_t sizeBlocks = 0, files = 0;
+  std::uint32_t sizeBytes = 0, files = 0;  // bytes rounded up to whole blocks
   std::vector<std::string> workerEvents;
 };
 

@@ -462,7 +462,7 @@ TEST_F(JewelFollowing, SpinesTakeTheArtistAloneAndATitleEnteredLaterNeverReaches
 TEST_F(JewelFollowing, ADeletedKindComesBackOnlyAfterANewLayout) {
   owner.hasProperties = true;
   owner.volumeLabel = "VOL";
-  owner.sizeBlocks = 300;
+  owner.sizeBytes = 300 * 2048;
   owner.files = 7;
   doc.SyncWithLayout();
   EXPECT_EQ(kindCount(doc.m_frontList, 4), 1);

@@ -135,6 +135,15 @@ TEST_F(DiscPropertiesTest, FileSystemAndCdPlusRules) {
   }
 }
 
+// 5,000 bytes take three blocks of 2,048 on the disc.
+TEST_F(DiscPropertiesTest, TheDataLineGivesTheLayoutsSizeOnTheDisc) {
+  ASSERT_NE(bind("ISO9660"), nullptr);
+  ASSERT_NO_FATAL_FAILURE(addFile());
+  runSheet([&](CDiscPropertiesSheet& sheet) {
+    EXPECT_EQ(sheet.generalPage()->dataCountText()->text(), "1 data files in this disc layout (6.0 kb).");
+  });
+}
+
 TEST_F(DiscPropertiesTest, ApplyingGeneralSetsTheDiscAndTheContainer) {
   ASSERT_NE(bind("ISO9660"), nullptr);
   disc_.SetDiscName("Old title");

@@ -218,7 +218,8 @@ TEST_F(JewelInsertTest, DiscInformationFollowsTheTitlesAndTheIsogenSession) {
   insert.SyncWithLayout();
   Database* db = doc->GetDatabase();
   ASSERT_NE(db, nullptr);
-  const std::string size = "File size: " + FormatByteSize(std::uint64_t(db->GetTotalSizeBlocks()));
+  // 4,000 and 10,000 bytes take 2 and 5 blocks of 2,048: 14,336 bytes on the disc.
+  const std::string size = "File size: 14 kb";
   for (auto* list : {&insert.m_frontList, &insert.m_discList}) {
     EXPECT_EQ(texts(*list, 4), std::vector<std::string>{"JEWELVOL"});
     EXPECT_EQ(texts(*list, 7), std::vector<std::string>{"SOME PUBLISHER"});

@@ -42,6 +42,7 @@ using platform::testing::readFile;
 using platform::testing::runTool;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
+using platform::testing::ZoneGuard;
 
 namespace {
 
@@ -450,28 +451,6 @@ TEST_F(GeneratorOracle, AChangedSourceNeverGivesAShortImage) {
   EXPECT_FALSE(writeFlatImage(*g.fs, g.image).isOk());
   EXPECT_EQ(readFile(g.image), before);
 }
-
-namespace {
-
-// Sets TZ for the test's lifetime and puts the old value back.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    set(zone);
-  }
-  ~ZoneGuard() { had_ ? set(old_.c_str()) : (unsetenv("TZ"), tzset()); }
-  static void set(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
-
-}  // namespace
 
 // Generated in Tokyo (nine hours ahead of GMT, written as offset 36): readers in another zone
 // give every file its true modification time. One of the times falls on the next day in Tokyo.

@@ -40,7 +40,8 @@ class SessionFixture {
   std::string publisherId = "HALVANE";
   Extra extra = Extra::none;
   std::uint32_t pathTableOffset = 0;  // bytes into the path table's first block (a multiple of the block size)
-  CDFileTime date{2020, 5, 6, 7, 8, 10, 0};
+  CDFileTime date{2020, 5, 6, 7, 8, 10, 0};         // of every directory record
+  CDFileTime created{2021, 3, 4, 5, 6, 8, 0};       // the primary descriptor's creation date
 
   // The whole disc: S blocks of an earlier session's zeros, then this session.
   std::vector<std::uint8_t> build() {
@@ -157,7 +158,7 @@ class SessionFixture {
     vd.SetTypeLPathTableLBN(static_cast<std::uint32_t>(typeLTableAt() / lbs_), 0);
     vd.SetTypeMPathTableLBN(static_cast<std::uint32_t>((std::size_t(start_ + 24) * 2048 + pathTableOffset) / lbs_), 0);
     vd.SetRootDir(dirRecord("", dirs_[0].extent, dirs_[0].size, CDDirRecord::kDirectory));
-    vd.creationDate = CDFileTime(2021, 3, 4, 5, 6, 8, 0);
+    vd.creationDate = created;
     std::size_t at = descriptorAt();
     isogen::FormatIsoPrimeVd(disc.data() + at, 2048) << vd;
     at += 2048;

@@ -77,7 +77,7 @@ class Import : public platform::testing::HomeFixture {
   IsoFileSys fs{&layout.db, nullptr, true, 18};
 };
 
-std::int32_t fixtureTime() { return static_cast<std::int32_t>(CDFileTime(2020, 5, 6, 7, 8, 10, 0).toTime()); }
+std::int32_t fixtureTime() { return 1588748890; }  // the records' 2020-05-06 07:08:10 GMT
 
 // The position of a file's directory record in a built disc (found by its identifier).
 std::size_t recordOf(const std::vector<std::uint8_t>& disc, std::size_t from, const std::string& id) {
@@ -139,6 +139,32 @@ TEST_F(Import, SessionOf512ByteBlocksInMode1) {
             std::ptrdiff_t((fx.directoryAt(1) + fx.directorySize(1) - 1) / 2048 - fx.directoryAt(1) / 2048 + 1));
   EXPECT_NE(std::find(window.texts.begin(), window.texts.end(), "Processing \\A\\B\\C for file system generation"),
             window.texts.end());
+}
+
+// A session recorded in another zone keeps its times: each record's date is read in its own zone.
+TEST_F(Import, RecordDatesKeepTheirRecordedZone) {
+  struct Case {
+    std::int16_t offset;  // 15-minute units, as recorded
+    std::int32_t time;
+  };
+  const Case cases[] = {
+      {-20, 1588766890},  // -5:00: 2020-05-06 12:08:10 GMT
+      {36, 1588716490},   // +9:00: 2020-05-05 22:08:10 GMT
+  };
+  for (const Case& c : cases) {
+    SessionFixture fx(0, 2048);
+    fx.date = CDFileTime(2020, 5, 6, 7, 8, 10, c.offset);
+    fx.addFile(fx.addDir(1, "DIR"), "F.TXT;1", 3);
+    TestLayout into;
+    IsoFileSys reader{&into.db, nullptr, true, 18};
+    reader.container().SetDataMode(kMode1);
+    ImageReadDevice device(fx.build());
+    ASSERT_EQ(reader.ImportFileSystem(nullptr, 0, &device), kIsoOk);
+    const auto items = layoutItems(into.db);
+    ASSERT_TRUE(items.count("DIR") && items.count("DIR\\F.TXT"));
+    EXPECT_EQ(items.at("DIR").time, c.time) << c.offset;
+    EXPECT_EQ(items.at("DIR\\F.TXT").time, c.time) << c.offset;
+  }
 }
 
 TEST_F(Import, Mode2SessionsNeed2048ByteBlocks) {

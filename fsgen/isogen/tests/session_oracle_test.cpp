@@ -2,9 +2,12 @@
 // -C/-M) read back here: kinds, labels and disc identifiers against isoinfo's descriptor dump, and
 // the imported layout against isoinfo's listing of the session. Then a session generated here
 // behind an imported one: isoinfo lists both sessions, xorriso extracts the last one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -20,6 +23,7 @@
 #include "fsgen/isogen/oem_text.h"
 #include "fsgen/isogen/tools/flat_image.h"
 #include "fsgen/isogen/tests/layout_listing.h"
+#include "platform/core/process.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/core/utf8.h"
 #include "generation_fixture.h"
@@ -42,6 +46,7 @@ using platform::testing::readFile;
 using platform::testing::runTool;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
+using platform::testing::ZoneGuard;
 using recording::ImageReadDevice;
 
 namespace {
@@ -72,12 +77,16 @@ class Recorded : public platform::testing::HomeFixture {
     HomeFixture::TearDown();
   }
 
-  // genisoimage with `args` into `image`; the image's size in blocks.
-  std::uint32_t make(const stdfs::path& image, std::vector<std::string> args) {
-    std::vector<std::string> argv{genisoimage_, "-quiet", "-o", image.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    EXPECT_EQ(runTool(argv, &out), 0) << out;
+  // genisoimage with `args` into `image`, in time zone `zone` when given; the image's size in blocks.
+  std::uint32_t make(const stdfs::path& image, std::vector<std::string> args, const std::string& zone = {}) {
+    platform::ProcessOptions options;
+    options.argv = {genisoimage_, "-quiet", "-o", image.string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    if (!zone.empty()) options.environment.push_back("TZ=" + zone);
+    options.mergeErrors = true;
+    platform::ProcessOutcome outcome;
+    EXPECT_TRUE(platform::runProcess(options, outcome).isOk());
+    EXPECT_TRUE(outcome.succeeded()) << outcome.output;
     return static_cast<std::uint32_t>(stdfs::file_size(image) / 2048);
   }
 
@@ -191,6 +200,46 @@ TEST_F(Recorded, SessionKindsLabelsAndDiscIds) {
     EXPECT_EQ(readResult, 1);
     EXPECT_EQ(name, c.discName);
     EXPECT_EQ(id, ((d.pathTableSize & 0xFFFFul) << 16) + t.GetPackedTime()) << c.image << " " << c.start;
+  }
+}
+
+// Sessions genisoimage recorded in zones east and west of GMT, read here in a third zone: every
+// file and directory keeps its modification time, and the session its time of recording.
+TEST_F(Recorded, SessionsRecordedInOtherZonesKeepTheirTimes) {
+  REQUIRE_TOOLS();
+  ZoneGuard here("Asia/Tokyo");
+  constexpr std::time_t modified = 1600000000;  // 2020-09-13 12:26:40 GMT
+  const stdfs::path tree = dir / "zoned";
+  stdfs::create_directories(tree / "SUB");
+  writeFile(tree / "FILE.TXT", bytes(10, 7));
+  writeFile(tree / "SUB" / "INNER.BIN", bytes(3000, 8));
+  const timespec stamps[2] = {{modified, 0}, {modified, 0}};
+  for (const stdfs::path& p : {tree / "FILE.TXT", tree / "SUB" / "INNER.BIN", tree / "SUB"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), stamps, 0), 0) << p;
+  }
+  for (const char* zone : {"Asia/Kolkata", "America/Sao_Paulo"}) {
+    const stdfs::path image = dir / "zoned.iso";
+    const std::time_t before = std::time(nullptr);
+    make(image, {"-V", "zoned", tree.string()}, zone);
+    const std::time_t after = std::time(nullptr);
+
+    ImageReadDevice device(image);
+    IsoFileSys fs;
+    std::string label;
+    CTime created = 0;
+    FSysType kind = kFSysNone;
+    fs.GetSessionInfo(&device, 0, label, created, kind);
+    EXPECT_GE(created, before - 2) << zone;  // kept to two seconds
+    EXPECT_LE(created, after) << zone;
+
+    TestLayout layout;
+    IsoFileSys reader(&layout.db, nullptr, true, 18);
+    ASSERT_EQ(reader.ImportFileSystem(nullptr, 0, &device), kIsoOk);
+    const auto items = layoutItems(layout.db);
+    for (const char* path : {"FILE.TXT", "SUB", "SUB\\INNER.BIN"}) {
+      ASSERT_TRUE(items.count(path)) << path;
+      EXPECT_EQ(items.at(path).time, modified) << zone << " " << path;
+    }
   }
 }
 

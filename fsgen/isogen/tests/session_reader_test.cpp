@@ -61,6 +61,28 @@ Info sessionInfo(IsoFileSys& fs, ImageReadDevice& device, std::uint32_t start) {
   return i;
 }
 
+// The creation date is read in the zone it was recorded in, whatever this machine's zone.
+TEST(SessionInfo, CreationDateKeepsItsRecordedZone) {
+  struct Case {
+    std::int16_t offset;  // 15-minute units, as recorded
+    CTime created;
+  };
+  const Case cases[] = {
+      {0, 1614834368},            // 2021-03-04 05:06:08 GMT
+      {22, 1614814568},           // +5:30: 2021-03-03 23:36:08 GMT
+      {-14, 1614846968},          // -3:30: 2021-03-04 08:36:08 GMT
+      {0xC8, 1614834368},         // -14 hours is no zone: taken as GMT
+      {52, 1614787568},           // +13:00: 2021-03-03 16:06:08 GMT
+  };
+  for (const Case& c : cases) {
+    SessionFixture fx(0, 2048);
+    fx.created = CDFileTime(2021, 3, 4, 5, 6, 8, c.offset);
+    ImageReadDevice device(fx.build());
+    IsoFileSys fs;
+    EXPECT_EQ(sessionInfo(fs, device, 0).created, c.created) << c.offset;
+  }
+}
+
 TEST(SessionInfo, KindFollowsTheDescriptorSet) {
   struct Case {
     SessionFixture::Extra extra;
@@ -83,7 +105,7 @@ TEST(SessionInfo, KindFollowsTheDescriptorSet) {
       const Info info = sessionInfo(fs, device, start);
       EXPECT_EQ(info.kind, c.kind) << int(c.extra) << " at " << start;
       EXPECT_EQ(info.label, "PHOTOS962");  // the model's filter of a volume identifier
-      EXPECT_EQ(info.created, CDFileTime(2021, 3, 4, 5, 6, 8, 0).toTime());
+      EXPECT_EQ(info.created, 1614834368);  // 2021-03-04 05:06:08 GMT
 
       ImageDisc disc(fx.build());
       Info fromDisc;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -105,6 +106,25 @@ int inPrivateMountNamespace(const std::function<int()>& body) {
 std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ZoneGuard::ZoneGuard(const char* zone) {
+  if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+  set(zone);
+}
+
+ZoneGuard::~ZoneGuard() {
+  if (had_) {
+    set(old_.c_str());
+  } else {
+    unsetenv("TZ");
+    tzset();
+  }
+}
+
+void ZoneGuard::set(const char* zone) {
+  setenv("TZ", zone, 1);
+  tzset();
 }
 
 void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {

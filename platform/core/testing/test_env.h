@@ -45,6 +45,20 @@ class XdgHomeFixture : public HomeFixture {
   TempDir data, config;
 };
 
+// Sets TZ for its lifetime and puts the old value (or its absence) back.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone);
+  ~ZoneGuard();
+  ZoneGuard(const ZoneGuard&) = delete;
+  ZoneGuard& operator=(const ZoneGuard&) = delete;
+  static void set(const char* zone);
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
 // Full path of an outside tool, or "" when it is not installed. Tests that need a tool use
 // REQUIRE_TOOL so a missing tool fails the test rather than skipping it.
 std::string findTool(const std::string& name);

@@ -166,7 +166,7 @@ TEST_F(JewelViewTest, UpdateHints) {
   owner.artist = "Artist";
   owner.title = "Title";
   owner.files = 3;
-  owner.sizeBlocks = 10;
+  owner.sizeBytes = 10 * 2048;
   view->OnUpdate(nullptr, kHintDiscInfo, nullptr);
   auto count = [&](int kind) {
     int n = 0;
@@ -186,7 +186,7 @@ TEST_F(JewelViewTest, UpdateHints) {
   // 8: new texts; a count of 0 removes kinds 5 and 6 and their creation flags.
   owner.title = "Other";
   owner.files = 0;
-  owner.sizeBlocks = 0;
+  owner.sizeBytes = 0;
   view->OnUpdate(nullptr, kHintDiscInfo, nullptr);
   EXPECT_EQ(textOf(1), "Other");
   EXPECT_EQ(count(5), 0);
