@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,28 @@ TEST_F(BurnerdrvTest, AnUnloadEndsTheLibrarysState) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_LT(drv.GetTrackWriterVersion(), 0);
   EXPECT_EQ(drv.GetCacheSizeIn16k(left), 0);  // the drive left open went with the old load
+}
+
+TEST_F(BurnerdrvTest, ExportsOnlyTheDriverInterface) {
+  // Any other symbol could be bound by a library loaded with this one and pin it after its unload.
+  REQUIRE_TOOL(nm, "nm");
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({nm, "-D", "--defined-only", "--format=just-symbols",
+                                        platform::DynamicLibrary::pathFor("burnerdrv")},
+                                       &out),
+            0)
+      << out;
+  std::istringstream lines(out);
+  std::vector<std::string> names;
+  for (std::string n; std::getline(lines, n);) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "CheckWriterMemory", "ClearErrors", "CloseTrack", "ConfirmMedia", "CreateDrive",
+                       "DestroyDrive", "DiscRecovery", "EjectMedia", "FixateSession", "GetApiVersion",
+                       "GetCacheSizeIn16k", "GetDriveCaps", "GetError", "GetErrorCount", "GetErrorLogState",
+                       "GetMediaInfo", "GetNextWriteAddress", "GetProgressParams", "GetTocData",
+                       "GetTrackWriterVersion", "IsDriveReady", "IsMediaPresent", "LockTray", "PreparePregap",
+                       "PrepareTrack", "Read", "RemountMedia", "SetAbortFlag", "SetErrorLogState",
+                       "SetMaxErrorHistory", "SetPreGap", "WritePacket", "WriteSession", "WriteTrack"}));
 }
 
 TEST_F(BurnerdrvTest, NoWriterGivesANegativeVersion) {
