@@ -30,6 +30,12 @@ class CopyScenario : public CopyFixture {
   void SetUp() override {
     CopyFixture::SetUp();
     if (HasFatalFailure()) return;
+    // The bus's configuration lives as long as the program: a fault a test scripted is not the next one's.
+    platform::RegistryKey recorder =
+        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder");
+    if (recorder.hasValue("faults")) {
+      ASSERT_TRUE(recorder.deleteValue("faults").isOk());
+    }
     logStart = fs::exists(busRoot() / "discforge.log") ? fs::file_size(busRoot() / "discforge.log") : 0;
   }
   void TearDown() override {

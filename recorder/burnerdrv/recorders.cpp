@@ -42,12 +42,16 @@ RCD1000WoDrive::RCD1000WoDrive(std::unique_ptr<CommandPort> port) {
 
 RCD1000WoDrive::~RCD1000WoDrive() {
   if (!port_) return;
-  // Leave the recorder as open found it.
-  ScsiBuffer speed(8);
-  speed.SetByte(4, 0x31);
-  speed.SetByte(5, 2);
-  speed.SetByte(6, speedCode(speedAtOpen_));
-  ModeSelect(speed, 1);
+  // Leave the recorder as open found it, as far as open asked it: a value open only assumed
+  // (the 'M' class reads neither page) would turn the recorder's later recordings into tests.
+  if (speedRead_) {
+    ScsiBuffer speed(8);
+    speed.SetByte(4, 0x31);
+    speed.SetByte(5, 2);
+    speed.SetByte(6, speedCode(speedAtOpen_));
+    ModeSelect(speed, 1);
+  }
+  if (!testWriteRead_) return;
   ScsiBuffer write(15);
   write.SetByte(1, track_.trackType() == 0 ? 0x83 : 0x81);
   write.SetByte(3, 8);
@@ -80,9 +84,11 @@ void RCD1000WoDrive::Open(std::uint8_t adapter, std::uint8_t target, std::uint8_
   CDWoDrive::Open(adapter, target, lun);
   SettleUnitAttention();
   ScsiBuffer writePage(15);
-  testWriteAtOpen_ = ModeSense(writePage, 0x21, 0) ? writePage.GetByte(14) & 1 : 0;
+  testWriteRead_ = ModeSense(writePage, 0x21, 0) != 0;
+  testWriteAtOpen_ = testWriteRead_ ? writePage.GetByte(14) & 1 : 0;
   ScsiBuffer speedPage(16);
-  if (ModeSense(speedPage, 0x31, 0)) {
+  speedRead_ = ModeSense(speedPage, 0x31, 0) != 0;
+  if (speedRead_) {
     const std::uint8_t code = speedPage.GetByte(14);
     speedAtOpen_ = code == 0 ? 1 : code == 1 ? 2 : code == 2 ? 4 : code;
   } else {

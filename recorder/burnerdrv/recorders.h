@@ -89,6 +89,8 @@ class RCD1000WoDrive : public CDWoDrive {
 
   std::uint8_t speedAtOpen_ = 0;
   std::uint32_t testWriteAtOpen_ = 1;
+  // Which of the two the recorder answered at open: only those are put back at close.
+  bool speedRead_ = false, testWriteRead_ = false;
   std::uint16_t bufferSize_ = 61;
   std::uint32_t trackStart_ = 0;
   std::uint8_t nextTrack_ = 1;

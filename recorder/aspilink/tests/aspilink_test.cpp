@@ -4,12 +4,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "common/scsi/aspi_layer.h"
 #include "common/scsi/scsi_device.h"
 #include "platform/aspi/aspi.h"
+#include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
@@ -324,6 +328,22 @@ TEST_F(DeviceOverFakeSg, TargetEightIsNotValid) {
   EXPECT_FALSE(device.IsValid());
   ScsiDevice lun8(1, 3, 8, "x");
   EXPECT_FALSE(lun8.IsValid());
+}
+
+TEST_F(AspiLink, ExportsOnlyTheEntryPoints) {
+  // A C++ symbol of the module bound by libdfaspi would keep it, and its manager, loaded for good.
+  REQUIRE_TOOL(nm, "nm");
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({nm, "-D", "--defined-only", "--format=just-symbols",
+                                        platform::DynamicLibrary::pathFor("aspilink")},
+                                       &out),
+            0)
+      << out;
+  std::istringstream lines(out);
+  std::set<std::string> names, wanted;
+  for (std::string n; std::getline(lines, n);) names.insert(n);
+  for (int i = 1; i <= 26; ++i) wanted.insert("FUNC" + std::to_string(i));
+  EXPECT_EQ(names, wanted);
 }
 
 }  // namespace

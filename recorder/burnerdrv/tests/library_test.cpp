@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,45 @@ TEST_F(BurnerdrvTest, VersionsAreFixedAtLoad) {
   EXPECT_EQ(drv.GetTrackWriterVersion(), 0x0120);
   drv.DestroyDrive(b);
   EXPECT_EQ(drv.GetTrackWriterVersion(), 0x0120);
+}
+
+TEST_F(BurnerdrvTest, AnUnloadEndsTheLibrarysState) {
+  // The last unload takes the drive list and the version learnt with it; the next load starts
+  // afresh, as discforge's reload of the driver after a change of recorder expects.
+  ASSERT_TRUE(ntdoor::registerDevice("CDRKERN0", std::make_shared<VersionDevice>(0x0120)));
+  drv.load();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::uint32_t left = create('K');
+  ASSERT_NE(left, 0u);
+  ASSERT_EQ(drv.GetTrackWriterVersion(), 0x0120);
+  drv.lib.reset();
+  ntdoor::unregisterDevice("CDRKERN0");
+  drv.load();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_LT(drv.GetTrackWriterVersion(), 0);
+  EXPECT_EQ(drv.GetCacheSizeIn16k(left), 0);  // the drive left open went with the old load
+}
+
+TEST_F(BurnerdrvTest, ExportsOnlyTheDriverInterface) {
+  // Any other symbol could be bound by a library loaded with this one and pin it after its unload.
+  REQUIRE_TOOL(nm, "nm");
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({nm, "-D", "--defined-only", "--format=just-symbols",
+                                        platform::DynamicLibrary::pathFor("burnerdrv")},
+                                       &out),
+            0)
+      << out;
+  std::istringstream lines(out);
+  std::vector<std::string> names;
+  for (std::string n; std::getline(lines, n);) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "CheckWriterMemory", "ClearErrors", "CloseTrack", "ConfirmMedia", "CreateDrive",
+                       "DestroyDrive", "DiscRecovery", "EjectMedia", "FixateSession", "GetApiVersion",
+                       "GetCacheSizeIn16k", "GetDriveCaps", "GetError", "GetErrorCount", "GetErrorLogState",
+                       "GetMediaInfo", "GetNextWriteAddress", "GetProgressParams", "GetTocData",
+                       "GetTrackWriterVersion", "IsDriveReady", "IsMediaPresent", "LockTray", "PreparePregap",
+                       "PrepareTrack", "Read", "RemountMedia", "SetAbortFlag", "SetErrorLogState",
+                       "SetMaxErrorHistory", "SetPreGap", "WritePacket", "WriteSession", "WriteTrack"}));
 }
 
 TEST_F(BurnerdrvTest, NoWriterGivesANegativeVersion) {
@@ -289,6 +329,33 @@ TEST_F(BurnerdrvTest, TheLibraryAndTheWriterSideShareOneRecorder) {
   drv.DestroyDrive(h);
 }
 
+TEST_F(BurnerdrvTest, ClosingAnMDriveLeavesTheRecorderWritingForReal) {
+  // The writer side's opening keeps the recorder, and what the drive left in it, across the close.
+  std::unique_ptr<scsi::Transport> port;
+  ASSERT_TRUE(scsi::shareDrive("sim:Recorder", port).isOk());
+  drv.load();
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char code : {'M', 'K'}) {
+    SCOPED_TRACE(code);
+    const std::uint32_t h = create(code);
+    ASSERT_NE(h, 0u);
+    drv.DestroyDrive(h);
+    std::uint8_t page[32] = {}, sense[18] = {};
+    scsi::Request r;
+    r.cdb[0] = 0x1A;
+    r.cdb[2] = 0x21;
+    r.cdb[4] = sizeof page;
+    r.direction = scsi::Direction::fromDevice;
+    r.data = page;
+    r.sense = sense;
+    ASSERT_TRUE(port->execute(r).isGood());
+    EXPECT_EQ(page[14], 0);  // no test write
+    r.cdb[2] = 0x31;
+    ASSERT_TRUE(port->execute(r).isGood());
+    EXPECT_EQ(page[14], 2);  // quad, as the recorder started
+  }
+}
+
 TEST_F(BurnerdrvTest, ForeignHandlesTouchNothing) {
   drv.load();
   ASSERT_FALSE(HasFatalFailure());
@@ -380,8 +447,6 @@ TEST_F(BurnerdrvTest, SeededDescriptionNamesThisLibrary) {
   EXPECT_EQ(d.find("HALVANE,SIM RECORDER"), d.find(',') + 1);
 }
 
-}  // namespace
-
 // A process that ends with a drive still open closes it from the library's static destructor,
 // after the main thread's own objects are gone; that must still be clean (ASan).
 TEST_F(BurnerdrvTest, ExitWithADriveOpenIsClean) {
@@ -418,3 +483,5 @@ TEST_F(BurnerdrvTest, FixationRecoveryAndPregapOnABlankDisc) {
   EXPECT_EQ(std::filesystem::file_size(file), 145u * 2056);
   EXPECT_EQ(drv.PreparePregap(h, track, nullptr), 0u);
 }
+
+}  // namespace

@@ -400,6 +400,62 @@ TEST_F(SimulatedQueryTest, NotReadyOnceIsStartedOnce) {
   EXPECT_EQ(counts[0x1B], 1);
 }
 
+// Byte `at` of the recorder's answer to MODE SENSE of `page`.
+std::uint8_t pageByte(scsi::Transport& t, std::uint8_t page, std::size_t at) {
+  std::uint8_t answer[32] = {}, sense[18] = {};
+  scsi::Request r;
+  r.cdb[0] = 0x1A;
+  r.cdb[2] = page;
+  r.cdb[4] = sizeof answer;
+  r.direction = scsi::Direction::fromDevice;
+  r.data = answer;
+  r.sense = sense;
+  EXPECT_TRUE(t.execute(r).isGood());
+  return answer[at];
+}
+
+TEST_F(SimulatedQueryTest, ClosingPutsBackOnlyWhatOpenRead) {
+  // A recorder left at double speed with real writing: the 'K' class reads both and puts them
+  // back; the 'M' class reads neither and must leave them, or later recordings only simulate.
+  for (const bool small : {false, true}) {
+    SCOPED_TRACE(small ? "M" : "K");
+    auto sim = recorder("");
+    std::uint8_t speed[8] = {0, 0, 0, 0, 0x31, 2, 1, 0}, sense[18] = {};
+    scsi::Request select;
+    select.cdb[0] = 0x15;
+    select.cdb[1] = 0x10;
+    select.cdb[4] = sizeof speed;
+    select.direction = scsi::Direction::toDevice;
+    select.data = speed;
+    select.sense = sense;
+    ASSERT_TRUE(sim->execute(select).isGood());
+    {
+      auto port = std::make_unique<TransportPort>(sim.get(), &counts);
+      std::unique_ptr<RCD1000WoDrive> d = small ? std::make_unique<RCD200WoDrive>(std::move(port))
+                                                : std::make_unique<RCD1000WoDrive>(std::move(port));
+      d->Open(scsi::kSimulatedAdapter, 0, 0);
+      EXPECT_EQ(d->SpeedAtOpen(), small ? 1 : 2);
+    }
+    EXPECT_EQ(pageByte(*sim, 0x21, 14), 0);
+    EXPECT_EQ(pageByte(*sim, 0x31, 14), 1);
+  }
+}
+
+// A page the recorder does not answer at open is not sent back at close.
+TEST_F(QueryTest, ClosingSkipsAPageOpenCouldNotRead) {
+  std::map<std::uint8_t, int> selects;
+  {
+    auto d = std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>(
+        [this, &selects](const std::uint8_t* c, std::uint32_t) {
+          if (c[0] == 0x15) ++selects[0];
+          return c[0] == 0x1A && (c[2] & 0x3F) == 0x21 ? Answer::check(5, 0x24) : disc.answer(c);
+        }));
+    d->Open(0, 0, 0);
+    EXPECT_EQ(d->SpeedAtOpen(), 4);
+  }
+  EXPECT_EQ(selects[0], 1);  // the speed page only
+}
+
 // ---- error history
 
 class HistoryTest : public QueryTest {};
