@@ -202,7 +202,9 @@ int SessionImport::enter(layoutdb::Database& db) const {
   std::vector<std::string> paths(dirs_.size());
   for (std::uint32_t d = 0; d < dirs_.size(); ++d) {
     const std::string parentPath = d == 0 ? std::string() : paths[dirs_[d].parent];
-    const auto pathWith = [&](const std::string& name) { return d == 0 ? std::string("\\") : parentPath + "\\" + name; };
+    const auto pathWith = [&](const std::string& name) {
+      return d == 0 ? std::string("\\") : parentPath + "\\" + name;
+    };
     layoutdb::FileParams dir;
     dir.name = pathWith(dirs_[d].name);
     dir.attributes = static_cast<std::uint8_t>(0x10 | (dirs_[d].hidden ? 0x02 : 0));

@@ -547,7 +547,8 @@ TEST_F(GeneratorOracle, NamesThatSpellAlikeOnTheDiscStayDistinct) {
        {"\\\xE6\x97\xA5\xE6\x9C\xAC.TXT", "\\\xE4\xB8\xAD\xE5\x9B\xBD.TXT", "\\\xE9\x9F\x93\xE5\x9B\xBD.TXT",
         "\\__.TXT", "\\\xD0\x9C\xD0\x98\xD0\xA0\\A.TXT", "\\\xD0\xA1\xD0\x90\xD0\x94\\A.TXT",
         "\\\xD0\xA1\xD0\x90\xD0\x94\\B", "\\\xD0\xA1\xD0\x90\xD0\x94\\B."}},
-      {kFSysMsDos, {"\\\xE6\x97\xA5.TXT", "\\\xE4\xB8\xAD.TXT", "\\ABCDEFG\xE6\x97\xA5.TXT", "\\ABCDEFG\xE4\xB8\xAD.TXT"}},
+      {kFSysMsDos,
+       {"\\\xE6\x97\xA5.TXT", "\\\xE4\xB8\xAD.TXT", "\\ABCDEFG\xE6\x97\xA5.TXT", "\\ABCDEFG\xE4\xB8\xAD.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.convention);
