@@ -127,10 +127,7 @@ Database* CCDWriterDoc::CreateDefaultFileSystem() {
   engine::SesnDescriptor* first = disc_->GetFirstSession();
   if (!first) return nullptr;
   if (!first->HasFileSystem()) {
-    // A file system chosen for this session before it held a layout (automation's
-    // SetCurrentFileSystemType) is the one that names what is added; else the default.
-    std::string name = first->GetFileSystem() ? engine::SesnDescriptor::CurrentFileSystemName() : std::string();
-    if (name.empty() && services_.defaultFileSystemName) name = services_.defaultFileSystemName();
+    const std::string name = services_.defaultFileSystemName ? services_.defaultFileSystemName() : std::string();
     if (name.empty()) return nullptr;
     StopWorker();
     // A new layout: the database starts with its root directory.
