@@ -71,16 +71,15 @@ class EntryDelegate : public QStyledItemDelegate {
     p->fillRect(r, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
     p->drawPixmap(r.left() + 4, r.top() + (r.height() - 15) / 2, listImage(e.isParent ? 3 : (e.isDir ? 0 : 1)));
     p->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-    const int dateWidth = option.fontMetrics.horizontalAdvance(formatFileTime(std::int32_t(std::time(nullptr))) + "00");
-    QRect nameRect(r.left() + 26, r.top(), r.width() - 26, r.height());
-    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, fromBytes(e.name));
+    const CAddDataItemsDlg::EntryTexts t = CAddDataItemsDlg::layoutEntry(e, r, option.fontMetrics);
+    p->save();
+    p->setClipRect(r);
+    p->drawText(t.nameRect, Qt::AlignLeft | Qt::AlignVCenter, t.name);
     if (!e.isDir) {
-      QRect date(r.right() - dateWidth, r.top(), dateWidth, r.height());
-      p->drawText(QRect(r.left(), r.top(), date.left() - 10 - r.left(), r.height()), Qt::AlignRight | Qt::AlignVCenter,
-                  QString::number(long(e.size)));
-      p->drawText(date, Qt::AlignLeft | Qt::AlignVCenter,
-                  dateIsSound(e.time) ? formatFileTime(std::int32_t(e.time)) : ui::loadString(137));
+      p->drawText(t.sizeRect, Qt::AlignRight | Qt::AlignVCenter, t.size);
+      p->drawText(t.dateRect, Qt::AlignLeft | Qt::AlignVCenter, t.date);
     }
+    p->restore();
     if (option.state & QStyle::State_HasFocus) {
       p->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
       p->drawRect(r.adjusted(0, 0, -1, -1));
@@ -95,6 +94,31 @@ class EntryDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+CAddDataItemsDlg::EntryTexts CAddDataItemsDlg::layoutEntry(const Entry& e, const QRect& r,
+                                                          const QFontMetrics& metrics) {
+  EntryTexts t;
+  constexpr int kNameLeft = 26, kGap = 10;
+  const int left = r.left() + kNameLeft;
+  int nameRight = r.right();
+  if (!e.isDir) {
+    const int dateWidth = metrics.horizontalAdvance(formatFileTime(std::int32_t(std::time(nullptr))) + "00");
+    t.dateRect = QRect(std::max(left, r.right() - dateWidth), r.top(), 0, r.height());
+    t.dateRect.setRight(r.right());
+    const QString date = dateIsSound(e.time) ? formatFileTime(std::int32_t(e.time)) : ui::loadString(137);
+    t.date = metrics.elidedText(date, Qt::ElideRight, t.dateRect.width());
+    // The size ends 10 pixels left of the date column; the name ends a gap before the size.
+    const QString size = QString::number(long(e.size));
+    const int sizeRight = std::max(left, t.dateRect.left() - kGap);
+    const int sizeLeft = std::max(left, sizeRight - metrics.horizontalAdvance(size));
+    t.sizeRect = QRect(QPoint(sizeLeft, r.top()), QPoint(sizeRight - 1, r.bottom()));
+    t.size = metrics.elidedText(size, Qt::ElideRight, t.sizeRect.width());
+    nameRight = sizeLeft - kGap;
+  }
+  t.nameRect = QRect(QPoint(left, r.top()), QPoint(std::max(left, nameRight), r.bottom()));
+  t.name = metrics.elidedText(fromBytes(e.name), Qt::ElideRight, t.nameRect.width());
+  return t;
+}
 
 // ---- Adding...
 

@@ -3,6 +3,8 @@
 // and adds what is selected, and "Adding..." (6028), the modeless progress note with "&Stop" that
 // an add shows. UI thread.
 #include <QDialog>
+#include <QFontMetrics>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -54,6 +56,14 @@ class CAddDataItemsDlg : public platform::ui::CDialog {
     bool isDir = false;
     bool isParent = false;
   };
+
+  // Where an entry's texts go in its row `r`: each column gets its own rectangle and a text that
+  // fits it, so a long name ends in "..." before the size instead of running over it.
+  struct EntryTexts {
+    QRect nameRect, sizeRect, dateRect;
+    QString name, size, date;  // size and date empty for a folder
+  };
+  static EntryTexts layoutEntry(const Entry& e, const QRect& r, const QFontMetrics& metrics);
 
   CAddDataItemsDlg(layoutdb::Database* db, CDataView* view, QWidget* parent = nullptr);
 

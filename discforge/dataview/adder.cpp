@@ -65,36 +65,64 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-std::string CDataView::layoutName(const std::string& sourceName) const {
-  bool ascii = true;
-  for (char c : sourceName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out = sourceName;
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-  }
-  const QByteArray bytes = QByteArray::fromStdString(sourceName);
+namespace {
+
+// The key of a name in a unit's map: names that differ only in case are one name there.
+std::string nameKey(const std::string& name) {
+  const QByteArray bytes = QByteArray::fromStdString(name);
   const QString text = QString::fromUtf8(bytes);
   if (text.toUtf8() == bytes) return text.toUpper().toStdString();
-  // Not UTF-8: only the ASCII letters change.
-  std::string out = sourceName;
+  std::string out = name;
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return out;
 }
 
+}  // namespace
+
+std::string CDataView::layoutName(const std::string& sourceName) const {
+  // Joliet keeps names as the source spells them.
+  if (keepCase_) return sourceName;
+  const QByteArray bytes = QByteArray::fromStdString(sourceName);
+  const QString text = QString::fromUtf8(bytes);
+  std::string out = sourceName;
+  if (text.toUtf8() != bytes) {
+    // Not UTF-8: only the ASCII letters change.
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+  }
+  // Letter by letter, so that no letter becomes two ('ß' stays, it does not become "SS").
+  QList<uint> upper = text.toUcs4();
+  for (uint& c : upper) c = QChar::toUpper(char32_t(c));
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(upper.constData()), upper.size()).toStdString();
+}
+
 void CDataView::fillNames(AddUnit& unit) {
   DNode* dir = unit.target;
   dir->ExpandNode(1);
-  for (DNode* d = dir->GetFirstSubdir(); d; d = d->GetNextSibling()) unit.names.insert(layoutName(d->GetName()));
+  for (DNode* d = dir->GetFirstSubdir(); d; d = d->GetNextSibling()) unit.names.insert(nameKey(d->GetName()));
   CacheScope cache(dir);
   for (int i = 0; i < dir->GetFileCount(); ++i)
-    if (FNode* f = dir->GetFileAt(i)) unit.names.insert(layoutName(f->GetName()));
+    if (FNode* f = dir->GetFileAt(i)) unit.names.insert(nameKey(f->GetName()));
 }
 
 bool CDataView::lookupName(AddUnit* unit, const std::string& name) const {
-  return !unit || unit->names.count(layoutName(name)) != 0;
+  return !unit || unit->names.count(nameKey(name)) != 0;
+}
+
+AllNode* CDataView::existingNamed(DNode* dir, const std::string& name) {
+  if (AllNode* same = dir->ValidateName(name)) return same;
+  layoutdb::Database* db = GetDatabase();
+  if (!db) return nullptr;
+  std::string stored;
+  {
+    layoutdb::Database::NodeGuard guard(db->NodeLock());
+    const int r = db->nameTaken(dir->GetRecordNumber(), name, -1);
+    if (r < 0) return nullptr;
+    stored = std::string(db->nameOf(r, db->rec(r)));
+  }
+  return dir->ValidateName(stored);
 }
 
 CDataView::DriveRecord& CDataView::driveOf(const std::string& path, std::uint64_t device) {
@@ -139,6 +167,7 @@ int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layout
   closeCueCard();
   fsgen::FileSystem* fs = GetFileSystem();
   longNames_ = fs ? fs->LongNames() : 1;
+  keepCase_ = fs && fs->GetFileSysType() == fsgen::kFSysJoliet;
 
   DNode* target = GetSelectedDirectory();
   if (drop && dropTarget_) {
@@ -202,7 +231,7 @@ DNode* CDataView::makeDirectory(AddUnit& unit, const std::string& name, bool hid
   made->SetAttributes(hidden ? 0x12 : 0x10);
   ++count;
   tree_->InsertDirectory(unit.target, made, nullptr, false);
-  unit.names.insert(name);
+  unit.names.insert(nameKey(name));
   return made;
 }
 
@@ -316,8 +345,12 @@ int CDataView::addFileEntry(DNode* dir, FileParams& params, AddUnit& unit, layou
   if (params.removable)
     if (DataDocument* doc = dataDocument()) doc->NoteRemovableFileSize(std::uint32_t(params.size));
   FNode* made = nullptr;
-  if (!dir->AddFile(&params, 0, &made, nullptr)) return 0;
-  unit.names.insert(params.name);
+  if (!dir->AddFile(&params, 0, &made, nullptr)) {
+    ui::messageBox(kMsgFileNotAdded, {shown(params.sourcePath), QString::fromStdString(params.name)},
+                   ui::MB_ICONEXCLAMATION);
+    return 0;
+  }
+  unit.names.insert(nameKey(params.name));
   if (made && family) made->SetFamily(family);
   return 1;
 }
@@ -332,7 +365,7 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
   }
   bool unchanged = false;
   auto lookup = [&] {
-    existing = lookupName(&unit, name) ? dir->ValidateName(name) : nullptr;
+    existing = lookupName(&unit, name) ? existingNamed(dir, name) : nullptr;
     unchanged = existing && existing->GetType() == 'F' && mergeMode_ == 2 && promptForAll_ == 0 &&
                 existing->GetTime() == params.time && existing->GetSize() == params.size;
   };
@@ -394,7 +427,7 @@ int CDataView::checkDirName(DNode* dir, std::string& name, const std::string& so
     fs->MakeDirNameValid(candidate);
     valid = true;
   }
-  auto lookup = [&] { existing = lookupName(unit, candidate) ? dir->ValidateName(candidate) : nullptr; };
+  auto lookup = [&] { existing = lookupName(unit, candidate) ? existingNamed(dir, candidate) : nullptr; };
   auto merges = [&] { return mergeMode_ == 2 && existing && existing->GetType() == 'D'; };
   auto take = [&](int result) {
     name = candidate;

@@ -207,6 +207,8 @@ class CDataView : public platform::ui::CView {
   layoutdb::DNode* makeDirectory(AddUnit& unit, const std::string& name, bool hidden, int& count);
   void fillNames(AddUnit& unit);
   bool lookupName(AddUnit* unit, const std::string& name) const;
+  // The entry of `dir` that holds `name` on a disc: the same name, or one that differs only in case.
+  layoutdb::AllNode* existingNamed(layoutdb::DNode* dir, const std::string& name);
   DriveRecord& driveOf(const std::string& path, std::uint64_t device);
   void breathe();
   bool tooLarge(const std::string& path, std::uint64_t size);
@@ -233,6 +235,7 @@ class CDataView : public platform::ui::CView {
   int mergeMode_ = 1;
   int promptForAll_ = 0;
   int longNames_ = 1;
+  bool keepCase_ = false;  // the layout's generator keeps the case of names (Joliet)
   std::map<std::string, DriveRecord> drives_;
   std::map<std::uint64_t, DriveRecord*> mountOfDevice_;  // within one add
   // Folders entered during the current add, by (device, inode).

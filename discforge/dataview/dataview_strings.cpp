@@ -49,6 +49,7 @@ void addDataViewStrings(platform::ui::StringTable& table) {
       {6061, "\"%1\" cannot be deleted because it is locked."},
       {6062, "\"%1\" cannot be replaced because it is locked."},
       {kMsgFileTooLarge, "The file \"%1\" is 2 GB or larger and cannot be added: a CD Layout holds files smaller than 2 GB."},
+      {kMsgFileNotAdded, "The file \"%1\" cannot be added as \"%2\": the CD Layout refused that name."},
   });
 }
 

@@ -7,6 +7,8 @@ namespace discforge::dataview {
 
 // Files of 2 GiB or more do not fit the layout's 32-bit sizes.
 inline constexpr unsigned kMsgFileTooLarge = 6100;
+// A file the layout refused to take (its name clashes with one the layout already holds).
+inline constexpr unsigned kMsgFileNotAdded = 6101;
 
 void addDataViewStrings(platform::ui::StringTable& table);
 

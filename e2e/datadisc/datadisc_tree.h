@@ -33,19 +33,19 @@ inline Bytes pattern(std::size_t n, unsigned seed) {
 
 struct TreeFile {
   std::string source;  // below the tree's root
-  std::string onDisc;  // in the Joliet tree: the layout keeps names in capitals
+  std::string onDisc;  // in the Joliet tree: a Joliet layout keeps the source's names
   Bytes bytes;
 };
 
 // Makes the tree under `root`.
 inline std::vector<TreeFile> makeTree(const fs::path& root) {
   const std::vector<TreeFile> files = {
-      {"Photos/2024/Été à Zürich.txt", "PHOTOS/2024/ÉTÉ À ZÜRICH.TXT", pattern(3000, 7)},
-      {"Photos/2024/deep/er/leaf.bin", "PHOTOS/2024/DEEP/ER/LEAF.BIN", pattern(70000, 13)},
-      {"Photos/readme.txt", "PHOTOS/README.TXT", pattern(12, 3)},
-      {"Ünïcødé/naïve façade.txt", "ÜNÏCØDÉ/NAÏVE FAÇADE.TXT", pattern(4097, 5)},
-      {"empty.dat", "EMPTY.DAT", {}},
-      {"odd2049.bin", "ODD2049.BIN", pattern(2049, 11)},
+      {"Photos/2024/Été à Zürich.txt", "Photos/2024/Été à Zürich.txt", pattern(3000, 7)},
+      {"Photos/2024/deep/er/leaf.bin", "Photos/2024/deep/er/leaf.bin", pattern(70000, 13)},
+      {"Photos/readme.txt", "Photos/readme.txt", pattern(12, 3)},
+      {"Ünïcødé/naïve façade.txt", "Ünïcødé/naïve façade.txt", pattern(4097, 5)},
+      {"empty.dat", "empty.dat", {}},
+      {"odd2049.bin", "odd2049.bin", pattern(2049, 11)},
   };
   for (const TreeFile& f : files) {
     fs::create_directories((root / f.source).parent_path());
@@ -99,9 +99,9 @@ inline void judgeImage(const fs::path& iso, const fs::path& out, const std::vect
   ASSERT_EQ(platform::testing::runTool({isoinfo, "-i", iso.string(), "-x", "/README.TXT"}, &notice), 0);
   EXPECT_EQ(notice.rfind("Please Note: ", 0), 0u) << notice;
   ASSERT_EQ(platform::testing::runTool({isoinfo, "-J", "-l", "-i", iso.string()}, &joliet), 0) << joliet;
-  for (const char* name : {"LEAF.BIN;1", "ODD2049.BIN;1", "EMPTY.DAT;1"})
+  for (const char* name : {"leaf.bin;1", "odd2049.bin;1", "empty.dat;1"})
     EXPECT_NE(joliet.find(name), std::string::npos) << name << "\n" << joliet;
-  EXPECT_NE(joliet.find("Directory listing of /EMPTY FOLDER/"), std::string::npos) << joliet;
+  EXPECT_NE(joliet.find("Directory listing of /Empty folder/"), std::string::npos) << joliet;
   // The priority put the 2,049-byte file first: its extent comes before every other file's.
   {
     std::istringstream in(joliet);
@@ -114,7 +114,7 @@ inline void judgeImage(const fs::path& iso, const fs::path& out, const std::vect
       for (std::string w; fields >> w;) f.push_back(w);
       if (f.size() < 5 || f[4] == "0") continue;  // an empty file has no extent of its own
       const long extent = std::stol(line.substr(open + 1));
-      if (line.find("ODD2049.BIN") != std::string::npos)
+      if (line.find("odd2049.bin") != std::string::npos)
         oddExtent = extent;
       else if (lowestOther < 0 || extent < lowestOther)
         lowestOther = extent;
@@ -132,8 +132,8 @@ inline void judgeImage(const fs::path& iso, const fs::path& out, const std::vect
     ASSERT_TRUE(fs::exists(extracted / f.onDisc)) << f.onDisc << "\n" << log;
     EXPECT_EQ(platform::testing::readFile(extracted / f.onDisc), f.bytes) << f.onDisc;
   }
-  EXPECT_TRUE(fs::is_directory(extracted / "EMPTY FOLDER"));
-  EXPECT_TRUE(fs::is_empty(extracted / "EMPTY FOLDER"));
+  EXPECT_TRUE(fs::is_directory(extracted / "Empty folder"));
+  EXPECT_TRUE(fs::is_empty(extracted / "Empty folder"));
   // Nothing else came out: the files and the six folders.
   EXPECT_EQ(std::distance(fs::recursive_directory_iterator(extracted), fs::recursive_directory_iterator()),
             long(files.size()) + 6);

@@ -249,6 +249,18 @@ ISORETURN IsoFileSys::GenerateFileSystem(CVbt* worker, int pass1Argument, std::s
   return result;
 }
 
+DiscNames& IsoFileSys::discNames() {
+  if (!discNames_) {
+    const bool longNames = container_->GetFileSysType() == kFSysLongNames;
+    DiscNames::Rules rules;
+    rules.spell = [](const std::string& name) { return utf8ToOem(name); };
+    rules.maxBase = longNames ? 30 : 8;
+    rules.maxName = longNames ? 29 : 11;
+    discNames_ = std::make_unique<DiscNames>(std::move(rules));
+  }
+  return *discNames_;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pass 1: the walk that numbers the directories and sizes directories, path tables and files
 
@@ -264,6 +276,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
   const std::string processing = hostString(kHostProcessing);
   std::uint32_t position = 0;
   long counted = 0;
+  discNames_.reset();
 
   // The root: number 1, block 0, its '.' and '..' records.
   DNode* root = database_->GetRootNode();
@@ -297,7 +310,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
       dirAreaSize_ = roundUp2048(dirAreaSize_);
       DNode* dir = it.GetCurrentDirectory();
-      AddPtRecordSize(CDPtRecord::GetPtRecordSize(utf8ToOem(dir->GetName())));
+      AddPtRecordSize(CDPtRecord::GetPtRecordSize(discName(dir)));
       dir->SetDirID(nextDirNumber++);
       dir->SetLBN(static_cast<std::int32_t>((dirAreaSize_ + blockSize - 1) / blockSize));
       AddDirRecordSize(dotRecord);
@@ -334,7 +347,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
         if (w.IsAborted()) return 1;
       }
       const std::uint16_t record =
-          CDDirRecord::dirRecordSize(fileIdentifier(utf8ToOem(name), addFileVersion_ != 0).size(), mode2);
+          CDDirRecord::dirRecordSize(fileIdentifier(discName(node), addFileVersion_ != 0).size(), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
       if (!facts.onFileSystem) {
@@ -343,7 +356,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
         fileBlockCount_ += static_cast<std::uint32_t>((span.stored + span.padding) / span.unit);
       }
     } else {
-      const std::uint16_t record = CDDirRecord::dirRecordSize(utf8ToOem(name).size(), mode2);
+      const std::uint16_t record = CDDirRecord::dirRecordSize(discName(node).size(), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
       w.SetStatusText(formatMessage(processing, {name}));

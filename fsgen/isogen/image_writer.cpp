@@ -158,7 +158,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
         break;
       }
       const std::uint32_t extent = dirArea + static_cast<std::uint32_t>(dir->GetLBN());
-      writeTables(utf8ToOem(name), extent, static_cast<std::uint16_t>(parent->GetDirID()));
+      writeTables(discName(dir), extent, static_cast<std::uint16_t>(parent->GetDirID()));
       dirs << dotRecord('\0', extent, size, dir->GetTime(), 0);
       dirs << dotRecord('\1', dirArea + static_cast<std::uint32_t>(parent->GetLBN()),
                         static_cast<std::uint32_t>(std::max(parent->GetSize(), 0)), dir->GetTime(), 0);
@@ -175,7 +175,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
       if ((isFile ? facts.attributes : node->GetAttributes()) & 0x02) r.SetHidden(1);
       if (isFile) {
         auto* file = static_cast<FNode*>(node);
-        r.SetNameAndSize(fileIdentifier(utf8ToOem(file->GetName()), addFileVersion_ != 0), mode2);
+        r.SetNameAndSize(fileIdentifier(discName(file), addFileVersion_ != 0), mode2);
         r.dataLength = static_cast<std::uint32_t>(std::max(facts.size, 0));
         const auto lbn = static_cast<std::uint32_t>(std::max(facts.lbn, 0));
         r.extent = facts.onFileSystem ? lbn : sessionStart + lbn;
@@ -186,7 +186,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
           w.SetProgress({0, 100, position});
         }
       } else {
-        r.SetNameAndSize(utf8ToOem(node->GetName()), mode2);
+        r.SetNameAndSize(discName(node), mode2);
         r.dataLength = roundUp2048(static_cast<std::uint32_t>(std::max(node->GetSize(), 0)));
         r.extent = dirArea + static_cast<std::uint32_t>(node->GetLBN());
         r.SetSubdir(1);

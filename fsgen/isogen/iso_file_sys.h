@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "fsgen/isogen/disc_names.h"
 #include "fsgen/isogen/file_system.h"
 #include "fsgen/isogen/property_container.h"
 
@@ -156,6 +157,10 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   void AddDirRecordSize(std::uint16_t recordSize);
   void AddPtRecordSize(std::uint16_t recordSize) { pathTableSize_ += recordSize; }
   ISORETURN CheckRootForFile(const char* fileName, int messageId);
+  // The identifiers of this generation (pass 1 makes them anew with the rules of the convention).
+  DiscNames& discNames();
+  // An entry's identifier on the disc, distinct within its directory (no version, no added '.').
+  std::string discName(AllNode* node) { return discNames().of(node); }
 
   IsoPropertyContainer* container_;
   bool ownsContainer_;
@@ -171,6 +176,7 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   std::uint32_t sessionEndBlock_ = 0;
   int addFileVersion_ = 1;  // file identifiers carry ";1"
   std::string temporaryImagePath_;
+  std::unique_ptr<DiscNames> discNames_;
 };
 
 }  // namespace fsgen::isogen

@@ -180,30 +180,65 @@ std::string SessionImport::layoutPath(std::uint32_t directory) const {
   return path;
 }
 
+namespace {
+
+// `name` with "~n" before its extension.
+std::string numberedName(const std::string& name, unsigned n) {
+  const std::size_t dot = name.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot != 0;
+  return (hasExt ? name.substr(0, dot) : name) + "~" + std::to_string(n) + (hasExt ? name.substr(dot) : "");
+}
+
+constexpr unsigned kMostNumbers = 999;
+
+}  // namespace
+
 int SessionImport::enter(layoutdb::Database& db) const {
   DNode* root = db.GetRootNode();
   if (!root) return static_cast<int>(dirs_.size() + files_.size());
   int refused = 0;
   std::size_t nextFile = 0;
+  // Two names of one directory that the layout takes for one (they differ only in case, or in a
+  // final '.') would leave an entry out: the later one gets "~n", and its contents follow it.
+  std::vector<std::string> paths(dirs_.size());
   for (std::uint32_t d = 0; d < dirs_.size(); ++d) {
-    const std::string path = layoutPath(d);
+    const std::string parentPath = d == 0 ? std::string() : paths[dirs_[d].parent];
+    const auto pathWith = [&](const std::string& name) {
+      return d == 0 ? std::string("\\") : parentPath + "\\" + name;
+    };
     layoutdb::FileParams dir;
-    dir.name = path;
+    dir.name = pathWith(dirs_[d].name);
     dir.attributes = static_cast<std::uint8_t>(0x10 | (dirs_[d].hidden ? 0x02 : 0));
     dir.time = timeValue(dirs_[d].time);
     dir.onFileSystem = 1;
-    if (root->AddItem(&dir, 0) != 1) ++refused;
+    bool entered = root->AddItem(&dir, 0) == 1;
+    if (!entered && d != 0) {
+      // The same directory entered before (an import into a layout that holds it) is used as it is.
+      DNode* same = db.GetTheNode(dir.name);
+      entered = same && same->GetName() == dirs_[d].name;
+      for (unsigned n = 1; !entered && n <= kMostNumbers; ++n) {
+        dir.name = pathWith(numberedName(dirs_[d].name, n));
+        entered = root->AddItem(&dir, 0) == 1;
+      }
+    }
+    if (!entered) ++refused;
+    paths[d] = d == 0 ? std::string() : dir.name;
     // Files were read directory by directory, in path-table order.
     for (; nextFile < files_.size() && files_[nextFile].directory == d; ++nextFile) {
       const File& f = files_[nextFile];
       layoutdb::FileParams file;
-      file.name = (d == 0 ? std::string() : path) + "\\" + f.name;
+      file.name = paths[d] + "\\" + f.name;
       file.size = static_cast<std::int32_t>(f.size);
       file.lbn = static_cast<std::int32_t>(f.extent);
       file.time = timeValue(f.time);
       file.attributes = f.hidden ? 0x02 : 0;
       file.onFileSystem = 1;
-      if (root->AddItem(&file, 1) != 1) ++refused;
+      bool added = root->AddItem(&file, 1) == 1;
+      for (unsigned n = 1; !added && n <= kMostNumbers; ++n) {
+        file.name = paths[d] + "\\" + numberedName(f.name, n);
+        added = root->AddItem(&file, 1) == 1;
+      }
+      if (!added) ++refused;
     }
   }
   return refused;

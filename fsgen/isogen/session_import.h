@@ -71,7 +71,8 @@ class ISOGEN_EXPORT SessionImport {
   Result read(const CDIsoPrimaryVd& vd, std::uint32_t sessionStart);
 
   // Adds every directory and file read to the layout below its root, marked as already on the
-  // disc. Items the layout refuses (a name it cannot hold) are left out; answers how many.
+  // disc. A name the layout takes for one it holds already (it differs only in case) gets "~n";
+  // items the layout refuses otherwise (a name it cannot hold) are left out; answers how many.
   int enter(layoutdb::Database& db) const;
 
   const std::vector<Directory>& directories() const { return dirs_; }

@@ -82,6 +82,8 @@ class JOLIET_EXPORT JolietFileSys : public isogen::IsoFileSys {
   bool writeDescriptorBlock(int fd, std::uint32_t block, const std::uint8_t* data, std::uint8_t submode) const;
   // A file's identifier: '.' appended when it has none, ";1" when versions are on.
   std::string fileIdentifier(const std::string& name) const;
+  // An entry's Joliet identifier, distinct within its directory (no version, no added '.').
+  std::string jolietName(AllNode* node);
   // The date of a record: the node's own, or the container's date to use.
   isogen::CDFileTime recordTime(std::int32_t nodeTime) const;
 

@@ -111,6 +111,7 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
   SourceGate sources(compareTimes);
   std::uint32_t position = 0;
   long counted = 0;
+  discNames_.reset();
 
   DNode* root = database_->GetRootNode();
   AddPtRecordSize(CDPtRecord::GetPtRecordSize(std::size_t(1)));
@@ -137,7 +138,7 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
       database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
       dirAreaSize_ = roundUp2048(dirAreaSize_);
       DNode* dir = it.GetCurrentDirectory();
-      AddPtRecordSize(CDPtRecord::GetPtRecordSize(jolietIdBytes(dir->GetName())));
+      AddPtRecordSize(CDPtRecord::GetPtRecordSize(jolietIdBytes(jolietName(dir))));
       dir->SetDirID(nextDirNumber++);
       dir->SetLBN(static_cast<std::int32_t>((dirAreaSize_ + blockSize - 1) / blockSize));
       AddDirRecordSize(dotRecord);
@@ -166,14 +167,14 @@ int JolietFileSys::Pass1(CVbt* worker, int) {
         setProgress(w, position);
         if (w.IsAborted()) return 1;
       }
-      addRecord(CDDirRecord::dirRecordSize(jolietIdBytes(fileIdentifier(name)), xa));
+      addRecord(CDDirRecord::dirRecordSize(jolietIdBytes(fileIdentifier(jolietName(node))), xa));
       if (!facts.onFileSystem) {
         const FileSpan span = fileSpan(facts, xa, blockSize, false);
         file->SetPadding(static_cast<std::int32_t>(span.padding));
         fileDataBytes_ += static_cast<std::uint32_t>(span.stored + span.padding);
       }
     } else {
-      addRecord(CDDirRecord::dirRecordSize(jolietIdBytes(name), xa));
+      addRecord(CDDirRecord::dirRecordSize(jolietIdBytes(jolietName(node)), xa));
       w.SetStatusText(formatMessage(hostString(kHostProcessing), {name}));
     }
     if (w.IsAborted()) return 1;

@@ -38,6 +38,19 @@ std::string JolietFileSys::fileIdentifier(const std::string& name) const {
   return isogen::fileIdentifier(name, addFileVersion_ != 0);
 }
 
+std::string JolietFileSys::jolietName(AllNode* node) {
+  if (!discNames_) {
+    // Names as the layout spells them, in up to 64 characters.
+    isogen::DiscNames::Rules rules;
+    rules.spell = [](const std::string& name) { return name; };
+    rules.maxBase = 64;
+    rules.maxName = 63;
+    rules.utf8 = true;
+    discNames_ = std::make_unique<isogen::DiscNames>(std::move(rules));
+  }
+  return discNames_->of(node);
+}
+
 CDFileTime JolietFileSys::recordTime(std::int32_t nodeTime) const {
   const USEDATE choice = jolietContainer_->GetSpecificDateType();
   const std::time_t t = choice == kUseFileDate ? std::time_t(nodeTime) : std::time_t(jolietContainer_->GetDateToUse());
@@ -267,8 +280,9 @@ ISORETURN JolietFileSys::Pass3(CVbt* worker, int fd) {
       }
       const std::uint32_t extent = S + F + static_cast<std::uint32_t>(dir->GetLBN());
       DNode* parent = dir->GetParent();
-      typeL << ptRecord(name, static_cast<std::uint16_t>(parent->GetDirID()), extent);
-      typeM << ptRecord(name, static_cast<std::uint16_t>(parent->GetDirID()), extent);
+      const std::string id = jolietName(dir);
+      typeL << ptRecord(id, static_cast<std::uint16_t>(parent->GetDirID()), extent);
+      typeM << ptRecord(id, static_cast<std::uint16_t>(parent->GetDirID()), extent);
       const CDFileTime when = recordTime(dir->GetTime());
       dirs << dirRecord(std::string(1, '\0'), extent, roundUp2048(size), when, true, false);
       dirs << dirRecord(std::string(1, '\1'), S + F + static_cast<std::uint32_t>(parent->GetLBN()),
@@ -284,7 +298,7 @@ ISORETURN JolietFileSys::Pass3(CVbt* worker, int fd) {
       const bool hidden = facts.attributes & 0x02;
       const std::uint32_t lbn = static_cast<std::uint32_t>(facts.lbn);
       const std::uint32_t extent = facts.onFileSystem ? lbn : S + lbn;
-      dirs << dirRecord(fileIdentifier(file->GetName()), extent, static_cast<std::uint32_t>(facts.size),
+      dirs << dirRecord(fileIdentifier(jolietName(file)), extent, static_cast<std::uint32_t>(facts.size),
                         recordTime(facts.time), false, hidden);
       if (++files % step == 0 && worker) {
         progress.position = std::min<std::uint32_t>(progress.position + 5, 100);
@@ -292,7 +306,7 @@ ISORETURN JolietFileSys::Pass3(CVbt* worker, int fd) {
       }
     } else {
       const bool hidden = node->GetAttributes() & 0x02;
-      dirs << dirRecord(node->GetName(), S + F + static_cast<std::uint32_t>(node->GetLBN()),
+      dirs << dirRecord(jolietName(node), S + F + static_cast<std::uint32_t>(node->GetLBN()),
                         roundUp2048(static_cast<std::uint32_t>(node->GetSize())), recordTime(node->GetTime()),
                         true, hidden);
     }

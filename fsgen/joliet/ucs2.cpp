@@ -3,17 +3,26 @@
 #include "platform/core/utf8.h"
 
 namespace fsgen::joliet {
+namespace {
+
+std::size_t unitsOf(char32_t cp) { return cp > 0xFFFF && cp < platform::kUtf8InvalidBase ? 2 : 1; }
+
+}  // namespace
 
 std::u16string toUcs2(std::string_view s, bool* replaced) {
   std::u16string out;
   out.reserve(s.size());
   bool any = false;
   for (std::size_t i = 0; i < s.size();) {
-    // An undecodable byte, or a character beyond the 16-bit range, becomes '_'.
+    // A character beyond the 16-bit range takes two code units (a surrogate pair), as readers of
+    // Joliet names decode them; nothing is lost.
     const char32_t cp = platform::decodeUtf8(s, i);
-    if (cp > 0xFFFF) {
-      out.push_back(u'_');
+    if (cp >= platform::kUtf8InvalidBase) {
+      out.push_back(u'_');  // a byte that is not UTF-8
       any = true;
+    } else if (cp > 0xFFFF) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
@@ -41,13 +50,19 @@ std::string fromUcs2(std::u16string_view units) {
 
 std::size_t ucs2Length(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) platform::decodeUtf8(s, i);
+  for (std::size_t i = 0; i < s.size();) n += unitsOf(platform::decodeUtf8(s, i));
   return n;
 }
 
 void cutToUnits(std::string& s, std::size_t units) {
   std::size_t i = 0;
-  for (std::size_t n = 0; i < s.size() && n < units; ++n) platform::decodeUtf8(s, i);
+  for (std::size_t n = 0; i < s.size();) {
+    std::size_t next = i;
+    const std::size_t width = unitsOf(platform::decodeUtf8(s, next));
+    if (n + width > units) break;  // a pair is never split
+    n += width;
+    i = next;
+  }
   if (i < s.size()) s.resize(i);
 }
 

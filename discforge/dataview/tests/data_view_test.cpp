@@ -2,6 +2,7 @@
 // Create Directory, and the conflict questions of an add.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -12,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "database/iterators.h"
 #include "discforge/dataview/add_dialogs.h"
 #include "discforge/dataview/cue_card.h"
 #include "discforge/dataview/dialogs.h"
 #include "discforge/shell/disc_info_bar.h"
+#include "fsgen/isogen/file_system.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;
@@ -48,6 +51,12 @@ std::vector<std::string> rowNames(CDataListCtrl* list) {
 
 class NoCueCards : public DataViewTest {
   void prepareProfile(discforge::shell::MemoryProfile& p) override { p.writeInt("Settings", "bCueCards", 0); }
+};
+
+class JolietDataView : public DataViewTest {
+  void prepareProfile(discforge::shell::MemoryProfile& p) override {
+    p.writeString("File System Properties", "DefaultFileSystem", "Joliet");
+  }
 };
 
 }  // namespace
@@ -405,4 +414,125 @@ TEST_F(DataViewTest, ReplaceQuestionAndInvalidDirectoryNamePictures) {
   view->AddFiles({(dir / "in" / "one.two.three").string()}, false, nullptr, false);
   EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6012, 6013}));
   EXPECT_EQ(dirAt("\\ONE.TWO.THREE"), nullptr);
+}
+
+// MS-DOS 8.3 names and "Change All": names that the correction makes alike (ñandú_39.html and
+// ñandú_178.html both become ÑANDÚ_.HTM; two folders both ÑANDÚ_C) meet in the replace question.
+// Every source file that is not in the layout was named in a question answered No; Yes puts the
+// later one in place of the earlier.
+TEST_F(DataViewTest, CorrectedNamesThatMeetAskTheReplaceQuestion) {
+  const fs::path src = dir / "src" / "nandu";
+  std::vector<std::string> sources = {
+      makeFile(src / "\xC3\xB1" "and\xC3\xBA_39.html", 39), makeFile(src / "\xC3\xB1" "and\xC3\xBA_178.html", 178),
+      makeFile(src / "\xC3\xB1" "and\xC3\xBA carpeta A" / "uno.txt", 11),
+      makeFile(src / "\xC3\xB1" "and\xC3\xBA carpeta B" / "dos.txt", 22)};
+  struct Case {
+    const char* name;
+    int fileAnswer, dirAnswer;  // to the replace questions 6012 and 6029
+    int layoutFiles;            // files in the layout afterwards
+  };
+  const Case cases[] = {
+      {"no", ui::IDCANCEL, ui::IDCANCEL, 2},
+      {"yes, update the folder", ui::IDOK, ui::IDOK, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->ResetView();
+    ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+    view->GetFileSystem()->SetFileSysType(fsgen::kFSysMsDos);
+    std::vector<QString> asked;
+    ui::CDialog::setModalRunner([&](ui::CDialog& d) -> int {
+      if (d.templateId() == 6014 || d.templateId() == 6013) return kIdChangeAll;
+      auto* q = dynamic_cast<CReplaceItemDlg*>(&d);
+      if (!q) return int(ui::IDCANCEL);
+      asked.push_back(q->incomingText());
+      if (auto* dq = dynamic_cast<CReplaceDirDlg*>(&d)) {
+        if (dq->optionsOffered()) dq->updateRadio()->setChecked(true);
+        return c.dirAnswer;
+      }
+      return c.fileAnswer;
+    });
+    view->AddFiles({src.string()}, false, nullptr, false);
+    ui::CDialog::setModalRunner(nullptr);
+    EXPECT_EQ(asked.size(), 2u) << "one question for the files, one for the folders";
+    EXPECT_EQ(db()->GetTotalFileCount(), c.layoutFiles);
+    std::set<std::string> inLayout;
+    BFAllIterator it(db()->GetRootNode());
+    for (AllNode* n = nullptr; it.GetNext(n);)
+      if (n && n->GetType() == 'F') {
+        std::string s;
+        static_cast<FNode*>(n)->GetSourcePath(s);
+        inLayout.insert(s);
+      }
+    // A question names the incoming file, or the incoming folder with its source path.
+    const auto namedIn = [&](const std::string& source, const QString& q) {
+      const std::string folder = fs::path(source).parent_path().string();
+      const std::string shown = folder == src.string() ? source : folder;
+      return q.contains(QFile::decodeName(QByteArray::fromStdString(shown)));
+    };
+    for (const std::string& s : sources) {
+      bool named = false;
+      for (const QString& q : asked) named = named || namedIn(s, q);
+      if (c.fileAnswer == ui::IDCANCEL) {
+        EXPECT_TRUE(inLayout.count(s) || named) << s << " left out without a question";
+      } else if (named) {
+        EXPECT_TRUE(inLayout.count(s)) << s << ": Yes puts it in the layout";
+      }
+    }
+  }
+}
+
+// A Joliet layout takes the names as the source spells them (case and characters: "Straße" stays
+// "Straße"); names that differ only in case are one name on a disc, and meet in the replace
+// question instead of one of them going missing. An ISO 9660 layout writes capitals, letter for
+// letter ('ß' has no capital of its own and stays).
+TEST_F(JolietDataView, NamesKeepTheirCaseAndCaseTwinsAsk) {
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  ASSERT_EQ(view->GetFileSystem()->GetFileSysType(), fsgen::kFSysJoliet);
+  const std::string strasse = makeFile(dir / "in" / "Stra\xC3\x9F" "e.txt", 10);
+  const std::string lower = makeFile(dir / "in" / "readme.txt", 20);
+  const std::string upper = makeFile(dir / "in2" / "README.txt", 30);
+  ScriptedDialogs dialogs;
+  dialogs.answer(ui::IDCANCEL);  // the replace question: No
+  EXPECT_EQ(view->AddFiles({strasse, lower, upper}, false, nullptr, false), 2);
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6012});
+  ASSERT_NE(fileAt("\\Stra\xC3\x9F" "e.txt"), nullptr);
+  EXPECT_EQ(fileAt("\\Stra\xC3\x9F" "e.txt")->GetName(), "Stra\xC3\x9F" "e.txt");
+  EXPECT_EQ(fileAt("\\readme.txt")->GetName(), "readme.txt");
+  dialogs.answer(ui::IDOK);  // Yes: the later one takes the place
+  EXPECT_EQ(view->AddFiles({upper}, false, nullptr, false), 1);
+  EXPECT_EQ(fileAt("\\readme.txt")->GetName(), "README.txt");
+  EXPECT_EQ(db()->GetTotalFileCount(), 2);
+}
+
+TEST_F(DataViewTest, IsoLayoutNamesAreCapitalsLetterForLetter) {
+  const std::string strasse = makeFile(dir / "in" / "Stra\xC3\x9F" "e \xC3\xB1" "and\xC3\xBA.txt", 10);
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  view->GetFileSystem()->SetFileSysType(fsgen::kFSysLongNames);
+  EXPECT_EQ(view->AddFiles({strasse}, false, nullptr, false), 1);
+  EXPECT_NE(fileAt("\\STRA\xC3\x9F" "E \xC3\x91" "AND\xC3\x9A.TXT"), nullptr);
+}
+
+// A long name in "Add Data Items" ends before the size column, which ends before the date.
+TEST_F(DataViewTest, AddItemsEntryColumnsDoNotOverlap) {
+  const QFontMetrics metrics(frame->font());
+  CAddDataItemsDlg::Entry e;
+  e.name = std::string(200, 'n') + ".txt";
+  e.size = 123456789;
+  e.time = 1000000000;
+  for (int width : {300, 600, 900}) {
+    SCOPED_TRACE(width);
+    const QRect row(0, 0, width, 18);
+    const auto t = CAddDataItemsDlg::layoutEntry(e, row, metrics);
+    EXPECT_LE(metrics.horizontalAdvance(t.name), t.nameRect.width());
+    EXPECT_LT(t.nameRect.right(), t.sizeRect.left());
+    EXPECT_LE(metrics.horizontalAdvance(t.size), t.sizeRect.width() + 1);
+    EXPECT_LT(t.sizeRect.right(), t.dateRect.left());
+    EXPECT_LE(t.dateRect.right(), row.right());
+    EXPECT_LE(metrics.horizontalAdvance(t.date), t.dateRect.width());
+  }
+  e.isDir = true;
+  const auto folder = CAddDataItemsDlg::layoutEntry(e, QRect(0, 0, 300, 18), metrics);
+  EXPECT_EQ(folder.nameRect.right(), 299);
+  EXPECT_TRUE(folder.size.isEmpty());
 }

@@ -243,7 +243,9 @@ TEST_P(OracleTest, HostileTreeEndsCleanAndTheOddNameReachesTheImage) {
 TEST_P(OracleTest, HiddenFlagAndPriorityFamilyReachTheImage) {
   REQUIRE_TOOL(isoinfo, "isoinfo");
   std::vector<std::string> sources;
-  for (char c = 'a'; c <= 'f'; ++c) sources.push_back(makeFile(dir / "in" / (std::string(1, c) + ".txt"), 5000, c));
+  // Names in capitals: the same in the layout of either file system.
+  for (char c = 'a'; c <= 'f'; ++c)
+    sources.push_back(makeFile(dir / "in" / (std::string(1, char(c - 'a' + 'A')) + ".TXT"), 5000, c));
   ASSERT_EQ(view->AddFiles(sources, false, nullptr, false), 6);
   view->SelectDirectory(db()->GetRootNode());
   view->setLastFocus(view->list());
@@ -454,7 +456,9 @@ class OrderOracleTest : public OracleTest {
 TEST_P(OrderOracleTest, ExtentsFollowTheViewsSequenceNumbers) {
   REQUIRE_TOOL(isoinfo, "isoinfo");
   std::vector<std::string> sources;
-  for (char c = 'a'; c <= 'f'; ++c) sources.push_back(makeFile(dir / "in" / (std::string(1, c) + ".txt"), 5000, c));
+  // Names in capitals: the same in the layout of either file system.
+  for (char c = 'a'; c <= 'f'; ++c)
+    sources.push_back(makeFile(dir / "in" / (std::string(1, char(c - 'a' + 'A')) + ".TXT"), 5000, c));
   ASSERT_EQ(view->AddFiles(sources, false, nullptr, false), 6);
   profile->writeInt("File Order Groups", "bShowGroupsInFileOrder", 0);
   profile->writeInt("File Order Groups", "MaxFilesInFileOrderGroup", 1000);
@@ -514,7 +518,9 @@ TEST_P(OrderOracleTest, ExtentsFollowTheViewsSequenceNumbers) {
 TEST_P(OrderOracleTest, NewFamilyFilledByChangePriorityComesFirstOnTheDisc) {
   REQUIRE_TOOL(isoinfo, "isoinfo");
   std::vector<std::string> sources;
-  for (char c = 'a'; c <= 'f'; ++c) sources.push_back(makeFile(dir / "in" / (std::string(1, c) + ".txt"), 5000, c));
+  // Names in capitals: the same in the layout of either file system.
+  for (char c = 'a'; c <= 'f'; ++c)
+    sources.push_back(makeFile(dir / "in" / (std::string(1, char(c - 'a' + 'A')) + ".TXT"), 5000, c));
   ASSERT_EQ(view->AddFiles(sources, false, nullptr, false), 6);
   engine::CVbt& vbt = *app->worker();
   ASSERT_TRUE(finishGeneration(vbt));

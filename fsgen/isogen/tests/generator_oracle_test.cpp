@@ -510,3 +510,60 @@ TEST_F(GeneratorOracle, FileTimesCarryTheirOffsetFromGmt) {
   }
 }
 
+
+// Layout names the code page cannot spell ('_' for each letter it lacks) and names cut to the
+// convention's length: each is still its own entry on the disc, so every file comes back. Judged
+// by the multiset of the extracted files' digests and by isoinfo's count of entries.
+TEST_F(GeneratorOracle, NamesThatSpellAlikeOnTheDiscStayDistinct) {
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  REQUIRE_TOOL(xorriso, "xorriso");
+  struct Case {
+    FSysType convention;
+    std::vector<std::string> paths;  // layout paths
+  };
+  const Case cases[] = {
+      {kFSysLongNames,
+       {"\\\xE6\x97\xA5\xE6\x9C\xAC.TXT", "\\\xE4\xB8\xAD\xE5\x9B\xBD.TXT", "\\\xE9\x9F\x93\xE5\x9B\xBD.TXT",
+        "\\__.TXT", "\\\xD0\x9C\xD0\x98\xD0\xA0\\A.TXT", "\\\xD0\xA1\xD0\x90\xD0\x94\\A.TXT",
+        "\\\xD0\xA1\xD0\x90\xD0\x94\\B", "\\\xD0\xA1\xD0\x90\xD0\x94\\B."}},
+      {kFSysMsDos,
+       {"\\\xE6\x97\xA5.TXT", "\\\xE4\xB8\xAD.TXT", "\\ABCDEFG\xE6\x97\xA5.TXT", "\\ABCDEFG\xE4\xB8\xAD.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.convention);
+    SourceLayout layout;
+    layout.db.SetCompFunction(CompareIsoNames);
+    IsoFileSys fs(&layout.db, nullptr, true, 18);
+    fs.container().SetDataMode(kMode1);
+    layoutdb::Database::SetGlobalDataMode(kMode1);
+    fs.SetFileSysType(c.convention);
+    std::multiset<std::string> sources;
+    std::uint32_t seed = 3;
+    for (const std::string& path : c.paths) {
+      const auto bytes = fsgen::testing::patternBytes(100 + seed, seed);
+      ++seed;
+      ASSERT_NE(layout.file(path, bytes), nullptr) << path;
+      sources.insert(std::string(bytes.begin(), bytes.end()));
+    }
+    RecordingDisc disc;
+    ScriptedQuestions questions;
+    TestOwner owner(layout.folder() / "fsys.img");
+    engine::CVbt worker(&owner);
+    ASSERT_EQ(runGeneration(worker, fs, disc, questions), 0u);
+    const auto iso = layout.folder() / "disc.iso";
+    const platform::Result r = writeFlatImage(fs, iso);
+    ASSERT_TRUE(r.isOk()) << r.message();
+
+    const std::string l = runChecked({isoinfo, "-l", "-i", iso.string()});
+    EXPECT_EQ(listing(l).size(), c.paths.size()) << l;
+    TempDir out;
+    runChecked({xorriso, "-indev", iso.string(), "-osirrox", "on", "-extract", "/", (out.path() / "x").string()});
+    std::multiset<std::string> extracted;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path() / "x"))
+      if (e.is_regular_file()) {
+        const auto bytes = readFile(e.path());
+        extracted.insert(std::string(bytes.begin(), bytes.end()));
+      }
+    EXPECT_EQ(extracted, sources) << l;
+  }
+}

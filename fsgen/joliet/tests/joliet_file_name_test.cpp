@@ -21,14 +21,14 @@ TEST(JolietNames, ValidityAndCorrection) {
     std::string corrected;
   };
   const std::string euro = "\xE2\x82\xAC";   // inside UCS-2
-  const std::string emoji = "\xF0\x9F\x98\x80";  // outside UCS-2
+  const std::string emoji = "\xF0\x9F\x98\x80";  // a surrogate pair on the disc
   const Case cases[] = {
       {"  Report 1996.doc  ", 0, 0, "Report 1996.doc"},
       {"Report 1996.doc", 1, 1, "Report 1996.doc"},
       {"a*b?.txt", 0, 0, "a_b_.txt"},
       {"x<y>.txt", 1, 1, "x<y>.txt"},
       {"caf\xC3\xA9 " + euro + ".txt", 1, 1, "caf\xC3\xA9 " + euro + ".txt"},  // above 127: valid
-      {"smile" + emoji + ".txt", 0, 0, "smile_.txt"},  // outside UCS-2: invalid, replaced
+      {"smile" + emoji + ".txt", 1, 1, "smile" + emoji + ".txt"},  // above U+FFFF: kept
       {"bad\xFF.txt", 0, 0, "bad_.txt"},               // not UTF-8
       {"setup.exe;2", 1, 0, "setup.exe"},
       {".profile", 1, 0, ".profile"},

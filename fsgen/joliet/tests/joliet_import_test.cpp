@@ -179,3 +179,20 @@ TEST_F(JolietImport, SecondSessionFindsItsOwnSupplementaryDescriptor) {
   ASSERT_EQ(import(atSecond, disc, second, kMode1), kIsoOk);
   EXPECT_EQ(shape(atSecond.layout.db), shape(source.db));
 }
+
+// A disc made elsewhere whose directory holds two names that differ only in case: the layout
+// takes them for one name, so the later comes in as "~1" instead of being left out.
+TEST_F(JolietImport, NamesThatDifferOnlyInCaseBothComeIn) {
+  SourceLayout source;
+  source.file("\\readme.txt", 10);
+  source.file("\\README.TXU", 20);
+  auto disc = makeJolietDisc(source, {kMode1, 2048, 0, "Twins"});
+  // "README.TXU" becomes "README.TXT" in its Joliet record.
+  const std::vector<std::uint8_t> id = {0, 'R', 0, 'E', 0, 'A', 0, 'D', 0, 'M', 0, 'E', 0, '.', 0, 'T', 0, 'X', 0, 'U'};
+  const auto at = std::search(disc.begin(), disc.end(), id.begin(), id.end());
+  ASSERT_NE(at, disc.end());
+  *(at + long(id.size()) - 1) = 'T';
+  Target t;
+  ASSERT_EQ(import(t, disc, 0, kMode1), kIsoOk);
+  EXPECT_EQ(shape(t.layout.db), (std::map<std::string, std::int32_t>{{"README.TXT", 20}, {"readme~1.txt", 10}}));
+}

@@ -37,6 +37,9 @@ const std::map<std::string, std::size_t> kFiles = {
     {"\\Photos 96\\caf\xC3\xA9 \xE2\x82\xAC menu.txt", 2048},
     {"\\Photos 96\\Nested Folder\\x<y> & z.dat", 4097},
     {"\\lower case dir\\UPPER.TXT", 1},
+    // Characters beyond U+FFFF: two units each on the disc, so these stay two names.
+    {"\\\xF0\x9F\x98\x80.txt", 100},
+    {"\\\xF0\x9F\x8E\x89.txt", 200},
 };
 
 class JolietOracle : public platform::testing::HomeFixture {

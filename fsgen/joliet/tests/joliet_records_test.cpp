@@ -35,7 +35,7 @@ TEST(JolietRecords, DirectoryRecordIdentifiers) {
       {std::string(1, '\1'), 1, {0x01}, ""},  // its parent's record
       {"", 1, {0x00}, ""},
       {"\xC3\xA9t\xC3\xA9", 6, {0x00, 0xE9, 0x00, 0x74, 0x00, 0xE9}, "\xC3\xA9t\xC3\xA9"},
-      {"\xF0\x9F\x98\x80", 2, {0x00, 0x5F}, "_"},  // outside UCS-2
+      {"\xF0\x9F\x98\x80", 4, {0xD8, 0x3D, 0xDE, 0x00}, "\xF0\x9F\x98\x80"},  // a surrogate pair
   };
   for (const Case& c : cases) {
     std::array<std::uint8_t, 255> buf{};

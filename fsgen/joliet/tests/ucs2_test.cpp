@@ -19,7 +19,7 @@ TEST(JolietUcs2, ConversionTable) {
       {"caf\xC3\xA9", u"caf\u00E9", false},                   // two-byte character
       {"\xE2\x82\xAC 5", u"\u20AC 5", false},                  // euro sign, three bytes
       {"\xEF\xBF\xBF", u"\uFFFF", false},                      // last UCS-2 character
-      {"a\xF0\x9F\x98\x80" "b", u"a_b", true},                 // above U+FFFF: one '_'
+      {"a\xF0\x9F\x98\x80" "b", u"a\xD83D\xDE00" "b", false},   // above U+FFFF: a surrogate pair
       {"a\xFF" "b", u"a_b", true},                             // not UTF-8
       {"a\xC3", u"a_", true},                                  // cut inside a character
       {"\xED\xA0\x80", u"___", true},                          // an encoded surrogate is not UTF-8
@@ -57,4 +57,9 @@ TEST(JolietUcs2, CutsCountCharactersNotBytes) {
   std::string bad = "\xFF\xFF\xFF";  // each malformed byte is one character
   cutToUnits(bad, 2);
   EXPECT_EQ(bad, "\xFF\xFF");
+  std::string pair = "a\xF0\x9F\x98\x80";  // one unit, then a pair
+  cutToUnits(pair, 2);
+  EXPECT_EQ(pair, "a");
+  cutToUnits(pair = "a\xF0\x9F\x98\x80", 3);
+  EXPECT_EQ(pair, "a\xF0\x9F\x98\x80");
 }
