@@ -125,16 +125,23 @@ bool CDiscGeneralPage::OnInitDialog() {
   artistText_ = QString::fromStdString(disc_.GetArtistName());
   audioText_ = pui::formatString(setupText(196), {QString::number(session_ ? session_->GetAudioTrackCount() : 0)});
   const std::uint32_t files = session_ ? session_->GetTotalFileCount() : 0;
-  const std::uint64_t bytes = session_ ? std::uint64_t(session_->GetTotalSizeBlocks()) * 2048 : 0;
+  // The database's total "in blocks" is its files' block-rounded bytes.
+  const std::uint64_t bytes = session_ ? std::uint64_t(session_->GetTotalSizeBlocks()) : 0;
   dataText_ = pui::formatString(setupText(197), {QString::number(files), QString::fromStdString(engine::FormatByteSize(bytes))});
   const std::string defaultName = engine::FileSystemBinding::GetDefaultFileSystemName();
   defaultText_ = defaultName.empty() ? QStringLiteral("No file system selected") : QString::fromStdString(defaultName);
+  // The layout's own file system is shown: the bound one, else the one it will be bound to.
+  std::string layoutName = engine::SesnDescriptor::CurrentFileSystemName();
+  if (layoutName.empty()) layoutName = defaultName;
+  if (session_ && session_->HasFileSystem())
+    if (const fsgen::CFileSystemProperties* bound = engine::GeneratorFileSystem::Of(*session_).GetFileSystemProperties())
+      layoutName = bound->GetFileSysName();
   list_->clear();
   selection_ = -1;
   selectedName_.clear();
   for (std::size_t i = 0; i < fileSystems_.size(); ++i) {
     list_->addItem(QString::fromStdString(fileSystems_[i].name));
-    if (selection_ < 0 && sameName(fileSystems_[i].name, defaultName)) {
+    if (selection_ < 0 && sameName(fileSystems_[i].name, layoutName)) {
       selection_ = int(i);
       selectedName_ = fileSystems_[i].name;
     }
