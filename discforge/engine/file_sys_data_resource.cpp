@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -565,6 +566,7 @@ int FileSysDataResource::checkSource(layoutdb::FNode& node, std::string& path, s
     message += name.empty() ? text(kMsgDiscInDriveNoName, {drive}) : text(kMsgDiscInDrive, {name, drive});
   }
   FileSourcePrompts* prompts = services().prompts;
+  if (!prompts) std::fprintf(stderr, "discforge: no file source questions installed; stopped at %s\n", path.c_str());
   const int answer = prompts ? prompts->AskForSourceFile(node, message, path) : 0;
   if (answer == 1) {
     struct stat st {};

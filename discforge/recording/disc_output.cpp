@@ -1,6 +1,8 @@
 // The steps every disc-creation output shares.
 #include "discforge/recording/disc_output.h"
 
+#include <cstdio>
+
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/recording/program_log.h"
@@ -18,7 +20,12 @@ TrackPreparationPrompt* g_trackPrompt = nullptr;
 }
 
 void SetTrackPreparationPrompt(TrackPreparationPrompt* prompt) { g_trackPrompt = prompt; }
-int AskSkipTrack(const std::string& message) { return g_trackPrompt ? g_trackPrompt->AskSkipTrack(message) : 0; }
+int AskSkipTrack(const std::string& message) {
+  if (g_trackPrompt) return g_trackPrompt->AskSkipTrack(message);
+  // A program that installed no dialog cannot have meant to abort unasked.
+  std::fprintf(stderr, "discforge: no track preparation question installed; aborted: %s\n", message.c_str());
+  return 0;
+}
 
 CDiscOutput::CDiscOutput(engine::DiscDescriptor* disc, std::string name)
     : disc(disc), name(std::move(name)), errorList_(std::make_unique<CErrorList>()) {}

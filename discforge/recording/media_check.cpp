@@ -186,7 +186,10 @@ int CMediaCheck::AskForDisc(std::uint16_t problem, CTargetDisc* expected, int pu
   if (device->EjectMedia(1)) wait = 1;
   const std::string message = formatted(problemText) + formatted(instruction);
   MediaCheckDialogs* dialogs = CurrentMediaCheckDialogs();
-  if (!dialogs) return 0;
+  if (!dialogs) {
+    std::fprintf(stderr, "discforge: no disc check dialogs installed; gave up: %s\n", message.c_str());
+    return 0;
+  }
   dialogs->Beep();
   return dialogs->RunCheckMedia(wait, *device, message) ? 1 : 0;
 }

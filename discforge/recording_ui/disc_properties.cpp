@@ -130,12 +130,18 @@ bool CDiscGeneralPage::OnInitDialog() {
   dataText_ = pui::formatString(setupText(197), {QString::number(files), QString::fromStdString(engine::FormatByteSize(bytes))});
   const std::string defaultName = engine::FileSystemBinding::GetDefaultFileSystemName();
   defaultText_ = defaultName.empty() ? QStringLiteral("No file system selected") : QString::fromStdString(defaultName);
+  // The layout's own file system is shown: the bound one, else the one it will be bound to.
+  std::string layoutName = engine::SesnDescriptor::CurrentFileSystemName();
+  if (layoutName.empty()) layoutName = defaultName;
+  if (session_ && session_->HasFileSystem())
+    if (const fsgen::CFileSystemProperties* bound = engine::GeneratorFileSystem::Of(*session_).GetFileSystemProperties())
+      layoutName = bound->GetFileSysName();
   list_->clear();
   selection_ = -1;
   selectedName_.clear();
   for (std::size_t i = 0; i < fileSystems_.size(); ++i) {
     list_->addItem(QString::fromStdString(fileSystems_[i].name));
-    if (selection_ < 0 && sameName(fileSystems_[i].name, defaultName)) {
+    if (selection_ < 0 && sameName(fileSystems_[i].name, layoutName)) {
       selection_ = int(i);
       selectedName_ = fileSystems_[i].name;
     }

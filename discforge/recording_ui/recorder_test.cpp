@@ -19,6 +19,7 @@
 #include "discforge/recording/program_log.h"
 #include "discforge/recording/recorder_list.h"
 #include "discforge/recording_ui/media_dialogs.h"
+#include "discforge/recording_ui/recorder_setup.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/volume.h"
@@ -145,10 +146,17 @@ std::unique_ptr<recording::TargetDevice> CRecorderTest::SelectTestRecorder() {
   std::vector<std::size_t> recorders;
   for (std::size_t i = 0; i < scanner.GetCount(); ++i)
     if (scanner.GetEntryAt(i) && scanner.GetEntryAt(i)->GetKind() == 0) recorders.push_back(i);
-  if (!recorders.empty()) {
-    // Several recorders: the first is tested until the setup dialog's choosing form is offered here.
+  if (recorders.size() == 1) {
     scanner.SaveDefaultEntry(*scanner.GetEntryAt(recorders.front()));
     return scanner.CreateRecorderAt(recorders.front());
+  }
+  if (recorders.size() > 1) {
+    // The user chooses; the simulated recorder is no recorder to test.
+    CRecorderSetupDlg dlg(systestText(8097), true, env_.mainWindow);
+    if (!dlg.IsScannerReady()) return nullptr;
+    dlg.SetSimulateTwoSpeed(0);
+    if (dlg.DoModal() != pui::IDOK) return nullptr;
+    return dlg.CreateSelectedRecorder();
   }
   if (scanner.HasConfiguredRecorder()) {
     CNoRecorderDlg dlg(env_.mainWindow);

@@ -96,6 +96,7 @@ QString systestText(unsigned id) {
              "transfer rate test and then retry the recorder test."},
       {8094, "The test file \"%1\" could not be opened for reading.\nThe test cannot proceed."},
       {8096, "Select drive for transfer rate test"},
+      {8097, "Select the recorder to be tested from the list below"},
       {8098, "Discforge could not find a test file on %1 of at least %2 MB to measure its large-file transfer rate."},
       {8099, "Copy a file of at least %1 MB to this drive and run the test again."},
       {8100, "Insert a disc holding a file of at least %1 MB and run the test again."},

@@ -185,9 +185,17 @@ CDiscNameDlg::CDiscNameDlg(QWidget* parent) : CDialog(parent, 148) {
   auto* grid = new QGridLayout;
   artist_ = withId(new QLineEdit(this), 1086);
   disc_ = withId(new QLineEdit(this), 1085);
-  grid->addWidget(new QLabel(QStringLiteral("&Artist:"), this), 0, 0);
+  {
+    auto* caption = new QLabel(QStringLiteral("&Artist:"), this);
+    caption->setBuddy(artist_);
+    grid->addWidget(caption, 0, 0);
+  }
   grid->addWidget(artist_, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("&Disc Name:"), this), 1, 0);
+  {
+    auto* caption = new QLabel(QStringLiteral("&Disc Name:"), this);
+    caption->setBuddy(disc_);
+    grid->addWidget(caption, 1, 0);
+  }
   grid->addWidget(disc_, 1, 1);
   artist_->setMinimumWidth(260);
   v->addLayout(grid);
@@ -233,7 +241,11 @@ CTrackNameDlg::CTrackNameDlg(QWidget* parent) : CDialog(parent, 119) {
   grid->addWidget(artist_, 1, 1);
   grid->addWidget(new QLabel(QStringLiteral("Track:"), this), 2, 0);
   grid->addWidget(number_, 2, 1);
-  grid->addWidget(new QLabel(QStringLiteral("&Name:"), this), 3, 0);
+  {
+    auto* caption = new QLabel(QStringLiteral("&Name:"), this);
+    caption->setBuddy(name_);
+    grid->addWidget(caption, 3, 0);
+  }
   grid->addWidget(name_, 3, 1);
   name_->setMinimumWidth(260);
   v->addLayout(grid);

@@ -413,7 +413,9 @@ CWaveAddPage::CWaveAddPage(CCDWriterDoc& doc, CEasyDupSheet& sheet)
   auto* browse = new QPushButton(QStringLiteral("&Browse..."), this);
   browse->setObjectName(QStringLiteral("1093"));
   connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
-  row->addWidget(new QLabel(QStringLiteral("&Directory:"), this));
+  auto* caption = new QLabel(QStringLiteral("&Directory:"), this);
+  caption->setBuddy(edit_);  // the mnemonic is shown as such only for a label with a buddy
+  row->addWidget(caption);
   row->addWidget(edit_, 1);
   row->addWidget(browse);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);

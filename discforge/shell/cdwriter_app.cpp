@@ -48,6 +48,7 @@
 #include "discforge/shell/prefs_dialog.h"
 #include "discforge/shell/program_host.h"
 #include "discforge/shell/recent_files.h"
+#include "discforge/shell/recording_services.h"
 #include "platform/core/registry.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/media/wave_out.h"
@@ -462,6 +463,7 @@ void CCDWriterApp::startServices() {
   const bool forClient = startedForAutomation();
   musicCache_ = std::make_unique<CMusicCache>(!forClient, *profile_);
   SetMusicCache(musicCache_.get());
+  recordingServices_ = std::make_unique<RecordingServices>(musicCache_.get());
   cachePrompts_ = std::make_unique<QtMusicCachePrompts>();
   prefServices_.musicCache = musicCache_.get();
   prefServices_.prompts = cachePrompts_.get();
@@ -545,6 +547,7 @@ void CCDWriterApp::stopServices() {
   }
   prefServices_.musicCache = nullptr;
   prefServices_.prompts = nullptr;
+  recordingServices_.reset();
   musicCache_.reset();
   cachePrompts_.reset();
   if (tempFiles_) {

@@ -46,6 +46,7 @@ class CMusicCache;
 class MusicCacheControlService;
 class CNumberedFileDir;
 class QtMusicCachePrompts;
+class RecordingServices;
 struct PrefsEnvironment;
 class CRecentFileList;
 class CSplashWnd;
@@ -157,6 +158,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   PreferenceServices prefServices_;
   std::unique_ptr<QtMusicCachePrompts> cachePrompts_;
   std::unique_ptr<CMusicCache> musicCache_;
+  std::unique_ptr<RecordingServices> recordingServices_;  // the engine's questions, answered by dialogs
   std::unique_ptr<CGlobalPreferences> prefs_;
   std::unique_ptr<PrefsEnvironment> prefsEnv_;
   std::unique_ptr<MusicCacheControlService> cacheControl_;

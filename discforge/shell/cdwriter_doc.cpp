@@ -127,7 +127,10 @@ Database* CCDWriterDoc::CreateDefaultFileSystem() {
   engine::SesnDescriptor* first = disc_->GetFirstSession();
   if (!first) return nullptr;
   if (!first->HasFileSystem()) {
-    const std::string name = services_.defaultFileSystemName ? services_.defaultFileSystemName() : std::string();
+    // The file system chosen for the layout before it held anything (Disc Properties), else the
+    // default.
+    std::string name = engine::SesnDescriptor::CurrentFileSystemName();
+    if (name.empty() && services_.defaultFileSystemName) name = services_.defaultFileSystemName();
     if (name.empty()) return nullptr;
     StopWorker();
     // A new layout: the database starts with its root directory.
@@ -430,6 +433,10 @@ void CCDWriterDoc::DeleteContents() {
   items_.clear();
   insert_->ClearForNewLayout();
   disc_->AppendSession(std::make_unique<engine::SesnDescriptor>());
+  // A new layout starts with the default file system, whatever the last one had.
+  if (const std::string name = services_.defaultFileSystemName ? services_.defaultFileSystemName() : std::string();
+      !name.empty())
+    engine::SesnDescriptor::SetCurrentFileSystemName(name);
 }
 
 bool CCDWriterDoc::SaveModified() {

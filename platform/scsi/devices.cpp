@@ -1,4 +1,5 @@
 #include "platform/scsi/devices.h"
+#include "platform/scsi/disc_change.h"
 
 #include <algorithm>
 #include <map>
@@ -93,14 +94,25 @@ class SharedOpening : public Transport {
   std::shared_ptr<SharedDrive> d_;
 };
 
+
+// The simulated drives open in the process, by configuration root and name.
+struct OpenDrives {
+  std::mutex m;
+  std::map<std::string, std::weak_ptr<SharedDrive>> drives;  // guarded by m
+};
+OpenDrives& openDrives() {
+  static auto* d = new OpenDrives;  // outlives static destructors
+  return *d;
+}
+std::string openKey(const std::string& name) { return platform::configurationRoot().string() + '\n' + name; }
+
 }  // namespace
 
 Result shareDrive(const std::string& name, std::unique_ptr<Transport>& out, const SgOptions& sg) {
   if (name.rfind(kSimPrefix, 0) != 0) return openDrive(name, out, sg);
-  static std::mutex m;
-  static auto* open = new std::map<std::string, std::weak_ptr<SharedDrive>>;  // outlives static destructors
-  const std::string key = platform::configurationRoot().string() + '\n' + name;
-  std::scoped_lock l(m);
+  auto* open = &openDrives().drives;
+  const std::string key = openKey(name);
+  std::scoped_lock l(openDrives().m);
   std::erase_if(*open, [](const auto& e) { return e.second.expired(); });
   std::shared_ptr<SharedDrive> d = (*open)[key].lock();
   if (!d) {
@@ -202,6 +214,24 @@ Result insertDisc(const std::string& name, const std::filesystem::path& disc) {
     if (Result r = DiscFile::open(disc, f); !r) return r;
   }
   return key.setString("discFile", disc.empty() ? std::string() : std::filesystem::absolute(disc).string());
+}
+
+Result changeDisc(const std::string& name, const std::filesystem::path& disc) {
+  DiscFile f;
+  if (!disc.empty())
+    if (Result r = DiscFile::open(disc, f); !r) return r;
+  if (Result r = insertDisc(name, disc); !r) return r;
+  std::shared_ptr<SharedDrive> d;
+  {
+    std::scoped_lock l(openDrives().m);
+    if (auto it = openDrives().drives.find(openKey(name)); it != openDrives().drives.end()) d = it->second.lock();
+  }
+  if (!d) return Result::ok();
+  std::scoped_lock l(d->m);
+  auto* sim = dynamic_cast<SimulatedCdrom*>(d->drive.get());
+  if (!sim) return Result::error(Errc::invalidArgument, name + ": the disc of a changer's drive is changed through its slots");
+  sim->changeDisc(std::move(f));
+  return Result::ok();
 }
 
 Result mountedFolder(const std::string& name, std::filesystem::path& out) {

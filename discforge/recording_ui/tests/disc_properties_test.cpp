@@ -135,12 +135,18 @@ TEST_F(DiscPropertiesTest, FileSystemAndCdPlusRules) {
   }
 }
 
-// 5,000 bytes take three blocks of 2,048 on the disc.
-TEST_F(DiscPropertiesTest, TheDataLineGivesTheLayoutsSizeOnTheDisc) {
-  ASSERT_NE(bind("ISO9660"), nullptr);
-  ASSERT_NO_FATAL_FAILURE(addFile());
+// Without a stored default the page still shows the layout's own file system (so that
+// "&Properties..." has one to open), and counts a file's block-rounded bytes once.
+TEST_F(DiscPropertiesTest, ThePageShowsTheLayoutsFileSystemAndItsSize) {
+  engine::FileSystemBinding::SetDefaultFileSystemName("");
+  ASSERT_NE(bind("JOLIET"), nullptr);
+  ASSERT_NO_FATAL_FAILURE(addFile());  // 5000 bytes, three blocks
   runSheet([&](CDiscPropertiesSheet& sheet) {
-    EXPECT_EQ(sheet.generalPage()->dataCountText()->text(), "1 data files in this disc layout (6.0 kb).");
+    CDiscGeneralPage& page = *sheet.generalPage();
+    EXPECT_EQ(page.fileSystemList()->currentText().toStdString(), "JOLIET");
+    EXPECT_EQ(page.selectedName(), "JOLIET");
+    EXPECT_EQ(page.defaultNameText()->text(), "No file system selected");
+    EXPECT_EQ(page.dataCountText()->text().toStdString(), "1 data files in this disc layout (6.0 kb).");
   });
 }
 

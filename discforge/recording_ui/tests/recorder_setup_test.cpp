@@ -12,10 +12,12 @@
 #include <map>
 
 #include "discforge/recording/null_device.h"
+#include "discforge/recording_ui/recorder_test.h"
 #include "discforge/recording_ui/setup_strings.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
+#include "platform/core/volume.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "platform/ui/testing/ui_testing.h"
@@ -168,6 +170,42 @@ TEST_F(RecorderSetupTest, NoRecorderFound) {
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{c.message});
     EXPECT_EQ(boxes.shown()[0].flags, c.flags);
   }
+}
+
+// With two recorders on the bus the recorder test asks which one to test, in the setup dialog's
+// choosing form, and makes none the default on its own; without an answer nothing is tested.
+TEST_F(RecorderSetupTest, TheRecorderTestAsksWhichOfTwoRecorders) {
+  const platform::testing::TempDir temp;
+  platform::RegistryKey second = devices().subKey("Recorder2");
+  ASSERT_TRUE(second.setString("kind", "recorder").isOk());
+  ASSERT_TRUE(second.setString("discFile", (temp.path() / "second.disc").string()).isOk());
+  ASSERT_TRUE(devices().setString("drive3", "sim:Recorder2").isOk());
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
+                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+                  .subKey(platform::volumeRoot(temp.path()).string())
+                  .setDword("Rate", 102400)
+                  .isOk());
+  SystemTestEnv env;
+  env.tempDir = temp.path().string();
+  env.profile = [](const std::string&, const std::string& entry, int def) { return entry == "TestFileSizeInMB" ? 1 : def; };
+  setSystemTestLog([](const std::string&, bool) {});
+  QStringList asked, offered;
+  pui::CDialog::setModalRunner([&](pui::CDialog& d) {
+    if (auto* setup = dynamic_cast<CRecorderSetupDlg*>(&d)) {
+      const auto* prompt = setup->findChild<QLabel*>("ctl_2244");
+      asked << setup->windowTitle() + ": " + (prompt ? prompt->text() : QString());
+      offered = labels(setup->list());
+    }
+    return int(pui::IDCANCEL);
+  });
+  CRecorderTest test(env);
+  (void)test.Run(1);
+  pui::CDialog::setModalRunner(nullptr);
+  setSystemTestLog({});
+  EXPECT_EQ(asked, QStringList{"Select Recorder: Select the recorder to be tested from the list below"});
+  EXPECT_EQ(offered.size(), 2) << offered.join(", ").toStdString();
+  EXPECT_FALSE(offered.contains("Null Device"));
+  EXPECT_EQ(devices().getString("default"), "");
 }
 
 TEST_F(RecorderSetupTest, WithoutBusscanOkStaysDisabled) {

@@ -198,6 +198,10 @@ TEST_F(AddTracksTest, TrackNameDialogChecksNoLengthOfShownTexts) {
   EXPECT_EQ(dlg.DoModal(), ui::IDOK);
   EXPECT_TRUE(local.shown().empty());
   EXPECT_EQ(dlg.findChild<QLabel*>("1006")->text(), longArtist);
+  for (const QLabel* l : dlg.findChildren<QLabel*>())
+    if (l->text().contains(QLatin1Char('&'))) {
+      EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
+    }
 }
 
 // New tracks hold the disc's signature, their number and a length less the measured silence; a
@@ -396,6 +400,11 @@ TEST_F(AddTracksTest, WavePageListsItsFolderAndAddsTheSelectedFiles) {
     sheet.show();
     sheet.resize(520, 420);
     ui::testing::saveScreenshot(ui::testing::grabImage(&sheet), "add_tracks_wave_page");
+    // A caption's mnemonic shows as an underline, never as a literal "&".
+    for (const QLabel* l : page.findChildren<QLabel*>())
+      if (l->text().contains(QLatin1Char('&'))) {
+        EXPECT_EQ(l->buddy(), page.directoryEdit()) << l->text().toStdString();
+      }
 
     sheet.OnOK();
     EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{119});

@@ -156,6 +156,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
       sheetSpeeds = sheet->discPage()->speeds()->count();
       if (closeSheet) return pui::IDCANCEL;
       if (closeDisc >= 0) sheet->discPage()->writeProtect()->setChecked(closeDisc != 0);
+      if (copies > 1) sheet->discPage()->copies()->setText(QString::number(copies));
       sheet->createButton()->click();
       return d.result();
     }
@@ -206,6 +207,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
   std::vector<fs::path> waves;
   bool closeSheet = false;
   int closeDisc = -1;  // the sheet's "close the disc" box: 0 off, 1 on, -1 as the sheet sets it
+  int copies = 1;      // the sheet's number of copies
   // Answers a dialog the runner does not know, or -1 to leave it cancelled.
   std::function<int(pui::CDialog&)> answerDialog;
   int sheetsShown = 0, progressShown = 0, sourcePrompts = 0, sheetSpeeds = -1;
