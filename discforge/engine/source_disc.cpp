@@ -29,14 +29,15 @@ bool readTrack(cdrom::CdromAccess& drive, int n, std::uint32_t& start, std::uint
   return start <= kMaxSourceDiscBlocks && length <= kMaxSourceDiscBlocks - start;
 }
 
-// A player's table ends the disc's last track a block before the lead-out: an audio track copied
-// from it runs up to the lead-out. `start` counts from the lead-in, as the drive's table does. (A
-// data track's last block is judged by the drive's capability.)
-void takeLastBlock(cdrom::CdromAccess& drive, int n, std::uint32_t start, std::uint32_t& length, std::uint8_t control) {
+// A player's table ends the disc's last track a block before the lead-out: a track copied from it
+// runs up to the lead-out, audio or data, or the copy would lose the source's last block. `start`
+// counts from the lead-in, as the drive's table does. (A drive that cannot read a data track's last
+// block takes it off again by its capability.)
+void takeLastBlock(cdrom::CdromAccess& drive, int n, std::uint32_t start, std::uint32_t& length) {
   int count = 0, first = 0, last = 0;
   const std::uint32_t leadOut = drive.GetLeadOut();
-  if (!(control & 0x40) && leadOut > start && leadOut - start <= kMaxSourceDiscBlocks - start &&
-      drive.GetTocSummary(count, first, last) && n == count)
+  if (leadOut > start && leadOut - start <= kMaxSourceDiscBlocks - start && drive.GetTocSummary(count, first, last) &&
+      n == count)
     length = std::max(length, leadOut - start);
 }
 
@@ -67,7 +68,7 @@ std::unique_ptr<SessionTable> BuildSessionTable(cdrom::CdromAccess& drive, DiscD
       ok = false;
       break;
     }
-    takeLastBlock(drive, t, start, length, control);
+    takeLastBlock(drive, t, start, length);
     std::uint32_t pregap = 0;
     if (t != count && drive.GetTrackPregap(t, pregap) == 0) {
       if (pregap > length) {
@@ -145,7 +146,7 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const Sou
     if (tableAddresses && (control & 0x40) && n < record.lastTrack &&
         drive.GetTrackPregap(static_cast<int>(n), gap) == 0 && gap < length)
       length -= gap;
-    if (tableAddresses) takeLastBlock(drive, static_cast<int>(n), start, length, control);
+    if (tableAddresses) takeLastBlock(drive, static_cast<int>(n), start, length);
     WriteCreationLogLine(format("Track = %d, Start = %lu, Length = %lu", static_cast<int>(n),
                                 static_cast<unsigned long>(start), static_cast<unsigned long>(length)));
     auto track = std::make_unique<TrackDescriptor>();

@@ -58,6 +58,7 @@ std::uint32_t ReadDiscId(engine::SesnDescriptor& session, TargetDevice& device, 
 int CMediaCheck::CheckTargetDisc(engine::SesnDescriptor* session, CTargetDisc* expected, int purpose,
                                  std::uint32_t dataMode, int askFirst) {
   DisableCdromAutorun();
+  userRefused = false;
   layoutFileSystemName = engine::SesnDescriptor::CurrentFileSystemName();
   const bool real = !device->IsNullDevice();
   const int allowUnfixated = engine::ProfileInt("Advanced", "WriteToUnfixatedDisc", 0);
@@ -187,11 +188,17 @@ int CMediaCheck::AskForDisc(std::uint16_t problem, CTargetDisc* expected, int pu
   const std::string message = formatted(problemText) + formatted(instruction);
   MediaCheckDialogs* dialogs = CurrentMediaCheckDialogs();
   if (!dialogs) {
-    std::fprintf(stderr, "discforge: no disc check dialogs installed; gave up: %s\n", message.c_str());
+    // Nobody to put another disc in: what the drive or disc is, in its own words, not a user's
+    // refusal.
+    userRefused = false;
+    engine::CurrentEnvironment().messages->Show(problemText ? problemText : instruction,
+                                                problemText ? formatted(problemText) : message);
     return 0;
   }
   dialogs->Beep();
-  return dialogs->RunCheckMedia(wait, *device, message) ? 1 : 0;
+  if (dialogs->RunCheckMedia(wait, *device, message)) return 1;
+  userRefused = true;
+  return 0;
 }
 
 int CMediaCheck::HasRoom(const CTargetDisc* expected) const {

@@ -54,7 +54,7 @@ class CMediaCheck {
   explicit CMediaCheck(TargetDevice* device) : device(device) {}
 
   // 1 when a suitable disc is in the recorder (expected then holds what was found), 0 when the
-  // user gave up. Purposes: 0 recorder test, 1 import, 2 new creation, 3 going on, 4 fixation.
+  // user gave up or the disc is unusable and nobody can be asked (userRefused tells which). Purposes: 0 recorder test, 1 import, 2 new creation, 3 going on, 4 fixation.
   int CheckTargetDisc(engine::SesnDescriptor* session, CTargetDisc* expected, int purpose, std::uint32_t dataMode,
                       int askFirst);
   void UpdateFoundDisc(CMediaInfo* info, std::uint32_t dataMode, int readAgain);
@@ -85,6 +85,9 @@ class CMediaCheck {
   std::uint32_t offerFixation = 1;
   std::string discFileSystemName;
   std::string layoutFileSystemName;
+  // How the last refused check ended: the user declined the disc (true), or nobody could be
+  // asked and the disc's state was reported instead (false).
+  bool userRefused = false;
 };
 
 // The recorder output's check before its first track: the mixed-form test, then purpose 2.

@@ -230,9 +230,12 @@ int CRecorderOutput::PrepareTarget() {
   const bool prompt = !(passIndex == 0 || (passIndex == 1 && simulateBeforeWriting));
   const int answer = CheckMedia(prompt ? 1 : 0);
   device->LockTray(0);
-  if (!answer && result == kOutputOk) result = kOutputUserAborted;
+  if (!answer && result == kOutputOk) result = RefusedDiscResult();
   return answer;
 }
+
+// A disc check that ended without the user's refusal has already reported the disc's state.
+int CRecorderOutput::RefusedDiscResult() const { return checker->userRefused ? kOutputUserAborted : kOutputAborted; }
 
 int CRecorderOutput::CheckMedia(int nextCopyPrompt) {
   int kind = 3;
@@ -467,7 +470,7 @@ void CRecorderOutput::WriteCurrentTrack() {
   }
   SendWriterState(6);
   if (!CheckMedia(0)) {
-    result = kOutputUserAborted;
+    result = RefusedDiscResult();
     TrackDone();
     return;
   }
@@ -650,7 +653,7 @@ void CRecorderOutput::Fixate() {
   SendWriterState(10);
   fixationCheck = 1;
   if (!CheckMedia(0)) {
-    result = kOutputUserAborted;
+    result = RefusedDiscResult();
     EndSession();
     return;
   }

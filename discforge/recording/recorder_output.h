@@ -139,6 +139,8 @@ class CRecorderOutput : public CDiscOutput {
   bool CopyTrackIntoImage();
   std::uint32_t ExpectedDiscId(const CMediaInfo& info);
   int CheckMedia(int nextCopyPrompt);
+  // The result of a refused disc check: the user's abort only when the user declined.
+  int RefusedDiscResult() const;
   int BuildSourceList();
   std::uint32_t DataTrackLength(std::uint16_t answer);
   std::uint32_t AudioTrackLength(std::uint16_t answer);

@@ -217,7 +217,11 @@ void CDiscPage::FillSpeeds() {
   device_->GetDriveCaps(caps);
   speeds_->setEnabled(true);
   speeds_->clear();
-  std::uint16_t preferred = caps.defaultSpeed;
+  // The speed chosen last stays chosen while the recorder offers it: the driver puts the
+  // recorder back to its own speed after every recording.
+  const std::uint16_t last = record_.WritingSpeed;
+  const bool offered = last != 0 && (last & (last - 1)) == 0 && (caps.speedMask & last) != 0;
+  std::uint16_t preferred = offered ? last : caps.defaultSpeed;
   if (record_.PreferredSpeed != 0 && record_.PreferredSpeed < preferred) preferred = record_.PreferredSpeed;
   for (const SpeedRow& r : kSpeeds) {
     if (!(caps.speedMask & r.code)) continue;

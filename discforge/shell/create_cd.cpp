@@ -109,7 +109,9 @@ int CCDWriterDoc::CreateCD(recording::TargetDevice* device) {
     return 0;
   }
   CDiscCreationPrefs& record = *services_.creationPrefs;
+  // The record is shared: an image made before left its output kind in it.
   record.InputType = 0;
+  record.OutputType = 0;
   ProgramFactoryServices services(services_.worker, services_.mainWindow);
   recording::DiscFactory factory(services, GetTitle().toStdString(), disc_.get(), record, device == nullptr);
   if (device) factory.SetDevice(device);

@@ -190,6 +190,12 @@ Outcome SimulatedCdrom::dispatch(Request& r) {
   const std::uint8_t op = c[0];
   if (op == 0x12) return inquiry(r);
   if (op == 0x03) return requestSense(r);
+  // A disc file made anew behind the drive's back (discimg blank) is a disc changed in the tray:
+  // the drive takes it and says so, rather than answering from the disc it had.
+  if (disc_.isOpen() && disc_.replacedOnDisk()) {
+    DiscFile fresh;
+    if (DiscFile::open(disc_.path(), fresh).isOk()) changeDisc(std::move(fresh));
+  }
   if (mediumChanged_) {
     mediumChanged_ = false;
     return check(r, kSenseMediumChanged);

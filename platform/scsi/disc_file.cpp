@@ -237,6 +237,7 @@ DiscFile& DiscFile::operator=(DiscFile&& o) noexcept {
     path_ = std::move(o.path_);
     fd_ = std::move(o.fd_);
     desc_ = std::move(o.desc_);
+    stamp_ = o.stamp_;
     writeBack_ = std::move(o.writeBack_);
   }
   return *this;
@@ -256,6 +257,7 @@ Result DiscFile::createBlank(const std::filesystem::path& path, std::uint32_t ca
   out.path_ = path;
   out.fd_ = std::move(fd);
   out.desc_ = std::move(d);
+  out.takeStamp();
   out.writeBack_ = std::make_unique<WriteBack>(out.fd_.get());
   return Result::ok();
 }
@@ -288,8 +290,35 @@ Result DiscFile::open(const std::filesystem::path& path, DiscFile& out) {
   out.path_ = path;
   out.fd_ = std::move(fd);
   out.desc_ = std::move(d);
+  out.takeStamp();
   out.writeBack_ = std::make_unique<WriteBack>(out.fd_.get());
   return Result::ok();
+}
+
+namespace {
+bool stampOf(const std::filesystem::path& path, std::uint64_t& device, std::uint64_t& inode, std::int64_t& seconds,
+             std::int64_t& nanoseconds) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  device = st.st_dev;
+  inode = st.st_ino;
+  seconds = st.st_mtim.tv_sec;
+  nanoseconds = st.st_mtim.tv_nsec;
+  return true;
+}
+}  // namespace
+
+void DiscFile::takeStamp() {
+  stamp_ = {};
+  (void)stampOf(path_, stamp_.device, stamp_.inode, stamp_.seconds, stamp_.nanoseconds);
+}
+
+bool DiscFile::replacedOnDisk() const {
+  if (!fd_.valid()) return false;
+  Stamp now;
+  // A description that is gone is no new disc: the drive keeps what it has.
+  if (!stampOf(path_, now.device, now.inode, now.seconds, now.nanoseconds)) return false;
+  return !(now == stamp_);
 }
 
 Result DiscFile::readRaw(std::uint32_t lba, std::span<std::uint8_t> out) const {
@@ -404,6 +433,7 @@ Result DiscFile::commit(const DiscDescription& d) {
   if (Result r = platform::writeFileAtomically(path_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !r)
     return r;
   desc_ = d;
+  takeStamp();
   return Result::ok();
 }
 

@@ -111,15 +111,27 @@ class DiscFile {
   Result writeRaw(std::uint32_t lba, std::span<const std::uint8_t> raw);
   // Makes `d` the disc's description: checked, sectors synced, then the description replaced.
   Result commit(const DiscDescription& d);
+  // True when the description at path() is no longer the one this object read or wrote: another
+  // program (discimg, a test) made a new disc there.
+  bool replacedOnDisk() const;
 
  private:
   Result readSectors(std::uint32_t lba, std::span<std::uint8_t> out) const;
+  void takeStamp();
+
+  // The description file as this object last read or wrote it.
+  struct Stamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t seconds = 0, nanoseconds = 0;
+    bool operator==(const Stamp&) const = default;
+  };
 
   class WriteBack;  // starts the write-back of written parts of the sectors file on a thread of its own
 
   std::filesystem::path path_;
   platform::UniqueFd fd_;
   DiscDescription desc_;
+  Stamp stamp_;
   std::unique_ptr<WriteBack> writeBack_;  // goes before fd_ closes
 };
 

@@ -821,8 +821,14 @@ Outcome SimulatedRecorder::closeSession(Request& r) {
   std::ifstream sectors(DiscFile::sectorsPath(disc_.path()), std::ios::binary);
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     DiscTrack& t = tracks[i];
-    const std::uint32_t end = i + 1 < tracks.size() ? tracks[i + 1].start : s.leadOut;
+    std::uint32_t end = i + 1 < tracks.size() ? tracks[i + 1].start : s.leadOut;
     if (end <= t.start) return check(r, kSenseParameterInvalid);
+    // A track ends where its own regions end: the next track's pause (its index 0) is the next
+    // track's, not this one's.
+    for (const PmaEntry& p : pma_)
+      if (p.track == t.number && p.stop > static_cast<std::int32_t>(t.start) &&
+          p.stop < static_cast<std::int32_t>(end))
+        end = static_cast<std::uint32_t>(p.stop);
     t.length = end - t.start;
     t.mode = TrackMode::audio;
     if (t.control & 4) {

@@ -265,6 +265,66 @@ TEST_F(AutoRecordingTest, FallbacksAnswerFalseWhenTheUserCancels) {
   EXPECT_TRUE(blank.description().sessions.empty());
 }
 
+// Two tones of 5.0 s and 7.3 s recorded as an audio disc: the two-second pause before the second
+// belongs to the second (its index 0), so the disc's table, cd-info and bchunk give each track
+// exactly its WAV's samples (the last block filled with silence).
+TEST_F(AutoRecordingTest, AnAudioDiscKeepsEachPauseWithTheTrackItPrecedes) {
+  REQUIRE_TOOL(sox, "sox");
+  REQUIRE_TOOL(cdInfo, "cd-info");
+  std::vector<Bytes> samples;
+  for (auto [name, seconds] : {std::pair{"five.wav", "5.0"}, std::pair{"seven.wav", "7.3"}}) {
+    const fs::path w = home() / name;
+    std::string out;
+    ASSERT_EQ(platform::testing::runTool(
+                  {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", seconds, "sine", "440"}, &out),
+              0)
+        << out;
+    ASSERT_EQ(app->document()->AddWaveTrack(w.string()), 0) << name;
+    const Bytes wav = platform::testing::readFile(w);
+    samples.emplace_back(wav.begin() + 44, wav.end());
+  }
+  ASSERT_EQ(samples[0].size(), 375u * 2352);         // 5.0 s: 375 blocks
+  ASSERT_EQ(samples[1].size(), 321930u * 4);         // 7.3 s: 547.5 blocks
+  Ref<CAutoObject> rec = recorder();
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(call(*docObject, "CreateCD", {D(rec)}).boolVal()) << ::testing::PrintToString(progressTexts);
+  rec = nullptr;
+  const fs::path disc = discOf("Recorder");
+  stop();
+
+  scsi::DiscFile recorded;
+  ASSERT_TRUE(scsi::DiscFile::open(disc, recorded).isOk());
+  const scsi::DiscDescription& d = recorded.description();
+  ASSERT_EQ(d.tracks.size(), 2u);
+  EXPECT_EQ(d.tracks[0].start, 0u);
+  EXPECT_EQ(d.tracks[0].length, 375u);
+  EXPECT_EQ(d.tracks[1].start, 525u);
+  EXPECT_EQ(d.tracks[1].length, 548u);
+  ASSERT_EQ(d.sessions.size(), 1u);
+  EXPECT_EQ(d.sessions[0].leadOut, 1073u);
+
+  ASSERT_EQ(exportDisc(disc), (std::vector<std::string>{"audio", "audio"}));
+  const Bytes cue = platform::testing::readFile(home() / "out" / "disc.cue");
+  const std::string sheet(cue.begin(), cue.end());
+  const std::size_t second = sheet.find("TRACK 02 AUDIO\n");
+  ASSERT_NE(second, std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("    INDEX 00 00:05:00\n    INDEX 01 00:07:00\n", second), std::string::npos) << sheet;
+  std::string info;
+  ASSERT_EQ(platform::testing::runTool(
+                {cdInfo, "--no-header", "--cue-file", (home() / "out" / "disc.cue").string()}, &info),
+            0)
+      << info;
+  for (const char* line : {" 1: 00:02:00  000000 audio", " 2: 00:09:00  000525 audio", "001073 leadout"})
+    EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%02zu.wav", i + 1);
+    const Bytes got = platform::testing::readFile(home() / "out" / name);
+    ASSERT_EQ(got.size(), 44 + (samples[i].size() + 2351) / 2352 * 2352) << name;
+    EXPECT_TRUE(std::equal(samples[i].begin(), samples[i].end(), got.begin() + 44)) << name;
+  }
+}
+
 // A genisoimage image on the simulated CD-ROM drive, with `tones` seconds of sox tones as audio
 // tracks after it, copied onto the simulated recorder through temporary files, or read by the
 // recorder straight from the drive while it writes (direct). The copy is judged by cd-info, its
@@ -281,6 +341,13 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
   ASSERT_EQ(platform::testing::runTool({genisoimage, "-quiet", "-V", "COPYME", "-o", iso.string(), tree.string()}, &out),
             0)
       << out;
+  {
+    // The image's last block (padding nothing refers to) made non-zero, so that a copy that loses
+    // it, or adds one of zeros, shows.
+    Bytes image = platform::testing::readFile(iso);
+    std::fill(image.end() - 2048, image.end(), std::uint8_t{0xA5});
+    platform::testing::writeFile(iso, image);
+  }
   std::vector<Bytes> audio;
   if (tones.empty()) {
     ASSERT_TRUE(scsi::loadIso(iso, home() / "source.disc").isOk());
@@ -291,7 +358,7 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
     Bytes all = platform::testing::readFile(bin);
     const std::size_t dataBlocks = all.size() / 2352;
     const auto msf = [](std::size_t block) {
-      char t[16];
+      char t[32];
       std::snprintf(t, sizeof t, "%02zu:%02zu:%02zu", block / 4500, block / 75 % 60, block % 75);
       return std::string(t);
     };
@@ -350,15 +417,31 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
   const fs::path disc = discOf("Recorder");
   stop();
 
+  {
+    // The copy's table: the source's tracks with their lengths, but that the recorder closes a
+    // data track with its two run-out blocks (and writes its own pause before each audio track).
+    scsi::DiscFile source, copied;
+    ASSERT_TRUE(scsi::DiscFile::open(home() / "source.disc", source).isOk());
+    ASSERT_TRUE(scsi::DiscFile::open(disc, copied).isOk());
+    const scsi::DiscDescription &from = source.description(), &to = copied.description();
+    ASSERT_EQ(to.tracks.size(), from.tracks.size());
+    for (std::size_t i = 0; i < from.tracks.size(); ++i) {
+      EXPECT_EQ(to.tracks[i].length, from.tracks[i].length + (i == 0 ? 2 : 0)) << "track " << i + 1;
+    }
+    ASSERT_EQ(to.sessions.size(), 1u);
+    if (audio.empty()) {
+      EXPECT_EQ(to.sessions[0].leadOut, from.sessions.back().leadOut + 2);
+    }
+  }
   std::vector<std::string> kinds{"data"};
   kinds.insert(kinds.end(), audio.size(), "audio");
   EXPECT_EQ(exportDisc(disc), kinds);
   for (std::size_t i = 0; i < audio.size(); ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "track%02zu.wav", i + 2);
-    // The recorder writes a two-second pregap before each audio track: silence after the samples.
+    // The samples, filled to whole blocks; the next track's pause is the next track's.
     const Bytes got = platform::testing::readFile(home() / "out" / name);
-    ASSERT_GE(got.size(), audio[i].size() + 44) << name;
+    ASSERT_EQ(got.size(), audio[i].size() + 44) << name;
     EXPECT_TRUE(std::equal(audio[i].begin(), audio[i].end(), got.begin() + 44)) << name;
     EXPECT_TRUE(std::all_of(got.begin() + 44 + std::ptrdiff_t(audio[i].size()), got.end(),
                             [](std::uint8_t b) { return b == 0; }))
@@ -366,10 +449,9 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
   }
   const Bytes copy = platform::testing::readFile(home() / "out" / "track01.iso");
   const Bytes want = platform::testing::readFile(iso);
-  // The track as the drive reported it may end a block past the image, in zeros.
-  ASSERT_GE(copy.size(), want.size());
-  // Before audio the recorder's two-second pregap follows in zeros too.
-  EXPECT_LE(copy.size() - want.size(), (audio.empty() ? 2u : 152u) * 2048);
+  // Every block of the image, its last one too, then the recorder's two run-out blocks in zeros
+  // (a pause before audio is the audio track's own).
+  ASSERT_EQ(copy.size(), want.size() + 2 * 2048);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), copy.begin()));
   EXPECT_TRUE(std::all_of(copy.begin() + std::ptrdiff_t(want.size()), copy.end(), [](std::uint8_t b) { return b == 0; }));
   const std::string listing = isoListing(home() / "out" / "track01.iso");

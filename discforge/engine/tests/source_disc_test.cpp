@@ -117,10 +117,10 @@ class DriverDrive : public cdrom::cWinNTcd {
 };
 
 // The same discs read through the test's drive (false) and through the access classes over the
-// CD-ROM driver (true). The classes' record ends one block before the lead-out (a last audio track
-// gets it back), and their gap of a data track followed by another is 150 blocks, so their data
-// tracks come out at their image's size where the test's drive, which knows no gaps, keeps those
-// blocks. The driver's drive reports
+// CD-ROM driver (true). The classes' record ends one block before the lead-out (the last track,
+// audio or data, gets it back), and their gap of a data track followed by another is 150 blocks,
+// so their data tracks come out at their image's size where the test's drive, which knows no
+// gaps, keeps those blocks. The driver's drive reports
 // its sessions; the profile has the reader probe them as it does for the test's drive.
 class SourceDiscOnDrives : public SourceDiscTest, public ::testing::WithParamInterface<bool> {
  protected:
@@ -221,7 +221,7 @@ TEST_P(SourceDiscOnDrives, AudioThenTwoDataSessionsSplitsAtEachVolume) {
       {0, 0, 0, 300, 0},
       {0, 1, 300, 12150 - 11250 - 300, 0},
       {1, 0, 12150, classes() ? len3 : s3 - 6750 - 12150, 1},
-      {2, 0, s3, classes() ? len4 - 1 : len4, 1},
+      {2, 0, s3, len4, 1},
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(e.session * 10 + e.track);
@@ -241,10 +241,9 @@ TEST_P(SourceDiscOnDrives, AudioThenTwoDataSessionsSplitsAtEachVolume) {
   ASSERT_TRUE(table);
   EXPECT_EQ(first, 1);
   EXPECT_EQ(last, 3);
-  const std::uint32_t short4 = classes() ? 1 : 0;
   const SourceSession want[] = {{1, 1, 2, 12150 - 11250, 0},
                                 {2, 3, 3, s3 - 6750 - (classes() ? 150 : 0), 12150},
-                                {3, 4, 4, s3 + len4 - short4 - 6750, s3}};
+                                {3, 4, 4, s3 + len4 - 6750, s3}};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ((*table)[i].number, want[i].number);
@@ -365,6 +364,26 @@ TEST_F(SourceDiscTest, DataTrackEndsBeforeTheAudioPregapAndTheLastAudioTrackAtTh
     ASSERT_EQ(disc.GetSession(0)->GetTrackCount(), 2);
     EXPECT_EQ(disc.GetSession(0)->GetTrack(0)->GetFirstSource()->GetLengthInBlocks(), 614u);
     EXPECT_EQ(disc.GetSession(0)->GetTrack(1)->GetFirstSource()->GetLengthInBlocks(), 375u);
+  }
+}
+
+// A data disc of 1032 blocks in a player's table of 1031: the copy reads the last block too, as it
+// does an audio track's.
+TEST_F(SourceDiscTest, ALastDataTrackRunsToTheLeadOut) {
+  TableDrive one;
+  one.count = 1;
+  one.leadOut = 150 + 1032;
+  one.reportsSessions = true;
+  one.sessions = {{1, 1, 1, 150 + 1032, 150}};
+  services.drive = &one;
+  for (int probe : {0, 1}) {
+    SCOPED_TRACE(probe);
+    env.profile.values["Advanced/OverrideDriveCaps"] = probe;
+    one.tracks = {{150, 1031, 0x40}};
+    DiscDescriptor disc;
+    ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), 1);
+    ASSERT_EQ(disc.GetSession(0)->GetTrackCount(), 1);
+    EXPECT_EQ(disc.GetSession(0)->GetTrack(0)->GetFirstSource()->GetLengthInBlocks(), 1032u);
   }
 }
 

@@ -154,6 +154,27 @@ TEST_F(MediaCheckTest, AskForDiscInstructionByPurposeAndRecord) {
   }
 }
 
+// A refusal is the user's only when the user declined another disc; with nobody to ask, the disc's
+// state is shown in its own words and the refusal is not the user's.
+TEST_F(MediaCheckTest, AskForDiscTellsWhoRefused) {
+  CTargetDisc blank;
+  blank.blankDisc = 1;
+  {
+    CMediaCheck check(&device);
+    EXPECT_EQ(check.AskForDisc(4, &blank, 2), 0);
+    EXPECT_TRUE(check.userRefused);
+    EXPECT_TRUE(env.messages.shown.empty());
+  }
+  SetMediaCheckDialogs(nullptr);
+  CMediaCheck check(&device);
+  check.userRefused = true;
+  EXPECT_EQ(check.AskForDisc(4, &blank, 2), 0);
+  EXPECT_FALSE(check.userRefused);
+  ASSERT_EQ(env.messages.shown.size(), 1u);
+  EXPECT_EQ(env.messages.shown[0].first, 1039);
+  EXPECT_EQ(env.messages.shown[0].second, "The disc in the CD Recorder is not blank. ");
+}
+
 TEST_F(MediaCheckTest, AskForDiscProblemTexts) {
   CTargetDisc blank;
   blank.blankDisc = 1;

@@ -187,6 +187,30 @@ TEST_F(SetupSheetTest, TheDiscPageFollowsTheChosenRecorder) {
   EXPECT_TRUE(boxes_.shown().empty());
 }
 
+// The speed chosen last is preselected while the recorder offers it (the driver puts the recorder
+// back to its own speed after each recording); otherwise the recorder's own speed.
+TEST_F(SetupSheetTest, TheSpeedChosenLastIsPreselectedAgain) {
+  struct Case {
+    const char* what;
+    std::uint16_t last;
+    DriveCaps caps;
+    QString speed;
+  } cases[] = {
+      {"2X kept where the recorder's own 4X is not offered", 2, caps(2, 3, 4), "2X  300KB/sec"},
+      {"1X kept below the recorder's 4X", 1, caps(2, 7, 4), "1X  150KB/sec"},
+      {"a speed not offered gives the recorder's own", 4, caps(2, 3, 2), "2X  300KB/sec"},
+      {"none chosen yet", 0, caps(2, 7, 4), "4X  600KB/sec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    record_.WritingSpeed = c.last;
+    record_.PreferredSpeed = 0;
+    offer({{"R", false, c.caps}});
+    auto s = sheet();
+    EXPECT_EQ(s->discPage()->speeds()->currentText(), c.speed);
+  }
+}
+
 // The list preselects the recorder chosen last; "Create disc after successful simulation" forces
 // one copy and locks the edit, and "&Create" writes the page into the record.
 TEST_F(SetupSheetTest, CreatingWritesTheChoicesIntoTheRecord) {
@@ -228,7 +252,9 @@ TEST_F(SetupSheetTest, CopiesOutsideOneTo999AreRefused) {
     const bool accepted = std::string(text) == "999";
     EXPECT_EQ(s->result(), accepted ? pui::IDOK : 0);
     EXPECT_EQ(boxes_.shownIds(), accepted ? std::vector<unsigned>{} : std::vector<unsigned>{1293});
-    if (accepted) EXPECT_EQ(record_.NumberOfCopies, 999);
+    if (accepted) {
+      EXPECT_EQ(record_.NumberOfCopies, 999);
+    }
   }
 }
 
@@ -252,7 +278,7 @@ TEST_F(SetupSheetTest, TheSummaryShowsTheDiscAndRefreshesOnlyWhileShown) {
     QString tracks;
     bool tracksLabelOn;
   };
-  for (const Case c : {Case{3, "Audio", "2", true}, Case{4, "CD Plus", "", false}}) {
+  for (const Case& c : {Case{3, "Audio", "2", true}, Case{4, "CD Plus", "", false}}) {
     SCOPED_TRACE(c.text);
     disc_.SetDiscType(c.type);
     auto s = sheet();

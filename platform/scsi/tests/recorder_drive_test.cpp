@@ -466,6 +466,26 @@ TEST_F(RecorderTest, TheChangerExchangesTheRecordersDisc) {
   expectSense(sendCdb(changer, {0xA6, 0, 0, 0, 0, 9, 0, 1, 0, 2, 0, 0}), 5, 0x21, 0x01);
 }
 
+// The disc file made anew behind the drive (discimg blank while a program holds the drive): the
+// next command reports the disc change, and the drive answers from the new disc, once.
+TEST_F(RecorderTest, ADiscFileMadeAnewIsADiscChange) {
+  auto r = blank();
+  Host h{*r};
+  writeDataTrack(h, -150, 1, 20);
+  EXPECT_EQ(h.readPma().data.size(), 14u);
+  {
+    DiscFile fresh;
+    ASSERT_TRUE(DiscFile::createBlank(disc(), kBlank80Minutes, fresh).isOk());
+  }
+  expectSense(sendCdb(*r, {0, 0, 0, 0, 0, 0}), 6, 0x28);
+  ASSERT_TRUE(sendCdb(*r, {0, 0, 0, 0, 0, 0}).outcome.isGood());
+  expectSense(h.readPma(), 8, 0xB5);  // blank
+  // What the drive writes itself is no change.
+  writeDataTrack(h, -150, 1, 20);
+  ASSERT_TRUE(sendCdb(*r, {0, 0, 0, 0, 0, 0}).outcome.isGood());
+  EXPECT_EQ(h.readPma().data.size(), 14u);
+}
+
 TEST_F(RecorderTest, TheTimeScaleMakesARealClockDrainFaster) {
   // A thousand times 4x: the 512-block buffer empties in under 2 ms of real time.
   DiscFile f;

@@ -122,17 +122,33 @@ TEST(RecorderOracle, IsoAndAudioTracksExportAsBinCueThatOutsideToolsRead) {
   Writer w{Host{*recorder}, recorder->writableStart()};
   const std::int32_t t1 = w.data(iso);
   const std::int32_t t2 = w.audio(a, 150);
-  const std::int32_t t3 = w.audio(b, 0);
+  const std::int32_t t3 = w.audio(b, 75);
   w.close(1, {{0x41, t1}, {0x21, t2}, {0x21, t3}});
   const std::uint32_t blocks = static_cast<std::uint32_t>(iso.size() / 2048);
   EXPECT_EQ(t1, 0);
   EXPECT_EQ(t2, static_cast<std::int32_t>(blocks + 152));
-  EXPECT_EQ(t3, t2 + 150);
+  EXPECT_EQ(t3, t2 + 150 + 75);
 
   DiscFile disc;
   ASSERT_TRUE(DiscFile::open(dir / "r.disc", disc).isOk());
+  // Each track ends with its own regions: a pause before the next track is that track's index 0.
+  ASSERT_EQ(disc.description().tracks.size(), 3u);
+  EXPECT_EQ(disc.description().tracks[0].length, blocks + 2);
+  EXPECT_EQ(disc.description().tracks[1].length, 150u);
+  EXPECT_EQ(disc.description().tracks[2].length, 113u);
   const std::string bin = (dir / "out.bin").string(), cue = (dir / "out.cue").string();
   ASSERT_TRUE(exportBinCue(disc, bin, cue).isOk());
+  const Bytes sheetBytes = readFile(cue);
+  const std::string sheet(sheetBytes.begin(), sheetBytes.end());
+  for (auto [track, start] : {std::pair{"02", t2}, std::pair{"03", t3}}) {
+    const Msf pause = lbaToMsf(start - (start == t2 ? 150 : 75) - 150), at = lbaToMsf(start - 150);
+    char lines[96];
+    std::snprintf(lines, sizeof lines, "    INDEX 00 %02d:%02d:%02d\n    INDEX 01 %02d:%02d:%02d\n", pause.minute,
+                  pause.second, pause.frame, at.minute, at.second, at.frame);
+    const std::size_t found = sheet.find(std::string("TRACK ") + track + " AUDIO\n");
+    ASSERT_NE(found, std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find(lines, found), sheet.find("INDEX", found) - 4) << track << "\n" << lines << sheet;
+  }
   const std::string info = runChecked({cdInfo, "--no-header", "--cue-file", cue});
   EXPECT_NE(info.find("CD-ROM Track List (1 - 3)"), std::string::npos) << info;
   char line[64];
@@ -146,12 +162,10 @@ TEST(RecorderOracle, IsoAndAudioTracksExportAsBinCueThatOutsideToolsRead) {
 
   runChecked({bchunk, "-w", bin, cue, (dir / "back").string()});
   const Bytes backIso = readFile(dir / "back01.iso");
-  ASSERT_GE(backIso.size(), iso.size());
+  ASSERT_EQ(backIso.size(), iso.size() + 2 * 2048);
   EXPECT_TRUE(std::equal(iso.begin(), iso.end(), backIso.begin()));
   // Run-out blocks after the image: Mode 1 sectors of zeros.
-  EXPECT_EQ(Bytes(backIso.begin() + static_cast<std::ptrdiff_t>(iso.size()),
-                  backIso.begin() + static_cast<std::ptrdiff_t>(iso.size() + 2 * 2048)),
-            Bytes(2 * 2048));
+  EXPECT_EQ(Bytes(backIso.begin() + static_cast<std::ptrdiff_t>(iso.size()), backIso.end()), Bytes(2 * 2048));
   for (auto [name, want] : {std::pair{"back02.wav", &a}, std::pair{"back03.wav", &b}}) {
     const Bytes got = samplesOf(readFile(dir / name));
     ASSERT_GE(got.size(), want->size()) << name;
