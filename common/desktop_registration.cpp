@@ -9,6 +9,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
 #include "platform/core/process.h"
+#include "platform/core/control_chars.h"
 
 namespace common {
 
@@ -27,6 +28,27 @@ std::string registrationConfigHome() {
   if (const char* h = std::getenv("DISCFORGE_HOME"); h && *h) return (platform::configurationRoot() / "config").string();
   const char* home = std::getenv("HOME");
   return (fs::path(home && *home ? home : "/") / ".config").string();
+}
+
+std::vector<std::string> suiteRegistrationFiles() {
+  return {
+      "applications/halvane-discforge.desktop",
+      "applications/halvane-discforge-record.desktop",
+      "applications/halvane-discdup.desktop",
+      "applications/halvane-waveedit.desktop",
+      "applications/halvane-shellmenu.desktop",
+      "applications/halvane-pcdforge.desktop",
+      "applications/halvane-vcdforge.desktop",
+      "kio/servicemenus/halvane-shellmenu.desktop",
+      "mime/packages/halvane-discforge.xml",
+      "mime/packages/halvane-pcdforge.xml",
+      "mime/packages/halvane-vcdforge.xml",
+      "icons/hicolor/48x48/apps/halvane-discforge.png",
+      "icons/hicolor/48x48/apps/halvane-pcdforge.png",
+      "icons/hicolor/48x48/apps/halvane-vcdforge.png",
+      "icons/hicolor/48x48/mimetypes/application-x-discforge-layout.png",
+      "icons/hicolor/48x48/mimetypes/application-x-discforge-discimage.png",
+  };
 }
 
 std::string desktopExecArgument(const std::string& path) {
@@ -50,6 +72,14 @@ std::string desktopExecArgument(const std::string& path) {
     else keyValue += c;
   }
   return "\"" + keyValue + "\"";
+}
+
+Result checkDesktopValues(std::initializer_list<std::string_view> values) {
+  for (std::string_view v : values)
+    if (platform::hasControlCharacter(v))
+      return Result::error(platform::Errc::invalidArgument,
+                           "cannot be written into a desktop entry (it holds a control character): " + std::string(v));
+  return Result::ok();
 }
 
 Result writeRegistrationFile(const std::string& path, const std::string& bytes) {

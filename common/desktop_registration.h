@@ -2,7 +2,9 @@
 // What programs share to register with the desktop: where the XDG data and configuration folders
 // are, .desktop Exec quoting, writing a registration file, and the default application of a MIME
 // type in mimeapps.list ("[Default Applications]"). Any thread; one writer per file at a time.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/result.h"
@@ -16,8 +18,17 @@ std::string registrationDataHome();
 // else ~/.config.
 std::string registrationConfigHome();
 
+// Every file the suite's registrations write into the registration data folder, relative to it:
+// the remover takes off these and nothing else of that folder.
+std::vector<std::string> suiteRegistrationFiles();
+
 // A value for a .desktop Exec key: quoted when needed, with the reserved characters escaped.
 std::string desktopExecArgument(const std::string& path);
+
+// Refused (Errc::invalidArgument) when a value to be written into a desktop entry holds a control
+// character: written raw, a line end would end the key and could start another one (another
+// command to run).
+platform::Result checkDesktopValues(std::initializer_list<std::string_view> values);
 
 // Writes `bytes` atomically (mode 0644), making the folders above it.
 platform::Result writeRegistrationFile(const std::string& path, const std::string& bytes);

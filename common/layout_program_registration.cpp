@@ -58,6 +58,7 @@ std::string QuotedProgramCommand(const std::string& program) {
 Result RegisterLayoutProgram(const LayoutProgram& p, const std::string& program, const std::string& dataHome,
                              const std::string& configHome) {
   if (program.empty() || program[0] != '/') return Result::error(Errc::invalidArgument, "program path is not absolute");
+  if (Result r = checkDesktopValues({program, dataHome}); !r) return r;
   Result result = Result::ok();
   auto keep = [&](Result r) {
     if (!r && result) result = r;

@@ -81,6 +81,7 @@ void RegisterWizardExtension(const std::string& program) {
 }
 
 Result RegisterFileType(const std::string& program, const std::string& dataHome, const std::string& configHome) {
+  if (Result r = common::checkDesktopValues({program}); !r) return r;
   const std::string text = desktopEntry(program);
   const std::string path = entryPath(dataHome);
   if (common::readTextFile(path) != text)

@@ -119,6 +119,7 @@ platform::RemovalRecord RegistrationRecord(const std::string& program, const std
 
 Result RegisterDocumentTypes(const std::string& program, const std::string& dataHome) {
   if (program.empty() || program[0] != '/') return Result::error(Errc::invalidArgument, "program path is not absolute");
+  if (Result r = common::checkDesktopValues({program, dataHome}); !r) return r;
   fs::path base(dataHome);
   const std::pair<const char*, std::string> files[] = {
       {kAppIcon, resourceBytes(":/discforge/icons/discforge.png")},

@@ -6,6 +6,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
 #include "platform/core/removal_log.h"
+#include "platform/core/control_chars.h"
 
 namespace platform::automation {
 
@@ -33,7 +34,9 @@ std::filesystem::path ServiceFolder() { return platform::dataRoot() / "dbus-1" /
 
 bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program,
                          const std::vector<std::string>& arguments) {
-  if (!program.is_absolute()) return false;
+  if (!program.is_absolute() || platform::hasControlCharacter(program.string())) return false;
+  for (const std::string& a : arguments)
+    if (platform::hasControlCharacter(a)) return false;
   const std::string name = DBusNameFromProgId(progId);
   std::error_code ec;
   std::filesystem::create_directories(ServiceFolder(), ec);

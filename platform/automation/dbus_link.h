@@ -18,7 +18,8 @@ std::string DBusInterfaceFromProgId(const std::string& progId);
 // "dbus-1", which a desktop session or the tests arrange).
 std::filesystem::path ServiceFolder();
 // Writes "<name>.service" naming the program to start (an absolute path) and its arguments;
-// atomic. False on error.
+// atomic. False on error, and when the program or an argument holds a control character, which
+// the file's lines cannot hold.
 bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program,
                          const std::vector<std::string>& arguments = {});
 // Removes it again; true when it is gone.

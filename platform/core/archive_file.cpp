@@ -5,13 +5,14 @@
 #include <new>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
 
 namespace platform {
 
 bool LoadArchiveFile(const std::filesystem::path& path, const std::function<void(CArchive&)>& serialize, int* cause) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
+  UniqueFd fd;
+  if (!openRegularFile(path, O_RDONLY, fd).isOk()) {
     if (cause) *cause = CArchiveException::generic;
     return false;
   }

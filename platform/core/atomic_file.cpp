@@ -1,6 +1,8 @@
 #include "platform/core/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <random>
 #include <streambuf>
 #include <vector>
+
+#include "platform/core/unique_fd.h"
 
 namespace platform {
 
@@ -20,13 +24,48 @@ AtomicFile::CommitHook& commitHook() {
   return hook;
 }
 
+constexpr char kSuffixChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kSuffixLength = 8;
+
 std::string randomSuffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}() ^
                                           (static_cast<std::uint64_t>(getpid()) << 32)};
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string s(8, 'x');
-  for (char& c : s) c = kChars[rng() % (sizeof kChars - 1)];
+  std::string s(kSuffixLength, 'x');
+  for (char& c : s) c = kSuffixChars[rng() % (sizeof kSuffixChars - 1)];
   return s;
+}
+
+int lockFile(int fd, int op) {
+  while (::flock(fd, op) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+// A save holds an exclusive lock on its temporary file from its creation until after the rename,
+// and the kernel drops the lock of a save that was killed. So a temporary file of the same target,
+// owned by this user, whose lock can be had, belongs to no live save: it is removed. Age is no
+// test, as a large save may run for long and a killed one may be retried at once.
+void sweepStaleTemporaries(const std::filesystem::path& dir, const std::string& prefix) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.size() != prefix.size() + kSuffixLength || n.substr(0, prefix.size()) != prefix) continue;
+    if (n.find_first_not_of(kSuffixChars, prefix.size()) != std::string_view::npos) continue;
+    names.emplace_back(n);
+  }
+  ::closedir(d);
+  for (const std::string& n : names) {
+    const std::filesystem::path p = dir / n;
+    UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) fd.reset(::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat st {}, now {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (lockFile(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is writing it
+    // Still the file that was locked: not renamed away or replaced meanwhile.
+    if (::lstat(p.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) ::unlink(p.c_str());
+  }
 }
 
 Result writeAll(int fd, const char* p, std::size_t n, const std::filesystem::path& path) {
@@ -97,18 +136,26 @@ AtomicFile::AtomicFile(std::filesystem::path target, int mode) : target_(std::mo
     chmodAfter = true;
   }
   const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : ".";
+  const std::string prefix = "." + target_.filename().string() + ".tmp";
+  sweepStaleTemporaries(dir, prefix);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path cand = dir / ("." + target_.filename().string() + ".tmp" + randomSuffix());
+    std::filesystem::path cand = dir / (prefix + randomSuffix());
     int fd = ::open(cand.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-    if (fd >= 0) {
-      fd_ = fd;
-      temp_ = cand;
-      break;
-    }
-    if (errno != EEXIST) {
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
       error_ = Result::ioError(cand.string(), errno);
       return;
     }
+    // Locked for the life of the save (see sweepStaleTemporaries). A sweep that got in between
+    // the creation and the lock has unlinked the file: then another name is taken.
+    struct stat own {};
+    if (lockFile(fd, LOCK_EX) == 0 && ::fstat(fd, &own) == 0 && own.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+    temp_ = cand;
+    break;
   }
   if (fd_ < 0) {
     error_ = Result::error(Errc::io, target_.string() + ": no free temporary name");
@@ -146,11 +193,6 @@ Result AtomicFile::commit() {
   if (r.isOk() && fd_ < 0) r = Result::error(Errc::invalidArgument, target_.string() + ": not open");
   if (r.isOk() && ::fsync(fd_) != 0) r = Result::ioError(temp_.string(), errno);
   if (r.isOk()) {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) r = Result::ioError(temp_.string(), errno);
-  }
-  if (r.isOk()) {
     CommitHook hook;
     {
       std::lock_guard<std::mutex> g(hookMutex);
@@ -164,6 +206,10 @@ Result AtomicFile::commit() {
     discard();
     return r;
   }
+  // Closed only now: its lock keeps sweeps of other saves off the file until it has its name.
+  // The data is synced, so a late error of close() has nothing left to report.
+  ::close(fd_);
+  fd_ = -1;
   done_ = true;
   temp_.clear();
   // The rename is durable only once the folder is synced; a folder that cannot be synced (some
@@ -178,13 +224,13 @@ Result AtomicFile::commit() {
 }
 
 void AtomicFile::discard() {
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());  // before the close, while the file is still locked
+    temp_.clear();
+  }
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-  }
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
   }
   done_ = true;
 }

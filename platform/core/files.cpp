@@ -147,6 +147,38 @@ struct Walker {
 
 }  // namespace
 
+Result openRegularFile(const std::filesystem::path& p, int flags, UniqueFd& out) {
+  out.reset();
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, forever.
+  UniqueFd fd(::open(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return Result::ioError(p.string(), errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Result::ioError(p.string(), errno);
+  if (!S_ISREG(st.st_mode)) return Result::error(Errc::invalidArgument, p.string() + ": not a regular file");
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return Result::ioError(p.string(), errno);
+  out = std::move(fd);
+  return Result::ok();
+}
+
+Result readRegularFile(const std::filesystem::path& p, std::size_t maxBytes, std::string& out) {
+  out.clear();
+  UniqueFd fd;
+  if (Result r = openRegularFile(p, O_RDONLY, fd); !r) return r;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Result::ioError(p.string(), errno);
+    if (n == 0) return Result::ok();
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      out.clear();
+      return Result::error(Errc::outOfRange, p.string() + ": longer than " + std::to_string(maxBytes) + " bytes");
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 Result getFileInfo(const std::filesystem::path& p, FileInfo& out) {
   FileInfo info;
   info.name = p.filename().string();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/result.h"
+#include "platform/core/unique_fd.h"
 
 namespace platform {
 
@@ -27,6 +28,14 @@ struct FileInfo {
   FileTime modified{}, accessed{}, changed{};  // last write, last access, last status change
   std::uint32_t mode = 0;       // st_mode
 };
+
+// Opens an existing file for reading (`flags` O_RDONLY, or O_RDWR) without blocking in open():
+// a FIFO, device or socket where a file is expected is refused with Errc::invalidArgument
+// ("not a regular file") instead of waiting for a writer. The descriptor is close-on-exec and
+// blocking again. A missing file is Errc::notFound.
+Result openRegularFile(const std::filesystem::path& p, int flags, UniqueFd& out);
+// The whole of a regular file opened so; one longer than `maxBytes` is Errc::outOfRange.
+Result readRegularFile(const std::filesystem::path& p, std::size_t maxBytes, std::string& out);
 
 // Facts about one path, following a symbolic link (the link itself when it dangles).
 Result getFileInfo(const std::filesystem::path& p, FileInfo& out);

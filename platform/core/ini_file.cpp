@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 #include "platform/core/text.h"
 
 namespace platform {
@@ -31,17 +32,12 @@ std::string cutUtf8(std::string_view s, std::size_t maxBytes) {
 
 Result IniFile::load(const std::filesystem::path& path) {
   sections_.clear();
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return Result::error(Errc::notFound, path.string() + ": no such file");
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec) return Result::error(Errc::io, path.string() + ": " + ec.message());
-  if (size > kMaxBytes) return Result::error(Errc::corrupt, path.string() + ": too large for an INI file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Result::ioError(path.string(), errno);
-  std::ostringstream all;
-  all << in.rdbuf();
-  std::string text = all.str();
-  if (text.size() > kMaxBytes) text.resize(kMaxBytes);
+  std::string text;
+  if (Result r = readRegularFile(path, kMaxBytes, text); !r) {
+    if (r.code() == Errc::outOfRange) return Result::error(Errc::corrupt, path.string() + ": too large for an INI file");
+    if (r.code() == Errc::notFound) return Result::error(Errc::notFound, path.string() + ": no such file");
+    return r;
+  }
   parse(text);
   return Result::ok();
 }

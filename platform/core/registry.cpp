@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry_observer.h"
 #include "platform/core/unique_fd.h"
@@ -63,11 +64,8 @@ int lockFile(int fd, int op) {
 
 Result readWholeFile(const std::filesystem::path& p, std::string& out, bool& exists) {
   exists = false;
-  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return Result::ok();
-    return Result::ioError(p.string(), errno);
-  }
+  UniqueFd fd;
+  if (Result r = openRegularFile(p, O_RDONLY, fd); !r) return r.code() == Errc::notFound ? Result::ok() : r;
   exists = true;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Result::ioError(p.string(), errno);

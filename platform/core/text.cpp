@@ -1,3 +1,4 @@
+#include "platform/core/control_chars.h"
 #include "platform/core/text.h"
 
 #include <vector>
@@ -145,6 +146,14 @@ std::string formatMessage(std::string_view text, std::span<const std::string> ar
 
 std::string formatMessage(std::string_view text, std::initializer_list<std::string_view> args) {
   return formatWith<std::string_view>(text, std::span<const std::string_view>(args.begin(), args.size()));
+}
+
+bool hasControlCharacter(std::string_view s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
 }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 
 namespace scsi {
 namespace {
@@ -235,6 +236,7 @@ DiscFile& DiscFile::operator=(DiscFile&& o) noexcept {
   if (this != &o) {
     writeBack_.reset();  // its thread may be using fd_
     path_ = std::move(o.path_);
+    aside_ = std::move(o.aside_);
     fd_ = std::move(o.fd_);
     desc_ = std::move(o.desc_);
     stamp_ = o.stamp_;
@@ -262,12 +264,31 @@ Result DiscFile::createBlank(const std::filesystem::path& path, std::uint32_t ca
   return Result::ok();
 }
 
+Result DiscFile::createAside(const std::filesystem::path& path, std::uint32_t capacity, DiscFile& out) {
+  DiscDescription d;
+  d.capacity = capacity;
+  if (Result r = validate(d); !r) return r;
+  auto aside = std::make_unique<platform::AtomicFile>(sectorsPath(path));
+  if (Result r = aside->status(); !r) return r;
+  // The write-back thread and the writers use a descriptor of their own; the temporary file's
+  // stays with the AtomicFile for its rename.
+  platform::UniqueFd fd(::fcntl(aside->fd(), F_DUPFD_CLOEXEC, 0));
+  if (!fd.valid()) return Result::ioError(aside->tempPath().string(), errno);
+  out.writeBack_.reset();
+  out.path_ = path;
+  out.aside_ = std::move(aside);
+  out.fd_ = std::move(fd);
+  out.desc_ = std::move(d);
+  out.writeBack_ = std::make_unique<WriteBack>(out.fd_.get());
+  return Result::ok();
+}
+
 Result DiscFile::open(const std::filesystem::path& path, DiscFile& out) {
-  platform::UniqueFd dfd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!dfd.valid()) return Result::ioError(path.string(), errno);
+  platform::UniqueFd dfd;
+  if (Result r = platform::openRegularFile(path, O_RDONLY, dfd); !r) return r;
   struct stat st{};
   if (::fstat(dfd.get(), &st) != 0) return Result::ioError(path.string(), errno);
-  if (!S_ISREG(st.st_mode) || st.st_size < 0 || std::uint64_t(st.st_size) > kMaxDescription)
+  if (st.st_size < 0 || std::uint64_t(st.st_size) > kMaxDescription)
     return Result::error(Errc::corrupt, path.string() + ": not a disc file (size " + std::to_string(st.st_size) + ")");
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
@@ -280,9 +301,11 @@ Result DiscFile::open(const std::filesystem::path& path, DiscFile& out) {
   DiscDescription d;
   if (Result r = parseDescription(bytes, d); !r) return Result::error(r.code(), path.string() + ": " + r.message());
   const auto sectors = sectorsPath(path);
-  platform::UniqueFd fd(::open(sectors.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd.valid()) fd.reset(::open(sectors.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Result::ioError(sectors.string(), errno);
+  platform::UniqueFd fd;
+  if (Result r = platform::openRegularFile(sectors, O_RDWR, fd); !r) {
+    if (r.code() == Errc::invalidArgument) return r;
+    if (Result ro = platform::openRegularFile(sectors, O_RDONLY, fd); !ro) return ro;
+  }
   if (::fstat(fd.get(), &st) != 0) return Result::ioError(sectors.string(), errno);
   if (std::uint64_t(st.st_size) < std::uint64_t(d.recordedEnd()) * kRawSectorSize)
     return Result::error(Errc::corrupt, sectors.string() + ": holds fewer sectors than the tracks need");
@@ -429,6 +452,12 @@ Result DiscFile::commit(const DiscDescription& d) {
   if (std::uint64_t(st.st_size) < need && ::ftruncate(fd_.get(), static_cast<off_t>(need)) != 0)
     return Result::ioError(sectorsPath(path_).string(), errno);
   if (::fdatasync(fd_.get()) != 0) return Result::ioError(sectorsPath(path_).string(), errno);
+  if (aside_) {
+    // Sectors first and the description last, as for any write; only a crash between the two
+    // renames leaves the old description over the new sectors.
+    if (Result r = aside_->commit(); !r) return r;
+    aside_.reset();
+  }
   const auto bytes = formatDescription(d);
   if (Result r = platform::writeFileAtomically(path_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !r)
     return r;

@@ -31,6 +31,10 @@
 #include "platform/core/unique_fd.h"
 #include "platform/scsi/sector.h"
 
+namespace platform {
+class AtomicFile;
+}
+
 namespace scsi {
 
 using platform::Errc;
@@ -90,6 +94,9 @@ class DiscFile {
 
   // A blank disc of `capacity` blocks; an existing disc file there is replaced.
   static Result createBlank(const std::filesystem::path& path, std::uint32_t capacity, DiscFile& out);
+  // A new disc that takes the place of any disc at `path` only at its first commit(): until then
+  // its sectors go to a temporary file beside it, so a load that fails leaves that place as it was.
+  static Result createAside(const std::filesystem::path& path, std::uint32_t capacity, DiscFile& out);
   // Opens a disc file; its sectors file must hold every block of every track.
   static Result open(const std::filesystem::path& path, DiscFile& out);
   static std::filesystem::path sectorsPath(const std::filesystem::path& path);
@@ -129,6 +136,7 @@ class DiscFile {
   class WriteBack;  // starts the write-back of written parts of the sectors file on a thread of its own
 
   std::filesystem::path path_;
+  std::unique_ptr<platform::AtomicFile> aside_;  // the sectors of a disc made aside, until its commit
   platform::UniqueFd fd_;
   DiscDescription desc_;
   Stamp stamp_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
 #include "platform/scsi/cue_sheet.h"
 
@@ -37,11 +38,9 @@ Result readFully(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t n
 }
 
 Result openInput(const std::filesystem::path& p, platform::UniqueFd& fd, std::uint64_t& size) {
-  fd.reset(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Result::ioError(p.string(), errno);
+  if (Result r = platform::openRegularFile(p, O_RDONLY, fd); !r) return r;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return Result::ioError(p.string(), errno);
-  if (!S_ISREG(st.st_mode)) return Result::error(Errc::invalidArgument, p.string() + ": not a regular file");
   size = static_cast<std::uint64_t>(st.st_size);
   return Result::ok();
 }
@@ -140,7 +139,7 @@ Result loadIso(const std::filesystem::path& iso, const std::filesystem::path& di
   if (Result r = isoBlocks(iso, fd, blocks); !r) return r;
   if (blocks > capacity) return Result::error(Errc::noSpace, iso.string() + ": larger than the disc");
   DiscFile disc;
-  if (Result r = DiscFile::createBlank(discPath, capacity, disc); !r) return r;
+  if (Result r = DiscFile::createAside(discPath, capacity, disc); !r) return r;
   if (Result r = writeMode1(disc, fd.get(), iso.string(), 0, blocks); !r) return r;
   DiscDescription d = disc.description();
   d.sessions = {{1, 0, blocks}};
@@ -180,7 +179,7 @@ Result loadCue(const std::filesystem::path& cuePath, const std::filesystem::path
   if (Result r = parseCue(text, sheet); !r) return Result::error(r.code(), cuePath.string() + ": " + r.message());
 
   DiscFile disc;
-  if (Result r = DiscFile::createBlank(discPath, capacity, disc); !r) return r;
+  if (Result r = DiscFile::createAside(discPath, capacity, disc); !r) return r;
   DiscDescription d = disc.description();
   std::uint64_t fileBase = 0;  // disc block of the current file's first frame
   std::uint64_t shift = 0;     // PREGAP blocks inserted so far

@@ -222,7 +222,9 @@ RemovalContext ProgramContext() {
   c.program = fs::canonical("/proc/self/exe", ec);
   c.programDir = c.program.parent_path();
   c.logPath = platform::removalLogPath();
-  c.dataRoots = {platform::dataRoot(), fs::path(common::registrationDataHome())};
+  c.dataRoots = {platform::dataRoot()};
+  c.registrationHome = common::registrationDataHome();
+  c.registrationFiles = common::suiteRegistrationFiles();
   c.applicationsFolder = fs::path(common::registrationDataHome()) / "applications";
   c.unregisterTimeout = UnregisterTimeoutSetting();
   return c;

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/core/files.h"
 #include "platform/core/removal_log.h"
 #include "platform/core/text.h"
 
@@ -59,20 +61,17 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-std::vector<fs::path> canonicalRoots(const RemovalContext& ctx) {
-  std::vector<fs::path> roots;
-  auto add = [&](const fs::path& p) {
-    if (p.empty()) return;
+// The canonical form of each existing folder, once each; "/" is never one.
+std::vector<fs::path> canonicalFolders(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> out;
+  for (const fs::path& p : folders) {
+    if (p.empty()) continue;
     std::error_code ec;
     fs::path c = fs::canonical(p, ec);
-    if (ec || c == c.root_path()) return;  // a missing root holds nothing; "/" is never one
-    for (const fs::path& r : roots)
-      if (r == c) return;
-    roots.push_back(c);
-  };
-  add(ctx.programDir);
-  for (const fs::path& r : ctx.dataRoots) add(r);
-  return roots;
+    if (ec || c == c.root_path()) continue;  // a missing root holds nothing
+    if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  }
+  return out;
 }
 
 bool valueIsDefault(const std::string& name) { return platform::equalsNoCaseAscii(name, "Default"); }
@@ -138,7 +137,10 @@ std::string runUnregister(const fs::path& program, std::chrono::milliseconds tim
 class Remover {
  public:
   Remover(const RemovalContext& ctx, const RemovalPrompts& prompts, const IniFile& log, RemovalOutcome& out)
-      : ctx_(ctx), prompts_(prompts), log_(log), out_(out), roots_(canonicalRoots(ctx)) {
+      : ctx_(ctx), prompts_(prompts), log_(log), out_(out), allowed_(AllowedPlacesOf(ctx)) {
+    // Menu groups are folders of their own in the applications folder.
+    menus_.roots = allowed_.roots;
+    for (const fs::path& p : canonicalFolders({ctx.applicationsFolder})) menus_.roots.push_back(p);
     std::error_code ec;
     self_ = fs::canonical(ctx.program, ec);
     dstDir_ = log_.getString("Uninstall", "DstDir", "");
@@ -246,7 +248,7 @@ class Remover {
     for (const std::string& section : log_.names("Sections")) {
       const std::string fileSection = "Section:" + section;
       for (const std::string& entry : log_.names(fileSection)) {
-        CheckedPath f = CheckPath(entry, ctx_.programDir, roots_);
+        CheckedPath f = CheckPath(entry, ctx_.programDir, allowed_);
         if (!f.refusal.empty()) {
           problem(quoted(entry), f.refusal);
           continue;
@@ -286,7 +288,7 @@ class Remover {
         problem(quoted(entry), "refused: not an absolute folder");
         continue;
       }
-      CheckedPath d = CheckPath(entry, ctx_.programDir, roots_);
+      CheckedPath d = CheckPath(entry, ctx_.programDir, allowed_);
       if (!d.refusal.empty()) {
         problem(quoted(entry), d.refusal);
         continue;
@@ -339,13 +341,13 @@ class Remover {
           problem(quoted(item), "refused: not a menu entry's name");
           continue;
         }
-        CheckedPath f = CheckPath((programs / group / (item + ".desktop")).string(), ctx_.programDir, roots_);
+        CheckedPath f = CheckPath((programs / group / (item + ".desktop")).string(), ctx_.programDir, menus_);
         if (!f.refusal.empty())
           problem(quoted(f.path.empty() ? item : f.path.string()), f.refusal);
         else if (!f.missing)
           deleteFile(f);
       }
-      CheckedPath g = CheckPath((programs / group).string(), ctx_.programDir, roots_);
+      CheckedPath g = CheckPath((programs / group).string(), ctx_.programDir, menus_);
       if (!g.refusal.empty()) {
         problem(quoted((programs / group).string()), g.refusal);
         continue;
@@ -361,7 +363,7 @@ class Remover {
   const RemovalPrompts& prompts_;
   const IniFile& log_;
   RemovalOutcome& out_;
-  std::vector<fs::path> roots_;
+  AllowedPlaces allowed_, menus_;
   fs::path self_;
   std::string dstDir_;
 };
@@ -382,31 +384,73 @@ std::string SharedFileQuestionText(const std::string& file) {
   return "The file '" + file + "' may be used by other applications. Do you wish to remove this file?";
 }
 std::string NoMemoryText(const std::string& logPath) { return "Not enough memory to read '" + logPath + "'"; }
+std::string NotALogText(const std::string& logPath) {
+  return "The file '" + logPath + "' is not a removal log. Nothing has been removed, and the file has been left as it is.";
+}
 
 LogRead ReadRemovalLog(const fs::path& logPath) {
   LogRead out;
   std::error_code ec;
-  if (!fs::is_regular_file(logPath, ec)) {
-    out.missing = true;
-    return out;
-  }
-  std::ifstream in(logPath, std::ios::binary);
-  if (!in) {
+  const fs::file_status st = fs::status(logPath, ec);
+  if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::directory) {
     out.missing = true;
     return out;
   }
   std::string text;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, std::size_t(in.gcount()));
-    if (text.size() > platform::kRemovalLogMaxBytes) {
-      out.tooLarge = true;
+  try {
+    if (platform::Result r = platform::readRegularFile(logPath, platform::kRemovalLogMaxBytes, text); !r) {
+      if (r.code() == platform::Errc::notFound) out.missing = true;
+      else if (r.code() == platform::Errc::noMemory) out.noMemory = true;
+      else if (r.code() == platform::Errc::outOfRange || r.code() == platform::Errc::invalidArgument) out.notALog = true;
+      else out.missing = true;  // unreadable: as the system's profile reading, no log
       return out;
     }
+  } catch (const std::bad_alloc&) {
+    out.noMemory = true;
+    return out;
+  }
+  if (!LooksLikeRemovalLog(text)) {
+    out.notALog = true;
+    return out;
   }
   out.ini.emplace();
   out.ini->parse(text);
   return out;
+}
+
+bool LooksLikeRemovalLog(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+  }
+  static const char* const kSections[] = {"Uninstall", "Self_Registry", "Registry Keys", "Sections", "Directories",
+                                          "Program Folders", "Delete_Roots", "Delete_Roots_NT"};
+  static const char* const kPrefixed[] = {"Key:", "Section:", "Folder:"};
+  bool inSection = false, known = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      if (close == std::string_view::npos) return false;
+      std::string_view name = line.substr(1, close - 1);
+      while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+      for (const char* k : kSections) known = known || platform::equalsNoCaseAscii(name, k);
+      for (const char* k : kPrefixed) known = known || (startsNoCase(name, k) && name.size() > std::strlen(k));
+      inSection = true;
+      continue;
+    }
+    if (!inSection) return false;  // a removal log has nothing before its first section
+  }
+  return known;
 }
 
 RegPath ParseRegPath(std::string_view text) {
@@ -460,7 +504,24 @@ bool IsBareProgramName(std::string_view name) {
   return true;
 }
 
-CheckedPath CheckPath(std::string_view entry, const fs::path& base, const std::vector<fs::path>& roots) {
+AllowedPlaces AllowedPlacesOf(const RemovalContext& ctx) {
+  AllowedPlaces out;
+  std::vector<fs::path> roots = {ctx.programDir};
+  roots.insert(roots.end(), ctx.dataRoots.begin(), ctx.dataRoots.end());
+  out.roots = canonicalFolders(roots);
+  const std::vector<fs::path> home = canonicalFolders({ctx.registrationHome});
+  if (home.empty()) return out;
+  out.filesHome = home.front();
+  for (const std::string& rel : ctx.registrationFiles) {
+    const fs::path f = (out.filesHome / rel).lexically_normal();
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(f.parent_path(), ec);
+    if (!ec && isBelow(folder / f.filename(), out.filesHome)) out.files.push_back(folder / f.filename());
+  }
+  return out;
+}
+
+CheckedPath CheckPath(std::string_view entry, const fs::path& base, const AllowedPlaces& allowed) {
   CheckedPath out;
   if (entry.empty() || entry.find('\0') != std::string_view::npos) {
     out.refusal = "refused: not a path";
@@ -479,26 +540,26 @@ CheckedPath CheckPath(std::string_view entry, const fs::path& base, const std::v
     out.refusal = "refused: not a file or folder below an allowed folder";
     return out;
   }
+  // The root it may go from: a folder anything below which may go, or, for one of the single
+  // files or a folder holding one, the folder they were written into.
+  auto rootOf = [&](const fs::path& q) -> std::optional<fs::path> {
+    for (const fs::path& root : allowed.roots)
+      if (isBelow(q, root)) return root;
+    for (const fs::path& f : allowed.files)
+      if (q == f || (isBelow(f, q) && isBelow(q, allowed.filesHome))) return allowed.filesHome;
+    return std::nullopt;
+  };
   std::error_code ec;
   fs::path parent = fs::canonical(p.parent_path(), ec);
-  if (ec) {
-    // Nothing there to remove; still refused when it names a place outside.
-    for (const fs::path& root : roots)
-      if (isBelow(p, root)) {
-        out.path = p;
-        out.root = root;
-        out.missing = true;
-        return out;
-      }
-    out.refusal = "refused: outside the folders the remover may change";
+  // A missing folder: nothing there to remove, but still refused when it names a place outside.
+  out.missing = bool(ec);
+  out.path = ec ? p : parent / p.filename();
+  if (std::optional<fs::path> root = rootOf(out.path)) {
+    out.root = *root;
     return out;
   }
-  out.path = parent / p.filename();
-  for (const fs::path& root : roots)
-    if (isBelow(out.path, root)) {
-      out.root = root;
-      return out;
-    }
+  if (out.missing) out.path.clear();
+  out.missing = false;
   out.refusal = "refused: outside the folders the remover may change";
   return out;
 }
@@ -554,9 +615,13 @@ std::chrono::milliseconds UnregisterTimeoutSetting() {
 RemovalOutcome RemoveInstallation(const RemovalContext& ctx, const RemovalPrompts& prompts) {
   RemovalOutcome out;
   LogRead read = ReadRemovalLog(ctx.logPath);
-  if (read.tooLarge) {
+  if (read.noMemory) {
     if (prompts.error) prompts.error(NoMemoryText(ctx.logPath.string()));
     out.status = RemovalStatus::fatal;
+    return out;
+  }
+  if (read.notALog) {
+    if (prompts.error) prompts.error(NotALogText(ctx.logPath.string()));
     return out;
   }
   if (read.missing) {

@@ -4,8 +4,9 @@
 // emptied folders, menu entries, the uninstall entry and the log itself.
 //
 // The log is outside input, so every name in it is checked before anything happens: files and
-// folders only strictly below an allowed root (remover's folder and the registration data
-// folders), judged by their canonical folder, never through "..", a link removed as a link; no
+// folders only strictly below an allowed root (remover's folder and its own data
+// folder) or exactly the files the suite's registrations write into the XDG data folder (and
+// those files' folders once emptied), judged by their canonical folder, never through "..", a link removed as a link; no
 // registry tree at or next to a hive's root; programs only by bare name from remover's folder,
 // started with an argument vector and waited for. What was refused or failed is listed.
 // No Qt; questions go through `RemovalPrompts`. One thread.
@@ -29,6 +30,7 @@ std::string MovedQuestionText(const std::string& dstDir);
 std::string ConfirmText();
 std::string SharedFileQuestionText(const std::string& file);
 std::string NoMemoryText(const std::string& logPath);
+std::string NotALogText(const std::string& logPath);
 inline constexpr const char* kQuestionTitle = "Uninstall";
 
 struct RemovalPrompts {
@@ -41,8 +43,13 @@ struct RemovalContext {
   std::filesystem::path logPath;      // remover.log
   std::filesystem::path program;      // remover's own file
   std::filesystem::path programDir;   // its folder
-  // Folders registrations write under; with programDir, the only places files go from.
+  // The suite's own data folders; with programDir, the only folders anything below may go from.
   std::vector<std::filesystem::path> dataRoots;
+  // The XDG data folder that the desktop registrations write into, and the files they write
+  // there (relative to it): of that folder only these files may go, and their folders when
+  // emptied, as other programs keep their own files beside them.
+  std::filesystem::path registrationHome;
+  std::vector<std::string> registrationFiles;
   // The XDG applications folder, the "Programs" of menu groups when the registry names none.
   std::filesystem::path applicationsFolder;
   std::chrono::milliseconds unregisterTimeout{std::chrono::seconds(60)};
@@ -67,12 +74,14 @@ std::chrono::milliseconds UnregisterTimeoutSetting();
 
 // --- The pieces, for tests and the fuzz target. ---
 
-// Reads the log: a missing one is nullopt with `missing`; one larger than kRemovalLogMaxBytes is
-// nullopt with `tooLarge`.
+// Reads the log: a missing one (or a folder of that name) is nullopt with `missing`; what is not
+// a removal log (not a plain file, larger than kRemovalLogMaxBytes, not text in the log's form) is
+// nullopt with `notALog`; `noMemory` when it could not be held.
 struct LogRead {
   std::optional<platform::IniFile> ini;
   bool missing = false;
-  bool tooLarge = false;
+  bool notALog = false;
+  bool noMemory = false;
 };
 LogRead ReadRemovalLog(const std::filesystem::path& logPath);
 
@@ -94,8 +103,18 @@ struct CheckedPath {
   std::string refusal;  // empty when allowed
   bool missing = false;  // its folder does not exist, so neither does it
 };
-CheckedPath CheckPath(std::string_view entry, const std::filesystem::path& base,
-                      const std::vector<std::filesystem::path>& roots);
+// Where the log may act: folders anything below which may go (canonical), and single files (their
+// folder canonical) whose folders, up to `filesHome`, may go too.
+struct AllowedPlaces {
+  std::vector<std::filesystem::path> roots;
+  std::filesystem::path filesHome;
+  std::vector<std::filesystem::path> files;
+};
+AllowedPlaces AllowedPlacesOf(const RemovalContext& context);
+CheckedPath CheckPath(std::string_view entry, const std::filesystem::path& base, const AllowedPlaces& allowed);
+// Text of INI lines under sections, one of them a removal log's, and no control characters but
+// tabs and line ends.
+bool LooksLikeRemovalLog(std::string_view text);
 // A program name of "Self_Registry": letters, digits, ".", "_", "+", "-", not starting with "."
 // or "-".
 bool IsBareProgramName(std::string_view name);

@@ -11,8 +11,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;
   platform::IniFile log;
-  log.parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)remover::LooksLikeRemovalLog(text);
+  log.parse(text);
   const std::vector<fs::path> roots = {"/nonexistent-remover-root/data", "/proc/self"};
+  const remover::AllowedPlaces allowed{roots, {}, {}};
   for (const char* section : {"Self_Registry", "Registry Keys", "Sections", "Directories", "Program Folders",
                               "Delete_Roots", "Delete_Roots_NT"}) {
     for (const std::string& name : log.names(section)) {
@@ -24,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
       }
       (void)remover::IsBareProgramName(name);
-      remover::CheckedPath p = remover::CheckPath(name, "/nonexistent-remover-root/bin", roots);
+      remover::CheckedPath p = remover::CheckPath(name, "/nonexistent-remover-root/bin", allowed);
       if (p.refusal.empty()) {
         bool below = false;
         for (const fs::path& r : roots) {

@@ -102,13 +102,33 @@ TEST_F(RemovalTest, MissingLogTellsAndDeclines) {
   EXPECT_TRUE(answers.asked.empty());
 }
 
-TEST_F(RemovalTest, OversizedLogIsFatalWithTheMemoryText) {
-  put(ctx.logPath, std::string(platform::kRemovalLogMaxBytes + 1, ';'));
-  RemovalOutcome o = remove();
-  EXPECT_EQ(o.status, RemovalStatus::fatal);
-  ASSERT_EQ(answers.told.size(), 1u);
-  EXPECT_EQ(answers.told[0], "Not enough memory to read '" + ctx.logPath.string() + "'");
-  EXPECT_TRUE(fs::exists(ctx.logPath));
+TEST_F(RemovalTest, WhatIsNotARemovalLogIsRefusedAndKept) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"oversized", std::string(platform::kRemovalLogMaxBytes + 1, ';')},
+      {"binary", "[Uninstall]\nDstDir=/x\n" + std::string("\x01\x02\0\xff", 4)},
+      {"lines before any section", "DstDir=/x\n[Uninstall]\n"},
+      {"no section of a removal log", "[Desktop Entry]\nName=x\n"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(ctx.logPath, c.bytes);
+    answers.told.clear();
+    RemovalOutcome o = remove();
+    EXPECT_EQ(o.status, RemovalStatus::declined);
+    ASSERT_EQ(answers.told.size(), 1u);
+    EXPECT_EQ(answers.told[0], "The file '" + ctx.logPath.string() +
+                                   "' is not a removal log. Nothing has been removed, and the file has been left as it is.");
+    EXPECT_TRUE(answers.asked.empty());
+    std::ifstream in(ctx.logPath, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.bytes);
+  }
+  // A log in another case, with a byte-order mark, comments and CR LF line ends is one.
+  put(ctx.logPath, "\xEF\xBB\xBF; written by hand\r\n[uninstall]\r\nDstDir=" + bin.string() + "\r\n");
+  EXPECT_EQ(remove().status, RemovalStatus::removed);
 }
 
 // A missing or different "DstDir" asks whether to go on; the confirmation follows; any No leaves

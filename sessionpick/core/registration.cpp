@@ -76,6 +76,7 @@ platform::RemovalRecord RegistrationRecord(const std::string& program, const std
 }
 
 Result RegisterShellMenu(const std::string& helper, const std::string& dataHome) {
+  if (Result r = common::checkDesktopValues({helper}); !r) return r;
   if (Result r = common::writeRegistrationFile(DesktopEntryPath(dataHome), desktopEntry(helper)); !r) return r;
   return common::writeRegistrationFile(ServiceMenuPath(dataHome), serviceMenu(helper));
 }

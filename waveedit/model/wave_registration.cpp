@@ -40,6 +40,7 @@ platform::RemovalRecord RegistrationRecord(const std::string& program, const std
 }
 
 platform::Result RefreshDesktopEntry(const std::string& program, const std::string& dataHome) {
+  if (platform::Result r = common::checkDesktopValues({program}); !r) return r;
   const std::string text = DesktopEntryText(program);
   if (common::readTextFile(entryPath(dataHome)) == text) return platform::Result::ok();
   return common::writeRegistrationFile(entryPath(dataHome), text);

@@ -90,6 +90,30 @@ TEST_F(RegistrationTest, UnregisterLeavesFilesItDidNotWrite) {
   EXPECT_FALSE(RegisterDocumentTypes("relative/discforge", data.string()).isOk());
 }
 
+// Control characters in the program's path or the data folder (the Exec and Icon values) are
+// refused, or written so that desktop-file-validate accepts the entries: a raw line end would
+// start another key, another command.
+TEST_F(RegistrationTest, ControlCharactersNeverReachAnEntryRaw) {
+  REQUIRE_TOOL(validate, "desktop-file-validate");
+  const std::string program = DISCFORGE_PROGRAM;
+  const std::string hostile[] = {"\nExec=/bin/evil", "\r", "\t", "\x01", "\x7f"};
+  for (const std::string& h : hostile) {
+    for (const bool inProgram : {true, false}) {
+      SCOPED_TRACE(std::string(inProgram ? "program" : "data folder") + " with byte " + std::to_string(int(h[0])));
+      const fs::path home = inProgram ? data : data / ("x" + h);
+      fs::remove_all(data);
+      if (!RegisterDocumentTypes(inProgram ? "/opt/a" + h + "/discforge" : program, home.string()).isOk()) {
+        EXPECT_FALSE(fs::exists(home / "applications")) << "refused, yet written";
+        continue;
+      }
+      for (const char* entry : {"applications/halvane-discforge.desktop", "applications/halvane-discforge-record.desktop"}) {
+        std::string report;
+        EXPECT_EQ(runTool({validate, (home / entry).string()}, &report), 0) << entry << ": " << report;
+      }
+    }
+  }
+}
+
 TEST(Registration, ExecArgumentsAreQuotedForTheDesktop) {
   EXPECT_EQ(desktopExecArgument("/opt/discforge/bin/discforge"), "/opt/discforge/bin/discforge");
   EXPECT_EQ(desktopExecArgument("/opt/my apps/discforge"), "\"/opt/my apps/discforge\"");

@@ -172,6 +172,31 @@ int serve() {
   return QCoreApplication::exec();
 }
 
+// A line end in the program's path would end the Exec line and could start another key.
+TEST(ServiceFile, AProgramOrArgumentHoldingAControlCharacterIsRefused) {
+  char folder[] = "/tmp/dbus-service-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const char* old = std::getenv("DISCFORGE_HOME");
+  const std::string kept = old ? old : "";
+  setenv("DISCFORGE_HOME", folder, 1);
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"/opt/a\nExec=/bin/evil", {}},
+      {"/opt/a\rb", {}},
+      {"/opt/a\x01" "b", {}},
+      {"/opt/prog", {"--x\nExec=/bin/evil"}},
+      {"/opt/prog", {std::string("a\x7f")}},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(RegisterDBusService("Discforge.Hostile.1", c.program, c.args)) << c.program;
+  EXPECT_FALSE(std::filesystem::exists(ServiceFolder() / "Discforge.Hostile._1.service"));
+  EXPECT_TRUE(RegisterDBusService("Discforge.Hostile.1", "/opt/a b/prog", {"--arg"}));
+  if (old) setenv("DISCFORGE_HOME", kept.c_str(), 1);
+  else unsetenv("DISCFORGE_HOME");
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -309,4 +310,40 @@ TEST(AtomicFileTest, NewFileModes) {
   umask(old);
   ASSERT_EQ(::stat((t / "plain").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(AtomicFileTest, ASaveSweepsTheTemporariesOfKilledSavesOfItsFileOnly) {
+  TempDir t;
+  const auto target = t / "layout.dat";
+  touch(target, "old");
+  // A save still writing, then one killed mid-way (the child ends without the destructor), as a
+  // crash leaves it, and one an older build left.
+  AtomicFile live(target);
+  ASSERT_TRUE(live.write("live").isOk());
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    AtomicFile f(target);
+    (void)f.write("half");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  touch(t / ".layout.dat.tmpZz9Yy8Xx", "old build");
+  // What is not a stale temporary of this target: another file's and names of another form.
+  touch(t / ".other.dat.tmpAbCd1234", "x");
+  touch(t / ".layout.dat.tmpAbCd12345", "x");
+  touch(t / ".layout.dat.tmp-bCd1234", "x");
+  std::set<std::string> stale, kept = {".other.dat.tmpAbCd1234", ".layout.dat.tmpAbCd12345", ".layout.dat.tmp-bCd1234",
+                                       live.tempPath().filename().string(), "layout.dat"};
+  for (const auto& e : std::filesystem::directory_iterator(t.path()))
+    if (!kept.count(e.path().filename().string())) stale.insert(e.path().filename().string());
+  ASSERT_EQ(stale.size(), 2u);
+
+  ASSERT_TRUE(writeFileAtomically(target, "new").isOk());
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(t.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, kept);
+  ASSERT_TRUE(live.commit().isOk());
+  EXPECT_EQ(slurp(target), "live");
 }

@@ -161,7 +161,9 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
   ctx.program = bin / "remover";
   ctx.programDir = bin;
   ctx.logPath = log;
-  ctx.dataRoots = {platform::dataRoot(), data.path()};
+  ctx.dataRoots = {platform::dataRoot()};
+  ctx.registrationHome = data.path();
+  ctx.registrationFiles = common::suiteRegistrationFiles();
   ctx.applicationsFolder = data.path() / "applications";
   remover::RemovalPrompts prompts;
   std::vector<std::string> asked;

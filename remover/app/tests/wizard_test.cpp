@@ -38,11 +38,9 @@ class WizardTest : public platform::testing::XdgHomeFixture {
     XdgHomeFixture::SetUp();
     bin = home() / "bin";
     put(bin / "remover", "program");
+    ctx = ProgramContext();  // the program's own places, as its main() sets them
     ctx.program = bin / "remover";
     ctx.programDir = bin;
-    ctx.logPath = platform::removalLogPath();
-    ctx.dataRoots = {platform::dataRoot(), data.path()};
-    ctx.applicationsFolder = data.path() / "applications";
   }
   void writeLog(const std::string& body) {
     put(ctx.logPath, "[Uninstall]\nDstDir=" + bin.string() + "\n" + body);
@@ -53,7 +51,11 @@ class WizardTest : public platform::testing::XdgHomeFixture {
     if (!app) app = &own.emplace(ctx);
     std::size_t n = 0;
     app->onPageShown = [&](CSetupPage& page) {
-      ASSERT_LT(n, act.size()) << "one page more than expected";
+      if (n >= act.size()) {  // ended, so that a failing test does not hang
+        ADD_FAILURE() << "one page more than expected";
+        page.PressButton(dynamic_cast<CRemoverDonePage*>(&page) ? kMainButton : kExitButton);
+        return;
+      }
       act[n++](page);
     };
     EXPECT_EQ(app->Run(), 0);
@@ -66,7 +68,7 @@ class WizardTest : public platform::testing::XdgHomeFixture {
 };
 
 TEST_F(WizardTest, MissingLogKeepsTheWelcomePageAndExitRemovesNothing) {
-  put(data.path() / "applications/ours.desktop");
+  put(data.path() / "applications/halvane-waveedit.desktop");
   run({[&](CSetupPage& page) {
     EXPECT_EQ(page.windowTitle(), "Halvane Discforge 2");
     EXPECT_EQ(labelText(&page, 1100), "Uninstall");
@@ -80,10 +82,10 @@ TEST_F(WizardTest, MissingLogKeepsTheWelcomePageAndExitRemovesNothing) {
     EXPECT_EQ(boxes.shown()[0].text.toStdString(), MissingLogText());
     EXPECT_TRUE(page.isVisible());
     EXPECT_TRUE(page.button(kMainButton)->isEnabled());  // Next comes back
-    writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/ours.desktop").string() + "=\n");
+    writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-waveedit.desktop").string() + "=\n");
     page.PressButton(kExitButton);
   }});
-  EXPECT_TRUE(fs::exists(data.path() / "applications/ours.desktop"));
+  EXPECT_TRUE(fs::exists(data.path() / "applications/halvane-waveedit.desktop"));
   EXPECT_TRUE(fs::exists(ctx.logPath));
 }
 
@@ -95,14 +97,14 @@ TEST_F(WizardTest, CompletionPageCannotBeClosedAndListsWhatStayed) {
     bool clean;
   };
   const Case cases[] = {
-      {"everything went", "[Sections]\ns=\n[Section:s]\n" + (data.path() / "a.desktop").string() + "=\n",
+      {"everything went", "[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-discdup.desktop").string() + "=\n",
        "remover_complete", true},
       {"refusals listed", "[Sections]\ns=\n[Section:s]\n/etc/hostname=\n[Self_Registry]\nx;y=\n",
        "remover_complete_with_list", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    put(data.path() / "a.desktop");
+    put(data.path() / "applications/halvane-discdup.desktop");
     writeLog(c.log);
     boxes.clear();
     run({[&](CSetupPage& page) { page.PressButton(kMainButton); },
@@ -138,17 +140,17 @@ TEST_F(WizardTest, CompletionPageCannotBeClosedAndListsWhatStayed) {
 }
 
 TEST_F(WizardTest, DecliningTheQuestionStaysOnTheWelcomePage) {
-  writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "a.desktop").string() + "=\n");
-  put(data.path() / "a.desktop");
+  writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-discdup.desktop").string() + "=\n");
+  put(data.path() / "applications/halvane-discdup.desktop");
   boxes.answer(ui::IDNO);
   run({[&](CSetupPage& page) {
          page.PressButton(kMainButton);
          EXPECT_TRUE(page.isVisible());
-         EXPECT_TRUE(fs::exists(data.path() / "a.desktop"));
+         EXPECT_TRUE(fs::exists(data.path() / "applications/halvane-discdup.desktop"));
          page.PressButton(kMainButton);  // Yes this time
        },
        [&](CSetupPage& page) { page.PressButton(kMainButton); }});
-  EXPECT_FALSE(fs::exists(data.path() / "a.desktop"));
+  EXPECT_FALSE(fs::exists(data.path() / "applications/halvane-discdup.desktop"));
 }
 
 // Remover's own file goes after Finish only when the log lists it; its folder when emptied.
@@ -181,6 +183,72 @@ TEST_F(WizardTest, SelfDeletion) {
       EXPECT_EQ(platform::testing::readFile(ctx.program), before);
     }
   }
+}
+
+// Of the XDG data folder only what the suite's registrations write goes, whatever the log says;
+// its own data folder may be emptied.
+TEST_F(WizardTest, OtherProgramsFilesStayWhateverTheLogLists) {
+  const fs::path d = data.path();
+  const std::vector<fs::path> theirs = {d / "keyrings/login.keyring", d / "applications/other.desktop",
+                                        d / "applications/halvane-discdup.desktop.bak", d / "halvane/x"};
+  const std::vector<fs::path> ours = {d / "applications/halvane-discdup.desktop",
+                                      d / "kio/servicemenus/halvane-shellmenu.desktop",
+                                      platform::dataRoot() / "discs/CD-ROM.disc"};
+  std::string files, folders;
+  for (const auto* list : {&theirs, &ours})
+    for (const fs::path& f : *list) {
+      put(f);
+      files += f.string() + "=\n";
+      folders += f.parent_path().string() + "=\n";
+    }
+  writeLog("[Sections]\ns=\n[Section:s]\n" + files + "[Directories]\n" + folders + d.string() + "=\n");
+  QStringList listed;
+  run({[&](CSetupPage& page) { page.PressButton(kMainButton); },
+       [&](CSetupPage& page) {
+         listed = dynamic_cast<CRemoverDonePage&>(page).listedProblems();
+         page.PressButton(kMainButton);
+       }});
+  for (const fs::path& f : theirs) {
+    EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_TRUE(listed.join('\n').contains(QString::fromStdString(f.string()))) << f;
+  }
+  for (const fs::path& f : ours) EXPECT_FALSE(fs::exists(f)) << f;
+  EXPECT_FALSE(fs::exists(d / "kio")) << "emptied registration folders go";
+  EXPECT_FALSE(fs::exists(platform::dataRoot() / "discs"));
+  EXPECT_TRUE(fs::is_directory(d));
+}
+
+// A file that is not a removal log is refused with a message saying so, and kept as it was.
+TEST_F(WizardTest, AFileThatIsNotARemovalLogIsRefusedAndKept) {
+  std::string random(4096, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : random) c = char((x = x * 1103515245u + 12345u) >> 24);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"random bytes", random},
+      {"larger than any log", std::string(platform::kRemovalLogMaxBytes + 1, ';')},
+      {"text of another kind", "just some notes\n[Uninstall]\n"},
+      {"INI of another program", "[General]\nName=x\n"},
+  };
+  put(data.path() / "applications/halvane-discdup.desktop");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(ctx.logPath, c.bytes);
+    boxes.clear();
+    run({[&](CSetupPage& page) {
+      page.PressButton(kMainButton);
+      ASSERT_EQ(boxes.shown().size(), 1u);
+      EXPECT_EQ(boxes.shown()[0].text.toStdString(), NotALogText(ctx.logPath.string()));
+      EXPECT_NE(boxes.shown()[0].text.toStdString().find("is not a removal log"), std::string::npos);
+      EXPECT_TRUE(page.isVisible());
+      page.PressButton(kExitButton);
+    }});
+    const auto kept = platform::testing::readFile(ctx.logPath);
+    EXPECT_TRUE(std::string(kept.begin(), kept.end()) == c.bytes);
+  }
+  EXPECT_TRUE(fs::exists(data.path() / "applications/halvane-discdup.desktop"));
 }
 
 TEST_F(WizardTest, SecondStartBringsTheFirstForward) {
