@@ -98,7 +98,11 @@ AtomicFile::AtomicFile(std::filesystem::path target, int mode) : target_(std::mo
   }
   const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
+    // GCC 12 at -O3 reports an overlap in the string copy inlined here that cannot happen (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::filesystem::path cand = dir / ("." + target_.filename().string() + ".tmp" + randomSuffix());
+#pragma GCC diagnostic pop
     int fd = ::open(cand.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (fd >= 0) {
       fd_ = fd;

@@ -228,7 +228,9 @@ TEST_F(SetupSheetTest, CopiesOutsideOneTo999AreRefused) {
     const bool accepted = std::string(text) == "999";
     EXPECT_EQ(s->result(), accepted ? pui::IDOK : 0);
     EXPECT_EQ(boxes_.shownIds(), accepted ? std::vector<unsigned>{} : std::vector<unsigned>{1293});
-    if (accepted) EXPECT_EQ(record_.NumberOfCopies, 999);
+    if (accepted) {
+      EXPECT_EQ(record_.NumberOfCopies, 999);
+    }
   }
 }
 
@@ -252,7 +254,7 @@ TEST_F(SetupSheetTest, TheSummaryShowsTheDiscAndRefreshesOnlyWhileShown) {
     QString tracks;
     bool tracksLabelOn;
   };
-  for (const Case c : {Case{3, "Audio", "2", true}, Case{4, "CD Plus", "", false}}) {
+  for (const Case& c : {Case{3, "Audio", "2", true}, Case{4, "CD Plus", "", false}}) {
     SCOPED_TRACE(c.text);
     disc_.SetDiscType(c.type);
     auto s = sheet();
@@ -288,7 +290,7 @@ TEST_F(SetupSheetTest, TheOptimizerTexts) {
     const char *goalText, *masterText, *swapText, *postgapText;
   };
   const char* na = "not applicable to current layout.";
-  for (const Case c : {Case{0, 1, 1, 0, "Preserve normal file order", "yes", na, "no"},
+  for (const Case& c : {Case{0, 1, 1, 0, "Preserve normal file order", "yes", na, "no"},
                        Case{1, 1, 0, 1, "maximize disc creation speed.", na, "no", "yes"},
                        Case{2, 0, 1, 0, "maximize usable disc space", na, "yes", "no"}}) {
     SCOPED_TRACE(c.goal);
