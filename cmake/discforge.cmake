@@ -18,6 +18,13 @@ function(_discforge_test_flags target)
     # Test sources of one program parse the same GoogleTest, Qt and fixture headers and instantiate
     # the same templates: compiled four to a unit they take about half the time.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+    # GCC warns when a class with linkage (a TEST_F class) derives from one in an anonymous namespace
+    # (the fixture) in an included file, which might be a header seen by several units. A unity unit
+    # includes each test source once, so the warning does not apply; and the anonymous namespace is
+    # what keeps fixtures of the same name in two units of a program apart.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "EXECUTABLE")

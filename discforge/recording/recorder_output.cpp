@@ -125,6 +125,9 @@ void CRecorderOutput::GetWriteModeText(std::string& text) {
   TrackWriterSource s;
   device->GetSource(s);
   if (s.simulation) return;
+  // GCC 12 at -O3 reports an overlap in the string copy inlined here that cannot happen (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   text = "1-4";
   switch (s.speedCode) {
     case 1: text = "3-4"; break;
@@ -133,6 +136,7 @@ void CRecorderOutput::GetWriteModeText(std::string& text) {
     case 8: text = "1"; break;
     default: break;
   }
+#pragma GCC diagnostic pop
 }
 
 int CRecorderOutput::Run() {

@@ -109,11 +109,11 @@ void IsoPropertyContainer::GetDefaultSettings() {
 
   // A value the generators cannot use reads as its default.
   const std::uint32_t convention = key.getDword(kFileNameConvention, kFSysLongNames) & 0xFF;
-  SetFileSysType(static_cast<FSysType>(isValidConvention(convention) ? convention : kFSysLongNames));
+  SetFileSysType(static_cast<FSysType>(isValidConvention(convention) ? convention : std::uint32_t{kFSysLongNames}));
   const std::uint32_t size = key.getDword(kLogicalBlockSize, 2048) & 0xFFFF;
   SetLogicalBlockSize(static_cast<std::uint16_t>(isValidBlockSize(size) ? size : 2048));
   const std::uint32_t mode = key.getDword(kSectorMode, kMode2Form1) & 0xFF;
-  SetDataMode(static_cast<DataMode>(isValidDataMode(mode) ? mode : kMode2Form1));
+  SetDataMode(static_cast<DataMode>(isValidDataMode(mode) ? mode : std::uint32_t{kMode2Form1}));
   Database::SetGlobalDataMode(GetDataMode());
   SetSpecificDateType(static_cast<USEDATE>(key.getDword(kTimeStampMode, kUseFileDate) & 0xFF));
   if (GetSpecificDateType() == kUseSpecificDate) {

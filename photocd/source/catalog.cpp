@@ -66,10 +66,8 @@ std::vector<std::uint8_t> CatalogBytes(const std::vector<CatalogImage>& images, 
   auto stream = std::make_unique<riff::MemoryStream>();
   riff::MemoryStream* memory = stream.get();
   riff::RiffFile file(std::move(stream));
-  file.createForm(riff::kRiff, kTqlz);
-  file.createChunk(kCath);
-  file.write(headerBytes());
-  file.ascend();
+  bool ok = file.createForm(riff::kRiff, kTqlz).isOk() && file.createChunk(kCath).isOk() &&
+            file.write(headerBytes()).isOk() && file.ascend().isOk();
   const auto time = static_cast<std::uint16_t>(when.tm_hour * 2048 + when.tm_min * 32 + when.tm_sec / 2);
   const auto date = static_cast<std::uint16_t>((when.tm_year + 1900 - 1980) * 512 + (when.tm_mon + 1) * 32 + when.tm_mday);
   for (const CatalogImage& image : images) {
@@ -97,16 +95,15 @@ std::vector<std::uint8_t> CatalogBytes(const std::vector<CatalogImage>& images, 
     put16(r, t ? 3 : 0);
     r.insert(r.end(), thumb.begin(), thumb.end());
     put32(r, 0);
-    file.createChunk(kCate);
-    file.write(r);
-    file.ascend();
+    ok = ok && file.createChunk(kCate).isOk() && file.write(r).isOk() && file.ascend().isOk();
   }
-  file.close();
-  return memory->bytes();
+  ok = file.close().isOk() && ok;
+  return ok ? memory->bytes() : std::vector<std::uint8_t>{};
 }
 
 int WriteCatalog(const std::vector<CatalogImage>& images, const std::string& path, const std::tm& when) {
   const std::vector<std::uint8_t> bytes = CatalogBytes(images, when);
+  if (bytes.empty()) return 0;
   platform::AtomicFile out(path);
   if (!out.write(bytes.data(), bytes.size()).isOk()) return 0;
   return out.commit().isOk() ? 1 : 0;

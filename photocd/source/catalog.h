@@ -22,7 +22,7 @@ struct CatalogImage {
 // Writes the catalogue through a temporary file; `when` is the local time stored in each record.
 // 1 on success, 0 on failure (the file is then left as it was).
 int WriteCatalog(const std::vector<CatalogImage>& images, const std::string& path, const std::tm& when);
-// The catalogue's bytes, as WriteCatalog writes them.
+// The catalogue's bytes, as WriteCatalog writes them; empty when they cannot be made.
 std::vector<std::uint8_t> CatalogBytes(const std::vector<CatalogImage>& images, const std::tm& when);
 // The title file: "[label]", "Catalog=1", then "name=title" per image; lines end in CR LF.
 int WriteCatalogMarker(const std::vector<CatalogImage>& images, const std::string& path,

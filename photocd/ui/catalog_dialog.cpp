@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "photocd/helpers/helpers.h"
+#include "photocd/ui/status.h"
 #include "platform/core/profile.h"
 #include "platform/ui/message_box.h"
 
@@ -69,11 +70,12 @@ void CCatalogSettingsDlg::OnOK() {
     return;
   }
   platform::Profile profile(kPcdforgeProductKey);
-  profile.WriteProfileString("Settings", "TQLName", m_fileName.toStdString());
-  profile.WriteProfileInt("Settings", "GenerateTQL", m_generate);
+  platform::Result r = profile.WriteProfileString("Settings", "TQLName", m_fileName.toStdString());
+  if (r) r = profile.WriteProfileInt("Settings", "GenerateTQL", m_generate);
   // The label's text before its first "_" is the next label's pattern.
   const qsizetype cut = m_volumeLabel.indexOf('_');
-  profile.WriteProfileString("Settings", "VolumePattern", (cut > 0 ? m_volumeLabel.left(cut) : m_volumeLabel).toStdString());
+  if (r) r = profile.WriteProfileString("Settings", "VolumePattern", (cut > 0 ? m_volumeLabel.left(cut) : m_volumeLabel).toStdString());
+  if (!CheckSettingsWrite(r)) return;
   EndDialog(platform::ui::IDOK);
 }
 

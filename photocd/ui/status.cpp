@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "platform/ui/message_box.h"
+
 namespace photocd {
 namespace {
 
@@ -22,6 +24,12 @@ void SetStatusText(const QString& text) {
   if (!bar) return;
   bar->showMessage(text.isEmpty() ? PcdforgeStrings().text(57345) : text);
   bar->repaint();
+}
+
+bool CheckSettingsWrite(const platform::Result& r) {
+  if (r) return true;
+  platform::ui::AfxMessageBox(QString::fromStdString(r.message()), platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+  return false;
 }
 
 // Covers the status bar while the progress lasts; paints the text and the filled blocks.

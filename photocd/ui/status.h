@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "photocd/helpers/helpers.h"
+#include "platform/core/result.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/version_info.h"
 
@@ -20,6 +21,9 @@ void SetMainStatusBar(QStatusBar* bar);
 QStatusBar* MainStatusBar();
 // The status bar's text, or the idle prompt (string 57345) for an empty text; shown at once.
 void SetStatusText(const QString& text);
+// Whether a settings write succeeded; when it failed (the profile's file could not be saved), a
+// message box says why.
+bool CheckSettingsWrite(const platform::Result& r);
 
 // A progress row over the main frame's status bar: the text at the left, then navy blocks
 // filled up to the share done. Without a status bar it draws nothing. Destroying it gives the

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "photocd/helpers/helpers.h"
+#include "photocd/ui/status.h"
 #include "photocd/views/view_frame.h"
 #include "platform/core/profile.h"
 #include "platform/core/volume.h"
@@ -212,8 +213,9 @@ void CShowPcdFilesDlg::OnBrowse() {
   if (!chosen.isEmpty()) {
     directory = chosen;
     platform::Profile profile(kPcdforgeProductKey);
-    profile.WriteProfileString("Paths", "ImagePath", chosen.toStdString());
-    profile.WriteProfileString("Settings", "DataPath", chosen.toStdString());
+    platform::Result r = profile.WriteProfileString("Paths", "ImagePath", chosen.toStdString());
+    if (r) r = profile.WriteProfileString("Settings", "DataPath", chosen.toStdString());
+    CheckSettingsWrite(r);
   }
   UpdateData(false);
   Refresh();
@@ -223,7 +225,7 @@ void CShowPcdFilesDlg::OnOK() {
   platform::Profile profile(kPcdforgeProductKey);
   if (edit_->hasFocus()) {
     Refresh();
-    profile.WriteProfileString("Paths", "ImagePath", directory.toStdString());
+    CheckSettingsWrite(profile.WriteProfileString("Paths", "ImagePath", directory.toStdString()));
     return;
   }
   UpdateData(true);
@@ -262,7 +264,7 @@ void CShowPcdFilesDlg::OnOK() {
   }
   if (!names.empty()) {
     platform::ui::CWaitCursor wait;
-    profile.WriteProfileString("Paths", "ImagePath", folder);
+    CheckSettingsWrite(profile.WriteProfileString("Paths", "ImagePath", folder));
     if (view_) view_(folder, names);
   }
   if (!any) QApplication::beep();

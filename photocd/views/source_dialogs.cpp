@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "photocd/helpers/helpers.h"
+#include "photocd/ui/status.h"
 #include "photocd/views/view_frame.h"
 #include "platform/core/profile.h"
 #include "platform/ui/control_names.h"
@@ -77,7 +78,7 @@ void CSelectDriveDlg::toggleNetwork() {
   const int keep = combo_->currentIndex() >= 0 ? combo_->currentData().toInt() : -1;
   includeNetwork = includeNetwork ? 0 : 1;
   network_->setChecked(includeNetwork != 0);
-  platform::Profile(kPcdforgeProductKey).WriteProfileInt("Paths", "SearchNetwork", includeNetwork);
+  CheckSettingsWrite(platform::Profile(kPcdforgeProductKey).WriteProfileInt("Paths", "SearchNetwork", includeNetwork));
   fill(keep);
 }
 
@@ -90,7 +91,7 @@ void CSelectDriveDlg::OnOK() {
           platform::ui::IDYES)
     return;
   result = LocationOfDrive(n);
-  platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", result);
+  CheckSettingsWrite(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", result));
   EndDialog(platform::ui::IDOK);
 }
 

@@ -12,6 +12,7 @@
 
 #include "photocd/doc/cdcat_doc.h"
 #include "photocd/helpers/helpers.h"
+#include "photocd/ui/status.h"
 #include "photocd/views/layout_view.h"
 #include "photocd/views/show_pcd_files.h"
 #include "photocd/views/slide_show.h"
@@ -61,8 +62,9 @@ CCDView::~CCDView() {
   windowTimers().kill(this, kSlideTimer);
   marks_.clear();
   platform::Profile profile(kPcdforgeProductKey);
-  profile.WriteProfileString("Paths", "ImagePath", imagePath_);
-  profile.WriteProfileString("Paths", "CheckName", checkName_);
+  platform::Result r = profile.WriteProfileString("Paths", "ImagePath", imagePath_);
+  if (r) r = profile.WriteProfileString("Paths", "CheckName", checkName_);
+  CheckSettingsWrite(r);
   if (frame_.sourceView == this) frame_.sourceView = nullptr;
   if (frame_.loadedSourceView == this) frame_.loadedSourceView = nullptr;
 }

@@ -87,16 +87,16 @@ std::vector<unsigned> ScriptedMessageBoxes::shownIds() const {
 }
 
 int AfxMessageBox(const QString& text, unsigned flags, unsigned helpId) {
-  return messageBoxes()->show({text, loadString(57344), flags, 0, helpId});
+  return messageBoxes()->show({text, loadString(57344), flags, 0, helpId, {}});
 }
 
 int AfxMessageBox(unsigned stringId, unsigned flags, unsigned helpId) {
   if (helpId == unsigned(-1)) helpId = stringId;
-  return messageBoxes()->show({loadString(stringId), loadString(57344), flags, stringId, helpId});
+  return messageBoxes()->show({loadString(stringId), loadString(57344), flags, stringId, helpId, {}});
 }
 
 int messageBox(unsigned stringId, const QStringList& args, unsigned flags) {
-  return messageBoxes()->show({formatMessage(stringId, args), loadString(57344), flags, stringId, stringId});
+  return messageBoxes()->show({formatMessage(stringId, args), loadString(57344), flags, stringId, stringId, {}});
 }
 
 }  // namespace platform::ui

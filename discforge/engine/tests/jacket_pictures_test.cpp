@@ -65,7 +65,9 @@ TEST(JacketSectors, UnitsCarrySubheadersClockAndPadding) {
       // Everything else is the stream's own bytes.
       const std::size_t from = u * 2324, n = std::min<std::size_t>(2324, src.size() - from);
       for (std::size_t i = 0; i < n; ++i) {
-        if (i < 5 || i > 8) ASSERT_EQ(data[i], src[from + i]) << i;
+        if (i < 5 || i > 8) {
+          ASSERT_EQ(data[i], src[from + i]) << i;
+        }
       }
       for (std::size_t i = n; i < 2324; ++i) ASSERT_EQ(data[i], 0) << i;
     }

@@ -314,7 +314,7 @@ TEST_F(SetupSheetTest, TheOptimizerTexts) {
     const char *goalText, *masterText, *swapText, *postgapText;
   };
   const char* na = "not applicable to current layout.";
-  for (const Case c : {Case{0, 1, 1, 0, "Preserve normal file order", "yes", na, "no"},
+  for (const Case& c : {Case{0, 1, 1, 0, "Preserve normal file order", "yes", na, "no"},
                        Case{1, 1, 0, 1, "maximize disc creation speed.", na, "no", "yes"},
                        Case{2, 0, 1, 0, "maximize usable disc space", na, "yes", "no"}}) {
     SCOPED_TRACE(c.goal);

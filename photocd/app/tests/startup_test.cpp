@@ -69,7 +69,9 @@ TEST(PcdStartup, CommandLineTable) {
     EXPECT_EQ(l.regServer, c.reg) << c.line;
     EXPECT_EQ(l.unregServer, c.unreg) << c.line;
     EXPECT_EQ(l.file.has_value(), c.file != nullptr) << c.line;
-    if (c.file && l.file) EXPECT_EQ(*l.file, c.file);
+    if (c.file && l.file) {
+      EXPECT_EQ(*l.file, c.file);
+    }
   }
   EXPECT_EQ(JoinArguments({"/tmp/a", "b.pcl"}), "/tmp/a b.pcl");
 }

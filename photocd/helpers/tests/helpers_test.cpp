@@ -231,7 +231,9 @@ TEST_F(PcdRegistry, ValuesTreesAndDocumentTypes) {
   auto make = [&](const std::string& path, const char* def) {
     platform::RegKey k;
     ASSERT_TRUE(platform::RegKey::create(Hive::localMachine, classes + "\\" + path, k).isOk());
-    if (def) ASSERT_TRUE(k.setString("", def).isOk());
+    if (def) {
+      ASSERT_TRUE(k.setString("", def).isOk());
+    }
   };
   make(".pcl", "Other.Layout");
   make("Discforge.PCDLayout\\shell\\open\\command", "pcdforge \"%1\"");

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -392,4 +393,21 @@ TEST_F(PcdCatalogDialog, RefusesLowerCaseNamesAndStoresThePattern) {
   EXPECT_TRUE(boxes.shown().empty());
   EXPECT_EQ(profile.GetProfileInt("Settings", "GenerateTQL", 7), 0);
   EXPECT_EQ(profile.GetProfileString("Settings", "TQLName"), "photos.tql");
+}
+
+// A settings file that cannot be saved (here a folder stands where it goes) is reported, and the
+// dialog stays open rather than pretending the settings were kept.
+TEST_F(PcdCatalogDialog, ReportsSettingsItCannotSave) {
+  platform::ui::ScriptedMessageBoxes boxes;
+  CCatalogSettingsDlg dlg;
+  std::filesystem::remove(home() / "user.reg");
+  std::filesystem::create_directory(home() / "user.reg");
+  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog&) {
+    dlg.OnOK();
+    return platform::ui::IDCANCEL;  // what DoModal gives when OK did not end the dialog
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::ui::IDCANCEL);
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].stringId, 0u);
+  EXPECT_NE(boxes.shown()[0].text.toStdString().find("user.reg"), std::string::npos) << boxes.shown()[0].text.toStdString();
 }

@@ -42,7 +42,7 @@ TEST_F(PcdViewDialogs, ANetworkDriveIsListedOnlyWithItsOption) {
   drives.drives[3] = {true, false, true, "/d/", "", 0};
   drives.drives[6] = {true, false, false, "", "", 0};
   drives.drives[7] = {false, true, true, "/net/", "", 0};
-  platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "g:");
+  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "g:").isOk());
   CSelectDriveDlg dlg(drives);
   QStringList without, with;
   int selected = -1;
@@ -82,7 +82,9 @@ TEST_F(PcdViewDialogs, ADriveWithoutADiscAsksAndOnlyYesGoesOn) {
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{163});
     EXPECT_TRUE(boxes.shown()[0].text.startsWith("Photoforge is unable to read the CD-ROM in drive G:."));
     EXPECT_EQ(r, answer == IDYES ? IDOK : IDCANCEL);
-    if (answer == IDYES) EXPECT_EQ(dlg.result, "g:");
+    if (answer == IDYES) {
+      EXPECT_EQ(dlg.result, "g:");
+    }
     (void)stillOpen;
   }
   EXPECT_EQ(platform::Profile(kPcdforgeProductKey).GetProfileString("Paths", "ImagePath", ""), "g:");

@@ -39,7 +39,7 @@ void writePhotoCd(const fs::path& root, int count, const char* id) {
   for (int i = 1; i <= count; ++i) {
     std::vector<std::uint8_t> planes(192 * 128 * 3 / 2, static_cast<std::uint8_t>(60 + 30 * i));
     ov.insert(ov.end(), planes.begin(), planes.end());
-    char name[16];
+    char name[24];  // room for any int, which the compiler cannot rule out
     std::snprintf(name, sizeof name, "img%.4d.pcd", i);
     writeFile(root / "photo_cd" / "images" / name, std::vector<std::uint8_t>(64, 1));
   }
@@ -58,7 +58,7 @@ class PcdSourceView : public ViewFixture {
   void insertPhotoCd() {
     writePhotoCd(home() / "disc", 3, "A12345678901");
     drives.drives[3] = {true, false, true, (home() / "disc").string() + "/", "PHOTOS_1", 0x1234abcd};
-    platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "d:");
+    ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "d:").isOk());
   }
 };
 
@@ -136,7 +136,7 @@ TEST_F(PcdSourceView, ASimulatedDriveWithoutALabelThroughTheCdromClasses) {
   ASSERT_FALSE(cd.getString("discFile").empty());
   writePhotoCd(home() / "disc", 2, "B12345678901");
   ASSERT_TRUE(cd.setString("mountFolder", (home() / "disc").string()).isOk());
-  platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "a:");
+  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "a:").isOk());
   SimulatedCdrom cdrom;
   CdromSourceDrives real(&cdrom);
   source = std::make_unique<CCDView>(*doc, frame, real);
@@ -157,12 +157,12 @@ TEST_F(PcdSourceView, ASimulatedDriveWithoutALabelThroughTheCdromClasses) {
 }
 
 TEST_F(PcdSourceView, PollingOffAndAFolderSourceWhoseFileWent) {
-  platform::Profile(kPcdforgeProductKey).WriteProfileInt("Debug", "DiscPolling", 0);
+  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileInt("Debug", "DiscPolling", 0).isOk());
   const fs::path folder = home() / "pictures";
   fs::create_directories(folder / "sub");
   writeFile(folder / "a.pcd", {1});
   writeFile(folder / "sub" / "b.PCD", {1});
-  platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", folder.string());
+  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", folder.string()).isOk());
   makeViews();
   EXPECT_FALSE(timers.isSet(source.get(), CCDView::kPollTimer));
   source->OnInitialUpdate();
@@ -186,7 +186,7 @@ TEST_F(PcdSourceView, ThumbnailSizesOfTheModes) {
   ASSERT_EQ(WriteCatalog({{"SQ.PCD", "square", 1, &sq}, {"WIDE.PCD", "wide", 1, &wide}},
                          (folder / "PHOTOS.TQL").string(), t),
             1);
-  platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", folder.string());
+  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", folder.string()).isOk());
   makeViews();
   source->OnInitialUpdate();
   ASSERT_EQ(source->Kind(), CSourceDisc::catalog);

@@ -155,7 +155,9 @@ void writeSilentWave(const std::filesystem::path& p) {
 std::vector<std::uint8_t> cdWave(std::uint32_t blocks, std::uint8_t seed) {
   const std::uint32_t data = blocks * 2352;
   std::vector<std::uint8_t> b;
-  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(t[i]));
+  };
   auto u32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
   };

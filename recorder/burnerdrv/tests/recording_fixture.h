@@ -191,7 +191,7 @@ class RecordingSources : public platform::testing::HomeFixture {
     }
     if (!second) return;
     // The second session's track where it lies on the disc, read as the disc's last session.
-    char name[32];
+    char name[32];  // room for any size_t, which the compiler cannot rule out
     std::snprintf(name, sizeof name, "track%02zu.iso", tracks);
     Bytes disc(std::size_t(second) * 2048, 0);
     const Bytes track = readFile(home() / name);
