@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 #include "photocd/helpers/helpers.h"
 #include "platform/core/profile.h"
 #include "platform/ui/message_box.h"
@@ -69,11 +71,16 @@ void CCatalogSettingsDlg::OnOK() {
     return;
   }
   platform::Profile profile(kPcdforgeProductKey);
-  profile.WriteProfileString("Settings", "TQLName", m_fileName.toStdString());
-  profile.WriteProfileInt("Settings", "GenerateTQL", m_generate);
+  // Settings not remembered only cost the next dialog its defaults; the creation goes on.
+  const auto remember = [](const platform::Result& r) {
+    if (!r) std::fprintf(stderr, "pcdforge: the catalogue settings were not stored: %s\n", r.message().c_str());
+  };
+  remember(profile.WriteProfileString("Settings", "TQLName", m_fileName.toStdString()));
+  remember(profile.WriteProfileInt("Settings", "GenerateTQL", m_generate));
   // The label's text before its first "_" is the next label's pattern.
   const qsizetype cut = m_volumeLabel.indexOf('_');
-  profile.WriteProfileString("Settings", "VolumePattern", (cut > 0 ? m_volumeLabel.left(cut) : m_volumeLabel).toStdString());
+  remember(profile.WriteProfileString("Settings", "VolumePattern",
+                                      (cut > 0 ? m_volumeLabel.left(cut) : m_volumeLabel).toStdString()));
   EndDialog(platform::ui::IDOK);
 }
 
