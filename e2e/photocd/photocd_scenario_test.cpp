@@ -29,6 +29,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
+#include "platform/scsi/disc_file.h"
 #include "platform/scsi/testing/disc_oracles.h"
 
 namespace photocd {
@@ -192,6 +193,10 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
   }
   // A blank disc in the recorder, whatever an earlier scenario left there.
   ASSERT_TRUE(scsi::seedDevices().isOk());
+  {
+    scsi::DiscFile blank;
+    ASSERT_TRUE(scsi::DiscFile::createBlank(home() / "three.disc", scsi::DiscDescription{}.capacity, blank).isOk());
+  }
   ASSERT_TRUE(scsi::insertDisc("sim:Recorder", home() / "three.disc").isOk());
 
   app::InstallAppStrings();
