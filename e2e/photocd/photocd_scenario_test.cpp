@@ -230,9 +230,9 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
     recorded = recorder.IsAttached() && server.CreateCD(recorder.AsArgument());
     return recorded;
   });
-  std::vector<QString> dialogs;
+  std::vector<std::string> dialogs;
   pui::CDialog::setModalRunner([&](pui::CDialog& d) {
-    dialogs.push_back(d.windowTitle());
+    dialogs.push_back(d.windowTitle().toStdString());
     auto* catalog = dynamic_cast<CCatalogSettingsDlg*>(&d);
     if (!catalog) return pui::IDCANCEL;
     catalog->volumeLabelEdit()->setText(QStringLiteral("HARBOUR"));
@@ -241,7 +241,7 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
   });
   ASSERT_TRUE(frame->execute(32783));
   pui::CDialog::setModalRunner(nullptr);
-  EXPECT_EQ(dialogs, std::vector<QString>{QStringLiteral("Create CD From Layout")});
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Create CD From Layout"});
   for (const auto& b : boxes.shown()) ADD_FAILURE() << "message: " << b.text.toStdString();
   ASSERT_TRUE(recorded);
 
