@@ -244,10 +244,17 @@ bool CCDWriterApp::startUp() {
     platform::Result r = RegisterDocumentTypes(program.toStdString(), registrationDataHome());
     if (!r) std::fprintf(stderr, "discforge: registration failed: %s\n", r.message().c_str());
     else (void)platform::RecordRemoval(RegistrationRecord(program.toStdString(), registrationDataHome()));
-    // The session bus starts a document server for each client that creates a document.
-    if (!platform::automation::RegisterDBusService(kDocumentProgId, std::filesystem::absolute(program.toStdString()),
-                                                   {"-Automation"}))
+    // The session bus starts a document server for each client that creates a document, and the
+    // encoding server, beside this program, for vcdforge and the CD Plus jackets.
+    const std::filesystem::path self = std::filesystem::absolute(program.toStdString());
+    if (!platform::automation::RegisterDBusService(kDocumentProgId, self, {"-Automation"}))
       std::fprintf(stderr, "discforge: the automation server could not be registered\n");
+    const std::filesystem::path encoder = self.parent_path() / "mpegserver";
+    std::error_code ec;
+    if (!std::filesystem::exists(encoder, ec))
+      std::fprintf(stderr, "discforge: the encoding server %s is missing; it was not registered\n", encoder.c_str());
+    else if (!platform::automation::RegisterDBusService(platform::automation::kMpegServerProgId, encoder))
+      std::fprintf(stderr, "discforge: the encoding server could not be registered\n");
     return false;
   }
   if (containsSwitch(args_, "UNREGSERVER")) {
@@ -256,6 +263,7 @@ bool CCDWriterApp::startUp() {
     platform::Result r = UnregisterDocumentTypes(registrationDataHome());
     if (!r) std::fprintf(stderr, "discforge: unregistration failed: %s\n", r.message().c_str());
     (void)platform::automation::UnregisterDBusService(kDocumentProgId);
+    (void)platform::automation::UnregisterDBusService(platform::automation::kMpegServerProgId);
     return false;
   }
 

@@ -363,7 +363,8 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
     vcdforge::app::CReelfxApp app(services, profile);
     running = &app;
     ASSERT_EQ(app.InitInstance(command, VCDFORGE_PROGRAM), std::nullopt);
-    app.CdiApplication().Set(false, {});  // no player files in this installation
+    // This installation ships no CD-I player: the option is off by itself.
+    EXPECT_FALSE(app.CdiApplication().Include());
     // Before the wizard offered at start-up comes up: the album named in the Video CD properties.
     ASSERT_TRUE(app.Frame()->Command(32777));
     EXPECT_EQ(app.Document()->m_strAlbumId, "HALVANE ALBUM");

@@ -11,6 +11,7 @@
 #include "photocd/app/app.h"
 #include "photocd/app/app_strings.h"
 #include "photocd/app/bars.h"
+#include "photocd/app/doc_commands.h"
 #include "photocd/app/formats.h"
 #include "photocd/app/main_frame.h"
 #include "photocd/app/registration.h"
@@ -21,7 +22,6 @@
 #include "photocd/ui/status.h"
 #include "platform/core/profile.h"
 #include "platform/ui/clock.h"
-#include "platform/ui/file_dialog.h"
 #include "platform/ui/idle.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/version_info.h"
@@ -79,23 +79,7 @@ int main(int argc, char** argv) {
   docUi.frame = &frame;
   docUi.panes = &panes;
   photocd::SetMainStatusBar(frame.statusBar());
-  const QString filter = QStringLiteral("PCD Layout Files (*.pcl);;All Files (*)");
-  appTarget.onCommand(57600, [&] { doc.OnNewDocument(); });
-  appTarget.onCommand(57601, [&] {
-    const QString path = ui::fileDialogs()->getFileName({false, false, QStringLiteral("Open"), filter, {}});
-    if (!path.isEmpty()) doc.OnOpenDocument(path.toStdString());
-  });
-  appTarget.onCommand(57604, [&] {
-    const QString path = ui::fileDialogs()->getFileName({true, false, QStringLiteral("Save As"), filter, {}});
-    if (!path.isEmpty()) (void)doc.OnSaveDocument(path.toStdString());
-  });
-  appTarget.onCommand(57665, [&] { frame.close(); });
-  appTarget.onCommand(57643, [&] { doc.OnEditUndo(); });
-  appTarget.onUpdate(57643, [&](ui::CCmdUI& c) { c.Enable(doc.PendingUndo() != nullptr); });
-  appTarget.onCommand(32783, [&] { doc.CreateCDFromLayout(); });
-  appTarget.onCommand(32803, [&] { doc.CreateJewelCase(); });
-  appTarget.onCommand(32775, [&] { doc.ShowDiscforge(); });
-  appTarget.onCommand(32774, [&] { doc.ShowDiscforgeAbout(); });
+  DocumentCommands commands(doc, frame, appTarget);
   appTarget.onCommand(57664, [&] {
     CCdcatAboutDlg about({[&frame] { return frame.sourcePane().link ? frame.sourcePane().link->ImageCount() : 0; },
                           [&frame](int n) {
@@ -114,7 +98,7 @@ int main(int argc, char** argv) {
 
   // Any switch ("/WINDOW:x,y" of the disc wizard among them) is passed over.
   if (line.file) {
-    if (!doc.OnOpenDocument(*line.file)) doc.OnNewDocument();
+    (void)commands.OpenLayout(*line.file);
   } else {
     doc.OnNewDocument();
   }

@@ -196,6 +196,10 @@ void CMainFrame::StorePlacement() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
+  if (canClose_ && !canClose_()) {
+    e->ignore();
+    return;
+  }
   StorePlacement();
   QMainWindow::closeEvent(e);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "photocd/app/bars.h"
@@ -111,6 +112,8 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
   const FrameOptions& options() const { return options_; }
   // Runs the Options sheet.
   void OnOptions();
+  // Asked before the window closes; false keeps it open (the layout's save question).
+  void SetCanClose(std::function<bool()> canClose) { canClose_ = std::move(canClose); }
 
   // The combo box's notifications and the key report of the tool bar.
   void OnComboSelChange();
@@ -151,6 +154,7 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
   SourcePane source_;
   LayoutPane layout_;
   FrameOptions options_;
+  std::function<bool()> canClose_;
 };
 
 }  // namespace photocd::app

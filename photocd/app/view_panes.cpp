@@ -8,6 +8,7 @@
 
 #include "photocd/app/frame_tables.h"
 #include "photocd/source/stock_library.h"
+#include "photocd/ui/catalog_dialog.h"
 #include "photocd/ui/status.h"
 #include "photocd/views/slide_show.h"
 #include "platform/ui/dialog.h"
@@ -343,6 +344,15 @@ FrameDocument DocumentForFrame(CCdcatDoc& doc, ViewPanes& panes) {
 int ViewDocUi::MessageBox(unsigned, const std::string& text, Buttons buttons) {
   return platform::ui::AfxMessageBox(QString::fromStdString(text),
                                      buttons == kYesNoCancel ? platform::ui::MB_YESNOCANCEL : platform::ui::MB_OK);
+}
+
+bool ViewDocUi::RunCatalogDialog(CatalogChoice& choice) {
+  CCatalogSettingsDlg dlg(frame);
+  if (dlg.DoModal() != platform::ui::IDOK) return false;
+  choice.generate = dlg.m_generate != 0;
+  choice.fileName = dlg.m_fileName.toStdString();
+  choice.volumeLabel = dlg.m_volumeLabel.toStdString();
+  return true;
 }
 
 void ViewDocUi::SetStatusText(const std::string& text) { photocd::SetStatusText(QString::fromStdString(text)); }

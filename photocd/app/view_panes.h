@@ -111,6 +111,7 @@ class ViewDocUi : public CdcatDocUi {
   void SelectItems(int firstItem, int lastItem) override;
   void RemoveSelected() override;
   bool LongNames() const override { return frame && frame->options().longNames; }
+  bool RunCatalogDialog(CatalogChoice& choice) override;
 
   // Set once they exist; cleared before they go (the document outlives both).
   CMainFrame* frame = nullptr;

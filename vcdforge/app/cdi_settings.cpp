@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "vcdforge/build/cdi_files.h"
+
 namespace vcdforge::app {
 
 namespace {
@@ -20,7 +22,10 @@ std::vector<panes::CdiFileEntry> DefaultCdiFiles(const std::string& programDir) 
 
 void LoadCdiSettings(const platform::Profile& profile, const std::string& programDir,
                      panes::SimpleCdiApplication& out) {
-  const bool include = profile.GetProfileInt(kSection, "bWriteCDIApplication", 1) != 0;
+  // Not every installation ships the player: without its start-up file the option starts off,
+  // else every creation would stop at the missing file.
+  const int byDefault = DefaultWriteCdiApplication((std::filesystem::path(programDir) / "CDI").string()) ? 1 : 0;
+  const bool include = profile.GetProfileInt(kSection, "bWriteCDIApplication", byDefault) != 0;
   const int count = profile.GetProfileInt(kSection, "bNumberOfFiles", 0);
   if (count <= 0) {
     out.Set(include, DefaultCdiFiles(programDir));

@@ -32,21 +32,39 @@ DocumentLinksImpl::~DocumentLinksImpl() {
   clipserve_.ReleaseDispatch();
 }
 
+std::string StartFailureDetail(const std::string& progId, const std::string& why) {
+  const std::string quoted = "\"" + progId + "\"";
+  if (why == "no session bus") return "There is no session bus to start " + quoted + " on.";
+  if (why.find("not provided by any .service files") != std::string::npos || why.find("ServiceUnknown") != std::string::npos)
+    return "The session bus knows no service " + quoted + ": register the suite's services with \"discforge /REGSERVER\".";
+  // The bus starts servers in its own environment, which may lack the display a windowed server
+  // needs; such a server ends as soon as it starts.
+  if (why.find("exited") != std::string::npos || why.find("Spawn") != std::string::npos ||
+      why.find("did not receive a reply") != std::string::npos)
+    return "The session bus started " + quoted + " but it ended at once (" + why +
+           "). A server the bus starts sees only the bus's environment: give it the display with "
+           "\"dbus-update-activation-environment DISPLAY WAYLAND_DISPLAY XAUTHORITY\".";
+  if (why.empty()) return {};
+  return "The session bus answered: " + why;
+}
+
 void DocumentLinksImpl::oleError() { ui_.MessageBox(IDS_OLE_ERROR, LoadString(IDS_OLE_ERROR), DocumentUi::kOkOnly); }
 
 int DocumentLinksImpl::Connect() {
-  const auto fail = [&](int id) {
+  std::string why;
+  const auto fail = [&](int id, const char* progId) {
     char text[512];
     std::snprintf(text, sizeof text, LoadString(id).c_str(), static_cast<unsigned long>(kServerStartFailed));
-    ui_.MessageBox(id, text, DocumentUi::kOkOnly);
+    const std::string detail = StartFailureDetail(progId, why);
+    ui_.MessageBox(id, detail.empty() ? std::string(text) : text + std::string("\n\n") + detail, DocumentUi::kOkOnly);
     // A program that could not start its servers has failed, whatever the user clicked.
     return EXIT_FAILURE;
   };
-  std::string why;
   clipserve_.AttachDispatch(channels_(kClipserveProgId, &why));
-  if (!clipserve_.IsAttached()) return fail(IDS_CLIPSERVE_NOT_STARTED);
+  if (!clipserve_.IsAttached()) return fail(IDS_CLIPSERVE_NOT_STARTED, kClipserveProgId);
+  why.clear();
   discforge_.AttachDispatch(channels_(kDiscforgeProgId, &why));
-  if (!discforge_.IsAttached()) return fail(IDS_DISCFORGE_NOT_STARTED);
+  if (!discforge_.IsAttached()) return fail(IDS_DISCFORGE_NOT_STARTED, kDiscforgeProgId);
   prepareDiscforge();
   return 0;
 }

@@ -27,6 +27,10 @@ ChannelFactory BusChannels();
 
 // The status code shown in messages 54 and 102.
 using autoclient::kServerStartFailed;
+// What messages 54 and 102 add for the user: the missing service, the bus-started server that
+// ended at once (most often for want of the display), or the bus's own words; `why` as the
+// channel factory gave it. Empty when there is nothing to add.
+std::string StartFailureDetail(const std::string& progId, const std::string& why);
 
 class DocumentLinksImpl : public DocumentLinks, public EncodingServer {
  public:

@@ -36,7 +36,9 @@ const std::map<int, const char*>& table() {
       {IDS_CREATING_IMAGE, "Creating Video CD image from Layout"},
       {IDS_BUILD_FAILED, "An error occured during Video CD data preparation. Disc creation can not be completed."},
       {IDS_CDI_FILE_MISSING,
-       "The CD-I application file \"%s\" can not be found. Please re-install Discforge, then try again."},
+       "The CD-I application file \"%s\" can not be found. To make the Video CD without the CD-I player, clear "
+       "\"Include CD-I player application on Video CDs\" on the CD-I Application page of Video CD > Properties; "
+       "else re-install Discforge, then try again."},
       {IDS_MINUTES_SECONDS, "%u min. %u sec."},
       {IDS_SELECT_IMAGE_FILE, "Select Image File"},
       {IDS_STEP_PREPARING, "Preparing Discforge layout creation..."},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "discforge/shell/registration.h"
+#include "platform/core/paths.h"
+#include "platform/core/removal_log.h"
 #include "platform/core/testing/test_env.h"
 
 using namespace discforge::shell;
@@ -47,6 +49,18 @@ TEST_F(RegistrationTest, RegserverWritesValidEntriesThatTheDesktopUnderstands) {
   std::string out;
   ASSERT_EQ(discforge({"demo.cl2", "/REGSERVER"}, &out), 0) << out;
   for (const auto& rel : registrationFiles()) EXPECT_TRUE(fs::exists(data / rel)) << rel;
+  // Every service the suite's programs have the session bus start, each in the removal log: the
+  // document server (this program) and the encoding server beside it.
+  const fs::path services = platform::dataRoot() / "dbus-1" / "services";
+  const auto removalLog = platform::testing::readFile(platform::removalLogPath());
+  const std::string logText(removalLog.begin(), removalLog.end());
+  for (auto [file, exec] : {std::pair{"Discforge.Document._1.service", fs::path(DISCFORGE_PROGRAM)},
+                            std::pair{"Clipserve.Document.service", fs::path(DISCFORGE_PROGRAM).parent_path() / "mpegserver"}}) {
+    const auto bytes = platform::testing::readFile(services / file);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("Exec=" + fs::absolute(exec).string()), std::string::npos) << file << ":\n" << text;
+    EXPECT_NE(logText.find((services / file).string()), std::string::npos) << file << "\n" << logText;
+  }
   for (const char* entry : {"applications/halvane-discforge.desktop", "applications/halvane-discforge-record.desktop"}) {
     std::string report;
     EXPECT_EQ(runTool({validate, (data / entry).string()}, &report), 0) << entry << ": " << report;
@@ -67,6 +81,8 @@ TEST_F(RegistrationTest, RegserverWritesValidEntriesThatTheDesktopUnderstands) {
   platform::testing::writeFile(foreign, {'x'});
   ASSERT_EQ(discforge({"/UNREGSERVER"}, &out), 0) << out;
   for (const auto& rel : registrationFiles()) EXPECT_FALSE(fs::exists(data / rel)) << rel;
+  for (const char* file : {"Discforge.Document._1.service", "Clipserve.Document.service"})
+    EXPECT_FALSE(fs::exists(services / file)) << file;
   EXPECT_TRUE(fs::exists(foreign));
   ASSERT_EQ(runTool({xdgMime, "query", "filetype", demo.string()}, &type), 0);
   EXPECT_NE(type, std::string(kLayoutMimeType) + "\n");

@@ -13,11 +13,18 @@ class CdiSettings : public platform::testing::HomeFixture {};
 TEST_F(CdiSettings, TheProfilesFilesElseTheDefaults) {
   platform::Profile profile("Software\\Halvane Corp\\Halvane Reelforge");
   panes::SimpleCdiApplication app;
+  // A fresh installation without the player: the defaults listed, but not written.
   LoadCdiSettings(profile, "/opt/vcd", app);
-  EXPECT_TRUE(app.Include());
+  EXPECT_FALSE(app.Include());
   ASSERT_EQ(app.Files().size(), 7u);
   EXPECT_EQ(app.Files().front(), (CdiFileEntry{"/opt/vcd/CDI/cdi_vcd.app", 1}));
   EXPECT_EQ(app.Files().back(), (CdiFileEntry{"/opt/vcd/CDI/cdi_bum.dat", 3}));
+  // One that ships its start-up file writes it unless told otherwise.
+  const std::filesystem::path program = home() / "program";
+  std::filesystem::create_directories(program / "CDI");
+  platform::testing::writeFile(program / "CDI" / "cdi_vcd.app", {0x43});
+  LoadCdiSettings(profile, program.string(), app);
+  EXPECT_TRUE(app.Include());
 
   ASSERT_TRUE(profile.WriteProfileInt("CD-I Application", "bWriteCDIApplication", 0));
   ASSERT_TRUE(profile.WriteProfileInt("CD-I Application", "bNumberOfFiles", 6));

@@ -168,6 +168,9 @@ TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {
   EXPECT_EQ(create("", &cdi), 0);
   EXPECT_EQ(shown(), std::vector<int>{IDS_CDI_FILE_MISSING});
   EXPECT_NE(ui.messages[0].text.find((folder / "cdi_pvol.dat").string()), std::string::npos);
+  // It says how to go on without the player.
+  EXPECT_NE(ui.messages[0].text.find("clear \"Include CD-I player application on Video CDs\""), std::string::npos)
+      << ui.messages[0].text;
   EXPECT_FALSE(called("CreateCD"));
 }
 

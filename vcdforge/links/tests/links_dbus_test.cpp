@@ -69,11 +69,23 @@ TEST(LinksOnTheBus, AServerThatCannotStartEndsTheProgramWithAFailure) {
                      a / "root"),
             0);
   EXPECT_EQ(readText(out).rfind("54 Clipserve could not be started.", 0), 0u) << readText(out);
+  EXPECT_NE(readText(out).find("knows no service \"Clipserve.Document\""), std::string::npos) << readText(out);
   EXPECT_FALSE(fs::exists(marker));
 
   const fs::path out2 = b / "messages.txt";
   EXPECT_NE(runChild({"--links-child", out2.string()}, {bus::MpegServerService()}, b / "root"), 0);
   EXPECT_EQ(readText(out2).rfind("102 Discforge could not be started.", 0), 0u) << readText(out2);
+  EXPECT_NE(readText(out2).find("knows no service \"Discforge.Document.1\""), std::string::npos) << readText(out2);
+
+  // A server the bus starts that ends at once, as a windowed one without a display does.
+  platform::testing::TempDir c;
+  const fs::path out3 = c / "messages.txt";
+  EXPECT_NE(runChild({"--links-child", out3.string()},
+                     {bus::MpegServerService(), {"Discforge.Document.1", "/bin/false", {}}}, c / "root"),
+            0);
+  EXPECT_EQ(readText(out3).rfind("102 Discforge could not be started.", 0), 0u) << readText(out3);
+  EXPECT_NE(readText(out3).find("but it ended at once"), std::string::npos) << readText(out3);
+  EXPECT_NE(readText(out3).find("dbus-update-activation-environment DISPLAY"), std::string::npos) << readText(out3);
 }
 
 // A member's automation error code; 0 when it succeeded.

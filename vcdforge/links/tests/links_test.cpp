@@ -65,13 +65,17 @@ struct Fixture {
   std::shared_ptr<Log> log = std::make_shared<Log>();
   std::vector<std::string> created;
   bool clipserve = true, discforge = true;
+  std::string why;  // what a failing factory says
   testing::FakeUi ui;
 
   ChannelFactory channels() {
-    return [this](const std::string& progId, std::string*) -> std::unique_ptr<DispatchChannel> {
+    return [this](const std::string& progId, std::string* error) -> std::unique_ptr<DispatchChannel> {
       created.push_back(progId);
       const bool ok = progId == "Clipserve.Document" ? clipserve : discforge;
-      if (!ok) return nullptr;
+      if (!ok) {
+        if (error) *error = why;
+        return nullptr;
+      }
       return std::make_unique<RecordingChannel>(log, progId == "Clipserve.Document" ? "clip" : "doc");
     };
   }
@@ -133,24 +137,43 @@ TEST(DocumentLinks, AFailedPreparationShowsOneMessageAndTheProgramRunsOn) {
 }
 
 TEST(DocumentLinks, AServerThatCannotBeHadEndsTheProgramWithAFailure) {
+  // The message says what was missing: the service, the display of a server that ended at once,
+  // or the bus's own words.
   struct Case {
     bool clipserve, discforge;
     int message;
     std::vector<std::string> created;
+    const char* why;
+    const char* says;
   } cases[] = {
-      {false, true, IDS_CLIPSERVE_NOT_STARTED, {"Clipserve.Document"}},  // discforge is never started
-      {true, false, IDS_DISCFORGE_NOT_STARTED, {"Clipserve.Document", "Discforge.Document.1"}},
+      // discforge is never started
+      {false, true, IDS_CLIPSERVE_NOT_STARTED, {"Clipserve.Document"},
+       "The name Clipserve.Document was not provided by any .service files",
+       "The session bus knows no service \"Clipserve.Document\": register the suite's services with \"discforge "
+       "/REGSERVER\"."},
+      {true, false, IDS_DISCFORGE_NOT_STARTED, {"Clipserve.Document", "Discforge.Document.1"},
+       "Process /opt/discforge exited with status 1",
+       "The session bus started \"Discforge.Document.1\" but it ended at once (Process /opt/discforge exited with "
+       "status 1). A server the bus starts sees only the bus's environment: give it the display with "
+       "\"dbus-update-activation-environment DISPLAY WAYLAND_DISPLAY XAUTHORITY\"."},
+      {true, false, IDS_DISCFORGE_NOT_STARTED, {"Clipserve.Document", "Discforge.Document.1"}, "no session bus",
+       "There is no session bus to start \"Discforge.Document.1\" on."},
+      {false, true, IDS_CLIPSERVE_NOT_STARTED, {"Clipserve.Document"}, "Access denied",
+       "The session bus answered: Access denied"},
   };
   for (const Case& c : cases) {
     Fixture f;
     f.clipserve = c.clipserve;
     f.discforge = c.discforge;
+    f.why = c.why;
     DocumentLinksImpl links(f.ui, f.channels(), f.callback());
     EXPECT_NE(links.Connect(), 0);
     EXPECT_EQ(f.created, c.created);
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].id, c.message);
-    EXPECT_NE(f.ui.messages[0].text.find("(OLE error code 0x80080005)."), std::string::npos) << f.ui.messages[0].text;
+    const std::string& text = f.ui.messages[0].text;
+    EXPECT_NE(text.find("(OLE error code 0x80080005).\n\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find("\n\n") + 2), c.says);
     EXPECT_TRUE(f.log->calls.empty());
   }
 }
