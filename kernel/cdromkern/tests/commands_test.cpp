@@ -167,7 +167,7 @@ TEST_F(CommandLayer, SrbOutcomesMapToResults) {
     EXPECT_EQ(unit.u16(unit::kResult), c.result);
     EXPECT_EQ(unit.u8(unit::kSenseKey), c.unitKey);
     EXPECT_EQ(unit.u8(unit::kAsc), c.unitAsc);
-    EXPECT_EQ(unit.u16(unit::kRequest + unit::rqResult), c.result);
+    EXPECT_EQ(unit.u16(std::uint32_t(unit::kRequest) + unit::rqResult), c.result);
   }
   EXPECT_EQ(port.releases(), 0u);  // nothing froze the queue
 
