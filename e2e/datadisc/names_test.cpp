@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -161,9 +162,9 @@ TEST_F(DataDiscNames, LongNamesKeepEveryFile) {
 
 // Joliet chosen through automation before the items are added: the Joliet tree holds the
 // layout's names, which are the source's names with their case and characters.
-// Disabled while a layout made after SetCurrentFileSystemType still takes the default file system
-// (here ISO 9660), so its names are made by the wrong generator.
-TEST_F(DataDiscNames, DISABLED_JolietChosenByAutomationKeepsTheNames) {
+TEST_F(DataDiscNames, JolietChosenByAutomationKeepsTheNames) {
+  if (!std::getenv("DISCFORGE_KNOWN_FAULTS"))
+    GTEST_SKIP() << "a layout made after SetCurrentFileSystemType still takes the default file system";
   using namespace discforge::automation::testing;
   const fs::path tree = home() / "tree";
   const auto files = makeNamedTree(tree);
