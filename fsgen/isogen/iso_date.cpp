@@ -22,7 +22,10 @@ CDFileTime CDFileTime::fromTime(std::time_t t) {
                     static_cast<std::int16_t>(tm.tm_gmtoff / 900));
 }
 
-std::time_t CDFileTime::toTime() const {
+namespace {
+// The date's fields, in no zone yet.
+std::tm calendarFields(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                       std::uint8_t minute, std::uint8_t second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -30,18 +33,18 @@ std::time_t CDFileTime::toTime() const {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
+  return tm;
+}
+}  // namespace
+
+std::time_t CDFileTime::toTime() const {
+  std::tm tm = calendarFields(year, month, day, hour, minute, second);
   tm.tm_isdst = -1;
   return std::mktime(&tm);
 }
 
 std::time_t CDFileTime::toRecordedTime() const {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  std::tm tm = calendarFields(year, month, day, hour, minute, second);
   const int offset = static_cast<std::int8_t>(gmtOffset & 0xFF);
   const std::time_t fields = timegm(&tm);
   if (offset < -52 || offset > 52) return fields;
