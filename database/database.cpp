@@ -71,7 +71,7 @@ void Database::makeRoot() {
   fileCount_ = dirCount_ = 0;
   totalSize_ = totalBlocks_ = 0;
   FileParams root;
-  root.name = "\\";
+  root.name.assign(1, '\\');  // GCC 12 at -O2 takes assigning the literal for an overlapping copy
   root.time = static_cast<std::int32_t>(
       std::chrono::duration_cast<std::chrono::seconds>(platform::Clock::current().now().time_since_epoch()).count());
   root.dataMode = 0;

@@ -45,8 +45,9 @@ TEST_F(Pages, ImageChecks) {
     run({}, [&](CDiscdup& s) {
       EXPECT_EQ(s.imagePage().CheckImageFile(QString::fromStdString(c.path)), c.messages.empty());
       EXPECT_EQ(messages->shownIds(), c.messages);
-      if (!c.messages.empty())
+      if (!c.messages.empty()) {
         EXPECT_NE(messages->shown().front().text.indexOf(QString::fromStdString(c.path)), -1);
+      }
     });
   }
 }

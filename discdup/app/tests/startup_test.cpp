@@ -97,8 +97,12 @@ TEST_F(Startup, CommandLines) {
     run(c.args, [&](CDiscdup& s) {
       looked = true;
       EXPECT_EQ(s.GetActiveIndex(), c.page);
-      if (c.pos) EXPECT_EQ(s.pos(), *c.pos);
-      if (!c.drive.empty()) EXPECT_EQ(s.player()->CurrentDriveName(), c.drive);
+      if (c.pos) {
+        EXPECT_EQ(s.pos(), *c.pos);
+      }
+      if (!c.drive.empty()) {
+        EXPECT_EQ(s.player()->CurrentDriveName(), c.drive);
+      }
       EXPECT_EQ(s.imagePage().path, c.imagePath);
       EXPECT_TRUE(timers->isSet(&s, kPollTimer));
       EXPECT_EQ(timers->period(&s, kPollTimer), kPollPeriodMs);

@@ -447,7 +447,9 @@ TEST_F(DiscFactoryTest, TheDiagnosticCopyRecordsTheDiscInThePlayersDrive) {
     EXPECT_EQ(services_.title, c.title);
     EXPECT_EQ(record_.InputType, c.inputType);
     EXPECT_EQ(written, c.tracks);
-    if (c.present) EXPECT_EQ(blank, 0u);
+    if (c.present) {
+      EXPECT_EQ(blank, 0u);
+    }
   }
   engine::SetDiscCopyServices(nullptr);
 }
