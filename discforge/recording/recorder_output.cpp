@@ -127,7 +127,9 @@ void CRecorderOutput::GetWriteModeText(std::string& text) {
   if (s.simulation) return;
   // GCC 12 at -O3 reports an overlap in the string copy inlined here that cannot happen (GCC bug 105329).
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   text = "1-4";
   switch (s.speedCode) {
     case 1: text = "3-4"; break;

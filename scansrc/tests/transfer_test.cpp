@@ -224,9 +224,13 @@ TEST_F(TransferTest, BadReadsFailOrCancelAndEndTheBatch) {
     enable();
     TW_UINT32 handle = 0;
     EXPECT_EQ(call(DG_IMAGE, c.dat, MSG_GET, c.dat == DAT_IMAGENATIVEXFER ? &handle : nullptr), c.rc);
-    if (c.rc == TWRC_FAILURE) EXPECT_EQ(status(), 5);
+    if (c.rc == TWRC_FAILURE) {
+      EXPECT_EQ(status(), 5);
+    }
     EXPECT_EQ(handle, 0u);
-    if (c.rc == TWRC_CANCEL) EXPECT_EQ(endTransfer(), 0);
+    if (c.rc == TWRC_CANCEL) {
+      EXPECT_EQ(endTransfer(), 0);
+    }
     EXPECT_FALSE(std::filesystem::exists(home() / "bad.bmp"));
     TearDown();
     SetUp();

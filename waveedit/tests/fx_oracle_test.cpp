@@ -142,7 +142,9 @@ TEST(FxOracleTest, EveryProcessorMatchesTheReferenceOnSoxFiles) {
       if (std::abs(a - b) > worst) worst = std::abs(a - b), worstAt = i;
     }
     EXPECT_LE(worst, c.tolerance) << "at byte " << worstAt;
-    if (c.tolerance == 0 && std::string(c.effect) == "pitch") EXPECT_EQ(ours, input);
+    if (c.tolerance == 0 && std::string(c.effect) == "pitch") {
+      EXPECT_EQ(ours, input);
+    }
   }
 }
 

@@ -61,7 +61,9 @@ TEST(FxEdgeTest, EchoOfAnImpulse) {
     run(echo, b);
     const auto out = samples(b);
     for (std::size_t i = 0; i < out.size(); ++i)
-      if (out[i] != 0) EXPECT_EQ(i, c.lands) << out[i];
+      if (out[i] != 0) {
+        EXPECT_EQ(i, c.lands) << out[i];
+      }
     EXPECT_EQ(out[c.lands], 10000);
   }
 }

@@ -119,9 +119,11 @@ TEST_F(OverviewTest, RebuildAfterAnUndoThatSavedNothing) {
   ASSERT_TRUE(seq->ReadBlock(shown));
   StartOverview(pyramid, owner, true);
   EXPECT_TRUE(waitFor([&] { return pyramid.LevelCount() == 2 && pyramid.Filled(0) == 4 && pyramid.Filled(1) == 2; }));
-  if (pyramid.LevelCount() == 2 && pyramid.EntryCount(0) == 5)
-    for (std::uint32_t i = 0; i < 5; ++i)
+  if (pyramid.LevelCount() == 2 && pyramid.EntryCount(0) == 5) {
+    for (std::uint32_t i = 0; i < 5; ++i) {
       EXPECT_TRUE(std::equal(pyramid.Entry(0, i), pyramid.Entry(0, i) + 4, data.begin() + std::size_t{i} * 2048 * 4)) << i;
+    }
+  }
   StopOverview(pyramid);
   EXPECT_EQ(seq->GetFrameCount(), 10000u);
 }

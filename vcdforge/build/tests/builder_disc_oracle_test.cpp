@@ -260,7 +260,9 @@ TEST_F(VideoCdDiscTest, TheRecordedImageIsAVideoCdForVcdInfoAndVcdxrip) {
   // is given the track's length in sectors.
   const RiffListing riff = riffListing(image);
   for (const auto& r : riff.records)
-    if (r.mode == 3) EXPECT_EQ((r.padTo - r.start) % 2332, 0) << r.line << "\n" << riff.text;
+    if (r.mode == 3) {
+      EXPECT_EQ((r.padTo - r.start) % 2332, 0) << r.line << "\n" << riff.text;
+    }
   ASSERT_TRUE(recordImage(image));
   EXPECT_EQ(progressShown, 2);
 

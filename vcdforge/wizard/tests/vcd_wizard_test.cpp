@@ -196,9 +196,10 @@ TEST_F(VcdWizardTest, RoutesOfBothTypes) {
       EXPECT_EQ(w.GetActiveIndex(), kPageTempl);
       w.OnNext();
       EXPECT_EQ(w.GetActiveIndex(), kPageTerm);
-      if (c.type == 1)
+      if (c.type == 1) {
         EXPECT_EQ(l.Choices("MENU1_PAGE1"),
                   (std::vector<std::pair<int, std::string>>{{1, "PLAY_SEQUENCE1"}, {2, "PLAY_SEQUENCE2"}}));
+      }
       // Back all the way, every question answered Yes, ends on the type page.
       for (int i = 0; i < 30 && w.GetActiveIndex() != kPageType; ++i) w.OnBack();
       EXPECT_EQ(w.GetActiveIndex(), kPageType);

@@ -60,7 +60,9 @@ class FrameTest : public testing::DocFixture {
     EXPECT_TRUE(doc->OnOpenDocument((files / "long.wav").string()));
     frame.SetDisplayWidth(100);
     CWAVEMDIChildWnd* child = frame.AddDocument(std::move(doc));
-    if (settings.m_backgroundProcessing) EXPECT_TRUE(waitFull(child->pyramid()));
+    if (settings.m_backgroundProcessing) {
+      EXPECT_TRUE(waitFull(child->pyramid()));
+    }
     CAudioSequence& seq = *child->document().GetSequence();
     seq.BeginUndo();
     CDataBlock b(4, {8000, 2, 1}, 1024);

@@ -200,7 +200,9 @@ TEST_F(TransportTest, RecordOverADocument) {
     std::ofstream(got, std::ios::binary).write(reinterpret_cast<const char*>(recorded.data()), static_cast<std::streamsize>(kept));
     EXPECT_EQ(runTool({cmp, want.string(), got.string()}), 0);
     EXPECT_EQ(recorded.size(), std::max<std::size_t>(before.size(), kept));
-    if (before.size() > kept) EXPECT_TRUE(std::equal(before.begin() + kept, before.end(), recorded.begin() + kept));
+    if (before.size() > kept) {
+      EXPECT_TRUE(std::equal(before.begin() + kept, before.end(), recorded.begin() + kept));
+    }
     EXPECT_TRUE(child->document().IsModified());
     frame.RefreshCommands();
     ASSERT_TRUE(frame.commandBars().updateCommand(57643).enabled());
