@@ -20,7 +20,10 @@ inline void put32(WaveBytes& b, std::uint32_t v) {
   put16(b, v & 0xFFFF);
   put16(b, v >> 16);
 }
-inline void putTag(WaveBytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
+inline void putTag(WaveBytes& b, const char* t) {
+  // Byte by byte: GCC 12 takes the inlined range insert for an overflow.
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(t[i]));
+}
 
 struct WaveSpec {
   std::uint16_t tag = 1;

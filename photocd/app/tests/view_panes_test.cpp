@@ -69,7 +69,7 @@ class PcdFrameViews : public platform::testing::HomeFixture {
     auto s = std::make_unique<PictureSource>(CSourceDisc::photoCd, "PCD0001", "LABEL_PCD0001", 820000000u,
                                              "/nonexistent/PCD0001/");
     for (int i = 1; i <= count; ++i) {
-      char name[16];
+      char name[32];  // room for any int
       std::snprintf(name, sizeof name, "IMG%04d.PCD", i);
       s->add({name, "title " + std::to_string(i), 100000u * i, 820000000 + i * 3600});
     }

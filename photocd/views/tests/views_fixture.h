@@ -135,7 +135,7 @@ class ViewFixture : public platform::testing::HomeFixture {
                                                  int kind = CSourceDisc::photoCd) {
     auto s = std::make_unique<PictureSource>(kind, id, "LABEL_" + id, 820000000u, "/nonexistent/" + id + "/");
     for (int i = 1; i <= count; ++i) {
-      char name[16];
+      char name[32];  // room for any int
       std::snprintf(name, sizeof name, "IMG%04d.PCD", i);
       s->add({name, "title " + std::to_string(i), 1000u * i, 820000000 + i * 3600});
     }
