@@ -53,9 +53,12 @@ std::string DiscNames::numbered(const std::string& id, unsigned n) const {
 void DiscNames::spellDirectory(layoutdb::DNode* dir) {
   spelled_[dir->GetRecordNumber()] = true;
   std::vector<std::pair<int, std::string>> entries;
+  // Subfolders loaded here only for their names go again, as the files cached here do.
+  const bool loaded = dir->GetFirstSubdir() != nullptr;
   dir->ExpandNode(1);
   for (layoutdb::DNode* d = dir->GetFirstSubdir(); d; d = d->GetNextSibling())
     entries.emplace_back(d->GetRecordNumber(), rules_.spell(d->GetName()));
+  if (!loaded) dir->ExpandNode(0);
   dir->CacheFiles(1);
   for (int i = 0; i < dir->GetFileCount(); ++i)
     if (layoutdb::FNode* f = dir->GetFileAt(i)) entries.emplace_back(f->GetRecordNumber(), rules_.spell(f->GetName()));

@@ -443,9 +443,8 @@ TEST_F(FileSystemImageTest, VolumeLabelAndJolietNamesReachTheImage) {
   std::string out;
   ASSERT_EQ(runTool({isoinfo, "-d", "-i", iso.string()}, &out), 0) << out;
   EXPECT_NE(out.find("Volume id: AUTOVOL"), std::string::npos) << out;
-  // The layout keeps its names in upper case; the Joliet tree has the long one, the primary tree
-  // only a short one.
-  const std::string longName = "A RATHER LONG FILE NAME OF THE LAYOUT.TXT";
+  // The Joliet tree has the long name as the source spells it, the primary tree only a short one.
+  const std::string longName = "a rather long file name of the layout.txt";
   ASSERT_EQ(runTool({isoinfo, "-J", "-l", "-i", iso.string()}, &out), 0) << out;
   EXPECT_NE(out.find(longName), std::string::npos) << out;
   ASSERT_EQ(runTool({isoinfo, "-l", "-i", iso.string()}, &out), 0) << out;

@@ -195,8 +195,13 @@ TEST_P(OracleTest, DirectoryMovedByDragReachesTheImageAtItsNewPlace) {
   argv.push_back(iso.string());
   std::string listing;
   ASSERT_EQ(runTool(argv, &listing), 0);
-  EXPECT_NE(listing.find("Directory listing of /TARGET/MOVED/INNER/"), std::string::npos) << listing;
-  EXPECT_EQ(listing.find("Directory listing of /MOVED/"), std::string::npos) << listing;
+  // The Joliet tree spells the folders as their sources do, the primary tree in capitals.
+  const bool joliet = std::string(GetParam()) == "Joliet";
+  EXPECT_NE(listing.find(joliet ? "Directory listing of /target/moved/inner/" : "Directory listing of /TARGET/MOVED/INNER/"),
+            std::string::npos)
+      << listing;
+  EXPECT_EQ(listing.find(joliet ? "Directory listing of /moved/" : "Directory listing of /MOVED/"), std::string::npos)
+      << listing;
 }
 
 TEST_P(OracleTest, HostileTreeEndsCleanAndTheOddNameReachesTheImage) {

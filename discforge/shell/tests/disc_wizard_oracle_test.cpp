@@ -115,7 +115,8 @@ TEST_F(WizardTest, DataPagesAddIntoTheChosenFolderRemoveItemsAndBuildAnImageIsoi
     EXPECT_NE(out.find("Volume id: WIZVOL"), std::string::npos) << out;
     if (joliet) {
       ASSERT_EQ(runTool({isoinfo, "-J", "-l", "-i", iso.string()}, &out), 0) << out;
-      EXPECT_NE(out.find("Directory listing of /SRC/SUB/PICS/"), std::string::npos) << out;
+      // The Joliet tree spells the folders as their sources do.
+      EXPECT_NE(out.find("Directory listing of /src/sub/pics/"), std::string::npos) << out;
       EXPECT_NE(out.find("PIC.TXT"), std::string::npos) << out;
       EXPECT_NE(out.find("ROOT.TXT"), std::string::npos) << out;
       EXPECT_EQ(out.find("GONE.TXT"), std::string::npos) << out;
