@@ -13,9 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 
-#include "platform/core/dynlib.h"
 #include "platform/core/process.h"
 
 extern char** environ;
@@ -89,15 +87,6 @@ int runTool(const std::vector<std::string>& argv, std::string* output) {
   if (!runProcess(options, outcome).isOk()) return -1;
   if (output) *output = std::move(outcome.output);
   return outcome.signal == 0 ? outcome.exitCode : -1;
-}
-
-void exportedSymbols(const std::string& name, std::vector<std::string>* symbols) {
-  REQUIRE_TOOL(nm, "nm");
-  std::string out;
-  ASSERT_EQ(runTool({nm, "-D", "--defined-only", "--format=just-symbols", DynamicLibrary::pathFor(name)}, &out), 0)
-      << out;
-  std::istringstream lines(out);
-  for (std::string n; std::getline(lines, n);) symbols->push_back(n);
 }
 
 int inPrivateMountNamespace(const std::function<int()>& body) {

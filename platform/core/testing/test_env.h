@@ -70,10 +70,6 @@ std::string findTool(const std::string& name);
 // start); stdout and stderr are captured together into `output` when given.
 int runTool(const std::vector<std::string>& argv, std::string* output = nullptr);
 
-// The symbols library NAME of the build exports (nm -D --defined-only), in nm's order. Fails the
-// calling test when nm is missing or fails: call it under ASSERT_NO_FATAL_FAILURE.
-void exportedSymbols(const std::string& name, std::vector<std::string>* symbols);
-
 // Test programs that run themselves again under a session bus of their own (dbus-run-session):
 // the configuration, the bus's data folder (its .service files) and the temporary folder all
 // below `root`, which is made if missing; Qt offscreen.

@@ -332,10 +332,16 @@ TEST_F(DeviceOverFakeSg, TargetEightIsNotValid) {
 
 TEST_F(AspiLink, ExportsOnlyTheEntryPoints) {
   // A C++ symbol of the module bound by libdfaspi would keep it, and its manager, loaded for good.
-  std::vector<std::string> exported;
-  ASSERT_NO_FATAL_FAILURE(platform::testing::exportedSymbols("aspilink", &exported));
-  const std::set<std::string> names(exported.begin(), exported.end());
-  std::set<std::string> wanted;
+  REQUIRE_TOOL(nm, "nm");
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({nm, "-D", "--defined-only", "--format=just-symbols",
+                                        platform::DynamicLibrary::pathFor("aspilink")},
+                                       &out),
+            0)
+      << out;
+  std::istringstream lines(out);
+  std::set<std::string> names, wanted;
+  for (std::string n; std::getline(lines, n);) names.insert(n);
   for (int i = 1; i <= 26; ++i) wanted.insert("FUNC" + std::to_string(i));
   EXPECT_EQ(names, wanted);
 }

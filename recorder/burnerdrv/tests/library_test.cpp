@@ -119,8 +119,16 @@ TEST_F(BurnerdrvTest, AnUnloadEndsTheLibrarysState) {
 
 TEST_F(BurnerdrvTest, ExportsOnlyTheDriverInterface) {
   // Any other symbol could be bound by a library loaded with this one and pin it after its unload.
+  REQUIRE_TOOL(nm, "nm");
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({nm, "-D", "--defined-only", "--format=just-symbols",
+                                        platform::DynamicLibrary::pathFor("burnerdrv")},
+                                       &out),
+            0)
+      << out;
+  std::istringstream lines(out);
   std::vector<std::string> names;
-  ASSERT_NO_FATAL_FAILURE(platform::testing::exportedSymbols("burnerdrv", &names));
+  for (std::string n; std::getline(lines, n);) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{
                        "CheckWriterMemory", "ClearErrors", "CloseTrack", "ConfirmMedia", "CreateDrive",
                        "DestroyDrive", "DiscRecovery", "EjectMedia", "FixateSession", "GetApiVersion",

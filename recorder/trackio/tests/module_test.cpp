@@ -14,8 +14,16 @@ namespace {
 TEST(TrackioModule, ExportsOnlyTheEntryPoints) {
   // A C++ symbol bound from outside, or a unique one, would keep the module and its writer state
   // loaded after its last unload.
+  REQUIRE_TOOL(nm, "nm");
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({nm, "-D", "--defined-only", "--format=just-symbols",
+                                        platform::DynamicLibrary::pathFor("trackio")},
+                                       &out),
+            0)
+      << out;
+  std::istringstream lines(out);
   std::vector<std::string> names;
-  ASSERT_NO_FATAL_FAILURE(platform::testing::exportedSymbols("trackio", &names));
+  for (std::string n; std::getline(lines, n);) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"TrkVexo_EnableIo", "TrkVexo_Free", "TrkVexo_Init", "TrkVexo_PreventIo",
                                              "TrkWrt_FlushCache", "TrkWrt_Free", "TrkWrt_Init", "TrkWrt_Write"}));
 }
