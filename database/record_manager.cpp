@@ -37,7 +37,10 @@ void RecordManager::SetExpectedKeyTable(const KeyTableEntry* table, int entries)
 
 bool RecordManager::commitTo(std::size_t size) {
   if (size > kRegionSize || !range_.reserved()) return false;
-  if (size > committed_ && !range_.commit(committed_, size - committed_).isOk()) return false;
+  if (size > committed_) {
+    if (!range_.commit(committed_, size - committed_).isOk()) return false;
+    range_.prefault(committed_, size - committed_);
+  }
   committed_ = size;
   return true;
 }
