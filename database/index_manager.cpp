@@ -31,12 +31,9 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
   integer_ = (first->flags & kKeyInteger) != 0;
   unique_ = (first->flags & kKeyUnique) != 0;
   chunks_.push_back(std::make_unique<CIntArray>());
-  chunks_.back()->data.reserve(kChunkRoom);
+  chunks_.back()->data.reserve(100);
   prefixed_ = !integer_;
-  if (prefixed_) {
-    prefixes_.emplace_back();
-    prefixes_.back().reserve(kChunkRoom);
-  }
+  if (prefixed_) prefixes_.emplace_back();
   rebuildStarts();
 }
 
@@ -125,11 +122,10 @@ bool IndexManager::after(std::int32_t e, const std::uint8_t* image, int record) 
 }
 
 bool IndexManager::afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const {
-  if (!prefixed_) return after(chunks_[chunk]->data[offset], image, record);
-  // The kept prefix decides most comparisons without reading the chunk or the record.
+  const std::int32_t e = chunks_[chunk]->data[offset];
+  if (!prefixed_) return after(e, image, record);
   const Prefix& p = prefixes_[chunk][offset];
   if (key != p) return key < p;
-  const std::int32_t e = chunks_[chunk]->data[offset];
   const int c = keyLength_ <= 16 ? 0 : compareKey(image, slotOf(e));
   return c < 0 || (c == 0 && e > record);
 }
@@ -151,8 +147,8 @@ void IndexManager::locate(const std::uint8_t* image, const Prefix& key, int reco
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const int size = prefixed_ ? static_cast<int>(prefixes_[mid].size()) : static_cast<int>(chunks_[mid]->data.size());
-    if (size > 0 && afterAt(mid, size - 1, key, image, record)) hi = mid;
+    const auto& d = chunks_[mid]->data;
+    if (!d.empty() && afterAt(mid, static_cast<int>(d.size()) - 1, key, image, record)) hi = mid;
     else lo = mid + 1;
   }
   chunk = lo == n ? n - 1 : lo;
@@ -378,15 +374,12 @@ void IndexManager::Rebalance() {
     }
     if (d.size() >= static_cast<std::size_t>(kSplitAt)) {
       auto tail = std::make_unique<CIntArray>();
-      tail->data.reserve(kChunkRoom);
       tail->data.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
       chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(tail));
       if (prefixed_) {
         auto& k = prefixes_[c];
-        std::vector<Prefix> rest;
-        rest.reserve(kChunkRoom);
-        rest.assign(k.begin() + kSplitKeep, k.end());
+        std::vector<Prefix> rest(k.begin() + kSplitKeep, k.end());
         k.resize(kSplitKeep);
         prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(rest));
       }

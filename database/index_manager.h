@@ -10,7 +10,6 @@
 // reads records only where those bytes tie; an entry that goes right after the previous one or
 // after the last one is placed without a search. The chunks are exactly what a plain search
 // would make: the stored index does not change.
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -54,9 +53,6 @@ class IndexManager : public CObject {
   static constexpr int kRebalanceEvery = 600;  // insertions between rebalances
   static constexpr int kSplitAt = 500;         // a chunk of this many entries is split...
   static constexpr int kSplitKeep = 400;       // ...keeping this many
-  // Room a chunk is given at once: it grows past kSplitAt only until the next rebalance, so
-  // growing it step by step (a copy each time) is not worth its memory.
-  static constexpr std::size_t kChunkRoom = kSplitAt;
 
   IndexManager();  // for loading: no parts, no chunks
   // A key starting at `first` and taking the entries that continue it (at most `entriesLeft`).

@@ -37,10 +37,7 @@ void RecordManager::SetExpectedKeyTable(const KeyTableEntry* table, int entries)
 
 bool RecordManager::commitTo(std::size_t size) {
   if (size > kRegionSize || !range_.reserved()) return false;
-  if (size > committed_) {
-    if (!range_.commit(committed_, size - committed_).isOk()) return false;
-    range_.prefault(committed_, size - committed_);
-  }
+  if (size > committed_ && !range_.commit(committed_, size - committed_).isOk()) return false;
   committed_ = size;
   return true;
 }
@@ -228,7 +225,6 @@ bool RecordManager::IsRecordFree(int record) {
 }
 
 std::uint8_t* RecordManager::GetRecordPtr(int record) {
-  Lock guard(lock_);
   if (record < 0 || record > highestRecord_) return nullptr;
   return Slot(record);
 }

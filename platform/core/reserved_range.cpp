@@ -58,14 +58,6 @@ Result ReservedRange::commit(std::size_t offset, std::size_t bytes) {
   return Result::ok();
 }
 
-void ReservedRange::prefault(std::size_t offset, std::size_t bytes) {
-#ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it, which is harmless
-#endif
-  std::size_t first, len;
-  if (base_ && pageSpan(offset, bytes, size_, first, len)) madvise(base_ + first, len, MADV_POPULATE_WRITE);
-}
-
 Result ReservedRange::decommit(std::size_t offset, std::size_t bytes) {
   std::size_t first, len;
   if (!base_ || !pageSpan(offset, bytes, size_, first, len))

@@ -25,9 +25,6 @@ class ReservedRange {
   // [offset, offset+bytes) rounded out to pages; must lie inside the reservation.
   Result commit(std::size_t offset, std::size_t bytes);
   Result decommit(std::size_t offset, std::size_t bytes);
-  // Best effort: gives committed pages their memory now, in one call, rather than a fault at a
-  // time on first write.
-  void prefault(std::size_t offset, std::size_t bytes);
   void release();
 
   std::uint8_t* base() const { return base_; }
