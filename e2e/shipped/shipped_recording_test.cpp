@@ -66,12 +66,15 @@ class ShippedDiscforge : public ::testing::Test {
     ASSERT_TRUE(runner->listening()) << runner->socket();
     work = home() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(work);
-    // A fresh blank disc in the recorder before discforge opens it.
+    // A fresh blank disc in the recorder before discforge starts.
     ASSERT_TRUE(scsi::seedDevices().isOk());
     const fs::path blank = work / "recorder.disc";
     std::string out;
     ASSERT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
     ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+  }
+  // discforge started by the bus, once the drives hold the test's discs.
+  void start() {
     std::string why;
     ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
   }
@@ -158,6 +161,7 @@ std::unique_ptr<DialogRunner> ShippedDiscforge::runner;
 
 TEST_F(ShippedDiscforge, DataDiscOntoTheRecorder) {
   const fs::path tree = makeTree();
+  ASSERT_NO_FATAL_FAILURE(start());
   layOut(tree);
   CDispatchDriver target = recorder();
   runner->expect({kProgressOk});
@@ -170,6 +174,7 @@ TEST_F(ShippedDiscforge, DataDiscOntoTheRecorder) {
 // The layout written into a disc image file, and that file recorded.
 TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
   const fs::path tree = makeTree();
+  ASSERT_NO_FATAL_FAILURE(start());
   layOut(tree);
   const fs::path image = work / "layout.cif";
   runner->expect({kProgressOk});
@@ -189,6 +194,7 @@ TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
 // Two sox tones as an audio disc: discforge asks whether a disc this short should be recorded.
 TEST_F(ShippedDiscforge, ShortAudioDiscOntoTheRecorder) {
   REQUIRE_TOOL(sox, "sox");
+  ASSERT_NO_FATAL_FAILURE(start());
   CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
   std::vector<fs::path> tones;
   // Five seconds are 375 whole blocks: a track holds exactly the tone's samples.
@@ -223,11 +229,16 @@ TEST_F(ShippedDiscforge, ShortAudioDiscOntoTheRecorder) {
 TEST_F(ShippedDiscforge, DiscCopyOntoTheRecorder) {
   REQUIRE_TOOL(genisoimage, "genisoimage");
   const fs::path tree = makeTree();
+  // A data track of at least four seconds (300 blocks), as a disc must hold.
+  std::vector<std::uint8_t> filler(700001);
+  for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = std::uint8_t(i * 13 + (i >> 9));
+  platform::testing::writeFile(tree / "Photos" / "filler.bin", filler);
   const fs::path iso = work / "source.iso";
   std::string out;
   ASSERT_EQ(runTool({genisoimage, "-quiet", "-J", "-V", "COPYME", "-o", iso.string(), tree.string()}, &out), 0) << out;
   ASSERT_TRUE(scsi::loadIso(iso, work / "source.disc").isOk());
   ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "source.disc").isOk());
+  ASSERT_NO_FATAL_FAILURE(start());
   CDispatchDriver target = recorder();
   CDispatchDriver global = object(BusCall(doc, "GetGlobalPreferences"));
   CDispatchDriver prefs = object(BusCall(global, "GetDiscCreationPreferences"));
