@@ -80,7 +80,8 @@ class ShippedDiscforge : public ::testing::Test {
   }
   void TearDown() override {
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-    runner->takeSeen();
+    for (const SeenWindow& w : runner->takeSeen())
+      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
     if (doc.isBound()) doc.ReleaseDispatch();
   }
 
@@ -189,6 +190,20 @@ TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
   answered();
   EXPECT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
   judgeDataTrack(work / "disc", tree);
+
+  // A file that is no disc image: discforge says so, and a window nobody expected is the runner's
+  // problem, with its title and text.
+  const fs::path notAnImage = tree / "Read me first.txt";
+  EXPECT_FALSE(BusCall(doc, "CreateCDFromDiscImage",
+                       {WireValue::String(notAnImage.string()), WireValue::Path(target.path().toStdString()), kNone})
+                   .integer);
+  const std::vector<std::string> problems = runner->takeProblems();
+  ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+  EXPECT_NE(problems[0].find("unexpected window \"Halvane Discforge\" (QMessageBox, process "), std::string::npos)
+      << problems[0];
+  EXPECT_NE(problems[0].find("): The file, \"" + notAnImage.string() + "\" is not a valid disc image file.  [buttons OK]"),
+            std::string::npos)
+      << problems[0];
 }
 
 // Two sox tones as an audio disc: discforge asks whether a disc this short should be recorded.

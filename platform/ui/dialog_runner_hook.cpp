@@ -74,7 +74,8 @@ class DialogRunnerHook : public QObject {
     return QJsonObject{{QStringLiteral("title"), w->windowTitle()},
                        {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
                        {QStringLiteral("texts"), texts},
-                       {QStringLiteral("buttons"), buttons}};
+                       {QStringLiteral("buttons"), buttons},
+                       {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};
   }
 
   void report(QWidget* w) {
@@ -133,7 +134,7 @@ class DialogRunnerHook : public QObject {
     for (qsizetype done = 0; done < line.size();) {
       const ssize_t n = ::write(fd_, line.constData() + done, std::size_t(line.size() - done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return lost();
+      if (n <= 0) return lost(message);
       done += n;
     }
     QByteArray reply;
@@ -141,15 +142,16 @@ class DialogRunnerHook : public QObject {
     while (true) {
       const ssize_t n = ::read(fd_, &c, 1);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return lost();
+      if (n <= 0) return lost(message);
       if (c == '\n') break;
       reply.append(c);
     }
     return QJsonDocument::fromJson(reply).object();
   }
 
-  QJsonObject lost() {
-    std::fprintf(stderr, "dialog runner: %s went away\n", path_.c_str());
+  QJsonObject lost(const QJsonObject& message) {
+    std::fprintf(stderr, "dialog runner: %s went away; window \"%s\" left to itself\n", path_.c_str(),
+                 message.value(QStringLiteral("title")).toString().toStdString().c_str());
     ::close(fd_);
     fd_ = -1;
     return {};

@@ -41,6 +41,7 @@ SeenWindow seenOf(const QJsonObject& o) {
   w.texts = strings(o.value(QStringLiteral("texts")));
   w.buttons = strings(o.value(QStringLiteral("buttons")));
   w.pressed = o.value(QStringLiteral("press")).toString().toStdString();
+  w.pid = o.value(QStringLiteral("pid")).toInteger();
   return w;
 }
 
@@ -53,7 +54,7 @@ std::string joined(const std::vector<std::string>& items, const char* between) {
 }  // namespace
 
 std::string SeenWindow::describe() const {
-  return "\"" + title + "\" (" + className + "): " + joined(texts, " | ") + " [buttons " + joined(buttons, ", ") + "]";
+  return "\"" + title + "\" (" + className + ", process " + std::to_string(pid) + "): " + joined(texts, " | ") + " [buttons " + joined(buttons, ", ") + "]";
 }
 
 bool SeenWindow::holds(const std::string& text) const {

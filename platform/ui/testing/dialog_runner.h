@@ -32,6 +32,7 @@ struct SeenWindow {
   std::string title, className;
   std::vector<std::string> texts, buttons;
   std::string pressed;
+  long long pid = 0;  // the program's process
   // Title and texts on one line each, for messages.
   std::string describe() const;
   bool holds(const std::string& text) const;
