@@ -115,7 +115,6 @@ class ShippedDiscforge : public ::testing::Test {
     const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
     for (const auto& entry : fs::directory_iterator(tree))
       BusCall(view, "AddItems2", {WireValue::String(entry.path().string()), WireValue::Boolean(true), normal});
-    BusCall(doc, "IsOptimizerDone", {WireValue::Int32(60000)});
   }
   // The recorder's disc as outside tools read it: exported and cut into `folder`; the tracks' kinds.
   std::vector<std::string> recorded(const fs::path& folder) {
