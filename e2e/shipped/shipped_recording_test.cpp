@@ -59,7 +59,9 @@ std::string treeDigest(const fs::path& root) {
 
 class ShippedDiscforge : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { runner = std::make_unique<DialogRunner>(std::getenv(platform::ui::testing::kDialogRunnerVariable)); }
+  static void SetUpTestSuite() {
+    runner = std::make_unique<DialogRunner>(std::getenv(platform::ui::testing::kDialogRunnerVariable));
+  }
   static void TearDownTestSuite() { runner.reset(); }
 
   void SetUp() override {
@@ -200,9 +202,8 @@ TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
   ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
   EXPECT_NE(problems[0].find("unexpected window \"Halvane Discforge\" (QMessageBox, process "), std::string::npos)
       << problems[0];
-  EXPECT_NE(problems[0].find("): The file, \"" + notAnImage.string() + "\" is not a valid disc image file.  [buttons OK]"),
-            std::string::npos)
-      << problems[0];
+  const std::string said = "The file, \"" + notAnImage.string() + "\" is not a valid disc image file.  [buttons OK]";
+  EXPECT_NE(problems[0].find("): " + said), std::string::npos) << problems[0];
 }
 
 // Two sox tones as an audio disc: discforge asks whether a disc this short should be recorded.
@@ -215,8 +216,8 @@ TEST_F(ShippedDiscforge, ShortAudioDiscOntoTheRecorder) {
   for (const char* freq : {"440", "660"}) {
     const fs::path wav = work / (std::string(freq) + ".wav");
     std::string out;
-    ASSERT_EQ(runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", wav.string(), "synth", "5", "sine", freq}, &out),
-              0)
+    ASSERT_EQ(
+        runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", wav.string(), "synth", "5", "sine", freq}, &out), 0)
         << out;
     EXPECT_EQ(BusCall(audio, "AddWavTrack", {WireValue::String(wav.string())}).type, 'o');
     tones.push_back(wav);

@@ -63,7 +63,8 @@ class DialogRunnerHook : public QObject {
   static QJsonObject describe(QWidget* w) {
     QJsonArray texts, buttons;
     for (QWidget* c : w->findChildren<QWidget*>()) {
-      if (!c->isVisibleTo(w)) continue;
+      // A window shown over this one (a message parented to it) is reported by itself.
+      if (c->window() != w || !c->isVisibleTo(w)) continue;
       if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty()) texts.append(l->text());
       if (auto* e = qobject_cast<QTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());
@@ -99,7 +100,7 @@ class DialogRunnerHook : public QObject {
 
   static QAbstractButton* button(QWidget* w, const QString& name) {
     for (auto* b : w->findChildren<QAbstractButton*>())
-      if (b->isVisibleTo(w) && plain(b->text()) == name) return b;
+      if (b->window() == w && b->isVisibleTo(w) && plain(b->text()) == name) return b;
     return nullptr;
   }
 

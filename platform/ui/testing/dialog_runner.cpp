@@ -54,7 +54,8 @@ std::string joined(const std::vector<std::string>& items, const char* between) {
 }  // namespace
 
 std::string SeenWindow::describe() const {
-  return "\"" + title + "\" (" + className + ", process " + std::to_string(pid) + "): " + joined(texts, " | ") + " [buttons " + joined(buttons, ", ") + "]";
+  return "\"" + title + "\" (" + className + ", process " + std::to_string(pid) + "): " + joined(texts, " | ") +
+         " [buttons " + joined(buttons, ", ") + "]";
 }
 
 bool SeenWindow::holds(const std::string& text) const {
