@@ -17,6 +17,8 @@ packages=(
   fonts-liberation
   # the desktop's sans face: without it a bare machine draws the windows in a monospaced fallback
   fonts-dejavu-core
+  # the X server of the tests that drive the programs as they ship (e2e/shipped)
+  xvfb
 )
 
 missing=()
