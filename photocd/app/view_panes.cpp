@@ -13,7 +13,6 @@
 #include "photocd/views/slide_show.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/print_setup.h"
 
 namespace photocd::app {
 
@@ -298,8 +297,6 @@ void ViewPanes::bindLayoutCommands() {
   t.onCommand(ID_FILE_PRINT_PREVIEW, [this] {
     if (layout_) layout_->OnFilePrintPreview();
   });
-  // The printer, paper and orientation both start from.
-  t.onCommand(ID_FILE_PRINT_SETUP, [this] { platform::ui::runPrintSetup(layout_ ? layout_->window() : nullptr); });
 }
 
 void ViewPanes::PauseDiscPolling(bool pause) {

@@ -360,8 +360,8 @@ TEST_F(PrefsTest, EditMusicCacheFromTheQuestionAndTheWarning) {
                                 discforge::audioview::CMusicCacheDlg dlg(cache.get(), &profile);
                                 dlg.DoModal();
                               }};
-  services.prompts = &editing;
   CGlobalPreferences& p = load();
+  services.prompts = &editing;
   boxes.answer(ui::IDCANCEL);  // "Edit Music Cache..."
   boxes.answer(ui::IDYES);
   EXPECT_EQ(p.GetAudioPreferences().SetMusicCachePath(moved.string(), false, false), 0);
