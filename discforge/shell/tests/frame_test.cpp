@@ -145,7 +145,7 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
       QAction* split = uit::findCommand(&f, 44001);
       ASSERT_NE(split, nullptr);
       EXPECT_TRUE(view->actions().contains(split));
-      split->showStatusText(view);  // what the menu does while it points at the item
+      split->showStatusText(&f);  // what the menu does for its window while it points at the item
       EXPECT_EQ(f.statusBar()->currentMessage(), "Adjust the split bar between the directory and file list.");
       // The two view modes have prompts, though no menu item.
       EXPECT_EQ(ui::loadString(44002), "View file names only");
