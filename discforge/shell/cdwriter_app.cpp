@@ -69,6 +69,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/idle.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/print_setup.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/wait_cursor.h"
 #include "platform/automation/dbus_link.h"
@@ -174,6 +175,7 @@ void CCDWriterApp::bindCommands() {
   });
   onCommand(57600, [this] { OnFileNew(); });
   onCommand(57601, [this] { OnFileOpen(); });
+  onCommand(57606, [this] { ui::runPrintSetup(frame_.get()); });
   onCommand(32800, [this] { OnPreferences(); });
   onCommand(32807, [this] {
     recording::ui::SystemTestEnv env;
@@ -342,6 +344,7 @@ bool CCDWriterApp::startUp() {
   importSession_->Install();
   previewer_ = std::make_unique<audioview::PreviewWindowPreviewer>(frame_.get());
   doc_->SetTrackPreviewer(previewer_.get());
+  if (!startedForAutomation()) checkSoundOutput();
   showSplash();
 
   for (int i = 1; i < args_.size(); ++i)
@@ -370,6 +373,16 @@ bool CCDWriterApp::startUp() {
   idle_ = std::make_unique<ui::IdleDriver>([this](long count) { return OnIdle(count); });
   started_ = true;
   return true;
+}
+
+void CCDWriterApp::checkSoundOutput() {
+  if (profile_->getInt("Settings", "bBypassMciTest", 0)) return;
+  // The default output opened as every player opens it; only an output that is not there at all is
+  // told, a busy one is not.
+  std::unique_ptr<platform::media::WaveSink> sink = platform::media::MakeSink();
+  const int rc = sink ? sink->Open(platform::media::PcmFormat{}) : platform::media::kMciErrOutputsUnsuitable;
+  if (rc == 0) sink->Close();
+  else if (rc == platform::media::kMciErrOutputsUnsuitable) ui::AfxMessageBox(201, ui::MB_ICONSTOP);
 }
 
 void CCDWriterApp::seedRegistry() {
@@ -472,7 +485,9 @@ void CCDWriterApp::startServices() {
   musicCache_ = std::make_unique<CMusicCache>(!forClient, *profile_);
   SetMusicCache(musicCache_.get());
   recordingServices_ = std::make_unique<RecordingServices>(musicCache_.get());
-  cachePrompts_ = std::make_unique<QtMusicCachePrompts>();
+  cachePrompts_ = std::make_unique<QtMusicCachePrompts>(std::function<void()>{}, [this] {
+    cacheControl_->Run(QApplication::activeWindow() ? QApplication::activeWindow() : frame_.get());
+  });
   prefServices_.musicCache = musicCache_.get();
   prefServices_.prompts = cachePrompts_.get();
   {

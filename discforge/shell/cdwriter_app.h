@@ -137,6 +137,8 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   void chooseTempDirectory();
   void runFirstRunActions();
   void showSplash();
+  // Tells the user when there is no sound output (the sink factory's output cannot be opened).
+  void checkSoundOutput();
   void closeSplash();
   void bindCommands();
 

@@ -17,6 +17,7 @@
 #include "photocd/app/frame_tables.h"
 #include "photocd/app/startup.h"
 #include "platform/core/profile.h"
+#include "platform/ui/print_setup.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/wait_cursor.h"
 
@@ -124,6 +125,8 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
     onCommand(id, [this, id] { sendToPane(false, id); });
     onUpdate(id, [this](CCmdUI& ui) { updateFromPane(false, ui); });
   }
+  // The printer, paper and orientation that printing and its preview start from.
+  onCommand(ID_FILE_PRINT_SETUP, [this] { platform::ui::runPrintSetup(this); });
   onCommand(ID_SHOW_PCD_FILES, [this] {
     if (panes_.showPcdFiles) panes_.showPcdFiles(this);
   });

@@ -226,6 +226,41 @@ TEST(WaveSniffer, TakesWhatTheRiffReaderReads) {
   EXPECT_TRUE(isWaveFile(silent.string()));
 }
 
+// Send: the desktop's mail composer gets the layout as an attachment, its path an argument of its
+// own (no shell reads it); a changed layout goes as a copy and keeps its name and its changes.
+TEST_F(DocumentTest, SendAttachesTheLayoutThroughTheMailComposer) {
+  const QString saved = path("it's a \"layout\" $HOME.cl2");
+  ASSERT_TRUE(doc->DoSave(saved));
+  addDataFile("A.TXT");
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-email");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args").string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const bool sent = frame->executeCommand(57611);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(sent);
+  std::ifstream argsFile(dir / "args");
+  std::vector<std::string> args;
+  for (std::string line; std::getline(argsFile, line);) args.push_back(line);
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[0], "--attach");
+  const fs::path attached = args[1];
+  EXPECT_EQ(attached.filename(), "it's a \"layout\" $HOME.cl2");
+  EXPECT_NE(attached, fs::path(saved.toStdString()));
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetPathName(), saved);
+  // What was sent is the layout with its change: it opens with the file in it.
+  doc->SetModifiedFlag(false);
+  ASSERT_TRUE(doc->OnOpenDocument(QString::fromStdString(attached.string())));
+  ASSERT_NE(doc->GetDatabase(), nullptr);
+  EXPECT_NE(doc->GetDatabase()->GetFile("\\A.TXT"), nullptr);
+}
+
 TEST_F(DocumentTest, SaveAsOpenAndSaveGiveTheSameBytes) {
   addDataFile("README.TXT");
   addAudioTrack((dir / "SONG.WAV").string());
