@@ -140,7 +140,10 @@ TEST_F(PcdFrameTest, HelpTopicsAndF1OpenTheProgramsSection) {
   });
   CMainFrame& f = make(true);
   f.show();
-  f.bars().findAction(57666)->trigger();
+  f.OnIdle();
+  QAction* topics = f.bars().findAction(57666);
+  ASSERT_TRUE(topics && topics->isEnabled());
+  topics->trigger();
   EXPECT_TRUE(f.execute(57669));
   platform::ui::SetHelpViewer(nullptr);
   platform::ui::SetHelpFolder(QString());
