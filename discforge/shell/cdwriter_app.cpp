@@ -47,7 +47,6 @@
 #include "discforge/shell/model/volume_info.h"
 #include "discforge/shell/prefs_dialog.h"
 #include "discforge/shell/program_host.h"
-#include "discforge/shell/recent_files.h"
 #include "discforge/shell/recording_services.h"
 #include "platform/core/registry.h"
 #include "platform/ntkernel/ntkernel.h"
@@ -68,8 +67,10 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/idle.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/print_setup.h"
+#include "platform/ui/recent_files.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/wait_cursor.h"
 #include "platform/automation/dbus_link.h"
@@ -191,19 +192,7 @@ void CCDWriterApp::bindCommands() {
     tests.RunSystemTests(frame_.get());
     if (frame_) frame_->QWidget::update();
   });
-  const unsigned firstRecent = CRecentFileList::kFirstCommand;
-  onCommandRange(firstRecent, firstRecent + 3, [this](unsigned id) { OnOpenRecentFile(id); });
-  onUpdateRange(firstRecent, firstRecent + 3, [this, firstRecent](ui::CCmdUI& cmd) {
-    const int index = int(cmd.m_nID - firstRecent);
-    if (!recentFiles_ || index >= recentFiles_->size()) {
-      // The placeholder of an empty list.
-      cmd.Enable(false);
-      if (index == 0) cmd.SetText(QStringLiteral("Recent File"));
-      return;
-    }
-    cmd.Enable(true);
-    cmd.SetText(recentFiles_->MenuText(index));
-  });
+  ui::BindHelpTopics(*this, QStringLiteral("discforge"));
   onUpdate(32793, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(32801, [this] { cacheControl_->Run(frame_.get()); });
   onUpdate(32801, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
@@ -279,8 +268,17 @@ bool CCDWriterApp::startUp() {
   setDecimalSeparator(intl.sDecimal.empty() ? '.' : intl.sDecimal[0]);
   intl_ = std::make_unique<common::CIntlFormats>(intl);
 
-  recentFiles_ = std::make_unique<CRecentFileList>(*profile_, 4);
+  ui::CRecentFileList::Storage storage;
+  storage.read = [this](const std::string& entry) { return profile_->getString(ui::CRecentFileList::kSection, entry, ""); };
+  storage.write = [this](const std::string& entry, const std::string& value) {
+    (void)profile_->writeString(ui::CRecentFileList::kSection, entry, value);
+  };
+  storage.erase = [this](const std::string& entry) {
+    if (profile_->has(ui::CRecentFileList::kSection, entry)) (void)profile_->erase(ui::CRecentFileList::kSection, entry);
+  };
+  recentFiles_ = std::make_unique<ui::CRecentFileList>(std::move(storage), 4);
   recentFiles_->ReadList();
+  recentFiles_->BindCommands(*this, [this](const QString& path) { return OpenDocumentFile(path); });
 
   seedRegistry();
   // The session bus starts the encoding server of the CD Plus jackets from the program folder.
@@ -326,7 +324,7 @@ bool CCDWriterApp::startUp() {
   services.optimizing = [this] { return IsOptimizing(); };
   services.usableTempBytes = [this](int type) { return usableTempBytes(type); };
   services.appTarget = [this]() -> ui::CCmdTarget* { return this; };
-  services.recentFiles = [this] { return recentFiles_->files(); };
+  services.recentFiles = [this] { return recentFiles_.get(); };
   services.confirmDropMenu = [this](unsigned menuId, const QPoint& at) {
     QMenu menu(frame_.get());
     if (menuId == 6018) menu.setObjectName(QStringLiteral("_addfiles_"));
@@ -756,13 +754,6 @@ void CCDWriterApp::OnFileOpen() {
   request.filter = QStringLiteral("CD Layout Files (*.cl2);;All Files (*)");
   const QString path = ui::fileDialogs()->getFileName(request);
   if (!path.isEmpty()) OpenDocumentFile(path);
-}
-
-void CCDWriterApp::OnOpenRecentFile(unsigned id) {
-  const int index = int(id) - CRecentFileList::kFirstCommand;
-  if (!recentFiles_ || index < 0 || index >= recentFiles_->size()) return;
-  const QString path = recentFiles_->files()[index];
-  if (!OpenDocumentFile(path)) recentFiles_->Remove(recentFiles_->files().indexOf(path));
 }
 
 void CCDWriterApp::OnFileNew() {

@@ -48,7 +48,7 @@ class DocumentLinksImpl : public DocumentLinks, public EncodingServer {
   int Connect();
 
   // View > Discforge.
-  void ShowDiscforge();
+  void ShowDiscforge() override;
   // discforge's temporary folder from its disc-creation preferences; nullopt when the objects
   // could not be had.
   std::optional<DiscforgeTemp> GetDiscforgeTempPath();

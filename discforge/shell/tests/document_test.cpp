@@ -41,10 +41,10 @@
 #include "discforge/shell/model/numbered_file_dir.h"
 #include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/program_host.h"
-#include "discforge/shell/recent_files.h"
 #include "platform/core/profile.h"
 #include "platform/core/sync.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ui/help.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -423,6 +423,23 @@ TEST_F(DocumentTest, RecentFileListKeepsFourAndDropsOneThatCannotOpen) {
   EXPECT_FALSE(app->recentFiles()->files().contains(path("TWO.cl2")));
   EXPECT_EQ(doc->GetPathName(), path("THREE.cl2"));  // a file that could not be read changes nothing
   EXPECT_TRUE(doc->HasContents());
+}
+
+// Help Topics (and F1) ask the viewer for discforge's section of the page beside the program.
+TEST_F(DocumentTest, HelpTopicsOpensTheProgramsSection) {
+  std::ofstream(dir / "discforge.html") << "<html></html>";
+  ui::SetHelpFolder(QString::fromStdString(dir.path().string()));
+  std::vector<QUrl> shown;
+  ui::SetHelpViewer([&](const QUrl& url) {
+    shown.push_back(url);
+    return true;
+  });
+  EXPECT_TRUE(frame->executeCommand(57666));
+  ui::SetHelpViewer(nullptr);
+  ui::SetHelpFolder(QString());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].toLocalFile().toStdString(), (dir / "discforge.html").string());
+  EXPECT_EQ(shown[0].fragment(), "discforge");
 }
 
 // Damaged layouts: each is reported with 181 and leaves the open layout as it was.
