@@ -1,6 +1,7 @@
 #include "discforge/automation/document_server.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,8 +46,11 @@ std::unique_ptr<CDBusServer> StartDocumentServer(shell::CCDWriterApp& app) {
   const int seconds = app.profile().getInt("Settings", "AutomationCallbackTimeout", kCallbackTimeoutSeconds);
   server->setCallTimeout(seconds > 0 && seconds < 86400 ? seconds * 1000 : -1);  // 0: no limit
   server->setClientGone([&app] {
-    // A window the user can see is the user's now.
-    if (app.mainFrame() && app.mainFrame()->isVisible()) return;
+    // A window the user can see is the user's now: closing it ends the program.
+    if (app.mainFrame() && app.mainFrame()->isVisible()) {
+      QGuiApplication::setQuitOnLastWindowClosed(true);
+      return;
+    }
     // Nobody is left to answer a question: the client's changes go with it.
     if (app.document()) app.document()->SetModifiedFlag(false);
     QCoreApplication::quit();
