@@ -14,16 +14,16 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 
 # Each test program runs as two sharded CTest cases rather than one process per test: starting a
 # sanitized process that loads Qt and the build's libraries costs more than most tests take.
-cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 >/dev/null
+cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 -DDISCFORGE_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 
 # Thread-safety tests: only the modules whose tests carry the "threads" label.
-cmake --preset tsan >/dev/null
+cmake --preset tsan -DDISCFORGE_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target thread_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
 
 # libFuzzer targets: each runs for a few seconds from its seeds.
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DDISCFORGE_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzzers
 # Each target starts from the seeds committed beside it (<module>/fuzz/seeds/<target>/, read only);
 # what it finds goes to a scratch corpus in the build tree. Targets run side by side, one a core.
