@@ -69,8 +69,11 @@ std::unique_ptr<CDBusServer> StartDocumentServer(shell::CCDWriterApp& app) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
   if (app.mainFrame()) new UserCloseWatch(app.mainFrame());
   server->setClientGone([&app] {
-    // A window the user can see is the user's now.
-    if (app.mainFrame() && app.mainFrame()->isVisible()) return;
+    // A window the user can see is the user's now: closing it ends the program.
+    if (app.mainFrame() && app.mainFrame()->isVisible()) {
+      QGuiApplication::setQuitOnLastWindowClosed(true);
+      return;
+    }
     // Nobody is left to answer a question: the client's changes go with it.
     if (app.document()) app.document()->SetModifiedFlag(false);
     QCoreApplication::quit();

@@ -355,8 +355,11 @@ bool CCDWriterApp::startUp() {
     doc_->OnNewDocument();
     doc_->UpdateAllViews(nullptr, 0);
   }
-  // Started for automation: hidden until a client shows it, and nothing asks the user.
+  // Started for automation: hidden until a client shows it, and nothing asks the user. The client
+  // decides how long the program lives: a window of its own that closes (the progress of a
+  // creation, a message) does not end it, although no other window is shown.
   if (startedForAutomation()) {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     idle_ = std::make_unique<ui::IdleDriver>([this](long count) { return OnIdle(count); });
     started_ = true;
     return true;
@@ -688,6 +691,7 @@ int CCDWriterApp::ExitInstance() {
   stopServices();
   intl_.reset();
   fileSystems_.clear();
+  if (started_ && startedForAutomation()) QGuiApplication::setQuitOnLastWindowClosed(true);
   return 0;
 }
 
@@ -760,6 +764,9 @@ void CCDWriterApp::OnFileNew() {
   if (!doc_ || !doc_->SaveModified()) return;
   if (!doc_->OnNewDocument()) return;
   doc_->UpdateAllViews(nullptr, 0);
+  // A start for an automation client asks the user nothing of its own: the client's new layout
+  // gets no wizard.
+  if (startedForAutomation()) return;
   if (profile_->getInt("Disc Wizard", "bLoadOnFileNew", 1) == 0) return;
   if (frame_) frame_->postCommand(32793);
 }
