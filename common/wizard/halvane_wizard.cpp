@@ -179,6 +179,9 @@ int CHalvaneWizard::SetActivePage(int index) {
   }
   CWizardPage* old = GetActivePage();
   QRect rect;
+  // Hiding the page that holds the focus hands it on along the focus chain, to the first button
+  // of the row: that would make "Back" the default button.
+  const bool focusLeavesPage = old && old != page && inside(focusWidget(), old);
   if (old && !old->isHidden()) {
     rect = old->geometry();
     old->hide();
@@ -191,7 +194,25 @@ int CHalvaneWizard::SetActivePage(int index) {
   currentMask_ = masks_[std::size_t(index)];
   ShowButtons();
   RecalcLayout();
+  if (focusLeavesPage) focusActivePage();
   return 1;
+}
+
+void CHalvaneWizard::focusActivePage() {
+  CWizardPage* page = GetActivePage();
+  if (!page) return;
+  // The page's first control that takes the focus by tab, else the default button.
+  QWidget* to = nullptr;
+  for (QWidget* w = page->nextInFocusChain(); w && w != page && !to; w = w->nextInFocusChain()) {
+    if (!inside(w, page)) break;
+    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) to = w;
+  }
+  if (!to) to = GetDefaultButton();
+  if (!to) return;
+  QWidget* before = focusWindow_ ? focusWindow_ : focusWidget();
+  to->setFocus(Qt::OtherFocusReason);
+  CheckDefaultButton(before, to);
+  focusWindow_ = to;
 }
 
 void CHalvaneWizard::ShowButtons() {

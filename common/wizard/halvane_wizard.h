@@ -123,6 +123,8 @@ class CHalvaneWizard : public platform::ui::CDialog {
   bool CreateButtons();
   void ShowButtons();
   void focusChanged(QWidget* before, QWidget* after);
+  // The focus into the active page (or onto the default button) after the page it was in went.
+  void focusActivePage();
 
   std::vector<CWizardPage*> pages_;
   std::vector<std::uint32_t> masks_{0};  // one more than there are pages

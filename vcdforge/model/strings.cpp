@@ -28,7 +28,7 @@ const std::map<int, const char*>& table() {
        "Reelforge can not use the directory named \"%1\" to store temporary files because it is not a valid "
        "directory name.\n\nPlease select an alternate temporary directory."},
       {IDS_SAME_TEMP_DRIVE,
-       "Halvane Discforge uses the same %1: drive to store it's temporary files. This can cause an insufficient disk "
+       "Halvane Discforge uses the same drive (%1) to store its temporary files. This can cause an insufficient disk "
        "space error in Discforge during disc creation. Do you want to restrict Reelforge's usage of this drive for "
        "temporary files?"},
       {IDS_TEMP_FILE_FAILED, "Can not generate temporary file named '%s' in subdirectory   "},

@@ -180,7 +180,7 @@ TEST_F(TempDirPagesTest, TheDialogRefusesAFolderItCannotUseAndAsksForMoreSpace) 
   EXPECT_EQ(services.AskSameDrive("/data"), TempDirServices::kCancel);
   EXPECT_TRUE(services.ConfirmStop());
   EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{IDS_SAME_TEMP_DRIVE, IDS_STOP_CREATION}));
-  EXPECT_EQ(boxes.shown()[0].text.toStdString().rfind("Halvane Discforge uses the same /data: drive", 0), 0u);
+  EXPECT_EQ(boxes.shown()[0].text.toStdString().rfind("Halvane Discforge uses the same drive (/data) to store its temporary files.", 0), 0u);
 }
 
 }  // namespace
