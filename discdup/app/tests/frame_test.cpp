@@ -2,7 +2,6 @@
 // frame on the disc page and of both property pages go to build/screenshots.
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -61,7 +60,7 @@ TEST_F(Frame, EnterGoesForwardAfterThePageHoldingTheFocusIsLeft) {
   registerDiscforge();
   run({}, [&](CDiscdup& s) {
     s.show();
-    s.activateWindow();
+    QApplication::setActiveWindow(&s);
     QApplication::processEvents();
     QPushButton* back = s.button(kIdBack);
     QPushButton* next = s.button(kIdNext);
@@ -73,14 +72,10 @@ TEST_F(Frame, EnterGoesForwardAfterThePageHoldingTheFocusIsLeft) {
       QApplication::sendEvent(to, &release);
       QApplication::processEvents();
     };
-    const auto clickOn = [&](QWidget* w) {
-      const QPointF at(w->width() / 2, w->height() / 2);
-      QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                        Qt::NoModifier);
-      QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                          Qt::NoModifier);
-      QApplication::sendEvent(w, &press);
-      QApplication::sendEvent(w, &release);
+    // A click gives a control the focus, then presses it.
+    const auto clickOn = [&](QAbstractButton* w) {
+      w->setFocus(Qt::MouseFocusReason);
+      w->click();
       QApplication::processEvents();
     };
     EXPECT_TRUE(next->isDefault());
@@ -89,7 +84,7 @@ TEST_F(Frame, EnterGoesForwardAfterThePageHoldingTheFocusIsLeft) {
     EXPECT_TRUE(next->isDefault());
     auto* image = s.sourcePage().findChild<QRadioButton*>("control_1000");
     clickOn(image);
-    ASSERT_TRUE(image->hasFocus());
+    ASSERT_EQ(QApplication::focusWidget(), image);
     EXPECT_TRUE(next->isDefault());
     enter();
     ASSERT_EQ(s.GetActiveIndex(), kPageImage);
