@@ -125,8 +125,9 @@ TEST_F(DiscCopyTest, DirectPiecesProbeTheFirstSectorByKind) {
     src.SetKind(c.kind);
     src.SetDirect(0x04030201);
     ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
-    // A data track's last two blocks are read first (run-out or data), then the probe.
-    ASSERT_EQ(services.drive.probes.size(), c.kind == 0 ? 1u : 3u);
+    // A data track's last but one block is read first (data here, so the track is whole), then
+    // the probe.
+    ASSERT_EQ(services.drive.probes.size(), c.kind == 0 ? 1u : 2u);
     EXPECT_EQ(services.drive.probes.back(), (std::pair<std::uint32_t, int>{c.probeAt, c.probeSize}));
     ASSERT_EQ(sink.pieces.size(), 1u);
     const SourceDescriptor& p = sink.pieces[0];
