@@ -6,7 +6,7 @@ packages=(
   # toolchain
   g++ clang libclang-rt-14-dev lld cmake ninja-build pkg-config git
   # libraries
-  libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev libgl-dev libasound2-dev libjpeg-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev libasound2-dev libjpeg-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   # outside tools the tests check our output with
   genisoimage xorriso python3-pycdlib libcdio-utils bchunk sox libjpeg-turbo-progs imagemagick netpbm libtiff-tools
