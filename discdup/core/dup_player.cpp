@@ -23,7 +23,8 @@ void endTracksWithTheirSessions(cdrom::cdrom_cl& cd) {
     const int last = int(session.lastTrack);
     int start = 0, length = 0, next = 0;
     std::uint8_t control = 0;
-    if (cd.GetTrackEntry(last, &start, &length, &control) != 0 || cd.GetTrackEntry(last + 1, &next, nullptr, nullptr) != 0)
+    if (cd.GetTrackEntry(last, &start, &length, &control) != 0 ||
+        cd.GetTrackEntry(last + 1, &next, nullptr, nullptr) != 0)
       continue;
     const int cut = s == disc.firstSession ? 11400 : 6900;
     if (start >= 0 && next - cut > start && next - cut - start < length)

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <system_error>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/engine_env.h"
