@@ -178,10 +178,10 @@ int CHalvaneWizard::SetActivePage(int index) {
     return 1;
   }
   CWizardPage* old = GetActivePage();
-  // Qt hands the focus of a page that goes along the focus chain, to the first button (Back), which
-  // would then take the default style: it goes to the default button instead.
-  const bool focusInOld = old && inside(QApplication::focusWidget(), old);
   QRect rect;
+  // Hiding the page that holds the focus hands it on along the focus chain, to the first button
+  // of the row: that would make "Back" the default button.
+  const bool focusLeavesPage = old && old != page && inside(focusWidget(), old);
   if (old && !old->isHidden()) {
     rect = old->geometry();
     old->hide();
@@ -194,14 +194,27 @@ int CHalvaneWizard::SetActivePage(int index) {
   currentMask_ = masks_[std::size_t(index)];
   ShowButtons();
   RecalcLayout();
+  // A focus left on a button ShowButtons hid or disabled would leave Enter to nothing.
   QWidget* focus = QApplication::focusWidget();
-  if (focusInOld || (inside(focus, this) && (!focus->isVisible() || !focus->isEnabled()))) focusActivePage();
+  if (focusLeavesPage || (inside(focus, this) && (!focus->isVisible() || !focus->isEnabled()))) focusActivePage();
   return 1;
 }
 
 void CHalvaneWizard::focusActivePage() {
-  // As where the focus went with the page: nowhere, so that Enter means the default button.
-  if (QPushButton* b = GetDefaultButton(); b && b->isEnabled()) b->setFocus(Qt::OtherFocusReason);
+  CWizardPage* page = GetActivePage();
+  if (!page) return;
+  // The page's first control that takes the focus by tab, else the default button.
+  QWidget* to = nullptr;
+  for (QWidget* w = page->nextInFocusChain(); w && w != page && !to; w = w->nextInFocusChain()) {
+    if (!inside(w, page)) break;
+    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) to = w;
+  }
+  if (!to) to = GetDefaultButton();
+  if (!to) return;
+  QWidget* before = focusWindow_ ? focusWindow_ : focusWidget();
+  to->setFocus(Qt::OtherFocusReason);
+  CheckDefaultButton(before, to);
+  focusWindow_ = to;
 }
 
 void CHalvaneWizard::ShowButtons() {

@@ -125,6 +125,8 @@ class CHalvaneWizard : public platform::ui::CDialog {
   // The focus to the button GetDefaultButton names, after the page that held it went.
   void focusActivePage();
   void focusChanged(QWidget* before, QWidget* after);
+  // The focus into the active page (or onto the default button) after the page it was in went.
+  void focusActivePage();
 
   std::vector<CWizardPage*> pages_;
   std::vector<std::uint32_t> masks_{0};  // one more than there are pages

@@ -6,6 +6,34 @@
 
 namespace discdup {
 
+namespace {
+
+// The drive's table runs every track up to the next one's start, so the last track of a session
+// would take in its session's lead-out, the next session's lead-in and the next track's pregap,
+// which no drive reads back: the speed test would read there and the size would count them. Such a
+// track ends where its session does: 11400 blocks before the next session's first track after the
+// first session, 6900 after a later one.
+void endTracksWithTheirSessions(cdrom::cdrom_cl& cd) {
+  if (cd.SupportsMultiSession() <= 0) return;
+  cdrom::SessionToc disc{};
+  if (cd.GetSessionInfo(1, &disc) != 0 || disc.lastSession <= disc.firstSession) return;
+  for (int s = disc.firstSession; s < disc.lastSession; ++s) {
+    cdrom::SessionToc session{};
+    if (cd.GetSessionInfo(s, &session) != 0) return;
+    const int last = int(session.lastTrack);
+    int start = 0, length = 0, next = 0;
+    std::uint8_t control = 0;
+    if (cd.GetTrackEntry(last, &start, &length, &control) != 0 ||
+        cd.GetTrackEntry(last + 1, &next, nullptr, nullptr) != 0)
+      continue;
+    const int cut = s == disc.firstSession ? 11400 : 6900;
+    if (start >= 0 && next - cut > start && next - cut - start < length)
+      cd.SetTrackAddress(last, std::uint32_t(start), std::uint32_t(next - cut - start));
+  }
+}
+
+}  // namespace
+
 CDPlayer::CDPlayer(BackendFactory factory, std::function<void(unsigned)> showMessage)
     : factory_(std::move(factory)), showMessage_(std::move(showMessage)) {}
 
@@ -49,6 +77,7 @@ bool CDPlayer::UpdateDiscStatus(bool quiet) {
   }
   if (discState_ == 2 && (status == 0 || (status & kMediaChanged))) {
     if (backend_->ReadDiscInfo() != 0) return false;
+    endTracksWithTheirSessions(*backend_);
     trackList.AttachDiscInfo(backend_->GetDiscInfo(0), trackList.databasePath, false);
     trackList.FillFromToc(*backend_);
     discState_ = 1;

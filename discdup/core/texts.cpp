@@ -18,7 +18,7 @@ constexpr DupTextEntry kTexts[] = {
     {138, "4X"},
     {139, "6X"},
     {140, "Your CD-ROM drive could not be opened.  Please verify it is installed correctly."},
-    {141, "CD-ROM Drive %c:"},
+    {141, "CD-ROM Drive %c"},
     {143, "<Untitled> Source disc for duplication"},
     {144, "Record to CD"},
     {145, "Version %1"},

@@ -148,6 +148,9 @@ TEST_F(ReaderOnDrive, AnAudioFirstDataLastTwoSessionDiscIsCDPlus) {
   EXPECT_EQ(last, first + 1);
   EXPECT_TRUE(IsCDPlusDisc(*player));
   EXPECT_EQ(BuildDiscProperties("x", *player).sessions, "2");
+  // The first session's last track ends with its session (sox's five seconds), not at the data
+  // session's track over the lead-out and lead-in between them.
+  EXPECT_EQ(player->trackList.GetTrackLength(1), 5u * 75);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "discforge/engine/audio_services.h"
 #include "discforge/engine/engine_env.h"
@@ -38,6 +40,26 @@ void closeLater(int fd) {
   }
 }
 
+// A recorder writes a data track track-at-once: the track's blocks, then two run-out blocks of its
+// own that the table of contents counts in the track. A source track that ends in two such blocks
+// (user data all zero, or blocks the drive cannot read, as real run-out is) is written without
+// them, so that the recorder's run-out gives the copy the source's length; a track whose last
+// blocks hold data is written whole.
+std::uint32_t lengthBeforeRunOut(cdrom::CdromAccess* drive, std::uint32_t kind, std::uint32_t start,
+                                 std::uint32_t length) {
+  constexpr std::uint32_t kRunOut = 2;
+  if (!drive || kind == 0 || length <= 2 * kRunOut) return length;
+  std::vector<std::uint8_t> block(2352);
+  for (std::uint32_t b = start + length - kRunOut; b < start + length; ++b) {
+    // Mode 1: the 2048 bytes of user data; Mode 2: the raw block's, behind header and sub-header.
+    const bool raw = kind != 1;
+    if ((raw ? drive->ReadRawSectors(b, 1, block.data()) : drive->ReadSectors(b, 1, block.data())) != 0) continue;
+    const auto data = block.begin() + (raw ? 24 : 0);
+    if (std::any_of(data, data + 2048, [](std::uint8_t v) { return v != 0; })) return length;
+  }
+  return length - kRunOut;
+}
+
 }  // namespace
 
 void SetDiscCopyServices(DiscCopyServices* services) { g_services = services; }
@@ -45,7 +67,11 @@ DiscCopyServices* CurrentDiscCopyServices() { return g_services; }
 
 CdTrackCopySource::CdTrackCopySource(std::uint32_t start, std::uint32_t length, std::string volumeName,
                                      std::uint32_t identity, std::uint8_t trackNumber)
-    : DiscCopySource(start, length), volumeName_(std::move(volumeName)), identity_(identity), trackNumber_(trackNumber) {}
+    : DiscCopySource(start, length),
+      volumeName_(std::move(volumeName)),
+      tableLength_(length),
+      identity_(identity),
+      trackNumber_(trackNumber) {}
 
 CdTrackCopySource::~CdTrackCopySource() = default;
 
@@ -61,14 +87,16 @@ void CdTrackCopySource::ReleaseTempFiles() {
 
 std::uint16_t CdTrackCopySource::WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList*) {
   const int cut = ProfileInt("Advanced", "Track_" + std::to_string(trackNumber_), 0);
-  // A cut longer than the track leaves nothing rather than wrapping round.
+  // A cut longer than the track leaves nothing rather than wrapping round. Each pass (a simulation,
+  // then the recording; every copy) starts again from the source's own length.
   const std::uint32_t less = cut < 0 ? 0 : static_cast<std::uint32_t>(cut);
-  length_ = less >= length_ ? 0 : length_ - less;
+  length_ = less >= tableLength_ ? 0 : tableLength_ - less;
 
   DiscCopyServices* services = CurrentDiscCopyServices();
   bool present = services && services->IsSourceDiscPresent(identity_);
   if (!present && services) present = services->AskForSourceDisc(identity_, volumeName_);
   if (!present) return kNotDelivered;
+  if (less == 0) length_ = lengthBeforeRunOut(services->CurrentDrive(), kind_, start_, length_);
 
   if (!direct_) {
     Environment env = CurrentEnvironment();

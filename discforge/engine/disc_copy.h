@@ -75,6 +75,7 @@ class CdTrackCopySource : public DiscCopySource {
   int addFormRuns(PieceSink& sink);
 
   std::string volumeName_;
+  std::uint32_t tableLength_;  // the track's length on the source
   std::string tempFile_;
   std::uint32_t blockBytes_ = 0;
   std::uint32_t direct_ = 0;

@@ -202,6 +202,11 @@ void DiscDescriptor::SetCloseDisc(std::uint32_t close, int apply) {
   if (GetDiscType() == kDiscCdPlus) {
     if (SesnDescriptor* first = GetFirstSession()) first->SetCloseMode(common::kCloseSession);
     target = 1;
+  } else if (GetSessionCount() > 1) {
+    // A copy of a multisession disc: each session is closed for the next to follow, and only the
+    // last one can close the disc.
+    target = GetSessionCount() - 1;
+    for (int i = 0; i < target; ++i) GetSession(i)->SetCloseMode(common::kCloseSession);
   }
   if (SesnDescriptor* s = GetSession(target))
     s->SetCloseMode(close ? common::kCloseSessionAndDisc : common::kCloseSession);

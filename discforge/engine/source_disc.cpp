@@ -146,6 +146,16 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const Sou
     if (tableAddresses && (control & 0x40) && n < record.lastTrack &&
         drive.GetTrackPregap(static_cast<int>(n), gap) == 0 && gap < length)
       length -= gap;
+    // A session's last track runs on, in that table, over its session's lead-out, the next
+    // session's lead-in and the next track's pregap to that track: it ends where its session does,
+    // as the session probe cuts it.
+    std::uint32_t nextStart = 0, nextLength = 0;
+    std::uint8_t nextControl = 0;
+    const std::uint32_t cut = (record.number == 1 ? kFirstSessionCut : kLaterSessionCut) + 150;
+    if (tableAddresses && n == record.lastTrack &&
+        readTrack(drive, static_cast<int>(n) + 1, nextStart, nextLength, nextControl) && nextStart > start + cut &&
+        nextStart - cut - start < length)
+      length = nextStart - cut - start;
     if (tableAddresses) takeLastBlock(drive, static_cast<int>(n), start, length);
     WriteCreationLogLine(format("Track = %d, Start = %lu, Length = %lu", static_cast<int>(n),
                                 static_cast<unsigned long>(start), static_cast<unsigned long>(length)));

@@ -101,12 +101,11 @@ TEST_F(CopyScenario, ACopiedDiscEqualsItsSourceBlockForBlock) {
     ASSERT_EQ(copy({}, throughDisk), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
     const fs::path out = work / (throughDisk ? "copy_disk" : "copy_direct");
     const fs::path copyIso = exportDisc(discOf("Recorder"), out);
-    // Block for block: every block of the source's track, raw and as user data. A recorded track
-    // may run on in blocks of zeros (its run-out), nothing else.
+    // Block for block: every block of the source's track, raw and as user data, and not one more.
     const Bytes copyBin = readFile(out / "disc.bin");
     const Bytes copyBlocks = readFile(copyIso);
-    ASSERT_GE(copyBlocks.size(), sourceBlocks.size());
-    ASSERT_GE(copyBin.size(), sourceBlocks.size() / 2048 * 2352);
+    ASSERT_EQ(copyBlocks.size(), sourceBlocks.size());
+    ASSERT_EQ(copyBin.size(), sourceBin.size());
     std::size_t firstDiffering = SIZE_MAX;
     for (std::size_t b = 0; b < sourceBlocks.size() / 2048 && firstDiffering == SIZE_MAX; ++b)
       if (!std::equal(sourceBin.begin() + std::ptrdiff_t(b * 2352), sourceBin.begin() + std::ptrdiff_t((b + 1) * 2352),
@@ -114,9 +113,8 @@ TEST_F(CopyScenario, ACopiedDiscEqualsItsSourceBlockForBlock) {
         firstDiffering = b;
     EXPECT_EQ(firstDiffering, SIZE_MAX) << "raw block " << firstDiffering;
     EXPECT_TRUE(std::equal(sourceBlocks.begin(), sourceBlocks.end(), copyBlocks.begin()));
-    EXPECT_TRUE(std::all_of(copyBlocks.begin() + std::ptrdiff_t(sourceBlocks.size()), copyBlocks.end(),
-                            [](std::uint8_t v) { return v == 0; }))
-        << (copyBlocks.size() - sourceBlocks.size()) / 2048 << " blocks more";
+    // cd-info: the same track at the same place, the lead-out where the source's is.
+    EXPECT_EQ(scsi::testing::trackTable(out / "disc.cue"), scsi::testing::trackTable(work / "source_out" / "disc.cue"));
     std::string listing, volume;
     ASSERT_EQ(runTool({isoinfo, "-l", "-i", copyIso.string()}, &listing), 0) << listing;
     ASSERT_EQ(runTool({isoinfo, "-d", "-i", copyIso.string()}, &volume), 0) << volume;

@@ -7,12 +7,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPolygon>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 #include "photocd/app/frame_tables.h"
 #include "photocd/app/startup.h"
@@ -33,24 +36,163 @@ constexpr unsigned kShowNormal = 1;
 constexpr unsigned kShowMaximized = 3;
 constexpr unsigned kRestoreToMaximized = 2;
 
-// One 16 x 15 picture per button: a page, a folder, a disk, a disc, a magnifier, three sort
-// marks, a printer, a book and a question mark, drawn rather than loaded.
+// One 16 x 15 picture per button, in the bar's order: New, Open, Save, Create CD, Find Next, the
+// three sorts (by name, by source disc, by date), Print, Help Topics and context help. The style's
+// own icons where it has one for the command, simple drawings for the rest.
+namespace glyph {
+
+const QColor kInk(40, 40, 48);
+
+void page(QPainter& p, int x) {
+  p.setPen(kInk);
+  p.setBrush(Qt::white);
+  p.drawPolygon(QPolygon({{x + 3, 1}, {x + 10, 1}, {x + 13, 4}, {x + 13, 14}, {x + 3, 14}}));
+  p.drawPolyline(QPolygon({{x + 10, 1}, {x + 10, 4}, {x + 13, 4}}));
+}
+
+void folder(QPainter& p, int x) {
+  p.setPen(kInk);
+  p.setBrush(QColor(240, 200, 80));
+  p.drawPolygon(QPolygon({{x + 1, 3}, {x + 6, 3}, {x + 7, 5}, {x + 14, 5}, {x + 14, 13}, {x + 1, 13}}));
+}
+
+void disk(QPainter& p, int x) {
+  p.setPen(kInk);
+  p.setBrush(QColor(70, 90, 170));
+  p.drawRect(x + 1, 1, 13, 13);
+  p.setBrush(Qt::white);
+  p.drawRect(x + 4, 1, 7, 5);
+  p.drawRect(x + 3, 9, 9, 5);
+}
+
+void disc(QPainter& p, int x) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(kInk);
+  p.setBrush(QColor(205, 210, 225));
+  p.drawEllipse(QRectF(x + 1.5, 1, 12, 12));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(x + 6, 5.5, 3, 3));
+  p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void magnifier(QPainter& p, int x) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(kInk, 1.5));
+  p.setBrush(QColor(200, 230, 255));
+  p.drawEllipse(QRectF(x + 1.5, 1.5, 8, 8));
+  p.setPen(QPen(kInk, 2.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(x + 9, 9), QPointF(x + 14, 14));
+  p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+// A downward arrow at the right: the sorts.
+void sortArrow(QPainter& p, int x) {
+  p.setPen(kInk);
+  p.drawLine(x + 13, 1, x + 13, 13);
+  p.setBrush(kInk);
+  p.drawPolygon(QPolygon({{x + 10, 10}, {x + 16, 10}, {x + 13, 14}}));
+}
+
+void sortByName(QPainter& p, int x) {
+  QFont f = p.font();
+  f.setPixelSize(7);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(kInk);
+  p.drawText(QRect(x, 0, 10, 8), Qt::AlignCenter, QStringLiteral("A"));
+  p.drawText(QRect(x, 7, 10, 8), Qt::AlignCenter, QStringLiteral("Z"));
+  sortArrow(p, x);
+}
+
+void sortBySource(QPainter& p, int x) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(kInk);
+  p.setBrush(QColor(205, 210, 225));
+  p.drawEllipse(QRectF(x + 0.5, 3, 9, 9));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(x + 4, 6.5, 2, 2));
+  p.setRenderHint(QPainter::Antialiasing, false);
+  sortArrow(p, x);
+}
+
+void sortByDate(QPainter& p, int x) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(kInk);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(x + 0.5, 3, 9, 9));
+  p.drawLine(QPointF(x + 5, 7.5), QPointF(x + 5, 4.5));
+  p.drawLine(QPointF(x + 5, 7.5), QPointF(x + 7.5, 7.5));
+  p.setRenderHint(QPainter::Antialiasing, false);
+  sortArrow(p, x);
+}
+
+void printer(QPainter& p, int x) {
+  p.setPen(kInk);
+  p.setBrush(Qt::white);
+  p.drawRect(x + 4, 1, 8, 5);
+  p.setBrush(QColor(170, 170, 180));
+  p.drawRect(x + 1, 6, 14, 6);
+  p.setBrush(Qt::white);
+  p.drawRect(x + 4, 10, 8, 4);
+  p.setPen(QColor(40, 160, 60));
+  p.drawPoint(x + 13, 8);
+}
+
+void book(QPainter& p, int x) {
+  p.setPen(kInk);
+  p.setBrush(QColor(60, 120, 190));
+  p.drawRect(x + 2, 1, 11, 13);
+  p.setPen(Qt::white);
+  p.drawText(QRect(x + 2, 1, 11, 13), Qt::AlignCenter, QStringLiteral("?"));
+}
+
+// An arrow with a question mark: help on what is clicked next.
+void pointerAndQuestion(QPainter& p, int x) {
+  p.setPen(kInk);
+  p.setBrush(Qt::white);
+  p.drawPolygon(QPolygon({{x + 1, 1}, {x + 1, 11}, {x + 3, 9}, {x + 5, 13}, {x + 6, 12}, {x + 5, 8}, {x + 8, 8}}));
+  QFont f = p.font();
+  f.setPixelSize(10);
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(QRect(x + 7, 0, 9, 15), Qt::AlignCenter, QStringLiteral("?"));
+}
+
+}  // namespace glyph
+
 QPixmap toolStrip(int count) {
+  struct Button {
+    QStyle::StandardPixmap standard;  // SP_CustomBase: drawn only
+    void (*draw)(QPainter&, int);
+  };
+  static const Button buttons[] = {
+      {QStyle::SP_FileIcon, glyph::page},
+      {QStyle::SP_DirOpenIcon, glyph::folder},
+      {QStyle::SP_DialogSaveButton, glyph::disk},
+      {QStyle::SP_DriveCDIcon, glyph::disc},
+      {QStyle::SP_CustomBase, glyph::magnifier},
+      {QStyle::SP_CustomBase, glyph::sortByName},
+      {QStyle::SP_CustomBase, glyph::sortBySource},
+      {QStyle::SP_CustomBase, glyph::sortByDate},
+      {QStyle::SP_CustomBase, glyph::printer},
+      {QStyle::SP_DialogHelpButton, glyph::book},
+      {QStyle::SP_CustomBase, glyph::pointerAndQuestion},
+  };
   QPixmap strip(16 * count, 15);
   strip.fill(Qt::transparent);
   QPainter p(&strip);
-  for (int i = 0; i < count; ++i) {
+  QStyle* style = QApplication::style();
+  for (int i = 0; i < count && i < int(std::size(buttons)); ++i) {
     const int x = i * 16;
-    p.setPen(QColor(30, 30, 40));
-    p.setBrush(QColor::fromHsv((i * 41) % 360, 110, 235));
-    switch (i) {
-      case 3: p.drawEllipse(x + 2, 1, 12, 12); break;
-      case 4: p.drawEllipse(x + 2, 2, 8, 8); p.drawLine(x + 9, 9, x + 14, 14); break;
-      case 5: case 6: case 7:
-        for (int k = 0; k < 3; ++k) p.drawRect(x + 2, 2 + 4 * k, 4 + (i - 5 + k) % 3 * 4, 2);
-        break;
-      case 10: p.drawText(QRect(x, 0, 16, 15), Qt::AlignCenter, QStringLiteral("?")); break;
-      default: p.drawRect(x + 2, 2, 11, 10);
+    const Button& b = buttons[i];
+    QPixmap icon;
+    if (b.standard != QStyle::SP_CustomBase && style) icon = style->standardIcon(b.standard).pixmap(QSize(15, 15), 1.0);
+    if (!icon.isNull()) {
+      p.drawPixmap(x + (16 - icon.width()) / 2, (15 - icon.height()) / 2, icon);
+    } else {
+      p.save();
+      b.draw(p, x);
+      p.restore();
     }
   }
   return strip;

@@ -310,7 +310,8 @@ int CCdcatDoc::AddSourceImage(CSourceDisc& source, int sourceIndex, int position
     }
     return -1;
   }
-  if ((flags & 3) == 0) ui_.SetStatusText(FormatDocString(IDS_ADDING_IMAGE, {name}));
+  if ((flags & 3) == 0)
+    ui_.SetStatusText(FormatDocString(IDS_ADDING_IMAGE, {ShownImageName(source.kind, source.rootPath, name)}));
   const CDib* thumbnail = cached && keepsCachedSize(*cached) ? cached : nullptr;
   const int index = layout_.AddImage(source, disc, sourceIndex, position, thumbnail);
   if (index < 0) return -1;

@@ -88,6 +88,11 @@ std::string FindNoCase(const std::string& root, const std::string& relative) {
   return at.string();
 }
 
+std::string ShownImageName(int kind, const std::string& rootPath, const std::string& name) {
+  if (kind != CSourceDisc::pcdFolder || rootPath.empty()) return name;
+  return rootPath.back() == '/' ? rootPath + name : rootPath + "/" + name;
+}
+
 bool IsSafeImageName(const std::string& name) {
   return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
 }

@@ -78,6 +78,10 @@ class CSourceDisc {
   void takeVolumeFacts(const VolumeFacts& facts);
 };
 
+// An image's name as the user reads it. A folder source names its images relative to the volume's
+// root (the layout keeps them so); shown, they carry the root in front, as the whole path.
+std::string ShownImageName(int kind, const std::string& rootPath, const std::string& name);
+
 // `relative` below `root`, each part matched without regard to case when the exact name is not
 // there; "" when a part is missing.
 std::string FindNoCase(const std::string& root, const std::string& relative);

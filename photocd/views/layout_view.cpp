@@ -240,8 +240,10 @@ QString CCdcatView::sourceTypeText(int index) const {
     case 2: text = ViewString(23); break;
     case 3: text = ViewString(27); break;
     default:
-      text = QString::fromStdString(isNetworkPath(disc.rootPath) ? disc.rootPath
-                                                                   : disc.rootPath.substr(0, 2) + " " + disc.networkName);
+      // A share's root names its server already; a local root is followed by the share it mounts.
+      text = QString::fromStdString(isNetworkPath(disc.rootPath) || disc.networkName.empty()
+                                        ? disc.rootPath
+                                        : disc.rootPath + " " + disc.networkName);
   }
   if (!disc.volumeLabel.empty())
     text += " - " + QString::fromStdString(disc.volumeLabel);
@@ -259,7 +261,10 @@ void CCdcatView::OnProperties() {
   CImagePropsDlg dlg([this](std::string& text, int index) { return doc_.RenameImage(text, index); }, this);
   dlg.folderSource = image.discIndex < layout.DiscCount() && layout.Disc(image.discIndex).kind == 4;
   dlg.position = first - 1;
-  dlg.originalName = QString::fromStdString(image.fileName);
+  dlg.originalName = QString::fromStdString(
+      image.discIndex < layout.DiscCount()
+          ? ShownImageName(layout.Disc(image.discIndex).kind, layout.Disc(image.discIndex).rootPath, image.fileName)
+          : image.fileName);
   dlg.newName = sameNoCase(image.newName, GetFileNamePart(image.fileName)) ? QString()
                                                                             : QString::fromStdString(image.newName);
   dlg.brief = QString::fromStdString(image.imageTitle);
@@ -298,7 +303,9 @@ void CCdcatView::drawDetail(QPainter& dc, int item, const QRect& rect, bool prin
     dc.drawText(QRect(rect.left(), y, rect.width(), height), Qt::AlignLeft | Qt::AlignTop, t);
     y += height;
   };
-  text(QString::fromStdString(image.fileName), line);
+  const CDiskInfo* source = image.discIndex < layout.DiscCount() ? &layout.Disc(image.discIndex) : nullptr;
+  text(QString::fromStdString(source ? ShownImageName(source->kind, source->rootPath, image.fileName) : image.fileName),
+       line);
   if (columns.fileSize) text(labels_[0] + QString::number(image.size), line);
   if (columns.creationDate)
     text(labels_[1] + QString::fromStdString(FormatDateTime(image.time, "  ", frame_.DateFormat(), frame_.TimeFormat())),
@@ -319,9 +326,7 @@ void CCdcatView::drawDetail(QPainter& dc, int item, const QRect& rect, bool prin
     QString t;
     if (disc.kind == 4)
       t = QString("%1: %2 [%3]")
-              .arg(labels_[6], QString::fromStdString(isNetworkPath(disc.rootPath) ? disc.rootPath
-                                                                                     : disc.rootPath.substr(0, 2)),
-                   label);
+              .arg(labels_[6], QString::fromStdString(disc.rootPath), label);
     else
       t = labels_[disc.kind == 1 ? 3 : disc.kind == 2 ? 4 : 5] + ": " + label;
     text(t, line);

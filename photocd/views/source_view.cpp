@@ -263,7 +263,7 @@ void CCDView::OnItemSelected(int item) {
   }
   std::string name;
   source_->GetImageName(item, name);
-  QString text = QString::fromStdString(name);
+  QString text = QString::fromStdString(ShownImageName(source_->kind, source_->rootPath, name));
   const std::string title = source_->GetImageTitle(item);
   if (!title.empty()) text += " : " + QString::fromStdString(title);
   frame_.SetStatusText(text);
@@ -424,7 +424,7 @@ void CCDView::slideShow(int first, int last) {
   auto hand = [&](int n) {
     std::string name;
     source_->GetImageName(n, name);
-    dlg.SetNameText(QString::fromStdString(name));
+    dlg.SetNameText(QString::fromStdString(ShownImageName(source_->kind, source_->rootPath, name)));
     dlg.SetTitle(ViewString(52) + ": " + QString::fromStdString(source_->GetImageTitle(n)));
   };
   bool fit = false;
@@ -525,7 +525,7 @@ void CCDView::OnProperties() {
   std::string name;
   source_->GetImageName(first, name);
   dlg.brief = QString::fromStdString(source_->GetImageTitle(first));
-  dlg.fileName = QString::fromStdString(name);
+  dlg.fileName = QString::fromStdString(ShownImageName(source_->kind, source_->rootPath, name));
   dlg.size = QString::number(static_cast<long>(source_->GetImageSize(first)));
   dlg.created = QString::fromStdString(
       FormatDateTime(source_->GetImageTime(first), "   ", frame_.DateFormat(), frame_.TimeFormat()));

@@ -429,8 +429,8 @@ Outcome SimulatedCdrom::readToc(Request& r) {
           const Msf m = lbaToMsf(static_cast<std::int32_t>(t->start));
           point(s.number, static_cast<std::uint8_t>(0x10 | t->control), t->number, {}, 0, m.minute, m.second, m.frame);
         }
-        if (!d.finalized) {  // where the next session may start, and the outermost lead-out
-          const std::uint32_t gap = s.number == 1 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks;
+        if (!d.finalized) {  // where the next program area may start, and the outermost lead-out
+          const std::uint32_t gap = (s.number == 1 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks) - kSessionPregapBlocks;
           const Msf next = lbaToMsf(static_cast<std::int32_t>(std::min(s.leadOut + gap, d.capacity)));
           const Msf outer = lbaToMsf(static_cast<std::int32_t>(d.capacity));
           point(s.number, static_cast<std::uint8_t>(0x50 | first->control), 0xB0, next, 2, outer.minute, outer.second,

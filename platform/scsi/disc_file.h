@@ -44,6 +44,9 @@ inline constexpr std::uint32_t kMaxCapacity = 449850;  // 99:59:74 less the 2-se
 inline constexpr std::uint32_t kMaxPmaBytes = 65536;
 inline constexpr std::uint32_t kFirstLeadOutBlocks = 11400;  // lead-out, next lead-in and pre-gap
 inline constexpr std::uint32_t kLaterLeadOutBlocks = 6900;
+// The pre-gap of a session's first track: the next program area (a full TOC's B0 point, where a
+// recorder writes next) starts that much before where the session's first track starts.
+inline constexpr std::uint32_t kSessionPregapBlocks = 150;
 
 struct DiscTrack {
   std::uint8_t number = 1;

@@ -243,7 +243,9 @@ std::int32_t SimulatedRecorder::writableStart() const {
   const DiscDescription& d = disc_.description();
   if (lastPmaTrack() > lastTocTrack()) return pma_.back().stop;
   if (d.blank()) return -150;
-  return static_cast<std::int32_t>(d.nextWritable());
+  // As on a blank disc, the first track's pre-gap is written too: from the next program area on.
+  if (d.finalized) return static_cast<std::int32_t>(d.nextWritable());
+  return static_cast<std::int32_t>(d.nextWritable() - kSessionPregapBlocks);
 }
 
 std::uint32_t SimulatedRecorder::leadBlocks(const Region& g) const {
@@ -564,7 +566,7 @@ Outcome SimulatedRecorder::readToc(Request& r) {
                 {0, 0, 0, 0, toBcd(m.minute), toBcd(m.second), toBcd(m.frame)});
         }
         if (!d.finalized) {
-          const std::uint32_t gap = s.number == 1 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks;
+          const std::uint32_t gap = (s.number == 1 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks) - kSessionPregapBlocks;
           const std::int32_t next = static_cast<std::int32_t>(std::min(s.leadOut + gap, d.capacity));
           const Msf nm = lbaToMsf(next), outer = lbaToMsf(static_cast<std::int32_t>(d.capacity));
           point(static_cast<std::uint8_t>(0x50 | first->control), 0xB0,

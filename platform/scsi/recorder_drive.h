@@ -60,7 +60,7 @@ class SimulatedRecorder : public SimulatedCdrom {
 
   const std::vector<PmaEntry>& programMemoryArea() const { return pma_; }
   // First block a new region may use: -150 on a blank disc, the end of the open session, or where
-  // the next session starts; the capacity on a closed disc.
+  // the next session's first pre-gap starts; the capacity on a closed disc.
   std::int32_t writableStart() const;
 
  protected:

@@ -43,7 +43,7 @@ bool AppDocPrompts::ConfirmSave(const std::string& path) {
 std::optional<std::string> AppDocPrompts::AskSaveAsPath(const std::string& current) {
   ui::FileDialogRequest r;
   r.save = true;
-  r.filter = QStringLiteral("WAVE Files (*.wav);;All FIles (*)");
+  r.filter = QStringLiteral("WAVE Files (*.wav);;All Files (*)");
   r.fileName = QString::fromStdString(current);
   QString chosen = ui::fileDialogs()->getFileName(r);
   if (chosen.isEmpty()) return std::nullopt;

@@ -142,6 +142,83 @@ TEST_F(Copy, CdToCdCopiesADataDiscThroughTheHardDisk) {
       << out;
 }
 
+// A disc of two data sessions, the second written by genisoimage over the first (-C and -M), copied
+// CD to CD straight from the reader and through the hard disk: cd-info lists the same tracks at the
+// same places up to the lead-out on both discs, cmp finds each track's blocks unchanged, the second
+// session starts where it did, and isoinfo reads each session of the copy with its own files.
+TEST_F(Copy, CdToCdCopiesATwoSessionDataDiscWithItsTrackLengths) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  const fs::path source = work / "two.disc", iso1 = work / "one.iso", iso2 = work / "two.iso";
+  const auto tree = [&](const std::string& folder, const std::string& file, std::size_t size) {
+    fs::create_directories(work / folder);
+    Bytes b(size);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::uint8_t(i * 7 + size);
+    platform::testing::writeFile(work / folder / file, b);
+    return (work / folder).string();
+  };
+  std::string out;
+  ASSERT_EQ(runTool({genisoimage, "-quiet", "-V", "FIRST", "-o", iso1.string(), tree("t1", "FIRST.BIN", 500001)},
+                    &out),
+            0)
+      << out;
+  ASSERT_TRUE(scsi::loadIso(iso1, source).isOk());
+  scsi::DiscFile disc;
+  ASSERT_TRUE(scsi::DiscFile::open(source, disc).isOk());
+  const std::string msinfo = scsi::multisessionInfo(disc.description());
+  ASSERT_NE(msinfo.find(','), std::string::npos) << msinfo;
+  const std::uint32_t second = std::stoul(msinfo.substr(msinfo.find(',') + 1));
+  ASSERT_EQ(runTool({genisoimage, "-quiet", "-V", "SECOND", "-C", msinfo, "-M", iso1.string(), "-o", iso2.string(),
+                     tree("t2", "SECOND.BIN", 300007)},
+                    &out),
+            0)
+      << out;
+  ASSERT_TRUE(scsi::appendIsoSession(source, iso2).isOk());
+  ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", source).isOk());
+  startStorage();
+  ASSERT_FALSE(HasFailure());
+  scsi::testing::ExportedDisc original;
+  ASSERT_TRUE(scsi::testing::exportDisc(source, work / "source_out", original));
+  ASSERT_TRUE(scsi::testing::cutTracks(original));
+  const std::vector<std::string> table = scsi::testing::trackTable(original.cue);
+  ASSERT_EQ(table.size(), 3u) << ::testing::PrintToString(table);
+
+  for (const bool throughDisk : {false, true}) {
+    SCOPED_TRACE(throughDisk ? "through the hard disk" : "straight");
+    ASSERT_EQ(copy({}, throughDisk), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
+    scsi::testing::ExportedDisc copied;
+    ASSERT_TRUE(scsi::testing::exportDisc(discOf("Recorder"), work / "copy_out", copied));
+    ASSERT_TRUE(scsi::testing::cutTracks(copied));
+    EXPECT_EQ(scsi::testing::trackTable(copied.cue), table);
+    for (const char* track : {"track01.iso", "track02.iso"})
+      EXPECT_EQ(runTool({"cmp", (original.folder / track).string(), (copied.folder / track).string()}, &out), 0)
+          << track << ": " << out;
+    // The copy's blocks at their addresses: each session's volume where genisoimage put it.
+    scsi::DiscFile recorded;
+    ASSERT_TRUE(scsi::DiscFile::open(discOf("Recorder"), recorded).isOk());
+    ASSERT_EQ(recorded.description().sessions.size(), 2u);
+    for (const scsi::DiscTrack& t : recorded.description().tracks) {
+      if (t.session == 2) {
+        EXPECT_EQ(t.start, second);
+      }
+    }
+    const Bytes t1 = readFile(copied.folder / "track01.iso"), t2 = readFile(copied.folder / "track02.iso");
+    Bytes blocks(std::size_t(second) * 2048 + t2.size());
+    std::copy(t1.begin(), t1.end(), blocks.begin());
+    std::copy(t2.begin(), t2.end(), blocks.begin() + std::ptrdiff_t(second) * 2048);
+    platform::testing::writeFile(copied.folder / "flat.iso", blocks);
+    std::string one, two;
+    ASSERT_EQ(runTool({isoinfo, "-l", "-i", (copied.folder / "flat.iso").string(), "-T", "0"}, &one), 0) << one;
+    ASSERT_EQ(runTool({isoinfo, "-l", "-i", (copied.folder / "flat.iso").string(), "-T", std::to_string(second)}, &two),
+              0)
+        << two;
+    EXPECT_NE(one.find("FIRST.BIN;1"), std::string::npos) << one;
+    EXPECT_EQ(one.find("SECOND.BIN"), std::string::npos) << one;
+    EXPECT_NE(two.find("FIRST.BIN;1"), std::string::npos) << two;
+    EXPECT_NE(two.find("SECOND.BIN;1"), std::string::npos) << two;
+  }
+}
+
 TEST_F(Copy, AnImageDiscforgeWroteIsRecordedAndAWriteErrorGivesStatusOne) {
   startStorage();
   ASSERT_FALSE(HasFailure());

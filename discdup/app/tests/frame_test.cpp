@@ -1,6 +1,9 @@
 // The wizard frame as discdup uses it, the page picture, and the disc property sheet; PNGs of the
 // frame on the disc page and of both property pages go to build/screenshots.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
 
 #include "discdup/app/disc_prop_sheet.h"
@@ -48,6 +51,54 @@ TEST_F(Frame, FourButtonsBackAndNextTouchAndEnableByPosition) {
     EXPECT_EQ(s.GetActiveIndex(), kPageSimulation);
     EXPECT_TRUE(next->isEnabled());
     uitest::saveScreenshot(uitest::grabImage(&s), "discdup_wizard_simulation_page");
+  });
+}
+
+// The user goes through the wizard with the keyboard, after clicking a page's own controls: Enter
+// always means "Next >", never "< Back".
+TEST_F(Frame, EnterGoesForwardAfterThePageHoldingTheFocusIsLeft) {
+  registerDiscforge();
+  run({}, [&](CDiscdup& s) {
+    s.show();
+    QApplication::setActiveWindow(&s);
+    QApplication::processEvents();
+    QPushButton* back = s.button(kIdBack);
+    QPushButton* next = s.button(kIdNext);
+    const auto enter = [&] {
+      QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : &s;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(to, &press);
+      QApplication::sendEvent(to, &release);
+      QApplication::processEvents();
+    };
+    // A click gives a control the focus, then presses it.
+    const auto clickOn = [&](QAbstractButton* w) {
+      w->setFocus(Qt::MouseFocusReason);
+      w->click();
+      QApplication::processEvents();
+    };
+    EXPECT_TRUE(next->isDefault());
+    enter();
+    ASSERT_EQ(s.GetActiveIndex(), kPageSource);
+    EXPECT_TRUE(next->isDefault());
+    auto* image = s.sourcePage().findChild<QRadioButton*>("control_1000");
+    clickOn(image);
+    ASSERT_EQ(QApplication::focusWidget(), image);
+    EXPECT_TRUE(next->isDefault());
+    enter();
+    ASSERT_EQ(s.GetActiveIndex(), kPageImage);
+    EXPECT_TRUE(next->isDefault());
+    EXPECT_FALSE(back->isDefault());
+    EXPECT_TRUE(s.imagePage().isAncestorOf(QApplication::focusWidget()));
+    // Back with the mouse, then on with Enter from the source page's other control.
+    clickOn(back);
+    ASSERT_EQ(s.GetActiveIndex(), kPageSource);
+    clickOn(s.sourcePage().findChild<QRadioButton*>("control_1011"));
+    enter();
+    EXPECT_EQ(s.GetActiveIndex(), kPageDisc);
+    EXPECT_TRUE(next->isDefault());
+    EXPECT_FALSE(back->isDefault());
   });
 }
 

@@ -225,7 +225,7 @@ TEST_F(Startup, DiscforgesDriveFirstThenTheReaderTheUserPicks) {
     QComboBox* readers = s.discPage().readers();
     ASSERT_EQ(readers->count(), 2);
     EXPECT_EQ(readers->currentIndex(), 1);
-    EXPECT_EQ(readers->itemText(0), "CD-ROM Drive sim:Reader:");
+    EXPECT_EQ(readers->itemText(0), "CD-ROM Drive sim:Reader");
     readers->setCurrentIndex(0);
     emit readers->activated(0);
     EXPECT_EQ(s.player()->CurrentDriveName(), "sim:Reader");

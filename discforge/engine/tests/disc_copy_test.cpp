@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,17 +35,22 @@ class ProbeDrive : public cdrom::CdromAccess {
   bool GetSessionRecord(int, cdrom::SessionRecord&) override { return false; }
   int GetScsiAddress(std::uint8_t&, std::uint8_t&, std::uint8_t&) override { return 1; }
   bool IsAvailable() override { return true; }
-  int ReadSectors(std::uint32_t a, std::uint32_t, void*) override {
-    probes.push_back({a, 2048});
-    return fail;
-  }
-  int ReadRawSectors(std::uint32_t a, std::uint32_t, void*) override {
-    probes.push_back({a, 2352});
-    return fail;
-  }
+  int ReadSectors(std::uint32_t a, std::uint32_t n, void* b) override { return read(a, n, b, 2048); }
+  int ReadRawSectors(std::uint32_t a, std::uint32_t n, void* b) override { return read(a, n, b, 2352); }
   std::vector<std::pair<std::uint32_t, int>> probes;
   int fail = 0;
   bool mode2 = true;
+  // What every block reads as; from `blankFrom` on, zeros (run-out), from `unreadableFrom` on, nothing.
+  std::uint8_t fill = 0x5A;
+  std::uint32_t blankFrom = UINT32_MAX, unreadableFrom = UINT32_MAX;
+
+ private:
+  int read(std::uint32_t a, std::uint32_t n, void* b, int size) {
+    probes.push_back({a, size});
+    if (fail || a >= unreadableFrom) return fail ? fail : 1;
+    std::memset(b, a >= blankFrom ? 0 : fill, std::size_t(n) * std::size_t(size));
+    return 0;
+  }
 };
 
 class FakeCopyServices : public DiscCopyServices {
@@ -119,8 +125,10 @@ TEST_F(DiscCopyTest, DirectPiecesProbeTheFirstSectorByKind) {
     src.SetKind(c.kind);
     src.SetDirect(0x04030201);
     ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
-    ASSERT_EQ(services.drive.probes.size(), 1u);
-    EXPECT_EQ(services.drive.probes[0], (std::pair<std::uint32_t, int>{c.probeAt, c.probeSize}));
+    // A data track's last but one block is read first (data here, so the track is whole), then
+    // the probe.
+    ASSERT_EQ(services.drive.probes.size(), c.kind == 0 ? 1u : 2u);
+    EXPECT_EQ(services.drive.probes.back(), (std::pair<std::uint32_t, int>{c.probeAt, c.probeSize}));
     ASSERT_EQ(sink.pieces.size(), 1u);
     const SourceDescriptor& p = sink.pieces[0];
     EXPECT_EQ(p.fileName, "");
@@ -134,6 +142,38 @@ TEST_F(DiscCopyTest, DirectPiecesProbeTheFirstSectorByKind) {
     EXPECT_EQ(src.GetTempSpaceBytes(), 0u);
   }
   EXPECT_TRUE(env.messages.shown.empty());
+}
+
+// A data track that ends in two blocks of run-out (zeros, or blocks the drive cannot read) is
+// written without them, as the recorder closes the track with its own two; a track whose last
+// blocks hold data, and an audio track, are written whole. Each pass starts from the source.
+TEST_F(DiscCopyTest, TheSourcesRunOutIsLeftToTheRecorder) {
+  struct Case {
+    const char* what;
+    std::uint32_t kind, blankFrom, unreadableFrom, length;
+  } cases[] = {
+      {"zeros", 1, 1098, UINT32_MAX, 98},
+      {"unreadable", 1, UINT32_MAX, 1098, 98},
+      {"one zero block", 1, 1099, UINT32_MAX, 100},
+      {"data", 1, UINT32_MAX, UINT32_MAX, 100},
+      {"Mode 2 zeros", 3, 1098, UINT32_MAX, 98},
+      {"audio", 0, 1098, UINT32_MAX, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.drive.blankFrom = c.blankFrom;
+    services.drive.unreadableFrom = c.unreadableFrom;
+    CdTrackCopySource src(1000, 100, "VOL", 9, 1);
+    src.SetKind(c.kind);
+    src.SetDirect(0);
+    for (int pass = 0; pass < 2; ++pass) {
+      sink.pieces.clear();
+      ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+      EXPECT_EQ(src.GetLengthInBlocks(), c.length);
+      ASSERT_EQ(sink.pieces.size(), 1u);
+      EXPECT_EQ(sink.pieces[0].end - sink.pieces[0].start, c.length * (c.kind == 1 ? 2048u : 2352u));
+    }
+  }
 }
 
 TEST_F(DiscCopyTest, FailedProbeGives1468) {

@@ -6,6 +6,9 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QToolBar>
+
+#include <set>
 
 #include "photocd/app/frame_tables.h"
 #include "photocd/app/startup.h"
@@ -89,6 +92,38 @@ TEST_F(PcdFrameTest, MenusAndPromptsAsTheTables) {
   EXPECT_EQ(f.bars().toolBarIds(), FrameToolBar());
   EXPECT_EQ(FrameToolBar().size(), 17u);
   EXPECT_EQ(f.combo()->width(), 220);
+}
+
+// Each tool-bar button shows a picture of its own: no two alike, and none a plain square of one
+// colour in a frame.
+TEST_F(PcdFrameTest, ToolBarButtonsShowPicturesOfTheirOwn) {
+  CMainFrame& f = make(false);
+  std::vector<QImage> pictures;
+  for (unsigned id : FrameToolBar()) {
+    if (id == 0) continue;
+    QAction* a = f.bars().findAction(id);
+    ASSERT_NE(a, nullptr) << id;
+    ASSERT_FALSE(a->icon().isNull()) << id;
+    const QImage picture = a->icon().pixmap(QSize(16, 15), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    QRect opaque;
+    std::set<QRgb> colours;
+    int opaqueCount = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if (qAlpha(picture.pixel(x, y)) > 0) {
+          colours.insert(picture.pixel(x, y));
+          opaque |= QRect(x, y, 1, 1);
+          ++opaqueCount;
+        }
+    const bool plainSquare = opaqueCount == opaque.width() * opaque.height() && colours.size() <= 2;
+    EXPECT_FALSE(plainSquare) << id;
+    EXPECT_GE(opaqueCount, 20) << id;
+    for (std::size_t i = 0; i < pictures.size(); ++i) EXPECT_NE(pictures[i], picture) << id << " looks like button " << i;
+    pictures.push_back(picture);
+  }
+  EXPECT_EQ(pictures.size(), 11u);
+  f.show();
+  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(f.findChild<QToolBar*>()), "pcdforge_toolbar");
 }
 
 TEST_F(PcdFrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {

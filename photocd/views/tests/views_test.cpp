@@ -169,6 +169,9 @@ TEST_F(PcdSourceView, PollingOffAndAFolderSourceWhoseFileWent) {
   ASSERT_EQ(source->Kind(), CSourceDisc::pcdFolder);
   EXPECT_EQ(source->Count(), 2);
   EXPECT_EQ(fs::path(source->CheckName()).filename(), "a.pcd");
+  // The status bar names a picture of a folder by its whole path.
+  source->OnItemSelected(2);
+  EXPECT_EQ(frame.status.toStdString(), (folder / "sub" / "b.PCD").string());
   // The poll, run by hand: the checked file gone empties the view.
   fs::remove(folder / "a.pcd");
   source->PollDrive();

@@ -1,6 +1,8 @@
 #include "platform/scsi/testing/disc_oracles.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/disc_file.h"
@@ -27,26 +29,54 @@ using platform::testing::runTool;
   return ::testing::AssertionSuccess();
 }
 
-std::vector<std::string> trackKinds(const fs::path& cue) {
-  std::vector<std::string> kinds;
+namespace {
+
+// cd-info's track list of a CUE sheet: its rows ("  1: 00:02:00  000000 data ..."), the lead-out's
+// ("170: ...") last.
+std::vector<std::string> trackRows(const fs::path& cue) {
+  std::vector<std::string> rows;
   const std::string cdinfo = findTool("cd-info");
   if (cdinfo.empty()) {
     ADD_FAILURE() << "cd-info is needed";
-    return kinds;
+    return rows;
   }
   std::string text;
   EXPECT_EQ(runTool({cdinfo, "--no-header", "--cue-file", cue.string()}, &text), 0) << text;
-  // The track list's rows ("  1: 00:02:00  000000 data ..."), up to the lead-out's.
-  for (int n = 1; n < 100; ++n) {
-    char row[16];
-    std::snprintf(row, sizeof row, "%3d: ", n);
-    const std::size_t at = text.find(row);
-    if (at == std::string::npos) break;
-    const std::string line = text.substr(at, text.find('\n', at) - at);
-    if (line.find("leadout") != std::string::npos) break;
-    kinds.push_back(line.find("audio") != std::string::npos ? "audio" : "data");
-  }
+  // Only the track list's rows start with a number, a colon and a time ("mm:ss:ff").
+  const auto isRow = [](const std::string& line) {
+    std::size_t i = line.find_first_not_of(' ');
+    const std::size_t digits = i == std::string::npos ? 0 : line.find_first_not_of("0123456789", i) - i;
+    if (digits == 0 || line.compare(i + digits, 2, ": ") != 0) return false;
+    const std::string time = line.substr(i + digits + 2, 8);
+    return time.size() == 8 && time[2] == ':' && time[5] == ':' &&
+           std::all_of(time.begin(), time.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
+  };
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (isRow(line)) rows.push_back(line);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> trackKinds(const fs::path& cue) {
+  std::vector<std::string> kinds;
+  for (const std::string& row : trackRows(cue))
+    if (row.find("leadout") == std::string::npos)
+      kinds.push_back(row.find("audio") != std::string::npos ? "audio" : "data");
   return kinds;
+}
+
+std::vector<std::string> trackTable(const fs::path& cue) {
+  std::vector<std::string> table;
+  for (const std::string& row : trackRows(cue)) {
+    // Number, time, sector and kind; what follows (copy permission, channels ...) is left out.
+    std::istringstream in(row);
+    std::string number, time, sector, kind;
+    in >> number >> time >> sector >> kind;
+    table.push_back(number + " " + time + " " + sector + " " + kind);
+  }
+  return table;
 }
 
 ::testing::AssertionResult cutTracks(const ExportedDisc& disc) {

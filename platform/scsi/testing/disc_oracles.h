@@ -20,6 +20,11 @@ struct ExportedDisc {
 // cd-info's kind of each track of a CUE sheet, in order: "data" or "audio".
 std::vector<std::string> trackKinds(const std::filesystem::path& cue);
 
+// cd-info's track list of a CUE sheet, one "number time sector kind" entry per track and the
+// lead-out's last ("170: 00:20:32 001382 leadout"): two discs with equal tables have tracks of the
+// same kinds, starts and lengths.
+std::vector<std::string> trackTable(const std::filesystem::path& cue);
+
 // bchunk's tracks in the disc's folder: track01.iso, track02.wav (audio as WAV) ...
 ::testing::AssertionResult cutTracks(const ExportedDisc& disc);
 

@@ -123,10 +123,10 @@ TEST(DiscImageOracle, TwoSessionDiscAnswersTocAndIsoinfoReadsEachSession) {
        cat({{0, 112, 1, 2},
             {1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0}, {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
             {1, 0x14, 0, 0xA2, 0, 0, 0, 0}, msf(n1), {1, 0x14, 0, 1, 0, 0, 0, 0}, msf(0),
-            {1, 0x54, 0, 0xB0}, msf(s2), {2}, msf(capacity),
+            {1, 0x54, 0, 0xB0}, msf(s2 - 150), {2}, msf(capacity),
             {2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, 0, 0}, {2, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0},
             {2, 0x14, 0, 0xA2, 0, 0, 0, 0}, msf(end), {2, 0x14, 0, 2, 0, 0, 0, 0}, msf(s2),
-            {2, 0x54, 0, 0xB0}, msf(end + 6900), {2}, msf(capacity)})},
+            {2, 0x54, 0, 0xB0}, msf(end + 6900 - 150), {2}, msf(capacity)})},
       {"capacity", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, cat({be32(end - 1), be32(2048)})},
   };
   for (const TocCase& c : cases) {

@@ -120,17 +120,18 @@ TEST_F(RecorderTest, DataTrackRegionsGiveHandComputedPmaAndToc) {
 
   EXPECT_EQ(h.readToc(0).data, (Bytes{0, 18, 1, 1, 0, 0x14, 1, 0, 0, 0, 0, 150, 0, 0x14, 0xAA, 0, 0, 0, 0x27, 0xA8}));
   EXPECT_EQ(h.readToc(1).data, (Bytes{0, 10, 1, 1, 0, 0x14, 1, 0, 0, 0, 0, 150}));
-  // B0: next session at 10152 + 11400 = 21552 (04:49:27), outermost lead-out 79:59:74.
+  // B0: the next program area (the next session's first pregap) at 10152 + 11250 = 21402 (04:47:27),
+  // its first track at 21552 as genisoimage's "-C" pair has it; outermost lead-out 79:59:74.
   const Bytes full = {0, 68, 1, 1,
                       1, 0x14, 0, 0xA0, 0, 0, 0, 0, 0x01, 0x00, 0,
                       1, 0x14, 0, 0xA1, 0, 0, 0, 0, 0x01, 0, 0,
                       1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0x02, 0x17, 0x27,
                       1, 0x14, 0, 0x01, 0, 0, 0, 0, 0x00, 0x04, 0x00,
-                      1, 0x54, 0, 0xB0, 0x04, 0x49, 0x27, 2, 0x79, 0x59, 0x74,
+                      1, 0x54, 0, 0xB0, 0x04, 0x47, 0x27, 2, 0x79, 0x59, 0x74,
                       1, 0x54, 0, 0xC0, 0, 0, 0, 0, 0x97, 0x27, 0x00};
   EXPECT_EQ(h.readToc(2).data, full);
   EXPECT_EQ(h.readPma().data, pma);
-  EXPECT_EQ(r->writableStart(), 21552);
+  EXPECT_EQ(r->writableStart(), 21402);
 
   // The drive's own blocks and the host's: link at 0-4 is before the track; descriptors at 5-149,
   // data from 150, run-out at 10150 and 10151.
@@ -187,13 +188,13 @@ TEST_F(RecorderTest, ThreePacketsFollowTheirRegions) {
   EXPECT_EQ(second.data[7 * 2048 + 100], 2);
   EXPECT_EQ(h.readToc(0).data, (Bytes{0, 18, 1, 1, 0, 0x14, 1, 0, 0, 0, 0x04, 0x7E, 0, 0x14, 0xAA, 0, 0, 0, 0x04, 0xEE}));
   EXPECT_EQ(h.readToc(1).data, (Bytes{0, 10, 1, 1, 0, 0x14, 1, 0, 0, 0, 0x04, 0x7E}));
-  // B0: 1262 + 11400 = 12662 (02:50:62).
+  // B0: 1262 + 11250 = 12512 (02:48:62).
   EXPECT_EQ(h.readToc(2).data, (Bytes{0, 68, 1, 1,
                                       1, 0x14, 0, 0xA0, 0, 0, 0, 0, 0x01, 0x00, 0,
                                       1, 0x14, 0, 0xA1, 0, 0, 0, 0, 0x01, 0, 0,
                                       1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0x00, 0x18, 0x62,
                                       1, 0x14, 0, 0x01, 0, 0, 0, 0, 0x00, 0x17, 0x25,
-                                      1, 0x54, 0, 0xB0, 0x02, 0x50, 0x62, 2, 0x79, 0x59, 0x74,
+                                      1, 0x54, 0, 0xB0, 0x02, 0x48, 0x62, 2, 0x79, 0x59, 0x74,
                                       1, 0x54, 0, 0xC0, 0, 0, 0, 0, 0x97, 0x27, 0x00}));
 }
 
@@ -229,7 +230,8 @@ TEST_F(RecorderTest, DiscTypesSessionsAndAClosedDisc) {
   auto r = makeRecorder(disc());
   Host h{*r};
   const std::int32_t next = r->writableStart();
-  EXPECT_EQ(next, 302 + 11400);
+  // The second session's pregap from there: its track where genisoimage's "-C" pair puts it.
+  EXPECT_EQ(next, 302 + 11250);
   writeDataTrack(h, next, 2, 100);
   const std::int32_t start = next + 150, leadOut = start + 102;
   Bytes items = {0x41, 0x02};

@@ -192,14 +192,15 @@ TEST(RecorderOracle, TwoSessionsMovedToACdromDriveReadWithIsoinfo) {
   w.close(1, {{0x41, s1}});
   const std::int32_t leadOut1 = w.next;
 
-  // The next session starts where B0 says; its track follows the pregap.
+  // The next session's pregap starts where B0 says; its track follows the pregap, where the "-C"
+  // pair of the disc puts it.
   const Bytes toc = w.h.readToc(2).data;
   std::int32_t b0 = -1;
   for (std::size_t at = 4; at + 11 <= toc.size(); at += 11)
     if (toc[at + 3] == 0xB0) b0 = msfToLba({static_cast<std::uint8_t>((toc[at + 4] >> 4) * 10 + (toc[at + 4] & 15)),
                                             static_cast<std::uint8_t>((toc[at + 5] >> 4) * 10 + (toc[at + 5] & 15)),
                                             static_cast<std::uint8_t>((toc[at + 6] >> 4) * 10 + (toc[at + 6] & 15))});
-  EXPECT_EQ(b0, leadOut1 + 11400);
+  EXPECT_EQ(b0, leadOut1 + 11250);
   EXPECT_EQ(recorder->writableStart(), b0);
   const std::int32_t s2 = b0 + 150;
   char msinfo[32];  // GCC 12 misjudges operator+ on a temporary string here

@@ -223,6 +223,13 @@ TEST_F(AppTest, OpenAsksAndOpensTheChosenFile) {
   ASSERT_EQ(dialogs.shown().size(), 2u);
   EXPECT_FALSE(dialogs.shown().back().save);
   EXPECT_TRUE(dialogs.shown().back().filter.startsWith("WAVE Files (*.wav)"));
+  // Save As offers WAVE files and all files; cancelled, nothing is written.
+  frame->RefreshCommands();
+  ASSERT_TRUE(frame->commandBars().updateCommand(57604).enabled());
+  frame->commandBars().findAction(57604)->trigger();
+  ASSERT_EQ(dialogs.shown().size(), 3u);
+  EXPECT_TRUE(dialogs.shown().back().save);
+  EXPECT_EQ(dialogs.shown().back().filter, "WAVE Files (*.wav);;All Files (*)");
 }
 
 // The File menu lists the last files opened or saved as, newest first, and opens them again after
