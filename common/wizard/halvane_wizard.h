@@ -122,8 +122,6 @@ class CHalvaneWizard : public platform::ui::CDialog {
  private:
   bool CreateButtons();
   void ShowButtons();
-  // The focus to the button GetDefaultButton names, after the page that held it went.
-  void focusActivePage();
   void focusChanged(QWidget* before, QWidget* after);
   // The focus into the active page (or onto the default button) after the page it was in went.
   void focusActivePage();
