@@ -203,11 +203,13 @@ int CHalvaneWizard::SetActivePage(int index) {
 void CHalvaneWizard::focusActivePage() {
   CWizardPage* page = GetActivePage();
   if (!page) return;
-  // The page's first control that takes the focus by tab, else the default button.
+  // The page's first control that takes the focus by tab, else the default button. Not a push
+  // button of the page: one with the focus becomes the default, and Enter would press it.
   QWidget* to = nullptr;
   for (QWidget* w = page->nextInFocusChain(); w && w != page && !to; w = w->nextInFocusChain()) {
     if (!inside(w, page)) break;
-    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) to = w;
+    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QPushButton*>(w))
+      to = w;
   }
   if (!to) to = GetDefaultButton();
   if (!to) return;
