@@ -256,7 +256,7 @@ function(discforge_fuzzer name)
     file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${name}/*)
     # A short deterministic prefix: the clang preset's libFuzzer run does the searching. The time
     # is an argument so that a module setting the test's ENVIRONMENT (FUZZ_RUNS) keeps it.
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=10 ${seeds})
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=4 ${seeds})
     set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300 COST 10)
   endif()
 endfunction()

@@ -12,19 +12,30 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 
+# Each stage's time goes to the log, so a slow run shows where it went.
+stage_start=$SECONDS
+stage_done() {
+  echo "test.sh: $1 took $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
+stage_done setup
+
 # Each test program runs as two sharded CTest cases rather than one process per test: starting a
 # sanitized process that loads Qt and the build's libraries costs more than most tests take.
-cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 >/dev/null
+cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 -DDISCFORGE_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+stage_done "the sanitizer build"
 
 # Thread-safety tests: only the modules whose tests carry the "threads" label.
-cmake --preset tsan >/dev/null
+cmake --preset tsan -DDISCFORGE_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target thread_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
+stage_done "the thread-safety build and tests"
 
 # libFuzzer targets: each runs for a few seconds from its seeds.
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DDISCFORGE_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzzers
+stage_done "the fuzz build"
 # Each target starts from the seeds committed beside it (<module>/fuzz/seeds/<target>/, read only);
 # what it finds goes to a scratch corpus in the build tree. Targets run side by side, one a core.
 fuzz_one() {
@@ -44,5 +55,7 @@ fuzz_one() {
 export -f fuzz_one
 find build-fuzz/bin -maxdepth 1 -name '*_fuzz' -type f -executable -print0 | sort -z |
   xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' _
+stage_done "fuzzing"
 
 ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
+stage_done "the tests"

@@ -125,11 +125,6 @@ void CRecorderOutput::GetWriteModeText(std::string& text) {
   TrackWriterSource s;
   device->GetSource(s);
   if (s.simulation) return;
-  // GCC 12 at -O3 reports an overlap in the string copy inlined here that cannot happen (GCC bug 105329).
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
   text = "1-4";
   switch (s.speedCode) {
     case 1: text = "3-4"; break;
@@ -138,7 +133,6 @@ void CRecorderOutput::GetWriteModeText(std::string& text) {
     case 8: text = "1"; break;
     default: break;
   }
-#pragma GCC diagnostic pop
 }
 
 int CRecorderOutput::Run() {

@@ -136,13 +136,7 @@ AtomicFile::AtomicFile(std::filesystem::path target, int mode) : target_(std::mo
     chmodAfter = true;
   }
   const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : ".";
-  // GCC 12 at -O3 reports an overlap in the string copy inlined here that cannot happen (GCC bug 105329).
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
   const std::string prefix = "." + target_.filename().string() + ".tmp";
-#pragma GCC diagnostic pop
   sweepStaleTemporaries(dir, prefix);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path cand = dir / (prefix + randomSuffix());

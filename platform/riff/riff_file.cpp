@@ -63,13 +63,7 @@ std::uint64_t RiffFile::readLimit() const {
 
 Result RiffFile::descend(ChunkInfo* out, Find find) {
   const std::uint64_t limit = readLimit();
-  // GCC 12 at -O3 reports an overlap in the string copy inlined here that cannot happen (GCC bug 105329).
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
   const std::string parentName = open_.empty() ? std::string("the file") : "'" + fourccText(open_.back().info.id) + "'";
-#pragma GCC diagnostic pop
   std::uint64_t p = pos_;
   while (true) {
     if (p + 8 > limit) {

@@ -155,15 +155,9 @@ int CAudioPreferences::SetDatabasePath(const std::string& path) {
   if (path == DatabasePath_) return 1;
   std::string dir = path;
   const auto slash = path.find_last_of('/');
-  // GCC 12 at -O3 reports an overlap in the string copy inlined here that cannot happen (GCC bug 105329).
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
   if (slash == 0) dir = "/";
   else if (slash == std::string::npos) dir.clear();
   else if (slash + 1 != path.size()) dir = path.substr(0, slash);
-#pragma GCC diagnostic pop
   if (!isDirectory(dir)) return 0;
   DatabasePath_ = path;
   return 1;
