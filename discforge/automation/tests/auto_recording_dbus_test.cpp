@@ -136,7 +136,8 @@ int serve() {
   const fs::path many = file.parent_path() / "many";
   fs::create_directories(many);
   for (int i = 0; i < 600; ++i)
-    platform::testing::writeFile(many / ("F" + std::to_string(i) + ".TXT"), std::vector<std::uint8_t>(100, std::uint8_t(i)));
+    platform::testing::writeFile(many / ("F" + std::to_string(i) + ".TXT"),
+                                 std::vector<std::uint8_t>(100, std::uint8_t(i)));
   app.document()->CreateDefaultFileSystem();
   app.mainFrame()->executeCommand(32799);
   if (app.mainFrame()->dataView()->AddFiles({file.string(), many.string()}, false, nullptr, false) < 2) return 1;

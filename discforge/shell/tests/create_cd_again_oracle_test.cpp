@@ -128,10 +128,9 @@ TEST_F(CreateCdAgainTest, ADiscBlankedFromOutsideIsRecordedAgain) {
   app->mainFrame()->executeCommand(32771);
   ASSERT_EQ(progressTexts.size(), 1u);
   ASSERT_EQ(progressTexts[0], "Completed without errors");
+  const std::string discimg = std::string(DISCFORGE_BINARY_DIR) + "/bin/discimg";
   std::string out;
-  ASSERT_EQ(platform::testing::runTool({std::string(DISCFORGE_BINARY_DIR) + "/bin/discimg", "blank", disc.string()}, &out),
-            0)
-      << out;
+  ASSERT_EQ(platform::testing::runTool({discimg, "blank", disc.string()}, &out), 0) << out;
   app->mainFrame()->executeCommand(32771);
   ASSERT_EQ(progressTexts.size(), 2u);
   EXPECT_EQ(progressTexts[1], "Completed without errors");
