@@ -20,20 +20,31 @@ bench_add() {
 
 bench_stat() { tr ' ' '\n' <<<"${walls[$1]}" | grep . | sort -g | awk '{a[NR]=$1} END {printf "%s %s", a[1], a[int((NR+1)/2)]}'; }
 
-# bench_report "OURS..." "PEERS...": the table of every key, then each of ours over each peer.
-bench_report() {
-  local ours=$1 peers=$2 k o best med ob om pb pm
+# bench_table KEY...: best and median of each key with its peak memory.
+bench_table() {
+  local k best med
   printf "%-8s %8s %8s %10s\n" what best median peak-KiB
-  for k in $ours $peers; do
+  for k in "$@"; do
     read -r best med <<<"$(bench_stat "$k")"
     printf "%-8s %8s %8s %10s\n" "$k" "$best" "$med" "${rss[$k]}"
   done
+}
+
+# bench_ratio OURS PEER: ours over the peer, best and median.
+bench_ratio() {
+  local ob om pb pm
+  read -r ob om <<<"$(bench_stat "$1")"
+  read -r pb pm <<<"$(bench_stat "$2")"
+  awk -v ob="$ob" -v om="$om" -v pb="$pb" -v pm="$pm" -v k="$2" -v o="$1" \
+    'BEGIN {printf "%-4s / %-8s best %.2f  median %.2f\n", o, k, (pb > 0 ? ob / pb : 0), (pm > 0 ? om / pm : 0)}'
+}
+
+# bench_report "OURS..." "PEERS...": the table of every key, then each of ours over each peer.
+bench_report() {
+  local ours=$1 peers=$2 k o
+  # shellcheck disable=SC2086
+  bench_table $ours $peers
   for o in $ours; do
-    read -r ob om <<<"$(bench_stat "$o")"
-    for k in $peers; do
-      read -r pb pm <<<"$(bench_stat "$k")"
-      awk -v ob="$ob" -v om="$om" -v pb="$pb" -v pm="$pm" -v k="$k" -v o="$o" \
-        'BEGIN {printf "%-4s / %-8s best %.2f  median %.2f\n", o, k, (pb > 0 ? ob / pb : 0), (pm > 0 ? om / pm : 0)}'
-    done
+    for k in $peers; do bench_ratio "$o" "$k"; done
   done
 }

@@ -1,5 +1,7 @@
 #include "database/balanced_array.h"
 
+#include <bit>
+
 
 namespace layoutdb {
 
@@ -31,25 +33,89 @@ void CBalancedIntArray::Serialize(CArchive& ar) {
   rebuildHome();
 }
 
+void CBalancedIntArray::HomeMap::grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  const std::size_t size = std::max<std::size_t>(64, old.size() * 2);
+  slots_.assign(size, Slot{});
+  mask_ = size - 1;
+  shift_ = 64 - std::countr_zero(size);
+  used_ = 0;
+  for (const Slot& s : old)
+    if (s.chunk) put(s.value, s.chunk);
+}
+
+bool CBalancedIntArray::HomeMap::put(std::int32_t value, const CIntArray* chunk) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  for (std::size_t i = home(value);; i = (i + 1) & mask_) {
+    Slot& s = slots_[i];
+    if (!s.chunk) {
+      s = {value, chunk};
+      ++used_;
+      return true;
+    }
+    if (s.value == value) {
+      s.chunk = chunk;
+      return false;
+    }
+  }
+}
+
+const CIntArray* CBalancedIntArray::HomeMap::get(std::int32_t value) const {
+  if (slots_.empty()) return nullptr;
+  for (std::size_t i = home(value);; i = (i + 1) & mask_) {
+    const Slot& s = slots_[i];
+    if (!s.chunk) return nullptr;
+    if (s.value == value) return s.chunk;
+  }
+}
+
+void CBalancedIntArray::HomeMap::drop(std::int32_t value, const CIntArray* chunk) {
+  if (slots_.empty()) return;
+  std::size_t i = home(value);
+  for (;; i = (i + 1) & mask_) {
+    const Slot& s = slots_[i];
+    if (!s.chunk) return;
+    if (s.value == value) break;
+  }
+  if (slots_[i].chunk != chunk) return;
+  // Backward shift: the entries after the hole that may move up fill it, so no probe run breaks.
+  for (std::size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+    const Slot& s = slots_[j];
+    if (!s.chunk) break;
+    const std::size_t h = home(s.value);
+    // s may move to i when its home is not in (i, j] (cyclically).
+    if (((j - h) & mask_) >= ((j - i) & mask_)) {
+      slots_[i] = s;
+      i = j;
+    }
+  }
+  slots_[i] = Slot{};
+  --used_;
+}
+
+void CBalancedIntArray::HomeMap::clear() {
+  slots_.clear();
+  mask_ = 0;
+  shift_ = 64;
+  used_ = 0;
+}
+
 void CBalancedIntArray::note(int i, std::int32_t value) {
   const auto [c, o] = where(i);
   (void)o;
-  auto [it, fresh] = home_.try_emplace(value, chunks_[c].get());
-  if (!fresh) {
-    listedTwice_ = true;
-    it->second = chunks_[c].get();
-  }
+  if (!home_.put(value, chunks_[c].get())) listedTwice_ = true;
 }
 
 void CBalancedIntArray::rebuildHome() {
   home_.clear();
   listedTwice_ = false;
-  home_.reserve(static_cast<std::size_t>(count_));
   int position = 0;
   for (const auto& c : chunks_) {
     for (std::int32_t v : c->data) {
       if (position++ == count_) return;
-      if (!home_.try_emplace(v, c.get()).second) listedTwice_ = true;
+      if (home_.get(v)) listedTwice_ = true;
+      else home_.put(v, c.get());
     }
   }
 }
@@ -69,8 +135,7 @@ void CBalancedIntArray::RemoveAt(int i) {
   const CIntArray* chunk = chunks_[c].get();
   const std::int32_t value = chunk->data[static_cast<std::size_t>(o)];
   Base::RemoveAt(i);
-  auto it = home_.find(value);
-  if (it != home_.end() && it->second == chunk) home_.erase(it);
+  home_.drop(value, chunk);
 }
 
 void CBalancedIntArray::RemoveAll() {
@@ -80,9 +145,8 @@ void CBalancedIntArray::RemoveAll() {
 }
 
 int CBalancedIntArray::Find(std::int32_t value) const {
-  auto it = home_.find(value);
-  if (it != home_.end()) {
-    const CIntArray* chunk = it->second;
+  const CIntArray* chunk = home_.get(value);
+  if (chunk) {
     const auto c = static_cast<std::size_t>(chunk->order);
     for (std::size_t o = 0; o < chunk->data.size(); ++o) {
       const int position = starts_[c] + static_cast<int>(o);
@@ -93,7 +157,7 @@ int CBalancedIntArray::Find(std::int32_t value) const {
       }
     }
   }
-  if (it == home_.end() && !listedTwice_) return -1;
+  if (!chunk && !listedTwice_) return -1;
   int position = 0;
   for (const auto& c : chunks_) {
     for (std::int32_t v : c->data) {

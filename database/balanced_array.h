@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "database/int_array.h"
@@ -123,7 +122,34 @@ class CBalancedIntArray : public BalancedArrayBase<CIntArray, std::int32_t> {
   void note(int i, std::int32_t value);
   void rebuildHome();
 
-  std::unordered_map<std::int32_t, const CIntArray*> home_;
+  // Chunk of each number: open addressing in one array (a node per number cost a malloc and
+  // its rehashes a tenth of adding a file).
+  class HomeMap {
+   public:
+    // False when the value had a chunk already (it is replaced).
+    bool put(std::int32_t value, const CIntArray* chunk);
+    const CIntArray* get(std::int32_t value) const;
+    // Forgets the value when its chunk is `chunk`.
+    void drop(std::int32_t value, const CIntArray* chunk);
+    void clear();
+
+   private:
+    struct Slot {
+      std::int32_t value = 0;
+      const CIntArray* chunk = nullptr;  // null: empty
+    };
+    // Fibonacci hashing: numbers that follow one another land far apart and evenly.
+    std::size_t home(std::int32_t value) const {
+      return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(value)} * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+    std::size_t used_ = 0;
+  };
+  HomeMap home_;
   bool listedTwice_ = false;  // some value went in while already listed: the map may miss one
 };
 

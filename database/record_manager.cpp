@@ -225,7 +225,6 @@ bool RecordManager::IsRecordFree(int record) {
 }
 
 std::uint8_t* RecordManager::GetRecordPtr(int record) {
-  Lock guard(lock_);
   if (record < 0 || record > highestRecord_) return nullptr;
   return Slot(record);
 }

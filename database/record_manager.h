@@ -11,6 +11,7 @@
 //
 // All members take the store's lock (re-entrant). Record addresses stay valid for the life of
 // the store; callers read and write fields through them under the database's node lock.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,7 +59,7 @@ class RecordManager : public CObject {
   // Changes each time the record is freed, so that a number kept from before tells whether it
   // still names the same entry.
   std::uint64_t Generation(int record);
-  // Address of the record; nullptr above the highest record number.
+  // Address of the record; nullptr above the highest record number. Takes no lock.
   std::uint8_t* GetRecordPtr(int record);
   // Address of the record; nullptr when it is free or above the highest record number.
   std::uint8_t* GetLiveRecordPtr(int record);
@@ -112,7 +113,9 @@ class RecordManager : public CObject {
   int recordSize_;
   int highestPage_ = 0;
   int inUse_ = 0;
-  int highestRecord_ = 0;
+  // Read without the lock by GetRecordPtr, the call the database makes most: the region never
+  // moves, so a number at or below it always names a slot's address.
+  std::atomic<int> highestRecord_ = 0;
   int currentPage_ = 0;
   bool dirty_ = false;
   std::uint32_t bitmap_[256] = {};

@@ -134,6 +134,9 @@ bool CSourceSession::InitDriverObject() {
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) {
     log_.Log("Could not find " + driverName_);
+    // No binding is kept: a later open, once the driver is installed, binds afresh.
+    driver_.reset();
+    MessageBox("Could not find " + driverName_, "Fatal Error", kMbIconStop);
     return false;
   }
   try {
@@ -173,9 +176,15 @@ void CSourceSession::SetSourceIdentity(const std::string& productName) {
 
 namespace {
 CSourceSession::DialogFactory g_dialogFactory = nullptr;
-}
+CSourceSession::MessageBoxFn g_messageBox = nullptr;
+}  // namespace
 
 void CSourceSession::SetDialogFactory(DialogFactory f) { g_dialogFactory = f; }
+void CSourceSession::SetMessageBox(MessageBoxFn f) { g_messageBox = f; }
+
+int CSourceSession::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+  return g_messageBox ? g_messageBox(text, caption, style) : kIdCancel;
+}
 
 bool CSourceSession::OpenDialog() {
   dialog_.reset();

@@ -35,7 +35,16 @@ class SourceDialog {
  public:
   virtual ~SourceDialog() = default;
   virtual void EnableControls() = 0;
+  virtual void DisableControls() = 0;
+  // Scan, Cancel and Prescan off while the user is asked about the next page.
+  virtual void DisableScanButtons() = 0;
+  // Acquires the next image as the Scan button does.
+  virtual void OnScan() = 0;
 };
+
+// Message box styles and answers the session's questions use, as the message box service knows them.
+enum : unsigned { kMbOkCancel = 0x1, kMbIconStop = 0x10, kMbIconQuestion = 0x20 };
+enum : int { kIdOk = 1, kIdCancel = 2 };
 
 class CSourceSession {
  public:
@@ -43,6 +52,11 @@ class CSourceSession {
   // application without a running Qt application object).
   using DialogFactory = std::unique_ptr<SourceDialog> (*)(CSourceSession&);
   static void SetDialogFactory(DialogFactory f);
+  // What shows a message box to the user (owner the active window) and answers the button
+  // pressed; without one nobody can be asked and every box answers kIdCancel.
+  using MessageBoxFn = int (*)(const std::string& text, const std::string& caption, unsigned style);
+  static void SetMessageBox(MessageBoxFn f);
+  static int MessageBox(const std::string& text, const std::string& caption, unsigned style);
 
   CSourceSession(CErrorLog& log, CTwainTrace& trace, std::string driverName, const std::string& productName);
   ~CSourceSession();

@@ -42,6 +42,7 @@ CSourceApp::CSourceApp() : log_(std::make_unique<CErrorLog>()), trace_(std::make
   trace_->SetLog(log_.get());
 #ifndef SCANSRC_WITHOUT_UI
   CSourceSession::SetDialogFactory(&ui::MakeMainDialog);
+  CSourceSession::SetMessageBox(&ui::ShowSourceMessage);
 #endif
   progressCallback_ = HandleTable::process().add(&g_progressCallback);
   log_->Log("Initialized.");

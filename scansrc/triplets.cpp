@@ -171,20 +171,44 @@ std::uint16_t CControlTriplets::PendingXfers(TW_IDENTITY*, std::uint16_t msg, vo
         session_.cancelFlag = 0;
       }
       if (transferCounter_ != 0) {
-        if (p && !p->GetBatchMode() && p->GetSheetFeeder() && d) {
-          pending->Count = d->GetNumPages();
+        if (!p || !p->GetBatchMode()) {
+          if (p && p->GetSheetFeeder() && d) {
+            pending->Count = d->GetNumPages();
+          } else {
+            transferCounter_ = 0;
+            pending->Count = 0;
+          }
         } else {
-          // A batch goes on only when the user says so, and nobody can be asked yet.
-          transferCounter_ = 0;
-          pending->Count = 0;
+          if (SourceDialog* dlg = session_.Dialog()) {
+            dlg->EnableControls();
+            dlg->DisableScanButtons();
+          }
+          if (CSourceSession::MessageBox("Ready to Scan Next Page?", "Batch Scan", kMbOkCancel | kMbIconQuestion) !=
+              kIdOk) {
+            transferCounter_ = 0;
+            pending->Count = 0;
+          }
+          if (SourceDialog* dlg = session_.Dialog()) dlg->DisableControls();
         }
       }
       if (pending->Count != 0) {
-        // The next image follows: prepared now, as the first was when the source was enabled.
-        session_.NewScanProgress().SetTitle("Scan...");
-        try {
-          if (CImageInfo* info = session_.ImageInfo()) info->Prepare();
-        } catch (...) {
+        if (SourceDialog* dlg = session_.Dialog()) {
+          // The dialog scans the next image itself; the application is already waiting for it.
+          session_.notifyFlag = 0;
+          try {
+            dlg->OnScan();
+          } catch (...) {
+          }
+          session_.notifyFlag = 1;
+        } else {
+          ProgressModel& progress = session_.NewScanProgress();
+          progress.EnableCancel(true);
+          progress.SetTitle("Scan...");
+          progress.SetPos(0);
+          try {
+            if (CImageInfo* info = session_.ImageInfo()) info->Prepare();
+          } catch (...) {
+          }
         }
       }
       session_.SetState(pending->Count != 0 ? 6 : 5);

@@ -6,7 +6,7 @@ packages=(
   # toolchain
   g++ clang libclang-rt-14-dev lld cmake ninja-build pkg-config git
   # libraries
-  libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev libgl-dev libasound2-dev libjpeg-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev libasound2-dev libjpeg-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   # outside tools the tests check our output with
   genisoimage xorriso python3-pycdlib libcdio-utils bchunk sox libjpeg-turbo-progs imagemagick netpbm libtiff-tools
@@ -17,6 +17,8 @@ packages=(
   fonts-liberation
   # the desktop's sans face: without it a bare machine draws the windows in a monospaced fallback
   fonts-dejavu-core
+  # the X server of the tests that drive the programs as they ship (e2e/shipped)
+  xvfb
 )
 
 missing=()

@@ -10,41 +10,12 @@
 
 #include "database/database.h"
 #include "database/fam_iterator.h"
+#include "layout_fill.h"
 
 using namespace layoutdb;
+using namespace layoutdb::bench;
 
 namespace {
-
-constexpr int kTopDirs = 50;
-constexpr int kSubDirs = 100;  // per top directory: 5,000 directories
-constexpr int kFilesPerDir = 20;  // 100,000 files
-
-std::string name(const char* prefix, int n) { return prefix + std::to_string(n); }
-
-// Adds the layout; returns the directory handles in order.
-std::vector<DNode*> fill(Database& db) {
-  std::vector<DNode*> dirs;
-  dirs.reserve(kTopDirs * kSubDirs);
-  FileParams p;
-  p.sourcePath = "/home/user/data/";
-  p.volumeLabel = "DATA";
-  int serial = 0;
-  for (int t = 0; t < kTopDirs; ++t) {
-    DNode* top = nullptr;
-    db.GetRootNode()->AddNode(name("TOP", t), &top, 1);
-    for (int s = 0; s < kSubDirs; ++s) {
-      DNode* sub = nullptr;
-      top->AddNode(name("SUB", s), &sub, 1);
-      dirs.push_back(sub);
-      for (int f = 0; f < kFilesPerDir; ++f) {
-        p.name = name("FILE", f) + ".DAT";
-        p.size = 1000 + (serial++ * 7919) % 200000;
-        sub->AddFile(&p, 0, nullptr, nullptr);
-      }
-    }
-  }
-  return dirs;
-}
 
 std::unique_ptr<Database> newDatabase() {
   int result = 0;

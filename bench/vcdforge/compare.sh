@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Converting a 650 MB Video CD MPEG stream (ffmpeg's ntsc-vcd target, one minute repeated: the
 # packs stay whole) into Form 2 sectors with vcd_convert, beside `cp` of the same file (a copy
-# inside the kernel) and `dd bs=64K conv=fsync` (through user space and synced at the end), with
-# a warm page cache. The programs take turns; best and median wall time with peak memory, then
-# the ratios of ours to each peer (the goal: within 1.3 x of cp).
+# inside the kernel), `cp` then `sync` of the copy, and `dd bs=64K conv=fsync` (through user
+# space and synced at the end), with a warm page cache. The programs take turns; best and median
+# wall time with peak memory, then the ratios of ours to each peer (the goal: within 1.3 x of cp
+# then sync).
 # Then the whole Video CD creation of the same stream as one track: vcd_create_bench (vcdforge's
 # builder into discforge in process, offscreen, written as a .cif image; its own seconds from the
 # builder's start, so without the program's start) beside `vcdimager -t vcd2` making a BIN/CUE
@@ -33,9 +34,10 @@ source "$(dirname "$0")/../lib.sh"
 for _ in $(seq "$runs"); do
   bench_run ours "$bin" "$work/movie.mpg" "$work/out.dat"; rm -f "$work/out.dat"
   bench_run cp cp "$work/movie.mpg" "$work/out.mpg"; rm -f "$work/out.mpg"
+  bench_run cp_sync sh -c 'cp "$1" "$2" && sync "$2"' cp_sync "$work/movie.mpg" "$work/out.mpg"; rm -f "$work/out.mpg"
   bench_run dd dd if="$work/movie.mpg" of="$work/out.mpg" bs=64K conv=fsync status=none; rm -f "$work/out.mpg"
 done
-bench_report "ours" "cp dd"
+bench_report "ours" "cp cp_sync dd"
 
 create=$build/bin/vcd_create_bench
 if [ -x "$create" ] && command -v vcdimager > /dev/null; then

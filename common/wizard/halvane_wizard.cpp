@@ -178,6 +178,9 @@ int CHalvaneWizard::SetActivePage(int index) {
     return 1;
   }
   CWizardPage* old = GetActivePage();
+  // Qt hands the focus of a page that goes along the focus chain, to the first button (Back), which
+  // would then take the default style: it goes to the default button instead.
+  const bool focusInOld = old && inside(QApplication::focusWidget(), old);
   QRect rect;
   if (old && !old->isHidden()) {
     rect = old->geometry();
@@ -191,7 +194,14 @@ int CHalvaneWizard::SetActivePage(int index) {
   currentMask_ = masks_[std::size_t(index)];
   ShowButtons();
   RecalcLayout();
+  QWidget* focus = QApplication::focusWidget();
+  if (focusInOld || (inside(focus, this) && (!focus->isVisible() || !focus->isEnabled()))) focusActivePage();
   return 1;
+}
+
+void CHalvaneWizard::focusActivePage() {
+  // As where the focus went with the page: nowhere, so that Enter means the default button.
+  if (QPushButton* b = GetDefaultButton(); b && b->isEnabled()) b->setFocus(Qt::OtherFocusReason);
 }
 
 void CHalvaneWizard::ShowButtons() {

@@ -122,6 +122,8 @@ class CHalvaneWizard : public platform::ui::CDialog {
  private:
   bool CreateButtons();
   void ShowButtons();
+  // The focus to the button GetDefaultButton names, after the page that held it went.
+  void focusActivePage();
   void focusChanged(QWidget* before, QWidget* after);
 
   std::vector<CWizardPage*> pages_;

@@ -147,3 +147,33 @@ TEST_F(Families, RecordListKeepsItsChunkSlots) {
   EXPECT_EQ(list.GetAt(0), 7);
   EXPECT_EQ(list.GetAt(149), 149);
 }
+
+TEST(RecordList, FindsEachNumberAfterRemovals) {
+  // Numbers that follow one another, numbers far apart and negative ones (a loaded file may hold
+  // any), with every third removed from the front: each remaining one is found at its position,
+  // each removed one is not found.
+  struct Case {
+    const char* what;
+    std::int32_t first, step;
+  };
+  for (const Case& c : {Case{"consecutive", 0, 1}, Case{"spread", 5, 1 << 20}, Case{"negative", -1, -4096}}) {
+    SCOPED_TRACE(c.what);
+    CBalancedIntArray list;
+    std::vector<std::int32_t> expected;
+    for (int i = 0; i < 3000; ++i) {
+      const auto v = static_cast<std::int32_t>(c.first + static_cast<std::int64_t>(i) * c.step % 0x7FFFFFFF);
+      list.Add(v);
+      expected.push_back(v);
+    }
+    std::vector<std::int32_t> removed;
+    for (int i = 0; i < 1000; ++i) {
+      const int at = std::min<int>(i * 2, list.GetSize() - 1);
+      removed.push_back(list.GetAt(at));
+      list.RemoveAt(at);
+      expected.erase(expected.begin() + at);
+    }
+    ASSERT_EQ(list.GetSize(), static_cast<int>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(list.Find(expected[i]), static_cast<int>(i));
+    for (std::int32_t v : removed) ASSERT_EQ(list.Find(v), -1) << v;
+  }
+}

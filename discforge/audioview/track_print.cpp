@@ -13,6 +13,7 @@
 #include "discforge/audioview/track_transfer.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/engine/track_descriptor.h"
+#include "platform/ui/print_setup.h"
 #include "platform/ui/strings.h"
 
 namespace discforge::audioview {
@@ -89,12 +90,14 @@ bool CMasterView::PrintTo(QPrinter& printer) {
 void CMasterView::bindPrintCommands() {
   onCommand(57607, [this] {
     QPrinter printer(QPrinter::HighResolution);
+    platform::ui::applyPrintSetup(printer);
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, PageCount());
     if (dialog.exec() == QDialog::Accepted) PrintTo(printer);
   });
   onCommand(57608, [this] {
     QPrinter printer(QPrinter::HighResolution);
+    platform::ui::applyPrintSetup(printer);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintTo(*p); });
     preview.exec();

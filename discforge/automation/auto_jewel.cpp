@@ -652,8 +652,11 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                 [newId](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
                   newId(s, a[0].bstr());
-                  if (jewel::CJewelOleObject* made = Guarded([&] { return view.InsertOleObject(); }))
+                  bool failed = false;
+                  if (jewel::CJewelOleObject* made = Guarded([&] { return view.InsertOleObject(&failed); }))
                     static_cast<CJewelObject*>(made)->m_strObjectID = a[0].bstr();
+                  else if (failed)
+                    ThrowAutoError(11029);  // the user saw why; the client learns it too
                   return Variant();
                 })
         .newEnum([](CAutoObject& s, Args&) {

@@ -1,6 +1,8 @@
 #include "discforge/automation/document_server.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -29,6 +31,26 @@ class CStartupFailure : public CAutoObject {
   }
 };
 
+// Ends the program once the user closed the main window: with the window hidden, the windows a
+// server shows (a message over nothing) are no last window that ends it.
+class UserCloseWatch : public QObject {
+ public:
+  explicit UserCloseWatch(QWidget* frame) : QObject(frame), frame_(frame) {
+    frame->installEventFilter(this);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+      if (closing_ && frame_->isHidden()) QCoreApplication::quit();
+    });
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close) closing_ = true;
+    return false;
+  }
+
+ private:
+  QWidget* frame_;
+  bool closing_ = false;
+};
+
 constexpr int kFailureWaitMs = 30000;
 constexpr int kCallbackTimeoutSeconds = 60;
 
@@ -44,9 +66,14 @@ std::unique_ptr<CDBusServer> StartDocumentServer(shell::CCDWriterApp& app) {
   // A client's callback that does not answer in time fails the step that called it.
   const int seconds = app.profile().getInt("Settings", "AutomationCallbackTimeout", kCallbackTimeoutSeconds);
   server->setCallTimeout(seconds > 0 && seconds < 86400 ? seconds * 1000 : -1);  // 0: no limit
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  if (app.mainFrame()) new UserCloseWatch(app.mainFrame());
   server->setClientGone([&app] {
-    // A window the user can see is the user's now.
-    if (app.mainFrame() && app.mainFrame()->isVisible()) return;
+    // A window the user can see is the user's now: closing it ends the program.
+    if (app.mainFrame() && app.mainFrame()->isVisible()) {
+      QGuiApplication::setQuitOnLastWindowClosed(true);
+      return;
+    }
     // Nobody is left to answer a question: the client's changes go with it.
     if (app.document()) app.document()->SetModifiedFlag(false);
     QCoreApplication::quit();

@@ -1,7 +1,8 @@
 #pragma once
 // The document server of a discforge started for automation: the document object on the session
 // bus for the client that creates it. The program ends when that client's connection closes,
-// unless the user has taken control (the main window shows). UI thread only.
+// unless the user has taken control (the main window shows); a window closed while the main window
+// is hidden (a message over nothing) does not end it. UI thread only.
 #include <memory>
 
 #include "platform/automation/dbus_server.h"

@@ -1,7 +1,6 @@
 // The dialogs of a disc creation's errors, missing sources and preparation failures.
 #include "discforge/recording_ui/creation_dialogs.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -22,6 +21,7 @@
 #include "discforge/recording_ui/progress_dlg.h"
 #include "database/node.h"
 #include "platform/core/volume.h"
+#include "platform/ui/help.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/strings.h"
@@ -36,15 +36,14 @@ using pui::IDYES;
 namespace {
 
 std::function<void(const HelpRequest&)> g_help;
-QString g_helpFolder;
 
 void openHelp(const HelpRequest& r) {
   if (g_help) {
     g_help(r);
     return;
   }
-  const QString file = r.file.isEmpty() ? QDir(HelpFolder()).filePath(QStringLiteral("discforge.html")) : r.file;
-  if (QFileInfo::exists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  const QString file = r.file.isEmpty() ? QDir(HelpFolder()).filePath(QString::fromLatin1(pui::kHelpPage)) : r.file;
+  if (QFileInfo::exists(file)) pui::OpenHelpUrl(QUrl::fromLocalFile(file));
 }
 
 // "Name (*.EXT)|*.EXT|...||" in Qt's form; "*.*" matches every name, extensions both cases.
@@ -102,11 +101,8 @@ QString compacted(const QWidget* control, const QString& path) {
 }  // namespace
 
 void SetHelpService(std::function<void(const HelpRequest&)> service) { g_help = std::move(service); }
-void SetHelpFolder(const QString& folder) { g_helpFolder = folder; }
-QString HelpFolder() {
-  return g_helpFolder.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help"))
-                                : g_helpFolder;
-}
+void SetHelpFolder(const QString& folder) { pui::SetHelpFolder(folder); }
+QString HelpFolder() { return pui::HelpFolder(); }
 
 // ---- Disc Creation Errors
 

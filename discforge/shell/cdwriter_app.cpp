@@ -47,7 +47,6 @@
 #include "discforge/shell/model/volume_info.h"
 #include "discforge/shell/prefs_dialog.h"
 #include "discforge/shell/program_host.h"
-#include "discforge/shell/recent_files.h"
 #include "discforge/shell/recording_services.h"
 #include "platform/core/registry.h"
 #include "platform/ntkernel/ntkernel.h"
@@ -68,7 +67,10 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/idle.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/print_setup.h"
+#include "platform/ui/recent_files.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/wait_cursor.h"
 #include "platform/automation/dbus_link.h"
@@ -174,6 +176,7 @@ void CCDWriterApp::bindCommands() {
   });
   onCommand(57600, [this] { OnFileNew(); });
   onCommand(57601, [this] { OnFileOpen(); });
+  onCommand(57606, [this] { ui::runPrintSetup(frame_.get()); });
   onCommand(32800, [this] { OnPreferences(); });
   onCommand(32807, [this] {
     recording::ui::SystemTestEnv env;
@@ -189,19 +192,7 @@ void CCDWriterApp::bindCommands() {
     tests.RunSystemTests(frame_.get());
     if (frame_) frame_->QWidget::update();
   });
-  const unsigned firstRecent = CRecentFileList::kFirstCommand;
-  onCommandRange(firstRecent, firstRecent + 3, [this](unsigned id) { OnOpenRecentFile(id); });
-  onUpdateRange(firstRecent, firstRecent + 3, [this, firstRecent](ui::CCmdUI& cmd) {
-    const int index = int(cmd.m_nID - firstRecent);
-    if (!recentFiles_ || index >= recentFiles_->size()) {
-      // The placeholder of an empty list.
-      cmd.Enable(false);
-      if (index == 0) cmd.SetText(QStringLiteral("Recent File"));
-      return;
-    }
-    cmd.Enable(true);
-    cmd.SetText(recentFiles_->MenuText(index));
-  });
+  ui::BindHelpTopics(*this, QStringLiteral("discforge"));
   onUpdate(32793, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(32801, [this] { cacheControl_->Run(frame_.get()); });
   onUpdate(32801, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
@@ -277,8 +268,17 @@ bool CCDWriterApp::startUp() {
   setDecimalSeparator(intl.sDecimal.empty() ? '.' : intl.sDecimal[0]);
   intl_ = std::make_unique<common::CIntlFormats>(intl);
 
-  recentFiles_ = std::make_unique<CRecentFileList>(*profile_, 4);
+  ui::CRecentFileList::Storage storage;
+  storage.read = [this](const std::string& entry) { return profile_->getString(ui::CRecentFileList::kSection, entry, ""); };
+  storage.write = [this](const std::string& entry, const std::string& value) {
+    (void)profile_->writeString(ui::CRecentFileList::kSection, entry, value);
+  };
+  storage.erase = [this](const std::string& entry) {
+    if (profile_->has(ui::CRecentFileList::kSection, entry)) (void)profile_->erase(ui::CRecentFileList::kSection, entry);
+  };
+  recentFiles_ = std::make_unique<ui::CRecentFileList>(std::move(storage), 4);
   recentFiles_->ReadList();
+  recentFiles_->BindCommands(*this, [this](const QString& path) { return OpenDocumentFile(path); });
 
   seedRegistry();
   // The session bus starts the encoding server of the CD Plus jackets from the program folder.
@@ -324,7 +324,7 @@ bool CCDWriterApp::startUp() {
   services.optimizing = [this] { return IsOptimizing(); };
   services.usableTempBytes = [this](int type) { return usableTempBytes(type); };
   services.appTarget = [this]() -> ui::CCmdTarget* { return this; };
-  services.recentFiles = [this] { return recentFiles_->files(); };
+  services.recentFiles = [this] { return recentFiles_.get(); };
   services.confirmDropMenu = [this](unsigned menuId, const QPoint& at) {
     QMenu menu(frame_.get());
     if (menuId == 6018) menu.setObjectName(QStringLiteral("_addfiles_"));
@@ -342,6 +342,7 @@ bool CCDWriterApp::startUp() {
   importSession_->Install();
   previewer_ = std::make_unique<audioview::PreviewWindowPreviewer>(frame_.get());
   doc_->SetTrackPreviewer(previewer_.get());
+  if (!startedForAutomation()) checkSoundOutput();
   showSplash();
 
   for (int i = 1; i < args_.size(); ++i)
@@ -354,8 +355,11 @@ bool CCDWriterApp::startUp() {
     doc_->OnNewDocument();
     doc_->UpdateAllViews(nullptr, 0);
   }
-  // Started for automation: hidden until a client shows it, and nothing asks the user.
+  // Started for automation: hidden until a client shows it, and nothing asks the user. The client
+  // decides how long the program lives: a window of its own that closes (the progress of a
+  // creation, a message) does not end it, although no other window is shown.
   if (startedForAutomation()) {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     idle_ = std::make_unique<ui::IdleDriver>([this](long count) { return OnIdle(count); });
     started_ = true;
     return true;
@@ -370,6 +374,16 @@ bool CCDWriterApp::startUp() {
   idle_ = std::make_unique<ui::IdleDriver>([this](long count) { return OnIdle(count); });
   started_ = true;
   return true;
+}
+
+void CCDWriterApp::checkSoundOutput() {
+  if (profile_->getInt("Settings", "bBypassMciTest", 0)) return;
+  // The default output opened as every player opens it; only an output that is not there at all is
+  // told, a busy one is not.
+  std::unique_ptr<platform::media::WaveSink> sink = platform::media::MakeSink();
+  const int rc = sink ? sink->Open(platform::media::PcmFormat{}) : platform::media::kMciErrOutputsUnsuitable;
+  if (rc == 0) sink->Close();
+  else if (rc == platform::media::kMciErrOutputsUnsuitable) ui::AfxMessageBox(201, ui::MB_ICONSTOP);
 }
 
 void CCDWriterApp::seedRegistry() {
@@ -472,7 +486,9 @@ void CCDWriterApp::startServices() {
   musicCache_ = std::make_unique<CMusicCache>(!forClient, *profile_);
   SetMusicCache(musicCache_.get());
   recordingServices_ = std::make_unique<RecordingServices>(musicCache_.get());
-  cachePrompts_ = std::make_unique<QtMusicCachePrompts>();
+  cachePrompts_ = std::make_unique<QtMusicCachePrompts>(std::function<void()>{}, [this] {
+    cacheControl_->Run(QApplication::activeWindow() ? QApplication::activeWindow() : frame_.get());
+  });
   prefServices_.musicCache = musicCache_.get();
   prefServices_.prompts = cachePrompts_.get();
   {
@@ -675,6 +691,7 @@ int CCDWriterApp::ExitInstance() {
   stopServices();
   intl_.reset();
   fileSystems_.clear();
+  if (started_ && startedForAutomation()) QGuiApplication::setQuitOnLastWindowClosed(true);
   return 0;
 }
 
@@ -743,17 +760,13 @@ void CCDWriterApp::OnFileOpen() {
   if (!path.isEmpty()) OpenDocumentFile(path);
 }
 
-void CCDWriterApp::OnOpenRecentFile(unsigned id) {
-  const int index = int(id) - CRecentFileList::kFirstCommand;
-  if (!recentFiles_ || index < 0 || index >= recentFiles_->size()) return;
-  const QString path = recentFiles_->files()[index];
-  if (!OpenDocumentFile(path)) recentFiles_->Remove(recentFiles_->files().indexOf(path));
-}
-
 void CCDWriterApp::OnFileNew() {
   if (!doc_ || !doc_->SaveModified()) return;
   if (!doc_->OnNewDocument()) return;
   doc_->UpdateAllViews(nullptr, 0);
+  // A start for an automation client asks the user nothing of its own: the client's new layout
+  // gets no wizard.
+  if (startedForAutomation()) return;
   if (profile_->getInt("Disc Wizard", "bLoadOnFileNew", 1) == 0) return;
   if (frame_) frame_->postCommand(32793);
 }

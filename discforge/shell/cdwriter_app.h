@@ -20,6 +20,7 @@
 
 namespace platform::ui {
 class IdleDriver;
+class CRecentFileList;
 }
 namespace recording::ui {
 class ImportSessionUi;
@@ -48,7 +49,6 @@ class CNumberedFileDir;
 class QtMusicCachePrompts;
 class RecordingServices;
 struct PrefsEnvironment;
-class CRecentFileList;
 class CSplashWnd;
 class ProgramHost;
 class VbtServices;
@@ -90,8 +90,6 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   void OnPreferences();
   // What the Preferences pages act on besides the records (tests may replace its services).
   PrefsEnvironment& prefsEnvironment() { return *prefsEnv_; }
-  // An entry of the recent-file list (57616 + index); an entry that cannot be opened leaves the list.
-  void OnOpenRecentFile(unsigned id);
 
   CMainFrame* mainFrame() const { return frame_.get(); }
   CCDWriterDoc* document() const { return doc_.get(); }
@@ -105,7 +103,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   VbtServices* workerServices() const { return vbtServices_.get(); }
   // The " Optimizing..." pane's state: the worker runs, waits for no answer and is below 75%.
   bool IsOptimizing() const;
-  CRecentFileList* recentFiles() const { return recentFiles_.get(); }
+  platform::ui::CRecentFileList* recentFiles() const { return recentFiles_.get(); }
   const std::vector<FileSystemEntry>& GetFileSystemTable() const { return fileSystems_; }
   int GetFileSystemCount() const { return int(fileSystems_.size()); }
   const std::string& GetDefaultFileSystemName() const { return defaultFileSystem_; }
@@ -137,6 +135,8 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   void chooseTempDirectory();
   void runFirstRunActions();
   void showSplash();
+  // Tells the user when there is no sound output (the sink factory's output cannot be opened).
+  void checkSoundOutput();
   void closeSplash();
   void bindCommands();
 
@@ -150,7 +150,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   // Declared in start-up order, so that they go in the reverse order.
   std::unique_ptr<ProfileStore> profile_;
   std::unique_ptr<ProgramHost> host_;
-  std::unique_ptr<CRecentFileList> recentFiles_;
+  std::unique_ptr<platform::ui::CRecentFileList> recentFiles_;
   bool storageStarted_ = false;
   std::unique_ptr<audio::CDPlayer> cdPlayer_;
   std::unique_ptr<PlayerCopyServices> copyServices_;  // disc copies read through the player

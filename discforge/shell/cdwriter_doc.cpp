@@ -25,6 +25,8 @@
 #include "discforge/shell/model/numbered_file_dir.h"
 #include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/recording_setup_commands.h"
+#include "platform/core/paths.h"
+#include "platform/core/process.h"
 #include "platform/riff/riff_file.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -95,6 +97,8 @@ void CCDWriterDoc::bindCommands() {
   onUpdate(57603, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(57604, [this] { DoSave(QString()); });
   onUpdate(57604, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(57611, [this] { OnFileSendMail(); });
+  onUpdate(57611, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(32793, [this] { OnDiscWizard(); });
   BindRecordingSetupCommands(*this);
   onCommand(32771, [this] { OnCreateCD(); });
@@ -551,6 +555,29 @@ bool CCDWriterDoc::OnSaveDocument(const QString& path) {
   }
   SetModifiedFlag(false);
   return true;
+}
+
+void CCDWriterDoc::OnFileSendMail() {
+  QString attachment = GetPathName();
+  if (attachment.isEmpty() || IsModified()) {
+    const std::filesystem::path folder = platform::privateCacheFolder("mail");
+    if (folder.empty()) return;
+    QString name = attachment.isEmpty() ? GetTitle() : QFileInfo(attachment).completeBaseName();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) name = QStringLiteral("Layout");
+    const QString copy = QString::fromStdString((folder / (name + QStringLiteral(".cl2")).toStdString()).string());
+    const bool modified = IsModified();
+    if (!OnSaveDocument(copy)) return;  // told the user why
+    SetModifiedFlag(modified);
+    attachment = copy;
+  }
+  // The path is an argument of its own: no shell ever reads it.
+  platform::ProcessOptions options;
+  options.argv = {"xdg-email", "--attach", attachment.toStdString()};
+  options.captureOutput = false;
+  platform::ProcessOutcome outcome;
+  if (!platform::runProcess(options, outcome).isOk() || !outcome.succeeded())
+    ui::AfxMessageBox(QStringLiteral("Send Mail failed to send message."), ui::MB_ICONEXCLAMATION);
 }
 
 bool CCDWriterDoc::DoSave(const QString& path, bool replace) {

@@ -221,6 +221,10 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   // Saves under `path`, or under a name asked with the Save As dialog when `path` is empty;
   // `replace` makes it the document's name. False when cancelled or failed.
   bool DoSave(const QString& path, bool replace = true);
+  // Send: the layout as it stands into the desktop's mail composer (xdg-email) as an attachment:
+  // its own file when saved and unchanged, else a copy in a private folder; the document keeps its
+  // file name and its changes.
+  void OnFileSendMail();
   // File Save: Save As for an untitled layout or a read-only file.
   bool DoFileSave();
   // The message of the failure table for a load (`saving` false) or a save, with the path.

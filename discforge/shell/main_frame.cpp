@@ -317,23 +317,8 @@ bool CMainFrame::PostAddTrack(engine::DataMode mode, std::unique_ptr<engine::tag
 }
 
 void CMainFrame::updateRecentFileMenu() {
-  QMenu* file = bars_->popup(0);
-  QAction* first = bars_->findAction(57616);
-  if (!file || !first || !file->actions().contains(first)) return;
-  const int count = services_.recentFiles ? int(services_.recentFiles().size()) : 0;
-  QAction* before = nullptr;  // the item after the list
-  const auto items = file->actions();
-  for (int i = int(items.indexOf(first)) + 1; i < items.size(); ++i) {
-    const unsigned id = items[i]->property("commandId").toUInt();
-    if (id > 57616 && id < 57616 + 4) {
-      file->removeAction(items[i]);
-      continue;
-    }
-    before = items[i];
-    break;
-  }
-  for (int i = 1; i < count && i < 4; ++i) file->insertAction(before, bars_->action(57616 + unsigned(i)));
-  bars_->updateMenu(file);
+  const ui::CRecentFileList* list = services_.recentFiles ? services_.recentFiles() : nullptr;
+  if (list) list->UpdateMenu(*bars_, bars_->popup(0));
 }
 
 void CMainFrame::RefreshDiscInfoBar() {

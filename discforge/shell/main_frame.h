@@ -21,6 +21,7 @@
 #include "platform/ui/command.h"
 #include "platform/ui/command_bars.h"
 #include "platform/ui/document.h"
+#include "platform/ui/recent_files.h"
 
 class QStackedLayout;
 class QToolBar;
@@ -101,8 +102,8 @@ struct FrameServices {
   std::function<platform::ui::CCmdTarget*()> appTarget;
   // Right-button drop menus: answers whether the user chose the adding item (tests replace it).
   std::function<bool(unsigned menuId, const QPoint& at)> confirmDropMenu;
-  // The recent-file list, newest first, for the File menu.
-  std::function<QStringList()> recentFiles;
+  // The recent-file list of the File menu; null or none: no entries.
+  std::function<const platform::ui::CRecentFileList*()> recentFiles;
 };
 
 class CMainFrame : public QMainWindow,

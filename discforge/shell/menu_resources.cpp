@@ -17,6 +17,7 @@ MenuItemDef fileMenu(bool printing) {
       {57601, "&Open CD Layout...\tCtrl+O"},
       {57603, "&Save\tCtrl+S"},
       {57604, "Save &As..."},
+      {57611, "Sen&d..."},
       separator(),
       {32771, "&Create CD from Layout..."},
       {32816, "Create Disc &image from Layout..."},

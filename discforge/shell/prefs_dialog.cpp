@@ -88,23 +88,40 @@ std::string TransferRateTestsKey() {
 // ---- music-cache prompts
 
 namespace {
-int showBox(int messageId, const std::string& text, const QString& caption, unsigned flags) {
+int showBox(int messageId, const std::string& text, const QString& caption, unsigned flags,
+            const QStringList& buttonTexts = {}) {
   ui::MessageBoxRequest request;
   request.text = q(text);
   request.caption = caption;
   request.flags = flags;
   request.stringId = request.helpId = unsigned(messageId);
+  request.buttonTexts = buttonTexts;
   return ui::messageBoxes()->show(request);
 }
 const QString kCachePrefsCaption = QStringLiteral("Music Cache Preferences");
+const QString kEditCache = QStringLiteral("Edit Music Cache...");
 }  // namespace
 
 void QtMusicCachePrompts::ShowMusicCacheWarning(int messageId, const std::string& text) {
-  showBox(messageId, text, kCachePrefsCaption, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  if (!editCache_) {
+    showBox(messageId, text, kCachePrefsCaption, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    return;
+  }
+  if (showBox(messageId, text, kCachePrefsCaption, ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION, {QString(), kEditCache}) ==
+      ui::IDCANCEL)
+    editCache_();
 }
 
 int QtMusicCachePrompts::AskMusicCacheQuestion(int messageId, const std::string& text) {
-  return showBox(messageId, text, kCachePrefsCaption, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES ? 1 : 0;
+  if (!editCache_)
+    return showBox(messageId, text, kCachePrefsCaption, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES ? 1 : 0;
+  for (;;) {
+    const int answer = showBox(messageId, text, kCachePrefsCaption, ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION,
+                               {QString(), QString(), kEditCache});
+    if (answer != ui::IDCANCEL) return answer == ui::IDYES ? 1 : 0;
+    // The question stands while the user looks into the cache.
+    editCache_();
+  }
 }
 
 void QtMusicCachePrompts::ShowMessage(int messageId, const std::string& text, bool beep) {

@@ -57,16 +57,20 @@ struct PrefsEnvironment {
   MusicCacheControlService* cacheControl = nullptr;
 };
 
-// The music-cache questions and warnings as message boxes titled "Music Cache Preferences".
+// The music-cache questions and warnings as message boxes titled "Music Cache Preferences". With
+// `editCache` (the Music Cache Control dialog) they offer "Edit Music Cache...": the warning opens it
+// once closed, the question opens it and is asked again after it.
 class QtMusicCachePrompts : public MusicCachePrompts {
  public:
-  explicit QtMusicCachePrompts(std::function<void()> beep = {}) : beep_(std::move(beep)) {}
+  explicit QtMusicCachePrompts(std::function<void()> beep = {}, std::function<void()> editCache = {})
+      : beep_(std::move(beep)), editCache_(std::move(editCache)) {}
   void ShowMusicCacheWarning(int messageId, const std::string& text) override;
   int AskMusicCacheQuestion(int messageId, const std::string& text) override;
   void ShowMessage(int messageId, const std::string& text, bool beep) override;
 
  private:
   std::function<void()> beep_;
+  std::function<void()> editCache_;
 };
 
 class CPrefsStartupPage : public platform::ui::CPropertyPage {

@@ -152,6 +152,50 @@ TEST_F(DataDiscByScript, ScriptedDiscEqualsTheDiscMadeByHand) {
   EXPECT_LE(dated.size(), 3u);
 }
 
+// README's example of a script, as it stands there: it makes an image of a folder through the
+// bus-started discforge; the image, recorded here, holds the folder as isoinfo reads it.
+TEST_F(DataDiscByScript, ReadmeExampleMakesAnImageOfAFolder) {
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  const Bytes readme = readFile(fs::path(DISCFORGE_SOURCE_DIR) / "README.md");
+  const std::string text(readme.begin(), readme.end());
+  const std::size_t section = text.find("## Driving discforge from a script");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t begin = text.find("```python\n", section), end = text.find("\n```\n", begin);
+  ASSERT_NE(end, std::string::npos);
+  const fs::path script = busRoot() / "make_image.py";
+  {
+    std::ofstream(script) << text.substr(begin + 10, end + 1 - (begin + 10));
+  }
+  const fs::path folder = busRoot() / "readme_source" / "photos";
+  const Bytes letter = pattern(3000, 5), data = pattern(5000, 9);
+  fs::create_directories(folder / "inner");
+  platform::testing::writeFile(folder / "letter.txt", letter);
+  platform::testing::writeFile(folder / "inner" / "data.bin", data);
+  const fs::path image = busRoot() / "readme.cif";
+  std::string out;
+  const int status = runTool({python, script.string(), folder.string(), image.string()}, &out);
+  const Bytes log = readFile(busRoot() / "discforge.log");
+  ASSERT_EQ(status, 0) << out << "\ndiscforge:\n" << std::string(log.begin(), log.end());
+  EXPECT_NE(out.find("entries added: 4"), std::string::npos) << out;  // the folder, its folder and files
+
+  dialogs.answer(QString::fromStdString(image.string()));
+  app->mainFrame()->executeCommand(32817);
+  const fs::path disc = discOf("Recorder");
+  stop();
+  exportAndCut(disc, busRoot() / "readme");
+  const fs::path iso = busRoot() / "readme" / "track01.iso";
+  std::string listing;
+  ASSERT_EQ(runTool({isoinfo, "-f", "-i", iso.string()}, &listing), 0) << listing;
+  EXPECT_NE(listing.find("/PHOTOS/LETTER.TXT;1"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("/PHOTOS/INNER/DATA.BIN;1"), std::string::npos) << listing;
+  std::string extracted;
+  ASSERT_EQ(runTool({isoinfo, "-i", iso.string(), "-x", "/PHOTOS/INNER/DATA.BIN;1"}, &extracted), 0);
+  EXPECT_EQ(Bytes(extracted.begin(), extracted.end()), data);
+  ASSERT_EQ(runTool({isoinfo, "-i", iso.string(), "-x", "/PHOTOS/LETTER.TXT;1"}, &extracted), 0);
+  EXPECT_EQ(Bytes(extracted.begin(), extracted.end()), letter);
+}
+
 int serve() {
   return discforge::automation::testing::ServeDiscforge(busRoot() / "discforge.log", [](discforge::shell::CCDWriterApp&) {
     // Where the recorder's disc lies, for the test to judge.

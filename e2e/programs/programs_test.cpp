@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -102,7 +103,12 @@ TEST_P(ProgramWindow, StartsAndShowsItsWindow) {
   fs::remove(png.parent_path() / ("program_" + std::string(p.name) + "_front.png"), ec);
   // The program ends itself once it has written the picture; the limit only stops a hung one. The
   // variable is the program's alone: servers the bus starts for it must not grab and end.
+  // A machine with a sound output (ALSA's null device as the default): discforge's start-up check
+  // has nothing to tell, and the window in front is the program's own.
+  const fs::path alsa = root / "asound.conf";
+  std::ofstream(alsa) << "pcm.!default { type null }\n";
   std::vector<std::string> command{"timeout", "-k", "5", "120", "env", "DISCFORGE_SCREENSHOT=" + png.string(),
+                                   "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa.string(),
                                    (kBin / p.argv[0]).string()};
   command.insert(command.end(), p.argv.begin() + 1, p.argv.end());
   EXPECT_EQ(autoclient::testing::RunOnOwnBus(command), 0);

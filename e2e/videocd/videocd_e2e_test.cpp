@@ -12,6 +12,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -357,8 +359,9 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
   });
 
   const fs::path image = home() / "videocd.cif";
-  // Discforge's temporary files on the same file system: not restricted.
-  boxes.answer(ui::IDNO);
+  // discforge keeps its temporary files on the file system of vcdforge's only temporary folder:
+  // there is nothing to restrict, so nothing is asked.
+  std::string discforgePeer;
   {
     vcdforge::app::CReelfxApp app(services, profile);
     running = &app;
@@ -368,20 +371,30 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
     // Before the wizard offered at start-up comes up: the album named in the Video CD properties.
     ASSERT_TRUE(app.Frame()->Command(32777));
     EXPECT_EQ(app.Document()->m_strAlbumId, "HALVANE ALBUM");
+    ASSERT_TRUE(links);
+    discforgePeer = links->discforge().Peer();
     QElapsedTimer t;
     t.start();
     while (!creationDone && t.elapsed() < 300000) QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(creationDone);
     shot(app.Frame(), "vcd_e2e_frame");
-    // The one question is the shared temporary drive's, answered No.
-    for (std::size_t i = 0; i < boxes.shown().size(); ++i)
-      if (i > 0 || boxes.shown()[i].text.indexOf("temporary files") < 0)
-        ADD_FAILURE() << "message: " << boxes.shown()[i].text.toStdString();
     ASSERT_TRUE(fs::exists(image));
+    // The discforge that made the image still serves: its windows (the creation's progress) closed
+    // without ending it.
+    QApplication::processEvents();
+    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromStdString(discforgePeer)));
     app.SetModified(false);
     running = nullptr;
   }
   links.reset();
+  // From the start to the close of vcdforge nothing was asked, and discforge opened no window of
+  // its own (a Disc Wizard for the layouts vcdforge started).
+  for (const auto& b : boxes.shown()) ADD_FAILURE() << "message: " << b.text.toStdString();
+  {
+    const auto log = pt::readFile(home() / "discforge.log");
+    const std::string text(log.begin(), log.end());
+    EXPECT_EQ(text.find("discforge: dialog"), std::string::npos) << text;
+  }
 
   // A second discforge records the image on the simulated recorder.
   ASSERT_EQ(pt::runTool({self(), "--record", image.string()}, &log), 0) << log;
@@ -394,6 +407,10 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
   std::string info;
   ASSERT_EQ(pt::runTool({vcdinfo, "-t", "-I", "-E", "-L", "-p", "-F", "--cue-file", cue.string()}, &info), 0) << info;
   const auto has = [&](const std::string& text) { return info.find(text) != std::string::npos; };
+  // The disc as vcd-info takes it, without a warning: the end list is the highest list in INFO.VCD
+  // and in LOT.VCD alike.
+  EXPECT_FALSE(std::regex_search(info, std::regex("warn", std::regex::icase))) << info;
+  EXPECT_TRUE(has(" maximum lid: 5\n")) << info;
   // INFO.VCD: Video CD 2.0, the album, one segment: the still with its sound.
   EXPECT_TRUE(has(" ID: `VIDEO_CD'\n version: 0x02\n")) << info;
   EXPECT_TRUE(has(" album id: `HALVANE ALBUM'")) << info;

@@ -17,6 +17,8 @@
 #include "photocd/app/frame_tables.h"
 #include "photocd/app/startup.h"
 #include "platform/core/profile.h"
+#include "platform/ui/help.h"
+#include "platform/ui/print_setup.h"
 #include "platform/ui/strings.h"
 #include "platform/ui/wait_cursor.h"
 
@@ -124,12 +126,15 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
     onCommand(id, [this, id] { sendToPane(false, id); });
     onUpdate(id, [this](CCmdUI& ui) { updateFromPane(false, ui); });
   }
+  // The printer, paper and orientation that printing and its preview start from.
+  onCommand(ID_FILE_PRINT_SETUP, [this] { platform::ui::runPrintSetup(this); });
   onCommand(ID_SHOW_PCD_FILES, [this] {
     if (panes_.showPcdFiles) panes_.showPcdFiles(this);
   });
   onCommand(ID_OPTIONS, [this] { OnOptions(); });
-  // No help files: the help commands do nothing, as with a help file that is missing.
-  for (unsigned id : {57666u, 57667u, 57668u, 57669u, 57670u}) onCommand(id, [] {});
+  // Help Topics and F1 open the program's section of the help page; there is no context help.
+  for (unsigned id : {57666u, 57669u}) platform::ui::BindHelpTopics(*this, QStringLiteral("pcdforge"), id);
+  for (unsigned id : {57667u, 57668u, 57670u}) onCommand(id, [] {});
   onCommand(57680, [this] { focusNextChild(); });
   onCommand(57681, [this] { focusPreviousChild(); });
 }

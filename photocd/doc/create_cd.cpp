@@ -7,6 +7,8 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "photocd/doc/cdcat_doc.h"
 #include "photocd/doc/doc_strings.h"
@@ -160,14 +162,59 @@ void CCdcatDoc::CreateJewelCase() {
   ui_.EndWaitCursor();
 }
 
+namespace {
+
+constexpr double kAreaWidth = 12.2, kAreaHeight = 12.0, kRowGap = 0.08, kInset = 0.1;
+
+// One thumbnail's place in the grid: its cell's corner within its area, counted from the front
+// cover (area 0) to the left, and its size.
+struct GridPlace {
+  double x, y, width, height;
+  int area;
+};
+
+// The grid of `columns` for thumbnails of these sizes (width and height on their sides, 0 for an
+// image without one, which leaves its cell empty).
+std::vector<GridPlace> LayOutGrid(const std::vector<std::pair<double, double>>& sizes, int columns) {
+  const double cell = kAreaHeight / columns, picture = cell - 0.1;
+  std::vector<GridPlace> out;
+  double x = 0, y = 0;
+  int area = 0;
+  for (const auto& [w, h] : sizes) {
+    GridPlace place{0, 0, 0, 0, area};
+    if (w > 0 && h > 0) {
+      const double longer = std::max(w, h);
+      const double width = w * picture / longer, height = h * picture / longer;
+      if (x + width > kAreaWidth) x = 0, y += height + kRowGap;
+      if (y + height > kAreaHeight) x = 0, y = 0, ++area;
+      place = {x, y, width, height, area};
+    }
+    out.push_back(place);
+    x += cell;
+  }
+  return out;
+}
+
+}  // namespace
+
 void CCdcatDoc::placeThumbnails() {
-  constexpr double kAreaWidth = 12.2, kAreaHeight = 12.0, kRowGap = 0.08, kInset = 0.1;
   const int count = layout_.ImageCount();
   const std::string folder = PrivateFolder();
   if (folder.empty()) return;
   const std::string bitmap = folder + "tmpPHOTFX.bmp";
-  const double cell = kAreaHeight / JewelColumns(count), picture = cell - 0.1;
-  double x = 0, y = 0, originX = 1.0, originY = 1.0;
+  std::vector<std::pair<double, double>> sizes;
+  for (int i = 0; i < count; ++i) {
+    const CDib* thumbnail = layout_.Image(i).thumbnail.get();
+    double w = thumbnail ? thumbnail->Width() : 0, h = thumbnail ? thumbnail->Height() : 0;
+    if (h > w) std::swap(w, h);  // a portrait lies on its side
+    sizes.emplace_back(w, h);
+  }
+  // The front cover and the inside jacket take the grid: past them the objects would lie off the
+  // insert, so the grid narrows until it fits.
+  int columns = JewelColumns(count);
+  std::vector<GridPlace> grid = LayOutGrid(sizes, columns);
+  while (!grid.empty() && grid.back().area > 1 && columns < count) grid = LayOutGrid(sizes, ++columns);
+  double originX = 1.0, originY = 1.0;
   try {
     jewelCase_.GetFrontMargin(originX, originY);
   } catch (const std::exception&) {
@@ -178,36 +225,31 @@ void CCdcatDoc::placeThumbnails() {
   for (int i = 0; i < count; ++i) {
     ui_.StepProgress(i, count);
     const CDib* thumbnail = layout_.Image(i).thumbnail.get();
-    if (thumbnail && thumbnail->Width() > 0 && thumbnail->Height() > 0) {
-      double w = thumbnail->Width(), h = thumbnail->Height();
-      std::unique_ptr<CDib> turned;
-      if (h > w) {
-        turned = thumbnail->Transpose();
-        thumbnail = turned.get();
-        std::swap(w, h);
-      }
-      const double longer = std::max(w, h);
-      const double width = w * picture / longer, height = h * picture / longer;
-      if (x + width > kAreaWidth) x = 0, y += height + kRowGap;
-      if (y + height > kAreaHeight) x = 0, y = 0, originX -= kAreaWidth;
-      const double left = x + originX + kInset, top = y + originY + kInset;
-      bool written = false;
-      if (thumbnail) {
-        std::ofstream file(bitmap, std::ios::binary | std::ios::trunc);
-        written = thumbnail->WriteToFile(file, true) && file.flush().good();
-      }
-      const std::string id = "PhotfxOb" + std::to_string(jewelCounter_++);
-      try {
-        if (!written) throw std::runtime_error("the thumbnail could not be written");
-        frontObjects_.AddBitmap(bitmap, id, left, top);
-        frontObjects_.Select(id);
-        frontObjects_.Resize(left, top, width, height);
-        frontObjects_.DeselectAll();
-      } catch (const std::exception&) {
-        oleError();
-      }
+    if (!thumbnail || thumbnail->Width() <= 0 || thumbnail->Height() <= 0) continue;
+    std::unique_ptr<CDib> turned;
+    if (thumbnail->Height() > thumbnail->Width()) {
+      turned = thumbnail->Transpose();
+      thumbnail = turned.get();
     }
-    x += cell;
+    const GridPlace& place = grid[std::size_t(i)];
+    const double left = place.x + originX - kAreaWidth * place.area + kInset, top = place.y + originY + kInset;
+    bool written = false;
+    if (thumbnail) {
+      std::ofstream file(bitmap, std::ios::binary | std::ios::trunc);
+      written = thumbnail->WriteToFile(file, true) && file.flush().good();
+    }
+    const std::string id = "PhotfxOb" + std::to_string(jewelCounter_++);
+    try {
+      if (!written) throw std::runtime_error("the thumbnail could not be written");
+      frontObjects_.AddBitmap(bitmap, id, left, top);
+      frontObjects_.Select(id);
+      frontObjects_.Resize(left, top, place.width, place.height);
+      frontObjects_.DeselectAll();
+    } catch (const std::exception&) {
+      // What failed for one picture fails for the rest: one message, and the grid stops there.
+      oleError();
+      break;
+    }
   }
   ui_.EndProgress();
   std::error_code ec;

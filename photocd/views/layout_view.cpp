@@ -19,6 +19,7 @@
 #include "photocd/views/source_view.h"
 #include "platform/photocd/photocd.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/print_setup.h"
 #include "platform/ui/wait_cursor.h"
 
 using namespace platform::ui;
@@ -480,6 +481,7 @@ int CCdcatView::PrintPages(QPagedPaintDevice& device) {
 void CCdcatView::OnFilePrint() {
   if (!OnPreparePrinting()) return;
   QPrinter printer(QPrinter::HighResolution);
+  platform::ui::applyPrintSetup(printer);
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() == QDialog::Accepted) PrintPages(printer);
 }
@@ -487,6 +489,7 @@ void CCdcatView::OnFilePrint() {
 void CCdcatView::OnFilePrintPreview() {
   if (!OnPreparePrinting()) return;
   QPrinter printer(QPrinter::HighResolution);
+  platform::ui::applyPrintSetup(printer);
   QPrintPreviewDialog preview(&printer, this);
   connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintPages(*p); });
   preview.exec();

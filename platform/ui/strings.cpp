@@ -20,6 +20,7 @@ const StringTable& frameworkTable() {
       {57606, "Change the printer and printing options\nPrint Setup"},
       {57607, "Print the active document\nPrint"},
       {57608, "Display full pages\nPrint Preview"},
+      {57611, "Send the active document through electronic mail\nSend Mail"},
       {57632, "Erase the selection\nClear"},
       {57634, "Copy the selection and put it on the Clipboard\nCopy"},
       {57635, "Cut the selection and put it on the Clipboard\nCut"},

@@ -140,6 +140,11 @@ TEST_F(EntryTest, FailingAttachKeepsTheOpenCount) {
   EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id), TWRC_FAILURE);
   EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &id), TWRC_FAILURE);  // state 3
   EXPECT_NE(logText().find("Could not find nosuchdriver\nFailed InitDriverObject.\n"), std::string::npos) << logText();
+  // Once the driver is there the same session binds it.
+  ASSERT_EQ(reg(nullptr, "simscan", "Found"), 1);
+  EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id), TWRC_SUCCESS);
+  EXPECT_EQ(logText().find("SomeHow"), std::string::npos) << logText();
+  EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &id), TWRC_SUCCESS);
 }
 
 TEST_F(EntryTest, Palette) {

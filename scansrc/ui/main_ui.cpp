@@ -19,6 +19,7 @@
 #include "platform/core/process.h"
 #include "platform/core/files.h"
 #include "platform/twain/twain.h"
+#include "platform/ui/message_box.h"
 #include "scansrc/error_log.h"
 #include "scansrc/image_errors.h"
 #include "scansrc/image_info.h"
@@ -688,6 +689,11 @@ void CMainUI::EnableControls() {
   UpdateFigures();
 }
 
+void CMainUI::DisableScanButtons() {
+  for (int id : {kScan, kCancel, kPrescan})
+    if (QWidget* w = item(id)) w->setEnabled(false);
+}
+
 void CMainUI::OnScan() {
   CImageInfo* info = session_.ImageInfo();
   ProgressModel& model = session_.NewScanProgress();
@@ -998,11 +1004,23 @@ class MainDialog : public SourceDialog {
     dlg_.release()->deleteLater();
   }
   void EnableControls() override { dlg_->EnableControls(); }
+  void DisableControls() override { dlg_->DisableControls(); }
+  void DisableScanButtons() override { dlg_->DisableScanButtons(); }
+  void OnScan() override { dlg_->OnScan(); }
 
  private:
   std::unique_ptr<CMainUI> dlg_;
 };
 }  // namespace
+
+int ShowSourceMessage(const std::string& text, const std::string& caption, unsigned style) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return kIdCancel;
+  platform::ui::MessageBoxRequest box;
+  box.text = QString::fromStdString(text);
+  box.caption = QString::fromStdString(caption);
+  box.flags = style;
+  return platform::ui::messageBoxes()->show(box);
+}
 
 std::unique_ptr<SourceDialog> MakeMainDialog(CSourceSession& session) {
   // A TWAIN application without a running Qt application object cannot host the dialog.

@@ -68,6 +68,7 @@ class CMainUI : public CTabDialog {
   void OnPrescan();
   void DisableControls();
   void EnableControls();
+  void DisableScanButtons();  // Scan, Cancel and Prescan only
   void OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam) override;
   void OnPageControlCreated(QWidget* control) override;
 
@@ -157,5 +158,7 @@ class CMainUI : public CTabDialog {
 
 // The session's dialog factory (CSourceSession::SetDialogFactory).
 std::unique_ptr<SourceDialog> MakeMainDialog(CSourceSession& session);
+// The session's message boxes (CSourceSession::SetMessageBox), through the message box service.
+int ShowSourceMessage(const std::string& text, const std::string& caption, unsigned style);
 
 }  // namespace scansrc::ui

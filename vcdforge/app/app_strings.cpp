@@ -23,6 +23,8 @@ const std::map<int, const char*>& appTexts() {
       {139, ".vcl"},
       {140, "Discforge.VCDLayout"},
       {141, "Halvane VCD Layout"},
+      {144, "Halvane Reelforge Preferences"},
+      {145, "Options"},
       {364, "Video CD Layout Playback"},
       {7000, "Reelforge Wizard"},
       {7001, "Menu Page Wizard"},

@@ -6,11 +6,13 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QPolygon>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 
 #include <algorithm>
+#include <vector>
 
 #include "vcdforge/app/frame_menu.h"
 #include "vcdforge/app/frame_placement.h"
@@ -32,15 +34,121 @@ namespace {
 
 constexpr int kPaneHeight = 630;
 
-// The tool bar's pictures: one 16x15 cell per button, drawn here.
-QPixmap toolStrip(int count) {
+// A glyph of the tool bar drawn in a 16x15 cell whose top-left corner is at the painter's origin.
+void drawGlyph(QPainter& p, unsigned id) {
+  const QColor ink(40, 40, 60), paper(250, 250, 250), blue(40, 90, 170);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const auto page = [&](int x, int y, int w, int h) {  // a sheet with a folded corner
+    QPolygon sheet;
+    sheet << QPoint(x, y) << QPoint(x + w - 4, y) << QPoint(x + w, y + 4) << QPoint(x + w, y + h) << QPoint(x, y + h);
+    p.setPen(ink);
+    p.setBrush(paper);
+    p.drawPolygon(sheet);
+    p.drawLine(x + w - 4, y, x + w - 4, y + 4);
+    p.drawLine(x + w - 4, y + 4, x + w, y + 4);
+    p.setPen(QColor(150, 150, 170));  // lines of text
+    for (int ty = y + 6; ty < y + h - 1; ty += 2) p.drawLine(x + 2, ty, x + w - 2, ty);
+  };
+  switch (id) {
+    case 0xE100:  // New
+      page(3, 1, 10, 13);
+      break;
+    case 0xE101: {  // Open: a folder
+      p.setPen(ink);
+      p.setBrush(QColor(230, 190, 80));
+      p.drawRect(1, 4, 13, 9);
+      p.drawRect(1, 2, 5, 2);
+      p.setBrush(QColor(250, 215, 110));
+      QPolygon flap;
+      flap << QPoint(3, 7) << QPoint(15, 7) << QPoint(13, 13) << QPoint(1, 13);
+      p.drawPolygon(flap);
+      break;
+    }
+    case 0xE103:  // Save: a diskette
+      p.setPen(ink);
+      p.setBrush(blue);
+      p.drawRect(1, 1, 13, 13);
+      p.setBrush(paper);
+      p.drawRect(4, 1, 7, 5);
+      p.fillRect(4, 9, 8, 5, QColor(200, 200, 210));
+      break;
+    case 0xE123:  // Cut: scissors
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(ink, 1.2));
+      p.drawLine(QPointF(4, 1), QPointF(10, 10));
+      p.drawLine(QPointF(11, 1), QPointF(5, 10));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QRectF(1.5, 9.5, 4, 4));
+      p.drawEllipse(QRectF(9.5, 9.5, 4, 4));
+      break;
+    case 0xE122:  // Copy: two sheets
+      page(1, 1, 8, 9);
+      page(6, 5, 8, 9);
+      break;
+    case 0xE125:  // Paste: a clipboard with a sheet on it
+      p.setPen(ink);
+      p.setBrush(QColor(170, 120, 60));
+      p.drawRect(1, 2, 10, 12);
+      p.setBrush(QColor(200, 200, 210));
+      p.drawRect(4, 1, 4, 2);
+      page(6, 5, 8, 9);
+      break;
+    case 0xE107:  // Print: a printer with a sheet coming out
+      page(4, 1, 7, 5);
+      p.setPen(ink);
+      p.setBrush(QColor(190, 190, 200));
+      p.drawRect(1, 6, 13, 6);
+      p.setBrush(paper);
+      p.drawRect(4, 10, 7, 4);
+      p.fillRect(11, 8, 2, 1, QColor(60, 170, 60));
+      break;
+    case 0xE142: {  // Help Index: a book with a question mark
+      p.setPen(ink);
+      p.setBrush(blue);
+      p.drawRect(2, 1, 11, 13);
+      p.setPen(paper);
+      QFont f = p.font();
+      f.setPixelSize(11);
+      f.setBold(true);
+      p.setFont(f);
+      p.drawText(QRect(2, 1, 12, 13), Qt::AlignCenter, QStringLiteral("?"));
+      break;
+    }
+    case 0xE144: {  // Context Help: an arrow and a question mark
+      p.setRenderHint(QPainter::Antialiasing);
+      QPolygon arrow;
+      arrow << QPoint(1, 1) << QPoint(1, 12) << QPoint(4, 9) << QPoint(6, 13) << QPoint(8, 12) << QPoint(6, 8)
+            << QPoint(10, 8);
+      p.setPen(ink);
+      p.setBrush(paper);
+      p.drawPolygon(arrow);
+      p.setPen(blue);
+      QFont f = p.font();
+      f.setPixelSize(10);
+      f.setBold(true);
+      p.setFont(f);
+      p.drawText(QRect(9, 0, 7, 10), Qt::AlignCenter, QStringLiteral("?"));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The tool bar's pictures: one 16x15 cell per button, in the order of the buttons.
+QPixmap toolStrip(const std::vector<unsigned>& ids) {
+  const int count = int(std::count_if(ids.begin(), ids.end(), [](unsigned id) { return id != 0; }));
   QPixmap strip(16 * count, 15);
   strip.fill(Qt::transparent);
   QPainter p(&strip);
-  for (int i = 0; i < count; ++i) {
-    p.setPen(QColor(40, 40, 60));
-    p.setBrush(QColor::fromHsv((i * 37) % 360, 90, 230));
-    p.drawRect(i * 16 + 2, 2, 11, 10);
+  int cell = 0;
+  for (unsigned id : ids) {
+    if (id == 0) continue;
+    p.save();
+    p.translate(16 * cell++, 0);
+    p.setClipRect(0, 0, 16, 15);
+    drawGlyph(p, id);
+    p.restore();
   }
   return strip;
 }
@@ -57,7 +165,7 @@ CMainFrame::CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, p
   toolBar_->setObjectName(QStringLiteral("0xE800"));
   addToolBar(Qt::TopToolBarArea, toolBar_);
   const auto& ids = FrameToolBar();
-  bars_->setToolBar(toolBar_, ids, toolStrip(int(std::count_if(ids.begin(), ids.end(), [](unsigned id) { return id; }))));
+  bars_->setToolBar(toolBar_, ids, toolStrip(ids));
   statusBar()->setObjectName(QStringLiteral("0xE801"));
   bars_->setStatusPanes(statusBar(), {0, 0xE701, 0xE702, 0xE703});
 

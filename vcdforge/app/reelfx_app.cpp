@@ -11,6 +11,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/idle.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/recent_files.h"
 #include "platform/ui/strings.h"
 #include "vcdforge/app/about_dlg.h"
 #include "vcdforge/app/app_strings.h"
@@ -43,8 +44,11 @@ const char* const kLayoutFilter = "VCD Layout Files (*.vcl);;All Files (*)";
 }  // namespace
 
 CReelfxApp::CReelfxApp(Services services, platform::Profile& profile)
-    : services_(std::move(services)), profile_(profile) {
+    : services_(std::move(services)), profile_(profile),
+      recent_(std::make_unique<ui::CRecentFileList>(ui::CRecentFileList::ProfileStorage(profile), 4)) {
+  recent_->ReadList();
   bindCommands();
+  bindSettingsCommands();
 }
 
 CReelfxApp::~CReelfxApp() {
@@ -106,6 +110,7 @@ std::optional<int> CReelfxApp::InitInstance(const CommandLine& line, const std::
   if (!frame_->RestorePlacement()) frame_->resize(800, 600);
   frame_->OnCreateClient(frame_->width());
   if (panes::CViewMenu* menu = frame_->menuView()) menu->SetWizardHook([this](int mode) { RunWizard(mode); });
+  attachRecentFileMenu();
 
   if (plan_->splashShown()) {
     splash_ = new panes::CSplashWnd(&profile_, services_.displayColours, VersionLine(), frame_.get());
@@ -196,6 +201,7 @@ bool CReelfxApp::OpenLayout(const std::filesystem::path& path) {
   SetModified(false);
   views_->UpdateAllViews(nullptr, 0);
   updateTitle();
+  addRecentFile(path);
   return true;
 }
 
@@ -220,6 +226,7 @@ bool CReelfxApp::DoSave(bool askName) {
   path_ = target;
   SetModified(false);
   updateTitle();
+  addRecentFile(target);
   return true;
 }
 

@@ -24,6 +24,7 @@ class QString;
 class QWidget;
 
 namespace platform::ui {
+class CRecentFileList;
 class IdleDriver;
 }
 namespace vcdforge::panes {
@@ -46,6 +47,10 @@ enum AppCommand : unsigned {
   ID_WIZARD = 32780,
   ID_CREATE_CD = 32776,
   ID_CREATE_IMAGE = 32791,
+  ID_PREFERENCES = 32783,
+  ID_VALIDATE_LAYOUT = 32784,
+  ID_SHOW_DISCFORGE = 32786,
+  ID_VIEW_OPTIONS = 32787,
 };
 
 class CReelfxApp : public platform::ui::CCmdTarget {
@@ -74,6 +79,8 @@ class CReelfxApp : public platform::ui::CCmdTarget {
     std::function<void(const std::string&)> errorLine;
     // Registration's roots; empty: the desktop's.
     std::string dataHome, configHome;
+    // The system's temporary folder the "Disc creation" page offers; empty: platform/core's.
+    std::string systemTemp;
     // The program's folder (the CD-i defaults beside it).
     std::string programDir;
     int displayColours = 256;
@@ -96,6 +103,13 @@ class CReelfxApp : public platform::ui::CCmdTarget {
 
   // Opens a layout file; false (with the framework's message) when it cannot be read.
   bool OpenLayout(const std::filesystem::path& path);
+  // File > Preferences (General, Disc creation) and View > Options (VCD Layout): the sheets run
+  // modally and store their pages after OK; the options also resize the thumbnails.
+  void OnPreferences();
+  void OnViewOptions();
+  // The File menu's last four layouts, opened or saved.
+  platform::ui::CRecentFileList& RecentFiles() { return *recent_; }
+
   // The save question for a modified layout; false when the user cancelled (or saving failed).
   bool SaveModified();
   bool DoSave(bool askName);
@@ -121,6 +135,9 @@ class CReelfxApp : public platform::ui::CCmdTarget {
   void newLayout();
   void updateTitle();
   void bindCommands();
+  void bindSettingsCommands();  // preferences, options, validation, discforge, recent files, help
+  void attachRecentFileMenu();
+  void addRecentFile(const std::filesystem::path& path);
 
   Services services_;
   platform::Profile& profile_;
@@ -129,6 +146,7 @@ class CReelfxApp : public platform::ui::CCmdTarget {
   std::unique_ptr<panes::CLayoutViews> views_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<platform::ui::IdleDriver> idle_;
+  std::unique_ptr<platform::ui::CRecentFileList> recent_;
   QPointer<panes::CSplashWnd> splash_;
   std::optional<StartupPlan> plan_;
   panes::SimpleCdiApplication cdi_;

@@ -67,7 +67,9 @@ Bytes MakeInfoVcd(const InfoVcdFields& f) {
     std::copy(msf.begin(), msf.end(), b.begin() + 48);
   }
   b[51] = 8;
-  put16(b, 52, static_cast<std::uint16_t>(f.listIdCounter - 1));
+  // The end list has the id one above every other list's and LOT.VCD lists it under that id, so it
+  // is the highest; without a descriptor there are no lists at all.
+  put16(b, 52, f.psdSize != 0 ? f.listIdCounter : 0);
   return b;
 }
 

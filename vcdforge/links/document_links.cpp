@@ -1,5 +1,8 @@
 #include "vcdforge/links/document_links.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,7 +24,7 @@ DocumentLinksImpl::DocumentLinksImpl(DocumentUi& ui, ChannelFactory channels, Ca
 DocumentLinksImpl::~DocumentLinksImpl() {
   priorities_.ReleaseDispatch();
   dataObject_.ReleaseDispatch();
-  if (discforge_.IsAttached()) {
+  if (!discforgeGone()) {
     try {
       discforge_.Quit();
     } catch (...) {
@@ -69,6 +72,32 @@ int DocumentLinksImpl::Connect() {
   return 0;
 }
 
+bool DocumentLinksImpl::discforgeGone() const {
+  if (!discforge_.IsAttached()) return true;
+  const std::string peer = discforge_.Peer();
+  if (peer.empty()) return false;  // not on the bus: nothing tells
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface() && !bus.interface()->isServiceRegistered(QString::fromStdString(peer));
+}
+
+void DocumentLinksImpl::dropDiscforge() {
+  priorities_.ReleaseDispatch();
+  dataObject_.ReleaseDispatch();
+  discforge_.ReleaseDispatch();
+}
+
+bool DocumentLinksImpl::ensureDiscforge() {
+  if (!discforgeGone()) return true;
+  // discforge ended under us (its window closed by the user, or it failed): a new one is started
+  // and prepared as the first was.
+  dropDiscforge();
+  std::string why;
+  discforge_.AttachDispatch(channels_(kDiscforgeProgId, &why));
+  if (!discforge_.IsAttached()) return false;
+  prepareDiscforge();
+  return true;
+}
+
 void DocumentLinksImpl::prepareDiscforge() {
   try {
     discforge_.DisableExit(true);
@@ -95,6 +124,10 @@ void DocumentLinksImpl::prepareDiscforge() {
 }
 
 void DocumentLinksImpl::ShowDiscforge() {
+  if (!ensureDiscforge()) {
+    oleError();
+    return;
+  }
   try {
     discforge_.ShowWindow(true);
   } catch (const std::exception&) {
@@ -103,6 +136,7 @@ void DocumentLinksImpl::ShowDiscforge() {
 }
 
 std::optional<DiscforgeTemp> DocumentLinksImpl::GetDiscforgeTempPath() {
+  if (!ensureDiscforge()) return std::nullopt;
   try {
     IAutoGlobalPreferences prefs(discforge_.GetGlobalPreferences());
     if (!prefs.IsAttached()) return std::nullopt;
@@ -118,6 +152,11 @@ std::optional<DiscforgeTemp> DocumentLinksImpl::GetDiscforgeTempPath() {
 }
 
 bool DocumentLinksImpl::EmptyDiscLayout() {
+  // A discforge that ended took its layout with it: there is nothing left to empty.
+  if (discforgeGone()) {
+    dropDiscforge();
+    return true;
+  }
   try {
     dataObject_.RemoveDirectory("\\");
     return true;

@@ -2,7 +2,8 @@
 // vcdforge's document's links: the encoding server and discforge, connected when the document is
 // made and kept for the program's run. Connecting prepares discforge for being driven (no exit,
 // no wizards, no cue cards, the "PostDiscCreation" callback); disconnecting tells discforge to
-// quit. Failures of discforge's calls show message 103, of the server's 55. UI thread; needs a Qt
+// quit. A discforge that ended meanwhile is started again when it is next needed; emptying its
+// layout or disconnecting from it asks nothing. Failures of discforge's calls show message 103, of the server's 55. UI thread; needs a Qt
 // application object for the bus.
 #include <functional>
 #include <memory>
@@ -48,7 +49,7 @@ class DocumentLinksImpl : public DocumentLinks, public EncodingServer {
   int Connect();
 
   // View > Discforge.
-  void ShowDiscforge();
+  void ShowDiscforge() override;
   // discforge's temporary folder from its disc-creation preferences; nullopt when the objects
   // could not be had.
   std::optional<DiscforgeTemp> GetDiscforgeTempPath();
@@ -75,13 +76,28 @@ class DocumentLinksImpl : public DocumentLinks, public EncodingServer {
     return clipserve_.SubmitStillJob(script, audio, output);
   }
 
-  autoclient::ICDWriterDoc& discforge() { return discforge_; }
-  autoclient::IAutoView& dataObject() { return dataObject_; }
-  autoclient::IAutoFilePriorities& priorities() { return priorities_; }
+  // discforge's objects; a discforge that ended is first replaced by a new one (an empty layout).
+  autoclient::ICDWriterDoc& discforge() {
+    ensureDiscforge();
+    return discforge_;
+  }
+  autoclient::IAutoView& dataObject() {
+    ensureDiscforge();
+    return dataObject_;
+  }
+  autoclient::IAutoFilePriorities& priorities() {
+    ensureDiscforge();
+    return priorities_;
+  }
 
  private:
   void prepareDiscforge();
   void oleError();
+  // The discforge connected has left the bus.
+  bool discforgeGone() const;
+  void dropDiscforge();
+  // A new discforge, prepared, when the one connected is gone; false when none could be had.
+  bool ensureDiscforge();
 
   DocumentUi& ui_;
   ChannelFactory channels_;

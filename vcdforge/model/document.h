@@ -33,6 +33,8 @@ class DocumentLinks {
   virtual ~DocumentLinks() = default;
   // Empties discforge's layout through its data object; false on an automation error.
   virtual bool EmptyDiscLayout() = 0;
+  // Shows and brings forward discforge's main window (View > Discforge).
+  virtual void ShowDiscforge() {}
 };
 
 struct Point {
@@ -139,6 +141,10 @@ class CReelfxDoc {
   CPSDListArray m_lists;
 
   bool OnNewDocument();
+  // View > Discforge: discforge's main window shown and brought forward (nothing without links).
+  void ShowDiscforge() {
+    if (services_.links) services_.links->ShowDiscforge();
+  }
   // Reads a layout file; on failure the document is left empty and `cause` (when given) gets the
   // archive exception's cause (generic when the file cannot be opened).
   bool OnOpenDocument(const std::filesystem::path& path, int* cause = nullptr);

@@ -28,9 +28,9 @@ const std::map<int, const char*>& table() {
        "Reelforge can not use the directory named \"%1\" to store temporary files because it is not a valid "
        "directory name.\n\nPlease select an alternate temporary directory."},
       {IDS_SAME_TEMP_DRIVE,
-       "Halvane Discforge uses the same %1: drive to store it's temporary files. This can cause an insufficient disk "
-       "space error in Discforge during disc creation. Do you want to restrict Reelforge's usage of this drive for "
-       "temporary files?"},
+       "Halvane Discforge stores its temporary files in the folder \"%1\", on the same disk as some of Reelforge's "
+       "temporary folders. This can cause an insufficient disk space error in Discforge during disc creation. Do you "
+       "want to restrict Reelforge's usage of this disk for temporary files?"},
       {IDS_TEMP_FILE_FAILED, "Can not generate temporary file named '%s' in subdirectory   "},
       {IDS_ADD_FILE_FAILED, "Discforge reported an error while trying to add a file."},
       {IDS_CREATING_IMAGE, "Creating Video CD image from Layout"},

@@ -53,6 +53,13 @@ void CTempDirSet::checkDiscforgeDrive(const std::string& discforgeTemp) {
   if (discforgeTemp.empty()) return;
   const std::string mount = services_.MountPoint(discforgeTemp);
   if (mount.empty()) return;
+  // Restricting only makes sense while a directory on another file system is left to take the
+  // files; with none, the answer Yes would leave nowhere to put them at all.
+  const bool elsewhere = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) {
+    const std::string m = services_.MountPoint(e->path);
+    return !m.empty() && m != mount;
+  });
+  if (!elsewhere) return;
   bool asked = false, remove = false;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (services_.MountPoint((*it)->path) != mount) {
@@ -60,7 +67,7 @@ void CTempDirSet::checkDiscforgeDrive(const std::string& discforgeTemp) {
       continue;
     }
     while (!asked) {
-      const TempDirServices::Answer a = services_.AskSameDrive(mount);
+      const TempDirServices::Answer a = services_.AskSameDrive(discforgeTemp);
       if (a == TempDirServices::kNo) return;
       if (a == TempDirServices::kYes) {
         asked = remove = true;

@@ -30,8 +30,9 @@ class TempDirServices {
   virtual std::uint64_t FreeMegabytes(const std::string& path) = 0;
   // The mount point of the file system holding `path`; "" when it cannot be told.
   virtual std::string MountPoint(const std::string& path) = 0;
-  // Message 355 for the file system mounted at `mountPoint`.
-  virtual Answer AskSameDrive(const std::string& mountPoint) = 0;
+  // Message 355: discforge's temporary folder `discforgeTemp` shares a file system with some of
+  // the directories.
+  virtual Answer AskSameDrive(const std::string& discforgeTemp) = 0;
   // Message 357; true for Yes (stop the creation).
   virtual bool ConfirmStop() = 0;
   // Dialog 7524 ("not enough temporary disk space"); false when cancelled.
@@ -54,8 +55,8 @@ struct DiscforgeTemp {
 
 class CTempDirSet {
  public:
-  // Reads the preferences (section "Temp Directories") and drops the entries on discforge's file
-  // system as the user answers; `discforge` is empty when discforge's path could not be had.
+  // Reads the preferences (section "Temp Directories") and, when some lie elsewhere, drops the
+  // entries on discforge's file system as the user answers; `discforge` is empty when discforge's path could not be had.
   // `systemTemp` is the system's temporary folder.
   CTempDirSet(const platform::Profile& profile, TempDirServices& services, const std::string& systemTemp,
               const std::optional<DiscforgeTemp>& discforge);

@@ -260,8 +260,8 @@ void CPrefDiscCr::onEdit() {
 
 // ---- the set's services
 
-TempDirServices::Answer UiTempDirServices::AskSameDrive(const std::string& mountPoint) {
-  const int a = box(IDS_SAME_TEMP_DRIVE, mountPoint, ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION);
+TempDirServices::Answer UiTempDirServices::AskSameDrive(const std::string& discforgeTemp) {
+  const int a = box(IDS_SAME_TEMP_DRIVE, discforgeTemp, ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION);
   return a == ui::IDYES ? kYes : a == ui::IDNO ? kNo : kCancel;
 }
 

@@ -96,7 +96,7 @@ class UiTempDirServices : public TempDirServices {
   explicit UiTempDirServices(const VolumeFacts& facts = SystemVolumeFacts()) : facts_(facts) {}
   std::uint64_t FreeMegabytes(const std::string& path) override { return GetFreeMegabytes(path, facts_); }
   std::string MountPoint(const std::string& path) override { return GetRootPath(path, facts_); }
-  Answer AskSameDrive(const std::string& mountPoint) override;
+  Answer AskSameDrive(const std::string& discforgeTemp) override;
   bool ConfirmStop() override;
   bool AskForDirectory(DirChoice& choice) override;
 

@@ -138,7 +138,8 @@ void CFxGenPage::BuildControls(QGridLayout* grid) {
         if (!refreshing_) setParam(col, slider->Value());
       });
       control = slider;
-      grid->addWidget(caption, 0, col, Qt::AlignHCenter);
+      // The equaliser's band names stand under the gains, over their caption.
+      grid->addWidget(caption, effect == "Graphic EQ" ? 3 : 0, col, Qt::AlignHCenter);
       grid->addWidget(slider, 1, col, Qt::AlignHCenter);
       grid->addWidget(value, 2, col, Qt::AlignHCenter);
     } else {
@@ -165,6 +166,15 @@ void CFxGenPage::BuildControls(QGridLayout* grid) {
     }
     controls_.push_back(control);
     labels_.push_back(value);
+  }
+  if (effect == "Graphic EQ") {
+    const int bands = static_cast<int>(info_.params.size());
+    auto* gain = new QLabel(QStringLiteral("Gain (dB)"), this);
+    gain->setObjectName(QStringLiteral("gainCaption"));
+    grid->addWidget(gain, 0, 0, 1, bands, Qt::AlignHCenter);
+    auto* frequency = new QLabel(QStringLiteral("Center frequency (Hz)"), this);
+    frequency->setObjectName(QStringLiteral("frequencyCaption"));
+    grid->addWidget(frequency, 4, 0, 1, bands, Qt::AlignHCenter);
   }
   if (effect == "Graphic EQ")
     for (int k = 7; k < 10; ++k)

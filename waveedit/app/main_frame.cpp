@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QProgressBar>
@@ -375,6 +376,21 @@ void CMainFrame::SetMenuFor(CWAVEMDIChildWnd* child) {
   if (menu == menu_) return;
   menu_ = menu;
   bars_->setMenu(*menu);
+  hookFileMenu();
+}
+
+void CMainFrame::SetFileMenuHook(std::function<void(platform::ui::CommandBars&, QMenu* file)> hook) {
+  fileMenuHook_ = std::move(hook);
+  hookFileMenu();
+}
+
+void CMainFrame::hookFileMenu() {
+  QMenu* file = bars_->popup(0);
+  if (!file || !fileMenuHook_) return;
+  connect(file, &QMenu::aboutToShow, this, [this, file] {
+    if (fileMenuHook_) fileMenuHook_(*bars_, file);
+  }, Qt::UniqueConnection);
+  fileMenuHook_(*bars_, file);
 }
 
 void CMainFrame::UpdatePanes() { bars_->updateStatusPanes(); }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 #include "platform/ui/command.h"
@@ -18,6 +19,7 @@
 #include "waveedit/model/wave_view_state.h"
 
 class QMdiArea;
+class QMenu;
 class QMdiSubWindow;
 class QProgressBar;
 class QScrollBar;
@@ -165,6 +167,8 @@ class CMainFrame : public QMainWindow,
   // Routing: the active document window, the frame, then the application's target if set.
   std::vector<platform::ui::CCmdTarget*> commandTargets() override;
   void SetAppTarget(platform::ui::CCmdTarget* target) { appTarget_ = target; }
+  // Fills the File menu's recent-file entries; run now, whenever the menu changes and before it opens.
+  void SetFileMenuHook(std::function<void(platform::ui::CommandBars&, QMenu* file)> hook);
   // Runs the update handlers of the bars' commands at once.
   void RefreshCommands();
   void SaveBarLayout();
@@ -192,6 +196,8 @@ class CMainFrame : public QMainWindow,
   void BindFrameCommands();
   platform::ui::CommandBars* bars_;
   platform::ui::CCmdTarget* appTarget_ = nullptr;
+  std::function<void(platform::ui::CommandBars&, QMenu*)> fileMenuHook_;
+  void hookFileMenu();
   QTimer* idle_;
   CProgressStatusBar* status_;
   bool quit_ = false;

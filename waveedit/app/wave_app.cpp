@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QMenu>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMainWindow>
@@ -15,7 +17,9 @@
 
 #include "common/desktop_registration.h"
 #include "platform/core/paths.h"
+#include "platform/ui/command_bars.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "waveedit/app/open_dialog.h"
 #include "waveedit/app/preferences.h"
@@ -26,6 +30,10 @@
 namespace waveedit {
 
 namespace ui = platform::ui;
+
+namespace {
+constexpr unsigned kHelpTopics = 57667;  // this menu's Help Topics
+}  // namespace
 
 bool AppDocPrompts::ConfirmSave(const std::string& path) {
   return ui::AfxMessageBox(QStringLiteral("Save changes to %1 ?").arg(QString::fromStdString(path)),
@@ -66,10 +74,18 @@ class WaveFileDialogs : public ui::FileDialogs {
 };
 }  // namespace
 
-CWAVEApp::CWAVEApp() {
+CWAVEApp::CWAVEApp() : recent_(std::make_unique<ui::CRecentFileList>(ui::CRecentFileList::ProfileStorage(profile_), 4)) {
   onCommand(57664, [this] { OnAppAbout(); });
   onCommand(57601, [this] { OnFileOpen(); });
   onCommand(32782, [this] { OnPreferences(); });
+  recent_->BindCommands(*this, [this](const QString& path) { return OpenDocumentFile(path); });
+  ui::BindHelpTopics(*this, QStringLiteral("waveedit"), kHelpTopics);
+  prompts_.savedAs = [this](const std::string& path) { addRecentFile(QString::fromStdString(path)); };
+}
+
+void CWAVEApp::addRecentFile(const QString& path) {
+  recent_->Add(QFileInfo(path).absoluteFilePath());
+  if (mainWindow_) recent_->UpdateMenu(mainWindow_->commandBars(), mainWindow_->commandBars().popup(0));
 }
 
 void CWAVEApp::OnPreferences() { RunPreferences(settings_, mainWindow_.get(), mainWindow_.get()); }
@@ -174,6 +190,8 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   }
   mainWindow_ = std::make_unique<CMainFrame>(settings_);
   mainWindow_->SetAppTarget(this);
+  recent_->ReadList();
+  mainWindow_->SetFileMenuHook([this](ui::CommandBars& bars, QMenu* file) { recent_->UpdateMenu(bars, file); });
   const QString program = QCoreApplication::applicationFilePath();
   if (program.startsWith('/'))
     if (RefreshDesktopEntry(program.toStdString(), common::registrationDataHome()))
@@ -203,6 +221,7 @@ bool CWAVEApp::OpenDocumentFile(const QString& path) {
   auto doc = std::make_unique<CWAVEDoc>(settings_, *mainWindow_, prompts_);
   if (!doc->OnOpenDocument(path.toStdString())) return false;
   mainWindow_->AddDocument(std::move(doc));
+  addRecentFile(path);
   emit documentOpened(path);
   return true;
 }

@@ -6,11 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/core/profile.h"
 #include "platform/ui/command.h"
+#include "platform/ui/recent_files.h"
 #include "platform/ui/file_dialog.h"
 #include "waveedit/model/progress.h"
 #include "waveedit/model/wave_doc.h"
@@ -29,6 +32,10 @@ class AppDocPrompts : public DocPrompts {
   bool ConfirmSave(const std::string& path) override;
   std::optional<std::string> AskSaveAsPath(const std::string& current) override;
   void ReportSaveFailure(const std::string& path, const std::string& reason) override;
+  void SavedAs(const std::string& path) override {
+    if (savedAs) savedAs(path);
+  }
+  std::function<void(const std::string&)> savedAs;
 };
 
 // The last stop of the frame's command routing: About, Open, Preferences.
@@ -54,6 +61,8 @@ class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
   bool OpenDocumentFile(const QString& path);
 
   CWAVESettings& settings() { return settings_; }
+  // The File menu's last four files, opened or saved.
+  platform::ui::CRecentFileList& recentFiles() { return *recent_; }
   // The open documents, one per document window.
   std::vector<CWAVEDoc*> documents() const;
   QMainWindow* mainWindow() const;
@@ -76,6 +85,9 @@ class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
   AppDocPrompts prompts_;
   std::unique_ptr<platform::ui::FileDialogs> fileDialogs_;  // installed when the real ones were
   std::unique_ptr<CMainFrame> mainWindow_;
+  platform::Profile profile_{std::string(kProductKey)};
+  std::unique_ptr<platform::ui::CRecentFileList> recent_;
+  void addRecentFile(const QString& path);
   QLocalServer* server_ = nullptr;
   int lockFd_ = -1;
   unsigned clipboardSamples_ = 0, clipboardBlocks_ = 0;

@@ -82,6 +82,7 @@ bool CWAVEDoc::saveAs(const std::string& path) {
   pathName_ = path;
   title_ = baseName(path);
   modified_ = false;
+  prompts_.SavedAs(path);
   if (settings_.GetEnableWorkCopy()) {
     sequence_->DeleteCopy(CAudioSequence::kWorkCopy);
     sequence_->FlushCache();

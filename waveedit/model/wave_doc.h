@@ -24,6 +24,8 @@ class DocPrompts {
   virtual std::optional<std::string> AskSaveAsPath(const std::string& current) = 0;
   // The framework's report of a failed save.
   virtual void ReportSaveFailure(const std::string& path, const std::string& reason) { (void)path, (void)reason; }
+  // The document took a new path by Save As: the recent-file list takes it.
+  virtual void SavedAs(const std::string& path) { (void)path; }
 };
 
 class CWAVEDoc {

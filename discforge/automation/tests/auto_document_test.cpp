@@ -1,8 +1,10 @@
 // The document object in process, over a discforge started for automation (hidden main window).
+#include <QApplication>
 #include <QStatusBar>
 #include <QToolBar>
 
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "discforge/shell/tab_views.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 
@@ -45,9 +48,8 @@ class AutoDocumentTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
+    // The profile as a first start leaves it: File New offers the Disc Wizard to a user.
     auto profile = std::make_unique<shell::MemoryProfile>();
-    // File New would otherwise post the Disc Wizard.
-    profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     app = std::make_unique<shell::CCDWriterApp>(QStringList{"discforge", "-Automation"}, std::move(profile));
     ASSERT_TRUE(app->InitInstance());
     doc = Ref<automation::CAutoDocument>::Adopt(new automation::CAutoDocument(*app));
@@ -190,11 +192,22 @@ TEST_F(AutoDocumentTest, LayoutsNewSavedAndOpened) {
   EXPECT_TRUE(call("SaveLayout", {Variant::Bstr(copy.string()), Variant::Bool(true)}).boolVal());
   EXPECT_EQ(layout().GetPathName().toStdString(), copy.string());
 
-  // A modified layout is discarded without a question when the client asks for it...
+  // A modified layout is discarded without a question when the client asks for it, and the new
+  // one opens no Disc Wizard: the program serves a client and asks the user nothing of its own.
+  std::vector<QString> opened;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    opened.push_back(d.windowTitle());
+    return int(ui::IDCANCEL);
+  });
   layout().SetModifiedFlag();
   call("NewLayout", {Variant::Bool(true)});
+  QApplication::processEvents();
+  EXPECT_TRUE(opened.empty()) << opened.front().toStdString();
+  ui::CDialog::setModalRunner(nullptr);
   EXPECT_TRUE(boxes.shownIds().empty() && boxes.shown().empty());
   EXPECT_EQ(layout().GetTrackCount(), 0);
+  // Nor does the client's program end when a window of its own closes.
+  EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
   // ...and the question comes back for the next one.
   ASSERT_EQ(layout().AddWaveTrack((dir / "a.wav").string()), 0);
   layout().SetModifiedFlag();

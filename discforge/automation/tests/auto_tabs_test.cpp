@@ -14,6 +14,7 @@
 #include "discforge/shell/model/global_preferences.h"
 #include "discforge/shell/model/music_cache.h"
 #include "discforge/shell/tab_views.h"
+#include "platform/ui/file_dialog.h"
 
 namespace {
 
@@ -453,6 +454,21 @@ TEST_F(TabsTest, CollectionsFindAddAndGuardTheirObjects) {
   EXPECT_EQ(ErrorOf(*front, "AddBitmap", {Variant::Bstr(junk.string()), Variant::Bstr("b"), Variant::R8(-1), Variant::R8(0)}),
             11033);
   EXPECT_EQ(Call(*front, "Count").i2(), count);
+
+  // AddOLEObject: a cancelled Insert Object adds nothing and is no error; an object that cannot
+  // be made is told to the user and to the client.
+  {
+    platform::ui::ScriptedFileDialogs insertObject;
+    insertObject.answer(QString());
+    insertObject.answer(QString::fromStdString((dir.path() / "gone.bmp").string()));
+    boxes.clear();
+    EXPECT_EQ(ErrorOf(*front, "AddOLEObject", {Variant::Bstr("o1")}), 0);
+    EXPECT_TRUE(boxes.shownIds().empty());
+    EXPECT_EQ(ErrorOf(*front, "AddOLEObject", {Variant::Bstr("o1")}), 11029);
+    EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{11029});
+    EXPECT_EQ(insertObject.shown().size(), 2u);
+    EXPECT_EQ(Call(*front, "Count").i2(), count);
+  }
 
   // Selection commands.
   Call(*front, "Select", {Variant::Bstr("t1")});

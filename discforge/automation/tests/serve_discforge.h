@@ -42,8 +42,8 @@ inline int ServeDiscforge(const std::filesystem::path& log,
       return ScriptedMessageBoxes::show(request);
     }
   } boxes;
+  // As a first start leaves it: a client's new layout must open no wizard all the same.
   auto profile = std::make_unique<shell::MemoryProfile>();
-  profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
   pui::CDialog::setModalRunner([](pui::CDialog& d) -> int {
     auto* dlg = dynamic_cast<::recording::ui::CDiscProgressDlg*>(&d);
     if (!dlg) {

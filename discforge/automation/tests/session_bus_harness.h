@@ -21,8 +21,9 @@
 
 namespace discforge::automation::testing {
 
+// `onDisplay`: the bus's programs show their windows on the display DISPLAY names, not offscreen.
 inline int RunUnderSessionBus(int argc, char** argv, const char* homeVariable, const char* program,
-                              const std::string& progId) {
+                              const std::string& progId, bool onDisplay = false) {
   namespace fs = std::filesystem;
   char pattern[] = "/tmp/auto_dbus_XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
@@ -36,6 +37,7 @@ inline int RunUnderSessionBus(int argc, char** argv, const char* homeVariable, c
   if (platform::testing::runTool({program, "/REGSERVER"}, &out) != 0 || !fs::exists(service)) {
     std::fprintf(stderr, "/REGSERVER wrote no %s: %s\n", service.c_str(), out.c_str());
   } else {
+    if (onDisplay) unsetenv("QT_QPA_PLATFORM");
     status = platform::testing::runOnOwnSessionBus(std::vector<std::string>(argv, argv + argc));
     if (status < 0) status = 1;
     platform::testing::runTool({program, "/UNREGSERVER"}, &out);

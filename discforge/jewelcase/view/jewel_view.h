@@ -283,7 +283,8 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void OnEditPasteSpecial();
   void OnEditClear();
   void OnInsertObject();
-  CJewelOleObject* InsertOleObject();
+  // Null when the user cancelled or creating the object failed; `failed` tells which.
+  CJewelOleObject* InsertOleObject(bool* failed = nullptr);
   // The picture of the selection, or of the whole page, as a PDF page at true size with 10 mm
   // around the page.
   QByteArray RenderMetafile();

@@ -400,7 +400,8 @@ void CJewelView::OnInsertObject() {
   InsertOleObject();
 }
 
-CJewelOleObject* CJewelView::InsertOleObject() {
+CJewelOleObject* CJewelView::InsertOleObject(bool* failed) {
+  if (failed) *failed = false;
   if (!doc_) return nullptr;
   redrawRulers();
   ui::FileDialogRequest request;
@@ -416,6 +417,7 @@ CJewelOleObject* CJewelView::InsertOleObject() {
   const std::string mimeType = QMimeDatabase().mimeTypeForFile(path).name().toStdString();
   if (!item->CreateFromFile(path.toStdString(), mimeType)) {
     ui::AfxMessageBox(kMsgCreateObjectFailed, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    if (failed) *failed = true;
     return nullptr;
   }
   if (!item->m_preview.m_hDib && QString::fromStdString(mimeType).startsWith(QLatin1String("image/"))) {
@@ -425,7 +427,10 @@ CJewelOleObject* CJewelView::InsertOleObject() {
   auto ole = std::make_unique<CJewelOleObject>(doc_->m_pLayoutDoc, rect);
   ole->SetItem(std::move(item));
   auto* added = static_cast<CJewelOleObject*>(doc_->AddObjectToCurrentPage(std::move(ole)));
-  if (!added) return nullptr;
+  if (!added) {
+    if (failed) *failed = true;
+    return nullptr;
+  }
   added->m_extent = {};
   added->UpdateExtent();
   Deselect(nullptr);

@@ -10,6 +10,7 @@
 
 #include "discforge/engine/jacket_pictures.h"
 #include "discforge/jewelcase/view/jewel_view.h"
+#include "platform/ui/print_setup.h"
 
 namespace discforge::jewel {
 
@@ -88,6 +89,7 @@ void CJewelView::OnFilePrint() {
   m_bPrintPreview = 0;
   SetPrinterOrientation(m_bShowDisc ? 1 : 2);
   QPrinter printer(QPrinter::HighResolution);
+  platform::ui::applyPrintSetup(printer);
   preparePrinter(printer);
   if (!runner->RunPrintDialog(printer, 1, MaxPrintPage(), this)) return;
   PrintTo(printer);
@@ -97,6 +99,7 @@ void CJewelView::OnFilePrintPreview() {
   m_bPrintPreview = 1;
   SetPrinterOrientation(m_bShowDisc ? 1 : 2);
   QPrinter printer(QPrinter::HighResolution);
+  platform::ui::applyPrintSetup(printer);
   preparePrinter(printer);
   printer.setFromTo(1, MaxPrintPage());
   runner->RunPreview(printer, [this](QPrinter* p) { PrintTo(*p); }, this);

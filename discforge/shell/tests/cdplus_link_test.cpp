@@ -26,7 +26,9 @@ class CDPlusLinkTest : public platform::testing::HomeFixture {};
 TEST_F(CDPlusLinkTest, FrameGivesTheDiscItsDataViewAndTheJacketServices) {
   ui::ScriptedMessageBoxes boxes;
   boxes.answer(ui::IDNO);
-  auto app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::make_unique<MemoryProfile>());
+  auto profile = std::make_unique<MemoryProfile>();
+  profile->writeInt("Settings", "bBypassMciTest", 1);
+  auto app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
   ASSERT_TRUE(app->InitInstance());
   CCDWriterDoc& doc = *app->document();
   engine::DiscDescriptor& disc = doc.disc();

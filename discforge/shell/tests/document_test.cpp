@@ -41,10 +41,10 @@
 #include "discforge/shell/model/numbered_file_dir.h"
 #include "discforge/shell/model/profile_store.h"
 #include "discforge/shell/program_host.h"
-#include "discforge/shell/recent_files.h"
 #include "platform/core/profile.h"
 #include "platform/core/sync.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ui/help.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -226,6 +226,41 @@ TEST(WaveSniffer, TakesWhatTheRiffReaderReads) {
   EXPECT_TRUE(isWaveFile(silent.string()));
 }
 
+// Send: the desktop's mail composer gets the layout as an attachment, its path an argument of its
+// own (no shell reads it); a changed layout goes as a copy and keeps its name and its changes.
+TEST_F(DocumentTest, SendAttachesTheLayoutThroughTheMailComposer) {
+  const QString saved = path("it's a \"layout\" $HOME.cl2");
+  ASSERT_TRUE(doc->DoSave(saved));
+  addDataFile("A.TXT");
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-email");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args").string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const bool sent = frame->executeCommand(57611);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(sent);
+  std::ifstream argsFile(dir / "args");
+  std::vector<std::string> args;
+  for (std::string line; std::getline(argsFile, line);) args.push_back(line);
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[0], "--attach");
+  const fs::path attached = args[1];
+  EXPECT_EQ(attached.filename(), "it's a \"layout\" $HOME.cl2");
+  EXPECT_NE(attached, fs::path(saved.toStdString()));
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetPathName(), saved);
+  // What was sent is the layout with its change: it opens with the file in it.
+  doc->SetModifiedFlag(false);
+  ASSERT_TRUE(doc->OnOpenDocument(QString::fromStdString(attached.string())));
+  ASSERT_NE(doc->GetDatabase(), nullptr);
+  EXPECT_NE(doc->GetDatabase()->GetFile("\\A.TXT"), nullptr);
+}
+
 TEST_F(DocumentTest, SaveAsOpenAndSaveGiveTheSameBytes) {
   addDataFile("README.TXT");
   addAudioTrack((dir / "SONG.WAV").string());
@@ -388,6 +423,23 @@ TEST_F(DocumentTest, RecentFileListKeepsFourAndDropsOneThatCannotOpen) {
   EXPECT_FALSE(app->recentFiles()->files().contains(path("TWO.cl2")));
   EXPECT_EQ(doc->GetPathName(), path("THREE.cl2"));  // a file that could not be read changes nothing
   EXPECT_TRUE(doc->HasContents());
+}
+
+// Help Topics (and F1) ask the viewer for discforge's section of the page beside the program.
+TEST_F(DocumentTest, HelpTopicsOpensTheProgramsSection) {
+  std::ofstream(dir / "discforge.html") << "<html></html>";
+  ui::SetHelpFolder(QString::fromStdString(dir.path().string()));
+  std::vector<QUrl> shown;
+  ui::SetHelpViewer([&](const QUrl& url) {
+    shown.push_back(url);
+    return true;
+  });
+  EXPECT_TRUE(frame->executeCommand(57666));
+  ui::SetHelpViewer(nullptr);
+  ui::SetHelpFolder(QString());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].toLocalFile().toStdString(), (dir / "discforge.html").string());
+  EXPECT_EQ(shown[0].fragment(), "discforge");
 }
 
 // Damaged layouts: each is reported with 181 and leaves the open layout as it was.

@@ -31,9 +31,11 @@
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/media/wave_out.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/print_setup.h"
 #include "platform/ui/testing/ui_testing.h"
 
 using namespace discforge::shell;
@@ -60,6 +62,7 @@ class AppTest : public platform::testing::HomeFixture {
                                       QStringList args = {"discforge"}) {
     if (!profile) profile = std::make_unique<MemoryProfile>();
     if (!profile->has("Settings", "bShowSplash")) profile->writeInt("Settings", "bShowSplash", 0);
+    if (!profile->has("Settings", "bBypassMciTest")) profile->writeInt("Settings", "bBypassMciTest", 1);
     profileView = profile.get();
     auto app = std::make_unique<CCDWriterApp>(args, std::move(profile));
     boxes.answer(ui::IDNO);  // the first run's offer of the System Tests
@@ -106,6 +109,12 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
   }
   EXPECT_EQ(f.activeTab(), 0);
   EXPECT_EQ(f.statusBar()->currentMessage(), "Ready");
+  // Print Setup opens the page setup over the program's printer.
+  int printSetups = 0;
+  ui::setPrintSetupRunner([&](QPrinter&, QWidget*) { return ++printSetups > 0; });
+  EXPECT_TRUE(f.executeCommand(57606));
+  ui::setPrintSetupRunner(nullptr);
+  EXPECT_EQ(printSetups, 1);
 
   const QStringList titles[] = {{"&File", "&Disc", "&Item", "&View", "&Help"},
                                 {"&File", "&Disc", "&Item", "&View", "&Help"},
@@ -131,6 +140,17 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
     QMenu* view = f.findChild<QMenu*>("menu_View");
     ASSERT_NE(view, nullptr);
     emit view->aboutToShow();
+    if (tab <= 1) {
+      // The data views' Split tells what it does in the status bar while the menu points at it.
+      QAction* split = uit::findCommand(&f, 44001);
+      ASSERT_NE(split, nullptr);
+      EXPECT_TRUE(view->actions().contains(split));
+      split->showStatusText(&f);  // what the menu does for its window while it points at the item
+      EXPECT_EQ(f.statusBar()->currentMessage(), "Adjust the split bar between the directory and file list.");
+      // The two view modes have prompts, though no menu item.
+      EXPECT_EQ(ui::loadString(44002), "View file names only");
+      EXPECT_EQ(ui::loadString(44003), "View all file information");
+    }
     for (int other = 0; other < 4; ++other) {
       QAction* a = uit::findCommand(&f, tabCommands[other]);
       EXPECT_TRUE(a->isEnabled());
@@ -176,6 +196,45 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
 
 // The Jewel Case Insert tab hosts the jewel view: its panes, its page commands through the frame,
 // and the insert of the frame's document.
+// The start-up's sound check: an output that is not there is told before anything else, a busy
+// one is not, and the setting bypasses the check.
+TEST_F(AppTest, TellsWhenThereIsNoSoundOutput) {
+  struct AnsweringSink : platform::media::WaveSink {
+    explicit AnsweringSink(int rc) : rc(rc) {}
+    int Open(const platform::media::PcmFormat&) override { return rc; }
+    platform::Result Write(std::span<const std::uint8_t>) override { return platform::Result::ok(); }
+    void Close() override {}
+    int rc;
+  };
+  struct Case {
+    int openAnswer;
+    int bypass;
+    std::vector<unsigned> shown;
+  };
+  for (const Case& c : {Case{platform::media::kMciErrOutputsUnsuitable, 0, {201, 167}},
+                        Case{platform::media::kMciErrOutputsInUse, 0, {167}}, Case{0, 0, {167}},
+                        Case{platform::media::kMciErrOutputsUnsuitable, 1, {167}}}) {
+    SCOPED_TRACE(::testing::Message() << c.openAnswer << " bypass " << c.bypass);
+    int opened = 0;
+    platform::media::SetSinkFactory([&] {
+      ++opened;
+      return std::make_unique<AnsweringSink>(c.openAnswer);
+    });
+    boxes.clear();
+    if (c.shown.size() > 1) boxes.answer(ui::IDOK);
+    auto profile = std::make_unique<MemoryProfile>();
+    profile->writeInt("Settings", "bBypassMciTest", c.bypass);
+    auto app = start(std::move(profile));
+    platform::media::SetSinkFactory(nullptr);
+    EXPECT_EQ(boxes.shownIds(), c.shown);
+    EXPECT_EQ(opened, c.bypass ? 0 : 1);
+    if (c.shown.size() > 1) {
+      EXPECT_EQ(boxes.shown()[0].flags, unsigned(ui::MB_ICONSTOP));
+    }
+    app->ExitInstance();
+  }
+}
+
 TEST_F(AppTest, JewelTabShowsTheInsertAtThreeQuarters) {
   auto app = start();
   CMainFrame& f = *app->mainFrame();
@@ -270,6 +329,9 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   {
     ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Settings")
                     .setDword("bShowSplash", 0)
+                    .isOk());
+    ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Settings")
+                    .setDword("bBypassMciTest", 1)
                     .isOk());
     CCDWriterApp withRegistry({"discforge"});
     boxes.answer(ui::IDNO);

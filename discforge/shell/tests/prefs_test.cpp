@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "discforge/audioview/music_cache_dlg.h"
 #include "discforge/dataview/cue_card.h"
 #include "discforge/dataview/data_view.h"
 #include "discforge/shell/cdwriter_app.h"
@@ -343,6 +344,49 @@ TEST_F(PrefsTest, ValidatingTheAudioPageMovesNothing) {
   EXPECT_EQ(profile.getString("Music Cache", "Path", ""), moved.string());
 }
 
+// "Edit Music Cache..." of the question opens the Music Cache Control dialog and asks again after
+// it; the warning's opens it once the warning is closed.
+TEST_F(PrefsTest, EditMusicCacheFromTheQuestionAndTheWarning) {
+  discforge::shell::testing::writeCdWave(cacheDir() / "CDMC0001.WAV", 10);
+  writeFile(cacheDir() / "CDMC0001.MCD", EncodeMusicCacheInfo({"A", "T", "N", 5, 1, 0, 1000}));
+  const fs::path moved = dirs.path() / "moved";
+  fs::create_directories(moved);
+  QStringList opened;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    opened << d.windowTitle();
+    return int(ui::IDCANCEL);
+  });
+  QtMusicCachePrompts editing{[this] { ++beeps; }, [this] {
+                                discforge::audioview::CMusicCacheDlg dlg(cache.get(), &profile);
+                                dlg.DoModal();
+                              }};
+  CGlobalPreferences& p = load();
+  services.prompts = &editing;
+  boxes.answer(ui::IDCANCEL);  // "Edit Music Cache..."
+  boxes.answer(ui::IDYES);
+  EXPECT_EQ(p.GetAudioPreferences().SetMusicCachePath(moved.string(), false, false), 0);
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{161, 161}));
+  EXPECT_EQ(opened, QStringList{"Music Cache Control"});
+  const ui::MessageBoxRequest& question = boxes.shown().front();
+  EXPECT_EQ(question.caption, "Music Cache Preferences");
+  EXPECT_EQ(question.flags, unsigned(ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION));
+  EXPECT_EQ(question.buttonTexts, (QStringList{"", "", "Edit Music Cache..."}));
+  EXPECT_EQ(cache->GetPath(), moved.string());
+  EXPECT_FALSE(fs::exists(cacheDir() / "CDMC0001.WAV"));
+
+  // The warning: OK leaves it, "Edit Music Cache..." opens the dialog.
+  boxes.clear();
+  boxes.answer(ui::IDOK);
+  boxes.answer(ui::IDCANCEL);
+  editing.ShowMusicCacheWarning(156, "locked");
+  editing.ShowMusicCacheWarning(156, "locked");
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(opened, (QStringList{"Music Cache Control", "Music Cache Control"}));
+  ASSERT_EQ(boxes.shown().size(), 2u);
+  EXPECT_EQ(boxes.shown()[0].flags, unsigned(ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION));
+  EXPECT_EQ(boxes.shown()[0].buttonTexts, (QStringList{"", "Edit Music Cache..."}));
+}
+
 // The reader part and Contents work through services; without them they are disabled.
 TEST_F(PrefsTest, ReaderAndContentsFollowTheirServices) {
   struct Readers : CdromReaderService {
@@ -406,6 +450,7 @@ TEST_F(PrefsAppTest, CueCardSwitchFollowsTheGeneralPage) {
   auto profile = std::make_unique<MemoryProfile>();
   MemoryProfile* view = profile.get();
   profile->writeInt("Settings", "bShowSplash", 0);
+  profile->writeInt("Settings", "bBypassMciTest", 1);
   CCDWriterApp app({"discforge"}, std::move(profile));
   boxes.answer(ui::IDNO);
   ASSERT_TRUE(app.InitInstance());

@@ -250,6 +250,7 @@ class SplashTest : public platform::testing::HomeFixture {
   }
   std::unique_ptr<CCDWriterApp> start(std::unique_ptr<MemoryProfile> profile = nullptr) {
     if (!profile) profile = std::make_unique<MemoryProfile>();
+    profile->writeInt("Settings", "bBypassMciTest", 1);
     profileView = profile.get();
     auto app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
     boxes.answer(ui::IDNO);  // the first run's offer of the System Tests

@@ -10,6 +10,8 @@
 #include "photocd/app/frame_tables.h"
 #include "photocd/app/startup.h"
 #include "photocd/app/tests/frame_fixture.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/ui/help.h"
 #include "platform/ui/strings.h"
 
 namespace photocd::app {
@@ -124,6 +126,32 @@ TEST_F(PcdFrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {
   f.execute(32778);
   EXPECT_TRUE(f.discBar()->isVisible());
   platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&f), "pcdforge_frame");
+}
+
+// Help Topics, from the menu, and F1 ask the viewer for the program's section of the help page.
+TEST_F(PcdFrameTest, HelpTopicsAndF1OpenTheProgramsSection) {
+  platform::testing::TempDir folder;
+  platform::testing::writeFile(folder / "discforge.html", {'<', '/', '>'});
+  platform::ui::SetHelpFolder(QString::fromStdString(folder.path().string()));
+  std::vector<QUrl> shown;
+  platform::ui::SetHelpViewer([&](const QUrl& url) {
+    shown.push_back(url);
+    return true;
+  });
+  CMainFrame& f = make(true);
+  f.show();
+  f.OnIdle();
+  QAction* topics = f.bars().findAction(57666);
+  ASSERT_TRUE(topics && topics->isEnabled());
+  topics->trigger();
+  EXPECT_TRUE(f.execute(57669));
+  platform::ui::SetHelpViewer(nullptr);
+  platform::ui::SetHelpFolder(QString());
+  ASSERT_EQ(shown.size(), 2u);
+  for (const QUrl& url : shown) {
+    EXPECT_EQ(url.toLocalFile().toStdString(), (folder / "discforge.html").string());
+    EXPECT_EQ(url.fragment(), "pcdforge");
+  }
 }
 
 TEST_F(PcdFrameTest, PanesUnderTheirTitles) {

@@ -2,6 +2,7 @@
 // discforge: the frame's commands reach the views and follow their enable states, the disc bar
 // follows the layout, options and the document's calls reach the views. A PNG of the frame.
 #include <QApplication>
+#include <QPrinter>
 #include <QStatusBar>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "photocd/ui/status.h"
 #include "photocd/views/slide_show.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/print_setup.h"
 #include "photocd/views/tests/views_fixture.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
@@ -99,8 +101,23 @@ TEST_F(PcdFrameViews, TheFramesCommandsReachTheViewsAndFollowTheirStates) {
   for (unsigned id : {unsigned(ID_ADD_ALL), unsigned(ID_ADD_SELECTED), unsigned(ID_VIEW_ALL), unsigned(ID_VIEW_SELECTED), unsigned(ID_DISC_PROPERTIES), unsigned(ID_FIND),
                       unsigned(ID_REMOVE_ALL), unsigned(ID_SORT_NAME), unsigned(ID_REMOVE_SELECTED), unsigned(ID_RENAME_ALL), 57634u})
     EXPECT_FALSE(state(id).enabled()) << id;
-  for (unsigned id : {ID_SELECT_DRIVE, ID_REFRESH_IMAGES, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW})
+  for (unsigned id : {ID_SELECT_DRIVE, ID_REFRESH_IMAGES, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP})
     EXPECT_TRUE(state(id).enabled()) << id;
+  // Print Setup: the page setup dialog over the program's printer, which printing starts from.
+  {
+    int shown = 0;
+    platform::ui::setPrintSetupRunner([&](QPrinter& printer, QWidget*) {
+      ++shown;
+      printer.setPageOrientation(QPageLayout::Landscape);
+      return true;
+    });
+    ASSERT_TRUE(frame->execute(ID_FILE_PRINT_SETUP));
+    platform::ui::setPrintSetupRunner(nullptr);
+    EXPECT_EQ(shown, 1);
+    QPrinter printer;
+    platform::ui::applyPrintSetup(printer);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+  }
 
   panes->sourceView()->LoadSource(pictures(4));
   for (unsigned id : {ID_ADD_ALL, ID_ADD_SELECTED, ID_VIEW_ALL, ID_DISC_PROPERTIES}) EXPECT_TRUE(state(id).enabled()) << id;

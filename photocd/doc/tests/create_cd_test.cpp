@@ -189,6 +189,47 @@ TEST(JewelCase, APortraitThumbnailLiesOnItsSide) {
   EXPECT_NEAR(h, 1.9 * 40 / 60, 1e-3);
 }
 
+// Square thumbnails: 36 fill the front cover and 36 the inside jacket. More narrow the grid, so
+// that every picture lies on the insert.
+TEST(JewelCase, MoreThanTwoAreasFullNarrowTheGrid) {
+  for (int count : {72, 100}) {
+    SCOPED_TRACE(count);
+    CreateFixture f(count);
+    for (int i = 0; i < count; ++i)
+      f.doc->Layout().Image(i).thumbnail = std::make_unique<CDib>(30, 30, 24, nullptr, false);
+    f.doc->CreateJewelCase();
+    EXPECT_TRUE(f.ui.messages.empty());
+    const auto p = placed(*f.log);
+    ASSERT_EQ(p.size(), std::size_t(count));
+    double right = 0, bottom = 0;
+    for (const Placed& q : p) {
+      EXPECT_GE(q.x, 0.5 + 0.1) << q.id;  // the margin and the inset
+      EXPECT_GE(q.y, 0.25 + 0.1) << q.id;
+      right = std::max(right, q.x);
+      bottom = std::max(bottom, q.y);
+    }
+    EXPECT_LT(right, 0.5 + 2 * 12.2);
+    EXPECT_LT(bottom, 0.25 + 12.0);
+    // Six columns while they fit, more when they do not.
+    EXPECT_NEAR(p[1].x - p[0].x, count == 72 ? 2.0 : 12.0 / 8, 1e-3);
+  }
+}
+
+// An object discforge refuses is told once, and the grid stops there.
+TEST(JewelCase, ARefusedObjectIsToldOnce) {
+  CreateFixture f(5);
+  f.doc->CreateJewelCase();
+  const auto first = f.log->matching("doc.5.17.1(");
+  ASSERT_EQ(first.size(), 5u);
+  f.log->failAt = first[1];
+  f.log->calls.clear();
+  f.ui.answers = {CdcatDocUi::kYes};
+  f.doc->CreateJewelCase();
+  EXPECT_EQ(f.ui.ids(), (std::vector<unsigned>{161, 18}));
+  EXPECT_EQ(f.log->matching("doc.5.17.1(").size(), 2u);
+  EXPECT_FALSE(fs::exists(f.doc->PrivateFolder() + "tmpPHOTFX.bmp"));
+}
+
 TEST(JewelCase, ColumnsGrowAboveAHundredAndOneImages) {
   const struct {
     int count, columns;

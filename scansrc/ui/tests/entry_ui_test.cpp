@@ -12,7 +12,9 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/paths.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/testing/ui_testing.h"
+#include "scansrc/source_profile.h"
 #include "scansrc/tests/scansrc_testing.h"
 #include "scansrc/ui/tab_dialog.h"
 
@@ -185,6 +187,94 @@ TEST_F(EntryUITest, DisabledWithinTheWakeUpOfItsOwnHandler) {
   }
   window.wake = [](void* c) { ++*static_cast<int*>(c); };
   window.context = &wakes;
+}
+
+// Pages after the first: flat-bed batch mode asks before each one, a feeder goes on by itself.
+// With the dialog open, the dialog scans the next page without telling the application again.
+TEST_F(EntryUITest, FurtherPages) {
+  // Records whether Scan could be pressed while the question was up.
+  struct Boxes : platform::ui::ScriptedMessageBoxes {
+    int show(const platform::ui::MessageBoxRequest& r) override {
+      QWidget* d = dialog();
+      scanEnabled.push_back(d && button(d, 4416)->isEnabled());
+      return ScriptedMessageBoxes::show(r);
+    }
+    std::vector<bool> scanEnabled;
+  };
+  struct Case {
+    const char* what;
+    const char* script;
+    bool batch;
+    TW_UINT16 showUI;
+  };
+  for (const Case& c : {Case{"batch, dialog", "", true, 1}, Case{"batch, no dialog", "", true, 0},
+                        Case{"feeder, dialog", "type=6\npages=2", false, 1}}) {
+    SCOPED_TRACE(c.what);
+    Boxes boxes;
+    script(c.script);
+    profile::writeInt("simscan", "FINALBatchMode", c.batch ? 1 : 0);
+    openScanner();
+    ASSERT_FALSE(HasFatalFailure());
+    TW_USERINTERFACE ui{c.showUI, 0, parent};
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    QWidget* d = dialog();
+    ASSERT_EQ(d != nullptr, c.showUI != 0);
+    if (d) button(d, 4416)->click();
+    EXPECT_EQ(collect(), MSG_XFERREADY);
+    const int woken = wakes;
+    const auto transfer = [&] {
+      TW_UINT32 handle = 0;
+      ASSERT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+      EXPECT_EQ(TwainTake(handle).size(), 40u + 16 * 3 * 12);
+    };
+    transfer();
+    boxes.answer(platform::ui::IDOK);
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, c.batch ? 0xFFFF : 2);
+    // The next image is ready at once: nobody is woken for it, and Scan waits for its transfer.
+    EXPECT_EQ(wakes, woken);
+    if (d) {
+      EXPECT_FALSE(button(d, 4416)->isEnabled());
+    }
+    transfer();
+    boxes.answer(platform::ui::IDCANCEL);
+    if (!c.batch) script("type=6\npages=0");
+    ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0);
+    if (d) {
+      EXPECT_TRUE(button(d, 4416)->isEnabled());
+    }
+    ASSERT_EQ(boxes.shown().size(), c.batch ? 2u : 0u);
+    for (const platform::ui::MessageBoxRequest& box : boxes.shown()) {
+      EXPECT_EQ(box.text, "Ready to Scan Next Page?");
+      EXPECT_EQ(box.caption, "Batch Scan");
+      EXPECT_EQ(box.flags, platform::ui::MB_OKCANCEL | platform::ui::MB_ICONQUESTION);
+    }
+    EXPECT_EQ(boxes.scanEnabled, std::vector<bool>(boxes.shown().size(), false));
+    TW_USERINTERFACE off{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off), TWRC_SUCCESS);
+    ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent), TWRC_SUCCESS);
+    open = false;
+  }
+}
+
+// A driver library that is not there is told to the user, not only to the log.
+TEST_F(EntryUITest, MissingDriverIsShown) {
+  std::shared_ptr<platform::DynamicLibrary> lib;
+  ASSERT_TRUE(platform::DynamicLibrary::load("scansrc", lib).isOk());
+  auto reg = lib->function<int (*)(const TW_IDENTITY*, const char*, const char*)>("Register");
+  auto entry = lib->function<DSENTRYPROC>("DS_Entry");
+  ASSERT_TRUE(reg && entry);
+  platform::ui::ScriptedMessageBoxes boxes;
+  ASSERT_EQ(reg(nullptr, "nosuchscanner", "Missing Scanner"), 1);
+  TW_IDENTITY id{};
+  EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id), TWRC_FAILURE);
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "Could not find nosuchscanner");
+  EXPECT_EQ(boxes.shown()[0].caption, "Fatal Error");
+  EXPECT_EQ(boxes.shown()[0].flags, platform::ui::MB_ICONSTOP);
 }
 
 // The exported about box, as a scanner driver calls it.

@@ -12,6 +12,9 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <set>
+#include <vector>
+
 #include "platform/core/testing/test_env.h"
 #include "vcdforge/app/open_bar.h"
 #include "vcdforge/app/playback_wnd.h"
@@ -75,6 +78,20 @@ TEST_F(MainFrameTest, OpensALayoutInItsPanes) {
   EXPECT_EQ(frame.playItemView()->Count(), 3);
   EXPECT_EQ(frame.menuBar()->actions().size(), 6);
   EXPECT_EQ(frame.toolBar()->actions().size(), 11);
+  // Each button has a picture of its own, and none is a filled box of one colour.
+  std::vector<QImage> pictures;
+  for (QAction* a : frame.toolBar()->actions()) {
+    if (a->isSeparator()) continue;
+    const QImage img = a->icon().pixmap(16, 15).toImage().convertToFormat(QImage::Format_ARGB32);
+    std::set<QRgb> colours;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (qAlpha(img.pixel(x, y))) colours.insert(img.pixel(x, y));
+    EXPECT_GE(colours.size(), 3u) << a->text().toStdString();
+    for (const QImage& other : pictures) EXPECT_NE(img, other) << a->text().toStdString();
+    pictures.push_back(img);
+  }
+  EXPECT_EQ(pictures.size(), 9u);
   EXPECT_EQ(frame.rightTabs()->Tabs()->count(), 2);
   EXPECT_EQ(frame.rightTabs()->Tabs()->tabText(0), "Menus");
   EXPECT_EQ(frame.rightTabs()->Tabs()->tabText(1), "Sequences");

@@ -63,7 +63,7 @@ TEST(VcdFilesOracle, ReaderFollowsTheListsAndEntries) {
       << out;
   EXPECT_EQ(out,
             R"({"entries": {"entries": [{"sector": 4350, "track": 2}], "version": 2}, )"
-            R"("info": {"album": "ALBUM", "first_segment": 225, "max_lid": 2, "offset_multiplier": 8, )"
+            R"("info": {"album": "ALBUM", "first_segment": 225, "max_lid": 3, "offset_multiplier": 8, )"
             R"("pal_tracks": [1], "psd_size": 64, "restriction": 1, "segments": [6, 38], "version": 2, )"
             R"("volume": 1, "volumes": 1}, )"
             R"("psd": {"lists": {"1": {"autowait": 0, "items": [2, 1000], "kind": "play", "lid": 1, "next": 3, )"

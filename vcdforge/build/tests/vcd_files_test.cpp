@@ -62,7 +62,7 @@ TEST(InfoVcd, HeaderAlbumPalFlagsAndDescriptorFields) {
   EXPECT_EQ(slice(b, 44, 4), (Bytes{0, 0, 0, 32}));
   EXPECT_EQ(slice(b, 48, 3), (Bytes{0x00, 0x05, 0x00}));
   EXPECT_EQ(b[51], 8);
-  EXPECT_EQ(be16(b, 52), 1);
+  EXPECT_EQ(be16(b, 52), 2) << "the end list, id 2, is the highest list";
   EXPECT_EQ(be16(b, 54), 0);
 
   f.albumId = "SHORT";
@@ -70,6 +70,7 @@ TEST(InfoVcd, HeaderAlbumPalFlagsAndDescriptorFields) {
   const Bytes s = MakeInfoVcd(f);
   EXPECT_EQ(slice(s, 10, 16), (Bytes{'S', 'H', 'O', 'R', 'T', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(slice(s, 48, 3), (Bytes{0, 0, 0})) << "no first segment address without a descriptor";
+  EXPECT_EQ(be16(s, 52), 0) << "no lists without a descriptor";
 }
 
 TEST(InfoVcd, PalFlagsNeverReachTheFieldsBehindThem) {

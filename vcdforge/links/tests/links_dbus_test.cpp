@@ -6,8 +6,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <chrono>
 #include <cstdlib>
@@ -197,6 +200,48 @@ TEST(LinksOnTheBus, WrappersDriveTheRealDiscforgeByDispatchId) {
     EXPECT_EQ(IAutoFiles(view.GetFiles("\\MPEGAV")).IsAttached(), false);
   }
   EXPECT_EQ(posts, 0);
+}
+
+// discforge ends while vcdforge still runs (its user closed it, or it failed): emptying the layout
+// and disconnecting ask nothing, and the next use starts and prepares a discforge again.
+TEST(LinksOnTheBus, ADiscforgeThatEndedIsStartedAgainWithoutAQuestion) {
+  testing::FakeUi ui;
+  CallbackExport callback([] { return true; });
+  DocumentLinksImpl links(ui, BusChannels(), [&](const ICDWriterDoc& d) { return callback.Export(d.Peer()); });
+  ASSERT_EQ(links.Connect(), 0);
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  const auto end = [&] {
+    const QString peer = QString::fromStdString(links.discforge().Peer());
+    const uint pid = bus->servicePid(peer).value();
+    ASSERT_GT(pid, 0u);
+    ::kill(pid_t(pid), SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (bus->isServiceRegistered(peer).value() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(bus->isServiceRegistered(peer).value());
+  };
+  const std::string first = links.discforge().Peer();
+  end();
+  EXPECT_TRUE(links.EmptyDiscLayout());
+  EXPECT_TRUE(ui.messages.empty());
+
+  // The creation's first look at discforge starts another, prepared as the first was.
+  ASSERT_TRUE(links.GetDiscforgeTempPath());
+  const std::string second = links.discforge().Peer();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(links.dataObject().IsAttached());
+  EXPECT_TRUE(links.dataObject().SetCurrentDir1("\\MPEGAV"));
+  platform::automation::CDispatchDriver raw(QString::fromStdString(second), "/",
+                                            QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)));
+  auto general = raw.Object(raw.Invoke(32, 1));
+  general = general.Object(general.Invoke(3, 1));
+  EXPECT_EQ(general.Invoke(6, 2).integer, 0) << "no wizard on a new layout";
+  EXPECT_TRUE(ui.messages.empty());
+
+  // Gone again when the program closes: nothing is asked either.
+  end();
+  EXPECT_TRUE(links.EmptyDiscLayout());
+  EXPECT_TRUE(ui.messages.empty());
 }
 
 // Another program calls the callback object: refused, whatever it asks.

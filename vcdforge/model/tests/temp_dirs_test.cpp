@@ -63,7 +63,7 @@ TEST_F(TempDirsTest, DirectoriesOnDiscforgesFileSystemAreDroppedWhenTheUserSaysS
   const DiscforgeTemp discforge{false, "/data/df-temp"};
   services.sameDrive = {TempDirServices::kYes};
   CTempDirSet yes(profile, services, "/sys-tmp", discforge);
-  EXPECT_EQ(services.asked, (std::vector<std::string>{"355 /data"}));
+  EXPECT_EQ(services.asked, (std::vector<std::string>{"355 /data/df-temp"}));
   EXPECT_EQ(paths(yes), (std::vector<std::string>{"/other/c/"}));
   EXPECT_FALSE(yes.failed());
 
@@ -77,16 +77,21 @@ TEST_F(TempDirsTest, DirectoriesOnDiscforgesFileSystemAreDroppedWhenTheUserSaysS
   services.sameDrive = {TempDirServices::kCancel, TempDirServices::kCancel};
   services.stop = {false, true};
   CTempDirSet stopped(profile, services, "/sys-tmp", discforge);
-  EXPECT_EQ(services.asked, (std::vector<std::string>{"355 /data", "357", "355 /data", "357"}));
+  EXPECT_EQ(services.asked, (std::vector<std::string>{"355 /data/df-temp", "357", "355 /data/df-temp", "357"}));
   EXPECT_TRUE(stopped.failed());
 
-  // discforge on the system's temporary folder: the system folder entry is what is asked about.
-  services.asked.clear();
-  dirs({}, true);
-  services.sameDrive = {TempDirServices::kYes};
-  CTempDirSet none(profile, services, "/sys-tmp", DiscforgeTemp{true, "/data/unused"});
-  EXPECT_EQ(services.asked, (std::vector<std::string>{"355 /"}));
-  EXPECT_EQ(none.GetSize(), 0);
+  // Every directory on discforge's file system: nothing is asked and every one stays, since
+  // restricting would leave none (the system folder as discforge's own, or a folder of the list).
+  for (const bool useSystem : {true, false}) {
+    services.asked.clear();
+    dirs({"/data/a,1,0", "/data/b,1,0"}, useSystem);
+    services.sameDrive = {TempDirServices::kYes};
+    CTempDirSet alone(profile, services, "/sys-tmp", DiscforgeTemp{useSystem, "/data/df-temp"});
+    EXPECT_TRUE(services.asked.empty()) << useSystem;
+    EXPECT_EQ(alone.GetSize(), useSystem ? 1 : 2);
+    EXPECT_FALSE(alone.failed());
+    EXPECT_NE(alone.ReserveSpace(1700), nullptr);
+  }
 }
 
 TEST_F(TempDirsTest, SpaceIsReservedFileByFileAndAnotherDirectoryIsAskedFor) {

@@ -177,10 +177,12 @@ TEST_F(TempDirPagesTest, TheDialogRefusesAFolderItCannotUseAndAsksForMoreSpace) 
   boxes.clear();
   boxes.answer(ui::IDCANCEL);
   boxes.answer(ui::IDYES);
-  EXPECT_EQ(services.AskSameDrive("/data"), TempDirServices::kCancel);
+  EXPECT_EQ(services.AskSameDrive("/data/df-temp"), TempDirServices::kCancel);
   EXPECT_TRUE(services.ConfirmStop());
   EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{IDS_SAME_TEMP_DRIVE, IDS_STOP_CREATION}));
-  EXPECT_EQ(boxes.shown()[0].text.toStdString().rfind("Halvane Discforge uses the same /data: drive", 0), 0u);
+  EXPECT_EQ(boxes.shown()[0].text.toStdString().rfind(
+                "Halvane Discforge stores its temporary files in the folder \"/data/df-temp\", on the same disk", 0),
+            0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -216,6 +217,54 @@ TEST_F(VcdWizardTest, RoutesOfBothTypes) {
       EXPECT_EQ(l.ListNames(), std::vector<std::string>{"START_SEQUENCE"});
     }
   }
+}
+
+// A user who works in the pages and presses Enter: Enter is Next on every page, Finish on the last,
+// never Back, wherever the focus was when the page changed.
+TEST_F(VcdWizardTest, EnterGoesForwardFromEveryPage) {
+  WizardLayout l;
+  std::vector<int> pages;
+  l.Run([&](CVCDWizard& w) {
+    w.activateWindow();
+    QApplication::processEvents();
+    const auto enter = [&] {
+      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(&w);
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      QApplication::processEvents();
+      pages.push_back(w.GetActiveIndex());
+    };
+    const auto defaults = [&] {
+      std::string names;
+      for (unsigned id : {kIdBack, kIdNext, kIdFinish})
+        if (w.button(id)->isDefault() && w.button(id)->isVisible()) names += std::to_string(id) + " ";
+      return names;
+    };
+    // Working in a page: the focus on one of its controls when Enter is pressed.
+    const auto work = [&](QWidget* control) {
+      control->setFocus(Qt::MouseFocusReason);
+      QApplication::processEvents();
+      ASSERT_EQ(QApplication::focusWidget(), control);
+    };
+    enter();  // welcome
+    work(w.type->group()->button(0));
+    w.type->group()->button(0)->setChecked(true);
+    EXPECT_EQ(defaults(), std::to_string(kIdNext) + " ");
+    enter();  // type -> play items
+    EXPECT_EQ(defaults(), std::to_string(kIdNext) + " ");
+    enter();  // play items -> text
+    EXPECT_EQ(defaults(), std::to_string(kIdNext) + " ");
+    enter();  // text -> sequence
+    work(w.editSeq->itemList());
+    addToSequence(w, 1);
+    EXPECT_EQ(defaults(), std::to_string(kIdNext) + " ");
+    enter();  // sequence -> text
+    EXPECT_EQ(defaults(), std::to_string(kIdNext) + " ");
+    enter();  // text -> final
+    EXPECT_EQ(defaults(), std::to_string(kIdFinish) + " ");
+    shot(&w, "vcd_wizard_8_final_by_keyboard");
+  });
+  EXPECT_EQ(pages, (std::vector<int>{kPageType, kPageAddPI, kPageTempl, kPageEditSeq, kPageTempl, kPageTerm}));
 }
 
 TEST_F(VcdWizardTest, AddPageTwiceMakesThreeMenuPagesAndReusesNamedSequences) {

@@ -152,6 +152,19 @@ TEST_F(EffectsTest, PagesFollowTheSound) {
     for (int i : r.shown) EXPECT_TRUE(page->control(i)->isVisible() && page->control(i)->isEnabled()) << i;
     });
   }
+  // The equaliser's captions: the gains above the sliders, the band names under them.
+  withSheet(32789, {44100, 16, 2}, [](CFxGenPage& page, CFxProcessor&) {
+    QApplication::processEvents();
+    auto* gain = page.findChild<QLabel*>(QStringLiteral("gainCaption"));
+    auto* frequency = page.findChild<QLabel*>(QStringLiteral("frequencyCaption"));
+    ASSERT_TRUE(gain && frequency);
+    EXPECT_EQ(gain->text(), "Gain (dB)");
+    EXPECT_EQ(frequency->text(), "Center frequency (Hz)");
+    EXPECT_TRUE(gain->isVisible() && frequency->isVisible());
+    const int sliderTop = page.control(0)->mapTo(&page, QPoint()).y();
+    EXPECT_LT(gain->mapTo(&page, QPoint()).y(), sliderTop);
+    EXPECT_GT(frequency->mapTo(&page, QPoint()).y(), sliderTop + page.control(0)->height());
+  });
   // The DC offset's spin range follows the sample size.
   for (auto [bits, lo, hi] : {std::tuple{8, -128, 127}, std::tuple{16, -32768, 32767}}) {
     const FxDocFacts f{8000, static_cast<std::uint16_t>(bits), 1};

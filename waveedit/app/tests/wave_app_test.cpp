@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
+#include <QUrl>
 #include <QMainWindow>
 #include <QRadioButton>
 #include <QTest>
@@ -21,6 +23,8 @@
 #include "platform/core/testing/test_env.h"
 #include "platform/ui/command_bars.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/testing/ui_testing.h"
 #include "waveedit/app/main_frame.h"
 #include "waveedit/app/wave_dialogs.h"
@@ -219,6 +223,75 @@ TEST_F(AppTest, OpenAsksAndOpensTheChosenFile) {
   ASSERT_EQ(dialogs.shown().size(), 2u);
   EXPECT_FALSE(dialogs.shown().back().save);
   EXPECT_TRUE(dialogs.shown().back().filter.startsWith("WAVE Files (*.wav)"));
+}
+
+// The File menu lists the last files opened or saved as, newest first, and opens them again after
+// a restart; a file that is gone leaves the list. Help Topics asks for the editor's section.
+TEST_F(AppTest, RecentFilesAndHelpTopicsFromTheMenu) {
+  platform::ui::ScriptedFileDialogs dialogs;
+  platform::ui::ScriptedMessageBoxes boxes;
+  TempDir elsewhere;
+  const fs::path a = elsewhere / "a.wav", b = elsewhere / "b.wav", c = elsewhere / "c.wav";
+  testing::writeWave(a, 1, 2, 8000, 500);
+  testing::writeWave(b, 2, 2, 8000, 500);
+  const auto entries = [](CMainFrame* frame) {
+    QMenu* file = frame->commandBars().popup(0);
+    emit file->aboutToShow();
+    QStringList texts;
+    for (QAction* act : file->actions()) {
+      const unsigned id = act->property("commandId").toUInt();
+      if (id >= 57616 && id < 57620 && act->isEnabled()) texts << act->text();
+    }
+    return texts;
+  };
+  const auto entry = [](int n, const fs::path& p) { return QStringLiteral("&%1 %2").arg(n).arg(QString::fromStdString(p.string())); };
+  {
+    CWAVEApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    auto* frame = static_cast<CMainFrame*>(app.mainWindow());
+    EXPECT_TRUE(entries(frame).isEmpty());
+    EXPECT_FALSE(frame->commandBars().updateCommand(57616).enabled());
+    for (const fs::path& p : {a, b}) {
+      dialogs.answer(QString::fromStdString(p.string()));
+      frame->RefreshCommands();
+      frame->commandBars().findAction(57601)->trigger();
+    }
+    dialogs.answer(QString::fromStdString(c.string()));
+    frame->RefreshCommands();
+    ASSERT_TRUE(frame->commandBars().updateCommand(57604).enabled());
+    frame->commandBars().findAction(57604)->trigger();
+    ASSERT_TRUE(fs::exists(c));
+    EXPECT_EQ(entries(frame), (QStringList{entry(1, c), entry(2, b), entry(3, a)}));
+
+    const fs::path page = elsewhere / "discforge.html";
+    writeFile(page, {'<', '/', '>'});
+    platform::ui::SetHelpFolder(QString::fromStdString(elsewhere.path().string()));
+    std::vector<QUrl> help;
+    platform::ui::SetHelpViewer([&](const QUrl& url) {
+      help.push_back(url);
+      return true;
+    });
+    ASSERT_TRUE(frame->commandBars().updateCommand(57667).enabled());
+    frame->commandBars().findAction(57667)->trigger();
+    platform::ui::SetHelpViewer(nullptr);
+    platform::ui::SetHelpFolder(QString());
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].toLocalFile().toStdString(), page.string());
+    EXPECT_EQ(help[0].fragment(), "waveedit");
+    app.ExitInstance();
+  }
+  CWAVEApp again;
+  ASSERT_TRUE(again.InitInstance({}));
+  auto* frame = static_cast<CMainFrame*>(again.mainWindow());
+  EXPECT_EQ(entries(frame), (QStringList{entry(1, c), entry(2, b), entry(3, a)}));
+  frame->commandBars().findAction(57617)->trigger();
+  ASSERT_EQ(again.documents().size(), 1u);
+  EXPECT_EQ(again.documents()[0]->GetPathName(), b.string());
+  fs::remove(a);
+  frame->RefreshCommands();
+  frame->commandBars().findAction(57618)->trigger();
+  EXPECT_EQ(again.documents().size(), 1u);
+  EXPECT_EQ(entries(frame), (QStringList{entry(1, b), entry(2, c)}));
 }
 
 // Preferences from the menu changes the record; the registry sees it only at exit.

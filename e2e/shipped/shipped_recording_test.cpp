@@ -1,0 +1,308 @@
+// A client records through discforge's automation against the program as it ships: /REGSERVER
+// writes discforge's .service file, the session bus of the test's own starts discforge from it, and
+// discforge shows its real windows on an X server of the test's own (Xvfb). The dialog runner reads
+// each window: the progress dialog gets its OK once the run has ended, the questions a flow is meant
+// to ask get their answers, and any other window fails the test with its title and texts. Each
+// recording method writes onto a fresh blank disc in the simulated recorder, and every disc is
+// judged by outside tools on discimg's BIN/CUE export: bchunk and cd-info, isoinfo, xorriso's
+// extraction and md5sum against the sources, sox's samples for audio.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discforge/automation/tests/session_bus_harness.h"
+#include "platform/core/registry.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
+#include "platform/scsi/disc_image.h"
+#include "platform/scsi/testing/disc_oracles.h"
+#include "platform/ui/testing/dialog_runner.h"
+
+namespace e2e::shipped {
+namespace {
+
+namespace fs = std::filesystem;
+using discforge::automation::testing::BusCall;
+using platform::automation::CDispatchDriver;
+using platform::automation::WireValue;
+using platform::testing::runTool;
+using platform::ui::testing::DialogRunner;
+using platform::ui::testing::ExpectedWindow;
+using platform::ui::testing::SeenWindow;
+
+constexpr const char* kHomeVariable = "E2E_SHIPPED_HOME";
+constexpr const char* kProgId = "Discforge.Document.1";
+const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
+// The progress dialog of every run, pressed once the run has ended.
+const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
+
+fs::path home() { return std::getenv(kHomeVariable); }
+
+// A listing of a folder's tree: every entry's relative path, and each file's md5sum.
+std::string treeDigest(const fs::path& root) {
+  std::string out;
+  EXPECT_EQ(runTool({"/bin/sh", "-c", "cd \"$1\" && find . -mindepth 1 | LC_ALL=C sort && find . -type f -print0 | "
+                                      "LC_ALL=C sort -z | xargs -0 -r md5sum",
+                     "sh", root.string()},
+                    &out),
+            0)
+      << out;
+  return out;
+}
+
+class ShippedDiscforge : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    runner = std::make_unique<DialogRunner>(std::getenv(platform::ui::testing::kDialogRunnerVariable));
+  }
+  static void TearDownTestSuite() { runner.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(runner->listening()) << runner->socket();
+    work = home() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(work);
+    // A fresh blank disc in the recorder before discforge starts.
+    ASSERT_TRUE(scsi::seedDevices().isOk());
+    const fs::path blank = work / "recorder.disc";
+    std::string out;
+    ASSERT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
+    ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+  }
+  // discforge started by the bus, once the drives hold the test's discs.
+  void start() {
+    std::string why;
+    ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+  }
+  void TearDown() override {
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    for (const SeenWindow& w : runner->takeSeen())
+      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
+    if (doc.isBound()) doc.ReleaseDispatch();
+  }
+
+  // The step showed just the windows expected, and its progress dialog ended without errors.
+  void answered() {
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    int runs = 0;
+    for (const SeenWindow& w : runner->takeSeen()) {
+      if (w.event != "pressing" || !w.holds(kProgressOk.match)) continue;
+      ++runs;
+      EXPECT_TRUE(w.holds("Completed without errors")) << w.describe();
+    }
+    EXPECT_EQ(runs, 1);
+  }
+
+  CDispatchDriver object(const WireValue& path) {
+    EXPECT_EQ(path.type, 'o');
+    return doc.Object(path);
+  }
+  CDispatchDriver recorder() {
+    CDispatchDriver recorders = object(BusCall(doc, "GetRecorders"));
+    BusCall(recorders, "ScanBus");
+    return object(BusCall(recorders, "ItemByID", {WireValue::Int16(0)}));
+  }
+  // The files and folders of `tree` added to the data layout under the normal priority, Joliet.
+  void layOut(const fs::path& tree) {
+    CDispatchDriver fileSystems = object(BusCall(doc, "GetFileSystems"));
+    BusCall(fileSystems, "SetCurrentFileSystemType", {WireValue::String("Joliet")});
+    CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
+    CDispatchDriver priorities = object(BusCall(view, "GetPriorities"));
+    const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
+    for (const auto& entry : fs::directory_iterator(tree))
+      BusCall(view, "AddItems2", {WireValue::String(entry.path().string()), WireValue::Boolean(true), normal});
+  }
+  // The recorder's disc as outside tools read it: exported and cut into `folder`; the tracks' kinds.
+  std::vector<std::string> recorded(const fs::path& folder) {
+    const std::string disc = platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
+                                 .subKey("Recorder")
+                                 .getString("discFile");
+    return scsi::testing::exportAndCut(disc, folder);
+  }
+  // A data disc's one track holds `tree`: Joliet names, every folder, every file's bytes.
+  void judgeDataTrack(const fs::path& folder, const fs::path& tree) {
+    REQUIRE_TOOL(xorriso, "xorriso");
+    REQUIRE_TOOL(isoinfo, "isoinfo");
+    const fs::path iso = folder / "track01.iso";
+    std::string volume;
+    ASSERT_EQ(runTool({isoinfo, "-d", "-i", iso.string()}, &volume), 0) << volume;
+    EXPECT_NE(volume.find("Joliet with UCS level 3 found"), std::string::npos) << volume;
+    std::string out;
+    ASSERT_EQ(runTool({xorriso, "-osirrox", "on", "-indev", iso.string(), "-extract", "/", (folder / "files").string()},
+                      &out),
+              0)
+        << out;
+    EXPECT_EQ(treeDigest(folder / "files"), treeDigest(tree));
+  }
+
+  // A small tree: nested and empty folders, an empty file, a name outside ASCII, odd sizes.
+  fs::path makeTree() {
+    const fs::path tree = work / "tree";
+    fs::create_directories(tree / "Photos" / "2024 Spring");
+    fs::create_directories(tree / "Empty folder");
+    std::ofstream(tree / "Read me first.txt") << "A disc recorded by the shipped program.\n";
+    std::ofstream(tree / "Photos" / "empty.dat");
+    std::vector<std::uint8_t> odd(2049 * 3 + 7);
+    for (std::size_t i = 0; i < odd.size(); ++i) odd[i] = std::uint8_t(i * 31 + (i >> 8));
+    platform::testing::writeFile(tree / "Photos" / "2024 Spring" / "Ünïcødé bloom.bin", odd);
+    return tree;
+  }
+
+  static std::unique_ptr<DialogRunner> runner;
+  CDispatchDriver doc;
+  fs::path work;
+};
+
+std::unique_ptr<DialogRunner> ShippedDiscforge::runner;
+
+TEST_F(ShippedDiscforge, DataDiscOntoTheRecorder) {
+  const fs::path tree = makeTree();
+  ASSERT_NO_FATAL_FAILURE(start());
+  layOut(tree);
+  CDispatchDriver target = recorder();
+  runner->expect({kProgressOk});
+  EXPECT_TRUE(BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())}).integer);
+  answered();
+  EXPECT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
+  judgeDataTrack(work / "disc", tree);
+}
+
+// The layout written into a disc image file, and that file recorded.
+TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
+  const fs::path tree = makeTree();
+  ASSERT_NO_FATAL_FAILURE(start());
+  layOut(tree);
+  const fs::path image = work / "layout.cif";
+  runner->expect({kProgressOk});
+  EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String(image.string()), kNone}).integer);
+  answered();
+  ASSERT_TRUE(fs::exists(image));
+  CDispatchDriver target = recorder();
+  runner->expect({kProgressOk});
+  EXPECT_TRUE(BusCall(doc, "CreateCDFromDiscImage",
+                      {WireValue::String(image.string()), WireValue::Path(target.path().toStdString()), kNone})
+                  .integer);
+  answered();
+  EXPECT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
+  judgeDataTrack(work / "disc", tree);
+
+  // A file that is no disc image: discforge says so, and a window nobody expected is the runner's
+  // problem, with its title and text.
+  const fs::path notAnImage = tree / "Read me first.txt";
+  EXPECT_FALSE(BusCall(doc, "CreateCDFromDiscImage",
+                       {WireValue::String(notAnImage.string()), WireValue::Path(target.path().toStdString()), kNone})
+                   .integer);
+  const std::vector<std::string> problems = runner->takeProblems();
+  ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+  EXPECT_NE(problems[0].find("unexpected window \"Halvane Discforge\" (QMessageBox, process "), std::string::npos)
+      << problems[0];
+  const std::string said = "The file, \"" + notAnImage.string() + "\" is not a valid disc image file.  [buttons OK]";
+  EXPECT_NE(problems[0].find("): " + said), std::string::npos) << problems[0];
+}
+
+// Two sox tones as an audio disc: discforge asks whether a disc this short should be recorded.
+TEST_F(ShippedDiscforge, ShortAudioDiscOntoTheRecorder) {
+  REQUIRE_TOOL(sox, "sox");
+  ASSERT_NO_FATAL_FAILURE(start());
+  CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
+  std::vector<fs::path> tones;
+  // Five seconds are 375 whole blocks: a track holds exactly the tone's samples.
+  for (const char* freq : {"440", "660"}) {
+    const fs::path wav = work / (std::string(freq) + ".wav");
+    std::string out;
+    ASSERT_EQ(
+        runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", wav.string(), "synth", "5", "sine", freq}, &out), 0)
+        << out;
+    EXPECT_EQ(BusCall(audio, "AddWavTrack", {WireValue::String(wav.string())}).type, 'o');
+    tones.push_back(wav);
+  }
+  CDispatchDriver target = recorder();
+  runner->expect({{"less than 20 minutes long", "Yes"}, kProgressOk});
+  EXPECT_TRUE(BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())}).integer);
+  answered();
+  ASSERT_EQ(recorded(work / "disc"), (std::vector<std::string>{"audio", "audio"}));
+  const auto samples = [&](const fs::path& wav) {
+    std::string digest;
+    EXPECT_EQ(runTool({"/bin/sh", "-c", "\"$1\" \"$2\" -t raw -e signed -b 16 -c 2 -r 44100 - | md5sum", "sh", sox,
+                       wav.string()},
+                      &digest),
+              0)
+        << digest;
+    return digest;
+  };
+  for (std::size_t i = 0; i < tones.size(); ++i)
+    EXPECT_EQ(samples(work / "disc" / ("track0" + std::to_string(i + 1) + ".wav")), samples(tones[i])) << i;
+}
+
+// A data disc in the CD-ROM drive copied onto the recorder.
+TEST_F(ShippedDiscforge, DiscCopyOntoTheRecorder) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  const fs::path tree = makeTree();
+  // A data track of at least four seconds (300 blocks), as a disc must hold.
+  std::vector<std::uint8_t> filler(700001);
+  for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = std::uint8_t(i * 13 + (i >> 9));
+  platform::testing::writeFile(tree / "Photos" / "filler.bin", filler);
+  const fs::path iso = work / "source.iso";
+  std::string out;
+  ASSERT_EQ(runTool({genisoimage, "-quiet", "-J", "-V", "COPYME", "-o", iso.string(), tree.string()}, &out), 0) << out;
+  ASSERT_TRUE(scsi::loadIso(iso, work / "source.disc").isOk());
+  ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "source.disc").isOk());
+  ASSERT_NO_FATAL_FAILURE(start());
+  CDispatchDriver target = recorder();
+  CDispatchDriver global = object(BusCall(doc, "GetGlobalPreferences"));
+  CDispatchDriver prefs = object(BusCall(global, "GetDiscCreationPreferences"));
+  runner->expect({kProgressOk});
+  EXPECT_TRUE(BusCall(doc, "DuplicateDisc",
+                      {WireValue::String("sim:CD-ROM"), WireValue::String("COPYME"),
+                       WireValue::Path(target.path().toStdString()), WireValue::Path(prefs.path().toStdString())})
+                  .integer);
+  answered();
+  ASSERT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
+  // The copy's track holds the source's image; a recorded track may run on in zeros.
+  std::string sourceSum, copySum;
+  const auto size = std::to_string(fs::file_size(iso));
+  ASSERT_EQ(runTool({"/bin/sh", "-c", "md5sum < \"$1\"", "sh", iso.string()}, &sourceSum), 0);
+  ASSERT_EQ(runTool({"/bin/sh", "-c", "head -c \"$1\" \"$2\" | md5sum", "sh", size,
+                     (work / "disc" / "track01.iso").string()},
+                    &copySum),
+            0);
+  EXPECT_EQ(copySum, sourceSum);
+  judgeDataTrack(work / "disc", tree);
+}
+
+}  // namespace
+}  // namespace e2e::shipped
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  using namespace discforge::automation::testing;
+  if (NeedsSessionBus(argc, argv, e2e::shipped::kHomeVariable)) {
+    // The display and the runner's socket are the bus's: discforge, started by the bus, inherits them.
+    char pattern[] = "/tmp/e2e_shipped_XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const fs::path place = pattern;
+    int status = 1;
+    {
+      platform::ui::testing::VirtualDisplay display;
+      if (display.display().empty()) {
+        std::fprintf(stderr, "no display: %s\n", display.error().c_str());
+      } else {
+        setenv(platform::ui::testing::kDialogRunnerVariable, (place / "dialogs.sock").c_str(), 1);
+        status = RunUnderSessionBus(argc, argv, e2e::shipped::kHomeVariable, DISCFORGE_PROGRAM, e2e::shipped::kProgId,
+                                    true);
+      }
+    }
+    std::error_code ec;
+    fs::remove_all(place, ec);
+    return status;
+  }
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The programs' help: one HTML page shipped beside the programs ("help/discforge.html" in their
+// folder), a section per program ("#vcdforge"). Help Topics opens the program's section in the
+// desktop's viewer. UI thread.
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace platform::ui {
+
+class CCmdTarget;
+
+inline constexpr unsigned kHelpTopicsCommand = 57666;
+inline constexpr const char* kHelpPage = "discforge.html";
+
+// The folder the help page is in: the one set, else "help" beside the program.
+QString HelpFolder();
+void SetHelpFolder(const QString& folder);  // empty: the default again
+// The page with `section` as its fragment.
+QUrl HelpTopicsUrl(const QString& section);
+// Where help addresses go; null: the desktop's viewer (QDesktopServices). Tests record them.
+void SetHelpViewer(std::function<bool(const QUrl&)> viewer);
+// Opens `url` in the viewer; a local page that is missing is reported (a message box) instead.
+bool OpenHelpUrl(const QUrl& url);
+// Opens the program's section of the page.
+bool OpenHelpTopics(const QString& section);
+// Binds `command` (Help Topics) on `target`, always enabled, to the program's section.
+void BindHelpTopics(CCmdTarget& target, const QString& section, unsigned command = kHelpTopicsCommand);
+
+}  // namespace platform::ui
