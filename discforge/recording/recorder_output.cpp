@@ -297,7 +297,30 @@ void CRecorderOutput::StartSession() {
   }
   trackIndex = 0;
   NotifySessionStart();
-  if (currentSession->PrepareSession(device)) {
+  bool prepared = currentSession->PrepareSession(device);
+  // The recorder finds no place for the session when the disc is gone (the tray opened after the
+  // last recording) or closed: that is the disc check's to tell and ask about, before any track,
+  // with what the layout needs; the track's own check later keeps its expectations.
+  if (!prepared && !device->IsNullDevice() && result == kOutputOk) {
+    const CTargetDisc kept = targetDisc;
+    targetDisc = *disc->GetTargetDisc();
+    if (targetDisc.blankDisc) {
+      targetDisc.blocks = disc->GetTotalBlocks(true);
+      targetDisc.tracks = disc->GetTrackCount();
+      targetDisc.signature = 0;
+    }
+    const int accepted = CheckMedia(0);
+    targetDisc = kept;
+    device->LockTray(0);
+    if (!accepted) {
+      result = RefusedDiscResult();
+      EndSession();
+      return;
+    }
+    device->ClearErrors();
+    prepared = currentSession->PrepareSession(device);
+  }
+  if (prepared) {
     device->SetSesnAttributes(*currentSession);
     if (currentSession->GetTrackCount())
       NotifyNextTrack();

@@ -138,7 +138,11 @@ Database* CCDWriterDoc::CreateDefaultFileSystem() {
     if (name.empty()) return nullptr;
     StopWorker();
     // A new layout: the database starts with its root directory.
-    if (!engine::GeneratorFileSystem::Of(*first).InitializeFileSystemByName(1, name)) return nullptr;
+    engine::GeneratorFileSystem& binding = engine::GeneratorFileSystem::Of(*first);
+    if (!binding.InitializeFileSystemByName(1, name)) return nullptr;
+    // Its files take its own data mode, not that of a session imported into an earlier layout.
+    if (const fsgen::CFileSystemProperties* properties = binding.GetFileSystemProperties())
+      layoutdb::Database::SetGlobalDataMode(properties->GetDataMode());
     first->SetFileSizeLimit(disc_->GetTrackBuffer().GetThreshold());
   }
   return GetDatabase();

@@ -1,5 +1,8 @@
 // The layout document's side of the jewel-case insert: the owner questions answered from the
 // disc model, and the track-line hook the track operations call.
+#include <filesystem>
+
+#include "discforge/engine/audio_resource.h"
 #include "discforge/engine/session_binding.h"
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/engine/track_descriptor.h"
@@ -25,10 +28,21 @@ std::string CCDWriterDoc::InsertOwner::GetDiscTitle() const { return doc_.disc_-
 bool CCDWriterDoc::InsertOwner::HasFirstSession() const { return doc_.disc_->GetFirstSession() != nullptr; }
 int CCDWriterDoc::InsertOwner::GetTrackCount() const { return doc_.GetTrackCount(); }
 
+namespace {
+// A track still named by its WAV file's path, as a WAV is added, is titled on the insert by the
+// file's name alone: a whole path would run out of its line. A name given since is the title.
+std::string lineTitle(const engine::TrackDescriptor& track) {
+  const std::string& name = track.GetName();
+  const auto* wave = dynamic_cast<const engine::WAVResource*>(track.GetFirstSource());
+  if (!wave || wave->GetName() != name) return name;
+  return std::filesystem::path(name).stem().string();
+}
+}  // namespace
+
 std::optional<jewel::LayoutTrack> CCDWriterDoc::InsertOwner::GetTrack(int index) const {
   const engine::TrackDescriptor* track = index >= 0 ? doc_.GetTrack(index) : nullptr;
   if (!track) return std::nullopt;
-  return jewel::LayoutTrack{static_cast<int>(track->trackType()), track->GetName(), track->GetLength()};
+  return jewel::LayoutTrack{static_cast<int>(track->trackType()), lineTitle(*track), track->GetLength()};
 }
 
 namespace {
@@ -101,7 +115,7 @@ void CCDWriterDoc::InsertOwner::ResumeWorker() {
 // Only audio tracks have lines: a data track would add a second line of the last audio track,
 // and removing a leading one would shift every line's number.
 void CCDWriterDoc::InsertTrackLines::AddTrackLines(engine::TrackDescriptor* track) {
-  if (track && track->trackType() == 0) doc_.insert_->AddTrackLines(track->GetName(), track->GetLength());
+  if (track && track->trackType() == 0) doc_.insert_->AddTrackLines(lineTitle(*track), track->GetLength());
 }
 
 // Called before the track leaves the session, while its number is still known.

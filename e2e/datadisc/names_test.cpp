@@ -6,7 +6,6 @@
 #include <QRadioButton>
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -160,14 +159,16 @@ TEST_F(DataDiscNames, LongNamesKeepEveryFile) {
   EXPECT_EQ(extracted(iso, false, home() / "x"), want);
 }
 
-// Joliet chosen through automation before the items are added: the Joliet tree holds the
+// Joliet chosen through automation before the items are added, with the Data Files view opened
+// first (its layout then bound to the default file system) or not: the Joliet tree holds the
 // layout's names, which are the source's names with their case and characters.
-TEST_F(DataDiscNames, JolietChosenByAutomationKeepsTheNames) {
-  if (!std::getenv("DISCFORGE_KNOWN_FAULTS"))
-    GTEST_SKIP() << "a layout made after SetCurrentFileSystemType still takes the default file system";
+class DataDiscJolietByAutomation : public DataDiscNames, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DataDiscJolietByAutomation, KeepsTheNames) {
   using namespace discforge::automation::testing;
   const fs::path tree = home() / "tree";
   const auto files = makeNamedTree(tree);
+  if (GetParam()) app->mainFrame()->executeCommand(32799);
   auto document = platform::automation::Ref<discforge::automation::CAutoDocument>::Adopt(
       new discforge::automation::CAutoDocument(*app));
   auto systems = ObjectOf(Call(*document, "GetFileSystems"));
@@ -200,15 +201,23 @@ TEST_F(DataDiscNames, JolietChosenByAutomationKeepsTheNames) {
   for (const auto& e : fs::recursive_directory_iterator(home() / "x"))
     if (e.is_regular_file()) onDisc.insert("/" + fs::relative(e.path(), home() / "x").string());
   EXPECT_EQ(onDisc, want);
-  // isoinfo reads the same names, each with its version.
+  // isoinfo reads the same names, each with its version; it knows no UTF-8, so the names Latin-1
+  // spells are asked in Latin-1 (Straße among them).
   REQUIRE_TOOL(isoinfo, "isoinfo");
   std::string listed;
-  ASSERT_EQ(runTool({isoinfo, "-J", "-j", "UTF-8", "-f", "-i", iso.string()}, &listed), 0) << listed;
+  ASSERT_EQ(runTool({isoinfo, "-J", "-j", "iso8859-1", "-f", "-i", iso.string()}, &listed), 0) << listed;
+  int asked = 0;
   for (const std::string& f : kNamedFiles) {
-    if (f.find("\xF0") != std::string::npos) continue;  // isoinfo has no surrogate pairs
-    EXPECT_NE(listed.find("/" + f + ";1\n"), std::string::npos) << f << "\n" << listed;
+    const QString name = QString::fromStdString(f);
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() > 0xFF; })) continue;
+    ++asked;
+    EXPECT_NE(listed.find("/" + name.toLatin1().toStdString() + ";1\n"), std::string::npos) << f << "\n" << listed;
   }
+  EXPECT_GE(asked, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(DataTab, DataDiscJolietByAutomation, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "OpenedFirst" : "NotOpened"; });
 
 // 8.3 names with "Change All": names the correction makes alike meet in the replace question.
 // Answered No, each file not on the disc was named in a question; answered Yes, the disc holds

@@ -6,6 +6,8 @@
 #include "discforge/shell/tests/recording_app_fixture.h"
 
 #include <cstdlib>
+#include <iterator>
+#include <regex>
 
 #include "cdrom/cdrom_driver.h"
 #include "discforge/engine/cdplus_info.h"
@@ -189,6 +191,56 @@ TEST_F(MixedModeDisc, AudioReadsBackThroughTheCdromDriverAndTheInsertPrintsTheTi
       << listing;
   for (const char* name : {"README.TXT;1", "INFO.CDP;1", "SUB_INFO.US;1", "Directory listing of /CDPLUS/"})
     EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+}
+
+// Tones added as they come, named by nothing but their files: on the printed insert each default
+// track line (front and back) shows its number, the file's name and the time whole, in the track
+// font of 12 points, as pdftotext reads them.
+TEST_F(MixedModeDisc, DefaultTrackLinesPrintWholeInTheTrackFont) {
+  REQUIRE_TOOL(sox, "sox");
+  REQUIRE_TOOL(pdftotext, "pdftotext");
+  CCDWriterDoc& doc = *app->document();
+  // A folder deep enough that a whole path would not fit a line.
+  const fs::path folder = home() / "Music" / "Field recordings of the year" / "Sounds of a whole day";
+  fs::create_directories(folder);
+  for (const Tone& t : kTones) {
+    const fs::path w = folder / t.file;
+    std::string out;
+    ASSERT_EQ(platform::testing::runTool(
+                  {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", t.seconds, "sine", t.freq}, &out),
+              0)
+        << out;
+    ASSERT_EQ(doc.AddWaveTrack(w.string()), 0) << t.file;
+  }
+  app->mainFrame()->executeCommand(32796);  // the Jewel Case Insert tab
+  auto* jewel = dynamic_cast<jewel::CJewelView*>(engine::CurrentJacketServices().renderer);
+  ASSERT_NE(jewel, nullptr);
+  const fs::path pdf = home() / "insert.pdf";
+  jewel::testing::PdfRunner printer(pdf);
+  jewel::SetJewelPrintRunner(&printer);
+  jewel->OnFilePrint();
+  jewel::SetJewelPrintRunner(nullptr);
+  ASSERT_TRUE(fs::exists(pdf));
+  std::string text, boxes;
+  ASSERT_EQ(platform::testing::runTool({pdftotext, "-layout", pdf.string(), "-"}, &text), 0) << text;
+  // 4 s, 4.2 s and 4.4 s: 300, 315 and 330 blocks.
+  const char* const times[] = {"00:04.00", "00:04.20", "00:04.40"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string stem = fs::path(kTones[i].file).stem().string();
+    const std::regex line(std::to_string(i + 1) + "\\. +" + stem + " +" + times[i] + "\n");
+    const auto found = std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator());
+    EXPECT_EQ(found, 2) << stem << " on the front and the back\n" << text;
+  }
+  EXPECT_EQ(text.find(folder.string()), std::string::npos) << text;
+  // Every word's box as tall as 12-point type sets it.
+  ASSERT_EQ(platform::testing::runTool({pdftotext, "-bbox", pdf.string(), "-"}, &boxes), 0) << boxes;
+  const std::regex word(R"re(yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">)re");
+  int words = 0;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it, ++words) {
+    const double height = std::stod((*it)[2]) - std::stod((*it)[1]);
+    EXPECT_TRUE(height > 10 && height < 15) << height << " points: " << it->str();
+  }
+  EXPECT_GE(words, 18);
 }
 
 }  // namespace

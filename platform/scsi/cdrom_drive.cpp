@@ -83,9 +83,11 @@ void SimulatedCdrom::setClock(Clock now, Sleep sleep) {
   sleep_ = std::move(sleep);
 }
 
+// Whoever changed the disc put it in and closed the tray: an ejected drive holds it now.
 void SimulatedCdrom::changeDisc(DiscFile disc) {
   disc_ = std::move(disc);
   play_ = {};
+  trayOpen_ = false;
   mediumChanged_ = true;
 }
 

@@ -92,9 +92,8 @@ TEST(RecordingAcrossTheBus, CallbackRunsWhileTheClientWaitsForItsImage) {
     const DISPID setCallback = doc.GetIDOfName("SetCallBackInterface"), createImage = doc.GetIDOfName("CreateImage");
 
     const fs::path refused = root / "refused.cif", image = root / "layout.cif";
-    // As a client does: the file system is ready first. Asking for the image while the server's
-    // background generation still runs can leave it waiting (a known fault, not yet mended).
-    doc.Invoke(doc.GetIDOfName("IsOptimizerDone"), DISPATCH_METHOD, {WireValue::Int32(60000)});
+    // Asked for at once, while the server's background generation may still run: the image
+    // creation stops it and generates the layout again for the image.
     EXPECT_TRUE(doc.Invoke(setCallback, DISPATCH_METHOD, {path, WireValue::String("RecordingStarts")}).integer);
     EXPECT_TRUE(
         doc.Invoke(createImage, DISPATCH_METHOD, {WireValue::String(image.string()), WireValue::Empty()}).integer);
@@ -133,9 +132,15 @@ int serve() {
   std::vector<std::uint8_t> bytes(70000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 13 + 1);
   platform::testing::writeFile(file, bytes);
+  // A folder of many small files keeps the background generation busy when the client asks.
+  const fs::path many = file.parent_path() / "many";
+  fs::create_directories(many);
+  for (int i = 0; i < 600; ++i)
+    platform::testing::writeFile(many / ("F" + std::to_string(i) + ".TXT"),
+                                 std::vector<std::uint8_t>(100, std::uint8_t(i)));
   app.document()->CreateDefaultFileSystem();
   app.mainFrame()->executeCommand(32799);
-  if (app.mainFrame()->dataView()->AddFiles({file.string()}, false, nullptr, false) != 1) return 1;
+  if (app.mainFrame()->dataView()->AddFiles({file.string(), many.string()}, false, nullptr, false) < 2) return 1;
   platform::ui::CDialog::setModalRunner([](platform::ui::CDialog& d) -> int {
     auto* dlg = dynamic_cast<recording::ui::CDiscProgressDlg*>(&d);
     if (!dlg) return platform::ui::IDCANCEL;

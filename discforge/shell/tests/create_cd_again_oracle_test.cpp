@@ -118,5 +118,26 @@ TEST_F(CreateCdAgainTest, ADiscChangedBetweenTwoRecordingsIsNotTheUsersAbort) {
   }
 }
 
+// The recorder's disc file made blank by another program between two recordings ("discimg
+// blank", as a user puts in a new disc): the drive takes it as a new disc, so the second recording
+// fills it without a question, and cd-info reads the tones on it.
+TEST_F(CreateCdAgainTest, ADiscBlankedFromOutsideIsRecordedAgain) {
+  addTones();
+  ASSERT_FALSE(HasFailure());
+  const fs::path disc = discOf("Recorder");
+  app->mainFrame()->executeCommand(32771);
+  ASSERT_EQ(progressTexts.size(), 1u);
+  ASSERT_EQ(progressTexts[0], "Completed without errors");
+  const std::string discimg = std::string(DISCFORGE_BINARY_DIR) + "/bin/discimg";
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({discimg, "blank", disc.string()}, &out), 0) << out;
+  app->mainFrame()->executeCommand(32771);
+  ASSERT_EQ(progressTexts.size(), 2u);
+  EXPECT_EQ(progressTexts[1], "Completed without errors");
+  EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
+  stop();
+  EXPECT_EQ(exportDisc(disc), (std::vector<std::string>{"audio", "audio"}));
+}
+
 }  // namespace
 }  // namespace discforge::shell::testing

@@ -8,6 +8,8 @@
 #include "discforge/engine/sesn_descriptor.h"
 #include "discforge/recording_ui/fsgen_dialogs.h"
 #include "database/database.h"
+#include "platform/scsi/disc_change.h"
+#include "platform/scsi/disc_file.h"
 
 namespace discforge::shell::testing {
 namespace {
@@ -94,6 +96,23 @@ TEST_F(CreateCdMenuTest, ImportSessionBringsTheRecordedSessionIntoANewLayout) {
   EXPECT_NE(db->GetFile("A.BIN"), nullptr);
   // Imported once, the command is not offered again.
   EXPECT_FALSE(app->mainFrame()->dataView()->CanImportSession());
+
+  // A new layout of its own after it records as any other: its files take its data mode, not
+  // the imported session's.
+  app->document()->SetModifiedFlag(false);
+  app->mainFrame()->executeCommand(57600);  // New CD Layout
+  app->document()->CreateDefaultFileSystem();
+  app->mainFrame()->executeCommand(32799);
+  ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({file.string()}, false, nullptr, false), 1);
+  {
+    scsi::DiscFile blank;
+    ASSERT_TRUE(scsi::DiscFile::createBlank(home() / "new.disc", scsi::DiscDescription{}.capacity, blank).isOk());
+  }
+  ASSERT_TRUE(scsi::changeDisc("sim:Recorder", home() / "new.disc").isOk());
+  progressTexts.clear();
+  app->mainFrame()->executeCommand(32771);
+  ASSERT_EQ(progressTexts.size(), 1u);
+  EXPECT_EQ(progressTexts[0], "Completed without errors") << ::testing::PrintToString(progressTexts);
 }
 
 }  // namespace

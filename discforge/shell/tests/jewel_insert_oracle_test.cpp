@@ -78,7 +78,8 @@ class JewelInsertTest : public platform::testing::HomeFixture {
       ASSERT_EQ(doc->AddWaveTrack(path), 0) << path;
     }
   }
-  std::string track(int n) const { return (dir.path() / ("T" + std::to_string(n) + ".wav")).string(); }
+  // The title a track line shows for sox file n: the file's name without its folder and ".wav".
+  static std::string track(int n) { return "T" + std::to_string(n); }
 
   static std::vector<CJewelTrackLine*> lines(CJewelDoc::ObjectList& list) {
     std::vector<CJewelTrackLine*> out;

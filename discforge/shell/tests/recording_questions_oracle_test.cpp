@@ -101,6 +101,8 @@ class RecordingQuestions : public RecordingAppTest {
     ADD_FAILURE() << "the layout was never generated";
   }
 
+  void twoCopiesAfterADisc(bool pushedIn, const std::string& firstQuestion);
+
   std::vector<std::string> mediaQuestions;
   std::vector<fs::path> blanks;
 };
@@ -185,6 +187,56 @@ TEST_F(RecordingQuestions, TheSecondCopyWaitsForTheNextBlankDiscAndEqualsTheFirs
   EXPECT_GT(a.size(), 90000u);
   EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
   EXPECT_EQ(scsi::testing::trackKinds(two.cue), std::vector<std::string>{"data"});
+}
+
+// After a recording of one copy the tray is open; pushed in with the recorded disc (its session
+// closed) or left open, the next recording of two copies asks through Check Media for another disc
+// before the first copy (`firstQuestion` says why) and for the next blank disc before the second;
+// the two new discs read the same.
+void RecordingQuestions::twoCopiesAfterADisc(bool pushedIn, const std::string& firstQuestion) {
+  addDataFile("COPY.BIN", 90000);
+  closeDisc = 1;
+  app->mainFrame()->executeCommand(kCreateCd);
+  ASSERT_EQ(progressShown, 1);
+  ASSERT_EQ(progressTexts[0], "Completed without errors");
+  ASSERT_TRUE(mediaQuestions.empty());
+  if (pushedIn) {
+    ASSERT_TRUE(scsi::changeDisc("sim:Recorder", discOf("Recorder")).isOk());
+  }
+  copies = 2;
+  answerDialog = [&](pui::CDialog& d) -> int {
+    auto* check = dynamic_cast<recording::ui::CCheckMediaDlg*>(&d);
+    return check ? answerCheckMedia(*check, "copy" + std::to_string(blanks.size() + 1) + ".disc") : -1;
+  };
+  app->mainFrame()->executeCommand(kCreateCd);
+  answerDialog = nullptr;
+  ASSERT_EQ(progressShown, 2);
+  EXPECT_EQ(progressTexts.back(), "Completed without errors");
+  ASSERT_EQ(mediaQuestions.size(), 2u) << ::testing::PrintToString(mediaQuestions);
+  EXPECT_EQ(mediaQuestions[0].rfind(firstQuestion, 0), 0u) << mediaQuestions[0];
+  EXPECT_EQ(mediaQuestions[1].rfind("Disc creation was successful.  Please insert the ", 0), 0u) << mediaQuestions[1];
+  EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
+  ASSERT_EQ(blanks.size(), 2u);
+  stop();
+  scsi::testing::ExportedDisc one, two;
+  ASSERT_TRUE(scsi::testing::exportDisc(blanks[0], home() / "one", one));
+  ASSERT_TRUE(scsi::testing::exportDisc(blanks[1], home() / "two", two));
+  const Bytes a = platform::testing::readFile(one.bin), b = platform::testing::readFile(two.bin);
+  EXPECT_GT(a.size(), 90000u);
+  EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
+  ASSERT_EQ(exportDisc(blanks[0]), std::vector<std::string>{"data"});
+  const std::string listing = isoListing(home() / "out" / "track01.iso");
+  EXPECT_NE(listing.find("COPY.BIN"), std::string::npos) << listing;
+}
+
+TEST_F(RecordingQuestions, AClosedDiscPushedInAgainIsAskedAwayBeforeEachOfTwoCopies) {
+  twoCopiesAfterADisc(true,
+                      "The disc in the CD Recorder is either write protected or is not writeable. Please insert a disc "
+                      "with at least 1 free track(s)");
+}
+
+TEST_F(RecordingQuestions, ATrayLeftOpenIsAskedAboutBeforeEachOfTwoCopies) {
+  twoCopiesAfterADisc(false, "There is no disc in the CD Recorder.");
 }
 
 // Joliet chosen in Disc Properties on a new layout (its warning answered OK) is the file system

@@ -486,6 +486,16 @@ TEST_F(RecorderTest, ADiscFileMadeAnewIsADiscChange) {
   writeDataTrack(h, -150, 1, 20);
   ASSERT_TRUE(sendCdb(*r, {0, 0, 0, 0, 0, 0}).outcome.isGood());
   EXPECT_EQ(h.readPma().data.size(), 14u);
+  // Ejected, then a new disc: whoever put it in closed the tray.
+  ASSERT_TRUE(sendCdb(*r, {0x1B, 0, 0, 0, 2, 0}).outcome.isGood());
+  expectSense(sendCdb(*r, {0, 0, 0, 0, 0, 0}), 2, 0x3A, 0x02);
+  {
+    DiscFile fresh;
+    ASSERT_TRUE(DiscFile::createBlank(disc(), kBlank80Minutes, fresh).isOk());
+  }
+  expectSense(sendCdb(*r, {0, 0, 0, 0, 0, 0}), 6, 0x28);
+  ASSERT_TRUE(sendCdb(*r, {0, 0, 0, 0, 0, 0}).outcome.isGood());
+  expectSense(h.readPma(), 8, 0xB5);
 }
 
 TEST_F(RecorderTest, TheTimeScaleMakesARealClockDrainFaster) {
