@@ -19,7 +19,7 @@ using kio::get32;
 using kio::put16;
 using kio::put32;
 
-constexpr std::uint32_t kOptionEjectLocked = 0x00000002, kOptionPlayingReadiness = 0x00000008,
+constexpr std::uint32_t kOptionEjectLocked = 0x00000002,
                         kOptionMediaStateOne = 0x00000010, kOptionTrackHighNibble = 0x00000040,
                         kOptionScanAddressing = 0x00000400, kOptionAlwaysAsk = 0x00002000;
 constexpr std::uint16_t kFlagLock = 0x0002, kFlagEject = 0x0004, kFlagLoad = 0x0008, kFlagLockAll = 0x0020;
