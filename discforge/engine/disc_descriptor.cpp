@@ -187,10 +187,7 @@ std::uint32_t DiscDescriptor::GetSessionStartAddress() {
   std::uint32_t address = targetDisc_.nextAddress;
   if (GetDiscType() == kDiscCdPlus) {
     const SesnDescriptor* first = GetFirstSession();
-    // The data session's first track starts after its own two-second pregap, as recorders
-    // place it; without it every address the generator writes is 150 blocks short.
-    constexpr std::uint32_t kDataSessionPregap = 150;
-    address += (first ? first->GetTrackBlocks(true, 0) : 0) + kFirstSessionOverhead + kDataSessionPregap;
+    address += (first ? first->GetTrackBlocks(true, 0) : 0) + kFirstSessionOverhead;
   }
   return address;
 }
