@@ -205,9 +205,10 @@ TEST(DiscModel, CloseDiscAndStartAddress) {
   disc.GetFirstSession()->AddTrack(track(0, 500));
   disc.SetDiscType(4);
   disc.AppendSession(std::make_unique<SesnDescriptor>());
-  // CD Plus: the data session after the audio one, its lead-out and lead-in, and the pregap of
-  // its first track (11,400 blocks in all after the audio session's end).
-  EXPECT_EQ(disc.GetSessionStartAddress(), 1000u + 500 + 152 + 11250 + 150);
+  // CD Plus: the audio session's 500 blocks and 2 of run-out end at 1,502 (its first pregap lies
+  // before the next address); the data track starts 11,400 blocks later: the audio session's
+  // lead-out, the data session's lead-in and the pregap of its first track.
+  EXPECT_EQ(disc.GetSessionStartAddress(), 1000u + 502 + 11400);
   disc.SetCloseDisc(1, 1);
   EXPECT_EQ(disc.GetFirstSession()->closeMode(), 1u);
   EXPECT_EQ(disc.GetSession(1)->closeMode(), 2u);
