@@ -189,7 +189,9 @@ void Manager::run() {
     auto& transport = open_[job->address];
     scsi::Outcome outcome;
     if (!transport) {
-      const auto [adapter, target, lun] = job->address;
+      // Named copies: clang 14 cannot capture structured bindings in a lambda.
+      const auto [adapterNo, targetNo, lunNo] = job->address;
+      const auto adapter = adapterNo, target = targetNo, lun = lunNo;
       const auto drive = std::find_if(drives_.begin(), drives_.end(), [&](const scsi::DriveEntry& d) {
         return d.info.address == scsi::Address{adapter, 0, target, lun};
       });

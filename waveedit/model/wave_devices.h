@@ -117,6 +117,7 @@ class CWaveInDevice : public CWaveDevice {
   bool Pause() override;  // stops recording
   bool IsFormatSupported(const WaveFormat& format) const override;
   WaveHeader* PrepareHeader(CDataBlock& block, PlayRequest* request) override;
+  std::uint32_t BlockSize() const { return blockSize_; }
 
  private:
   void run();
