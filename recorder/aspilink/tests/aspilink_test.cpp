@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/registry.h"
+#include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/core/thread.h"
 #include "platform/scsi/disc_image.h"
@@ -333,15 +333,10 @@ TEST_F(DeviceOverFakeSg, TargetEightIsNotValid) {
 TEST_F(AspiLink, ExportsOnlyTheEntryPoints) {
   // A C++ symbol of the module bound by libdfaspi would keep it, and its manager, loaded for good.
   REQUIRE_TOOL(nm, "nm");
-  std::string out;
-  ASSERT_EQ(platform::testing::runTool({nm, "-D", "--defined-only", "--format=just-symbols",
-                                        platform::DynamicLibrary::pathFor("aspilink")},
-                                       &out),
-            0)
-      << out;
-  std::istringstream lines(out);
-  std::set<std::string> names, wanted;
-  for (std::string n; std::getline(lines, n);) names.insert(n);
+  const std::vector<std::string> exported =
+      platform::testing::definedDynamicSymbols(nm, platform::DynamicLibrary::pathFor("aspilink"));
+  const std::set<std::string> names(exported.begin(), exported.end());
+  std::set<std::string> wanted;
   for (int i = 1; i <= 26; ++i) wanted.insert("FUNC" + std::to_string(i));
   EXPECT_EQ(names, wanted);
 }

@@ -4,13 +4,13 @@
 
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/registry.h"
+#include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/scsi/devices.h"
@@ -120,16 +120,8 @@ TEST_F(BurnerdrvTest, AnUnloadEndsTheLibrarysState) {
 TEST_F(BurnerdrvTest, ExportsOnlyTheDriverInterface) {
   // Any other symbol could be bound by a library loaded with this one and pin it after its unload.
   REQUIRE_TOOL(nm, "nm");
-  std::string out;
-  ASSERT_EQ(platform::testing::runTool({nm, "-D", "--defined-only", "--format=just-symbols",
-                                        platform::DynamicLibrary::pathFor("burnerdrv")},
-                                       &out),
-            0)
-      << out;
-  std::istringstream lines(out);
-  std::vector<std::string> names;
-  for (std::string n; std::getline(lines, n);) names.push_back(n);
-  EXPECT_EQ(names, (std::vector<std::string>{
+  EXPECT_EQ(platform::testing::definedDynamicSymbols(nm, platform::DynamicLibrary::pathFor("burnerdrv")),
+            (std::vector<std::string>{
                        "CheckWriterMemory", "ClearErrors", "CloseTrack", "ConfirmMedia", "CreateDrive",
                        "DestroyDrive", "DiscRecovery", "EjectMedia", "FixateSession", "GetApiVersion",
                        "GetCacheSizeIn16k", "GetDriveCaps", "GetError", "GetErrorCount", "GetErrorLogState",
