@@ -412,9 +412,14 @@ Outcome SimulatedCdrom::readToc(Request& r) {
       break;
     case 2: {
       add(v, {1, d.sessions.back().number});
+      const auto n = [&](std::uint8_t b) { return personality_.fullTocBcd ? toBcd(b) : b; };
       auto point = [&](std::uint8_t session, std::uint8_t adrControl, std::uint8_t pt, Msf atime, std::uint8_t zero,
                        std::uint8_t pmin, std::uint8_t psec, std::uint8_t pframe) {
-        add(v, {session, adrControl, 0, pt, atime.minute, atime.second, atime.frame, zero, pmin, psec, pframe});
+        add(v,
+            {session, adrControl, 0, pt, n(atime.minute), n(atime.second), n(atime.frame), zero, pmin, psec, pframe});
+      };
+      auto time = [&](std::uint8_t session, std::uint8_t adrControl, std::uint8_t pt, Msf t) {
+        point(session, adrControl, pt, {}, 0, n(t.minute), n(t.second), n(t.frame));
       };
       for (const DiscSession& s : d.sessions) {
         if (s.number < from) continue;
@@ -423,20 +428,18 @@ Outcome SimulatedCdrom::readToc(Request& r) {
         const DiscTrack* last = st.last;
         const std::uint8_t fc = static_cast<std::uint8_t>(0x10 | first->control);
         const std::uint8_t lc = static_cast<std::uint8_t>(0x10 | last->control);
-        point(s.number, fc, 0xA0, {}, 0, first->number, s.discType, 0);
-        point(s.number, lc, 0xA1, {}, 0, last->number, 0, 0);
-        const Msf lo = lbaToMsf(static_cast<std::int32_t>(s.leadOut));
-        point(s.number, lc, 0xA2, {}, 0, lo.minute, lo.second, lo.frame);
-        for (const DiscTrack* t = first; t <= last; ++t) {
-          const Msf m = lbaToMsf(static_cast<std::int32_t>(t->start));
-          point(s.number, static_cast<std::uint8_t>(0x10 | t->control), t->number, {}, 0, m.minute, m.second, m.frame);
-        }
+        point(s.number, fc, 0xA0, {}, 0, n(first->number), s.discType, 0);
+        point(s.number, lc, 0xA1, {}, 0, n(last->number), 0, 0);
+        time(s.number, lc, 0xA2, lbaToMsf(static_cast<std::int32_t>(s.leadOut)));
+        for (const DiscTrack* t = first; t <= last; ++t)
+          time(s.number, static_cast<std::uint8_t>(0x10 | t->control), n(t->number),
+               lbaToMsf(static_cast<std::int32_t>(t->start)));
         if (!d.finalized) {  // where the next program area may start, and the outermost lead-out
           const std::uint32_t gap = (s.number == 1 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks) - kSessionPregapBlocks;
           const Msf next = lbaToMsf(static_cast<std::int32_t>(std::min(s.leadOut + gap, d.capacity)));
           const Msf outer = lbaToMsf(static_cast<std::int32_t>(d.capacity));
-          point(s.number, static_cast<std::uint8_t>(0x50 | first->control), 0xB0, next, 2, outer.minute, outer.second,
-                outer.frame);
+          point(s.number, static_cast<std::uint8_t>(0x50 | first->control), 0xB0, next, 2, n(outer.minute),
+                n(outer.second), n(outer.frame));
         }
       }
       break;

@@ -84,6 +84,7 @@ void addDriveFamilies(std::vector<Personality>& t, const Personality& cd) {
       if (f.raw2340) p.blockLengths.push_back(2340);
       p.swappedAudio = f.swapped;
       p.tocFormatInControlByte = true;  // the families ask for sessions and the full TOC in the control byte
+      p.fullTocBcd = true;
       p.mediumTypeSessions = f.sessions;
       if (*c == '4') p.refusedDensities = {0x83};
       t.push_back(p);

@@ -17,6 +17,9 @@ struct Personality {
   std::uint8_t defaultDensity = 0;
   // Older drives took the READ TOC format from the top two bits of the control byte.
   bool tocFormatInControlByte = false;
+  // The full TOC (READ TOC format 2) gives track numbers and times in BCD, as those drives did;
+  // later drives give them in binary.
+  bool fullTocBcd = false;
   // Reads of raw sectors through READ CD with the sub-channel byte other than 0 are refused.
   bool readCdSubchannel = false;
 

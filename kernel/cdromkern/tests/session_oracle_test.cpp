@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "kernel/cdromkern/tests/frame.h"
 #include "platform/core/testing/checked_run.h"
@@ -116,6 +118,39 @@ TEST_F(TwoSessions, SessionStartsAsTheToolPrintedThem) {
   const Bytes plain = discInfo(0xFF, false);
   EXPECT_EQ(get32(plain.data() + 20), next_);
   EXPECT_EQ(get32(plain.data() + 24), descriptorCount(s2_));
+}
+
+// Each session's lead-out from the full TOC, against the disc file and cd-info's reading of the
+// disc's BIN/CUE export. One track a session, so a session ends where cd-info's track does, counted
+// from the session's start as the "-C" pair gave it.
+TEST_F(TwoSessions, LeadOutOfEachSessionEqualsTheDiscFileAndCdInfo) {
+  REQUIRE_TOOL(cdInfo, "cd-info");
+  const std::filesystem::path d = dir_->path();
+  runChecked({std::string(DISCFORGE_BINARY_DIR) + "/bin/discimg", "export", (d / "ms.disc").string(),
+              (d / "out.bin").string(), (d / "out.cue").string()});
+  const std::string info = runChecked({cdInfo, "--no-header", "--cue-file", (d / "out.cue").string()});
+  // "  2: 00:06:21  000321 data ..." up to "170: ...  000496 leadout"
+  std::vector<std::uint32_t> lsn;
+  const std::regex line(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (data|audio|leadout))");
+  std::istringstream in(info);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (std::regex_search(text, m, line)) lsn.push_back(static_cast<std::uint32_t>(std::stoul(m[2])));
+  }
+  ASSERT_EQ(lsn.size(), 3u) << info;
+
+  scsi::DiscFile f;
+  ASSERT_TRUE(scsi::DiscFile::open(d / "ms.disc", f).isOk());
+  ASSERT_EQ(f.description().sessions.size(), 2u);
+  const std::uint32_t starts[] = {0, next_};
+  for (std::uint8_t s = 1; s <= 2; ++s) {
+    const Bytes got = discInfo(s, true);
+    ASSERT_EQ(got[28] & 2, 2) << "session " << int(s);
+    EXPECT_EQ(got[19], s);
+    const std::uint32_t leadOut = got[14] * 4500u + got[13] * 75u + got[12] - 150u;
+    EXPECT_EQ(leadOut, f.description().sessions[s - 1u].leadOut) << "session " << int(s);
+    EXPECT_EQ(leadOut, starts[s - 1u] + (lsn[s] - lsn[s - 1u])) << "session " << int(s) << "\n" << info;
+  }
 }
 
 TEST_F(TwoSessions, SelectingASessionPresentsItsFiles) {
