@@ -212,7 +212,9 @@ void CCdcatView::OnCopy() {
     const CDiskInfo& disc = layout.Disc(image.discIndex);
     std::unique_ptr<ImagePack> pack;
     std::array<std::uint8_t, 356> info{};
-    const std::string path = disc.rootPath + disc.imageDir + GetFileNamePart(image.fileName);
+    // The stored name is the image's path within the source: a folder's images keep the
+    // subfolders they were found in.
+    const std::string path = FindNoCase(disc.rootPath, disc.imageDir + image.fileName);
     if (ImagePack::Open(path, &pack) == 0 && pack && pack->GetInfo(&info) == 0) {
       const auto dib = DecodePcdImage(*pack, 1, kFormatRgb);
       picture = DibToImage(dib.data(), dib.size());

@@ -274,6 +274,48 @@ TEST_F(PcdSourceView, AddingAMarkedImageAgainSaysSo) {
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(source->IsItemMarked(i, 0)) << i;
 }
 
+// An image of a folder source sits in a subfolder: Copy reads its pack there, at the size and in
+// the colours ImageMagick decodes from it, not the thumbnail.
+TEST_F(PcdSourceView, CopyOfAFolderImageInASubfolderReadsItsPack) {
+  const std::string convert = platform::testing::findTool("convert");
+  ASSERT_FALSE(convert.empty()) << "outside tool 'convert' is not installed";
+  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileInt("Debug", "DiscPolling", 0).isOk());
+  const fs::path folder = home() / "pictures";
+  fs::create_directories(folder / "trip");
+  const fs::path pack = folder / "trip" / "harbour.pcd";
+  const std::string colours = "gradient:rgb(20,40,90)-rgb(200,180,10)";
+  const fs::path rgb = home() / "base16.rgb";
+  std::string log;
+  ASSERT_EQ(platform::testing::runTool({convert, "-size", "96x64", colours, pack.string()}, &log), 0) << log;
+  ASSERT_EQ(platform::testing::runTool({convert, pack.string() + "[1]", "-depth", "8", "rgb:" + rgb.string()}, &log), 0)
+      << log;
+  std::ifstream in(rgb, std::ios::binary);
+  const std::vector<char> magick((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(magick.size(), std::size_t(192 * 128 * 3));
+  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", folder.string()).isOk());
+  makeViews();
+  source->OnInitialUpdate();
+  ASSERT_EQ(source->Kind(), CSourceDisc::pcdFolder);
+  ASSERT_EQ(source->Count(), 1);
+  source->SetSelection(1, 1);
+  source->OnAddSelected();
+  ASSERT_EQ(doc->Layout().ImageCount(), 1);
+  layout->OnInitialUpdate();
+  layout->SetSelection(1, 1);
+  QGuiApplication::clipboard()->clear();
+  layout->OnCopy();
+  const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(copied.size(), QSize(192, 128));
+  for (const QPoint at : {QPoint(10, 10), QPoint(96, 64), QPoint(180, 120)}) {
+    const std::size_t i = 3 * (std::size_t(at.y()) * 192 + std::size_t(at.x()));
+    const QRgb got = copied.pixel(at);
+    EXPECT_NEAR(qRed(got), std::uint8_t(magick[i]), 12) << at.x() << "," << at.y();
+    EXPECT_NEAR(qGreen(got), std::uint8_t(magick[i + 1]), 12) << at.x() << "," << at.y();
+    EXPECT_NEAR(qBlue(got), std::uint8_t(magick[i + 2]), 12) << at.x() << "," << at.y();
+  }
+  EXPECT_TRUE(boxes.shown().empty());
+}
+
 // --- Layout view -------------------------------------------------------------------------------
 
 class PcdLayoutView : public ViewFixture {
