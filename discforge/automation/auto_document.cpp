@@ -420,11 +420,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 [workerOf](CAutoObject& s, Args& a) {
                   // A negative time would wait for weeks on the UI thread: it asks without waiting.
                   const std::uint32_t ms = std::uint32_t(std::max(0, a[0].i4()));
-                  engine::CVbt& worker = workerOf(s);
-                  // A client's calls can follow each other with no idle time between them, and
-                  // idle time is what starts the worker after a change.
-                  D(s).app_.RunWorkerWhenNeeded();
-                  return Variant::I2(std::int16_t(worker.WaitTracksReady(ms)));
+                  return Variant::I2(std::int16_t(workerOf(s).WaitTracksReady(ms)));
                 })
         .method("StopOptimizerRestart", VT_EMPTY, {},
                 [workerOf](CAutoObject& s, Args&) {

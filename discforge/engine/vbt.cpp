@@ -162,22 +162,8 @@ void CVbt::Continue() {
 }
 
 int CVbt::WaitTracksReady(std::uint32_t ms) {
-  const std::uint64_t start = platform::Clock::current().tickMs();
-  std::array<platform::Event*, 4> events{&tracksReadyEvent_, &requestEvent_, &threadEndEvent_, &questionEvent_};
-  for (;;) {
-    if (requestEvent_.IsSet()) return kVbtWaitRequest;
-    if (tracksReadyEvent_.IsSet()) return kVbtWaitTracksReady;
-    // Without a running generation nothing will make the tracks ready; the worker sets the event
-    // before it ends, so it is looked at once more.
-    if (!IsThreadRunning()) return tracksReadyEvent_.IsSet() ? kVbtWaitTracksReady : kVbtWaitTimedOut;
-    std::uint32_t left = ms;
-    if (ms != platform::kInfinite) {
-      const std::uint64_t spent = platform::Clock::current().tickMs() - start;
-      if (spent >= ms) return kVbtWaitTimedOut;
-      left = static_cast<std::uint32_t>(ms - spent);
-    }
-    if (platform::WaitForMultiple(events, false, left) == 3) AnswerPendingQuestion();
-  }
+  if (requestEvent_.IsSet()) return kVbtWaitRequest;
+  return waitServing(tracksReadyEvent_, ms) ? kVbtWaitTracksReady : kVbtWaitTimedOut;
 }
 
 void CVbt::GetProgress(VbtProgress& progress, std::string& text) const {

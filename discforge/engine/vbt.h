@@ -129,9 +129,8 @@ class CVbt {
   void Resume();
   // Raises the worker to normal priority and sets the continue event (answers a request).
   void Continue();
-  // kVbtWaitRequest as soon as the generator waits for the controller; kVbtWaitTracksReady when
-  // the tracks-ready event becomes set within `ms`; kVbtWaitTimedOut otherwise, at once when no
-  // generation runs (or when one ends without ready tracks).
+  // kVbtWaitRequest at once while the generator waits for the controller; kVbtWaitTracksReady when
+  // the tracks-ready event becomes set within `ms`; kVbtWaitTimedOut otherwise.
   int WaitTracksReady(std::uint32_t ms);
   void GetProgress(VbtProgress& progress, std::string& text) const;
   std::uint32_t GetPercentDone(std::string& text) const;  // the position

@@ -78,10 +78,6 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   // The idle pass: `count` starts at 0 after each burst of events; answers whether more idle time
   // is wanted.
   bool OnIdle(long count);
-  // The idle pass's worker step: restarts the background worker after its source folders changed
-  // and starts it when the layout needs a generation. Also for callers that cannot count on idle
-  // time coming first (an automation client's wait).
-  void RunWorkerWhenNeeded();
   int ExitInstance();
   // Opens a layout, or a ".cif" disc image into a new layout; answers the document, or nullptr
   // when a layout could not be opened (the failure was reported).

@@ -402,44 +402,6 @@ TEST_F(GeneratedLayoutTest, AddedFileLowersTheEstimateAndIsGeneratedAgain) {
   EXPECT_EQ(runs, 2);
 }
 
-// A client asks straight after adding items, with no idle time between its calls: the wait starts
-// the generation it waits for, and answers as soon as the worker is done or needs its controller.
-TEST_F(GeneratedLayoutTest, IsOptimizerDoneStartsTheGenerationItWaitsFor) {
-  auto optimizerDone = [&] { return call(*document, "IsOptimizerDone", {Variant::I4(20000)}).i2(); };
-  auto addOne = [&](const char* name) {
-    ASSERT_EQ(addItems(makeFile(dir / "src" / name, 2000), false), 1);
-    ASSERT_TRUE(vbt->NeedsRun());
-  };
-  addOne("first.txt");
-  EXPECT_EQ(optimizerDone(), engine::kVbtWaitTracksReady);
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(optimizerDone(), engine::kVbtWaitTracksReady);
-  EXPECT_EQ(runs, 1) << "ready tracks are not generated again";
-
-  const auto plain = fake->script;
-  fake->script = [plain](engine::CVbt& w, const std::string& path) {
-    (void)w.SyncWithController();
-    return plain(w, path);
-  };
-  addOne("second.txt");
-  EXPECT_EQ(optimizerDone(), engine::kVbtWaitRequest);
-  vbt->Continue();
-  int answer = engine::kVbtWaitRequest;
-  for (int i = 0; i < 1000 && answer == engine::kVbtWaitRequest; ++i) answer = optimizerDone();
-  EXPECT_EQ(answer, engine::kVbtWaitTracksReady);
-  EXPECT_EQ(runs, 2);
-
-  // Restarts held back by the client: nothing starts, and nothing would make the tracks ready.
-  fake->script = plain;
-  call(*document, "StopOptimizerRestart");
-  ASSERT_EQ(addItems(makeFile(dir / "src" / "third.txt", 2000), false), 1);
-  EXPECT_EQ(optimizerDone(), engine::kVbtWaitTimedOut);
-  EXPECT_EQ(runs, 2);
-  call(*document, "StartOptimizerRestart");
-  EXPECT_EQ(optimizerDone(), engine::kVbtWaitTracksReady);
-  EXPECT_EQ(runs, 3);
-}
-
 TEST_F(GeneratedLayoutTest, LayoutChangesDropTheGeneratedTracksAndReadsKeepThem) {
   // Taken before any generation: the view's own lookups stop the worker on every call.
   Ref<CAutoObject> docs = object(call(*auto_, "GetDirectory", {Variant::Bstr("\\DOCS")}));
