@@ -63,6 +63,18 @@ class MixedModeDisc : public RecordingAppTest {
         << out;
     return platform::testing::readFile(raw);
   }
+  // The jewel-case insert printed through its view to a PDF, as File > Print does.
+  fs::path printInsert() {
+    auto* jewel = dynamic_cast<jewel::CJewelView*>(engine::CurrentJacketServices().renderer);
+    const fs::path pdf = home() / "insert.pdf";
+    EXPECT_NE(jewel, nullptr);
+    if (!jewel) return pdf;
+    jewel::testing::PdfRunner printer(pdf);
+    jewel::SetJewelPrintRunner(&printer);
+    jewel->OnFilePrint();
+    jewel::SetJewelPrintRunner(nullptr);
+    return pdf;
+  }
 };
 
 TEST_F(MixedModeDisc, AudioReadsBackThroughTheCdromDriverAndTheInsertPrintsTheTitles) {
@@ -106,13 +118,7 @@ TEST_F(MixedModeDisc, AudioReadsBackThroughTheCdromDriverAndTheInsertPrintsTheTi
   doc.SetArtistAndDiscName(QStringLiteral("The Sundials"), QStringLiteral("Times of Day"));
 
   // The insert on paper.
-  auto* jewel = dynamic_cast<jewel::CJewelView*>(engine::CurrentJacketServices().renderer);
-  ASSERT_NE(jewel, nullptr);
-  const fs::path pdf = home() / "insert.pdf";
-  jewel::testing::PdfRunner printer(pdf);
-  jewel::SetJewelPrintRunner(&printer);
-  jewel->OnFilePrint();
-  jewel::SetJewelPrintRunner(nullptr);
+  const fs::path pdf = printInsert();
   ASSERT_TRUE(fs::exists(pdf));
   std::string text;
   ASSERT_EQ(platform::testing::runTool({pdftotext, "-raw", pdf.string(), "-"}, &text), 0) << text;
@@ -213,13 +219,7 @@ TEST_F(MixedModeDisc, DefaultTrackLinesPrintWholeInTheTrackFont) {
     ASSERT_EQ(doc.AddWaveTrack(w.string()), 0) << t.file;
   }
   app->mainFrame()->executeCommand(32796);  // the Jewel Case Insert tab
-  auto* jewel = dynamic_cast<jewel::CJewelView*>(engine::CurrentJacketServices().renderer);
-  ASSERT_NE(jewel, nullptr);
-  const fs::path pdf = home() / "insert.pdf";
-  jewel::testing::PdfRunner printer(pdf);
-  jewel::SetJewelPrintRunner(&printer);
-  jewel->OnFilePrint();
-  jewel::SetJewelPrintRunner(nullptr);
+  const fs::path pdf = printInsert();
   ASSERT_TRUE(fs::exists(pdf));
   std::string text, boxes;
   ASSERT_EQ(platform::testing::runTool({pdftotext, "-layout", pdf.string(), "-"}, &text), 0) << text;
