@@ -260,8 +260,9 @@ int pointSearch(CdromUnit& u, std::uint8_t* req, bool probeLength) {
   for (std::uint32_t at = 4; at + 3 * 11 <= length; at += 11) {
     const std::uint8_t* d = w.get() + at;
     if (d[0] != wanted || d[3] != 0xA0) continue;
-    put32(req + 4, d[8]);
-    put32(req + 8, d[11 + 8]);
+    // A0 and A1 carry the first and last track in BCD, as every time in this TOC.
+    put32(req + 4, bcdToBinary(d[8]));
+    put32(req + 8, bcdToBinary(d[11 + 8]));
     leadOut(req, bcdToBinary(d[22 + 8]), bcdToBinary(d[22 + 9]), bcdToBinary(d[22 + 10]));
     req[16] = w[2];
     req[17] = w[3];
