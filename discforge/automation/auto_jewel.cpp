@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "discforge/automation/auto_common.h"
@@ -11,6 +12,7 @@
 #include "discforge/jewelcase/jewel_doc.h"
 #include "discforge/jewelcase/jewel_picture.h"
 #include "discforge/jewelcase/qt/qt_draw_context.h"
+#include "discforge/jewelcase/view/jewel_exchange.h"
 #include "discforge/jewelcase/view/jewel_ruler.h"
 #include "discforge/jewelcase/view/jewel_view.h"
 #include "discforge/jewelcase/view/jewel_zoom_dlg.h"
@@ -355,7 +357,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
                   CJewelView& view = JV(s).BeginCall();
                   return Guarded([&] {
                     view.m_bPrintPreview = 0;
-                    view.OnFilePrint();
+                    view.printing().OnFilePrint();
                     return Variant();
                   });
                 })
@@ -445,10 +447,11 @@ void CAutoJewelObjects::Justify(int side) {
 
 const DispatchMap& CAutoJewelObjects::dispatchMap() const {
   static const DispatchMap map = [] {
-    auto command = [](CAutoObject& s, void (CJewelView::*handler)()) {
+    // `handler`: a member of the view, or a callable taking the view.
+    auto command = [](CAutoObject& s, auto handler) {
       CJewelView& view = JC(s).BeginCall();
       return Guarded([&] {
-        (view.*handler)();
+        std::invoke(handler, view);
         return Variant();
       });
     };
@@ -510,8 +513,12 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   select(s, a[0].bstr());
                   return Variant();
                 })
-        .method("Paste", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CJewelView::OnEditPaste); })
-        .method("Cut", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CJewelView::OnEditCut); })
+        .method(
+            "Paste", VT_EMPTY, {},
+            [command](CAutoObject& s, Args&) { return command(s, [](CJewelView& v) { v.exchange().OnEditPaste(); }); })
+        .method(
+            "Cut", VT_EMPTY, {},
+            [command](CAutoObject& s, Args&) { return command(s, [](CJewelView& v) { v.exchange().OnEditCut(); }); })
         .method("DeselectAll", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
                   JC(s).BeginCall().Deselect(nullptr);
@@ -530,8 +537,12 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   if (!found) ThrowAutoError(11017);
                   return Variant();
                 })
-        .method("Clear", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CJewelView::OnEditClear); })
-        .method("Copy", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CJewelView::OnEditCopy); })
+        .method(
+            "Clear", VT_EMPTY, {},
+            [command](CAutoObject& s, Args&) { return command(s, [](CJewelView& v) { v.exchange().OnEditClear(); }); })
+        .method(
+            "Copy", VT_EMPTY, {},
+            [command](CAutoObject& s, Args&) { return command(s, [](CJewelView& v) { v.exchange().OnEditCopy(); }); })
         .method("Align", VT_EMPTY, {VT_I2},
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
@@ -565,7 +576,8 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
                   const int f = view.GetUnitFactor();
-                  if (CJewelObject* o = view.ObjectAtPoint({ToInsert(a[0].r8(), f), ToInsert(a[1].r8(), f)})) view.Select(o);
+                  if (CJewelObject* o = view.ObjectAtPoint({ToInsert(a[0].r8(), f), ToInsert(a[1].r8(), f)}))
+                    view.Select(o);
                   return Variant();
                 })
         .method("SelectObjectsInRect", VT_EMPTY, {VT_R8, VT_R8, VT_R8, VT_R8},
@@ -583,9 +595,10 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                 [select, command](CAutoObject& s, Args& a) {
                   JC(s).BeginCall().Deselect(nullptr);
                   select(s, a[0].bstr());
-                  return command(s, &CJewelView::OnEditClear);
+                  return command(s, [](CJewelView& v) { v.exchange().OnEditClear(); });
                 })
-        .method("Count", VT_I2, {}, [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(JC(s).List().size())); })
+        .method("Count", VT_I2, {},
+                [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(JC(s).List().size())); })
         .method("Justify", VT_EMPTY, {VT_I2},
                 [](CAutoObject& s, Args& a) {
                   JC(s).Justify(a[0].i2());
@@ -653,7 +666,7 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   CJewelView& view = JC(s).BeginCall();
                   newId(s, a[0].bstr());
                   bool failed = false;
-                  if (jewel::CJewelOleObject* made = Guarded([&] { return view.InsertOleObject(&failed); }))
+                  if (jewel::CJewelOleObject* made = Guarded([&] { return view.exchange().InsertOleObject(&failed); }))
                     static_cast<CJewelObject*>(made)->m_strObjectID = a[0].bstr();
                   else if (failed)
                     ThrowAutoError(11029);  // the user saw why; the client learns it too
@@ -726,8 +739,8 @@ const DispatchMap& CAutoJewelObject::dispatchMap() const {
                   v.Deselect(nullptr);
                   v.Select(&o);
                   Guarded([&] {
-                    v.OnEditCopy();
-                    v.OnEditPaste();
+                    v.exchange().OnEditCopy();
+                    v.exchange().OnEditPaste();
                     return 0;
                   });
                   if (v.selection().empty()) ThrowAutoError(11027);

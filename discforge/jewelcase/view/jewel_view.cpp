@@ -13,9 +13,11 @@
 
 #include "discforge/dataview/cue_card.h"
 #include "discforge/jewelcase/jewel_object.h"
+#include "discforge/jewelcase/jewel_picture.h"
 #include "discforge/jewelcase/jewel_profile.h"
 #include "discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "discforge/jewelcase/view/jewel_exchange.h"
+#include "discforge/jewelcase/view/jewel_pictures.h"
 #include "discforge/jewelcase/view/jewel_ruler.h"
 #include "discforge/jewelcase/view/jewel_tracker.h"
 #include "discforge/jewelcase/view/jewel_zoom_dlg.h"
@@ -121,6 +123,7 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
   m_horzRuler = new CJewelRuler(*this, CJewelRuler::kHorizontal, client);
   m_cornerBox = new CJewelRuler(*this, CJewelRuler::kCorner, client);
   connect(m_cornerBox, &CJewelRuler::cornerClicked, this, &CJewelView::OnRulerOriginStart);
+  printing_ = std::make_unique<JewelPrinting>(*this);
   bindCommands();
   // The previous focus tells whether the user came from the tab strip.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -144,6 +147,7 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
 
 CJewelView::~CJewelView() {
   exchange_.reset();
+  pictures_.reset();
   engine::JacketServices s = engine::CurrentJacketServices();
   if (s.renderer == this) {
     s.renderer = nullptr;
@@ -495,8 +499,39 @@ void CJewelView::bindCommands() {
   onUpdate(4011, [this](ui::CCmdUI& cmd) { cmd.SetText(selectionPaneText()); });
   bindEditCommands();
   bindExchangeCommands();
-  onCommand(57607, [this] { OnFilePrint(); });
-  onCommand(57608, [this] { OnFilePrintPreview(); });
+  onCommand(57607, [this] { printing_->OnFilePrint(); });
+  onCommand(57608, [this] { printing_->OnFilePrintPreview(); });
+}
+
+// The exchange and picture commands go to the helpers that carry them out.
+void CJewelView::bindExchangeCommands() {
+  exchange_ = std::make_unique<JewelExchange>(*this);
+  pictures_ = std::make_unique<JewelPictures>(*this);
+  auto any = [this](ui::CCmdUI& cmd) { cmd.Enable(!m_selection.empty()); };
+  auto paste = [this](ui::CCmdUI& cmd) { cmd.Enable(exchange_->CanPaste()); };
+  onCommand(57634, [this] { exchange_->OnEditCopy(); });
+  onUpdate(57634, [this](ui::CCmdUI& cmd) {
+    CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
+    cmd.Enable(list && !list->empty());
+  });
+  onCommand(57635, [this] { exchange_->OnEditCut(); });
+  onUpdate(57635, any);
+  onCommand(57637, [this] { exchange_->OnEditPaste(); });
+  onUpdate(57637, paste);
+  onCommand(57639, [this] { exchange_->OnEditPasteSpecial(); });
+  onUpdate(57639, paste);
+  onCommand(57632, [this] { exchange_->OnEditClear(); });
+  onUpdate(57632, any);
+  onCommand(57856, [this] { exchange_->OnInsertObject(); });
+  onUpdate(57856, [this](ui::CCmdUI& cmd) { cmd.Enable(!m_bZoomTool); });
+  onCommand(42044, [this] { pictures_->OnSelectSource(); });
+  onCommand(42045, [this] { pictures_->OnAcquire(); });
+  for (unsigned id : {42044u, 42045u})
+    onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(!CTwainLink::Instance().sourceOpen()); });
+  onCommand(42052, [this] { pictures_->OnSaveToFile(); });
+  onUpdate(42052, [this](ui::CCmdUI& cmd) {
+    cmd.Enable(m_selection.size() == 1 && dynamic_cast<CJewelDIBObject*>(m_selection.front()) != nullptr);
+  });
 }
 
 }  // namespace discforge::jewel

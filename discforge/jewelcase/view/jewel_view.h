@@ -16,6 +16,7 @@
 #include "discforge/engine/jacket_pictures.h"
 #include "discforge/jewelcase/jewel_doc.h"
 #include "discforge/jewelcase/view/jewel_mapping.h"
+#include "discforge/jewelcase/view/jewel_printing.h"
 #include "platform/ui/document.h"
 #include "platform/ui/strings.h"
 
@@ -44,7 +45,7 @@ class CJewelTrackLine;
 class CTextAttr;
 class CViewPrefs;
 class JewelExchange;
-struct TwainResult;
+class JewelPictures;
 class CJewelTracker;
 class CJewelView;
 
@@ -54,23 +55,6 @@ enum JewelHint : long {
   kHintSelectionHandles = 64, kHintRulers = 128, kHintOverflow = 256, kHintSysColors = 512,
   kHintInitial = 0x800, kHintPalette = 0x2000, kHintFileAdded = 0x4000, kHintNodeRemoved = 0x8000,
 };
-
-// The print and preview dialogs, replaceable so that tests print to a file. Each answers false
-// when the user cancelled.
-class JewelPrintRunner {
- public:
-  virtual ~JewelPrintRunner() = default;
-  // The print dialog over the page range [minPage, maxPage]; sets the printer's range.
-  virtual bool RunPrintDialog(QPrinter& printer, int minPage, int maxPage, QWidget* parent);
-  // The preview window; `paint` draws the job on the printer it is given.
-  virtual bool RunPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint, QWidget* parent);
-};
-void SetJewelPrintRunner(JewelPrintRunner* runner);  // null: the real dialogs
-
-// The application's printer settings: the orientation (1 portrait, 2 landscape) stays for later
-// jobs of the program; 0 until a job set it.
-void SetPrinterOrientation(int orientation);
-int PrinterOrientation();
 
 // The client area: paints the page and tells the view of size changes.
 class JewelScrollArea : public QAbstractScrollArea {
@@ -219,14 +203,8 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void DrawGrid(QPainter& painter);
   void DrawObjectList(QPainter& painter, CJewelDoc::ObjectList& list, bool printing);
 
-  // Printing (jewel_view_print.cpp): 57607 and 57608.
-  void OnFilePrint();
-  void OnFilePrintPreview();
-  // The job's page range: 1 to 1 for the disc label, 1 to 2 otherwise.
-  int MaxPrintPage() const;
-  // Draws sheet `page` (1-based) of the job on the painter, which maps at true size.
-  void OnPrint(QPainter& painter, int page);
-  bool PrintTo(QPrinter& printer);
+  // Printing and preview (jewel_printing.h).
+  JewelPrinting& printing() { return *printing_; }
 
   // The CD Plus jacket: the front page at the view's zoom as a 24-bit packed DIB, one pixel
   // larger each way; works while another tab is shown.
@@ -275,54 +253,19 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   int m_bTrackMoving = 0;
   int m_bZoomToolOutside = 0;
 
-  // Exchange (jewel_view_clipboard.cpp, jewel_view_twain.cpp): the clipboard commands, Insert New
-  // Object, the page picture, drag and drop, scanning and Save To File.
-  void OnEditCopy();
-  void OnEditCut();
-  void OnEditPaste();
-  void OnEditPasteSpecial();
-  void OnEditClear();
-  void OnInsertObject();
-  // Null when the user cancelled or creating the object failed; `failed` tells which.
-  CJewelOleObject* InsertOleObject(bool* failed = nullptr);
-  // The picture of the selection, or of the whole page, as a PDF page at true size with 10 mm
-  // around the page.
-  QByteArray RenderMetafile();
-  // `format` empty: the first the data offers that a paste takes. Picture bytes are pasted as a
-  // static bitmap only from the clipboard itself.
-  void PasteData(const QMimeData& data, Rect rect, const QString& format, bool fromClipboard);
-  // The objects of the private record, attached to the insert (raises CArchiveException).
-  CJewelDoc::ObjectList ReadObjectsFromClipboard(const QMimeData& data);
-  CJewelObject* CreateOleObjectFromData(const QMimeData& data, Rect rect, const QString& format = {});
-  bool CanPaste() const;
-  // The drop target, points in client pixels of the canvas.
-  Qt::DropAction OnDragEnter(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
-  Qt::DropAction OnDragOver(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
-  void OnDragLeave();
-  bool OnDrop(const QMimeData& data, Qt::DropAction effect, QPoint p);
-  // Drags the single selected embedded object when `p` lies in its middle; false otherwise.
-  bool StartObjectDrag(QPoint p);
-  // Runs a drag this view starts (tests drop it themselves). Null: QDrag::exec.
-  using DragRunner = std::function<Qt::DropAction(QMimeData* data, Qt::DropActions allowed)>;
-  void setDragRunner(DragRunner runner) { dragRunner_ = std::move(runner); }
-  void OnSaveToFile();    // 42052
-  void OnSelectSource();  // 42044
-  void OnAcquire();       // 42045
-  // A transfer's picture: inserted at the page's origin after the static-bitmap question.
-  void OnTwainResult(int kind, TwainResult result);
-  int m_nPasteCount = 0;
-  int m_bDragSource = 0;
-  Size m_sizeDrag;
-  Point m_ptDragOffset;
-  QPoint m_ptDragLast;
-  int m_nDragEffect = 0;
+  // Exchange with other programs (jewel_exchange.h): the clipboard commands, Insert New Object,
+  // drag and drop; and picture acquisition (jewel_pictures.h): scanning and Save To File.
+  JewelExchange& exchange() { return *exchange_; }
+  JewelPictures& pictures() { return *pictures_; }
 
  private:
   friend class JewelExchange;
+  friend class JewelPictures;
+  friend class JewelPrinting;
   void bindExchangeCommands();
-  QMimeData* selectionData(CJewelObject* dragged, Point grip);
   std::unique_ptr<JewelExchange> exchange_;
-  DragRunner dragRunner_;
+  std::unique_ptr<JewelPictures> pictures_;
+  std::unique_ptr<JewelPrinting> printing_;
 
  protected:
   void focusOutEvent(QFocusEvent* e) override;

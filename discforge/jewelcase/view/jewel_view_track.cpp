@@ -17,6 +17,7 @@
 #include "discforge/jewelcase/jewel_object.h"
 #include "discforge/jewelcase/jewel_picture.h"
 #include "discforge/jewelcase/qt/qt_draw_context.h"
+#include "discforge/jewelcase/view/jewel_exchange.h"
 #include "discforge/jewelcase/view/jewel_ruler.h"
 #include "discforge/jewelcase/view/jewel_tracker.h"
 #include "discforge/jewelcase/view/jewel_view.h"
@@ -371,7 +372,7 @@ void CJewelView::OnLButtonDown(Qt::KeyboardModifiers mods, QPoint p) {
 }
 
 void CJewelView::StartTracking(QPoint p) {
-  if (StartObjectDrag(p)) return;
+  if (exchange_->StartObjectDrag(p)) return;
   tracker_ = std::make_unique<CJewelTracker>(*this);
   trackHit_ = tracker_->HitTest(p);
   if (trackHit_ < 0) trackHit_ = 8;

@@ -12,6 +12,7 @@
 
 #include "discforge/jewelcase/jewel_picture.h"
 #include "discforge/jewelcase/view/jewel_exchange.h"
+#include "discforge/jewelcase/view/jewel_pictures.h"
 #include "discforge/jewelcase/view/tests/view_fixture.h"
 #include "platform/ui/dialog.h"
 
