@@ -14,6 +14,7 @@
 #include "discforge/jewelcase/qt/qt_draw_context.h"
 #include "discforge/jewelcase/view/jewel_exchange.h"
 #include "discforge/jewelcase/view/jewel_ruler.h"
+#include "discforge/jewelcase/view/jewel_track_list.h"
 #include "discforge/jewelcase/view/jewel_view.h"
 #include "discforge/jewelcase/view/jewel_zoom_dlg.h"
 #include "discforge/shell/cdwriter_app.h"
@@ -365,7 +366,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JV(s).BeginCall();
                   return Guarded([&] {
-                    view.SetColumns(a[0].boolVal());
+                    view.trackList().SetColumns(a[0].boolVal());
                     return Variant();
                   });
                 })

@@ -19,6 +19,7 @@
 #include "discforge/jewelcase/view/jewel_exchange.h"
 #include "discforge/jewelcase/view/jewel_pictures.h"
 #include "discforge/jewelcase/view/jewel_ruler.h"
+#include "discforge/jewelcase/view/jewel_track_list.h"
 #include "discforge/jewelcase/view/jewel_tracker.h"
 #include "discforge/jewelcase/view/jewel_zoom_dlg.h"
 #include "discforge/shell/model/profile_store.h"
@@ -124,6 +125,7 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
   m_cornerBox = new CJewelRuler(*this, CJewelRuler::kCorner, client);
   connect(m_cornerBox, &CJewelRuler::cornerClicked, this, &CJewelView::OnRulerOriginStart);
   printing_ = std::make_unique<JewelPrinting>(*this);
+  trackList_ = std::make_unique<JewelTrackList>(*this);
   bindCommands();
   // The previous focus tells whether the user came from the tab strip.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {

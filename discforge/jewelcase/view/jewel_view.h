@@ -46,6 +46,7 @@ class CTextAttr;
 class CViewPrefs;
 class JewelExchange;
 class JewelPictures;
+class JewelTrackList;
 class CJewelTracker;
 class CJewelView;
 
@@ -149,11 +150,8 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   // Under one of the insert's justify flags.
   void JustifySelection(CJewelObject* obj);
   void Justify(int which);  // 0 left, 1 centre, 2 right
-  // Stacks the track lines of page 0 (front) or 1 (back) in rows of their text's height.
-  void LayoutTrackLines(int page);
   // 42010 to front, 42011 to back, 42012 forward one, 42014 backward one.
   void Reorder(unsigned command);
-  void SetColumns(bool one);
   // Clears the selection and selects the page's objects the test accepts.
   void SelectWhere(const std::function<bool(CJewelObject*)>& test);
   void OnInsertText();  // 42024, the Insert key
@@ -185,15 +183,14 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void OnAlign();  // 42022
   // Each target takes the attribute but keeps its own rotation, and is sized to its text.
   void SetTextAttributes(const CTextAttr& attr, bool selected, bool titles, bool tracks, bool boxEdge);
-  void InvalidateTrackLinesOf(const CJewelTrackLine* line);
   void OnDataTreePicture();  // 42053
   void OnCloseInPlace();     // 42054
   // Keys after their default handling: scrolling and Insert.
   void OnKeyDown(int key, Qt::KeyboardModifiers mods);
   // The cursor over a client point: zoom cursor, tracker cursors over the selection; true when set.
   bool OnSetCursor(QPoint p, bool overClient);
-  void EditDiscInfo(CJewelDiscInfo* info);
-  void EditTrackLine(CJewelTrackLine* line);
+  // The track lines and the disc's texts (jewel_track_list.h).
+  JewelTrackList& trackList() { return *trackList_; }
 
   // Drawing (jewel_view_draw.cpp). `printing` is the printer and its preview.
   void OnDraw(QPainter& painter);
@@ -262,10 +259,12 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   friend class JewelExchange;
   friend class JewelPictures;
   friend class JewelPrinting;
+  friend class JewelTrackList;
   void bindExchangeCommands();
   std::unique_ptr<JewelExchange> exchange_;
   std::unique_ptr<JewelPictures> pictures_;
   std::unique_ptr<JewelPrinting> printing_;
+  std::unique_ptr<JewelTrackList> trackList_;
 
  protected:
   void focusOutEvent(QFocusEvent* e) override;
