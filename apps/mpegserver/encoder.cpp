@@ -1,4 +1,4 @@
-#include "mpegserver/encoder.h"
+#include "apps/mpegserver/encoder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "common/clipserve/job_script.h"
-#include "mpegserver/progress.h"
+#include "apps/mpegserver/progress.h"
+#include "formats/clipserve/job_script.h"
 
 extern char** environ;
 

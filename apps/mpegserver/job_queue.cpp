@@ -1,4 +1,4 @@
-#include "mpegserver/job_queue.h"
+#include "apps/mpegserver/job_queue.h"
 
 #include <algorithm>
 

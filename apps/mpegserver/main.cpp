@@ -10,8 +10,8 @@
 
 #include <cstdio>
 
-#include "mpegserver/encoder.h"
-#include "mpegserver/job_queue.h"
+#include "apps/mpegserver/encoder.h"
+#include "apps/mpegserver/job_queue.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/mpeg_server_client.h"
 

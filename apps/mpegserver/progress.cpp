@@ -1,4 +1,4 @@
-#include "mpegserver/progress.h"
+#include "apps/mpegserver/progress.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
-#include "scansrc/capabilities.h"
+#include "apps/scansrc/capabilities.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "scansrc/error_log.h"
-#include "scansrc/exceptions.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/scanner_ds.h"
-#include "scansrc/session.h"
-#include "scansrc/tw_container.h"
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/scanner_ds.h"
+#include "apps/scansrc/session.h"
+#include "apps/scansrc/tw_container.h"
 
 namespace scansrc {
 

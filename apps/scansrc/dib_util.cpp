@@ -1,13 +1,13 @@
-#include "scansrc/dib_util.h"
+#include "apps/scansrc/dib_util.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "apps/scansrc/image.h"
+#include "apps/scansrc/image_errors.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byte_order.h"
-#include "scansrc/image.h"
-#include "scansrc/image_errors.h"
 
 namespace le = platform::le;
 using platform::twain::TW_HANDLE;

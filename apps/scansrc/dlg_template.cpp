@@ -1,4 +1,4 @@
-#include "scansrc/dlg_template.h"
+#include "apps/scansrc/dlg_template.h"
 
 #include <array>
 

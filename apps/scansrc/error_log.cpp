@@ -1,11 +1,11 @@
-#include "scansrc/error_log.h"
+#include "apps/scansrc/error_log.h"
 
 #include <cstdio>
 #include <filesystem>
 
+#include "apps/scansrc/source_profile.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/paths.h"
-#include "scansrc/source_profile.h"
 
 namespace scansrc {
 

@@ -1,7 +1,7 @@
-#include "scansrc/exceptions.h"
+#include "apps/scansrc/exceptions.h"
 
-#include "scansrc/error_log.h"
-#include "scansrc/scanner_ds.h"
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/scanner_ds.h"
 
 namespace scansrc {
 

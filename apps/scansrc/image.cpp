@@ -1,4 +1,4 @@
-#include "scansrc/image.h"
+#include "apps/scansrc/image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/bmp/bmp_header.h"
+#include "apps/scansrc/image_errors.h"
+#include "apps/scansrc/progress.h"
+#include "formats/bmp/bmp_header.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byte_order.h"
-#include "scansrc/image_errors.h"
-#include "scansrc/progress.h"
 
 namespace le = platform::le;
 

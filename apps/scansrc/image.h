@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/scansrc/image_log.h"
 #include "platform/core/unique_fd.h"
 #include "platform/twain/twain.h"
-#include "scansrc/image_log.h"
 
 namespace scansrc {
 

@@ -1,4 +1,4 @@
-#include "scansrc/image_errors.h"
+#include "apps/scansrc/image_errors.h"
 
 namespace scansrc {
 

@@ -3,7 +3,7 @@
 // object and the temporary paths. Each names its own codes and passes others to the base.
 #include <string>
 
-#include "scansrc/exceptions.h"
+#include "apps/scansrc/exceptions.h"
 
 namespace scansrc {
 

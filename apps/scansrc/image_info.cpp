@@ -1,4 +1,4 @@
-#include "scansrc/image_info.h"
+#include "apps/scansrc/image_info.h"
 
 #include <unistd.h>
 
@@ -8,13 +8,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "apps/scansrc/dib_util.h"
+#include "apps/scansrc/image_errors.h"
+#include "apps/scansrc/progress.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/scanner_ds.h"
+#include "apps/scansrc/temp_paths.h"
 #include "platform/core/memory_info.h"
-#include "scansrc/dib_util.h"
-#include "scansrc/image_errors.h"
-#include "scansrc/progress.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/scanner_ds.h"
-#include "scansrc/temp_paths.h"
 
 namespace scansrc {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/scansrc/image.h"
 #include "platform/twain/twain.h"
-#include "scansrc/image.h"
 
 namespace scansrc {
 

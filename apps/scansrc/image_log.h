@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "scansrc/error_log.h"
+#include "apps/scansrc/error_log.h"
 
 namespace scansrc {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "apps/scansrc/image.h"
+#include "apps/scansrc/image_errors.h"
+#include "apps/scansrc/progress.h"
 #include "platform/core/atomic_file.h"
-#include "scansrc/image.h"
-#include "scansrc/image_errors.h"
-#include "scansrc/progress.h"
 
 namespace scansrc {
 

@@ -1,4 +1,4 @@
-#include "scansrc/progress.h"
+#include "apps/scansrc/progress.h"
 
 #include "platform/core/handle_table.h"
 

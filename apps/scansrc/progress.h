@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "scansrc/targets.h"
+#include "apps/scansrc/targets.h"
 
 namespace scansrc {
 

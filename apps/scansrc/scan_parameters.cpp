@@ -1,10 +1,10 @@
-#include "scansrc/scan_parameters.h"
+#include "apps/scansrc/scan_parameters.h"
 
 #include <span>
 
-#include "scansrc/exceptions.h"
-#include "scansrc/scanner_ds.h"
-#include "scansrc/session.h"
+#include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/scanner_ds.h"
+#include "apps/scansrc/session.h"
 
 namespace scansrc {
 

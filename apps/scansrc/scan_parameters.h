@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scansrc/source_profile.h"
+#include "apps/scansrc/source_profile.h"
 
 namespace scansrc {
 

@@ -1,13 +1,13 @@
-#include "scansrc/scanner_ds.h"
+#include "apps/scansrc/scanner_ds.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/exceptions.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/handle_table.h"
-#include "scansrc/error_log.h"
-#include "scansrc/exceptions.h"
 
 namespace scansrc {
 

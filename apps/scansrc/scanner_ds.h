@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/scansrc/driver_abi.h"
+#include "apps/scansrc/exceptions.h"
 #include "platform/core/dynlib.h"
-#include "scansrc/driver_abi.h"
-#include "scansrc/exceptions.h"
 
 namespace scansrc {
 

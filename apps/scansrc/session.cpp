@@ -1,4 +1,4 @@
-#include "scansrc/session.h"
+#include "apps/scansrc/session.h"
 
 #include <sys/stat.h>
 
@@ -6,18 +6,18 @@
 #include <limits>
 #include <utility>
 
+#include "apps/scansrc/capabilities.h"
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/image_info.h"
+#include "apps/scansrc/progress.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/scanner_ds.h"
+#include "apps/scansrc/temp_paths.h"
+#include "apps/scansrc/triplets.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/files.h"
 #include "platform/core/memory_info.h"
-#include "scansrc/capabilities.h"
-#include "scansrc/error_log.h"
-#include "scansrc/exceptions.h"
-#include "scansrc/image_info.h"
-#include "scansrc/progress.h"
-#include "scansrc/temp_paths.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/scanner_ds.h"
-#include "scansrc/triplets.h"
 
 namespace scansrc {
 

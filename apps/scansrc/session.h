@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/scansrc/source_profile.h"
 #include "platform/twain/twain.h"
-#include "scansrc/source_profile.h"
 
 namespace scansrc {
 

@@ -1,17 +1,17 @@
-#include "scansrc/source_app.h"
+#include "apps/scansrc/source_app.h"
 #ifndef SCANSRC_WITHOUT_UI
-#include "scansrc/ui/controls.h"
-#include "scansrc/ui/about_box.h"
-#include "scansrc/ui/main_ui.h"
+#include "apps/scansrc/ui/about_box.h"
+#include "apps/scansrc/ui/controls.h"
+#include "apps/scansrc/ui/main_ui.h"
 
 #include <QApplication>
 #endif
 
 #include <unistd.h>
 
+#include "apps/scansrc/driver_abi.h"
+#include "apps/scansrc/triplets.h"
 #include "platform/core/handle_table.h"
-#include "scansrc/driver_abi.h"
-#include "scansrc/triplets.h"
 
 using namespace platform::twain;
 using platform::HandleTable;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "scansrc/error_log.h"
-#include "scansrc/session.h"
-#include "scansrc/targets.h"
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/session.h"
+#include "apps/scansrc/targets.h"
 
 namespace scansrc {
 

@@ -1,4 +1,4 @@
-#include "scansrc/source_profile.h"
+#include "apps/scansrc/source_profile.h"
 
 #include <cerrno>
 #include <cstdlib>

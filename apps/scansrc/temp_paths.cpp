@@ -1,4 +1,4 @@
-#include "scansrc/temp_paths.h"
+#include "apps/scansrc/temp_paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "apps/scansrc/image_errors.h"
 #include "platform/core/paths.h"
-#include "scansrc/image_errors.h"
 
 namespace scansrc {
 

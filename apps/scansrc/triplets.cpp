@@ -1,19 +1,19 @@
-#include "scansrc/triplets.h"
+#include "apps/scansrc/triplets.h"
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "apps/scansrc/capabilities.h"
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/image_info.h"
+#include "apps/scansrc/progress.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/scanner_ds.h"
+#include "apps/scansrc/session.h"
+#include "apps/scansrc/source_profile.h"
 #include "platform/core/handle_table.h"
-#include "scansrc/capabilities.h"
-#include "scansrc/error_log.h"
-#include "scansrc/exceptions.h"
-#include "scansrc/image_info.h"
-#include "scansrc/progress.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/scanner_ds.h"
-#include "scansrc/session.h"
-#include "scansrc/source_profile.h"
 
 namespace scansrc {
 

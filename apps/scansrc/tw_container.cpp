@@ -1,4 +1,4 @@
-#include "scansrc/tw_container.h"
+#include "apps/scansrc/tw_container.h"
 
 #include <cstring>
 #include <new>

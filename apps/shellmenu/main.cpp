@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "discdup/core/registration.h"
+#include "apps/discdup/core/registration.h"
+#include "apps/shellmenu/txt_menu.h"
 #include "platform/core/process.h"
 #include "platform/core/registry.h"
 #include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
-#include "shellmenu/txt_menu.h"
 
 namespace {
 

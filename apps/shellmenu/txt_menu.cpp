@@ -1,4 +1,4 @@
-#include "shellmenu/txt_menu.h"
+#include "apps/shellmenu/txt_menu.h"
 
 #include "platform/core/process.h"
 

@@ -1,4 +1,4 @@
-#include "common/audiodb/audio_title_db.h"
+#include "formats/audiodb/audio_title_db.h"
 
 #include <cstdio>
 #include <fstream>

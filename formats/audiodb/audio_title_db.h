@@ -2,7 +2,7 @@
 // The audio-CD title database: artist, disc title, track names, play order and selection of every
 // audio CD seen, keyed by the disc signature. A description file (INI, section [CAUDIODB]) names
 // three dBASE tables: discs (CDAUDIOD), tracks (CDAUDIOT) and play programs (CDAUDIOP), each a
-// name.DBF with its tag list name.CDX (platform/xbase). A disc not in the tables is imported from
+// name.DBF with its tag list name.CDX (formats/xbase). A disc not in the tables is imported from
 // the CD player's INI ("MUSICBOX.INI" in the configuration root) when that file knows it.
 //
 // Answers follow the table engine the code was written for: 0 success, 1 not found, 2 kept (add
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/audiodb/title_disc.h"
-#include "platform/xbase/table.h"
+#include "formats/audiodb/title_disc.h"
+#include "formats/xbase/table.h"
 
 namespace audiodb {
 

@@ -1,4 +1,4 @@
-#include "common/audiodb/title_disc.h"
+#include "formats/audiodb/title_disc.h"
 
 namespace audiodb {
 

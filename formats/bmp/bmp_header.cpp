@@ -1,4 +1,4 @@
-#include "common/bmp/bmp_header.h"
+#include "formats/bmp/bmp_header.h"
 
 namespace common::bmp {
 

@@ -1,4 +1,4 @@
-#include "common/clipserve/job_script.h"
+#include "formats/clipserve/job_script.h"
 
 #include <vector>
 

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/bmp/bmp_header.h"
-#include "imagekit/codecs.h"
-#include "imagekit/color.h"
+#include "formats/bmp/bmp_header.h"
+#include "formats/imagekit/codecs.h"
+#include "formats/imagekit/color.h"
 
 namespace imagekit::detail {
 

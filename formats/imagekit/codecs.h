@@ -3,8 +3,8 @@
 // whole file in memory, positioned at its start, and returns a status.
 #include <cstdint>
 
-#include "imagekit/image.h"
-#include "imagekit/io.h"
+#include "formats/imagekit/image.h"
+#include "formats/imagekit/io.h"
 
 namespace imagekit::detail {
 

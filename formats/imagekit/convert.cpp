@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "imagekit/color.h"
-#include "imagekit/convert.h"
+#include "formats/imagekit/convert.h"
+#include "formats/imagekit/color.h"
 
 namespace imagekit {
 namespace detail {

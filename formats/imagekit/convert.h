@@ -2,7 +2,7 @@
 // Internal conversion steps of the converting constructor; exposed for tests.
 #include <cstdint>
 
-#include "imagekit/image.h"
+#include "formats/imagekit/image.h"
 
 namespace imagekit::detail {
 

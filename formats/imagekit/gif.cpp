@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "imagekit/codecs.h"
-#include "imagekit/color.h"
+#include "formats/imagekit/codecs.h"
+#include "formats/imagekit/color.h"
 
 namespace imagekit::detail {
 

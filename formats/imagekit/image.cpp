@@ -1,12 +1,12 @@
-#include "imagekit/image.h"
+#include "formats/imagekit/image.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "imagekit/color.h"
-#include "imagekit/io.h"
+#include "formats/imagekit/color.h"
+#include "formats/imagekit/io.h"
 
 namespace imagekit {
 

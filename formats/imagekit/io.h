@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "imagekit/image.h"
-#include "imagekit/stream.h"
+#include "formats/imagekit/image.h"
+#include "formats/imagekit/stream.h"
 
 namespace imagekit::detail {
 

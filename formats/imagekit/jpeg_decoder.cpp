@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "imagekit/codecs.h"
-#include "imagekit/jpeg_dsp.h"
-#include "imagekit/jpeg_tables.h"
+#include "formats/imagekit/codecs.h"
+#include "formats/imagekit/jpeg_dsp.h"
+#include "formats/imagekit/jpeg_tables.h"
 
 namespace imagekit::detail {
 

@@ -1,6 +1,6 @@
 // The JPEG codec's arithmetic: the scalar forms, which define the results, and their SSE2 and
 // AVX2 forms (jpeg_dsp_simd.inc), picked at load time by what the processor has.
-#include "imagekit/jpeg_dsp.h"
+#include "formats/imagekit/jpeg_dsp.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-#include "imagekit/jpeg_tables.h"
+#include "formats/imagekit/jpeg_tables.h"
 
 namespace imagekit::detail::jpeg {
 
@@ -204,7 +204,7 @@ constexpr ShuffleMasks kShuffle;
 #define kDeinterleave (reinterpret_cast<const __m128i(*)[3]>(kShuffle.deinterleave))
 
 namespace sse2 {
-#include "imagekit/jpeg_dsp_simd.inc"
+#include "formats/imagekit/jpeg_dsp_simd.inc"
 }  // namespace sse2
 
 #if defined(__clang__)
@@ -215,7 +215,7 @@ namespace sse2 {
 #endif
 namespace avx2 {
 #define JPEG_SIMD_AVX2 1
-#include "imagekit/jpeg_dsp_simd.inc"
+#include "formats/imagekit/jpeg_dsp_simd.inc"
 #undef JPEG_SIMD_AVX2
 }  // namespace avx2
 #if defined(__clang__)

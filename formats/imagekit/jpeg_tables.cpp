@@ -1,4 +1,4 @@
-#include "imagekit/jpeg_tables.h"
+#include "formats/imagekit/jpeg_tables.h"
 
 #include <cmath>
 

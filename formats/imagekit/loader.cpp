@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imagekit/codecs.h"
-#include "imagekit/stream.h"
+#include "formats/imagekit/codecs.h"
+#include "formats/imagekit/stream.h"
 
 namespace imagekit {
 

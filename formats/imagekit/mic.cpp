@@ -1,7 +1,7 @@
 // MIC reader and writer: a 20-byte header, then plain rows or Y, Cb, Cr samples.
 #include <cstring>
 
-#include "imagekit/codecs.h"
+#include "formats/imagekit/codecs.h"
 
 namespace imagekit::detail {
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imagekit/codecs.h"
-#include "imagekit/color.h"
+#include "formats/imagekit/codecs.h"
+#include "formats/imagekit/color.h"
 
 namespace imagekit::detail {
 

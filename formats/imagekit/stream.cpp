@@ -1,4 +1,4 @@
-#include "imagekit/stream.h"
+#include "formats/imagekit/stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

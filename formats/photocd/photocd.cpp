@@ -1,4 +1,4 @@
-#include "platform/photocd/photocd.h"
+#include "formats/photocd/photocd.h"
 
 #include <algorithm>
 #include <cmath>

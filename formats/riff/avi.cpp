@@ -1,4 +1,4 @@
-#include "platform/riff/avi.h"
+#include "formats/riff/avi.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/riff/riff_file.h"
+#include "formats/riff/riff_file.h"
 
 namespace platform::riff {
 

@@ -1,4 +1,4 @@
-#include "platform/riff/riff_file.h"
+#include "formats/riff/riff_file.h"
 
 #include <algorithm>
 #include <cstdio>

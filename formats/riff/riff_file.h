@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/riff/stream.h"
 #include "platform/core/result.h"
-#include "platform/riff/stream.h"
 
 namespace platform::riff {
 

@@ -1,4 +1,4 @@
-#include "platform/riff/stream.h"
+#include "formats/riff/stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "common/shortname/short_name.h"
+#include "formats/shortname/short_name.h"
 
 namespace common {
 

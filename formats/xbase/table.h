@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/xbase/tag_index.h"
 #include "platform/core/result.h"
-#include "platform/xbase/tag_index.h"
 
 namespace xbase {
 

@@ -1,10 +1,10 @@
-#include "platform/xbase/tag_index.h"
+#include "formats/xbase/tag_index.h"
 
 #include <cctype>
 #include <cstdio>
 
+#include "formats/xbase/table.h"
 #include "platform/core/text.h"
-#include "platform/xbase/table.h"
 
 namespace xbase {
 namespace {

@@ -1,9 +1,9 @@
-#include "discforge/audio/cd_player.h"
+#include "model/audio/cd_player.h"
 
 #include <algorithm>
 
-#include "cdrom/cdrom_driver.h"
-#include "cdrom/mci_cl.h"
+#include "model/cdrom/cdrom_driver.h"
+#include "model/cdrom/mci_cl.h"
 
 namespace audio {
 namespace {

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "cdrom/cdrom_cl.h"
-#include "discforge/audio/cd_track_list.h"
-#include "discforge/engine/asynch_io_mgr.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_copy.h"
+#include "model/cdrom/cdrom_cl.h"
+#include "model/cdtracks/cd_track_list.h"
+#include "model/engine/asynch_io_mgr.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_copy.h"
 #include "platform/core/profile.h"
 #include "platform/core/unique_fd.h"
 

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <map>
 
-#include "discforge/audio/cd_player.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/engine_env.h"
+#include "model/audio/cd_player.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/engine_env.h"
 #include "platform/core/text.h"
 
 namespace audio {

@@ -1,4 +1,4 @@
-#include "discforge/audio/player_startup.h"
+#include "model/audio/player_startup.h"
 
 namespace audio {
 

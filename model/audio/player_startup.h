@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "discforge/audio/cd_player.h"
+#include "model/audio/cd_player.h"
 
 namespace audio {
 

@@ -1,5 +1,5 @@
 // The interface's base answers, the disc record, addresses, the signature and the audio formats.
-#include "cdrom/cdrom_cl.h"
+#include "model/cdrom/cdrom_cl.h"
 
 #include <cstring>
 #include <mutex>

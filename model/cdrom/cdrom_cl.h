@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "cdrom/cdrom_access.h"
+#include "model/cdrom/cdrom_access.h"
 
 namespace cdrom {
 

@@ -1,6 +1,6 @@
 // The driver back-ends: request blocks to cdromkern, status translation, drive lists and the NT
 // drive map.
-#include "cdrom/cdrom_driver.h"
+#include "model/cdrom/cdrom_driver.h"
 
 #include <algorithm>
 #include <array>

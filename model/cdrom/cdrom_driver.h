@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cdrom/cdrom_cl.h"
+#include "model/cdrom/cdrom_cl.h"
 
 namespace cdrom {
 

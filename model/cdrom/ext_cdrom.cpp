@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "cdrom/cdrom_cl.h"
+#include "model/cdrom/cdrom_cl.h"
 
 namespace cdrom {
 namespace {

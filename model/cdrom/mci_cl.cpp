@@ -1,5 +1,5 @@
 // The audio back-end over the system's CD-ROM ioctls.
-#include "cdrom/mci_cl.h"
+#include "model/cdrom/mci_cl.h"
 
 #include <fcntl.h>
 #include <linux/cdrom.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/cdrom_cl.h"
+#include "model/cdrom/cdrom_cl.h"
 
 namespace cdrom {
 

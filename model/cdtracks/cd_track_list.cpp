@@ -1,4 +1,4 @@
-#include "discforge/audio/cd_track_list.h"
+#include "model/cdtracks/cd_track_list.h"
 
 namespace audio {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/cdrom_cl.h"
-#include "common/audiodb/audio_title_db.h"
-#include "discforge/audio/disc_info_titles.h"
+#include "formats/audiodb/audio_title_db.h"
+#include "model/cdrom/cdrom_cl.h"
+#include "model/cdtracks/disc_info_titles.h"
 
 namespace audio {
 

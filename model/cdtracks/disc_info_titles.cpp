@@ -1,4 +1,4 @@
-#include "discforge/audio/disc_info_titles.h"
+#include "model/cdtracks/disc_info_titles.h"
 
 namespace audio {
 

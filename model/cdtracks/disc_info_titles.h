@@ -1,8 +1,8 @@
 #pragma once
 // The title database's view of a CD-ROM back-end's disc info record. Borrows the record, which
 // must outlive it; one thread at a time.
-#include "cdrom/cdrom_cl.h"
-#include "common/audiodb/title_disc.h"
+#include "formats/audiodb/title_disc.h"
+#include "model/cdrom/cdrom_cl.h"
 
 namespace audio {
 

@@ -1,4 +1,4 @@
-#include "common/desktop_registration.h"
+#include "model/common/desktop_registration.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/control_chars.h"
 #include "platform/core/paths.h"
 #include "platform/core/process.h"
-#include "platform/core/control_chars.h"
 
 namespace common {
 

@@ -1,4 +1,4 @@
-#include "common/disc_creation_log.h"
+#include "model/common/disc_creation_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

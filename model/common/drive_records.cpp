@@ -1,4 +1,4 @@
-#include "common/drive_records.h"
+#include "model/common/drive_records.h"
 
 #include "platform/core/byte_order.h"
 

@@ -1,4 +1,4 @@
-#include "common/intl_formats.h"
+#include "model/common/intl_formats.h"
 
 #include <langinfo.h>
 

@@ -1,4 +1,4 @@
-#include "common/sesn_attributes.h"
+#include "model/common/sesn_attributes.h"
 
 namespace common {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/track_attributes.h"
+#include "model/common/track_attributes.h"
 
 #include "platform/core/byte_order.h"
 

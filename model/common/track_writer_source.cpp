@@ -1,4 +1,4 @@
-#include "common/track_writer_source.h"
+#include "model/common/track_writer_source.h"
 
 #include "platform/core/byte_order.h"
 #include "platform/core/handle_table.h"

@@ -1,4 +1,4 @@
-#include "database/balanced_array.h"
+#include "model/database/balanced_array.h"
 
 #include <bit>
 

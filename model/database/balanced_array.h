@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "database/int_array.h"
+#include "model/database/int_array.h"
 
 namespace layoutdb {
 

@@ -1,11 +1,11 @@
-#include "database/database.h"
+#include "model/database/database.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 
-#include "database/iterators.h"
+#include "model/database/iterators.h"
 
 namespace layoutdb {
 

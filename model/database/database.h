@@ -25,16 +25,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "database/dnode.h"
-#include "database/family.h"
-#include "database/host_services.h"
-#include "database/name_table.h"
-#include "database/names.h"
-#include "database/node.h"
-#include "database/path_tree.h"
-#include "database/record_format.h"
-#include "database/record_manager.h"
-#include "database/vbt_prefs.h"
+#include "model/database/dnode.h"
+#include "model/database/family.h"
+#include "model/database/host_services.h"
+#include "model/database/name_table.h"
+#include "model/database/names.h"
+#include "model/database/node.h"
+#include "model/database/path_tree.h"
+#include "model/database/record_format.h"
+#include "model/database/record_manager.h"
+#include "model/database/vbt_prefs.h"
 #include "platform/core/archive.h"
 #include "platform/core/sync.h"
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "database/database.h"
-#include "database/iterators.h"
+#include "model/database/database.h"
+#include "model/database/iterators.h"
 
 namespace layoutdb {
 

@@ -1,9 +1,9 @@
-#include "database/dnode.h"
+#include "model/database/dnode.h"
 
 #include <cstring>
 
-#include "database/database.h"
-#include "database/iterators.h"
+#include "model/database/database.h"
+#include "model/database/iterators.h"
 
 namespace layoutdb {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "database/balanced_array.h"
-#include "database/node.h"
+#include "model/database/balanced_array.h"
+#include "model/database/node.h"
 
 namespace layoutdb {
 

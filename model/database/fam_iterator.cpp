@@ -1,9 +1,9 @@
-#include "database/fam_iterator.h"
+#include "model/database/fam_iterator.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "database/database.h"
+#include "model/database/database.h"
 
 namespace layoutdb {
 

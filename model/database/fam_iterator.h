@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/node.h"
+#include "model/database/node.h"
 #include "platform/core/archive.h"
 #include "platform/core/sync.h"
 

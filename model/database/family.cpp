@@ -1,10 +1,10 @@
-#include "database/family.h"
+#include "model/database/family.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "database/database.h"
-#include "database/node.h"
+#include "model/database/database.h"
+#include "model/database/node.h"
 
 namespace layoutdb {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/balanced_array.h"
+#include "model/database/balanced_array.h"
 #include "platform/core/archive.h"
 #include "platform/core/sync.h"
 

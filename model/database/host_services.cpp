@@ -1,4 +1,4 @@
-#include "database/host_services.h"
+#include "model/database/host_services.h"
 
 #include <sys/statvfs.h>
 
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "database/names.h"
+#include "model/database/names.h"
 
 namespace layoutdb {
 namespace {

@@ -1,10 +1,10 @@
-#include "database/index_manager.h"
+#include "model/database/index_manager.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "database/record_format.h"
-#include "database/record_manager.h"
+#include "model/database/record_format.h"
+#include "model/database/record_manager.h"
 
 namespace layoutdb {
 

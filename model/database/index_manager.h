@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "database/int_array.h"
+#include "model/database/int_array.h"
 #include "platform/core/archive.h"
 
 namespace layoutdb {

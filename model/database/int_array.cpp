@@ -1,4 +1,4 @@
-#include "database/int_array.h"
+#include "model/database/int_array.h"
 
 namespace layoutdb {
 

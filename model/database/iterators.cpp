@@ -1,6 +1,6 @@
-#include "database/iterators.h"
+#include "model/database/iterators.h"
 
-#include "database/database.h"
+#include "model/database/database.h"
 
 namespace layoutdb {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "database/dnode.h"
-#include "database/node.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
 #include "platform/core/archive.h"
 
 namespace layoutdb {

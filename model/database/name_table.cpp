@@ -1,4 +1,4 @@
-#include "database/name_table.h"
+#include "model/database/name_table.h"
 
 namespace layoutdb {
 

@@ -1,9 +1,9 @@
-#include "database/names.h"
+#include "model/database/names.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "database/host_services.h"
+#include "model/database/host_services.h"
 #include "platform/core/utf8.h"
 
 namespace layoutdb {

@@ -1,10 +1,10 @@
-#include "database/node.h"
+#include "model/database/node.h"
 
 #include <cstring>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/family.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/family.h"
 
 namespace layoutdb {
 

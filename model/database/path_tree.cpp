@@ -1,9 +1,9 @@
-#include "database/path_tree.h"
+#include "model/database/path_tree.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "database/names.h"
+#include "model/database/names.h"
 
 namespace layoutdb {
 

@@ -1,11 +1,11 @@
-#include "database/record_manager.h"
+#include "model/database/record_manager.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
 
-#include "database/record_format.h"
+#include "model/database/record_format.h"
 
 namespace layoutdb {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "database/index_manager.h"
+#include "model/database/index_manager.h"
 #include "platform/core/archive.h"
 #include "platform/core/reserved_range.h"
 #include "platform/core/sync.h"

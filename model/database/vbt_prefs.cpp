@@ -1,6 +1,6 @@
-#include "database/vbt_prefs.h"
+#include "model/database/vbt_prefs.h"
 
-#include "database/host_services.h"
+#include "model/database/host_services.h"
 
 namespace layoutdb {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "database/database.h"
-#include "database/node.h"
+#include "model/database/database.h"
+#include "model/database/node.h"
 
 namespace layoutdb {
 

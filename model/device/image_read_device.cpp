@@ -1,4 +1,4 @@
-#include "discforge/recording/image_read_device.h"
+#include "model/device/image_read_device.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "discforge/recording/target_device.h"
+#include "model/device/target_device.h"
 #include "platform/core/unique_fd.h"
 
 namespace recording {

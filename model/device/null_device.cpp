@@ -1,4 +1,4 @@
-#include "discforge/recording/null_device.h"
+#include "model/device/null_device.h"
 
 #include <mutex>
 #include <thread>

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "discforge/recording/target_device.h"
+#include "model/device/target_device.h"
 
 namespace recording {
 

@@ -1,4 +1,4 @@
-#include "discforge/recording/recorder_error.h"
+#include "model/device/recorder_error.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "discforge/recording/recorder_error.h"
+#include "model/device/recorder_error.h"
 
 namespace recording {
 

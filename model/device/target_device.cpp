@@ -1,4 +1,4 @@
-#include "discforge/recording/target_device.h"
+#include "model/device/target_device.h"
 
 #include "platform/core/byte_order.h"
 

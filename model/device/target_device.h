@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "common/drive_records.h"
-#include "common/sesn_attributes.h"
-#include "common/track_attributes.h"
-#include "discforge/recording/recorder_error.h"
-#include "discforge/recording/target_disc.h"
-#include "discforge/recording/track_writer_source.h"
+#include "model/common/drive_records.h"
+#include "model/common/sesn_attributes.h"
+#include "model/common/track_attributes.h"
+#include "model/device/recorder_error.h"
+#include "model/device/target_disc.h"
+#include "model/device/track_writer_source.h"
 
 namespace recording {
 

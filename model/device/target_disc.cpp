@@ -1,4 +1,4 @@
-#include "discforge/recording/target_disc.h"
+#include "model/device/target_disc.h"
 
 namespace recording {
 

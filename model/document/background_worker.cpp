@@ -1,6 +1,6 @@
-#include "discforge/shell/document/background_worker.h"
+#include "model/document/background_worker.h"
 
-#include "discforge/engine/disc_descriptor.h"
+#include "model/engine/disc_descriptor.h"
 
 namespace discforge::shell {
 

@@ -4,9 +4,9 @@
 // directory watcher's restart rule stops it and starts it again (BackgroundWorkerControl).
 //
 // UI thread only. The worker must outlive both adapters.
-#include "discforge/engine/generation_worker.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/shell/model/file_watcher.h"
+#include "model/engine/generation_worker.h"
+#include "model/engine/vbt.h"
+#include "model/preferences/file_watcher.h"
 
 namespace discforge::shell {
 

@@ -1,7 +1,7 @@
-#include "discforge/shell/document/layout_container.h"
+#include "model/document/layout_container.h"
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/jewelcase/jewel_doc.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/jewel/jewel_doc.h"
 
 namespace discforge::shell {
 

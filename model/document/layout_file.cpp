@@ -1,4 +1,4 @@
-#include "discforge/shell/document/layout_file.h"
+#include "model/document/layout_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

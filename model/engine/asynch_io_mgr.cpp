@@ -1,4 +1,4 @@
-#include "discforge/engine/asynch_io_mgr.h"
+#include "model/engine/asynch_io_mgr.h"
 
 #include <new>
 

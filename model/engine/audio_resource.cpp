@@ -1,4 +1,4 @@
-#include "discforge/engine/audio_resource.h"
+#include "model/engine/audio_resource.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "database/host_services.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_image_file.h"
+#include "model/database/host_services.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_image_file.h"
 
 namespace engine {
 

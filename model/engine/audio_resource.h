@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "discforge/engine/track_resource.h"
-#include "discforge/engine/wave_file.h"
+#include "model/engine/track_resource.h"
+#include "model/engine/wave_file.h"
 #include "platform/core/volume.h"
 
 namespace engine {

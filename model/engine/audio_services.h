@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "discforge/engine/music_cache.h"
+#include "model/engine/music_cache.h"
 #include "platform/core/volume.h"
 
 namespace engine {

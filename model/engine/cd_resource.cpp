@@ -1,11 +1,11 @@
-#include "discforge/engine/cd_resource.h"
+#include "model/engine/cd_resource.h"
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_image_file.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_image_file.h"
 #include "platform/core/profile.h"
 
 namespace engine {

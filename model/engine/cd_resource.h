@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/disc_signatures.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/disc_signatures.h"
 
 namespace engine {
 

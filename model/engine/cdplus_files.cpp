@@ -13,14 +13,14 @@
 #include <filesystem>
 #include <random>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/node.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/data_layout_view.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/track_descriptor.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/data_layout_view.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/track_descriptor.h"
 
 namespace engine {
 

@@ -1,9 +1,9 @@
-#include "discforge/engine/cdplus_info.h"
+#include "model/engine/cdplus_info.h"
 
 #include <algorithm>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/ob_array.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/ob_array.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
 // The source of a track copied from a CD, read straight from the drive while the recorder writes
 // or first copied into a file of the temporary directory.
-#include "discforge/engine/disc_copy.h"
+#include "model/engine/disc_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/engine_env.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/engine_env.h"
 
 namespace engine {
 namespace {

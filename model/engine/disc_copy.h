@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/cdrom_access.h"
-#include "discforge/engine/image_track_source.h"
+#include "model/cdrom/cdrom_access.h"
+#include "model/engine/image_track_source.h"
 
 namespace engine {
 

@@ -1,12 +1,12 @@
-#include "discforge/engine/disc_descriptor.h"
+#include "model/engine/disc_descriptor.h"
 
 #include <mutex>
 #include <new>
 
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/engine/file_sys_data_resource.h"
-#include "discforge/engine/generation_worker.h"
-#include "discforge/engine/ob_array.h"
+#include "model/engine/disc_signatures.h"
+#include "model/engine/file_sys_data_resource.h"
+#include "model/engine/generation_worker.h"
+#include "model/engine/ob_array.h"
 
 namespace engine {
 

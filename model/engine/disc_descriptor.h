@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/cdplus_info.h"
-#include "discforge/engine/disc_descriptor_base.h"
-#include "discforge/engine/engine_types.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_buffer.h"
-#include "discforge/recording/target_disc.h"
+#include "model/device/target_disc.h"
+#include "model/engine/cdplus_info.h"
+#include "model/engine/disc_descriptor_base.h"
+#include "model/engine/engine_types.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_buffer.h"
 #include "platform/core/sync.h"
 
 namespace layoutdb {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "discforge/engine/engine_types.h"
-#include "discforge/engine/track_descriptor.h"
+#include "model/engine/engine_types.h"
+#include "model/engine/track_descriptor.h"
 #include "platform/core/archive.h"
 
 namespace recording {

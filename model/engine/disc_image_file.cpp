@@ -1,4 +1,4 @@
-#include "discforge/engine/disc_image_file.h"
+#include "model/engine/disc_image_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/image_track_source.h"
-#include "discforge/engine/subheaders.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/image_track_source.h"
+#include "model/engine/subheaders.h"
 
 namespace engine {
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/engine_types.h"
-#include "discforge/engine/image_riff.h"
-#include "discforge/engine/subheaders.h"
-#include "discforge/engine/track_resource.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/engine_types.h"
+#include "model/engine/image_riff.h"
+#include "model/engine/subheaders.h"
+#include "model/engine/track_resource.h"
 
 namespace engine {
 

@@ -1,10 +1,10 @@
-#include "discforge/engine/disc_signatures.h"
+#include "model/engine/disc_signatures.h"
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "discforge/engine/ob_array.h"
+#include "model/engine/ob_array.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "discforge/engine/engine_env.h"
+#include "model/engine/engine_env.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The engine's own texts by number, as the program's string table holds them.
 #include <map>
 
-#include "discforge/engine/engine_env.h"
+#include "model/engine/engine_env.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "discforge/engine/file_sys_data_resource.h"
+#include "model/engine/file_sys_data_resource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,12 +12,12 @@
 #include <mutex>
 #include <vector>
 
-#include "database/database.h"
-#include "database/iterators.h"
-#include "database/node.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/subheaders.h"
-#include "discforge/engine/track_buffer.h"
+#include "model/database/database.h"
+#include "model/database/iterators.h"
+#include "model/database/node.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/subheaders.h"
+#include "model/engine/track_buffer.h"
 #include "platform/core/unique_fd.h"
 
 namespace engine {

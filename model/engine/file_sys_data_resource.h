@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/recording/recorder_error.h"
+#include "model/device/recorder_error.h"
+#include "model/engine/disc_descriptor.h"
 #include "platform/core/volume.h"
 
 namespace layoutdb {

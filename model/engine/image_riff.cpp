@@ -1,11 +1,11 @@
-#include "discforge/engine/image_riff.h"
+#include "model/engine/image_riff.h"
 
 #include <fcntl.h>
 
 #include <span>
 
+#include "formats/riff/stream.h"
 #include "platform/core/atomic_file.h"
-#include "platform/riff/stream.h"
 
 namespace engine {
 

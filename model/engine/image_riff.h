@@ -1,5 +1,5 @@
 #pragma once
-// The RIFF operations the disc image file needs, over platform/riff: top-level forms created and
+// The RIFF operations the disc image file needs, over formats/riff: top-level forms created and
 // closed (sizes fixed up, odd sizes padded), forms found by type from the current position, raw
 // reads and writes. A written file is built as a temporary file in the target's folder and
 // replaces the target only on Close(commit). One thread at a time. Internal to the image file.
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/riff/riff_file.h"
+#include "formats/riff/riff_file.h"
 
 namespace platform {
 class AtomicFile;

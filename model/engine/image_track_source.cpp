@@ -1,4 +1,4 @@
-#include "discforge/engine/image_track_source.h"
+#include "model/engine/image_track_source.h"
 
 namespace engine {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/track_resource.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/track_resource.h"
 
 namespace engine {
 

@@ -1,5 +1,5 @@
 // The CD Plus jacket pictures: from the insert's front page to the four files in "PICTURES".
-#include "discforge/engine/jacket_pictures.h"
+#include "model/engine/jacket_pictures.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,14 +18,14 @@
 #include <random>
 #include <thread>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/node.h"
-#include "discforge/engine/data_layout_view.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
+#include "formats/riff/avi.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/data_layout_view.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
 #include "platform/core/dynlib.h"
-#include "platform/riff/avi.h"
 
 namespace engine {
 

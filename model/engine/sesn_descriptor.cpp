@@ -1,13 +1,13 @@
-#include "discforge/engine/sesn_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/generation_worker.h"
-#include "discforge/engine/ob_array.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/generation_worker.h"
+#include "model/engine/ob_array.h"
 
 namespace engine {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/sesn_attributes.h"
-#include "discforge/engine/engine_types.h"
-#include "discforge/engine/session_file_system.h"
-#include "discforge/engine/track_descriptor.h"
-#include "database/vbt_prefs.h"
+#include "model/common/sesn_attributes.h"
+#include "model/database/vbt_prefs.h"
+#include "model/engine/engine_types.h"
+#include "model/engine/session_file_system.h"
+#include "model/engine/track_descriptor.h"
 
 namespace recording {
 class TargetDevice;

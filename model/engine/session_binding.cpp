@@ -1,11 +1,11 @@
-#include "discforge/engine/session_binding.h"
+#include "model/engine/session_binding.h"
 
 #include <map>
 #include <strings.h>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/vbt.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/vbt.h"
 #include "platform/core/profile.h"
 
 namespace engine {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/session_file_system.h"
-#include "fsgen/isogen/installed_file_systems.h"
+#include "model/engine/installed_file_systems.h"
+#include "model/engine/session_file_system.h"
 
 namespace engine {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "database/vbt_prefs.h"
+#include "model/database/vbt_prefs.h"
 #include "platform/core/archive.h"
 
 namespace layoutdb {

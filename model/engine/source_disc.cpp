@@ -1,16 +1,16 @@
 // Reading a source CD into a free-standing disc model, and reading blocks of the source for the
 // generators' multisession readers.
-#include "discforge/engine/source_disc.h"
+#include "model/engine/source_disc.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_copy.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "fsgen/isogen/file_system.h"
-#include "fsgen/isogen/installed_file_systems.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_copy.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/file_system.h"
+#include "model/engine/installed_file_systems.h"
 
 namespace engine {
 namespace {

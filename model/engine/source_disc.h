@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "cdrom/cdrom_access.h"
+#include "model/cdrom/cdrom_access.h"
 
 namespace engine {
 

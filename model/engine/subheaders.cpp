@@ -1,4 +1,4 @@
-#include "discforge/engine/subheaders.h"
+#include "model/engine/subheaders.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "discforge/engine/track_buffer.h"
+#include "model/engine/track_buffer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "discforge/engine/subheaders.h"
+#include "model/engine/subheaders.h"
 #include "platform/core/unique_fd.h"
 #include "platform/core/volume.h"
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/engine_types.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/engine_types.h"
 #include "platform/core/archive.h"
 
 namespace engine {

@@ -1,10 +1,10 @@
-#include "discforge/engine/track_descriptor.h"
+#include "model/engine/track_descriptor.h"
 
 #include <new>
 
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/ob_array.h"
-#include "discforge/recording/target_device.h"
+#include "model/device/target_device.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/ob_array.h"
 
 namespace engine {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/track_attributes.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/track_resource.h"
+#include "model/common/track_attributes.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/track_resource.h"
 
 namespace engine {
 

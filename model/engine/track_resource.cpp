@@ -1,4 +1,4 @@
-#include "discforge/engine/track_resource.h"
+#include "model/engine/track_resource.h"
 
 #include <map>
 #include <mutex>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "discforge/engine/engine_env.h"
+#include "model/engine/engine_env.h"
 #include "platform/core/archive.h"
 
 namespace recording {

@@ -1,4 +1,4 @@
-#include "discforge/engine/vbt.h"
+#include "model/engine/vbt.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -6,9 +6,9 @@
 
 #include <array>
 
-#include "discforge/engine/disc_descriptor_base.h"
-#include "discforge/engine/engine_env.h"
-#include "fsgen/isogen/file_system.h"
+#include "model/engine/disc_descriptor_base.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/file_system.h"
 
 namespace engine {
 namespace {

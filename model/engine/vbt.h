@@ -29,7 +29,7 @@
 #include "platform/core/sync.h"
 
 namespace fsgen {
-class FileSystem;  // fsgen/isogen/file_system.h
+class FileSystem;  // model/engine/file_system.h
 }
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "discforge/engine/wave_codec.h"
+#include "model/engine/wave_codec.h"
 
 #include <algorithm>
 

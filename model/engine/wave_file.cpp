@@ -1,18 +1,18 @@
-#include "discforge/engine/wave_file.h"
+#include "model/engine/wave_file.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/wave_codec.h"
+#include "formats/media/wave_out.h"
+#include "formats/riff/riff_file.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/wave_codec.h"
 #include "platform/core/archive.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/sync.h"
 #include "platform/core/volume.h"
-#include "platform/media/wave_out.h"
-#include "platform/riff/riff_file.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 // A WAV file as the audio sources, the music cache and the Audio Tracks tab see it: its header
 // values, its length in CD blocks (1/75 s), conversion of PCM and Microsoft ADPCM files to CD
 // quality (44100 Hz, 16 bits, stereo), copies of the file or its audio data, preview playback
-// through platform/media's "waveaudio" device, and the texts of its error codes.
+// through formats/media's "waveaudio" device, and the texts of its error codes.
 //
 // Every operation answers a code: 0 success, else one of the numbers below (the multimedia and
 // MCI numbers the texts are keyed by). Nothing throws except Serialize (archive exceptions).
@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "discforge/engine/engine_env.h"
+#include "model/engine/engine_env.h"
 #include "platform/core/files.h"
 
 namespace platform {

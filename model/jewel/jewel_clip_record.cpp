@@ -1,6 +1,6 @@
-#include "discforge/jewelcase/jewel_clip_record.h"
+#include "model/jewel/jewel_clip_record.h"
 
-#include "discforge/jewelcase/jewel_object.h"
+#include "model/jewel/jewel_object.h"
 
 namespace discforge::jewel {
 

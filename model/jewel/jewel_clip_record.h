@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_doc.h"
+#include "model/jewel/jewel_doc.h"
 
 namespace discforge::jewel {
 

@@ -1,12 +1,12 @@
-#include "discforge/jewelcase/jewel_dib.h"
+#include "model/jewel/jewel_dib.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "imagekit/image.h"
-#include "imagekit/stream.h"
+#include "formats/imagekit/image.h"
+#include "formats/imagekit/stream.h"
 #include "platform/core/atomic_file.h"
 
 namespace discforge::jewel {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_draw.h"
+#include "model/jewel/jewel_draw.h"
 #include "platform/core/archive.h"
 
 namespace discforge::jewel {

@@ -1,10 +1,10 @@
-#include "discforge/jewelcase/jewel_doc.h"
+#include "model/jewel/jewel_doc.h"
 
 #include <algorithm>
 #include <tuple>
 
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/jewel_profile.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_profile.h"
 
 namespace discforge::jewel {
 

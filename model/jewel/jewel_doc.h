@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_dib.h"
-#include "discforge/jewelcase/jewel_draw.h"
-#include "discforge/jewelcase/jewel_types.h"
-#include "discforge/shell/model/profile_store.h"
+#include "model/jewel/jewel_dib.h"
+#include "model/jewel/jewel_draw.h"
+#include "model/jewel/jewel_types.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/archive.h"
 
 namespace discforge::jewel {

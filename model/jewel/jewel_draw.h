@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "discforge/jewelcase/jewel_types.h"
+#include "model/jewel/jewel_types.h"
 
 namespace discforge::jewel {
 

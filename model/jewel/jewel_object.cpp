@@ -1,10 +1,10 @@
-#include "discforge/jewelcase/jewel_object.h"
+#include "model/jewel/jewel_object.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "discforge/jewelcase/jewel_doc.h"
+#include "model/jewel/jewel_doc.h"
 
 namespace discforge::jewel {
 

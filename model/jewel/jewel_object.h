@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "discforge/jewelcase/jewel_draw.h"
-#include "discforge/jewelcase/jewel_types.h"
+#include "model/jewel/jewel_draw.h"
+#include "model/jewel/jewel_types.h"
 #include "platform/core/archive.h"
 
 namespace discforge::jewel {

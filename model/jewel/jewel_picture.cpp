@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/jewel_picture.h"
+#include "model/jewel/jewel_picture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/desktop_registration.h"
-#include "discforge/jewelcase/jewel_doc.h"
+#include "model/common/desktop_registration.h"
+#include "model/jewel/jewel_doc.h"
 #include "platform/automation/automation_error.h"
 #include "platform/core/process.h"
 #include "platform/core/temp_files.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_dib.h"
-#include "discforge/jewelcase/jewel_object.h"
+#include "model/jewel/jewel_dib.h"
+#include "model/jewel/jewel_object.h"
 
 namespace discforge::jewel {
 

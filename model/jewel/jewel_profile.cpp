@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/jewel_profile.h"
+#include "model/jewel/jewel_profile.h"
 
 #include <cstdlib>
 #include <string>

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "discforge/jewelcase/jewel_types.h"
-#include "discforge/shell/model/profile_store.h"
+#include "model/jewel/jewel_types.h"
+#include "model/preferences/profile_store.h"
 
 namespace discforge::jewel {
 

@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/jewel_scan.h"
+#include "model/jewel/jewel_scan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/core/paths.h"
 #include "platform/core/memory_info.h"
+#include "platform/core/paths.h"
 #include "platform/core/volume.h"
 
 namespace discforge::jewel {

@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/jewel_twain.h"
+#include "model/jewel/jewel_twain.h"
 
 #include <unistd.h>
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "discforge/jewelcase/jewel_dib.h"
-#include "discforge/jewelcase/jewel_scan.h"
+#include "model/jewel/jewel_dib.h"
+#include "model/jewel/jewel_scan.h"
 #include "platform/core/dynlib.h"
 #include "platform/twain/twain.h"
 

@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/jewel_types.h"
+#include "model/jewel/jewel_types.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "common/layout_program_registration.h"
+#include "model/layoutreg/layout_program_registration.h"
 
 #include <filesystem>
 #include <sstream>
 
-#include "common/desktop_registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/registry.h"
 

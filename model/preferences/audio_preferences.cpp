@@ -1,9 +1,9 @@
-#include "discforge/shell/model/audio_preferences.h"
+#include "model/preferences/audio_preferences.h"
 
 #include <sys/stat.h>
 
-#include "discforge/shell/model/shell_texts.h"
-#include "discforge/shell/model/volume_info.h"
+#include "model/preferences/shell_texts.h"
+#include "model/preferences/volume_info.h"
 #include "platform/core/text.h"
 
 namespace discforge::shell {

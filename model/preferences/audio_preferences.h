@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "discforge/shell/model/music_cache_port.h"
-#include "discforge/shell/model/preference_services.h"
-#include "discforge/shell/model/profile_store.h"
+#include "model/preferences/music_cache_port.h"
+#include "model/preferences/preference_services.h"
+#include "model/preferences/profile_store.h"
 
 namespace discforge::shell {
 

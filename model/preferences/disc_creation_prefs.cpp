@@ -1,7 +1,7 @@
-#include "discforge/shell/model/disc_creation_prefs.h"
+#include "model/preferences/disc_creation_prefs.h"
 
-#include "discforge/shell/model/numbered_file_dir.h"
-#include "discforge/shell/model/temp_dir.h"
+#include "model/preferences/numbered_file_dir.h"
+#include "model/preferences/temp_dir.h"
 
 namespace discforge::shell {
 namespace {

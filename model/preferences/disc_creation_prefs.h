@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "discforge/shell/model/preference_services.h"
-#include "discforge/shell/model/profile_store.h"
+#include "model/preferences/preference_services.h"
+#include "model/preferences/profile_store.h"
 
 namespace discforge::shell {
 

@@ -1,4 +1,4 @@
-#include "discforge/shell/model/file_watcher.h"
+#include "model/preferences/file_watcher.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "discforge/shell/model/profile_store.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/sync.h"
 
 namespace discforge::shell {

@@ -1,4 +1,4 @@
-#include "discforge/shell/model/general_preferences.h"
+#include "model/preferences/general_preferences.h"
 
 namespace discforge::shell {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The general preference record: six on/off switches of the shell. Members are set directly;
 // Load and Save move them to and from the profile. UI thread only.
-#include "discforge/shell/model/profile_store.h"
+#include "model/preferences/profile_store.h"
 
 namespace discforge::shell {
 

@@ -1,4 +1,4 @@
-#include "discforge/shell/model/global_preferences.h"
+#include "model/preferences/global_preferences.h"
 
 namespace discforge::shell {
 

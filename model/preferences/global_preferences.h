@@ -4,10 +4,10 @@
 // must outlive it.
 #include <memory>
 
-#include "discforge/shell/model/audio_preferences.h"
-#include "discforge/shell/model/disc_creation_prefs.h"
-#include "discforge/shell/model/general_preferences.h"
-#include "discforge/shell/model/preference_services.h"
+#include "model/preferences/audio_preferences.h"
+#include "model/preferences/disc_creation_prefs.h"
+#include "model/preferences/general_preferences.h"
+#include "model/preferences/preference_services.h"
 
 namespace discforge::shell {
 

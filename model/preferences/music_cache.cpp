@@ -1,4 +1,4 @@
-#include "discforge/shell/model/music_cache.h"
+#include "model/preferences/music_cache.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "discforge/shell/model/audio_preferences.h"
+#include "model/preferences/audio_preferences.h"
 #include "platform/core/archive.h"
 #include "platform/core/atomic_file.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/wave_file.h"
-#include "discforge/shell/model/music_cache_port.h"
-#include "discforge/shell/model/numbered_file_dir.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/model/volume_info.h"
+#include "model/engine/wave_file.h"
+#include "model/preferences/music_cache_port.h"
+#include "model/preferences/numbered_file_dir.h"
+#include "model/preferences/profile_store.h"
+#include "model/preferences/volume_info.h"
 
 namespace platform {
 class CArchive;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "discforge/engine/music_cache.h"
+#include "model/engine/music_cache.h"
 
 namespace discforge::shell {
 

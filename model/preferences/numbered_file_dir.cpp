@@ -1,4 +1,4 @@
-#include "discforge/shell/model/numbered_file_dir.h"
+#include "model/preferences/numbered_file_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

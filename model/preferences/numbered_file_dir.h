@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discforge/shell/model/volume_info.h"
+#include "model/preferences/volume_info.h"
 #include "platform/core/result.h"
 
 namespace discforge::shell {

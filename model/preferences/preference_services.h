@@ -2,7 +2,7 @@
 // What the preference records act on besides their own values. The application fills this once
 // at start-up and keeps it alive as long as the records; members it sets later (the music cache
 // is made after the records) are seen by the records from then on. Null members are absent.
-#include "discforge/shell/model/volume_info.h"
+#include "model/preferences/volume_info.h"
 
 namespace discforge::shell {
 

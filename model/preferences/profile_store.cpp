@@ -1,4 +1,4 @@
-#include "discforge/shell/model/profile_store.h"
+#include "model/preferences/profile_store.h"
 
 namespace discforge::shell {
 

@@ -1,8 +1,8 @@
-#include "discforge/shell/model/registry_key.h"
+#include "model/preferences/registry_key.h"
 
 #include <algorithm>
 
-#include "discforge/shell/model/shell_texts.h"
+#include "model/preferences/shell_texts.h"
 
 namespace discforge::shell {
 namespace {

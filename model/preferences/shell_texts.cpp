@@ -1,4 +1,4 @@
-#include "discforge/shell/model/shell_texts.h"
+#include "model/preferences/shell_texts.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "discforge/shell/model/temp_dir.h"
+#include "model/preferences/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // The user's temporary folder and the rule that decides whether a folder may hold temporary files.
 #include <string>
 
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/model/volume_info.h"
+#include "model/preferences/profile_store.h"
+#include "model/preferences/volume_info.h"
 
 namespace discforge::shell {
 

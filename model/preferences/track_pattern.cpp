@@ -1,4 +1,4 @@
-#include "discforge/shell/model/track_pattern.h"
+#include "model/preferences/track_pattern.h"
 
 namespace discforge::shell {
 

@@ -1,4 +1,4 @@
-#include "discforge/shell/model/volume_info.h"
+#include "model/preferences/volume_info.h"
 
 #include <filesystem>
 

@@ -1,19 +1,19 @@
 // The disc-creation controller.
-#include "discforge/recording/disc_factory.h"
+#include "model/recording/disc_factory.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "database/vbt_prefs.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_copy.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/recording/disc_image_output.h"
-#include "discforge/recording/program_log.h"
-#include "discforge/recording/recorder_output.h"
-#include "discforge/recording/target_device.h"
+#include "model/database/vbt_prefs.h"
+#include "model/device/target_device.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_copy.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/engine_env.h"
+#include "model/recording/disc_image_output.h"
+#include "model/recording/program_log.h"
+#include "model/recording/recorder_output.h"
 
 namespace recording {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "discforge/recording/disc_output.h"
+#include "model/recording/disc_output.h"
 
 namespace engine {
 class DiscDescriptor;

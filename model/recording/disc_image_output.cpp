@@ -1,10 +1,10 @@
 // The image output's steps.
-#include "discforge/recording/disc_image_output.h"
+#include "model/recording/disc_image_output.h"
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_descriptor.h"
 
 namespace recording {
 

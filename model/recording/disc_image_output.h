@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "discforge/recording/disc_output.h"
-#include "discforge/recording/recorder_output.h"
+#include "model/recording/disc_output.h"
+#include "model/recording/recorder_output.h"
 
 namespace recording {
 

@@ -1,11 +1,11 @@
 // The steps every disc-creation output shares.
-#include "discforge/recording/disc_output.h"
+#include "model/recording/disc_output.h"
 
 #include <cstdio>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/recording/program_log.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/recording/program_log.h"
 
 namespace recording {
 

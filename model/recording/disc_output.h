@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/recording/recorder_error.h"
-#include "discforge/shell/model/disc_creation_prefs.h"
+#include "model/device/recorder_error.h"
+#include "model/engine/engine_env.h"
+#include "model/preferences/disc_creation_prefs.h"
 
 namespace engine {
 class DiscDescriptor;

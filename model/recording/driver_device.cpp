@@ -1,12 +1,12 @@
-#include "discforge/recording/driver_device.h"
+#include "model/recording/driver_device.h"
 
 #include <cstring>
 #include <vector>
 
-#include "common/disc_creation_log.h"
-#include "discforge/recording/program_log.h"
-#include "discforge/recording/recorder_error.h"
-#include "discforge/recording/recorder_list.h"
+#include "model/common/disc_creation_log.h"
+#include "model/device/recorder_error.h"
+#include "model/recording/program_log.h"
+#include "model/recording/recorder_list.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"

@@ -1,15 +1,15 @@
 // The disc check before writing and its comparisons.
-#include "discforge/recording/media_check.h"
+#include "model/recording/media_check.h"
 
 #include <strings.h>
 
 #include <cstdio>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/session_binding.h"
-#include "fsgen/isogen/file_system.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/file_system.h"
+#include "model/engine/session_binding.h"
 
 namespace recording {
 namespace {

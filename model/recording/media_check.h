@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "discforge/recording/target_device.h"
-#include "discforge/recording/target_disc.h"
+#include "model/device/target_device.h"
+#include "model/device/target_disc.h"
 
 namespace engine {
 class SesnDescriptor;

@@ -1,4 +1,4 @@
-#include "discforge/recording/program_log.h"
+#include "model/recording/program_log.h"
 
 namespace recording {
 

@@ -6,8 +6,8 @@
 // thread uses it.
 #include <string>
 
-#include "common/disc_creation_log.h"
-#include "discforge/shell/model/preference_services.h"
+#include "model/common/disc_creation_log.h"
+#include "model/preferences/preference_services.h"
 
 namespace recording {
 

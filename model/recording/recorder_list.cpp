@@ -1,13 +1,13 @@
-#include "discforge/recording/recorder_list.h"
+#include "model/recording/recorder_list.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/recording/driver_device.h"
-#include "discforge/recording/null_device.h"
-#include "discforge/recording/recorder_error.h"
+#include "model/device/null_device.h"
+#include "model/device/recorder_error.h"
+#include "model/engine/engine_env.h"
+#include "model/recording/driver_device.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"

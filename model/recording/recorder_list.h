@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discforge/recording/target_device.h"
+#include "model/device/target_device.h"
 
 namespace platform {
 class DynamicLibrary;

@@ -1,18 +1,18 @@
 // The recorder output's steps: passes, sessions, fixation and the tracks.
-#include "discforge/recording/recorder_output.h"
+#include "model/recording/recorder_output.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/recording/program_log.h"
-#include "discforge/recording/source_list.h"
-#include "discforge/recording/track_write_run.h"
-#include "discforge/recording/writer_progress.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_descriptor.h"
+#include "model/recording/program_log.h"
+#include "model/recording/source_list.h"
+#include "model/recording/track_write_run.h"
+#include "model/recording/writer_progress.h"
 #include "platform/core/profile.h"
 
 namespace recording {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "discforge/recording/disc_output.h"
-#include "discforge/recording/media_check.h"
-#include "discforge/recording/target_device.h"
-#include "discforge/recording/target_disc.h"
+#include "model/device/target_device.h"
+#include "model/device/target_disc.h"
+#include "model/recording/disc_output.h"
+#include "model/recording/media_check.h"
 
 namespace engine {
 class CDiscImageFile;

@@ -1,9 +1,9 @@
 // "Import Session": choosing the recorder, checking its disc and running the import dialog.
-#include "discforge/recording/session_import.h"
+#include "model/recording/session_import.h"
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/recording/media_check.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/recording/media_check.h"
 
 namespace recording {
 namespace {

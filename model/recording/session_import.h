@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/recording/target_device.h"
-#include "discforge/recording/target_disc.h"
+#include "model/device/target_device.h"
+#include "model/device/target_disc.h"
 
 namespace engine {
 class DiscDescriptor;

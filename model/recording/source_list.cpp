@@ -1,4 +1,4 @@
-#include "discforge/recording/source_list.h"
+#include "model/recording/source_list.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

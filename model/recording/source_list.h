@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/track_resource.h"
-#include "discforge/recording/track_writer_source.h"
+#include "model/device/track_writer_source.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/track_resource.h"
 
 namespace recording {
 

@@ -1,4 +1,4 @@
-#include "discforge/recording/track_write_run.h"
+#include "model/recording/track_write_run.h"
 
 #include <sys/resource.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "discforge/recording/null_device.h"
-#include "discforge/recording/program_log.h"
+#include "model/device/null_device.h"
+#include "model/recording/program_log.h"
 #include "platform/core/handle_table.h"
 
 namespace recording {

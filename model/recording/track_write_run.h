@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "discforge/recording/target_device.h"
+#include "model/device/target_device.h"
 #include "platform/core/thread.h"
 
 namespace recording {

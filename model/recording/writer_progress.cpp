@@ -1,5 +1,5 @@
 // The driver's progress callback: stores and queues, nothing else on the driver's thread.
-#include "discforge/recording/writer_progress.h"
+#include "model/recording/writer_progress.h"
 
 #include "platform/core/handle_table.h"
 

@@ -1,4 +1,4 @@
-#include "common/scsi/aspi_layer.h"
+#include "model/scsicmd/aspi_layer.h"
 
 #include <string>
 

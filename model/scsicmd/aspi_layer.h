@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/scsi/layer_api.h"
+#include "model/scsicmd/layer_api.h"
 
 namespace platform {
 class DynamicLibrary;

@@ -1,4 +1,4 @@
-#include "common/scsi/scsi_buffer.h"
+#include "model/scsicmd/scsi_buffer.h"
 
 #include <cstring>
 #include <new>

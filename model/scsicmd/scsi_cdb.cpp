@@ -1,4 +1,4 @@
-#include "common/scsi/scsi_cdb.h"
+#include "model/scsicmd/scsi_cdb.h"
 
 namespace scsicmd {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The command descriptor blocks the recorder driver and the bus scanner send. Constructor
 // arguments follow the order the callers use; unnamed LUN arguments go to byte 1 bits 7-5.
-#include "common/scsi/scsi_buffer.h"
+#include "model/scsicmd/scsi_buffer.h"
 
 namespace scsicmd {
 

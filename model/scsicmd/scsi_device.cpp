@@ -1,4 +1,4 @@
-#include "common/scsi/scsi_device.h"
+#include "model/scsicmd/scsi_device.h"
 
 #include <algorithm>
 #include <cstring>

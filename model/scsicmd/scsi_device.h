@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "common/scsi/aspi_layer.h"
-#include "common/scsi/scsi_cdb.h"
+#include "model/scsicmd/aspi_layer.h"
+#include "model/scsicmd/scsi_cdb.h"
 
 namespace scsicmd {
 

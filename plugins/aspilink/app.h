@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/aspi/aspi.h"
-#include "recorder/aspilink/layer_request.h"
+#include "plugins/aspilink/layer_request.h"
 
 namespace aspilink {
 

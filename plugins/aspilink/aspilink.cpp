@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/core/handle_table.h"
-#include "recorder/aspilink/app.h"
+#include "plugins/aspilink/app.h"
 
 namespace aspilink {
 

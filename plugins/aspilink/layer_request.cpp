@@ -1,4 +1,4 @@
-#include "recorder/aspilink/layer_request.h"
+#include "plugins/aspilink/layer_request.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/core/handle_table.h"
-#include "recorder/aspilink/app.h"
+#include "plugins/aspilink/app.h"
 
 namespace aspilink {
 

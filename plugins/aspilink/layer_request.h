@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/scsi/layer_api.h"
+#include "model/scsicmd/layer_api.h"
 #include "platform/core/sync.h"
 
 namespace aspilink {

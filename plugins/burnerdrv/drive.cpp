@@ -1,11 +1,11 @@
-#include "recorder/burnerdrv/drive.h"
+#include "plugins/burnerdrv/drive.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
 
-#include "common/scsi/scsi_cdb.h"
+#include "model/scsicmd/scsi_cdb.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/registry.h"
 

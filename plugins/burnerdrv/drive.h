@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "common/disc_creation_log.h"
-#include "common/drive_records.h"
-#include "common/scsi/scsi_device.h"
-#include "common/sesn_attributes.h"
-#include "common/track_attributes.h"
-#include "common/track_writer_source.h"
+#include "model/common/disc_creation_log.h"
+#include "model/common/drive_records.h"
+#include "model/common/sesn_attributes.h"
+#include "model/common/track_attributes.h"
+#include "model/common/track_writer_source.h"
+#include "model/scsicmd/scsi_device.h"
 #include "platform/core/archive.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/sync.h"
-#include "recorder/burnerdrv/errors.h"
+#include "plugins/burnerdrv/errors.h"
 
 namespace burnerdrv {
 

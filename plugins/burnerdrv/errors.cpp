@@ -1,10 +1,10 @@
-#include "recorder/burnerdrv/errors.h"
+#include "plugins/burnerdrv/errors.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "recorder/burnerdrv/drive.h"
+#include "plugins/burnerdrv/drive.h"
 
 namespace burnerdrv {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "common/disc_creation_log.h"
+#include "model/common/disc_creation_log.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
-#include "recorder/burnerdrv/burnerdrv.h"
-#include "recorder/burnerdrv/recorders.h"
+#include "plugins/burnerdrv/burnerdrv.h"
+#include "plugins/burnerdrv/recorders.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,8 +1,8 @@
-#include "recorder/burnerdrv/recorders.h"
+#include "plugins/burnerdrv/recorders.h"
 
 #include <cstring>
 
-#include "common/scsi/scsi_cdb.h"
+#include "model/scsicmd/scsi_cdb.h"
 
 namespace burnerdrv {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "recorder/burnerdrv/drive.h"
+#include "plugins/burnerdrv/drive.h"
 
 namespace burnerdrv {
 

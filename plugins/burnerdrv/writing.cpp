@@ -10,9 +10,9 @@
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/paths.h"
-#include "recorder/burnerdrv/burnerdrv.h"
-#include "recorder/burnerdrv/drive.h"
-#include "recorder/trackio/trackio.h"
+#include "plugins/burnerdrv/burnerdrv.h"
+#include "plugins/burnerdrv/drive.h"
+#include "plugins/trackio/trackio.h"
 
 namespace burnerdrv {
 

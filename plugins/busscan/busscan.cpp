@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <new>
 
-#include "common/scsi/aspi_layer.h"
-#include "common/scsi/scsi_cdb.h"
+#include "model/scsicmd/aspi_layer.h"
+#include "model/scsicmd/scsi_cdb.h"
 
 using scsicmd::AspiLayer;
 

@@ -1,4 +1,4 @@
-#include "kernel/cdrkern/driver.h"
+#include "plugins/cdrkern/driver.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/scsiport.h"

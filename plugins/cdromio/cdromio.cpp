@@ -1,10 +1,10 @@
-#include "recorder/cdromio/cdromio.h"
+#include "plugins/cdromio/cdromio.h"
 
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 
 using namespace kio;

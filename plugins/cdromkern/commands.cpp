@@ -1,11 +1,11 @@
-#include "kernel/cdromkern/commands.h"
+#include "plugins/cdromkern/commands.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "kernel/cdromkern/operations.h"
 #include "platform/core/handle_table.h"
 #include "platform/ntkernel/scsiport.h"
+#include "plugins/cdromkern/operations.h"
 
 namespace cdromkern {
 

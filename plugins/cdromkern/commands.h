@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "kernel/cdromkern/unit.h"
+#include "plugins/cdromkern/unit.h"
 
 namespace cdromkern {
 

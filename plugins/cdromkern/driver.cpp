@@ -1,4 +1,4 @@
-#include "kernel/cdromkern/driver.h"
+#include "plugins/cdromkern/driver.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/cdromkern/families.h"
 #include "platform/ntkernel/scsiport.h"
+#include "plugins/cdromkern/families.h"
 
 namespace cdromkern {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/cdromkern/unit.h"
+#include "plugins/cdromkern/unit.h"
 
 namespace cdromkern {
 

@@ -1,4 +1,4 @@
-#include "kernel/cdromkern/families.h"
+#include "plugins/cdromkern/families.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "common/drive_type.h"
-#include "kernel/cdromkern/operations.h"
+#include "model/common/drive_type.h"
+#include "plugins/cdromkern/operations.h"
 
 namespace cdromkern {
 

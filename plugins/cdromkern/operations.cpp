@@ -1,6 +1,6 @@
-#include "kernel/cdromkern/operations.h"
+#include "plugins/cdromkern/operations.h"
 
-#include "kernel/cdromkern/driver.h"
+#include "plugins/cdromkern/driver.h"
 
 #include <algorithm>
 #include <cstring>

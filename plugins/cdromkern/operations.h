@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "kernel/cdromkern/commands.h"
+#include "plugins/cdromkern/commands.h"
 
 namespace cdromkern {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntkernel.h"
 
 namespace cdromkern {

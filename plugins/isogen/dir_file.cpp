@@ -1,4 +1,4 @@
-#include "fsgen/isogen/dir_file.h"
+#include "plugins/isogen/dir_file.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fsgen/isogen/xa_subheader.h"
+#include "plugins/isogen/xa_subheader.h"
 
 namespace fsgen::isogen {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fsgen/isogen/dir_record.h"
+#include "plugins/isogen/dir_record.h"
 
 namespace fsgen::isogen {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fsgen/isogen/format_buf.h"
-#include "fsgen/isogen/iso_date.h"
+#include "plugins/isogen/format_buf.h"
+#include "plugins/isogen/iso_date.h"
 
 namespace fsgen::isogen {
 

@@ -1,10 +1,10 @@
-#include "fsgen/isogen/disc_names.h"
+#include "plugins/isogen/disc_names.h"
 
 #include <unordered_set>
 #include <vector>
 
-#include "database/dnode.h"
-#include "database/node.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
 
 namespace fsgen::isogen {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "fsgen/isogen/isogen_export.h"
+#include "model/engine/isogen_export.h"
 
 namespace layoutdb {
 class AllNode;

@@ -1,4 +1,4 @@
-#include "fsgen/isogen/file_name.h"
+#include "plugins/isogen/file_name.h"
 
 #include <algorithm>
 #include <array>

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fsgen/isogen/isogen_export.h"
+#include "model/engine/isogen_export.h"
 
 namespace fsgen::isogen {
 

@@ -8,19 +8,19 @@
 #include <optional>
 #include <vector>
 
-#include "database/fam_iterator.h"
-#include "database/host_services.h"
-#include "database/iterators.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/recording/target_disc.h"
-#include "fsgen/isogen/dir_record.h"
-#include "fsgen/isogen/generation_support.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/isogen/oem_text.h"
-#include "fsgen/isogen/path_table.h"
-#include "fsgen/isogen/source_check.h"
+#include "model/database/fam_iterator.h"
+#include "model/database/host_services.h"
+#include "model/database/iterators.h"
+#include "model/device/target_disc.h"
+#include "model/engine/disc_descriptor.h"
 #include "platform/core/registry.h"
+#include "plugins/isogen/dir_record.h"
+#include "plugins/isogen/generation_support.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "plugins/isogen/oem_text.h"
+#include "plugins/isogen/path_table.h"
+#include "plugins/isogen/source_check.h"
 
 namespace fsgen::isogen {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "database/node.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "fsgen/isogen/dir_file.h"
-#include "fsgen/isogen/file_system.h"
-#include "fsgen/isogen/isogen_export.h"
-#include "fsgen/isogen/source_folder.h"
+#include "model/database/node.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/file_system.h"
+#include "model/engine/isogen_export.h"
+#include "plugins/isogen/dir_file.h"
+#include "plugins/isogen/source_folder.h"
 
 namespace fsgen::isogen {
 

@@ -6,15 +6,15 @@
 #include <ctime>
 #include <vector>
 
-#include "database/iterators.h"
-#include "fsgen/isogen/dir_file.h"
-#include "fsgen/isogen/generation_support.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/isogen/oem_text.h"
-#include "fsgen/isogen/pt_file.h"
-#include "fsgen/isogen/volume_descriptor.h"
-#include "fsgen/isogen/xa_subheader.h"
+#include "model/database/iterators.h"
+#include "plugins/isogen/dir_file.h"
+#include "plugins/isogen/generation_support.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "plugins/isogen/oem_text.h"
+#include "plugins/isogen/pt_file.h"
+#include "plugins/isogen/volume_descriptor.h"
+#include "plugins/isogen/xa_subheader.h"
 
 namespace fsgen::isogen {
 

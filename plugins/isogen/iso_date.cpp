@@ -1,4 +1,4 @@
-#include "fsgen/isogen/iso_date.h"
+#include "plugins/isogen/iso_date.h"
 
 namespace fsgen::isogen {
 

@@ -1,10 +1,10 @@
-#include "fsgen/isogen/iso_file_sys.h"
+#include "plugins/isogen/iso_file_sys.h"
 
 #include <algorithm>
 #include <new>
 #include <string>
 
-#include "fsgen/isogen/name_rules.h"
+#include "plugins/isogen/name_rules.h"
 
 namespace fsgen::isogen {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "fsgen/isogen/disc_names.h"
-#include "fsgen/isogen/file_system.h"
-#include "fsgen/isogen/property_container.h"
+#include "model/engine/file_system.h"
+#include "plugins/isogen/disc_names.h"
+#include "plugins/isogen/property_container.h"
 
 namespace engine {
 struct tagTRACK_N_RESOURCE;

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/isogen/oem_text.h"
-#include "fsgen/isogen/session_import.h"
-#include "fsgen/isogen/ui_requests.h"
+#include "model/engine/ui_requests.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "plugins/isogen/oem_text.h"
+#include "plugins/isogen/session_import.h"
 
 namespace fsgen::isogen {
 namespace {

@@ -1,6 +1,6 @@
-#include "fsgen/isogen/isogen_strings.h"
+#include "plugins/isogen/isogen_strings.h"
 
-#include "discforge/engine/engine_env.h"
+#include "model/engine/engine_env.h"
 
 namespace fsgen::isogen {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "database/iterators.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/isogen/source_check.h"
+#include "model/database/iterators.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "plugins/isogen/source_check.h"
 
 namespace fsgen::isogen {
 

@@ -1,9 +1,9 @@
-#include "fsgen/isogen/name_rules.h"
+#include "plugins/isogen/name_rules.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "fsgen/isogen/file_name.h"
+#include "plugins/isogen/file_name.h"
 
 namespace fsgen::isogen {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fsgen/isogen/fs_types.h"
-#include "fsgen/isogen/isogen_export.h"
+#include "model/engine/fs_types.h"
+#include "model/engine/isogen_export.h"
 
 namespace fsgen::isogen {
 

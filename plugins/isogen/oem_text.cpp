@@ -1,4 +1,4 @@
-#include "fsgen/isogen/oem_text.h"
+#include "plugins/isogen/oem_text.h"
 
 #include "platform/core/utf8.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "fsgen/isogen/isogen_export.h"
+#include "model/engine/isogen_export.h"
 
 namespace fsgen::isogen {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fsgen/isogen/format_buf.h"
+#include "plugins/isogen/format_buf.h"
 
 namespace fsgen::isogen {
 

@@ -1,11 +1,11 @@
-#include "fsgen/isogen/property_container.h"
+#include "plugins/isogen/property_container.h"
 
 #include <atomic>
 #include <ctime>
 
-#include "fsgen/isogen/file_name.h"
-#include "fsgen/isogen/isogen_strings.h"
 #include "platform/core/registry.h"
+#include "plugins/isogen/file_name.h"
+#include "plugins/isogen/isogen_strings.h"
 
 namespace fsgen::isogen {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fsgen/isogen/file_system.h"
+#include "model/engine/file_system.h"
 
 namespace fsgen::isogen {
 
@@ -85,7 +85,7 @@ class ISOGEN_EXPORT IsoPropertyContainer : public CFileSystemProperties {
   // The registry key of the user's defaults for this file system (below HKEY_CURRENT_USER).
   std::string defaultsKeyPath() const;
 
-  // The property sheet is a user-interface piece built on platform/ui; it installs itself here.
+  // The property sheet is a user-interface piece built on ui/core; it installs itself here.
   using SheetRunner = void (*)(IsoPropertyContainer& container, Database* layout);
   static void setPropertySheetRunner(SheetRunner runner);
 

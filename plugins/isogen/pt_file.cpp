@@ -1,9 +1,9 @@
-#include "fsgen/isogen/pt_file.h"
+#include "plugins/isogen/pt_file.h"
 
 #include <unistd.h>
 
-#include "fsgen/isogen/dir_file.h"
-#include "fsgen/isogen/xa_subheader.h"
+#include "plugins/isogen/dir_file.h"
+#include "plugins/isogen/xa_subheader.h"
 
 namespace fsgen::isogen {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fsgen/isogen/path_table.h"
+#include "plugins/isogen/path_table.h"
 
 namespace fsgen::isogen {
 

@@ -1,11 +1,11 @@
-#include "fsgen/isogen/session_import.h"
+#include "plugins/isogen/session_import.h"
 
 #include <array>
 #include <limits>
 #include <unordered_set>
 
-#include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/isogen/oem_text.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "plugins/isogen/oem_text.h"
 
 namespace fsgen::isogen {
 

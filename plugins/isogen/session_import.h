@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "database/database.h"
-#include "fsgen/isogen/iso_date.h"
-#include "fsgen/isogen/session_reader.h"
-#include "fsgen/isogen/ui_requests.h"
+#include "model/database/database.h"
+#include "model/engine/ui_requests.h"
+#include "plugins/isogen/iso_date.h"
+#include "plugins/isogen/session_reader.h"
 
 namespace recording {
 class TargetDevice;

@@ -2,10 +2,10 @@
 // of IsoFileSys::GetSessionInfo.
 #include <limits>
 
-#include "discforge/recording/target_device.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/oem_text.h"
-#include "fsgen/isogen/session_reader.h"
+#include "model/device/target_device.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/oem_text.h"
+#include "plugins/isogen/session_reader.h"
 
 namespace fsgen::isogen {
 namespace {

@@ -1,11 +1,11 @@
-#include "fsgen/isogen/session_reader.h"
+#include "plugins/isogen/session_reader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "discforge/engine/disc_descriptor_base.h"
-#include "discforge/recording/target_device.h"
+#include "model/device/target_device.h"
+#include "model/engine/disc_descriptor_base.h"
 
 namespace fsgen::isogen {
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "fsgen/isogen/dir_record.h"
-#include "fsgen/isogen/path_table.h"
-#include "fsgen/isogen/volume_descriptor.h"
+#include "plugins/isogen/dir_record.h"
+#include "plugins/isogen/path_table.h"
+#include "plugins/isogen/volume_descriptor.h"
 
 namespace engine {
 class DiscDescriptorBase;

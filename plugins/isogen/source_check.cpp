@@ -1,4 +1,4 @@
-#include "fsgen/isogen/source_check.h"
+#include "plugins/isogen/source_check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fsgen/isogen/source_folder.h"
+#include "plugins/isogen/source_folder.h"
 
 namespace fsgen::isogen {
 

@@ -4,8 +4,8 @@
 // used by one thread at a time.
 #include <cstdint>
 
-#include "database/node.h"
-#include "fsgen/isogen/isogen_export.h"
+#include "model/database/node.h"
+#include "model/engine/isogen_export.h"
 
 namespace fsgen::isogen {
 

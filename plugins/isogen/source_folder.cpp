@@ -1,4 +1,4 @@
-#include "fsgen/isogen/source_folder.h"
+#include "plugins/isogen/source_folder.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "fsgen/isogen/isogen_export.h"
+#include "model/engine/isogen_export.h"
 #include "platform/core/unique_fd.h"
 
 namespace fsgen::isogen {

@@ -1,4 +1,4 @@
-#include "fsgen/isogen/ui_requests.h"
+#include "model/engine/ui_requests.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "fsgen/isogen/volume_descriptor.h"
+#include "plugins/isogen/volume_descriptor.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "fsgen/isogen/file_name.h"
+#include "plugins/isogen/file_name.h"
 
 namespace fsgen::isogen {
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "fsgen/isogen/dir_record.h"
-#include "fsgen/isogen/format_buf.h"
-#include "fsgen/isogen/iso_date.h"
+#include "plugins/isogen/dir_record.h"
+#include "plugins/isogen/format_buf.h"
+#include "plugins/isogen/iso_date.h"
 
 namespace fsgen::isogen {
 

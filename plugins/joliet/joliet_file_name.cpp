@@ -1,10 +1,10 @@
-#include "fsgen/joliet/joliet_file_name.h"
+#include "plugins/joliet/joliet_file_name.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "fsgen/isogen/file_name.h"
-#include "fsgen/joliet/ucs2.h"
+#include "plugins/isogen/file_name.h"
+#include "plugins/joliet/ucs2.h"
 
 namespace fsgen::joliet {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fsgen/isogen/file_name.h"
-#include "fsgen/joliet/joliet_export.h"
+#include "plugins/isogen/file_name.h"
+#include "plugins/joliet/joliet_export.h"
 
 namespace fsgen::joliet {
 

@@ -1,10 +1,10 @@
-#include "fsgen/joliet/joliet_file_sys.h"
+#include "plugins/joliet/joliet_file_sys.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "fsgen/isogen/name_rules.h"
-#include "fsgen/joliet/joliet_file_name.h"
+#include "plugins/isogen/name_rules.h"
+#include "plugins/joliet/joliet_file_name.h"
 
 namespace fsgen::joliet {
 

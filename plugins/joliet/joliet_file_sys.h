@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "fsgen/isogen/iso_date.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/joliet/joliet_export.h"
-#include "fsgen/joliet/joliet_property_container.h"
+#include "plugins/isogen/iso_date.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/joliet/joliet_export.h"
+#include "plugins/joliet/joliet_property_container.h"
 
 namespace fsgen::joliet {
 

@@ -6,16 +6,16 @@
 #include <memory>
 #include <vector>
 
-#include "database/iterators.h"
-#include "fsgen/isogen/dir_file.h"
-#include "fsgen/isogen/generation_support.h"
-#include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/isogen/pt_file.h"
-#include "fsgen/isogen/volume_descriptor.h"
-#include "fsgen/isogen/xa_subheader.h"
-#include "fsgen/joliet/joliet_file_sys.h"
-#include "fsgen/joliet/joliet_records.h"
-#include "fsgen/joliet/joliet_strings.h"
+#include "model/database/iterators.h"
+#include "plugins/isogen/dir_file.h"
+#include "plugins/isogen/generation_support.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "plugins/isogen/pt_file.h"
+#include "plugins/isogen/volume_descriptor.h"
+#include "plugins/isogen/xa_subheader.h"
+#include "plugins/joliet/joliet_file_sys.h"
+#include "plugins/joliet/joliet_records.h"
+#include "plugins/joliet/joliet_strings.h"
 
 namespace fsgen::joliet {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/isogen/session_import.h"
-#include "fsgen/isogen/ui_requests.h"
-#include "fsgen/joliet/joliet_file_sys.h"
-#include "fsgen/joliet/joliet_records.h"
+#include "model/engine/ui_requests.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "plugins/isogen/session_import.h"
+#include "plugins/joliet/joliet_file_sys.h"
+#include "plugins/joliet/joliet_records.h"
 
 namespace fsgen::joliet {
 

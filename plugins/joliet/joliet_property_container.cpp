@@ -1,8 +1,8 @@
-#include "fsgen/joliet/joliet_property_container.h"
+#include "plugins/joliet/joliet_property_container.h"
 
 #include <atomic>
 
-#include "fsgen/joliet/joliet_strings.h"
+#include "plugins/joliet/joliet_strings.h"
 
 namespace fsgen::joliet {
 namespace {

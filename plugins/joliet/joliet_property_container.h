@@ -3,8 +3,8 @@
 // file-system name is "Joliet", so the user's defaults live under "...\File System
 // Properties\Joliet", apart from the ISO 9660 ones. One thread at a time (the user-interface
 // thread).
-#include "fsgen/isogen/property_container.h"
-#include "fsgen/joliet/joliet_export.h"
+#include "plugins/isogen/property_container.h"
+#include "plugins/joliet/joliet_export.h"
 
 namespace fsgen::joliet {
 

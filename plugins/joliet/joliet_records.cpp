@@ -1,10 +1,10 @@
-#include "fsgen/joliet/joliet_records.h"
+#include "plugins/joliet/joliet_records.h"
 
 #include <memory>
 #include <string_view>
 #include <vector>
 
-#include "fsgen/joliet/ucs2.h"
+#include "plugins/joliet/ucs2.h"
 
 namespace fsgen::joliet {
 namespace {

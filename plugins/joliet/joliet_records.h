@@ -8,12 +8,12 @@
 // characters) is cut, and nothing beyond the field is written. Reading drops trailing blanks.
 #include <string>
 
-#include "fsgen/isogen/dir_record.h"
-#include "fsgen/isogen/path_table.h"
-#include "fsgen/isogen/session_import.h"
-#include "fsgen/isogen/session_reader.h"
-#include "fsgen/isogen/volume_descriptor.h"
-#include "fsgen/joliet/joliet_export.h"
+#include "plugins/isogen/dir_record.h"
+#include "plugins/isogen/path_table.h"
+#include "plugins/isogen/session_import.h"
+#include "plugins/isogen/session_reader.h"
+#include "plugins/isogen/volume_descriptor.h"
+#include "plugins/joliet/joliet_export.h"
 
 namespace fsgen::joliet {
 

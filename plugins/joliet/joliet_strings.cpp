@@ -1,4 +1,4 @@
-#include "fsgen/joliet/joliet_strings.h"
+#include "plugins/joliet/joliet_strings.h"
 
 namespace fsgen::joliet {
 

@@ -1,7 +1,7 @@
 #pragma once
 // joliet's string table (ids as the original's; texts verbatim). isogen's messages come from
 // isogen's own table.
-#include "fsgen/joliet/joliet_export.h"
+#include "plugins/joliet/joliet_export.h"
 
 namespace fsgen::joliet {
 

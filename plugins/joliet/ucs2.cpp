@@ -1,4 +1,4 @@
-#include "fsgen/joliet/ucs2.h"
+#include "plugins/joliet/ucs2.h"
 
 #include "platform/core/utf8.h"
 

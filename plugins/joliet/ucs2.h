@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "fsgen/joliet/joliet_export.h"
+#include "plugins/joliet/joliet_export.h"
 
 namespace fsgen::joliet {
 

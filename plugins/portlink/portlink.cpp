@@ -1,11 +1,11 @@
-#include "recorder/portlink/portlink.h"
+#include "plugins/portlink/portlink.h"
 
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 
 using namespace kio;

@@ -1,8 +1,8 @@
-#include "recorder/trackio/file_list.h"
+#include "plugins/trackio/file_list.h"
 
 #include <cstring>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 
 namespace trackio {
 

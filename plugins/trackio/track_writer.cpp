@@ -1,4 +1,4 @@
-#include "recorder/trackio/track_writer.h"
+#include "plugins/trackio/track_writer.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "common/kernel_io.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
-#include "recorder/trackio/block_access.h"
-#include "recorder/trackio/file_list.h"
-#include "recorder/trackio/pacing.h"
-#include "recorder/trackio/transports.h"
+#include "plugins/trackio/block_access.h"
+#include "plugins/trackio/file_list.h"
+#include "plugins/trackio/pacing.h"
+#include "plugins/trackio/transports.h"
 
 namespace trackio {
 

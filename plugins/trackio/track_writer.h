@@ -3,7 +3,7 @@
 // the writer's ring and clean-up. Runs on the caller's thread; the writer consumes concurrently.
 #include <cstdint>
 
-#include "recorder/trackio/trackio.h"
+#include "plugins/trackio/trackio.h"
 
 namespace trackio {
 

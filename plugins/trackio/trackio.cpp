@@ -1,12 +1,12 @@
-#include "recorder/trackio/trackio.h"
+#include "plugins/trackio/trackio.h"
 
 #include <cstring>
 #include <string>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
-#include "recorder/trackio/track_writer.h"
-#include "recorder/trackio/transports.h"
+#include "plugins/trackio/track_writer.h"
+#include "plugins/trackio/transports.h"
 
 using namespace kio;
 

@@ -1,9 +1,9 @@
-#include "recorder/trackio/transports.h"
+#include "plugins/trackio/transports.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 
 namespace trackio {
 

@@ -7,8 +7,8 @@
 
 #include "platform/core/dynlib.h"
 #include "platform/core/sync.h"
-#include "recorder/cdromio/cdromio.h"
 #include "platform/ntkernel/ntdoor.h"
+#include "plugins/cdromio/cdromio.h"
 
 namespace trackio {
 

@@ -1,4 +1,4 @@
-#include "common/automation/auto_driver.h"
+#include "ui/autoclient/auto_driver.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "common/automation/clipserve_doc.h"
+#include "ui/autoclient/clipserve_doc.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "common/automation/auto_driver.h"
+#include "ui/autoclient/auto_driver.h"
 
 namespace autoclient {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "common/automation/auto_driver.h"
 #include "platform/automation/auto_errors.h"
+#include "ui/autoclient/auto_driver.h"
 
 namespace autoclient {
 

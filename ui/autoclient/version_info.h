@@ -1,11 +1,11 @@
 #pragma once
 // `VersionInfo`: the version strings of a program file for the About box and the splash window.
-// Files carry no version resource here; the running program's built-in table answers (platform/ui)
+// Files carry no version resource here; the running program's built-in table answers (ui/core)
 // and every other file has none. UI thread.
 #include <cstdint>
 #include <string>
 
-#include "platform/ui/version_info.h"
+#include "ui/core/version_info.h"
 
 namespace autoclient {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/clock.h"
+#include "ui/core/clock.h"
 
 namespace platform::ui {
 

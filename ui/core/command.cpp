@@ -1,4 +1,4 @@
-#include "platform/ui/command.h"
+#include "ui/core/command.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/command_bars.h"
+#include "ui/core/command_bars.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -10,7 +10,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace platform::ui {
 

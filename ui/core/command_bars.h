@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/ui/command.h"
+#include "ui/core/command.h"
 
 class QAction;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "platform/ui/common_dialogs.h"
+#include "ui/core/common_dialogs.h"
 
 #include <QColorDialog>
 #include <QFontDialog>

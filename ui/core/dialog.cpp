@@ -1,11 +1,11 @@
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 namespace platform::ui {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 class QAbstractButton;
 class QComboBox;

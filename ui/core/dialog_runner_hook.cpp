@@ -1,5 +1,5 @@
 // With DISCFORGE_DIALOG_RUNNER=<unix socket> in its environment, a program hands every window it
-// shows to the dialog runner listening there (platform/ui/testing/dialog_runner.h): the window's
+// shows to the dialog runner listening there (ui/core/testing/dialog_runner.h): the window's
 // title, class, texts and buttons go out as one JSON line, and the runner's answer names the button
 // to press, or closes the window. A button not yet enabled (a progress dialog's OK while the run
 // goes on) is pressed once it is, after the window's texts of that moment went to the runner too.

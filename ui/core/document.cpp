@@ -1,4 +1,4 @@
-#include "platform/ui/document.h"
+#include "ui/core/document.h"
 
 #include <algorithm>
 

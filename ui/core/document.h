@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/core/archive.h"
-#include "platform/ui/command.h"
+#include "ui/core/command.h"
 
 namespace platform::ui {
 

@@ -1,12 +1,12 @@
-#include "platform/ui/help.h"
+#include "ui/core/help.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 
-#include "platform/ui/command.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/command.h"
+#include "ui/core/message_box.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/idle.h"
+#include "ui/core/idle.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

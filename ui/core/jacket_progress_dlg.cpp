@@ -1,4 +1,4 @@
-#include "platform/ui/jacket_progress_dlg.h"
+#include "ui/core/jacket_progress_dlg.h"
 
 #include <QCoreApplication>
 #include <QLabel>

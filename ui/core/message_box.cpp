@@ -1,4 +1,4 @@
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/print_setup.h"
+#include "ui/core/print_setup.h"
 
 #include <QCoreApplication>
 #include <QPageSetupDialog>

@@ -1,4 +1,4 @@
-#include "platform/ui/property_sheet.h"
+#include "ui/core/property_sheet.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>

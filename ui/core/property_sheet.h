@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QDialogButtonBox;
 class QPushButton;

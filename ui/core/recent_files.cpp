@@ -1,12 +1,12 @@
-#include "platform/ui/recent_files.h"
+#include "ui/core/recent_files.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QVariant>
 
 #include "platform/core/profile.h"
-#include "platform/ui/command.h"
-#include "platform/ui/command_bars.h"
+#include "ui/core/command.h"
+#include "ui/core/command_bars.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 #include <string>
 #include <vector>

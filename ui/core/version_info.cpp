@@ -1,4 +1,4 @@
-#include "platform/ui/version_info.h"
+#include "ui/core/version_info.h"
 
 #include <QCoreApplication>
 

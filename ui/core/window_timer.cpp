@@ -1,4 +1,4 @@
-#include "platform/ui/window_timer.h"
+#include "ui/core/window_timer.h"
 
 #include <QTimer>
 

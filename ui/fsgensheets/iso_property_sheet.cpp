@@ -1,4 +1,4 @@
-#include "fsgen/sheets/iso_property_sheet.h"
+#include "ui/fsgensheets/iso_property_sheet.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "fsgen/isogen/isogen_strings.h"
+#include "plugins/isogen/isogen_strings.h"
 
 namespace fsgen::sheets {
 

@@ -8,10 +8,10 @@
 
 #include <memory>
 
-#include "common/intl_formats.h"
-#include "common/sheets/fancy_property_sheet.h"
-#include "fsgen/sheets/sheet_controls.h"
-#include "platform/ui/property_sheet.h"
+#include "model/common/intl_formats.h"
+#include "ui/core/property_sheet.h"
+#include "ui/fsgensheets/sheet_controls.h"
+#include "ui/sheets/fancy_property_sheet.h"
 
 namespace fsgen::sheets {
 

@@ -1,4 +1,4 @@
-#include "fsgen/sheets/joliet_property_sheet.h"
+#include "ui/fsgensheets/joliet_property_sheet.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -6,8 +6,8 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/joliet/joliet_strings.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "plugins/joliet/joliet_strings.h"
 
 namespace fsgen::sheets {
 

@@ -5,11 +5,11 @@
 // container's convention (3) is not on the sheet. UI thread only.
 #include <QString>
 
-#include "common/intl_formats.h"
-#include "common/sheets/fancy_property_sheet.h"
-#include "fsgen/joliet/joliet_property_container.h"
-#include "fsgen/sheets/sheet_controls.h"
-#include "platform/ui/property_sheet.h"
+#include "model/common/intl_formats.h"
+#include "plugins/joliet/joliet_property_container.h"
+#include "ui/core/property_sheet.h"
+#include "ui/fsgensheets/sheet_controls.h"
+#include "ui/sheets/fancy_property_sheet.h"
 
 namespace fsgen::sheets {
 

@@ -1,7 +1,7 @@
-#include "fsgen/sheets/property_sheets.h"
+#include "ui/fsgensheets/property_sheets.h"
 
-#include "fsgen/sheets/iso_property_sheet.h"
-#include "fsgen/sheets/joliet_property_sheet.h"
+#include "ui/fsgensheets/iso_property_sheet.h"
+#include "ui/fsgensheets/joliet_property_sheet.h"
 
 namespace fsgen::sheets {
 

@@ -1,4 +1,4 @@
-#include "fsgen/sheets/sheet_controls.h"
+#include "ui/fsgensheets/sheet_controls.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,10 +8,10 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
-#include "common/sheets/fancy_property_sheet.h"
-#include "fsgen/isogen/isogen_strings.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/sheets/fancy_property_sheet.h"
 
 namespace fsgen::sheets {
 

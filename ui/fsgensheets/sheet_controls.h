@@ -9,10 +9,10 @@
 #include <ctime>
 #include <vector>
 
-#include "common/intl_formats.h"
-#include "fsgen/isogen/property_container.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/property_sheet.h"
+#include "model/common/intl_formats.h"
+#include "plugins/isogen/property_container.h"
+#include "ui/core/dialog.h"
+#include "ui/core/property_sheet.h"
 
 class QComboBox;
 class QGroupBox;

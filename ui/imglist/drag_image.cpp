@@ -1,4 +1,4 @@
-#include "common/imglist/drag_image.h"
+#include "ui/imglist/drag_image.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "common/imglist/img_list.h"
+#include "ui/imglist/img_list.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "platform/ui/window_timer.h"
+#include "ui/core/window_timer.h"
 
 namespace imglist {
 namespace {

@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
-#include "common/imglist/drag_image.h"
-#include "common/imglist/img_list_model.h"
+#include "ui/imglist/drag_image.h"
+#include "ui/imglist/img_list_model.h"
 
 namespace imglist {
 

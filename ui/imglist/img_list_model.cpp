@@ -1,4 +1,4 @@
-#include "common/imglist/img_list_model.h"
+#include "ui/imglist/img_list_model.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "common/sheets/fancy_property_sheet.h"
+#include "ui/sheets/fancy_property_sheet.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>

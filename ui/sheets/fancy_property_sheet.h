@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "platform/ui/property_sheet.h"
+#include "ui/core/property_sheet.h"
 
 class QFont;
 class QPushButton;

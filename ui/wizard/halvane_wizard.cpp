@@ -1,4 +1,4 @@
-#include "common/wizard/halvane_wizard.h"
+#include "ui/wizard/halvane_wizard.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace common::wizard {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ui/property_sheet.h"
+#include "ui/core/property_sheet.h"
 
 namespace common::wizard {
 

@@ -1,4 +1,4 @@
-#include "common/wizard/picture_wnd.h"
+#include "ui/wizard/picture_wnd.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "discdup/app/disc_prop_sheet.h"
+#include "apps/discdup/app/disc_prop_sheet.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -10,7 +10,7 @@
 
 #include <new>
 
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace discdup::app {
 

@@ -3,8 +3,8 @@
 // each track's name and type, as read when the button was pressed. Changes nothing. UI thread.
 #include <QString>
 
-#include "discdup/core/source_disc.h"
-#include "platform/ui/property_sheet.h"
+#include "apps/discdup/core/source_disc.h"
+#include "ui/core/property_sheet.h"
 
 class QLabel;
 class QTreeWidget;

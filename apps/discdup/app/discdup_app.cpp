@@ -1,16 +1,16 @@
-#include "discdup/app/discdup_app.h"
-#include "discdup/app/discforge_link.h"
+#include "apps/discdup/app/discdup_app.h"
+#include "apps/discdup/app/discforge_link.h"
 
 #include <filesystem>
 
-#include "common/desktop_registration.h"
-#include "discdup/core/registration.h"
+#include "apps/discdup/core/registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/devices.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/message_box.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discdup::app {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "discdup/app/discdup_sheet.h"
+#include "apps/discdup/app/discdup_sheet.h"
 
 namespace discdup::app {
 

@@ -1,4 +1,4 @@
-#include "discdup/app/discdup_sheet.h"
+#include "apps/discdup/app/discdup_sheet.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "discdup/core/registration.h"
+#include "apps/discdup/core/registration.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/message_box.h"
+#include "ui/core/window_timer.h"
 
 namespace discdup::app {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "common/wizard/halvane_wizard.h"
+#include "apps/discdup/app/pages.h"
+#include "apps/discdup/core/command_line.h"
+#include "apps/discdup/core/dup_player.h"
+#include "apps/discdup/core/image_check.h"
+#include "apps/discdup/core/source_disc.h"
 #include "platform/automation/dispatch_driver.h"
-#include "discdup/app/pages.h"
-#include "discdup/core/command_line.h"
-#include "discdup/core/dup_player.h"
-#include "discdup/core/image_check.h"
-#include "discdup/core/source_disc.h"
+#include "ui/wizard/halvane_wizard.h"
 
 namespace discdup::app {
 

@@ -1,7 +1,7 @@
-#include "discdup/app/discdup_strings.h"
+#include "apps/discdup/app/discdup_strings.h"
 
-#include "discdup/core/texts.h"
-#include "platform/ui/strings.h"
+#include "apps/discdup/core/texts.h"
+#include "ui/core/strings.h"
 
 namespace discdup::app {
 

@@ -1,4 +1,4 @@
-#include "discdup/app/discforge_link.h"
+#include "apps/discdup/app/discforge_link.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -8,12 +8,12 @@
 
 #include <stdexcept>
 
-#include "discdup/app/discdup_sheet.h"
+#include "apps/discdup/app/discdup_sheet.h"
 #include "platform/automation/auto_errors.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
+#include "ui/core/window_timer.h"
 
 namespace discdup::app {
 

@@ -1,4 +1,4 @@
-#include "discdup/app/image_button.h"
+#include "apps/discdup/app/image_button.h"
 
 namespace discdup::app {
 

@@ -2,7 +2,7 @@
 // The picture at the left of every wizard page (control 1002): a bitmap of the program's
 // resources drawn centred, the bands around it in the button face, and an edge around the picture.
 // UI thread.
-#include "common/wizard/picture_wnd.h"
+#include "ui/wizard/picture_wnd.h"
 
 namespace discdup::app {
 

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "discdup/app/discdup_app.h"
-#include "discdup/app/discdup_strings.h"
+#include "apps/discdup/app/discdup_app.h"
+#include "apps/discdup/app/discdup_strings.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "discdup/app/pages.h"
+#include "apps/discdup/app/pages.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -13,13 +13,13 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "discdup/app/disc_prop_sheet.h"
-#include "discdup/app/discforge_link.h"
-#include "discdup/app/discdup_sheet.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/discdup/app/disc_prop_sheet.h"
+#include "apps/discdup/app/discdup_sheet.h"
+#include "apps/discdup/app/discforge_link.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discdup::app {
 

@@ -5,9 +5,9 @@
 // (6) keeps the sheet's simulation choice and copies; Finish records through discforge. UI thread.
 #include <QString>
 
-#include "common/wizard/halvane_wizard.h"
-#include "discdup/app/image_button.h"
+#include "apps/discdup/app/image_button.h"
 #include "platform/automation/dispatch_driver.h"
+#include "ui/wizard/halvane_wizard.h"
 
 class QButtonGroup;
 class QComboBox;

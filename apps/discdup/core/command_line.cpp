@@ -1,4 +1,4 @@
-#include "discdup/core/command_line.h"
+#include "apps/discdup/core/command_line.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "discdup/core/dup_player.h"
+#include "apps/discdup/core/dup_player.h"
 
 #include <strings.h>
 
-#include "cdrom/cdrom_driver.h"
+#include "model/cdrom/cdrom_driver.h"
 
 namespace discdup {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "cdrom/cdrom_cl.h"
-#include "discforge/audio/cd_track_list.h"
+#include "model/cdrom/cdrom_cl.h"
+#include "model/cdtracks/cd_track_list.h"
 
 namespace discdup {
 

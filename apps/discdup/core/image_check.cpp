@@ -1,8 +1,8 @@
-#include "discdup/core/image_check.h"
+#include "apps/discdup/core/image_check.h"
 
 #include <strings.h>
 
-#include "platform/riff/riff_file.h"
+#include "formats/riff/riff_file.h"
 
 namespace discdup {
 

@@ -1,10 +1,10 @@
-#include "discdup/core/registration.h"
+#include "apps/discdup/core/registration.h"
 
 #include <filesystem>
 #include <sstream>
 
-#include "common/desktop_registration.h"
-#include "discdup/core/texts.h"
+#include "apps/discdup/core/texts.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
 
 namespace discdup {

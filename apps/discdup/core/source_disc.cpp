@@ -1,4 +1,4 @@
-#include "discdup/core/source_disc.h"
+#include "apps/discdup/core/source_disc.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "discdup/core/registration.h"
-#include "discdup/core/texts.h"
+#include "apps/discdup/core/registration.h"
+#include "apps/discdup/core/texts.h"
 #include "platform/core/registry.h"
 #include "platform/core/text.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "discdup/core/dup_player.h"
+#include "apps/discdup/core/dup_player.h"
 
 namespace discdup {
 

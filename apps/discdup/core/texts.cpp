@@ -1,4 +1,4 @@
-#include "discdup/core/texts.h"
+#include "apps/discdup/core/texts.h"
 
 namespace discdup {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "discdup/core/command_line.h"
+#include "apps/discdup/core/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "discdup/core/image_check.h"
+#include "apps/discdup/core/image_check.h"
 
 namespace {
 

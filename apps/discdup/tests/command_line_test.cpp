@@ -1,5 +1,5 @@
 // The command line split into switches and the rest, and what a path names.
-#include "discdup/core/command_line.h"
+#include "apps/discdup/core/command_line.h"
 
 #include <gtest/gtest.h>
 

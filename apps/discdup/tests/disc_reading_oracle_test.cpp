@@ -6,8 +6,8 @@
 #include <regex>
 #include <sstream>
 
-#include "cdrom/tests/kernel_fixture.h"
-#include "discdup/core/source_disc.h"
+#include "apps/discdup/core/source_disc.h"
+#include "model/cdrom/tests/kernel_fixture.h"
 
 namespace discdup {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/cdrom_cl.h"
-#include "discdup/core/source_disc.h"
+#include "apps/discdup/core/source_disc.h"
+#include "model/cdrom/cdrom_cl.h"
 
 namespace discdup::testing {
 

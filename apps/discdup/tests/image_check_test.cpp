@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "discdup/core/image_check.h"
+#include "apps/discdup/core/image_check.h"
+#include "apps/discdup/tests/image_files.h"
 #include "platform/core/testing/test_env.h"
-#include "discdup/tests/image_files.h"
 
 namespace discdup {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 
-#include "platform/riff/riff_file.h"
+#include "formats/riff/riff_file.h"
 
 namespace discdup::testing {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/desktop_registration.h"
-#include "discdup/core/registration.h"
+#include "apps/discdup/core/registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discdup {

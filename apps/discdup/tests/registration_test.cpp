@@ -1,11 +1,11 @@
 // The registry values discdup writes, dumped against their table, and what unregistering removes.
-#include "discdup/core/registration.h"
+#include "apps/discdup/core/registration.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "discdup/core/source_disc.h"
+#include "apps/discdup/core/source_disc.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 

@@ -1,12 +1,12 @@
 // The source disc's reading rules on an in-memory back-end: the read-speed test with scripted read
 // rates and failures, its registry cache, the blank disc needed, the content checks, the speed
 // rules and what the property sheet lists.
-#include "discdup/core/source_disc.h"
+#include "apps/discdup/core/source_disc.h"
 
 #include <gtest/gtest.h>
 
-#include "discdup/core/registration.h"
-#include "discdup/tests/fake_backend.h"
+#include "apps/discdup/core/registration.h"
+#include "apps/discdup/tests/fake_backend.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "discforge/audioview/audioview_strings.h"
+#include "apps/discforge/audioview/audioview_strings.h"
 
 namespace discforge::audioview {
 

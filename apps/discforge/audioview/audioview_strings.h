@@ -1,6 +1,6 @@
 #pragma once
 // The texts of the "Audio Tracks" view by their numbers; the program's string table takes them in.
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace discforge::audioview {
 

@@ -1,6 +1,6 @@
-#include "discforge/audioview/master_view.h"
+#include "apps/discforge/audioview/master_view.h"
 
-#include "discforge/audioview/prerecord.h"
+#include "apps/discforge/audioview/prerecord.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,25 +16,25 @@
 #include <QScrollBar>
 #include <QUrl>
 
-#include "discforge/audioview/audio_document.h"
-#include "discforge/audioview/prerecord.h"
-#include "discforge/audioview/track_drop_source.h"
-#include "discforge/audioview/track_list_box.h"
-#include "discforge/audioview/track_list_model.h"
-#include "discforge/audioview/track_title_edit.h"
-#include "discforge/audioview/track_transfer.h"
-#include "discforge/dataview/cue_card.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/shell/model/profile_store.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/discforge/audioview/audio_document.h"
+#include "apps/discforge/audioview/prerecord.h"
+#include "apps/discforge/audioview/track_drop_source.h"
+#include "apps/discforge/audioview/track_list_box.h"
+#include "apps/discforge/audioview/track_list_model.h"
+#include "apps/discforge/audioview/track_title_edit.h"
+#include "apps/discforge/audioview/track_transfer.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_descriptor.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/clock.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::audioview {
 

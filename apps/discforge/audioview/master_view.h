@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/audioview/track_item_delegate.h"
-#include "platform/ui/document.h"
+#include "apps/discforge/audioview/track_item_delegate.h"
+#include "ui/core/document.h"
 
 class QAction;
 class QMenu;

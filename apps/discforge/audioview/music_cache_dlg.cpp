@@ -1,4 +1,4 @@
-#include "discforge/audioview/music_cache_dlg.h"
+#include "apps/discforge/audioview/music_cache_dlg.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -14,13 +14,13 @@
 
 #include <memory>
 
-#include "discforge/audioview/preview_wnd.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/shell/model/music_cache.h"
-#include "discforge/shell/model/profile_store.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/audioview/preview_wnd.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/disc_signatures.h"
+#include "model/preferences/music_cache.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::audioview {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 class QPushButton;

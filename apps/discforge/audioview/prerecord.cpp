@@ -1,4 +1,4 @@
-#include "discforge/audioview/prerecord.h"
+#include "apps/discforge/audioview/prerecord.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -6,18 +6,18 @@
 #include <filesystem>
 #include <thread>
 
-#include "discforge/audioview/track_properties_dlg.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/music_cache.h"
-#include "discforge/engine/track_descriptor.h"
+#include "apps/discforge/audioview/track_properties_dlg.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/music_cache.h"
+#include "model/engine/track_descriptor.h"
 #include "platform/core/process.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/dialog.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::audioview {
 

@@ -1,4 +1,4 @@
-#include "discforge/audioview/preview_wnd.h"
+#include "apps/discforge/audioview/preview_wnd.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <mutex>
 
-#include "discforge/dataview/path_display.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/track_descriptor.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/window_timer.h"
+#include "apps/discforge/dataview/path_display.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/track_descriptor.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::audioview {
 

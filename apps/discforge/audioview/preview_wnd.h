@@ -14,7 +14,7 @@
 #include <deque>
 #include <memory>
 
-#include "discforge/audioview/audio_document.h"
+#include "apps/discforge/audioview/audio_document.h"
 
 class QPushButton;
 

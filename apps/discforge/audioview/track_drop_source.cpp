@@ -1,9 +1,9 @@
-#include "discforge/audioview/track_drop_source.h"
+#include "apps/discforge/audioview/track_drop_source.h"
 
 #include <QApplication>
 #include <QDrag>
 
-#include "platform/ui/clock.h"
+#include "ui/core/clock.h"
 
 namespace discforge::audioview {
 

@@ -1,4 +1,4 @@
-#include "discforge/audioview/track_item_delegate.h"
+#include "apps/discforge/audioview/track_item_delegate.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -7,16 +7,16 @@
 
 #include <cstdio>
 
-#include "discforge/audioview/audio_document.h"
-#include "discforge/audioview/master_view.h"
-#include "discforge/audioview/track_list_box.h"
-#include "discforge/audioview/track_list_model.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/shell/model/track_pattern.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/audioview/audio_document.h"
+#include "apps/discforge/audioview/master_view.h"
+#include "apps/discforge/audioview/track_list_box.h"
+#include "apps/discforge/audioview/track_list_model.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/track_descriptor.h"
+#include "model/preferences/track_pattern.h"
+#include "ui/core/strings.h"
 
 namespace discforge::audioview {
 

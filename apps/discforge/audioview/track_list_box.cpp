@@ -1,4 +1,4 @@
-#include "discforge/audioview/track_list_box.h"
+#include "apps/discforge/audioview/track_list_box.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "discforge/audioview/master_view.h"
-#include "discforge/audioview/track_drop_source.h"
-#include "discforge/audioview/track_list_model.h"
-#include "platform/ui/window_timer.h"
+#include "apps/discforge/audioview/master_view.h"
+#include "apps/discforge/audioview/track_drop_source.h"
+#include "apps/discforge/audioview/track_list_model.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::audioview {
 

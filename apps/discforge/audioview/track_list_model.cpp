@@ -1,6 +1,6 @@
-#include "discforge/audioview/track_list_model.h"
+#include "apps/discforge/audioview/track_list_model.h"
 
-#include "discforge/engine/track_descriptor.h"
+#include "model/engine/track_descriptor.h"
 
 namespace discforge::audioview {
 

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "discforge/audioview/audio_document.h"
-#include "discforge/audioview/master_view.h"
-#include "discforge/audioview/track_transfer.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "platform/ui/print_setup.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/audioview/audio_document.h"
+#include "apps/discforge/audioview/master_view.h"
+#include "apps/discforge/audioview/track_transfer.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/track_descriptor.h"
+#include "ui/core/print_setup.h"
+#include "ui/core/strings.h"
 
 namespace discforge::audioview {
 

@@ -1,4 +1,4 @@
-#include "discforge/audioview/track_properties_dlg.h"
+#include "apps/discforge/audioview/track_properties_dlg.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -13,14 +13,14 @@
 
 #include <cstdio>
 
-#include "discforge/audioview/track_item_delegate.h"
-#include "discforge/audioview/track_sheet.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/audioview/track_item_delegate.h"
+#include "apps/discforge/audioview/track_sheet.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/track_descriptor.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::audioview {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QLineEdit;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "discforge/audioview/track_sheet.h"
+#include "apps/discforge/audioview/track_sheet.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,11 +14,11 @@
 #include <iterator>
 #include <vector>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::audioview {
 

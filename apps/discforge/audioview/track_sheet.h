@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "common/intl_formats.h"
-#include "discforge/engine/cdplus_info.h"
-#include "platform/ui/property_sheet.h"
+#include "model/common/intl_formats.h"
+#include "model/engine/cdplus_info.h"
+#include "ui/core/property_sheet.h"
 
 class QComboBox;
 class QGroupBox;

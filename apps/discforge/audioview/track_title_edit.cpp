@@ -1,4 +1,4 @@
-#include "discforge/audioview/track_title_edit.h"
+#include "apps/discforge/audioview/track_title_edit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "discforge/audioview/master_view.h"
-#include "discforge/audioview/track_list_box.h"
-#include "discforge/audioview/track_list_model.h"
-#include "discforge/engine/track_descriptor.h"
-#include "platform/ui/message_box.h"
+#include "apps/discforge/audioview/master_view.h"
+#include "apps/discforge/audioview/track_list_box.h"
+#include "apps/discforge/audioview/track_list_model.h"
+#include "model/engine/track_descriptor.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::audioview {
 

@@ -1,10 +1,10 @@
-#include "discforge/audioview/track_transfer.h"
+#include "apps/discforge/audioview/track_transfer.h"
 
 #include <cstdio>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/engine/track_descriptor.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/disc_signatures.h"
+#include "model/engine/track_descriptor.h"
 #include "platform/core/archive.h"
 
 namespace discforge::audioview {

@@ -1,23 +1,23 @@
-#include "discforge/automation/auto_audio.h"
+#include "apps/discforge/automation/auto_audio.h"
 
 #include <QUuid>
 
 #include <algorithm>
 
-#include "discforge/audio/cd_player.h"
-#include "discforge/audioview/master_view.h"
-#include "discforge/audioview/prerecord.h"
-#include "discforge/audioview/track_list_box.h"
-#include "discforge/audioview/track_list_model.h"
-#include "discforge/automation/auto_common.h"
-#include "discforge/automation/auto_document.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/global_preferences.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/discforge/audioview/master_view.h"
+#include "apps/discforge/audioview/prerecord.h"
+#include "apps/discforge/audioview/track_list_box.h"
+#include "apps/discforge/audioview/track_list_model.h"
+#include "apps/discforge/automation/auto_common.h"
+#include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "model/audio/cd_player.h"
+#include "model/engine/track_descriptor.h"
+#include "model/preferences/global_preferences.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::automation {
 

@@ -1,31 +1,31 @@
-#include "discforge/automation/auto_document.h"
+#include "apps/discforge/automation/auto_document.h"
 
 #include <QStatusBar>
 #include <QToolBar>
 
 #include <algorithm>
 
-#include "discforge/audioview/master_view.h"
-#include "discforge/automation/auto_audio.h"
-#include "discforge/automation/auto_common.h"
-#include "discforge/automation/auto_filesystems.h"
-#include "discforge/automation/auto_jewel.h"
-#include "discforge/automation/auto_preferences.h"
-#include "discforge/automation/auto_recorders.h"
-#include "discforge/automation/auto_view.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/shell/about_dlg.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/disc_info_bar.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/global_preferences.h"
-#include "discforge/shell/tab_views.h"
+#include "apps/discforge/audioview/master_view.h"
+#include "apps/discforge/automation/auto_audio.h"
+#include "apps/discforge/automation/auto_common.h"
+#include "apps/discforge/automation/auto_filesystems.h"
+#include "apps/discforge/automation/auto_jewel.h"
+#include "apps/discforge/automation/auto_preferences.h"
+#include "apps/discforge/automation/auto_recorders.h"
+#include "apps/discforge/automation/auto_view.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/shell/about_dlg.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/disc_info_bar.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "apps/discforge/shell/tab_views.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/vbt.h"
+#include "model/preferences/global_preferences.h"
 #include "platform/core/handle_table.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/strings.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/strings.h"
 
 namespace discforge::automation {
 namespace {

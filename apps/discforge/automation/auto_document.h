@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "model/engine/audio_services.h"
 #include "platform/automation/auto_object.h"
 
 namespace discforge::shell {

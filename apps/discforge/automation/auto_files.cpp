@@ -1,14 +1,14 @@
-#include "discforge/automation/auto_files.h"
+#include "apps/discforge/automation/auto_files.h"
 
 #include <sys/stat.h>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/family.h"
-#include "database/node.h"
-#include "discforge/automation/auto_priorities.h"
-#include "discforge/dataview/data_view.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/discforge/automation/auto_priorities.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/family.h"
+#include "model/database/node.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::automation {
 

@@ -4,8 +4,8 @@
 // enumerators of the two collections. They hold weak references to database handles: a handle
 // that went (removed, its directory's file list released, the layout reloaded) answers 11001 for
 // a directory and 11000 for a file, never a read of freed memory. UI thread only.
-#include "database/weak_node.h"
-#include "discforge/automation/auto_view.h"
+#include "apps/discforge/automation/auto_view.h"
+#include "model/database/weak_node.h"
 #include "platform/automation/auto_enum.h"
 
 namespace discforge::automation {

@@ -1,16 +1,16 @@
-#include "discforge/automation/auto_filesystems.h"
+#include "apps/discforge/automation/auto_filesystems.h"
 
 #include <cmath>
 #include <ctime>
 #include <new>
 
-#include "discforge/automation/auto_common.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "fsgen/isogen/file_system.h"
+#include "apps/discforge/automation/auto_common.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/file_system.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
 
 namespace discforge::automation {
 namespace {

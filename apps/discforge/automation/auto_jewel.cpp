@@ -1,4 +1,4 @@
-#include "discforge/automation/auto_jewel.h"
+#include "apps/discforge/automation/auto_jewel.h"
 
 
 #include <algorithm>
@@ -6,16 +6,16 @@
 #include <cstdlib>
 #include <limits>
 
-#include "discforge/automation/auto_common.h"
-#include "discforge/automation/auto_document.h"
-#include "discforge/jewelcase/jewel_doc.h"
-#include "discforge/jewelcase/jewel_picture.h"
-#include "discforge/jewelcase/qt/qt_draw_context.h"
-#include "discforge/jewelcase/view/jewel_ruler.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "discforge/jewelcase/view/jewel_zoom_dlg.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/main_frame.h"
+#include "apps/discforge/automation/auto_common.h"
+#include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "model/jewel/jewel_doc.h"
+#include "model/jewel/jewel_picture.h"
 
 namespace discforge::automation {
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "discforge/jewelcase/jewel_object.h"
+#include "model/jewel/jewel_object.h"
 #include "platform/automation/auto_enum.h"
 #include "platform/automation/auto_object.h"
 

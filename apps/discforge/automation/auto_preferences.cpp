@@ -1,12 +1,12 @@
-#include "discforge/automation/auto_preferences.h"
+#include "apps/discforge/automation/auto_preferences.h"
 
 #include <new>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/model/global_preferences.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/preferences/global_preferences.h"
 
 namespace discforge::automation {
 namespace {

@@ -1,9 +1,9 @@
-#include "discforge/automation/auto_priorities.h"
+#include "apps/discforge/automation/auto_priorities.h"
 
-#include "database/database.h"
-#include "database/family.h"
-#include "discforge/automation/auto_files.h"
-#include "discforge/dataview/data_view.h"
+#include "apps/discforge/automation/auto_files.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "model/database/database.h"
+#include "model/database/family.h"
 
 namespace discforge::automation {
 

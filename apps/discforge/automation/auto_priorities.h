@@ -5,8 +5,8 @@
 // thread only.
 #include <cstdint>
 
-#include "database/weak_node.h"
-#include "discforge/automation/auto_view.h"
+#include "apps/discforge/automation/auto_view.h"
+#include "model/database/weak_node.h"
 #include "platform/automation/auto_enum.h"
 
 namespace discforge::automation {

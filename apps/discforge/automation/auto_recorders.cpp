@@ -1,16 +1,16 @@
-#include "discforge/automation/auto_recorders.h"
+#include "apps/discforge/automation/auto_recorders.h"
 
 #include <QString>
 
 #include <new>
 #include <vector>
 
-#include "discforge/recording/program_log.h"
-#include "discforge/recording/recorder_list.h"
-#include "discforge/recording/target_device.h"
+#include "model/device/target_device.h"
+#include "model/recording/program_log.h"
+#include "model/recording/recorder_list.h"
 #include "platform/core/profile.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/message_box.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::automation {
 namespace {

@@ -1,4 +1,4 @@
-#include "discforge/automation/auto_view.h"
+#include "apps/discforge/automation/auto_view.h"
 
 #include <QObject>
 #include <QString>
@@ -10,23 +10,23 @@
 #include <algorithm>
 #include <ctime>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/family.h"
-#include "database/node.h"
-#include "discforge/automation/auto_common.h"
-#include "discforge/automation/auto_document.h"
-#include "discforge/automation/auto_files.h"
-#include "discforge/automation/auto_priorities.h"
-#include "discforge/dataview/data_document.h"
-#include "discforge/dataview/data_tree.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_resource.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/main_frame.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/discforge/automation/auto_common.h"
+#include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/automation/auto_files.h"
+#include "apps/discforge/automation/auto_priorities.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/family.h"
+#include "model/database/node.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_resource.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::automation {
 

@@ -1,4 +1,4 @@
-#include "discforge/automation/document_server.h"
+#include "apps/discforge/automation/document_server.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -7,11 +7,11 @@
 
 #include <cstdio>
 
-#include "discforge/automation/auto_document.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/profile_store.h"
+#include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "model/preferences/profile_store.h"
 
 namespace discforge::automation {
 namespace {

@@ -1,4 +1,4 @@
-#include "discforge/dataview/add_dialogs.h"
+#include "apps/discforge/dataview/add_dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,20 +23,20 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "database/database.h"
-#include "database/family.h"
-#include "discforge/dataview/bitmaps.h"
-#include "discforge/dataview/data_document.h"
-#include "discforge/dataview/data_tree.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/dataview/path_display.h"
-#include "discforge/dataview/source_folder.h"
-#include "discforge/shell/model/profile_store.h"
+#include "apps/discforge/dataview/bitmaps.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/dataview/path_display.h"
+#include "apps/discforge/dataview/source_folder.h"
+#include "model/database/database.h"
+#include "model/database/family.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/volume.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::dataview {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QComboBox;
 class QLabel;

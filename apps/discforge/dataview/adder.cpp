@@ -6,22 +6,22 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/node.h"
-#include "discforge/dataview/add_dialogs.h"
-#include "discforge/dataview/data_document.h"
-#include "discforge/dataview/data_tree.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/dataview/dataview_strings.h"
-#include "discforge/dataview/dialogs.h"
-#include "discforge/dataview/folder_prefetch.h"
-#include "discforge/dataview/source_folder.h"
-#include "discforge/shell/model/file_watcher.h"
-#include "discforge/shell/model/profile_store.h"
-#include "fsgen/isogen/file_system.h"
+#include "apps/discforge/dataview/add_dialogs.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/dataview/dataview_strings.h"
+#include "apps/discforge/dataview/dialogs.h"
+#include "apps/discforge/dataview/folder_prefetch.h"
+#include "apps/discforge/dataview/source_folder.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/file_system.h"
+#include "model/preferences/file_watcher.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/volume.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::dataview {
 

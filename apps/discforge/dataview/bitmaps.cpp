@@ -1,4 +1,4 @@
-#include "discforge/dataview/bitmaps.h"
+#include "apps/discforge/dataview/bitmaps.h"
 
 #include <QBitmap>
 #include <QPainter>

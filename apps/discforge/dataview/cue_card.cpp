@@ -1,11 +1,11 @@
-#include "discforge/dataview/cue_card.h"
+#include "apps/discforge/dataview/cue_card.h"
 
 #include <QPainter>
 
 #include <vector>
 
-#include "discforge/dataview/bitmaps.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/dataview/bitmaps.h"
+#include "ui/core/strings.h"
 
 namespace discforge::dataview {
 

@@ -1,13 +1,13 @@
-#include "discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/data_prefs.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "database/database.h"
-#include "database/family.h"
-#include "discforge/dataview/dataview_strings.h"
-#include "discforge/shell/model/profile_store.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/dataview/dataview_strings.h"
+#include "model/database/database.h"
+#include "model/database/family.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/strings.h"
 
 namespace discforge::dataview {
 

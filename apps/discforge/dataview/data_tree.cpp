@@ -1,4 +1,4 @@
-#include "discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_tree.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -7,14 +7,14 @@
 
 #include <algorithm>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/family.h"
-#include "database/node.h"
-#include "discforge/dataview/bitmaps.h"
-#include "discforge/dataview/data_prefs.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/discforge/dataview/bitmaps.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/family.h"
+#include "model/database/node.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::dataview {
 

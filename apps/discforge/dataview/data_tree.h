@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "discforge/dataview/view_sort.h"
+#include "apps/discforge/dataview/view_sort.h"
 
 namespace layoutdb {
 class AllNode;

@@ -1,4 +1,4 @@
-#include "discforge/dataview/data_view.h"
+#include "apps/discforge/dataview/data_view.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -12,26 +12,26 @@
 
 #include <ctime>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/node.h"
-#include "discforge/dataview/add_dialogs.h"
-#include "discforge/dataview/cue_card.h"
-#include "discforge/dataview/data_document.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/data_tree.h"
-#include "discforge/dataview/dialogs.h"
-#include "discforge/dataview/drag_drop.h"
-#include "discforge/dataview/folder_prefetch.h"
-#include "discforge/dataview/validate_progress.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/shell/model/file_watcher.h"
-#include "discforge/shell/model/profile_store.h"
-#include "fsgen/isogen/file_system.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/discforge/dataview/add_dialogs.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/dialogs.h"
+#include "apps/discforge/dataview/drag_drop.h"
+#include "apps/discforge/dataview/folder_prefetch.h"
+#include "apps/discforge/dataview/validate_progress.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/file_system.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "model/preferences/file_watcher.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/message_box.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::dataview {
 

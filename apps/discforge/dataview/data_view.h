@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "discforge/dataview/view_sort.h"
-#include "platform/ui/document.h"
+#include "apps/discforge/dataview/view_sort.h"
+#include "ui/core/document.h"
 
 class QAction;
 class QMenu;

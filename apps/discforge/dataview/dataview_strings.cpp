@@ -1,4 +1,4 @@
-#include "discforge/dataview/dataview_strings.h"
+#include "apps/discforge/dataview/dataview_strings.h"
 
 namespace discforge::dataview {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The texts of the "Data Files" view, its adder and its dialogs, by their numbers. The program's
 // string table takes them in (addDataViewStrings); tests can install dataViewTestStrings().
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace discforge::dataview {
 

@@ -1,4 +1,4 @@
-#include "discforge/dataview/dialogs.h"
+#include "apps/discforge/dataview/dialogs.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -14,17 +14,17 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "database/dnode.h"
-#include "database/node.h"
-#include "database/database.h"
-#include "database/family.h"
-#include "discforge/dataview/bitmaps.h"
-#include "discforge/dataview/data_tree.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/engine/engine_env.h"
-#include "fsgen/isogen/file_system.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/dataview/bitmaps.h"
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/family.h"
+#include "model/database/node.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/file_system.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::dataview {
 

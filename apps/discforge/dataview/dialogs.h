@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QCheckBox;
 class QComboBox;

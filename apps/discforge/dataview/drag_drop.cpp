@@ -1,4 +1,4 @@
-#include "discforge/dataview/drag_drop.h"
+#include "apps/discforge/dataview/drag_drop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,13 +14,13 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
-#include "database/dnode.h"
-#include "database/node.h"
-#include "discforge/dataview/data_tree.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/dataview/uri_list.h"
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/dataview/uri_list.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
 #include "platform/core/handle_table.h"
-#include "platform/ui/clock.h"
+#include "ui/core/clock.h"
 
 namespace discforge::dataview {
 

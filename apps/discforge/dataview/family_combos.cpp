@@ -1,4 +1,4 @@
-#include "discforge/dataview/family_combos.h"
+#include "apps/discforge/dataview/family_combos.h"
 
 #include <QBitmap>
 #include <QPainter>
@@ -6,9 +6,9 @@
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 
-#include "database/database.h"
-#include "database/family.h"
-#include "discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "model/database/database.h"
+#include "model/database/family.h"
 
 namespace discforge::dataview {
 

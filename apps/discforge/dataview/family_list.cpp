@@ -1,4 +1,4 @@
-#include "discforge/dataview/family_list.h"
+#include "apps/discforge/dataview/family_list.h"
 
 #include <QBitmap>
 #include <QDrag>
@@ -11,9 +11,9 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/drag_drop.h"
-#include "platform/ui/clock.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/drag_drop.h"
+#include "ui/core/clock.h"
 
 namespace discforge::dataview {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "discforge/dataview/drag_drop.h"
+#include "apps/discforge/dataview/drag_drop.h"
 
 namespace discforge::dataview {
 

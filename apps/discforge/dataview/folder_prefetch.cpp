@@ -1,4 +1,4 @@
-#include "discforge/dataview/folder_prefetch.h"
+#include "apps/discforge/dataview/folder_prefetch.h"
 
 namespace discforge::dataview {
 

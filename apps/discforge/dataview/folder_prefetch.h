@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "discforge/dataview/source_folder.h"
+#include "apps/discforge/dataview/source_folder.h"
 
 namespace discforge::dataview {
 

@@ -1,7 +1,7 @@
-#include "discforge/dataview/layout_view_link.h"
+#include "apps/discforge/dataview/layout_view_link.h"
 
-#include "discforge/dataview/data_view.h"
-#include "platform/ui/document.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "ui/core/document.h"
 
 namespace discforge::dataview {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The "Data Files" view as the engine changes a layout through it (the CD Plus files and
 // pictures): the document's disc is given one of these for its data view. UI thread.
-#include "discforge/engine/data_layout_view.h"
+#include "model/engine/data_layout_view.h"
 
 namespace discforge::dataview {
 

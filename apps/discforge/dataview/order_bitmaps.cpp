@@ -1,4 +1,4 @@
-#include "discforge/dataview/order_bitmaps.h"
+#include "apps/discforge/dataview/order_bitmaps.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "discforge/dataview/order_file_dialogs.h"
+#include "apps/discforge/dataview/order_file_dialogs.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -17,18 +17,18 @@
 #include <cctype>
 #include <cstring>
 
-#include "common/intl_formats.h"
-#include "database/database.h"
-#include "database/family.h"
-#include "database/names.h"
-#include "database/node.h"
-#include "discforge/dataview/data_document.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/family_combos.h"
-#include "discforge/dataview/order_bitmaps.h"
-#include "discforge/dataview/order_list.h"
-#include "discforge/dataview/order_tree.h"
-#include "discforge/dataview/order_view.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/family_combos.h"
+#include "apps/discforge/dataview/order_bitmaps.h"
+#include "apps/discforge/dataview/order_list.h"
+#include "apps/discforge/dataview/order_tree.h"
+#include "apps/discforge/dataview/order_view.h"
+#include "model/common/intl_formats.h"
+#include "model/database/database.h"
+#include "model/database/family.h"
+#include "model/database/names.h"
+#include "model/database/node.h"
 
 namespace discforge::dataview {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "discforge/dataview/order_list.h"
+#include "apps/discforge/dataview/order_list.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -11,13 +11,12 @@
 
 #include <algorithm>
 
-#include "common/intl_formats.h"
-#include "database/family.h"
-#include "database/node.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/order_bitmaps.h"
-#include "discforge/dataview/order_view.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/order_bitmaps.h"
+#include "model/common/intl_formats.h"
+#include "model/database/family.h"
+#include "model/database/node.h"
+#include "ui/core/strings.h"
 
 namespace discforge::dataview {
 
@@ -69,7 +68,7 @@ class OrderRowDelegate : public QStyledItemDelegate {
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     auto* file = static_cast<FNode*>(index.data(kFileRole).value<void*>());
     if (!file || index.row() < 0) return;
-    if (COrderView* view = list_->view()) {
+    if (OrderListHost* view = list_->view()) {
       layoutdb::Family* family = view->selectedFamily();
       if (!family || family->IsReloadTime()) {
         view->RequestRefresh();
@@ -112,7 +111,7 @@ class OrderRowDelegate : public QStyledItemDelegate {
   COrderList* list_;
 };
 
-COrderList::COrderList(COrderView* view, QWidget* parent) : QListWidget(parent), view_(view), font_(orderListFont()) {
+COrderList::COrderList(OrderListHost* view, QWidget* parent) : QListWidget(parent), view_(view), font_(orderListFont()) {
   setObjectName(QStringLiteral("1"));
   setFont(font_);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -275,9 +274,7 @@ void COrderList::PlainClick(const QPoint& pos, Qt::KeyboardModifiers modifiers) 
 void COrderList::OpenContextMenu(const QPoint& pos) {
   if (!view_) return;
   clearOnLeave_ = false;
-  std::unique_ptr<QMenu> menu(view_->makePopupMenu(0, this));
-  QAction* chosen = COrderView::RunPopup(*menu, viewport()->mapToGlobal(pos));
-  if (chosen && chosen->isEnabled()) view_->sendCommand(chosen->data().toUInt());
+  view_->RunListPopup(this, viewport()->mapToGlobal(pos));
 }
 
 void COrderList::mousePressEvent(QMouseEvent* e) {
@@ -287,7 +284,7 @@ void COrderList::mousePressEvent(QMouseEvent* e) {
     return;
   }
   const QPoint pos = e->position().toPoint();
-  if (right) view_->setActivePane(view_->listPane());
+  if (right) view_->ActivateListPane();
   view_->RefreshStaleRows();
   const int row = ItemFromPoint(pos);
   if (row < 0) {
@@ -300,7 +297,7 @@ void COrderList::mousePressEvent(QMouseEvent* e) {
     PlainClick(pos, e->modifiers());
     clicked = true;
   }
-  const COrderView::DragResult r = view_->BeginDrag(SelectedRows(), right, e->globalPosition().toPoint());
+  const OrderListHost::DragResult r = view_->BeginDrag(SelectedRows(), right, e->globalPosition().toPoint());
   if (!right) {
     if ((r.releasedEarly || r.aborted) && !clicked) PlainClick(pos, e->modifiers());
     return;
@@ -316,9 +313,7 @@ void COrderList::mousePressEvent(QMouseEvent* e) {
 void COrderList::mouseReleaseEvent(QMouseEvent* e) {
   QListWidget::mouseReleaseEvent(e);
   if (!view_ || e->button() != Qt::RightButton) return;
-  CFamilyHelper* entry = view_->selectedEntry();
-  const bool reorderable = entry && entry != view_->fixedEntry() && (!entry->family || entry->family->AllowDragDrop());
-  if (!reorderable) OpenContextMenu(e->position().toPoint());
+  if (!view_->SelectedEntryReorderable()) OpenContextMenu(e->position().toPoint());
 }
 
 void COrderList::mouseMoveEvent(QMouseEvent* e) {
@@ -398,7 +393,7 @@ void COrderListHeader::paintEvent(QPaintEvent*) {
 
 // ---- pane
 
-COrderListPane::COrderListPane(COrderView* view, QWidget* parent) : QWidget(parent) {
+COrderListPane::COrderListPane(OrderListHost* view, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("COrderListPane"));
   header_ = new COrderListHeader(this);
   list_ = new COrderList(view, this);

@@ -17,13 +17,35 @@ namespace common {
 class CIntlFormats;
 }
 namespace layoutdb {
+class Family;
 class FNode;
 }
 
 namespace discforge::dataview {
 
-class COrderView;
 class COrderListPane;
+
+// What the list asks of the view that owns it (the "File Ordering" view).
+class OrderListHost {
+ public:
+  // Whether the button went up, or the drag was cancelled, before a drag started.
+  struct DragResult {
+    bool releasedEarly = false;
+    bool aborted = false;
+  };
+  virtual layoutdb::Family* selectedFamily() const = 0;
+  virtual void RequestRefresh() = 0;
+  virtual void RefreshStaleRows() = 0;
+  virtual void ActivateListPane() = 0;
+  // The list's pop-up menu, run; the chosen command is sent to the view.
+  virtual void RunListPopup(QWidget* parent, const QPoint& globalPos) = 0;
+  virtual DragResult BeginDrag(const std::vector<int>& rows, bool rightButton, const QPoint& globalStart) = 0;
+  // Whether the files of the selected entry may be put in another order (a right-button drag).
+  virtual bool SelectedEntryReorderable() const = 0;
+
+ protected:
+  ~OrderListHost() = default;
+};
 
 // The font of the header and the rows.
 QFont orderListFont();
@@ -56,7 +78,7 @@ class COrderList : public QListWidget {
   Q_OBJECT
  public:
   // `view` null: the list of the File Priority dialog (no detail columns, no drag).
-  COrderList(COrderView* view, QWidget* parent);
+  COrderList(OrderListHost* view, QWidget* parent);
 
   void Fill(const std::vector<layoutdb::FNode*>& files, int firstNumber);
   layoutdb::FNode* FileAt(int row) const;
@@ -86,7 +108,7 @@ class COrderList : public QListWidget {
   void setPane(COrderListPane* pane) { pane_ = pane; }
   void setIntlFormats(const common::CIntlFormats* intl) { intl_ = intl; }
   const common::CIntlFormats* intlFormats() const { return intl_; }
-  COrderView* view() const { return view_; }
+  OrderListHost* view() const { return view_; }
   const QPixmap& icons() const { return icons_; }
   // A click as the list box would take it (selection by the shift and control keys).
   void PlainClick(const QPoint& pos, Qt::KeyboardModifiers modifiers);
@@ -103,7 +125,7 @@ class COrderList : public QListWidget {
   friend class OrderRowDelegate;
   void updateExtent(int width);
 
-  COrderView* view_;
+  OrderListHost* view_;
   COrderListPane* pane_ = nullptr;
   const common::CIntlFormats* intl_ = nullptr;
   QFont font_;
@@ -120,7 +142,7 @@ class COrderList : public QListWidget {
 class COrderListPane : public QWidget {
   Q_OBJECT
  public:
-  COrderListPane(COrderView* view, QWidget* parent);
+  COrderListPane(OrderListHost* view, QWidget* parent);
   COrderList* list() const { return list_; }
   COrderListHeader* header() const { return header_; }
   void Clear();

@@ -1,4 +1,4 @@
-#include "discforge/dataview/order_strings.h"
+#include "apps/discforge/dataview/order_strings.h"
 
 namespace discforge::dataview {
 

@@ -1,13 +1,13 @@
-#include "discforge/dataview/order_tree.h"
+#include "apps/discforge/dataview/order_tree.h"
 
 #include <QIcon>
 #include <QPainter>
 
-#include "database/family.h"
-#include "discforge/dataview/bitmaps.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/order_bitmaps.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/dataview/bitmaps.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/order_bitmaps.h"
+#include "model/database/family.h"
+#include "ui/core/strings.h"
 
 namespace discforge::dataview {
 

@@ -1,4 +1,4 @@
-#include "discforge/dataview/order_view.h"
+#include "apps/discforge/dataview/order_view.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -18,20 +18,20 @@
 #include <map>
 #include <set>
 
-#include "common/intl_formats.h"
-#include "database/database.h"
-#include "database/family.h"
-#include "database/node.h"
-#include "discforge/dataview/cue_card.h"
-#include "discforge/dataview/data_document.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/order_file_dialogs.h"
-#include "discforge/dataview/order_list.h"
-#include "discforge/dataview/order_tree.h"
-#include "discforge/dataview/priority_dialogs.h"
-#include "discforge/shell/model/profile_store.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/order_file_dialogs.h"
+#include "apps/discforge/dataview/order_list.h"
+#include "apps/discforge/dataview/order_tree.h"
+#include "apps/discforge/dataview/priority_dialogs.h"
+#include "model/common/intl_formats.h"
+#include "model/database/database.h"
+#include "model/database/family.h"
+#include "model/database/node.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::dataview {
 
@@ -424,6 +424,19 @@ void COrderView::OnSelChanged() {
   }
   const int first = before + 1 + (k > 0 ? groupSize_ * (k - 1) : 0);
   pane_->ShowFiles(files_, first);
+}
+
+void COrderView::ActivateListPane() { setActivePane(pane_); }
+
+void COrderView::RunListPopup(QWidget* parent, const QPoint& globalPos) {
+  std::unique_ptr<QMenu> menu(makePopupMenu(0, parent));
+  QAction* chosen = RunPopup(*menu, globalPos);
+  if (chosen && chosen->isEnabled()) sendCommand(chosen->data().toUInt());
+}
+
+bool COrderView::SelectedEntryReorderable() const {
+  CFamilyHelper* entry = selectedEntry();
+  return entry && entry != fixedEntry() && (!entry->family || entry->family->AllowDragDrop());
 }
 
 void COrderView::RequestRefresh() {

@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/document.h"
+#include "apps/discforge/dataview/order_list.h"
+#include "ui/core/document.h"
 
 class QAction;
 class QMenu;
@@ -73,7 +74,7 @@ class COrderDropSource {
   COrderView& view_;
 };
 
-class COrderView : public platform::ui::CView {
+class COrderView : public platform::ui::CView, public OrderListHost {
   Q_OBJECT
  public:
   explicit COrderView(QWidget* parent = nullptr);
@@ -84,7 +85,7 @@ class COrderView : public platform::ui::CView {
   CFamilyHelper* GetEntryAt(int i) const { return i >= 0 && i < GetEntryCount() ? entries_[std::size_t(i)].get() : nullptr; }
   CFamilyHelper* fixedEntry() const { return fixed_.get(); }
   CFamilyHelper* selectedEntry() const { return selected_; }
-  layoutdb::Family* selectedFamily() const;
+  layoutdb::Family* selectedFamily() const override;
   int GetFixedFileCount() const;
   // The family's files, or those of subgroup k > 0; empty for none.
   std::vector<layoutdb::FNode*> GetFamilyFiles(layoutdb::Family* family, int subgroup);
@@ -94,11 +95,8 @@ class COrderView : public platform::ui::CView {
 
   // Drag and drop. The list calls BeginDrag when a button goes down on a row; the answers say
   // whether the button went up, or the drag was cancelled, before a drag started.
-  struct DragResult {
-    bool releasedEarly = false;
-    bool aborted = false;
-  };
-  DragResult BeginDrag(const std::vector<int>& rows, bool rightButton, const QPoint& globalStart);
+  using DragResult = OrderListHost::DragResult;
+  DragResult BeginDrag(const std::vector<int>& rows, bool rightButton, const QPoint& globalStart) override;
   const std::vector<layoutdb::FNode*>& dragList() const { return dragList_; }
   // The drop-target hooks, points in view co-ordinates.
   Qt::DropAction DragEnter(const QMimeData* data, const QPoint& at, Qt::MouseButtons buttons);
@@ -134,11 +132,11 @@ class COrderView : public platform::ui::CView {
   void TreeContextMenu(const QPoint& viewportPos);
 
   // The list asks for a refresh when it finds its family reloaded (queued).
-  void RequestRefresh();
+  void RequestRefresh() override;
   void OnRefreshRequest();
   // After the worker reloaded the shown family the rows' handles may name other files: they are
   // fetched again (the rows and their selection stay when the family has as many files).
-  void RefreshStaleRows();
+  void RefreshStaleRows() override;
   // Shows the files of the tree's selection.
   void OnSelChanged();
 
@@ -147,6 +145,9 @@ class COrderView : public platform::ui::CView {
   COrderListPane* listPane() const { return pane_; }
   QWidget* activePane() const { return activePane_; }
   void setActivePane(QWidget* pane) { activePane_ = pane; }
+  void ActivateListPane() override;
+  void RunListPopup(QWidget* parent, const QPoint& globalPos) override;
+  bool SelectedEntryReorderable() const override;
   CCueCardWnd* cueCard() const { return cueCard_; }
   DataDocument* dataDocument() const;
   layoutdb::Database* GetDatabase() const;

@@ -1,4 +1,4 @@
-#include "discforge/dataview/path_display.h"
+#include "apps/discforge/dataview/path_display.h"
 
 #include <QFontMetrics>
 #include <QWidget>

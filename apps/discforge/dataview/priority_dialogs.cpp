@@ -1,4 +1,4 @@
-#include "discforge/dataview/priority_dialogs.h"
+#include "apps/discforge/dataview/priority_dialogs.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,15 +10,15 @@
 
 #include <cstdio>
 
-#include "database/family.h"
-#include "database/names.h"
-#include "discforge/dataview/data_document.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/family_combos.h"
-#include "discforge/dataview/order_view.h"
-#include "discforge/shell/model/profile_store.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/family_combos.h"
+#include "apps/discforge/dataview/order_view.h"
+#include "model/database/family.h"
+#include "model/database/names.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::dataview {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "discforge/dataview/family_list.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/property_sheet.h"
+#include "apps/discforge/dataview/family_list.h"
+#include "ui/core/dialog.h"
+#include "ui/core/property_sheet.h"
 
 class QLineEdit;
 class QPushButton;

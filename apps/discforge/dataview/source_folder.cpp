@@ -1,4 +1,4 @@
-#include "discforge/dataview/source_folder.h"
+#include "apps/discforge/dataview/source_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

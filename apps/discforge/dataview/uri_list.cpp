@@ -1,4 +1,4 @@
-#include "discforge/dataview/uri_list.h"
+#include "apps/discforge/dataview/uri_list.h"
 
 namespace discforge::dataview {
 

@@ -1,4 +1,4 @@
-#include "discforge/dataview/validate_progress.h"
+#include "apps/discforge/dataview/validate_progress.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

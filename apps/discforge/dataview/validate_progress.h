@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "fsgen/isogen/file_system.h"
-#include "fsgen/isogen/ui_requests.h"
+#include "model/engine/file_system.h"
+#include "model/engine/ui_requests.h"
 
 class QLabel;
 class QProgressBar;

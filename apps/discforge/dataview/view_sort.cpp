@@ -1,14 +1,14 @@
-#include "discforge/dataview/view_sort.h"
+#include "apps/discforge/dataview/view_sort.h"
 
 #include <QDateTime>
 #include <QLocale>
 
 #include <strings.h>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/family.h"
-#include "database/node.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/family.h"
+#include "model/database/node.h"
 
 namespace discforge::dataview {
 

@@ -1,4 +1,4 @@
-#include "discforge/recording_ui/cdplus_sheet.h"
+#include "apps/discforge/recording_ui/cdplus_sheet.h"
 
 #include <QApplication>
 #include <QFormLayout>
@@ -9,10 +9,10 @@
 #include <cctype>
 #include <ctime>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace recording::ui {
 

@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QString>
 
-#include "common/intl_formats.h"
-#include "discforge/engine/cdplus_info.h"
-#include "platform/ui/property_sheet.h"
+#include "model/common/intl_formats.h"
+#include "model/engine/cdplus_info.h"
+#include "ui/core/property_sheet.h"
 
 class QGroupBox;
 

@@ -1,5 +1,5 @@
 // The dialogs of a disc creation's errors, missing sources and preparation failures.
-#include "discforge/recording_ui/creation_dialogs.h"
+#include "apps/discforge/recording_ui/creation_dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,18 +13,18 @@
 
 #include <sys/stat.h>
 
-#include "discforge/dataview/path_display.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/engine/wave_file.h"
-#include "discforge/recording_ui/progress_dlg.h"
-#include "database/node.h"
+#include "apps/discforge/dataview/path_display.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "model/database/node.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/track_descriptor.h"
+#include "model/engine/wave_file.h"
 #include "platform/core/volume.h"
-#include "platform/ui/help.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/help.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace recording::ui {
 

@@ -3,7 +3,7 @@
 // "Disc Creation Errors" (2003), "Find WAV file" (2010), the skipped-tracks dialog (2012), the
 // failing item's property sheet ("File properties" / "Track properties"), "Find data file"
 // (2032), "File preparation error" (2034) and "Track preparation error" (2017). File dialogs,
-// message boxes and help go through platform/ui's replaceable services. UI thread only.
+// message boxes and help go through ui/core's replaceable services. UI thread only.
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/file_sys_data_resource.h"
-#include "discforge/recording/disc_output.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/property_sheet.h"
+#include "model/engine/file_sys_data_resource.h"
+#include "model/recording/disc_output.h"
+#include "ui/core/dialog.h"
+#include "ui/core/property_sheet.h"
 
 namespace engine {
 struct LocateFileRequest;

@@ -1,5 +1,5 @@
 // The Disc Properties sheet.
-#include "discforge/recording_ui/disc_properties.h"
+#include "apps/discforge/recording_ui/disc_properties.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -8,15 +8,15 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "database/database.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/recording_ui/cdplus_sheet.h"
-#include "discforge/recording_ui/setup_strings.h"
-#include "fsgen/isogen/file_system.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/recording_ui/cdplus_sheet.h"
+#include "apps/discforge/recording_ui/setup_strings.h"
+#include "model/database/database.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/file_system.h"
+#include "model/engine/session_binding.h"
+#include "model/engine/vbt.h"
+#include "ui/core/strings.h"
 
 namespace recording::ui {
 namespace {

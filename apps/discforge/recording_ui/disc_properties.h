@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "database/vbt_prefs.h"
-#include "fsgen/isogen/installed_file_systems.h"
-#include "platform/ui/property_sheet.h"
+#include "model/database/vbt_prefs.h"
+#include "model/engine/installed_file_systems.h"
+#include "ui/core/property_sheet.h"
 
 namespace engine {
 class CVbt;

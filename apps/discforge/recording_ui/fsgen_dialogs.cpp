@@ -1,16 +1,16 @@
 // The layout validation and session import windows.
-#include "discforge/recording_ui/fsgen_dialogs.h"
+#include "apps/discforge/recording_ui/fsgen_dialogs.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/recording/target_device.h"
-#include "platform/ui/strings.h"
-#include "discforge/recording_ui/setup_strings.h"
+#include "apps/discforge/recording_ui/setup_strings.h"
+#include "model/device/target_device.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "ui/core/strings.h"
 
 namespace recording::ui {
 namespace {

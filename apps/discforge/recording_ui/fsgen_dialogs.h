@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "common/intl_formats.h"
-#include "discforge/recording/target_disc.h"
-#include "discforge/recording_ui/progress_dlg.h"
-#include "fsgen/isogen/file_system.h"
-#include "platform/ui/dialog.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "model/common/intl_formats.h"
+#include "model/device/target_disc.h"
+#include "model/engine/file_system.h"
+#include "ui/core/dialog.h"
 
 namespace engine {
 class SesnDescriptor;

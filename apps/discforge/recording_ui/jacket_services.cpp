@@ -1,6 +1,6 @@
-#include "discforge/recording_ui/jacket_services.h"
+#include "apps/discforge/recording_ui/jacket_services.h"
 
-#include "discforge/engine/engine_env.h"
+#include "model/engine/engine_env.h"
 
 namespace recording {
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "discforge/engine/jacket_pictures.h"
+#include "model/engine/jacket_pictures.h"
 #include "platform/automation/mpeg_server_client.h"
-#include "platform/ui/jacket_progress_dlg.h"
+#include "ui/core/jacket_progress_dlg.h"
 
 namespace recording {
 

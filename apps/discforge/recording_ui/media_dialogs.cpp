@@ -1,12 +1,12 @@
 // The disc check's dialogs.
-#include "discforge/recording_ui/media_dialogs.h"
+#include "apps/discforge/recording_ui/media_dialogs.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "discforge/engine/engine_env.h"
-#include "platform/ui/clock.h"
+#include "model/engine/engine_env.h"
+#include "ui/core/clock.h"
 
 namespace recording::ui {
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "discforge/recording/media_check.h"
-#include "platform/ui/dialog.h"
+#include "model/recording/media_check.h"
+#include "ui/core/dialog.h"
 
 namespace recording::ui {
 

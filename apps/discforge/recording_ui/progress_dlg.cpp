@@ -1,5 +1,5 @@
 // The recording progress dialog and its messages.
-#include "discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -17,16 +17,16 @@
 
 #include <algorithm>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/recording/media_check.h"
-#include "discforge/recording/program_log.h"
-#include "discforge/recording_ui/creation_dialogs.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/recording_ui/creation_dialogs.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "model/recording/media_check.h"
+#include "model/recording/program_log.h"
+#include "ui/core/clock.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace recording::ui {
 

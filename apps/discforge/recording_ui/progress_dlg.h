@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/recording/disc_output.h"
-#include "discforge/recording/writer_progress.h"
-#include "discforge/recording_ui/creation_dialogs.h"
-#include "platform/ui/dialog.h"
+#include "apps/discforge/recording_ui/creation_dialogs.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/vbt.h"
+#include "model/recording/disc_output.h"
+#include "model/recording/writer_progress.h"
+#include "ui/core/dialog.h"
 
 namespace recording::ui {
 

@@ -1,6 +1,6 @@
 // The output's error list as the errors dialog shows it.
-#include "discforge/recording/recorder_error.h"
-#include "discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "model/device/recorder_error.h"
 
 namespace recording::ui {
 

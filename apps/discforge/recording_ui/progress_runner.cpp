@@ -1,11 +1,11 @@
 // The outputs' dialog runner over CDiscProgressDlg.
-#include "discforge/recording_ui/progress_runner.h"
+#include "apps/discforge/recording_ui/progress_runner.h"
 
 #include <QPointer>
 
-#include "discforge/recording/disc_image_output.h"
-#include "discforge/recording/recorder_output.h"
-#include "discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "model/recording/disc_image_output.h"
+#include "model/recording/recorder_output.h"
 
 namespace recording::ui {
 

@@ -2,8 +2,8 @@
 // string table holds them.
 #include <map>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "model/engine/engine_env.h"
 
 namespace recording::ui {
 

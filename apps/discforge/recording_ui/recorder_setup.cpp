@@ -1,5 +1,5 @@
 // The recorder selection dialog and the recorder's property sheet.
-#include "discforge/recording_ui/recorder_setup.h"
+#include "apps/discforge/recording_ui/recorder_setup.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "discforge/recording/driver_device.h"
-#include "discforge/recording_ui/setup_strings.h"
+#include "apps/discforge/recording_ui/setup_strings.h"
+#include "model/recording/driver_device.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/profile.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/wait_cursor.h"
 
 namespace recording::ui {
 namespace {

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "discforge/recording/recorder_list.h"
+#include "model/recording/recorder_list.h"
 #include "platform/core/registry.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/property_sheet.h"
+#include "ui/core/dialog.h"
+#include "ui/core/property_sheet.h"
 
 namespace recording::ui {
 

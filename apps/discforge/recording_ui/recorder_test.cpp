@@ -1,7 +1,7 @@
 // The recorder test: its preparation (the temporary folder's rate, the transport libraries, the
 // recorder) and its write loop, speed by speed, growing a speed's sizes when the recorder runs
 // short of data.
-#include "discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/recorder_test.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -14,18 +14,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "discforge/recording/media_check.h"
-#include "discforge/recording/null_device.h"
-#include "discforge/recording/program_log.h"
-#include "discforge/recording/recorder_list.h"
-#include "discforge/recording_ui/media_dialogs.h"
-#include "discforge/recording_ui/recorder_setup.h"
+#include "apps/discforge/recording_ui/media_dialogs.h"
+#include "apps/discforge/recording_ui/recorder_setup.h"
+#include "model/device/null_device.h"
+#include "model/recording/media_check.h"
+#include "model/recording/program_log.h"
+#include "model/recording/recorder_list.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/volume.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace recording::ui {
 

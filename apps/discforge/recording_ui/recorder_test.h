@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "discforge/recording/source_list.h"
-#include "discforge/recording/target_device.h"
-#include "discforge/recording/track_write_run.h"
+#include "model/device/target_device.h"
+#include "model/recording/source_list.h"
+#include "model/recording/track_write_run.h"
 
-#include "discforge/recording_ui/system_tests.h"
+#include "apps/discforge/recording_ui/system_tests.h"
 
 class QPushButton;
 class QTimer;

@@ -1,10 +1,10 @@
-#include "discforge/recording_ui/session_import_ui.h"
+#include "apps/discforge/recording_ui/session_import_ui.h"
 
-#include "discforge/dataview/data_document.h"
-#include "discforge/recording_ui/fsgen_dialogs.h"
-#include "discforge/recording_ui/recorder_setup.h"
-#include "discforge/recording_ui/setup_sheet.h"
-#include "platform/ui/dialog.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/recording_ui/fsgen_dialogs.h"
+#include "apps/discforge/recording_ui/recorder_setup.h"
+#include "apps/discforge/recording_ui/setup_sheet.h"
+#include "ui/core/dialog.h"
 
 namespace recording::ui {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/dataview/data_view.h"
-#include "discforge/recording/session_import.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "model/recording/session_import.h"
 
 class QWidget;
 

@@ -1,5 +1,5 @@
 // The disc-creation setup sheet, its Disc and Summary pages, and the image file dialogs.
-#include "discforge/recording_ui/setup_sheet.h"
+#include "apps/discforge/recording_ui/setup_sheet.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -10,18 +10,18 @@
 
 #include <filesystem>
 
-#include "database/vbt_prefs.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/recording/target_device.h"
-#include "fsgen/isogen/file_system.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "model/database/vbt_prefs.h"
+#include "model/device/target_device.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/file_system.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace recording::ui {
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
-#include "discforge/recording/disc_output.h"
-#include "discforge/recording/recorder_list.h"
-#include "platform/ui/property_sheet.h"
+#include "model/recording/disc_output.h"
+#include "model/recording/recorder_list.h"
+#include "ui/core/property_sheet.h"
 
 namespace engine {
 class DiscDescriptor;

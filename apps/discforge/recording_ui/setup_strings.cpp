@@ -1,10 +1,10 @@
 // The texts of the recorder setup and disc properties windows.
-#include "discforge/recording_ui/setup_strings.h"
+#include "apps/discforge/recording_ui/setup_strings.h"
 
 #include <map>
 
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace recording::ui {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The texts of the recorder setup, recorder properties, file-system generation, import session
 // and disc properties windows, and their message boxes shown by id (tests answer them through
-// platform/ui's scripted boxes).
+// ui/core's scripted boxes).
 #include <QString>
 #include <QStringList>
 

@@ -1,5 +1,5 @@
 // The System Tests sheet and the hard-disk transfer-rate test.
-#include "discforge/recording_ui/system_tests.h"
+#include "apps/discforge/recording_ui/system_tests.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -20,14 +20,14 @@
 #include <filesystem>
 #include <map>
 
-#include "discforge/recording/program_log.h"
-#include "discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/recorder_test.h"
+#include "model/recording/program_log.h"
 #include "platform/core/volume.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/clock.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace recording::ui {
 

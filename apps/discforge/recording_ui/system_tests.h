@@ -3,8 +3,8 @@
 // test set that runs them, the progress window they share, and the hard-disk transfer-rate test
 // with the "Transfer Rate Tests" record it writes under each tested volume's mount point.
 //
-// UI thread only. The disk test chooses a folder through platform/ui's file dialogs; its clock is
-// platform/ui's tick count unless the environment gives another.
+// UI thread only. The disk test chooses a folder through ui/core's file dialogs; its clock is
+// ui/core's tick count unless the environment gives another.
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,8 +20,8 @@
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/volume.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/property_sheet.h"
+#include "ui/core/dialog.h"
+#include "ui/core/property_sheet.h"
 
 class QCheckBox;
 
@@ -37,7 +37,7 @@ struct SystemTestEnv {
   std::function<int(const std::string& section, const std::string& entry, int def)> profile;
   QWidget* mainWindow = nullptr;
   std::string tempDir;                          // the program's temporary-file folder
-  std::function<std::uint32_t()> tick;          // empty: platform/ui's tick count
+  std::function<std::uint32_t()> tick;          // empty: ui/core's tick count
   // Makes the CD-ROM drive test (the program's, over its CD player); empty: a page that runs nothing.
   std::function<std::unique_ptr<CSystemTest>(const SystemTestEnv&)> cdromTest;
   std::uint32_t now() const;

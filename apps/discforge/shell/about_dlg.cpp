@@ -1,4 +1,4 @@
-#include "discforge/shell/about_dlg.h"
+#include "apps/discforge/shell/about_dlg.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -10,9 +10,9 @@
 #include <cmath>
 #include <functional>
 
-#include "discforge/shell/dialog_units.h"
-#include "discforge/shell/sys_colors.h"
-#include "discforge/shell/version_table.h"
+#include "apps/discforge/shell/dialog_units.h"
+#include "apps/discforge/shell/sys_colors.h"
+#include "apps/discforge/shell/version_table.h"
 
 namespace discforge::shell {
 

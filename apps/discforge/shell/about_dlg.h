@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 class QPainter;

@@ -1,4 +1,4 @@
-#include "discforge/shell/add_tracks_dialogs.h"
+#include "apps/discforge/shell/add_tracks_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "discforge/shell/bitmap_push_button.h"
-#include "platform/ui/message_box.h"
+#include "apps/discforge/shell/bitmap_push_button.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::shell {
 

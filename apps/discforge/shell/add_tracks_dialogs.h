@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "discforge/engine/wave_file.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/strings.h"
+#include "model/engine/wave_file.h"
+#include "ui/core/dialog.h"
+#include "ui/core/strings.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "discforge/shell/add_tracks_sheet.h"
+#include "apps/discforge/shell/add_tracks_sheet.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -16,24 +16,24 @@
 
 #include <algorithm>
 
-#include "cdrom/cdrom_driver.h"
-#include "discforge/audio/cd_player.h"
-#include "discforge/audioview/music_cache_dlg.h"
-#include "discforge/audioview/preview_wnd.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/shell/add_tracks_dialogs.h"
-#include "discforge/shell/bitmap_push_button.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/model/music_cache.h"
-#include "discforge/shell/model/profile_store.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
-#include "platform/ui/window_timer.h"
+#include "apps/discforge/audioview/music_cache_dlg.h"
+#include "apps/discforge/audioview/preview_wnd.h"
+#include "apps/discforge/shell/add_tracks_dialogs.h"
+#include "apps/discforge/shell/bitmap_push_button.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "model/audio/cd_player.h"
+#include "model/cdrom/cdrom_driver.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/disc_signatures.h"
+#include "model/engine/track_descriptor.h"
+#include "model/preferences/music_cache.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::shell {
 

@@ -3,7 +3,7 @@
 // CD-ROM"), from WAV files of one folder ("From WAV File") and from the music cache ("From Music
 // Cache"). Each Add Now appends one new track of the first session per selected item and
 // deselects the item; the sheet stays open until Done. Its apply button is the player's Eject,
-// and timer 4 (500 ms, platform/ui's window timers) polls the drive for disc changes.
+// and timer 4 (500 ms, ui/core's window timers) polls the drive for disc changes.
 //
 // UI thread only. The document and the CD player must outlive the sheet; the player may be
 // absent, and then the CD page lists nothing.
@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "platform/ui/property_sheet.h"
+#include "ui/core/property_sheet.h"
 
 class QGroupBox;
 class QLineEdit;

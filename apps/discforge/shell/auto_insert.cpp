@@ -1,4 +1,4 @@
-#include "discforge/shell/auto_insert.h"
+#include "apps/discforge/shell/auto_insert.h"
 
 namespace discforge::shell {
 

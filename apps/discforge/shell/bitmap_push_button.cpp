@@ -1,8 +1,8 @@
-#include "discforge/shell/bitmap_push_button.h"
+#include "apps/discforge/shell/bitmap_push_button.h"
 
 #include <QPainter>
 
-#include "discforge/shell/sys_colors.h"
+#include "apps/discforge/shell/sys_colors.h"
 
 namespace discforge::shell {
 

@@ -1,4 +1,4 @@
-#include "discforge/shell/cd_player_ui.h"
+#include "apps/discforge/shell/cd_player_ui.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/shell/percent_bar.h"
+#include "apps/discforge/shell/percent_bar.h"
+#include "model/engine/audio_services.h"
 #include "platform/core/profile.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/strings.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::shell {
 

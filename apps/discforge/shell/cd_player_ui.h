@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/audio/cd_player.h"
-#include "platform/ui/dialog.h"
+#include "model/audio/cd_player.h"
+#include "ui/core/dialog.h"
 
 class QComboBox;
 class QLabel;

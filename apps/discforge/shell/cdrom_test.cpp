@@ -1,6 +1,6 @@
 // The CD-ROM drive test: the driver check, the drive loop with its insert-disc dialog and
 // extraction measurement, and the choice of the drive for audio.
-#include "discforge/shell/cdrom_test.h"
+#include "apps/discforge/shell/cdrom_test.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -15,12 +15,12 @@
 #include <memory>
 #include <set>
 
-#include "cdrom/cdrom_driver.h"
-#include "discforge/recording/media_check.h"
-#include "discforge/shell/cd_player_ui.h"
+#include "apps/discforge/shell/cd_player_ui.h"
+#include "model/cdrom/cdrom_driver.h"
+#include "model/recording/media_check.h"
 #include "platform/core/profile.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/strings.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::shell {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/cdrom_driver.h"
-#include "discforge/audio/cd_player.h"
-#include "discforge/recording_ui/system_tests.h"
+#include "apps/discforge/recording_ui/system_tests.h"
+#include "model/audio/cd_player.h"
+#include "model/cdrom/cdrom_driver.h"
 #include "platform/scsi/sg_transport.h"
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 

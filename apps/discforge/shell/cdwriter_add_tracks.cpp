@@ -2,17 +2,17 @@
 // layout track.
 #include <QApplication>
 
-#include "discforge/audio/cd_player.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/engine/wave_file.h"
-#include "discforge/shell/add_tracks_dialogs.h"
-#include "discforge/shell/add_tracks_sheet.h"
-#include "discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/add_tracks_dialogs.h"
+#include "apps/discforge/shell/add_tracks_sheet.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "model/audio/cd_player.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/disc_signatures.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_descriptor.h"
+#include "model/engine/wave_file.h"
 #include "platform/core/profile.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::shell {
 

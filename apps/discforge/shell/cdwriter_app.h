@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "common/intl_formats.h"
-#include "fsgen/isogen/installed_file_systems.h"
-#include "discforge/shell/model/preference_services.h"
-#include "discforge/shell/model/profile_store.h"
-#include "platform/ui/command.h"
+#include "model/common/intl_formats.h"
+#include "model/engine/installed_file_systems.h"
+#include "model/preferences/preference_services.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/command.h"
 
 namespace platform::ui {
 class IdleDriver;

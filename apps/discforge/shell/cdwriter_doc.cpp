@@ -1,6 +1,6 @@
-#include "discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
 
-#include "discforge/recording/target_disc.h"
+#include "model/device/target_disc.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,27 +11,27 @@
 #include <cstring>
 #include <memory>
 
-#include "discforge/audioview/track_properties_dlg.h"
-#include "discforge/audioview/track_sheet.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/engine/track_resource.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/shell/document/background_worker.h"
-#include "discforge/shell/model/file_watcher.h"
-#include "discforge/shell/model/numbered_file_dir.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/recording_setup_commands.h"
+#include "apps/discforge/audioview/track_properties_dlg.h"
+#include "apps/discforge/audioview/track_sheet.h"
+#include "apps/discforge/shell/recording_setup_commands.h"
+#include "formats/riff/riff_file.h"
+#include "model/document/background_worker.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/disc_signatures.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "model/engine/track_descriptor.h"
+#include "model/engine/track_resource.h"
+#include "model/engine/vbt.h"
+#include "model/preferences/file_watcher.h"
+#include "model/preferences/numbered_file_dir.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/paths.h"
 #include "platform/core/process.h"
-#include "platform/riff/riff_file.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::shell {
 

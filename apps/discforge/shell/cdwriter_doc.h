@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "discforge/audioview/audio_document.h"
-#include "discforge/dataview/data_document.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/jewelcase/jewel_doc.h"
-#include "discforge/shell/disc_info.h"
-#include "discforge/shell/document/layout_container.h"
-#include "discforge/shell/document/layout_file.h"
-#include "platform/ui/document.h"
+#include "apps/discforge/audioview/audio_document.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/shell/disc_info.h"
+#include "model/document/layout_container.h"
+#include "model/document/layout_file.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/jewel/jewel_doc.h"
+#include "ui/core/document.h"
 
 namespace layoutdb {
 class Database;

@@ -2,15 +2,15 @@
 // disc model, and the track-line hook the track operations call.
 #include <filesystem>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/qt/qt_draw_context.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/sys_utils.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/sys_utils.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "model/engine/track_descriptor.h"
+#include "model/engine/vbt.h"
+#include "model/jewel/jewel_object.h"
 
 namespace discforge::shell {
 

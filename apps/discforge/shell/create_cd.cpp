@@ -1,19 +1,19 @@
 // Create CD, Create Disc Image and Create CD from Disc Image: the document's commands over the
 // disc-creation controller.
-#include "discforge/shell/create_cd.h"
+#include "apps/discforge/shell/create_cd.h"
 
 #include <QApplication>
 
-#include "discforge/engine/disc_copy.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/recording/target_device.h"
-#include "discforge/recording_ui/setup_sheet.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
+#include "apps/discforge/recording_ui/setup_sheet.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "model/device/target_device.h"
+#include "model/engine/disc_copy.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/vbt.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::shell {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "discforge/recording/disc_factory.h"
+#include "model/recording/disc_factory.h"
 
 namespace engine {
 class CVbt;

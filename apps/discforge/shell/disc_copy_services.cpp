@@ -1,10 +1,10 @@
 // The disc-copy services over the application's CD player.
-#include "discforge/shell/disc_copy_services.h"
+#include "apps/discforge/shell/disc_copy_services.h"
 
-#include "cdrom/cdrom_cl.h"
-#include "discforge/audio/cd_player.h"
-#include "discforge/recording_ui/media_dialogs.h"
-#include "platform/ui/dialog.h"
+#include "apps/discforge/recording_ui/media_dialogs.h"
+#include "model/audio/cd_player.h"
+#include "model/cdrom/cdrom_cl.h"
+#include "ui/core/dialog.h"
 
 namespace discforge::shell {
 

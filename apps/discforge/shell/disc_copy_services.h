@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "discforge/engine/disc_copy.h"
+#include "model/engine/disc_copy.h"
 
 namespace audio {
 class CDPlayer;

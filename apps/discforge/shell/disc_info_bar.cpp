@@ -1,13 +1,13 @@
-#include "discforge/shell/disc_info_bar.h"
+#include "apps/discforge/shell/disc_info_bar.h"
 
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "discforge/shell/picture_wnd.h"
-#include "discforge/shell/shell_strings.h"
-#include "discforge/shell/sys_colors.h"
-#include "discforge/shell/sys_utils.h"
-#include "platform/ui/clock.h"
+#include "apps/discforge/shell/picture_wnd.h"
+#include "apps/discforge/shell/shell_strings.h"
+#include "apps/discforge/shell/sys_colors.h"
+#include "apps/discforge/shell/sys_utils.h"
+#include "ui/core/clock.h"
 
 namespace discforge::shell {
 

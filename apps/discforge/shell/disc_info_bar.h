@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "discforge/shell/disc_info.h"
-#include "discforge/shell/scale_ruler.h"
+#include "apps/discforge/shell/disc_info.h"
+#include "apps/discforge/shell/scale_ruler.h"
 
 namespace discforge::shell {
 

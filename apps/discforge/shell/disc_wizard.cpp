@@ -1,4 +1,4 @@
-#include "discforge/shell/disc_wizard.h"
+#include "apps/discforge/shell/disc_wizard.h"
 
 #include <QFont>
 #include <QPainter>
@@ -12,18 +12,18 @@
 #include <cstring>
 #include <spawn.h>
 
-#include "discforge/dataview/data_view.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/disc_wizard_pages.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/volume_info.h"
-#include "fsgen/isogen/file_system.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/disc_wizard_pages.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/file_system.h"
+#include "model/engine/session_binding.h"
+#include "model/preferences/volume_info.h"
 #include "platform/core/process.h"
 #include "platform/core/profile.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 extern char** environ;
 

@@ -16,8 +16,8 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "common/wizard/halvane_wizard.h"
 #include "platform/core/registry.h"
+#include "ui/wizard/halvane_wizard.h"
 
 class QFont;
 class QWidget;

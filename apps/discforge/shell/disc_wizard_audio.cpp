@@ -8,14 +8,14 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/disc_wizard.h"
-#include "discforge/shell/disc_wizard_pages.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/sys_utils.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/disc_wizard.h"
+#include "apps/discforge/shell/disc_wizard_pages.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "apps/discforge/shell/sys_utils.h"
+#include "model/engine/track_descriptor.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::shell {
 

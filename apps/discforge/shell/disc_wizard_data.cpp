@@ -11,19 +11,19 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/node.h"
-#include "discforge/dataview/add_dialogs.h"
-#include "discforge/dataview/data_tree.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/disc_wizard.h"
-#include "discforge/shell/disc_wizard_pages.h"
-#include "fsgen/isogen/file_system.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/dataview/add_dialogs.h"
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/disc_wizard.h"
+#include "apps/discforge/shell/disc_wizard_pages.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/file_system.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::shell {
 

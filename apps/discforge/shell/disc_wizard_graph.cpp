@@ -1,16 +1,16 @@
 // The capacity graph of the disc wizard's two "Adding" pages.
 #include <QPainter>
 
-#include "database/database.h"
-#include "database/family.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/disc_wizard.h"
-#include "discforge/shell/disc_wizard_pages.h"
-#include "discforge/shell/sys_utils.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/disc_wizard.h"
+#include "apps/discforge/shell/disc_wizard_pages.h"
+#include "apps/discforge/shell/sys_utils.h"
+#include "model/database/database.h"
+#include "model/database/family.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_descriptor.h"
+#include "ui/core/strings.h"
 
 namespace discforge::shell {
 

@@ -1,5 +1,5 @@
 // The disc wizard's page base, its pictures, and the choice and finish pages.
-#include "discforge/shell/disc_wizard_pages.h"
+#include "apps/discforge/shell/disc_wizard_pages.h"
 
 #include <QButtonGroup>
 #include <QDragEnterEvent>
@@ -15,14 +15,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "discforge/dataview/path_display.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/shell/disc_wizard.h"
-#include "discforge/shell/model/volume_info.h"
-#include "discforge/shell/sys_utils.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/dataview/path_display.h"
+#include "apps/discforge/shell/disc_wizard.h"
+#include "apps/discforge/shell/sys_utils.h"
+#include "model/engine/disc_image_file.h"
+#include "model/preferences/volume_info.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::shell {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/wizard/halvane_wizard.h"
-#include "common/wizard/picture_wnd.h"
-#include "discforge/shell/model/track_pattern.h"
-#include "platform/ui/dialog.h"
+#include "model/preferences/track_pattern.h"
+#include "ui/core/dialog.h"
+#include "ui/wizard/halvane_wizard.h"
+#include "ui/wizard/picture_wnd.h"
 
 class QButtonGroup;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "discforge/shell/disc_wizard_strings.h"
+#include "apps/discforge/shell/disc_wizard_strings.h"
 
 namespace discforge::shell {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The disc wizard's texts in discforge's string table.
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace discforge::shell {
 

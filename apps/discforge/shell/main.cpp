@@ -1,8 +1,8 @@
 // discforge: lays out compact discs and records them.
 #include <QApplication>
 
-#include "discforge/automation/document_server.h"
-#include "discforge/shell/cdwriter_app.h"
+#include "apps/discforge/automation/document_server.h"
+#include "apps/discforge/shell/cdwriter_app.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);

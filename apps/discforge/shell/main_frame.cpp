@@ -1,4 +1,4 @@
-#include "discforge/shell/main_frame.h"
+#include "apps/discforge/shell/main_frame.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -18,24 +18,24 @@
 
 #include <algorithm>
 
-#include "discforge/dataview/data_view.h"
-#include "discforge/dataview/drag_drop.h"
-#include "discforge/dataview/layout_view_link.h"
-#include "discforge/dataview/source_folder.h"
-#include "discforge/jewelcase/jewel_twain.h"
-#include "discforge/dataview/uri_list.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/dataview/drag_drop.h"
+#include "apps/discforge/dataview/layout_view_link.h"
+#include "apps/discforge/dataview/source_folder.h"
+#include "apps/discforge/dataview/uri_list.h"
+#include "model/jewel/jewel_twain.h"
 #include <QVBoxLayout>
 
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/disc_info_bar.h"
-#include "discforge/recording_ui/jacket_services.h"
-#include "discforge/shell/menu_resources.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/shell_strings.h"
-#include "discforge/shell/sys_utils.h"
-#include "discforge/shell/tab_views.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/recording_ui/jacket_services.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/disc_info_bar.h"
+#include "apps/discforge/shell/menu_resources.h"
+#include "apps/discforge/shell/shell_strings.h"
+#include "apps/discforge/shell/sys_utils.h"
+#include "apps/discforge/shell/tab_views.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::shell {
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/data_layout_view.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "platform/ui/command.h"
-#include "platform/ui/command_bars.h"
-#include "platform/ui/document.h"
-#include "platform/ui/recent_files.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "model/engine/data_layout_view.h"
+#include "model/engine/disc_descriptor.h"
+#include "ui/core/command.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/document.h"
+#include "ui/core/recent_files.h"
 
 class QStackedLayout;
 class QToolBar;

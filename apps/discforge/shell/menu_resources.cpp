@@ -1,4 +1,4 @@
-#include "discforge/shell/menu_resources.h"
+#include "apps/discforge/shell/menu_resources.h"
 
 #include <map>
 

@@ -3,7 +3,7 @@
 // and their accelerator tables, which share the menus' ids.
 #include <vector>
 
-#include "platform/ui/command_bars.h"
+#include "ui/core/command_bars.h"
 
 namespace discforge::shell {
 

@@ -1,8 +1,8 @@
-#include "discforge/shell/percent_bar.h"
+#include "apps/discforge/shell/percent_bar.h"
 
 #include <QPainter>
 
-#include "discforge/shell/sys_colors.h"
+#include "apps/discforge/shell/sys_colors.h"
 
 namespace discforge::shell {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The picture window and bitmap loading live with the wizard framework, which the companion
 // programs share; the shell uses them under its own names.
-#include "common/wizard/picture_wnd.h"
+#include "ui/wizard/picture_wnd.h"
 
 namespace discforge::shell {
 

@@ -1,4 +1,4 @@
-#include "discforge/shell/prefs_dialog.h"
+#include "apps/discforge/shell/prefs_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,13 +12,13 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "discforge/shell/model/registry_key.h"
-#include "discforge/shell/model/shell_texts.h"
-#include "discforge/shell/model/temp_dir.h"
+#include "model/preferences/registry_key.h"
+#include "model/preferences/shell_texts.h"
+#include "model/preferences/temp_dir.h"
 #include "platform/core/profile.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::shell {
 namespace ui = platform::ui;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "discforge/shell/model/global_preferences.h"
-#include "discforge/shell/model/music_cache_port.h"
-#include "discforge/shell/model/volume_info.h"
-#include "platform/ui/property_sheet.h"
+#include "model/preferences/global_preferences.h"
+#include "model/preferences/music_cache_port.h"
+#include "model/preferences/volume_info.h"
+#include "ui/core/property_sheet.h"
 
 class QCheckBox;
 class QComboBox;

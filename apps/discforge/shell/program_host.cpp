@@ -1,14 +1,14 @@
-#include "discforge/shell/program_host.h"
+#include "apps/discforge/shell/program_host.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/model/temp_dir.h"
-#include "discforge/shell/shell_strings.h"
+#include "apps/discforge/shell/shell_strings.h"
+#include "model/preferences/profile_store.h"
+#include "model/preferences/temp_dir.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::shell {
 

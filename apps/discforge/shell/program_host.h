@@ -9,8 +9,8 @@
 // to the UI thread and shown there, never waited for.
 #include <string>
 
-#include "database/host_services.h"
-#include "discforge/engine/engine_env.h"
+#include "model/database/host_services.h"
+#include "model/engine/engine_env.h"
 
 namespace discforge::shell {
 

@@ -1,4 +1,4 @@
-#include "discforge/shell/prompt_dialogs.h"
+#include "apps/discforge/shell/prompt_dialogs.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

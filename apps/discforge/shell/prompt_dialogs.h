@@ -5,7 +5,7 @@
 // nothing. Closing the window answers Stop. UI thread.
 #include <QString>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 namespace discforge::shell {
 

@@ -1,13 +1,13 @@
-#include "discforge/shell/recording_services.h"
+#include "apps/discforge/shell/recording_services.h"
 
 #include <cstdio>
 
-#include "discforge/engine/file_sys_data_resource.h"
-#include "discforge/recording/disc_output.h"
-#include "discforge/recording/media_check.h"
-#include "discforge/recording_ui/creation_dialogs.h"
-#include "discforge/recording_ui/media_dialogs.h"
-#include "discforge/shell/model/music_cache.h"
+#include "apps/discforge/recording_ui/creation_dialogs.h"
+#include "apps/discforge/recording_ui/media_dialogs.h"
+#include "model/engine/file_sys_data_resource.h"
+#include "model/preferences/music_cache.h"
+#include "model/recording/disc_output.h"
+#include "model/recording/media_check.h"
 
 namespace discforge::shell {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "discforge/engine/track_buffer.h"
-#include "discforge/shell/model/volume_info.h"
+#include "model/engine/track_buffer.h"
+#include "model/preferences/volume_info.h"
 
 namespace recording::ui {
 class QtFileSourcePrompts;

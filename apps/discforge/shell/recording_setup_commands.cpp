@@ -1,12 +1,12 @@
 // The recorder setup and Disc Properties commands of the layout document.
-#include "discforge/shell/recording_setup_commands.h"
+#include "apps/discforge/shell/recording_setup_commands.h"
 
 #include <QApplication>
 
-#include "discforge/recording_ui/disc_properties.h"
-#include "discforge/recording_ui/recorder_setup.h"
-#include "discforge/recording_ui/setup_strings.h"
-#include "discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/recording_ui/disc_properties.h"
+#include "apps/discforge/recording_ui/recorder_setup.h"
+#include "apps/discforge/recording_ui/setup_strings.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
 
 namespace discforge::shell {
 

@@ -1,4 +1,4 @@
-#include "discforge/shell/registration.h"
+#include "apps/discforge/shell/registration.h"
 
 #include <QFile>
 
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/desktop_registration.h"
-#include "discforge/shell/shell_strings.h"
+#include "apps/discforge/shell/shell_strings.h"
+#include "model/common/desktop_registration.h"
 
 namespace discforge::shell {
 

@@ -1,8 +1,8 @@
-#include "discforge/shell/scale_ruler.h"
+#include "apps/discforge/shell/scale_ruler.h"
 
 #include <QPainter>
 
-#include "discforge/shell/sys_colors.h"
+#include "apps/discforge/shell/sys_colors.h"
 
 namespace discforge::shell {
 

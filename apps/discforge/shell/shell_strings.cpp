@@ -1,12 +1,12 @@
-#include "discforge/shell/shell_strings.h"
+#include "apps/discforge/shell/shell_strings.h"
 
-#include "discforge/audioview/audioview_strings.h"
-#include "discforge/dataview/dataview_strings.h"
-#include "discforge/dataview/order_strings.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "discforge/shell/add_tracks_dialogs.h"
-#include "discforge/shell/disc_wizard_strings.h"
-#include "discforge/shell/model/shell_texts.h"
+#include "apps/discforge/audioview/audioview_strings.h"
+#include "apps/discforge/dataview/dataview_strings.h"
+#include "apps/discforge/dataview/order_strings.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/shell/add_tracks_dialogs.h"
+#include "apps/discforge/shell/disc_wizard_strings.h"
+#include "model/preferences/shell_texts.h"
 
 namespace discforge::shell {
 

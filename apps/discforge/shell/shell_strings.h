@@ -2,7 +2,7 @@
 // discforge's string table: message and prompt texts by their numbers.
 #include <string>
 
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace discforge::shell {
 

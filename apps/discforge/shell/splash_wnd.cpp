@@ -1,4 +1,4 @@
-#include "discforge/shell/splash_wnd.h"
+#include "apps/discforge/shell/splash_wnd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,10 +7,10 @@
 #include <QLabel>
 #include <QScreen>
 
-#include "discforge/shell/dialog_units.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/picture_wnd.h"
-#include "discforge/shell/version_table.h"
+#include "apps/discforge/shell/dialog_units.h"
+#include "apps/discforge/shell/picture_wnd.h"
+#include "apps/discforge/shell/version_table.h"
+#include "model/preferences/profile_store.h"
 
 namespace discforge::shell {
 

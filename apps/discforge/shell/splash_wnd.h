@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "discforge/shell/picture_wnd.h"
-#include "platform/ui/dialog.h"
+#include "apps/discforge/shell/picture_wnd.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 

@@ -1,9 +1,9 @@
-#include "discforge/shell/sys_utils.h"
+#include "apps/discforge/shell/sys_utils.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "discforge/shell/shell_strings.h"
+#include "apps/discforge/shell/shell_strings.h"
 #include "platform/core/volume.h"
 
 namespace discforge::shell {

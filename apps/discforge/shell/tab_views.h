@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "discforge/audioview/master_view.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/dataview/order_view.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "platform/ui/document.h"
+#include "apps/discforge/audioview/master_view.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/dataview/order_view.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "ui/core/document.h"
 
 namespace discforge::shell {
 

@@ -1,13 +1,13 @@
-#include "discforge/shell/vbt_services.h"
+#include "apps/discforge/shell/vbt_services.h"
 
 #include <QApplication>
 
-#include "discforge/shell/model/disc_creation_prefs.h"
-#include "discforge/shell/model/file_watcher.h"
-#include "discforge/shell/model/numbered_file_dir.h"
-#include "discforge/shell/prompt_dialogs.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/shell/prompt_dialogs.h"
+#include "model/preferences/disc_creation_prefs.h"
+#include "model/preferences/file_watcher.h"
+#include "model/preferences/numbered_file_dir.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::shell {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the program gives the background file-system worker (engine::CVbt): the disc-creation
 // record's writing speed, names of numbered temporary files, the directory watcher's reset, and
-// answers to the generator's questions, asked on the UI thread through platform/ui's message
+// answers to the generator's questions, asked on the UI thread through ui/core's message
 // boxes (so tests answer them). The same numbered folder serves the engine's own temporary files
 // (engine::TempFileService: the layout database's name, the track buffer).
 //
@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/vbt.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/vbt.h"
 
 namespace discforge::shell {
 

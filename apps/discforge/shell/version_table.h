@@ -3,7 +3,7 @@
 // program's version table when the library loads.
 #include <QString>
 
-#include "platform/ui/version_info.h"
+#include "ui/core/version_info.h"
 
 namespace discforge::shell {
 

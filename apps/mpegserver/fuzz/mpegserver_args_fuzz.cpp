@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/clipserve/job_script.h"
-#include "mpegserver/encoder.h"
-#include "mpegserver/progress.h"
+#include "apps/mpegserver/encoder.h"
+#include "apps/mpegserver/progress.h"
+#include "formats/clipserve/job_script.h"
 
 namespace {
 

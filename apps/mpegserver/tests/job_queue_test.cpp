@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "mpegserver/encoder.h"
-#include "mpegserver/job_queue.h"
+#include "apps/mpegserver/encoder.h"
+#include "apps/mpegserver/job_queue.h"
 #include "platform/core/testing/test_env.h"
 
 namespace mpegserver {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "mpegserver/encoder.h"
-#include "mpegserver/progress.h"
+#include "apps/mpegserver/encoder.h"
+#include "apps/mpegserver/progress.h"
 
 namespace mpegserver {
 namespace {

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/automation/clipserve_doc.h"
-#include "common/automation/testing/bus_session.h"
-#include "common/clipserve/job_script.h"
+#include "formats/clipserve/job_script.h"
 #include "platform/core/testing/test_env.h"
+#include "ui/autoclient/clipserve_doc.h"
+#include "ui/autoclient/testing/bus_session.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "photocd/app/about_dlg.h"
+#include "apps/pcdforge/app/about_dlg.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
-#include "photocd/app/startup.h"
-#include "photocd/ui/bitmaps.h"
-#include "photocd/ui/status.h"
-#include "platform/ui/control_names.h"
-#include "platform/ui/window_timer.h"
+#include "apps/pcdforge/app/startup.h"
+#include "apps/pcdforge/ui/bitmaps.h"
+#include "apps/pcdforge/ui/status.h"
+#include "ui/core/control_names.h"
+#include "ui/core/window_timer.h"
 
 namespace photocd::app {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <random>
 
-#include "photocd/picture/dib.h"
-#include "platform/ui/dialog.h"
+#include "apps/pcdforge/picture/dib.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 

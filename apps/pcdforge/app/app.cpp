@@ -1,7 +1,7 @@
-#include "photocd/app/app.h"
+#include "apps/pcdforge/app/app.h"
 
-#include "cdrom/cdrom_driver.h"
-#include "cdrom/mci_cl.h"
+#include "model/cdrom/cdrom_driver.h"
+#include "model/cdrom/mci_cl.h"
 
 namespace photocd::app {
 

@@ -1,7 +1,7 @@
-#include "photocd/app/app_strings.h"
+#include "apps/pcdforge/app/app_strings.h"
 
-#include "photocd/doc/doc_strings.h"
-#include "photocd/ui/status.h"
+#include "apps/pcdforge/doc/doc_strings.h"
+#include "apps/pcdforge/ui/status.h"
 
 namespace photocd::app {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace photocd::app {
 

@@ -1,4 +1,4 @@
-#include "photocd/app/bars.h"
+#include "apps/pcdforge/app/bars.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -16,12 +16,12 @@
 #include <mutex>
 #include <set>
 
-#include "photocd/app/app_strings.h"
-#include "photocd/app/formats.h"
-#include "photocd/ui/bitmaps.h"
+#include "apps/pcdforge/app/app_strings.h"
+#include "apps/pcdforge/app/formats.h"
+#include "apps/pcdforge/ui/bitmaps.h"
 #include "platform/core/profile.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/strings.h"
+#include "ui/core/clock.h"
+#include "ui/core/strings.h"
 
 namespace photocd::app {
 

@@ -1,10 +1,10 @@
-#include "photocd/app/doc_commands.h"
+#include "apps/pcdforge/app/doc_commands.h"
 
 #include <QString>
 
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace photocd::app {
 

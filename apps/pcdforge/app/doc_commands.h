@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "photocd/app/main_frame.h"
-#include "photocd/doc/cdcat_doc.h"
-#include "platform/ui/command.h"
+#include "apps/pcdforge/app/main_frame.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "ui/core/command.h"
 
 namespace photocd::app {
 

@@ -1,11 +1,11 @@
-#include "photocd/app/formats.h"
+#include "apps/pcdforge/app/formats.h"
 
 #include <QLocale>
 
 #include <cctype>
 #include <cstdio>
 
-#include "photocd/app/app_strings.h"
+#include "apps/pcdforge/app/app_strings.h"
 
 namespace photocd::app {
 

@@ -1,4 +1,4 @@
-#include "photocd/app/frame_tables.h"
+#include "apps/pcdforge/app/frame_tables.h"
 
 namespace photocd::app {
 

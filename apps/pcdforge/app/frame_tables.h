@@ -2,7 +2,7 @@
 // The main frame's menu (resource 2), its keys and its tool bar buttons.
 #include <vector>
 
-#include "platform/ui/command_bars.h"
+#include "ui/core/command_bars.h"
 
 namespace photocd::app {
 

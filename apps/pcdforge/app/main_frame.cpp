@@ -1,4 +1,4 @@
-#include "photocd/app/main_frame.h"
+#include "apps/pcdforge/app/main_frame.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -17,13 +17,13 @@
 #include <algorithm>
 #include <iterator>
 
-#include "photocd/app/frame_tables.h"
-#include "photocd/app/startup.h"
+#include "apps/pcdforge/app/frame_tables.h"
+#include "apps/pcdforge/app/startup.h"
 #include "platform/core/profile.h"
-#include "platform/ui/help.h"
-#include "platform/ui/print_setup.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/help.h"
+#include "ui/core/print_setup.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace photocd::app {
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "photocd/app/bars.h"
-#include "photocd/app/options.h"
-#include "photocd/picture/dib.h"
-#include "platform/ui/command.h"
-#include "platform/ui/command_bars.h"
+#include "apps/pcdforge/app/bars.h"
+#include "apps/pcdforge/app/options.h"
+#include "apps/pcdforge/picture/dib.h"
+#include "ui/core/command.h"
+#include "ui/core/command_bars.h"
 
 class QSplitter;
 

@@ -1,4 +1,4 @@
-#include "photocd/app/options.h"
+#include "apps/pcdforge/app/options.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,9 +13,9 @@
 
 #include <algorithm>
 
-#include "photocd/helpers/helpers.h"
-#include "platform/ui/control_names.h"
-#include "platform/ui/strings.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "ui/core/control_names.h"
+#include "ui/core/strings.h"
 
 namespace photocd::app {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "photocd/picture/dib.h"
-#include "platform/ui/property_sheet.h"
+#include "apps/pcdforge/picture/dib.h"
+#include "ui/core/property_sheet.h"
 
 class QRadioButton;
 class QCheckBox;

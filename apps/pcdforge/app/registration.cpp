@@ -1,4 +1,4 @@
-#include "photocd/app/registration.h"
+#include "apps/pcdforge/app/registration.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/layout_program_registration.h"
-#include "photocd/app/app_strings.h"
-#include "photocd/helpers/helpers.h"
+#include "apps/pcdforge/app/app_strings.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "model/layoutreg/layout_program_registration.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/registry.h"
 

@@ -1,4 +1,4 @@
-#include "photocd/app/startup.h"
+#include "apps/pcdforge/app/startup.h"
 
 #include <algorithm>
 #include <cctype>

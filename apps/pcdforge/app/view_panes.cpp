@@ -1,4 +1,4 @@
-#include "photocd/app/view_panes.h"
+#include "apps/pcdforge/app/view_panes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
-#include "photocd/app/frame_tables.h"
-#include "photocd/source/stock_library.h"
-#include "photocd/ui/catalog_dialog.h"
-#include "photocd/ui/status.h"
-#include "photocd/views/slide_show.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
+#include "apps/pcdforge/app/frame_tables.h"
+#include "apps/pcdforge/source/stock_library.h"
+#include "apps/pcdforge/ui/catalog_dialog.h"
+#include "apps/pcdforge/ui/status.h"
+#include "apps/pcdforge/views/slide_show.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
 
 namespace photocd::app {
 

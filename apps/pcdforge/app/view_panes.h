@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "photocd/app/formats.h"
-#include "photocd/app/main_frame.h"
-#include "photocd/doc/cdcat_doc.h"
-#include "photocd/views/layout_view.h"
-#include "photocd/views/source_view.h"
-#include "photocd/views/view_frame.h"
-#include "platform/ui/command.h"
+#include "apps/pcdforge/app/formats.h"
+#include "apps/pcdforge/app/main_frame.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "apps/pcdforge/views/layout_view.h"
+#include "apps/pcdforge/views/source_view.h"
+#include "apps/pcdforge/views/view_frame.h"
+#include "ui/core/command.h"
 
 namespace photocd::app {
 

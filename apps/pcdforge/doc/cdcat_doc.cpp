@@ -1,15 +1,15 @@
-#include "photocd/doc/cdcat_doc.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
 
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <system_error>
 
-#include "photocd/doc/doc_strings.h"
-#include "photocd/helpers/helpers.h"
-#include "photocd/layout/image_names.h"
-#include "photocd/layout/pcl_file.h"
-#include "photocd/source/source_disc.h"
+#include "apps/pcdforge/doc/doc_strings.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/layout/image_names.h"
+#include "apps/pcdforge/layout/pcl_file.h"
+#include "apps/pcdforge/source/source_disc.h"
 #include "platform/automation/auto_errors.h"
 
 namespace photocd {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "common/automation/discforge_wrappers.h"
-#include "photocd/layout/cdcat.h"
-#include "photocd/layout/layout_undo.h"
+#include "apps/pcdforge/layout/cdcat.h"
+#include "apps/pcdforge/layout/layout_undo.h"
 #include "platform/core/result.h"
+#include "ui/autoclient/discforge_wrappers.h"
 
 namespace photocd {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "photocd/doc/cdcat_doc.h"
-#include "photocd/doc/doc_strings.h"
-#include "photocd/helpers/helpers.h"
-#include "photocd/source/catalog.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "apps/pcdforge/doc/doc_strings.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/source/catalog.h"
 #include "platform/automation/auto_errors.h"
 
 namespace photocd {

@@ -1,9 +1,9 @@
-#include "photocd/doc/doc_strings.h"
+#include "apps/pcdforge/doc/doc_strings.h"
 
 #include <cstdio>
 #include <map>
 
-#include "photocd/layout/image_names.h"
+#include "apps/pcdforge/layout/image_names.h"
 #include "platform/core/text.h"
 
 namespace photocd {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "photocd/source/catalog.h"
+#include "apps/pcdforge/source/catalog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   photocd::CCatalogDisc disc(std::vector<std::uint8_t>(data, data + size));

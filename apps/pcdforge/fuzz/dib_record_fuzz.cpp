@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "photocd/picture/dib.h"
+#include "apps/pcdforge/picture/dib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   photocd::CDib d;

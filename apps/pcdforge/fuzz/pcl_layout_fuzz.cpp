@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "photocd/layout/pcl_file.h"
+#include "apps/pcdforge/layout/pcl_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   photocd::CCDcat layout;

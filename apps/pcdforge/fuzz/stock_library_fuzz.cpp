@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "photocd/source/stock_library.h"
+#include "apps/pcdforge/source/stock_library.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "photocd/helpers/helpers.h"
+#include "apps/pcdforge/helpers/helpers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "cdrom/cdrom_cl.h"
+#include "formats/photocd/photocd.h"
+#include "model/cdrom/cdrom_cl.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
 #include "platform/core/utf8.h"
-#include "platform/photocd/photocd.h"
 #include "platform/scsi/devices.h"
 
 namespace photocd {

@@ -1,8 +1,8 @@
-#include "photocd/layout/cdcat.h"
+#include "apps/pcdforge/layout/cdcat.h"
 
 #include <algorithm>
 
-#include "photocd/source/source_disc.h"
+#include "apps/pcdforge/source/source_disc.h"
 
 namespace photocd {
 

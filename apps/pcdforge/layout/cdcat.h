@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "photocd/picture/dib.h"
+#include "apps/pcdforge/picture/dib.h"
 #include "platform/core/archive.h"
 
 namespace photocd {

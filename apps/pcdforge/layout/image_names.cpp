@@ -1,10 +1,10 @@
-#include "photocd/layout/image_names.h"
+#include "apps/pcdforge/layout/image_names.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "photocd/helpers/helpers.h"
+#include "apps/pcdforge/helpers/helpers.h"
 
 namespace photocd {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "photocd/layout/cdcat.h"
+#include "apps/pcdforge/layout/cdcat.h"
 
 namespace photocd {
 

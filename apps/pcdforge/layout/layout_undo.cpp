@@ -1,4 +1,4 @@
-#include "photocd/layout/layout_undo.h"
+#include "apps/pcdforge/layout/layout_undo.h"
 
 namespace photocd {
 

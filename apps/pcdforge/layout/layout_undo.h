@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "photocd/layout/cdcat.h"
+#include "apps/pcdforge/layout/cdcat.h"
 
 namespace photocd {
 

@@ -1,4 +1,4 @@
-#include "photocd/layout/pcl_file.h"
+#include "apps/pcdforge/layout/pcl_file.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // No version word: a file of another program is told apart by those ten bytes alone.
 #include <filesystem>
 
-#include "photocd/layout/cdcat.h"
+#include "apps/pcdforge/layout/cdcat.h"
 #include "platform/core/archive.h"
 #include "platform/core/result.h"
 

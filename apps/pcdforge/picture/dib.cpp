@@ -1,9 +1,9 @@
-#include "photocd/picture/dib.h"
+#include "apps/pcdforge/picture/dib.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/photocd/photocd.h"
+#include "formats/photocd/photocd.h"
 
 namespace photocd {
 namespace {

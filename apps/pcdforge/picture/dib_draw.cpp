@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "photocd/picture/dib.h"
+#include "apps/pcdforge/picture/dib.h"
 
 namespace photocd {
 namespace {

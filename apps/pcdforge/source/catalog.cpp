@@ -1,4 +1,4 @@
-#include "photocd/source/catalog.h"
+#include "apps/pcdforge/source/catalog.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "photocd/helpers/helpers.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "formats/riff/riff_file.h"
 #include "platform/core/atomic_file.h"
-#include "platform/riff/riff_file.h"
 
 namespace photocd {
 namespace riff = platform::riff;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "photocd/source/source_disc.h"
+#include "apps/pcdforge/source/source_disc.h"
 
 namespace photocd {
 

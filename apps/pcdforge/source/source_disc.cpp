@@ -1,4 +1,4 @@
-#include "photocd/source/source_disc.h"
+#include "apps/pcdforge/source/source_disc.h"
 
 #include <sys/stat.h>
 
@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <mutex>
 
-#include "photocd/helpers/helpers.h"
-#include "photocd/source/catalog.h"
-#include "photocd/source/stock_library.h"
-#include "platform/photocd/photocd.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/source/catalog.h"
+#include "apps/pcdforge/source/stock_library.h"
+#include "formats/photocd/photocd.h"
 
 namespace photocd {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "photocd/picture/dib.h"
+#include "apps/pcdforge/picture/dib.h"
 #include "platform/core/volume.h"
 
 namespace photocd {

@@ -1,4 +1,4 @@
-#include "photocd/source/stock_library.h"
+#include "apps/pcdforge/source/stock_library.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "photocd/helpers/helpers.h"
-#include "platform/xbase/table.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "formats/xbase/table.h"
 
 namespace photocd {
 namespace {

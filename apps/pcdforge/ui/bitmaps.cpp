@@ -1,4 +1,4 @@
-#include "photocd/ui/bitmaps.h"
+#include "apps/pcdforge/ui/bitmaps.h"
 
 #include <QPainter>
 #include <QPalette>

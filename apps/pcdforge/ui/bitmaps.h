@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "photocd/picture/dib.h"
+#include "apps/pcdforge/picture/dib.h"
 
 namespace photocd {
 

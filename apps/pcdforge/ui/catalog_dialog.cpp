@@ -1,4 +1,4 @@
-#include "photocd/ui/catalog_dialog.h"
+#include "apps/pcdforge/ui/catalog_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "photocd/helpers/helpers.h"
-#include "photocd/ui/status.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/ui/status.h"
 #include "platform/core/profile.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 namespace photocd {
 

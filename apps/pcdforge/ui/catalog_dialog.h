@@ -4,7 +4,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 namespace photocd {
 

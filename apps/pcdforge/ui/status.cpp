@@ -1,10 +1,10 @@
-#include "photocd/ui/status.h"
+#include "apps/pcdforge/ui/status.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
 
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 namespace photocd {
 namespace {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "photocd/helpers/helpers.h"
+#include "apps/pcdforge/helpers/helpers.h"
 #include "platform/core/result.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/version_info.h"
+#include "ui/core/strings.h"
+#include "ui/core/version_info.h"
 
 namespace photocd {
 

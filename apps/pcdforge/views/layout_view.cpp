@@ -1,4 +1,4 @@
-#include "photocd/views/layout_view.h"
+#include "apps/pcdforge/views/layout_view.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,14 +13,14 @@
 
 #include <algorithm>
 
-#include "photocd/doc/cdcat_doc.h"
-#include "photocd/helpers/helpers.h"
-#include "photocd/views/source_dialogs.h"
-#include "photocd/views/source_view.h"
-#include "platform/photocd/photocd.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/print_setup.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/views/source_dialogs.h"
+#include "apps/pcdforge/views/source_view.h"
+#include "formats/photocd/photocd.h"
+#include "ui/core/message_box.h"
+#include "ui/core/print_setup.h"
+#include "ui/core/wait_cursor.h"
 
 using namespace platform::ui;
 

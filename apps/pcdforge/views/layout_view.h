@@ -6,8 +6,8 @@
 #include <QPoint>
 #include <QSize>
 
-#include "common/imglist/img_list.h"
-#include "photocd/views/view_frame.h"
+#include "apps/pcdforge/views/view_frame.h"
+#include "ui/imglist/img_list.h"
 
 class QPagedPaintDevice;
 class QPrinter;

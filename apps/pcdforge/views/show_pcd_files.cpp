@@ -1,4 +1,4 @@
-#include "photocd/views/show_pcd_files.h"
+#include "apps/pcdforge/views/show_pcd_files.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -16,14 +16,14 @@
 
 #include <sys/stat.h>
 
-#include "photocd/helpers/helpers.h"
-#include "photocd/ui/status.h"
-#include "photocd/views/view_frame.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/ui/status.h"
+#include "apps/pcdforge/views/view_frame.h"
 #include "platform/core/profile.h"
 #include "platform/core/volume.h"
-#include "platform/ui/control_names.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/control_names.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/wait_cursor.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "photocd/views/slide_show.h"
+#include "apps/pcdforge/views/slide_show.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "photocd/helpers/helpers.h"
-#include "photocd/views/view_frame.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/control_names.h"
-#include "platform/ui/window_timer.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/views/view_frame.h"
+#include "ui/core/clock.h"
+#include "ui/core/control_names.h"
+#include "ui/core/window_timer.h"
 
 namespace photocd {
 

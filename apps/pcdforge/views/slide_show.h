@@ -1,13 +1,13 @@
 #pragma once
 // The slide show dialog the source view runs (one picture at a time, the next one handed in by the
 // view) and the Rename All dialog the document asks for its base name. UI thread only; the slide
-// show measures its delay on platform/ui's tick count and ticks on a window timer.
+// show measures its delay on ui/core's tick count and ticks on a window timer.
 #include <QSize>
 
 #include <memory>
 
-#include "photocd/picture/dib.h"
-#include "platform/ui/dialog.h"
+#include "apps/pcdforge/picture/dib.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "photocd/views/source_dialogs.h"
+#include "apps/pcdforge/views/source_dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "photocd/helpers/helpers.h"
-#include "photocd/ui/status.h"
-#include "photocd/views/view_frame.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/ui/status.h"
+#include "apps/pcdforge/views/view_frame.h"
 #include "platform/core/profile.h"
-#include "platform/ui/control_names.h"
+#include "ui/core/control_names.h"
 
 namespace photocd {
 

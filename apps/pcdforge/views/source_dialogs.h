@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QCheckBox;
 class QComboBox;

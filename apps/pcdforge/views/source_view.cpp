@@ -1,4 +1,4 @@
-#include "photocd/views/source_view.h"
+#include "apps/pcdforge/views/source_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,18 +10,18 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "photocd/doc/cdcat_doc.h"
-#include "photocd/helpers/helpers.h"
-#include "photocd/ui/status.h"
-#include "photocd/views/layout_view.h"
-#include "photocd/views/show_pcd_files.h"
-#include "photocd/views/slide_show.h"
-#include "photocd/views/source_dialogs.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/ui/status.h"
+#include "apps/pcdforge/views/layout_view.h"
+#include "apps/pcdforge/views/show_pcd_files.h"
+#include "apps/pcdforge/views/slide_show.h"
+#include "apps/pcdforge/views/source_dialogs.h"
+#include "formats/photocd/photocd.h"
 #include "platform/core/profile.h"
-#include "platform/photocd/photocd.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/wait_cursor.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/message_box.h"
+#include "ui/core/wait_cursor.h"
+#include "ui/core/window_timer.h"
 
 namespace fs = std::filesystem;
 using namespace platform::ui;

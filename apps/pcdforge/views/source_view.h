@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/imglist/img_list.h"
-#include "photocd/source/source_disc.h"
-#include "photocd/views/view_frame.h"
+#include "apps/pcdforge/source/source_disc.h"
+#include "apps/pcdforge/views/view_frame.h"
+#include "ui/imglist/img_list.h"
 
 namespace photocd {
 

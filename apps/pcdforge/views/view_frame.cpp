@@ -1,11 +1,11 @@
-#include "photocd/views/view_frame.h"
+#include "apps/pcdforge/views/view_frame.h"
 
 #include <cctype>
 #include <map>
 
-#include "photocd/helpers/helpers.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace photocd {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "photocd/source/source_disc.h"
+#include "apps/pcdforge/source/source_disc.h"
 
 namespace cdrom {
 class cdrom_cl;

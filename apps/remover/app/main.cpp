@@ -2,7 +2,7 @@
 // A second start brings the running wizard forward and ends.
 #include <QApplication>
 
-#include "remover/app/remover_app.h"
+#include "apps/remover/app/remover_app.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

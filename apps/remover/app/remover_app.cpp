@@ -1,4 +1,4 @@
-#include "remover/app/remover_app.h"
+#include "apps/remover/app/remover_app.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,10 +13,10 @@
 
 #include <filesystem>
 
-#include "common/desktop_registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/paths.h"
 #include "platform/core/removal_log.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 namespace remover::app {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "remover/app/setup_page.h"
-#include "remover/core/removal.h"
+#include "apps/remover/app/setup_page.h"
+#include "apps/remover/core/removal.h"
 
 class QLocalServer;
 class QListWidget;
@@ -20,7 +20,7 @@ namespace remover::app {
 inline constexpr const char* kAppTitle = "Halvane Discforge 2 Uninstall";
 inline constexpr const char* kPageCaption = "Halvane Discforge 2";
 
-// Message dialogs through platform/ui's message boxes: "Information" with "Ok", "Question" with
+// Message dialogs through ui/core's message boxes: "Information" with "Ok", "Question" with
 // "&Yes" and "&No", "Error" with "&Close"; a title replaces the caption.
 void ShowInformation(const QString& text, const QString& title = {});
 bool AskQuestion(const QString& text, const QString& title = {});

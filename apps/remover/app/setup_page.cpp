@@ -1,4 +1,4 @@
-#include "remover/app/setup_page.h"
+#include "apps/remover/app/setup_page.h"
 
 #include <QCloseEvent>
 #include <QLabel>

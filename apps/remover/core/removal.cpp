@@ -1,4 +1,4 @@
-#include "remover/core/removal.h"
+#include "apps/remover/core/removal.h"
 
 #include <fcntl.h>
 #include <poll.h>

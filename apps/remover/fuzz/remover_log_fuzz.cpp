@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "apps/remover/core/removal.h"
 #include "platform/core/ini_file.h"
-#include "remover/core/removal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;

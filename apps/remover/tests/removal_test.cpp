@@ -1,6 +1,6 @@
 // The removal over hand-made logs in a temporary configuration root: what goes, what stays, what
 // is asked, and what a hostile log is refused.
-#include "remover/core/removal.h"
+#include "apps/remover/core/removal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

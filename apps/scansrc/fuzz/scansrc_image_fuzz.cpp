@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/image.h"
 #include "platform/core/unique_fd.h"
-#include "scansrc/exceptions.h"
-#include "scansrc/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   char name[] = "/tmp/scanimg-fuzz-XXXXXX";

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "scansrc/dlg_template.h"
+#include "apps/scansrc/dlg_template.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto t = scansrc::ReadDlgTemplate(std::span<const std::uint8_t>(data, size));

@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "apps/scansrc/driver_abi.h"
+#include "apps/scansrc/simscan/sim_pattern.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
-#include "scansrc/driver_abi.h"
-#include "scansrc/simscan/sim_pattern.h"
 
 namespace le = platform::le;
 namespace cb = scansrc::cb;

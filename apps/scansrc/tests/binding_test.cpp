@@ -7,10 +7,10 @@
 
 #include <optional>
 
+#include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/tests/scansrc_testing.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/handle_table.h"
-#include "scansrc/exceptions.h"
-#include "scansrc/tests/scansrc_testing.h"
 
 namespace scansrc {
 namespace {

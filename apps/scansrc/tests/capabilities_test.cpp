@@ -3,11 +3,11 @@
 // types, units and sizes, and forged containers.
 #include <gtest/gtest.h>
 
+#include "apps/scansrc/capabilities.h"
+#include "apps/scansrc/tests/scansrc_testing.h"
+#include "apps/scansrc/triplets.h"
+#include "apps/scansrc/tw_container.h"
 #include "platform/core/byte_order.h"
-#include "scansrc/capabilities.h"
-#include "scansrc/tests/scansrc_testing.h"
-#include "scansrc/triplets.h"
-#include "scansrc/tw_container.h"
 
 namespace scansrc {
 namespace {

@@ -2,9 +2,9 @@
 // blocks from the application that claim more than they hold.
 #include <gtest/gtest.h>
 
+#include "apps/scansrc/triplets.h"
+#include "apps/scansrc/tw_container.h"
 #include "platform/core/byte_order.h"
-#include "scansrc/triplets.h"
-#include "scansrc/tw_container.h"
 
 namespace scansrc {
 namespace {

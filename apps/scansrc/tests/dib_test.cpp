@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "apps/scansrc/dib_util.h"
+#include "apps/scansrc/image_errors.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/testing/test_env.h"
-#include "scansrc/dib_util.h"
-#include "scansrc/image_errors.h"
 
 namespace scansrc {
 namespace {

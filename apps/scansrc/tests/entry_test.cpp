@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "apps/scansrc/tests/scansrc_testing.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/handle_table.h"
-#include "scansrc/tests/scansrc_testing.h"
 
 namespace scansrc {
 namespace {

@@ -1,9 +1,9 @@
 // Scan files, transforms and saved DIBs judged by ImageMagick and netpbm.
 #include <gtest/gtest.h>
 
+#include "apps/scansrc/dib_util.h"
+#include "apps/scansrc/tests/image_testing.h"
 #include "platform/core/testing/test_env.h"
-#include "scansrc/dib_util.h"
-#include "scansrc/tests/image_testing.h"
 
 namespace scansrc::testing {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
+#include "apps/scansrc/image_errors.h"
+#include "apps/scansrc/tests/image_testing.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/testing/test_env.h"
-#include "scansrc/image_errors.h"
-#include "scansrc/tests/image_testing.h"
 
 namespace scansrc::testing {
 namespace {

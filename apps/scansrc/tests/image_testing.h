@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scansrc/image.h"
+#include "apps/scansrc/image.h"
 
 namespace scansrc::testing {
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/tests/scansrc_testing.h"
 #include "platform/core/paths.h"
-#include "scansrc/exceptions.h"
-#include "scansrc/tests/scansrc_testing.h"
 
 namespace scansrc {
 namespace {

@@ -2,7 +2,7 @@
 // views, rotation, feeder and batch, the pixel-type cascade, clipping, and the profile keys.
 #include <gtest/gtest.h>
 
-#include "scansrc/tests/scansrc_testing.h"
+#include "apps/scansrc/tests/scansrc_testing.h"
 
 namespace scansrc {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/scansrc/image_errors.h"
+#include "apps/scansrc/progress.h"
+#include "apps/scansrc/temp_paths.h"
 #include "platform/core/testing/test_env.h"
-#include "scansrc/image_errors.h"
-#include "scansrc/progress.h"
-#include "scansrc/temp_paths.h"
 
 namespace scansrc {
 namespace {
@@ -87,7 +87,7 @@ TEST(Progress, PercentOfPassesAndAWholeOfZero) {
 }  // namespace
 }  // namespace scansrc
 
-#include "scansrc/image_info.h"
+#include "apps/scansrc/image_info.h"
 
 namespace scansrc {
 namespace {

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/scanner_ds.h"
+#include "apps/scansrc/session.h"
+#include "apps/scansrc/source_profile.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/twain/twain.h"
-#include "scansrc/error_log.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/scanner_ds.h"
-#include "scansrc/session.h"
-#include "scansrc/source_profile.h"
 
 namespace scansrc::testing {
 

@@ -3,11 +3,11 @@
 // and the reads that go wrong.
 #include <gtest/gtest.h>
 
+#include "apps/scansrc/image.h"
+#include "apps/scansrc/simscan/sim_pattern.h"
+#include "apps/scansrc/tests/scansrc_testing.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/handle_table.h"
-#include "scansrc/image.h"
-#include "scansrc/simscan/sim_pattern.h"
-#include "scansrc/tests/scansrc_testing.h"
 
 namespace scansrc {
 namespace {

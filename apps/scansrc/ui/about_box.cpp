@@ -1,4 +1,4 @@
-#include "scansrc/ui/about_box.h"
+#include "apps/scansrc/ui/about_box.h"
 
 #include <QEvent>
 #include <QLabel>

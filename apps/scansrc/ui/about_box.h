@@ -9,7 +9,7 @@
 #include <array>
 #include <functional>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 namespace scansrc::ui {
 

@@ -1,4 +1,4 @@
-#include "scansrc/ui/base_page.h"
+#include "apps/scansrc/ui/base_page.h"
 
 namespace scansrc::ui {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "scansrc/ui/tab_dialog.h"
+#include "apps/scansrc/ui/tab_dialog.h"
 
 namespace scansrc::ui {
 

@@ -1,4 +1,4 @@
-#include "scansrc/ui/controls.h"
+#include "apps/scansrc/ui/controls.h"
 
 #include <QMouseEvent>
 #include <QPainter>

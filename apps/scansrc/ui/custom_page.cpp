@@ -1,15 +1,15 @@
-#include "scansrc/ui/custom_page.h"
+#include "apps/scansrc/ui/custom_page.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "scansrc/dlg_template.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/scanner_ds.h"
-#include "scansrc/session.h"
-#include "scansrc/source_profile.h"
+#include "apps/scansrc/dlg_template.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/scanner_ds.h"
+#include "apps/scansrc/session.h"
+#include "apps/scansrc/source_profile.h"
 
 namespace scansrc::ui {
 namespace {

@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "scansrc/ui/base_page.h"
-#include "scansrc/ui/broadcasts.h"
-#include "scansrc/ui/preview.h"
+#include "apps/scansrc/ui/base_page.h"
+#include "apps/scansrc/ui/broadcasts.h"
+#include "apps/scansrc/ui/preview.h"
 
 namespace scansrc {
 class CSourceSession;

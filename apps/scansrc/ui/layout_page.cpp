@@ -1,4 +1,4 @@
-#include "scansrc/ui/layout_page.h"
+#include "apps/scansrc/ui/layout_page.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -8,14 +8,14 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "scansrc/dlg_template.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/scanner_ds.h"
-#include "scansrc/session.h"
-#include "scansrc/source_profile.h"
-#include "scansrc/ui/controls.h"
-#include "scansrc/ui/custom_page.h"
-#include "scansrc/ui/main_ui.h"
+#include "apps/scansrc/dlg_template.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/scanner_ds.h"
+#include "apps/scansrc/session.h"
+#include "apps/scansrc/source_profile.h"
+#include "apps/scansrc/ui/controls.h"
+#include "apps/scansrc/ui/custom_page.h"
+#include "apps/scansrc/ui/main_ui.h"
 
 namespace scansrc::ui {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "scansrc/ui/broadcasts.h"
-#include "scansrc/ui/preview.h"
-#include "scansrc/ui/tab_dialog.h"
+#include "apps/scansrc/ui/broadcasts.h"
+#include "apps/scansrc/ui/preview.h"
+#include "apps/scansrc/ui/tab_dialog.h"
 
 namespace scansrc {
 class CSourceSession;

@@ -1,4 +1,4 @@
-#include "scansrc/ui/main_ui.h"
+#include "apps/scansrc/ui/main_ui.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -14,25 +14,25 @@
 #include <new>
 #include <vector>
 
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/image_errors.h"
+#include "apps/scansrc/image_info.h"
+#include "apps/scansrc/progress.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/scanner_ds.h"
+#include "apps/scansrc/session.h"
+#include "apps/scansrc/source_profile.h"
+#include "apps/scansrc/ui/controls.h"
+#include "apps/scansrc/ui/custom_page.h"
+#include "apps/scansrc/ui/layout_page.h"
+#include "apps/scansrc/ui/option_pages.h"
+#include "apps/scansrc/ui/progress_dlg.h"
+#include "platform/core/files.h"
 #include "platform/core/memory_info.h"
 #include "platform/core/paths.h"
 #include "platform/core/process.h"
-#include "platform/core/files.h"
 #include "platform/twain/twain.h"
-#include "platform/ui/message_box.h"
-#include "scansrc/error_log.h"
-#include "scansrc/image_errors.h"
-#include "scansrc/image_info.h"
-#include "scansrc/progress.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/scanner_ds.h"
-#include "scansrc/session.h"
-#include "scansrc/source_profile.h"
-#include "scansrc/ui/controls.h"
-#include "scansrc/ui/custom_page.h"
-#include "scansrc/ui/layout_page.h"
-#include "scansrc/ui/option_pages.h"
-#include "scansrc/ui/progress_dlg.h"
+#include "ui/core/message_box.h"
 
 namespace scansrc::ui {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "scansrc/exceptions.h"
-#include "scansrc/session.h"
-#include "scansrc/ui/preview.h"
-#include "scansrc/ui/tab_dialog.h"
+#include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/session.h"
+#include "apps/scansrc/ui/preview.h"
+#include "apps/scansrc/ui/tab_dialog.h"
 
 namespace scansrc {
 class CScanParameters;

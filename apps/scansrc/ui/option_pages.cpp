@@ -1,4 +1,4 @@
-#include "scansrc/ui/option_pages.h"
+#include "apps/scansrc/ui/option_pages.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -6,12 +6,12 @@
 #include <QLineEdit>
 
 
+#include "apps/scansrc/dlg_template.h"
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/ui/about_box.h"
 #include "platform/core/memory_info.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "scansrc/dlg_template.h"
-#include "scansrc/error_log.h"
-#include "scansrc/ui/about_box.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
 
 namespace scansrc::ui {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "scansrc/ui/broadcasts.h"
-#include "scansrc/ui/tab_dialog.h"
+#include "apps/scansrc/ui/broadcasts.h"
+#include "apps/scansrc/ui/tab_dialog.h"
 
 namespace scansrc {
 class CErrorLog;
@@ -28,7 +28,7 @@ struct MemoryFigures {
 };
 std::optional<MemoryFigures> ReadMemoryFigures(const std::string& meminfo = "/proc/meminfo");
 
-// Picks a folder through platform/ui's folder dialog; the answer keeps its case and ends in "/".
+// Picks a folder through ui/core's folder dialog; the answer keeps its case and ends in "/".
 class CDirectoryDialog {
  public:
   explicit CDirectoryDialog(QString start) : start_(std::move(start)) {}

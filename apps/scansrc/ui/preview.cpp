@@ -1,4 +1,4 @@
-#include "scansrc/ui/preview.h"
+#include "apps/scansrc/ui/preview.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "scansrc/ui/progress_dlg.h"
+#include "apps/scansrc/ui/progress_dlg.h"
 
 #include <QApplication>
 #include <QScreen>

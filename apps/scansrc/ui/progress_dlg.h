@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <QPushButton>
 
-#include "scansrc/progress.h"
-#include "scansrc/ui/controls.h"
+#include "apps/scansrc/progress.h"
+#include "apps/scansrc/ui/controls.h"
 
 namespace scansrc::ui {
 

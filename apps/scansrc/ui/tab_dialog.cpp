@@ -1,4 +1,4 @@
-#include "scansrc/ui/tab_dialog.h"
+#include "apps/scansrc/ui/tab_dialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -21,10 +21,10 @@
 #include <map>
 #include <optional>
 
+#include "apps/scansrc/dlg_template.h"
+#include "apps/scansrc/ui/controls.h"
 #include "platform/core/handle_table.h"
-#include "platform/ui/message_box.h"
-#include "scansrc/dlg_template.h"
-#include "scansrc/ui/controls.h"
+#include "ui/core/message_box.h"
 
 namespace scansrc::ui {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The tabbed dialog framework of the scanning dialog. Pages are not child dialogs: a page builds
 // its controls straight into the dialog, at the place of an invisible placeholder, from its dialog
-// template (scansrc/dlg_template.h), and destroys them when another tab is chosen. Each control's
+// template (apps/scansrc/dlg_template.h), and destroys them when another tab is chosen. Each control's
 // object name is its id. Pages and the dialog tell one another of setting changes through the
 // page broadcast (a command from 4096 up and two 32-bit words). UI thread only.
 #include <QPointer>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/scansrc/targets.h"
 #include "platform/core/handle_table.h"
-#include "platform/ui/dialog.h"
-#include "scansrc/targets.h"
+#include "ui/core/dialog.h"
 
 namespace scansrc::ui {
 

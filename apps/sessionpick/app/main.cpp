@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "common/desktop_registration.h"
+#include "apps/sessionpick/app/session_dlg.h"
+#include "apps/sessionpick/core/registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
 #include "platform/ntkernel/scsiport.h"
-#include "platform/ui/message_box.h"
-#include "sessionpick/app/session_dlg.h"
-#include "sessionpick/core/registration.h"
+#include "ui/core/message_box.h"
 
 int main(int argc, char** argv) {
   const sessionpick::CommandLine line = sessionpick::ParseCommandLine(argc, argv);

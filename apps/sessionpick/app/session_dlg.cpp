@@ -1,4 +1,4 @@
-#include "sessionpick/app/session_dlg.h"
+#include "apps/sessionpick/app/session_dlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,9 +17,9 @@
 #include "platform/core/registry.h"
 #include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace sessionpick::app {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "sessionpick/core/session_list.h"
+#include "apps/sessionpick/core/session_list.h"
 
 class QCheckBox;
 class QComboBox;

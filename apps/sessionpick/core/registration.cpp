@@ -1,10 +1,10 @@
-#include "sessionpick/core/registration.h"
+#include "apps/sessionpick/core/registration.h"
 
 #include <filesystem>
 #include <sstream>
 #include <strings.h>
 
-#include "common/desktop_registration.h"
+#include "model/common/desktop_registration.h"
 
 namespace sessionpick {
 

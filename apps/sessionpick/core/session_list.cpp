@@ -1,4 +1,4 @@
-#include "sessionpick/core/session_list.h"
+#include "apps/sessionpick/core/session_list.h"
 
 #include <array>
 #include <cstring>

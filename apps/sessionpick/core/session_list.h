@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/cdrom_driver.h"
+#include "model/cdrom/cdrom_driver.h"
 
 namespace sessionpick {
 

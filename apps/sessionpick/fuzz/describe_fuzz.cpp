@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "sessionpick/core/session_list.h"
+#include "apps/sessionpick/core/session_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint8_t sector[2048] = {};

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "sessionpick/core/registration.h"
-#include "sessionpick/core/session_list.h"
+#include "apps/sessionpick/core/registration.h"
+#include "apps/sessionpick/core/session_list.h"
 
 namespace sessionpick {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "cdrom/tests/fake_driver.h"
-#include "sessionpick/core/session_list.h"
+#include "apps/sessionpick/core/session_list.h"
+#include "model/cdrom/tests/fake_driver.h"
 
 namespace sessionpick {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "common/desktop_registration.h"
+#include "apps/sessionpick/core/registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/testing/test_env.h"
-#include "sessionpick/core/registration.h"
 
 namespace sessionpick {
 namespace {

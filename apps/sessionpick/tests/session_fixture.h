@@ -7,8 +7,8 @@
 #include <fstream>
 #include <regex>
 
-#include "cdrom/tests/kernel_fixture.h"
-#include "sessionpick/core/session_list.h"
+#include "apps/sessionpick/core/session_list.h"
+#include "model/cdrom/tests/kernel_fixture.h"
 
 namespace sessionpick::testing {
 

@@ -4,7 +4,7 @@
 // driver presented before.
 #include <gtest/gtest.h>
 
-#include "sessionpick/tests/session_fixture.h"
+#include "apps/sessionpick/tests/session_fixture.h"
 
 namespace sessionpick {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shellmenu/txt_menu.h"
+#include "apps/shellmenu/txt_menu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string line = size ? std::string(reinterpret_cast<const char*>(data), size) : std::string();

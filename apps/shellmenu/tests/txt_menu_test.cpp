@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/shellmenu/txt_menu.h"
 #include "platform/core/process.h"
 #include "platform/core/testing/test_env.h"
-#include "shellmenu/txt_menu.h"
 
 namespace shellmenu {
 namespace {

@@ -1,13 +1,13 @@
-#include "vcdforge/app/about_dlg.h"
+#include "apps/vcdforge/app/about_dlg.h"
 
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "common/automation/version_info.h"
-#include "platform/ui/version_info.h"
-#include "vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/app_strings.h"
+#include "ui/autoclient/version_info.h"
+#include "ui/core/version_info.h"
 
 namespace vcdforge::app {
 

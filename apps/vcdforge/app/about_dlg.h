@@ -4,7 +4,7 @@
 // UI thread.
 #include <QString>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 

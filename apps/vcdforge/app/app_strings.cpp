@@ -1,9 +1,9 @@
-#include "vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/app_strings.h"
 
 #include <map>
 
-#include "vcdforge/model/strings.h"
-#include "vcdforge/panes/pane_strings.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/panes/pane_strings.h"
 
 namespace vcdforge::app {
 

@@ -3,7 +3,7 @@
 // the layout's string table.
 #include <string>
 
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::app {
 

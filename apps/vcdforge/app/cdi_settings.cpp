@@ -1,8 +1,8 @@
-#include "vcdforge/app/cdi_settings.h"
+#include "apps/vcdforge/app/cdi_settings.h"
 
 #include <filesystem>
 
-#include "vcdforge/build/cdi_files.h"
+#include "apps/vcdforge/build/cdi_files.h"
 
 namespace vcdforge::app {
 

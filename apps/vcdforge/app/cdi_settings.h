@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/vcdforge/panes/sheets/vcd_properties.h"
 #include "platform/core/profile.h"
-#include "vcdforge/panes/sheets/vcd_properties.h"
 
 namespace vcdforge::app {
 

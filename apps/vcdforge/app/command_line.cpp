@@ -1,4 +1,4 @@
-#include "vcdforge/app/command_line.h"
+#include "apps/vcdforge/app/command_line.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,16 +1,16 @@
 // The creation commands: the builder paced by the creation progress dialog.
 #include <QFileInfo>
 
-#include "platform/ui/dialog.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/app/main_frame.h"
-#include "vcdforge/app/reelfx_app.h"
-#include "vcdforge/build/cdi_files.h"
-#include "vcdforge/create/create_progress_dlg.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/build/cdi_files.h"
+#include "apps/vcdforge/create/create_progress_dlg.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "ui/core/dialog.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::app {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/app/frame_menu.h"
+#include "apps/vcdforge/app/frame_menu.h"
 
 namespace vcdforge::app {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/app/frame_placement.h"
+#include "apps/vcdforge/app/frame_placement.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,18 +5,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/app/about_dlg.h"
-#include "vcdforge/app/app_strings.h"
-#include "vcdforge/app/command_line.h"
-#include "vcdforge/app/reelfx_app.h"
-#include "vcdforge/app/registration.h"
-#include "vcdforge/app/wizard_link.h"
-#include "vcdforge/import/import_sheet.h"
-#include "vcdforge/links/callback_export.h"
-#include "vcdforge/links/document_links.h"
-#include "vcdforge/prefs/temp_dir_pages.h"
+#include "apps/vcdforge/app/about_dlg.h"
+#include "apps/vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/command_line.h"
+#include "apps/vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/app/registration.h"
+#include "apps/vcdforge/app/wizard_link.h"
+#include "apps/vcdforge/import/import_sheet.h"
+#include "apps/vcdforge/links/callback_export.h"
+#include "apps/vcdforge/links/document_links.h"
+#include "apps/vcdforge/prefs/temp_dir_pages.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/main_frame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,19 +14,19 @@
 #include <algorithm>
 #include <vector>
 
-#include "vcdforge/app/frame_menu.h"
-#include "vcdforge/app/frame_placement.h"
-#include "vcdforge/app/open_bar.h"
-#include "vcdforge/app/playback_wnd.h"
-#include "vcdforge/panes/sheets/menu_page_properties.h"
-#include "vcdforge/panes/sheets/vcd_properties.h"
-#include "vcdforge/panes/simulator/player_panel.h"
-#include "vcdforge/panes/head_view.h"
-#include "vcdforge/panes/layout_list.h"
-#include "vcdforge/panes/menu_view.h"
-#include "vcdforge/panes/pi_view.h"
-#include "vcdforge/panes/seq_view.h"
-#include "vcdforge/panes/tab_window.h"
+#include "apps/vcdforge/app/frame_menu.h"
+#include "apps/vcdforge/app/frame_placement.h"
+#include "apps/vcdforge/app/open_bar.h"
+#include "apps/vcdforge/app/playback_wnd.h"
+#include "apps/vcdforge/panes/head_view.h"
+#include "apps/vcdforge/panes/layout_list.h"
+#include "apps/vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/pi_view.h"
+#include "apps/vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/panes/sheets/menu_page_properties.h"
+#include "apps/vcdforge/panes/sheets/vcd_properties.h"
+#include "apps/vcdforge/panes/simulator/player_panel.h"
+#include "apps/vcdforge/panes/tab_window.h"
 
 namespace vcdforge::app {
 

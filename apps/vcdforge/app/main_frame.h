@@ -10,15 +10,15 @@
 #include <memory>
 #include <vector>
 
+#include "apps/vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/pi_view.h"
+#include "apps/vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/panes/sheets/vcd_properties.h"
+#include "apps/vcdforge/panes/simulator/player_panel.h"
+#include "apps/vcdforge/panes/tab_window.h"
 #include "platform/core/profile.h"
-#include "platform/ui/command.h"
-#include "platform/ui/command_bars.h"
-#include "vcdforge/panes/menu_view.h"
-#include "vcdforge/panes/pi_view.h"
-#include "vcdforge/panes/seq_view.h"
-#include "vcdforge/panes/sheets/vcd_properties.h"
-#include "vcdforge/panes/simulator/player_panel.h"
-#include "vcdforge/panes/tab_window.h"
+#include "ui/core/command.h"
+#include "ui/core/command_bars.h"
 
 class QSplitter;
 class QToolBar;

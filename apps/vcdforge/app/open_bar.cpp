@@ -1,4 +1,4 @@
-#include "vcdforge/app/open_bar.h"
+#include "apps/vcdforge/app/open_bar.h"
 
 #include <QDir>
 #include <QEvent>
@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/ui/control_names.h"
-#include "vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/app_strings.h"
+#include "ui/core/control_names.h"
 
 namespace vcdforge::app {
 

@@ -1,10 +1,10 @@
-#include "vcdforge/app/playback_wnd.h"
+#include "apps/vcdforge/app/playback_wnd.h"
 
 #include <QPainter>
 #include <QThread>
 
-#include "vcdforge/app/app_strings.h"
-#include "vcdforge/picture/dib_qt.h"
+#include "apps/vcdforge/app/app_strings.h"
+#include "apps/vcdforge/picture/dib_qt.h"
 
 namespace vcdforge::app {
 

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "vcdforge/model/media_window.h"
+#include "apps/vcdforge/model/media_window.h"
 
 namespace vcdforge::app {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/app/reelfx_app.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -6,25 +6,25 @@
 #include <cstdio>
 #include <utility>
 
-#include "common/desktop_registration.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/idle.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/recent_files.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/app/about_dlg.h"
-#include "vcdforge/app/app_strings.h"
-#include "vcdforge/app/cdi_settings.h"
-#include "vcdforge/app/main_frame.h"
-#include "vcdforge/app/registration.h"
-#include "vcdforge/panes/layout_views.h"
-#include "vcdforge/panes/menu_view.h"
-#include "vcdforge/panes/pi_view.h"
-#include "vcdforge/panes/seq_view.h"
-#include "vcdforge/panes/simulator/player_panel.h"
-#include "vcdforge/panes/tab_window.h"
-#include "vcdforge/panes/splash.h"
+#include "apps/vcdforge/app/about_dlg.h"
+#include "apps/vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/cdi_settings.h"
+#include "apps/vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/registration.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/pi_view.h"
+#include "apps/vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/panes/simulator/player_panel.h"
+#include "apps/vcdforge/panes/splash.h"
+#include "apps/vcdforge/panes/tab_window.h"
+#include "model/common/desktop_registration.h"
+#include "ui/core/clock.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/idle.h"
+#include "ui/core/message_box.h"
+#include "ui/core/recent_files.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::app {
 

@@ -12,13 +12,13 @@
 #include <utility>
 #include <string>
 
+#include "apps/vcdforge/app/command_line.h"
+#include "apps/vcdforge/build/builder.h"
+#include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/panes/sheets/vcd_properties.h"
+#include "apps/vcdforge/panes/splash.h"
 #include "platform/core/profile.h"
-#include "platform/ui/command.h"
-#include "vcdforge/app/command_line.h"
-#include "vcdforge/build/builder.h"
-#include "vcdforge/model/document.h"
-#include "vcdforge/panes/sheets/vcd_properties.h"
-#include "vcdforge/panes/splash.h"
+#include "ui/core/command.h"
 
 class QString;
 class QWidget;
@@ -73,7 +73,7 @@ class CReelfxApp : public platform::ui::CCmdTarget {
     std::function<std::unique_ptr<CTempDirSet>()> makeTempDirs;
     // The builder discforge's "PostDiscCreation" call reaches while a creation runs; null after.
     std::function<void(CVcdBuilder*)> creating;
-    // The millisecond tick count; null: platform/ui's.
+    // The millisecond tick count; null: ui/core's.
     std::function<std::uint32_t()> clock;
     // A line for the error stream; null: stderr.
     std::function<void(const std::string&)> errorLine;

@@ -1,4 +1,4 @@
-#include "vcdforge/app/registration.h"
+#include "apps/vcdforge/app/registration.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/layout_program_registration.h"
+#include "apps/vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/registry_helpers.h"
+#include "model/layoutreg/layout_program_registration.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/registry.h"
-#include "vcdforge/app/app_strings.h"
-#include "vcdforge/app/registry_helpers.h"
 
 namespace vcdforge::app {
 

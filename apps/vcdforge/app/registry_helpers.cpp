@@ -1,8 +1,8 @@
-#include "vcdforge/app/registry_helpers.h"
+#include "apps/vcdforge/app/registry_helpers.h"
 
 #include <filesystem>
 
-#include "common/desktop_registration.h"
+#include "model/common/desktop_registration.h"
 
 namespace vcdforge::app {
 

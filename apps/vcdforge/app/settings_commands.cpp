@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/ui/help.h"
-#include "platform/ui/property_sheet.h"
-#include "platform/ui/recent_files.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/app/main_frame.h"
-#include "vcdforge/app/reelfx_app.h"
-#include "vcdforge/create/validate_dlg.h"
-#include "vcdforge/panes/layout_views.h"
-#include "vcdforge/prefs/pref_pages.h"
-#include "vcdforge/prefs/temp_dir_pages.h"
+#include "apps/vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/create/validate_dlg.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/prefs/pref_pages.h"
+#include "apps/vcdforge/prefs/temp_dir_pages.h"
+#include "ui/core/help.h"
+#include "ui/core/property_sheet.h"
+#include "ui/core/recent_files.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::app {
 

@@ -1,13 +1,13 @@
-#include "vcdforge/app/wizard_link.h"
+#include "apps/vcdforge/app/wizard_link.h"
 
 #include <QPointer>
 
-#include "vcdforge/app/main_frame.h"
-#include "vcdforge/app/playback_wnd.h"
-#include "vcdforge/app/reelfx_app.h"
-#include "vcdforge/panes/simulator/player_panel.h"
-#include "vcdforge/wizard/pane_host.h"
-#include "vcdforge/wizard/vcd_wizard.h"
+#include "apps/vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/playback_wnd.h"
+#include "apps/vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/panes/simulator/player_panel.h"
+#include "apps/vcdforge/wizard/pane_host.h"
+#include "apps/vcdforge/wizard/vcd_wizard.h"
 
 namespace vcdforge::app {
 

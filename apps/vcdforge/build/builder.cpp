@@ -1,4 +1,4 @@
-#include "vcdforge/build/builder.h"
+#include "apps/vcdforge/build/builder.h"
 
 #include <sys/stat.h>
 
@@ -8,10 +8,10 @@
 #include <system_error>
 #include <utility>
 
-#include "common/shortname/short_name.h"
+#include "apps/vcdforge/build/vcd_file_io.h"
+#include "apps/vcdforge/model/strings.h"
+#include "formats/shortname/short_name.h"
 #include "platform/core/text.h"
-#include "vcdforge/build/vcd_file_io.h"
-#include "vcdforge/model/strings.h"
 
 namespace vcdforge {
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/automation/discforge_wrappers.h"
-#include "vcdforge/build/cdi_files.h"
-#include "vcdforge/build/form2.h"
-#include "vcdforge/build/vcd_files.h"
-#include "vcdforge/model/document.h"
+#include "apps/vcdforge/build/cdi_files.h"
+#include "apps/vcdforge/build/form2.h"
+#include "apps/vcdforge/build/vcd_files.h"
+#include "apps/vcdforge/model/document.h"
+#include "ui/autoclient/discforge_wrappers.h"
 
 namespace vcdforge {
 

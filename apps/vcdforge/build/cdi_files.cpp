@@ -1,7 +1,7 @@
-#include "vcdforge/build/cdi_files.h"
+#include "apps/vcdforge/build/cdi_files.h"
 
+#include "apps/vcdforge/model/drives.h"
 #include "platform/core/paths.h"
-#include "vcdforge/model/drives.h"
 
 namespace vcdforge {
 

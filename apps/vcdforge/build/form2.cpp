@@ -1,4 +1,4 @@
-#include "vcdforge/build/form2.h"
+#include "apps/vcdforge/build/form2.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "vcdforge/build/vcd_file_io.h"
+#include "apps/vcdforge/build/vcd_file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "vcdforge/build/vcd_files.h"
+#include "apps/vcdforge/build/vcd_files.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "vcdforge/model/psd_list.h"
+#include "apps/vcdforge/model/psd_list.h"
 
 namespace vcdforge {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vcdforge/model/build_items.h"
+#include "apps/vcdforge/model/build_items.h"
 
 namespace vcdforge {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/create/create_progress_dlg.h"
+#include "apps/vcdforge/create/create_progress_dlg.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/ui/clock.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/control_names.h"
-#include "platform/ui/window_timer.h"
-#include "vcdforge/model/strings.h"
+#include "apps/vcdforge/model/strings.h"
+#include "ui/core/clock.h"
+#include "ui/core/control_names.h"
+#include "ui/core/message_box.h"
+#include "ui/core/window_timer.h"
 
 namespace vcdforge {
 

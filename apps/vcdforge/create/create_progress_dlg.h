@@ -2,7 +2,7 @@
 // The creation progress dialog, "Creating Video CD from Layout" (dialog 7520): paces the builder's
 // steps on a 50-ms window timer, shows each step's text, percentage and time estimate, waits for
 // the conversion worker without blocking, calls an encoding step again 1,100 ms after it asked
-// (measured on platform/ui's tick count, so tests advance a manual clock), and lets the user stop:
+// (measured on ui/core's tick count, so tests advance a manual clock), and lets the user stop:
 // the worker is held between sectors while message 357 is open, and ended through its stop token
 // on Yes. UI thread; the builder and the services must outlive the dialog.
 #include <QString>
@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/dialog.h"
-#include "vcdforge/build/builder.h"
+#include "apps/vcdforge/build/builder.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 class QProgressBar;

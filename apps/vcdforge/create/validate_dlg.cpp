@@ -1,4 +1,4 @@
-#include "vcdforge/create/validate_dlg.h"
+#include "apps/vcdforge/create/validate_dlg.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -13,8 +13,8 @@
 #include <future>
 #include <memory>
 
-#include "platform/ui/control_names.h"
-#include "vcdforge/model/strings.h"
+#include "apps/vcdforge/model/strings.h"
+#include "ui/core/control_names.h"
 
 namespace vcdforge {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ui/dialog.h"
-#include "vcdforge/model/document.h"
+#include "apps/vcdforge/model/document.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 class QListWidget;

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "vcdforge/model/resource.h"
+#include "apps/vcdforge/model/resource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint16_t media = vcdforge::DetectMediaType(data, size);

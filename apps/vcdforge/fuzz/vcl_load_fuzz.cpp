@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vcdforge/model/document.h"
+#include "apps/vcdforge/model/document.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/import/import_sheet.h"
+#include "apps/vcdforge/import/import_sheet.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -20,11 +20,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/ui/message_box.h"
-#include "platform/ui/control_names.h"
-#include "platform/ui/window_timer.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/picture/dib_qt.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/picture/dib_qt.h"
+#include "ui/core/control_names.h"
+#include "ui/core/message_box.h"
+#include "ui/core/window_timer.h"
 
 namespace vcdforge {
 

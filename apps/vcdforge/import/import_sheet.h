@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/property_sheet.h"
-#include "vcdforge/model/document.h"
-#include "vcdforge/model/media_window.h"
-#include "vcdforge/model/resource.h"
+#include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/model/media_window.h"
+#include "apps/vcdforge/model/resource.h"
+#include "ui/core/property_sheet.h"
 
 class QAbstractButton;
 class QButtonGroup;

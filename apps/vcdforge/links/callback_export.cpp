@@ -1,7 +1,7 @@
-#include "vcdforge/links/callback_export.h"
+#include "apps/vcdforge/links/callback_export.h"
 
-#include "common/automation/discforge_wrappers.h"
 #include "platform/automation/dbus_server.h"
+#include "ui/autoclient/discforge_wrappers.h"
 
 namespace vcdforge {
 

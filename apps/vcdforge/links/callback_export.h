@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "common/automation/auto_driver.h"
 #include "platform/automation/auto_object.h"
+#include "ui/autoclient/auto_driver.h"
 
 namespace platform::automation {
 class CDBusServer;

@@ -1,4 +1,4 @@
-#include "vcdforge/links/document_links.h"
+#include "apps/vcdforge/links/document_links.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "vcdforge/model/strings.h"
+#include "apps/vcdforge/model/strings.h"
 
 namespace vcdforge {
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "common/automation/clipserve_doc.h"
-#include "common/automation/discforge_wrappers.h"
-#include "vcdforge/model/build_items.h"
-#include "vcdforge/model/document.h"
-#include "vcdforge/model/temp_dirs.h"
+#include "apps/vcdforge/model/build_items.h"
+#include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/model/temp_dirs.h"
+#include "ui/autoclient/clipserve_doc.h"
+#include "ui/autoclient/discforge_wrappers.h"
 
 namespace platform::automation {
 class CDBusServer;

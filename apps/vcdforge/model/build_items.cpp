@@ -5,11 +5,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/clipserve/job_script.h"
-#include "platform/media/mpeg_info.h"
+#include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/model/strings.h"
+#include "formats/clipserve/job_script.h"
+#include "formats/media/mpeg_info.h"
 #include "platform/core/text.h"
-#include "vcdforge/model/document.h"
-#include "vcdforge/model/strings.h"
 
 namespace vcdforge {
 

@@ -1,11 +1,11 @@
-#include "vcdforge/model/dib.h"
+#include "apps/vcdforge/model/dib.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "imagekit/image.h"
+#include "formats/imagekit/image.h"
 #include "platform/core/atomic_file.h"
 
 namespace vcdforge {

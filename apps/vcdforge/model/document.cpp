@@ -1,4 +1,4 @@
-#include "vcdforge/model/document.h"
+#include "apps/vcdforge/model/document.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "apps/vcdforge/model/strings.h"
 #include "platform/core/archive_file.h"
 #include "platform/core/profile.h"
-#include "vcdforge/model/strings.h"
 
 namespace vcdforge {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/vcdforge/model/build_items.h"
+#include "apps/vcdforge/model/dib.h"
+#include "apps/vcdforge/model/drives.h"
+#include "apps/vcdforge/model/play_item.h"
+#include "apps/vcdforge/model/psd_list.h"
+#include "apps/vcdforge/model/resource.h"
+#include "apps/vcdforge/model/temp_dirs.h"
 #include "platform/core/archive.h"
 #include "platform/core/result.h"
-#include "vcdforge/model/build_items.h"
-#include "vcdforge/model/dib.h"
-#include "vcdforge/model/drives.h"
-#include "vcdforge/model/play_item.h"
-#include "vcdforge/model/psd_list.h"
-#include "vcdforge/model/resource.h"
-#include "vcdforge/model/temp_dirs.h"
 
 namespace platform {
 class Profile;

@@ -1,4 +1,4 @@
-#include "vcdforge/model/drives.h"
+#include "apps/vcdforge/model/drives.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "imagekit/image.h"
-#include "platform/media/mpeg_info.h"
-#include "platform/media/video.h"
-#include "platform/riff/avi.h"
-#include "vcdforge/model/resource.h"
-#include "vcdforge/model/strings.h"
+#include "apps/vcdforge/model/resource.h"
+#include "apps/vcdforge/model/strings.h"
+#include "formats/imagekit/image.h"
+#include "formats/media/mpeg_info.h"
+#include "formats/media/video.h"
+#include "formats/riff/avi.h"
 
 namespace vcdforge {
 

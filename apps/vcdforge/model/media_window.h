@@ -1,7 +1,7 @@
 #pragma once
 // The surface a media resource shows its pictures on and the window it tells when a play ends:
 // the import sheet's preview, the playback window and the simulator implement it.
-#include "vcdforge/model/dib.h"
+#include "apps/vcdforge/model/dib.h"
 
 namespace vcdforge {
 

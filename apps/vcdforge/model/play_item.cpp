@@ -1,4 +1,4 @@
-#include "vcdforge/model/play_item.h"
+#include "apps/vcdforge/model/play_item.h"
 
 namespace vcdforge {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/vcdforge/model/dib.h"
 #include "platform/core/archive.h"
-#include "vcdforge/model/dib.h"
 
 namespace vcdforge {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/model/psd_list.h"
+#include "apps/vcdforge/model/psd_list.h"
 
 #include <algorithm>
 

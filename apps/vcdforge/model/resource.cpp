@@ -1,10 +1,10 @@
-#include "vcdforge/model/resource.h"
+#include "apps/vcdforge/model/resource.h"
 
 #include <cstring>
 #include <fstream>
 
-#include "vcdforge/model/dib.h"
-#include "vcdforge/model/strings.h"
+#include "apps/vcdforge/model/dib.h"
+#include "apps/vcdforge/model/strings.h"
 
 namespace vcdforge {
 

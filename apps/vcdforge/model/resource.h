@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/vcdforge/model/dib.h"
+#include "apps/vcdforge/model/media_window.h"
 #include "platform/core/archive.h"
-#include "vcdforge/model/dib.h"
-#include "vcdforge/model/media_window.h"
 
 namespace platform::media {
 class PlayClock;
@@ -177,7 +177,7 @@ class CMPEGRes : public CVideoResource {
   std::int64_t position_ = 0;
 };
 
-// AVI files: headers read here through platform/riff, frames decoded by the video adapter.
+// AVI files: headers read here through formats/riff, frames decoded by the video adapter.
 class CAVIRes : public CVideoResource {
  public:
   DECLARE_SERIAL(CAVIRes)

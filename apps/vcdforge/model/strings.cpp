@@ -1,4 +1,4 @@
-#include "vcdforge/model/strings.h"
+#include "apps/vcdforge/model/strings.h"
 
 #include <map>
 

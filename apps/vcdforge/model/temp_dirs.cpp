@@ -1,10 +1,10 @@
-#include "vcdforge/model/temp_dirs.h"
+#include "apps/vcdforge/model/temp_dirs.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "apps/vcdforge/model/strings.h"
 #include "platform/core/profile.h"
-#include "vcdforge/model/strings.h"
 
 namespace vcdforge {
 

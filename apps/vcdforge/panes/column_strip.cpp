@@ -1,4 +1,4 @@
-#include "vcdforge/panes/column_strip.h"
+#include "apps/vcdforge/panes/column_strip.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "vcdforge/panes/cue_card.h"
+#include "apps/vcdforge/panes/cue_card.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,11 +1,11 @@
-#include "vcdforge/panes/head_view.h"
+#include "apps/vcdforge/panes/head_view.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "vcdforge/panes/seq_view.h"
-#include "vcdforge/picture/dib_qt.h"
+#include "apps/vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/picture/dib_qt.h"
 
 namespace vcdforge::panes {
 
@@ -63,10 +63,10 @@ void CHeadSequence::selectionChanged(int index) {
 #include <QApplication>
 #include <QPushButton>
 
-#include "platform/ui/strings.h"
-#include "vcdforge/panes/column_strip.h"
-#include "vcdforge/panes/menu_view.h"
-#include "vcdforge/panes/pane_strings.h"
+#include "apps/vcdforge/panes/column_strip.h"
+#include "apps/vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/pane_strings.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::panes {
 

@@ -1,13 +1,13 @@
-#include "vcdforge/panes/layout_list.h"
+#include "apps/vcdforge/panes/layout_list.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/panes/pane_strings.h"
-#include "vcdforge/picture/dib_qt.h"
+#include "apps/vcdforge/panes/pane_strings.h"
+#include "apps/vcdforge/picture/dib_qt.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::panes {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/imglist/img_list.h"
-#include "platform/ui/command.h"
-#include "vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "ui/core/command.h"
+#include "ui/imglist/img_list.h"
 
 namespace vcdforge::panes {
 

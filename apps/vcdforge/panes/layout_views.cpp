@@ -1,4 +1,4 @@
-#include "vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/panes/layout_views.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 namespace vcdforge::panes {
 

@@ -11,7 +11,7 @@ class QMimeData;
 #include <string>
 #include <vector>
 
-#include "vcdforge/model/document.h"
+#include "apps/vcdforge/model/document.h"
 
 namespace vcdforge::panes {
 
@@ -73,7 +73,7 @@ void AcceptFileDrag(QDropEvent* e);
 void DropFileEvent(QDropEvent* e, CReelfxDoc& doc, LayoutPane* pane, QWidget* window, int hint);
 
 // The document's window side for the panes: hints go to every pane, items added from dropped
-// files to the pane they were dropped on, messages through platform/ui's boxes.
+// files to the pane they were dropped on, messages through ui/core's boxes.
 class PaneDocumentUi : public DocumentUi {
  public:
   explicit PaneDocumentUi(CLayoutViews* views = nullptr) : views_(views) {}

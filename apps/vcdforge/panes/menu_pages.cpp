@@ -1,4 +1,4 @@
-#include "vcdforge/panes/menu_pages.h"
+#include "apps/vcdforge/panes/menu_pages.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // the lists belong to the document.
 #include <vector>
 
-#include "vcdforge/model/psd_list.h"
+#include "apps/vcdforge/model/psd_list.h"
 
 namespace vcdforge::panes {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/menu_view.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -11,12 +11,12 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/panes/head_view.h"
-#include "vcdforge/panes/menu_pages.h"
-#include "vcdforge/panes/pane_strings.h"
-#include "vcdforge/picture/dib_qt.h"
+#include "apps/vcdforge/panes/head_view.h"
+#include "apps/vcdforge/panes/menu_pages.h"
+#include "apps/vcdforge/panes/pane_strings.h"
+#include "apps/vcdforge/picture/dib_qt.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::panes {
 namespace {

@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/ui/command.h"
-#include "vcdforge/panes/column_strip.h"
-#include "vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/panes/column_strip.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "ui/core/command.h"
 
 namespace vcdforge::panes {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/panes/pane_strings.h"
+#include "apps/vcdforge/panes/pane_strings.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The texts vcdforge's panes show, by the program's string ids (arguments as %1). The program
 // adds them to its string table; tests install them alone.
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::panes {
 

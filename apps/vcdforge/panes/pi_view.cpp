@@ -1,12 +1,12 @@
-#include "vcdforge/panes/pi_view.h"
+#include "apps/vcdforge/panes/pi_view.h"
 
 #include <QMouseEvent>
 
 #include <algorithm>
 
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/panes/pane_strings.h"
+#include "apps/vcdforge/panes/pane_strings.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::panes {
 

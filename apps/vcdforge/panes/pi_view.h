@@ -7,9 +7,9 @@
 
 #include <vector>
 
+#include "apps/vcdforge/panes/cue_card.h"
+#include "apps/vcdforge/panes/layout_list.h"
 #include "platform/core/profile.h"
-#include "vcdforge/panes/cue_card.h"
-#include "vcdforge/panes/layout_list.h"
 
 namespace vcdforge::panes {
 

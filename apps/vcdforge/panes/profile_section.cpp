@@ -1,9 +1,9 @@
-#include "vcdforge/panes/profile_section.h"
+#include "apps/vcdforge/panes/profile_section.h"
 
 #include <cstdlib>
 
 #include "platform/core/ini_file.h"
-#include "platform/ui/strings.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::panes {
 

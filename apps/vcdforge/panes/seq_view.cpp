@@ -1,14 +1,14 @@
-#include "vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/panes/seq_view.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/panes/head_view.h"
-#include "vcdforge/panes/pane_strings.h"
+#include "apps/vcdforge/panes/head_view.h"
+#include "apps/vcdforge/panes/pane_strings.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::panes {
 

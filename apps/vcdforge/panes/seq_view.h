@@ -5,7 +5,7 @@
 // inside reorders, dragging out takes the entry out of the sequence. UI thread only.
 #include <QPointer>
 
-#include "vcdforge/panes/layout_list.h"
+#include "apps/vcdforge/panes/layout_list.h"
 
 class QComboBox;
 

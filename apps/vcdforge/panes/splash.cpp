@@ -1,4 +1,4 @@
-#include "vcdforge/panes/splash.h"
+#include "apps/vcdforge/panes/splash.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "vcdforge/panes/tab_window.h"
+#include "apps/vcdforge/panes/tab_window.h"
 
 #include <QBitmap>
 #include <QFontMetrics>

@@ -1,11 +1,11 @@
-#include "vcdforge/picture/dib_qt.h"
+#include "apps/vcdforge/picture/dib_qt.h"
 
 #include <QPainter>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "vcdforge/model/drives.h"
+#include "apps/vcdforge/model/drives.h"
 
 namespace vcdforge {
 namespace {

@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QSize>
 
-#include "vcdforge/model/dib.h"
+#include "apps/vcdforge/model/dib.h"
 
 class QPainter;
 

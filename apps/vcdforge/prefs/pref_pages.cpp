@@ -1,4 +1,4 @@
-#include "vcdforge/prefs/pref_pages.h"
+#include "apps/vcdforge/prefs/pref_pages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "platform/core/profile.h"
-#include "platform/ui/control_names.h"
+#include "ui/core/control_names.h"
 
 namespace vcdforge {
 

@@ -1,11 +1,11 @@
 #pragma once
-// The other preference pages of vcdforge on platform/ui: "General" (`CPrefGen`, dialog 7518: the
+// The other preference pages of vcdforge on ui/core: "General" (`CPrefGen`, dialog 7518: the
 // start-up window, the wizard at start-up, and what File New makes) beside the "Disc creation"
 // page of the Preferences sheet, and "VCD Layout" (`CViewOpt`, dialog 7519: the thumbnail size)
 // of the Options sheet. Each reads its values from the profile and stores them after OK. UI thread.
 #include <QString>
 
-#include "platform/ui/property_sheet.h"
+#include "ui/core/property_sheet.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "vcdforge/prefs/temp_dir_pages.h"
+#include "apps/vcdforge/prefs/temp_dir_pages.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -10,13 +10,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "apps/vcdforge/model/strings.h"
 #include "platform/core/profile.h"
 #include "platform/core/text.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/control_names.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/model/strings.h"
+#include "ui/core/control_names.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The temporary-directory preferences on platform/ui: the "Disc creation" page (`CPrefDiscCr`,
+// The temporary-directory preferences on ui/core: the "Disc creation" page (`CPrefDiscCr`,
 // dialog 168) with its directory list and "Use the system &TEMP directory", the "Add Temporary
 // Files Directory" dialog (`CTempDirDlg`, dialog 147; 7524 when the set asks for more space),
 // and the set's services on message boxes and that dialog. UI thread.
@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ui/dialog.h"
-#include "platform/ui/property_sheet.h"
-#include "vcdforge/model/drives.h"
-#include "vcdforge/model/temp_dirs.h"
+#include "apps/vcdforge/model/drives.h"
+#include "apps/vcdforge/model/temp_dirs.h"
+#include "ui/core/dialog.h"
+#include "ui/core/property_sheet.h"
 
 class QCheckBox;
 class QLabel;

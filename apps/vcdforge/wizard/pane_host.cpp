@@ -1,10 +1,10 @@
-#include "vcdforge/wizard/pane_host.h"
+#include "apps/vcdforge/wizard/pane_host.h"
 
 #include <algorithm>
 
-#include "vcdforge/panes/menu_view.h"
-#include "vcdforge/panes/seq_view.h"
-#include "vcdforge/panes/tab_window.h"
+#include "apps/vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/panes/tab_window.h"
 
 namespace vcdforge::wizard {
 

@@ -4,8 +4,8 @@
 // (commands, the tab window, the start-up choice, the player) goes through the functions given.
 #include <functional>
 
-#include "vcdforge/panes/layout_views.h"
-#include "vcdforge/wizard/wizard_host.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/wizard/wizard_host.h"
 
 namespace vcdforge::panes {
 class CViewSeq;

@@ -1,5 +1,5 @@
 // The Video CD wizard's sheet: its pages, the route, what Next, Back, Finish and Cancel decide.
-#include "vcdforge/wizard/vcd_wizard.h"
+#include "apps/vcdforge/wizard/vcd_wizard.h"
 
 #include <QApplication>
 #include <QMoveEvent>
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/ui/message_box.h"
-#include "vcdforge/model/strings.h"
+#include "apps/vcdforge/model/strings.h"
+#include "ui/core/message_box.h"
 
 namespace vcdforge::wizard {
 

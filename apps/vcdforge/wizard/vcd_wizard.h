@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "common/wizard/halvane_wizard.h"
-#include "common/wizard/picture_wnd.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/model/document.h"
-#include "vcdforge/wizard/wizard_host.h"
+#include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/wizard/wizard_host.h"
+#include "ui/core/dialog.h"
+#include "ui/core/strings.h"
+#include "ui/wizard/halvane_wizard.h"
+#include "ui/wizard/picture_wnd.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -22,11 +22,11 @@
 
 #include <algorithm>
 
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/picture/dib_qt.h"
-#include "vcdforge/wizard/vcd_wizard.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/picture/dib_qt.h"
+#include "apps/vcdforge/wizard/vcd_wizard.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
 
 namespace vcdforge::wizard {
 

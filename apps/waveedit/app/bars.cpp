@@ -1,4 +1,4 @@
-#include "waveedit/app/bars.h"
+#include "apps/waveedit/app/bars.h"
 
 #include <QPainter>
 #include <QPainterPath>

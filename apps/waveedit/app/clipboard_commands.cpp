@@ -8,11 +8,11 @@
 #include <QClipboard>
 #include <QMimeData>
 
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/overview_ruler.h"
+#include "apps/waveedit/app/wave_view.h"
 #include "platform/core/handle_table.h"
-#include "platform/ui/message_box.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/overview_ruler.h"
-#include "waveedit/app/wave_view.h"
+#include "ui/core/message_box.h"
 
 namespace waveedit {
 

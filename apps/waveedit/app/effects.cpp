@@ -1,4 +1,4 @@
-#include "waveedit/app/effects.h"
+#include "apps/waveedit/app/effects.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -20,11 +20,11 @@
 
 #include <algorithm>
 
-#include "platform/ui/message_box.h"
-#include "waveedit/app/bars.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/overview_ruler.h"
-#include "waveedit/app/wave_view.h"
+#include "apps/waveedit/app/bars.h"
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/overview_ruler.h"
+#include "apps/waveedit/app/wave_view.h"
+#include "ui/core/message_box.h"
 
 namespace waveedit {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/property_sheet.h"
-#include "waveedit/model/fx_effects.h"
-#include "waveedit/model/fx_presets.h"
-#include "waveedit/model/wave_devices.h"
+#include "apps/waveedit/model/fx_effects.h"
+#include "apps/waveedit/model/fx_presets.h"
+#include "apps/waveedit/model/wave_devices.h"
+#include "ui/core/property_sheet.h"
 
 class QAbstractSlider;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "waveedit/app/level_meter.h"
+#include "apps/waveedit/app/level_meter.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // registration and settings; otherwise the first argument is a file to open.
 #include <QApplication>
 
-#include "waveedit/app/wave_app.h"
+#include "apps/waveedit/app/wave_app.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "waveedit/app/main_frame.h"
+#include "apps/waveedit/app/main_frame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,15 +20,15 @@
 #include <cmath>
 #include <span>
 
+#include "apps/waveedit/app/bars.h"
+#include "apps/waveedit/app/level_meter.h"
+#include "apps/waveedit/app/overview_ruler.h"
+#include "apps/waveedit/app/wave_resources.h"
+#include "apps/waveedit/app/wave_view.h"
+#include "apps/waveedit/model/status_texts.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/profile.h"
-#include "platform/ui/command_bars.h"
-#include "waveedit/app/bars.h"
-#include "waveedit/app/level_meter.h"
-#include "waveedit/app/overview_ruler.h"
-#include "waveedit/app/wave_resources.h"
-#include "waveedit/app/wave_view.h"
-#include "waveedit/model/status_texts.h"
+#include "ui/core/command_bars.h"
 
 namespace waveedit {
 

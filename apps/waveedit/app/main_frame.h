@@ -9,14 +9,14 @@
 #include <functional>
 #include <memory>
 
-#include "platform/ui/command.h"
-#include "platform/ui/command_bars.h"
-#include "waveedit/model/progress.h"
-#include "waveedit/model/wave_doc.h"
-#include "waveedit/model/low_res.h"
-#include "waveedit/model/sample_paste.h"
-#include "waveedit/model/wave_devices.h"
-#include "waveedit/model/wave_view_state.h"
+#include "apps/waveedit/model/low_res.h"
+#include "apps/waveedit/model/progress.h"
+#include "apps/waveedit/model/sample_paste.h"
+#include "apps/waveedit/model/wave_devices.h"
+#include "apps/waveedit/model/wave_doc.h"
+#include "apps/waveedit/model/wave_view_state.h"
+#include "ui/core/command.h"
+#include "ui/core/command_bars.h"
 
 class QMdiArea;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "waveedit/app/open_dialog.h"
+#include "apps/waveedit/app/open_dialog.h"
 
 #include <sys/stat.h>
 
@@ -13,10 +13,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/ui/strings.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/wave_resources.h"
-#include "waveedit/model/status_texts.h"
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/wave_resources.h"
+#include "apps/waveedit/model/status_texts.h"
+#include "ui/core/strings.h"
 
 namespace waveedit {
 

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "waveedit/model/audio_sequence.h"
-#include "waveedit/model/wave_devices.h"
-#include "waveedit/model/wave_settings.h"
+#include "apps/waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/wave_devices.h"
+#include "apps/waveedit/model/wave_settings.h"
 
 class QLabel;
 class QPushButton;

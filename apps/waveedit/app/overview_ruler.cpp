@@ -1,4 +1,4 @@
-#include "waveedit/app/overview_ruler.h"
+#include "apps/waveedit/app/overview_ruler.h"
 
 #include <QPainter>
 

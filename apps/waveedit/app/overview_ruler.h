@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "waveedit/model/wave_view_state.h"
+#include "apps/waveedit/model/wave_view_state.h"
 
 namespace waveedit {
 

@@ -1,4 +1,4 @@
-#include "waveedit/app/preferences.h"
+#include "apps/waveedit/app/preferences.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,11 +22,11 @@
 #include <set>
 #include <sstream>
 
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/wave_resources.h"
+#include "apps/waveedit/model/wave_devices.h"
 #include "platform/core/volume.h"
-#include "platform/ui/strings.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/wave_resources.h"
-#include "waveedit/model/wave_devices.h"
+#include "ui/core/strings.h"
 
 namespace waveedit {
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "platform/ui/property_sheet.h"
-#include "waveedit/model/riff_wave_file.h"
-#include "waveedit/model/wave_settings.h"
+#include "apps/waveedit/model/riff_wave_file.h"
+#include "apps/waveedit/model/wave_settings.h"
+#include "ui/core/property_sheet.h"
 
 class QCheckBox;
 class QComboBox;

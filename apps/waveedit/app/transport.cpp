@@ -8,10 +8,10 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "platform/ui/message_box.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/overview_ruler.h"
-#include "waveedit/app/wave_view.h"
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/overview_ruler.h"
+#include "apps/waveedit/app/wave_view.h"
+#include "ui/core/message_box.h"
 
 namespace waveedit {
 

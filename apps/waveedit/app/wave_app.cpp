@@ -1,4 +1,4 @@
-#include "waveedit/app/wave_app.h"
+#include "apps/waveedit/app/wave_app.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,17 +15,17 @@
 
 #include <filesystem>
 
-#include "common/desktop_registration.h"
+#include "apps/waveedit/app/open_dialog.h"
+#include "apps/waveedit/app/preferences.h"
+#include "apps/waveedit/app/wave_dialogs.h"
+#include "apps/waveedit/model/temp_file_list.h"
+#include "apps/waveedit/model/wave_registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/paths.h"
-#include "platform/ui/command_bars.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/help.h"
-#include "platform/ui/message_box.h"
-#include "waveedit/app/open_dialog.h"
-#include "waveedit/app/preferences.h"
-#include "waveedit/app/wave_dialogs.h"
-#include "waveedit/model/temp_file_list.h"
-#include "waveedit/model/wave_registration.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/help.h"
+#include "ui/core/message_box.h"
 
 namespace waveedit {
 

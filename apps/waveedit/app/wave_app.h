@@ -11,22 +11,22 @@
 #include <optional>
 #include <vector>
 
+#include "apps/waveedit/model/progress.h"
+#include "apps/waveedit/model/wave_doc.h"
+#include "apps/waveedit/model/wave_settings.h"
 #include "platform/core/profile.h"
-#include "platform/ui/command.h"
-#include "platform/ui/recent_files.h"
-#include "platform/ui/file_dialog.h"
-#include "waveedit/model/progress.h"
-#include "waveedit/model/wave_doc.h"
-#include "waveedit/model/wave_settings.h"
+#include "ui/core/command.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/recent_files.h"
 
 class QLocalServer;
 class QMainWindow;
 
-#include "waveedit/app/main_frame.h"
+#include "apps/waveedit/app/main_frame.h"
 
 namespace waveedit {
 
-// Save and Save As questions through platform/ui's message boxes and file dialogs.
+// Save and Save As questions through ui/core's message boxes and file dialogs.
 class AppDocPrompts : public DocPrompts {
  public:
   bool ConfirmSave(const std::string& path) override;

@@ -1,4 +1,4 @@
-#include "waveedit/app/wave_dialogs.h"
+#include "apps/waveedit/app/wave_dialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "waveedit/model/wave_registration.h"
+#include "apps/waveedit/model/wave_registration.h"
 
 namespace waveedit {
 

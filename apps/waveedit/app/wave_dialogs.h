@@ -3,7 +3,7 @@
 // which offers to make the editor the default program for WAVE files. UI thread.
 #include <QString>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QCheckBox;
 class QRadioButton;

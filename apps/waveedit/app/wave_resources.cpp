@@ -1,4 +1,4 @@
-#include "waveedit/app/wave_resources.h"
+#include "apps/waveedit/app/wave_resources.h"
 
 namespace waveedit {
 

@@ -1,8 +1,8 @@
 #pragma once
 // waveedit's string table and menus: the main frame's menu without a document (128) and the
 // document menu (129), with their command ids and texts.
-#include "platform/ui/command_bars.h"
-#include "platform/ui/strings.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/strings.h"
 
 namespace waveedit {
 

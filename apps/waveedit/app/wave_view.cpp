@@ -1,4 +1,4 @@
-#include "waveedit/app/wave_view.h"
+#include "apps/waveedit/app/wave_view.h"
 
 #include <QMouseEvent>
 #include <QPainter>

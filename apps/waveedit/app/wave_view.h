@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "waveedit/model/progress.h"
-#include "waveedit/model/wave_view_state.h"
+#include "apps/waveedit/model/progress.h"
+#include "apps/waveedit/model/wave_view_state.h"
 
 namespace waveedit {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "waveedit/model/sample_paste.h"
+#include "apps/waveedit/model/sample_paste.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto record = waveedit::DecodeClipRecord(std::span(data, size));

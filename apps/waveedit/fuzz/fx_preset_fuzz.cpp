@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "waveedit/model/fx_presets.h"
+#include "apps/waveedit/model/fx_presets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

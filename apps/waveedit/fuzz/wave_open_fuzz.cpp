@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "waveedit/model/riff_wave_file.h"
+#include "apps/waveedit/model/riff_wave_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = [] {

@@ -1,4 +1,4 @@
-#include "waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/audio_sequence.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "apps/waveedit/model/temp_file_list.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byte_order.h"
-#include "waveedit/model/temp_file_list.h"
 
 namespace waveedit {
 

@@ -12,10 +12,10 @@
 #include <mutex>
 #include <string>
 
-#include "waveedit/model/data_block.h"
-#include "waveedit/model/progress.h"
-#include "waveedit/model/riff_wave_file.h"
-#include "waveedit/model/wave_settings.h"
+#include "apps/waveedit/model/data_block.h"
+#include "apps/waveedit/model/progress.h"
+#include "apps/waveedit/model/riff_wave_file.h"
+#include "apps/waveedit/model/wave_settings.h"
 
 namespace waveedit {
 

@@ -1,4 +1,4 @@
-#include "waveedit/model/data_block.h"
+#include "apps/waveedit/model/data_block.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "waveedit/model/fx_effects.h"
+#include "apps/waveedit/model/fx_effects.h"
 
 #include <algorithm>
 #include <cmath>

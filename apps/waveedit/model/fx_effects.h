@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "waveedit/model/fx_processor.h"
+#include "apps/waveedit/model/fx_processor.h"
 
 namespace waveedit {
 

@@ -1,4 +1,4 @@
-#include "waveedit/model/fx_engine.h"
+#include "apps/waveedit/model/fx_engine.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "waveedit/model/audio_sequence.h"
-#include "waveedit/model/fx_processor.h"
-#include "waveedit/model/progress.h"
+#include "apps/waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/fx_processor.h"
+#include "apps/waveedit/model/progress.h"
 
 namespace waveedit {
 

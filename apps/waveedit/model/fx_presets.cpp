@@ -1,4 +1,4 @@
-#include "waveedit/model/fx_presets.h"
+#include "apps/waveedit/model/fx_presets.h"
 
 #include <algorithm>
 #include <cstring>

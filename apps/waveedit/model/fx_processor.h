@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "waveedit/model/data_block.h"
+#include "apps/waveedit/model/data_block.h"
 
 namespace waveedit {
 

@@ -1,4 +1,4 @@
-#include "waveedit/model/low_res.h"
+#include "apps/waveedit/model/low_res.h"
 
 #include <cstring>
 #include <thread>

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "apps/waveedit/model/audio_sequence.h"
 #include "platform/core/sync.h"
-#include "waveedit/model/audio_sequence.h"
 
 namespace waveedit {
 

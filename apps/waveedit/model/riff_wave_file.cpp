@@ -1,4 +1,4 @@
-#include "waveedit/model/riff_wave_file.h"
+#include "apps/waveedit/model/riff_wave_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <mutex>
 
+#include "apps/waveedit/model/temp_file_list.h"
+#include "formats/riff/riff_file.h"
 #include "platform/core/byte_order.h"
-#include "platform/riff/riff_file.h"
-#include "waveedit/model/temp_file_list.h"
 
 namespace waveedit {
 

@@ -1,7 +1,7 @@
 #pragma once
 // RIFF WAVE files of the sound editor: the document's own file, its work copy and its undo copy.
 // Frames (one sample point of every channel) are read and written by index within the "data"
-// chunk; the chunk walk goes through platform/riff, so every chunk is bounded by its parent.
+// chunk; the chunk walk goes through formats/riff, so every chunk is bounded by its parent.
 // Only PCM with 8 or 16 bits and one or two channels opens: anything else is not a WAV file
 // this editor can edit. One thread at a time per object (the sequence's mutex serialises them).
 #include <cstdint>

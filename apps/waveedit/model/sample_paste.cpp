@@ -1,4 +1,4 @@
-#include "waveedit/model/sample_paste.h"
+#include "apps/waveedit/model/sample_paste.h"
 
 #include <algorithm>
 #include <cstring>

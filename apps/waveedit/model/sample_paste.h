@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "waveedit/model/audio_sequence.h"
-#include "waveedit/model/progress.h"
+#include "apps/waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/progress.h"
 
 namespace waveedit {
 

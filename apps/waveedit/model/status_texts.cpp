@@ -1,4 +1,4 @@
-#include "waveedit/model/status_texts.h"
+#include "apps/waveedit/model/status_texts.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "waveedit/model/riff_wave_file.h"
+#include "apps/waveedit/model/riff_wave_file.h"
 
 namespace waveedit {
 

@@ -1,4 +1,4 @@
-#include "waveedit/model/temp_file_list.h"
+#include "apps/waveedit/model/temp_file_list.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "apps/waveedit/model/wave_settings.h"
 #include "platform/core/registry.h"
-#include "waveedit/model/wave_settings.h"
 
 namespace waveedit {
 

@@ -1,7 +1,7 @@
-#include "waveedit/model/wave_devices.h"
+#include "apps/waveedit/model/wave_devices.h"
 
+#include "apps/waveedit/model/audio_sequence.h"
 #include "platform/core/thread.h"
-#include "waveedit/model/audio_sequence.h"
 
 namespace waveedit {
 

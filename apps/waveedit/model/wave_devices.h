@@ -1,5 +1,5 @@
 #pragma once
-// The editor's wave devices on platform/media: an output that plays queued buffers into the
+// The editor's wave devices on formats/media: an output that plays queued buffers into the
 // process's sink (ALSA's default device unless tests install another) and returns each finished
 // buffer through a callback. The callback runs on the device's thread: its owner only posts it on
 // to the user-interface thread, never touches a document from it.
@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/media/wave_in.h"
-#include "platform/media/wave_out.h"
-#include "waveedit/model/data_block.h"
-#include "waveedit/model/riff_wave_file.h"
+#include "apps/waveedit/model/data_block.h"
+#include "apps/waveedit/model/riff_wave_file.h"
+#include "formats/media/wave_in.h"
+#include "formats/media/wave_out.h"
 
 namespace waveedit {
 

@@ -1,11 +1,11 @@
-#include "waveedit/model/wave_doc.h"
+#include "apps/waveedit/model/wave_doc.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "waveedit/model/temp_file_list.h"
+#include "apps/waveedit/model/temp_file_list.h"
 
 namespace waveedit {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "waveedit/model/audio_sequence.h"
-#include "waveedit/model/fx_engine.h"
-#include "waveedit/model/progress.h"
-#include "waveedit/model/wave_settings.h"
+#include "apps/waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/fx_engine.h"
+#include "apps/waveedit/model/progress.h"
+#include "apps/waveedit/model/wave_settings.h"
 
 namespace waveedit {
 

@@ -1,11 +1,11 @@
-#include "waveedit/model/wave_registration.h"
+#include "apps/waveedit/model/wave_registration.h"
 
 #include <filesystem>
 #include <sstream>
 
-#include "common/desktop_registration.h"
+#include "apps/waveedit/model/wave_settings.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
-#include "waveedit/model/wave_settings.h"
 
 namespace waveedit {
 

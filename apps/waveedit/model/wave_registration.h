@@ -3,7 +3,7 @@
 // "waveedit.Document": a desktop entry for audio/x-wav and audio/wav, rewritten at every start,
 // and the default for those types in mimeapps.list when the user says Yes in dialog 192.
 // "/UNREGSERVER" removes the entry and drops the default only where it is the editor's.
-// Any thread; folders as common/desktop_registration.h finds them.
+// Any thread; folders as model/common/desktop_registration.h finds them.
 #include <string>
 #include <vector>
 

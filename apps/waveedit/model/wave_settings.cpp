@@ -1,4 +1,4 @@
-#include "waveedit/model/wave_settings.h"
+#include "apps/waveedit/model/wave_settings.h"
 
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"

@@ -1,4 +1,4 @@
-#include "waveedit/model/wave_view_state.h"
+#include "apps/waveedit/model/wave_view_state.h"
 
 #include <algorithm>
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "waveedit/model/audio_sequence.h"
-#include "waveedit/model/low_res.h"
-#include "waveedit/model/progress.h"
+#include "apps/waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/low_res.h"
+#include "apps/waveedit/model/progress.h"
 
 namespace waveedit {
 

@@ -1,13 +1,13 @@
-#include "waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/audio_sequence.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

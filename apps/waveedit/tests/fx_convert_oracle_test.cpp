@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
+#include "apps/waveedit/model/fx_engine.h"
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/model/fx_engine.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

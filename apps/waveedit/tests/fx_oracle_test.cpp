@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
+#include "apps/waveedit/model/fx_effects.h"
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/model/fx_effects.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {
@@ -92,7 +92,7 @@ std::string join(const std::vector<std::int32_t>& v) {
 TEST(FxOracleTest, EveryProcessorMatchesTheReferenceOnSoxFiles) {
   REQUIRE_TOOL(sox, "sox");
   TempDir dir;
-  const auto reference = std::string(DISCFORGE_SOURCE_DIR "/waveedit/tests/fx_reference.py");
+  const auto reference = std::string(DISCFORGE_SOURCE_DIR "/apps/waveedit/tests/fx_reference.py");
   for (const SoxFile& f : kFiles) {
     const auto p = dir / (std::string(f.name) + ".wav");
     std::vector<std::string> argv = {sox, "-D", "-n", "-r", std::to_string(f.rate), "-b", std::to_string(f.bits),

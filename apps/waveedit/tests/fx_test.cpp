@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <fstream>
 
+#include "apps/waveedit/model/fx_effects.h"
+#include "apps/waveedit/model/fx_engine.h"
+#include "apps/waveedit/model/fx_presets.h"
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/model/fx_effects.h"
-#include "waveedit/model/fx_engine.h"
-#include "waveedit/model/fx_presets.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

@@ -1,5 +1,5 @@
 // The overview pyramid and its builder thread, beside a thread that writes blocks.
-#include "waveedit/model/low_res.h"
+#include "apps/waveedit/model/low_res.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "apps/waveedit/model/sample_paste.h"
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/model/sample_paste.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

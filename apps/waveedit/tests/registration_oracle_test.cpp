@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/desktop_registration.h"
+#include "apps/waveedit/model/wave_registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/model/wave_registration.h"
 
 namespace waveedit {
 namespace {

@@ -1,11 +1,11 @@
-#include "waveedit/model/riff_wave_file.h"
+#include "apps/waveedit/model/riff_wave_file.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/waveedit/model/audio_sequence.h"
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/model/audio_sequence.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "common/desktop_registration.h"
+#include "apps/waveedit/model/temp_file_list.h"
+#include "apps/waveedit/model/wave_registration.h"
+#include "apps/waveedit/model/wave_settings.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/model/temp_file_list.h"
-#include "waveedit/model/wave_registration.h"
-#include "waveedit/model/wave_settings.h"
 
 namespace waveedit {
 namespace {

@@ -1,6 +1,6 @@
-// The editor's wave output on platform/media's sinks: buffers played in order into a WAV file,
+// The editor's wave output on formats/media's sinks: buffers played in order into a WAV file,
 // the answers of a closed device, formats asked without opening, and ALSA's "null" PCM.
-#include "waveedit/model/wave_devices.h"
+#include "apps/waveedit/model/wave_devices.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

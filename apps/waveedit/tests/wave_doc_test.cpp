@@ -1,12 +1,12 @@
-#include "waveedit/model/wave_doc.h"
+#include "apps/waveedit/model/wave_doc.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

@@ -1,4 +1,4 @@
-#include "waveedit/tests/wave_test_util.h"
+#include "apps/waveedit/tests/wave_test_util.h"
 
 #include <gtest/gtest.h>
 

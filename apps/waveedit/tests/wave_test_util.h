@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "waveedit/model/progress.h"
+#include "apps/waveedit/model/progress.h"
 
 namespace waveedit::testing {
 

@@ -1,9 +1,9 @@
-#include "waveedit/model/wave_view_state.h"
+#include "apps/waveedit/model/wave_view_state.h"
 
 #include <gtest/gtest.h>
 
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
-#include "waveedit/tests/wave_test_util.h"
 
 namespace waveedit {
 namespace {

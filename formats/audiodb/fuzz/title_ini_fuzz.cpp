@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/audiodb/audio_title_db.h"
+#include "formats/audiodb/audio_title_db.h"
 #include "platform/core/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/audiodb/audio_title_db.h"
+#include "formats/audiodb/audio_title_db.h"
 #include "platform/core/testing/test_env.h"
 
 namespace audiodb {

@@ -2,7 +2,7 @@
 // everything else refused.
 #include <gtest/gtest.h>
 
-#include "common/clipserve/job_script.h"
+#include "formats/clipserve/job_script.h"
 
 namespace clipserve {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imagekit/image.h"
-#include "imagekit/stream.h"
+#include "formats/imagekit/image.h"
+#include "formats/imagekit/stream.h"
 
 namespace imagekit::fuzz {
 

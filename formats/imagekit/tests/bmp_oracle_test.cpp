@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "fixtures.h"
-#include "imagekit/image.h"
+#include "formats/imagekit/image.h"
 #include "platform/core/testing/test_env.h"
 
 namespace imagekit {

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "fixtures.h"
-#include "imagekit/color.h"
-#include "imagekit/convert.h"
-#include "imagekit/image.h"
+#include "formats/imagekit/color.h"
+#include "formats/imagekit/convert.h"
+#include "formats/imagekit/image.h"
 
 namespace imagekit {
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <random>
 
-#include "imagekit/color.h"
+#include "formats/imagekit/color.h"
 #include "platform/core/process.h"
 
 namespace imagekit::testing {

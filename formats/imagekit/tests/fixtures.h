@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imagekit/image.h"
+#include "formats/imagekit/image.h"
 
 namespace imagekit::testing {
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "fixtures.h"
-#include "imagekit/image.h"
+#include "formats/imagekit/image.h"
 #include "platform/core/testing/test_env.h"
 
 namespace imagekit {

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "fixtures.h"
-#include "imagekit/image.h"
-#include "imagekit/stream.h"
+#include "formats/imagekit/image.h"
+#include "formats/imagekit/stream.h"
 
 namespace imagekit {
 namespace {

@@ -1,5 +1,5 @@
 // The image object, its constructors and the plain functions found by name.
-#include "imagekit/image.h"
+#include "formats/imagekit/image.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "fixtures.h"
-#include "imagekit/stream.h"
+#include "formats/imagekit/stream.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/testing/test_env.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "imagekit/jpeg_dsp.h"
-#include "imagekit/jpeg_tables.h"
+#include "formats/imagekit/jpeg_dsp.h"
+#include "formats/imagekit/jpeg_tables.h"
 
 namespace imagekit::detail::jpeg {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "fixtures.h"
-#include "imagekit/image.h"
-#include "imagekit/stream.h"
+#include "formats/imagekit/image.h"
+#include "formats/imagekit/stream.h"
 #include "platform/core/testing/test_env.h"
 
 namespace imagekit {

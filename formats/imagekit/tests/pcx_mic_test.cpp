@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fixtures.h"
-#include "imagekit/image.h"
-#include "imagekit/stream.h"
+#include "formats/imagekit/image.h"
+#include "formats/imagekit/stream.h"
 
 namespace imagekit {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/photocd/photocd.h"
+#include "formats/photocd/photocd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/photocd/photocd.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/photocd/photocd.h"
 
 using namespace photocd;
 

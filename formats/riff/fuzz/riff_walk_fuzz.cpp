@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/riff/riff_file.h"
+#include "formats/riff/riff_file.h"
 
 using namespace platform::riff;
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "formats/riff/riff_file.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/riff/riff_file.h"
 
 using namespace platform;
 using namespace platform::riff;

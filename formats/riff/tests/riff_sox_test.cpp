@@ -4,8 +4,8 @@
 
 #include <cmath>
 
+#include "formats/riff/riff_file.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/riff/riff_file.h"
 
 using namespace platform;
 using namespace platform::riff;

@@ -2,7 +2,7 @@
 // (written "_1"), with up to three characters of their extension.
 #include <gtest/gtest.h>
 
-#include "common/shortname/short_name.h"
+#include "formats/shortname/short_name.h"
 
 namespace common {
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/xbase/table.h"
+#include "formats/xbase/table.h"
 
 namespace {
 

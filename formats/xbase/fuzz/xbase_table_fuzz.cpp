@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/xbase/table.h"
+#include "formats/xbase/table.h"
 
 namespace {
 

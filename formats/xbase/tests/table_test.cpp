@@ -1,4 +1,4 @@
-#include "platform/xbase/table.h"
+#include "formats/xbase/table.h"
 
 #include <cstring>
 #include <functional>

@@ -1,14 +1,14 @@
 // The CD player on a simulated drive behind the CD-ROM driver: reading and naming a disc, disc
 // changes, drive selection, the drive lock, playing into a WAV sink, the gap after an Enhanced
 // CD's last audio track, and a stored play program.
-#include "discforge/audio/cd_player.h"
+#include "model/audio/cd_player.h"
 
 #include <gtest/gtest.h>
 
-#include "cdrom/tests/kernel_fixture.h"
+#include "formats/media/wave_out.h"
+#include "model/cdrom/tests/kernel_fixture.h"
 #include "platform/core/cd_audio_out.h"
 #include "platform/core/paths.h"
-#include "platform/media/wave_out.h"
 
 namespace audio {
 namespace {

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <thread>
 
-#include "cdrom/tests/kernel_fixture.h"
-#include "discforge/audio/cd_player.h"
-#include "discforge/audio/tests/message_log.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/engine/track_descriptor.h"
+#include "model/audio/cd_player.h"
+#include "model/audio/tests/message_log.h"
+#include "model/cdrom/tests/kernel_fixture.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/engine/track_descriptor.h"
 
 namespace audio {
 namespace {

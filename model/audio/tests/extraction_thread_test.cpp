@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "discforge/audio/cd_player.h"
-#include "discforge/audio/tests/message_log.h"
+#include "model/audio/cd_player.h"
+#include "model/audio/tests/message_log.h"
 #include "platform/core/testing/test_env.h"
 
 namespace audio {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "discforge/audio/cd_player.h"
+#include "model/audio/cd_player.h"
 
 namespace audio::testing {
 

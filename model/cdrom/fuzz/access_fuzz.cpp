@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cdrom/cdrom_cl.h"
+#include "model/cdrom/cdrom_cl.h"
 
 namespace {
 

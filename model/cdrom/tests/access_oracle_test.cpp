@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "cdrom/tests/kernel_fixture.h"
+#include "model/cdrom/tests/kernel_fixture.h"
 #include "platform/core/testing/checked_run.h"
 
 namespace cdrom::testing {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "cdrom/tests/fake_driver.h"
+#include "model/cdrom/tests/fake_driver.h"
 
 namespace cdrom::testing {
 namespace {

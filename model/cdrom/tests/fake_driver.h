@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "cdrom/cdrom_driver.h"
-#include "common/kernel_io.h"
+#include "model/cdrom/cdrom_driver.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/cdrom_drive.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/mci_cl.h"
+#include "model/cdrom/mci_cl.h"
 #include "platform/scsi/disc_file.h"
 
 namespace cdrom::testing {

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <fstream>
 
-#include "cdrom/cdrom_driver.h"
-#include "kernel/cdromkern/tests/frame.h"
+#include "model/cdrom/cdrom_driver.h"
 #include "platform/core/testing/checked_run.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/faults.h"
+#include "plugins/cdromkern/tests/frame.h"
 
 namespace cdrom::testing {
 

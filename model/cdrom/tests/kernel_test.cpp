@@ -2,7 +2,7 @@
 // the drive map to the driver's units, and the lists kept for the process.
 #include <gtest/gtest.h>
 
-#include "cdrom/tests/kernel_fixture.h"
+#include "model/cdrom/tests/kernel_fixture.h"
 
 namespace cdrom::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "cdrom/tests/fake_ioctls.h"
+#include "model/cdrom/tests/fake_ioctls.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/disc_image.h"
 

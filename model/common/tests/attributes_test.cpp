@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "common/sesn_attributes.h"
-#include "common/track_attributes.h"
+#include "model/common/sesn_attributes.h"
+#include "model/common/track_attributes.h"
 #include "platform/core/testing/archive_io.h"
 
 namespace common {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/disc_creation_log.h"
+#include "model/common/disc_creation_log.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 

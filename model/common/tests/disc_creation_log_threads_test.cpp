@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "common/disc_creation_log.h"
+#include "model/common/disc_creation_log.h"
 #include "platform/core/testing/test_env.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/disc_creation_log.h"
-#include "common/drive_records.h"
-#include "common/track_writer_source.h"
+#include "model/common/disc_creation_log.h"
+#include "model/common/drive_records.h"
+#include "model/common/track_writer_source.h"
 #include "platform/core/testing/test_env.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <ctime>
 
-#include "common/intl_formats.h"
+#include "model/common/intl_formats.h"
 
 using common::CIntlFormats;
 using common::IntlSettings;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "common/track_writer_source.h"
+#include "model/common/track_writer_source.h"
 #include "platform/core/handle_table.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
-#include "database/fam_iterator.h"
-#include "database/iterators.h"
+#include "model/database/database.h"
+#include "model/database/fam_iterator.h"
+#include "model/database/iterators.h"
 
 using namespace layoutdb;
 

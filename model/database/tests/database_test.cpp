@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "database/iterators.h"
+#include "model/database/iterators.h"
 #include "platform/core/utf8.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The file-order iterator: family and goal orders, buffer model, copies, track breaks, fixed files.
 #include <gtest/gtest.h>
 
-#include "database/fam_iterator.h"
+#include "model/database/fam_iterator.h"
 #include "test_support.h"
 
 using namespace layoutdb;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "database/record_manager.h"
+#include "model/database/record_manager.h"
 #include "test_support.h"
 
 using namespace layoutdb;

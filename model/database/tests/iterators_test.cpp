@@ -1,7 +1,7 @@
 // Tree walks: breadth-first, copy, source-volume order, track cursors, handle deletion.
 #include <gtest/gtest.h>
 
-#include "database/iterators.h"
+#include "model/database/iterators.h"
 #include "test_support.h"
 
 using namespace layoutdb;

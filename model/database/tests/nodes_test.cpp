@@ -1,7 +1,7 @@
 // Node handles, directory handles and the tree operations.
 #include <gtest/gtest.h>
 
-#include "database/iterators.h"
+#include "model/database/iterators.h"
 #include "test_support.h"
 
 using namespace layoutdb;

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "database/iterators.h"
+#include "model/database/iterators.h"
 #include "test_support.h"
 
 using namespace layoutdb;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "database/record_manager.h"
+#include "model/database/record_manager.h"
 #include "test_support.h"
 
 using namespace layoutdb;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "database/host_services.h"
-#include "database/record_format.h"
+#include "model/database/host_services.h"
+#include "model/database/record_format.h"
 #include "platform/core/archive.h"
 
 namespace dbtest {
@@ -79,7 +79,7 @@ class ScopedHost {
 
 }  // namespace dbtest
 
-#include "database/database.h"
+#include "model/database/database.h"
 
 namespace dbtest {
 

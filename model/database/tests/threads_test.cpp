@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "database/fam_iterator.h"
-#include "database/iterators.h"
+#include "model/database/fam_iterator.h"
+#include "model/database/iterators.h"
 #include "test_support.h"
 
 using namespace layoutdb;

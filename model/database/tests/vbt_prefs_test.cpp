@@ -1,7 +1,7 @@
 // The session's optimizer preferences: profile defaults and the five-word archive block.
 #include <gtest/gtest.h>
 
-#include "database/vbt_prefs.h"
+#include "model/database/vbt_prefs.h"
 #include "test_support.h"
 
 using namespace layoutdb;

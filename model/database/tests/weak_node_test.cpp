@@ -1,7 +1,7 @@
 // Weak references to node handles: what holders that do not own a handle test before using it.
 #include <gtest/gtest.h>
 
-#include "database/weak_node.h"
+#include "model/database/weak_node.h"
 #include "test_support.h"
 
 using namespace layoutdb;

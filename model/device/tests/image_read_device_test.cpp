@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "discforge/recording/image_read_device.h"
+#include "model/device/image_read_device.h"
 #include "platform/core/testing/test_env.h"
 
 namespace recording {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "discforge/recording/null_device.h"
+#include "model/device/null_device.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/profile.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "discforge/recording/null_device.h"
+#include "model/device/null_device.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 

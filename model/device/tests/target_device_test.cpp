@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "discforge/recording/target_device.h"
+#include "model/device/target_device.h"
 
 namespace recording {
 namespace {

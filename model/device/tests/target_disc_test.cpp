@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "discforge/recording/target_disc.h"
+#include "model/device/target_disc.h"
 #include "platform/core/testing/archive_io.h"
 
 namespace recording {

@@ -7,11 +7,11 @@
 #include <exception>
 #include <vector>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/jewelcase/jewel_doc.h"
-#include "discforge/shell/document/layout_container.h"
-#include "discforge/shell/document/layout_file.h"
+#include "model/document/layout_container.h"
+#include "model/document/layout_file.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "model/jewel/jewel_doc.h"
 
 using namespace discforge::shell;
 

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/jewelcase/jewel_doc.h"
-#include "discforge/shell/document/layout_container.h"
-#include "discforge/shell/document/layout_file.h"
+#include "model/document/layout_container.h"
+#include "model/document/layout_file.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_signatures.h"
+#include "model/engine/session_binding.h"
+#include "model/jewel/jewel_doc.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discforge::shell {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/engine_env.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/engine_env.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/disc_copy.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/source_disc.h"
+#include "model/engine/disc_copy.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/source_disc.h"
 #include "platform/core/dynlib.h"
 
 namespace {

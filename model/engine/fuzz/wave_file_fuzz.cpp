@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "discforge/engine/wave_file.h"
+#include "model/engine/wave_file.h"
 
 namespace {
 

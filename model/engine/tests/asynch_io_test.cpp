@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "discforge/engine/asynch_io_mgr.h"
+#include "model/engine/asynch_io_mgr.h"
 #include "platform/core/thread.h"
 
 namespace engine::testing {

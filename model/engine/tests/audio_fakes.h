@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "database/host_services.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/wave_file.h"
-#include "discforge/recording/target_device.h"
+#include "model/database/host_services.h"
+#include "model/device/target_device.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/wave_file.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {

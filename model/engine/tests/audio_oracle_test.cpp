@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "audio_fakes.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/image_track_source.h"
 #include "engine_test_support.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/image_track_source.h"
 #include "wave_fixture.h"
 
 namespace engine::testing {

@@ -5,9 +5,9 @@
 #include <cctype>
 
 #include "audio_fakes.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/disc_descriptor.h"
 #include "engine_test_support.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/disc_descriptor.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/archive_io.h"
 #include "wave_fixture.h"

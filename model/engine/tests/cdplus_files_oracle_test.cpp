@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
 #include "engine_test_support.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/track_descriptor.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {
@@ -21,7 +21,7 @@ namespace {
 std::vector<std::string> readBack(const std::vector<std::string>& files) {
   const std::string python = platform::testing::findTool("/usr/bin/python3");
   EXPECT_FALSE(python.empty()) << "outside tool 'python3' is not installed";
-  std::vector<std::string> argv{python, std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/cdplus_reader.py"};
+  std::vector<std::string> argv{python, std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/cdplus_reader.py"};
   argv.insert(argv.end(), files.begin(), files.end());
   std::string out;
   EXPECT_EQ(platform::testing::runTool(argv, &out), 0) << out;

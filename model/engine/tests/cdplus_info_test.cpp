@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/cdplus_info.h"
 #include "engine_test_support.h"
+#include "model/engine/cdplus_info.h"
 #include "platform/core/testing/archive_io.h"
 
 namespace engine::testing {

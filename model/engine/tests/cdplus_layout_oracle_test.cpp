@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "database_layout_view.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/jacket_pictures.h"
 #include "engine_test_support.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/name_rules.h"
-#include "fsgen/isogen/tests/generation_fixture.h"
-#include "fsgen/isogen/tools/flat_image.h"
-#include "fsgen/isogen/xa_subheader.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/jacket_pictures.h"
 #include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/name_rules.h"
+#include "plugins/isogen/tests/generation_fixture.h"
+#include "plugins/isogen/tools/flat_image.h"
+#include "plugins/isogen/xa_subheader.h"
 
 namespace engine::testing {
 namespace {
@@ -141,7 +141,7 @@ TEST(CDPlusLayoutOracle, InfoCdpSitsAtBlock75AndNamesTheSubInfoFileAfterThePreWr
   };
   const std::string infoFile = extract("/CDPLUS/INFO.CDP", "INFO.CDP");
   const std::string subFile = extract("/CDPLUS/SUB_INFO.US", "SUB_INFO.US");
-  const std::string reader = std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/cdplus_reader.py";
+  const std::string reader = std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/cdplus_reader.py";
   EXPECT_EQ(lines(runChecked({python, reader, infoFile})),
             (std::vector<std::string>{
                 "info 2048 CD_PLUS  0090 30313233343536373839303132333435 1 1 1 zeros",
@@ -230,7 +230,7 @@ TEST(CDPlusLayoutOracle, JacketPicturesAreListedAndTheJacketTableNamesThem) {
   const std::string bytes = runChecked({isoinfo, "-i", userData(image).string(), "-x", "/CDPLUS/SUB_INFO.US;1"});
   const auto subFile = dir / "SUB_INFO.US";
   writeFile(subFile, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  const std::string reader = std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/cdplus_reader.py";
+  const std::string reader = std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/cdplus_reader.py";
   const auto out = lines(runChecked({python, reader, subFile.string()}));
   EXPECT_NE(std::find(out.begin(), out.end(), "packet 48 40 - " + table), out.end()) << table;
 

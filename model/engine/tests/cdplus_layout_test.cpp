@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/node.h"
 #include "database_layout_view.h"
-#include "discforge/engine/disc_descriptor.h"
 #include "engine_test_support.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/disc_descriptor.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/node.h"
-#include "discforge/engine/data_layout_view.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/data_layout_view.h"
 
 namespace engine::testing {
 

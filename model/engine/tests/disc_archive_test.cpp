@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_signatures.h"
 #include "engine_test_support.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_signatures.h"
 
 namespace engine::testing {
 namespace {

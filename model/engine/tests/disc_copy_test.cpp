@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_copy.h"
-#include "discforge/engine/tests/audio_fakes.h"
-#include "discforge/engine/tests/engine_test_support.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_copy.h"
+#include "model/engine/tests/audio_fakes.h"
+#include "model/engine/tests/engine_test_support.h"
 
 namespace engine {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "discforge/engine/disc_descriptor.h"
 #include "engine_test_support.h"
+#include "model/engine/disc_descriptor.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/core/testing/test_env.h"
 #include "platform/core/testing/archive_io.h"
+#include "platform/core/testing/test_env.h"
 
 namespace engine::testing {
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/generation_worker.h"
-#include "discforge/engine/session_file_system.h"
-#include "discforge/engine/track_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/generation_worker.h"
+#include "model/engine/session_file_system.h"
+#include "model/engine/track_resource.h"
 
 namespace engine::testing {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "fsgen/isogen/file_system.h"
+#include "model/engine/file_system.h"
 
 namespace engine::testing {
 

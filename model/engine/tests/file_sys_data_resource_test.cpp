@@ -5,13 +5,13 @@
 
 #include <filesystem>
 
-#include "database/database.h"
-#include "database/iterators.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/file_sys_data_resource.h"
-#include "discforge/engine/subheaders.h"
-#include "discforge/engine/track_buffer.h"
 #include "engine_test_support.h"
+#include "model/database/database.h"
+#include "model/database/iterators.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/file_sys_data_resource.h"
+#include "model/engine/subheaders.h"
+#include "model/engine/track_buffer.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {

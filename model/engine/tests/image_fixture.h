@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/image_track_source.h"
 #include "engine_test_support.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/image_track_source.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {
@@ -89,7 +89,7 @@ class ImageFile : public ::testing::Test {
   static std::string list(const std::string& python, const std::filesystem::path& image) {
     std::string out;
     const int rc = platform::testing::runTool(
-        {python, std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py", image.string()}, &out);
+        {python, std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/riff_lister.py", image.string()}, &out);
     EXPECT_EQ(rc, 0) << out;
     return out;
   }

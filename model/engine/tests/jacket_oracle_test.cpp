@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/jacket_pictures.h"
 #include "engine_test_support.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/jacket_pictures.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/node.h"
 #include "database_layout_view.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/jacket_pictures.h"
 #include "engine_test_support.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/jacket_pictures.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {

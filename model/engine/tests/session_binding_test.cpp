@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "database/names.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/engine/vbt.h"
 #include "engine_test_support.h"
+#include "model/database/names.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "model/engine/vbt.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"

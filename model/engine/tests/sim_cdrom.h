@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "cdrom/cdrom_access.h"
+#include "model/cdrom/cdrom_access.h"
 #include "platform/scsi/devices.h"
 
 namespace engine::testing {

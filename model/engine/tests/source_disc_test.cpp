@@ -6,14 +6,14 @@
 
 #include <fstream>
 
-#include "cdrom/cdrom_driver.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_copy.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/source_disc.h"
-#include "discforge/engine/tests/audio_fakes.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/engine/tests/sim_cdrom.h"
+#include "model/cdrom/cdrom_driver.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_copy.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/source_disc.h"
+#include "model/engine/tests/audio_fakes.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/engine/tests/sim_cdrom.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/scsiport.h"

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "discforge/engine/subheaders.h"
-#include "discforge/engine/track_buffer.h"
 #include "engine_test_support.h"
+#include "model/engine/subheaders.h"
+#include "model/engine/track_buffer.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 

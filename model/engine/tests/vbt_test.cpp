@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "discforge/engine/vbt.h"
 #include "engine_test_support.h"
 #include "fake_generator.h"
+#include "model/engine/vbt.h"
 #include "platform/core/testing/test_env.h"
 
 namespace engine::testing {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/engine/wave_codec.h"
-#include "discforge/engine/wave_file.h"
 #include "engine_test_support.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/track_descriptor.h"
+#include "model/engine/wave_codec.h"
+#include "model/engine/wave_file.h"
 #include "platform/core/testing/archive_io.h"
 #include "wave_fixture.h"
 

@@ -1,8 +1,8 @@
 // WAV files made by sox at test time; the converted files judged by soxi and by sox's own decoder.
 #include <gtest/gtest.h>
 
-#include "discforge/engine/wave_file.h"
 #include "engine_test_support.h"
+#include "model/engine/wave_file.h"
 #include "wave_fixture.h"
 
 namespace engine::testing {

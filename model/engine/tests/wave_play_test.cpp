@@ -3,9 +3,9 @@
 
 #include <future>
 
-#include "discforge/engine/wave_file.h"
 #include "engine_test_support.h"
-#include "platform/media/wave_out.h"
+#include "formats/media/wave_out.h"
+#include "model/engine/wave_file.h"
 #include "wave_fixture.h"
 
 namespace engine::testing {

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "discforge/engine/disc_descriptor.h"
 #include "engine_test_support.h"
+#include "model/engine/disc_descriptor.h"
 
 namespace engine::testing {
 namespace {

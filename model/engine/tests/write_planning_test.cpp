@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "audio_fakes.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/disc_descriptor.h"
 #include "engine_test_support.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/disc_descriptor.h"
 
 namespace engine::testing {
 namespace {

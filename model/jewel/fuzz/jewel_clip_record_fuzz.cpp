@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_clip_record.h"
-#include "discforge/jewelcase/jewel_object.h"
+#include "model/jewel/jewel_clip_record.h"
+#include "model/jewel/jewel_object.h"
 
 using namespace discforge::jewel;
 

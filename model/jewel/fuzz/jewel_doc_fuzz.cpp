@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_doc.h"
-#include "discforge/jewelcase/jewel_object.h"
+#include "model/jewel/jewel_doc.h"
+#include "model/jewel/jewel_object.h"
 #include "platform/core/testing/archive_io.h"
 
 using namespace platform;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_dib.h"
-#include "discforge/jewelcase/jewel_picture.h"
+#include "model/jewel/jewel_dib.h"
+#include "model/jewel/jewel_picture.h"
 #include "platform/core/testing/archive_io.h"
 
 using namespace platform;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_scan.h"
+#include "model/jewel/jewel_scan.h"
 
 using namespace discforge::jewel;
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_doc.h"
-#include "discforge/jewelcase/jewel_object.h"
+#include "model/jewel/jewel_doc.h"
+#include "model/jewel/jewel_object.h"
 
 namespace discforge::jewel::testing {
 

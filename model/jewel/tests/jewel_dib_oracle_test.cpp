@@ -1,8 +1,8 @@
 // Bitmap files of the insert's pictures against netpbm and ImageMagick.
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/jewel_dib.h"
-#include "imagekit/tests/fixtures.h"
+#include "formats/imagekit/tests/fixtures.h"
+#include "model/jewel/jewel_dib.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discforge::jewel {

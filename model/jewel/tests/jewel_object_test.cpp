@@ -1,11 +1,11 @@
-#include "discforge/jewelcase/jewel_object.h"
+#include "model/jewel/jewel_object.h"
 
 #include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/jewel_doc.h"
-#include "discforge/jewelcase/tests/fake_jewel.h"
+#include "model/jewel/jewel_doc.h"
+#include "model/jewel/tests/fake_jewel.h"
 #include "platform/core/testing/archive_io.h"
 
 namespace discforge::jewel {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "discforge/jewelcase/jewel_dib.h"
-#include "discforge/jewelcase/jewel_picture.h"
 #include "fake_jewel.h"
+#include "model/jewel/jewel_dib.h"
+#include "model/jewel/jewel_picture.h"
 #include "platform/automation/automation_error.h"
 #include "platform/core/testing/archive_io.h"
 #include "platform/core/testing/test_env.h"

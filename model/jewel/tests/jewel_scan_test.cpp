@@ -11,8 +11,8 @@
 #include <fstream>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_clip_record.h"
-#include "discforge/jewelcase/jewel_scan.h"
+#include "model/jewel/jewel_clip_record.h"
+#include "model/jewel/jewel_scan.h"
 #include "platform/core/paths.h"
 #include "platform/core/testing/test_env.h"
 

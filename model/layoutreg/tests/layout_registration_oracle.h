@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/desktop_registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "discforge/shell/model/music_cache.h"
+#include "model/preferences/music_cache.h"
 
 using namespace discforge::shell;
 

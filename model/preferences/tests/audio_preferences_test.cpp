@@ -1,10 +1,10 @@
-#include "discforge/shell/model/audio_preferences.h"
+#include "model/preferences/audio_preferences.h"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "discforge/shell/model/tests/fakes.h"
+#include "model/preferences/tests/fakes.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discforge::shell {

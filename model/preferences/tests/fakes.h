@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "discforge/shell/model/volume_info.h"
+#include "model/preferences/volume_info.h"
 
 namespace discforge::shell::testing {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/shell/model/music_cache.h"
-#include "discforge/shell/model/tests/fakes.h"
+#include "model/preferences/music_cache.h"
+#include "model/preferences/tests/fakes.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discforge::shell {

@@ -1,4 +1,4 @@
-#include "discforge/shell/model/music_cache.h"
+#include "model/preferences/music_cache.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/shell/model/tests/fakes.h"
-#include "discforge/shell/model/tests/wave_files.h"
+#include "model/preferences/tests/fakes.h"
+#include "model/preferences/tests/wave_files.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/testing/test_env.h"
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/shell/model/global_preferences.h"
-#include "discforge/shell/model/numbered_file_dir.h"
-#include "discforge/shell/model/temp_dir.h"
-#include "discforge/shell/model/tests/fakes.h"
+#include "model/preferences/global_preferences.h"
+#include "model/preferences/numbered_file_dir.h"
+#include "model/preferences/temp_dir.h"
+#include "model/preferences/tests/fakes.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discforge::shell {

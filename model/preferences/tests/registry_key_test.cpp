@@ -1,4 +1,4 @@
-#include "discforge/shell/model/registry_key.h"
+#include "model/preferences/registry_key.h"
 
 #include <gtest/gtest.h>
 

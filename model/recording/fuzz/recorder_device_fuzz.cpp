@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "discforge/recording/driver_device.h"
-#include "discforge/recording/recorder_list.h"
+#include "model/recording/driver_device.h"
+#include "model/recording/recorder_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <span>
 
-#include "discforge/recording/recorder_error.h"
-#include "discforge/recording/source_list.h"
+#include "model/device/recorder_error.h"
+#include "model/recording/source_list.h"
 
 namespace {
 

@@ -1,21 +1,21 @@
 // The disc-creation controller: which output it builds for which choices, how many passes, the
 // space checks (in 64 bits), the temporary image for copies, and the background worker it settles.
-#include "discforge/recording/disc_factory.h"
+#include "model/recording/disc_factory.h"
 
 #include <gtest/gtest.h>
 
-#include "database/vbt_prefs.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_copy.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/tests/audio_fakes.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/disc_image_output.h"
-#include "discforge/recording/null_device.h"
-#include "discforge/recording/program_log.h"
-#include "discforge/recording/recorder_output.h"
+#include "model/database/vbt_prefs.h"
+#include "model/device/null_device.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_copy.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/tests/audio_fakes.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/disc_image_output.h"
+#include "model/recording/program_log.h"
+#include "model/recording/recorder_output.h"
 #include "platform/core/testing/test_env.h"
 
 namespace recording {

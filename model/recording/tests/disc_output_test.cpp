@@ -1,10 +1,10 @@
 // The steps every output shares, against a recording progress window: what each sends or posts.
-#include "discforge/recording/disc_output.h"
+#include "model/recording/disc_output.h"
 
 #include <gtest/gtest.h>
 
-#include "discforge/recording/program_log.h"
-#include "discforge/engine/disc_descriptor.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/recording/program_log.h"
 #include "platform/core/testing/test_env.h"
 
 namespace recording {

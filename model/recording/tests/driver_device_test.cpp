@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/driver_device.h"
-#include "discforge/recording/tests/fake_driver/fake_driver.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/driver_device.h"
+#include "model/recording/tests/fake_driver/fake_driver.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/testing/test_env.h"
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/driver_device.h"
-#include "recorder/burnerdrv/tests/recording_fixture.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/driver_device.h"
+#include "plugins/burnerdrv/tests/recording_fixture.h"
 
 namespace recording::testing {
 

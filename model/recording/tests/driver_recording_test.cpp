@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/recording/driver_device.h"
-#include "discforge/recording/media_check.h"
-#include "discforge/recording/target_disc.h"
-#include "discforge/recording/tests/recorded_prompts.h"
-#include "discforge/recording/tests/driver_fixture.h"
-#include "recorder/burnerdrv/tests/recording_fixture.h"
+#include "model/device/target_disc.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/driver_device.h"
+#include "model/recording/media_check.h"
+#include "model/recording/tests/driver_fixture.h"
+#include "model/recording/tests/recorded_prompts.h"
+#include "plugins/burnerdrv/tests/recording_fixture.h"
 
 namespace recording {
 namespace {

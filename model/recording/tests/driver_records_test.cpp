@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <sstream>
 
-#include "common/disc_creation_log.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/recorder_error.h"
-#include "discforge/recording/source_list.h"
+#include "model/common/disc_creation_log.h"
+#include "model/device/recorder_error.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/source_list.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
-#include "recorder/burnerdrv/tests/recording_fixture.h"
+#include "plugins/burnerdrv/tests/recording_fixture.h"
 
 namespace recording {
 namespace {

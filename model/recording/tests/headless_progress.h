@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/recording/disc_image_output.h"
-#include "discforge/recording/recorder_output.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/recording/disc_image_output.h"
+#include "model/recording/recorder_output.h"
 
 namespace recording::testing {
 

@@ -1,15 +1,15 @@
 // The disc check before writing against a scripted recorder: the prompts by purpose and problem,
 // the comparisons, the unfixated-session offer and the import.
-#include "discforge/recording/media_check.h"
+#include "model/recording/media_check.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/session_import.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/session_import.h"
 
 namespace recording {
 namespace {

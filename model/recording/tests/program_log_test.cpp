@@ -1,7 +1,7 @@
 // The program's one disc-creation log, driven through the shell's port.
 #include <gtest/gtest.h>
 
-#include "discforge/recording/program_log.h"
+#include "model/recording/program_log.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "discforge/recording/media_check.h"
+#include "model/recording/media_check.h"
 
 namespace recording::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/file_sys_data_resource.h"
-#include "discforge/recording/recorder_error.h"
+#include "model/device/recorder_error.h"
+#include "model/engine/file_sys_data_resource.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 

@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "discforge/engine/engine_env.h"
-#include "discforge/recording/driver_device.h"
-#include "discforge/recording/null_device.h"
-#include "discforge/recording/recorder_list.h"
+#include "model/device/null_device.h"
+#include "model/engine/engine_env.h"
+#include "model/recording/driver_device.h"
+#include "model/recording/recorder_list.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/registry.h"
-#include "platform/ntkernel/ntdoor.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ntkernel/ntdoor.h"
 #include "platform/scsi/devices.h"
-#include "kernel/cdrkern/testing/writer_stand.h"
+#include "plugins/cdrkern/testing/writer_stand.h"
 
 namespace recording {
 namespace {

@@ -6,19 +6,19 @@
 #include <functional>
 #include <map>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/driver_device.h"
-#include "discforge/recording/program_log.h"
-#include "discforge/recording/recorder_output.h"
-#include "discforge/recording/tests/headless_progress.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/driver_device.h"
+#include "model/recording/program_log.h"
+#include "model/recording/recorder_output.h"
+#include "model/recording/tests/driver_fixture.h"
+#include "model/recording/tests/headless_progress.h"
+#include "model/recording/tests/recorded_prompts.h"
 #include "platform/core/profile.h"
 #include "platform/scsi/recorder_drive.h"
-#include "discforge/recording/tests/recorded_prompts.h"
-#include "discforge/recording/tests/driver_fixture.h"
-#include "recorder/burnerdrv/tests/recording_fixture.h"
+#include "plugins/burnerdrv/tests/recording_fixture.h"
 
 namespace recording {
 namespace {

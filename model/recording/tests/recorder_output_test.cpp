@@ -1,6 +1,6 @@
 // The recorder output over the null device, driven by a headless stand-in of the progress dialog:
 // the order of its steps, the track lengths it accepts, how a track ends, and skipped tracks.
-#include "discforge/recording/recorder_output.h"
+#include "model/recording/recorder_output.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,15 +11,15 @@
 #include <thread>
 #include <functional>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/recording/disc_image_output.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/null_device.h"
-#include "discforge/recording/program_log.h"
-#include "discforge/recording/tests/headless_progress.h"
+#include "model/device/null_device.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/disc_image_output.h"
+#include "model/recording/program_log.h"
+#include "model/recording/tests/headless_progress.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 
@@ -389,7 +389,7 @@ ListedImage listImage(const fs::path& image) {
   EXPECT_FALSE(python.empty());
   std::string text;
   EXPECT_EQ(platform::testing::runTool(
-                {python, std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py", image.string()},
+                {python, std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/riff_lister.py", image.string()},
                 &text),
             0)
       << text;

@@ -15,9 +15,9 @@
 #include <functional>
 #include <mutex>
 
-#include "discforge/recording/source_list.h"
-#include "discforge/recording/track_write_run.h"
-#include "discforge/recording/tests/driver_fixture.h"
+#include "model/recording/source_list.h"
+#include "model/recording/tests/driver_fixture.h"
+#include "model/recording/track_write_run.h"
 
 namespace recording {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/source_list.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/source_list.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/testing/test_env.h"
 
@@ -164,7 +164,7 @@ TEST_F(SourceListTest, WriterMakesTheBytesTheListAnnounces) {
     }
     std::string text;
     ASSERT_EQ(platform::testing::runTool({"/usr/bin/python3",
-                                          std::string(DISCFORGE_SOURCE_DIR) + "/recorder/trackio/tests/expected_stream.py",
+                                          std::string(DISCFORGE_SOURCE_DIR) + "/plugins/trackio/tests/expected_stream.py",
                                           json.string(), out.string()},
                                          &text),
               0)

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "discforge/recording/null_device.h"
-#include "discforge/recording/track_write_run.h"
+#include "model/device/null_device.h"
+#include "model/recording/track_write_run.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"

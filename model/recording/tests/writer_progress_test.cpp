@@ -1,6 +1,6 @@
 // The driver's progress callback: called on a writer thread through the handles of the track-writer
 // record, it stores the values and asks for one update until the user-interface side takes them.
-#include "discforge/recording/writer_progress.h"
+#include "model/recording/writer_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "common/scsi/scsi_cdb.h"
-#include "common/scsi/scsi_device.h"
+#include "model/scsicmd/scsi_cdb.h"
+#include "model/scsicmd/scsi_device.h"
 
 namespace scsicmd {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/scsi/aspi_layer.h"
-#include "common/scsi/scsi_device.h"
+#include "model/scsicmd/aspi_layer.h"
+#include "model/scsicmd/scsi_device.h"
 #include "platform/aspi/aspi.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
@@ -19,7 +19,7 @@
 #include "platform/core/testing/test_env.h"
 #include "platform/core/thread.h"
 #include "platform/scsi/disc_image.h"
-#include "recorder/aspilink/tests/fake_sg.h"
+#include "plugins/aspilink/tests/fake_sg.h"
 
 namespace scsicmd {
 namespace {

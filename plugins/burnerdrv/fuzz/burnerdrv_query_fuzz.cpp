@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "recorder/burnerdrv/recorders.h"
+#include "plugins/burnerdrv/recorders.h"
 
 namespace {
 

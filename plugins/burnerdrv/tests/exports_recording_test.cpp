@@ -7,8 +7,8 @@
 
 #include "platform/core/registry.h"
 #include "platform/scsi/devices.h"
-#include "recorder/burnerdrv/tests/library_binding.h"
-#include "recorder/burnerdrv/tests/recording_fixture.h"
+#include "plugins/burnerdrv/tests/library_binding.h"
+#include "plugins/burnerdrv/tests/recording_fixture.h"
 
 namespace burnerdrv::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/core/testing/test_env.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/scsi/devices.h"
-#include "recorder/burnerdrv/tests/library_binding.h"
+#include "plugins/burnerdrv/tests/library_binding.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/scsi/transport.h"
-#include "recorder/burnerdrv/drive.h"
+#include "plugins/burnerdrv/drive.h"
 
 namespace burnerdrv::testing {
 

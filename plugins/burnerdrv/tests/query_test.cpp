@@ -11,8 +11,8 @@
 #include "platform/scsi/faults.h"
 #include "platform/scsi/personality.h"
 #include "platform/scsi/recorder_drive.h"
-#include "recorder/burnerdrv/recorders.h"
-#include "recorder/burnerdrv/tests/ports.h"
+#include "plugins/burnerdrv/recorders.h"
+#include "plugins/burnerdrv/tests/ports.h"
 
 namespace burnerdrv::testing {
 namespace {

@@ -1,5 +1,5 @@
 // A disc recorded end to end and judged by outside tools; a write that fails on the recorder.
-#include "recorder/burnerdrv/tests/recording_fixture.h"
+#include "plugins/burnerdrv/tests/recording_fixture.h"
 
 namespace burnerdrv::testing {
 namespace {

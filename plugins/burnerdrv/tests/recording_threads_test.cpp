@@ -2,7 +2,7 @@
 #include <atomic>
 #include <thread>
 
-#include "recorder/burnerdrv/tests/recording_fixture.h"
+#include "plugins/burnerdrv/tests/recording_fixture.h"
 
 namespace burnerdrv::testing {
 namespace {

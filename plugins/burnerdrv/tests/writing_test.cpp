@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "common/sesn_attributes.h"
-#include "common/track_attributes.h"
+#include "model/common/sesn_attributes.h"
+#include "model/common/track_attributes.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "recorder/burnerdrv/recorders.h"
-#include "recorder/burnerdrv/tests/ports.h"
+#include "plugins/burnerdrv/recorders.h"
+#include "plugins/burnerdrv/tests/ports.h"
 
 namespace burnerdrv::testing {
 namespace {

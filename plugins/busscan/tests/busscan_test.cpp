@@ -7,7 +7,7 @@
 #include "platform/core/dynlib.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
-#include "recorder/aspilink/tests/fake_sg.h"
+#include "plugins/aspilink/tests/fake_sg.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/kernel_io.h"
-#include "kernel/cdrkern/testing/writer_stand.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
+#include "plugins/cdrkern/testing/writer_stand.h"
 
 namespace {
 

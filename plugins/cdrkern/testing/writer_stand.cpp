@@ -1,4 +1,4 @@
-#include "kernel/cdrkern/testing/writer_stand.h"
+#include "plugins/cdrkern/testing/writer_stand.h"
 
 #include <chrono>
 #include <thread>

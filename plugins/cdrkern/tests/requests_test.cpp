@@ -1,6 +1,6 @@
 // The writer driver's requests and the validation of START_WRITE.
-#include "kernel/cdrkern/tests/writer_fixture.h"
 #include "platform/ntkernel/ntkernel.h"
+#include "plugins/cdrkern/tests/writer_fixture.h"
 
 namespace cdrkern::testing {
 namespace {

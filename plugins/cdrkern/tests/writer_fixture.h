@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/kernel_io.h"
-#include "kernel/cdrkern/driver.h"
-#include "kernel/cdrkern/testing/writer_stand.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
+#include "plugins/cdrkern/driver.h"
+#include "plugins/cdrkern/testing/writer_stand.h"
 
 namespace cdrkern::testing {
 

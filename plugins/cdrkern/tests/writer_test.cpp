@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "kernel/cdrkern/tests/writer_fixture.h"
+#include "plugins/cdrkern/tests/writer_fixture.h"
 
 namespace cdrkern::testing {
 namespace {

@@ -1,12 +1,12 @@
 // cdromio against the CD-ROM driver on the simulated bus: the kernel starts cdromkern when cdromio
 // first opens one of its devices.
-#include "recorder/cdromio/cdromio.h"
+#include "plugins/cdromio/cdromio.h"
 
 #include <gtest/gtest.h>
 
-#include "common/kernel_io.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/scsiport.h"

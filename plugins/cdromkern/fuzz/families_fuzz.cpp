@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/cdromkern/families.h"
-#include "kernel/cdromkern/tests/scripted_port.h"
 #include "platform/core/sync.h"
+#include "plugins/cdromkern/families.h"
+#include "plugins/cdromkern/tests/scripted_port.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <memory>
 #include <vector>
 
-#include "common/kernel_io.h"
-#include "kernel/cdromkern/commands.h"
-#include "kernel/cdromkern/driver.h"
 #include "platform/core/sync.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
+#include "plugins/cdromkern/commands.h"
+#include "plugins/cdromkern/driver.h"
 
 namespace {
 

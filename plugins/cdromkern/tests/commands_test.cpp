@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "kernel/cdromkern/operations.h"
-#include "kernel/cdromkern/tests/scripted_port.h"
 #include "platform/core/handle_table.h"
+#include "plugins/cdromkern/operations.h"
+#include "plugins/cdromkern/tests/scripted_port.h"
 
 namespace cdromkern {
 namespace {

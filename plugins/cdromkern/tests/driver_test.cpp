@@ -2,10 +2,10 @@
 // checks, the session remap, and the SRB filter's pass list and hold.
 #include <gtest/gtest.h>
 
-#include "kernel/cdromkern/families.h"
-#include "kernel/cdromkern/tests/frame.h"
 #include "platform/core/sync.h"
 #include "platform/scsi/devices.h"
+#include "plugins/cdromkern/families.h"
+#include "plugins/cdromkern/tests/frame.h"
 
 namespace cdromkern::testing {
 namespace {

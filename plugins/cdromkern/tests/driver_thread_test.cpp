@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "kernel/cdromkern/tests/frame.h"
+#include "plugins/cdromkern/tests/frame.h"
 
 namespace cdromkern::testing {
 namespace {

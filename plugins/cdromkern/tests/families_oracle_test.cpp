@@ -8,12 +8,12 @@
 #include <regex>
 #include <sstream>
 
-#include "kernel/cdromkern/families.h"
 #include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
+#include "plugins/cdromkern/families.h"
 
 namespace cdromkern {
 namespace {

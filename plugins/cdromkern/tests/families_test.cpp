@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/cdromkern/families.h"
-#include "kernel/cdromkern/tests/scripted_port.h"
 #include "platform/core/sync.h"
+#include "plugins/cdromkern/families.h"
+#include "plugins/cdromkern/tests/scripted_port.h"
 
 namespace cdromkern {
 namespace {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel_io.h"
-#include "kernel/cdromkern/driver.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/personality.h"
+#include "plugins/cdromkern/driver.h"
 
 namespace cdromkern::testing {
 

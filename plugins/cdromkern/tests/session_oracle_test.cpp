@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "kernel/cdromkern/tests/frame.h"
 #include "platform/core/testing/checked_run.h"
+#include "plugins/cdromkern/tests/frame.h"
 
 namespace cdromkern::testing {
 namespace {

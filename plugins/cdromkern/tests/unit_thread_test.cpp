@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "kernel/cdromkern/operations.h"
-#include "kernel/cdromkern/tests/scripted_port.h"
+#include "plugins/cdromkern/operations.h"
+#include "plugins/cdromkern/tests/scripted_port.h"
 
 namespace cdromkern {
 namespace {

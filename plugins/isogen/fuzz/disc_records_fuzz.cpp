@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fsgen/isogen/path_table.h"
-#include "fsgen/isogen/volume_descriptor.h"
+#include "plugins/isogen/path_table.h"
+#include "plugins/isogen/volume_descriptor.h"
 
 using namespace fsgen::isogen;
 

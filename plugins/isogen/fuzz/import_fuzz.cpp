@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/database.h"
-#include "discforge/recording/image_read_device.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/tests/session_fixture.h"
+#include "model/database/database.h"
+#include "model/device/image_read_device.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/tests/session_fixture.h"
 
 using namespace fsgen::isogen;
 

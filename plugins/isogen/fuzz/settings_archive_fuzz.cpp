@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "database/database.h"
-#include "fsgen/isogen/iso_file_sys.h"
+#include "model/database/database.h"
 #include "platform/core/archive.h"
+#include "plugins/isogen/iso_file_sys.h"
 
 using namespace fsgen::isogen;
 

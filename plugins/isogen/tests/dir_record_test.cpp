@@ -1,4 +1,4 @@
-#include "fsgen/isogen/dir_record.h"
+#include "plugins/isogen/dir_record.h"
 
 #include <gtest/gtest.h>
 

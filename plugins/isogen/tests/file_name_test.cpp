@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "fsgen/isogen/file_name.h"
-#include "fsgen/isogen/name_rules.h"
+#include "plugins/isogen/file_name.h"
+#include "plugins/isogen/name_rules.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;

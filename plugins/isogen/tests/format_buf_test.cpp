@@ -1,4 +1,4 @@
-#include "fsgen/isogen/format_buf.h"
+#include "plugins/isogen/format_buf.h"
 
 #include <gtest/gtest.h>
 

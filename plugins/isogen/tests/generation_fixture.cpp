@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "fsgen/isogen/ui_requests.h"
+#include "model/engine/ui_requests.h"
 
 namespace fsgen::testing {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/recording/target_disc.h"
-#include "fsgen/isogen/iso_file_sys.h"
+#include "model/database/database.h"
+#include "model/device/target_disc.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/vbt.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/iso_file_sys.h"
 
 namespace fsgen::testing {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/name_rules.h"
 #include "generation_fixture.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/name_rules.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;

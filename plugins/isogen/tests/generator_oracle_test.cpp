@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "database/iterators.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/file_sys_data_resource.h"
-#include "discforge/engine/generation_worker.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/name_rules.h"
-#include "fsgen/isogen/tools/flat_image.h"
-#include "fsgen/isogen/xa_subheader.h"
 #include "generation_fixture.h"
+#include "model/database/iterators.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/file_sys_data_resource.h"
+#include "model/engine/generation_worker.h"
+#include "model/engine/sesn_descriptor.h"
 #include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/name_rules.h"
+#include "plugins/isogen/tools/flat_image.h"
+#include "plugins/isogen/xa_subheader.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;

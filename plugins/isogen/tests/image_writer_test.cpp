@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/dir_record.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/name_rules.h"
-#include "fsgen/isogen/volume_descriptor.h"
-#include "fsgen/isogen/xa_subheader.h"
 #include "generation_fixture.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/dir_record.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/name_rules.h"
+#include "plugins/isogen/volume_descriptor.h"
+#include "plugins/isogen/xa_subheader.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/name_rules.h"
 #include "platform/core/registry.h"
-#include "platform/core/testing/test_env.h"
-#include "test_layout.h"
 #include "platform/core/testing/archive_io.h"
+#include "platform/core/testing/test_env.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/name_rules.h"
+#include "test_layout.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/dir_file.h"
-#include "fsgen/isogen/pt_file.h"
-#include "fsgen/isogen/volume_descriptor.h"
-#include "fsgen/isogen/xa_subheader.h"
 #include "platform/core/testing/checked_run.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/dir_file.h"
+#include "plugins/isogen/pt_file.h"
+#include "plugins/isogen/volume_descriptor.h"
+#include "plugins/isogen/xa_subheader.h"
 
 using namespace fsgen::isogen;
 using platform::testing::readFile;

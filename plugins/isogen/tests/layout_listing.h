@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "database/database.h"
-#include "database/iterators.h"
+#include "model/database/database.h"
+#include "model/database/iterators.h"
 
 namespace fsgen::testing {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "database/iterators.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/isogen_strings.h"
 #include "generation_fixture.h"
+#include "model/database/iterators.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/isogen_strings.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;

@@ -1,4 +1,4 @@
-#include "fsgen/isogen/path_table.h"
+#include "plugins/isogen/path_table.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fsgen/isogen/installed_file_systems.h"
+#include "model/engine/installed_file_systems.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "test_layout.h"

@@ -4,9 +4,9 @@
 #include <ctime>
 #include <string>
 
-#include "fsgen/isogen/property_container.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/property_container.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/path_table.h"
-#include "fsgen/isogen/volume_descriptor.h"
+#include "plugins/isogen/path_table.h"
+#include "plugins/isogen/volume_descriptor.h"
 
 namespace fsgen::testing {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "discforge/recording/image_read_device.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/ui_requests.h"
-#include "fsgen/isogen/tests/layout_listing.h"
-#include "fsgen/isogen/tests/session_fixture.h"
+#include "model/device/image_read_device.h"
+#include "model/engine/ui_requests.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/tests/layout_listing.h"
+#include "plugins/isogen/tests/session_fixture.h"
 #include "support/import_fixtures.h"
 #include "test_layout.h"
 

@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/ui_requests.h"
-#include "discforge/recording/image_read_device.h"
-#include "fsgen/isogen/iso_date.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/name_rules.h"
-#include "fsgen/isogen/oem_text.h"
-#include "fsgen/isogen/tools/flat_image.h"
-#include "fsgen/isogen/tests/layout_listing.h"
+#include "generation_fixture.h"
+#include "model/device/image_read_device.h"
+#include "model/engine/ui_requests.h"
 #include "platform/core/process.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/core/utf8.h"
-#include "generation_fixture.h"
+#include "plugins/isogen/iso_date.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/name_rules.h"
+#include "plugins/isogen/oem_text.h"
+#include "plugins/isogen/tests/layout_listing.h"
+#include "plugins/isogen/tools/flat_image.h"
 #include "support/import_fixtures.h"
 #include "test_layout.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "discforge/engine/disc_descriptor_base.h"
-#include "discforge/recording/image_read_device.h"
-#include "discforge/recording/target_disc.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/session_reader.h"
-#include "fsgen/isogen/tests/session_fixture.h"
+#include "model/device/image_read_device.h"
+#include "model/device/target_disc.h"
+#include "model/engine/disc_descriptor_base.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/session_reader.h"
+#include "plugins/isogen/tests/session_fixture.h"
 
 using namespace fsgen::isogen;
 using fsgen::CTime;

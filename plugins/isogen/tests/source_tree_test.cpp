@@ -12,11 +12,11 @@
 #include <map>
 #include <string>
 
-#include "database/iterators.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/tools/source_tree.h"
 #include "layout_listing.h"
+#include "model/database/iterators.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/tools/source_tree.h"
 
 using namespace fsgen;
 using namespace fsgen::isogen;

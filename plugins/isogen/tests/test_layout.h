@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "database/database.h"
+#include "model/database/database.h"
 
 namespace fsgen::testing {
 

@@ -1,4 +1,4 @@
-#include "fsgen/isogen/volume_descriptor.h"
+#include "plugins/isogen/volume_descriptor.h"
 
 #include <gtest/gtest.h>
 

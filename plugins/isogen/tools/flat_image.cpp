@@ -1,4 +1,4 @@
-#include "fsgen/isogen/tools/flat_image.h"
+#include "plugins/isogen/tools/flat_image.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "fsgen/isogen/dir_file.h"
-#include "fsgen/isogen/xa_subheader.h"
 #include "platform/core/unique_fd.h"
+#include "plugins/isogen/dir_file.h"
+#include "plugins/isogen/xa_subheader.h"
 
 namespace fsgen::isogen {
 

@@ -9,8 +9,8 @@
 // The layout is read on the calling thread only.
 #include <filesystem>
 
-#include "fsgen/isogen/iso_file_sys.h"
 #include "platform/core/result.h"
+#include "plugins/isogen/iso_file_sys.h"
 
 namespace fsgen::isogen {
 

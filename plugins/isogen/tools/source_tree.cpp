@@ -1,4 +1,4 @@
-#include "fsgen/isogen/tools/source_tree.h"
+#include "plugins/isogen/tools/source_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>

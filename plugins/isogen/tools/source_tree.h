@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "database/node.h"
-#include "fsgen/isogen/file_system.h"
+#include "model/database/node.h"
+#include "model/engine/file_system.h"
 #include "platform/core/result.h"
 
 namespace fsgen::isogen {

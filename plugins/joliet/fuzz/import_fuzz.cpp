@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
-#include "discforge/recording/image_read_device.h"
-#include "fsgen/isogen/tests/session_fixture.h"
-#include "fsgen/joliet/joliet_file_sys.h"
+#include "model/database/database.h"
+#include "model/device/image_read_device.h"
+#include "plugins/isogen/tests/session_fixture.h"
+#include "plugins/joliet/joliet_file_sys.h"
 
 using namespace fsgen::isogen;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/iterators.h"
+#include "model/database/iterators.h"
 #include "platform/core/testing/test_env.h"
 
 namespace fsgen::testing {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/tests/generation_fixture.h"
-#include "fsgen/joliet/joliet_file_sys.h"
+#include "plugins/isogen/tests/generation_fixture.h"
+#include "plugins/joliet/joliet_file_sys.h"
 
 namespace fsgen::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/joliet/joliet_file_name.h"
-#include "fsgen/joliet/ucs2.h"
+#include "plugins/joliet/joliet_file_name.h"
+#include "plugins/joliet/ucs2.h"
 
 using namespace fsgen::joliet;
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/tests/test_layout.h"
-#include "fsgen/joliet/joliet_file_sys.h"
-#include "fsgen/joliet/joliet_file_name.h"
 #include "platform/core/registry.h"
-#include "platform/core/testing/test_env.h"
 #include "platform/core/testing/archive_io.h"
+#include "platform/core/testing/test_env.h"
+#include "plugins/isogen/tests/test_layout.h"
+#include "plugins/joliet/joliet_file_name.h"
+#include "plugins/joliet/joliet_file_sys.h"
 
 using namespace fsgen;
 using namespace fsgen::joliet;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "database/host_services.h"
-#include "fsgen/isogen/isogen_strings.h"
-#include "fsgen/isogen/tests/generation_fixture.h"
-#include "fsgen/joliet/joliet_file_sys.h"
-#include "fsgen/joliet/joliet_file_name.h"
+#include "model/database/host_services.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/isogen_strings.h"
+#include "plugins/isogen/tests/generation_fixture.h"
+#include "plugins/joliet/joliet_file_name.h"
+#include "plugins/joliet/joliet_file_sys.h"
 
 using namespace fsgen;
 using namespace fsgen::joliet;

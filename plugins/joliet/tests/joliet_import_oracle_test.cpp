@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "discforge/recording/image_read_device.h"
-#include "fsgen/isogen/tests/layout_listing.h"
-#include "fsgen/isogen/tests/support/import_fixtures.h"
-#include "fsgen/isogen/tests/test_layout.h"
-#include "fsgen/isogen/ui_requests.h"
-#include "fsgen/joliet/joliet_file_sys.h"
+#include "model/device/image_read_device.h"
+#include "model/engine/ui_requests.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/tests/layout_listing.h"
+#include "plugins/isogen/tests/support/import_fixtures.h"
+#include "plugins/isogen/tests/test_layout.h"
+#include "plugins/joliet/joliet_file_sys.h"
 
 using namespace fsgen;
 using namespace fsgen::joliet;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/tests/generation_fixture.h"
-#include "fsgen/joliet/joliet_file_sys.h"
 #include "joliet_disc.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/tests/generation_fixture.h"
+#include "plugins/joliet/joliet_file_sys.h"
 
 using namespace fsgen;
 using namespace fsgen::joliet;

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "fsgen/joliet/joliet_records.h"
+#include "plugins/joliet/joliet_records.h"
 
 using namespace fsgen::joliet;
 using namespace fsgen::isogen;

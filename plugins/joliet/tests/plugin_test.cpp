@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fsgen/isogen/installed_file_systems.h"
-#include "fsgen/isogen/tests/test_layout.h"
+#include "model/engine/installed_file_systems.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "plugins/isogen/tests/test_layout.h"
 
 using namespace fsgen;
 using fsgen::testing::TestLayout;

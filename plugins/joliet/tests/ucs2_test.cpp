@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "fsgen/joliet/ucs2.h"
+#include "plugins/joliet/ucs2.h"
 
 using namespace fsgen::joliet;
 

@@ -3,15 +3,15 @@
 
 #include <cstring>
 
-#include "common/kernel_io.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ntkernel/kernel_io.h"
+#include "platform/ntkernel/ntdoor.h"
+#include "platform/ntkernel/portkern.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/recorder_drive.h"
-#include "platform/ntkernel/ntdoor.h"
-#include "platform/ntkernel/portkern.h"
-#include "recorder/portlink/portlink.h"
+#include "plugins/portlink/portlink.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Byte tables of the records shared with the kernel-side devices.
 #include <gtest/gtest.h>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 
 namespace {
 

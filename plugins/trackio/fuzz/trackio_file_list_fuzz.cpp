@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "recorder/trackio/file_list.h"
+#include "plugins/trackio/file_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

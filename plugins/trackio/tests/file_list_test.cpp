@@ -1,11 +1,11 @@
-#include "recorder/trackio/file_list.h"
+#include "plugins/trackio/file_list.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 
 namespace trackio {
 namespace {

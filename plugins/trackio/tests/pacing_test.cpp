@@ -1,10 +1,10 @@
-#include "recorder/trackio/pacing.h"
+#include "plugins/trackio/pacing.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "recorder/trackio/track_writer.h"
+#include "plugins/trackio/track_writer.h"
 
 namespace trackio {
 namespace {

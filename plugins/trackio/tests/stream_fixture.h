@@ -9,17 +9,17 @@
 #include <cstring>
 #include <string>
 
-#include "common/kernel_io.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/ntkernel/kernel_io.h"
+#include "platform/ntkernel/ntkernel.h"
+#include "platform/ntkernel/portkern.h"
+#include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/recorder_drive.h"
 #include "platform/scsi/sector.h"
-#include "platform/ntkernel/ntkernel.h"
-#include "platform/ntkernel/portkern.h"
-#include "platform/ntkernel/scsiport.h"
-#include "kernel/cdrkern/testing/writer_stand.h"
-#include "recorder/trackio/trackio.h"
+#include "plugins/cdrkern/testing/writer_stand.h"
+#include "plugins/trackio/trackio.h"
 
 namespace trackio::testing {
 

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "recorder/trackio/tests/stream_fixture.h"
+#include "plugins/trackio/tests/stream_fixture.h"
 
 namespace trackio::testing {
 namespace {
@@ -25,7 +25,7 @@ class StreamOracleTest : public StreamTest {
     EXPECT_FALSE(python.empty()) << "outside tool 'python3' is not installed";
     std::string out;
     EXPECT_EQ(platform::testing::runTool({python, std::string(DISCFORGE_SOURCE_DIR) +
-                                                      "/recorder/trackio/tests/expected_stream.py",
+                                                      "/plugins/trackio/tests/expected_stream.py",
                                           (dir_ / "list.json").string(), (dir_ / "expected.bin").string()},
                                          &out),
               0)

@@ -6,8 +6,8 @@
 
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
-#include "recorder/trackio/tests/stream_fixture.h"
-#include "recorder/trackio/track_writer.h"
+#include "plugins/trackio/tests/stream_fixture.h"
+#include "plugins/trackio/track_writer.h"
 
 namespace trackio::testing {
 namespace {

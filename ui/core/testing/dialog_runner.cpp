@@ -1,4 +1,4 @@
-#include "platform/ui/testing/dialog_runner.h"
+#include "ui/core/testing/dialog_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The dialog runner: a test answers the windows of programs it runs as they ship, in processes of
 // their own under a display, as a user would. A program started with DISCFORGE_DIALOG_RUNNER set to
-// the runner's socket (platform/ui's hook) sends each window it shows; the runner reads its title
+// the runner's socket (ui/core's hook) sends each window it shows; the runner reads its title
 // and texts, presses the button the test named for it, and notes any window nobody expected (with
 // its title and texts) as a problem, closing it. `VirtualDisplay` is the display they run on (Xvfb).
 // Any number of programs may hold the socket at once; answers come from a thread of the runner's.

@@ -1,4 +1,4 @@
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/testing/ui_testing.h"
 
 #include <unistd.h>
 

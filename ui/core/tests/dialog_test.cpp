@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 namespace platform::ui {
 namespace {

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "platform/ui/jacket_progress_dlg.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/jacket_progress_dlg.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace platform::ui {
 namespace {

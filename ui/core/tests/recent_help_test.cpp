@@ -13,11 +13,11 @@
 
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/command_bars.h"
-#include "platform/ui/help.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/recent_files.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/help.h"
+#include "ui/core/message_box.h"
+#include "ui/core/recent_files.h"
+#include "ui/core/testing/ui_testing.h"
 
 using namespace platform::ui;
 namespace pt = platform::testing;

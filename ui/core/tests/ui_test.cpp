@@ -16,16 +16,16 @@
 
 #include <vector>
 
-#include "platform/ui/clock.h"
-#include "platform/ui/command_bars.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/document.h"
-#include "platform/ui/idle.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/property_sheet.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/clock.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/dialog.h"
+#include "ui/core/document.h"
+#include "ui/core/idle.h"
+#include "ui/core/message_box.h"
+#include "ui/core/property_sheet.h"
+#include "ui/core/strings.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/core/wait_cursor.h"
 
 using namespace platform::ui;
 namespace uit = platform::ui::testing;

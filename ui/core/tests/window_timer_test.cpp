@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/window_timer.h"
+#include "ui/core/window_timer.h"
 
 namespace platform::ui {
 namespace {

@@ -12,15 +12,15 @@
 #include <ctime>
 #include <functional>
 
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/tests/test_layout.h"
-#include "fsgen/sheets/iso_property_sheet.h"
-#include "fsgen/sheets/joliet_property_sheet.h"
-#include "fsgen/sheets/property_sheets.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/tests/test_layout.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/fsgensheets/iso_property_sheet.h"
+#include "ui/fsgensheets/joliet_property_sheet.h"
+#include "ui/fsgensheets/property_sheets.h"
 
 using namespace fsgen;
 using namespace fsgen::sheets;

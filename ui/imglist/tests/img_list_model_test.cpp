@@ -1,6 +1,6 @@
 // The thumbnail list's model without a window: layout, clicks, every navigation key with and
 // without Shift, the picture cache, drop geometry and the range that follows the mouse.
-#include "common/imglist/img_list_model.h"
+#include "ui/imglist/img_list_model.h"
 
 #include <gtest/gtest.h>
 

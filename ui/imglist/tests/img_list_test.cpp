@@ -1,7 +1,7 @@
 // The thumbnail list window offscreen: drags start on the second move and never from a marked
 // item, the drag auto-scroll timer starts and stops once, drops and refused drops, the drag
 // image's fly-back, the picture cache under painting, and PNGs of both variants.
-#include "common/imglist/img_list.h"
+#include "ui/imglist/img_list.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/ui/testing/ui_testing.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_timer.h"
 
 namespace imglist {
 namespace {

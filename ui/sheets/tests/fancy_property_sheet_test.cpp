@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sheets/fancy_property_sheet.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
+#include "ui/sheets/fancy_property_sheet.h"
 
 using common::CFancyPropertySheet;
 using platform::ui::CDialog;

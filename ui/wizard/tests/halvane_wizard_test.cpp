@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/wizard/halvane_wizard.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/strings.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/wizard/halvane_wizard.h"
 
 using namespace common::wizard;
 namespace ui = platform::ui;

@@ -6,17 +6,17 @@
 
 #include <functional>
 
-#include "discdup/app/discdup_app.h"
-#include "discdup/app/discdup_strings.h"
-#include "discdup/tests/fake_backend.h"
-#include "discdup/tests/image_files.h"
-#include "discdup/core/registration.h"
+#include "apps/discdup/app/discdup_app.h"
+#include "apps/discdup/app/discdup_strings.h"
+#include "apps/discdup/core/registration.h"
+#include "apps/discdup/tests/fake_backend.h"
+#include "apps/discdup/tests/image_files.h"
+#include "formats/riff/riff_file.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/riff/riff_file.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/message_box.h"
+#include "ui/core/window_timer.h"
 
 namespace discdup::app::testing {
 

@@ -18,13 +18,13 @@
 #include <tuple>
 #include <vector>
 
+#include "apps/discdup/app/discforge_link.h"
+#include "apps/discdup/core/registration.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/dbus_values.h"
-#include "platform/core/testing/test_env.h"
 #include "platform/core/registry.h"
+#include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
-#include "discdup/app/discforge_link.h"
-#include "discdup/core/registration.h"
 
 namespace discdup::app::testing {
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "discdup/app/discforge_link.h"
-#include "discdup/app/tests/app_fixture.h"
-#include "discdup/app/tests/bus_harness.h"
-#include "discforge/automation/tests/serve_discforge.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/main_frame.h"
+#include "apps/discdup/app/discforge_link.h"
+#include "apps/discdup/app/tests/app_fixture.h"
+#include "apps/discdup/app/tests/bus_harness.h"
+#include "apps/discforge/automation/tests/serve_discforge.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/main_frame.h"
 #include "platform/automation/dispatch_driver.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"

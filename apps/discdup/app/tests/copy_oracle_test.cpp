@@ -6,8 +6,8 @@
 // data track by cmp and its audio by sox.
 #include <fstream>
 
-#include "discdup/app/discforge_link.h"
-#include "discdup/app/tests/copy_fixture.h"
+#include "apps/discdup/app/discforge_link.h"
+#include "apps/discdup/app/tests/copy_fixture.h"
 #include "platform/automation/dbus_server.h"
 #include "platform/core/registry.h"
 #include "platform/scsi/devices.h"

@@ -6,9 +6,9 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
-#include "discdup/app/disc_prop_sheet.h"
-#include "discdup/app/tests/app_fixture.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "apps/discdup/app/disc_prop_sheet.h"
+#include "apps/discdup/app/tests/app_fixture.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discdup::app::testing {
 namespace {

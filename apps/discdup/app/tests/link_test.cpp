@@ -11,11 +11,11 @@
 #include <map>
 #include <sstream>
 
-#include "discdup/app/discforge_link.h"
-#include "discdup/app/tests/app_fixture.h"
-#include "discdup/app/tests/bus_harness.h"
+#include "apps/discdup/app/discforge_link.h"
+#include "apps/discdup/app/tests/app_fixture.h"
+#include "apps/discdup/app/tests/bus_harness.h"
 #include "platform/automation/dbus_server.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discdup::app::testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "discdup/app/tests/app_fixture.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "apps/discdup/app/tests/app_fixture.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discdup::app::testing {
 namespace {

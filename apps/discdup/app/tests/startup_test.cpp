@@ -7,9 +7,9 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "common/desktop_registration.h"
-#include "discdup/app/tests/app_fixture.h"
-#include "discdup/core/registration.h"
+#include "apps/discdup/app/tests/app_fixture.h"
+#include "apps/discdup/core/registration.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
 
 namespace discdup::app::testing {

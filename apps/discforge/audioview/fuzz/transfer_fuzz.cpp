@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "discforge/audioview/track_transfer.h"
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/engine/track_descriptor.h"
+#include "apps/discforge/audioview/track_transfer.h"
+#include "model/engine/disc_signatures.h"
+#include "model/engine/track_descriptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::unique_ptr<engine::TrackDescriptor>> tracks;

@@ -2,8 +2,8 @@
 // disc gives message 190 and no sheet; otherwise the sheet runs over the application's CD player.
 #include "view_fixture.h"
 
-#include "discforge/shell/add_tracks_sheet.h"
-#include "platform/ui/dialog.h"
+#include "apps/discforge/shell/add_tracks_sheet.h"
+#include "ui/core/dialog.h"
 
 namespace discforge::audioview::testing {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "discforge/audioview/tests/view_fixture.h"
-#include "discforge/audioview/track_transfer.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/disc_signatures.h"
+#include "apps/discforge/audioview/tests/view_fixture.h"
+#include "apps/discforge/audioview/track_transfer.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/disc_signatures.h"
 
 namespace discforge::audioview::testing {
 namespace {

@@ -11,22 +11,22 @@
 #include <fstream>
 #include <thread>
 
-#include "cdrom/tests/kernel_fixture.h"
-#include "discforge/audioview/preview_wnd.h"
-#include "discforge/audioview/prerecord.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/shell/cd_player_ui.h"
-#include "discforge/shell/shell_strings.h"
+#include "apps/discforge/audioview/prerecord.h"
+#include "apps/discforge/audioview/preview_wnd.h"
+#include "apps/discforge/shell/cd_player_ui.h"
+#include "apps/discforge/shell/shell_strings.h"
+#include "formats/media/wave_out.h"
+#include "model/cdrom/tests/kernel_fixture.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/track_descriptor.h"
 #include "platform/core/cd_audio_out.h"
 #include "platform/core/profile.h"
-#include "platform/media/wave_out.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/dialog.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::audioview {
 namespace {

@@ -9,13 +9,13 @@
 
 #include <functional>
 
-#include "discforge/audioview/preview_wnd.h"
-#include "discforge/audioview/tests/view_fixture.h"
-#include "discforge/audioview/track_drop_source.h"
-#include "discforge/dataview/cue_card.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/window_timer.h"
+#include "apps/discforge/audioview/preview_wnd.h"
+#include "apps/discforge/audioview/tests/view_fixture.h"
+#include "apps/discforge/audioview/track_drop_source.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "ui/core/dialog.h"
+#include "ui/core/strings.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::audioview::testing {
 namespace {

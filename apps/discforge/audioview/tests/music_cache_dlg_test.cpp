@@ -10,16 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/audioview/music_cache_dlg.h"
-#include "discforge/audioview/preview_wnd.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/shell/model/music_cache.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/shell_strings.h"
+#include "apps/discforge/audioview/music_cache_dlg.h"
+#include "apps/discforge/audioview/preview_wnd.h"
+#include "apps/discforge/shell/shell_strings.h"
+#include "formats/media/wave_out.h"
+#include "model/engine/cd_resource.h"
+#include "model/preferences/music_cache.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/media/wave_out.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discforge::audioview {
 namespace {

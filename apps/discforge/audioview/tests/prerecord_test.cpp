@@ -6,17 +6,17 @@
 #include <fstream>
 #include <thread>
 
-#include "discforge/audioview/music_cache_dlg.h"
-#include "discforge/audioview/prerecord.h"
-#include "discforge/shell/prefs_dialog.h"
-#include "discforge/audioview/tests/view_fixture.h"
-#include "discforge/audioview/track_properties_dlg.h"
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/shell/model/music_cache.h"
+#include "apps/discforge/audioview/music_cache_dlg.h"
+#include "apps/discforge/audioview/prerecord.h"
+#include "apps/discforge/audioview/tests/view_fixture.h"
+#include "apps/discforge/audioview/track_properties_dlg.h"
+#include "apps/discforge/shell/prefs_dialog.h"
+#include "model/engine/disc_signatures.h"
+#include "model/preferences/music_cache.h"
 #include "platform/core/profile.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/strings.h"
+#include "ui/core/dialog.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/strings.h"
 
 namespace discforge::audioview::testing {
 namespace {

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "discforge/audioview/preview_wnd.h"
-#include "discforge/audioview/tests/view_fixture.h"
-#include "platform/media/wave_out.h"
-#include "platform/ui/window_timer.h"
+#include "apps/discforge/audioview/preview_wnd.h"
+#include "apps/discforge/audioview/tests/view_fixture.h"
+#include "formats/media/wave_out.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::audioview::testing {
 namespace {

@@ -4,15 +4,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "discforge/audioview/tests/view_fixture.h"
-#include "discforge/audioview/track_item_delegate.h"
-#include "discforge/audioview/track_properties_dlg.h"
-#include "discforge/audioview/track_title_edit.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_signatures.h"
-#include "discforge/shell/model/track_pattern.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/audioview/tests/view_fixture.h"
+#include "apps/discforge/audioview/track_item_delegate.h"
+#include "apps/discforge/audioview/track_properties_dlg.h"
+#include "apps/discforge/audioview/track_title_edit.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_signatures.h"
+#include "model/preferences/track_pattern.h"
+#include "ui/core/dialog.h"
+#include "ui/core/strings.h"
 
 namespace discforge::audioview::testing {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <ctime>
 
-#include "discforge/audioview/tests/view_fixture.h"
-#include "discforge/audioview/track_sheet.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "apps/discforge/audioview/tests/view_fixture.h"
+#include "apps/discforge/audioview/track_sheet.h"
+#include "model/engine/disc_descriptor.h"
+#include "ui/core/dialog.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discforge::audioview::testing {
 namespace {

@@ -7,12 +7,12 @@
 #include <QScrollBar>
 #include <QUrl>
 
-#include "discforge/audioview/tests/view_fixture.h"
-#include "discforge/audioview/track_drop_source.h"
-#include "discforge/audioview/track_transfer.h"
-#include "discforge/engine/disc_signatures.h"
+#include "apps/discforge/audioview/tests/view_fixture.h"
+#include "apps/discforge/audioview/track_drop_source.h"
+#include "apps/discforge/audioview/track_transfer.h"
+#include "model/engine/disc_signatures.h"
 #include "platform/core/archive.h"
-#include "platform/ui/clock.h"
+#include "ui/core/clock.h"
 
 namespace discforge::audioview::testing {
 namespace {

@@ -4,8 +4,8 @@
 // the same process calls it.
 #include <gtest/gtest.h>
 
-#include "discforge/automation/auto_document.h"
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
 
 namespace discforge::automation::testing {
 

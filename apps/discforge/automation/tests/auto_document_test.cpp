@@ -8,20 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/automation/auto_document.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/disc_info_bar.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/tab_views.h"
+#include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/disc_info_bar.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "apps/discforge/shell/tab_views.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/dialog.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "discforge/dataview/tests/image_oracle.h"
+#include "apps/discforge/dataview/tests/image_oracle.h"
 #include "layout_fixture.h"
 
 namespace {

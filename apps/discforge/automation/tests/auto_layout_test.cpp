@@ -8,16 +8,16 @@
 #include <functional>
 #include <thread>
 
-#include "database/family.h"
-#include "discforge/automation/auto_document.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/engine/tests/fake_generator.h"
-#include "discforge/engine/track_resource.h"
-#include "discforge/engine/vbt.h"
-#include "fsgen/isogen/property_container.h"
+#include "apps/discforge/automation/auto_document.h"
 #include "layout_fixture.h"
+#include "model/database/family.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "model/engine/tests/fake_generator.h"
+#include "model/engine/track_resource.h"
+#include "model/engine/vbt.h"
+#include "plugins/isogen/property_container.h"
 
 namespace {
 

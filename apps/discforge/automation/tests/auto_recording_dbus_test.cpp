@@ -21,20 +21,20 @@
 #include <thread>
 #include <vector>
 
-#include "discforge/automation/document_server.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/recording_ui/progress_dlg.h"
-#include "discforge/recording_ui/tests/run_to_end.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/profile_store.h"
+#include "apps/discforge/automation/document_server.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/tests/run_to_end.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "model/preferences/profile_store.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/dbus_server.h"
 #include "platform/automation/dispatch_driver.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/dialog.h"
 #include "session_bus_harness.h"
+#include "ui/core/dialog.h"
 
 extern char** environ;
 
@@ -100,7 +100,7 @@ TEST(RecordingAcrossTheBus, CallbackRunsWhileTheClientWaitsForItsImage) {
     EXPECT_EQ(sink->calls, 1);
     std::string forms;
     EXPECT_EQ(platform::testing::runTool({"/usr/bin/python3",
-                                          std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py",
+                                          std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/riff_lister.py",
                                           image.string()},
                                          &forms),
               0)

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "discforge/automation/tests/auto_document_fixture.h"
-#include "discforge/engine/disc_image_file.h"
+#include "apps/discforge/automation/tests/auto_document_fixture.h"
+#include "model/engine/disc_image_file.h"
 
 namespace discforge::automation {
 namespace {
@@ -52,7 +52,7 @@ class AutoRecordingTest : public testing::AutoDocumentAppTest {
   std::string riffForms(const fs::path& image) {
     std::string out;
     EXPECT_EQ(platform::testing::runTool(
-                  {"/usr/bin/python3", std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py",
+                  {"/usr/bin/python3", std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/riff_lister.py",
                    image.string()},
                   &out),
               0)

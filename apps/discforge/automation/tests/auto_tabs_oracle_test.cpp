@@ -3,16 +3,16 @@
 // printed through the jewel view object, judged by pdfinfo.
 #include <QApplication>
 
+#include "apps/discforge/audioview/master_view.h"
+#include "apps/discforge/audioview/tests/view_fixture.h"
+#include "apps/discforge/automation/auto_audio.h"
+#include "apps/discforge/automation/auto_jewel.h"
+#include "apps/discforge/jewelcase/view/tests/pdf_runner.h"
+#include "apps/discforge/shell/tab_views.h"
+#include "apps/discforge/shell/tests/add_tracks_fixture.h"
 #include "auto_invoke.h"
-#include "discforge/audio/cd_player.h"
-#include "discforge/audioview/master_view.h"
-#include "discforge/audioview/tests/view_fixture.h"
-#include "discforge/automation/auto_audio.h"
-#include "discforge/automation/auto_jewel.h"
-#include "discforge/jewelcase/view/tests/pdf_runner.h"
-#include "discforge/shell/model/music_cache.h"
-#include "discforge/shell/tab_views.h"
-#include "discforge/shell/tests/add_tracks_fixture.h"
+#include "model/audio/cd_player.h"
+#include "model/preferences/music_cache.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 
 #include <climits>
 
+#include "apps/discforge/audioview/tests/view_fixture.h"
+#include "apps/discforge/automation/auto_audio.h"
+#include "apps/discforge/automation/auto_jewel.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/shell/tab_views.h"
 #include "auto_invoke.h"
-#include "discforge/audioview/tests/view_fixture.h"
-#include "discforge/automation/auto_audio.h"
-#include "discforge/automation/auto_jewel.h"
-#include "discforge/jewelcase/jewel_doc.h"
-#include "discforge/jewelcase/view/jewel_ruler.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "discforge/shell/model/global_preferences.h"
-#include "discforge/shell/model/music_cache.h"
-#include "discforge/shell/tab_views.h"
-#include "platform/ui/file_dialog.h"
+#include "model/jewel/jewel_doc.h"
+#include "model/preferences/global_preferences.h"
+#include "model/preferences/music_cache.h"
+#include "ui/core/file_dialog.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "discforge/automation/auto_files.h"
-#include "discforge/automation/auto_priorities.h"
-#include "discforge/automation/auto_view.h"
+#include "apps/discforge/automation/auto_files.h"
+#include "apps/discforge/automation/auto_priorities.h"
+#include "apps/discforge/automation/auto_view.h"
+#include "apps/discforge/dataview/tests/view_fixture.h"
 #include "auto_invoke.h"
-#include "discforge/dataview/tests/view_fixture.h"
 
 namespace discforge::automation::testing {
 

@@ -17,15 +17,15 @@
 #include <memory>
 #include <string>
 
-#include "common/automation/testing/bus_session.h"
-#include "discforge/automation/document_server.h"
-#include "discforge/recording_ui/progress_dlg.h"
-#include "discforge/recording_ui/tests/run_to_end.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/model/profile_store.h"
+#include "apps/discforge/automation/document_server.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/tests/run_to_end.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "model/preferences/profile_store.h"
 #include "platform/automation/dbus_server.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
+#include "ui/autoclient/testing/bus_session.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::automation::testing {
 

@@ -13,12 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "database/iterators.h"
-#include "discforge/dataview/add_dialogs.h"
-#include "discforge/dataview/cue_card.h"
-#include "discforge/dataview/dialogs.h"
-#include "discforge/shell/disc_info_bar.h"
-#include "fsgen/isogen/file_system.h"
+#include "apps/discforge/dataview/add_dialogs.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/dataview/dialogs.h"
+#include "apps/discforge/shell/disc_info_bar.h"
+#include "model/database/iterators.h"
+#include "model/engine/file_system.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;

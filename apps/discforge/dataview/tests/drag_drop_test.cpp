@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "discforge/dataview/drag_drop.h"
+#include "apps/discforge/dataview/drag_drop.h"
 #include "drag_helpers.h"
 #include "platform/core/handle_table.h"
 #include "view_fixture.h"

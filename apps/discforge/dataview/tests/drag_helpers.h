@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "discforge/dataview/drag_drop.h"
+#include "apps/discforge/dataview/drag_drop.h"
 
 namespace discforge::dataview::testing {
 

@@ -10,16 +10,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 
-#include "database/family.h"
-#include "discforge/dataview/data_document.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/dataview/dialogs.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/shell/vbt_services.h"
-#include "fsgen/isogen/ui_requests.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/dialogs.h"
+#include "apps/discforge/shell/vbt_services.h"
+#include "model/database/family.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_descriptor.h"
+#include "model/engine/ui_requests.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/family_list.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/family_list.h"
 #include "drag_helpers.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/clock.h"
+#include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;

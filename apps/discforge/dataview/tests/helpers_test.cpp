@@ -2,12 +2,12 @@
 // markers and the "Default Priority Levels" reading.
 #include <gtest/gtest.h>
 
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/dataview/dialogs.h"
-#include "discforge/dataview/path_display.h"
-#include "discforge/dataview/uri_list.h"
-#include "discforge/shell/model/profile_store.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/dataview/dialogs.h"
+#include "apps/discforge/dataview/path_display.h"
+#include "apps/discforge/dataview/uri_list.h"
+#include "model/preferences/profile_store.h"
 
 using namespace discforge::dataview;
 

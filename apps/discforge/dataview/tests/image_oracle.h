@@ -15,16 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include "database/database.h"
-#include "database/dnode.h"
-#include "database/node.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/file_sys_data_resource.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/file_sys_data_resource.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_descriptor.h"
+#include "model/engine/vbt.h"
 #include "platform/core/testing/test_env.h"
 
 namespace discforge::dataview::testing {

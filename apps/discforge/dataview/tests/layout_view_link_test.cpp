@@ -1,8 +1,8 @@
 // The CD Plus files going into a layout and out again through the real "Data Files" view.
 #include <filesystem>
 
-#include "discforge/dataview/layout_view_link.h"
-#include "discforge/engine/disc_descriptor.h"
+#include "apps/discforge/dataview/layout_view_link.h"
+#include "model/engine/disc_descriptor.h"
 #include "view_fixture.h"
 
 namespace discforge::dataview::testing {

@@ -5,14 +5,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "database/family.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/family_combos.h"
-#include "discforge/dataview/order_file_dialogs.h"
-#include "discforge/dataview/order_list.h"
-#include "discforge/dataview/order_tree.h"
-#include "discforge/dataview/order_view.h"
-#include "discforge/dataview/priority_dialogs.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/family_combos.h"
+#include "apps/discforge/dataview/order_file_dialogs.h"
+#include "apps/discforge/dataview/order_list.h"
+#include "apps/discforge/dataview/order_tree.h"
+#include "apps/discforge/dataview/order_view.h"
+#include "apps/discforge/dataview/priority_dialogs.h"
+#include "model/database/family.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;

@@ -9,12 +9,12 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "database/family.h"
-#include "discforge/dataview/cue_card.h"
-#include "discforge/dataview/data_prefs.h"
-#include "discforge/dataview/order_list.h"
-#include "discforge/dataview/order_tree.h"
-#include "discforge/dataview/order_view.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/order_list.h"
+#include "apps/discforge/dataview/order_tree.h"
+#include "apps/discforge/dataview/order_view.h"
+#include "model/database/family.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "database/family.h"
-#include "discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/data_prefs.h"
+#include "model/database/family.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;

@@ -3,7 +3,7 @@
 // snapshot, pictures dropped or pasted as images). Header only, so dfjewel stays free of Qt.
 #include <QImage>
 
-#include "discforge/jewelcase/jewel_dib.h"
+#include "model/jewel/jewel_dib.h"
 
 namespace discforge::jewel {
 

@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -14,7 +14,7 @@
 #include <string>
 #include <tuple>
 
-#include "discforge/jewelcase/jewel_dib.h"
+#include "model/jewel/jewel_dib.h"
 
 namespace discforge::jewel {
 

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "discforge/jewelcase/jewel_draw.h"
+#include "model/jewel/jewel_draw.h"
 
 namespace discforge::jewel {
 

@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -12,9 +12,9 @@
 
 #include <cmath>
 
-#include "discforge/jewelcase/view/jewel_text_dlgs.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::jewel {
 

@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "discforge/jewelcase/jewel_twain.h"
-#include "platform/ui/dialog.h"
+#include "model/jewel/jewel_twain.h"
+#include "ui/core/dialog.h"
 
 class QLabel;
 class QListWidget;

@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/view/jewel_mapping.h"
+#include "apps/discforge/jewelcase/view/jewel_mapping.h"
 
 namespace discforge::jewel {
 

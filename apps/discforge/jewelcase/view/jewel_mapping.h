@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "discforge/jewelcase/jewel_draw.h"
+#include "model/jewel/jewel_draw.h"
 
 namespace discforge::jewel {
 

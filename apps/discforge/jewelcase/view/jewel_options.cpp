@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/view/jewel_options.h"
+#include "apps/discforge/jewelcase/view/jewel_options.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,10 +15,10 @@
 
 #include <cmath>
 
-#include "discforge/jewelcase/jewel_profile.h"
-#include "discforge/jewelcase/view/jewel_mapping.h"
-#include "discforge/jewelcase/view/jewel_text_dlgs.h"
-#include "discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/jewelcase/view/jewel_mapping.h"
+#include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_profile.h"
 
 namespace discforge::jewel {
 

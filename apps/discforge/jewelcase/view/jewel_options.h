@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "discforge/jewelcase/jewel_types.h"
-#include "platform/ui/property_sheet.h"
+#include "model/jewel/jewel_types.h"
+#include "ui/core/property_sheet.h"
 
 class QCheckBox;
 class QComboBox;

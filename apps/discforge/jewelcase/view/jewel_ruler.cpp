@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
 
 namespace discforge::jewel {
 

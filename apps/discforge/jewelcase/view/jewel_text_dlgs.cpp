@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/view/jewel_text_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "discforge/jewelcase/qt/qt_draw_context.h"
-#include "platform/ui/common_dialogs.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "ui/core/common_dialogs.h"
+#include "ui/core/strings.h"
 
 namespace discforge::jewel {
 

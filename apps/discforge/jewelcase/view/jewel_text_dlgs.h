@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "discforge/jewelcase/jewel_object.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/strings.h"
+#include "model/jewel/jewel_object.h"
+#include "ui/core/dialog.h"
+#include "ui/core/strings.h"
 
 class QCheckBox;
 class QLabel;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "discforge/jewelcase/jewel_types.h"
+#include "model/jewel/jewel_types.h"
 
 class QPoint;
 

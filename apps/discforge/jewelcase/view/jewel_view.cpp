@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -11,18 +11,18 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "discforge/dataview/cue_card.h"
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/jewel_profile.h"
-#include "discforge/jewelcase/view/jewel_edit_dlgs.h"
-#include "discforge/jewelcase/view/jewel_exchange.h"
-#include "discforge/jewelcase/view/jewel_ruler.h"
-#include "discforge/jewelcase/view/jewel_tracker.h"
-#include "discforge/jewelcase/view/jewel_zoom_dlg.h"
-#include "discforge/shell/model/profile_store.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_tracker.h"
+#include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_profile.h"
+#include "model/preferences/profile_store.h"
 #include "platform/automation/auto_errors.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::jewel {
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "discforge/engine/jacket_pictures.h"
-#include "discforge/jewelcase/jewel_doc.h"
-#include "discforge/jewelcase/view/jewel_mapping.h"
-#include "platform/ui/document.h"
-#include "platform/ui/strings.h"
+#include "apps/discforge/jewelcase/view/jewel_mapping.h"
+#include "model/engine/jacket_pictures.h"
+#include "model/jewel/jewel_doc.h"
+#include "ui/core/document.h"
+#include "ui/core/strings.h"
 
 class QAction;
 class QMimeData;

@@ -25,18 +25,18 @@
 
 #include <algorithm>
 
-#include "discforge/dataview/cue_card.h"
-#include "discforge/jewelcase/jewel_clip_record.h"
-#include "discforge/jewelcase/jewel_dib_qt.h"
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/jewel_picture.h"
-#include "discforge/jewelcase/view/jewel_exchange.h"
-#include "discforge/jewelcase/view/jewel_ruler.h"
-#include "discforge/jewelcase/view/jewel_tracker.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/jewelcase/qt/jewel_dib_qt.h"
+#include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_tracker.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_clip_record.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_picture.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::jewel {
 

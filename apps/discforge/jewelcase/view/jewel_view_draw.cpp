@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/qt/qt_draw_context.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "platform/ui/message_box.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::jewel {
 

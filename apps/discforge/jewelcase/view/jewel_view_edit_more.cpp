@@ -7,16 +7,16 @@
 
 #include <algorithm>
 
-#include "discforge/dataview/data_tree.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/qt/qt_draw_context.h"
-#include "discforge/jewelcase/view/jewel_edit_dlgs.h"
-#include "discforge/jewelcase/view/jewel_ruler.h"
-#include "discforge/jewelcase/view/jewel_text_dlgs.h"
-#include "discforge/jewelcase/view/jewel_tracker.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "platform/ui/message_box.h"
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_tracker.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::jewel {
 

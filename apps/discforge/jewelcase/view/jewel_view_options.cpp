@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/qt/qt_draw_context.h"
-#include "discforge/jewelcase/view/jewel_options.h"
-#include "discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_options.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
 
 namespace discforge::jewel {
 

@@ -8,9 +8,9 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
-#include "discforge/engine/jacket_pictures.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "platform/ui/print_setup.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/engine/jacket_pictures.h"
+#include "ui/core/print_setup.h"
 
 namespace discforge::jewel {
 

@@ -13,14 +13,14 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "discforge/dataview/cue_card.h"
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/jewel_picture.h"
-#include "discforge/jewelcase/qt/qt_draw_context.h"
-#include "discforge/jewelcase/view/jewel_ruler.h"
-#include "discforge/jewelcase/view/jewel_tracker.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "discforge/jewelcase/view/jewel_zoom_dlg.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_tracker.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_picture.h"
 
 namespace discforge::jewel {
 

@@ -9,14 +9,14 @@
 #include <QFileInfo>
 #include <QMimeData>
 
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/jewel_picture.h"
-#include "discforge/jewelcase/view/jewel_exchange.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/wait_cursor.h"
+#include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_picture.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
 
 namespace discforge::jewel {
 

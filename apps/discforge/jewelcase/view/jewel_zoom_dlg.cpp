@@ -1,4 +1,4 @@
-#include "discforge/jewelcase/view/jewel_zoom_dlg.h"
+#include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 class QLineEdit;
 class QToolButton;

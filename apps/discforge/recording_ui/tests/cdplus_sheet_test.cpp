@@ -1,7 +1,7 @@
 // The CD Plus sheet offscreen: what it shows for a disc with and without CD Plus information,
 // what OK stores (cleared and untouched fields, dates, the UPC's product code), refused dates,
 // and Cancel; a PNG of each page goes to build/screenshots.
-#include "discforge/recording_ui/cdplus_sheet.h"
+#include "apps/discforge/recording_ui/cdplus_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include <functional>
 
-#include "discforge/engine/disc_descriptor.h"
+#include "model/engine/disc_descriptor.h"
 #include "platform/core/testing/archive_io.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

@@ -6,20 +6,20 @@
 
 #include <QTimer>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/disc_factory.h"
-#include "discforge/recording/driver_device.h"
-#include "discforge/recording/recorder_output.h"
-#include "discforge/recording_ui/progress_dlg.h"
-#include "discforge/recording_ui/progress_runner.h"
-#include "discforge/recording_ui/setup_sheet.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "recorder/burnerdrv/tests/recording_fixture.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/progress_runner.h"
+#include "apps/discforge/recording_ui/setup_sheet.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/disc_factory.h"
+#include "model/recording/driver_device.h"
+#include "model/recording/recorder_output.h"
+#include "plugins/burnerdrv/tests/recording_fixture.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

@@ -1,21 +1,21 @@
 // The dialogs a disc creation opens: the error list and its saved file, Find WAV file against WAVs
 // made by sox, the skipped tracks, the failing item's sheet, Find data file and the preparation
 // errors. A PNG of the errors dialog goes to build/screenshots.
-#include "discforge/recording_ui/creation_dialogs.h"
+#include "apps/discforge/recording_ui/creation_dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "database/database.h"
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/cd_resource.h"
-#include "discforge/engine/tests/audio_fakes.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "model/database/database.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/cd_resource.h"
+#include "model/engine/tests/audio_fakes.h"
+#include "model/engine/tests/engine_test_support.h"
 #include "progress_fixture.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

@@ -1,18 +1,18 @@
 // The Disc Properties sheet over a layout bound to the real generators: the General page's file
 // system and CD Plus rules with their messages, the Disc Optimizer page's enabling, Apply and
 // "&Save as default"; a PNG of each page goes to build/screenshots.
-#include "discforge/recording_ui/disc_properties.h"
+#include "apps/discforge/recording_ui/disc_properties.h"
 
 #include <gtest/gtest.h>
 
-#include "database/database.h"
-#include "database/host_services.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "fsgen/isogen/file_system.h"
+#include "model/database/database.h"
+#include "model/database/host_services.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/file_system.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

@@ -1,28 +1,28 @@
 // The layout validation window against a scripted generator, and "Import Session" over the real
 // recorder driver and the simulated recorder holding a disc of three sessions that genisoimage
 // made: the session lines and the imported layout against what isoinfo reports.
-#include "discforge/recording_ui/fsgen_dialogs.h"
+#include "apps/discforge/recording_ui/fsgen_dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/engine/tests/fake_generator.h"
-#include "discforge/recording/null_device.h"
-#include "discforge/recording/recorder_list.h"
-#include "discforge/recording_ui/setup_strings.h"
-#include "fsgen/isogen/tests/layout_listing.h"
-#include "fsgen/isogen/tests/support/import_fixtures.h"
-#include "kernel/cdrkern/testing/writer_stand.h"
+#include "apps/discforge/recording_ui/setup_strings.h"
+#include "model/device/null_device.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "model/engine/tests/fake_generator.h"
+#include "model/recording/recorder_list.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "plugins/cdrkern/testing/writer_stand.h"
+#include "plugins/isogen/tests/layout_listing.h"
+#include "plugins/isogen/tests/support/import_fixtures.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

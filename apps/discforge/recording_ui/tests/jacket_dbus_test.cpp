@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/engine/jacket_pictures.h"
-#include "discforge/recording_ui/jacket_services.h"
+#include "apps/discforge/recording_ui/jacket_services.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/jacket_pictures.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/mpeg_server_client.h"
 #include "platform/core/paths.h"

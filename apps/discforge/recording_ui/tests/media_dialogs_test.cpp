@@ -1,11 +1,11 @@
 // The disc check's dialogs offscreen: polling on the clock, Retry, Cancel's question, the texts;
 // a PNG of each goes to build/screenshots.
-#include "discforge/recording_ui/media_dialogs.h"
+#include "apps/discforge/recording_ui/media_dialogs.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/clock.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/clock.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

@@ -1,21 +1,21 @@
 // The recording progress dialog driven offscreen by a scripted output: the writer states, the
 // copies, the results, the counters and the pie, the generation timer, the driver's progress
 // callback and the Stop button. PNGs go to build/screenshots.
-#include "discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <thread>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/program_log.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "model/recording/program_log.h"
 #include "platform/core/handle_table.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
 #include "progress_fixture.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/recording/disc_output.h"
-#include "discforge/recording/media_check.h"
-#include "discforge/recording/target_device.h"
-#include "discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "model/device/target_device.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/recording/disc_output.h"
+#include "model/recording/media_check.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 namespace recording::ui::testing {
 

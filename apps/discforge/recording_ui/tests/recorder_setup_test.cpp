@@ -1,6 +1,6 @@
 // "CD Recorder Setup" over the simulated bus with the real busscan, and the "Recorder Properties"
 // sheet's configuration page against the registry hive; PNGs of both go to build/screenshots.
-#include "discforge/recording_ui/recorder_setup.h"
+#include "apps/discforge/recording_ui/recorder_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@
 #include <set>
 #include <map>
 
-#include "discforge/recording/null_device.h"
-#include "discforge/recording_ui/recorder_test.h"
-#include "discforge/recording_ui/setup_strings.h"
+#include "apps/discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/setup_strings.h"
+#include "model/device/null_device.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
-#include "platform/core/volume.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

@@ -3,7 +3,7 @@
 // errors, a recorder that never calls back, a missing disc, and Stop pressed during a write. The
 // loop runs as the program runs it, directly or on a writer thread, judged by the sizes and the
 // default speed it leaves in the recorder's key and by the results it shows.
-#include "discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/recorder_test.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@
 #include <map>
 #include <mutex>
 
-#include "discforge/recording/media_check.h"
-#include "discforge/recording/null_device.h"
+#include "model/device/null_device.h"
+#include "model/recording/media_check.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/core/volume.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

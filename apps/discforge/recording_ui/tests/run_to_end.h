@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
 
 namespace recording::ui::testing {
 

@@ -1,18 +1,18 @@
 // The disc-creation setup sheet offscreen: the Disc page's controls for the recorders it is
 // offered, the copies check, the Summary page's texts and refresh timer, and the image file
 // dialogs' volume checks. PNGs of both pages go to build/screenshots.
-#include "discforge/recording_ui/setup_sheet.h"
+#include "apps/discforge/recording_ui/setup_sheet.h"
 
 #include <gtest/gtest.h>
 
-#include "discforge/engine/audio_services.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/tests/engine_test_support.h"
-#include "discforge/recording/null_device.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "model/device/null_device.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/tests/engine_test_support.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {
@@ -339,7 +339,7 @@ TEST_F(SetupSheetTest, TheImageDialogsCheckTheVolume) {
                     {"/ram", platform::DriveType::ramdisk},
                     {"/net", platform::DriveType::remote}};
   pui::ScriptedFileDialogs files;
-  files.answer("/cdrom/disc.cif");
+  files.answer("/model/cdrom/disc.cif");
   files.answer("/ram/disc.cif");
   files.answer("/home/disc.cif");
   EXPECT_EQ(AskImageFileToSave("disc.cif"), "/home/disc.cif");

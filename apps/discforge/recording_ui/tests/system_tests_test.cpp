@@ -1,9 +1,9 @@
 // The System Tests offscreen: the sheet's loop over fake tests, and the disk test on trees the test
 // makes, with a clock that answers fixed ticks, judged by what it stores in the registry.
-#include "discforge/recording_ui/system_tests.h"
+#include "apps/discforge/recording_ui/system_tests.h"
 
-#include "discforge/recording/null_device.h"
-#include "discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/recorder_test.h"
+#include "model/device/null_device.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 
 #include "platform/core/testing/test_env.h"
 #include "platform/core/volume.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
 namespace {

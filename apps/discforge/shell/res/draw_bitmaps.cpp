@@ -1,5 +1,5 @@
 // Draws discforge's bitmaps and icons into PNG files (run by hand after changing a picture:
-// `ninja -C build discforge_draw_bitmaps && build/bin/discforge_draw_bitmaps discforge/shell/res`).
+// `ninja -C build discforge_draw_bitmaps && build/bin/discforge_draw_bitmaps apps/discforge/shell/res`).
 // Colours that the program replaces at load time (light grey for the button face, pure red for the
 // list background) are drawn exactly.
 #include <QDir>

@@ -1,14 +1,14 @@
 // A layout built on the Add Tracks sheet's three pages, written to a disc image: the CD tracks'
 // samples are what cd-read reads from the disc's CUE, the WAV's and the cache entry's are their
 // files' data, in track order.
-#include "discforge/shell/tests/add_tracks_fixture.h"
+#include "apps/discforge/shell/tests/add_tracks_fixture.h"
 
 #include <algorithm>
 
-#include "discforge/audioview/music_cache_dlg.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/engine_env.h"
-#include "discforge/shell/model/music_cache.h"
+#include "apps/discforge/audioview/music_cache_dlg.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/engine_env.h"
+#include "model/preferences/music_cache.h"
 
 namespace discforge::shell::testing {
 namespace {

@@ -1,12 +1,12 @@
 // The Add Tracks sheet over a simulated drive: the CD page following the disc in the drive, the
 // names it asks for and stores in the title database (dbfread reads them back), the tracks it
 // adds, pre-recorded copies, a full session, Stop; the WAV and music-cache pages; the dialogs.
-#include "discforge/shell/tests/add_tracks_fixture.h"
+#include "apps/discforge/shell/tests/add_tracks_fixture.h"
 
 #include <QDir>
 
-#include "discforge/audioview/music_cache_dlg.h"
-#include "discforge/shell/model/music_cache.h"
+#include "apps/discforge/audioview/music_cache_dlg.h"
+#include "model/preferences/music_cache.h"
 
 namespace discforge::shell::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The application's CD player dialogs over a simulated drive: the free-space check and the
 // "Copying CD Track" dialog's ticks, cancel question and end states; "Disc Insert" ejecting a
 // wrong disc; "CD-ROM Reader Setup" choosing a drive by name. Timers are ticked by hand.
-#include "discforge/shell/cd_player_ui.h"
+#include "apps/discforge/shell/cd_player_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <fstream>
 #include <thread>
 
-#include "cdrom/tests/kernel_fixture.h"
-#include "discforge/shell/percent_bar.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "platform/ui/window_timer.h"
+#include "apps/discforge/shell/percent_bar.h"
+#include "model/cdrom/tests/kernel_fixture.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::shell {
 namespace {

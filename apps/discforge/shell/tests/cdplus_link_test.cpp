@@ -3,18 +3,18 @@
 // .service file is written on start.
 #include <gtest/gtest.h>
 
-#include "database/database.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/engine/cdplus_info.h"
-#include "discforge/engine/jacket_pictures.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/tab_views.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "apps/discforge/shell/tab_views.h"
+#include "model/database/database.h"
+#include "model/engine/cdplus_info.h"
+#include "model/engine/jacket_pictures.h"
+#include "model/preferences/profile_store.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::shell {
 namespace {

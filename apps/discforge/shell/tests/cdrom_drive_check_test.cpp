@@ -1,7 +1,7 @@
 // The System Tests' CD-ROM drive test over simulated drives behind the CD-ROM driver, with audio
 // discs made by sox and a cue sheet and a clock that answers fixed ticks; the measurement alone
 // over a scripted reader; the driver check without a driver and beside a fake sysfs.
-#include "discforge/shell/cdrom_test.h"
+#include "apps/discforge/shell/cdrom_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <deque>
 #include <map>
 
-#include "cdrom/tests/kernel_fixture.h"
-#include "discforge/shell/cd_player_ui.h"
+#include "apps/discforge/shell/cd_player_ui.h"
+#include "model/cdrom/tests/kernel_fixture.h"
 #include "platform/core/profile.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_timer.h"
 
 namespace discforge::shell {
 namespace {

@@ -4,17 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/shell/bitmap_push_button.h"
-#include "discforge/shell/disc_info_bar.h"
-#include "discforge/shell/percent_bar.h"
-#include "discforge/shell/picture_wnd.h"
-#include "discforge/shell/scale_ruler.h"
-#include "discforge/shell/shell_strings.h"
-#include "discforge/shell/sys_colors.h"
-#include "discforge/shell/sys_utils.h"
+#include "apps/discforge/shell/bitmap_push_button.h"
+#include "apps/discforge/shell/disc_info_bar.h"
+#include "apps/discforge/shell/percent_bar.h"
+#include "apps/discforge/shell/picture_wnd.h"
+#include "apps/discforge/shell/scale_ruler.h"
+#include "apps/discforge/shell/shell_strings.h"
+#include "apps/discforge/shell/sys_colors.h"
+#include "apps/discforge/shell/sys_utils.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/clock.h"
+#include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::shell;
 namespace uit = platform::ui::testing;

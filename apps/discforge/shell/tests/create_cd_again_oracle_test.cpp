@@ -1,11 +1,11 @@
 // The File menu's disc creation run again in one document: after an image of the layout, after a
 // recording at a chosen speed. Each run records what it is asked to, whatever the run before left
 // in the shared disc-creation record; the recorder's disc is judged by cd-info, bchunk and isoinfo.
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
 
 #include <QLabel>
 
-#include "discforge/recording/media_check.h"
+#include "model/recording/media_check.h"
 
 namespace discforge::shell::testing {
 namespace {

@@ -1,13 +1,13 @@
 // The File menu's disc creation from end to end, in the program over its simulated recorder: the
 // command, the setup sheet, the progress dialog, and the disc judged by cd-info, bchunk and
 // isoinfo; the layout into an image and that image recorded.
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
 
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/recording_ui/fsgen_dialogs.h"
-#include "database/database.h"
+#include "apps/discforge/recording_ui/fsgen_dialogs.h"
+#include "model/database/database.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/vbt.h"
 #include "platform/scsi/disc_change.h"
 #include "platform/scsi/disc_file.h"
 

@@ -10,22 +10,22 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/audioview/music_cache_dlg.h"
-#include "discforge/dataview/cue_card.h"
-#include "discforge/dataview/data_view.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/music_cache.h"
-#include "discforge/shell/model/tests/fakes.h"
-#include "discforge/shell/model/tests/wave_files.h"
-#include "discforge/shell/prefs_dialog.h"
-#include "discforge/shell/shell_strings.h"
+#include "apps/discforge/audioview/music_cache_dlg.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "apps/discforge/shell/prefs_dialog.h"
+#include "apps/discforge/shell/shell_strings.h"
+#include "model/preferences/music_cache.h"
+#include "model/preferences/tests/fakes.h"
+#include "model/preferences/tests/wave_files.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/dialog.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::shell;
 namespace fs = std::filesystem;

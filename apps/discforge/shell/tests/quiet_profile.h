@@ -3,7 +3,7 @@
 // user, at launch or on a new layout.
 #include <memory>
 
-#include "discforge/shell/model/profile_store.h"
+#include "model/preferences/profile_store.h"
 
 namespace discforge::shell::testing {
 

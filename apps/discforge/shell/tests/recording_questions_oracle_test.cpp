@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
-#include "discforge/engine/vbt.h"
-#include "discforge/recording_ui/creation_dialogs.h"
-#include "discforge/recording_ui/disc_properties.h"
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "apps/discforge/recording_ui/creation_dialogs.h"
+#include "apps/discforge/recording_ui/disc_properties.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
+#include "model/engine/vbt.h"
 #include "platform/scsi/disc_change.h"
 #include "platform/scsi/disc_file.h"
 

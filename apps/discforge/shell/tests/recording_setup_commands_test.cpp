@@ -4,18 +4,18 @@
 
 #include <cstdlib>
 
-#include "discforge/recording_ui/disc_properties.h"
-#include "discforge/recording_ui/recorder_setup.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/tests/quiet_profile.h"
+#include "apps/discforge/recording_ui/disc_properties.h"
+#include "apps/discforge/recording_ui/recorder_setup.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "apps/discforge/shell/tests/quiet_profile.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::shell {
 namespace {

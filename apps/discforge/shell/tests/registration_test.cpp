@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/shell/registration.h"
+#include "apps/discforge/shell/registration.h"
 #include "platform/core/paths.h"
 #include "platform/core/removal_log.h"
 #include "platform/core/testing/test_env.h"

@@ -12,23 +12,23 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/shell/about_dlg.h"
-#include "discforge/shell/auto_insert.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/picture_wnd.h"
-#include "discforge/shell/shell_strings.h"
-#include "discforge/shell/splash_wnd.h"
+#include "apps/discforge/shell/about_dlg.h"
+#include "apps/discforge/shell/auto_insert.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "apps/discforge/shell/picture_wnd.h"
+#include "apps/discforge/shell/shell_strings.h"
+#include "apps/discforge/shell/splash_wnd.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/registry.h"
 #include "platform/core/registry_observer.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/clock.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::shell;
 namespace ui = platform::ui;

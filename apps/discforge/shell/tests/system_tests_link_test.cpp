@@ -5,18 +5,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "database/fam_iterator.h"
-#include "database/host_services.h"
-#include "database/database.h"
-#include "discforge/recording_ui/system_tests.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/tests/quiet_profile.h"
+#include "apps/discforge/recording_ui/system_tests.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/tests/quiet_profile.h"
+#include "model/database/database.h"
+#include "model/database/fam_iterator.h"
+#include "model/database/host_services.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/dialog.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::shell {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/shell/model/volume_info.h"
-#include "discforge/shell/sys_utils.h"
+#include "apps/discforge/shell/sys_utils.h"
+#include "model/preferences/volume_info.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/core/volume.h"
 

@@ -4,10 +4,10 @@
 #include <QScreen>
 #include <QStatusBar>
 
-#include "photocd/app/bars.h"
-#include "photocd/app/tests/frame_fixture.h"
-#include "photocd/ui/bitmaps.h"
-#include "platform/ui/strings.h"
+#include "apps/pcdforge/app/bars.h"
+#include "apps/pcdforge/app/tests/frame_fixture.h"
+#include "apps/pcdforge/ui/bitmaps.h"
+#include "ui/core/strings.h"
 
 namespace photocd::app {
 namespace {

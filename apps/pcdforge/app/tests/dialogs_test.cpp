@@ -5,13 +5,13 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "photocd/app/about_dlg.h"
-#include "photocd/app/options.h"
-#include "photocd/app/tests/frame_fixture.h"
-#include "photocd/ui/bitmaps.h"
-#include "platform/ui/control_names.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/window_timer.h"
+#include "apps/pcdforge/app/about_dlg.h"
+#include "apps/pcdforge/app/options.h"
+#include "apps/pcdforge/app/tests/frame_fixture.h"
+#include "apps/pcdforge/ui/bitmaps.h"
+#include "ui/core/control_names.h"
+#include "ui/core/message_box.h"
+#include "ui/core/window_timer.h"
 
 namespace photocd::app {
 namespace {

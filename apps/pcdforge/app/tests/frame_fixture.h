@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "photocd/app/app_strings.h"
-#include "photocd/app/main_frame.h"
+#include "apps/pcdforge/app/app_strings.h"
+#include "apps/pcdforge/app/main_frame.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace photocd::app::testing {
 

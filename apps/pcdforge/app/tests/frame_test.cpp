@@ -10,12 +10,12 @@
 
 #include <set>
 
-#include "photocd/app/frame_tables.h"
-#include "photocd/app/startup.h"
-#include "photocd/app/tests/frame_fixture.h"
+#include "apps/pcdforge/app/frame_tables.h"
+#include "apps/pcdforge/app/startup.h"
+#include "apps/pcdforge/app/tests/frame_fixture.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/help.h"
-#include "platform/ui/strings.h"
+#include "ui/core/help.h"
+#include "ui/core/strings.h"
 
 namespace photocd::app {
 namespace {

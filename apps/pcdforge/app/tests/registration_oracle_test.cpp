@@ -1,8 +1,8 @@
 // "/REGSERVER" and "/UNREGSERVER" of the program, judged by desktop-file-validate and xdg-mime.
 #include <gtest/gtest.h>
 
-#include "common/tests/layout_registration_oracle.h"
-#include "photocd/app/registration.h"
+#include "apps/pcdforge/app/registration.h"
+#include "model/layoutreg/tests/layout_registration_oracle.h"
 
 namespace photocd::app {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "common/desktop_registration.h"
-#include "photocd/app/registration.h"
-#include "photocd/app/startup.h"
+#include "apps/pcdforge/app/registration.h"
+#include "apps/pcdforge/app/startup.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 

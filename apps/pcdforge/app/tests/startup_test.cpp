@@ -6,10 +6,10 @@
 
 #include <map>
 
-#include "cdrom/mci_cl.h"
-#include "photocd/app/app.h"
-#include "photocd/app/formats.h"
-#include "photocd/app/startup.h"
+#include "apps/pcdforge/app/app.h"
+#include "apps/pcdforge/app/formats.h"
+#include "apps/pcdforge/app/startup.h"
+#include "model/cdrom/mci_cl.h"
 
 namespace photocd::app {
 namespace {

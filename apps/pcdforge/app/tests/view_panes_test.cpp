@@ -9,17 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "photocd/app/app_strings.h"
-#include "photocd/app/frame_tables.h"
-#include "photocd/app/view_panes.h"
-#include "photocd/ui/status.h"
-#include "photocd/views/slide_show.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/print_setup.h"
-#include "photocd/views/tests/views_fixture.h"
+#include "apps/pcdforge/app/app_strings.h"
+#include "apps/pcdforge/app/frame_tables.h"
+#include "apps/pcdforge/app/view_panes.h"
+#include "apps/pcdforge/ui/status.h"
+#include "apps/pcdforge/views/slide_show.h"
+#include "apps/pcdforge/views/tests/views_fixture.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/dialog.h"
+#include "ui/core/print_setup.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace photocd::app {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <sys/wait.h>
 
-#include "discforge/shell/disc_wizard.h"
-#include "photocd/app/registration.h"
+#include "apps/discforge/shell/disc_wizard.h"
+#include "apps/pcdforge/app/registration.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 

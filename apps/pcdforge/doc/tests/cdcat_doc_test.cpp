@@ -1,13 +1,13 @@
 // The document against a recording fake discforge: the calls connecting makes, in order; the
 // exit status when discforge cannot be had; adding, renaming and removing images mirrored into
 // "\HALVANE"; emptying the layout; the undo record across New and Open, and undoing a removal.
-#include "photocd/doc/cdcat_doc.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
 
 #include <gtest/gtest.h>
 
-#include "photocd/doc/doc_strings.h"
-#include "photocd/doc/tests/fake_discforge.h"
-#include "photocd/layout/tests/fake_source.h"
+#include "apps/pcdforge/doc/doc_strings.h"
+#include "apps/pcdforge/doc/tests/fake_discforge.h"
+#include "apps/pcdforge/layout/tests/fake_source.h"
 #include "platform/core/testing/test_env.h"
 
 namespace photocd {

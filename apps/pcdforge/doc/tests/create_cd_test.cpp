@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "photocd/doc/cdcat_doc.h"
-#include "photocd/doc/tests/fake_discforge.h"
-#include "photocd/layout/tests/fake_source.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "apps/pcdforge/doc/tests/fake_discforge.h"
+#include "apps/pcdforge/layout/tests/fake_source.h"
 
 namespace photocd {
 namespace {

@@ -13,13 +13,13 @@
 #include <set>
 #include <thread>
 
-#include "common/automation/testing/bus_session.h"
-#include "photocd/doc/cdcat_doc.h"
-#include "photocd/doc/tests/fake_discforge.h"
-#include "photocd/source/source_disc.h"
-#include "platform/core/testing/test_env.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "apps/pcdforge/doc/tests/fake_discforge.h"
+#include "apps/pcdforge/source/source_disc.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/dispatch_driver.h"
+#include "platform/core/testing/test_env.h"
+#include "ui/autoclient/testing/bus_session.h"
 
 namespace photocd {
 namespace {

@@ -16,22 +16,22 @@
 #include <filesystem>
 #include <set>
 
-#include "common/automation/testing/bus_session.h"
-#include "discforge/automation/tests/serve_discforge.h"
-#include "discforge/recording_ui/progress_dlg.h"
-#include "discforge/recording_ui/tests/run_to_end.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/model/profile_store.h"
-#include "photocd/doc/cdcat_doc.h"
-#include "photocd/doc/tests/fake_discforge.h"
-#include "photocd/helpers/helpers.h"
-#include "photocd/source/source_disc.h"
+#include "apps/discforge/automation/tests/serve_discforge.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/tests/run_to_end.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "apps/pcdforge/doc/tests/fake_discforge.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/source/source_disc.h"
+#include "model/preferences/profile_store.h"
 #include "platform/automation/dbus_server.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/testing/disc_oracles.h"
-#include "platform/ui/message_box.h"
+#include "ui/autoclient/testing/bus_session.h"
+#include "ui/core/message_box.h"
 
 namespace photocd {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/automation/auto_driver.h"
-#include "photocd/doc/cdcat_doc.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
 #include "platform/automation/auto_errors.h"
+#include "ui/autoclient/auto_driver.h"
 
 namespace photocd::testing {
 

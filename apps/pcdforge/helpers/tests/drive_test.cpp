@@ -2,8 +2,8 @@
 // list, answered by the driver back-end over simulated drives.
 #include <gtest/gtest.h>
 
-#include "cdrom/tests/kernel_fixture.h"
-#include "photocd/helpers/helpers.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "model/cdrom/tests/kernel_fixture.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"

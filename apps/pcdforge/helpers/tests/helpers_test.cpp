@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cdrom/cdrom_cl.h"
-#include "photocd/helpers/helpers.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "formats/photocd/photocd.h"
+#include "model/cdrom/cdrom_cl.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/photocd/photocd.h"
 
 using namespace photocd;
 

@@ -1,9 +1,9 @@
 // The layout model: finding and adding source discs, adding, removing, moving and sorting images.
-#include "photocd/layout/cdcat.h"
+#include "apps/pcdforge/layout/cdcat.h"
 
 #include <gtest/gtest.h>
 
-#include "photocd/layout/tests/fake_source.h"
+#include "apps/pcdforge/layout/tests/fake_source.h"
 
 using namespace photocd;
 using photocd::testing::FakeSource;

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "photocd/source/source_disc.h"
+#include "apps/pcdforge/source/source_disc.h"
 
 namespace photocd::testing {
 

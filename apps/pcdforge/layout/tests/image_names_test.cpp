@@ -1,12 +1,12 @@
 // Image names on the new disc against a fake "\HALVANE" that refuses renames of missing files
 // and onto taken names, as discforge does.
-#include "photocd/layout/image_names.h"
+#include "apps/pcdforge/layout/image_names.h"
 
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "photocd/layout/tests/fake_source.h"
+#include "apps/pcdforge/layout/tests/fake_source.h"
 
 using namespace photocd;
 using photocd::testing::FakeSource;

@@ -1,12 +1,12 @@
 // The undo record against a host that behaves as the document and its layout view do: a
 // selection of list items, Remove Selected and Remove All on the layout, discforge's "\HALVANE".
-#include "photocd/layout/layout_undo.h"
+#include "apps/pcdforge/layout/layout_undo.h"
 
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "photocd/layout/tests/fake_source.h"
+#include "apps/pcdforge/layout/tests/fake_source.h"
 
 using namespace photocd;
 using photocd::testing::FakeSource;

@@ -1,7 +1,7 @@
 // The layout file: bytes written here by the format's rules load and store identically; files of
 // other programs, bad indexes and markers and short files are refused without touching the model;
 // a failed save keeps the old file.
-#include "photocd/layout/pcl_file.h"
+#include "apps/pcdforge/layout/pcl_file.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "photocd/picture/dib.h"
+#include "apps/pcdforge/picture/dib.h"
 #include "platform/core/testing/test_env.h"
 
 using platform::testing::runTool;

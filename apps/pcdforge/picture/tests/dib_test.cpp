@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "photocd/picture/dib.h"
+#include "apps/pcdforge/picture/dib.h"
+#include "formats/photocd/photocd.h"
 #include "platform/core/testing/archive_io.h"
-#include "platform/photocd/photocd.h"
 
 using namespace photocd;
 using platform::CArchiveException;

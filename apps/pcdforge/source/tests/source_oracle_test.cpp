@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "photocd/source/catalog.h"
+#include "apps/pcdforge/source/catalog.h"
 #include "platform/core/testing/test_env.h"
 
 using namespace photocd;

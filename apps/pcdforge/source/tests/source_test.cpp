@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "photocd/source/catalog.h"
+#include "apps/pcdforge/source/catalog.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/testing/test_env.h"
 

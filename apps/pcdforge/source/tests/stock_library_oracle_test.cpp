@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "photocd/source/stock_library.h"
+#include "apps/pcdforge/source/stock_library.h"
+#include "formats/xbase/table.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/xbase/table.h"
 
 using namespace photocd;
 namespace fs = std::filesystem;

@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "photocd/ui/bitmaps.h"
-#include "photocd/ui/catalog_dialog.h"
-#include "photocd/ui/status.h"
+#include "apps/pcdforge/ui/bitmaps.h"
+#include "apps/pcdforge/ui/catalog_dialog.h"
+#include "apps/pcdforge/ui/status.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/testing/ui_testing.h"
 
 using namespace photocd;
 

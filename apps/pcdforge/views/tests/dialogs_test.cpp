@@ -9,12 +9,12 @@
 
 #include <filesystem>
 
-#include "photocd/views/show_pcd_files.h"
-#include "photocd/views/slide_show.h"
-#include "photocd/views/source_dialogs.h"
-#include "photocd/views/tests/views_fixture.h"
+#include "apps/pcdforge/views/show_pcd_files.h"
+#include "apps/pcdforge/views/slide_show.h"
+#include "apps/pcdforge/views/source_dialogs.h"
+#include "apps/pcdforge/views/tests/views_fixture.h"
 #include "platform/core/profile.h"
-#include "platform/ui/control_names.h"
+#include "ui/core/control_names.h"
 
 namespace photocd {
 namespace {

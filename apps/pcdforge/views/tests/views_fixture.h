@@ -12,20 +12,20 @@
 
 #include <gtest/gtest.h>
 
-#include "photocd/doc/cdcat_doc.h"
-#include "photocd/doc/tests/fake_discforge.h"
-#include "photocd/helpers/helpers.h"
-#include "photocd/layout/tests/fake_source.h"
-#include "photocd/views/layout_view.h"
-#include "photocd/views/source_view.h"
-#include "photocd/views/view_frame.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "apps/pcdforge/doc/tests/fake_discforge.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/layout/tests/fake_source.h"
+#include "apps/pcdforge/views/layout_view.h"
+#include "apps/pcdforge/views/source_view.h"
+#include "apps/pcdforge/views/view_frame.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/clock.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/clock.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_timer.h"
 
 namespace photocd::testing {
 

@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cdrom/cdrom_cl.h"
-#include "photocd/source/catalog.h"
+#include "apps/pcdforge/source/catalog.h"
+#include "apps/pcdforge/views/source_dialogs.h"
+#include "apps/pcdforge/views/tests/views_fixture.h"
+#include "model/cdrom/cdrom_cl.h"
 #include "platform/core/registry.h"
 #include "platform/scsi/devices.h"
-#include "photocd/views/source_dialogs.h"
-#include "photocd/views/tests/views_fixture.h"
 
 namespace photocd {
 namespace {

@@ -14,12 +14,12 @@
 #include <set>
 #include <sstream>
 
-#include "common/desktop_registration.h"
+#include "apps/remover/core/removal.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/removal_log.h"
 #include "platform/core/testing/test_env.h"
-#include "remover/core/removal.h"
 
 namespace {
 

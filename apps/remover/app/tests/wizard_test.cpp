@@ -1,6 +1,6 @@
 // The wizard offscreen: pages, buttons, message dialogs, the completion list, self-deletion and
 // the second start, in a temporary configuration root.
-#include "remover/app/remover_app.h"
+#include "apps/remover/app/remover_app.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "platform/core/paths.h"
 #include "platform/core/removal_log.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace remover::app {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/testing/ui_testing.h"
-#include "scansrc/ui/about_box.h"
+#include "apps/scansrc/ui/about_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace scansrc::ui {
 namespace {

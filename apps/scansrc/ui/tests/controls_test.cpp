@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/testing/ui_testing.h"
-#include "scansrc/ui/controls.h"
-#include "scansrc/ui/preview.h"
-#include "scansrc/ui/progress_dlg.h"
+#include "apps/scansrc/ui/controls.h"
+#include "apps/scansrc/ui/preview.h"
+#include "apps/scansrc/ui/progress_dlg.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace scansrc::ui {
 namespace {

@@ -9,14 +9,14 @@
 
 #include <filesystem>
 
+#include "apps/scansrc/source_profile.h"
+#include "apps/scansrc/tests/scansrc_testing.h"
+#include "apps/scansrc/ui/tab_dialog.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/paths.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "scansrc/source_profile.h"
-#include "scansrc/tests/scansrc_testing.h"
-#include "scansrc/ui/tab_dialog.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace scansrc::ui {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <fstream>
 
-#include "discforge/jewelcase/jewel_dib.h"
-#include "discforge/jewelcase/jewel_scan.h"
-#include "discforge/jewelcase/jewel_twain.h"
+#include "apps/scansrc/simscan/sim_pattern.h"
+#include "apps/scansrc/tests/scansrc_testing.h"
+#include "model/jewel/jewel_dib.h"
+#include "model/jewel/jewel_scan.h"
+#include "model/jewel/jewel_twain.h"
 #include "platform/core/testing/test_env.h"
-#include "scansrc/simscan/sim_pattern.h"
-#include "scansrc/tests/scansrc_testing.h"
 
 namespace scansrc::ui {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/testing/ui_testing.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/tests/scansrc_testing.h"
-#include "scansrc/ui/layout_page.h"
-#include "scansrc/ui/main_ui.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/tests/scansrc_testing.h"
+#include "apps/scansrc/ui/layout_page.h"
+#include "apps/scansrc/ui/main_ui.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace scansrc::ui {
 namespace {

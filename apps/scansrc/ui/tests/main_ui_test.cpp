@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/scansrc/image_info.h"
+#include "apps/scansrc/scan_parameters.h"
+#include "apps/scansrc/tests/scansrc_testing.h"
+#include "apps/scansrc/ui/controls.h"
+#include "apps/scansrc/ui/custom_page.h"
+#include "apps/scansrc/ui/main_ui.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "scansrc/image_info.h"
-#include "scansrc/scan_parameters.h"
-#include "scansrc/tests/scansrc_testing.h"
-#include "scansrc/ui/controls.h"
-#include "scansrc/ui/custom_page.h"
-#include "scansrc/ui/main_ui.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace scansrc::ui {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <fstream>
 
+#include "apps/scansrc/error_log.h"
+#include "apps/scansrc/ui/option_pages.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "scansrc/error_log.h"
-#include "scansrc/ui/option_pages.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace scansrc::ui {
 namespace {

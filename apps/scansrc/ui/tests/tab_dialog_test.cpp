@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/scansrc/dlg_template.h"
+#include "apps/scansrc/ui/base_page.h"
+#include "apps/scansrc/ui/controls.h"
+#include "apps/scansrc/ui/tab_dialog.h"
 #include "platform/core/handle_table.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "scansrc/dlg_template.h"
-#include "scansrc/ui/controls.h"
-#include "scansrc/ui/base_page.h"
-#include "scansrc/ui/tab_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace scansrc::ui {
 namespace {

@@ -5,11 +5,11 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "apps/sessionpick/app/session_dlg.h"
+#include "apps/sessionpick/tests/session_fixture.h"
 #include "platform/core/registry.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "sessionpick/app/session_dlg.h"
-#include "sessionpick/tests/session_fixture.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace sessionpick::app {
 namespace {

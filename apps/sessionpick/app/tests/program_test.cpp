@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "apps/sessionpick/core/registration.h"
 #include "platform/core/testing/test_env.h"
-#include "sessionpick/core/registration.h"
 
 namespace sessionpick {
 namespace {

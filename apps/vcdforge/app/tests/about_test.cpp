@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-#include "platform/ui/version_info.h"
-#include "vcdforge/app/about_dlg.h"
+#include "apps/vcdforge/app/about_dlg.h"
+#include "ui/core/version_info.h"
 
 namespace vcdforge::app {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/app/cdi_settings.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/app/cdi_settings.h"
 
 namespace vcdforge::app {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vcdforge/app/command_line.h"
+#include "apps/vcdforge/app/command_line.h"
 
 namespace vcdforge::app {
 namespace {

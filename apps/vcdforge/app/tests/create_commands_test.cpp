@@ -11,19 +11,19 @@
 
 #include <thread>
 
-#include "platform/ui/clock.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/window_timer.h"
-#include "vcdforge/app/app_strings.h"
-#include "vcdforge/app/main_frame.h"
-#include "vcdforge/app/reelfx_app.h"
-#include "vcdforge/app/registration.h"
-#include "vcdforge/app/wizard_link.h"
-#include "vcdforge/build/tests/builder_fixture.h"
-#include "vcdforge/create/create_progress_dlg.h"
-#include "vcdforge/wizard/vcd_wizard.h"
+#include "apps/vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/app/registration.h"
+#include "apps/vcdforge/app/wizard_link.h"
+#include "apps/vcdforge/build/tests/builder_fixture.h"
+#include "apps/vcdforge/create/create_progress_dlg.h"
+#include "apps/vcdforge/wizard/vcd_wizard.h"
+#include "ui/core/clock.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/window_timer.h"
 
 namespace vcdforge::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 
-#include "vcdforge/app/frame_menu.h"
+#include "apps/vcdforge/app/frame_menu.h"
 
 namespace vcdforge::app {
 namespace {

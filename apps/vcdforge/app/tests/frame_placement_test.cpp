@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vcdforge/app/frame_placement.h"
+#include "apps/vcdforge/app/frame_placement.h"
 
 namespace vcdforge::app {
 namespace {

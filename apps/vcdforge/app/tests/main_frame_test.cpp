@@ -15,20 +15,20 @@
 #include <set>
 #include <vector>
 
+#include "apps/vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/open_bar.h"
+#include "apps/vcdforge/app/playback_wnd.h"
+#include "apps/vcdforge/model/tests/fakes.h"
+#include "apps/vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/pi_view.h"
+#include "apps/vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/panes/sheets/menu_page_properties.h"
+#include "apps/vcdforge/panes/sheets/vcd_properties.h"
+#include "apps/vcdforge/panes/simulator/player_panel.h"
+#include "apps/vcdforge/panes/tab_window.h"
+#include "apps/vcdforge/panes/tests/pane_fixture.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/app/open_bar.h"
-#include "vcdforge/app/playback_wnd.h"
-#include "vcdforge/model/tests/fakes.h"
-#include "vcdforge/panes/simulator/player_panel.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/app/main_frame.h"
-#include "vcdforge/panes/menu_view.h"
-#include "vcdforge/panes/pi_view.h"
-#include "vcdforge/panes/sheets/menu_page_properties.h"
-#include "vcdforge/panes/sheets/vcd_properties.h"
-#include "vcdforge/panes/seq_view.h"
-#include "vcdforge/panes/tab_window.h"
-#include "vcdforge/panes/tests/pane_fixture.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge::app {
 namespace {

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "apps/vcdforge/app/open_bar.h"
+#include "apps/vcdforge/app/registration.h"
+#include "apps/vcdforge/panes/layout_views.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/app/open_bar.h"
-#include "vcdforge/app/registration.h"
-#include "vcdforge/panes/layout_views.h"
 
 namespace vcdforge::app {
 namespace {

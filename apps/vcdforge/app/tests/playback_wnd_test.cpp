@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "vcdforge/app/playback_wnd.h"
+#include "apps/vcdforge/app/playback_wnd.h"
 
 namespace vcdforge::app {
 namespace {

@@ -5,16 +5,16 @@
 
 #include <memory>
 
+#include "apps/vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/app/registration.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/panes/splash.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/app/app_strings.h"
-#include "vcdforge/app/main_frame.h"
-#include "vcdforge/app/reelfx_app.h"
-#include "vcdforge/app/registration.h"
-#include "vcdforge/panes/layout_views.h"
-#include "vcdforge/panes/splash.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::app {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "common/desktop_registration.h"
+#include "apps/vcdforge/app/registration.h"
+#include "apps/vcdforge/app/registry_helpers.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/app/registration.h"
-#include "vcdforge/app/registry_helpers.h"
 
 namespace vcdforge::app {
 namespace {

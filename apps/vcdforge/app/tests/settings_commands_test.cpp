@@ -17,22 +17,22 @@
 #include <fstream>
 #include <memory>
 
+#include "apps/vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/app/registration.h"
+#include "apps/vcdforge/create/validate_dlg.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/prefs/pref_pages.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/control_names.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/help.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/property_sheet.h"
-#include "platform/ui/strings.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/app/app_strings.h"
-#include "vcdforge/app/main_frame.h"
-#include "vcdforge/app/reelfx_app.h"
-#include "vcdforge/app/registration.h"
-#include "vcdforge/create/validate_dlg.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/panes/layout_views.h"
-#include "vcdforge/prefs/pref_pages.h"
+#include "ui/core/control_names.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/help.h"
+#include "ui/core/message_box.h"
+#include "ui/core/property_sheet.h"
+#include "ui/core/strings.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge::app {
 namespace {

@@ -11,21 +11,21 @@
 
 #include <memory>
 
+#include "apps/vcdforge/app/app_strings.h"
+#include "apps/vcdforge/app/main_frame.h"
+#include "apps/vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/app/registration.h"
+#include "apps/vcdforge/app/wizard_link.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/panes/simulator/player_panel.h"
+#include "apps/vcdforge/panes/tests/pane_fixture.h"
+#include "apps/vcdforge/wizard/vcd_wizard.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/app/app_strings.h"
-#include "vcdforge/app/main_frame.h"
-#include "vcdforge/app/reelfx_app.h"
-#include "vcdforge/app/registration.h"
-#include "vcdforge/app/wizard_link.h"
-#include "vcdforge/panes/layout_views.h"
-#include "vcdforge/panes/simulator/player_panel.h"
-#include "vcdforge/panes/tests/pane_fixture.h"
-#include "vcdforge/wizard/vcd_wizard.h"
+#include "ui/core/dialog.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge::app {
 namespace {

@@ -10,14 +10,14 @@
 #include <regex>
 #include <sstream>
 
-#include "discforge/automation/tests/auto_document_fixture.h"
+#include "apps/discforge/automation/tests/auto_document_fixture.h"
+#include "apps/vcdforge/build/builder.h"
+#include "apps/vcdforge/build/tests/in_process_channel.h"
+#include "apps/vcdforge/links/callback_export.h"
+#include "apps/vcdforge/model/tests/fakes.h"
+#include "apps/vcdforge/model/tests/temp_fakes.h"
 #include "platform/core/testing/media_oracles.h"
 #include "platform/scsi/testing/disc_oracles.h"
-#include "vcdforge/build/builder.h"
-#include "vcdforge/build/tests/in_process_channel.h"
-#include "vcdforge/links/callback_export.h"
-#include "vcdforge/model/tests/fakes.h"
-#include "vcdforge/model/tests/temp_fakes.h"
 
 namespace vcdforge {
 namespace {
@@ -77,7 +77,7 @@ class VideoCdDiscTest : public discforge::automation::testing::AutoDocumentAppTe
   };
   static RiffListing riffListing(const fs::path& image) {
     RiffListing out;
-    const std::string lister = std::string(DISCFORGE_SOURCE_DIR) + "/discforge/engine/tests/riff_lister.py";
+    const std::string lister = std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/riff_lister.py";
     EXPECT_EQ(pt::runTool({"/usr/bin/python3", lister, image.string()}, &out.text), 0) << out.text;
     std::istringstream lines(out.text);
     int entries = 0;

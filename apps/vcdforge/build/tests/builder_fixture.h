@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "apps/vcdforge/build/builder.h"
+#include "apps/vcdforge/build/tests/fake_discforge.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/model/tests/fakes.h"
+#include "apps/vcdforge/model/tests/temp_fakes.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/build/builder.h"
-#include "vcdforge/build/tests/fake_discforge.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/model/tests/fakes.h"
-#include "vcdforge/model/tests/temp_fakes.h"
 
 namespace vcdforge::testing {
 

@@ -1,11 +1,11 @@
 // The builder against a stand-in discforge: what a whole creation puts where (fixed sectors,
 // tracks, file numbers, data modes, the rewritten INFO.VCD, PSD.VCD and ENTRIES.VCD), and how each
 // failure ends it: the message, no recording, and the clean-up all the same.
-#include "vcdforge/build/builder.h"
+#include "apps/vcdforge/build/builder.h"
 
 #include <gtest/gtest.h>
 
-#include "vcdforge/build/tests/builder_fixture.h"
+#include "apps/vcdforge/build/tests/builder_fixture.h"
 
 namespace vcdforge {
 namespace {

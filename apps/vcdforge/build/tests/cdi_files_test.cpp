@@ -1,6 +1,6 @@
 // The CD-i file list: the default files in order with their kinds, the sectors a layout takes by
 // kind, and the switch that follows the start-up file's presence.
-#include "vcdforge/build/cdi_files.h"
+#include "apps/vcdforge/build/cdi_files.h"
 
 #include <gtest/gtest.h>
 

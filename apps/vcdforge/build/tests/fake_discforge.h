@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/automation/auto_driver.h"
 #include "platform/automation/auto_errors.h"
+#include "ui/autoclient/auto_driver.h"
 
 namespace vcdforge::testing {
 

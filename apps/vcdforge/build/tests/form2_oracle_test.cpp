@@ -1,9 +1,9 @@
 // Conversion of ffmpeg's Video CD streams, and the packs taken back out read by ffprobe.
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/build/form2.h"
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/build/form2.h"
 
 namespace vcdforge {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <thread>
 
+#include "apps/vcdforge/build/form2.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/build/form2.h"
 
 namespace vcdforge {
 namespace {

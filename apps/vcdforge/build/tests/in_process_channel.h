@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/automation/auto_driver.h"
 #include "platform/automation/auto_errors.h"
 #include "platform/automation/wire_args.h"
+#include "ui/autoclient/auto_driver.h"
 
 namespace vcdforge::testing {
 

@@ -1,12 +1,12 @@
-#include "vcdforge/build/vcd_file_io.h"
+#include "apps/vcdforge/build/vcd_file_io.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "apps/vcdforge/build/vcd_files.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/build/vcd_files.h"
 
 namespace vcdforge {
 namespace {

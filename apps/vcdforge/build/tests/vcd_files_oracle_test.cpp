@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "apps/vcdforge/build/vcd_files.h"
+#include "apps/vcdforge/model/psd_list.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/build/vcd_files.h"
-#include "vcdforge/model/psd_list.h"
 
 namespace vcdforge {
 namespace {
@@ -58,7 +58,7 @@ TEST(VcdFilesOracle, ReaderFollowsTheListsAndEntries) {
   pt::writeFile(dir / "LOT.VCD", *lot);
   pt::writeFile(dir / "PSD.VCD", c.psd);
   std::string out;
-  ASSERT_EQ(pt::runTool({python, DISCFORGE_SOURCE_DIR "/vcdforge/build/tests/vcd_parse.py", dir.path().string()}, &out),
+  ASSERT_EQ(pt::runTool({python, DISCFORGE_SOURCE_DIR "/apps/vcdforge/build/tests/vcd_parse.py", dir.path().string()}, &out),
             0)
       << out;
   EXPECT_EQ(out,

@@ -1,11 +1,11 @@
-#include "vcdforge/build/vcd_files.h"
+#include "apps/vcdforge/build/vcd_files.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "vcdforge/model/psd_list.h"
-#include "vcdforge/model/resource.h"
+#include "apps/vcdforge/model/psd_list.h"
+#include "apps/vcdforge/model/resource.h"
 
 namespace vcdforge {
 namespace {

@@ -2,7 +2,7 @@
 // steps' texts and percentages to the end, an encoding job asked again only once 1,100 ms have
 // passed, Stop answered No (the creation goes on) and Yes (it ends, nothing recorded), and a
 // failing step's message 158. PNGs of the dialog under build/screenshots.
-#include "vcdforge/create/create_progress_dlg.h"
+#include "apps/vcdforge/create/create_progress_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 
 #include <thread>
 
-#include "platform/ui/clock.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "platform/ui/window_timer.h"
-#include "vcdforge/build/tests/builder_fixture.h"
+#include "apps/vcdforge/build/tests/builder_fixture.h"
+#include "ui/core/clock.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_timer.h"
 
 namespace vcdforge {
 namespace {

@@ -1,7 +1,7 @@
 // The validation dialog offscreen: a valid layout keeps "No errors detected", an item that cannot
 // go onto a Video CD is listed each time a list uses it, an empty layout gives the single line 160
 // at 100 %, and Cancel at once lets the waiting worker go. PNG under build/screenshots.
-#include "vcdforge/create/validate_dlg.h"
+#include "apps/vcdforge/create/validate_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include <chrono>
 
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/build/tests/builder_fixture.h"
+#include "apps/vcdforge/build/tests/builder_fixture.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge {
 namespace {

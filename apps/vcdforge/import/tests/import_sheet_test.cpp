@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/import/import_sheet.h"
+#include "apps/vcdforge/model/strings.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/import/import_sheet.h"
-#include "vcdforge/model/strings.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge {
 namespace {

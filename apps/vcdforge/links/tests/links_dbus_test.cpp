@@ -18,16 +18,16 @@
 #include <fstream>
 #include <thread>
 
-#include "common/automation/testing/bus_session.h"
+#include "apps/vcdforge/links/callback_export.h"
+#include "apps/vcdforge/links/document_links.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/model/tests/fakes.h"
 #include "platform/automation/auto_errors.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/dispatch_driver.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/links/callback_export.h"
-#include "vcdforge/links/document_links.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/model/tests/fakes.h"
+#include "ui/autoclient/testing/bus_session.h"
 
 extern char** environ;
 

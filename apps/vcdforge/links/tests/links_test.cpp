@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/automation/version_info.h"
+#include "apps/vcdforge/links/document_links.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/model/tests/fakes.h"
 #include "platform/automation/auto_errors.h"
-#include "vcdforge/links/document_links.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/model/tests/fakes.h"
+#include "ui/autoclient/version_info.h"
 
 namespace vcdforge {
 namespace {

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <functional>
 
-#include "common/clipserve/job_script.h"
+#include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/model/tests/fakes.h"
+#include "apps/vcdforge/model/tests/temp_fakes.h"
+#include "formats/clipserve/job_script.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/model/document.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/model/tests/fakes.h"
-#include "vcdforge/model/tests/temp_fakes.h"
 
 namespace vcdforge {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/model/resource.h"
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/model/resource.h"
 
 namespace vcdforge {
 namespace {

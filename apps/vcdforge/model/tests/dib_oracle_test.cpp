@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "imagekit/image.h"
+#include "apps/vcdforge/model/dib.h"
+#include "formats/imagekit/image.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/model/dib.h"
 
 namespace vcdforge {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "apps/vcdforge/model/dib.h"
 #include "platform/core/testing/media_oracles.h"
-#include "vcdforge/model/dib.h"
 
 namespace vcdforge::testing {
 

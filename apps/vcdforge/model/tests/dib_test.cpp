@@ -1,4 +1,4 @@
-#include "vcdforge/model/dib.h"
+#include "apps/vcdforge/model/dib.h"
 
 #include <cstring>
 

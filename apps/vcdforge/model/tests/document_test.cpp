@@ -1,12 +1,12 @@
-#include "vcdforge/model/document.h"
+#include "apps/vcdforge/model/document.h"
 
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/model/tests/fakes.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/testing/archive_io.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/model/tests/fakes.h"
 
 namespace vcdforge {
 namespace {
@@ -433,7 +433,7 @@ namespace {
 // The fuzzer's hand-written seed holds every class of the file: it loads and saves to its own bytes.
 TEST(LayoutFile, HandWrittenLayoutWithEveryClass) {
   const auto bytes = platform::testing::readFile(std::filesystem::path(DISCFORGE_SOURCE_DIR) /
-                                                 "vcdforge/fuzz/seeds/vcl_load_fuzz/full_layout");
+                                                 "apps/vcdforge/fuzz/seeds/vcl_load_fuzz/full_layout");
   CReelfxDoc doc(CReelfxDoc::Services{});
   platform::testing::load(doc, bytes);
   EXPECT_EQ(platform::testing::store(doc), bytes);

@@ -1,13 +1,13 @@
-#include "vcdforge/model/drives.h"
+#include "apps/vcdforge/model/drives.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/model/tests/fakes.h"
 #include "platform/core/testing/archive_io.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/model/tests/fakes.h"
 
 namespace vcdforge {
 namespace {

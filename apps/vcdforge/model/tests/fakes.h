@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vcdforge/model/document.h"
+#include "apps/vcdforge/model/document.h"
 
 namespace vcdforge::testing {
 

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/model/resource.h"
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/model/tests/dib_psnr.h"
+#include "formats/media/video.h"
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/model/tests/dib_psnr.h"
-#include "platform/media/video.h"
-#include "vcdforge/model/resource.h"
-#include "vcdforge/model/strings.h"
 
 namespace vcdforge {
 namespace {

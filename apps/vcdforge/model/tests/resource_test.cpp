@@ -1,4 +1,4 @@
-#include "vcdforge/model/resource.h"
+#include "apps/vcdforge/model/resource.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
+#include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/model/tests/fakes.h"
+#include "apps/vcdforge/model/tests/temp_fakes.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "vcdforge/model/document.h"
-#include "vcdforge/model/tests/fakes.h"
-#include "vcdforge/model/tests/temp_fakes.h"
 
 namespace vcdforge {
 namespace {

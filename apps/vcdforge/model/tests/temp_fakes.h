@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "vcdforge/model/build_items.h"
-#include "vcdforge/model/temp_dirs.h"
+#include "apps/vcdforge/model/build_items.h"
+#include "apps/vcdforge/model/temp_dirs.h"
 
 namespace vcdforge::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The property pages' controls carry their dialog ids as object names ("control_<id>").
-#include "platform/ui/control_names.h"
+#include "ui/core/control_names.h"
 
 namespace vcdforge::panes {
 

@@ -1,5 +1,5 @@
-#include "vcdforge/panes/sheets/controls.h"
-#include "vcdforge/panes/sheets/menu_page_properties.h"
+#include "apps/vcdforge/panes/sheets/menu_page_properties.h"
+#include "apps/vcdforge/panes/sheets/controls.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include "vcdforge/picture/dib_qt.h"
+#include "apps/vcdforge/picture/dib_qt.h"
 
 namespace vcdforge::panes {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/ui/property_sheet.h"
-#include "vcdforge/model/document.h"
+#include "apps/vcdforge/model/document.h"
+#include "ui/core/property_sheet.h"
 
 class QCheckBox;
 class QLabel;

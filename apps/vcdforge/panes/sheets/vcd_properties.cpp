@@ -1,5 +1,5 @@
-#include "vcdforge/panes/sheets/controls.h"
-#include "vcdforge/panes/sheets/vcd_properties.h"
+#include "apps/vcdforge/panes/sheets/vcd_properties.h"
+#include "apps/vcdforge/panes/sheets/controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,10 +12,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/panes/pane_strings.h"
 #include "platform/core/profile.h"
-#include "platform/ui/file_dialog.h"
-#include "vcdforge/model/document.h"
-#include "vcdforge/panes/pane_strings.h"
+#include "ui/core/file_dialog.h"
 
 namespace vcdforge::panes {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/property_sheet.h"
+#include "ui/core/property_sheet.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "vcdforge/panes/simulator/layout_player.h"
+#include "apps/vcdforge/panes/simulator/layout_player.h"
 
 #include <cstdio>
 #include <thread>

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "apps/vcdforge/model/document.h"
 #include "platform/core/sync.h"
-#include "vcdforge/model/document.h"
 
 namespace vcdforge::panes {
 

@@ -1,4 +1,4 @@
-#include "vcdforge/panes/simulator/player_panel.h"
+#include "apps/vcdforge/panes/simulator/player_panel.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "platform/ui/message_box.h"
-#include "platform/ui/window_timer.h"
+#include "ui/core/message_box.h"
+#include "ui/core/window_timer.h"
 
 namespace vcdforge::panes {
 

@@ -9,9 +9,9 @@
 #include <array>
 #include <functional>
 
-#include "vcdforge/model/media_window.h"
-#include "vcdforge/panes/simulator/layout_player.h"
-#include "vcdforge/panes/tab_window.h"
+#include "apps/vcdforge/model/media_window.h"
+#include "apps/vcdforge/panes/simulator/layout_player.h"
+#include "apps/vcdforge/panes/tab_window.h"
 
 namespace vcdforge::panes {
 

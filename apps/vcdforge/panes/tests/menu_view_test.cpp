@@ -1,7 +1,7 @@
 // The menu structure (chain, new pages, removal) and the menu page pane offscreen: "Remove
 // Page..." following the list's focus, drops starting the wizard's new-page mode, the column strip's
 // edge rule, and a PNG.
-#include "vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/menu_view.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/panes/head_view.h"
+#include "apps/vcdforge/panes/menu_pages.h"
+#include "apps/vcdforge/panes/tests/pane_fixture.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/panes/head_view.h"
-#include "vcdforge/panes/menu_pages.h"
-#include "vcdforge/panes/tests/pane_fixture.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge::panes {
 namespace {

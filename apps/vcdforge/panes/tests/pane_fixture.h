@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
-#include "vcdforge/model/document.h"
-#include "vcdforge/panes/layout_views.h"
-#include "vcdforge/panes/pane_strings.h"
+#include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/panes/layout_views.h"
+#include "apps/vcdforge/panes/pane_strings.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::panes::testing {
 

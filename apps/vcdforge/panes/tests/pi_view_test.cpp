@@ -1,13 +1,13 @@
 // The play item view offscreen: removing a range around a used item, Copy and Paste (also after
 // the copied item was removed), the cue card of an empty layout, the context menu, handing a
 // dragged play item to another pane, and PNGs.
-#include "vcdforge/panes/pi_view.h"
+#include "apps/vcdforge/panes/pi_view.h"
 
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/panes/tests/pane_fixture.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/panes/tests/pane_fixture.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge::panes {
 namespace {

@@ -1,17 +1,17 @@
 // The play sequence view in its header bar offscreen: reordering by dragging (a drop on its own
 // row or the row before does nothing), dragging an entry out, the sequence box, deleting
 // sequences, and a PNG.
-#include "vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/panes/seq_view.h"
 
 #include <QComboBox>
 
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/panes/head_view.h"
+#include "apps/vcdforge/panes/pi_view.h"
+#include "apps/vcdforge/panes/tests/pane_fixture.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/panes/head_view.h"
-#include "vcdforge/panes/pi_view.h"
-#include "vcdforge/panes/tests/pane_fixture.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge::panes {
 namespace {

@@ -13,15 +13,15 @@
 
 #include <fstream>
 
+#include "apps/vcdforge/panes/profile_section.h"
+#include "apps/vcdforge/panes/simulator/player_panel.h"
+#include "apps/vcdforge/panes/splash.h"
+#include "apps/vcdforge/panes/tab_window.h"
+#include "apps/vcdforge/panes/tests/pane_fixture.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "platform/ui/window_timer.h"
-#include "vcdforge/panes/profile_section.h"
-#include "vcdforge/panes/simulator/player_panel.h"
-#include "vcdforge/panes/splash.h"
-#include "vcdforge/panes/tab_window.h"
-#include "vcdforge/panes/tests/pane_fixture.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_timer.h"
 
 namespace vcdforge::panes {
 namespace {

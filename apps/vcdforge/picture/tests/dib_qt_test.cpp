@@ -1,4 +1,4 @@
-#include "vcdforge/picture/dib_qt.h"
+#include "apps/vcdforge/picture/dib_qt.h"
 
 #include <QPainter>
 

@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <functional>
 
+#include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/model/tests/fakes.h"
+#include "apps/vcdforge/prefs/temp_dir_pages.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/model/strings.h"
-#include "vcdforge/model/tests/fakes.h"
-#include "vcdforge/prefs/temp_dir_pages.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge {
 namespace {

@@ -1,7 +1,7 @@
 // The Video CD wizard driven by script over real panes offscreen: the two routes, menu pages and
 // their choices, Back into a committed page, Finish and Cancel, the number of choices, proposed
 // sequence names, the Remove Play Items dialog, and a PNG of every page.
-#include "vcdforge/wizard/vcd_wizard.h"
+#include "apps/vcdforge/wizard/vcd_wizard.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/vcdforge/panes/head_view.h"
+#include "apps/vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/panes/tests/pane_fixture.h"
+#include "apps/vcdforge/wizard/pane_host.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/panes/head_view.h"
-#include "vcdforge/panes/menu_view.h"
-#include "vcdforge/panes/seq_view.h"
-#include "vcdforge/panes/tests/pane_fixture.h"
-#include "vcdforge/wizard/pane_host.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge::wizard {
 namespace {

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/tests/doc_fixture.h"
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/command_bars.h"
-#include "platform/ui/message_box.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/tests/doc_fixture.h"
-#include "waveedit/tests/wave_test_util.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/message_box.h"
 
 namespace waveedit {
 namespace {

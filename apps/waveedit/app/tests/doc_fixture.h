@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/model/audio_sequence.h"
+#include "formats/media/wave_out.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/media/wave_out.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/model/audio_sequence.h"
 
 namespace waveedit::testing {
 

@@ -19,15 +19,15 @@
 #include <cerrno>
 #include <functional>
 
+#include "apps/waveedit/app/bars.h"
+#include "apps/waveedit/app/effects.h"
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/tests/doc_fixture.h"
+#include "apps/waveedit/tests/wave_test_util.h"
+#include "formats/media/wave_out.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/media/wave_out.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "waveedit/app/bars.h"
-#include "waveedit/app/effects.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/tests/doc_fixture.h"
-#include "waveedit/tests/wave_test_util.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace waveedit {
 namespace {

@@ -15,16 +15,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "apps/waveedit/app/bars.h"
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/tests/doc_fixture.h"
+#include "apps/waveedit/app/wave_view.h"
+#include "apps/waveedit/model/data_block.h"
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/command_bars.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "waveedit/app/bars.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/tests/doc_fixture.h"
-#include "waveedit/app/wave_view.h"
-#include "waveedit/model/data_block.h"
-#include "waveedit/tests/wave_test_util.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace waveedit {
 namespace {

@@ -9,11 +9,11 @@
 
 #include <fstream>
 
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/open_dialog.h"
+#include "apps/waveedit/app/tests/doc_fixture.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/tests/doc_fixture.h"
-#include "waveedit/app/open_dialog.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace waveedit {
 namespace {

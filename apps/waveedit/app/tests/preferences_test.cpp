@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/preferences.h"
+#include "apps/waveedit/model/wave_devices.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/preferences.h"
-#include "waveedit/model/wave_devices.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace waveedit {
 namespace {

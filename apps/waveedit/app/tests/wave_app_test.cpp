@@ -1,4 +1,4 @@
-#include "waveedit/app/wave_app.h"
+#include "apps/waveedit/app/wave_app.h"
 
 #include <stdlib.h>
 
@@ -18,19 +18,19 @@
 
 #include <gtest/gtest.h>
 
-#include "common/desktop_registration.h"
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/wave_dialogs.h"
+#include "apps/waveedit/model/temp_file_list.h"
+#include "apps/waveedit/model/wave_registration.h"
+#include "apps/waveedit/tests/wave_test_util.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/command_bars.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/help.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/wave_dialogs.h"
-#include "waveedit/model/temp_file_list.h"
-#include "waveedit/model/wave_registration.h"
-#include "waveedit/tests/wave_test_util.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/help.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace waveedit {
 namespace {

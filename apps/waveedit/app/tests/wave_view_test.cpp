@@ -1,5 +1,5 @@
 // The waveform view drawn offscreen: a sox stereo sine, a selection made with the mouse.
-#include "waveedit/app/wave_view.h"
+#include "apps/waveedit/app/wave_view.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace waveedit {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(ViewTest, AStereoSineWithASelection) {
 }  // namespace
 }  // namespace waveedit
 
-#include "waveedit/app/level_meter.h"
+#include "apps/waveedit/app/level_meter.h"
 
 namespace waveedit {
 namespace {
@@ -102,8 +102,8 @@ TEST(LevelMeter, NoneAtZeroAllFifteenAtTheMaximum) {
 #include <QScrollBar>
 #include <QToolBar>
 
-#include "waveedit/app/main_frame.h"
-#include "waveedit/app/overview_ruler.h"
+#include "apps/waveedit/app/main_frame.h"
+#include "apps/waveedit/app/overview_ruler.h"
 
 namespace waveedit {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "discforge/recording/tests/fake_driver/fake_driver.h"
+#include "model/recording/tests/fake_driver/fake_driver.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 

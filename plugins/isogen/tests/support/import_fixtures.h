@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "discforge/engine/vbt.h"
-#include "fsgen/isogen/ui_requests.h"
+#include "model/engine/ui_requests.h"
+#include "model/engine/vbt.h"
 
 namespace fsgen::testing {
 

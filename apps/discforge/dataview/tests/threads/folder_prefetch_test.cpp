@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "discforge/dataview/folder_prefetch.h"
+#include "apps/discforge/dataview/folder_prefetch.h"
 #include "platform/core/testing/test_env.h"
 
 using namespace discforge::dataview;

@@ -2,7 +2,7 @@
 // image format the window side may hold.
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/jewel_dib_qt.h"
+#include "apps/discforge/jewelcase/qt/jewel_dib_qt.h"
 
 namespace discforge::jewel {
 namespace {

@@ -1,13 +1,13 @@
 // The insert drawn on an offscreen image with the Liberation faces, judged by its pixels.
-#include "discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 
 #include <QFontInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/jewel_dib.h"
-#include "discforge/jewelcase/jewel_object.h"
+#include "model/jewel/jewel_dib.h"
+#include "model/jewel/jewel_object.h"
 
 namespace discforge::jewel {
 namespace {

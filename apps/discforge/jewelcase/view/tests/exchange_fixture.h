@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "discforge/jewelcase/jewel_picture.h"
-#include "discforge/jewelcase/view/jewel_exchange.h"
-#include "discforge/jewelcase/view/tests/view_fixture.h"
-#include "platform/ui/dialog.h"
+#include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/tests/view_fixture.h"
+#include "model/jewel/jewel_picture.h"
+#include "ui/core/dialog.h"
 
 namespace discforge::jewel::testing {
 

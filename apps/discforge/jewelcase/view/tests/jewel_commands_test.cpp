@@ -2,7 +2,7 @@
 // justification, track-line columns and the selection commands.
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/view/tests/view_fixture.h"
+#include "apps/discforge/jewelcase/view/tests/view_fixture.h"
 
 namespace discforge::jewel::testing {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/view/jewel_edit_dlgs.h"
-#include "discforge/jewelcase/view/tests/view_fixture.h"
+#include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/tests/view_fixture.h"
 
 namespace discforge::jewel::testing {
 namespace {

@@ -4,13 +4,13 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/view/jewel_ruler.h"
-#include "discforge/jewelcase/view/jewel_tracker.h"
-#include "discforge/jewelcase/view/tests/view_fixture.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_tracker.h"
+#include "apps/discforge/jewelcase/view/tests/view_fixture.h"
 
 namespace discforge::jewel::testing {
 namespace {

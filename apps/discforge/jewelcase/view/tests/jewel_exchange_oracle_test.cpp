@@ -12,14 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/jewel_scan.h"
-#include "discforge/jewelcase/jewel_twain.h"
-#include "discforge/jewelcase/view/tests/exchange_fixture.h"
+#include "apps/discforge/jewelcase/view/tests/exchange_fixture.h"
+#include "model/jewel/jewel_scan.h"
+#include "model/jewel/jewel_twain.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/paths.h"
 #include "platform/twain/testsource/pattern.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discforge::jewel::testing {
 namespace {

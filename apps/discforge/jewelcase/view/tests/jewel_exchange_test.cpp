@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/jewel_clip_record.h"
-#include "discforge/jewelcase/view/tests/exchange_fixture.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "apps/discforge/jewelcase/view/tests/exchange_fixture.h"
+#include "model/jewel/jewel_clip_record.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discforge::jewel::testing {
 namespace {

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/engine/jacket_pictures.h"
-#include "discforge/jewelcase/view/tests/pdf_runner.h"
-#include "discforge/jewelcase/view/tests/view_fixture.h"
-#include "imagekit/image.h"
+#include "apps/discforge/jewelcase/view/tests/pdf_runner.h"
+#include "apps/discforge/jewelcase/view/tests/view_fixture.h"
+#include "formats/imagekit/image.h"
+#include "model/engine/jacket_pictures.h"
 
 namespace discforge::jewel::testing {
 namespace {

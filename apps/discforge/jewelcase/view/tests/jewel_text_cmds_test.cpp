@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/jewel_picture.h"
-#include "discforge/jewelcase/view/jewel_edit_dlgs.h"
-#include "discforge/jewelcase/view/jewel_options.h"
-#include "discforge/jewelcase/view/jewel_text_dlgs.h"
-#include "discforge/jewelcase/view/tests/view_fixture.h"
-#include "platform/ui/common_dialogs.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_options.h"
+#include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
+#include "apps/discforge/jewelcase/view/tests/view_fixture.h"
+#include "model/jewel/jewel_picture.h"
+#include "ui/core/common_dialogs.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discforge::jewel::testing {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/jewelcase/view/jewel_ruler.h"
-#include "discforge/jewelcase/view/jewel_zoom_dlg.h"
-#include "discforge/jewelcase/view/tests/view_fixture.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/testing/ui_testing.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
+#include "apps/discforge/jewelcase/view/tests/view_fixture.h"
+#include "ui/core/dialog.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discforge::jewel::testing {
 namespace {

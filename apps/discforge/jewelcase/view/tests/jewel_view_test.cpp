@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "discforge/dataview/cue_card.h"
-#include "discforge/jewelcase/view/jewel_ruler.h"
-#include "discforge/jewelcase/view/jewel_zoom_dlg.h"
-#include "discforge/jewelcase/view/tests/view_fixture.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
+#include "apps/discforge/jewelcase/view/tests/view_fixture.h"
 #include "platform/automation/auto_errors.h"
-#include "platform/ui/dialog.h"
+#include "ui/core/dialog.h"
 
 namespace discforge::jewel::testing {
 namespace {

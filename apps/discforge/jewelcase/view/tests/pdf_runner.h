@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
 
 namespace discforge::jewel::testing {
 

@@ -6,14 +6,14 @@
 
 #include <memory>
 
-#include "discforge/jewelcase/jewel_object.h"
-#include "discforge/jewelcase/qt/qt_draw_context.h"
-#include "discforge/jewelcase/tests/fake_jewel.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "discforge/shell/model/profile_store.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/tests/fake_jewel.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/strings.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace discforge::jewel::testing {
 

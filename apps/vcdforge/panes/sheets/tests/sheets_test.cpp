@@ -11,13 +11,13 @@
 
 #include <functional>
 
+#include "apps/vcdforge/panes/sheets/menu_page_properties.h"
+#include "apps/vcdforge/panes/sheets/vcd_properties.h"
+#include "apps/vcdforge/panes/tests/pane_fixture.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "vcdforge/panes/sheets/menu_page_properties.h"
-#include "vcdforge/panes/sheets/vcd_properties.h"
-#include "vcdforge/panes/tests/pane_fixture.h"
+#include "ui/core/message_box.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge::panes {
 namespace {

@@ -1,7 +1,7 @@
 // The simulator's navigation on fake resources and a manual clock: play lists forward and back,
 // numbered selections with "10+", stills timed by the clock, stalled pictures, links at the end of
 // a list, and the failures that stop the player.
-#include "vcdforge/panes/simulator/layout_player.h"
+#include "apps/vcdforge/panes/simulator/layout_player.h"
 
 #include <gtest/gtest.h>
 

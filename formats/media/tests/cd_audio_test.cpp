@@ -2,10 +2,10 @@
 // pace of the drive's clock, byte for byte as the disc holds it.
 #include <gtest/gtest.h>
 
+#include "formats/media/wave_out.h"
 #include "platform/core/cd_audio_out.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/media/wave_out.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
 #include <unistd.h>

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/media/wave_in.h"
-#include "platform/media/wave_out.h"
+#include "formats/media/wave_in.h"
+#include "formats/media/wave_out.h"
 
 namespace platform::media {
 

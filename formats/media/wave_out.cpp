@@ -1,4 +1,4 @@
-#include "platform/media/wave_out.h"
+#include "formats/media/wave_out.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/riff/riff_file.h"
+#include "formats/riff/riff_file.h"
 
 namespace platform::media {
 namespace {

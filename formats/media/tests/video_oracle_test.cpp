@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/media/mpeg_info.h"
+#include "formats/media/video.h"
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/media/mpeg_info.h"
-#include "platform/media/video.h"
 
 namespace platform::media {
 namespace {

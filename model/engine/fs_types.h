@@ -3,7 +3,7 @@
 // layouts and the registry: never renumber.
 #include <cstdint>
 
-#include "database/node.h"
+#include "model/database/node.h"
 
 namespace fsgen {
 

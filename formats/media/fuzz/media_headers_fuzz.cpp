@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/media/mpeg_info.h"
-#include "platform/riff/avi.h"
+#include "formats/media/mpeg_info.h"
+#include "formats/riff/avi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);

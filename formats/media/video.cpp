@@ -1,4 +1,4 @@
-#include "platform/media/video.h"
+#include "formats/media/video.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/media/wave_out.h"
+#include "formats/media/wave_out.h"
 
 namespace platform::media {
 

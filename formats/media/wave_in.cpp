@@ -1,4 +1,4 @@
-#include "platform/media/wave_in.h"
+#include "formats/media/wave_in.h"
 
 #include <cstdio>
 #include <cstring>

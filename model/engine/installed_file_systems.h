@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fsgen/isogen/file_system.h"
+#include "model/engine/file_system.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/result.h"
 

@@ -1,4 +1,4 @@
-#include "platform/media/mpeg_info.h"
+#include "formats/media/mpeg_info.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include <future>
 
+#include "formats/media/wave_out.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/media/wave_out.h"
 
 using namespace platform::media;
 using platform::testing::readFile;

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/media/video.h"
+#include "formats/media/wave_out.h"
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/media/video.h"
-#include "platform/media/wave_out.h"
 
 namespace platform::media {
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "platform/media/wave_out.h"
+#include "formats/media/wave_out.h"
 
 namespace platform::media {
 

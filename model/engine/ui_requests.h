@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "discforge/engine/vbt.h"
-#include "fsgen/isogen/isogen_export.h"
+#include "model/engine/isogen_export.h"
+#include "model/engine/vbt.h"
 
 namespace fsgen {
 

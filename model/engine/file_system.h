@@ -10,18 +10,18 @@
 #include <cstdint>
 #include <string>
 
-#include "fsgen/isogen/fs_types.h"
-#include "fsgen/isogen/isogen_export.h"
-#include "fsgen/isogen/ui_requests.h"
-#include "database/database.h"
-#include "discforge/engine/vbt.h"
+#include "model/database/database.h"
+#include "model/engine/fs_types.h"
+#include "model/engine/isogen_export.h"
+#include "model/engine/ui_requests.h"
+#include "model/engine/vbt.h"
 #include "platform/core/archive.h"
 
 namespace engine {
-class DiscDescriptorBase;  // the disc model's abstract disc (discforge/engine)
+class DiscDescriptorBase;  // the disc model's abstract disc (model/engine)
 }
 namespace recording {
-class TargetDevice;  // a recorder or CD-ROM device (discforge/recording)
+class TargetDevice;  // a recorder or CD-ROM device (model/device)
 }
 
 namespace fsgen {

@@ -1,4 +1,4 @@
-#include "fsgen/isogen/installed_file_systems.h"
+#include "model/engine/installed_file_systems.h"
 
 #include <strings.h>
 
