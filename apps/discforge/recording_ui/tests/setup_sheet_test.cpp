@@ -339,7 +339,7 @@ TEST_F(SetupSheetTest, TheImageDialogsCheckTheVolume) {
                     {"/ram", platform::DriveType::ramdisk},
                     {"/net", platform::DriveType::remote}};
   pui::ScriptedFileDialogs files;
-  files.answer("/model/cdrom/disc.cif");
+  files.answer("/cdrom/disc.cif");
   files.answer("/ram/disc.cif");
   files.answer("/home/disc.cif");
   EXPECT_EQ(AskImageFileToSave("disc.cif"), "/home/disc.cif");
