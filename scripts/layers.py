@@ -5,8 +5,8 @@
                                     "UPWARD" beside an include of a higher layer; folder cycles
   scripts/layers.py --check BUILD   also each product source's includes against what its target
                                     links (BUILD/discforge_targets.txt, written when CMake
-                                    configures); exits 1 on an upward edge, a folder cycle or an
-                                    include of a library the target does not link
+                                    configures)
+Exits 1 on an upward edge, a folder cycle or an include of a library the target does not link.
 
 Layers, bottom up: platform, formats, model, plugins, ui, apps. Sources under tests/ and fuzz/,
 and e2e/ and bench/, sit above them all and are left out.
@@ -18,7 +18,7 @@ import re
 import sys
 
 LAYERS = ['platform', 'formats', 'model', 'plugins', 'ui', 'apps']
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # --root changes it
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCE = re.compile(r'\.(cpp|h|inc|c)$')
 
@@ -147,8 +147,12 @@ def link_problems(build):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('--check', metavar='BUILD', help='also check includes against links; fail on a problem')
+    parser.add_argument('--check', metavar='BUILD', help='also check includes against links')
+    parser.add_argument('--root', help='the source tree (default: the one this script is in)')
     args = parser.parse_args()
+    if args.root:
+        global ROOT
+        ROOT = os.path.abspath(args.root)
 
     edges = folder_edges()
     upward = 0
@@ -164,7 +168,7 @@ def main():
         print('unlinked: ' + p)
     print(f'{len(edges)} edges between folders, {upward} upward, {len(loops)} cycles'
           + (f', {len(problems)} includes of libraries not linked' if args.check else ''))
-    if args.check and (upward or loops or problems):
+    if upward or loops or problems:
         sys.exit(1)
 
 
