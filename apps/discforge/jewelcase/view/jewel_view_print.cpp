@@ -1,0 +1,106 @@
+// Printing the insert at true size (one logical unit is 0.1 mm on paper) through Qt PrintSupport.
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScopedValueRollback>
+
+#include "apps/discforge/jewelcase/view/jewel_printing.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "ui/core/print_setup.h"
+
+namespace discforge::jewel {
+
+namespace {
+JewelPrintRunner defaultRunner;
+JewelPrintRunner* runner = &defaultRunner;
+int orientation = 0;
+}  // namespace
+
+bool JewelPrintRunner::RunPrintDialog(QPrinter& printer, int minPage, int maxPage, QWidget* parent) {
+  QPrintDialog dialog(&printer, parent);
+  dialog.setMinMax(minPage, maxPage);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool JewelPrintRunner::RunPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint, QWidget* parent) {
+  QPrintPreviewDialog preview(&printer, parent);
+  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&paint](QPrinter* p) { paint(p); });
+  return preview.exec() == QDialog::Accepted;
+}
+
+void SetJewelPrintRunner(JewelPrintRunner* r) { runner = r ? r : &defaultRunner; }
+
+void SetPrinterOrientation(int o) { orientation = o; }
+int PrinterOrientation() { return orientation; }
+
+int JewelPrinting::MaxPrintPage() const { return view_.m_bShowDisc ? 1 : 2; }
+
+namespace {
+// The application's printer settings: a letter sheet, printed from the paper's corner.
+void preparePrinter(QPrinter& printer) {
+  printer.setFullPage(true);
+  printer.setPageSize(QPageSize(QPageSize::Letter));
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  printer.setPageOrientation(PrinterOrientation() == 1 ? QPageLayout::Portrait : QPageLayout::Landscape);
+}
+}  // namespace
+
+void JewelPrinting::OnPrint(QPainter& painter, int page) {
+  if (!view_.doc_) return;
+  painter.save();
+  painter.setBackgroundMode(Qt::TransparentMode);
+  if (view_.m_bShowDisc)
+    view_.DrawDiscPage(painter, view_.doc_->m_ptDiscOrigin.x, view_.doc_->m_ptDiscOrigin.y, &view_.doc_->m_discList,
+                       true);
+  else if (page == 1)
+    view_.DrawJewelPage(painter, view_.doc_->m_ptFrontOrigin.x, view_.doc_->m_ptFrontOrigin.y, &view_.doc_->m_frontList,
+                        true);
+  else
+    view_.DrawBackPage(painter, view_.doc_->m_ptBackOrigin.x, view_.doc_->m_ptBackOrigin.y, &view_.doc_->m_backList,
+                       true);
+  painter.restore();
+}
+
+bool JewelPrinting::PrintTo(QPrinter& printer) {
+  const QScopedValueRollback<bool> printing(view_.offscreen_, true);
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  int from = printer.fromPage(), to = printer.toPage();
+  if (from <= 0 || to <= 0) from = 1, to = MaxPrintPage();
+  from = std::max(from, 1);
+  to = std::min(to, MaxPrintPage());
+  const QTransform trueSize = JewelMapping::TrueSize(printer.logicalDpiX(), printer.logicalDpiY()).transform();
+  for (int page = from; page <= to; ++page) {
+    if (page > from) printer.newPage();
+    painter.setTransform(trueSize);
+    OnPrint(painter, page);
+  }
+  return painter.end();
+}
+
+void JewelPrinting::OnFilePrint() {
+  view_.m_bPrintPreview = 0;
+  SetPrinterOrientation(view_.m_bShowDisc ? 1 : 2);
+  QPrinter printer(QPrinter::HighResolution);
+  platform::ui::applyPrintSetup(printer);
+  preparePrinter(printer);
+  if (!runner->RunPrintDialog(printer, 1, MaxPrintPage(), &view_)) return;
+  PrintTo(printer);
+}
+
+void JewelPrinting::OnFilePrintPreview() {
+  view_.m_bPrintPreview = 1;
+  SetPrinterOrientation(view_.m_bShowDisc ? 1 : 2);
+  QPrinter printer(QPrinter::HighResolution);
+  platform::ui::applyPrintSetup(printer);
+  preparePrinter(printer);
+  printer.setFromTo(1, MaxPrintPage());
+  runner->RunPreview(
+      printer, [this](QPrinter* p) { PrintTo(*p); }, &view_);
+}
+
+}  // namespace discforge::jewel
