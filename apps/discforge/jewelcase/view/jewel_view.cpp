@@ -12,16 +12,17 @@
 #include <cstdio>
 
 #include "apps/discforge/dataview/cue_card.h"
-#include "model/jewel/jewel_object.h"
-#include "model/jewel/jewel_picture.h"
-#include "model/jewel/jewel_profile.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
 #include "apps/discforge/jewelcase/view/jewel_pictures.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
 #include "apps/discforge/jewelcase/view/jewel_track_list.h"
 #include "apps/discforge/jewelcase/view/jewel_tracker.h"
 #include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_picture.h"
+#include "model/jewel/jewel_profile.h"
 #include "model/preferences/profile_store.h"
 #include "platform/automation/auto_errors.h"
 #include "ui/core/message_box.h"
@@ -35,12 +36,6 @@ namespace {
 constexpr unsigned kCueCardText = 125;
 constexpr unsigned kAskReposition = 4000;
 constexpr int kHandleBand = 6;
-
-Rect normalized(Rect r) {
-  if (r.left > r.right) std::swap(r.left, r.right);
-  if (r.top > r.bottom) std::swap(r.top, r.bottom);
-  return r;
-}
 }  // namespace
 
 void AddJewelViewStrings(ui::StringTable& table) {
@@ -92,9 +87,9 @@ bool JewelScrollArea::viewportEvent(QEvent* e) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-      if (view_.mouseEvent(e)) return true;
+      if (view_.pointer_->mouseEvent(e)) return true;
       break;
-    case QEvent::MouseMove: view_.mouseEvent(e); break;
+    case QEvent::MouseMove: view_.pointer_->mouseEvent(e); break;
     default: break;
   }
   if (e->type() == QEvent::MouseMove) {
@@ -105,7 +100,8 @@ bool JewelScrollArea::viewportEvent(QEvent* e) {
     }
     if (view_.m_horzRuler) view_.m_horzRuler->TrackCursor(p.x(), p.y());
     if (view_.m_vertRuler) view_.m_vertRuler->TrackCursor(p.x(), p.y());
-    if (view_.statusSink_ && view_.isActiveWindow() && !view_.tracker_) view_.statusSink_(view_.positionText(p));
+    if (view_.statusSink_ && view_.isActiveWindow() && !view_.pointer_->tracking())
+      view_.statusSink_(view_.positionText(p));
   }
   return QAbstractScrollArea::viewportEvent(e);
 }
@@ -117,13 +113,14 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
   setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  pointer_ = std::make_unique<JewelPointer>(*this);
   area_ = new JewelScrollArea(*this);
   layout->addWidget(area_);
   QWidget* client = area_->viewport();
   m_vertRuler = new CJewelRuler(*this, CJewelRuler::kVertical, client);
   m_horzRuler = new CJewelRuler(*this, CJewelRuler::kHorizontal, client);
   m_cornerBox = new CJewelRuler(*this, CJewelRuler::kCorner, client);
-  connect(m_cornerBox, &CJewelRuler::cornerClicked, this, &CJewelView::OnRulerOriginStart);
+  connect(m_cornerBox, &CJewelRuler::cornerClicked, this, [this] { pointer_->OnRulerOriginStart(); });
   printing_ = std::make_unique<JewelPrinting>(*this);
   trackList_ = std::make_unique<JewelTrackList>(*this);
   bindCommands();

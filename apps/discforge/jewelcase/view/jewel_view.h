@@ -46,6 +46,7 @@ class CTextAttr;
 class CViewPrefs;
 class JewelExchange;
 class JewelPictures;
+class JewelPointer;
 class JewelTrackList;
 class CJewelTracker;
 class CJewelView;
@@ -125,24 +126,10 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   // The client area without the rulers.
   QRect PageArea() const;
 
-  // Mouse and keyboard, points in client pixels of the canvas.
-  void OnLButtonDown(Qt::KeyboardModifiers mods, QPoint p);
-  void OnMouseMove(QPoint p);
-  void OnLButtonUp(QPoint p);
-  void OnLButtonDblClk(Qt::KeyboardModifiers mods, QPoint p);
-  void OnRButtonDown(QPoint p);
-  void OnRButtonUp(QPoint p);
-  void OnTimer();
+  // The mouse on the page and the context menus (jewel_pointer.h).
+  JewelPointer& pointer() { return *pointer_; }
   void OnZoomTool();  // 42026
   void ZoomAtPoint(Point logical, int percent);
-  void OnRulerOriginStart();
-  void OnRulerOriginCancel();
-  // Shows context menus; tests answer them. Null: QMenu::exec.
-  using PopupRunner = std::function<QAction*(QMenu&, QPoint global)>;
-  void setPopupRunner(PopupRunner runner) { popupRunner_ = std::move(runner); }
-  // The menu last shown by a right click (its object name is the popup's name).
-  QString lastPopupName() const { return lastPopup_; }
-  bool tracking() const { return tracker_ != nullptr; }
 
   // Editing commands (jewel_view_commands.cpp).
   // 0 tops, 1 bottoms, 2 right edges, 3 left edges, 4 vertical centres, 5 horizontal centres.
@@ -243,12 +230,8 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   int m_bPrintPreview = 0;
   int m_bBestFitAfterFonts = 1;
   // Interaction.
-  QPoint m_ptAnchor, m_ptCurrent, m_ptLastMouse;
-  int m_bRubberBand = 0, m_bOriginDrag = 0, m_bOriginDragEntered = 0, m_bAutoScrollTimer = 0;
-  int m_nScrollRedraws = 0;
   double m_dSnapTolerance = 0.5;
   int m_bTrackMoving = 0;
-  int m_bZoomToolOutside = 0;
 
   // Exchange with other programs (jewel_exchange.h): the clipboard commands, Insert New Object,
   // drag and drop; and picture acquisition (jewel_pictures.h): scanning and Save To File.
@@ -258,6 +241,7 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
  private:
   friend class JewelExchange;
   friend class JewelPictures;
+  friend class JewelPointer;
   friend class JewelPrinting;
   friend class JewelTrackList;
   void bindExchangeCommands();
@@ -272,14 +256,6 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
  private:
   friend class JewelScrollArea;
   friend class CJewelTracker;
-  bool mouseEvent(QEvent* e);
-  void drawFeedback(QPainter& painter);
-  void StartTracking(QPoint p);
-  void endRubberBand();
-  void endOriginDrag();
-  void killScrollTimer();
-  void showMovePosition(Rect pixels);
-  void showResizeSize(Rect pixels);
   void markModified();
   void showPage(int page);
   void bindCommands();
@@ -308,12 +284,7 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   std::function<void(const QString&)> statusSink_;
   // While a picture is rendered (printing, jacket): the painter's device is not the screen.
   bool offscreen_ = false;
-  QTimer* scrollTimer_ = nullptr;
-  std::unique_ptr<CJewelTracker> tracker_;
-  int trackHit_ = -1;
-  QPoint trackPress_;
-  PopupRunner popupRunner_;
-  QString lastPopup_;
+  std::unique_ptr<JewelPointer> pointer_;
 };
 
 // The insert's strings the view shows (4000, 4031, 125 and the view's words).

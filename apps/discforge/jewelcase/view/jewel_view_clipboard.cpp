@@ -28,6 +28,7 @@
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/jewelcase/qt/jewel_dib_qt.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
 #include "apps/discforge/jewelcase/view/jewel_tracker.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
@@ -321,7 +322,7 @@ void JewelExchange::OnEditPaste() {
   view_.InvalidateSelectionHandles();
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return;
-  PasteData(*data, defaultInsertRect(view_, view_.m_ptLastMouse), {}, true);
+  PasteData(*data, defaultInsertRect(view_, view_.pointer().m_ptLastMouse), {}, true);
   view_.canvas()->update();
   view_.OnUpdate(nullptr, 0, nullptr);
 }
@@ -349,7 +350,7 @@ void JewelExchange::OnEditPasteSpecial() {
   const QString format = dlg.SelectedFormat();
   if (format.isEmpty()) return;
   view_.InvalidateSelectionHandles();
-  PasteData(*data, defaultInsertRect(view_, view_.m_ptLastMouse), format, true);
+  PasteData(*data, defaultInsertRect(view_, view_.pointer().m_ptLastMouse), format, true);
   view_.canvas()->update();
   view_.OnUpdate(nullptr, 0, nullptr);
 }

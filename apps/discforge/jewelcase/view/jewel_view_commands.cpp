@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/jewel/jewel_object.h"
-#include "model/jewel/jewel_picture.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_track_list.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_picture.h"
 #include "ui/core/message_box.h"
 
 namespace discforge::jewel {
@@ -125,7 +126,7 @@ void CJewelView::SelectWhere(const std::function<bool(CJewelObject*)>& test) {
 void CJewelView::OnInsertText() {
   if (!doc_) return;
   auto obj = std::make_unique<CJewelTextObject>(std::string(), doc_->m_pLayoutDoc);
-  Point p{m_ptLastMouse.x(), m_ptLastMouse.y()};
+  Point p{pointer_->m_ptLastMouse.x(), pointer_->m_ptLastMouse.y()};
   DeviceToLogicalPoint(p);
   p.x = std::max(p.x, 0);
   p.y = std::max(p.y, 0);

@@ -11,10 +11,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
 #include "model/engine/jacket_pictures.h"
 #include "model/jewel/jewel_object.h"
-#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
-#include "apps/discforge/jewelcase/view/jewel_view.h"
 #include "ui/core/message_box.h"
 
 namespace discforge::jewel {
@@ -115,7 +116,7 @@ void CJewelView::OnDraw(QPainter& painter) {
     caption({doc_->m_ptFrontOrigin.x + kInsideJacket.right, doc_->m_ptFrontOrigin.y}, "Front Cover");
     DrawJewelPage(painter, doc_->m_ptFrontOrigin.x, doc_->m_ptFrontOrigin.y, nullptr, false);
   }
-  drawFeedback(painter);
+  pointer_->drawFeedback(painter);
 }
 
 void CJewelView::askOverflow(int front) {

@@ -9,14 +9,15 @@
 
 #include "apps/discforge/dataview/data_tree.h"
 #include "apps/discforge/dataview/data_view.h"
-#include "model/jewel/jewel_object.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
 #include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
 #include "apps/discforge/jewelcase/view/jewel_track_list.h"
 #include "apps/discforge/jewelcase/view/jewel_tracker.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
 #include "ui/core/message_box.h"
 
 namespace discforge::jewel {
@@ -41,7 +42,7 @@ class InputFilter : public QObject {
       return false;
     }
     if (watched == canvas_) {
-      if (e->type() == QEvent::MouseMove && !view->tracking())
+      if (e->type() == QEvent::MouseMove && !view->pointer().tracking())
         view->OnSetCursor(static_cast<QMouseEvent*>(e)->position().toPoint(), true);
       else if (e->type() == QEvent::Leave)
         view->OnSetCursor({}, false);
@@ -131,7 +132,7 @@ void CJewelView::OnDataTreePicture() {
     return;
   }
   const QImage image = data->tree()->clientBitmap().toImage().convertToFormat(QImage::Format_RGB32);
-  Point p{m_ptLastMouse.x(), m_ptLastMouse.y()};
+  Point p{pointer_->m_ptLastMouse.x(), pointer_->m_ptLastMouse.y()};
   DeviceToLogicalPoint(p);
   doc_->InsertBitmap(reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(), image.height(),
                      std::int32_t(image.bytesPerLine() / 4), p);
@@ -170,7 +171,7 @@ void CJewelView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
 
 bool CJewelView::OnSetCursor(QPoint p, bool overClient) {
   if (m_bZoomTool) {
-    m_bZoomToolOutside = overClient ? 0 : 1;
+    pointer_->m_bZoomToolOutside = overClient ? 0 : 1;
     if (overClient) canvas()->setCursor(Qt::CrossCursor);
     return overClient;
   }

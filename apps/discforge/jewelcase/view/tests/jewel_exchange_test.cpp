@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/tests/exchange_fixture.h"
 #include "model/jewel/jewel_clip_record.h"
 #include "ui/core/file_dialog.h"
@@ -77,7 +78,7 @@ TEST_F(JewelExchangeTest, AnotherProgramsPicturePastesAsBitmapAtTheMouseAndDrops
   HDIB dib = PatternDib(5, 3);
   const QByteArray bmp = BmpFileBytes(*dib);
   const QPoint mouse = at({700, 500});
-  view->m_ptLastMouse = mouse;
+  view->pointer().m_ptLastMouse = mouse;
   struct Case {
     const char* name;
     std::function<void(QMimeData&)> fill;
