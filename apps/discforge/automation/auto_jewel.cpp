@@ -9,8 +9,6 @@
 
 #include "apps/discforge/automation/auto_common.h"
 #include "apps/discforge/automation/auto_document.h"
-#include "model/jewel/jewel_doc.h"
-#include "model/jewel/jewel_picture.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
@@ -19,6 +17,8 @@
 #include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
 #include "apps/discforge/shell/cdwriter_app.h"
 #include "apps/discforge/shell/main_frame.h"
+#include "model/jewel/jewel_doc.h"
+#include "model/jewel/jewel_picture.h"
 
 namespace discforge::automation {
 

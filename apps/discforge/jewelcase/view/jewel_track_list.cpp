@@ -3,10 +3,10 @@
 // layout they come from.
 #include "apps/discforge/jewelcase/view/jewel_track_list.h"
 
-#include "model/jewel/jewel_object.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
 #include "ui/core/dialog.h"
 
 namespace discforge::jewel {

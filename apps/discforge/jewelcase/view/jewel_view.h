@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "model/engine/jacket_pictures.h"
-#include "model/jewel/jewel_doc.h"
 #include "apps/discforge/jewelcase/view/jewel_mapping.h"
 #include "apps/discforge/jewelcase/view/jewel_printing.h"
+#include "model/engine/jacket_pictures.h"
+#include "model/jewel/jewel_doc.h"
 #include "ui/core/document.h"
 #include "ui/core/strings.h"
 

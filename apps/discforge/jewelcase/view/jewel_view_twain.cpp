@@ -9,11 +9,11 @@
 #include <QFileInfo>
 #include <QMimeData>
 
-#include "model/jewel/jewel_object.h"
-#include "model/jewel/jewel_picture.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
 #include "apps/discforge/jewelcase/view/jewel_pictures.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_picture.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "model/jewel/jewel_picture.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
 #include "apps/discforge/jewelcase/view/jewel_pictures.h"
 #include "apps/discforge/jewelcase/view/tests/view_fixture.h"
+#include "model/jewel/jewel_picture.h"
 #include "ui/core/dialog.h"
 
 namespace discforge::jewel::testing {
