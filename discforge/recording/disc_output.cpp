@@ -23,7 +23,7 @@ void SetTrackPreparationPrompt(TrackPreparationPrompt* prompt) { g_trackPrompt =
 int AskSkipTrack(const std::string& message) {
   if (g_trackPrompt) return g_trackPrompt->AskSkipTrack(message);
   // A program that installed no dialog cannot have meant to abort unasked.
-  std::fprintf(stderr, "discforge: no track preparation question installed; aborted: %s\n", message.c_str());
+  engine::ReportMissingService("the track preparation question (\"" + message + "\")");
   return 0;
 }
 

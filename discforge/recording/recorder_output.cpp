@@ -45,7 +45,9 @@ platform::ThreadPriority ThreadPriorityOf(int level) {
 void SetProgressDialogRunner(ProgressDialogRunner runner) { DialogRunner() = std::move(runner); }
 
 int RunProgressDialog(CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage) {
-  return DialogRunner() ? DialogRunner()(output, title, passes, fromImage) : 0;
+  if (DialogRunner()) return DialogRunner()(output, title, passes, fromImage);
+  engine::ReportMissingService("the recording progress dialog");
+  return 0;
 }
 
 CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device,
@@ -153,8 +155,7 @@ int CRecorderOutput::Run() {
   }
   if (!device->IsNullDevice() && record && record->Simulate && record->CreateDiscAfterSimulation)
     simulateBeforeWriting = 1;
-  if (!DialogRunner()) return 0;
-  const int ok = DialogRunner()(*this, title, copies, kind != 0);
+  const int ok = RunProgressDialog(*this, title, copies, kind != 0);
   progressWindow = nullptr;
   recorderWindow = nullptr;
   return ok ? 2 : 0;

@@ -25,21 +25,22 @@ bool CanImport(TargetDevice& device) {
 
 int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target) {
   const std::uint32_t keptMode = session.GetDataMode();
+  if (!g_services) {
+    engine::ReportMissingService("Import Session (its recorders and dialog)");
+    return 0;
+  }
   int result = 0;
   TargetDevice* recorder = nullptr;
-  std::vector<TargetDevice*> recorders;
-  if (g_services) {
-    int configured = -1;
-    recorders = g_services->Recorders(configured);
-    if (configured >= 0 && configured < static_cast<int>(recorders.size()) && recorders[configured] &&
-        CanImport(*recorders[configured]))
-      recorder = recorders[configured];
-    if (!recorder && !recorders.empty()) {
-      const int chosen = g_services->SelectRecorder(recorders, engine::EngineStrings().Text(1367));
-      if (chosen >= 0 && chosen < static_cast<int>(recorders.size()) && recorders[chosen] &&
-          CanImport(*recorders[chosen]))
-        recorder = recorders[chosen];
-    }
+  int configured = -1;
+  std::vector<TargetDevice*> recorders = g_services->Recorders(configured);
+  if (configured >= 0 && configured < static_cast<int>(recorders.size()) && recorders[configured] &&
+      CanImport(*recorders[configured]))
+    recorder = recorders[configured];
+  if (!recorder && !recorders.empty()) {
+    const int chosen = g_services->SelectRecorder(recorders, engine::EngineStrings().Text(1367));
+    if (chosen >= 0 && chosen < static_cast<int>(recorders.size()) && recorders[chosen] &&
+        CanImport(*recorders[chosen]))
+      recorder = recorders[chosen];
   }
   if (recorder) {
     CMediaCheck check(recorder);
