@@ -21,6 +21,7 @@
 #include "discforge/dataview/data_prefs.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/jewelcase/jewel_doc.h"
+#include "discforge/recording/disc_output.h"
 #include "discforge/shell/disc_info.h"
 #include "discforge/shell/document/layout_container.h"
 #include "discforge/shell/document/layout_file.h"
@@ -75,6 +76,7 @@ struct DocumentServices {
   CDiscCreationPrefs* creationPrefs = nullptr;  // the disc-creation record
   std::function<QWidget*()> mainWindow;         // the parent of the setup sheet and the dialogs
   std::function<audio::CDPlayer*()> cdPlayer;   // the application's CD player
+  recording::RecordingDialogs recordingDialogs;  // the progress dialog and questions of a recording
 };
 
 }  // namespace discforge::shell

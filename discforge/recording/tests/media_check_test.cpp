@@ -603,6 +603,32 @@ TEST_F(ImportTest, NoCapableRecorderGives1276) {
   EXPECT_EQ(import.dialogs, 0);
 }
 
+// The recorder list and dialogs of Import Session, and the "Unfixated session" question, come from
+// the program; without them the missing service is reported, not "no recorder" or "declined".
+TEST_F(ImportTest, ServicesNobodyInstalledAreReportedNotAnswered) {
+  engine::DiscDescriptor disc;
+  disc.AddSession();
+  device.caps.flags = 0x8000, device.caps.moreFlags = 0x0002;
+  device.discs = {writable(20000, 1, 1, 31)};
+  SetImportServices(nullptr);
+  disc.GetSession(0)->SetDataMode(1);
+  EXPECT_EQ(PrepareImportTarget(disc), 0);
+  EXPECT_EQ(disc.GetSession(0)->GetDataMode(), 1u);
+  EXPECT_EQ(import.dialogs, 0);
+
+  SetMediaCheckDialogs(nullptr);
+  CMediaInfo open = writable(3000, 2);
+  open.flags |= 0x0010;
+  device.discs = {open};
+  CMediaCheck check(&device);
+  EXPECT_EQ(check.OfferFixation(&open, 0), 3);
+  EXPECT_EQ(device.fixations, 0);
+  EXPECT_EQ(env.messages.shown,
+            (std::vector<std::pair<int, std::string>>{
+                {engine::kMissingServiceMessage, "No service configured for Import Session (its recorders and dialog)."},
+                {engine::kMissingServiceMessage, "No service configured for the \"Unfixated session\" question."}}));
+}
+
 TEST_F(ImportTest, ModeSwitchRereadsTheMediaAndACancelRestoresIt) {
   engine::DiscDescriptor disc;
   disc.AddSession();
