@@ -334,8 +334,8 @@ TEST_F(FileSysSource, MissingSourceAsksAndASkipDeliversZeros) {
 // A program that installed no questions is told so when a source is missing, and the delivery
 // stops.
 TEST_F(FileSysSource, QuestionsNobodyInstalledAreReportedNotAnswered) {
-  const std::string gone = addFile({"GONE.DAT", pattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1, false,
-                                    "", /*createSource=*/false});
+  const std::string gone = addFile(
+      {"GONE.DAT", pattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "", /*createSource=*/false});
   FileSysDeliveryServices none;
   none.volume = [this](const std::string&, platform::VolumeInfo& out) {
     out = volume;
@@ -347,7 +347,8 @@ TEST_F(FileSysSource, QuestionsNobodyInstalledAreReportedNotAnswered) {
   EXPECT_TRUE(sink.pieces.empty());
   ASSERT_EQ(env.messages.shown.size(), 1u);
   EXPECT_EQ(env.messages.shown[0].first, kMissingServiceMessage);
-  EXPECT_EQ(env.messages.shown[0].second, "No service configured for the missing source file question (\"" + gone + "\").");
+  EXPECT_EQ(env.messages.shown[0].second,
+            "No service configured for the missing source file question (\"" + gone + "\").");
 }
 
 TEST_F(FileSysSource, RemovableSourceWithAnotherLabelAsksForTheRightDisc) {

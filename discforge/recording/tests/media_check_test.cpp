@@ -623,10 +623,11 @@ TEST_F(ImportTest, ServicesNobodyInstalledAreReportedNotAnswered) {
   CMediaCheck check(&device);
   EXPECT_EQ(check.OfferFixation(&open, 0), 3);
   EXPECT_EQ(device.fixations, 0);
-  EXPECT_EQ(env.messages.shown,
-            (std::vector<std::pair<int, std::string>>{
-                {engine::kMissingServiceMessage, "No service configured for Import Session (its recorders and dialog)."},
-                {engine::kMissingServiceMessage, "No service configured for the \"Unfixated session\" question."}}));
+  EXPECT_EQ(
+      env.messages.shown,
+      (std::vector<std::pair<int, std::string>>{
+          {engine::kMissingServiceMessage, "No service configured for Import Session (its recorders and dialog)."},
+          {engine::kMissingServiceMessage, "No service configured for the \"Unfixated session\" question."}}));
 }
 
 TEST_F(ImportTest, ModeSwitchRereadsTheMediaAndACancelRestoresIt) {
