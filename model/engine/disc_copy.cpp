@@ -93,8 +93,12 @@ std::uint16_t CdTrackCopySource::WriteToRecorder(PieceSink& sink, ProgressWindow
   length_ = less >= tableLength_ ? 0 : tableLength_ - less;
 
   DiscCopyServices* services = CurrentDiscCopyServices();
-  bool present = services && services->IsSourceDiscPresent(identity_);
-  if (!present && services) present = services->AskForSourceDisc(identity_, volumeName_);
+  if (!services) {
+    ReportMissingService("disc copying (the CD player's drive)");
+    return kNotDelivered;
+  }
+  bool present = services->IsSourceDiscPresent(identity_);
+  if (!present) present = services->AskForSourceDisc(identity_, volumeName_);
   if (!present) return kNotDelivered;
   if (less == 0) length_ = lengthBeforeRunOut(services->CurrentDrive(), kind_, start_, length_);
 

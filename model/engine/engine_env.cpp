@@ -96,6 +96,15 @@ int AskMessage(int id, std::initializer_list<std::string_view> args) {
   return env.messages->Ask(id, FormatText(env.strings->Text(id), args));
 }
 
+std::string ReportMissingService(std::string_view what) {
+  std::string text = "No service configured for ";
+  text.append(what).append(".");
+  // Logged even when the program's sink shows it in a window; the default sink logs it anyway.
+  if (CurrentEnvironment().messages != &stderrSink) std::fprintf(stderr, "discforge: %s\n", text.c_str());
+  CurrentEnvironment().messages->Show(kMissingServiceMessage, text);
+  return text;
+}
+
 std::string FormatByteSize(std::uint64_t bytes) {
   if (const auto fn = CurrentEnvironment().formatBytes) return fn(bytes);
   char text[48];

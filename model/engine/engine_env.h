@@ -93,6 +93,11 @@ std::string FormatText(std::string_view text, std::initializer_list<std::string_
 void ShowMessage(int id, std::initializer_list<std::string_view> args = {});
 // The same as a Yes/No question; non-zero is Yes.
 int AskMessage(int id, std::initializer_list<std::string_view> args = {});
+// A service the program should have installed is missing: "No service configured for <what>."
+// goes to stderr and to the user through the current sink (as message kMissingServiceMessage), so
+// a forgotten installation is seen instead of answered. Answers the text.
+inline constexpr int kMissingServiceMessage = 0;
+std::string ReportMissingService(std::string_view what);
 int ProfileInt(std::string_view section, std::string_view name, int def);
 // A byte count as text for messages, through the environment's formatter.
 std::string FormatByteSize(std::uint64_t bytes);

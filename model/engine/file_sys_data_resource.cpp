@@ -521,7 +521,11 @@ FileSysDataResource::Delivered FileSysDataResource::deliverToRecorder(PieceSink&
         default: break;
       }
       FileSourcePrompts* prompts = services().prompts;
-      if (!prompts || prompts->ShowFileError(message, text(message), path) != 1) return Delivered::failed;
+      if (!prompts) {
+        ReportMissingService("the file error question (\"" + path + "\")");
+        return Delivered::failed;
+      }
+      if (prompts->ShowFileError(message, text(message), path) != 1) return Delivered::failed;
       reportFileError(errors, path, kind);
       return addBufferPiece(sink, s.fillBytes + s.fileBytes, false, true) ? Delivered::skipped : Delivered::failed;
     }
@@ -566,8 +570,11 @@ int FileSysDataResource::checkSource(layoutdb::FNode& node, std::string& path, s
     message += name.empty() ? text(kMsgDiscInDriveNoName, {drive}) : text(kMsgDiscInDrive, {name, drive});
   }
   FileSourcePrompts* prompts = services().prompts;
-  if (!prompts) std::fprintf(stderr, "discforge: no file source questions installed; stopped at %s\n", path.c_str());
-  const int answer = prompts ? prompts->AskForSourceFile(node, message, path) : 0;
+  if (!prompts) {
+    ReportMissingService("the missing source file question (\"" + path + "\")");
+    return 0;
+  }
+  const int answer = prompts->AskForSourceFile(node, message, path);
   if (answer == 1) {
     struct stat st {};
     actualSize = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

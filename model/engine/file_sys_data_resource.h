@@ -72,7 +72,7 @@ class FileSourcePrompts {
 
 // The process-wide services of the deliveries. Set before a delivery; each may be left empty.
 struct FileSysDeliveryServices {
-  FileSourcePrompts* prompts = nullptr;  // none: every question answers "stop"
+  FileSourcePrompts* prompts = nullptr;  // none: reported as a missing service, then "stop"
   // Adds a file error to the disc-creation error list (none: the error is only logged).
   std::function<void(recording::CErrorList* list, std::unique_ptr<CFileError> error)> addError;
   // The facts of the volume holding a path (none: platform::volumeInfo).

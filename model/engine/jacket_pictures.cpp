@@ -305,6 +305,10 @@ bool ConvertMpegStillToSectors(const std::string& source, const std::string& tar
 
 bool DiscDescriptor::MakeJacketPictures() {
   const JacketServices& svc = CurrentJacketServices();
+  if (!svc.renderer) {
+    ReportMissingService("the CD Plus jacket picture (the jewel case's front page)");
+    return false;
+  }
   ProgressWindowGuard progress(svc.progress);
   WorkFolder work;
   if (!work.ok()) return false;
@@ -313,7 +317,7 @@ bool DiscDescriptor::MakeJacketPictures() {
   const std::array<std::string, 3> mpg{work / "JACKET_N.MPG", work / "JACKET_T.MPG", work / "JACKET_S.MPG"};
   const std::array<std::string, 3> mps{work / "JACKET_N.MPS", work / "JACKET_T.MPS", work / "JACKET_S.MPS"};
 
-  const std::vector<std::uint8_t> picture = svc.renderer ? svc.renderer->RenderFrontPage() : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t> picture = svc.renderer->RenderFrontPage();
   PictureParts parts;
   if (!splitPicture(picture, parts) || !WriteBmpFile(picture, bmp)) return false;
   progress.Step();

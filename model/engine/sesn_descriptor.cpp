@@ -302,7 +302,11 @@ void SesnDescriptor::Serialize(CArchive& ar) {
         std::scoped_lock guard(shared().lock);
         factory = shared().factory;
       }
-      std::unique_ptr<SessionFileSystem> fs = factory ? factory(name, *this) : nullptr;
+      // A program that installed no factory can load no layout with a file system: say which.
+      if (!factory)
+        throw CArchiveException(CArchiveException::generic,
+                                "no service configured for session file systems (\"" + name + "\")");
+      std::unique_ptr<SessionFileSystem> fs = factory(name, *this);
       if (fs) SetFileSystem(std::move(fs));
       if (!HasFileSystem())
         throw CArchiveException(CArchiveException::generic, "file system \"" + name + "\" is not installed");

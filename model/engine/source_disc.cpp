@@ -184,6 +184,10 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const Sou
 
 int DiscDescriptor::ReadSourceToc(const std::string& driveName, std::uint32_t discIdentity, int direct) {
   DiscCopyServices* services = CurrentDiscCopyServices();
+  if (!services) {
+    ReportMissingService("disc copying (the CD player's drive)");
+    return 0;
+  }
   cdrom::CdromAccess* drive = services ? services->CurrentDrive() : nullptr;
   int result = 0;
   bool present = false, usable = false;

@@ -230,6 +230,7 @@ int DiscFactory::CreateDisc(bool showSheet) {
       }
       if (output_) {
         output_->record = &record_;
+        output_->dialogs = services_.Dialogs();
         result = output_->Run();
       }
     }
@@ -267,6 +268,7 @@ int DiscFactory::CreateImage(bool nameGiven) {
     if (CheckImageSpace()) {
       output_ = std::make_unique<CDiscImageOutput>(disc_, documentTitle_, imageFileName_);
       output_->record = &record_;
+      output_->dialogs = services_.Dialogs();
       result = output_->Run() == 3 ? 1 : 0;
       output_.reset();
     }

@@ -42,6 +42,8 @@ class DiscFactoryServices {
                             std::unique_ptr<TargetDevice>& device) = 0;
   // The save dialog of an image file; false on Cancel.
   virtual bool AskImageFileName(std::string& name) = 0;
+  // The progress dialog and the questions of the outputs the factory makes.
+  virtual RecordingDialogs Dialogs() = 0;
   // The disc's background worker, or null.
   virtual BackgroundWorkerControl* Worker() { return nullptr; }
   virtual void SetWaitCursor(bool on) { (void)on; }

@@ -27,7 +27,7 @@ int CDiscImageOutput::Run() {
   if (!imageFile) return 0;
   sessionIndex = trackIndex = 0;
   currentSession = disc ? disc->GetFirstSession() : nullptr;
-  const int ok = RunProgressDialog(*this, "Creating image from Layout - " + name, 1, false);
+  const int ok = RunProgressDialog("Creating image from Layout - " + name, 1, false);
   progressWindow = nullptr;
   recorderWindow = nullptr;
   return ok ? 3 : 0;

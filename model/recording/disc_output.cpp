@@ -15,16 +15,17 @@ void SetWrittenMark(engine::TrackDescriptor& track, bool on) { track.writeFlag =
 bool HasSkipMark(const engine::TrackDescriptor& track) { return track.flag1 != 0; }
 void SetSkipMark(engine::TrackDescriptor& track, bool on) { track.flag1 = on ? 1 : 0; }
 
-namespace {
-TrackPreparationPrompt* g_trackPrompt = nullptr;
+int CDiscOutput::RunProgressDialog(const std::string& title, std::uint16_t passes, bool fromImage) {
+  if (dialogs.progress) return dialogs.progress(*this, title, passes, fromImage);
+  engine::ReportMissingService("the recording progress dialog");
+  return 0;
 }
 
-void SetTrackPreparationPrompt(TrackPreparationPrompt* prompt) { g_trackPrompt = prompt; }
-int AskSkipTrack(const std::string& message) {
-  if (g_trackPrompt) return g_trackPrompt->AskSkipTrack(message);
-  // A program that installed no dialog cannot have meant to abort unasked.
-  std::fprintf(stderr, "discforge: no track preparation question installed; aborted: %s\n", message.c_str());
-  return 0;
+int CDiscOutput::AskSkipTrack(const std::string& message) {
+  if (dialogs.trackPreparation) return dialogs.trackPreparation->AskSkipTrack(message);
+  // A program that gave no dialog cannot have meant to abort unasked.
+  engine::ReportMissingService("the track preparation question (\"" + message + "\")");
+  return -1;
 }
 
 CDiscOutput::CDiscOutput(engine::DiscDescriptor* disc, std::string name)

@@ -10,6 +10,7 @@
 // the recorder and image outputs override the rest. User-interface thread only. The disc and
 // the progress window are borrowed: both outlive the run.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,7 @@ class CDiscImageFile;
 
 namespace recording {
 
+class CDiscOutput;
 class CDiscToc;
 class TargetDevice;
 using discforge::shell::CDiscCreationPrefs;
@@ -49,14 +51,25 @@ bool HasSkipMark(const engine::TrackDescriptor& track);
 void SetSkipMark(engine::TrackDescriptor& track, bool on);
 
 // The question the recorder output asks when a track cannot be prepared ("Track preparation
-// error"): 1 skip the track, 0 abort. The program installs its dialog; without one the answer is 0.
+// error"): 1 skip the track, 0 abort.
 class TrackPreparationPrompt {
  public:
   virtual ~TrackPreparationPrompt() = default;
   virtual int AskSkipTrack(const std::string& message) = 0;
 };
-void SetTrackPreparationPrompt(TrackPreparationPrompt* prompt);
-int AskSkipTrack(const std::string& message);
+
+// Runs the recording progress dialog over an output (the program's dialog; tests a headless
+// stand-in). Answers 1 when the dialog ended after a successful completion.
+using ProgressDialogRunner =
+    std::function<int(CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage)>;
+
+// What a run shows and asks the user, given to each output by whoever makes it (the disc factory
+// takes it from its services). A part left empty is reported as a missing service when the run
+// needs it, and the run stops there.
+struct RecordingDialogs {
+  ProgressDialogRunner progress;
+  TrackPreparationPrompt* trackPreparation = nullptr;
+};
 
 class CDiscOutput {
  public:
@@ -148,9 +161,14 @@ class CDiscOutput {
   std::uint16_t packetIndex = 0;
   std::string name;
   CDiscCreationPrefs* record = nullptr;  // set by the controller before Run; not owned
+  RecordingDialogs dialogs;              // set by the controller before Run
   std::uint32_t imageWriting = 0;
 
  protected:
+  // The run's progress dialog (1 after a successful completion; 0 without one) and the track
+  // preparation question (1 skip, 0 abort; -1 without one). A missing one is reported.
+  int RunProgressDialog(const std::string& title, std::uint16_t passes, bool fromImage);
+  int AskSkipTrack(const std::string& message);
   void SendWriterState(std::uint32_t state);
   void Post(std::uint32_t message);
 

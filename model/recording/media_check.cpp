@@ -318,7 +318,11 @@ int CMediaCheck::OfferFixation(CMediaInfo* info, int allowUnfixated) {
     return 2;
   }
   MediaCheckDialogs* dialogs = CurrentMediaCheckDialogs();
-  if (!dialogs || dialogs->RunUnfixatedSession(allowUnfixated != 0) != 1) return 3;
+  if (!dialogs) {
+    engine::ReportMissingService("the \"Unfixated session\" question");
+    return 3;
+  }
+  if (dialogs->RunUnfixatedSession(allowUnfixated != 0) != 1) return 3;
   common::SesnAttributes attributes;
   device->GetSesnAttributes(attributes);
   attributes.SetDiscFormat(mode == 0 ? 0 : mode == 1 ? 1 : 3);

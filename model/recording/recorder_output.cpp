@@ -19,11 +19,6 @@ namespace recording {
 
 namespace {
 
-ProgressDialogRunner& DialogRunner() {
-  static ProgressDialogRunner runner;
-  return runner;
-}
-
 int Advanced(const char* name, int def) { return engine::ProfileInt("Advanced", name, def); }
 
 // The least a recorder takes: four seconds.
@@ -41,12 +36,6 @@ platform::ThreadPriority ThreadPriorityOf(int level) {
 }
 
 }  // namespace
-
-void SetProgressDialogRunner(ProgressDialogRunner runner) { DialogRunner() = std::move(runner); }
-
-int RunProgressDialog(CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage) {
-  return DialogRunner() ? DialogRunner()(output, title, passes, fromImage) : 0;
-}
 
 CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device,
                                  std::uint16_t copies)
@@ -153,8 +142,7 @@ int CRecorderOutput::Run() {
   }
   if (!device->IsNullDevice() && record && record->Simulate && record->CreateDiscAfterSimulation)
     simulateBeforeWriting = 1;
-  if (!DialogRunner()) return 0;
-  const int ok = DialogRunner()(*this, title, copies, kind != 0);
+  const int ok = RunProgressDialog(title, copies, kind != 0);
   progressWindow = nullptr;
   recorderWindow = nullptr;
   return ok ? 2 : 0;
@@ -444,8 +432,9 @@ std::uint32_t CRecorderOutput::AudioTrackLength(std::uint16_t answer) {
                      : answer == 2 ? "The current track can not be written because some of the source material is not "
                                      "available. "
                                    : "The current track could not be prepared.";
-  if (!AskSkipTrack(text)) {
-    result = kOutputUserAborted;
+  const int skip = AskSkipTrack(text);
+  if (skip <= 0) {
+    result = skip < 0 ? kOutputAborted : kOutputUserAborted;
   } else if (answer == 2) {
     engine::TrackResource* missing = currentTrack->GetSourceAt(currentTrack->GetFailedSource());
     if (FindTracksWithMissingSource(missing))

@@ -45,14 +45,6 @@ class RecorderWindow {
   virtual void SetImageName(const std::string& path) { (void)path; }
 };
 
-// Runs the recording progress dialog over an output (the program installs its dialog; tests a
-// headless stand-in). Answers 1 when the dialog ended after a successful completion.
-using ProgressDialogRunner =
-    std::function<int(CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage)>;
-void SetProgressDialogRunner(ProgressDialogRunner runner);
-// Runs the installed dialog; 0 without one.
-int RunProgressDialog(CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage);
-
 class CRecorderOutput : public CDiscOutput {
  public:
   CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device, std::uint16_t copies);

@@ -8,13 +8,9 @@
 namespace recording {
 namespace {
 
-ImportServices* g_services = nullptr;
-
 constexpr std::uint32_t kImportBlocks = 7050;
 
 }  // namespace
-
-void SetImportServices(ImportServices* services) { g_services = services; }
 
 bool CanImport(TargetDevice& device) {
   if (!device.IsValid()) return false;
@@ -23,28 +19,25 @@ bool CanImport(TargetDevice& device) {
   return (caps.flags & 0x8000) && (caps.moreFlags & 0x0002);
 }
 
-int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target) {
+int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target, ImportServices& services) {
   const std::uint32_t keptMode = session.GetDataMode();
   int result = 0;
   TargetDevice* recorder = nullptr;
-  std::vector<TargetDevice*> recorders;
-  if (g_services) {
-    int configured = -1;
-    recorders = g_services->Recorders(configured);
-    if (configured >= 0 && configured < static_cast<int>(recorders.size()) && recorders[configured] &&
-        CanImport(*recorders[configured]))
-      recorder = recorders[configured];
-    if (!recorder && !recorders.empty()) {
-      const int chosen = g_services->SelectRecorder(recorders, engine::EngineStrings().Text(1367));
-      if (chosen >= 0 && chosen < static_cast<int>(recorders.size()) && recorders[chosen] &&
-          CanImport(*recorders[chosen]))
-        recorder = recorders[chosen];
-    }
+  int configured = -1;
+  std::vector<TargetDevice*> recorders = services.Recorders(configured);
+  if (configured >= 0 && configured < static_cast<int>(recorders.size()) && recorders[configured] &&
+      CanImport(*recorders[configured]))
+    recorder = recorders[configured];
+  if (!recorder && !recorders.empty()) {
+    const int chosen = services.SelectRecorder(recorders, engine::EngineStrings().Text(1367));
+    if (chosen >= 0 && chosen < static_cast<int>(recorders.size()) && recorders[chosen] &&
+        CanImport(*recorders[chosen]))
+      recorder = recorders[chosen];
   }
   if (recorder) {
     CMediaCheck check(recorder);
     if (check.CheckTargetDisc(&session, &target, 1, session.GetDataMode(), 0))
-      result = g_services->RunImportDialog(session, *recorder) == 1 ? 1 : 0;
+      result = services.RunImportDialog(session, *recorder) == 1 ? 1 : 0;
     recorder->LockTray(0);
   } else {
     engine::ShowMessage(1276);
@@ -53,14 +46,14 @@ int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target) {
   return result;
 }
 
-int PrepareImportTarget(engine::DiscDescriptor& disc) {
+int PrepareImportTarget(engine::DiscDescriptor& disc, ImportServices& services) {
   engine::SesnDescriptor* first = disc.GetFirstSession();
   CTargetDisc* target = disc.GetTargetDisc();
   if (!first) return 0;
   const std::uint32_t pad = first->GetPrefs() ? first->GetPrefs()->GetSafetyPadSectors() : 10;
   target->tracks = 1;
   target->blocks = pad + kImportBlocks;
-  const int result = ImportSession(*first, *target);
+  const int result = ImportSession(*first, *target, services);
   if (!first->IsFSysImported()) target->Reset();
   return result;
 }

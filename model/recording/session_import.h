@@ -1,7 +1,7 @@
 #pragma once
 // "Import Session": the layout's first session takes the file system of the last session of the
 // disc in a recorder that can read sessions. The recorder list, the recorder selection and the
-// import dialog belong to the program; it installs them (SetImportServices), tests install fakes.
+// import dialog belong to the program, which passes them in (ImportServices); tests pass fakes.
 // User-interface thread.
 #include <string>
 #include <vector>
@@ -27,14 +27,13 @@ class ImportServices {
   // The Import Session dialog over the recorder; 1 when it ended with OK and without an error.
   virtual int RunImportDialog(engine::SesnDescriptor& session, TargetDevice& recorder) = 0;
 };
-void SetImportServices(ImportServices* services);
 
 // Whether the recorder can read a session for import (word 1 bit 0x8000 and word 2 bit 0x0002).
 bool CanImport(TargetDevice& device);
 // 1 imported, 0 not; the session's data mode is restored when nothing was imported.
-int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target);
+int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target, ImportServices& services);
 // Plans 1 track and 7050 blocks plus the safety pad, then imports into the first session; the
 // target-disc record is cleared when nothing was imported.
-int PrepareImportTarget(engine::DiscDescriptor& disc);
+int PrepareImportTarget(engine::DiscDescriptor& disc, ImportServices& services);
 
 }  // namespace recording

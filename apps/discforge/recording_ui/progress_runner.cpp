@@ -35,9 +35,8 @@ class DialogLink : public RecorderWindow {
 
 }  // namespace
 
-void InstallProgressDialogRunner(std::function<QWidget*()> parent) {
-  SetProgressDialogRunner([parent](CDiscOutput& output, const std::string& title, std::uint16_t passes,
-                                   bool fromImage) {
+ProgressDialogRunner MakeProgressDialogRunner(std::function<QWidget*()> parent) {
+  return [parent](CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage) {
     CDiscProgressDlg dlg(&output, QString::fromStdString(title), passes, parent ? parent() : nullptr);
     dlg.SetFromImageOrDisc(fromImage);
     DialogLink link(dlg);
@@ -51,7 +50,7 @@ void InstallProgressDialogRunner(std::function<QWidget*()> parent) {
     if (image) image->recorderWindow = nullptr;
     output.progressWindow = nullptr;
     return dlg.succeeded() ? 1 : 0;
-  });
+  };
 }
 
 }  // namespace recording::ui

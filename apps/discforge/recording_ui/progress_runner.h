@@ -5,9 +5,11 @@
 
 #include <functional>
 
+#include "model/recording/disc_output.h"
+
 namespace recording::ui {
 
-// Installs the runner; `parent` gives the window the dialog is centred on (may answer null).
-void InstallProgressDialogRunner(std::function<QWidget*()> parent);
+// The runner; `parent` gives the window the dialog is centred on (may answer null).
+ProgressDialogRunner MakeProgressDialogRunner(std::function<QWidget*()> parent);
 
 }  // namespace recording::ui

@@ -16,13 +16,9 @@ ImportSessionUi::ImportSessionUi(std::function<QWidget*()> parent,
 
 ImportSessionUi::~ImportSessionUi() { Uninstall(); }
 
-void ImportSessionUi::Install() {
-  recording::SetImportServices(this);
-  discforge::dataview::setSessionImportService(this);
-}
+void ImportSessionUi::Install() { discforge::dataview::setSessionImportService(this); }
 
 void ImportSessionUi::Uninstall() {
-  recording::SetImportServices(nullptr);
   discforge::dataview::setSessionImportService(nullptr);
   releaseDevices();
 }
@@ -71,7 +67,7 @@ int ImportSessionUi::RunImportDialog(engine::SesnDescriptor& session, TargetDevi
 
 bool ImportSessionUi::RunImportDialog(discforge::dataview::DataDocument& doc, QWidget* parent) {
   dialogParent_ = parent;
-  const int result = recording::PrepareImportTarget(doc.disc());
+  const int result = recording::PrepareImportTarget(doc.disc(), *this);
   dialogParent_ = nullptr;
   // The recorder is free again for the recording that follows.
   releaseDevices();

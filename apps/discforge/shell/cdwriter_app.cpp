@@ -316,7 +316,9 @@ bool CCDWriterApp::startUp() {
   docServices.creationPrefs = &prefs_->GetDiscCreationPrefs();
   docServices.mainWindow = [this]() -> QWidget* { return frame_.get(); };
   docServices.cdPlayer = [this] { return cdPlayer_.get(); };
-  recording::ui::InstallProgressDialogRunner([this]() -> QWidget* { return frame_.get(); });
+  docServices.recordingDialogs = {
+      recording::ui::MakeProgressDialogRunner([this]() -> QWidget* { return frame_.get(); }),
+      recordingServices_->TrackPreparation()};
   doc_ = std::make_unique<CCDWriterDoc>(std::move(docServices));
   FrameServices services;
   services.profile = profile_.get();

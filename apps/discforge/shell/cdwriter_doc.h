@@ -24,6 +24,7 @@
 #include "model/document/layout_file.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/jewel/jewel_doc.h"
+#include "model/recording/disc_output.h"
 #include "ui/core/document.h"
 
 namespace layoutdb {
@@ -75,6 +76,7 @@ struct DocumentServices {
   CDiscCreationPrefs* creationPrefs = nullptr;  // the disc-creation record
   std::function<QWidget*()> mainWindow;         // the parent of the setup sheet and the dialogs
   std::function<audio::CDPlayer*()> cdPlayer;   // the application's CD player
+  recording::RecordingDialogs recordingDialogs;  // the progress dialog and questions of a recording
 };
 
 }  // namespace discforge::shell

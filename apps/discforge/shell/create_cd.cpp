@@ -49,8 +49,11 @@ class VbtControl : public recording::BackgroundWorkerControl {
 
 }  // namespace
 
-ProgramFactoryServices::ProgramFactoryServices(engine::CVbt* worker, std::function<QWidget*()> mainWindow)
-    : worker_(worker ? std::make_unique<VbtControl>(*worker) : nullptr), mainWindow_(std::move(mainWindow)) {}
+ProgramFactoryServices::ProgramFactoryServices(engine::CVbt* worker, std::function<QWidget*()> mainWindow,
+                                               recording::RecordingDialogs dialogs)
+    : worker_(worker ? std::make_unique<VbtControl>(*worker) : nullptr),
+      mainWindow_(std::move(mainWindow)),
+      dialogs_(std::move(dialogs)) {}
 
 ProgramFactoryServices::~ProgramFactoryServices() {
   while (waitDepth_ > 0) SetWaitCursor(false);
@@ -112,7 +115,7 @@ int CCDWriterDoc::CreateCD(recording::TargetDevice* device) {
   // The record is shared: an image made before left its output kind in it.
   record.InputType = 0;
   record.OutputType = 0;
-  ProgramFactoryServices services(services_.worker, services_.mainWindow);
+  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs);
   recording::DiscFactory factory(services, GetTitle().toStdString(), disc_.get(), record, device == nullptr);
   if (device) factory.SetDevice(device);
   const int result = factory.CreateDisc(device == nullptr);
@@ -123,7 +126,7 @@ int CCDWriterDoc::CreateCD(recording::TargetDevice* device) {
 
 int CCDWriterDoc::CreateDiscImage(bool nameGiven) {
   if (!services_.creationPrefs) return 0;
-  ProgramFactoryServices services(services_.worker, services_.mainWindow);
+  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs);
   recording::DiscFactory factory(services, GetTitle().toStdString(), disc_.get(), *services_.creationPrefs, true);
   return factory.CreateImage(nameGiven);
 }
@@ -151,7 +154,7 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice
   record.InputType = 1;
   record.SetImageFileName(file);
   record.OutputType = 0;
-  ProgramFactoryServices services(services_.worker, services_.mainWindow);
+  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs);
   recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);
   if (device) factory.SetDevice(device);
   return factory.CreateDisc(device == nullptr);
@@ -168,7 +171,7 @@ int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceNa
   source.GetTargetDisc()->blankDisc = 1;
   record.InputType = 2;
   record.OutputType = 0;
-  ProgramFactoryServices services(services_.worker, services_.mainWindow);
+  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs);
   recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);
   if (device) factory.SetDevice(device);
   return factory.CreateDisc(device == nullptr);

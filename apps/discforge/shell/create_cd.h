@@ -18,17 +18,20 @@ namespace discforge::shell {
 // The program's side of the controller: the setup sheet, the image save dialog and the worker.
 class ProgramFactoryServices : public recording::DiscFactoryServices {
  public:
-  ProgramFactoryServices(engine::CVbt* worker, std::function<QWidget*()> mainWindow);
+  ProgramFactoryServices(engine::CVbt* worker, std::function<QWidget*()> mainWindow,
+                         recording::RecordingDialogs dialogs);
   ~ProgramFactoryServices() override;
   int RunSetupSheet(CDiscCreationPrefs& record, engine::DiscDescriptor& disc, const std::string& title,
                     std::unique_ptr<recording::TargetDevice>& device) override;
   bool AskImageFileName(std::string& name) override;
   recording::BackgroundWorkerControl* Worker() override;
   void SetWaitCursor(bool on) override;
+  recording::RecordingDialogs Dialogs() override { return dialogs_; }
 
  private:
   std::unique_ptr<recording::BackgroundWorkerControl> worker_;
   std::function<QWidget*()> mainWindow_;
+  recording::RecordingDialogs dialogs_;
   int waitDepth_ = 0;
 };
 

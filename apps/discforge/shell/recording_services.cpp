@@ -39,16 +39,16 @@ RecordingServices::RecordingServices(CMusicCache* cache, const VolumeProbe& volu
   };
   engine::FileSysDataResource::SetServices(std::move(delivery));
   recording::SetMediaCheckDialogs(mediaDialogs_.get());
-  recording::SetTrackPreparationPrompt(trackPrompt_.get());
   if (cache) {
     cacheRoom_ = std::make_unique<TrackBufferCacheRoom>(*cache, volumes);
     engine::CTrackbufferMgr::SetMusicCache(cacheRoom_.get());
   }
 }
 
+recording::TrackPreparationPrompt* RecordingServices::TrackPreparation() const { return trackPrompt_.get(); }
+
 RecordingServices::~RecordingServices() {
   if (cacheRoom_) engine::CTrackbufferMgr::SetMusicCache(nullptr);
-  recording::SetTrackPreparationPrompt(nullptr);
   if (recording::CurrentMediaCheckDialogs() == mediaDialogs_.get()) recording::SetMediaCheckDialogs(nullptr);
   engine::FileSysDataResource::SetServices({});
 }

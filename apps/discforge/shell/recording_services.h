@@ -3,8 +3,8 @@
 // dialogs: the data track's missing or changed source files (and the error list that records what
 // was left out), the disc check's waits for the right disc, the question about a track that cannot
 // be prepared, and the room the music cache can give the track buffer. Installed for the whole run
-// by the application; an engine left without them answers every question with "stop".
-// UI thread only.
+// by the application, except the track question, which the document hands to each recording; an
+// engine left without one reports the missing service and stops. UI thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +12,9 @@
 #include "model/engine/track_buffer.h"
 #include "model/preferences/volume_info.h"
 
+namespace recording {
+class TrackPreparationPrompt;
+}
 namespace recording::ui {
 class QtFileSourcePrompts;
 class QtMediaCheckDialogs;
@@ -44,6 +47,8 @@ class RecordingServices {
   ~RecordingServices();
   RecordingServices(const RecordingServices&) = delete;
   RecordingServices& operator=(const RecordingServices&) = delete;
+
+  recording::TrackPreparationPrompt* TrackPreparation() const;
 
  private:
   std::unique_ptr<recording::ui::QtFileSourcePrompts> filePrompts_;

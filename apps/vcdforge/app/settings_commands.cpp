@@ -12,6 +12,7 @@
 #include "apps/vcdforge/prefs/pref_pages.h"
 #include "apps/vcdforge/prefs/temp_dir_pages.h"
 #include "ui/core/help.h"
+#include "ui/core/message_box.h"
 #include "ui/core/property_sheet.h"
 #include "ui/core/recent_files.h"
 #include "ui/core/strings.h"
@@ -23,6 +24,13 @@ namespace ui = platform::ui;
 namespace {
 constexpr unsigned kPreferencesCaption = 144;
 constexpr unsigned kOptionsCaption = 145;
+
+// A setting the sheet could not write is told, not lost in silence: the sheet closed as if it had.
+void ReportUnsavedSettings(const platform::Result& stored) {
+  if (stored) return;
+  ui::AfxMessageBox(QStringLiteral("The settings could not be saved: %1").arg(QString::fromStdString(stored.message())),
+                    ui::MB_OK | ui::MB_ICONEXCLAMATION);
+}
 }  // namespace
 
 void CReelfxApp::bindSettingsCommands() {
@@ -84,8 +92,9 @@ void CReelfxApp::OnPreferences() {
   sheet.AddPage(general);
   sheet.AddPage(discCreation);
   if (sheet.DoModal() != ui::IDOK) return;
-  discCreation->Store(profile_);
-  general->Store(profile_);
+  platform::Result stored = discCreation->Store(profile_);
+  platform::keepFirstFailure(stored, general->Store(profile_));
+  ReportUnsavedSettings(stored);
 }
 
 void CReelfxApp::OnViewOptions() {
@@ -95,7 +104,7 @@ void CReelfxApp::OnViewOptions() {
   layout->Load(profile_);
   sheet.AddPage(layout);
   if (sheet.DoModal() != ui::IDOK) return;
-  layout->Store(profile_);
+  ReportUnsavedSettings(layout->Store(profile_));
   doc_->m_nThumbSize = CReelfxDoc::ThumbSizeFromSetting(profile_.GetProfileInt("View Options", "nImageSizeVal", 1),
                                                         profile_.GetProfileInt("View Options", "nImageCustomSize", 50));
   views_->UpdateAllViews(nullptr, 0);

@@ -67,10 +67,12 @@ void CPrefGen::Load(const platform::Profile& profile) {
   m_nNoWizardOnFileNew = profile.GetProfileInt("Wizard", "bLoadOnFileNew", 1) != 0 ? 0 : 1;
 }
 
-void CPrefGen::Store(platform::Profile& profile) const {
-  (void)profile.WriteProfileInt("Settings", "bShowSplash", m_bShowSplash);
-  (void)profile.WriteProfileInt("Wizard", "bLoadOnLaunch", m_bLoadOnLaunch);
-  (void)profile.WriteProfileInt("Wizard", "bLoadOnFileNew", m_nNoWizardOnFileNew == 0 ? 1 : 0);
+platform::Result CPrefGen::Store(platform::Profile& profile) const {
+  platform::Result first;
+  keepFirstFailure(first, profile.WriteProfileInt("Settings", "bShowSplash", m_bShowSplash));
+  keepFirstFailure(first, profile.WriteProfileInt("Wizard", "bLoadOnLaunch", m_bLoadOnLaunch));
+  keepFirstFailure(first, profile.WriteProfileInt("Wizard", "bLoadOnFileNew", m_nNoWizardOnFileNew == 0 ? 1 : 0));
+  return first;
 }
 
 void CPrefGen::DoDataExchange(ui::CDataExchange& dx) {
@@ -113,14 +115,16 @@ void CViewOpt::Load(const platform::Profile& profile) {
                                        : QStringLiteral("50");
 }
 
-void CViewOpt::Store(platform::Profile& profile) const {
-  (void)profile.WriteProfileInt("View Options", "nImageSizeVal", m_nSizeChoice);
+platform::Result CViewOpt::Store(platform::Profile& profile) const {
+  platform::Result first;
+  keepFirstFailure(first, profile.WriteProfileInt("View Options", "nImageSizeVal", m_nSizeChoice));
   int custom = 0;
   if (m_nSizeChoice == 3) {
     custom = m_strCustomSize.trimmed().toInt();
     if (custom < 1) custom = 50;
   }
-  (void)profile.WriteProfileInt("View Options", "nImageCustomSize", custom);
+  keepFirstFailure(first, profile.WriteProfileInt("View Options", "nImageCustomSize", custom));
+  return first;
 }
 
 bool CViewOpt::OnInitDialog() {

@@ -5,6 +5,7 @@
 // of the Options sheet. Each reads its values from the profile and stores them after OK. UI thread.
 #include <QString>
 
+#include "platform/core/result.h"
 #include "ui/core/property_sheet.h"
 
 class QButtonGroup;
@@ -28,7 +29,8 @@ class CPrefGen : public platform::ui::CPropertyPage {
   explicit CPrefGen(QWidget* parent = nullptr);
   // "Settings"/"bShowSplash", "Wizard"/"bLoadOnLaunch" and the inverse of "Wizard"/"bLoadOnFileNew".
   void Load(const platform::Profile& profile);
-  void Store(platform::Profile& profile) const;
+  // Every value is written; the answer is the first write that failed.
+  platform::Result Store(platform::Profile& profile) const;
 
   int m_nNoWizardOnFileNew = 0;  // 0 "Open Disc Wizard", 1 "Create an empty CD Layout"
   int m_bShowSplash = 1;
@@ -53,7 +55,8 @@ class CViewOpt : public platform::ui::CPropertyPage {
   // "View Options"/"nImageSizeVal" and "nImageCustomSize" (the text "50" unless the choice is custom).
   void Load(const platform::Profile& profile);
   // The choice, and the custom size (below 1: 50) or 0 for the other choices.
-  void Store(platform::Profile& profile) const;
+  // Every value is written; the answer is the first write that failed.
+  platform::Result Store(platform::Profile& profile) const;
 
   int m_nSizeChoice = 1;  // 0 small, 1 medium, 2 large, 3 custom
   QString m_strCustomSize = QStringLiteral("50");

@@ -177,14 +177,16 @@ void CPrefDiscCr::Load(const platform::Profile& profile) {
   if (m_bUseWinTempDir && !m_entries.isEmpty()) m_nWinTempLimit = CTempDirSet::EntryLimit(m_entries.front().toStdString());
 }
 
-void CPrefDiscCr::Store(platform::Profile& profile) const {
-  if (!initialised_) return;
+platform::Result CPrefDiscCr::Store(platform::Profile& profile) const {
+  if (!initialised_) return platform::Result::ok();
   const std::string section = LoadString(IDS_TEMP_DIRECTORIES);
-  (void)profile.WriteProfileInt(section, "bUseWinTempDir", m_bUseWinTempDir);
-  (void)profile.WriteProfileInt(section, "bNumberOfDirs", int(m_entries.size()));
+  platform::Result first;
+  keepFirstFailure(first, profile.WriteProfileInt(section, "bUseWinTempDir", m_bUseWinTempDir));
+  keepFirstFailure(first, profile.WriteProfileInt(section, "bNumberOfDirs", int(m_entries.size())));
   for (int i = 0; i < m_entries.size(); ++i)
     if (!m_entries[i].isEmpty())
-      (void)profile.WriteProfileString(section, "TempDir" + std::to_string(i), m_entries[i].toStdString());
+      keepFirstFailure(first, profile.WriteProfileString(section, "TempDir" + std::to_string(i), m_entries[i].toStdString()));
+  return first;
 }
 
 bool CPrefDiscCr::OnInitDialog() {

@@ -12,6 +12,7 @@
 #include "apps/vcdforge/model/drives.h"
 #include "apps/vcdforge/model/temp_dirs.h"
 #include "ui/core/dialog.h"
+#include "platform/core/result.h"
 #include "ui/core/property_sheet.h"
 
 class QCheckBox;
@@ -62,7 +63,8 @@ class CPrefDiscCr : public platform::ui::CPropertyPage {
   // Loading: the entries of section "Temp Directories".
   void Load(const platform::Profile& profile);
   // Storing after OK, only when the page was initialised.
-  void Store(platform::Profile& profile) const;
+  // Every value is written; the answer is the first write that failed.
+  platform::Result Store(platform::Profile& profile) const;
 
   int m_bUseWinTempDir = 1;
   QStringList m_entries;        // "path,free MB,limit MB"

@@ -256,6 +256,26 @@ TEST_F(DiscArchive, FailingFileSystemLoadReleasesTheSession) {
   EXPECT_TRUE(disc.GetDiscName().empty());
 }
 
+// A program that installed no file-system factory cannot load a data session; the error says the
+// service is missing, not that the layout's file system is unknown.
+TEST_F(DiscArchive, LoadingWithoutAFileSystemFactoryNamesTheMissingService) {
+  SesnDescriptor::SetCurrentFileSystemName("ISO9660");
+  DiscDescriptor src;
+  fill(src);
+  const Bytes bytes = storeObject(src);
+  SesnDescriptor::SetFileSystemFactory(nullptr);
+  DiscDescriptor disc;
+  try {
+    loadObject(disc, bytes);
+    ADD_FAILURE() << "loaded without a file system";
+  } catch (const CArchiveException& e) {
+    EXPECT_NE(std::string(e.what()).find("no service configured for session file systems (\"ISO9660\")"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(disc.GetSessionCount(), 0);
+}
+
 TEST_F(DiscArchive, PreferencesAndTrackBufferArchives) {
   CVBTPrefs p;
   p.Goal = 2;

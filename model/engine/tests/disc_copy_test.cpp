@@ -10,6 +10,7 @@
 
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_copy.h"
+#include "model/engine/disc_descriptor.h"
 #include "model/engine/tests/audio_fakes.h"
 #include "model/engine/tests/engine_test_support.h"
 
@@ -103,6 +104,22 @@ TEST_F(DiscCopyTest, ProfileCutShortensTheTrackOfItsNumber) {
     ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
     EXPECT_EQ(src.GetLengthInBlocks(), n == 3 ? 490u : 500u);
   }
+}
+
+// Without the CD player's copy services neither the source's table nor a track can be read; the
+// program that forgot them is told so rather than given "no disc".
+TEST_F(DiscCopyTest, MissingCopyServicesAreReported) {
+  SetDiscCopyServices(nullptr);
+  const std::string reported = "No service configured for disc copying (the CD player's drive).";
+  CdTrackCopySource src(1000, 500, "VOL", 9, 1);
+  src.SetKind(1);
+  EXPECT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
+  DiscDescriptor source;
+  EXPECT_EQ(source.ReadSourceToc("sim:cd", 9, 0), 0);
+  EXPECT_EQ(env.messages.shown, (std::vector<std::pair<int, std::string>>{{kMissingServiceMessage, reported},
+                                                                          {kMissingServiceMessage, reported}}));
+  EXPECT_TRUE(sink.pieces.empty());
+  EXPECT_TRUE(services.asked.empty());
 }
 
 TEST_F(DiscCopyTest, DirectPiecesProbeTheFirstSectorByKind) {

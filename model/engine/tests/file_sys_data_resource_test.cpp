@@ -331,6 +331,26 @@ TEST_F(FileSysSource, MissingSourceAsksAndASkipDeliversZeros) {
   EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{found, 0, 5000, 6144, 0, 0}}));
 }
 
+// A program that installed no questions is told so when a source is missing, and the delivery
+// stops.
+TEST_F(FileSysSource, QuestionsNobodyInstalledAreReportedNotAnswered) {
+  const std::string gone = addFile(
+      {"GONE.DAT", pattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "", /*createSource=*/false});
+  FileSysDeliveryServices none;
+  none.volume = [this](const std::string&, platform::VolumeInfo& out) {
+    out = volume;
+    out.mountPoint = dir.path();
+    return platform::Result::ok();
+  };
+  FileSysDataResource::SetServices(none);
+  EXPECT_EQ(makeSource(0)->WriteToRecorder(sink, &window, nullptr), kNotDelivered);
+  EXPECT_TRUE(sink.pieces.empty());
+  ASSERT_EQ(env.messages.shown.size(), 1u);
+  EXPECT_EQ(env.messages.shown[0].first, kMissingServiceMessage);
+  EXPECT_EQ(env.messages.shown[0].second,
+            "No service configured for the missing source file question (\"" + gone + "\").");
+}
+
 TEST_F(FileSysSource, RemovableSourceWithAnotherLabelAsksForTheRightDisc) {
   const std::string path =
       addFile({"ON_CD.DAT", pattern(100), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "MYDISC"});

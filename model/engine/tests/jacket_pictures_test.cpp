@@ -253,6 +253,20 @@ TEST_F(JacketRun, MissingServerOrImageLibraryShowItsMessage) {
   EXPECT_EQ(server.kinds.size(), 0u);
 }
 
+// The front page comes from the jewel-case view the program installs; a program that installed
+// none is told so, and nothing is made.
+TEST_F(JacketRun, NoFrontPageRendererIsReportedNotAnswered) {
+  with([](JacketServices& s) { s.renderer = nullptr; });
+  EXPECT_FALSE(disc.MakeJacketPictures());
+  ASSERT_EQ(env.messages.shown.size(), 1u);
+  EXPECT_EQ(env.messages.shown[0],
+            (std::pair<int, std::string>{kMissingServiceMessage,
+                                         "No service configured for the CD Plus jacket picture (the jewel case's "
+                                         "front page)."}));
+  EXPECT_FALSE(progress.open);
+  EXPECT_TRUE(server.kinds.empty());
+}
+
 TEST_F(JacketRun, ImageCreationAsksWhenThePicturesFail) {
   RecordingMessages messages;
   Environment e = CurrentEnvironment();

@@ -76,6 +76,8 @@ class FakeServices : public DiscFactoryServices {
     return true;
   }
   BackgroundWorkerControl* Worker() override { return &worker; }
+  RecordingDialogs Dialogs() override { return dialogs; }
+  RecordingDialogs dialogs;
   std::unique_ptr<TargetDevice> next;
   std::uint16_t chosenSpeed = 0;
   int answer = 1;
@@ -129,7 +131,7 @@ class DiscFactoryTest : public platform::testing::HomeFixture {
     t->AddSource(std::make_unique<SizedSource>(4500));
     disc_.GetSession(0)->AddTrack(std::move(t));
     // The dialog is not run: the tests look at what was built.
-    SetProgressDialogRunner([this](CDiscOutput& output, const std::string&, std::uint16_t passes, bool) {
+    services_.dialogs.progress = [this](CDiscOutput& output, const std::string&, std::uint16_t passes, bool) {
       built_.passes = passes;
       if (output.IsImageOutput()) {
         built_.kind = "image";
@@ -139,10 +141,9 @@ class DiscFactoryTest : public platform::testing::HomeFixture {
       output.GetImageFileName(built_.image);
       if (!built_.image.empty()) imageExisted_ = fs::exists(built_.image);
       return 1;
-    });
+    };
   }
   void TearDown() override {
-    SetProgressDialogRunner(nullptr);
     CProgramDiscCreationLog& log = GetDiscCreationLog();
     log.Enable(false);
     log.SetFileName("");
@@ -433,14 +434,14 @@ TEST_F(DiscFactoryTest, TheDiagnosticCopyRecordsTheDiscInThePlayersDrive) {
     services_.next = std::make_unique<FakeRecorder>();
     std::uint16_t written = 0;
     std::uint32_t blank = 99;
-    SetProgressDialogRunner([&](CDiscOutput& output, const std::string&, std::uint16_t, bool) {
+    services_.dialogs.progress = [&](CDiscOutput& output, const std::string&, std::uint16_t, bool) {
       auto* recorder = dynamic_cast<CRecorderOutput*>(&output);
       if (recorder && recorder->disc) {
         written = recorder->disc->GetTrackCount();
         blank = recorder->disc->GetTargetDisc()->blankDisc;
       }
       return 1;
-    });
+    };
     DiscFactory factory(services_, "layout", &disc_, record_, true);
     EXPECT_EQ(factory.CreateDisc(true), 2);
     EXPECT_EQ(copy.drive.opened, "sim:cd");

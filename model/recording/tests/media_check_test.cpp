@@ -565,8 +565,6 @@ class FakeImport : public ImportServices {
 
 class ImportTest : public MediaCheckTest {
  protected:
-  ImportTest() { SetImportServices(&import); }
-  ~ImportTest() override { SetImportServices(nullptr); }
   FakeImport import;
 };
 
@@ -578,7 +576,7 @@ TEST_F(ImportTest, PrepareImportTargetPlansOneTrackAnd7060Blocks) {
   device.discs = {writable(20000, 1, 1, 31)};
   import.recorders = {&device};
   disc.GetSession(0)->SetDataMode(1);
-  EXPECT_EQ(PrepareImportTarget(disc), 1);
+  EXPECT_EQ(PrepareImportTarget(disc, import), 1);
   EXPECT_EQ(import.dialogs, 1);
   // The fake session reports no imported file system, so the record is cleared afterwards; the
   // plan was 1 track and 7050 + 10 blocks when the check ran against it.
@@ -596,11 +594,26 @@ TEST_F(ImportTest, NoCapableRecorderGives1276) {
   engine::DiscDescriptor disc;
   disc.AddSession();
   import.recorders = {&device};  // no import bits
-  EXPECT_EQ(PrepareImportTarget(disc), 0);
+  EXPECT_EQ(PrepareImportTarget(disc, import), 0);
   EXPECT_EQ(import.selections, std::vector<std::string>{"Select a recorder to be used for importing a session, from "
                                                         "the list below. "});
   EXPECT_EQ(env.messages.ids(), std::vector<int>{1276});
   EXPECT_EQ(import.dialogs, 0);
+}
+
+// The "Unfixated session" question comes from the program; without it the missing service is
+// reported, not taken for the user's "no".
+TEST_F(MediaCheckTest, AnUninstalledFixationQuestionIsReportedNotAnswered) {
+  SetMediaCheckDialogs(nullptr);
+  CMediaInfo open = writable(3000, 2);
+  open.flags |= 0x0010;
+  device.discs = {open};
+  CMediaCheck check(&device);
+  EXPECT_EQ(check.OfferFixation(&open, 0), 3);
+  EXPECT_EQ(device.fixations, 0);
+  EXPECT_EQ(env.messages.shown,
+            (std::vector<std::pair<int, std::string>>{
+                {engine::kMissingServiceMessage, "No service configured for the \"Unfixated session\" question."}}));
 }
 
 TEST_F(ImportTest, ModeSwitchRereadsTheMediaAndACancelRestoresIt) {
@@ -614,7 +627,7 @@ TEST_F(ImportTest, ModeSwitchRereadsTheMediaAndACancelRestoresIt) {
   CTargetDisc target;
   target.blocks = 7060, target.tracks = 1;
   const int readsBefore = device.mediaReads;
-  EXPECT_EQ(ImportSession(*s, target), 1);
+  EXPECT_EQ(ImportSession(*s, target, import), 1);
   EXPECT_EQ(s->GetDataMode(), 2u);
   EXPECT_GT(device.mediaReads, readsBefore);
   EXPECT_EQ(device.modesAsked.back(), 2u) << "the found record is refilled with the disc's mode";
@@ -624,7 +637,7 @@ TEST_F(ImportTest, ModeSwitchRereadsTheMediaAndACancelRestoresIt) {
   dialogs.answers = {0};
   CTargetDisc again;
   again.blocks = 7060, again.tracks = 1;
-  EXPECT_EQ(ImportSession(*s, again), 0);
+  EXPECT_EQ(ImportSession(*s, again, import), 0);
   EXPECT_EQ(s->GetDataMode(), 1u);
   EXPECT_EQ(device.locks.back(), 0);
 }

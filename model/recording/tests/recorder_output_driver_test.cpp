@@ -63,13 +63,15 @@ class RecorderOutputDriverTest : public testing::DriverDeviceFixture {
     DriverDeviceFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
     disc_.AddSession();
-    SetProgressDialogRunner([this](CDiscOutput& output, const std::string&, std::uint16_t passes, bool) {
-      return window_.Run(static_cast<CRecorderOutput&>(output), passes);
-    });
   }
-  void TearDown() override {
-    SetProgressDialogRunner(nullptr);
-    DriverDeviceFixture::TearDown();
+  // An output onto the simulated recorder whose progress dialog is the headless stand-in.
+  std::unique_ptr<CRecorderOutput> recorderOutput(std::uint16_t copies, const std::string& image = {}) {
+    auto out = image.empty() ? std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), copies)
+                             : std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), copies, image);
+    out->dialogs.progress = [this](CDiscOutput& output, const std::string&, std::uint16_t passes, bool) {
+      return window_.Run(static_cast<CRecorderOutput&>(output), passes);
+    };
+    return out;
   }
   void addTrack(std::uint32_t type, std::unique_ptr<engine::TrackResource> source, int session = 0) {
     auto t = std::make_unique<engine::TrackDescriptor>();
@@ -118,7 +120,7 @@ TEST_F(RecorderOutputDriverTest, ADataSessionTwoAudioTracksAndASecondSession) {
            }),
            1);
   disc_.GetSession(1)->SetCloseMode(2);
-  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  output_ = recorderOutput(1);
   EXPECT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(window_.states) << ::testing::PrintToString(env_->messages.ids());
   ASSERT_GT(next, 0);
   EXPECT_EQ(output_->GetResult()->GetTrackCount(), 4);
@@ -134,7 +136,7 @@ TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
   addWave(w1);
   addWave(w2);
   SimulationThenWrite run;
-  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 2);
+  output_ = recorderOutput(2);
   output_->record = &run.record;
   std::vector<int> ignoreMismatch;
   std::vector<std::size_t> sessionsAtStart;
@@ -158,16 +160,16 @@ TEST_F(RecorderOutputDriverTest, TheDiscInTheRecorderIsChecked) {
   // An ISO disc written first.
   const path first = bigIso("one");
   addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
-  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  output_ = recorderOutput(1);
   ASSERT_EQ(output_->Run(), 2) << errors();
   device_->EjectMedia(0);
   disc_.GetSession(0)->RemoveAllTracks();
   addWave(wave("one.wav", "440", "6"));
 
   // The disc now holds a session.
-  CRecorderOutput written(&disc_, "layout", device_.get(), 1);
-  EXPECT_EQ(written.Run(), 0);
-  EXPECT_EQ(written.result, kOutputUserAborted);
+  const auto written = recorderOutput(1);
+  EXPECT_EQ(written->Run(), 0);
+  EXPECT_EQ(written->result, kOutputUserAborted);
   ASSERT_EQ(dialogs.prompts.size(), 1u);
   EXPECT_NE(dialogs.prompts[0].find("is not blank"), std::string::npos) << dialogs.prompts[0];
 }
@@ -180,7 +182,7 @@ TEST_F(RecorderOutputDriverTest, ABlankDiscTooSmallForTheLayout) {
   };
   const path first = bigIso("one");
   addTrack(common::kTrackMode1, std::make_unique<Huge>([first] { return first; }));
-  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  output_ = recorderOutput(1);
   EXPECT_EQ(output_->Run(), 0);
   EXPECT_EQ(output_->result, kOutputUserAborted);
   ASSERT_EQ(dialogs.prompts.size(), 1u);
@@ -235,7 +237,7 @@ TEST_F(RecorderOutputDriverTest, Mode2FilesThroughATemporaryImageRecordTheSameDi
   addTrack(common::kTrackMode2Xa, std::make_unique<Mode2Files>(home() / "form1.bin", home() / "form2.bin"));
   constexpr const char* kDirectOut = "DISCFORGE_TEST_MODE2_DIRECT";
   if (const char* out = std::getenv(kDirectOut)) {
-    output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+    output_ = recorderOutput(1);
     ASSERT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(env_->messages.ids());
     for (const auto& [name, bytes] : discFiles(discFile())) platform::testing::writeFile(path(out) / name, bytes);
     return;
@@ -253,7 +255,7 @@ TEST_F(RecorderOutputDriverTest, Mode2FilesThroughATemporaryImageRecordTheSameDi
 
   SimulationThenWrite run;
   run.record.ImageForMultipleCopies = 1;
-  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 2, (home() / "copies.cif").string());
+  output_ = recorderOutput(2, (home() / "copies.cif").string());
   output_->record = &run.record;
   std::vector<const engine::DiscDescriptor*> discs;
   window_.onState = [&](int state) {
@@ -286,7 +288,7 @@ TEST_F(RecorderOutputWriteErrorTest, ADeviceErrorEndsTheRunCleanly) {
   const path w1 = wave("one.wav", "440", "6"), w2 = wave("two.wav", "660", "5");
   addWave(w1);
   addWave(w2);
-  output_ = std::make_unique<CRecorderOutput>(&disc_, "layout", device_.get(), 1);
+  output_ = recorderOutput(1);
   EXPECT_EQ(output_->Run(), 0);
   log.Enable(false);
   log.SetFileName("");

@@ -135,7 +135,6 @@ class RecorderOutputTest : public platform::testing::HomeFixture {
     CProgramDiscCreationLog& log = GetDiscCreationLog();
     log.Enable(false);
     log.SetFileName("");
-    SetTrackPreparationPrompt(nullptr);
     env_.reset();
     HomeFixture::TearDown();
   }
@@ -267,6 +266,42 @@ TEST_F(RecorderOutputTest, TrackLengths) {
   }
 }
 
+// An output made without its progress dialog or its track question tells the user which service
+// the program left out, and stops; nothing is answered in the user's place.
+TEST_F(RecorderOutputTest, DialogsNobodyGaveAreReportedNotAnswered) {
+  for (const char* name : {"gone", "here"}) {
+    writeWave(home() / (std::string(name) + ".wav"), 300 * 2352);
+    auto source = std::make_unique<engine::WAVResource>();
+    source->SetSourceFile((home() / (std::string(name) + ".wav")).string());
+    addTrack(common::kTrackAudio, std::move(source), name);
+  }
+  fs::remove(home() / "gone.wav");
+  const auto reported = [this] {
+    std::vector<std::string> texts;
+    for (const auto& [id, text] : env_->messages.shown)
+      if (id == engine::kMissingServiceMessage) texts.push_back(text);
+    return texts;
+  };
+
+  CRecorderOutput unrun(&disc_, "layout", &device_, 1);
+  EXPECT_EQ(unrun.Run(), 0);
+  EXPECT_EQ(reported(), (std::vector<std::string>{"No service configured for the recording progress dialog."}));
+  EXPECT_TRUE(device_.lengths.empty());
+
+  env_->messages.shown.clear();
+  CRecorderOutput out(&disc_, "layout", &device_, 1);
+  run(out);
+  EXPECT_EQ(out.result, kOutputAborted) << "not the user's abort: nobody was asked";
+  const std::vector<std::string> texts = reported();
+  ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(env_->messages.shown);
+  EXPECT_EQ(texts[0].rfind("No service configured for the track preparation question (\"The current track can not "
+                           "be written",
+                           0),
+            0u)
+      << texts[0];
+  EXPECT_TRUE(device_.lengths.empty());
+}
+
 // A WAV that has gone missing, used again by three later tracks: skipping it offers to leave out
 // the three too, and the rest is written.
 TEST_F(RecorderOutputTest, AMissingWaveSkipsTheTracksThatShareIt) {
@@ -277,7 +312,6 @@ TEST_F(RecorderOutputTest, AMissingWaveSkipsTheTracksThatShareIt) {
     }
     std::vector<std::string> asked;
   } prompt;
-  SetTrackPreparationPrompt(&prompt);
   writeWave(home() / "gone.wav", 300 * 2352);
   writeWave(home() / "here.wav", 300 * 2352);
   for (const char* name : {"a", "b", "c", "d", "e"}) {
@@ -288,6 +322,7 @@ TEST_F(RecorderOutputTest, AMissingWaveSkipsTheTracksThatShareIt) {
   }
   fs::remove(home() / "gone.wav");
   CRecorderOutput out(&disc_, "layout", &device_, 1);
+  out.dialogs.trackPreparation = &prompt;
   run(out);
   EXPECT_EQ(out.result, kOutputOk) << ::testing::PrintToString(env_->messages.ids());
   ASSERT_EQ(prompt.asked.size(), 1u);

@@ -79,6 +79,8 @@ class SheetServices : public DiscFactoryServices {
     return answer == pui::IDOK ? 1 : 0;
   }
   bool AskImageFileName(std::string&) override { return false; }
+  // The program's progress dialog, with no window to centre on.
+  RecordingDialogs Dialogs() override { return {MakeProgressDialogRunner(nullptr), nullptr}; }
 };
 
 // No session bus: nothing to inhibit.
@@ -96,7 +98,6 @@ class CreateDiscOracleTest : public burnerdrv::testing::SharedRecorderSources {
     SetScreenSaver(&saver_);
     env_ = std::make_unique<engine::testing::ScopedEnvironment>();
     CSetupSheet::SetRecorderSourceFactory([a = address()] { return std::make_unique<SimulatedRecorder>(a); });
-    InstallProgressDialogRunner(nullptr);
     pui::CDialog::setModalRunner([this](pui::CDialog& d) -> int {
       if (auto* sheet = dynamic_cast<CSetupSheet*>(&d)) {
         d.show();
@@ -122,7 +123,6 @@ class CreateDiscOracleTest : public burnerdrv::testing::SharedRecorderSources {
   }
   void TearDown() override {
     pui::CDialog::setModalRunner(nullptr);
-    SetProgressDialogRunner(nullptr);
     CSetupSheet::SetRecorderSourceFactory(nullptr);
     SetScreenSaver(nullptr);
     env_.reset();

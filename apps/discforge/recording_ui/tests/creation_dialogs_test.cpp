@@ -306,12 +306,9 @@ TEST_F(CreationDialogs, PreparationErrorsAnswerSkipOrAbort) {
       return d.result();
     });
     EXPECT_EQ(prompts.ShowFileError(1213, "The file could not be read.", "/data/file.bin"), skip ? 1 : 2);
-    SetTrackPreparationPrompt(&track);
-    EXPECT_EQ(AskSkipTrack("The current track could not be prepared."), skip ? 1 : 0);
-    SetTrackPreparationPrompt(nullptr);
+    EXPECT_EQ(track.AskSkipTrack("The current track could not be prepared."), skip ? 1 : 0);
   }
   pui::CDialog::setModalRunner(nullptr);
-  EXPECT_EQ(AskSkipTrack("x"), 0) << "without a prompt the answer is abort";
 }
 
 }  // namespace

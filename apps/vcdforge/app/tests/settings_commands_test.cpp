@@ -25,6 +25,7 @@
 #include "apps/vcdforge/model/strings.h"
 #include "apps/vcdforge/panes/layout_views.h"
 #include "apps/vcdforge/prefs/pref_pages.h"
+#include "platform/core/paths.h"
 #include "platform/core/testing/test_env.h"
 #include "ui/core/control_names.h"
 #include "ui/core/file_dialog.h"
@@ -198,6 +199,21 @@ TEST_F(SettingsCommandsTest, OptionsResizeTheThumbnailsAndTheNextStartReadsTheSi
   pick(ID_VIEW_OPTIONS);
   EXPECT_EQ(profile.GetProfileInt("View Options", "nImageCustomSize", -1), 50);
   EXPECT_EQ(app->Document()->m_nThumbSize, 50);
+}
+
+// A sheet whose settings cannot be written says so once it closes (both commands).
+TEST_F(SettingsCommandsTest, SettingsThatCannotBeWrittenAreReported) {
+  // The user hive becomes a folder: no write into it can succeed, whoever runs the test.
+  const std::filesystem::path hive = platform::configurationRoot() / "user.reg";
+  ASSERT_TRUE(std::filesystem::remove(hive));
+  ASSERT_TRUE(std::filesystem::create_directory(hive));
+  for (unsigned command : {unsigned(ID_PREFERENCES), unsigned(ID_VIEW_OPTIONS)}) {
+    boxes.clear();
+    answerSheet([](ui::CPropertySheet&) {});
+    pick(command);
+    ASSERT_EQ(boxes.shown().size(), 1u) << command;
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith("The settings could not be saved: ")) << boxes.shown()[0].text.toStdString();
+  }
 }
 
 TEST_F(SettingsCommandsTest, ValidateLayoutAndViewDiscforgeFromTheMenu) {

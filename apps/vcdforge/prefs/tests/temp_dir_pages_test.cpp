@@ -114,7 +114,7 @@ TEST_F(TempDirPagesTest, DirectoriesAreListedAddedRemovedAndStored) {
     sheet.OnOK();
   });
   EXPECT_TRUE(boxes.shown().empty());
-  page.Store(profile);
+  ASSERT_TRUE(page.Store(profile));
   EXPECT_EQ(profile.GetProfileInt("Temp Directories", "bUseWinTempDir", 9), 0);
   EXPECT_EQ(profile.GetProfileInt("Temp Directories", "bNumberOfDirs", 9), 2);
   EXPECT_EQ(profile.GetProfileString("Temp Directories", "TempDir0"), b.string() + ",200,30");
@@ -137,7 +137,7 @@ TEST_F(TempDirPagesTest, TheSystemFolderStandsAloneAndIsStoredAsAnEntry) {
     EXPECT_EQ(rows(page).size(), 1u);
     sheet.OnOK();
   });
-  page.Store(profile);
+  ASSERT_TRUE(page.Store(profile));
   EXPECT_EQ(profile.GetProfileInt("Temp Directories", "bUseWinTempDir", 9), 0);
   EXPECT_EQ(profile.GetProfileInt("Temp Directories", "bNumberOfDirs", 9), 1);
   EXPECT_EQ(profile.GetProfileString("Temp Directories", "TempDir0"), a.string() + ",700,25");
@@ -145,7 +145,7 @@ TEST_F(TempDirPagesTest, TheSystemFolderStandsAloneAndIsStoredAsAnEntry) {
   // A page that was never shown stores nothing.
   CPrefDiscCr unseen(a.string(), nullptr, volumes);
   store(false, {"/x,1,1"});
-  unseen.Store(profile);
+  ASSERT_TRUE(unseen.Store(profile));
   EXPECT_EQ(profile.GetProfileString("Temp Directories", "TempDir0"), "/x,1,1");
 }
 
