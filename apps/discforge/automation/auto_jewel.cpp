@@ -25,6 +25,7 @@ namespace discforge::automation {
 using jewel::CJewelDoc;
 using jewel::CJewelObject;
 using jewel::CJewelView;
+using jewel::JewelExchange;
 using ObjectList = CJewelDoc::ObjectList;
 
 namespace {
@@ -456,6 +457,10 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
         return Variant();
       });
     };
+    // The clipboard commands, which the view's exchange carries out.
+    auto exchange = [command](CAutoObject& s, void (JewelExchange::*handler)()) {
+      return command(s, [handler](CJewelView& v) { (v.exchange().*handler)(); });
+    };
     auto viewCommand = [](CAutoObject& s, unsigned id) {
       CJewelView& view = JC(s).BeginCall();
       return Guarded([&] {
@@ -514,12 +519,10 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   select(s, a[0].bstr());
                   return Variant();
                 })
-        .method(
-            "Paste", VT_EMPTY, {},
-            [command](CAutoObject& s, Args&) { return command(s, [](CJewelView& v) { v.exchange().OnEditPaste(); }); })
-        .method(
-            "Cut", VT_EMPTY, {},
-            [command](CAutoObject& s, Args&) { return command(s, [](CJewelView& v) { v.exchange().OnEditCut(); }); })
+        .method("Paste", VT_EMPTY, {},
+                [exchange](CAutoObject& s, Args&) { return exchange(s, &JewelExchange::OnEditPaste); })
+        .method("Cut", VT_EMPTY, {},
+                [exchange](CAutoObject& s, Args&) { return exchange(s, &JewelExchange::OnEditCut); })
         .method("DeselectAll", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
                   JC(s).BeginCall().Deselect(nullptr);
@@ -538,12 +541,10 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   if (!found) ThrowAutoError(11017);
                   return Variant();
                 })
-        .method(
-            "Clear", VT_EMPTY, {},
-            [command](CAutoObject& s, Args&) { return command(s, [](CJewelView& v) { v.exchange().OnEditClear(); }); })
-        .method(
-            "Copy", VT_EMPTY, {},
-            [command](CAutoObject& s, Args&) { return command(s, [](CJewelView& v) { v.exchange().OnEditCopy(); }); })
+        .method("Clear", VT_EMPTY, {},
+                [exchange](CAutoObject& s, Args&) { return exchange(s, &JewelExchange::OnEditClear); })
+        .method("Copy", VT_EMPTY, {},
+                [exchange](CAutoObject& s, Args&) { return exchange(s, &JewelExchange::OnEditCopy); })
         .method("Align", VT_EMPTY, {VT_I2},
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
@@ -593,10 +594,10 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   return Variant();
                 })
         .method("Remove", VT_EMPTY, {VT_BSTR},
-                [select, command](CAutoObject& s, Args& a) {
+                [select, exchange](CAutoObject& s, Args& a) {
                   JC(s).BeginCall().Deselect(nullptr);
                   select(s, a[0].bstr());
-                  return command(s, [](CJewelView& v) { v.exchange().OnEditClear(); });
+                  return exchange(s, &JewelExchange::OnEditClear);
                 })
         .method("Count", VT_I2, {},
                 [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(JC(s).List().size())); })
