@@ -29,6 +29,7 @@ namespace recording {
 
 class CDiscOutput;
 class CDiscToc;
+class MediaCheckDialogs;
 class TargetDevice;
 using discforge::shell::CDiscCreationPrefs;
 
@@ -69,6 +70,7 @@ using ProgressDialogRunner =
 struct RecordingDialogs {
   ProgressDialogRunner progress;
   TrackPreparationPrompt* trackPreparation = nullptr;
+  MediaCheckDialogs* mediaCheck = nullptr;  // the recorder's disc check (none: nobody is asked)
 };
 
 class CDiscOutput {

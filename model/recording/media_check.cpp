@@ -14,8 +14,6 @@
 namespace recording {
 namespace {
 
-MediaCheckDialogs* g_dialogs = nullptr;
-
 std::uint32_t generatorDiscId(engine::SesnDescriptor& session, TargetDevice& device, int& readResult,
                               std::string& name) {
   fsgen::FileSystem* generator = engine::GeneratorFileSystem::Of(session).GetGenerator();
@@ -41,8 +39,6 @@ std::string logLine(const char* fmt, const CTargetDisc& d) {
 
 }  // namespace
 
-void SetMediaCheckDialogs(MediaCheckDialogs* dialogs) { g_dialogs = dialogs; }
-MediaCheckDialogs* CurrentMediaCheckDialogs() { return g_dialogs; }
 void SetDiscIdReader(DiscIdReader reader) { g_discId = reader ? reader : &generatorDiscId; }
 
 std::uint32_t ReadDiscId(engine::SesnDescriptor& session, TargetDevice& device, int& readResult,
@@ -186,7 +182,6 @@ int CMediaCheck::AskForDisc(std::uint16_t problem, CTargetDisc* expected, int pu
   }
   if (device->EjectMedia(1)) wait = 1;
   const std::string message = formatted(problemText) + formatted(instruction);
-  MediaCheckDialogs* dialogs = CurrentMediaCheckDialogs();
   if (!dialogs) {
     // Nobody to put another disc in: what the drive or disc is, in its own words, not a user's
     // refusal.
@@ -317,7 +312,6 @@ int CMediaCheck::OfferFixation(CMediaInfo* info, int allowUnfixated) {
     engine::ShowMessage(1342);
     return 2;
   }
-  MediaCheckDialogs* dialogs = CurrentMediaCheckDialogs();
   if (!dialogs) {
     engine::ReportMissingService("the \"Unfixated session\" question");
     return 3;

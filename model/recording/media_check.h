@@ -2,8 +2,8 @@
 // The check of the disc in a recorder before a layout is written, a creation goes on, a table of
 // contents is written, a session is imported or a recorder is tested (CMediaCheck): it compares
 // the disc with the expected record, asks for another disc until one fits or the user gives up,
-// and offers to fixate an unfinished session. Its dialogs are reached through MediaCheckDialogs,
-// which the program implements with its windows and tests script.
+// and offers to fixate an unfinished session. Its dialogs (MediaCheckDialogs) are given to each
+// check by whoever makes it: the program passes its windows, tests a script.
 // User-interface thread.
 #include <cstdint>
 #include <string>
@@ -27,14 +27,7 @@ class MediaCheckDialogs {
   // "Unfixated session": 1 "&Fix it", anything else the user's refusal.
   virtual int RunUnfixatedSession(bool allowUnfixated) = 0;
   virtual void Beep() {}
-  // A beep of a kind (the message-box icon values); by default the plain beep.
-  virtual void MessageBeep(unsigned type) {
-    (void)type;
-    Beep();
-  }
 };
-void SetMediaCheckDialogs(MediaCheckDialogs* dialogs);
-MediaCheckDialogs* CurrentMediaCheckDialogs();
 
 // The generator's identification of a recorded session (its GetDiscID); replaceable for tests.
 // Answers the disc identifier, `readResult` 0 when the disc could not be read.
@@ -51,7 +44,9 @@ inline void RestoreCdromAutorun() {}
 
 class CMediaCheck {
  public:
-  explicit CMediaCheck(TargetDevice* device) : device(device) {}
+  // Without dialogs nobody can be asked for another disc: the disc's state is reported instead,
+  // and an unfinished session is reported as a missing service.
+  CMediaCheck(TargetDevice* device, MediaCheckDialogs* dialogs) : device(device), dialogs(dialogs) {}
 
   // 1 when a suitable disc is in the recorder (expected then holds what was found), 0 when the
   // user gave up or the disc is unusable and nobody can be asked (userRefused tells which). Purposes: 0 recorder test, 1 import, 2 new creation, 3 going on, 4 fixation.
@@ -80,6 +75,7 @@ class CMediaCheck {
   int OfferFixation(CMediaInfo* info, int allowUnfixated);
 
   TargetDevice* device;
+  MediaCheckDialogs* dialogs;
   CTargetDisc foundDisc;
   std::uint32_t dataModeChanged = 0;
   std::uint32_t offerFixation = 1;

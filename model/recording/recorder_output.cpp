@@ -49,8 +49,7 @@ CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name,
       dummyFixate(Advanced("dummyFixate", 0)),
       useThread(Advanced("UseThread", 0)),
       increasePriority(Advanced("IncreaseProcessPriority", 1)),
-      threadPriority(Advanced("ThreadPriority", 1)),
-      checker(std::make_unique<CMediaCheck>(device)) {}
+      threadPriority(Advanced("ThreadPriority", 1)) {}
 
 CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device,
                                  std::uint16_t copies, const std::string& imageFileName)
@@ -125,7 +124,6 @@ void CRecorderOutput::GetWriteModeText(std::string& text) {
 }
 
 int CRecorderOutput::Run() {
-  if (!checker) return 0;
   passIndex = 0;
   trackIndex = packetIndex = 0;
   currentSession = disc ? disc->GetFirstSession() : nullptr;
@@ -223,7 +221,14 @@ int CRecorderOutput::PrepareTarget() {
 }
 
 // A disc check that ended without the user's refusal has already reported the disc's state.
-int CRecorderOutput::RefusedDiscResult() const { return checker->userRefused ? kOutputUserAborted : kOutputAborted; }
+int CRecorderOutput::RefusedDiscResult() const {
+  return checker && checker->userRefused ? kOutputUserAborted : kOutputAborted;
+}
+
+CMediaCheck& CRecorderOutput::Checker() {
+  if (!checker) checker = std::make_unique<CMediaCheck>(device, dialogs.mediaCheck);
+  return *checker;
+}
 
 int CRecorderOutput::CheckMedia(int nextCopyPrompt) {
   int kind = 3;
@@ -236,7 +241,7 @@ int CRecorderOutput::CheckMedia(int nextCopyPrompt) {
   std::uint32_t dataMode = 1;
   if (currentSession && trackIndex > 0)
     if (const auto* t = currentSession->GetTrack(trackIndex - 1)) dataMode = t->trackType();
-  const int answer = checker->CheckTargetDisc(currentSession, &targetDisc, kind, dataMode, nextCopyPrompt);
+  const int answer = Checker().CheckTargetDisc(currentSession, &targetDisc, kind, dataMode, nextCopyPrompt);
   if (answer) checker->offerFixation = 0;
   return answer;
 }
@@ -259,8 +264,8 @@ void CRecorderOutput::StartAfterGeneration() {
 int CRecorderOutput::CompareDiscInRecorder() {
   if (!CheckMixedFormSupport(*device, *disc)) return 0;
   CTargetDisc* expected = disc->GetTargetDisc();
-  const int answer = checker->CheckTargetDisc(currentSession, expected, 2,
-                                              currentSession ? currentSession->GetDataMode() : 1, 0);
+  const int answer = Checker().CheckTargetDisc(currentSession, expected, 2,
+                                               currentSession ? currentSession->GetDataMode() : 1, 0);
   if (answer) {
     targetDisc = *expected;
     checker->offerFixation = 0;

@@ -113,7 +113,7 @@ class CRecorderOutput : public CDiscOutput {
   CTargetDisc targetDisc;
   CDiscToc toc;
   std::vector<engine::TrackDescriptor*> skippedTracks;
-  std::unique_ptr<CMediaCheck> checker;
+  std::unique_ptr<CMediaCheck> checker;  // made at the first check, with dialogs.mediaCheck
   std::uint32_t simulateBeforeWriting = 0;
   std::uint32_t trackNeedsPreparation = 0;
   std::uint32_t expectedDiscId = 0, expectedBlocks = 0;
@@ -130,6 +130,8 @@ class CRecorderOutput : public CDiscOutput {
   // Copies the written track into the image (opened with its header at the first track).
   bool CopyTrackIntoImage();
   std::uint32_t ExpectedDiscId(const CMediaInfo& info);
+  // The controller gives the output its dialogs after making it: the check is made when needed.
+  CMediaCheck& Checker();
   int CheckMedia(int nextCopyPrompt);
   // The result of a refused disc check: the user's abort only when the user declined.
   int RefusedDiscResult() const;

@@ -35,7 +35,7 @@ int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target, ImportSe
       recorder = recorders[chosen];
   }
   if (recorder) {
-    CMediaCheck check(recorder);
+    CMediaCheck check(recorder, services.MediaCheck());
     if (check.CheckTargetDisc(&session, &target, 1, session.GetDataMode(), 0))
       result = services.RunImportDialog(session, *recorder) == 1 ? 1 : 0;
     recorder->LockTray(0);

@@ -1,7 +1,8 @@
 #pragma once
 // "Import Session": the layout's first session takes the file system of the last session of the
-// disc in a recorder that can read sessions. The recorder list, the recorder selection and the
-// import dialog belong to the program, which passes them in (ImportServices); tests pass fakes.
+// disc in a recorder that can read sessions. The recorder list, the recorder selection, the disc
+// check's dialogs and the import dialog belong to the program, which passes them in
+// (ImportServices); tests pass fakes.
 // User-interface thread.
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ class SesnDescriptor;
 
 namespace recording {
 
+class MediaCheckDialogs;
+
 class ImportServices {
  public:
   virtual ~ImportServices() = default;
@@ -24,6 +27,8 @@ class ImportServices {
   virtual std::vector<TargetDevice*> Recorders(int& configured) = 0;
   // The selection dialog with its text; the chosen index, or -1 when cancelled.
   virtual int SelectRecorder(const std::vector<TargetDevice*>& recorders, const std::string& text) = 0;
+  // The waits for the right disc in the chosen recorder; null: nobody is asked.
+  virtual MediaCheckDialogs* MediaCheck() = 0;
   // The Import Session dialog over the recorder; 1 when it ended with OK and without an error.
   virtual int RunImportDialog(engine::SesnDescriptor& session, TargetDevice& recorder) = 0;
 };

@@ -144,6 +144,5 @@ int QtMediaCheckDialogs::RunUnfixatedSession(bool allowUnfixated) {
 }
 
 void QtMediaCheckDialogs::Beep() { QApplication::beep(); }
-void QtMediaCheckDialogs::MessageBeep(unsigned) { QApplication::beep(); }
 
 }  // namespace recording::ui

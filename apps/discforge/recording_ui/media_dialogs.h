@@ -96,7 +96,6 @@ class QtMediaCheckDialogs : public MediaCheckDialogs {
   bool RunCheckMedia(std::uint32_t waitMode, TargetDevice& device, const std::string& message) override;
   int RunUnfixatedSession(bool allowUnfixated) override;
   void Beep() override;
-  void MessageBeep(unsigned type) override;
 };
 
 }  // namespace recording::ui

@@ -18,11 +18,11 @@
 #include <algorithm>
 
 #include "apps/discforge/recording_ui/creation_dialogs.h"
+#include "model/device/target_device.h"
 #include "model/engine/audio_resource.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/session_binding.h"
-#include "model/recording/media_check.h"
 #include "model/recording/program_log.h"
 #include "ui/core/clock.h"
 #include "ui/core/message_box.h"
@@ -109,12 +109,19 @@ QLabel* cell(QWidget* parent, const char* text) {
 
 }  // namespace
 
+std::function<void(unsigned)>& recordingBeep() {
+  static std::function<void(unsigned)> beep;
+  return beep;
+}
+
 void MessageBeep(unsigned type) {
-  if (MediaCheckDialogs* d = CurrentMediaCheckDialogs())
-    d->MessageBeep(type);
+  if (const auto& beep = recordingBeep())
+    beep(type);
   else
     QApplication::beep();
 }
+
+void SetRecordingBeep(std::function<void(unsigned type)> beep) { recordingBeep() = std::move(beep); }
 
 std::unique_ptr<GenerationControl> ProgramGenerationControl() {
   engine::CVbt* vbt = engine::FileSystemBinding::Worker();

@@ -9,7 +9,7 @@
 // Window timers keep their ids: 1 polls the background file-system worker while it generates, 406
 // (started by the output) polls the recorder while a track is written or fixated. They measure
 // their periods on the replaceable clock (platform::ui::tickCount); tests call OnTimer by hand.
-// Beeps go through the disc check's dialog service (MediaCheckDialogs::MessageBeep).
+// Beeps go to the system's beep unless a test records them (SetRecordingBeep).
 //
 // User-interface thread, except the driver's progress callback (WriterProgress), which only
 // stores and queues. The output, its disc and device outlive the dialog.
@@ -38,6 +38,8 @@ namespace recording::ui {
 
 // A beep of the given kind (MB_OK, MB_ICONEXCLAMATION, MB_ICONASTERISK ...).
 void MessageBeep(unsigned type);
+// Where the recording dialogs' beeps go; empty: the system's beep.
+void SetRecordingBeep(std::function<void(unsigned type)> beep);
 // The dialogs' texts by string number ("" for an unknown one); %1, %2 filled by FormatString.
 QString progressText(unsigned id);
 

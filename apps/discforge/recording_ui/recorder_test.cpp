@@ -135,6 +135,12 @@ CRecorderTest::~CRecorderTest() {
   if (handle_) platform::HandleTable::process().remove(handle_);
 }
 
+recording::MediaCheckDialogs* CRecorderTest::DiscDialogs() {
+  if (env_.mediaCheck) return env_.mediaCheck;
+  if (!ownDiscDialogs_) ownDiscDialogs_ = std::make_unique<QtMediaCheckDialogs>();
+  return ownDiscDialogs_.get();
+}
+
 std::unique_ptr<recording::TargetDevice> CRecorderTest::SelectTestRecorder() {
   recording::CBusScanner scanner;
   if (!scanner.IsReady()) {
@@ -411,7 +417,7 @@ void CRecorderTest::Prepare() {
   bool ok = true;
   if (!mediaCheckOff) {
     progress_->SetAttemptText(systestText(8047));
-    recording::CMediaCheck check(device_.get());
+    recording::CMediaCheck check(device_.get(), DiscDialogs());
     recording::CTargetDisc expected;
     expected.blocks = std::max(dataList_->GetByteTotal(), audioList_->GetByteTotal()) / 2048 + 1;
     expected.tracks = 1;
@@ -505,10 +511,7 @@ void CRecorderTest::StartAttempt() {
     device_->LockTray(0);
     device_->EjectMedia(1);
     // The wait for the test disc can be abandoned: its Cancel stops the test.
-    QtMediaCheckDialogs own;
-    recording::MediaCheckDialogs* dialogs = recording::CurrentMediaCheckDialogs();
-    if (!dialogs) dialogs = &own;
-    if (!dialogs->RunCheckMedia(1, *device_, systestText(8051).toStdString())) {
+    if (!DiscDialogs()->RunCheckMedia(1, *device_, systestText(8051).toStdString())) {
       state_ = 2;
       next();
       return;

@@ -120,6 +120,7 @@ class CRecorderTest : public CSystemTest {
   void WriteSpeedValue(bool write, std::uint16_t code, std::uint16_t value);
   platform::RegistryKey RecorderKey() const;
   std::uint16_t code() const { return kTestSpeedCodes[speedIndex_]; }
+  recording::MediaCheckDialogs* DiscDialogs();
   void WriteDirect(const recording::TrackWriterSource& source);
   void WriteOnThread(const recording::TrackWriterSource& source);
   void ProgressAt(std::uint32_t position, std::uint16_t level);
@@ -127,6 +128,7 @@ class CRecorderTest : public CSystemTest {
   static void OnComplete(std::uint32_t user);
 
   SystemTestEnv env_;
+  std::unique_ptr<recording::MediaCheckDialogs> ownDiscDialogs_;  // without the environment's
   std::vector<std::string> libraries_;
   std::uint32_t tempRate_ = 0;
   RecorderChooser chooser_;

@@ -10,9 +10,9 @@ namespace recording::ui {
 
 namespace pui = platform::ui;
 
-ImportSessionUi::ImportSessionUi(std::function<QWidget*()> parent,
+ImportSessionUi::ImportSessionUi(std::function<QWidget*()> parent, MediaCheckDialogs* mediaCheck,
                                  std::function<std::unique_ptr<RecorderSource>()> source)
-    : parent_(std::move(parent)), makeSource_(std::move(source)) {}
+    : parent_(std::move(parent)), mediaCheck_(mediaCheck), makeSource_(std::move(source)) {}
 
 ImportSessionUi::~ImportSessionUi() { Uninstall(); }
 

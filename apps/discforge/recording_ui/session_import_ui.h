@@ -1,7 +1,7 @@
 #pragma once
 // The program's "Import Session": the bus scanner's recorders (the configured one, else the one
-// chosen in "Select Recorder"), the Import Session dialog over it, and the Data Files view's
-// command reaching both. The program installs it for its life (Install/Uninstall).
+// chosen in "Select Recorder"), the disc check's dialogs the program gives it, the Import Session
+// dialog over the recorder, and the Data Files view's command reaching them. The program installs it for its life (Install/Uninstall).
 // User-interface thread.
 #include <functional>
 #include <memory>
@@ -19,9 +19,10 @@ class RecorderSource;
 
 class ImportSessionUi : public recording::ImportServices, public discforge::dataview::SessionImportService {
  public:
-  // `parent` gives the dialogs' parent window; `source` the recorder list (null: the bus scanner).
-  explicit ImportSessionUi(std::function<QWidget*()> parent,
-                           std::function<std::unique_ptr<RecorderSource>()> source = {});
+  // `parent` gives the dialogs' parent window; `mediaCheck` the waits for the disc to import from
+  // (null: nobody is asked); `source` the recorder list (null: the bus scanner).
+  ImportSessionUi(std::function<QWidget*()> parent, MediaCheckDialogs* mediaCheck,
+                  std::function<std::unique_ptr<RecorderSource>()> source = {});
   ~ImportSessionUi() override;
   ImportSessionUi(const ImportSessionUi&) = delete;
   ImportSessionUi& operator=(const ImportSessionUi&) = delete;
@@ -31,6 +32,7 @@ class ImportSessionUi : public recording::ImportServices, public discforge::data
 
   std::vector<TargetDevice*> Recorders(int& configured) override;
   int SelectRecorder(const std::vector<TargetDevice*>& recorders, const std::string& text) override;
+  MediaCheckDialogs* MediaCheck() override { return mediaCheck_; }
   int RunImportDialog(engine::SesnDescriptor& session, TargetDevice& recorder) override;
   bool RunImportDialog(discforge::dataview::DataDocument& doc, QWidget* parent) override;
 
@@ -38,6 +40,7 @@ class ImportSessionUi : public recording::ImportServices, public discforge::data
   void releaseDevices();
 
   std::function<QWidget*()> parent_;
+  MediaCheckDialogs* mediaCheck_;
   std::function<std::unique_ptr<RecorderSource>()> makeSource_;
   std::unique_ptr<RecorderSource> source_;
   std::vector<std::unique_ptr<TargetDevice>> devices_;

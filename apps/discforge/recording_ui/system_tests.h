@@ -25,13 +25,18 @@
 
 class QCheckBox;
 
+namespace recording {
+class MediaCheckDialogs;
+}
+
 namespace recording::ui {
 
 QString systestText(unsigned id);
 
 class CSystemTest;
 
-// What the tests take from the program: its profile, main window and temporary folder.
+// What the tests take from the program: its profile, main window, temporary folder and the disc
+// check's dialogs.
 struct SystemTestEnv {
   // The program's profile reader; empty: the product's profile in the registry.
   std::function<int(const std::string& section, const std::string& entry, int def)> profile;
@@ -40,6 +45,8 @@ struct SystemTestEnv {
   std::function<std::uint32_t()> tick;          // empty: ui/core's tick count
   // Makes the CD-ROM drive test (the program's, over its CD player); empty: a page that runs nothing.
   std::function<std::unique_ptr<CSystemTest>(const SystemTestEnv&)> cdromTest;
+  // The waits for a disc in the recorder under test; null: the program's dialogs of its own.
+  recording::MediaCheckDialogs* mediaCheck = nullptr;
   std::uint32_t now() const;
   int profileInt(const char* section, const char* entry, int def) const;
 };

@@ -185,6 +185,7 @@ void CCDWriterApp::bindCommands() {
       return profile_->getInt(section, entry, def);
     };
     if (tempFiles_) env.tempDir = tempFiles_->GetDirectory();
+    if (recordingServices_) env.mediaCheck = recordingServices_->MediaCheck();
     env.cdromTest = [this](const recording::ui::SystemTestEnv& e) {
       return std::make_unique<CCdromTest>(e, cdPlayer_.get());
     };
@@ -318,7 +319,7 @@ bool CCDWriterApp::startUp() {
   docServices.cdPlayer = [this] { return cdPlayer_.get(); };
   docServices.recordingDialogs = {
       recording::ui::MakeProgressDialogRunner([this]() -> QWidget* { return frame_.get(); }),
-      recordingServices_->TrackPreparation()};
+      recordingServices_->TrackPreparation(), recordingServices_->MediaCheck()};
   doc_ = std::make_unique<CCDWriterDoc>(std::move(docServices));
   FrameServices services;
   services.profile = profile_.get();
@@ -340,7 +341,8 @@ bool CCDWriterApp::startUp() {
   frame_->orderView()->setIntlFormats(intl_.get());
   doc_->SetFrame(frame_.get());
   doc_->disc().SetMainWindow(frame_.get());
-  importSession_ = std::make_unique<recording::ui::ImportSessionUi>([this]() -> QWidget* { return frame_.get(); });
+  importSession_ = std::make_unique<recording::ui::ImportSessionUi>([this]() -> QWidget* { return frame_.get(); },
+                                                                    recordingServices_->MediaCheck());
   importSession_->Install();
   previewer_ = std::make_unique<audioview::PreviewWindowPreviewer>(frame_.get());
   doc_->SetTrackPreviewer(previewer_.get());

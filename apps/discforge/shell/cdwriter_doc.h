@@ -182,6 +182,8 @@ class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocume
   int OnCreateDiscImage();
   int OnCreateCDFromImage(const QString& suggested = QString());
   const recording::CDiscToc* writtenToc() const { return writtenToc_.get(); }
+  // What the document's recordings show and ask; each recording takes it as it starts.
+  recording::RecordingDialogs& recordingDialogs() { return services_.recordingDialogs; }
   const QString& imageToRecord() const { return imageToRecord_; }
   // The files of the first session's tracks, in order (their titles).
   std::vector<std::string> trackFiles() const;

@@ -38,7 +38,6 @@ RecordingServices::RecordingServices(CMusicCache* cache, const VolumeProbe& volu
     if (!list || list->Add(std::move(error)) == 0) std::fprintf(stderr, "discforge: file error not listed: %s\n", text.c_str());
   };
   engine::FileSysDataResource::SetServices(std::move(delivery));
-  recording::SetMediaCheckDialogs(mediaDialogs_.get());
   if (cache) {
     cacheRoom_ = std::make_unique<TrackBufferCacheRoom>(*cache, volumes);
     engine::CTrackbufferMgr::SetMusicCache(cacheRoom_.get());
@@ -46,10 +45,10 @@ RecordingServices::RecordingServices(CMusicCache* cache, const VolumeProbe& volu
 }
 
 recording::TrackPreparationPrompt* RecordingServices::TrackPreparation() const { return trackPrompt_.get(); }
+recording::MediaCheckDialogs* RecordingServices::MediaCheck() const { return mediaDialogs_.get(); }
 
 RecordingServices::~RecordingServices() {
   if (cacheRoom_) engine::CTrackbufferMgr::SetMusicCache(nullptr);
-  if (recording::CurrentMediaCheckDialogs() == mediaDialogs_.get()) recording::SetMediaCheckDialogs(nullptr);
   engine::FileSysDataResource::SetServices({});
 }
 

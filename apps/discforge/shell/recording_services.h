@@ -2,9 +2,10 @@
 // What the recording engine asks the program during a disc creation, answered by the program's
 // dialogs: the data track's missing or changed source files (and the error list that records what
 // was left out), the disc check's waits for the right disc, the question about a track that cannot
-// be prepared, and the room the music cache can give the track buffer. Installed for the whole run
-// by the application, except the track question, which the document hands to each recording; an
-// engine left without one reports the missing service and stops. UI thread only.
+// be prepared, and the room the music cache can give the track buffer. The file questions and the
+// cache room are installed for the whole run by the application; the disc check's dialogs and the
+// track question are handed by the application to what makes a recording, an import or a recorder
+// test. An engine left without one reports the missing service and stops. UI thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,8 +14,9 @@
 #include "model/preferences/volume_info.h"
 
 namespace recording {
+class MediaCheckDialogs;
 class TrackPreparationPrompt;
-}
+}  // namespace recording
 namespace recording::ui {
 class QtFileSourcePrompts;
 class QtMediaCheckDialogs;
@@ -49,6 +51,7 @@ class RecordingServices {
   RecordingServices& operator=(const RecordingServices&) = delete;
 
   recording::TrackPreparationPrompt* TrackPreparation() const;
+  recording::MediaCheckDialogs* MediaCheck() const;
 
  private:
   std::unique_ptr<recording::ui::QtFileSourcePrompts> filePrompts_;

@@ -133,7 +133,7 @@ TEST_F(DriverRecordingTest, DiscChecksAskForAnotherDisc) {
 
   // A blank disc too small for the layout.
   expected.blocks = info.blocks + 1;
-  CMediaCheck tooSmall(device_.get());
+  CMediaCheck tooSmall(device_.get(), &dialogs);
   EXPECT_EQ(tooSmall.CheckTargetDisc(&session, &expected, 2, 1, 0), 0);
   // The prompt opened the tray; the same disc goes back in.
   EXPECT_FALSE(device_->IsMediaPresent());
@@ -141,14 +141,14 @@ TEST_F(DriverRecordingTest, DiscChecksAskForAnotherDisc) {
   device_->ClearErrors();
   // It fits with a block less.
   expected.blocks = info.blocks;
-  CMediaCheck fits(device_.get());
+  CMediaCheck fits(device_.get(), &dialogs);
   EXPECT_EQ(fits.CheckTargetDisc(&session, &expected, 2, 1, 0), 1);
 
   // A written ISO disc where a blank one is needed.
   ASSERT_TRUE(write(common::kTrackMode1, {iso("one")})) << errors();
   ASSERT_TRUE(fixate()) << errors();
   expected.blocks = 1000;
-  CMediaCheck written(device_.get());
+  CMediaCheck written(device_.get(), &dialogs);
   EXPECT_EQ(written.CheckTargetDisc(&session, &expected, 2, 1, 0), 0);
 
   const std::vector<std::string> want = {

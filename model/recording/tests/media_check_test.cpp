@@ -109,9 +109,7 @@ CMediaInfo writable(std::uint32_t blocks, std::uint8_t lastTrack, std::uint8_t k
 
 class MediaCheckTest : public ::testing::Test {
  protected:
-  MediaCheckTest() { SetMediaCheckDialogs(&dialogs); }
   ~MediaCheckTest() override {
-    SetMediaCheckDialogs(nullptr);
     SetDiscIdReader(nullptr);
     engine::SetAudioServices({});
   }
@@ -143,7 +141,7 @@ TEST_F(MediaCheckTest, AskForDiscInstructionByPurposeAndRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.purpose);
     dialogs.prompts.clear();
-    CMediaCheck check(&device);
+    CMediaCheck check(&device, &dialogs);
     CTargetDisc expected;
     expected.blankDisc = c.blank, expected.signature = c.signature, expected.name = c.name;
     expected.tracks = 3, expected.blocks = 900;
@@ -160,13 +158,12 @@ TEST_F(MediaCheckTest, AskForDiscTellsWhoRefused) {
   CTargetDisc blank;
   blank.blankDisc = 1;
   {
-    CMediaCheck check(&device);
+    CMediaCheck check(&device, &dialogs);
     EXPECT_EQ(check.AskForDisc(4, &blank, 2), 0);
     EXPECT_TRUE(check.userRefused);
     EXPECT_TRUE(env.messages.shown.empty());
   }
-  SetMediaCheckDialogs(nullptr);
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, nullptr);
   check.userRefused = true;
   EXPECT_EQ(check.AskForDisc(4, &blank, 2), 0);
   EXPECT_FALSE(check.userRefused);
@@ -204,7 +201,7 @@ TEST_F(MediaCheckTest, AskForDiscProblemTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
     dialogs.prompts.clear();
-    CMediaCheck check(&device);
+    CMediaCheck check(&device, &dialogs);
     check.layoutFileSystemName = "ISO9660";
     check.discFileSystemName = "JOLIET";
     CTargetDisc expected = *c.expected;
@@ -216,7 +213,7 @@ TEST_F(MediaCheckTest, AskForDiscProblemTexts) {
   // A tray that opens waits for a disc.
   device.ejectOk = true;
   dialogs.prompts.clear();
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, &dialogs);
   check.AskForDisc(2, &blank, 2);
   EXPECT_EQ(dialogs.prompts[0].wait, 1u);
   EXPECT_EQ(device.ejects.back(), 1);
@@ -235,7 +232,7 @@ TEST_F(MediaCheckTest, NoDiscThenBadDiscsPromptUntilAcceptedOrCancelled) {
   dialogs.answers = {1};
   CTargetDisc expected;
   expected.blankDisc = 1, expected.blocks = 4000, expected.tracks = 2, expected.name = "N";
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, &dialogs);
   ASSERT_EQ(check.CheckTargetDisc(nullptr, &expected, 0, 1, 0), 1);
   ASSERT_EQ(dialogs.prompts.size(), 3u);
   EXPECT_EQ(dialogs.prompts[0].message.rfind("There is no disc in the CD Recorder.Please insert a blank", 0), 0u);
@@ -271,7 +268,7 @@ TEST_F(MediaCheckTest, ProblemsForPurposeZero) {
     device.confirms = 0;
     CTargetDisc expected;
     expected.blocks = 1000, expected.tracks = 1;
-    CMediaCheck check(&device);
+    CMediaCheck check(&device, &dialogs);
     EXPECT_EQ(check.CheckTargetDisc(nullptr, &expected, 0, 1, 0), 0);
     ASSERT_EQ(dialogs.prompts.size(), 1u);
     EXPECT_EQ(dialogs.prompts[0].message.rfind(c.start, 0), 0u) << dialogs.prompts[0].message;
@@ -286,7 +283,7 @@ TEST_F(MediaCheckTest, SimulatedRecorderIsAcceptedAtOnce) {
   CTargetDisc expected;
   expected.blankDisc = 1, expected.signature = 9;
   for (int purpose : {2, 3, 4}) {
-    CMediaCheck check(&sim);
+    CMediaCheck check(&sim, &dialogs);
     EXPECT_EQ(check.CheckTargetDisc(disc.GetSession(0), &expected, purpose, 1, 1), 1);
     EXPECT_EQ(expected.blocks, 359849u);
   }
@@ -308,7 +305,7 @@ TEST_F(MediaCheckTest, IgnoreDiscMismatchAcceptsPurposesThreeAndFourAndLogsBothR
   expected.blocks = 100, expected.tracks = 1, expected.nextAddress = 5, expected.signature = 43;
   for (int purpose : {3, 4}) {
     lines.clear();
-    CMediaCheck check(&device);
+    CMediaCheck check(&device, &dialogs);
     CTargetDisc e = expected;
     ASSERT_EQ(check.CheckTargetDisc(audio, &e, purpose, 1, 0), 1) << purpose;
     ASSERT_EQ(lines.size(), 2u);
@@ -317,7 +314,7 @@ TEST_F(MediaCheckTest, IgnoreDiscMismatchAcceptsPurposesThreeAndFourAndLogsBothR
   }
   // Purpose 2 still prompts.
   dialogs.answers = {0};
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, &dialogs);
   CTargetDisc e = expected;
   EXPECT_EQ(check.CheckTargetDisc(audio, &e, 2, 1, 0), 0);
   EXPECT_EQ(dialogs.prompts.size(), 1u);
@@ -333,7 +330,7 @@ TEST_F(MediaCheckTest, NoBlankRequiredAcceptsADiscWithRoom) {
   device.discs = {writable(3000, 2)};
   CTargetDisc expected;
   expected.blocks = 1000, expected.tracks = 1;
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, &dialogs);
   EXPECT_EQ(check.CheckTargetDisc(disc.GetSession(0), &expected, 2, 1, 0), 1);
   EXPECT_TRUE(dialogs.prompts.empty());
   // Without room it is problem 5, not an endless prompt.
@@ -365,7 +362,7 @@ TEST_F(MediaCheckTest, UnfixatedSessionOffer) {
     device.fixateOk = c.fixateOk;
     dialogs.fixIt = c.fixIt;
     dialogs.unfixated.clear();
-    CMediaCheck check(&device);
+    CMediaCheck check(&device, &dialogs);
     CMediaInfo info = open;
     EXPECT_EQ(check.OfferFixation(&info, c.allow), c.result);
     EXPECT_EQ(env.messages.ids(), c.messages);
@@ -375,7 +372,7 @@ TEST_F(MediaCheckTest, UnfixatedSessionOffer) {
   // A Mode 2 disc in a recorder without Mode 2 cannot be fixated.
   device.discs = {writable(3000, 2, 2)};
   env.messages.shown.clear();
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, &dialogs);
   EXPECT_EQ(check.OfferFixation(&open, 0), 2);
   EXPECT_EQ(env.messages.ids(), std::vector<int>{1342});
 
@@ -385,7 +382,7 @@ TEST_F(MediaCheckTest, UnfixatedSessionOffer) {
   dialogs.prompts.clear();
   dialogs.answers = {0};
   CTargetDisc expected;
-  CMediaCheck loop(&device);
+  CMediaCheck loop(&device, &dialogs);
   EXPECT_EQ(loop.CheckTargetDisc(nullptr, &expected, 0, 1, 0), 0);
   ASSERT_EQ(dialogs.prompts.size(), 1u);
   EXPECT_EQ(dialogs.prompts[0].message.rfind("The disc in the CD Recorder is either write protected", 0), 0u);
@@ -399,7 +396,7 @@ TEST_F(MediaCheckTest, MixedFormTrackNeedsTheRecordersFormBit) {
   auto track = std::make_unique<engine::TrackDescriptor>();
   track->SetTrackType(common::kTrackMode2Xa);
   disc.GetSession(0)->AddTrack(std::move(track));
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, &dialogs);
   CTargetDisc own;
   EXPECT_EQ(CheckRecorderDisc(check, disc, disc.GetSession(0), own), 0);
   EXPECT_EQ(env.messages.ids(), std::vector<int>{1391});
@@ -414,7 +411,7 @@ TEST_F(MediaCheckTest, MixedFormTrackNeedsTheRecordersFormBit) {
 }
 
 TEST_F(MediaCheckTest, ComparisonTables) {
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, &dialogs);
   CTargetDisc expected;
   expected.blankDisc = 1, expected.blocks = 100, expected.tracks = 2;
   check.foundDisc.blankDisc = 1, check.foundDisc.blocks = 100, check.foundDisc.tracks = 2;
@@ -526,7 +523,7 @@ TEST_F(MediaCheckTest, DiscIdentityAndDataSessions) {
   engine::SesnDescriptor* s = disc.GetSession(0);
   s->SetFileSystem(std::make_unique<engine::testing::FakeFileSystem>());
   ASSERT_TRUE(s->HasFileSystem());
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, &dialogs);
   check.layoutFileSystemName = "ISO9660";
   struct Case {
     int read;
@@ -558,13 +555,16 @@ class FakeImport : public ImportServices {
     ++dialogs;
     return answer;
   }
+  MediaCheckDialogs* MediaCheck() override { return mediaCheck; }
   std::vector<TargetDevice*> recorders;
+  MediaCheckDialogs* mediaCheck = nullptr;
   int configuredIndex = 0, choice = -1, dialogs = 0, answer = 1;
   std::vector<std::string> selections;
 };
 
 class ImportTest : public MediaCheckTest {
  protected:
+  ImportTest() { import.mediaCheck = &dialogs; }
   FakeImport import;
 };
 
@@ -583,7 +583,7 @@ TEST_F(ImportTest, PrepareImportTargetPlansOneTrackAnd7060Blocks) {
   EXPECT_TRUE(dialogs.prompts.empty());
   CTargetDisc plan;
   plan.tracks = 1, plan.blocks = 7060;
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, &dialogs);
   check.foundDisc.blocks = 7059, check.foundDisc.tracks = 1;
   EXPECT_EQ(check.HasRoom(&plan), 0);
   check.foundDisc.blocks = 7060;
@@ -604,11 +604,10 @@ TEST_F(ImportTest, NoCapableRecorderGives1276) {
 // The "Unfixated session" question comes from the program; without it the missing service is
 // reported, not taken for the user's "no".
 TEST_F(MediaCheckTest, AnUninstalledFixationQuestionIsReportedNotAnswered) {
-  SetMediaCheckDialogs(nullptr);
   CMediaInfo open = writable(3000, 2);
   open.flags |= 0x0010;
   device.discs = {open};
-  CMediaCheck check(&device);
+  CMediaCheck check(&device, nullptr);
   EXPECT_EQ(check.OfferFixation(&open, 0), 3);
   EXPECT_EQ(device.fixations, 0);
   EXPECT_EQ(env.messages.shown,

@@ -1,6 +1,6 @@
 #pragma once
-// The disc check's dialogs for a test: installed for its lifetime, recording each prompt, answering
-// Cancel unless `answer` decides.
+// The disc check's dialogs for a test, given to the checks and outputs it makes: records each
+// prompt, answers Cancel unless `answer` decides.
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,8 +12,7 @@ namespace recording::testing {
 struct RecordedPrompts : MediaCheckDialogs {
   std::vector<std::string> prompts;
   std::function<bool(TargetDevice&)> answer;
-  RecordedPrompts() { SetMediaCheckDialogs(this); }
-  ~RecordedPrompts() override { SetMediaCheckDialogs(nullptr); }
+  RecordedPrompts() = default;
   RecordedPrompts(const RecordedPrompts&) = delete;
   RecordedPrompts& operator=(const RecordedPrompts&) = delete;
   bool RunCheckMedia(std::uint32_t, TargetDevice& device, const std::string& message) override {

@@ -138,6 +138,7 @@ TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
   SimulationThenWrite run;
   output_ = recorderOutput(2);
   output_->record = &run.record;
+  output_->dialogs.mediaCheck = &run.dialogs;
   std::vector<int> ignoreMismatch;
   std::vector<std::size_t> sessionsAtStart;
   window_.onState = [&](int state) {
@@ -161,6 +162,7 @@ TEST_F(RecorderOutputDriverTest, TheDiscInTheRecorderIsChecked) {
   const path first = bigIso("one");
   addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
   output_ = recorderOutput(1);
+  output_->dialogs.mediaCheck = &dialogs;
   ASSERT_EQ(output_->Run(), 2) << errors();
   device_->EjectMedia(0);
   disc_.GetSession(0)->RemoveAllTracks();
@@ -168,6 +170,7 @@ TEST_F(RecorderOutputDriverTest, TheDiscInTheRecorderIsChecked) {
 
   // The disc now holds a session.
   const auto written = recorderOutput(1);
+  written->dialogs.mediaCheck = &dialogs;
   EXPECT_EQ(written->Run(), 0);
   EXPECT_EQ(written->result, kOutputUserAborted);
   ASSERT_EQ(dialogs.prompts.size(), 1u);
@@ -183,6 +186,7 @@ TEST_F(RecorderOutputDriverTest, ABlankDiscTooSmallForTheLayout) {
   const path first = bigIso("one");
   addTrack(common::kTrackMode1, std::make_unique<Huge>([first] { return first; }));
   output_ = recorderOutput(1);
+  output_->dialogs.mediaCheck = &dialogs;
   EXPECT_EQ(output_->Run(), 0);
   EXPECT_EQ(output_->result, kOutputUserAborted);
   ASSERT_EQ(dialogs.prompts.size(), 1u);
@@ -257,6 +261,7 @@ TEST_F(RecorderOutputDriverTest, Mode2FilesThroughATemporaryImageRecordTheSameDi
   run.record.ImageForMultipleCopies = 1;
   output_ = recorderOutput(2, (home() / "copies.cif").string());
   output_->record = &run.record;
+  output_->dialogs.mediaCheck = &run.dialogs;
   std::vector<const engine::DiscDescriptor*> discs;
   window_.onState = [&](int state) {
     if (state == 0) discs.push_back(output_->GetDisc());

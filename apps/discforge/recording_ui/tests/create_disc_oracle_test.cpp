@@ -80,7 +80,7 @@ class SheetServices : public DiscFactoryServices {
   }
   bool AskImageFileName(std::string&) override { return false; }
   // The program's progress dialog, with no window to centre on.
-  RecordingDialogs Dialogs() override { return {MakeProgressDialogRunner(nullptr), nullptr}; }
+  RecordingDialogs Dialogs() override { return {MakeProgressDialogRunner(nullptr), nullptr, nullptr}; }
 };
 
 // No session bus: nothing to inhibit.

@@ -10,7 +10,6 @@
 #include "model/device/target_device.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/recording/disc_output.h"
-#include "model/recording/media_check.h"
 #include "platform/core/testing/test_env.h"
 #include "ui/core/dialog.h"
 
@@ -125,13 +124,13 @@ class FakeWorker : public GenerationControl {
   Shared& s_;
 };
 
-class BeepRecorder : public MediaCheckDialogs {
+// Records the recording dialogs' beeps while it lives.
+class BeepRecorder {
  public:
-  BeepRecorder() { SetMediaCheckDialogs(this); }
-  ~BeepRecorder() override { SetMediaCheckDialogs(nullptr); }
-  bool RunCheckMedia(std::uint32_t, TargetDevice&, const std::string&) override { return false; }
-  int RunUnfixatedSession(bool) override { return 2; }
-  void MessageBeep(unsigned type) override { beeps.push_back(type); }
+  BeepRecorder() { SetRecordingBeep([this](unsigned type) { beeps.push_back(type); }); }
+  ~BeepRecorder() { SetRecordingBeep({}); }
+  BeepRecorder(const BeepRecorder&) = delete;
+  BeepRecorder& operator=(const BeepRecorder&) = delete;
   std::vector<unsigned> beeps;
 };
 

@@ -177,7 +177,7 @@ class RecorderWriteLoop : public platform::testing::HomeFixture {
       return it != profile.end() ? it->second : def;
     };
     setSystemTestLog([this](const std::string& line, bool) { log.push_back(line); });
-    recording::SetMediaCheckDialogs(&discWait);
+    env.mediaCheck = &discWait;
     pui::CDialog::setModalRunner([this](pui::CDialog& d) {
       if (auto* progress = dynamic_cast<CRecorderTestDlg*>(&d)) {
         QEventLoop loop;
@@ -202,7 +202,6 @@ class RecorderWriteLoop : public platform::testing::HomeFixture {
   }
   void TearDown() override {
     pui::CDialog::setModalRunner(nullptr);
-    recording::SetMediaCheckDialogs(nullptr);
     setSystemTestLog({});
     HomeFixture::TearDown();
   }

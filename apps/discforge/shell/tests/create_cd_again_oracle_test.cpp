@@ -104,11 +104,12 @@ TEST_F(CreateCdAgainTest, ADiscChangedBetweenTwoRecordingsIsNotTheUsersAbort) {
     scsi::DiscFile blank;
     ASSERT_TRUE(scsi::DiscFile::createBlank(disc, scsi::DiscDescription{}.capacity, blank).isOk());
   }
-  recording::MediaCheckDialogs* dialogs = recording::CurrentMediaCheckDialogs();
-  recording::SetMediaCheckDialogs(nullptr);
+  recording::MediaCheckDialogs*& dialogs = app->document()->recordingDialogs().mediaCheck;
+  recording::MediaCheckDialogs* const given = dialogs;
+  dialogs = nullptr;
   boxes.clear();
   app->mainFrame()->executeCommand(32771);
-  recording::SetMediaCheckDialogs(dialogs);
+  dialogs = given;
   ASSERT_EQ(progressTexts.size(), 2u);
   EXPECT_NE(progressTexts[1], "Aborted by user");
   if (progressTexts[1] != "Completed without errors") {

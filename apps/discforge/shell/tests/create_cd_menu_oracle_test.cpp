@@ -74,6 +74,30 @@ TEST_F(CreateCdMenuTest, AnImageOfTheLayoutRecordedFromTheMenu) {
   judgeLayoutDisc(disc);
 }
 
+// Import Session with a blank disc in the recorder: the program's own disc check asks for the disc
+// to import from, and Cancel leaves the layout as it was; nothing is reported as missing.
+TEST_F(CreateCdMenuTest, ImportSessionFromABlankDiscAsksForTheDiscToImport) {
+  app->document()->CreateDefaultFileSystem();
+  app->mainFrame()->executeCommand(32799);
+  ASSERT_TRUE(app->mainFrame()->dataView()->CanImportSession());
+  std::vector<std::string> asked;
+  answerDialog = [&](pui::CDialog& d) -> int {
+    auto* check = dynamic_cast<recording::ui::CCheckMediaDlg*>(&d);
+    if (!check) return -1;
+    d.show();
+    asked.push_back(check->message()->text().toStdString());
+    return pui::IDCANCEL;
+  };
+  app->mainFrame()->executeCommand(44025);
+  answerDialog = nullptr;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("Please insert the disc from which you wish to import the file system"), std::string::npos)
+      << asked[0];
+  EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
+  EXPECT_FALSE(app->document()->disc().GetFirstSession()->IsFSysImported());
+  for (const auto& box : boxes.shown()) EXPECT_FALSE(box.text.contains("No service configured")) << box.text.toStdString();
+}
+
 // The program offers Import Session: a data session recorded with the disc left open comes back
 // into a new layout through the Data Files view's command and the dialog over the recorder.
 TEST_F(CreateCdMenuTest, ImportSessionBringsTheRecordedSessionIntoANewLayout) {
