@@ -17,8 +17,6 @@
 namespace engine {
 namespace {
 
-DiscCopyServices* g_services = nullptr;
-
 constexpr std::uint32_t kWaveHeaderBytes = 44;
 constexpr std::size_t kMaxFormChanges = 100;
 
@@ -62,12 +60,10 @@ std::uint32_t lengthBeforeRunOut(cdrom::CdromAccess* drive, std::uint32_t kind, 
 
 }  // namespace
 
-void SetDiscCopyServices(DiscCopyServices* services) { g_services = services; }
-DiscCopyServices* CurrentDiscCopyServices() { return g_services; }
-
-CdTrackCopySource::CdTrackCopySource(std::uint32_t start, std::uint32_t length, std::string volumeName,
-                                     std::uint32_t identity, std::uint8_t trackNumber)
+CdTrackCopySource::CdTrackCopySource(DiscCopyServices& services, std::uint32_t start, std::uint32_t length,
+                                     std::string volumeName, std::uint32_t identity, std::uint8_t trackNumber)
     : DiscCopySource(start, length),
+      services_(services),
       volumeName_(std::move(volumeName)),
       tableLength_(length),
       identity_(identity),
@@ -92,15 +88,10 @@ std::uint16_t CdTrackCopySource::WriteToRecorder(PieceSink& sink, ProgressWindow
   const std::uint32_t less = cut < 0 ? 0 : static_cast<std::uint32_t>(cut);
   length_ = less >= tableLength_ ? 0 : tableLength_ - less;
 
-  DiscCopyServices* services = CurrentDiscCopyServices();
-  if (!services) {
-    ReportMissingService("disc copying (the CD player's drive)");
-    return kNotDelivered;
-  }
-  bool present = services->IsSourceDiscPresent(identity_);
-  if (!present) present = services->AskForSourceDisc(identity_, volumeName_);
+  bool present = services_.IsSourceDiscPresent(identity_);
+  if (!present) present = services_.AskForSourceDisc(identity_, volumeName_);
   if (!present) return kNotDelivered;
-  if (less == 0) length_ = lengthBeforeRunOut(services->CurrentDrive(), kind_, start_, length_);
+  if (less == 0) length_ = lengthBeforeRunOut(services_.CurrentDrive(), kind_, start_, length_);
 
   if (!direct_) {
     Environment env = CurrentEnvironment();
@@ -113,7 +104,7 @@ std::uint16_t CdTrackCopySource::WriteToRecorder(PieceSink& sink, ProgressWindow
 }
 
 std::uint16_t CdTrackCopySource::writeDirect(PieceSink& sink) {
-  cdrom::CdromAccess* drive = CurrentDiscCopyServices()->CurrentDrive();
+  cdrom::CdromAccess* drive = services_.CurrentDrive();
   std::uint32_t address = start_;
   std::uint32_t flags = 0;
   std::uint16_t blockSize = 2352;
@@ -162,7 +153,7 @@ std::uint16_t CdTrackCopySource::writeDirect(PieceSink& sink) {
 }
 
 std::uint16_t CdTrackCopySource::copyThroughFile(PieceSink& sink, ProgressWindow* window) {
-  cdrom::CdromAccess* drive = CurrentDiscCopyServices()->CurrentDrive();
+  cdrom::CdromAccess* drive = services_.CurrentDrive();
   if (kind_ > 3) {
     ShowMessage(1416);
     return kNotDelivered;
@@ -208,7 +199,7 @@ int CdTrackCopySource::readDataTrack(ProgressWindow* window) {
     return 0;
   }
   const int mode = kind_ == 2 || kind_ == 3 ? 4 : static_cast<int>(kind_);
-  const int result = CurrentDiscCopyServices()->ReadDataTrack(mode, start_, length_, fd, window, formChanges_);
+  const int result = services_.ReadDataTrack(mode, start_, length_, fd, window, formChanges_);
   ::close(fd);
   return result == 1 ? 1 : 0;
 }

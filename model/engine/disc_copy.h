@@ -1,8 +1,9 @@
 #pragma once
 // Disc-to-disc copying: what the engine uses of the CD player for it (its current CD-ROM drive,
 // the source-disc test, the data-track reader and the "Insert source disc" prompt), and the source
-// of a track copied from a CD (CdTrackCopySource). The program installs its services
-// (SetDiscCopyServices); tests install fakes. User-interface thread.
+// of a track copied from a CD (CdTrackCopySource). The services are given to the source-disc
+// reader (DiscDescriptor::ReadSourceToc), which keeps them for the disc's block reads and hands
+// them to each track it reads: the program passes its own, tests fakes. User-interface thread.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,13 +40,11 @@ class DiscCopyServices {
   // The "Insert source disc" dialog; true when the user confirmed with &Retry.
   virtual bool AskForSourceDisc(std::uint32_t identity, const std::string& volumeName) = 0;
 };
-void SetDiscCopyServices(DiscCopyServices* services);
-DiscCopyServices* CurrentDiscCopyServices();
-
 class CdTrackCopySource : public DiscCopySource {
  public:
-  CdTrackCopySource(std::uint32_t start, std::uint32_t length, std::string volumeName, std::uint32_t identity,
-                    std::uint8_t trackNumber);
+  // `services` outlive the source.
+  CdTrackCopySource(DiscCopyServices& services, std::uint32_t start, std::uint32_t length, std::string volumeName,
+                    std::uint32_t identity, std::uint8_t trackNumber);
   ~CdTrackCopySource() override;
 
   std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList* errors) override;
@@ -74,6 +73,7 @@ class CdTrackCopySource : public DiscCopySource {
   int addFile(PieceSink& sink, std::uint32_t startOffset);
   int addFormRuns(PieceSink& sink);
 
+  DiscCopyServices& services_;
   std::string volumeName_;
   std::uint32_t tableLength_;  // the track's length on the source
   std::string tempFile_;

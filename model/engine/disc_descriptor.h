@@ -127,9 +127,12 @@ class DiscDescriptor : public DiscDescriptorBase {
   // Releases the track buffer and removes the generated tracks (and a CD Plus data session).
   int OnGenerationEnd() override;
   // Fills this (empty) disc with the sessions and tracks of the source CD in `drive`
-  // ("sim:NAME" or "/dev/sr0"); 1, or 0 with message 1413 (source_disc.cpp).
-  int ReadSourceToc(const std::string& drive, std::uint32_t discIdentity, int direct) override;
-  // Through the CD player's drive object: 1 when it is usable and reads the blocks, else 0.
+  // ("sim:NAME" or "/dev/sr0") through the copy services' drive, which its tracks keep for the
+  // copy; 1, or 0 with message 1413 (source_disc.cpp).
+  int ReadSourceToc(DiscCopyServices& services, const std::string& drive, std::uint32_t discIdentity,
+                    int direct) override;
+  // Through the drive of the copy services ReadSourceToc was given: 1 when it is usable and reads
+  // the blocks, else 0 (and before a source was read).
   int ReadBlocks(std::uint32_t address, std::uint16_t count, void* buffer) override;
   std::uint32_t GetWriteValue() override { return writeValue_; }
   void SetWriteValue(std::uint32_t value) override { writeValue_ = value; }
@@ -241,6 +244,7 @@ class DiscDescriptor : public DiscDescriptorBase {
   bool useDiscAtOnce_ = false;
   std::uint32_t baseDiscType_ = 0;
   std::uint32_t writeValue_ = 0;
+  DiscCopyServices* copyServices_ = nullptr;  // those ReadSourceToc was given
   CTrackbufferMgr trackBuffer_;
   CInfoCDP cdPlusInfo_;
   std::map<std::string, std::unique_ptr<CSubInfo>> subInfoMap_;

@@ -16,6 +16,8 @@ class CTargetDisc;
 
 namespace engine {
 
+class DiscCopyServices;
+
 // One generated data track and its source, the unit handed from the worker to the
 // user-interface thread. Owns both until the disc model takes them.
 struct tagTRACK_N_RESOURCE {
@@ -49,8 +51,9 @@ class DiscDescriptorBase : public platform::CObject {
     (void)tempBytes, (void)fileBlocks, (void)trackCount;
     return 0;
   }
-  virtual int ReadSourceToc(const std::string& drive, std::uint32_t discIdentity, int direct) {
-    (void)drive, (void)discIdentity, (void)direct;
+  virtual int ReadSourceToc(DiscCopyServices& services, const std::string& drive, std::uint32_t discIdentity,
+                            int direct) {
+    (void)services, (void)drive, (void)discIdentity, (void)direct;
     return 1;
   }
   virtual std::uint32_t GetTrackBufferSize() = 0;

@@ -126,9 +126,9 @@ std::unique_ptr<SessionTable> BuildSessionTable(cdrom::CdromAccess& drive, DiscD
   return table;
 }
 
-int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const SourceSession& record,
-                      const std::string& volume, std::uint32_t identity, int direct, std::uint32_t driveAddress,
-                      bool tableAddresses) {
+int ReadSessionTracks(cdrom::CdromAccess& drive, DiscCopyServices& services, DiscDescriptor& disc,
+                      const SourceSession& record, const std::string& volume, std::uint32_t identity, int direct,
+                      std::uint32_t driveAddress, bool tableAddresses) {
   WriteCreationLogLine(format("Session = %d, First track = %lu, Last track = %lu", record.number,
                               static_cast<unsigned long>(record.firstTrack), static_cast<unsigned long>(record.lastTrack)));
   WriteCreationLogLine(
@@ -170,7 +170,8 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const Sou
     // A data track is read by logical block, as the session probe's table already gives it; the
     // drive's own table counts from the lead-in.
     if (tableAddresses && type != 0) start = start >= 150 ? start - 150 : 0;
-    auto source = std::make_unique<CdTrackCopySource>(start, length, volume, identity, static_cast<std::uint8_t>(n));
+    auto source =
+        std::make_unique<CdTrackCopySource>(services, start, length, volume, identity, static_cast<std::uint8_t>(n));
     source->SetKind(type);
     source->SetBlockBytes(drive.GetBlockSize(static_cast<int>(n)));
     if (direct) source->SetDirect(driveAddress);
@@ -182,13 +183,11 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const Sou
   return disc.AppendSession(std::move(session)) ? 1 : 0;
 }
 
-int DiscDescriptor::ReadSourceToc(const std::string& driveName, std::uint32_t discIdentity, int direct) {
-  DiscCopyServices* services = CurrentDiscCopyServices();
-  if (!services) {
-    ReportMissingService("disc copying (the CD player's drive)");
-    return 0;
-  }
-  cdrom::CdromAccess* drive = services ? services->CurrentDrive() : nullptr;
+int DiscDescriptor::ReadSourceToc(DiscCopyServices& services, const std::string& driveName, std::uint32_t discIdentity,
+                                  int direct) {
+  // The session probe reads the data tracks through ReadBlocks.
+  copyServices_ = &services;
+  cdrom::CdromAccess* drive = services.CurrentDrive();
   int result = 0;
   bool present = false, usable = false;
   if (drive && drive->OpenDrive(driveName) && drive->GetDiscInfo(present, usable) && present && usable) {
@@ -205,7 +204,8 @@ int DiscDescriptor::ReadSourceToc(const std::string& driveName, std::uint32_t di
       if (auto table = BuildSessionTable(*drive, *this, first, last)) {
         result = 1;
         for (int s = first; s <= last && result; ++s)
-          result = ReadSessionTracks(*drive, *this, (*table)[s - 1], GetDiscName(), discIdentity, direct, address);
+          result =
+              ReadSessionTracks(*drive, services, *this, (*table)[s - 1], GetDiscName(), discIdentity, direct, address);
       }
     } else {
       int first = 0, last = 0;
@@ -219,7 +219,8 @@ int DiscDescriptor::ReadSourceToc(const std::string& driveName, std::uint32_t di
           cdrom::SessionRecord r;
           result = drive->GetSessionRecord(s, r) && r.firstTrack >= nextTrack ? 1 : 0;
           if (result)
-            result = ReadSessionTracks(*drive, *this, {r.number, r.firstTrack, r.lastTrack, r.leadOut, r.firstTrackStart},
+            result = ReadSessionTracks(*drive, services, *this,
+                                       {r.number, r.firstTrack, r.lastTrack, r.leadOut, r.firstTrackStart},
                                        GetDiscName(), discIdentity, direct, address, true);
           nextTrack = r.lastTrack + 1;
         }
@@ -232,8 +233,7 @@ int DiscDescriptor::ReadSourceToc(const std::string& driveName, std::uint32_t di
 }
 
 int DiscDescriptor::ReadBlocks(std::uint32_t address, std::uint16_t count, void* buffer) {
-  DiscCopyServices* services = CurrentDiscCopyServices();
-  cdrom::CdromAccess* drive = services ? services->CurrentDrive() : nullptr;
+  cdrom::CdromAccess* drive = copyServices_ ? copyServices_->CurrentDrive() : nullptr;
   return drive && drive->IsAvailable() && drive->ReadSectors(address, count, buffer) == 0 ? 1 : 0;
 }
 

@@ -15,6 +15,7 @@
 
 namespace engine {
 
+class DiscCopyServices;
 class DiscDescriptor;
 
 // Blocks a disc can hold at most (100 minutes), in the drive's addressing.
@@ -40,9 +41,10 @@ std::unique_ptr<SessionTable> BuildSessionTable(cdrom::CdromAccess& drive, DiscD
 // Adds one session of the source with a CdTrackCopySource per track. 1, or 0 (nothing added).
 // With `tableAddresses` the drive's track starts count from the lead-in (150 for the first
 // track); a data track's source then starts at its logical block.
-int ReadSessionTracks(cdrom::CdromAccess& drive, DiscDescriptor& disc, const SourceSession& record,
-                      const std::string& volume, std::uint32_t identity, int direct, std::uint32_t driveAddress,
-                      bool tableAddresses = false);
+// Each source copies through `services`.
+int ReadSessionTracks(cdrom::CdromAccess& drive, DiscCopyServices& services, DiscDescriptor& disc,
+                      const SourceSession& record, const std::string& volume, std::uint32_t identity, int direct,
+                      std::uint32_t driveAddress, bool tableAddresses = false);
 
 // The generator library the probe loads ("isogen"); tests point it at another.
 void SetSessionProbeLibrary(const std::string& bareName);

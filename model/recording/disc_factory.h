@@ -12,8 +12,9 @@
 #include "model/recording/disc_output.h"
 
 namespace engine {
+class DiscCopyServices;
 class DiscDescriptor;
-}
+}  // namespace engine
 
 namespace recording {
 
@@ -46,6 +47,8 @@ class DiscFactoryServices {
   virtual RecordingDialogs Dialogs() = 0;
   // The disc's background worker, or null.
   virtual BackgroundWorkerControl* Worker() { return nullptr; }
+  // The CD player's drive for the diagnostic copy ("TestDiscToDiscCopy"), or null: no copy.
+  virtual engine::DiscCopyServices* DiscCopy() { return nullptr; }
   virtual void SetWaitCursor(bool on) { (void)on; }
 };
 

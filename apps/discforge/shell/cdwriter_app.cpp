@@ -317,6 +317,7 @@ bool CCDWriterApp::startUp() {
   docServices.creationPrefs = &prefs_->GetDiscCreationPrefs();
   docServices.mainWindow = [this]() -> QWidget* { return frame_.get(); };
   docServices.cdPlayer = [this] { return cdPlayer_.get(); };
+  docServices.discCopy = copyServices_.get();
   docServices.recordingDialogs = {
       recording::ui::MakeProgressDialogRunner([this]() -> QWidget* { return frame_.get(); }),
       recordingServices_->TrackPreparation(), recordingServices_->MediaCheck()};
@@ -534,11 +535,9 @@ void CCDWriterApp::startCdPlayer() {
         return std::make_unique<CDPlayerUI>(std::move(profileInt), std::move(showMessage));
       });
   copyServices_ = std::make_unique<PlayerCopyServices>(*cdPlayer_);
-  engine::SetDiscCopyServices(copyServices_.get());
 }
 
 void CCDWriterApp::stopCdPlayer() {
-  if (copyServices_ && engine::CurrentDiscCopyServices() == copyServices_.get()) engine::SetDiscCopyServices(nullptr);
   copyServices_.reset();
   if (cdPlayer_) audio::ReleaseApplicationPlayer(*cdPlayer_);
   cdPlayer_.reset();

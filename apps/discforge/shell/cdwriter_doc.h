@@ -37,7 +37,8 @@ class CDTrackList;
 namespace engine {
 class AudioResource;
 class CVbt;
-}
+class DiscCopyServices;
+}  // namespace engine
 
 namespace discforge::shell {
 
@@ -77,6 +78,7 @@ struct DocumentServices {
   std::function<QWidget*()> mainWindow;         // the parent of the setup sheet and the dialogs
   std::function<audio::CDPlayer*()> cdPlayer;   // the application's CD player
   recording::RecordingDialogs recordingDialogs;  // the progress dialog and questions of a recording
+  engine::DiscCopyServices* discCopy = nullptr;   // the CD player's drive for copies from a CD
 };
 
 }  // namespace discforge::shell

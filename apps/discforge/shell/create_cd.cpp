@@ -50,10 +50,11 @@ class VbtControl : public recording::BackgroundWorkerControl {
 }  // namespace
 
 ProgramFactoryServices::ProgramFactoryServices(engine::CVbt* worker, std::function<QWidget*()> mainWindow,
-                                               recording::RecordingDialogs dialogs)
+                                               recording::RecordingDialogs dialogs, engine::DiscCopyServices* discCopy)
     : worker_(worker ? std::make_unique<VbtControl>(*worker) : nullptr),
       mainWindow_(std::move(mainWindow)),
-      dialogs_(std::move(dialogs)) {}
+      dialogs_(std::move(dialogs)),
+      discCopy_(discCopy) {}
 
 ProgramFactoryServices::~ProgramFactoryServices() {
   while (waitDepth_ > 0) SetWaitCursor(false);
@@ -115,7 +116,8 @@ int CCDWriterDoc::CreateCD(recording::TargetDevice* device) {
   // The record is shared: an image made before left its output kind in it.
   record.InputType = 0;
   record.OutputType = 0;
-  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs);
+  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
+                                  services_.discCopy);
   recording::DiscFactory factory(services, GetTitle().toStdString(), disc_.get(), record, device == nullptr);
   if (device) factory.SetDevice(device);
   const int result = factory.CreateDisc(device == nullptr);
@@ -126,7 +128,8 @@ int CCDWriterDoc::CreateCD(recording::TargetDevice* device) {
 
 int CCDWriterDoc::CreateDiscImage(bool nameGiven) {
   if (!services_.creationPrefs) return 0;
-  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs);
+  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
+                                  services_.discCopy);
   recording::DiscFactory factory(services, GetTitle().toStdString(), disc_.get(), *services_.creationPrefs, true);
   return factory.CreateImage(nameGiven);
 }
@@ -154,7 +157,8 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice
   record.InputType = 1;
   record.SetImageFileName(file);
   record.OutputType = 0;
-  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs);
+  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
+                                  services_.discCopy);
   recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);
   if (device) factory.SetDevice(device);
   return factory.CreateDisc(device == nullptr);
@@ -162,16 +166,20 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice
 
 int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceName, recording::TargetDevice* device) {
   if (!services_.creationPrefs) return 0;
-  engine::DiscCopyServices* copy = engine::CurrentDiscCopyServices();
+  engine::DiscCopyServices* copy = services_.discCopy;
+  if (!copy) {
+    engine::ReportMissingService("disc copying (the CD player's drive)");
+    return 0;
+  }
   engine::DiscDescriptor source;
   source.SetDiscName(sourceName);
   CDiscCreationPrefs& record = *services_.creationPrefs;
-  const std::uint32_t identity = copy ? copy->DiscIdentity(drive) : 0;
-  if (!source.ReadSourceToc(drive, identity, record.DirectCopy)) return 0;
+  if (!source.ReadSourceToc(*copy, drive, copy->DiscIdentity(drive), record.DirectCopy)) return 0;
   source.GetTargetDisc()->blankDisc = 1;
   record.InputType = 2;
   record.OutputType = 0;
-  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs);
+  ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
+                                  services_.discCopy);
   recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);
   if (device) factory.SetDevice(device);
   return factory.CreateDisc(device == nullptr);

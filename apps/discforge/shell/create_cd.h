@@ -11,15 +11,17 @@
 
 namespace engine {
 class CVbt;
-}
+class DiscCopyServices;
+}  // namespace engine
 
 namespace discforge::shell {
 
-// The program's side of the controller: the setup sheet, the image save dialog and the worker.
+// The program's side of the controller: the setup sheet, the image save dialog, the worker, the
+// recording's dialogs and the CD player's copy services.
 class ProgramFactoryServices : public recording::DiscFactoryServices {
  public:
   ProgramFactoryServices(engine::CVbt* worker, std::function<QWidget*()> mainWindow,
-                         recording::RecordingDialogs dialogs);
+                         recording::RecordingDialogs dialogs, engine::DiscCopyServices* discCopy);
   ~ProgramFactoryServices() override;
   int RunSetupSheet(CDiscCreationPrefs& record, engine::DiscDescriptor& disc, const std::string& title,
                     std::unique_ptr<recording::TargetDevice>& device) override;
@@ -27,11 +29,13 @@ class ProgramFactoryServices : public recording::DiscFactoryServices {
   recording::BackgroundWorkerControl* Worker() override;
   void SetWaitCursor(bool on) override;
   recording::RecordingDialogs Dialogs() override { return dialogs_; }
+  engine::DiscCopyServices* DiscCopy() override { return discCopy_; }
 
  private:
   std::unique_ptr<recording::BackgroundWorkerControl> worker_;
   std::function<QWidget*()> mainWindow_;
   recording::RecordingDialogs dialogs_;
+  engine::DiscCopyServices* discCopy_;
   int waitDepth_ = 0;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // Disc-to-disc copying through the application's CD player: the source-disc reader reaches the
 // player's back-end as its drive, the copy sources read data tracks through the player, and a
-// missing source disc is asked for with "Insert source disc". The program installs them while
-// its player lives (engine::SetDiscCopyServices). User-interface thread.
+// missing source disc is asked for with "Insert source disc". The application makes them with its
+// player and hands them to the document, which gives them to the source-disc reader of each copy.
+// User-interface thread.
 #include <memory>
 #include <string>
 

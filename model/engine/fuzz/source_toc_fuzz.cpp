@@ -151,9 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine::Environment env;
   env.messages = &messages;
   engine::SetEnvironment(env);
-  engine::SetDiscCopyServices(&services);
   engine::DiscDescriptor disc;
-  const int result = disc.ReadSourceToc("sim:CD-ROM", 1, in.u8() & 1);
+  const int result = disc.ReadSourceToc(services, "sim:CD-ROM", 1, in.u8() & 1);
   if (result) {
     if (!messages.shown.empty()) std::abort();
     if (disc.GetTrackCount() > 99) std::abort();
@@ -168,7 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (messages.shown != std::vector<int>{1413}) {
     std::abort();
   }
-  engine::SetDiscCopyServices(nullptr);
   engine::SetEnvironment({});
   return 0;
 }

@@ -80,13 +80,11 @@ class FakeCopyServices : public DiscCopyServices {
 class DiscCopyTest : public ::testing::Test {
  protected:
   DiscCopyTest() {
-    SetDiscCopyServices(&services);
     AudioServices a;
     a.player = &player;
     SetAudioServices(a);
   }
   ~DiscCopyTest() override {
-    SetDiscCopyServices(nullptr);
     SetAudioServices({});
   }
   testing::ScopedEnvironment env;
@@ -98,28 +96,12 @@ class DiscCopyTest : public ::testing::Test {
 TEST_F(DiscCopyTest, ProfileCutShortensTheTrackOfItsNumber) {
   env.profile.values["Advanced/Track_3"] = 10;
   for (std::uint8_t n : {2, 3}) {
-    CdTrackCopySource src(1000, 500, "VOL", 9, n);
+    CdTrackCopySource src(services, 1000, 500, "VOL", 9, n);
     src.SetKind(1);
     src.SetDirect(0);
     ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
     EXPECT_EQ(src.GetLengthInBlocks(), n == 3 ? 490u : 500u);
   }
-}
-
-// Without the CD player's copy services neither the source's table nor a track can be read; the
-// program that forgot them is told so rather than given "no disc".
-TEST_F(DiscCopyTest, MissingCopyServicesAreReported) {
-  SetDiscCopyServices(nullptr);
-  const std::string reported = "No service configured for disc copying (the CD player's drive).";
-  CdTrackCopySource src(1000, 500, "VOL", 9, 1);
-  src.SetKind(1);
-  EXPECT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
-  DiscDescriptor source;
-  EXPECT_EQ(source.ReadSourceToc("sim:cd", 9, 0), 0);
-  EXPECT_EQ(env.messages.shown, (std::vector<std::pair<int, std::string>>{{kMissingServiceMessage, reported},
-                                                                          {kMissingServiceMessage, reported}}));
-  EXPECT_TRUE(sink.pieces.empty());
-  EXPECT_TRUE(services.asked.empty());
 }
 
 TEST_F(DiscCopyTest, DirectPiecesProbeTheFirstSectorByKind) {
@@ -138,7 +120,7 @@ TEST_F(DiscCopyTest, DirectPiecesProbeTheFirstSectorByKind) {
     SCOPED_TRACE(c.kind);
     services.drive.probes.clear();
     sink.pieces.clear();
-    CdTrackCopySource src(c.start, 100, "VOL", 9, 1);
+    CdTrackCopySource src(services, c.start, 100, "VOL", 9, 1);
     src.SetKind(c.kind);
     src.SetDirect(0x04030201);
     ASSERT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
@@ -180,7 +162,7 @@ TEST_F(DiscCopyTest, TheSourcesRunOutIsLeftToTheRecorder) {
     SCOPED_TRACE(c.what);
     services.drive.blankFrom = c.blankFrom;
     services.drive.unreadableFrom = c.unreadableFrom;
-    CdTrackCopySource src(1000, 100, "VOL", 9, 1);
+    CdTrackCopySource src(services, 1000, 100, "VOL", 9, 1);
     src.SetKind(c.kind);
     src.SetDirect(0);
     for (int pass = 0; pass < 2; ++pass) {
@@ -195,7 +177,7 @@ TEST_F(DiscCopyTest, TheSourcesRunOutIsLeftToTheRecorder) {
 
 TEST_F(DiscCopyTest, FailedProbeGives1468) {
   services.drive.fail = 1;
-  CdTrackCopySource src(200, 100, "VOL", 9, 1);
+  CdTrackCopySource src(services, 200, 100, "VOL", 9, 1);
   src.SetKind(1);
   src.SetDirect(0);
   EXPECT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
@@ -205,7 +187,7 @@ TEST_F(DiscCopyTest, FailedProbeGives1468) {
 
 TEST_F(DiscCopyTest, MissingSourceDiscAsksAndGivesUpWithoutRetry) {
   services.present = false;
-  CdTrackCopySource src(200, 100, "My Disc", 42, 1);
+  CdTrackCopySource src(services, 200, 100, "My Disc", 42, 1);
   src.SetKind(1);
   EXPECT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
   EXPECT_EQ(services.asked, (std::vector<std::pair<std::uint32_t, std::string>>{{42, "My Disc"}}));
@@ -216,7 +198,7 @@ TEST_F(DiscCopyTest, MissingSourceDiscAsksAndGivesUpWithoutRetry) {
 TEST_F(DiscCopyTest, Mode2TrackBecomesFormRuns) {
   // The first entry is the track's starting form; then three changes.
   services.forms = {{2, 0}, {3, 2048 * 4}, {2, 2048 * 6}, {3, 2048 * 9}};
-  CdTrackCopySource src(200, 10, "VOL", 9, 2);
+  CdTrackCopySource src(services, 200, 10, "VOL", 9, 2);
   src.SetKind(2);
   src.SetBlockBytes(2352);
   EXPECT_EQ(src.GetTempSpaceBytes(), 2352u * 10);
@@ -252,7 +234,7 @@ TEST_F(DiscCopyTest, FormListsTheCopyCannotUseAreRefused) {
     env.messages.shown.clear();
     services.forms.clear();
     for (std::size_t i = 0; i < c.entries; ++i) services.forms.push_back({i % 2 ? 3u : 2u, std::uint32_t(i * 4)});
-    CdTrackCopySource src(200, 10, "VOL", 9, 2);
+    CdTrackCopySource src(services, 200, 10, "VOL", 9, 2);
     src.SetKind(3);
     EXPECT_EQ(src.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
     EXPECT_EQ(env.messages.ids(), std::vector<int>{c.message});
@@ -266,23 +248,23 @@ TEST_F(DiscCopyTest, CopiesThroughFilesByKind) {
   player.copyAnswer = 1;
   player.digitalAudio = true;
   player.waveBytes.assign(44 + 10 * 2352, 0);
-  CdTrackCopySource audio(182, 10, "VOL", 9, 4);
+  CdTrackCopySource audio(services, 182, 10, "VOL", 9, 4);
   audio.SetKind(0);
   ASSERT_EQ(audio.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
   ASSERT_EQ(sink.pieces.size(), 1u);
   EXPECT_EQ(sink.pieces[0].start, 44u);
   EXPECT_EQ(sink.pieces[0].end, 44u + 10 * 2352);
   EXPECT_EQ(player.copies.size(), 1u);
-  CdTrackCopySource data(200, 3, "VOL", 9, 1);
+  CdTrackCopySource data(services, 200, 3, "VOL", 9, 1);
   data.SetKind(1);
   ASSERT_EQ(data.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
   EXPECT_EQ(sink.pieces[1].start, 0u);
   EXPECT_EQ(sink.pieces[1].end, 3u * 2048);
-  CdTrackCopySource odd(200, 3, "VOL", 9, 1);
+  CdTrackCopySource odd(services, 200, 3, "VOL", 9, 1);
   odd.SetKind(5);
   EXPECT_EQ(odd.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
   services.drive.mode2 = false;
-  CdTrackCopySource mode2(200, 3, "VOL", 9, 1);
+  CdTrackCopySource mode2(services, 200, 3, "VOL", 9, 1);
   mode2.SetKind(2);
   EXPECT_EQ(mode2.WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
   EXPECT_EQ(env.messages.ids(), (std::vector<int>{1416, 1415}));
@@ -304,7 +286,7 @@ TEST_F(DiscCopyTest, AStaleWorkFileIsCopiedOverAndItsNameGoesOnRelease) {
   Environment e = CurrentEnvironment();
   e.temp = &stale;
   SetEnvironment(e);
-  CdTrackCopySource data(200, 3, "VOL", 9, 1);
+  CdTrackCopySource data(services, 200, 3, "VOL", 9, 1);
   data.SetKind(1);
   ASSERT_EQ(data.WriteToRecorder(sink, nullptr, nullptr), kDelivered);
   const std::string file = data.tempFile();

@@ -54,11 +54,6 @@ class SourceDiscTest : public platform::testing::HomeFixture {
     HomeFixture::SetUp();
     ASSERT_TRUE(scsi::seedDevices().isOk());
     services.drive = &drive;
-    SetDiscCopyServices(&services);
-  }
-  void TearDown() override {
-    SetDiscCopyServices(nullptr);
-    HomeFixture::TearDown();
   }
   // A one-session disc of audio tracks of these lengths, in the simulated CD-ROM drive.
   std::filesystem::path audioDisc(std::vector<std::uint32_t> lengths) {
@@ -160,7 +155,7 @@ TEST_P(SourceDiscOnDrives, SingleSessionAudioDiscGivesOneSessionWithoutAProbe) {
   audioDisc({300, 450});
   useDrive();
   DiscDescriptor disc;
-  ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 77, 0), 1);
+  ASSERT_EQ(disc.ReadSourceToc(services, "sim:CD-ROM", 77, 0), 1);
   EXPECT_EQ(reads(), 0) << "an audio disc is never probed";
   ASSERT_EQ(disc.GetSessionCount(), 1);
   SesnDescriptor* s = disc.GetSession(0);
@@ -211,7 +206,7 @@ TEST_P(SourceDiscOnDrives, AudioThenTwoDataSessionsSplitsAtEachVolume) {
   // and 4. Session 1 ends 11250 before track 3, session 2 6750 before track 4, session 3 6750
   // before its lead-out; track 2 and track 3 end where their sessions end.
   DiscDescriptor disc;
-  ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 5, 0), 1);
+  ASSERT_EQ(disc.ReadSourceToc(services, "sim:CD-ROM", 5, 0), 1);
   EXPECT_GT(reads(), 0);
   ASSERT_EQ(disc.GetSessionCount(), 3);
   struct Expect {
@@ -260,13 +255,13 @@ TEST_F(SourceDiscTest, OverrideDriveCapsProbesADriveThatReportsSessions) {
   drive.reportsSessions = true;
   drive.sessions = {{1, 1, 1, 300 + 150, 150}};
   DiscDescriptor disc;
-  ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), 1);
+  ASSERT_EQ(disc.ReadSourceToc(services, "sim:CD-ROM", 0, 0), 1);
   // The drive's own session table keeps the drive's addresses.
   EXPECT_EQ(dynamic_cast<DiscCopySource*>(disc.GetSession(0)->GetTrack(0)->GetFirstSource())->GetStartAddress(), 150u);
 
   env.profile.values["Advanced/OverrideDriveCaps"] = 1;
   DiscDescriptor probed;
-  ASSERT_EQ(probed.ReadSourceToc("sim:CD-ROM", 0, 0), 1);
+  ASSERT_EQ(probed.ReadSourceToc(services, "sim:CD-ROM", 0, 0), 1);
   EXPECT_EQ(dynamic_cast<DiscCopySource*>(probed.GetSession(0)->GetTrack(0)->GetFirstSource())->GetStartAddress(), 0u);
 }
 
@@ -284,7 +279,7 @@ TEST_F(SourceDiscTest, DataTrackStartsAtItsLogicalBlockFromEitherTable) {
     SCOPED_TRACE(probe);
     env.profile.values["Advanced/OverrideDriveCaps"] = probe;
     DiscDescriptor disc;
-    ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), 1);
+    ASSERT_EQ(disc.ReadSourceToc(services, "sim:CD-ROM", 0, 0), 1);
     auto* source = dynamic_cast<CdTrackCopySource*>(disc.GetSession(0)->GetTrack(0)->GetFirstSource());
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->kind(), 1u);
@@ -360,7 +355,7 @@ TEST_F(SourceDiscTest, DataTrackEndsBeforeTheAudioPregapAndTheLastAudioTrackAtTh
     env.profile.values["Advanced/OverrideDriveCaps"] = probe;
     mixed.tracks = {{150, 764, 0x40}, {914, 374, 0}};
     DiscDescriptor disc;
-    ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), 1);
+    ASSERT_EQ(disc.ReadSourceToc(services, "sim:CD-ROM", 0, 0), 1);
     ASSERT_EQ(disc.GetSession(0)->GetTrackCount(), 2);
     EXPECT_EQ(disc.GetSession(0)->GetTrack(0)->GetFirstSource()->GetLengthInBlocks(), 614u);
     EXPECT_EQ(disc.GetSession(0)->GetTrack(1)->GetFirstSource()->GetLengthInBlocks(), 375u);
@@ -381,7 +376,7 @@ TEST_F(SourceDiscTest, ALastDataTrackRunsToTheLeadOut) {
     env.profile.values["Advanced/OverrideDriveCaps"] = probe;
     one.tracks = {{150, 1031, 0x40}};
     DiscDescriptor disc;
-    ASSERT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), 1);
+    ASSERT_EQ(disc.ReadSourceToc(services, "sim:CD-ROM", 0, 0), 1);
     ASSERT_EQ(disc.GetSession(0)->GetTrackCount(), 1);
     EXPECT_EQ(disc.GetSession(0)->GetTrack(0)->GetFirstSource()->GetLengthInBlocks(), 1032u);
   }
@@ -407,7 +402,7 @@ TEST_F(SourceDiscTest, UntrustworthyTablesOfContentsAreRefusedWith1413) {
     services.drive = &bad;
     env.messages.shown.clear();
     DiscDescriptor disc;
-    EXPECT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), 0);
+    EXPECT_EQ(disc.ReadSourceToc(services, "sim:CD-ROM", 0, 0), 0);
     EXPECT_EQ(env.messages.ids(), std::vector<int>{1413});
   }
 }
@@ -436,7 +431,7 @@ TEST_F(SourceDiscTest, SessionRecordsGoingBackOverTheirTracksAreRefusedWith1413)
     services.drive = &drive;
     env.messages.shown.clear();
     DiscDescriptor disc;
-    EXPECT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), c.tracks ? 1 : 0);
+    EXPECT_EQ(disc.ReadSourceToc(services, "sim:CD-ROM", 0, 0), c.tracks ? 1 : 0);
     if (c.tracks) {
       EXPECT_EQ(disc.GetTrackCount(), c.tracks);
     }
@@ -455,7 +450,7 @@ TEST_F(SourceDiscTest, ASessionCutThatWouldMakeALengthNegativeIsRefused) {
   bad.tracks = {{150, 1000, 0x40}, {1150, 500, 0x40}};
   services.drive = &bad;
   DiscDescriptor disc;
-  EXPECT_EQ(disc.ReadSourceToc("sim:CD-ROM", 0, 0), 0);
+  EXPECT_EQ(disc.ReadSourceToc(services, "sim:CD-ROM", 0, 0), 0);
   EXPECT_EQ(env.messages.ids(), std::vector<int>{1413});
 
   // With room for the cut the same disc splits in two.
@@ -463,7 +458,7 @@ TEST_F(SourceDiscTest, ASessionCutThatWouldMakeALengthNegativeIsRefused) {
   bad.base = 12000;
   env.messages.shown.clear();
   DiscDescriptor fine;
-  EXPECT_EQ(fine.ReadSourceToc("sim:CD-ROM", 0, 0), 1);
+  EXPECT_EQ(fine.ReadSourceToc(services, "sim:CD-ROM", 0, 0), 1);
   EXPECT_EQ(fine.GetSessionCount(), 2);
 }
 

@@ -77,7 +77,9 @@ class FakeServices : public DiscFactoryServices {
   }
   BackgroundWorkerControl* Worker() override { return &worker; }
   RecordingDialogs Dialogs() override { return dialogs; }
+  engine::DiscCopyServices* DiscCopy() override { return discCopy; }
   RecordingDialogs dialogs;
+  engine::DiscCopyServices* discCopy = nullptr;
   std::unique_ptr<TargetDevice> next;
   std::uint16_t chosenSpeed = 0;
   int answer = 1;
@@ -411,7 +413,7 @@ TEST_F(DiscFactoryTest, TheDiagnosticCopyRecordsTheDiscInThePlayersDrive) {
   engine::AudioServices audio = engine::CurrentAudioServices();
   audio.player = &player;
   engine::SetAudioServices(audio);
-  engine::SetDiscCopyServices(&copy);
+  services_.discCopy = &copy;
   env_->profile.values["Advanced/TestDiscToDiscCopy"] = 1;
   env_->profile.values["Advanced/UseBlankDisc"] = 0;
   struct Case {
@@ -452,7 +454,6 @@ TEST_F(DiscFactoryTest, TheDiagnosticCopyRecordsTheDiscInThePlayersDrive) {
       EXPECT_EQ(blank, 0u);
     }
   }
-  engine::SetDiscCopyServices(nullptr);
 }
 
 }  // namespace

@@ -637,6 +637,18 @@ TEST_F(DocumentTest, GeneratedTrackHandedOverReachesTheDiscModel) {
   EXPECT_EQ(doc->disc().GetFirstSession()->GetTrackCount(), 1);
 }
 
+// The CD player's copy services reach a copy only through the document that was given them: one
+// made without them says so instead of reporting an unreadable disc.
+TEST_F(DocumentTest, ACopyWithoutTheCopyServicesIsReported) {
+  DocumentServices services;
+  services.creationPrefs = &app->preferences()->GetDiscCreationPrefs();
+  CCDWriterDoc bare(std::move(services));
+  EXPECT_EQ(bare.CopyDisc("sim:CD-ROM", "Source", nullptr), 0);
+  QStringList texts;
+  for (const auto& box : boxes.shown()) texts << box.text;
+  EXPECT_EQ(texts, QStringList{"No service configured for disc copying (the CD player's drive)."});
+}
+
 TEST_F(DocumentTest, StartUpMakesTheServicesAndInstallsOneHost) {
   ASSERT_NE(app->tempFiles(), nullptr);
   EXPECT_EQ(app->tempFiles()->GetDirectory(), app->tempDirectory() + "/");
