@@ -59,13 +59,21 @@ std::uint32_t blockSizeOfDataForm(std::uint8_t form) {
 }
 
 // The drive's buffer. A WRITE is answered once its blocks are queued here; helper threads encode
-// and store them behind it, a share of up to kChunk sectors at a time, so several commands are
-// encoded at once. At most kRecorderBufferBytes of the host's data wait; a larger run waits for
-// an empty buffer. Without helpers (one core, or no thread to be had) the caller burns each share,
-// as it does all of a write that must be answered only once stored (burnHere).
+// and store them behind it, so several commands are encoded at once. At most kRecorderBufferBytes
+// of the host's data wait; a larger run waits for an empty buffer. Without helpers (one core, or no
+// thread to be had) the caller burns each share, as it does all of a write that must be answered
+// only once stored (burnHere).
+//
+// Blocks are shared out in pieces of up to kChunk sectors; pieces that follow each other join one
+// job while no helper has taken it yet, so a host that outruns the helpers hands them fewer,
+// larger stores. The file system writes one file under one lock however many threads call it, so
+// a helper never waits to store: it leaves its encoded job to the helper storing at the time,
+// which stores every job left before it lets go, and goes on encoding.
 class SimulatedRecorder::Burner {
  public:
   static constexpr std::uint32_t kChunk = 32;
+  // Host bytes of one job: a quarter of the buffer, so every helper has a share of a full one.
+  static constexpr std::size_t kJobBytes = kRecorderBufferBytes / 4;
 
   explicit Burner(DiscFile& disc) : disc_(disc) {
     const unsigned helpers = std::min(3u, std::max(std::thread::hardware_concurrency(), 1u) - 1);
@@ -91,27 +99,40 @@ class SimulatedRecorder::Burner {
     for (std::uint32_t at = 0; at < count; at += kChunk) {
       const std::uint32_t n = std::min(kChunk, count - at);
       const std::size_t bytes = std::size_t(n) * blockSize;
-      Job job{lba + static_cast<std::int32_t>(at), n, form, blockSize, {}};
+      const std::uint8_t* from = blocks + std::size_t(at) * blockSize;
+      const std::int32_t first = lba + static_cast<std::int32_t>(at);
       if (threads_.empty()) {
-        job.data.assign(blocks + std::size_t(at) * blockSize, blocks + std::size_t(at) * blockSize + bytes);
+        Job job{first, n, form, blockSize, {}, {n}, {}};
+        job.data.assign(from, from + bytes);
         if (!burn(job, raw_)) fail(job.lba);
         continue;
       }
       std::unique_lock l(m_);
       room_.wait(l, [&] { return held_ == 0 || held_ + bytes <= kRecorderBufferBytes; });
+      held_ += bytes;
+      if (!jobs_.empty()) {
+        Job& last = jobs_.back();
+        if (last.form == form && last.blockSize == blockSize &&
+            last.lba + static_cast<std::int32_t>(last.count) == first && last.data.size() + bytes <= kJobBytes) {
+          last.data.insert(last.data.end(), from, from + bytes);
+          last.count += n;
+          last.pieces.push_back(n);
+          continue;
+        }
+      }
+      Job job{first, n, form, blockSize, {}, {n}, {}};
       if (!spare_.empty()) {
         job.data = std::move(spare_.back());
         spare_.pop_back();
       }
-      job.data.assign(blocks + std::size_t(at) * blockSize, blocks + std::size_t(at) * blockSize + bytes);
-      held_ += bytes;
+      job.data.assign(from, from + bytes);
       jobs_.push_back(std::move(job));
       work_.notify_one();
     }
   }
   // Encodes and stores on the caller's thread, after what is queued; false when it could not.
   bool burnHere(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
-    Job job{lba, count, form, blockSize, {}};
+    Job job{lba, count, form, blockSize, {}, {count}, {}};
     job.data.assign(blocks, blocks + std::size_t(count) * blockSize);
     return burn(job, raw_);
   }
@@ -134,53 +155,103 @@ class SimulatedRecorder::Burner {
     std::uint8_t form;
     std::uint32_t blockSize;
     std::vector<std::uint8_t> data;
+    std::vector<std::uint32_t> pieces;  // sector counts of the pieces it was queued in
+    std::vector<std::uint8_t> raw;      // encoded, waiting to be stored
   };
 
-  bool burn(const Job& job, std::vector<std::uint8_t>& raw) {
+  void encode(const Job& job, std::vector<std::uint8_t>& raw) const {
     raw.resize(std::size_t(job.count) * kRawSectorSize);
     for (std::uint32_t i = 0; i < job.count; ++i) {
       std::uint8_t* out = raw.data() + std::size_t(i) * kRawSectorSize;
       if (!makeRaw(job.lba + static_cast<std::int32_t>(i), job.data.data() + std::size_t(i) * job.blockSize, job.form, out))
         std::memset(out, 0, kRawSectorSize);
     }
-    // One store at a time: the file system takes the file's lock for each anyway, and waiters
-    // sleep here rather than spin there.
+  }
+  // Stores an encoded job; false with the first block of its first piece that could not be stored.
+  bool store(const Job& job, const std::vector<std::uint8_t>& raw, std::int32_t& failed) {
+    if (disc_.writeRaw(static_cast<std::uint32_t>(job.lba), raw).isOk()) return true;
+    // Piece by piece, to tell the first piece the file would not take, as if stored alone.
+    bool ok = true;
+    std::int32_t lba = job.lba;
+    std::size_t at = 0;
+    for (const std::uint32_t n : job.pieces) {
+      const std::size_t bytes = std::size_t(n) * kRawSectorSize;
+      if (!disc_.writeRaw(static_cast<std::uint32_t>(lba), {raw.data() + at, bytes}).isOk()) {
+        if (ok) failed = lba;
+        ok = false;
+      }
+      lba += static_cast<std::int32_t>(n);
+      at += bytes;
+    }
+    return ok;
+  }
+  bool burn(const Job& job, std::vector<std::uint8_t>& raw) {
+    encode(job, raw);
     std::scoped_lock l(store_);
-    return disc_.writeRaw(static_cast<std::uint32_t>(job.lba), raw).isOk();
+    std::int32_t failed = job.lba;
+    return store(job, raw, failed);
   }
   void fail(std::int32_t lba) {
     if (!failedAt_ || static_cast<std::uint32_t>(lba) < *failedAt_) failedAt_ = static_cast<std::uint32_t>(lba);
   }
+  // Stores the encoded jobs left for the store, unless another helper is storing them; called and
+  // left with m_ held.
+  void storeEncoded(std::unique_lock<std::mutex>& l) {
+    for (;;) {
+      if (encoded_.empty() || !store_.try_lock()) return;
+      std::vector<Job> batch;
+      batch.swap(encoded_);
+      l.unlock();
+      std::vector<std::int32_t> failures;
+      for (Job& job : batch) {
+        std::int32_t failed = job.lba;
+        if (!store(job, job.raw, failed)) failures.push_back(failed);
+      }
+      store_.unlock();
+      l.lock();
+      for (const std::int32_t lba : failures) fail(lba);
+      for (Job& job : batch) {
+        held_ -= job.data.size();
+        spare_.push_back(std::move(job.data));
+        rawSpare_.push_back(std::move(job.raw));
+      }
+      room_.notify_all();
+      // A job left while the store was held, after the batch was taken, is this helper's to store.
+    }
+  }
   void help() {
     pthread_setname_np(pthread_self(), "recorder burn");
-    std::vector<std::uint8_t> raw;
     std::unique_lock l(m_);
     for (;;) {
       work_.wait(l, [this] { return stop_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
+      if (!rawSpare_.empty()) {
+        job.raw = std::move(rawSpare_.back());
+        rawSpare_.pop_back();
+      }
       l.unlock();
-      const bool ok = burn(job, raw);
+      encode(job, job.raw);
       l.lock();
-      if (!ok) fail(job.lba);
-      held_ -= job.data.size();
-      spare_.push_back(std::move(job.data));
-      room_.notify_all();
+      encoded_.push_back(std::move(job));
+      storeEncoded(l);
     }
   }
 
   DiscFile& disc_;  // writeRaw only, from several threads at once
   std::vector<std::thread> threads_;
   std::vector<std::uint8_t> raw_;  // the caller's
-  std::mutex store_;
+  std::mutex store_;               // taken before m_, never while m_ is waited for
   std::mutex m_;
   std::condition_variable work_, room_;
-  std::deque<Job> jobs_;                          // guarded by m_
-  std::vector<std::vector<std::uint8_t>> spare_;  // guarded by m_
-  std::size_t held_ = 0;                          // bytes queued or being burnt; guarded by m_
-  std::optional<std::uint32_t> failedAt_;         // guarded by m_
-  bool stop_ = false;                             // guarded by m_
+  std::deque<Job> jobs_;                             // guarded by m_
+  std::vector<Job> encoded_;                         // guarded by m_
+  std::vector<std::vector<std::uint8_t>> spare_;     // guarded by m_
+  std::vector<std::vector<std::uint8_t>> rawSpare_;  // guarded by m_
+  std::size_t held_ = 0;                             // bytes queued, encoded or being stored; guarded by m_
+  std::optional<std::uint32_t> failedAt_;            // guarded by m_
+  bool stop_ = false;                                // guarded by m_
 };
 
 SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults)
