@@ -254,11 +254,20 @@ TEST_F(StreamTest, AChunkTooBigForTheRingIsHandedOverLaterWithoutASecondRead) {
 
 TEST_F(StreamTest, ATrackManyTimesTheRingIsWrittenWhole) {
   // The writer drains the ring while trackio pauses after a full ring: that pause is not the end.
+  // A write unit of three blocks frees room that a read unit does not fit: the reads shortened to
+  // it leave later ones running across the ring's end.
   put32(&block_[twp::kTrackStart], 0);
   const Bytes data = pattern(6 << 20, 5);
-  ASSERT_EQ(write({{file("d", data).string(), 0, std::uint32_t(data.size()), 0}}), 0) << errorCount();
-  EXPECT_EQ(writer_->consumed(), data);
-  EXPECT_EQ(get32(&block_[twp::kBlocksWritten]), data.size() / 2048);
+  const std::string name = file("d", data).string();
+  for (const std::uint32_t writeUnit : {65536u, 3u * 2048}) {
+    SCOPED_TRACE(writeUnit);
+    restartWriter();
+    put32(&block_[twp::kSizeWriteBuf], writeUnit);
+    ASSERT_EQ(write({{name, 0, std::uint32_t(data.size()), 0}}), 0) << errorCount();
+    EXPECT_EQ(writer_->consumed(), data);
+    EXPECT_EQ(get32(&block_[twp::kBlocksWritten]), data.size() / 2048);
+  }
+  EXPECT_GT(lastSourceReads(), data.size() / 32768);  // some reads took less than a unit
 }
 
 TEST_F(StreamTest, AWriterErrorEndsTheWrite) {
