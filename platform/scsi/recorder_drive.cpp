@@ -64,6 +64,7 @@ std::uint32_t blockSizeOfDataForm(std::uint8_t form) {
 // thread to be had) the caller burns each share, as it does all of a write that must be answered
 // only once stored (burnHere).
 //
+// A queued block goes straight to where its raw sector keeps it, and the sector is made around it.
 // Blocks are shared out in pieces of up to kChunk sectors; pieces that follow each other join one
 // job while no helper has taken it yet, so a host that outruns the helpers hands them fewer,
 // larger stores. The file system writes one file under one lock however many threads call it, so
@@ -102,9 +103,11 @@ class SimulatedRecorder::Burner {
       const std::uint8_t* from = blocks + std::size_t(at) * blockSize;
       const std::int32_t first = lba + static_cast<std::int32_t>(at);
       if (threads_.empty()) {
-        Job job{first, n, form, blockSize, {}, {n}, {}};
-        job.data.assign(from, from + bytes);
-        if (!burn(job, raw_)) fail(job.lba);
+        Job job{first, 0, form, blockSize, std::move(own_), {}};
+        job.add(from, n);
+        std::int32_t failed = first;
+        if (!burn(job, failed)) fail(failed);
+        own_ = std::move(job.sectors);
         continue;
       }
       std::unique_lock l(m_);
@@ -113,28 +116,29 @@ class SimulatedRecorder::Burner {
       if (!jobs_.empty()) {
         Job& last = jobs_.back();
         if (last.form == form && last.blockSize == blockSize &&
-            last.lba + static_cast<std::int32_t>(last.count) == first && last.data.size() + bytes <= kJobBytes) {
-          last.data.insert(last.data.end(), from, from + bytes);
-          last.count += n;
-          last.pieces.push_back(n);
+            last.lba + static_cast<std::int32_t>(last.count) == first && last.hostBytes() + bytes <= kJobBytes) {
+          last.add(from, n);
           continue;
         }
       }
-      Job job{first, n, form, blockSize, {}, {n}, {}};
+      Job job{first, 0, form, blockSize, {}, {}};
       if (!spare_.empty()) {
-        job.data = std::move(spare_.back());
+        job.sectors = std::move(spare_.back());
         spare_.pop_back();
       }
-      job.data.assign(from, from + bytes);
+      job.add(from, n);
       jobs_.push_back(std::move(job));
       work_.notify_one();
     }
   }
   // Encodes and stores on the caller's thread, after what is queued; false when it could not.
   bool burnHere(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
-    Job job{lba, count, form, blockSize, {}, {count}, {}};
-    job.data.assign(blocks, blocks + std::size_t(count) * blockSize);
-    return burn(job, raw_);
+    Job job{lba, 0, form, blockSize, std::move(own_), {}};
+    job.add(blocks, count);
+    std::int32_t failed = lba;
+    const bool ok = burn(job, failed);
+    own_ = std::move(job.sectors);
+    return ok;
   }
   // Waits until everything queued is stored; the first block that could not be, once.
   std::optional<std::uint32_t> finish() {
@@ -149,47 +153,76 @@ class SimulatedRecorder::Burner {
   }
 
  private:
+  // Raw sectors, grown without being cleared: every byte is written before the sectors are stored.
+  class Sectors {
+   public:
+    std::uint8_t* at(std::size_t i) { return bytes_.get() + i * kRawSectorSize; }
+    std::span<const std::uint8_t> bytes(std::size_t from, std::size_t count) const {
+      return {bytes_.get() + from * kRawSectorSize, count * kRawSectorSize};
+    }
+    void reserve(std::size_t used, std::size_t count) {
+      if (count <= room_) return;
+      const std::size_t room = std::max(count, kJobBytes / kMode1UserSize);
+      auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(room * kRawSectorSize);
+      if (used) std::memcpy(grown.get(), bytes_.get(), used * kRawSectorSize);
+      bytes_ = std::move(grown);
+      room_ = room;
+    }
+
+   private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t room_ = 0;
+  };
   struct Job {
     std::int32_t lba;
-    std::uint32_t count;
+    std::uint32_t count;  // sectors
     std::uint8_t form;
     std::uint32_t blockSize;
-    std::vector<std::uint8_t> data;
+    Sectors sectors;
     std::vector<std::uint32_t> pieces;  // sector counts of the pieces it was queued in
-    std::vector<std::uint8_t> raw;      // encoded, waiting to be stored
+    std::size_t hostBytes() const { return std::size_t(count) * blockSize; }
+    // Puts `n` blocks in their sectors, after those the job has.
+    void add(const std::uint8_t* blocks, std::uint32_t n) {
+      sectors.reserve(count, std::size_t(count) + n);
+      const std::size_t into = userOffset(form);
+      for (std::uint32_t i = 0; i < n; ++i)
+        std::memcpy(sectors.at(count + i) + into, blocks + std::size_t(i) * blockSize, blockSize);
+      count += n;
+      pieces.push_back(n);
+    }
   };
 
-  void encode(const Job& job, std::vector<std::uint8_t>& raw) const {
-    raw.resize(std::size_t(job.count) * kRawSectorSize);
+  // Where a block of data form `form` sits in its raw sector: all of an audio block, the rest from
+  // the header on (a Mode 2 block's sub-header included).
+  static std::size_t userOffset(std::uint8_t form) { return form == 4 ? 0 : 16; }
+  static void encode(Job& job) {
+    const std::size_t into = userOffset(job.form);
     for (std::uint32_t i = 0; i < job.count; ++i) {
-      std::uint8_t* out = raw.data() + std::size_t(i) * kRawSectorSize;
-      if (!makeRaw(job.lba + static_cast<std::int32_t>(i), job.data.data() + std::size_t(i) * job.blockSize, job.form, out))
-        std::memset(out, 0, kRawSectorSize);
+      std::uint8_t* out = job.sectors.at(i);
+      if (!makeRaw(job.lba + static_cast<std::int32_t>(i), out + into, job.form, out)) std::memset(out, 0, kRawSectorSize);
     }
   }
   // Stores an encoded job; false with the first block of its first piece that could not be stored.
-  bool store(const Job& job, const std::vector<std::uint8_t>& raw, std::int32_t& failed) {
-    if (disc_.writeRaw(static_cast<std::uint32_t>(job.lba), raw).isOk()) return true;
+  bool store(const Job& job, std::int32_t& failed) {
+    if (disc_.writeRaw(static_cast<std::uint32_t>(job.lba), job.sectors.bytes(0, job.count)).isOk()) return true;
     // Piece by piece, to tell the first piece the file would not take, as if stored alone.
     bool ok = true;
     std::int32_t lba = job.lba;
     std::size_t at = 0;
     for (const std::uint32_t n : job.pieces) {
-      const std::size_t bytes = std::size_t(n) * kRawSectorSize;
-      if (!disc_.writeRaw(static_cast<std::uint32_t>(lba), {raw.data() + at, bytes}).isOk()) {
+      if (!disc_.writeRaw(static_cast<std::uint32_t>(lba), job.sectors.bytes(at, n)).isOk()) {
         if (ok) failed = lba;
         ok = false;
       }
       lba += static_cast<std::int32_t>(n);
-      at += bytes;
+      at += n;
     }
     return ok;
   }
-  bool burn(const Job& job, std::vector<std::uint8_t>& raw) {
-    encode(job, raw);
+  bool burn(Job& job, std::int32_t& failed) {
+    encode(job);
     std::scoped_lock l(store_);
-    std::int32_t failed = job.lba;
-    return store(job, raw, failed);
+    return store(job, failed);
   }
   void fail(std::int32_t lba) {
     if (!failedAt_ || static_cast<std::uint32_t>(lba) < *failedAt_) failedAt_ = static_cast<std::uint32_t>(lba);
@@ -203,17 +236,16 @@ class SimulatedRecorder::Burner {
       batch.swap(encoded_);
       l.unlock();
       std::vector<std::int32_t> failures;
-      for (Job& job : batch) {
+      for (const Job& job : batch) {
         std::int32_t failed = job.lba;
-        if (!store(job, job.raw, failed)) failures.push_back(failed);
+        if (!store(job, failed)) failures.push_back(failed);
       }
       store_.unlock();
       l.lock();
       for (const std::int32_t lba : failures) fail(lba);
       for (Job& job : batch) {
-        held_ -= job.data.size();
-        spare_.push_back(std::move(job.data));
-        rawSpare_.push_back(std::move(job.raw));
+        held_ -= job.hostBytes();
+        spare_.push_back(std::move(job.sectors));
       }
       room_.notify_all();
       // A job left while the store was held, after the batch was taken, is this helper's to store.
@@ -227,12 +259,8 @@ class SimulatedRecorder::Burner {
       if (jobs_.empty()) return;
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
-      if (!rawSpare_.empty()) {
-        job.raw = std::move(rawSpare_.back());
-        rawSpare_.pop_back();
-      }
       l.unlock();
-      encode(job, job.raw);
+      encode(job);
       l.lock();
       encoded_.push_back(std::move(job));
       storeEncoded(l);
@@ -241,17 +269,16 @@ class SimulatedRecorder::Burner {
 
   DiscFile& disc_;  // writeRaw only, from several threads at once
   std::vector<std::thread> threads_;
-  std::vector<std::uint8_t> raw_;  // the caller's
-  std::mutex store_;               // taken before m_, never while m_ is waited for
+  Sectors own_;       // the caller's
+  std::mutex store_;  // taken before m_, never while m_ is waited for
   std::mutex m_;
   std::condition_variable work_, room_;
-  std::deque<Job> jobs_;                             // guarded by m_
-  std::vector<Job> encoded_;                         // guarded by m_
-  std::vector<std::vector<std::uint8_t>> spare_;     // guarded by m_
-  std::vector<std::vector<std::uint8_t>> rawSpare_;  // guarded by m_
-  std::size_t held_ = 0;                             // bytes queued, encoded or being stored; guarded by m_
-  std::optional<std::uint32_t> failedAt_;            // guarded by m_
-  bool stop_ = false;                                // guarded by m_
+  std::deque<Job> jobs_;                   // guarded by m_
+  std::vector<Job> encoded_;               // guarded by m_
+  std::vector<Sectors> spare_;             // guarded by m_
+  std::size_t held_ = 0;                   // host bytes queued, encoded or being stored; guarded by m_
+  std::optional<std::uint32_t> failedAt_;  // guarded by m_
+  bool stop_ = false;                      // guarded by m_
 };
 
 SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults)
@@ -348,7 +375,7 @@ bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std
   std::span<std::uint8_t, kRawSectorSize> out(raw, kRawSectorSize);
   switch (form) {
     case 4:
-      std::memcpy(raw, block, kRawSectorSize);
+      if (block != raw) std::memcpy(raw, block, kRawSectorSize);
       return true;
     case 1:
       encodeSector(SectorKind::mode1, lba, {block, kMode1UserSize}, out);

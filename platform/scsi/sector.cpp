@@ -197,7 +197,7 @@ void encode(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> use
   std::uint8_t* p = out.data();
   auto copyUser = [&](std::size_t at, std::size_t n) {
     const std::size_t k = std::min(n, user.size());
-    if (k) std::memcpy(p + at, user.data(), k);
+    if (k && user.data() != p + at) std::memcpy(p + at, user.data(), k);
     std::memset(p + at + k, 0, n - k);
   };
   if (kind == SectorKind::audio) {
