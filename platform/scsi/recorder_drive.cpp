@@ -67,14 +67,16 @@ std::uint32_t blockSizeOfDataForm(std::uint8_t form) {
 // A queued block goes straight to where its raw sector keeps it, and the sector is made around it.
 // Blocks are shared out in pieces of up to kChunk sectors; pieces that follow each other join one
 // job while no helper has taken it yet, so a host that outruns the helpers hands them fewer,
-// larger stores. The file system writes one file under one lock however many threads call it, so
-// a helper never waits to store: it leaves its encoded job to the helper storing at the time,
-// which stores every job left before it lets go, and goes on encoding.
+// larger stores. A sleeping helper is woken for a job only once it holds kWakeBytes, can grow no
+// more, or is waited for: not for every command. The file system writes one file under one lock
+// however many threads call it, so a helper never waits to store: it leaves its encoded job to the
+// helper storing at the time, which stores every job left before it lets go, and goes on encoding.
 class SimulatedRecorder::Burner {
  public:
   static constexpr std::uint32_t kChunk = 32;
   // Host bytes of one job: a quarter of the buffer, so every helper has a share of a full one.
   static constexpr std::size_t kJobBytes = kRecorderBufferBytes / 4;
+  static constexpr std::size_t kWakeBytes = kJobBytes / 2;
 
   explicit Burner(DiscFile& disc) : disc_(disc) {
     const unsigned helpers = std::min(3u, std::max(std::thread::hardware_concurrency(), 1u) - 1);
@@ -103,7 +105,7 @@ class SimulatedRecorder::Burner {
       const std::uint8_t* from = blocks + std::size_t(at) * blockSize;
       const std::int32_t first = lba + static_cast<std::int32_t>(at);
       if (threads_.empty()) {
-        Job job{first, 0, form, blockSize, std::move(own_), {}};
+        Job job{first, 0, form, blockSize, std::move(own_), {}, false};
         job.add(from, n);
         std::int32_t failed = first;
         if (!burn(job, failed)) fail(failed);
@@ -111,29 +113,35 @@ class SimulatedRecorder::Burner {
         continue;
       }
       std::unique_lock l(m_);
-      room_.wait(l, [&] { return held_ == 0 || held_ + bytes <= kRecorderBufferBytes; });
+      const auto room = [&] { return held_ == 0 || held_ + bytes <= kRecorderBufferBytes; };
+      if (!room()) {
+        announceAll();
+        room_.wait(l, room);
+      }
       held_ += bytes;
       if (!jobs_.empty()) {
         Job& last = jobs_.back();
         if (last.form == form && last.blockSize == blockSize &&
             last.lba + static_cast<std::int32_t>(last.count) == first && last.hostBytes() + bytes <= kJobBytes) {
           last.add(from, n);
+          if (last.hostBytes() >= kWakeBytes) announce(last);
           continue;
         }
+        announce(last);  // it grows no more
       }
-      Job job{first, 0, form, blockSize, {}, {}};
+      Job job{first, 0, form, blockSize, {}, {}, false};
       if (!spare_.empty()) {
         job.sectors = std::move(spare_.back());
         spare_.pop_back();
       }
       job.add(from, n);
       jobs_.push_back(std::move(job));
-      work_.notify_one();
+      if (jobs_.back().hostBytes() >= kWakeBytes) announce(jobs_.back());
     }
   }
   // Encodes and stores on the caller's thread, after what is queued; false when it could not.
   bool burnHere(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
-    Job job{lba, 0, form, blockSize, std::move(own_), {}};
+    Job job{lba, 0, form, blockSize, std::move(own_), {}, false};
     job.add(blocks, count);
     std::int32_t failed = lba;
     const bool ok = burn(job, failed);
@@ -143,6 +151,7 @@ class SimulatedRecorder::Burner {
   // Waits until everything queued is stored; the first block that could not be, once.
   std::optional<std::uint32_t> finish() {
     std::unique_lock l(m_);
+    announceAll();
     room_.wait(l, [this] { return held_ == 0; });
     return std::exchange(failedAt_, std::nullopt);
   }
@@ -180,6 +189,7 @@ class SimulatedRecorder::Burner {
     std::uint32_t blockSize;
     Sectors sectors;
     std::vector<std::uint32_t> pieces;  // sector counts of the pieces it was queued in
+    bool announced = false;             // a helper was woken for it
     std::size_t hostBytes() const { return std::size_t(count) * blockSize; }
     // Puts `n` blocks in their sectors, after those the job has.
     void add(const std::uint8_t* blocks, std::uint32_t n) {
@@ -195,6 +205,15 @@ class SimulatedRecorder::Burner {
   // Where a block of data form `form` sits in its raw sector: all of an audio block, the rest from
   // the header on (a Mode 2 block's sub-header included).
   static std::size_t userOffset(std::uint8_t form) { return form == 4 ? 0 : 16; }
+  // Wakes a helper for `job` (with m_ held); a helper awake anyway takes any job.
+  void announce(Job& job) {
+    if (job.announced) return;
+    job.announced = true;
+    work_.notify_one();
+  }
+  void announceAll() {
+    for (Job& job : jobs_) announce(job);
+  }
   static void encode(Job& job) {
     const std::size_t into = userOffset(job.form);
     for (std::uint32_t i = 0; i < job.count; ++i) {
