@@ -54,6 +54,12 @@ UserSpan userDataOf(std::span<const std::uint8_t, kRawSectorSize> raw, TrackMode
 // ECC P and Q over bytes 12..2351 of a sector (header and data as they stand).
 void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector);
 
+// computeEcc as a machine without 64-byte vector registers and GF(2^8) transforms does it, so
+// tests on one that has them hold both ways to the reference.
+namespace portable {
+void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector);
+}  // namespace portable
+
 // The same encoding a byte at a time, plainly as the tables give it: slow, kept so tests can hold
 // the word-parallel forms above to it.
 namespace reference {
