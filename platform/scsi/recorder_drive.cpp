@@ -289,7 +289,7 @@ class SimulatedRecorder::Burner {
   DiscFile& disc_;  // writeRaw only, from several threads at once
   std::vector<std::thread> threads_;
   Sectors own_;       // the caller's
-  std::mutex store_;  // taken before m_, never while m_ is waited for
+  std::mutex store_;  // held by whoever stores; with m_ held, only tried
   std::mutex m_;
   std::condition_variable work_, room_;
   std::deque<Job> jobs_;                   // guarded by m_
