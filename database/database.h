@@ -44,21 +44,29 @@ class TrackObj;
 
 using NameCompareFn = int (*)(const std::string&, const std::string&);
 
-// A critical section that knows which thread holds it.
+// A critical section that knows which thread holds it. Taking it again costs no atomic operation:
+// only the holder can find its own id in owner_, so the depth is the holder's alone.
 class OwnedLock {
  public:
   void lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
     m_.lock();
-    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
   }
   void unlock() {
-    if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+    if (--depth_ > 0) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
     m_.unlock();
   }
   bool heldByMe() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
  private:
-  platform::CriticalSection m_;
+  std::mutex m_;
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;  // changed only by the holder
 };

@@ -32,9 +32,14 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
   unique_ = (first->flags & kKeyUnique) != 0;
   chunks_.push_back(std::make_unique<CIntArray>());
   chunks_.back()->data.reserve(100);
+  ordered_.push_back(0);
+  tails_.push_back(-1);
   prefixed_ = !integer_;
-  if (prefixed_) prefixes_.emplace_back();
-  rebuildStarts();
+  if (prefixed_) {
+    prefixes_.emplace_back();
+    tailPrefixes_.emplace_back();
+  }
+  freshStarts();
 }
 
 IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
@@ -54,17 +59,52 @@ IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
   return {be64(b), be64(b + 8)};
 }
 
+bool IndexManager::strictlyOrdered() const {
+  std::int32_t previous = -1;
+  bool first = true;
+  for (const auto& c : chunks_) {
+    for (std::int32_t e : c->data) {
+      if (!first) {
+        const int k = compareKey(slotOf(previous), slotOf(e));
+        if (k > 0 || (k == 0 && previous >= e)) return false;
+      }
+      first = false;
+      previous = e;
+    }
+  }
+  return true;
+}
+
 void IndexManager::RebuildPrefixes() {
   prefixed_ = false;
   prefixes_.clear();
+  tails_.clear();
+  tailPrefixes_.clear();
   lastChunk_ = lastOffset_ = -1;
-  if (integer_ || !owner_) return;
-  prefixes_.resize(chunks_.size());
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    prefixes_[c].reserve(chunks_[c]->data.size());
-    for (std::int32_t e : chunks_[c]->data) prefixes_[c].push_back(prefixOf(slotOf(e)));
+  placeAtOnce_ = true;
+  if (!owner_) return;
+  ordered_.assign(chunks_.size(), 0);
+  for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c]->data.size());
+  unsettled_.clear();
+  if (!integer_) {
+    prefixes_.resize(chunks_.size());
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      prefixes_[c].reserve(chunks_[c]->data.size());
+      for (std::int32_t e : chunks_[c]->data) prefixes_[c].push_back(prefixOf(slotOf(e)));
+    }
+    prefixed_ = true;
   }
-  prefixed_ = true;
+  // An index this program stored is in (key, record number) order; another one is placed into
+  // entry by entry, as before.
+  placeAtOnce_ = !strictlyOrdered();
+  if (placeAtOnce_) return;
+  tails_.resize(chunks_.size(), -1);
+  if (prefixed_) tailPrefixes_.resize(chunks_.size());
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    if (chunks_[c]->data.empty()) continue;
+    tails_[c] = chunks_[c]->data.back();
+    if (prefixed_) tailPrefixes_[c] = prefixes_[c].back();
+  }
 }
 
 const std::uint8_t* IndexManager::slotOf(int n) const { return owner_->Slot(n); }
@@ -121,16 +161,20 @@ bool IndexManager::after(std::int32_t e, const std::uint8_t* image, int record) 
   return c < 0 || (c == 0 && e > record);
 }
 
-bool IndexManager::afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const {
-  const std::int32_t e = chunks_[chunk]->data[offset];
+bool IndexManager::afterKeyed(std::int32_t e, const Prefix& ep, const Prefix& key, const std::uint8_t* image,
+                              int record) const {
   if (!prefixed_) return after(e, image, record);
-  const Prefix& p = prefixes_[chunk][offset];
-  if (key != p) return key < p;
+  if (key != ep) return key < ep;
   const int c = keyLength_ <= 16 ? 0 : compareKey(image, slotOf(e));
   return c < 0 || (c == 0 && e > record);
 }
 
-void IndexManager::rebuildStarts() {
+bool IndexManager::afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const {
+  const std::int32_t e = chunks_[chunk]->data[offset];
+  return afterKeyed(e, prefixed_ ? prefixes_[chunk][offset] : Prefix{}, key, image, record);
+}
+
+void IndexManager::freshStarts() const {
   starts_.resize(chunks_.size() + 1);
   int pos = 0;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
@@ -138,6 +182,47 @@ void IndexManager::rebuildStarts() {
     pos += static_cast<int>(chunks_[c]->data.size());
   }
   starts_[chunks_.size()] = pos;
+  startsStale_ = false;
+}
+
+void IndexManager::settle(int chunk) const {
+  auto& d = chunks_[chunk]->data;
+  const int done = ordered_[chunk];
+  const int size = static_cast<int>(d.size());
+  if (done == size) return;
+  struct Entry {
+    Prefix key;
+    std::int32_t record;
+  };
+  std::vector<Entry> fresh;
+  fresh.reserve(static_cast<std::size_t>(size - done));
+  for (int i = done; i < size; ++i) fresh.push_back({prefixed_ ? prefixes_[chunk][i] : Prefix{}, d[i]});
+  std::sort(fresh.begin(), fresh.end(), [this](const Entry& a, const Entry& b) {
+    return afterKeyed(b.record, b.key, a.key, slotOf(a.record), a.record);
+  });
+  // Merged from the back: the ordered entries above the smallest newcomer move up, the others stay.
+  int i = done - 1, j = static_cast<int>(fresh.size()) - 1, w = size - 1;
+  Prefix* keys = prefixed_ ? prefixes_[chunk].data() : nullptr;
+  while (j >= 0) {
+    const Entry& n = fresh[static_cast<std::size_t>(j)];
+    if (i >= 0 && afterKeyed(d[i], keys ? keys[i] : Prefix{}, n.key, slotOf(n.record), n.record)) {
+      d[w] = d[i];
+      if (keys) keys[w] = keys[i];
+      --i;
+    } else {
+      d[w] = n.record;
+      if (keys) keys[w] = n.key;
+      --j;
+    }
+    --w;
+  }
+  ordered_[chunk] = size;
+}
+
+void IndexManager::settleAll() const {
+  for (int c : unsettled_)
+    if (c < static_cast<int>(chunks_.size())) settle(c);
+  unsettled_.clear();
 }
 
 // The place of (image, record) in the order: the first entry after it, in the first chunk whose
@@ -190,11 +275,11 @@ int IndexManager::FindPrefix(const void* keyBytes, int length) {
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const auto& d = chunks_[mid]->data;
-    if (!d.empty() && comparePrefix(key, length, slotOf(d.back())) <= 0) hi = mid;
+    if (!chunks_[mid]->data.empty() && comparePrefix(key, length, slotOf(tail(mid))) <= 0) hi = mid;
     else lo = mid + 1;
   }
   if (lo == n) return -1;
+  settle(lo);
   const auto& d = chunks_[lo]->data;
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
@@ -203,6 +288,7 @@ int IndexManager::FindPrefix(const void* keyBytes, int length) {
     else a = mid + 1;
   }
   if (a == static_cast<int>(d.size()) || comparePrefix(key, length, slotOf(d[a])) != 0) return -1;
+  if (startsStale_) freshStarts();
   cursor_ = starts_[lo] + a;
   currentChunk_ = lo;
   return d[a];
@@ -214,11 +300,11 @@ int IndexManager::FindKey(const std::uint8_t* image) {
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const auto& d = chunks_[mid]->data;
-    if (!d.empty() && compareKey(image, slotOf(d.back())) <= 0) hi = mid;
+    if (!chunks_[mid]->data.empty() && compareKey(image, slotOf(tail(mid))) <= 0) hi = mid;
     else lo = mid + 1;
   }
   if (lo == n) return -1;
+  settle(lo);
   const auto& d = chunks_[lo]->data;
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
@@ -227,6 +313,7 @@ int IndexManager::FindKey(const std::uint8_t* image) {
     else a = mid + 1;
   }
   if (a == static_cast<int>(d.size()) || compareKey(image, slotOf(d[a])) != 0) return -1;
+  if (startsStale_) freshStarts();
   cursor_ = starts_[lo] + a;
   currentChunk_ = lo;
   return d[a];
@@ -247,31 +334,56 @@ bool IndexManager::CanUpdate(const std::uint8_t* oldImage, const std::uint8_t* n
   return !present;
 }
 
-int IndexManager::Insert(const std::uint8_t* image, int record) {
-  if (++insertions_ % kRebalanceEvery == 0) Rebalance();
-  if (unique_ && FindKey(image) >= 0) return 0;
-  const Prefix key = prefixed_ ? prefixOf(image) : Prefix{};
-  if (chunks_.size() == 1 && chunks_[0]->data.empty()) {
-    chunks_[0]->data.push_back(record);
-    if (prefixed_) prefixes_[0].push_back(key);
-    count_ = 1;
-    cursor_ = 0;
-    currentChunk_ = 0;
-    lastChunk_ = lastOffset_ = 0;
-    rebuildStarts();
-    return 1;
-  }
+void IndexManager::insertAtOnce(const std::uint8_t* image, const Prefix& key, int record) {
   int chunk, offset;
   if (!hinted(image, key, record, chunk, offset)) locate(image, key, record, chunk, offset);
   auto& d = chunks_[chunk]->data;
   d.insert(d.begin() + offset, record);
   if (prefixed_) prefixes_[chunk].insert(prefixes_[chunk].begin() + offset, key);
-  ++count_;
-  for (std::size_t c = static_cast<std::size_t>(chunk) + 1; c < starts_.size(); ++c) ++starts_[c];
-  cursor_ = starts_[chunk] + offset;
-  currentChunk_ = chunk;
+  ordered_[chunk] = static_cast<int>(d.size());
   lastChunk_ = chunk;
   lastOffset_ = offset;
+}
+
+int IndexManager::Insert(const std::uint8_t* image, int record) {
+  if (++insertions_ % kRebalanceEvery == 0) Rebalance();
+  if (unique_ && FindKey(image) >= 0) return 0;
+  const Prefix key = prefixed_ ? prefixOf(image) : Prefix{};
+  startsStale_ = true;
+  ++count_;
+  if (count_ == 1) {
+    // The only chunk, empty.
+    chunks_[0]->data.push_back(record);
+    if (prefixed_) prefixes_[0].push_back(key);
+    ordered_[0] = 1;
+    lastChunk_ = lastOffset_ = 0;
+    if (!placeAtOnce_) {
+      tails_[0] = record;
+      if (prefixed_) tailPrefixes_[0] = key;
+    }
+    return 1;
+  }
+  if (placeAtOnce_) {
+    insertAtOnce(image, key, record);
+    return 1;
+  }
+  // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
+  const int n = static_cast<int>(chunks_.size());
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (afterKeyed(tails_[mid], prefixed_ ? tailPrefixes_[mid] : Prefix{}, key, image, record)) hi = mid;
+    else lo = mid + 1;
+  }
+  const int chunk = lo == n ? n - 1 : lo;
+  auto& d = chunks_[chunk]->data;
+  if (ordered_[chunk] == static_cast<int>(d.size())) unsettled_.push_back(chunk);
+  d.push_back(record);
+  if (prefixed_) prefixes_[chunk].push_back(key);
+  if (lo == n) {
+    tails_[chunk] = record;
+    if (prefixed_) tailPrefixes_[chunk] = key;
+  }
   return 1;
 }
 
@@ -279,21 +391,29 @@ void IndexManager::removeAt(int chunk, int offset) {
   auto& d = chunks_[chunk]->data;
   d.erase(d.begin() + offset);
   if (prefixed_) prefixes_[chunk].erase(prefixes_[chunk].begin() + offset);
+  ordered_[chunk] = static_cast<int>(d.size());
   lastChunk_ = lastOffset_ = -1;
   --count_;
+  startsStale_ = true;
   if (d.empty() && chunks_.size() > 1) {
     chunks_.erase(chunks_.begin() + chunk);
+    ordered_.erase(ordered_.begin() + chunk);
     if (prefixed_) prefixes_.erase(prefixes_.begin() + chunk);
-    rebuildStarts();
+    if (!placeAtOnce_) {
+      tails_.erase(tails_.begin() + chunk);
+      if (prefixed_) tailPrefixes_.erase(tailPrefixes_.begin() + chunk);
+    }
     if (currentChunk_ >= static_cast<int>(chunks_.size())) currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
-  } else {
-    for (std::size_t c = static_cast<std::size_t>(chunk) + 1; c < starts_.size(); ++c) --starts_[c];
+  } else if (!placeAtOnce_ && !d.empty()) {
+    tails_[chunk] = d.back();
+    if (prefixed_) tailPrefixes_[chunk] = prefixes_[chunk].back();
   }
   if (cursor_ >= count_) cursor_ = -1;
 }
 
 int IndexManager::Remove(int record) {
   if (count_ == 0) return 0;
+  settleAll();
   const std::uint8_t* image = slotOf(record);
   // Where the record is when equal keys lie in record-number order (always, for indexes this
   // program built)...
@@ -342,13 +462,16 @@ void IndexManager::Update(const std::uint8_t* oldImage, const std::uint8_t* newI
 
 int IndexManager::GetRecordAt(int position) const {
   if (position < 0 || position >= count_) return -1;
+  if (startsStale_) freshStarts();
   const auto it = std::upper_bound(starts_.begin(), starts_.end() - 1, position);
   const int chunk = static_cast<int>(it - starts_.begin()) - 1;
+  settle(chunk);
   return chunks_[chunk]->data[position - starts_[chunk]];
 }
 
 int IndexManager::RecordAtPosition(int position) {
   if (position < 0 || position >= count_) return -1;
+  if (startsStale_) freshStarts();
   int chunk = currentChunk_;
   if (chunk < 0 || chunk >= static_cast<int>(chunks_.size()) || position < starts_[chunk] ||
       position >= starts_[chunk + 1]) {
@@ -359,6 +482,7 @@ int IndexManager::RecordAtPosition(int position) {
       chunk = static_cast<int>(it - starts_.begin()) - 1;
     }
   }
+  settle(chunk);
   currentChunk_ = chunk;
   cursor_ = position;
   return chunks_[chunk]->data[position - starts_[chunk]];
@@ -369,29 +493,46 @@ void IndexManager::Rebalance() {
     auto& d = chunks_[c]->data;
     if (d.empty() && chunks_.size() > 1) {
       chunks_.erase(chunks_.begin() + static_cast<long>(c));
+      ordered_.erase(ordered_.begin() + static_cast<long>(c));
       if (prefixed_) prefixes_.erase(prefixes_.begin() + static_cast<long>(c));
+      if (!placeAtOnce_) {
+        tails_.erase(tails_.begin() + static_cast<long>(c));
+        if (prefixed_) tailPrefixes_.erase(tailPrefixes_.begin() + static_cast<long>(c));
+      }
       continue;
     }
     if (d.size() >= static_cast<std::size_t>(kSplitAt)) {
-      auto tail = std::make_unique<CIntArray>();
-      tail->data.assign(d.begin() + kSplitKeep, d.end());
+      settle(static_cast<int>(c));
+      auto rest = std::make_unique<CIntArray>();
+      rest->data.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
-      chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(tail));
+      ordered_[c] = kSplitKeep;
+      ordered_.insert(ordered_.begin() + static_cast<long>(c) + 1, static_cast<int>(rest->data.size()));
+      chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(rest));
       if (prefixed_) {
         auto& k = prefixes_[c];
-        std::vector<Prefix> rest(k.begin() + kSplitKeep, k.end());
+        std::vector<Prefix> tailKeys(k.begin() + kSplitKeep, k.end());
         k.resize(kSplitKeep);
-        prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(rest));
+        prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(tailKeys));
+      }
+      if (!placeAtOnce_) {
+        // The first part now ends with its 400th entry; the second keeps the old end.
+        tails_.insert(tails_.begin() + static_cast<long>(c), chunks_[c]->data.back());
+        if (prefixed_) tailPrefixes_.insert(tailPrefixes_.begin() + static_cast<long>(c), prefixes_[c].back());
       }
     }
     ++c;
   }
+  unsettled_.clear();
+  for (std::size_t c = 0; c < chunks_.size(); ++c)
+    if (ordered_[c] != static_cast<int>(chunks_[c]->data.size())) unsettled_.push_back(static_cast<int>(c));
   lastChunk_ = lastOffset_ = -1;
   currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
-  rebuildStarts();
+  freshStarts();
 }
 
 std::vector<std::int32_t> IndexManager::Entries() const {
+  settleAll();
   std::vector<std::int32_t> out;
   out.reserve(static_cast<std::size_t>(count_));
   for (const auto& c : chunks_) out.insert(out.end(), c->data.begin(), c->data.end());
@@ -400,6 +541,7 @@ std::vector<std::int32_t> IndexManager::Entries() const {
 
 void IndexManager::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
+    settleAll();
     ar << static_cast<std::uint32_t>(recordSize_) << static_cast<std::uint32_t>(integer_ ? 1 : 0)
        << static_cast<std::uint32_t>(count_) << static_cast<std::uint32_t>(unique_ ? 1 : 0);
     ar << static_cast<std::uint32_t>(parts_.size());
@@ -441,13 +583,20 @@ void IndexManager::Serialize(CArchive& ar) {
   parts_ = std::move(parts);
   keyLength_ = keyLength;
   chunks_ = std::move(chunks);
-  prefixed_ = false;  // until RebuildPrefixes
+  ordered_.assign(chunks_.size(), 0);
+  for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c]->data.size());
+  unsettled_.clear();
+  // Until RebuildPrefixes: no kept prefixes, each entry placed at once.
+  prefixed_ = false;
   prefixes_.clear();
+  placeAtOnce_ = true;
+  tails_.clear();
+  tailPrefixes_.clear();
   lastChunk_ = lastOffset_ = -1;
   cursor_ = -1;
   insertions_ = 0;
   currentChunk_ = 0;
-  rebuildStarts();
+  freshStarts();
 }
 
 }  // namespace layoutdb
