@@ -198,14 +198,26 @@ void IndexManager::settle(int chunk) const {
   fresh.reserve(static_cast<std::size_t>(size - done));
   for (int i = done; i < size; ++i) fresh.push_back({prefixed_ ? prefixes_[chunk][i] : Prefix{}, d[i]});
   std::sort(fresh.begin(), fresh.end(), [this](const Entry& a, const Entry& b) {
-    return afterKeyed(b.record, b.key, a.key, slotOf(a.record), a.record);
+    if (prefixed_) {
+      if (a.key != b.key) return a.key < b.key;
+      if (keyLength_ <= 16) return a.record < b.record;
+    }
+    const int c = compareKey(slotOf(a.record), slotOf(b.record));
+    return c < 0 || (c == 0 && a.record < b.record);
   });
   // Merged from the back: the ordered entries above the smallest newcomer move up, the others stay.
   int i = done - 1, j = static_cast<int>(fresh.size()) - 1, w = size - 1;
   Prefix* keys = prefixed_ ? prefixes_[chunk].data() : nullptr;
+  auto later = [&](int at, const Entry& n) {
+    if (keys) {
+      if (keys[at] != n.key) return n.key < keys[at];
+      if (keyLength_ <= 16) return d[at] > n.record;
+    }
+    return after(d[at], slotOf(n.record), n.record);
+  };
   while (j >= 0) {
     const Entry& n = fresh[static_cast<std::size_t>(j)];
-    if (i >= 0 && afterKeyed(d[i], keys ? keys[i] : Prefix{}, n.key, slotOf(n.record), n.record)) {
+    if (i >= 0 && later(i, n)) {
       d[w] = d[i];
       if (keys) keys[w] = keys[i];
       --i;
