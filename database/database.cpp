@@ -119,8 +119,8 @@ bool plainAscii(std::string_view s) {
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 }  // namespace
 
-// A hash of the parent and the folded name; plain ASCII names are folded in place.
-std::uint64_t Database::nameKey(int parent, std::string_view name) {
+// A hash of the folded name; plain ASCII names are folded in place.
+std::uint32_t Database::nameHash(std::string_view name) {
   std::uint64_t h = kFnvBasis;
   auto add = [&h](char c) { h = (h ^ static_cast<std::uint8_t>(c)) * kFnvPrime; };
   if (plainAscii(name)) {
@@ -128,7 +128,7 @@ std::uint64_t Database::nameKey(int parent, std::string_view name) {
   } else {
     for (char c : foldName(name)) add(c);
   }
-  return h ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent)) * 0x9E3779B97F4A7C15ull);
+  return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
 bool Database::sameFolded(std::string_view a, std::string_view b) {
@@ -164,18 +164,18 @@ void Database::setLongName(int record, std::string_view name) {
 
 void Database::registerName(int record) {
   const std::uint8_t* r = rec(record);
-  names_.insert(nameKey(parentOf(r), nameOf(record, r)), record);
+  names_.insert(parentOf(r), nameHash(nameOf(record, r)), record);
 }
 
 void Database::unregisterName(int record) {
   const std::uint8_t* r = rec(record);
-  names_.erase(nameKey(parentOf(r), nameOf(record, r)), record);
+  names_.erase(parentOf(r), nameHash(nameOf(record, r)), record);
 }
 
 int Database::nameTaken(int parent, std::string_view name, int except) {
   NodeGuard guard(nodeLock_);
   int found = -1;
-  names_.find(nameKey(parent, name), [&](std::int32_t n) {
+  names_.find(parent, nameHash(name), [&](std::int32_t n) {
     if (n == except) return false;
     const std::uint8_t* r = liveRec(n);
     if (r && parentOf(r) == parent && sameFolded(nameOf(n, r), name)) found = n;
@@ -187,7 +187,7 @@ int Database::nameTaken(int parent, std::string_view name, int except) {
 int Database::findExact(int parent, std::uint8_t type, std::string_view name) {
   NodeGuard guard(nodeLock_);
   int found = -1;
-  names_.find(nameKey(parent, name), [&](std::int32_t n) {
+  names_.find(parent, nameHash(name), [&](std::int32_t n) {
     const std::uint8_t* r = liveRec(n);
     if (r && r[rec::kType] == type && parentOf(r) == parent && nameOf(n, r) == name && (found < 0 || n < found)) found = n;
     return false;

@@ -234,7 +234,7 @@ class Database : public platform::CObject {
   void rewrite(int record, const rec::Image& image);
   void registerName(int record);
   void unregisterName(int record);
-  static std::uint64_t nameKey(int parent, std::string_view name);
+  static std::uint32_t nameHash(std::string_view name);
   static bool sameFolded(std::string_view a, std::string_view b);
   void setLongName(int record, std::string_view name);
   void loadLongNames(platform::CArchive& ar);
@@ -292,7 +292,7 @@ class Database : public platform::CObject {
   std::set<std::int32_t> notDeletable_;    // guarded by nodeLock_
   std::set<std::int32_t> fixedTrack_;      // guarded by nodeLock_
   std::set<std::string> multiVolume_;      // guarded by nodeLock_
-  // Hash of parent and folded name -> records, for the refusal of duplicate names.
+  // Parent and hash of the folded name -> records, for the refusal of duplicate names.
   NameTable names_;  // guarded by nodeLock_
   // Whole names of the records whose names are over 64 bytes.
   std::unordered_map<std::int32_t, std::string> longNames_;  // guarded by nodeLock_
