@@ -207,10 +207,9 @@ std::vector<std::int32_t> CBalancedIntArray::Elements() const {
   std::vector<std::int32_t> out;
   out.reserve(static_cast<std::size_t>(count_));
   for (const auto& c : chunks_) {
-    for (std::int32_t v : c->data) {
-      if (static_cast<int>(out.size()) == count_) return out;
-      out.push_back(v);
-    }
+    const std::size_t take = std::min(c->data.size(), static_cast<std::size_t>(count_) - out.size());
+    out.insert(out.end(), c->data.begin(), c->data.begin() + static_cast<long>(take));
+    if (static_cast<int>(out.size()) == count_) break;
   }
   return out;
 }

@@ -182,9 +182,12 @@ class Database : public platform::CObject {
   // --- Used by the node handles, families and iterators. ---
   using NodeGuard = std::scoped_lock<OwnedLock>;
   std::uint8_t* rec(int record) { return records_.GetRecordPtr(record); }
-  bool isLive(int record) { return records_.GetLiveRecordPtr(record) != nullptr; }
-  // The record's address when it is in use, else nullptr.
-  std::uint8_t* liveRec(int record) { return records_.GetLiveRecordPtr(record); }
+  bool isLive(int record) { return liveRec(record) != nullptr; }
+  // The record's address when it is in use, else nullptr. The holder of the node lock reads the
+  // store without its lock: every change to the store is made under the node lock.
+  std::uint8_t* liveRec(int record) {
+    return nodeLock_.heldByMe() ? records_.LiveRecordUnlocked(record) : records_.GetLiveRecordPtr(record);
+  }
   // Adds (or with update rewrites an exact-name record of the same type). The record number, or -1
   // when refused. `inserted` tells whether a new record was made.
   int addRecord(int parent, const FileParams& params, bool isFile, bool update, bool* inserted);
