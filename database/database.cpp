@@ -159,7 +159,7 @@ std::string_view Database::nameOf(int record, const std::uint8_t* r) {
 
 void Database::setLongName(int record, std::string_view name) {
   if (name.size() > static_cast<std::size_t>(rec::kMaxName)) longNames_[record] = std::string(name);
-  else longNames_.erase(record);
+  else if (!longNames_.empty()) longNames_.erase(record);
 }
 
 void Database::registerName(int record) {
@@ -172,10 +172,12 @@ void Database::unregisterName(int record) {
   names_.erase(parentOf(r), nameHash(nameOf(record, r)), record);
 }
 
-int Database::nameTaken(int parent, std::string_view name, int except) {
+int Database::nameTaken(int parent, std::string_view name, int except) { return nameTaken(parent, name, nameHash(name), except); }
+
+int Database::nameTaken(int parent, std::string_view name, std::uint32_t hash, int except) {
   NodeGuard guard(nodeLock_);
   int found = -1;
-  names_.find(parent, nameHash(name), [&](std::int32_t n) {
+  names_.find(parent, hash, [&](std::int32_t n) {
     if (n == except) return false;
     const std::uint8_t* r = liveRec(n);
     if (r && parentOf(r) == parent && sameFolded(nameOf(n, r), name)) found = n;
@@ -302,7 +304,8 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
 
   // Two entries of one directory whose names differ only in case would leave one of them off the
   // disc: refused.
-  if (nameTaken(parent, p.name, -1) >= 0) return -1;
+  const std::uint32_t hash = nameHash(p.name);
+  if (nameTaken(parent, p.name, hash, -1) >= 0) return -1;
   int label = labels_->Find(p.volumeLabel);
   if (label < 0) label = labels_->Add(p.volumeLabel);
   rec::Image img{};
@@ -334,7 +337,7 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   const int r = records_.InsertRecord(w);
   if (r < 0) return -1;
   setLongName(r, p.name);
-  registerName(r);
+  names_.insert(parent, hash, r);
   if (isFile) {
     ++fileRecordsAdded_;
     countFile(w, +1, true);

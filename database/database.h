@@ -197,6 +197,7 @@ class Database : public platform::CObject {
   bool reparentRecord(int record, int newParent);
   // A record of `parent` whose name equals `name` without regard to case, other than `except`.
   int nameTaken(int parent, std::string_view name, int except);
+  int nameTaken(int parent, std::string_view name, std::uint32_t hash, int except);
   // The record of `parent` and `type` whose name is exactly `name` (the lowest number); -1.
   int findExact(int parent, std::uint8_t type, std::string_view name);
   // A record's whole name (the field holds only the start of a name over 64 bytes). Under the

@@ -244,8 +244,13 @@ bool DNode::SetName(const std::string& name) {
 
 bool DNode::AddFile(FileParams* params, int update, FNode** out, Family* family) {
   if (!params) return false;
+  // One taking of the node lock for the whole addition (the calls below take it again cheaply).
+  Guard g(db_->NodeLock());
   if (cacheCount_ == 0) CacheFiles(1);
-  FileParams p = *params;
+  // A copy per thread, reused: the strings go into buffers that already have room.
+  static thread_local FileParams scratch;
+  FileParams& p = scratch;
+  p = *params;
   p.embeddedSubheaders = 0;
   p.sourceFileSize = -1;
   p.dataMode = kUseGlobalMode;

@@ -472,8 +472,14 @@ const std::string& FamIterator::driveOf(FNode* file, std::int32_t sourceDir) {
 }
 
 const FamIterator::DriveValues& FamIterator::driveValues(const std::string& drive) {
+  // Runs of files share one drive.
+  if (lastValues_ && drive == lastValuesDrive_) return *lastValues_;
   auto it = drives_.find(drive);
-  if (it != drives_.end()) return it->second;
+  if (it != drives_.end()) {
+    lastValuesDrive_ = drive;
+    lastValues_ = &it->second;
+    return it->second;
+  }
   const auto key = HostServices::current().transferRates(drive);  // one opening per call
   auto value = [&](const char* name) -> std::int64_t {
     const auto v = key ? key->get(name) : std::nullopt;

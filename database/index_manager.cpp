@@ -1,6 +1,7 @@
 #include "database/index_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "database/record_format.h"
@@ -52,8 +53,9 @@ IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
     if (at == 16) break;
   }
   auto be64 = [](const std::uint8_t* q) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | q[i];
+    std::uint64_t v;
+    std::memcpy(&v, q, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
   };
   return {be64(b), be64(b + 8)};
@@ -381,10 +383,19 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
   }
   // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
   const int n = static_cast<int>(chunks_.size());
+  auto tailAfter = [&](int c) {
+    return afterKeyed(tails_[c], prefixed_ ? tailPrefixes_[c] : Prefix{}, key, image, record);
+  };
   int lo = 0, hi = n;
+  // Runs of entries (one directory's files) go to one chunk: the previous one is tried first.
+  const int guess = lastChunk_;
+  if (guess >= 0 && guess < n && (guess == 0 || !tailAfter(guess - 1))) {
+    if (tailAfter(guess)) lo = hi = guess;
+    else lo = guess + 1;
+  }
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (afterKeyed(tails_[mid], prefixed_ ? tailPrefixes_[mid] : Prefix{}, key, image, record)) hi = mid;
+    if (tailAfter(mid)) hi = mid;
     else lo = mid + 1;
   }
   const int chunk = lo == n ? n - 1 : lo;
@@ -396,6 +407,7 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
     tails_[chunk] = record;
     if (prefixed_) tailPrefixes_[chunk] = key;
   }
+  lastChunk_ = chunk;
   return 1;
 }
 

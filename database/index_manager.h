@@ -146,7 +146,7 @@ class IndexManager : public CObject {
   std::vector<Prefix> tailPrefixes_;                   // beside tails_ while prefixed_
   bool prefixed_ = false;
   bool placeAtOnce_ = false;
-  int lastChunk_ = -1, lastOffset_ = -1;  // where the previous insertion went (placeAtOnce_)
+  int lastChunk_ = -1, lastOffset_ = -1;  // where the previous insertion went (the offset: placeAtOnce_)
   mutable std::vector<int> starts_;  // global position of each chunk's first entry, plus the end
   mutable bool startsStale_ = false;
   int recordSize_ = 0;
