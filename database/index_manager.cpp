@@ -1,7 +1,6 @@
 #include "database/index_manager.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "database/record_format.h"
@@ -44,21 +43,25 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
 }
 
 IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
-  std::uint8_t b[16] = {};
+  // Gathered byte by byte into the two words (a 16-byte buffer read back as words would wait on
+  // the byte stores that filled it).
+  std::uint64_t hi = 0, lo = 0;
   int at = 0;
   for (const KeyPart& p : parts_) {
+    const std::uint8_t* q = image + p.offset;
     const int n = std::min<int>(p.length, 16 - at);
-    std::memcpy(b + at, image + p.offset, static_cast<std::size_t>(n));
-    at += n;
+    for (int i = 0; i < n; ++i, ++at) {
+      if (at < 8) hi = hi << 8 | q[i];
+      else lo = lo << 8 | q[i];
+    }
     if (at == 16) break;
   }
-  auto be64 = [](const std::uint8_t* q) {
-    std::uint64_t v;
-    std::memcpy(&v, q, 8);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
-  };
-  return {be64(b), be64(b + 8)};
+  if (at < 8) {
+    hi = at == 0 ? 0 : hi << (8 * (8 - at));
+  } else if (at < 16) {
+    lo = at == 8 ? 0 : lo << (8 * (16 - at));
+  }
+  return {hi, lo};
 }
 
 bool IndexManager::strictlyOrdered() const {
@@ -284,24 +287,64 @@ bool IndexManager::hinted(const std::uint8_t* image, const Prefix& key, int reco
 int IndexManager::FindPrefix(const void* keyBytes, int length) {
   if (count_ == 0) return -1;
   const auto* key = static_cast<const std::uint8_t*>(keyBytes);
+  // A key of at most 16 bytes compares with the kept prefixes alone: no record is read.
+  const bool kept = prefixed_ && length >= 0 && length <= 16;
+  Prefix q, mask;
+  if (kept) {
+    std::uint8_t b[16] = {}, m[16] = {};
+    std::memcpy(b, key, static_cast<std::size_t>(length));
+    std::memset(m, 0xFF, static_cast<std::size_t>(length));
+    auto word = [](const std::uint8_t* p) {
+      std::uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+      return v;
+    };
+    q = {word(b), word(b + 8)};
+    mask = {word(m), word(m + 8)};
+  }
+  auto keptOrder = [&](const Prefix& p) {
+    const Prefix masked{p.hi & mask.hi, p.lo & mask.lo};
+    return q < masked ? -1 : q == masked ? 0 : 1;
+  };
   // First chunk whose last entry is not below the key, then the first such entry within it.
   const int n = static_cast<int>(chunks_.size());
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (!chunks_[mid]->data.empty() && comparePrefix(key, length, slotOf(tail(mid))) <= 0) hi = mid;
+    int c;
+    if (chunks_[mid]->data.empty()) c = 1;
+    else if (kept) c = keptOrder(placeAtOnce_ ? prefixes_[mid].back() : tailPrefixes_[mid]);
+    else c = comparePrefix(key, length, slotOf(tail(mid)));
+    if (c <= 0) hi = mid;
     else lo = mid + 1;
   }
   if (lo == n) return -1;
+  if (kept && ordered_[lo] < static_cast<int>(chunks_[lo]->data.size())) {
+    // Newcomers are put in order only when the chunk holds a match.
+    const auto& keys = prefixes_[lo];
+    int a = 0, b = ordered_[lo];
+    while (a < b) {
+      const int mid = (a + b) / 2;
+      if (keptOrder(keys[mid]) <= 0) b = mid;
+      else a = mid + 1;
+    }
+    bool match = a < ordered_[lo] && keptOrder(keys[a]) == 0;
+    for (std::size_t i = static_cast<std::size_t>(ordered_[lo]); !match && i < keys.size(); ++i)
+      match = keptOrder(keys[i]) == 0;
+    if (!match) return -1;
+  }
   settle(lo);
   const auto& d = chunks_[lo]->data;
+  auto order = [&](int at) {
+    return kept ? keptOrder(prefixes_[lo][static_cast<std::size_t>(at)]) : comparePrefix(key, length, slotOf(d[at]));
+  };
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
     const int mid = (a + b) / 2;
-    if (comparePrefix(key, length, slotOf(d[mid])) <= 0) b = mid;
+    if (order(mid) <= 0) b = mid;
     else a = mid + 1;
   }
-  if (a == static_cast<int>(d.size()) || comparePrefix(key, length, slotOf(d[a])) != 0) return -1;
+  if (a == static_cast<int>(d.size()) || order(a) != 0) return -1;
   if (startsStale_) freshStarts();
   cursor_ = starts_[lo] + a;
   currentChunk_ = lo;
