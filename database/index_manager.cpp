@@ -190,26 +190,38 @@ void IndexManager::freshStarts() const {
   startsStale_ = false;
 }
 
+bool IndexManager::beforeByRecords(std::int32_t a, std::int32_t b) const {
+  const int c = compareKey(slotOf(a), slotOf(b));
+  return c < 0 || (c == 0 && a < b);
+}
+
+void IndexManager::partitionForSplit(int chunk) {
+  auto& d = chunks_[chunk]->data;
+  const int size = static_cast<int>(d.size());
+  if (ordered_[chunk] == size) return;
+  std::vector<Keyed>& all = scratch_;
+  all.resize(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) all[static_cast<std::size_t>(i)] = {prefixed_ ? prefixes_[chunk][i] : Prefix{}, d[i]};
+  auto cut = all.begin() + (kSplitKeep - 1);
+  // The largest of the first part lands at its end: that part's last entry once it is in order.
+  std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) { return before(a, b); });
+  for (int i = 0; i < size; ++i) {
+    d[i] = all[static_cast<std::size_t>(i)].record;
+    if (prefixed_) prefixes_[chunk][i] = all[static_cast<std::size_t>(i)].key;
+  }
+  ordered_[chunk] = 0;
+}
+
 void IndexManager::settle(int chunk) const {
   auto& d = chunks_[chunk]->data;
   const int done = ordered_[chunk];
   const int size = static_cast<int>(d.size());
   if (done == size) return;
-  struct Entry {
-    Prefix key;
-    std::int32_t record;
-  };
-  std::vector<Entry> fresh;
-  fresh.reserve(static_cast<std::size_t>(size - done));
+  using Entry = Keyed;
+  std::vector<Entry>& fresh = scratch_;
+  fresh.clear();
   for (int i = done; i < size; ++i) fresh.push_back({prefixed_ ? prefixes_[chunk][i] : Prefix{}, d[i]});
-  std::sort(fresh.begin(), fresh.end(), [this](const Entry& a, const Entry& b) {
-    if (prefixed_) {
-      if (a.key != b.key) return a.key < b.key;
-      if (keyLength_ <= 16) return a.record < b.record;
-    }
-    const int c = compareKey(slotOf(a.record), slotOf(b.record));
-    return c < 0 || (c == 0 && a.record < b.record);
-  });
+  std::sort(fresh.begin(), fresh.end(), [this](const Entry& a, const Entry& b) { return before(a, b); });
   // Merged from the back: the ordered entries above the smallest newcomer move up, the others stay.
   int i = done - 1, j = static_cast<int>(fresh.size()) - 1, w = size - 1;
   Prefix* keys = prefixed_ ? prefixes_[chunk].data() : nullptr;
@@ -443,12 +455,16 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
   }
   const int chunk = lo == n ? n - 1 : lo;
   auto& d = chunks_[chunk]->data;
-  if (ordered_[chunk] == static_cast<int>(d.size())) unsettled_.push_back(chunk);
+  const bool inOrder = ordered_[chunk] == static_cast<int>(d.size());
   d.push_back(record);
   if (prefixed_) prefixes_[chunk].push_back(key);
   if (lo == n) {
+    // After every entry: an ordered chunk stays ordered.
     tails_[chunk] = record;
     if (prefixed_) tailPrefixes_[chunk] = key;
+    if (inOrder) ++ordered_[chunk];
+  } else if (inOrder) {
+    unsettled_.push_back(chunk);
   }
   lastChunk_ = chunk;
   return 1;
@@ -569,12 +585,15 @@ void IndexManager::Rebalance() {
       continue;
     }
     if (d.size() >= static_cast<std::size_t>(kSplitAt)) {
-      settle(static_cast<int>(c));
+      // A chunk with newcomers is only partitioned: its parts are put in order when read.
+      if (placeAtOnce_) settle(static_cast<int>(c));
+      else partitionForSplit(static_cast<int>(c));
+      const bool inOrder = ordered_[c] == static_cast<int>(d.size());
       auto rest = std::make_unique<CIntArray>();
       rest->data.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
-      ordered_[c] = kSplitKeep;
-      ordered_.insert(ordered_.begin() + static_cast<long>(c) + 1, static_cast<int>(rest->data.size()));
+      ordered_[c] = inOrder ? kSplitKeep : 0;
+      ordered_.insert(ordered_.begin() + static_cast<long>(c) + 1, inOrder ? static_cast<int>(rest->data.size()) : 0);
       chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(rest));
       if (prefixed_) {
         auto& k = prefixes_[c];

@@ -116,6 +116,23 @@ class IndexManager : public CObject {
     auto operator<=>(const Prefix&) const = default;
   };
   Prefix prefixOf(const std::uint8_t* image) const;
+  struct Keyed {
+    Prefix key;
+    std::int32_t record;
+  };
+  // Index order of two entries (by kept prefix where it decides).
+  bool before(const Keyed& a, const Keyed& b) const {
+    if (prefixed_) {
+      if (a.key.hi != b.key.hi) return a.key.hi < b.key.hi;
+      if (a.key.lo != b.key.lo) return a.key.lo < b.key.lo;
+      if (keyLength_ <= 16) return a.record < b.record;
+    }
+    return beforeByRecords(a.record, b.record);
+  }
+  bool beforeByRecords(std::int32_t a, std::int32_t b) const;
+  // Puts a chunk's entries in order only as far as a split needs: its first kSplitKeep are the
+  // smallest, the last of them the largest of those.
+  void partitionForSplit(int chunk);
   // True when entry `e` sorts after (image, record).
   bool after(std::int32_t e, const std::uint8_t* image, int record) const;
   // The same for entry `e` whose kept prefix is `ep`, from the prefixes where they decide.
@@ -142,6 +159,7 @@ class IndexManager : public CObject {
   mutable std::vector<std::vector<Prefix>> prefixes_;  // beside chunks_ while prefixed_
   mutable std::vector<int> ordered_;                   // per chunk
   mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
+  mutable std::vector<Keyed> scratch_;                 // entries being put in order
   std::vector<std::int32_t> tails_;                    // per chunk, while !placeAtOnce_
   std::vector<Prefix> tailPrefixes_;                   // beside tails_ while prefixed_
   bool prefixed_ = false;
