@@ -155,6 +155,13 @@ void CBalancedIntArray::rebuildHome() {
 }
 
 void CBalancedIntArray::Add(std::int32_t value) {
+  if (count_ == SlotCount()) {
+    // Every slot is an element: the new one is the last chunk's new last slot.
+    growByOne();
+    chunks_.back()->data.back() = value;
+    if (!home_.put(value, chunks_.back().get())) listedTwice_ = true;
+    return;
+  }
   Base::Add(value);
   note(count_ - 1, value);
 }
