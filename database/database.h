@@ -219,6 +219,8 @@ class Database : public platform::CObject {
   void assignTrack(int record, int track, std::int32_t size);
   void clearTracks();
   void noteRemoval() { removals_.fetch_add(1); }
+  // Room for a file's parameters while the node lock's holder adds it.
+  FileParams& addScratch() { return addScratch_; }
   // Children of a directory in index order: files ('F') or directories ('D') by name, or all
   // (type 0).
   std::vector<std::int32_t> childRecords(int parent, std::uint8_t type, std::size_t most = SIZE_MAX);
@@ -282,6 +284,7 @@ class Database : public platform::CObject {
   std::atomic<CVBTPrefs*> prefs_{nullptr};
   std::int32_t fileCount_ = 0;             // guarded by nodeLock_
   std::int32_t dirCount_ = 0;              // guarded by nodeLock_
+  FileParams addScratch_;                  // guarded by nodeLock_
 
   mutable OwnedLock nodeLock_;
   mutable platform::CriticalSection limitLock_;
