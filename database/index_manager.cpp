@@ -297,6 +297,7 @@ bool IndexManager::hinted(const std::uint8_t* image, const Prefix& key, int reco
 }
 
 int IndexManager::FindPrefix(const void* keyBytes, int length) {
+  flush();
   if (count_ == 0) return -1;
   const auto* key = static_cast<const std::uint8_t*>(keyBytes);
   // A key of at most 16 bytes compares with the kept prefixes alone: no record is read.
@@ -364,6 +365,7 @@ int IndexManager::FindPrefix(const void* keyBytes, int length) {
 }
 
 int IndexManager::FindKey(const std::uint8_t* image) {
+  flush();
   if (count_ == 0) return -1;
   const int n = static_cast<int>(chunks_.size());
   int lo = 0, hi = n;
@@ -436,6 +438,20 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
     insertAtOnce(image, key, record);
     return 1;
   }
+  // Placed in its chunk at the next read or rebalance, with the others that came meanwhile.
+  arrivals_.push_back({key, record});
+  return 1;
+}
+
+void IndexManager::flush() const {
+  for (const Keyed& e : arrivals_) place(e);
+  arrivals_.clear();
+}
+
+void IndexManager::place(const Keyed& e) const {
+  const Prefix& key = e.key;
+  const int record = e.record;
+  const std::uint8_t* image = slotOf(record);
   // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
   const int n = static_cast<int>(chunks_.size());
   auto tailAfter = [&](int c) {
@@ -467,7 +483,6 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
     unsettled_.push_back(chunk);
   }
   lastChunk_ = chunk;
-  return 1;
 }
 
 void IndexManager::removeAt(int chunk, int offset) {
@@ -495,6 +510,7 @@ void IndexManager::removeAt(int chunk, int offset) {
 }
 
 int IndexManager::Remove(int record) {
+  flush();
   if (count_ == 0) return 0;
   settleAll();
   const std::uint8_t* image = slotOf(record);
@@ -544,6 +560,7 @@ void IndexManager::Update(const std::uint8_t* oldImage, const std::uint8_t* newI
 }
 
 int IndexManager::GetRecordAt(int position) const {
+  flush();
   if (position < 0 || position >= count_) return -1;
   if (startsStale_) freshStarts();
   const auto it = std::upper_bound(starts_.begin(), starts_.end() - 1, position);
@@ -553,6 +570,7 @@ int IndexManager::GetRecordAt(int position) const {
 }
 
 int IndexManager::RecordAtPosition(int position) {
+  flush();
   if (position < 0 || position >= count_) return -1;
   if (startsStale_) freshStarts();
   int chunk = currentChunk_;
@@ -572,6 +590,7 @@ int IndexManager::RecordAtPosition(int position) {
 }
 
 void IndexManager::Rebalance() {
+  flush();
   for (std::size_t c = 0; c < chunks_.size();) {
     auto& d = chunks_[c]->data;
     if (d.empty() && chunks_.size() > 1) {
@@ -618,6 +637,7 @@ void IndexManager::Rebalance() {
 }
 
 std::vector<std::int32_t> IndexManager::Entries() const {
+  flush();
   settleAll();
   std::vector<std::int32_t> out;
   out.reserve(static_cast<std::size_t>(count_));
@@ -627,6 +647,7 @@ std::vector<std::int32_t> IndexManager::Entries() const {
 
 void IndexManager::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
+    flush();
     settleAll();
     ar << static_cast<std::uint32_t>(recordSize_) << static_cast<std::uint32_t>(integer_ ? 1 : 0)
        << static_cast<std::uint32_t>(count_) << static_cast<std::uint32_t>(unique_ ? 1 : 0);
@@ -669,6 +690,7 @@ void IndexManager::Serialize(CArchive& ar) {
   parts_ = std::move(parts);
   keyLength_ = keyLength;
   chunks_ = std::move(chunks);
+  arrivals_.clear();
   ordered_.assign(chunks_.size(), 0);
   for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c]->data.size());
   unsettled_.clear();

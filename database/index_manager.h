@@ -94,8 +94,14 @@ class IndexManager : public CObject {
   void RebuildPrefixes();
   int EntryCount() const { return count_; }
   int Cursor() const { return cursor_; }
-  int ChunkCount() const { return static_cast<int>(chunks_.size()); }
-  int ChunkSize(int chunk) const { return static_cast<int>(chunks_[chunk]->data.size()); }
+  int ChunkCount() const {
+    flush();
+    return static_cast<int>(chunks_.size());
+  }
+  int ChunkSize(int chunk) const {
+    flush();
+    return static_cast<int>(chunks_[chunk]->data.size());
+  }
   int RecordSize() const { return recordSize_; }
   bool IsUnique() const { return unique_; }
   bool IsIntegerCompare() const { return integer_; }
@@ -143,6 +149,9 @@ class IndexManager : public CObject {
   void insertAtOnce(const std::uint8_t* image, const Prefix& key, int record);
   // The last entry of a chunk once its newcomers are in order.
   std::int32_t tail(int chunk) const { return placeAtOnce_ ? chunks_[chunk]->data.back() : tails_[chunk]; }
+  // Puts the entries that arrived since the last read into their chunks.
+  void flush() const;
+  void place(const Keyed& e) const;
   // Puts a chunk's newcomers in order (merged behind its ordered entries).
   void settle(int chunk) const;
   void settleAll() const;
@@ -160,11 +169,14 @@ class IndexManager : public CObject {
   mutable std::vector<int> ordered_;                   // per chunk
   mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
   mutable std::vector<Keyed> scratch_;                 // entries being put in order
-  std::vector<std::int32_t> tails_;                    // per chunk, while !placeAtOnce_
-  std::vector<Prefix> tailPrefixes_;                   // beside tails_ while prefixed_
+  mutable std::vector<Keyed> arrivals_;                // not in a chunk yet, in arrival order
+  mutable std::vector<std::int32_t> tails_;            // per chunk, while !placeAtOnce_
+  mutable std::vector<Prefix> tailPrefixes_;           // beside tails_ while prefixed_
   bool prefixed_ = false;
   bool placeAtOnce_ = false;
-  int lastChunk_ = -1, lastOffset_ = -1;  // where the previous insertion went (the offset: placeAtOnce_)
+  // Where the previous entry went (the offset only while placeAtOnce_).
+  mutable int lastChunk_ = -1;
+  int lastOffset_ = -1;
   mutable std::vector<int> starts_;  // global position of each chunk's first entry, plus the end
   mutable bool startsStale_ = false;
   int recordSize_ = 0;
