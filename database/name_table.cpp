@@ -52,19 +52,19 @@ NameTable::Folder* NameTable::folderOf(std::int32_t parent, bool make) {
 }
 
 void NameTable::growFolder(Folder& folder) {
-  std::unique_ptr<Slot[]> old = std::move(folder.slots);
+  std::unique_ptr<Slot[]> old = std::move(folder.cells);
   const std::uint32_t oldSize = old ? folder.mask + 1 : 0;
   std::uint32_t size = 8;
   while (size < folder.live * 4) size *= 2;
-  folder.slots = std::make_unique<Slot[]>(size);
+  folder.cells = std::make_unique<Slot[]>(size);
   folder.mask = size - 1;
   folder.used = folder.live;
   for (std::uint32_t k = 0; k < oldSize; ++k) {
     const Slot& s = old[k];
     if (s.record < 0) continue;
     for (std::uint32_t i = s.hash & folder.mask;; i = (i + 1) & folder.mask) {
-      if (folder.slots[i].record == kEmpty) {
-        folder.slots[i] = s;
+      if (folder.cells[i].record == kEmpty) {
+        folder.cells[i] = s;
         break;
       }
     }
@@ -73,9 +73,9 @@ void NameTable::growFolder(Folder& folder) {
 
 void NameTable::insert(std::int32_t parent, std::uint32_t hash, std::int32_t record) {
   Folder& folder = *folderOf(parent, true);
-  if (!folder.slots || (folder.used + 1) * 2 > folder.mask + 1) growFolder(folder);
+  if (!folder.cells || (folder.used + 1) * 2 > folder.mask + 1) growFolder(folder);
   for (std::uint32_t i = hash & folder.mask;; i = (i + 1) & folder.mask) {
-    Slot& s = folder.slots[i];
+    Slot& s = folder.cells[i];
     if (s.record == kEmpty) {
       s = {hash, record};
       ++folder.used;
@@ -87,15 +87,15 @@ void NameTable::insert(std::int32_t parent, std::uint32_t hash, std::int32_t rec
 
 bool NameTable::erase(std::int32_t parent, std::uint32_t hash, std::int32_t record) {
   Folder* folder = folderOf(parent, false);
-  if (!folder || !folder->slots) return false;
+  if (!folder || !folder->cells) return false;
   for (std::uint32_t i = hash & folder->mask;; i = (i + 1) & folder->mask) {
-    Slot& s = folder->slots[i];
+    Slot& s = folder->cells[i];
     if (s.record == kEmpty) return false;
     if (s.record == record && s.hash == hash) {
       s.record = kGone;
       if (--folder->live == 0) {
         // An emptied directory starts again without the marks of what was removed.
-        folder->slots.reset();
+        folder->cells.reset();
         folder->mask = 0;
         folder->used = 0;
       }

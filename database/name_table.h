@@ -20,9 +20,9 @@ class NameTable {
   template <class F>
   void find(std::int32_t parent, std::uint32_t hash, F f) {
     const Folder* folder = folderOf(parent, false);
-    if (!folder || !folder->slots) return;
+    if (!folder || !folder->cells) return;
     for (std::uint32_t i = hash & folder->mask;; i = (i + 1) & folder->mask) {
-      const Slot& s = folder->slots[i];
+      const Slot& s = folder->cells[i];
       if (s.record == kEmpty) return;
       if (s.record != kGone && s.hash == hash && f(s.record)) return;
     }
@@ -36,9 +36,9 @@ class NameTable {
     std::int32_t record = kEmpty;
   };
   struct Folder {
-    std::unique_ptr<Slot[]> slots;
+    std::unique_ptr<Slot[]> cells;
     std::uint32_t mask = 0;
-    std::uint32_t used = 0;  // live and gone slots
+    std::uint32_t used = 0;  // live and gone cells
     std::uint32_t live = 0;
   };
   struct ParentSlot {
