@@ -444,18 +444,40 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
 }
 
 void IndexManager::flush() const {
-  for (const Keyed& e : arrivals_) place(e);
+  if (arrivals_.empty()) return;
+  // First every entry's chunk (a chunk's end moves only when an entry goes after every end),
+  // then the entries into their chunks: those writes, each to another chunk, overlap.
+  routes_.resize(arrivals_.size());
+  for (std::size_t i = 0; i < arrivals_.size(); ++i) routes_[i] = route(arrivals_[i]);
+  for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+    const int chunk = routes_[i] >= 0 ? routes_[i] : -routes_[i] - 1;
+    auto& d = chunks_[chunk]->data;
+    const bool inOrder = ordered_[chunk] == static_cast<int>(d.size());
+    d.push_back(arrivals_[i].record);
+    if (prefixed_) prefixes_[chunk].push_back(arrivals_[i].key);
+    if (routes_[i] < 0) {
+      // After every entry: an ordered chunk stays ordered.
+      if (inOrder) ++ordered_[chunk];
+    } else if (inOrder) {
+      unsettled_.push_back(chunk);
+    }
+  }
   arrivals_.clear();
 }
 
-void IndexManager::place(const Keyed& e) const {
+int IndexManager::route(const Keyed& e) const {
   const Prefix& key = e.key;
   const int record = e.record;
-  const std::uint8_t* image = slotOf(record);
   // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
   const int n = static_cast<int>(chunks_.size());
   auto tailAfter = [&](int c) {
-    return afterKeyed(tails_[c], prefixed_ ? tailPrefixes_[c] : Prefix{}, key, image, record);
+    if (prefixed_) {
+      const Prefix& t = tailPrefixes_[c];
+      if (key.hi != t.hi) return key.hi < t.hi;
+      if (key.lo != t.lo) return key.lo < t.lo;
+      if (keyLength_ <= 16) return tails_[c] > record;
+    }
+    return after(tails_[c], slotOf(record), record);
   };
   int lo = 0, hi = n;
   // Runs of entries (one directory's files) go to one chunk: the previous one is tried first.
@@ -470,19 +492,11 @@ void IndexManager::place(const Keyed& e) const {
     else lo = mid + 1;
   }
   const int chunk = lo == n ? n - 1 : lo;
-  auto& d = chunks_[chunk]->data;
-  const bool inOrder = ordered_[chunk] == static_cast<int>(d.size());
-  d.push_back(record);
-  if (prefixed_) prefixes_[chunk].push_back(key);
-  if (lo == n) {
-    // After every entry: an ordered chunk stays ordered.
-    tails_[chunk] = record;
-    if (prefixed_) tailPrefixes_[chunk] = key;
-    if (inOrder) ++ordered_[chunk];
-  } else if (inOrder) {
-    unsettled_.push_back(chunk);
-  }
   lastChunk_ = chunk;
+  if (lo < n) return chunk;
+  tails_[chunk] = record;
+  if (prefixed_) tailPrefixes_[chunk] = key;
+  return -chunk - 1;
 }
 
 void IndexManager::removeAt(int chunk, int offset) {

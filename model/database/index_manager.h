@@ -151,7 +151,8 @@ class IndexManager : public CObject {
   std::int32_t tail(int chunk) const { return placeAtOnce_ ? chunks_[chunk]->data.back() : tails_[chunk]; }
   // Puts the entries that arrived since the last read into their chunks.
   void flush() const;
-  void place(const Keyed& e) const;
+  // The entry's chunk; -chunk - 1 when the entry goes after every chunk's end (it ends the last).
+  int route(const Keyed& e) const;
   // Puts a chunk's newcomers in order (merged behind its ordered entries).
   void settle(int chunk) const;
   void settleAll() const;
@@ -170,6 +171,7 @@ class IndexManager : public CObject {
   mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
   mutable std::vector<Keyed> scratch_;                 // entries being put in order
   mutable std::vector<Keyed> arrivals_;                // not in a chunk yet, in arrival order
+  mutable std::vector<int> routes_;                    // their chunks, while they are placed
   mutable std::vector<std::int32_t> tails_;            // per chunk, while !placeAtOnce_
   mutable std::vector<Prefix> tailPrefixes_;           // beside tails_ while prefixed_
   bool prefixed_ = false;
