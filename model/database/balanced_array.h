@@ -123,9 +123,9 @@ class CBalancedIntArray : public BalancedArrayBase<CIntArray, std::int32_t> {
   void note(int i, std::int32_t value);
   void rebuildHome();
 
-  // Chunk of each number: record numbers (small, dense) index one array directly; other numbers
-  // go to open addressing in one array (a node per number cost a malloc and its rehashes a tenth
-  // of adding a file, and hashing record numbers a cache miss each).
+  // Chunk of each number: record numbers (small, dense) index pages directly; other numbers go to
+  // open addressing in one array (a node per number cost a malloc and its rehashes a tenth of
+  // adding a file, and hashing record numbers a cache miss each).
   class HomeMap {
    public:
     // False when the value had a chunk already (it is replaced).
