@@ -4,7 +4,7 @@
 // background worker, and the complete image (file-system area and every file at its block) is
 // written to the output file.
 //
-//   isogen_image SOURCE-FOLDER OUTPUT-IMAGE [--joliet]
+//   isogen_image SOURCE-FOLDER OUTPUT-IMAGE [--joliet] [--mode2] [--block-size 512|1024|2048]
 //
 // Prints the time of each step and the peak resident memory. Exit status 0 on success; 3 when
 // the image was written but sources were left out (each named on standard error with the reason:
@@ -91,16 +91,26 @@ class Unattended : public engine::VbtQuestions {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s SOURCE-FOLDER OUTPUT-IMAGE [--joliet]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SOURCE-FOLDER OUTPUT-IMAGE [--joliet] [--mode2] [--block-size N]\n", argv[0]);
     return 2;
   }
   const fs::path source = fs::absolute(argv[1]);
   const fs::path output = fs::absolute(argv[2]);
   bool joliet = false;
+  bool mode2 = false;
+  std::uint16_t blockSize = 2048;
   for (int i = 3; i < argc; ++i) {
-    if (std::string(argv[i]) == "--joliet") {
-      joliet = true;
+    const std::string arg = argv[i];
+    if (arg == "--joliet" || arg == "--mode2") {
+      (arg == "--joliet" ? joliet : mode2) = true;
       continue;
+    }
+    if (arg == "--block-size" && i + 1 < argc) {
+      const std::string size = argv[++i];
+      if (size == "512" || size == "1024" || size == "2048") {
+        blockSize = static_cast<std::uint16_t>(std::stoi(size));
+        continue;
+      }
     }
     std::fprintf(stderr, "unknown option %s\n", argv[i]);
     return 2;
@@ -128,9 +138,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!joliet) gen->SetFileSysType(fsgen::kFSysIso9660);
-  container->SetDataMode(fsgen::kMode1);
-  layoutdb::Database::SetGlobalDataMode(fsgen::kMode1);
-  gen->SetLogicalBlockSize(2048);
+  // Mode 2 images are written in Form 1 sectors, always of 2048 data bytes.
+  const fsgen::DataMode mode = mode2 ? fsgen::kMode2Form1 : fsgen::kMode1;
+  container->SetDataMode(mode);
+  layoutdb::Database::SetGlobalDataMode(mode);
+  gen->SetLogicalBlockSize(mode2 ? 2048 : blockSize);
   gen->SetVolumeLabelA(source.filename().c_str());
 
   platform::VolumeInfo volume;
