@@ -37,7 +37,7 @@ constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
 // Files up to this size are read into the gathering buffer; larger ones go through the kernel's
 // copy on their own.
 constexpr std::int64_t kSmallFile = std::int64_t(64) << 10;
-constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
+constexpr std::size_t kGatherBytes = std::size_t(128) << 10;
 // Fewer files than this are read on the calling thread alone.
 constexpr std::size_t kFilesForReaders = 256;
 

@@ -226,6 +226,9 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
           counts.leftOut.push_back({std::move(e.path), std::move(e.reason)});
           break;
         case Entry::leave:
+          // Nothing more is added to the folder made here: the handles of its files, which adding
+          // cached, go.
+          nodes.back()->CacheFiles(0);
           nodes.pop_back();
           break;
         case Entry::enter: {
