@@ -374,6 +374,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
   AllNode* node = nullptr;
   layoutdb::FileFacts facts;
   bool first = true;
+  std::size_t dirPathLength = 0;  // the layout path of the directory walked, with its separator
   while (it.GetNext(node)) {
     if (it.newDirectory && !first) {
       database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
@@ -388,7 +389,14 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       currentSize = 2u * dotRecord;
       entryLevel = static_cast<std::uint8_t>(dir->GetTheLevel() + 1);
     }
-    if (it.newDirectory) sources.lookAhead(*database_, it.currentDirectory);
+    if (it.newDirectory) {
+      sources.lookAhead(*database_, it.currentDirectory);
+      if (maxPath != 0) {
+        std::string path;
+        it.GetCurrentDirectory()->GetCompletePathInLayout(path);
+        dirPathLength = path.empty() ? 0 : policy.pathLength(path) + 1;  // and the '\\' after it
+      }
+    }
     first = false;
     if (!node) continue;
 
@@ -399,8 +407,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
     }
     const std::string name = node->GetName();
     if (maxPath != 0) {
-      std::string path;
-      if (policy.pathLength(node->GetCompletePathInLayout(path)) > maxPath) {
+      if (dirPathLength + policy.pathLength(name) > maxPath) {
         tellAfterSync(w, kMsgPathTooLong, name);
         return 1;
       }

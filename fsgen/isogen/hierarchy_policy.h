@@ -29,6 +29,8 @@ class ISOGEN_EXPORT HierarchyPolicy {
   virtual std::uint8_t deepestFileLevel() const { return 8; }
   // The longest layout path, in the units of pathLength; 0 no limit.
   virtual std::size_t maxPathLength(const IsoPropertyContainer& settings) const;
+  // The length of a layout path or of one of its names; a path's is its names' and separators'
+  // added up.
   virtual std::size_t pathLength(const std::string& layoutPath) const { return layoutPath.size(); }
   // The windows that encode directory and path-table records.
   virtual std::unique_ptr<FormatDirRec> dirWindow() const;
