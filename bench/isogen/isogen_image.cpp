@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "database/database.h"
@@ -165,9 +164,11 @@ int main(int argc, char** argv) {
   worker.SetQuestions(&questions);
   t = Clock::now();
   if (!worker.StartThread()) return 1;
+  // Waits on the worker's request rather than polling: the generation's own threads keep the
+  // processors.
   while (worker.IsThreadRunning()) {
-    if (worker.RequestEvent().IsSet()) worker.Continue();
-    if (!worker.AnswerPendingQuestion()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (worker.RequestEvent().Wait(1)) worker.Continue();
+    (void)worker.AnswerPendingQuestion();
   }
   const std::uint32_t state = worker.GetState();
   const double generateSeconds = since(t);

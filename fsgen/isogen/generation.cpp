@@ -1,7 +1,6 @@
 // File-system generation on the background worker: the driver, pass 1 (walk and sizes) and pass 2
 // (placement and tracks). Pass 3, the image writer, is in image_writer.cpp.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,11 +69,7 @@ SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file, layoutdb::FileFacts&
   if (!file.GetFacts(known)) known = layoutdb::FileFacts{};  // gone: its getters read zeros
   if (known.onFileSystem || known.removable) return Verdict::keep;
   SourceFacts facts;
-  int result = 0;
-  struct stat st {};
-  const std::string* path = lookedAt(file.GetRecordNumber(), result, st);
-  SourceState state = path ? judgeSource(*path, result, st, known, compareTimes_, facts, &folders_)
-                           : checkSource(file, known, compareTimes_, facts, &folders_);
+  SourceState state = checkSource(file, known, compareTimes_, facts, &folders_);
   if (state == SourceState::changed && facts.size > INT32_MAX) state = SourceState::missing;
   if (state == SourceState::missing) {
     if (!goPastMissing_) {
@@ -103,50 +98,6 @@ SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file, layoutdb::FileFacts&
     if (!file.GetFacts(known)) known = layoutdb::FileFacts{};
   }
   return Verdict::keep;
-}
-
-namespace {
-constexpr std::size_t kLookAheadWindow = 2048;
-constexpr std::size_t kLookAheadLeast = 8;  // fewer files are looked at one by one
-constexpr unsigned kLookAheadThreads = 3;
-}  // namespace
-
-void SourceGate::lookAhead(layoutdb::Database& db, int dirRecord) {
-  db_ = &db;
-  pending_ = db.childRecords(dirRecord, 'F');
-  windowEnd_ = 0;
-  if (pending_.size() < kLookAheadLeast) {
-    pending_.clear();
-    if (ahead_) ahead_->look({});
-    return;
-  }
-  if (!ahead_) ahead_ = std::make_unique<SourceLookAhead>(kLookAheadThreads);
-  lookFrom(0);
-}
-
-void SourceGate::lookFrom(std::size_t position) {
-  std::vector<std::pair<int, std::string>> files;
-  const std::size_t end = std::min(pending_.size(), position + kLookAheadWindow);
-  files.reserve(end - position);
-  FNode f(db_, nullptr, -1);
-  for (std::size_t i = position; i < end; ++i) {
-    f.SetRecordNumber(pending_[i]);
-    std::string path;
-    f.GetSourcePath(path);
-    files.emplace_back(pending_[i], std::move(path));
-  }
-  ahead_->look(std::move(files));
-  windowEnd_ = end;
-}
-
-const std::string* SourceGate::lookedAt(int record, int& result, struct stat& st) {
-  if (!ahead_) return nullptr;
-  int error = 0;
-  if (const std::string* path = ahead_->answer(record, result, error, st)) return path;
-  const auto it = std::find(pending_.begin() + static_cast<long>(windowEnd_), pending_.end(), record);
-  if (it == pending_.end()) return nullptr;
-  lookFrom(static_cast<std::size_t>(it - pending_.begin()));
-  return ahead_->answer(record, result, error, st);
 }
 
 ISORETURN refuseFileTooLarge(CVbt& w, const std::string& name) {
@@ -390,7 +341,6 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       entryLevel = static_cast<std::uint8_t>(dir->GetTheLevel() + 1);
     }
     if (it.newDirectory) {
-      sources.lookAhead(*database_, it.currentDirectory);
       if (maxPath != 0) {
         std::string path;
         it.GetCurrentDirectory()->GetCompletePathInLayout(path);

@@ -3,7 +3,6 @@
 // that derive from it (joliet).
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "fsgen/isogen/dir_file.h"
 #include "fsgen/isogen/file_system.h"
 #include "fsgen/isogen/isogen_export.h"
-#include "fsgen/isogen/source_check.h"
 #include "fsgen/isogen/source_folder.h"
 
 namespace fsgen::isogen {
@@ -126,25 +124,13 @@ class ISOGEN_EXPORT SourceGate {
   Verdict check(CVbt& worker, layoutdb::FNode& file);
   // The same; `facts` gets the file's fields as they are after the check (when kept).
   Verdict check(CVbt& worker, layoutdb::FNode& file, layoutdb::FileFacts& facts);
-  // The walk enters directory `dirRecord`: the sources of its files are looked at side by side,
-  // a window at a time, before check() judges them one by one.
-  void lookAhead(layoutdb::Database& db, int dirRecord);
 
  private:
-  // The look-ahead's answer for `record`, looking at the next window of the directory when it
-  // holds the record; nullptr when the source is to be looked at on its own.
-  const std::string* lookedAt(int record, int& result, struct stat& st);
-  void lookFrom(std::size_t position);
-
   bool compareTimes_;
   bool background_;
   bool goPastMissing_ = false;
   bool goPastChanged_ = false;
   SourceFolders folders_;
-  std::unique_ptr<SourceLookAhead> ahead_;
-  layoutdb::Database* db_ = nullptr;
-  std::vector<std::int32_t> pending_;  // the files of the directory being walked
-  std::size_t windowEnd_ = 0;          // where in pending_ the look-ahead's window ends
 };
 
 // Pass 2's answer to a file that does not fit in the temporary space: kIsoStopped when a cancel
