@@ -374,8 +374,8 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
         setProgress(w, position);
         if (w.IsAborted()) return 1;
       }
-      const std::uint16_t record = CDDirRecord::dirRecordSize(
-          policy.idBytes(fileIdentifier(discName(node), addFileVersion_ != 0)), mode2);
+      const std::uint16_t record =
+          CDDirRecord::dirRecordSize(policy.idBytes(fileIdentifier(discName(node), addFileVersion_ != 0)), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
       if (!facts.onFileSystem) {

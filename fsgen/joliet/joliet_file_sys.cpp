@@ -58,7 +58,6 @@ unsigned long JolietFileSys::EstimateFileSysSize() {
 
 ISORETURN JolietFileSys::ValidateFileSysSpecificInfo() { return IsoFileSys::ValidateFileSysSpecificInfo(); }
 
-
 FileSystem* initializeFileSystem(Database* database, CFileSystemProperties** container, int headerBlocks) {
   std::unique_ptr<JolietPropertyContainer> made;
   JolietPropertyContainer* use = nullptr;

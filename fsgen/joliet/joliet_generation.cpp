@@ -4,9 +4,9 @@
 // joliet_image_writer.cpp.
 #include <memory>
 
+#include "database/host_services.h"
 #include "discforge/engine/disc_descriptor.h"
 #include "discforge/recording/target_disc.h"
-#include "database/host_services.h"
 #include "fsgen/isogen/hierarchy_policy.h"
 #include "fsgen/joliet/joliet_file_name.h"
 #include "fsgen/joliet/joliet_file_sys.h"
@@ -37,12 +37,8 @@ class JolietHierarchy : public isogen::HierarchyPolicy {
   std::size_t maxPathLength(const isogen::IsoPropertyContainer&) const override { return 255; }
   std::size_t pathLength(const std::string& layoutPath) const override { return ucs2Length(layoutPath); }
   std::unique_ptr<isogen::FormatDirRec> dirWindow() const override { return std::make_unique<JolietDirRec>(); }
-  std::unique_ptr<isogen::FormatPtRec> typeLWindow() const override {
-    return std::make_unique<TypeL_JolietPtRec>();
-  }
-  std::unique_ptr<isogen::FormatPtRec> typeMWindow() const override {
-    return std::make_unique<TypeM_JolietPtRec>();
-  }
+  std::unique_ptr<isogen::FormatPtRec> typeLWindow() const override { return std::make_unique<TypeL_JolietPtRec>(); }
+  std::unique_ptr<isogen::FormatPtRec> typeMWindow() const override { return std::make_unique<TypeM_JolietPtRec>(); }
 };
 
 }  // namespace
