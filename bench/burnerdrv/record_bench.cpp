@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/sesn_attributes.h"
-#include "common/track_attributes.h"
+#include "model/common/sesn_attributes.h"
+#include "model/common/track_attributes.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/registry.h"
 #include "platform/ntkernel/ntdoor.h"
@@ -21,9 +21,9 @@
 #include "platform/scsi/disc_file.h"
 #include "platform/scsi/personality.h"
 #include "platform/scsi/recorder_drive.h"
-#include "recorder/burnerdrv/recorders.h"
-#include "recorder/burnerdrv/tests/ports.h"
-#include "kernel/cdrkern/testing/writer_stand.h"
+#include "plugins/burnerdrv/recorders.h"
+#include "plugins/burnerdrv/tests/ports.h"
+#include "plugins/cdrkern/testing/writer_stand.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "discforge/audio/cd_player.h"
+#include "model/audio/cd_player.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/devices.h"

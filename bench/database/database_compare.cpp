@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "database/database.h"
-#include "database/fam_iterator.h"
 #include "layout_fill.h"
+#include "model/database/database.h"
+#include "model/database/fam_iterator.h"
 
 using namespace layoutdb;
 using namespace layoutdb::bench;

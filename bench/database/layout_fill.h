@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
+#include "model/database/database.h"
 
 namespace layoutdb::bench {
 

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "discforge/dataview/data_view.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/profile_store.h"
-#include "discforge/shell/tests/quiet_profile.h"
-#include "platform/ui/message_box.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "apps/discforge/shell/tests/quiet_profile.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/message_box.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
-#include "discforge/automation/auto_document.h"
-#include "discforge/recording_ui/progress_dlg.h"
-#include "discforge/recording_ui/setup_sheet.h"
-#include "discforge/recording_ui/tests/run_to_end.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/model/profile_store.h"
+#include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/setup_sheet.h"
+#include "apps/discforge/recording_ui/tests/run_to_end.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "model/preferences/profile_store.h"
 #include "platform/scsi/devices.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
 
 namespace {
 

@@ -13,19 +13,19 @@
 #include <filesystem>
 #include <memory>
 
-#include "discforge/dataview/data_view.h"
-#include "discforge/recording_ui/progress_dlg.h"
-#include "discforge/recording_ui/setup_sheet.h"
-#include "discforge/recording_ui/tests/run_to_end.h"
-#include "discforge/shell/cdwriter_app.h"
-#include "discforge/shell/cdwriter_doc.h"
-#include "discforge/shell/main_frame.h"
-#include "discforge/shell/model/profile_store.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/recording_ui/progress_dlg.h"
+#include "apps/discforge/recording_ui/setup_sheet.h"
+#include "apps/discforge/recording_ui/tests/run_to_end.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "model/preferences/profile_store.h"
 #include "platform/core/registry.h"
 #include "platform/scsi/devices.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/message_box.h"
+#include "ui/core/dialog.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
 
 namespace pui = platform::ui;
 

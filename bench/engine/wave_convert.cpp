@@ -2,7 +2,7 @@
 // track: wave_convert IN OUT. Exit status 0 on success, else the converter's code is printed.
 #include <cstdio>
 
-#include "discforge/engine/wave_file.h"
+#include "model/engine/wave_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

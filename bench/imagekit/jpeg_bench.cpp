@@ -12,8 +12,8 @@
 
 #include <jpeglib.h>
 
-#include "imagekit/image.h"
-#include "imagekit/stream.h"
+#include "formats/imagekit/image.h"
+#include "formats/imagekit/stream.h"
 
 namespace {
 

@@ -22,15 +22,15 @@
 #include <system_error>
 #include <vector>
 
-#include "database/database.h"
-#include "discforge/engine/disc_descriptor_base.h"
-#include "discforge/engine/vbt.h"
-#include "discforge/recording/target_disc.h"
-#include "fsgen/isogen/installed_file_systems.h"
-#include "fsgen/isogen/iso_file_sys.h"
-#include "fsgen/isogen/tools/flat_image.h"
-#include "fsgen/isogen/tools/source_tree.h"
+#include "model/database/database.h"
+#include "model/device/target_disc.h"
+#include "model/engine/disc_descriptor_base.h"
+#include "model/engine/installed_file_systems.h"
+#include "model/engine/vbt.h"
 #include "platform/core/volume.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/tools/flat_image.h"
+#include "plugins/isogen/tools/source_tree.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

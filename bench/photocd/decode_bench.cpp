@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/photocd/photocd.h"
+#include "formats/photocd/photocd.h"
 
 int main(int argc, char** argv) {
   std::FILE* out = std::fopen("/dev/null", "wb");

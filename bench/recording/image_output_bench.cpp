@@ -8,11 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "discforge/engine/audio_resource.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/recording/disc_image_output.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/disc_image_file.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/recording/disc_image_output.h"
 
 namespace {
 

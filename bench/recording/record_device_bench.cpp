@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "common/sesn_attributes.h"
-#include "common/track_attributes.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/recording/driver_device.h"
-#include "discforge/recording/recorder_output.h"
-#include "discforge/recording/source_list.h"
-#include "discforge/recording/track_write_run.h"
+#include "model/common/sesn_attributes.h"
+#include "model/common/track_attributes.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/recording/driver_device.h"
+#include "model/recording/recorder_output.h"
+#include "model/recording/source_list.h"
+#include "model/recording/track_write_run.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/registry.h"
 #include "platform/ntkernel/ntdoor.h"
@@ -34,7 +34,7 @@
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_file.h"
 #include "platform/scsi/recorder_drive.h"
-#include "kernel/cdrkern/testing/writer_stand.h"
+#include "plugins/cdrkern/testing/writer_stand.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "scansrc/exceptions.h"
-#include "scansrc/image.h"
+#include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/image.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "discforge/recording_ui/system_tests.h"
+#include "apps/discforge/recording_ui/system_tests.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vcdforge/build/form2.h"
+#include "apps/vcdforge/build/form2.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

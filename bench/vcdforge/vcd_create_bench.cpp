@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "discforge/automation/tests/auto_document_fixture.h"
-#include "vcdforge/build/builder.h"
-#include "vcdforge/build/tests/in_process_channel.h"
-#include "vcdforge/links/callback_export.h"
-#include "vcdforge/model/tests/fakes.h"
-#include "vcdforge/model/tests/temp_fakes.h"
+#include "apps/discforge/automation/tests/auto_document_fixture.h"
+#include "apps/vcdforge/build/builder.h"
+#include "apps/vcdforge/build/tests/in_process_channel.h"
+#include "apps/vcdforge/links/callback_export.h"
+#include "apps/vcdforge/model/tests/fakes.h"
+#include "apps/vcdforge/model/tests/temp_fakes.h"
 
 namespace vcdforge {
 namespace {

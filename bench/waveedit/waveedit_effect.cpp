@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "waveedit/model/audio_sequence.h"
-#include "waveedit/model/fx_effects.h"
-#include "waveedit/model/fx_engine.h"
+#include "apps/waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/fx_effects.h"
+#include "apps/waveedit/model/fx_engine.h"
 
 int main(int argc, char** argv) {
   if (argc != 5 || (std::strcmp(argv[1], "amplify") != 0 && std::strcmp(argv[1], "mono") != 0)) {

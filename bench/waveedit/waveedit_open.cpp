@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "waveedit/model/low_res.h"
-#include "waveedit/model/wave_doc.h"
-#include "waveedit/model/wave_view_state.h"
+#include "apps/waveedit/model/low_res.h"
+#include "apps/waveedit/model/wave_doc.h"
+#include "apps/waveedit/model/wave_view_state.h"
 
 namespace {
 struct Prompts : waveedit::DocPrompts {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/audio_sequence.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -6,9 +6,9 @@
 // as it was.
 #include <fstream>
 
-#include "discdup/app/discforge_link.h"
-#include "discdup/app/tests/copy_fixture.h"
-#include "discdup/core/registration.h"
+#include "apps/discdup/app/discforge_link.h"
+#include "apps/discdup/app/tests/copy_fixture.h"
+#include "apps/discdup/core/registration.h"
 #include "platform/automation/dbus_server.h"
 #include "platform/core/registry.h"
 #include "platform/scsi/devices.h"

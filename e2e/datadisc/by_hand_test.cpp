@@ -10,12 +10,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "database/database.h"
-#include "database/family.h"
-#include "discforge/engine/disc_image_file.h"
-#include "discforge/shell/prompt_dialogs.h"
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "apps/discforge/shell/prompt_dialogs.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
 #include "datadisc_tree.h"
+#include "model/database/database.h"
+#include "model/database/family.h"
+#include "model/engine/disc_image_file.h"
 
 namespace e2e::datadisc {
 namespace {

@@ -12,14 +12,14 @@
 #include <set>
 #include <fstream>
 
-#include "common/automation/testing/bus_session.h"
-#include "database/database.h"
-#include "database/family.h"
+#include "apps/discforge/automation/tests/serve_discforge.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
 #include "datadisc_tree.h"
-#include "discforge/automation/tests/serve_discforge.h"
-#include "discforge/engine/session_binding.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "model/database/database.h"
+#include "model/database/family.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "ui/autoclient/testing/bus_session.h"
 
 namespace e2e::datadisc {
 namespace {

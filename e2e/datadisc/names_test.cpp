@@ -9,14 +9,14 @@
 #include <set>
 #include <sstream>
 
-#include "database/database.h"
-#include "database/iterators.h"
-#include "discforge/automation/auto_document.h"
-#include "discforge/dataview/dialogs.h"
-#include "discforge/automation/tests/auto_invoke.h"
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/automation/tests/auto_invoke.h"
+#include "apps/discforge/dataview/dialogs.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
 #include "datadisc_tree.h"
-#include "fsgen/isogen/fs_types.h"
+#include "model/database/database.h"
+#include "model/database/iterators.h"
+#include "model/engine/fs_types.h"
 
 namespace e2e::datadisc {
 namespace {

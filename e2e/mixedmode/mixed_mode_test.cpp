@@ -3,22 +3,22 @@
 // to a PDF and the disc recorded on the simulated recorder. Judged from outside: pdftotext reads
 // the titles, and the audio read back through the CD-ROM driver from the simulated CD-ROM drive
 // equals the samples sox converts the WAV files to; cd-info and isoinfo read the two sessions.
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
 
 #include <cstdlib>
 #include <iterator>
 #include <regex>
 
-#include "cdrom/cdrom_driver.h"
-#include "discforge/engine/cdplus_info.h"
-#include "discforge/engine/disc_descriptor.h"
-#include "discforge/engine/engine_types.h"
-#include "discforge/engine/jacket_pictures.h"
-#include "discforge/engine/sesn_descriptor.h"
-#include "discforge/engine/track_descriptor.h"
-#include "discforge/jewelcase/view/jewel_view.h"
-#include "discforge/automation/tests/session_bus_harness.h"
-#include "discforge/jewelcase/view/tests/pdf_runner.h"
+#include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "apps/discforge/jewelcase/view/tests/pdf_runner.h"
+#include "model/cdrom/cdrom_driver.h"
+#include "model/engine/cdplus_info.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_types.h"
+#include "model/engine/jacket_pictures.h"
+#include "model/engine/sesn_descriptor.h"
+#include "model/engine/track_descriptor.h"
 
 namespace discforge::shell::testing {
 

@@ -2,7 +2,7 @@
 // one appended through the Data Files view's Import Session, both judged by isoinfo at their
 // session starts; then, in the CD-ROM drive, sessionpick's dialog presents the first session and
 // the blocks read through the CD-ROM class device hold its files, as isoinfo reads them.
-#include "discforge/shell/tests/recording_app_fixture.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -10,15 +10,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cdrom/cdrom_driver.h"
-#include "discforge/automation/tests/session_bus_harness.h"
-#include "discforge/recording_ui/fsgen_dialogs.h"
-#include "discforge/engine/sesn_descriptor.h"
+#include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "apps/discforge/recording_ui/fsgen_dialogs.h"
+#include "apps/sessionpick/app/session_dlg.h"
+#include "model/cdrom/cdrom_driver.h"
+#include "model/engine/sesn_descriptor.h"
 #include "platform/core/testing/checked_run.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/scsiport.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "sessionpick/app/session_dlg.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace discforge::shell::testing {
 

@@ -12,25 +12,25 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/automation/testing/bus_session.h"
-#include "photocd/app/app_strings.h"
-#include "photocd/app/doc_commands.h"
-#include "photocd/app/frame_tables.h"
-#include "photocd/app/view_panes.h"
-#include "photocd/ui/catalog_dialog.h"
+#include "apps/discforge/automation/tests/serve_discforge.h"
+#include "apps/pcdforge/app/app_strings.h"
+#include "apps/pcdforge/app/doc_commands.h"
+#include "apps/pcdforge/app/frame_tables.h"
+#include "apps/pcdforge/app/view_panes.h"
+#include "apps/pcdforge/doc/cdcat_doc.h"
+#include "apps/pcdforge/doc/tests/fake_discforge.h"
+#include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/source/source_disc.h"
+#include "apps/pcdforge/ui/catalog_dialog.h"
 #include "platform/core/profile.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/message_box.h"
-#include "discforge/automation/tests/serve_discforge.h"
-#include "photocd/doc/cdcat_doc.h"
-#include "photocd/doc/tests/fake_discforge.h"
-#include "photocd/helpers/helpers.h"
-#include "photocd/source/source_disc.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_file.h"
 #include "platform/scsi/testing/disc_oracles.h"
+#include "ui/autoclient/testing/bus_session.h"
+#include "ui/core/dialog.h"
+#include "ui/core/message_box.h"
 
 namespace photocd {
 namespace {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/automation/testing/bus_session.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/scsi/devices.h"
+#include "ui/autoclient/testing/bus_session.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "discforge/automation/tests/session_bus_harness.h"
+#include "apps/discforge/automation/tests/session_bus_harness.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/testing/disc_oracles.h"
-#include "platform/ui/testing/dialog_runner.h"
+#include "ui/core/testing/dialog_runner.h"
 
 namespace e2e::shipped {
 namespace {

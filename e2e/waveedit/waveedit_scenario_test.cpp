@@ -10,11 +10,11 @@
 #include <map>
 #include <sstream>
 
+#include "apps/waveedit/app/bars.h"
+#include "apps/waveedit/app/effects.h"
+#include "apps/waveedit/app/main_frame.h"
 #include "platform/core/testing/test_env.h"
-#include "platform/ui/message_box.h"
-#include "waveedit/app/bars.h"
-#include "waveedit/app/effects.h"
-#include "waveedit/app/main_frame.h"
+#include "ui/core/message_box.h"
 
 namespace waveedit {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // Where a drive's played CD audio goes: 2352-byte blocks of 44.1 kHz 16-bit stereo little-endian
-// samples, as the disc holds them. platform/media's wave sinks implement it; a simulated drive
+// samples, as the disc holds them. formats/media's wave sinks implement it; a simulated drive
 // hands it what it plays. The drive's "audioOut" setting names one ("null", "wav:PATH",
 // "alsa" or "alsa:DEVICE"); the factory that turns names into outputs is installed by the
-// program (platform/media's InstallCdAudioOut), so libraries below media need not link it.
+// program (formats/media's InstallCdAudioOut), so libraries below media need not link it.
 // One thread at a time per output; the factory may be called from any thread.
 #include <cstdint>
 #include <functional>

@@ -48,4 +48,9 @@ class [[nodiscard]] Result {
   int legacy_ = 0;
 };
 
+// For a run of steps that all go on after one fails: keeps the first failure in `first`.
+inline void keepFirstFailure(Result& first, Result next) {
+  if (first && !next) first = std::move(next);
+}
+
 }  // namespace platform

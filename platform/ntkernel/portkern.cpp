@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 
 namespace ntdoor {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/portkern.h"
 #include "platform/scsi/devices.h"

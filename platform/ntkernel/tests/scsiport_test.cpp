@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/kernel_io.h"
+#include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/tests/drive_test_util.h"
 

@@ -1,0 +1,17 @@
+#include "apps/discdup/app/discdup_strings.h"
+
+#include "apps/discdup/core/texts.h"
+#include "ui/core/strings.h"
+
+namespace discdup::app {
+
+void InstallDiscdupStrings() {
+  static const platform::ui::StringTable table = [] {
+    platform::ui::StringTable t;
+    for (const DupTextEntry* e = DupTextTable(); e->text; ++e) t.add(e->id, e->text);
+    return t;
+  }();
+  platform::ui::setStringTable(&table);
+}
+
+}  // namespace discdup::app

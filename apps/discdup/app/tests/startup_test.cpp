@@ -1,0 +1,238 @@
+// discdup's start: registration switches, the discforge check, the reader, the command line and
+// dropped paths, and the disc poll.
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+
+#include "apps/discdup/app/tests/app_fixture.h"
+#include "apps/discdup/core/registration.h"
+#include "model/common/desktop_registration.h"
+#include "platform/core/registry.h"
+
+namespace discdup::app::testing {
+namespace {
+
+using platform::Hive;
+using platform::RegistryKey;
+
+class Startup : public AppFixture {};
+
+TEST_F(Startup, RegServerWritesTheEntriesAndShowsNoWindow) {
+  // Before discforge's first start its machine key is not discdup's to make.
+  EXPECT_EQ(run({"/REGSERVER"}), RunOutcome::registered);
+  EXPECT_FALSE(RegistryKey(Hive::localMachine, kProductKey).exists());
+  EXPECT_EQ(common::mimeDefault(common::registrationConfigHome(), kDiscImageMimeType), kDesktopFile);
+
+  ASSERT_TRUE(RegistryKey(Hive::localMachine, kProductKey).setString("Seeded", "yes"));
+  EXPECT_EQ(run({"/regserver"}), RunOutcome::registered);
+  EXPECT_EQ(modalRuns, 0);
+  EXPECT_TRUE(messages->shown().empty());
+  EXPECT_EQ(RegistryKey(Hive::localMachine, kExtensionKey).getString("CmdLine"),
+            "/usr/bin/discdup /WINDOW:%1,%2 /DISCTODISC");
+  EXPECT_EQ(common::mimeDefault(common::registrationConfigHome(), kDiscImageMimeType), kDesktopFile);
+
+  EXPECT_EQ(run({"/UNREGSERVER"}), RunOutcome::unregistered);
+  EXPECT_EQ(modalRuns, 0);
+  EXPECT_FALSE(RegistryKey(Hive::localMachine, kExtensionKey).exists());
+  EXPECT_EQ(common::mimeDefault(common::registrationConfigHome(), kDiscImageMimeType), "");
+}
+
+TEST_F(Startup, WithoutDiscforgeString130AndNothingWritten) {
+  EXPECT_EQ(run({}), RunOutcome::notInstalled);
+  EXPECT_EQ(messages->shownIds(), std::vector<unsigned>{130});
+  EXPECT_EQ(modalRuns, 0);
+  EXPECT_FALSE(RegistryKey(Hive::localMachine, kDuplicationKey).exists());
+}
+
+TEST_F(Startup, WithoutAUsableReaderString146AndNoPoll) {
+  registerDiscforge();
+  services.backend = [] { return std::unique_ptr<cdrom::cdrom_cl>(); };
+  bool sawPage = false;
+  EXPECT_EQ(run({"/WINDOW:40,60", "/DISCTODISC"},
+                [&](CDiscdup& s) {
+                  EXPECT_EQ(s.player(), nullptr);
+                  EXPECT_FALSE(timers->isSet(&s, kPollTimer));
+                  // The disc page still opens; it has no reader to offer.
+                  EXPECT_EQ(s.GetActiveIndex(), kPageDisc);
+                  EXPECT_EQ(s.discPage().readers()->count(), 0);
+                  s.GoToPage(kPageSource);
+                  EXPECT_FALSE(s.sourcePage().findChild<QWidget*>("control_1011")->isEnabled());
+                  sawPage = true;
+                }),
+            RunOutcome::ran);
+  EXPECT_TRUE(sawPage);
+  EXPECT_EQ(messages->shownIds(), std::vector<unsigned>{146});
+  // Every normal start registers.
+  EXPECT_EQ(RegistryKey(Hive::localMachine, kDuplicationKey).getString("DiscCmdLine"), "/usr/bin/discdup %s");
+}
+
+TEST_F(Startup, CommandLines) {
+  registerDiscforge();
+  const std::string image = imageFile("X.CIF").string();
+  const std::string bad = (files.path() / "bad.cif").string();
+  platform::testing::writeFile(bad, {'R', 'I', 'F', 'F'});
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int page;
+    std::optional<QPoint> pos;
+    std::string drive;
+    QString imagePath;
+    std::vector<unsigned> messages;
+  } cases[] = {
+      {"wizard extension", {"/WINDOW:40,60", "/DISCTODISC"}, kPageDisc, QPoint(40, 60), "sim:Reader", {}, {}},
+      {"drive", {"sim:Other"}, kPageDisc, {}, "sim:Other", {}, {}},
+      {"hard-disk folder", {files.path().string()}, kPageFirst, {}, "", {}, {}},
+      {"image file", {image}, kPageImage, {}, "", QString::fromStdString(image), {}},
+      {"not an image", {bad}, kPageFirst, {}, "", {}, {7029}},
+      {"other extension", {(files.path() / "x.wav").string()}, kPageFirst, {}, "", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages->clear();
+    bool looked = false;
+    run(c.args, [&](CDiscdup& s) {
+      looked = true;
+      EXPECT_EQ(s.GetActiveIndex(), c.page);
+      if (c.pos) {
+        EXPECT_EQ(s.pos(), *c.pos);
+      }
+      if (!c.drive.empty()) {
+        EXPECT_EQ(s.player()->CurrentDriveName(), c.drive);
+      }
+      EXPECT_EQ(s.imagePage().path, c.imagePath);
+      EXPECT_TRUE(timers->isSet(&s, kPollTimer));
+      EXPECT_EQ(timers->period(&s, kPollTimer), kPollPeriodMs);
+      EXPECT_EQ(s.button(common::wizard::kIdBack)->isEnabled(), c.page != 0);
+    });
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(messages->shownIds(), c.messages);
+  }
+}
+
+TEST_F(Startup, DropsOfOneKnownPathOpenIt) {
+  registerDiscforge();
+  const std::string image = imageFile("drop.cif").string();
+  run({}, [&](CDiscdup& s) {
+    auto enter = [&](const QList<QUrl>& urls) {
+      QMimeData data;
+      data.setUrls(urls);
+      QDragEnterEvent e(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&s, &e);
+      return e.isAccepted() && e.dropAction() == Qt::CopyAction;
+    };
+    const QUrl one = QUrl::fromLocalFile(QString::fromStdString(image));
+    const QUrl other = QUrl::fromLocalFile(QString::fromStdString((files.path() / "a.txt").string()));
+    EXPECT_FALSE(enter({one, one}));
+    EXPECT_FALSE(enter({other}));
+    EXPECT_TRUE(enter({one}));
+    // Two files do nothing, whatever they are.
+    s.OpenDroppedPath({image, image});
+    EXPECT_EQ(s.GetActiveIndex(), kPageFirst);
+    s.OpenDroppedPath({"sim:Other"});
+    EXPECT_EQ(s.GetActiveIndex(), kPageDisc);
+    EXPECT_EQ(s.player()->CurrentDriveName(), "sim:Other");
+    s.OpenDroppedPath({image});
+    EXPECT_EQ(s.GetActiveIndex(), kPageImage);
+  });
+  EXPECT_TRUE(messages->shown().empty());
+}
+
+TEST_F(Startup, ThePollFollowsTheDiscOnlyOnTheDiscPage) {
+  registerDiscforge();
+  run({}, [&](CDiscdup& s) {
+    // Away from the disc page the poll reads nothing.
+    fake->present = false;
+    ASSERT_TRUE(timers->tick(&s, kPollTimer));
+    EXPECT_EQ(s.player()->discState(), 2);
+    fake->present = true;
+    s.GoToPage(kPageDisc);
+    EXPECT_EQ(s.discPage().discText(), "Maximum Read Speed: 4X  (300 blocks per second)");
+    EXPECT_EQ(s.discPage().mediaText(), "Required Blank Media:  63 minute or 74 minute CD");
+    EXPECT_EQ(s.discPage().discName, "<Untitled> Source disc for duplication");
+    ASSERT_TRUE(timers->tick(&s, kPollTimer));
+    EXPECT_EQ(s.lastDiscState, 1);
+    fake->present = false;
+    ASSERT_TRUE(timers->tick(&s, kPollTimer));
+    EXPECT_EQ(s.lastDiscState, 0);
+    EXPECT_EQ(s.discPage().discText(), "");
+    EXPECT_EQ(s.discPage().discName, "");
+    EXPECT_FALSE(s.discPage().findChild<QWidget*>("control_1013")->isEnabled());
+  });
+  EXPECT_TRUE(messages->shown().empty());
+}
+
+}  // namespace
+}  // namespace discdup::app::testing
+
+namespace discdup::app::testing {
+namespace {
+
+TEST_F(Startup, TheDiscPageLetsOnlyACopyableNamedDiscOn) {
+  registerDiscforge();
+  const struct {
+    const char* what;
+    FakeBackend::Disc disc;
+    bool present;
+    const char* name;
+    std::vector<unsigned> messages;
+  } cases[] = {
+      {"no disc", {{{3, 9000}}}, false, "x", {177}},
+      {"too large before the other checks", {{{3, 250}, {1, 340000}}, 1, 2}, true, "", {176}},
+      {"CD Plus", {{{3, 9000}, {1, 9000}}, 1, 2}, true, "x", {179}},
+      {"a 250-block track, though named", {{{3, 9000}, {3, 250}}}, true, "x", {178}},
+      {"no name", {{{3, 9000}}}, true, "", {172}},
+      {"copyable", {{{3, 9000}}}, true, "Mine", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages->clear();
+    useDrives({"sim:Reader"}, c.disc);
+    run({}, [&](CDiscdup& s) {
+      fake->present = c.present;
+      s.GoToPage(kPageDisc);
+      s.discPage().findChild<QLineEdit*>("control_1007")->setText(QString::fromUtf8(c.name));
+      s.OnNext();
+      EXPECT_EQ(messages->shownIds(), c.messages);
+      EXPECT_EQ(s.GetActiveIndex(), c.messages.empty() ? kPageDevice : kPageDisc);
+      if (!c.messages.empty()) return;
+      EXPECT_EQ(s.GetMode(), 1);
+      EXPECT_EQ(s.sourceDrive, "sim:Reader");
+      EXPECT_EQ(s.discName, "Mine");
+      EXPECT_EQ(s.readerSpeed, 300);
+      // Back returns to the page that led there.
+      s.OnBack();
+      EXPECT_EQ(s.GetActiveIndex(), kPageDisc);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace discdup::app::testing
+
+namespace discdup::app::testing {
+namespace {
+
+TEST_F(Startup, DiscforgesDriveFirstThenTheReaderTheUserPicks) {
+  registerDiscforge();
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser, std::string(kProductKey) + "\\Settings")
+                  .setString("CDROM_Drive", "sim:Other"));
+  run({"/DISCTODISC"}, [&](CDiscdup& s) {
+    EXPECT_EQ(s.player()->CurrentDriveName(), "sim:Other");
+    QComboBox* readers = s.discPage().readers();
+    ASSERT_EQ(readers->count(), 2);
+    EXPECT_EQ(readers->currentIndex(), 1);
+    EXPECT_EQ(readers->itemText(0), "CD-ROM Drive sim:Reader");
+    readers->setCurrentIndex(0);
+    emit readers->activated(0);
+    EXPECT_EQ(s.player()->CurrentDriveName(), "sim:Reader");
+    EXPECT_EQ(s.discPage().discText(), "Maximum Read Speed: 4X  (300 blocks per second)");
+  });
+  EXPECT_TRUE(messages->shown().empty());
+}
+
+}  // namespace
+}  // namespace discdup::app::testing

@@ -1,0 +1,481 @@
+// The adder: enters files and folders of the user's disks into the layout below a directory.
+#include <QApplication>
+#include <QFile>
+
+#include <climits>
+#include <ctime>
+#include <unordered_set>
+
+#include "apps/discforge/dataview/add_dialogs.h"
+#include "apps/discforge/dataview/data_document.h"
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/dataview/dataview_strings.h"
+#include "apps/discforge/dataview/dialogs.h"
+#include "apps/discforge/dataview/folder_prefetch.h"
+#include "apps/discforge/dataview/source_folder.h"
+#include "model/database/database.h"
+#include "model/database/dnode.h"
+#include "model/database/node.h"
+#include "model/engine/file_system.h"
+#include "model/preferences/file_watcher.h"
+#include "model/preferences/profile_store.h"
+#include "platform/core/volume.h"
+#include "ui/core/message_box.h"
+
+namespace discforge::dataview {
+
+using layoutdb::AllNode;
+using layoutdb::DNode;
+using layoutdb::FileParams;
+using layoutdb::FNode;
+namespace ui = platform::ui;
+
+struct CDataView::AddUnit {
+  DNode* target = nullptr;
+  std::vector<std::string> paths;
+  std::unordered_set<std::string> names;  // the target's names, upper case
+};
+
+namespace {
+
+QString shown(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+
+// Sizes and times are 32-bit in the layout.
+constexpr std::uint64_t kLargestFile = 0x7FFFFFFF;
+
+// Closes a target's file cache on every way out of a walk.
+struct CacheScope {
+  explicit CacheScope(DNode* d) : dir(d) { dir->CacheFiles(1); }
+  ~CacheScope() { dir->CacheFiles(0); }
+  DNode* dir;
+};
+
+std::string leafOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+namespace {
+
+// The key of a name in a unit's map: names that differ only in case are one name there.
+std::string nameKey(const std::string& name) {
+  const QByteArray bytes = QByteArray::fromStdString(name);
+  const QString text = QString::fromUtf8(bytes);
+  if (text.toUtf8() == bytes) return text.toUpper().toStdString();
+  std::string out = name;
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+std::string CDataView::layoutName(const std::string& sourceName) const {
+  // Joliet keeps names as the source spells them.
+  if (keepCase_) return sourceName;
+  const QByteArray bytes = QByteArray::fromStdString(sourceName);
+  const QString text = QString::fromUtf8(bytes);
+  std::string out = sourceName;
+  if (text.toUtf8() != bytes) {
+    // Not UTF-8: only the ASCII letters change.
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+  }
+  // Letter by letter, so that no letter becomes two ('ß' stays, it does not become "SS").
+  QList<uint> upper = text.toUcs4();
+  for (uint& c : upper) c = QChar::toUpper(char32_t(c));
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(upper.constData()), upper.size()).toStdString();
+}
+
+void CDataView::fillNames(AddUnit& unit) {
+  DNode* dir = unit.target;
+  dir->ExpandNode(1);
+  for (DNode* d = dir->GetFirstSubdir(); d; d = d->GetNextSibling()) unit.names.insert(nameKey(d->GetName()));
+  CacheScope cache(dir);
+  for (int i = 0; i < dir->GetFileCount(); ++i)
+    if (FNode* f = dir->GetFileAt(i)) unit.names.insert(nameKey(f->GetName()));
+}
+
+bool CDataView::lookupName(AddUnit* unit, const std::string& name) const {
+  return !unit || unit->names.count(nameKey(name)) != 0;
+}
+
+AllNode* CDataView::existingNamed(DNode* dir, const std::string& name) {
+  if (AllNode* same = dir->ValidateName(name)) return same;
+  layoutdb::Database* db = GetDatabase();
+  if (!db) return nullptr;
+  std::string stored;
+  {
+    layoutdb::Database::NodeGuard guard(db->NodeLock());
+    const int r = db->nameTaken(dir->GetRecordNumber(), name, -1);
+    if (r < 0) return nullptr;
+    stored = std::string(db->nameOf(r, db->rec(r)));
+  }
+  return dir->ValidateName(stored);
+}
+
+CDataView::DriveRecord& CDataView::driveOf(const std::string& path, std::uint64_t device) {
+  // The volume facts are read once per device and add; a file's device names its mount point.
+  auto seen = mountOfDevice_.find(device);
+  if (seen != mountOfDevice_.end()) return *seen->second;
+  platform::VolumeInfo facts;
+  const bool found = platform::volumeInfo(path, facts).isOk();
+  DriveRecord& record = drives_[found ? facts.mountPoint.string() : std::string("/")];
+  mountOfDevice_[device] = &record;
+  const bool known = found;
+  if (record.driveType < 0) record.driveType = known ? int(facts.driveType) : int(platform::DriveType::fixed);
+  if (!record.labelRead && known) {
+    record.label = facts.label;
+    record.labelRead = true;
+  }
+  return record;
+}
+
+void CDataView::breathe() {
+  if ((++breaths_ & 15) != 0 || !adding_) return;
+  QApplication::processEvents();
+  if (adding_ && adding_->stopRequested()) throw StopAdding{};
+}
+
+bool CDataView::tooLarge(const std::string& path, std::uint64_t size) {
+  if (size <= kLargestFile) return false;
+  ui::messageBox(kMsgFileTooLarge, {shown(path)}, ui::MB_ICONEXCLAMATION);
+  return true;
+}
+
+int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layoutdb::Family* family, bool progress,
+                        QWidget* parent, bool intoFolders) {
+  DataDocument* doc = dataDocument();
+  // The questions and the breathing of an add run the event loop: a drop that arrives then waits
+  // for no one and is refused.
+  if (!doc || adding_ || prefetch_) return 0;
+  StopOptimizer();
+  int count = 0;
+  layoutdb::Database* db = GetDatabase() ? GetDatabase() : OpenLayoutDatabase();
+  if (!db) return 0;
+  closeCueCard();
+  fsgen::FileSystem* fs = GetFileSystem();
+  longNames_ = fs ? fs->LongNames() : 1;
+  keepCase_ = fs && fs->GetFileSysType() == fsgen::kFSysJoliet;
+
+  DNode* target = GetSelectedDirectory();
+  if (drop && dropTarget_) {
+    target = dropTarget_;
+    SelectDirectory(target);
+  }
+  dropTarget_ = nullptr;
+  if (!target) target = db->GetRootNode();
+  if (QTreeWidgetItem* item = tree_->GetItemOf(target)) item->setExpanded(true);
+
+  AddUnit unit;
+  unit.target = target;
+  unit.paths = paths;
+  fillNames(unit);
+  replaceMode_ = invalidMode_ = mergeMode_ = promptForAll_ = 0;
+  for (auto& [root, record] : drives_)
+    if (record.driveType == int(platform::DriveType::removable) || record.driveType == int(platform::DriveType::cdrom))
+      record.labelRead = false;
+  entered_.clear();
+  mountOfDevice_.clear();
+
+  QWidget* owner = parent ? parent : this;
+  if (progress) {
+    adding_ = new CAddingDlg(owner);
+    owner->setEnabled(false);
+    adding_->setEnabled(true);
+    adding_->show();
+  }
+  tree_->setUpdatesEnabled(false);
+  prefetch_ = std::make_unique<FolderPrefetcher>();
+  try {
+    CacheScope cache(target);
+    processTopUnit(unit, family, count, intoFolders);
+  } catch (const StopAdding&) {
+  }
+  prefetch_.reset();
+  tree_->setUpdatesEnabled(true);
+  if (adding_) {
+    owner->setEnabled(true);
+    delete adding_;
+    adding_ = nullptr;
+  }
+  replaceMode_ = invalidMode_ = mergeMode_ = promptForAll_ = 0;
+  entered_.clear();
+
+  tree_->viewport()->update();
+  list_->ShowDirectory(target, true);
+  afterChange(kHintItemsAdded);
+  if (IsLayoutEmpty()) {
+    ResetView();
+    ShowCueCardIfEmpty();
+  } else {
+    doc->CheckMixedModeOptimizer();
+  }
+  return count;
+}
+
+DNode* CDataView::makeDirectory(AddUnit& unit, const std::string& name, bool hidden, int& count) {
+  DNode* made = nullptr;
+  if (!unit.target->AddNode(name, &made, std::int32_t(std::time(nullptr))) || !made) return nullptr;
+  made->SetAttributes(hidden ? 0x12 : 0x10);
+  ++count;
+  tree_->InsertDirectory(unit.target, made, nullptr, false);
+  unit.names.insert(nameKey(name));
+  return made;
+}
+
+void CDataView::processTopUnit(AddUnit& unit, layoutdb::Family* family, int& count, bool intoFolders) {
+  DataDocument* doc = dataDocument();
+  for (const std::string& path : unit.paths) {
+    SourceEntry st;
+    if (!statSource(path, st)) continue;
+    std::string name = layoutName(leafOf(path));
+    if (st.isDir) {
+      AllNode* existing = nullptr;
+      const int answer = checkDirName(unit.target, name, path, &unit, existing);
+      if (answer == 1) continue;
+      if (answer == 2 && existing) RemoveNode(existing, true, false);
+      DNode* dir = answer == 3 ? static_cast<DNode*>(existing) : makeDirectory(unit, name, st.hidden, count);
+      if (!dir) {
+        ui::AfxMessageBox(115, ui::MB_ICONEXCLAMATION);
+        return;
+      }
+      if (adding_) adding_->SetFolderText(path);
+      if (entered_.insert({std::uint64_t(st.device), std::uint64_t(st.inode)}).second) {
+        AddUnit sub;
+        sub.target = dir;
+        fillNames(sub);
+        walkFolder(sub, path, family, count, intoFolders);
+      }
+      if (doc->fileWatcher()) doc->fileWatcher()->AddDirectory(path);
+      continue;
+    }
+    if (tooLarge(path, st.size)) continue;
+    FileParams p;
+    p.name = name;
+    p.sourcePath = path;
+    p.size = std::int32_t(st.size);
+    p.attributes = st.attributes;
+    const DriveRecord& drive = driveOf(path, std::uint64_t(st.device));
+    p.removable = drive.driveType != int(platform::DriveType::fixed);
+    p.volumeLabel = drive.label;
+    if (st.mtime < INT32_MIN || st.mtime > INT32_MAX) p.time = -1;
+    else p.time = std::int32_t(st.mtime);
+    if (addFileEntry(unit.target, p, unit, family) == 1) {
+      ++count;
+      if (doc->fileWatcher()) doc->fileWatcher()->AddDirectory(folderOf(path));
+    }
+  }
+}
+
+void CDataView::walkFolder(AddUnit& unit, const std::string& folder, layoutdb::Family* family, int& count,
+                           bool intoFolders) {
+  CacheScope cache(unit.target);
+  breathe();
+  // The listing is read whole first (no folder stays open while the walk goes deeper), and the
+  // listings of the folders it holds are read ahead while this one is entered.
+  const std::vector<SourceEntry> entries = prefetch_ ? prefetch_->take(folder) : std::vector<SourceEntry>();
+  if (prefetch_ && intoFolders)
+    for (const SourceEntry& e : entries)
+      if (e.isDir && !e.isSystem && !entered_.count({std::uint64_t(e.device), std::uint64_t(e.inode)}))
+        prefetch_->expect(joinPath(folder, e.name));
+  for (const SourceEntry& e : entries) {
+    if (e.isSystem) continue;
+    std::string source = joinPath(folder, e.name);
+    std::string name = layoutName(e.name);
+    if (!e.isDir) {
+      if (tooLarge(source, e.size)) continue;
+      FileParams p;
+      p.name = std::move(name);
+      p.size = std::int32_t(e.size);
+      p.time = e.mtime < INT32_MIN || e.mtime > INT32_MAX ? -1 : std::int32_t(e.mtime);
+      p.attributes = e.hidden ? 0x02 : 0;
+      const DriveRecord& drive = driveOf(source, std::uint64_t(e.device));
+      p.removable = drive.driveType != int(platform::DriveType::fixed);
+      p.volumeLabel = drive.label;
+      p.sourcePath = std::move(source);
+      if (unit.names.empty()) fillNames(unit);
+      if (addFileEntry(unit.target, p, unit, family) == 1) ++count;
+      continue;
+    }
+    if (!intoFolders) continue;
+    AllNode* existing = nullptr;
+    const int answer = checkDirName(unit.target, name, source, &unit, existing);
+    if (answer == 1) continue;
+    if (answer == 2 && existing) RemoveNode(existing, true, false);
+    DNode* dir = answer == 3 ? static_cast<DNode*>(existing) : makeDirectory(unit, name, e.hidden, count);
+    if (!dir) {
+      ui::AfxMessageBox(115, ui::MB_ICONEXCLAMATION);
+      throw StopAdding{};
+    }
+    if (adding_) adding_->SetFolderText(source);
+    // A folder reached again (through a link) is not walked twice.
+    if (!entered_.insert({std::uint64_t(e.device), std::uint64_t(e.inode)}).second) continue;
+    AddUnit sub;
+    sub.target = dir;
+    fillNames(sub);
+    walkFolder(sub, source, family, count, intoFolders);
+  }
+}
+
+int CDataView::addFileEntry(DNode* dir, FileParams& params, AddUnit& unit, layoutdb::Family* family) {
+  breathe();
+  std::time_t t = params.time;
+  std::tm local{};
+  if (params.time == -1 || !::localtime_r(&t, &local)) {
+    if (ui::messageBox(6022, {shown(params.sourcePath)}, ui::MB_YESNO | ui::MB_ICONSTOP) == ui::IDYES) return 0;
+    throw StopAdding{};
+  }
+  static const int addSwapFiles = profileInt("Advanced", "AddSwapFiles", 0);
+  if (!addSwapFiles && isSwapFile(params.sourcePath)) return 0;
+  AllNode* existing = nullptr;
+  if (checkFileEntry(dir, params, unit, existing) != 2) return 0;
+  if (existing) RemoveNode(existing, true, false);
+  if (params.removable)
+    if (DataDocument* doc = dataDocument()) doc->NoteRemovableFileSize(std::uint32_t(params.size));
+  FNode* made = nullptr;
+  if (!dir->AddFile(&params, 0, &made, nullptr)) {
+    ui::messageBox(kMsgFileNotAdded, {shown(params.sourcePath), QString::fromStdString(params.name)},
+                   ui::MB_ICONEXCLAMATION);
+    return 0;
+  }
+  unit.names.insert(nameKey(params.name));
+  if (made && family) made->SetFamily(family);
+  return 1;
+}
+
+int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, AllNode*& existing) {
+  fsgen::FileSystem* fs = GetFileSystem();
+  std::string name = params.name;
+  bool valid = !fs || fs->IsFileNameValid(name);
+  if (!valid && invalidMode_ == 1) {
+    fs->MakeFileNameValid(name);
+    valid = true;
+  }
+  bool unchanged = false;
+  auto lookup = [&] {
+    existing = lookupName(&unit, name) ? existingNamed(dir, name) : nullptr;
+    unchanged = existing && existing->GetType() == 'F' && mergeMode_ == 2 && promptForAll_ == 0 &&
+                existing->GetTime() == params.time && existing->GetSize() == params.size;
+  };
+  auto take = [&] {
+    params.name = name;
+    return 2;
+  };
+  auto locked = [&] {
+    ui::messageBox(6062, {QString::fromStdString(existing->GetName())}, ui::MB_ICONEXCLAMATION);
+    return 1;
+  };
+  lookup();
+  if (valid && !existing) return take();
+  if (valid && replaceMode_ == 1) return unchanged ? 1 : existing->HasRO() ? locked() : take();
+  if (!valid && invalidMode_ == 2) return 1;
+  if (valid && replaceMode_ == 2) return 1;
+  for (;;) {
+    if (!valid) {
+      CInvalidNameDlg dlg(false, fs, dir, false, this);
+      dlg.m_currentName = QString::fromStdString(name);
+      std::string proposal = name;
+      if (fs) fs->MakeFileNameValid(proposal);
+      dlg.m_newName = QString::fromStdString(proposal);
+      dlg.m_location = shown(params.sourcePath);
+      const int answer = dlg.DoModal();
+      if (answer == ui::IDOK || answer == kIdChangeAll) {
+        if (answer == kIdChangeAll) invalidMode_ = 1;
+        name = layoutName(dlg.m_newName.toStdString());
+        valid = true;
+        lookup();
+        continue;
+      }
+      if (answer == kIdCancelAll) invalidMode_ = 2;
+      return 1;
+    }
+    if (!existing) return take();
+    if (unchanged) return 1;
+    if (replaceMode_ == 1) return existing->HasRO() ? locked() : take();
+    if (replaceMode_ == 2) return 1;
+    if (existing->HasRO()) return locked();
+    FileParams incoming = params;
+    incoming.name = name;
+    CReplaceItemDlg dlg(existing, incoming, this);
+    switch (dlg.DoModal()) {
+      case ui::IDOK: return take();
+      case kIdYesToAll: replaceMode_ = 1; return take();
+      case kIdNoToAll: replaceMode_ = 2; return 1;
+      default: return 1;
+    }
+  }
+}
+
+int CDataView::checkDirName(DNode* dir, std::string& name, const std::string& source, AddUnit* unit,
+                            AllNode*& existing) {
+  fsgen::FileSystem* fs = GetFileSystem();
+  std::string candidate = name;
+  bool valid = !fs || fs->IsDirNameValid(candidate);
+  if (!valid && invalidMode_ == 1) {
+    fs->MakeDirNameValid(candidate);
+    valid = true;
+  }
+  auto lookup = [&] { existing = lookupName(unit, candidate) ? existingNamed(dir, candidate) : nullptr; };
+  auto merges = [&] { return mergeMode_ == 2 && existing && existing->GetType() == 'D'; };
+  auto take = [&](int result) {
+    name = candidate;
+    return result;
+  };
+  auto locked = [&] {
+    ui::messageBox(6062, {QString::fromStdString(existing->GetName())}, ui::MB_ICONEXCLAMATION);
+    return 1;
+  };
+  lookup();
+  if (valid && !existing) return take(2);
+  if (valid && replaceMode_ == 1) return merges() ? take(3) : existing->HasRO() ? locked() : take(2);
+  if (!valid && invalidMode_ == 2) return 1;
+  if (valid && replaceMode_ == 2) return 1;
+  for (;;) {
+    if (!valid) {
+      CInvalidNameDlg dlg(true, fs, dir, false, this);
+      dlg.m_currentName = QString::fromStdString(candidate);
+      std::string proposal = candidate;
+      if (fs) fs->MakeDirNameValid(proposal);
+      dlg.m_newName = QString::fromStdString(proposal);
+      const int answer = dlg.DoModal();
+      if (answer == ui::IDOK || answer == kIdChangeAll) {
+        if (answer == kIdChangeAll) invalidMode_ = 1;
+        candidate = layoutName(dlg.m_newName.toStdString());
+        valid = true;
+        lookup();
+        continue;
+      }
+      if (answer == kIdCancelAll) invalidMode_ = 2;
+      return 1;
+    }
+    if (!existing) return take(2);
+    if (replaceMode_ == 1) return merges() ? take(3) : existing->HasRO() ? locked() : take(2);
+    if (replaceMode_ == 2) return 1;
+    CReplaceDirDlg dlg(existing, QString::fromStdString(candidate), shown(source), mergeMode_, promptForAll_, this);
+    const int answer = dlg.DoModal();
+    if (answer == ui::IDOK || answer == kIdYesToAll) {
+      if (dlg.optionsOffered()) {
+        mergeMode_ = dlg.mergeChoice() == 1 ? 2 : 1;
+        promptForAll_ = dlg.promptOnlyChecked() ? 0 : 1;
+      }
+      if (answer == kIdYesToAll) replaceMode_ = 1;
+      return merges() ? take(3) : existing->HasRO() ? locked() : take(2);
+    }
+    if (answer == kIdNoToAll) replaceMode_ = 2;
+    return 1;
+  }
+}
+
+}  // namespace discforge::dataview

@@ -1,0 +1,538 @@
+// The "Data Files" tab as the user drives it: cue card, Add Data Items, details, deleting,
+// Create Directory, and the conflict questions of an add.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QListWidget>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "apps/discforge/dataview/add_dialogs.h"
+#include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/dataview/dialogs.h"
+#include "apps/discforge/shell/disc_info_bar.h"
+#include "model/database/iterators.h"
+#include "model/engine/file_system.h"
+#include "view_fixture.h"
+
+using namespace discforge::dataview;
+using namespace discforge::dataview::testing;
+namespace ui = platform::ui;
+
+namespace {
+
+// "f12.txt" from its parts.
+std::string numbered(const char* prefix, int n, const char* suffix) {
+  std::string out(prefix);
+  out.append(std::to_string(n));
+  out.append(suffix);
+  return out;
+}
+
+constexpr unsigned kAddItems = 44024, kCreateDir = 44010, kDelete = 44016, kDetails = 44028, kList = 44027;
+
+struct stat statOf(const std::string& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+std::vector<std::string> rowNames(CDataListCtrl* list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list->rowCount(); ++i) out.push_back(list->rowTexts(i).at(0).toStdString());
+  return out;
+}
+
+class NoCueCards : public DataViewTest {
+  void prepareProfile(discforge::shell::MemoryProfile& p) override { p.writeInt("Settings", "bCueCards", 0); }
+};
+
+class JolietDataView : public DataViewTest {
+  void prepareProfile(discforge::shell::MemoryProfile& p) override {
+    p.writeString("File System Properties", "DefaultFileSystem", "Joliet");
+  }
+};
+
+}  // namespace
+
+TEST_F(DataViewTest, NewLayoutAddItemsDetailsAndTheDiscInfoBar) {
+  EXPECT_EQ(view->tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(view->list()->rowCount(), 0);
+  ASSERT_NE(view->cueCard(), nullptr);
+  EXPECT_TRUE(view->cueCard()->text().contains("a file manager"));
+  EXPECT_FALSE(view->cueCard()->text().contains("Explorer"));
+  shot("dataview_new_layout");
+
+  const fs::path src = dir / "src";
+  const std::string small = makeFile(src / "b.txt", 100);
+  const std::string big = makeFile(src / "A.dat", 5000);
+  makeFile(src / "Sub" / "inner.bin", 10);
+  const std::uint32_t before = doc->discInfoFigures().layoutBlocks();
+
+  ScriptedDialogs dialogs;
+  dialogs.answer([&](ui::CDialog& d) {
+    EXPECT_EQ(d.templateId(), 151u);
+    auto& add = static_cast<CAddDataItemsDlg&>(d);
+    add.SetSourceText(QString::fromStdString(src.string()));
+    add.ListSourceDirectory();
+    const auto& e = add.entries();
+    EXPECT_EQ(e.size(), 4u);
+    if (e.size() == 4) {
+      EXPECT_TRUE(e[0].isParent);
+      EXPECT_EQ(e[1].name, "Sub");  // folders first
+      EXPECT_EQ(e[2].name, "A.dat");
+      EXPECT_EQ(e[2].size, 5000u);
+      EXPECT_EQ(e[3].name, "b.txt");
+      EXPECT_EQ(e[3].size, 100u);
+    }
+    EXPECT_EQ(add.priorities()->currentIndex(), 2);  // the normal family, after the two above it
+    EXPECT_EQ(add.priorities()->count(), 3);         // the two built-in families and the normal one
+    d.resize(560, 420);
+    shot("dataview_add_data_items", &d);
+    add.selectNames({"Sub", "b.txt", "A.dat"});
+    add.OnAddNow();
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(kAddItems));
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{151});
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_EQ(view->cueCard(), nullptr);
+
+  ASSERT_NE(fileAt("\\A.DAT"), nullptr);
+  ASSERT_NE(fileAt("\\B.TXT"), nullptr);
+  ASSERT_NE(fileAt("\\SUB\\INNER.BIN"), nullptr);
+  std::string source;
+  EXPECT_EQ(fileAt("\\A.DAT")->GetSourcePath(source), big);  // as read, not upper-cased
+  EXPECT_EQ(view->tree()->itemCount(), 2);
+  EXPECT_EQ(rowNames(view->list()), (std::vector<std::string>{"SUB", "A.DAT", "B.TXT"}));
+  EXPECT_TRUE(doc->IsModified());
+
+  frame->executeCommand(kDetails);
+  EXPECT_EQ(profile->getInt("Settings", "Data Files Details", 0), 1);
+  for (const auto& [row, path] : {std::pair{1, big}, std::pair{2, small}}) {
+    const struct stat st = statOf(path);
+    const QStringList texts = view->list()->rowTexts(row);
+    EXPECT_EQ(texts.at(1), QString::number(long(st.st_size)));
+    EXPECT_EQ(texts.at(2), formatFileTime(std::int32_t(st.st_mtime)));
+  }
+  frame->RefreshDiscInfoBar();
+  EXPECT_GT(doc->discInfoFigures().layoutBlocks(), before + 3);  // three files of one block or more
+  shot("dataview_details");
+  frame->executeCommand(kList);
+  EXPECT_EQ(profile->getInt("Settings", "Data Files Details", 1), 0);
+  shot("dataview_list");
+}
+
+// The jewel case takes a picture of the tree: none before the first paint, then the client area.
+TEST_F(DataViewTest, TreeKeepsACopyOfItsClientAreaAfterPainting) {
+  CDataTreeCtrl unpainted(nullptr);
+  EXPECT_TRUE(unpainted.clientBitmap().isNull());
+  view->AddFiles({makeFile(dir / "in" / "a" / "b.txt", 5)}, false, nullptr, false);
+  frame->show();
+  view->tree()->viewport()->repaint();
+  QApplication::processEvents();
+  const QPixmap& copy = view->tree()->clientBitmap();
+  ASSERT_FALSE(copy.isNull());
+  EXPECT_EQ(copy.deviceIndependentSize().toSize(), view->tree()->viewport()->size());
+}
+
+TEST_F(NoCueCards, NoCardWhenCueCardsAreOff) {
+  EXPECT_EQ(view->tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(view->cueCard(), nullptr);
+}
+
+TEST_F(DataViewTest, DeletingTheLastItemEmptiesTheLayoutAndBringsTheCardBack) {
+  const std::string a = makeFile(dir / "in" / "one.txt", 10);
+  EXPECT_EQ(view->AddFiles({a}, false, nullptr, false), 1);
+  ASSERT_NE(db(), nullptr);
+  view->list()->topLevelItem(0)->setSelected(true);
+  view->setLastFocus(view->list());
+  boxes.answer(ui::IDYES);
+  ASSERT_TRUE(frame->executeCommand(kDelete));
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{135});
+  EXPECT_EQ(db(), nullptr) << "an empty layout gives up its database";
+  EXPECT_NE(view->cueCard(), nullptr);
+}
+
+TEST_F(DataViewTest, LockedNodesAreNotDeletedOrReplaced) {
+  const std::string a = makeFile(dir / "in" / "one.txt", 10);
+  const std::string b = makeFile(dir / "in" / "two.txt", 10);
+  EXPECT_EQ(view->AddFiles({a, b}, false, nullptr, false), 2);
+  fileAt("\\ONE.TXT")->SetNotDeletable(1);
+  view->RefreshFileList();
+  for (int i = 0; i < 2; ++i) view->list()->topLevelItem(i)->setSelected(true);
+  view->setLastFocus(view->list());
+  boxes.answer(ui::IDYES);
+  frame->executeCommand(kDelete);
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{135, 6061}));
+  EXPECT_NE(fileAt("\\ONE.TXT"), nullptr);
+  EXPECT_EQ(fileAt("\\TWO.TXT"), nullptr);
+
+  boxes.clear();
+  ScriptedDialogs dialogs;
+  EXPECT_EQ(view->AddFiles({a}, false, nullptr, false), 0);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6062});
+  EXPECT_TRUE(dialogs.shown.empty()) << "no question for a locked item";
+}
+
+TEST_F(DataViewTest, CreateDirectoryBelowTheSelectionAndAtTheRoot) {
+  ScriptedDialogs dialogs;
+  auto type = [&dialogs](const char* text) {
+    dialogs.answer([text](ui::CDialog& d) {
+      auto& c = static_cast<CCreateDirDlg&>(d);
+      c.edit()->setText(text);
+      c.OnOK();
+      return int(ui::IDOK);
+    });
+  };
+  type("docs");
+  frame->executeCommand(kCreateDir);
+  ASSERT_NE(dirAt("\\DOCS"), nullptr);
+  EXPECT_EQ(view->GetSelectedDirectory(), dirAt("\\DOCS"));
+  type("a\\b\\c");
+  frame->executeCommand(kCreateDir);
+  ASSERT_NE(dirAt("\\DOCS\\A\\B\\C"), nullptr);
+  EXPECT_EQ(view->GetSelectedDirectory(), dirAt("\\DOCS\\A\\B\\C"));
+  type("\\x");
+  frame->executeCommand(kCreateDir);
+  ASSERT_NE(dirAt("\\X"), nullptr);
+  EXPECT_EQ(CDataView::GetNodePath(dirAt("\\DOCS\\A\\B")), "\\DOCS\\A\\B");
+  EXPECT_EQ(CDataView::GetNodePath(db()->GetRootNode()), "\\");
+
+  // An existing first name: the replace-directory question without the merge choice.
+  const std::string f = makeFile(dir / "in" / "keep.txt", 10);
+  view->SelectDirectory(dirAt("\\DOCS"));
+  view->AddFiles({f}, false, nullptr, false);
+  view->SelectDirectory(db()->GetRootNode());
+  bool offered = true;
+  dialogs.shown.clear();
+  type("docs\\new");
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& q = static_cast<CReplaceDirDlg&>(d);
+    offered = q.optionsOffered() || q.updateRadio()->isEnabled();
+    shot("dataview_replace_directory", &d);
+    return int(ui::IDCANCEL);  // "&No"
+  });
+  frame->executeCommand(kCreateDir);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6002, 6029}));
+  EXPECT_FALSE(offered);
+  EXPECT_NE(fileAt("\\DOCS\\KEEP.TXT"), nullptr) << "No keeps the directory";
+  EXPECT_EQ(dirAt("\\DOCS\\NEW"), nullptr);
+  type("docs\\new");
+  dialogs.answer(ui::IDOK);  // "&Yes": replaced, then the path made anew
+  frame->executeCommand(kCreateDir);
+  EXPECT_EQ(fileAt("\\DOCS\\KEEP.TXT"), nullptr);
+  EXPECT_NE(dirAt("\\DOCS\\NEW"), nullptr);
+
+  // The dialog itself, for the record.
+  CCreateDirDlg plain(frame);
+  plain.edit()->setText("NEW_FOLDER");
+  shot("dataview_create_directory", &plain);
+}
+
+// Each row: what the user answers to the questions of a second add of the same folder, and what
+// the layout holds afterwards.
+TEST_F(DataViewTest, ConflictAnswersHoldForOneAdd) {
+  const fs::path src = dir / "src" / "pack";
+  const std::string one = makeFile(src / "one.txt", 100);
+  const std::string two = makeFile(src / "two.txt", 200);
+  const std::string three = makeFile(src / "three.txt", 300);
+  struct timespec before[2] = {{0, UTIME_OMIT}, {900000000, 0}};
+  struct timespec after[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  struct Case {
+    const char* name;
+    std::vector<int> answers;  // the replace-directory question first, then the file questions
+    bool update;               // "&Update directory..." chosen
+    bool promptOnly;           // "&Prompt only for files with different sizes or newer dates"
+    unsigned questions;        // how many questions came
+    std::int32_t oneSize;      // ONE.TXT afterwards
+  };
+  const Case cases[] = {
+      {"no", {ui::IDCANCEL}, false, false, 1, 100},
+      {"replace entire", {ui::IDOK}, false, false, 1, 150},
+      {"update, yes to all", {ui::IDOK, kIdYesToAll}, true, false, 2, 150},
+      {"update, no to all", {ui::IDOK, kIdNoToAll}, true, false, 2, 100},
+      {"update, prompt only for changed", {ui::IDOK, ui::IDOK, ui::IDOK}, true, true, 3, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->ResetView();
+    makeFile(src / "one.txt", 100);
+    ASSERT_EQ(::utimensat(AT_FDCWD, two.c_str(), before, 0), 0);
+    ASSERT_EQ(view->AddFiles({src.string()}, false, nullptr, false), 4);
+    // The sources change: one.txt grows, two.txt gets a newer time, three.txt stays.
+    makeFile(src / "one.txt", 150);
+    ASSERT_EQ(::utimensat(AT_FDCWD, two.c_str(), after, 0), 0);
+    ScriptedDialogs dialogs;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      const int answer = c.answers[i];
+      if (i == 0) {
+        dialogs.answer([&c, answer](ui::CDialog& d) {
+          auto& q = static_cast<CReplaceDirDlg&>(d);
+          EXPECT_TRUE(q.optionsOffered());
+          (c.update ? q.updateRadio() : q.replaceRadio())->setChecked(true);
+          q.promptCheck()->setChecked(c.promptOnly);
+          return answer;
+        });
+      } else {
+        dialogs.answer(answer);
+      }
+    }
+    view->AddFiles({src.string()}, false, nullptr, false);
+    EXPECT_EQ(dialogs.shown.size(), c.questions);
+    if (!dialogs.shown.empty()) {
+      EXPECT_EQ(dialogs.shown[0], 6029u);
+    }
+    for (std::size_t i = 1; i < dialogs.shown.size(); ++i) EXPECT_EQ(dialogs.shown[i], 6012u);
+    ASSERT_NE(fileAt("\\PACK\\ONE.TXT"), nullptr);
+    EXPECT_EQ(fileAt("\\PACK\\ONE.TXT")->GetSize(), c.oneSize);
+    EXPECT_NE(fileAt("\\PACK\\THREE.TXT"), nullptr);
+  }
+  // The modes are back to "ask" after each add.
+  EXPECT_EQ(view->replaceMode(), 0);
+  (void)one;
+  (void)three;
+}
+
+TEST_F(DataViewTest, InvalidNamesTakeTheProposalOrAreSkipped) {
+  const std::string odd = makeFile(dir / "in" / "one.two.three.txt", 5);
+  const std::string odd2 = makeFile(dir / "in" / "four.five.six.txt", 5);
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  std::string probe = "ONE.TWO.THREE.TXT";
+  ASSERT_FALSE(view->GetFileSystem()->IsFileNameValid(probe)) << "a name the layout's file system refuses";
+  ScriptedDialogs dialogs;
+  QString rules;
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& q = static_cast<CInvalidNameDlg&>(d);
+    rules = q.findChild<QLabel*>("6055")->text();
+    shot("dataview_invalid_file_name", &d);
+    q.OnOK();  // the proposal
+    return int(ui::IDOK);
+  });
+  dialogs.answer(kIdCancelAll);
+  EXPECT_EQ(view->AddFiles({odd, odd2}, false, nullptr, false), 1);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6014, 6014}));
+  EXPECT_FALSE(rules.isEmpty());
+  EXPECT_EQ(db()->GetTotalFileCount(), 1);
+}
+
+TEST_F(DataViewTest, StopKeepsWhatWasAdded) {
+  const fs::path src = dir / "many";
+  for (int i = 0; i < 200; ++i) makeFile(src / numbered("f", i, ".txt"), 10);
+  boxes.answer(ui::IDYES);  // "Are you sure you want to stop ...?"
+  bool pictured = false;
+  int nested = -1;
+  QTimer::singleShot(0, view, [&] {
+    if (CAddingDlg* adding = view->addingDialog()) {
+      nested = view->AddFiles({src.string()}, false, nullptr, false);  // a drop while one runs
+      adding->resize(420, 160);
+      shot("dataview_adding", adding);
+      pictured = true;
+      adding->OnStop();
+    }
+  });
+  const int added = view->AddFiles({src.string()}, false, nullptr, true);
+  EXPECT_TRUE(pictured);
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6047});
+  EXPECT_GT(added, 1);
+  EXPECT_LT(added, 201);
+  EXPECT_EQ(long(db()->GetTotalFileCount()), long(added - 1)) << "everything entered stays";
+  EXPECT_EQ(view->addingDialog(), nullptr);
+  EXPECT_TRUE(view->isEnabled());
+}
+
+// Times the layout's 32-bit seconds cannot hold are corrupt dates: Yes skips the file, No stops
+// the add and keeps what came before it.
+TEST_F(DataViewTest, DatesBeyondThirtyTwoBitsAskTheCorruptDateQuestion) {
+  const std::string early = makeFile(dir / "in" / "a_first.txt", 10);
+  const std::string late = makeFile(dir / "in" / "late.txt", 10);
+  const std::string after = makeFile(dir / "in" / "z_after.txt", 10);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(3000000000LL), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, late.c_str(), times, 0), 0);
+  boxes.answer(ui::IDYES);
+  EXPECT_EQ(view->AddFiles({early, late, after}, false, nullptr, false), 2);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6022});
+  EXPECT_EQ(fileAt("\\LATE.TXT"), nullptr);
+  view->ResetView();
+  boxes.clear();
+  boxes.answer(ui::IDNO);
+  EXPECT_EQ(view->AddFiles({early, late, after}, false, nullptr, false), 1);
+  EXPECT_NE(fileAt("\\A_FIRST.TXT"), nullptr);
+  EXPECT_EQ(fileAt("\\Z_AFTER.TXT"), nullptr) << "No stops the add";
+}
+
+// Long source paths are kept whole; a handle its directory does not hold removes nothing.
+TEST_F(DataViewTest, LongSourcePathsAndAStrayHandle) {
+  fs::path deep = dir / "in";
+  for (int i = 0; i < 6; ++i) deep /= std::string(60, char('a' + i));
+  const std::string file = makeFile(deep / "leaf.txt", 10);
+  ASSERT_GT(file.size(), 360u);
+  EXPECT_EQ(view->AddFiles({file}, false, nullptr, false), 1);
+  FNode* added = fileAt("\\LEAF.TXT");
+  ASSERT_NE(added, nullptr);
+  std::string source;
+  EXPECT_EQ(added->GetSourcePath(source), file);
+
+  FNode stray(db(), db()->GetRootNode(), added->GetRecordNumber());
+  view->RemoveNode(&stray, true, true);
+  EXPECT_NE(fileAt("\\LEAF.TXT"), nullptr);
+  EXPECT_EQ(db()->GetTotalFileCount(), 1);
+}
+
+TEST_F(DataViewTest, ReplaceQuestionAndInvalidDirectoryNamePictures) {
+  const std::string f = makeFile(dir / "in" / "same.txt", 10);
+  view->AddFiles({f}, false, nullptr, false);
+  makeFile(dir / "in" / "same.txt", 20);
+  ScriptedDialogs dialogs;
+  QString incoming;
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& q = static_cast<CReplaceItemDlg&>(d);
+    incoming = q.incomingText();
+    shot("dataview_replace_item", &d);
+    return int(kIdNoToAll);
+  });
+  view->AddFiles({f}, false, nullptr, false);
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6012});
+  EXPECT_TRUE(incoming.contains("SAME.TXT"));
+  EXPECT_TRUE(incoming.contains(QString::fromStdString(f)));
+  EXPECT_EQ(fileAt("\\SAME.TXT")->GetSize(), 10);
+
+  fs::create_directories(dir / "in" / "one.two.three");
+  std::string probe = "ONE.TWO.THREE";
+  ASSERT_FALSE(view->GetFileSystem()->IsDirNameValid(probe));
+  dialogs.answer([&](ui::CDialog& d) {
+    shot("dataview_invalid_directory_name", &d);
+    return int(kIdCancelAll);
+  });
+  view->AddFiles({(dir / "in" / "one.two.three").string()}, false, nullptr, false);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6012, 6013}));
+  EXPECT_EQ(dirAt("\\ONE.TWO.THREE"), nullptr);
+}
+
+// MS-DOS 8.3 names and "Change All": names that the correction makes alike (ñandú_39.html and
+// ñandú_178.html both become ÑANDÚ_.HTM; two folders both ÑANDÚ_C) meet in the replace question.
+// Every source file that is not in the layout was named in a question answered No; Yes puts the
+// later one in place of the earlier.
+TEST_F(DataViewTest, CorrectedNamesThatMeetAskTheReplaceQuestion) {
+  const fs::path src = dir / "src" / "nandu";
+  std::vector<std::string> sources = {
+      makeFile(src / "\xC3\xB1" "and\xC3\xBA_39.html", 39), makeFile(src / "\xC3\xB1" "and\xC3\xBA_178.html", 178),
+      makeFile(src / "\xC3\xB1" "and\xC3\xBA carpeta A" / "uno.txt", 11),
+      makeFile(src / "\xC3\xB1" "and\xC3\xBA carpeta B" / "dos.txt", 22)};
+  struct Case {
+    const char* name;
+    int fileAnswer, dirAnswer;  // to the replace questions 6012 and 6029
+    int layoutFiles;            // files in the layout afterwards
+  };
+  const Case cases[] = {
+      {"no", ui::IDCANCEL, ui::IDCANCEL, 2},
+      {"yes, update the folder", ui::IDOK, ui::IDOK, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->ResetView();
+    ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+    view->GetFileSystem()->SetFileSysType(fsgen::kFSysMsDos);
+    std::vector<QString> asked;
+    ui::CDialog::setModalRunner([&](ui::CDialog& d) -> int {
+      if (d.templateId() == 6014 || d.templateId() == 6013) return kIdChangeAll;
+      auto* q = dynamic_cast<CReplaceItemDlg*>(&d);
+      if (!q) return int(ui::IDCANCEL);
+      asked.push_back(q->incomingText());
+      if (auto* dq = dynamic_cast<CReplaceDirDlg*>(&d)) {
+        if (dq->optionsOffered()) dq->updateRadio()->setChecked(true);
+        return c.dirAnswer;
+      }
+      return c.fileAnswer;
+    });
+    view->AddFiles({src.string()}, false, nullptr, false);
+    ui::CDialog::setModalRunner(nullptr);
+    EXPECT_EQ(asked.size(), 2u) << "one question for the files, one for the folders";
+    EXPECT_EQ(db()->GetTotalFileCount(), c.layoutFiles);
+    std::set<std::string> inLayout;
+    BFAllIterator it(db()->GetRootNode());
+    for (AllNode* n = nullptr; it.GetNext(n);)
+      if (n && n->GetType() == 'F') {
+        std::string s;
+        static_cast<FNode*>(n)->GetSourcePath(s);
+        inLayout.insert(s);
+      }
+    // A question names the incoming file, or the incoming folder with its source path.
+    const auto namedIn = [&](const std::string& source, const QString& q) {
+      const std::string folder = fs::path(source).parent_path().string();
+      const std::string shown = folder == src.string() ? source : folder;
+      return q.contains(QFile::decodeName(QByteArray::fromStdString(shown)));
+    };
+    for (const std::string& s : sources) {
+      bool named = false;
+      for (const QString& q : asked) named = named || namedIn(s, q);
+      if (c.fileAnswer == ui::IDCANCEL) {
+        EXPECT_TRUE(inLayout.count(s) || named) << s << " left out without a question";
+      } else if (named) {
+        EXPECT_TRUE(inLayout.count(s)) << s << ": Yes puts it in the layout";
+      }
+    }
+  }
+}
+
+// A Joliet layout takes the names as the source spells them (case and characters: "Straße" stays
+// "Straße"); names that differ only in case are one name on a disc, and meet in the replace
+// question instead of one of them going missing. An ISO 9660 layout writes capitals, letter for
+// letter ('ß' has no capital of its own and stays).
+TEST_F(JolietDataView, NamesKeepTheirCaseAndCaseTwinsAsk) {
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  ASSERT_EQ(view->GetFileSystem()->GetFileSysType(), fsgen::kFSysJoliet);
+  const std::string strasse = makeFile(dir / "in" / "Stra\xC3\x9F" "e.txt", 10);
+  const std::string lower = makeFile(dir / "in" / "readme.txt", 20);
+  const std::string upper = makeFile(dir / "in2" / "README.txt", 30);
+  ScriptedDialogs dialogs;
+  dialogs.answer(ui::IDCANCEL);  // the replace question: No
+  EXPECT_EQ(view->AddFiles({strasse, lower, upper}, false, nullptr, false), 2);
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6012});
+  ASSERT_NE(fileAt("\\Stra\xC3\x9F" "e.txt"), nullptr);
+  EXPECT_EQ(fileAt("\\Stra\xC3\x9F" "e.txt")->GetName(), "Stra\xC3\x9F" "e.txt");
+  EXPECT_EQ(fileAt("\\readme.txt")->GetName(), "readme.txt");
+  dialogs.answer(ui::IDOK);  // Yes: the later one takes the place
+  EXPECT_EQ(view->AddFiles({upper}, false, nullptr, false), 1);
+  EXPECT_EQ(fileAt("\\readme.txt")->GetName(), "README.txt");
+  EXPECT_EQ(db()->GetTotalFileCount(), 2);
+}
+
+TEST_F(DataViewTest, IsoLayoutNamesAreCapitalsLetterForLetter) {
+  const std::string strasse = makeFile(dir / "in" / "Stra\xC3\x9F" "e \xC3\xB1" "and\xC3\xBA.txt", 10);
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  view->GetFileSystem()->SetFileSysType(fsgen::kFSysLongNames);
+  EXPECT_EQ(view->AddFiles({strasse}, false, nullptr, false), 1);
+  EXPECT_NE(fileAt("\\STRA\xC3\x9F" "E \xC3\x91" "AND\xC3\x9A.TXT"), nullptr);
+}
+
+// A long name in "Add Data Items" ends before the size column, which ends before the date.
+TEST_F(DataViewTest, AddItemsEntryColumnsDoNotOverlap) {
+  const QFontMetrics metrics(frame->font());
+  CAddDataItemsDlg::Entry e;
+  e.name = std::string(200, 'n') + ".txt";
+  e.size = 123456789;
+  e.time = 1000000000;
+  for (int width : {300, 600, 900}) {
+    SCOPED_TRACE(width);
+    const QRect row(0, 0, width, 18);
+    const auto t = CAddDataItemsDlg::layoutEntry(e, row, metrics);
+    EXPECT_LE(metrics.horizontalAdvance(t.name), t.nameRect.width());
+    EXPECT_LT(t.nameRect.right(), t.sizeRect.left());
+    EXPECT_LE(metrics.horizontalAdvance(t.size), t.sizeRect.width() + 1);
+    EXPECT_LT(t.sizeRect.right(), t.dateRect.left());
+    EXPECT_LE(t.dateRect.right(), row.right());
+    EXPECT_LE(metrics.horizontalAdvance(t.date), t.dateRect.width());
+  }
+  e.isDir = true;
+  const auto folder = CAddDataItemsDlg::layoutEntry(e, QRect(0, 0, 300, 18), metrics);
+  EXPECT_EQ(folder.nameRect.right(), 299);
+  EXPECT_TRUE(folder.size.isEmpty());
+}

@@ -1,0 +1,381 @@
+#pragma once
+// CJewelView: the "Jewel Case Insert" tab. Shows one page of the insert (front booklet, back tray
+// card or disc label) on its paper sheet at a chosen zoom, with two rulers, an optional grid and
+// the selection, prints the insert at true size and paints the front page for the CD Plus jacket.
+//
+// Logical units are 0.1 mm; the mapping (jewel_mapping.h) puts the sheet right of and below the
+// rulers, moved by the scroll position. The scroll area's viewport is the view's client area; the
+// rulers are its children and stay in place while the page scrolls. UI thread only.
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "apps/discforge/jewelcase/view/jewel_mapping.h"
+#include "model/engine/jacket_pictures.h"
+#include "model/jewel/jewel_doc.h"
+#include "ui/core/document.h"
+#include "ui/core/strings.h"
+
+class QAction;
+class QMimeData;
+class QMenu;
+class QPainter;
+class QPrinter;
+class QTimer;
+
+namespace discforge::shell {
+class ProfileStore;
+}
+namespace discforge::dataview {
+class CCueCardWnd;
+}
+
+namespace discforge::jewel {
+
+class CJewelObject;
+class CJewelDiscInfo;
+class CJewelOleObject;
+class CJewelPreferenceSheet;
+class CJewelRuler;
+class CJewelTrackLine;
+class CTextAttr;
+class CViewPrefs;
+class JewelExchange;
+struct TwainResult;
+class CJewelTracker;
+class CJewelView;
+
+// Update hints the view answers.
+enum JewelHint : long {
+  kHintLayoutChanged = 1, kHintBlankInsert = 4, kHintDiscInfo = 8, kHintRepaint = 16, kHintOneObject = 32,
+  kHintSelectionHandles = 64, kHintRulers = 128, kHintOverflow = 256, kHintSysColors = 512,
+  kHintInitial = 0x800, kHintPalette = 0x2000, kHintFileAdded = 0x4000, kHintNodeRemoved = 0x8000,
+};
+
+// The print and preview dialogs, replaceable so that tests print to a file. Each answers false
+// when the user cancelled.
+class JewelPrintRunner {
+ public:
+  virtual ~JewelPrintRunner() = default;
+  // The print dialog over the page range [minPage, maxPage]; sets the printer's range.
+  virtual bool RunPrintDialog(QPrinter& printer, int minPage, int maxPage, QWidget* parent);
+  // The preview window; `paint` draws the job on the printer it is given.
+  virtual bool RunPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint, QWidget* parent);
+};
+void SetJewelPrintRunner(JewelPrintRunner* runner);  // null: the real dialogs
+
+// The application's printer settings: the orientation (1 portrait, 2 landscape) stays for later
+// jobs of the program; 0 until a job set it.
+void SetPrinterOrientation(int orientation);
+int PrinterOrientation();
+
+// The client area: paints the page and tells the view of size changes.
+class JewelScrollArea : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit JewelScrollArea(CJewelView& view);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* e) override;
+
+ private:
+  CJewelView& view_;
+};
+
+class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
+  Q_OBJECT
+ public:
+  explicit CJewelView(QWidget* parent = nullptr);
+  ~CJewelView() override;
+
+  // The insert this view shows (the layout document's member) and the program's profile
+  // ("Settings"/"bCueCards", the disc radii of "Margin"); set before the view is shown.
+  void SetJewelDoc(CJewelDoc* doc) { doc_ = doc; }
+  void SetProfile(shell::ProfileStore* profile);
+  CJewelDoc* GetJewelDoc() const { return doc_; }
+
+  void OnInitialUpdate() override;
+  void OnUpdate(platform::ui::CView* sender, long hint, platform::CObject* obj) override;
+  void OnActivateView(bool activate) override;
+  // Closes an OLE item that is in-place active (none are yet).
+  virtual void CloseInPlaceItem() {}
+
+  // Coordinates (client pixels of the view's canvas) in place.
+  void LogicalToDevicePoint(Point& p) const;
+  void LogicalToDeviceSize(Size& s) const;
+  void LogicalToDeviceRect(Rect& r) const;
+  void DeviceToLogicalPoint(Point& p) const;
+  void DeviceToLogicalSize(Size& s) const;
+  void DeviceToLogicalRect(Rect& r) const;
+  JewelMapping ScreenMapping() const;
+
+  int GetUnitFactor() const { return UnitFactor(m_nUnits); }
+  // Raises automation error 11018 for a value outside 0-4.
+  void SetUnits(int units);
+  int GetZoomPercent() const { return static_cast<int>(100 / m_dScale); }
+  int SetZoomPercent(int percent);
+  // Sets the scroll range for the current page's sheet and answers the sheet rectangle.
+  Rect RecalcScrollSizes();
+  Size scrollSize() const { return scrollSize_; }
+  Rect GetSelectionRect() const;
+  void Deselect(CJewelObject* obj);
+  void InvalidateSelectionHandles();
+  const std::vector<CJewelObject*>& selection() const { return m_selection; }
+  // Appends `obj` unless selected (never toggles); null selects the whole page.
+  void Select(CJewelObject* obj);
+
+  // Selection and geometry in logical units (jewel_view_track.cpp).
+  CJewelObject* ObjectAtPoint(Point p) const;  // the top-most
+  void KeepOnlySelected(CJewelObject* obj);
+  // `rect` in pixels; objects merely overlapping it are selected too.
+  void SelectObjectsInRect(QRect rect, bool extend);
+  void OffsetPageObjects(int page, std::int32_t dx, std::int32_t dy);
+  void ResizeSelection(Rect oldRect, Rect newRect);
+  // The client area without the rulers.
+  QRect PageArea() const;
+
+  // Mouse and keyboard, points in client pixels of the canvas.
+  void OnLButtonDown(Qt::KeyboardModifiers mods, QPoint p);
+  void OnMouseMove(QPoint p);
+  void OnLButtonUp(QPoint p);
+  void OnLButtonDblClk(Qt::KeyboardModifiers mods, QPoint p);
+  void OnRButtonDown(QPoint p);
+  void OnRButtonUp(QPoint p);
+  void OnTimer();
+  void OnZoomTool();  // 42026
+  void ZoomAtPoint(Point logical, int percent);
+  void OnRulerOriginStart();
+  void OnRulerOriginCancel();
+  // Shows context menus; tests answer them. Null: QMenu::exec.
+  using PopupRunner = std::function<QAction*(QMenu&, QPoint global)>;
+  void setPopupRunner(PopupRunner runner) { popupRunner_ = std::move(runner); }
+  // The menu last shown by a right click (its object name is the popup's name).
+  QString lastPopupName() const { return lastPopup_; }
+  bool tracking() const { return tracker_ != nullptr; }
+
+  // Editing commands (jewel_view_commands.cpp).
+  // 0 tops, 1 bottoms, 2 right edges, 3 left edges, 4 vertical centres, 5 horizontal centres.
+  void AlignSelection(int side);
+  // Under one of the insert's justify flags.
+  void JustifySelection(CJewelObject* obj);
+  void Justify(int which);  // 0 left, 1 centre, 2 right
+  // Stacks the track lines of page 0 (front) or 1 (back) in rows of their text's height.
+  void LayoutTrackLines(int page);
+  // 42010 to front, 42011 to back, 42012 forward one, 42014 backward one.
+  void Reorder(unsigned command);
+  void SetColumns(bool one);
+  // Clears the selection and selects the page's objects the test accepts.
+  void SelectWhere(const std::function<bool(CJewelObject*)>& test);
+  void OnInsertText();  // 42024, the Insert key
+  void OnProperties();  // 42047
+  void OnOpenText();    // 42048
+  // The object's own editor: the Text Edit dialog for free text.
+  void EditProperties(CJewelObject* obj);
+
+  // Page commands (42038, 42039, 42040).
+  void OnPageJewelFront() { showPage(CJewelDoc::kFront); }
+  void OnPageJewelBack() { showPage(CJewelDoc::kBack); }
+  void OnPageDiscPrinter() { showPage(CJewelDoc::kDisc); }
+  // "&Zoom..." (42025).
+  void OnPageZoom();
+  void OnRuler();        // 42049
+  void OnGrid();         // 42027 and 42030
+
+  // Options (jewel_view_options.cpp): the preference sheet at page 0 (42041) or 1 (a ruler's
+  // double click); applying its pages, with `writeBack` showing the values in the new unit.
+  void ShowOptions(int startPage);
+  void ApplyOptions(bool writeBack);
+  void OnOptionsApplied();  // the sheet's Apply, only while it is open
+  // The Margins page's preview: the selected insert with the page's unapplied values at 20 %.
+  void DrawOptionsPreview(QPainter& painter, QSize size, CViewPrefs& page);
+  CJewelPreferenceSheet* m_pPrefSheet = nullptr;
+
+  // Text, alignment, the data tree's picture and the keys (jewel_view_edit_more.cpp).
+  void OnFonts();  // 42004
+  void OnAlign();  // 42022
+  // Each target takes the attribute but keeps its own rotation, and is sized to its text.
+  void SetTextAttributes(const CTextAttr& attr, bool selected, bool titles, bool tracks, bool boxEdge);
+  void InvalidateTrackLinesOf(const CJewelTrackLine* line);
+  void OnDataTreePicture();  // 42053
+  void OnCloseInPlace();     // 42054
+  // Keys after their default handling: scrolling and Insert.
+  void OnKeyDown(int key, Qt::KeyboardModifiers mods);
+  // The cursor over a client point: zoom cursor, tracker cursors over the selection; true when set.
+  bool OnSetCursor(QPoint p, bool overClient);
+  void EditDiscInfo(CJewelDiscInfo* info);
+  void EditTrackLine(CJewelTrackLine* line);
+
+  // Drawing (jewel_view_draw.cpp). `printing` is the printer and its preview.
+  void OnDraw(QPainter& painter);
+  void DrawJewelPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing);
+  void DrawBackPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing);
+  void DrawDiscPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing);
+  void DrawGrid(QPainter& painter);
+  void DrawObjectList(QPainter& painter, CJewelDoc::ObjectList& list, bool printing);
+
+  // Printing (jewel_view_print.cpp): 57607 and 57608.
+  void OnFilePrint();
+  void OnFilePrintPreview();
+  // The job's page range: 1 to 1 for the disc label, 1 to 2 otherwise.
+  int MaxPrintPage() const;
+  // Draws sheet `page` (1-based) of the job on the painter, which maps at true size.
+  void OnPrint(QPainter& painter, int page);
+  bool PrintTo(QPrinter& printer);
+
+  // The CD Plus jacket: the front page at the view's zoom as a 24-bit packed DIB, one pixel
+  // larger each way; works while another tab is shown.
+  std::vector<std::uint8_t> RenderFrontPage() override;
+  QImage RenderFrontImage();
+
+  JewelScrollArea* scrollArea() const { return area_; }
+  QWidget* canvas() const;
+  CJewelRuler* horzRuler() const { return m_horzRuler; }
+  CJewelRuler* vertRuler() const { return m_vertRuler; }
+  CJewelRuler* cornerBox() const { return m_cornerBox; }
+  dataview::CCueCardWnd* cueCard() const { return m_pCueCard; }
+  // Ruler thicknesses in pixels (0 while hidden).
+  int vertRulerWidth() const;
+  int horzRulerHeight() const;
+  // The status text of the zoom (57874) and selection (4011) panes.
+  QString zoomPaneText() const;
+  QString selectionPaneText() const;
+  // The first status pane's text for the pointer at a client point.
+  QString positionText(QPoint client) const;
+  void setStatusSink(std::function<void(const QString&)> sink) { statusSink_ = std::move(sink); }
+
+  // The view's state: page shown, scale (100 / zoom), unit index, tools, grid, rulers, the page
+  // counts last seen, the pending questions and the printing mode.
+  int m_bShowFront = 1, m_bShowBack = 0, m_bShowDisc = 0;
+  double m_dScale = 4.0 / 3.0;
+  int m_nUnits = 1;
+  int m_bZoomTool = 0;
+  int m_bTrueScale = 0;
+  int m_bGrid = 0, m_bSnapToGrid = 0, m_bKeepAspect = 0, m_bAutoFontSize = 1;
+  double m_dGridDivX = 1.0, m_dGridDivY = 1.0;
+  std::uint32_t m_crGridFrame = 0xFF0000;  // RGB(0, 0, 255)
+  double m_dOuterRadius = kDiscOuterRadius, m_dInnerRadius = kDiscInnerRadius;
+  int m_bHorzRuler = 1, m_bVertRuler = 1;
+  int m_bRulersStale = 0;
+  int m_nFrontCount = 0, m_nBackCount = 0;
+  int m_bLayoutChanged = 0;
+  int m_bFrontOverflow = 0, m_bBackOverflow = 0;
+  int m_bPrintPreview = 0;
+  int m_bBestFitAfterFonts = 1;
+  // Interaction.
+  QPoint m_ptAnchor, m_ptCurrent, m_ptLastMouse;
+  int m_bRubberBand = 0, m_bOriginDrag = 0, m_bOriginDragEntered = 0, m_bAutoScrollTimer = 0;
+  int m_nScrollRedraws = 0;
+  double m_dSnapTolerance = 0.5;
+  int m_bTrackMoving = 0;
+  int m_bZoomToolOutside = 0;
+
+  // Exchange (jewel_view_clipboard.cpp, jewel_view_twain.cpp): the clipboard commands, Insert New
+  // Object, the page picture, drag and drop, scanning and Save To File.
+  void OnEditCopy();
+  void OnEditCut();
+  void OnEditPaste();
+  void OnEditPasteSpecial();
+  void OnEditClear();
+  void OnInsertObject();
+  // Null when the user cancelled or creating the object failed; `failed` tells which.
+  CJewelOleObject* InsertOleObject(bool* failed = nullptr);
+  // The picture of the selection, or of the whole page, as a PDF page at true size with 10 mm
+  // around the page.
+  QByteArray RenderMetafile();
+  // `format` empty: the first the data offers that a paste takes. Picture bytes are pasted as a
+  // static bitmap only from the clipboard itself.
+  void PasteData(const QMimeData& data, Rect rect, const QString& format, bool fromClipboard);
+  // The objects of the private record, attached to the insert (raises CArchiveException).
+  CJewelDoc::ObjectList ReadObjectsFromClipboard(const QMimeData& data);
+  CJewelObject* CreateOleObjectFromData(const QMimeData& data, Rect rect, const QString& format = {});
+  bool CanPaste() const;
+  // The drop target, points in client pixels of the canvas.
+  Qt::DropAction OnDragEnter(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
+  Qt::DropAction OnDragOver(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
+  void OnDragLeave();
+  bool OnDrop(const QMimeData& data, Qt::DropAction effect, QPoint p);
+  // Drags the single selected embedded object when `p` lies in its middle; false otherwise.
+  bool StartObjectDrag(QPoint p);
+  // Runs a drag this view starts (tests drop it themselves). Null: QDrag::exec.
+  using DragRunner = std::function<Qt::DropAction(QMimeData* data, Qt::DropActions allowed)>;
+  void setDragRunner(DragRunner runner) { dragRunner_ = std::move(runner); }
+  void OnSaveToFile();    // 42052
+  void OnSelectSource();  // 42044
+  void OnAcquire();       // 42045
+  // A transfer's picture: inserted at the page's origin after the static-bitmap question.
+  void OnTwainResult(int kind, TwainResult result);
+  int m_nPasteCount = 0;
+  int m_bDragSource = 0;
+  Size m_sizeDrag;
+  Point m_ptDragOffset;
+  QPoint m_ptDragLast;
+  int m_nDragEffect = 0;
+
+ private:
+  friend class JewelExchange;
+  void bindExchangeCommands();
+  QMimeData* selectionData(CJewelObject* dragged, Point grip);
+  std::unique_ptr<JewelExchange> exchange_;
+  DragRunner dragRunner_;
+
+ protected:
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  friend class JewelScrollArea;
+  friend class CJewelTracker;
+  bool mouseEvent(QEvent* e);
+  void drawFeedback(QPainter& painter);
+  void StartTracking(QPoint p);
+  void endRubberBand();
+  void endOriginDrag();
+  void killScrollTimer();
+  void showMovePosition(Rect pixels);
+  void showResizeSize(Rect pixels);
+  void markModified();
+  void showPage(int page);
+  void bindCommands();
+  void bindEditCommands();
+  void bindMoreCommands();
+  void commonTail();
+  void refreshDiscInfo();
+  void placeRulers();
+  void redrawRulers();
+  void updateScrollBars();
+  void askOverflow(int front);
+  void fillCueCard();
+  // The mapping of the page being drawn: the screen's, or true size for printing and copies.
+  QTransform drawingTransform() const;
+
+  CJewelDoc* doc_ = nullptr;
+  shell::ProfileStore* profile_ = nullptr;
+  JewelScrollArea* area_ = nullptr;
+  CJewelRuler* m_horzRuler = nullptr;
+  CJewelRuler* m_vertRuler = nullptr;
+  CJewelRuler* m_cornerBox = nullptr;
+  std::vector<CJewelObject*> m_selection;
+  dataview::CCueCardWnd* m_pCueCard = nullptr;
+  Size scrollSize_;
+  bool scrollSet_ = false;
+  std::function<void(const QString&)> statusSink_;
+  // While a picture is rendered (printing, jacket): the painter's device is not the screen.
+  bool offscreen_ = false;
+  QTimer* scrollTimer_ = nullptr;
+  std::unique_ptr<CJewelTracker> tracker_;
+  int trackHit_ = -1;
+  QPoint trackPress_;
+  PopupRunner popupRunner_;
+  QString lastPopup_;
+};
+
+// The insert's strings the view shows (4000, 4031, 125 and the view's words).
+void AddJewelViewStrings(platform::ui::StringTable& table);
+void AddJewelExchangeStrings(platform::ui::StringTable& table);
+
+}  // namespace discforge::jewel

@@ -1,0 +1,317 @@
+// The jewel view's editing commands: stacking order, alignment, justification, the track lines'
+// columns and rows, the selection commands and the layout switches.
+#include <algorithm>
+#include <cmath>
+
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_picture.h"
+#include "ui/core/message_box.h"
+
+namespace discforge::jewel {
+
+namespace ui = platform::ui;
+
+namespace {
+
+bool RectsOverlap(const Rect& a, const Rect& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+}  // namespace
+
+void CJewelView::Reorder(unsigned command) {
+  CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
+  if (!list || m_selection.empty()) return;
+  CJewelObject* obj = m_selection.front();
+  auto it = std::find_if(list->begin(), list->end(), [obj](const auto& p) { return p.get() == obj; });
+  // An object of another page is not this list's to move.
+  if (it == list->end()) return;
+  const auto index = std::distance(list->begin(), it);
+  const auto last = static_cast<std::ptrdiff_t>(list->size()) - 1;
+  std::ptrdiff_t to = index;
+  switch (command) {
+    case 42010: to = last; break;
+    case 42011: to = 0; break;
+    case 42012: to = std::min(index + 1, last); break;
+    case 42014: to = std::max<std::ptrdiff_t>(index - 1, 0); break;
+    default: return;
+  }
+  auto item = std::move(*it);
+  list->erase(it);
+  list->insert(list->begin() + to, std::move(item));
+  obj->Invalidate();
+  canvas()->update();
+}
+
+void CJewelView::AlignSelection(int side) {
+  if (side < 0 || side > 5) return;
+  const Rect b = GetSelectionRect();
+  for (CJewelObject* o : m_selection) {
+    Rect& r = o->m_rect;
+    const std::int32_t w = r.width(), h = r.height();
+    switch (side) {
+      case 0: r.top = b.top; break;
+      case 1: r.top = b.bottom - h; break;
+      case 2: r.left = b.right - w; break;
+      case 3: r.left = b.left; break;
+      case 4: r.top = b.top + (b.height() - h) / 2; break;
+      case 5: r.left = b.left + (b.width() - w) / 2; break;
+    }
+    r.right = r.left + w;
+    r.bottom = r.top + h;
+  }
+  canvas()->update();
+}
+
+void CJewelView::JustifySelection(CJewelObject* obj) {
+  if (!doc_ || !obj) return;
+  const int mode = doc_->m_bJustifyLeft ? 0 : doc_->m_bJustifyCenter ? 1 : doc_->m_bJustifyRight ? 2 : -1;
+  if (mode < 0) return;
+  Rect& r = obj->m_rect;
+  const std::int32_t w = r.width(), h = r.height();
+  // The inset keeps the back's text off the spines; centring ignores it.
+  auto along = [&](std::int32_t& lo, std::int32_t& hi, std::int32_t size, std::int32_t areaLo, std::int32_t areaHi,
+                   std::int32_t inset) {
+    if (mode == 0) lo = areaLo + inset;
+    else if (mode == 1) lo = areaLo + ((areaHi - areaLo) - size) / 2;
+    else lo = areaHi - inset - size;
+    hi = lo + size;
+  };
+  if (m_bShowFront) {
+    const Rect a = RectsOverlap(r, doc_->GetInsideJacketRect()) ? doc_->GetInsideJacketRect() : doc_->GetFrontRightPanelRect();
+    along(r.left, r.right, w, a.left, a.right, 0);
+  } else if (m_bShowBack) {
+    if (obj->m_nArea == kAreaLeftSpine || obj->m_nArea == kAreaRightSpine) {
+      const Rect s = obj->m_nArea == kAreaLeftSpine ? doc_->GetLeftSpineRect() : doc_->GetRightSpineRect();
+      along(r.top, r.bottom, h, s.top, s.bottom, 0);
+    } else {
+      const Rect b = doc_->GetBackRect();
+      along(r.left, r.right, w, b.left, b.right, 60);
+    }
+  } else if (m_bShowDisc) {
+    const Rect d = doc_->GetDiscRect();
+    along(r.left, r.right, w, d.left, d.right, 0);
+  }
+}
+
+void CJewelView::Justify(int which) {
+  if (!doc_) return;
+  doc_->m_bJustifyLeft = which == 0;
+  doc_->m_bJustifyCenter = which == 1;
+  doc_->m_bJustifyRight = which == 2;
+  InvalidateSelectionHandles();
+  for (CJewelObject* o : m_selection) {
+    o->Invalidate();
+    JustifySelection(o);
+    o->Invalidate();
+  }
+  InvalidateSelectionHandles();
+  doc_->m_bJustifyLeft = doc_->m_bJustifyCenter = doc_->m_bJustifyRight = 0;
+  canvas()->update();
+}
+
+void CJewelView::LayoutTrackLines(int page) {
+  if (!doc_ || (page != 0 && page != 1)) return;
+  const int n = doc_->m_pLayoutDoc ? doc_->m_pLayoutDoc->CountAudioTracks() : 0;
+  const int half = (n + 1) / 2;
+  const bool one = (page == 0 ? doc_->m_bFrontOneColumn : doc_->m_bBackOneColumn) != 0;
+  CJewelDoc::ObjectList& list = page == 0 ? doc_->m_frontList : doc_->m_backList;
+  const Rect A = doc_->GetInsideJacketRect(), B = doc_->GetBackRect(), P = doc_->GetFrontRightPanelRect();
+  std::unique_ptr<DrawContext> dc = CreateMeasuringContext();
+  InvalidateSelectionHandles();
+  for (auto& item : list) {
+    auto* line = dynamic_cast<CJewelTrackLine*>(item.get());
+    if (!line) continue;
+    line->m_attr.m_lf.lfEscapement = 0;
+    line->Invalidate();
+    std::int32_t wW = 0, rowH = 0;
+    if (dc) {
+      const LogFont old = dc->SelectFont(line->m_attr.m_lf);
+      wW = dc->GetTextExtent("W").cx;
+      rowH = dc->GetTextExtent(line->m_title.empty() ? std::string_view("AAWWMMXX") : std::string_view(line->m_title)).cy;
+      dc->SelectFont(old);
+    }
+    const int k = line->m_nNumber;
+    Rect& r = line->m_rect;
+    const int area = line->m_nArea;
+    if (!one) {
+      if (area == kAreaFrontLeft || area == kAreaBack) {
+        const Rect& a = area == kAreaFrontLeft ? A : B;
+        const std::int32_t inset = area == kAreaBack ? 60 : 0;
+        if (k <= half) {
+          r.top = a.top + 400 + (k - 1) * rowH;
+          r.left = a.left + inset;
+          r.right = a.left + a.width() / 2 - wW / 2;
+        } else {
+          r.top = a.top + 400 + (k - half - 1) * rowH;
+          r.left = a.left + a.width() / 2 + wW / 2;
+          r.right = a.right - inset;
+        }
+      }
+    } else {
+      const Rect& a = area == kAreaFrontRight ? P : area == kAreaFrontLeft ? A : B;
+      if (area == kAreaFrontRight || area == kAreaFrontLeft || area == kAreaBack) r.top = a.top + 400 + (k - 1) * rowH;
+      if (area == kAreaFrontRight) r.left = P.left + 100, r.right = P.right - 50;
+      else if (area == kAreaFrontLeft) r.left = A.left + 100, r.right = A.right - 100;
+      else if (area == kAreaBack) r.left = B.left + 110, r.right = B.right - 110;
+    }
+    r.bottom = r.top + rowH;
+    line->Invalidate();
+  }
+  InvalidateSelectionHandles();
+  canvas()->update();
+}
+
+void CJewelView::SetColumns(bool one) {
+  if (!doc_ || m_bShowDisc) return;
+  int& flag = m_bShowFront ? doc_->m_bFrontOneColumn : doc_->m_bBackOneColumn;
+  if ((flag != 0) == one) return;
+  flag = one;
+  LayoutTrackLines(m_bShowFront ? 0 : 1);
+}
+
+void CJewelView::SelectWhere(const std::function<bool(CJewelObject*)>& test) {
+  setFocus();
+  Deselect(nullptr);
+  if (CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr)
+    for (auto& item : *list)
+      if (auto* o = dynamic_cast<CJewelObject*>(item.get()); o && test(o)) Select(o);
+}
+
+void CJewelView::OnInsertText() {
+  if (!doc_) return;
+  auto obj = std::make_unique<CJewelTextObject>(std::string(), doc_->m_pLayoutDoc);
+  Point p{m_ptLastMouse.x(), m_ptLastMouse.y()};
+  DeviceToLogicalPoint(p);
+  p.x = std::max(p.x, 0);
+  p.y = std::max(p.y, 0);
+  obj->m_rect = {p.x, p.y, p.x + 200, p.y + 200};
+  CJewelTextEditDialog dlg(4003, 4006, this);
+  dlg.m_attr = obj->m_attr;
+  if (dlg.DoModal() != ui::IDOK || dlg.m_text.trimmed().isEmpty()) return;
+  obj->m_text = dlg.m_text.toStdString();
+  obj->m_attr = dlg.m_attr;
+  if (auto dc = CreateMeasuringContext()) obj->SizeToText(*dc);
+  CJewelObject* added = static_cast<CJewelObject*>(doc_->AddObjectToCurrentPage(std::move(obj)));
+  if (added) added->Invalidate();
+  canvas()->update();
+  redrawRulers();
+}
+
+void CJewelView::EditProperties(CJewelObject* obj) {
+  if (auto* info = dynamic_cast<CJewelDiscInfo*>(obj)) return EditDiscInfo(info);
+  if (auto* line = dynamic_cast<CJewelTrackLine*>(obj)) return EditTrackLine(line);
+  if (dynamic_cast<CJewelDIBObject*>(obj)) {
+    ui::AfxMessageBox(4014);
+    return;
+  }
+  auto* text = dynamic_cast<CJewelTextObject*>(obj);
+  if (!text) return;
+  CJewelTextEditDialog dlg(4007, 4006, this);
+  dlg.m_text = QString::fromStdString(text->m_text);
+  dlg.m_attr = text->m_attr;
+  if (dlg.DoModal() != ui::IDOK) return;
+  text->m_text = dlg.m_text.toStdString();
+  text->m_attr = dlg.m_attr;
+  if (auto dc = CreateMeasuringContext()) text->SizeToText(*dc);
+  markModified();
+}
+
+void CJewelView::OnOpenText() {
+  if (m_selection.empty()) return;
+  CJewelObject* o = m_selection.front();
+  o->m_bEditing = 1;
+  o->Invalidate();
+  EditProperties(o);
+  redrawRulers();
+  o->m_bEditing = 0;
+  o->Invalidate();
+  canvas()->update();
+}
+
+void CJewelView::OnProperties() {
+  if (m_selection.empty()) return;
+  CJewelObject* o = m_selection.front();
+  const double f = GetUnitFactor();
+  CObjectPropertiesDialog dlg(this);
+  dlg.m_value = {o->m_rect.left / f, o->m_rect.top / f, o->m_rect.width() / f, o->m_rect.height() / f};
+  if (dlg.DoModal() != ui::IDOK) return;
+  o->Invalidate();
+  Rect& r = o->m_rect;
+  r.top = int(dlg.m_value[CObjectPropertiesDialog::kTop] * f);
+  r.bottom = r.top + int(dlg.m_value[CObjectPropertiesDialog::kHeight] * f);
+  r.left = int(dlg.m_value[CObjectPropertiesDialog::kLeft] * f);
+  r.right = r.left + int(dlg.m_value[CObjectPropertiesDialog::kWidth] * f);
+  o->Invalidate();
+  // Typed sizes refit the font whatever the automatic size says.
+  if (auto* text = dynamic_cast<CJewelCDObject*>(o))
+    if (auto dc = CreateMeasuringContext()) text->FitFontToRect(*dc);
+  markModified();
+  canvas()->update();
+}
+
+void CJewelView::bindEditCommands() {
+  auto one = [this](ui::CCmdUI& cmd) { cmd.Enable(m_selection.size() == 1); };
+  auto any = [this](ui::CCmdUI& cmd) { cmd.Enable(!m_selection.empty()); };
+  auto pageHasObjects = [this] {
+    CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
+    return list && !list->empty();
+  };
+  auto objects = [pageHasObjects](ui::CCmdUI& cmd) { cmd.Enable(pageHasObjects()); };
+
+  for (unsigned id : {42010u, 42011u, 42012u, 42014u}) {
+    onCommand(id, [this, id] { Reorder(id); });
+    onUpdate(id, one);
+  }
+  for (auto [id, which] : {std::pair{42017u, 0}, std::pair{42018u, 1}, std::pair{42019u, 2}}) {
+    onCommand(id, [this, which = which] { Justify(which); });
+    onUpdate(id, any);
+  }
+  onUpdate(42022, [this](ui::CCmdUI& cmd) { cmd.Enable(m_selection.size() > 1); });
+
+  onCommand(42005, [this] { SetColumns(true); });
+  onCommand(42006, [this] { SetColumns(false); });
+  for (auto [id, one] : {std::pair{42005u, true}, std::pair{42006u, false}}) {
+    onUpdate(id, [this, one = one](ui::CCmdUI& cmd) {
+      cmd.Enable(!m_bShowDisc);
+      if (m_bShowDisc || !doc_) return;
+      const int flag = m_bShowFront ? doc_->m_bFrontOneColumn : doc_->m_bBackOneColumn;
+      cmd.SetCheck((flag != 0) == one);
+    });
+  }
+  onCommand(42015, [this] { LayoutTrackLines(m_bShowFront ? 0 : m_bShowBack ? 1 : -1); });
+  onUpdate(42015, [this, pageHasObjects](ui::CCmdUI& cmd) { cmd.Enable(!m_bShowDisc && pageHasObjects()); });
+
+  auto toggle = [this](unsigned id, int CJewelView::*flag) {
+    onCommand(id, [this, flag] { this->*flag = !(this->*flag); });
+    onUpdate(id, [this, flag](ui::CCmdUI& cmd) { cmd.SetCheck(this->*flag); });
+  };
+  toggle(42016, &CJewelView::m_bKeepAspect);
+  toggle(42028, &CJewelView::m_bKeepAspect);
+  toggle(42031, &CJewelView::m_bAutoFontSize);
+  for (auto [id, flag] : {std::pair{42007u, &CJewelDoc::m_bShowTrackNumbers}, std::pair{42008u, &CJewelDoc::m_bShowTrackTimes}}) {
+    onCommand(id, [this, flag = flag] {
+      if (!doc_) return;
+      doc_->*flag = !(doc_->*flag);
+      canvas()->update();
+    });
+    onUpdate(id, [this, flag = flag](ui::CCmdUI& cmd) { cmd.SetCheck(doc_ && doc_->*flag); });
+  }
+
+  onCommand(42020, [this] { Select(nullptr); });
+  onCommand(42021, [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelTrackLine*>(o) != nullptr; }); });
+  onCommand(42033, [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelDiscInfo*>(o) != nullptr; }); });
+  onCommand(42034, [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelCDObject*>(o) == nullptr; }); });
+  for (unsigned id : {42020u, 42021u, 42033u, 42034u}) onUpdate(id, objects);
+  onCommand(42024, [this] { OnInsertText(); });
+  onCommand(42047, [this] { OnProperties(); });
+  onCommand(42048, [this] { OnOpenText(); });
+  onUpdate(42047, one);
+  onUpdate(42048, one);
+  bindMoreCommands();
+}
+
+}  // namespace discforge::jewel

@@ -1,0 +1,290 @@
+// The jewel view's text attributes (Fonts), Align, the property dialogs of disc information and
+// track lines, the data tree's picture, the keys and the cursor, and the options command.
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+#include "apps/discforge/dataview/data_tree.h"
+#include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_tracker.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
+#include "ui/core/message_box.h"
+
+namespace discforge::jewel {
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr unsigned kFontsHeader = 4010, kRefreshDataView = 4036;
+
+// Keys reach the view, the pointer's moves and exits the canvas. Events that come while the view
+// is being destroyed find it no longer a CJewelView and pass.
+class InputFilter : public QObject {
+ public:
+  InputFilter(CJewelView& view, QWidget* canvas) : QObject(&view), canvas_(canvas) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    auto* view = qobject_cast<CJewelView*>(parent());
+    if (!view) return false;
+    if (watched == view && e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      view->OnKeyDown(k->key(), k->modifiers());
+      return false;
+    }
+    if (watched == canvas_) {
+      if (e->type() == QEvent::MouseMove && !view->tracking())
+        view->OnSetCursor(static_cast<QMouseEvent*>(e)->position().toPoint(), true);
+      else if (e->type() == QEvent::Leave)
+        view->OnSetCursor({}, false);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* canvas_;
+};
+
+}  // namespace
+
+void CJewelView::SetTextAttributes(const CTextAttr& attr, bool selected, bool titles, bool tracks, bool boxEdge) {
+  std::unique_ptr<DrawContext> dc = CreateMeasuringContext();
+  auto give = [&](CJewelCDObject* o) {
+    const std::int32_t rotation = o->m_attr.m_lf.lfEscapement;
+    o->m_attr = attr;
+    o->m_attr.m_lf.lfEscapement = rotation;
+    if (dc) o->SizeToText(*dc);
+    o->Invalidate();
+  };
+  if (selected)
+    for (CJewelObject* o : m_selection)
+      if (auto* text = dynamic_cast<CJewelCDObject*>(o)) give(text);
+  if (!(titles || tracks || boxEdge)) return;
+  CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
+  if (!list) return;
+  for (auto& item : *list) {
+    auto* info = dynamic_cast<CJewelDiscInfo*>(item.get());
+    auto* line = dynamic_cast<CJewelTrackLine*>(item.get());
+    if ((info && titles) || (line && tracks)) give(static_cast<CJewelCDObject*>(item.get()));
+    if (info && boxEdge && (info->m_nKind == 2 || info->m_nKind == 3)) give(info);
+  }
+}
+
+void CJewelView::OnFonts() {
+  CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
+  if (!list) return;
+  CJewelFontsDialog dlg(kFontsHeader, this);
+  bool infos = false, boxEdge = false, lines = false;
+  for (auto& item : *list) {
+    if (auto* t = dynamic_cast<CJewelCDObject*>(item.get())) dlg.m_attr = t->m_attr;
+    if (auto* info = dynamic_cast<CJewelDiscInfo*>(item.get())) {
+      infos = true;
+      boxEdge = boxEdge || info->m_nKind == 2;
+    }
+    lines = lines || dynamic_cast<CJewelTrackLine*>(item.get());
+  }
+  for (CJewelObject* o : m_selection)
+    if (auto* t = dynamic_cast<CJewelCDObject*>(o)) dlg.m_attr = t->m_attr;
+  dlg.m_bSelected = dlg.m_bEnableSelected = !m_selection.empty();
+  dlg.m_bEnableTitles = infos;
+  dlg.m_bEnableBoxEdge = boxEdge;
+  dlg.m_bEnableTracks = lines;
+  dlg.m_bEnableBestFit = !m_bShowDisc;
+  if (dlg.DoModal() != ui::IDOK) return;
+  InvalidateSelectionHandles();
+  SetTextAttributes(dlg.m_attr, dlg.m_bSelected, dlg.m_bTitles, dlg.m_bTracks, dlg.m_bBoxEdge);
+  InvalidateSelectionHandles();
+  m_bBestFitAfterFonts = dlg.m_bBestFit;
+  if (m_bBestFitAfterFonts) LayoutTrackLines(m_bShowFront ? 0 : m_bShowBack ? 1 : -1);
+  markModified();
+  canvas()->update();
+}
+
+void CJewelView::OnAlign() {
+  CJewelAlignDialog dlg(this);
+  if (dlg.DoModal() != ui::IDOK) return;
+  if (dlg.m_bLeft) AlignSelection(3);
+  else if (dlg.m_bRight) AlignSelection(2);
+  else if (dlg.m_bHCenter) AlignSelection(5);
+  if (dlg.m_bTop) AlignSelection(0);
+  else if (dlg.m_bBottom) AlignSelection(1);
+  else if (dlg.m_bVCenter) AlignSelection(4);
+  markModified();
+}
+
+void CJewelView::InvalidateTrackLinesOf(const CJewelTrackLine* line) {
+  CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
+  if (!list || !line) return;
+  for (auto& item : *list)
+    if (auto* l = dynamic_cast<CJewelTrackLine*>(item.get()); l && l->m_nNumber == line->m_nNumber) l->Invalidate();
+}
+
+void CJewelView::EditDiscInfo(CJewelDiscInfo* info) {
+  struct Texts { unsigned header, prompt; int limit; };
+  const int kind = info->m_nKind;
+  Texts t{4032, 4033, -1};
+  switch (kind) {
+    case 0: t = {4008, 4009, 40}; break;
+    case 1: t = {4001, 4004, 40}; break;
+    case 2: case 3: t = {4012, 4013, -1}; break;
+    case 4: t.limit = 30; break;
+    case 7: case 8: t.limit = 127; break;
+    case 9: case 10: case 11: t.limit = 36; break;
+    default: break;
+  }
+  CJewelTextEditDialog dlg(t.header, t.prompt, this);
+  dlg.m_text = QString::fromStdString(info->m_text);
+  dlg.m_attr = info->m_attr;
+  dlg.m_nLimit = t.limit;
+  if (dlg.DoModal() != ui::IDOK || !doc_) return;
+  if (dlg.m_attr.m_lf.lfHeight < 0) dlg.m_attr.m_lf.lfHeight = -dlg.m_attr.m_lf.lfHeight;
+  const std::string text = dlg.m_text.toStdString();
+  info->m_text = text;
+  info->m_attr = dlg.m_attr;
+  JewelDocOwner* owner = doc_->m_pLayoutDoc;
+  switch (kind) {
+    case 0:
+      if (owner) owner->SetArtistName(text);
+      doc_->SetDiscInfoText0(text);
+      break;
+    case 1:
+      if (owner) owner->SetDiscTitle(text);
+      doc_->SetDiscInfoText1(text);
+      break;
+    case 2:
+    case 3:
+      if (auto dc = CreateMeasuringContext()) info->SizeToText(*dc);
+      break;
+    case 4: case 7: case 8: case 9: case 10: case 11:
+      // A layout without a first session has no properties to take the text.
+      if (owner && owner->HasFirstSession()) owner->SetFileSystemString(kind, text);
+      doc_->SetDiscInfoText(text, kind);
+      break;
+    default: doc_->SetDiscInfoText(text, kind); break;
+  }
+  markModified();
+  canvas()->update();
+}
+
+void CJewelView::EditTrackLine(CJewelTrackLine* line) {
+  JewelDocOwner* owner = doc_ ? doc_->m_pLayoutDoc : nullptr;
+  if (owner) owner->PauseWorker();
+  CJewelTextEditDialog dlg(4002, 4005, this);
+  dlg.m_text = QString::fromStdString(line->m_title);
+  dlg.m_attr = line->m_attr;
+  if (dlg.DoModal() == ui::IDOK) {
+    if (dlg.m_attr.m_lf.lfHeight < 0) dlg.m_attr.m_lf.lfHeight = -dlg.m_attr.m_lf.lfHeight;
+    const std::int32_t oldRotation = line->m_attr.m_lf.lfEscapement;
+    line->m_title = dlg.m_text.toStdString();
+    line->m_attr = dlg.m_attr;
+    if (line->m_attr.m_lf.lfEscapement != oldRotation) line->RotateRect(oldRotation);
+    line->Invalidate();
+    if (auto dc = CreateMeasuringContext()) {
+      const LogFont old = dc->SelectFont(line->m_attr.m_lf);
+      const std::int32_t cy = dc->GetTextExtent(line->m_title).cy;
+      dc->SelectFont(old);
+      Rect& r = line->m_rect;
+      switch (line->m_attr.m_lf.lfEscapement) {
+        case 0: r.bottom = r.top + cy; break;
+        case 900: r.right = r.left + cy; break;
+        case 1800: r.top = r.bottom - cy; break;
+        case 2700: r.left = r.right - cy; break;
+        default: break;
+      }
+    }
+    if (owner && doc_) owner->SetTrackTitle(doc_->CountLeadingDataTracks() + line->m_nNumber - 1, line->m_title);
+    InvalidateTrackLinesOf(line);
+    markModified();
+    canvas()->update();
+  }
+  if (owner) owner->ResumeWorker();
+}
+
+void CJewelView::OnDataTreePicture() {
+  if (!doc_) return;
+  dataview::CDataView* data = nullptr;
+  if (ui::CDocument* d = GetDocument())
+    for (ui::CView* v : d->views())
+      if ((data = dynamic_cast<dataview::CDataView*>(v))) break;
+  if (!data || !data->tree() || data->tree()->clientBitmap().isNull()) {
+    ui::AfxMessageBox(kRefreshDataView);
+    return;
+  }
+  const QImage image = data->tree()->clientBitmap().toImage().convertToFormat(QImage::Format_RGB32);
+  Point p{m_ptLastMouse.x(), m_ptLastMouse.y()};
+  DeviceToLogicalPoint(p);
+  doc_->InsertBitmap(reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(), image.height(),
+                     std::int32_t(image.bytesPerLine() / 4), p);
+  canvas()->update();
+}
+
+void CJewelView::OnCloseInPlace() { CloseInPlaceItem(); }
+
+void CJewelView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
+  QScrollBar* hb = area_->horizontalScrollBar();
+  QScrollBar* vb = area_->verticalScrollBar();
+  const bool ctrl = mods & Qt::ControlModifier;
+  switch (key) {
+    case Qt::Key_PageUp: vb->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case Qt::Key_PageDown: vb->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case Qt::Key_Left: hb->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Right: hb->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_Up: vb->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Down: vb->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_Home:
+      if (ctrl) {
+        hb->setValue(hb->minimum());
+        vb->setValue(vb->minimum());
+      }
+      break;
+    case Qt::Key_End:
+      if (ctrl) {
+        hb->setValue(hb->maximum());
+        vb->setValue(vb->maximum());
+      }
+      break;
+    case Qt::Key_Insert: OnCmdMsg(42024, nullptr); break;
+    default: break;
+  }
+}
+
+bool CJewelView::OnSetCursor(QPoint p, bool overClient) {
+  if (m_bZoomTool) {
+    m_bZoomToolOutside = overClient ? 0 : 1;
+    if (overClient) canvas()->setCursor(Qt::CrossCursor);
+    return overClient;
+  }
+  if (overClient && !m_selection.empty()) {
+    CJewelTracker tracker(*this);
+    const int hit = tracker.HitTest(p);
+    if (hit >= 0) {
+      canvas()->setCursor(CJewelTracker::CursorFor(hit));
+      return true;
+    }
+  }
+  canvas()->setCursor(Qt::ArrowCursor);
+  return false;
+}
+
+void CJewelView::bindMoreCommands() {
+  onCommand(42004, [this] { OnFonts(); });
+  onCommand(42022, [this] { OnAlign(); });
+  onCommand(42041, [this] { ShowOptions(0); });
+  onCommand(42053, [this] { OnDataTreePicture(); });
+  onCommand(42054, [this] { OnCloseInPlace(); });
+  for (unsigned id : {42004u, 42041u, 42053u, 42054u}) onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  for (CJewelRuler* r : {m_horzRuler, m_vertRuler})
+    if (r) connect(r, &CJewelRuler::rulerDoubleClicked, this, [this] { ShowOptions(1); });
+  auto* filter = new InputFilter(*this, canvas());
+  installEventFilter(filter);
+  canvas()->installEventFilter(filter);
+}
+
+}  // namespace discforge::jewel

@@ -1,0 +1,225 @@
+// The jewel view's scanning and bitmap files: Select Source and Acquire through the scanner
+// source manager, the pictures it delivers inserted on the page, Save To File for bitmap objects,
+// and the exchange commands' bindings and strings.
+#include <QApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+
+#include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_picture.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+#include "ui/core/wait_cursor.h"
+
+namespace discforge::jewel {
+
+namespace ui = platform::ui;
+using namespace platform::twain;
+
+namespace {
+// Posted to the view when a source has an event for it.
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+constexpr unsigned kSaveFilter = 4046;
+}  // namespace
+
+void AddJewelExchangeStrings(ui::StringTable& table) {
+  table.add({
+      {4028, "Image too large to display.  Select a smaller image or free memory by closing one or more applications."},
+      {kMsgStaticBitmap,
+       "Would you like a static bitmap to be created?  If not, a modifiable OLE object will be created allowing you to "
+       "modify the image by double clicking it, however, display quality may suffer. "},
+      {4035, "Discforge 2.X Object\na Discforge 2.X Object"},
+      {kSaveFilter, "Windows Bitmap (*.BMP,*.DIB)  |  *.DIB; *.BMP  ||"},
+      {5002, kSourceManagerLibrary},
+      {kMsgNoMemory, "Sorry, there is not enough memory to Acquire."},
+      {kMsgTwainError, "Sorry, a TWAIN error has occured!"},
+      {kMsgOpenFile, "Error opening file."},
+      {kMsgNoSpace, "No space to scan."},
+      {11029, "Failed to create object.  Make sure the object is entered in the system registry."},
+  });
+}
+
+// ---- the view's exchange helper
+
+JewelExchange::JewelExchange(CJewelView& view) : QObject(&view), view_(view) {
+  view.installEventFilter(this);
+  view.canvas()->installEventFilter(this);
+  view.canvas()->setAcceptDrops(true);
+  CTwainLink::Instance().TwainInit(this);
+}
+
+JewelExchange::~JewelExchange() {
+  CTwainLink::Instance().Detach(this);
+  while (waitDepth_ > 0) SetWaitCursor(false);
+}
+
+QRubberBand* JewelExchange::feedback() {
+  if (!feedback_) feedback_ = new QRubberBand(QRubberBand::Rectangle, view_.canvas());
+  return feedback_;
+}
+
+bool JewelExchange::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == view_.canvas()) {
+    switch (e->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* d = static_cast<QDragMoveEvent*>(e);
+        const QPoint p = d->position().toPoint();
+        Qt::DropAction a = e->type() == QEvent::DragEnter ? view_.OnDragEnter(*d->mimeData(), d->modifiers(), p)
+                                                          : view_.OnDragOver(*d->mimeData(), d->modifiers(), p);
+        if (!(d->possibleActions() & a)) a = d->proposedAction();
+        d->setDropAction(a);
+        d->accept();
+        return true;
+      }
+      case QEvent::DragLeave: view_.OnDragLeave(); return true;
+      case QEvent::Drop: {
+        auto* d = static_cast<QDropEvent*>(e);
+        Qt::DropAction a = d->dropAction();
+        if (view_.OnDrop(*d->mimeData(), a, d->position().toPoint())) {
+          d->setDropAction(a);
+          d->accept();
+        } else {
+          d->setDropAction(Qt::IgnoreAction);
+          d->accept();
+        }
+        return true;
+      }
+      default: return false;
+    }
+  }
+  // While a source is open every message of the view passes the source first.
+  CTwainLink& link = CTwainLink::Instance();
+  if (watched != &view_ || !link.sourceOpen() || inEvent_) return false;
+  const std::uint32_t message = e->type() == kWakeEvent ? kTwainWakeMessage : static_cast<std::uint32_t>(e->type());
+  inEvent_ = true;
+  const bool taken = link.TwainProcessEvent(message);
+  inEvent_ = false;
+  return taken || e->type() == kWakeEvent;
+}
+
+void JewelExchange::OnTwainResult(int kind, TwainResult result) { view_.OnTwainResult(kind, std::move(result)); }
+
+void JewelExchange::ShowTwainError(int stringId) {
+  ui::MessageBoxRequest request;
+  request.text = ui::loadString(static_cast<unsigned>(stringId));
+  request.caption = QStringLiteral("TWAIN Error");
+  request.flags = ui::MB_OK | ui::MB_ICONEXCLAMATION;
+  request.stringId = static_cast<unsigned>(stringId);
+  ui::messageBoxes()->show(request);
+}
+
+void JewelExchange::Wake() { QCoreApplication::postEvent(&view_, new QEvent(kWakeEvent)); }
+
+int JewelExchange::ChooseSource(const TW_IDENTITY* sources, int count, int defaultIndex) {
+  QStringList names;
+  for (int i = 0; i < count; ++i) names << QString::fromStdString(TwainString(sources[i].ProductName, 34));
+  CSourceChooserDlg dlg(names, defaultIndex, &view_);
+  if (dlg.DoModal() != ui::IDOK) return -1;
+  return dlg.m_nSelected;
+}
+
+void JewelExchange::SetWaitCursor(bool wait) {
+  if (wait) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++waitDepth_;
+  } else if (waitDepth_ > 0) {
+    QApplication::restoreOverrideCursor();
+    --waitDepth_;
+  }
+}
+
+// ---- the commands
+
+void CJewelView::bindExchangeCommands() {
+  exchange_ = std::make_unique<JewelExchange>(*this);
+  auto any = [this](ui::CCmdUI& cmd) { cmd.Enable(!m_selection.empty()); };
+  auto paste = [this](ui::CCmdUI& cmd) { cmd.Enable(CanPaste()); };
+  onCommand(57634, [this] { OnEditCopy(); });
+  onUpdate(57634, [this](ui::CCmdUI& cmd) {
+    CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
+    cmd.Enable(list && !list->empty());
+  });
+  onCommand(57635, [this] { OnEditCut(); });
+  onUpdate(57635, any);
+  onCommand(57637, [this] { OnEditPaste(); });
+  onUpdate(57637, paste);
+  onCommand(57639, [this] { OnEditPasteSpecial(); });
+  onUpdate(57639, paste);
+  onCommand(57632, [this] { OnEditClear(); });
+  onUpdate(57632, any);
+  onCommand(57856, [this] { OnInsertObject(); });
+  onUpdate(57856, [this](ui::CCmdUI& cmd) { cmd.Enable(!m_bZoomTool); });
+  onCommand(42044, [this] { OnSelectSource(); });
+  onCommand(42045, [this] { OnAcquire(); });
+  for (unsigned id : {42044u, 42045u})
+    onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(!CTwainLink::Instance().sourceOpen()); });
+  onCommand(42052, [this] { OnSaveToFile(); });
+  onUpdate(42052, [this](ui::CCmdUI& cmd) {
+    cmd.Enable(m_selection.size() == 1 && dynamic_cast<CJewelDIBObject*>(m_selection.front()) != nullptr);
+  });
+}
+
+void CJewelView::OnSelectSource() {
+  CTwainLink& link = CTwainLink::Instance();
+  if (!link.TwainOpenSourceManager()) return;
+  link.TwainSelectSource();
+  link.TwainCloseSourceManager();
+}
+
+void CJewelView::OnAcquire() {
+  CTwainLink& link = CTwainLink::Instance();
+  if (!link.TwainOpenSourceManager()) return;
+  // The source manager opens its default source: the one Select Source chose last.
+  link.ForgetSourceChoice();
+  if (link.TwainOpenSource() && !link.TwainEnableSource()) link.TwainCloseSource();
+}
+
+void CJewelView::OnTwainResult(int kind, TwainResult result) {
+  if (!doc_ || result.code != kTwainDelivered) return;
+  const Point at = doc_->GetCurrentOrigin();
+  const bool staticBitmap = ui::AfxMessageBox(kMsgStaticBitmap, ui::MB_YESNO) == ui::IDYES;
+  HDIB dib = std::move(result.dib);
+  if (kind == 1) {
+    ui::CWaitCursor wait;
+    dib = ReadDibFile(result.path);
+  }
+  if (!dib) {
+    if (kind == 1) ui::AfxMessageBox(kMsgImageTooLarge);
+    return;
+  }
+  if (CJewelObject* added = doc_->InsertPicture(std::move(dib), at, staticBitmap)) {
+    Deselect(nullptr);
+    Select(added);
+  }
+  canvas()->update();
+}
+
+void CJewelView::OnSaveToFile() {
+  if (m_selection.empty()) return;
+  auto* bitmap = dynamic_cast<CJewelDIBObject*>(m_selection.front());
+  if (!bitmap) return;
+  ui::FileDialogRequest request;
+  request.save = true;
+  request.caption = QStringLiteral("Save To File");
+  // The filter string's parts are separated by "|": a name, then its patterns.
+  const QStringList parts = ui::loadString(kSaveFilter).split(QLatin1Char('|'));
+  QString patterns = parts.value(1).trimmed();
+  patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+  request.filter = parts.value(0).trimmed() + QStringLiteral(" (") + patterns.simplified() + QStringLiteral(")");
+  QString path = ui::fileDialogs()->getFileName(request);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".dib");
+  // The file is the user's: the object never takes it over (nor deletes it).
+  if (bitmap->SaveToFile(path.toStdString(), false) != kDibOk)
+    ui::AfxMessageBox(QStringLiteral("The bitmap could not be written to %1.").arg(path), ui::MB_OK | ui::MB_ICONEXCLAMATION);
+}
+
+}  // namespace discforge::jewel

@@ -1,0 +1,1132 @@
+// The recording progress dialog and its messages.
+#include "apps/discforge/recording_ui/progress_dlg.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSessionManager>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "apps/discforge/recording_ui/creation_dialogs.h"
+#include "model/engine/audio_resource.h"
+#include "model/engine/audio_services.h"
+#include "model/engine/disc_descriptor.h"
+#include "model/engine/session_binding.h"
+#include "model/recording/media_check.h"
+#include "model/recording/program_log.h"
+#include "ui/core/clock.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+
+namespace recording::ui {
+
+namespace pui = platform::ui;
+using pui::IDCANCEL;
+using pui::IDOK;
+using pui::IDYES;
+
+namespace {
+
+constexpr std::uint32_t kFullDiscBlocks = 333375;
+constexpr unsigned kIconAsterisk = pui::MB_ICONINFORMATION;  // MB_ICONASTERISK is the same value
+constexpr unsigned kClipGeneration = 2056, kClipSuccess = 2057, kClipFailure = 2058, kClipWriting = 2060,
+                   kClipToc = 2061, kClipAudioTrack = 2079, kClipDataTrack = 2080;
+
+QString num(long long v) { return QString::number(v); }
+
+int box(unsigned id, const QStringList& args, unsigned flags) {
+  pui::MessageBoxRequest r;
+  r.text = args.isEmpty() ? progressText(id) : pui::formatString(progressText(id), args);
+  r.caption = pui::loadString(57344);
+  r.flags = flags;
+  r.stringId = id;
+  return pui::messageBoxes()->show(r);
+}
+
+class VbtGenerationControl : public GenerationControl {
+ public:
+  explicit VbtGenerationControl(engine::CVbt& vbt) : vbt_(vbt) {}
+  void GetProgress(engine::VbtProgress& progress, std::string& text) override { vbt_.GetProgress(progress, text); }
+  bool IsThreadRunning() override { return vbt_.IsThreadRunning(); }
+  std::uint32_t GetState() override { return vbt_.GetState(); }
+  void Pause() override { vbt_.Pause(); }
+  void Resume() override { vbt_.Resume(); }
+  void StopThread() override { vbt_.StopThread(); }
+  void Continue() override { vbt_.Continue(); }
+  void ResetReady() override { vbt_.ReadyEvent().ResetEvent(); }
+
+ private:
+  engine::CVbt& vbt_;
+};
+
+class SessionBusScreenSaver : public ScreenSaver {
+ public:
+  bool Inhibit() override {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver")))
+      return false;
+    QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                         QStringLiteral("org.freedesktop.ScreenSaver"), bus);
+    QDBusReply<unsigned> cookie = saver.call(QStringLiteral("Inhibit"), QStringLiteral("discforge"),
+                                             QStringLiteral("Creating a disc"));
+    if (!cookie.isValid()) return false;
+    cookie_ = cookie.value();
+    return true;
+  }
+  void Restore() override {
+    QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                         QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
+    saver.call(QStringLiteral("UnInhibit"), cookie_);
+  }
+
+ private:
+  unsigned cookie_ = 0;
+};
+
+ScreenSaver* g_saver = nullptr;
+ScreenSaver& screenSaver() {
+  static SessionBusScreenSaver bus;
+  return g_saver ? *g_saver : bus;
+}
+
+QLabel* cell(QWidget* parent, const char* text) {
+  auto* l = new QLabel(QString::fromLatin1(text), parent);
+  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  l->setMinimumWidth(48);
+  return l;
+}
+
+}  // namespace
+
+void MessageBeep(unsigned type) {
+  if (MediaCheckDialogs* d = CurrentMediaCheckDialogs())
+    d->MessageBeep(type);
+  else
+    QApplication::beep();
+}
+
+std::unique_ptr<GenerationControl> ProgramGenerationControl() {
+  engine::CVbt* vbt = engine::FileSystemBinding::Worker();
+  if (!vbt) return nullptr;
+  return std::make_unique<VbtGenerationControl>(*vbt);
+}
+
+void SetScreenSaver(ScreenSaver* saver) { g_saver = saver; }
+
+// ---- the pie
+
+CDiscPieCtrl::CDiscPieCtrl(QWidget* parent) : QPushButton(parent) {
+  setEnabled(false);
+  setFlat(true);
+  setMinimumSize(141, 141);
+}
+
+void CDiscPieCtrl::Setup(engine::DiscDescriptor* disc, std::uint32_t totalBlocks, std::uint32_t capacity, int full) {
+  outerRadius = 125;
+  innerRadius = static_cast<int>((kFullDiscBlocks - std::min(capacity, kFullDiscBlocks)) * 100u / kFullDiscBlocks + 25u);
+  if (125 - innerRadius < 10) innerRadius -= 10;
+  if (!full) {
+    if (125 - innerRadius < 20) innerRadius -= 20;
+    outerRadius = 115;
+  }
+  trackCount = 0;
+  slices.clear();
+  std::uint16_t angle = 0;
+  const int sessions = disc ? disc->GetSessionCount() : 0;
+  for (int s = 0; s < sessions; ++s) {
+    engine::SesnDescriptor* session = disc->GetSession(s);
+    const int tracks = session->GetTrackCount();
+    for (int t = 0; t < tracks; ++t) {
+      const std::uint16_t start = angle;
+      if (totalBlocks == 0)
+        angle = 0;
+      else
+        angle = static_cast<std::uint16_t>(angle + std::uint64_t{session->GetTrack(t)->GetLength()} * 360 / totalBlocks);
+      if (s == sessions - 1 && t == tracks - 1 && angle < 360) angle = 360;
+      slices.push_back({static_cast<std::int16_t>(angle), static_cast<std::int16_t>(start), 0});
+    }
+    trackCount += tracks;
+  }
+  slicesDone = 0;
+}
+
+void CDiscPieCtrl::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double unit = std::min(width(), height()) / 282.0;
+  const QPointF centre(width() / 2.0 - 5 * unit, height() / 2.0 - 5 * unit);
+  auto circle = [&](QPointF c, double r) { return QRectF(c.x() - r * unit, c.y() - r * unit, 2 * r * unit, 2 * r * unit); };
+  // The disc, its shadow and its hub.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(120, 120, 130));
+  p.drawEllipse(circle(centre + QPointF(10 * unit, 10 * unit), 131));
+  p.setBrush(QColor(214, 222, 232));
+  p.drawEllipse(circle(centre, 131));
+  p.setBrush(QBrush(QColor(176, 190, 210), Qt::Dense6Pattern));
+  p.drawEllipse(circle(centre, 131));
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(circle(centre, 131));
+  if (!slices.empty()) {
+    const double inner = std::max(innerRadius, 26);
+    // A ring segment from `from` to `to` degrees, clockwise from twelve o'clock.
+    auto segment = [&](int from, int to, const QColor& colour) {
+      if (to <= from) return;
+      QPainterPath path;
+      const QRectF outer = circle(centre, outerRadius), in = circle(centre, inner);
+      path.arcMoveTo(outer, 90 - from);
+      path.arcTo(outer, 90 - from, -(to - from));
+      path.arcTo(in, 90 - to, to - from);
+      path.closeSubpath();
+      p.fillPath(path, colour);
+    };
+    if (slicesDone > 0) segment(0, slices[std::min<std::size_t>(slicesDone, slices.size()) - 1].end, QColor(46, 139, 87));
+    for (int i = 0; i < slicesDone && i < static_cast<int>(slices.size()); ++i)
+      if (slices[i].kind == 1) segment(slices[i].start, slices[i].end, palette().color(QPalette::Button));
+    if (slicesDone < static_cast<int>(slices.size()))
+      segment(slices[slicesDone].start, slices[slicesDone].end, palette().color(QPalette::Mid));
+  }
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(palette().color(QPalette::Window));
+  p.drawEllipse(circle(centre, 25));
+  redraw = false;
+}
+
+// ---- pause dialog
+
+CPauseDlg::CPauseDlg(QWidget* parent) : CDialog(parent, 2039), resume_(new QPushButton(QStringLiteral("Resume"), this)) {
+  setWindowTitle(QStringLiteral("Halvane Discforge"));
+  auto* column = new QVBoxLayout(this);
+  auto* text = new QLabel(QStringLiteral("Disc creation has been paused at your request. Choose  the Resume button "
+                                         "when you are ready to continue."),
+                          this);
+  text->setWordWrap(true);
+  text->setMinimumWidth(300);
+  column->addWidget(text);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(resume_);
+  row->addStretch();
+  column->addLayout(row);
+  resume_->setDefault(true);
+  connect(resume_, &QPushButton::clicked, this, [this] { EndDialog(IDOK); });
+}
+
+bool CPauseDlg::OnInitDialog() {
+  if (QWidget* p = parentWidget()) move(p->geometry().center() - rect().center());
+  return CDialog::OnInitDialog();
+}
+
+// ---- animation
+
+void ProgressAnimation::Play(unsigned clip, int repeat) {
+  Close();
+  auto movie = std::make_unique<QMovie>(QStringLiteral(":/recording/clip_%1.gif").arg(clip));
+  if (!movie->isValid()) {
+    box(141, {}, pui::MB_OK);
+    return;
+  }
+  clip_ = clip;
+  if (repeat >= 0) {
+    // Played once: stop on the last frame.
+    QMovie* m = movie.get();
+    QObject::connect(m, &QMovie::frameChanged, m, [m](int frame) {
+      if (frame == m->frameCount() - 1) m->setPaused(true);
+    });
+  }
+  if (target_) target_->setMovie(movie.get());
+  movie->start();
+  if (movie->state() != QMovie::Running && movie->frameCount() > 1) {
+    box(143, {}, pui::MB_OK);
+    if (target_) target_->clear();
+    clip_ = 0;
+    return;
+  }
+  movie_ = std::move(movie);
+}
+
+void ProgressAnimation::Pause() {
+  if (!movie_) return;
+  movie_->jumpToFrame(0);
+  movie_->setPaused(true);
+}
+
+void ProgressAnimation::Resume() {
+  if (movie_) movie_->setPaused(false);
+}
+
+void ProgressAnimation::Close() {
+  if (target_) target_->clear();
+  movie_.reset();
+  clip_ = 0;
+}
+
+// ---- the dialog
+
+CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, std::uint16_t copies, QWidget* parent,
+                                   std::unique_ptr<GenerationControl> worker)
+    : CDialog(parent, 2051),
+      output_(output),
+      worker_(worker ? std::move(worker) : ProgramGenerationControl()),
+      title_(title),
+      animation_(nullptr),
+      copies_(copies),
+      writerProgress_([this] { QMetaObject::invokeMethod(this, [this] { showWriterProgress(); }, Qt::QueuedConnection); }) {
+  if (output_) {
+    disc_ = output_->GetDisc();
+    device_ = output_->GetDevice();
+  }
+  setWindowTitle(QStringLiteral("Creating disc - layout name"));
+
+  ok_ = new QPushButton(QStringLiteral("&OK"), this);
+  stop_ = new QPushButton(QStringLiteral("&Stop"), this);
+  help_ = new QPushButton(QStringLiteral("&Help"), this);
+  viewErrors_ = new QPushButton(QStringLiteral("&View errors"), this);
+  ok_->setEnabled(false);
+  stop_->setEnabled(false);
+  help_->setEnabled(false);
+  viewErrors_->hide();
+  connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
+  connect(stop_, &QPushButton::clicked, this, [this] { OnCancel(); });
+  connect(viewErrors_, &QPushButton::clicked, this, [this] { OnViewErrors(); });
+
+  auto* column = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  auto* composition = new QGroupBox(QStringLiteral("Disc composition"), this);
+  auto* grid = new QGridLayout(composition);
+  auto* intro = new QLabel(QStringLiteral("The following table displays the composition of the disc currently being "
+                                          "created and the icon graphically displays the current status of the disc."),
+                           composition);
+  intro->setWordWrap(true);
+  intro->setMinimumHeight(intro->fontMetrics().lineSpacing() * 4 + 4);
+  grid->addWidget(intro, 0, 0, 1, 4);
+  grid->addWidget(new QLabel(QStringLiteral("Total"), composition), 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Written"), composition), 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Skipped"), composition), 1, 3);
+  grid->addWidget(new QLabel(QStringLiteral("Tracks"), composition), 2, 0);
+  grid->addWidget(new QLabel(QStringLiteral("Files"), composition), 3, 0);
+  for (int i = 0; i < 6; ++i) {
+    cellLabels_[i] = cell(composition, i < 3 ? "xxxx" : "xxxxx");
+    grid->addWidget(cellLabels_[i], 2 + i / 3, 1 + i % 3);
+  }
+  top->addWidget(composition, 1);
+  auto* pieColumn = new QVBoxLayout;
+  pie_ = new CDiscPieCtrl(this);
+  pie_->setFixedSize(160, 160);
+  pieColumn->addWidget(pie_);
+  percentLabel_ = new QLabel(QStringLiteral("xxx% done"), this);
+  percentLabel_->setAlignment(Qt::AlignCenter);
+  pieColumn->addWidget(percentLabel_);
+  top->addLayout(pieColumn);
+  column->addLayout(top);
+
+  auto* operation = new QGroupBox(QStringLiteral("Current operation"), this);
+  auto* ops = new QGridLayout(operation);
+  auto* opIntro = new QLabel(QStringLiteral("The progress bar and the associated text below describe the on-going "
+                                            "operation. "),
+                             operation);
+  opIntro->setWordWrap(true);
+  opIntro->setMinimumHeight(opIntro->fontMetrics().lineSpacing() * 2 + 4);
+  ops->addWidget(opIntro, 0, 0, 1, 3);
+  animationLabel_ = new QLabel(operation);
+  animationLabel_->setFixedSize(48, 48);
+  animationLabel_->setAlignment(Qt::AlignCenter);
+  ops->addWidget(animationLabel_, 1, 0, 2, 1);
+  statusLabel_ = new QLabel(QStringLiteral("Reading block xxxxxx of xxxxxx  "), operation);
+  statusLabel_->setMinimumWidth(340);
+  ops->addWidget(statusLabel_, 1, 1, 1, 2);
+  bar_ = new QProgressBar(operation);
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  ops->addWidget(bar_, 2, 1, 1, 2);
+  blocksLabel_ = new QLabel(QStringLiteral("Blocks to copy"), operation);
+  blocksLabel_->setEnabled(false);
+  bufferLabel_ = new QLabel(QStringLiteral("Buffer level"), operation);
+  bufferLabel_->setEnabled(false);
+  ops->addWidget(blocksLabel_, 3, 1);
+  ops->addWidget(bufferLabel_, 3, 2);
+  hint_ = new QLabel(QStringLiteral("Click the right mouse button to view the details of the file or track that is "
+                                    "currently being processed."),
+                     operation);
+  hint_->setWordWrap(true);
+  hint_->hide();
+  ops->addWidget(hint_, 4, 0, 1, 3);
+  column->addWidget(operation);
+
+  auto* labels = new QHBoxLayout;
+  modeLabel_ = new QLabel(QStringLiteral("Simulation"), this);
+  modeLabel_->setEnabled(false);
+  speedLabel_ = new QLabel(QStringLiteral("Unknown speed"), this);
+  speedLabel_->setEnabled(false);
+  copyLabel_ = new QLabel(QStringLiteral("[Copy xx of nn]"), this);
+  imageNameLabel_ = new QLabel(QStringLiteral("[Image file name]"), this);
+  imageNameLabel_->hide();
+  labels->addWidget(modeLabel_);
+  labels->addWidget(speedLabel_);
+  labels->addStretch();
+  labels->addWidget(imageNameLabel_);
+  labels->addWidget(copyLabel_);
+  column->addLayout(labels);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok_);
+  buttons->addWidget(stop_);
+  buttons->addWidget(viewErrors_);
+  buttons->addWidget(help_);
+  column->addLayout(buttons);
+
+  animation_ = ProgressAnimation(animationLabel_);
+  poll_.setInterval(20);
+  connect(&poll_, &QTimer::timeout, this, &CDiscProgressDlg::PollTimers);
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+      if (!OnQueryEndSession()) manager.cancel();
+    });
+  }
+  resetCounters();
+}
+
+CDiscProgressDlg::~CDiscProgressDlg() {
+  if (output_) {
+    output_->ClearSkippedList();
+    if (output_->progressWindow == this) output_->progressWindow = nullptr;
+  }
+  if (screenSaverInhibited_) screenSaver().Restore();
+  animation_.Close();
+}
+
+bool CDiscProgressDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  setWindowTitle(title_);
+  bufferLevel_ = progressText(1361);
+  blocksToCopy_ = progressText(1339);
+  if (QWidget* p = parentWidget()) move(p->geometry().center() - rect().center());
+  if (!output_) {
+    QMetaObject::invokeMethod(this, [this] { OnCancel(); }, Qt::QueuedConnection);
+    return true;
+  }
+  if (output_->SimulatesBeforeWriting() == 1) copyLabel_->hide();
+  copyIndex_ = 0;
+  pie_->update();
+  if (discHasFileSystem()) {
+    fileSystemData_ = true;
+    mode_ = kGenerating;
+    fileSystemReady_ = false;
+    onEnableStop(true);
+    if (worker_) worker_->Continue();
+    SetTimer(kGenerationTimer,
+             static_cast<std::uint32_t>(std::max(1, engine::ProfileInt("Advanced", "FSysUpdateIntervalInMS", 50))));
+  } else {
+    fileSystemData_ = false;
+    countLayout();
+  }
+  totalFiles_ = discFileCount();
+  refreshTable();
+  percent_ = progressText(1192);
+  callbackDisabled_ = engine::ProfileInt("advanced", "disableProgress", 0) != 0;
+  output_->ShowModeLabels();
+  stop_->setDefault(true);
+  refreshControls();
+  Post(engine::DPM_STARTCOPY);
+  poll_.start();
+  return true;
+}
+
+// ---- messages
+
+long CDiscProgressDlg::Send(std::uint32_t message, std::span<const std::uint32_t> values) {
+  switch (message) {
+    case engine::DPM_WRITERSTATE:
+    case engine::DPM_ENABLESTOP:
+    case engine::DPM_GETCALLBACK:
+      return dispatch(message, values.empty() ? 0 : values[0], {});
+    default:
+      return dispatch(message, 0, values);
+  }
+}
+
+long CDiscProgressDlg::SendFile(std::uint32_t message, const std::string& name, const std::string& path,
+                                std::uint32_t size) {
+  if (message != engine::DPM_CURRENTFILE) return 0;
+  if (cancelRequested_) return 1;
+  fileName_ = QString::fromStdString(name);
+  fileSource_ = QString::fromStdString(path);
+  if (size <= 1023)
+    fileSize_ = pui::formatString(progressText(1333), {num(size)});
+  else if (size < 1048576)
+    fileSize_ = pui::formatString(progressText(1334), {num(size / 1024)});
+  else
+    fileSize_ = pui::formatString(progressText(1335), {num(size / 1048576)});
+  return 0;
+}
+
+long CDiscProgressDlg::SendText(std::uint32_t message, const char* text) {
+  if (message != engine::DPM_STATUSTEXT) return 0;
+  return onStatusText(text);
+}
+
+long CDiscProgressDlg::LocateFile(engine::LocateFileRequest& request) {
+  animation_.Pause();
+  MessageBeep(pui::MB_OK);
+  CFindWavDlg dlg(request, this);
+  dlg.DoModal();
+  animation_.Resume();
+  update();
+  return dlg.answer();
+}
+
+long CDiscProgressDlg::ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) {
+  animation_.Pause();
+  CSkippedTracksDlg dlg(tracks);
+  const int r = dlg.DoModal();
+  animation_.Resume();
+  return r == IDOK ? 1 : 0;
+}
+
+void CDiscProgressDlg::Post(std::uint32_t message, std::uint32_t wParam) {
+  posted_.emplace_back(message, wParam);
+  if (deliveryQueued_) return;
+  deliveryQueued_ = true;
+  QMetaObject::invokeMethod(this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
+}
+
+void CDiscProgressDlg::DeliverPosted() {
+  deliveryQueued_ = false;
+  // One at a time: a handler may post again or run a modal loop that delivers the rest.
+  while (!posted_.empty()) {
+    const auto [message, wParam] = posted_.front();
+    posted_.erase(posted_.begin());
+    dispatch(message, wParam, {});
+  }
+}
+
+// A message waits when one was posted, a window timer is due, or the window has not seen its
+// events for a while (Stop and repaints). An always-running poll is no waiting message: a copy
+// that works between messages would otherwise never copy anything.
+bool CDiscProgressDlg::MessageWaiting() {
+  if (!posted_.empty()) return true;
+  const std::uint32_t now = pui::tickCount();
+  for (const auto& [id, t] : timers_)
+    if (static_cast<std::int32_t>(now - t.due) >= 0) return true;
+  return !pumped_.isValid() || pumped_.elapsed() >= 50;
+}
+
+void CDiscProgressDlg::PumpMessage() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  pumped_.restart();
+}
+
+long CDiscProgressDlg::dispatch(std::uint32_t message, std::uint32_t wParam, std::span<const std::uint32_t> record) {
+  switch (message) {
+    case engine::DPM_WRITERSTATE:
+      onWriterState(wParam);
+      refreshControls();
+      return 0;
+    case engine::DPM_TRACKDONE:
+      onTrackDone();
+      return 0;
+    case engine::DPM_NEXTTRACK:
+      status_.clear();
+      refreshControls();
+      if (output_) output_->NextTrack();
+      return 0;
+    case engine::DPM_FIXATIONDONE:
+      if (output_ && output_->result == kOutputOk) setBar(100);
+      if (output_) output_->AfterFixation();
+      return 0;
+    case engine::DPM_CONTINUE:
+      if (output_) output_->NextSession();
+      return 0;
+    case engine::DPM_COMPLETE:
+      onComplete();
+      return 0;
+    case engine::DPM_GETCALLBACK:
+      if (wParam == 0) return callbackDisabled_ ? 0 : static_cast<long>(WriterProgress::CallbackHandle());
+      if (wParam == 1) return static_cast<long>(writerProgress_.ContextHandle());
+      return 0;
+    case engine::DPM_STARTCOPY:
+      onStartCopy();
+      return 0;
+    case engine::DPM_NEXTCOPY:
+      onNextCopy();
+      return 1;
+    case engine::DPM_PROGRESS:
+      return onProgress(record);
+    case engine::DPM_ENABLESTOP:
+      onEnableStop(wParam != 0);
+      return 0;
+    case engine::DPM_QUERYCANCEL:
+      return cancelRequested_ ? 1 : 0;
+    case engine::DPM_CHECKTARGET:
+      return onCheckTarget();
+    case engine::DPM_REFRESH:
+      onRefresh();
+      return 0;
+    case engine::DPM_APPLYFONT:
+      return 1;
+    case engine::DPM_FILESKIPPED:
+      onFileSkipped();
+      return 0;
+    case engine::DPM_BLOCKSTOCOPY:
+      return onBlocksToCopy(record);
+    default:
+      return 0;
+  }
+}
+
+void CDiscProgressDlg::onWriterState(std::uint32_t state) {
+  switch (state) {
+    case 3: {
+      mode_ = kPreparing;
+      KillTimer(kGenerationTimer);
+      engine::TrackDescriptor* track = outputTrack();
+      if (!track) break;
+      if (track->trackType() != 0) {
+        if (dynamic_cast<engine::FileSysTrackSource*>(track->GetFirstSource())) fileSystemData_ = true;
+      } else {
+        fileSystemData_ = false;
+      }
+      blockSize_ = track->blockSize();
+      trackBlocks_ = track->GetLength();
+      animation_.Play(track->trackType() == 0 ? kClipAudioTrack : kClipDataTrack, -1);
+      break;
+    }
+    case 5:
+      hintShown_ = true;
+      hint_->show();
+      break;
+    case 6:
+      lastBytes_ = 0;
+      lastLevel_ = 0;
+      lastStatus_.clear();
+      lastShown_ = 0;
+      mode_ = kWriting;
+      hintShown_ = false;
+      hint_->hide();
+      status_ = progressText(1400);
+      setBar(0);
+      refreshControls();
+      animation_.Play(kClipWriting, -1);
+      bufferLevel_ = QString::asprintf("%d%%", int(lastLevel_));
+      bufferLabel_->setEnabled(true);
+      break;
+    case 8:
+      mode_ = kIdle;
+      bufferLevel_ = progressText(1361);
+      bufferLabel_->setEnabled(false);
+      break;
+    case 10:
+      mode_ = kFixating;
+      status_ = progressText(1031);
+      setBar(0);
+      animation_.Play(kClipToc, -1);
+      break;
+    case 14: {
+      engine::TrackDescriptor* track = outputTrack();
+      if (!track) break;
+      const QString text = track->trackType() != 0
+                               ? progressText(1399)
+                               : pui::formatString(progressText(1164), {QString::fromStdString(track->GetName())});
+      MessageBeep(pui::MB_OK);
+      pui::MessageBoxRequest r;
+      r.text = text;
+      r.caption = pui::loadString(57344);
+      r.flags = pui::MB_OK | pui::MB_ICONINFORMATION;
+      r.stringId = track->trackType() != 0 ? 1399 : 1164;
+      pui::messageBoxes()->show(r);
+      GetDiscCreationLog().WriteLine(text.toStdString(), true);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CDiscProgressDlg::onTrackDone() {
+  mode_ = kIdle;
+  cancelRequested_ = false;
+  engine::TrackDescriptor* track = outputTrack();
+  const std::uint32_t trackFiles = track && fileSystemData_ ? track->GetSourceFileCount() : 0;
+  if (track && HasWrittenMark(*track)) {
+    ++tracksWritten_;
+    if (fileSystemData_) {
+      filesWritten_ += trackFiles - std::min(trackFiles, filesInTrack_);
+      filesInTrack_ = 0;
+    }
+  } else {
+    if (pie_->slicesDone < static_cast<int>(pie_->slices.size())) pie_->slices[pie_->slicesDone].kind = 1;
+    ++tracksSkipped_;
+    if (fileSystemData_) {
+      filesSkipped_ = filesSkipped_ - filesInTrack_ + trackFiles;
+      filesInTrack_ = 0;
+    }
+  }
+  const std::uint32_t result = output_ ? output_->result : kOutputOk;
+  if (result != kOutputUserAborted && result != kOutputAborted) {
+    pie_->redraw = true;
+    ++pie_->slicesDone;
+    pie_->update();
+    blocksDone_ += track ? track->GetLength() : 0;
+    int pct = totalBlocks_ ? static_cast<int>(std::uint64_t{blocksDone_} * 100 / totalBlocks_) : 0;
+    if (pie_->slicesDone == pie_->trackCount) pct = tracksWritten_ == 0 ? 0 : 100;
+    percent_ = pui::formatString(progressText(1191), {num(pct)});
+    refreshTable();
+  }
+  if (pie_->slicesDone < pie_->trackCount) setBar(0);
+  if (output_) output_->TrackEnded();
+}
+
+void CDiscProgressDlg::onStartCopy() {
+  busy_ = true;
+  if (!output_) return;
+  if (output_->SimulatesBeforeWriting() != 1) {
+    copyCounter_ = pui::formatString(progressText(1317), {num(copyIndex_ + 1), num(copies_)});
+    refreshControls();
+  }
+  if (!screenSaverInhibited_) screenSaverInhibited_ = screenSaver().Inhibit();
+  if (output_->HasSkippedTracks() && box(1189, {}, pui::MB_YESNO | pui::MB_ICONQUESTION) == pui::IDNO)
+    output_->IncludeSkippedTracks();
+  animation_.Close();
+  if (discHasFileSystem()) animation_.Play(kClipGeneration, -1);
+  output_->BeginPass();
+}
+
+void CDiscProgressDlg::onComplete() {
+  if (!output_) return;
+  output_->EndCopy();
+  busy_ = false;
+  bool offerErrors = false;
+  unsigned beep = pui::MB_OK;
+  unsigned text = 0;
+  switch (output_->result) {
+    case kOutputOk:
+      if (output_->AllDataWritten() == 0) {
+        text = 1223;
+        offerErrors = true;
+      } else if (errorCount() != 0) {
+        text = 1402;
+        offerErrors = true;
+      } else {
+        ++copyIndex_;
+        if (copyIndex_ < copies_) {
+          Post(engine::DPM_NEXTCOPY);
+          return;
+        }
+        text = 1040;
+      }
+      success_ = true;
+      break;
+    case kOutputDeviceInvalid:
+    case kOutputNoSourceList:
+    case kOutputDeviceErrors:
+      text = 1041 + (output_->result - 1);
+      offerErrors = output_->result == kOutputDeviceErrors;
+      animation_.Close();
+      beep = pui::MB_ICONEXCLAMATION;
+      break;
+    case kOutputUserAborted:
+    case kOutputAborted:
+      text = output_->result == kOutputUserAborted ? 1044 : (output_->IsImageOutput() == 1 ? 1403 : 1107);
+      animation_.Close();
+      beep = kIconAsterisk;
+      break;
+    default:
+      text = 1045;
+      beep = pui::MB_ICONEXCLAMATION;
+      break;
+  }
+  setStatus(progressText(text));
+  if (success_) {
+    animation_.Play(kClipSuccess, 1);
+  } else {
+    onEnableStop(false);
+    animation_.Play(kClipFailure, 1);
+  }
+  refreshControls();
+  if (screenSaverInhibited_) {
+    screenSaver().Restore();
+    screenSaverInhibited_ = false;
+  }
+  ok_->setEnabled(true);
+  ok_->setFocus();
+  ok_->setDefault(true);
+  stop_->setDefault(false);
+  if (offerErrors && errorCount() != 0) {
+    stop_->hide();
+    viewErrors_->show();
+  }
+  MessageBeep(beep);
+}
+
+void CDiscProgressDlg::onNextCopy() {
+  setStatus(output_ && output_->SimulatesBeforeWriting() == 1
+                ? progressText(1377)
+                : pui::formatString(progressText(1255), {num(copyIndex_)}));
+  pie_->slicesDone = 0;
+  for (auto& s : pie_->slices) s.kind = 0;
+  pie_->update();
+  percent_ = progressText(1192);
+  resetCounters();
+  refreshTable();
+  setBar(0);
+  blocksDone_ = 0;
+  if (output_) output_->BeginCopy();
+  Post(engine::DPM_STARTCOPY);
+}
+
+long CDiscProgressDlg::onProgress(std::span<const std::uint32_t> record) {
+  if (cancelRequested_) return 1;
+  if (record.size() < 3) return 0;
+  const std::uint32_t first = record[0], last = record[1], current = record[2];
+  const std::uint32_t range = last - first;
+  // An empty range is a finished one.
+  setBar(range == 0 ? 100 : static_cast<int>(std::uint64_t{current} * 100 / range));
+  bar_->repaint();
+  if (!fileSystemReady_) return 0;
+  const bool image = output_ && output_->IsWritingImage();
+  if (!fileSystemData_) {
+    status_ = pui::formatString(progressText(image ? 1321 : 1166), {num(std::int64_t{current} + 1), num(std::int64_t{range} + 1)});
+  } else if (std::uint64_t{range} >= std::uint64_t{current} + 1) {
+    status_ = pui::formatString(progressText(image ? 1322 : 1236), {num(std::int64_t{current} + 1), num(range)});
+  }
+  refreshControls();
+  return 0;
+}
+
+void CDiscProgressDlg::onEnableStop(bool on) {
+  if (on) {
+    if (!stop_->isEnabled()) {
+      stop_->setEnabled(true);
+      stop_->setFocus();
+    }
+  } else if (stop_->isEnabled()) {
+    stop_->setEnabled(false);
+  }
+}
+
+long CDiscProgressDlg::onStatusText(const char* text) {
+  if (cancelRequested_) return 1;
+  if (text) {
+    status_ = QString::fromUtf8(text);
+    refreshControls();
+  }
+  return 0;
+}
+
+long CDiscProgressDlg::onBlocksToCopy(std::span<const std::uint32_t> record) {
+  if (cancelRequested_) return 1;
+  if (!blocksLabel_) return 0;
+  const std::uint32_t blocks = record.empty() ? 0 : record[0];
+  if (blocks != 0) {
+    blocksLabel_->setEnabled(true);
+    blocksToCopy_ = num(blocks);
+  } else {
+    blocksToCopy_ = progressText(1339);
+    blocksLabel_->setEnabled(false);
+  }
+  refreshControls();
+  return 0;
+}
+
+long CDiscProgressDlg::onCheckTarget() {
+  animation_.Pause();
+  if (cancelRequested_) return 1;
+  if (!output_ || output_->CompareDiscInRecorder() == 0) return 1;
+  animation_.Resume();
+  return 0;
+}
+
+void CDiscProgressDlg::onRefresh() {
+  countLayout();
+  pie_->update();
+  refreshTable();
+}
+
+void CDiscProgressDlg::onFileSkipped() {
+  ++filesSkipped_;
+  ++filesInTrack_;
+  refreshTable();
+}
+
+// ---- timers
+
+void CDiscProgressDlg::SetTimer(unsigned id, std::uint32_t ms) {
+  timers_[id] = {std::max<std::uint32_t>(ms, 1), pui::tickCount() + std::max<std::uint32_t>(ms, 1)};
+}
+
+void CDiscProgressDlg::KillTimer(unsigned id) { timers_.erase(id); }
+
+void CDiscProgressDlg::PollTimers() {
+  const std::uint32_t now = pui::tickCount();
+  std::vector<unsigned> due;
+  for (auto& [id, t] : timers_)
+    if (static_cast<std::int32_t>(now - t.due) >= 0) {
+      t.due = now + t.period;
+      due.push_back(id);
+    }
+  for (unsigned id : due)
+    if (HasTimer(id)) OnTimer(id);
+}
+
+void CDiscProgressDlg::OnTimer(unsigned id) {
+  switch (mode_) {
+    case kGenerating:
+      onGenerationTick();
+      break;
+    case kWriting:
+      onWritingTick();
+      break;
+    case kFixating:
+      if (output_) output_->FixationTimerTick(id);
+      break;
+    default:
+      break;
+  }
+}
+
+void CDiscProgressDlg::onGenerationTick() {
+  if (!worker_) return;
+  engine::VbtProgress progress;
+  std::string text;
+  worker_->GetProgress(progress, text);
+  if (progress.position != lastShown_) {
+    const std::uint32_t record[3] = {progress.low, progress.high, progress.position};
+    onProgress(record);
+    lastShown_ = progress.position;
+  }
+  if (QString::fromStdString(text) != lastStatus_) {
+    onStatusText(text.c_str());
+    lastStatus_ = QString::fromStdString(text);
+  }
+  if (worker_->IsThreadRunning()) return;
+  // The worker's last tracks may still be on their way to the session; the output lists the
+  // session's tracks as soon as it starts.
+  if (disc_ && disc_->HandOverPending()) return;
+  KillTimer(kGenerationTimer);
+  const std::uint32_t state = worker_->GetState();
+  if (state == 0) {
+    worker_->ResetReady();
+    Send(engine::DPM_REFRESH, {});
+    fileSystemReady_ = true;
+    const std::uint32_t files = discFileCount();
+    if (files != totalFiles_) {
+      totalFiles_ = files;
+      refreshTable();
+    }
+    if (output_) output_->StartAfterGeneration();
+    onEnableStop(false);
+    return;
+  }
+  unsigned message = 0;
+  switch (state) {
+    case 2: message = 1246; break;
+    case 4:
+    case 5: message = 1248; break;
+    case 6: message = 1253; break;
+    case 10: message = 1254; break;
+    case 9: message = 1305; break;
+    default: break;
+  }
+  if (message) box(message, {}, pui::MB_OK);
+  if (output_) output_->result = kOutputAborted;
+  if (disc_) disc_->OnGenerationEnd();
+  Post(engine::DPM_COMPLETE);
+  onEnableStop(false);
+}
+
+void CDiscProgressDlg::onWritingTick() {
+  if (!device_) return;
+  std::uint32_t bytes = 0;
+  std::uint16_t level = 0;
+  device_->GetProgressParams(&bytes, &level);
+  // A track without a block size has no block count to show.
+  if (blockSize_ != 0) {
+    const std::uint32_t blocks = bytes / blockSize_;
+    if (trackBlocks_ != 0 && blocks != 0 && blocks <= trackBlocks_) {
+      const QString text = pui::formatString(progressText(1167), {num(blocks), num(trackBlocks_)});
+      if (text != lastStatus_) {
+        lastStatus_ = text;
+        status_ = text;
+        statusLabel_->setText(text);
+        setBar(static_cast<int>(std::uint64_t{blocks} * 100 / trackBlocks_));
+        bar_->repaint();
+      }
+    }
+  }
+  if (level != lastShown_) {
+    lastShown_ = level;
+    bufferLevel_ = QString::asprintf("%d%%", int(level));
+    bufferLabel_->setText(bufferLevel_);
+  }
+}
+
+void CDiscProgressDlg::showWriterProgress() {
+  const WriterProgress::Reading r = writerProgress_.Take();
+  if (r.progress && blockSize_ != 0) {
+    const std::uint32_t blocks = r.bytes / blockSize_;
+    if (blocks != 0 && blocks <= trackBlocks_) {
+      status_ = pui::formatString(progressText(1167), {num(blocks), num(trackBlocks_)});
+      setBar(static_cast<int>(std::uint64_t{blocks} * 100 / trackBlocks_));
+      bufferLevel_ = QString::asprintf("%d%%", int(r.level));
+    }
+  }
+  if (r.recovering) status_ = progressText(1163);
+  refreshControls();
+}
+
+void CDiscProgressDlg::SetTrackUnits(std::uint32_t bytes) {
+  trackUnits_ = bytes;
+  if (blockSize_ != 0) trackBlocks_ = bytes / blockSize_;
+}
+
+void CDiscProgressDlg::SetSpeedLabel(const QString& text) {
+  speedLabel_->setText(text);
+  speedLabel_->setEnabled(true);
+}
+
+void CDiscProgressDlg::SetModeLabel(const QString& text) {
+  modeLabel_->setText(text);
+  modeLabel_->setEnabled(true);
+}
+
+// ---- buttons
+
+void CDiscProgressDlg::OnCancel() {
+  animation_.Pause();
+  if (!busy_) {
+    animation_.Close();
+    poll_.stop();
+    EndDialog(IDCANCEL);
+    return;
+  }
+  MessageBeep(pui::MB_OK);
+  const unsigned question = mode_ == kPreparing && output_ && output_->CanDropCurrentTrack() == 1 ? 1160 : 1198;
+  const bool generating = mode_ == kGenerating && worker_;
+  if (generating) worker_->Pause();
+  if (box(question, {}, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) != IDYES) {
+    if (generating) worker_->Resume();
+    animation_.Resume();
+    return;
+  }
+  if (generating) {
+    worker_->Resume();
+    worker_->StopThread();
+  }
+  animation_.Close();
+  cancelRequested_ = true;
+  success_ = false;
+  onEnableStop(false);
+}
+
+void CDiscProgressDlg::OnOK() {
+  if (busy_) return;
+  animation_.Close();
+  KillTimer(kGenerationTimer);
+  poll_.stop();
+  EndDialog(IDOK);
+}
+
+void CDiscProgressDlg::OnViewErrors() {
+  if (!output_) return;
+  CDiscErrorsDlg dlg(errorEntries(), this);
+  dlg.DoModal();
+}
+
+void CDiscProgressDlg::OnRightClick() {
+  if (!hintShown_) return;
+  engine::TrackDescriptor* track = outputTrack();
+  if (!track) return;
+  if (track->trackType() != 0) {
+    auto* page = new CFilePropsDlg(fileName_, fileSize_, fileSource_);
+    CPropsSheet sheet(1336, this, page);
+    sheet.DoModal();
+  } else {
+    auto* page = new CTrackPropsDlg(*track);
+    CPropsSheet sheet(1337, this, page);
+    sheet.DoModal();
+  }
+}
+
+void CDiscProgressDlg::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) OnRightClick();
+  CDialog::mouseReleaseEvent(event);
+}
+
+bool CDiscProgressDlg::OnQueryEndSession() {
+  MessageBeep(pui::MB_OK);
+  box(1190, {}, pui::MB_OK | pui::MB_ICONSTOP);
+  return false;
+}
+
+// ---- counters and controls
+
+void CDiscProgressDlg::countLayout() {
+  if (disc_) {
+    for (int s = 0; s < disc_->GetSessionCount(); ++s) {
+      engine::SesnDescriptor* session = disc_->GetSession(s);
+      for (int t = 0; t < session->GetTrackCount(); ++t) {
+        engine::TrackDescriptor* track = session->GetTrack(t);
+        SetWrittenMark(*track, false);
+        totalBlocks_ += track->GetLength();
+      }
+    }
+  }
+  pie_->Setup(disc_, totalBlocks_, kFullDiscBlocks, 1);
+}
+
+void CDiscProgressDlg::refreshTable() {
+  // A cell keeps "-" until it counts something.
+  if (filesSkipped_) cells_[5] = num(filesSkipped_);
+  if (totalFiles_) cells_[3] = num(totalFiles_);
+  if (filesWritten_) cells_[4] = num(filesWritten_);
+  if (tracksSkipped_) cells_[2] = num(tracksSkipped_);
+  if (const std::uint32_t tracks = disc_ ? disc_->GetTrackCount() : 0) cells_[0] = num(tracks);
+  if (tracksWritten_) cells_[1] = num(tracksWritten_);
+  refreshControls();
+}
+
+void CDiscProgressDlg::resetCounters() {
+  for (QString& c : cells_) c = QStringLiteral("-");
+  filesWritten_ = filesSkipped_ = filesInTrack_ = 0;
+  tracksWritten_ = tracksSkipped_ = 0;
+  totalFiles_ = discFileCount();
+}
+
+void CDiscProgressDlg::refreshControls() {
+  for (int i = 0; i < 6; ++i) cellLabels_[i]->setText(cells_[i]);
+  statusLabel_->setText(status_);
+  percentLabel_->setText(percent_);
+  copyLabel_->setText(copyCounter_);
+  imageNameLabel_->setText(imageName_);
+  blocksLabel_->setText(blocksToCopy_);
+  bufferLabel_->setText(bufferLevel_);
+}
+
+void CDiscProgressDlg::setStatus(const QString& text) {
+  status_ = text;
+  statusLabel_->setText(text);
+}
+
+void CDiscProgressDlg::setBar(int value) { bar_->setValue(std::clamp(value, 0, 100)); }
+
+std::uint32_t CDiscProgressDlg::discFileCount() const { return disc_ ? disc_->GetTotalFileCount() : 0; }
+
+bool CDiscProgressDlg::discHasFileSystem() const { return disc_ && disc_->HasFileSystem(); }
+
+engine::TrackDescriptor* CDiscProgressDlg::outputTrack() const {
+  return output_ ? output_->GetCurrentTrack() : nullptr;
+}
+
+}  // namespace recording::ui

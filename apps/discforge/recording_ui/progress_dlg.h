@@ -1,0 +1,303 @@
+#pragma once
+// The recording progress dialog (CDiscProgressDlg, dialog 2051): the modal window in front of the
+// user for a whole disc creation. It never writes anything itself: the output (CDiscOutput) drives
+// it with the progress messages of engine_env.h (DPM_*), and the dialog updates its texts,
+// counters, pie, bar and animation and calls the output's next step. Sent messages are direct
+// calls (Send, SendFile, SendText, LocateFile, ConfirmSkip); posted ones are queued calls on the
+// user-interface thread (Post).
+//
+// Window timers keep their ids: 1 polls the background file-system worker while it generates, 406
+// (started by the output) polls the recorder while a track is written or fixated. They measure
+// their periods on the replaceable clock (platform::ui::tickCount); tests call OnTimer by hand.
+// Beeps go through the disc check's dialog service (MediaCheckDialogs::MessageBeep).
+//
+// User-interface thread, except the driver's progress callback (WriterProgress), which only
+// stores and queues. The output, its disc and device outlive the dialog.
+#include <QLabel>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/discforge/recording_ui/creation_dialogs.h"
+#include "model/engine/engine_env.h"
+#include "model/engine/vbt.h"
+#include "model/recording/disc_output.h"
+#include "model/recording/writer_progress.h"
+#include "ui/core/dialog.h"
+
+namespace recording::ui {
+
+// A beep of the given kind (MB_OK, MB_ICONEXCLAMATION, MB_ICONASTERISK ...).
+void MessageBeep(unsigned type);
+// The dialogs' texts by string number ("" for an unknown one); %1, %2 filled by FormatString.
+QString progressText(unsigned id);
+
+// The background file-system worker as the dialog reaches it: through its own locked operations.
+class GenerationControl {
+ public:
+  virtual ~GenerationControl() = default;
+  virtual void GetProgress(engine::VbtProgress& progress, std::string& text) = 0;
+  virtual bool IsThreadRunning() = 0;
+  virtual std::uint32_t GetState() = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+  virtual void StopThread() = 0;
+  // Raises the worker to normal priority and sets its continue event.
+  virtual void Continue() = 0;
+  virtual void ResetReady() = 0;
+};
+// The program's worker (the one the file-system binding holds), or nullptr when there is none.
+std::unique_ptr<GenerationControl> ProgramGenerationControl();
+
+// The screen saver while a copy runs: inhibited through org.freedesktop.ScreenSaver when the
+// session bus offers it. Replaceable for tests.
+class ScreenSaver {
+ public:
+  virtual ~ScreenSaver() = default;
+  // Inhibits it; false when there is none to inhibit.
+  virtual bool Inhibit() = 0;
+  virtual void Restore() = 0;
+};
+void SetScreenSaver(ScreenSaver* saver);  // nullptr: the session bus's
+
+// The pie: each track a slice of a ring, done slices coloured, the current one shaded.
+class CDiscPieCtrl : public QPushButton {
+  Q_OBJECT
+ public:
+  struct CTrackProps {
+    std::int16_t end = 0;
+    std::int16_t start = 0;
+    std::uint32_t kind = 0;  // 0 not yet done, 1 skipped
+  };
+  explicit CDiscPieCtrl(QWidget* parent = nullptr);
+  // Slices of the disc's tracks over `totalBlocks`, the ring for `capacity` blocks.
+  void Setup(engine::DiscDescriptor* disc, std::uint32_t totalBlocks, std::uint32_t capacity, int full);
+
+  int outerRadius = 125;
+  int innerRadius = 25;
+  int trackCount = 0;
+  int slicesDone = 0;
+  bool redraw = false;
+  std::vector<CTrackProps> slices;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// "Disc creation has been paused at your request ..." with its one button "Resume".
+class CPauseDlg : public platform::ui::CDialog {
+  Q_OBJECT
+ public:
+  explicit CPauseDlg(QWidget* parent = nullptr);
+  QPushButton* resumeButton() const { return resume_; }
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  QPushButton* resume_;
+};
+
+// The animation over control 2092: clips by their resource ids, frames from Qt resources.
+class ProgressAnimation {
+ public:
+  explicit ProgressAnimation(QLabel* target) : target_(target) {}
+  // Closes the current clip, opens `clip` and plays it (repeat -1: without end). Messages 141
+  // (cannot open) and 143 (cannot play) when that fails; the dialog goes on without it.
+  void Play(unsigned clip, int repeat);
+  void Pause();   // stops on the first frame
+  void Resume();  // plays again without end
+  void Close();
+  unsigned clip() const { return clip_; }
+  bool playing() const { return movie_ && movie_->state() == QMovie::Running; }
+
+ private:
+  QLabel* target_;
+  std::unique_ptr<QMovie> movie_;
+  unsigned clip_ = 0;
+};
+
+class CDiscProgressDlg : public platform::ui::CDialog, public engine::ProgressWindow {
+  Q_OBJECT
+ public:
+  enum Mode : std::uint32_t { kIdle = 0, kGenerating = 1, kPreparing = 2, kWriting = 3, kFixating = 4 };
+  static constexpr unsigned kGenerationTimer = 1;
+  static constexpr unsigned kWritingTimer = 406;
+
+  // `output` may be null (the dialog then cancels itself). `worker`: the background worker (null:
+  // the program's).
+  CDiscProgressDlg(CDiscOutput* output, const QString& title, std::uint16_t copies, QWidget* parent = nullptr,
+                   std::unique_ptr<GenerationControl> worker = nullptr);
+  ~CDiscProgressDlg() override;
+
+  // ---- engine::ProgressWindow: the sent and posted messages ----
+  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override;
+  long SendFile(std::uint32_t message, const std::string& name, const std::string& path, std::uint32_t size) override;
+  long SendText(std::uint32_t message, const char* text) override;
+  long LocateFile(engine::LocateFileRequest& request) override;
+  long ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) override;
+  void Post(std::uint32_t message, std::uint32_t wParam = 0) override;
+  bool MessageWaiting() override;
+  void PumpMessage() override;
+
+  // The bytes the current track will take.
+  void SetTrackUnits(std::uint32_t bytes);
+  // The output's labels (speed 2174, mode 2176).
+  void SetSpeedLabel(const QString& text);
+  void SetModeLabel(const QString& text);
+  // The data come from an image or a disc, not from a layout.
+  void SetFromImageOrDisc(bool on) { fromImageOrDisc_ = on; }
+
+  // Window timers: started, killed and (by the polling Qt timer, or tests) fired by id.
+  void SetTimer(unsigned id, std::uint32_t ms);
+  void KillTimer(unsigned id);
+  bool HasTimer(unsigned id) const { return timers_.count(id) != 0; }
+  void OnTimer(unsigned id);
+  // Fires every timer whose period has passed on the clock.
+  void PollTimers();
+
+  // Buttons and commands.
+  void OnOK() override;
+  void OnCancel() override;
+  void OnViewErrors();
+  void OnRightClick();
+  // The session's end: refused while the dialog is open (message 1190); answers false.
+  bool OnQueryEndSession();
+
+  // ---- for the program's outputs and for tests ----
+  Mode mode() const { return mode_; }
+  bool cancelRequested() const { return cancelRequested_; }
+  bool busy() const { return busy_; }
+  bool succeeded() const { return success_; }
+  std::uint16_t copyIndex() const { return copyIndex_; }
+  QString statusText() const { return status_; }
+  // The output's error list as the errors dialog lists it.
+  std::vector<ErrorEntry> errorEntries() const;
+  QString percentText() const { return percent_; }
+  QString copyText() const { return copyCounter_; }
+  QString bufferText() const { return bufferLevel_; }
+  QString blocksToCopyText() const { return blocksToCopy_; }
+  // Table cells: row 0 tracks, row 1 files; column 0 total, 1 written, 2 skipped.
+  QString cellText(int row, int column) const { return cells_[row * 3 + column]; }
+  int progressValue() const { return bar_->value(); }
+  CDiscPieCtrl* pie() const { return pie_; }
+  QPushButton* okButton() const { return ok_; }
+  QPushButton* stopButton() const { return stop_; }
+  QPushButton* viewErrorsButton() const { return viewErrors_; }
+  QLabel* hintLabel() const { return hint_; }
+  QLabel* copyLabel() const { return copyLabel_; }
+  QLabel* bufferLabel() const { return bufferLabel_; }
+  QLabel* blocksLabel() const { return blocksLabel_; }
+  ProgressAnimation& animation() { return animation_; }
+  const QString& currentFileName() const { return fileName_; }
+  const QString& currentFileSource() const { return fileSource_; }
+  const QString& currentFileSize() const { return fileSize_; }
+  WriterProgress& writerProgress() { return writerProgress_; }
+  std::uint32_t totalBlocks() const { return totalBlocks_; }
+  // Delivers the messages posted so far (what the modal loop does between events).
+  void DeliverPosted();
+
+ protected:
+  bool OnInitDialog() override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  long dispatch(std::uint32_t message, std::uint32_t wParam, std::span<const std::uint32_t> record);
+  void onWriterState(std::uint32_t state);
+  void onTrackDone();
+  void onStartCopy();
+  void onComplete();
+  void onNextCopy();
+  long onProgress(std::span<const std::uint32_t> record);
+  void onEnableStop(bool on);
+  long onStatusText(const char* text);
+  long onBlocksToCopy(std::span<const std::uint32_t> record);
+  long onCheckTarget();
+  void onRefresh();
+  void onFileSkipped();
+  void onGenerationTick();
+  void onWritingTick();
+  void showWriterProgress();
+  void countLayout();
+  void refreshTable();
+  void resetCounters();
+  void refreshControls();
+  void setStatus(const QString& text);
+  void setBar(int value);
+  std::uint32_t discFileCount() const;
+  bool discHasFileSystem() const;
+  engine::TrackDescriptor* outputTrack() const;
+  std::size_t errorCount() const;
+
+  CDiscOutput* output_;
+  engine::DiscDescriptor* disc_ = nullptr;
+  TargetDevice* device_ = nullptr;
+  std::unique_ptr<GenerationControl> worker_;
+  QString title_;
+
+  // Controls.
+  QPushButton* ok_;
+  QPushButton* stop_;
+  QPushButton* help_;
+  QPushButton* viewErrors_;
+  QLabel* cellLabels_[6];
+  CDiscPieCtrl* pie_;
+  QLabel* percentLabel_;
+  QLabel* statusLabel_;
+  QProgressBar* bar_;
+  QLabel* hint_;
+  QLabel* modeLabel_;
+  QLabel* speedLabel_;
+  QLabel* animationLabel_;
+  QLabel* copyLabel_;
+  QLabel* imageNameLabel_;
+  QLabel* blocksLabel_;
+  QLabel* bufferLabel_;
+  ProgressAnimation animation_;
+
+  // The exchanged texts.
+  QString cells_[6];
+  QString status_, percent_, copyCounter_, imageName_, blocksToCopy_, bufferLevel_;
+  // The current file.
+  QString fileName_, fileSource_, fileSize_;
+
+  Mode mode_ = kIdle;
+  std::uint32_t totalFiles_ = 0, filesWritten_ = 0, filesSkipped_ = 0, filesInTrack_ = 0;
+  std::uint16_t tracksWritten_ = 0, tracksSkipped_ = 0;
+  std::uint32_t totalBlocks_ = 0, blocksDone_ = 0;
+  std::uint32_t trackBlocks_ = 0;
+  std::uint16_t blockSize_ = 0;
+  std::uint32_t trackUnits_ = 0;
+  std::uint32_t lastBytes_ = 0;
+  std::uint16_t lastLevel_ = 0;
+  std::uint16_t copies_;
+  std::uint16_t copyIndex_ = 0;
+  bool busy_ = false, cancelRequested_ = false, success_ = false, fileSystemData_ = false;
+  bool fileSystemReady_ = true, hintShown_ = false, callbackDisabled_ = false, fromImageOrDisc_ = false;
+  bool screenSaverInhibited_ = false;
+  QString lastStatus_;
+  std::uint32_t lastShown_ = 100000;  // a value that never occurs: the first reading is shown
+
+  struct WindowTimer {
+    std::uint32_t period;
+    std::uint32_t due;
+  };
+  std::map<unsigned, WindowTimer> timers_;
+  QTimer poll_;
+  QElapsedTimer pumped_;  // since the last PumpMessage
+  WriterProgress writerProgress_;
+  // Posted messages not yet delivered.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> posted_;
+  bool deliveryQueued_ = false;
+};
+
+}  // namespace recording::ui

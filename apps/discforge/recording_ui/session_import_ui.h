@@ -1,0 +1,48 @@
+#pragma once
+// The program's "Import Session": the bus scanner's recorders (the configured one, else the one
+// chosen in "Select Recorder"), the Import Session dialog over it, and the Data Files view's
+// command reaching both. The program installs it for its life (Install/Uninstall).
+// User-interface thread.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/discforge/dataview/data_view.h"
+#include "model/recording/session_import.h"
+
+class QWidget;
+
+namespace recording::ui {
+
+class RecorderSource;
+
+class ImportSessionUi : public recording::ImportServices, public discforge::dataview::SessionImportService {
+ public:
+  // `parent` gives the dialogs' parent window; `source` the recorder list (null: the bus scanner).
+  explicit ImportSessionUi(std::function<QWidget*()> parent,
+                           std::function<std::unique_ptr<RecorderSource>()> source = {});
+  ~ImportSessionUi() override;
+  ImportSessionUi(const ImportSessionUi&) = delete;
+  ImportSessionUi& operator=(const ImportSessionUi&) = delete;
+
+  void Install();
+  void Uninstall();
+
+  std::vector<TargetDevice*> Recorders(int& configured) override;
+  int SelectRecorder(const std::vector<TargetDevice*>& recorders, const std::string& text) override;
+  int RunImportDialog(engine::SesnDescriptor& session, TargetDevice& recorder) override;
+  bool RunImportDialog(discforge::dataview::DataDocument& doc, QWidget* parent) override;
+
+ private:
+  void releaseDevices();
+
+  std::function<QWidget*()> parent_;
+  std::function<std::unique_ptr<RecorderSource>()> makeSource_;
+  std::unique_ptr<RecorderSource> source_;
+  std::vector<std::unique_ptr<TargetDevice>> devices_;
+  std::vector<std::string> labels_;
+  QWidget* dialogParent_ = nullptr;
+};
+
+}  // namespace recording::ui

@@ -1,0 +1,393 @@
+// The System Tests offscreen: the sheet's loop over fake tests, and the disk test on trees the test
+// makes, with a clock that answers fixed ticks, judged by what it stores in the registry.
+#include "apps/discforge/recording_ui/system_tests.h"
+
+#include "apps/discforge/recording_ui/recorder_test.h"
+#include "model/device/null_device.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/testing/test_env.h"
+#include "platform/core/volume.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/testing/ui_testing.h"
+
+namespace recording::ui {
+namespace {
+
+namespace pui = platform::ui;
+namespace fs = std::filesystem;
+
+struct FakeTest : CSystemTest {
+  FakeTest(std::vector<int>& log, int id, int result, const char* caption)
+      : log(log), id(id), result(result), caption(caption) {}
+  int Run(int) override {
+    log.push_back(id);
+    return result;
+  }
+  void AddPage(pui::CPropertySheet& sheet) override {
+    if (!page_) page_ = std::make_unique<CTestBlurb>(8032, caption, 8019, QStringList{"x"});
+    sheet.AddPage(page_.get());
+  }
+  std::vector<int>& log;
+  int id, result;
+  QString caption;
+};
+
+// Each modal run of the sheet takes the next action: a tab to press Do Test on, or -1 for Close.
+struct SheetScript {
+  std::deque<int> actions;
+  QStringList tabs;
+  std::vector<int> startPages;
+  QString applyText, cancelText;
+  bool okVisible = true;
+  int operator()(pui::CDialog& d) {
+    auto* sheet = dynamic_cast<CTestSelectSheet*>(&d);
+    if (!sheet) return int(pui::IDCANCEL);
+    auto* tabWidget = sheet->findChild<QTabWidget*>();
+    tabs.clear();
+    for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
+    startPages.push_back(sheet->GetActiveIndex());
+    applyText = sheet->applyButton()->text();
+    auto* box = sheet->findChild<QDialogButtonBox*>();
+    cancelText = box->button(QDialogButtonBox::Cancel)->text();
+    okVisible = !box->button(QDialogButtonBox::Ok)->isHidden();
+    EXPECT_TRUE(sheet->applyButton()->isEnabled());
+    if (startPages.size() == 1) pui::testing::saveScreenshot(pui::testing::grabImage(sheet), "system_tests_sheet");
+    const int action = actions.empty() ? -1 : actions.front();
+    if (!actions.empty()) actions.pop_front();
+    if (action < 0) {
+      sheet->OnCancel();
+      return pui::IDCANCEL;
+    }
+    sheet->SetActivePage(action);
+    sheet->doTest();
+    return pui::IDOK;
+  }
+};
+
+TEST(SystemTestSheet, DoTestRunsTheChosenTestsUntilClose) {
+  std::vector<int> ran;
+  CSystemTestSet set({std::make_unique<FakeTest>(ran, 0, 1, "Transfer rate"),
+                      std::make_unique<FakeTest>(ran, 1, 1, "CD-ROM"), std::make_unique<FakeTest>(ran, 2, 1, "Recorder")});
+  SheetScript script;
+  script.actions = {0, 3, 0, -1};  // All, then Recorder alone, then All again, then Close
+  pui::CDialog::setModalRunner([&](pui::CDialog& d) { return script(d); });
+  set.RunSystemTests(nullptr);
+  pui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(script.tabs, (QStringList{"All", "Transfer rate", "CD-ROM", "Recorder"}));
+  EXPECT_EQ(script.applyText, "Do &Test");
+  EXPECT_EQ(script.cancelText, "&Close");
+  EXPECT_FALSE(script.okVisible);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 2, 0, 1, 2}));
+  // A single test's page is where the next pass opens; All keeps it.
+  EXPECT_EQ(script.startPages, (std::vector<int>{0, 0, 3, 3}));
+}
+
+TEST(SystemTestSheet, ATestThatStopsEndsARunOfAll) {
+  std::vector<int> ran;
+  CSystemTestSet set({std::make_unique<FakeTest>(ran, 0, 0, "Transfer rate"),
+                      std::make_unique<FakeTest>(ran, 1, 1, "CD-ROM"), std::make_unique<FakeTest>(ran, 2, 1, "Recorder")});
+  EXPECT_EQ(set.RunAllTests(1), 0);
+  EXPECT_EQ(ran, std::vector<int>{0});
+}
+
+// The disk test's own chooser: "&Done" at once still lets the next test of a run of all follow.
+class DiskRateTest : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    root = tree.path().string();
+    setInt("MinSmallFileSizeInKB", 4);
+    setInt("MaxSmallFileSizeInKB", 64);
+    setInt("SmallFileTotalInMB", 1);
+    setInt("TestFileSizeInMB", 8);
+    setInt("ReadBuffer", 65536);
+    setInt("CreateTestFile", 0);
+    env.tick = [this] {
+      const std::uint32_t t = ticks.empty() ? 5000 : ticks.front();
+      if (!ticks.empty()) ticks.pop_front();
+      return t;
+    };
+    pui::CDialog::setModalRunner([this](pui::CDialog& d) {
+      if (auto* rate = dynamic_cast<CDriveRateDlg*>(&d)) {
+        rateDialogs++;
+        rateDialogChecked = rate->box()->isChecked();
+        if (rateDialogs == 1) pui::testing::saveScreenshot(pui::testing::grabImage(rate), "drive_transfer_rate");
+        rate->OnOK();
+        return int(pui::IDOK);
+      }
+      return int(pui::IDCANCEL);
+    });
+  }
+  void TearDown() override {
+    pui::CDialog::setModalRunner(nullptr);
+    HomeFixture::TearDown();
+  }
+  void setInt(const char* name, int v) { ASSERT_TRUE(platform::Profile().WriteProfileInt("Advanced", name, v).isOk()); }
+  static void writeFile(const fs::path& p, std::size_t size) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    std::string block(size, 'x');
+    out.write(block.data(), std::streamsize(block.size()));
+  }
+  // 48 files of 24 KB spread over folders (the search keeps 43 of them, 1032 KB, the first past
+  // 1 MB), and one 8 MB file after them.
+  void smallAndLarge() {
+    for (int i = 0; i < 48; ++i) writeFile(tree / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), 24 * 1024);
+    writeFile(tree / "zz" / "big.bin", 8 << 20);
+  }
+  platform::RegistryKey driveKey() const {
+    return platform::RegistryKey(platform::Hive::currentUser,
+                                 std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+        .subKey(platform::volumeRoot(root).string());
+  }
+  void run() {
+    pui::ScriptedFileDialogs dialogs;
+    dialogs.answer(QString::fromStdString(root));
+    CDiskRateTest test(env);
+    EXPECT_EQ(test.Run(1), 1);
+    ASSERT_EQ(dialogs.shown().size(), 2u);  // &Test once, then &Done
+    EXPECT_TRUE(dialogs.shown()[0].folder);
+    EXPECT_EQ(dialogs.shown()[0].caption, "Select drive for transfer rate test");
+  }
+
+  platform::testing::TempDir tree;
+  std::string root;
+  SystemTestEnv env;
+  std::deque<std::uint32_t> ticks;
+  pui::ScriptedMessageBoxes boxes;
+  int rateDialogs = 0;
+  bool rateDialogChecked = true;
+};
+
+TEST_F(DiskRateTest, StoresBothRatesUnderTheMountPoint) {
+  smallAndLarge();
+  ticks = {1000, 1500, 2000, 2900};  // small files in 0.5 s, the large file in 0.9 s: one second each
+  run();
+  EXPECT_TRUE(boxes.shown().empty()) << boxes.shown().front().text.toStdString();
+  const platform::RegistryKey key = driveKey();
+  EXPECT_EQ(key.getDword("Small Files Rate", 0), 1032u);
+  EXPECT_EQ(key.getDword("MinSmallFileSizeInKB", 0), 4u);
+  EXPECT_EQ(key.getDword("MaxSmallFileSizeInKB", 0), 64u);
+  EXPECT_EQ(key.getDword("Rate", 0), 8192u);
+  EXPECT_EQ(key.getDword("LargeTestFileSizeInMB", 0), 8u);
+  EXPECT_EQ(rateDialogs, 1);
+  platform::VolumeInfo info;
+  ASSERT_TRUE(platform::volumeInfo(root, info).isOk());
+  if (!info.removable && !info.remote) {
+    EXPECT_EQ(key.getDword("Enable Caching", 9), 2u);
+    EXPECT_FALSE(rateDialogChecked);
+  }
+}
+
+TEST_F(DiskRateTest, RatesAbove16BitsAreStoredWhole) {
+  setInt("TestFileSizeInMB", 100);
+  for (int i = 0; i < 48; ++i) writeFile(tree / ("f" + std::to_string(i)), 24 * 1024);
+  // A sparse 100 MB file: only the stored rate matters here, not the disk.
+  fs::create_directories(tree / "zz");
+  { std::ofstream(tree / "zz" / "big.bin"); }
+  fs::resize_file(tree / "zz" / "big.bin", 100u << 20);
+  ticks = {1000, 1000, 2000, 2900};
+  run();
+  EXPECT_EQ(driveKey().getDword("Rate", 0), 102400u);
+  // The small-files clock read 0 ms: no rate, no small-file values.
+  EXPECT_FALSE(driveKey().hasValue("Small Files Rate"));
+}
+
+TEST_F(DiskRateTest, OddEntriesAreSkippedAndTooFewSmallFilesAreReported) {
+  writeFile(tree / "a" / "one", 24 * 1024);
+  writeFile(tree / "zz" / "big.bin", 8 << 20);
+  ASSERT_EQ(::mkfifo((tree / "a" / "fifo").c_str(), 0600), 0);
+  fs::create_directory_symlink(root, tree / "a" / "loop");
+  fs::create_symlink(tree / "zz" / "big.bin", tree / "a" / "link-to-big");
+  writeFile(tree / "a" / "secret", 24 * 1024);
+  fs::permissions(tree / "a" / "secret", fs::perms::none);
+  ticks = {1000, 1400};
+  run();
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].stringId, 8092u);
+  EXPECT_TRUE(boxes.shown()[0].text.contains("1 MB")) << boxes.shown()[0].text.toStdString();
+  EXPECT_TRUE(boxes.shown()[0].text.contains("4-64 KB")) << boxes.shown()[0].text.toStdString();
+  const platform::RegistryKey key = driveKey();
+  for (const char* v : {"Small Files Rate", "MinSmallFileSizeInKB", "MaxSmallFileSizeInKB"}) EXPECT_FALSE(key.hasValue(v)) << v;
+  EXPECT_EQ(key.getDword("Rate", 0), 8192u);
+  EXPECT_EQ(rateDialogs, 1);
+}
+
+TEST_F(DiskRateTest, WithoutALargeFileItIsReportedOrCreatedInTheTemporaryFolder) {
+  for (int i = 0; i < 48; ++i) writeFile(tree / ("f" + std::to_string(i)), 24 * 1024);
+  ticks = {1000, 1500};
+  run();
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].stringId, 8098u);
+  EXPECT_FALSE(driveKey().hasValue("Rate"));
+  EXPECT_EQ(driveKey().getDword("Small Files Rate", 0), 1032u);
+
+  // The temporary folder's volume: the test makes its file there and leaves nothing behind.
+  boxes.clear();
+  setInt("CreateTestFile", 1);
+  platform::testing::TempDir temp;
+  env.tempDir = temp.path().string();
+  ticks = {1000, 1500, 2000, 2100};
+  run();
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_EQ(driveKey().getDword("Rate", 0), 8192u);
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST(CreateTestFile, FillsTheFileOrGivesTheNameBack) {
+  platform::testing::TempDir temp;
+  std::string path;
+  EXPECT_EQ(CreateTestFile(path, temp.path().string(), 1u << 20), 1u << 20);
+  EXPECT_EQ(fs::file_size(path), 1u << 20);
+  fs::remove(path);
+  // More than the volume holds: 0, no name, nothing left behind.
+  platform::VolumeInfo info;
+  ASSERT_TRUE(platform::volumeInfo(temp.path(), info).isOk());
+  if (info.freeBytes < 0xFFFFF000u) {
+    EXPECT_EQ(CreateTestFile(path, temp.path().string(), 0xFFFFF000u), 0u);
+    EXPECT_TRUE(path.empty());
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+  }
+}
+
+// The recorder test needs the temporary folder's large-file rate and both transport libraries.
+class RecorderTestPreparation : public platform::testing::HomeFixture {
+ protected:
+  void SetUp() override {
+    HomeFixture::SetUp();
+    env.tempDir = temp.path().string();
+    setSystemTestLog([this](const std::string& line, bool) { log.push_back(line); });
+    env.profile = [](const std::string&, const std::string& entry, int def) {
+      return entry == "TestFileSizeInMB" ? 1 : def;
+    };
+    // The library dialog is recorded; the write loop's window closes unrun.
+    pui::CDialog::setModalRunner([this](pui::CDialog& d) {
+      if (auto* text = d.findChild<QLabel*>("8037")) dialogs << d.windowTitle() + ": " + text->text();
+      return int(pui::IDOK);
+    });
+  }
+  void TearDown() override {
+    pui::CDialog::setModalRunner(nullptr);
+    setSystemTestLog({});
+    HomeFixture::TearDown();
+  }
+  platform::testing::TempDir temp;
+  SystemTestEnv env;
+  pui::ScriptedMessageBoxes boxes;
+  std::vector<std::string> log;
+  QStringList dialogs;
+};
+
+TEST_F(RecorderTestPreparation, NeedsTheTemporaryFoldersRateAndTheTransportLibraries) {
+  CRecorderTest test(env, [] { return std::unique_ptr<recording::TargetDevice>(); });
+  EXPECT_EQ(test.Run(1), 0);
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{8084});
+  EXPECT_TRUE(boxes.shown()[0].text.contains(QString::fromStdString(platform::volumeRoot(temp.path()).string())));
+
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
+                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+                  .subKey(platform::volumeRoot(temp.path()).string())
+                  .setDword("Rate", 102400)
+                  .isOk());
+  boxes.clear();
+  EXPECT_EQ(test.Run(1), 1);
+  EXPECT_EQ(test.tempRate(), 102400u);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_TRUE(dialogs.isEmpty());
+  EXPECT_EQ(log, (std::vector<std::string>{"CD recorder interface DLLs located.", "System Test - CD Recorder"}));
+
+  // No library folder with the transport libraries: the first missing one is named, once.
+  log.clear();
+  const platform::testing::TempDir empty;
+  const char* kept = std::getenv("DISCFORGE_LIBDIR");
+  const std::string keptValue = kept ? kept : "";
+  setenv("DISCFORGE_LIBDIR", empty.path().c_str(), 1);
+  const int result = test.Run(1);
+  if (kept)
+    setenv("DISCFORGE_LIBDIR", keptValue.c_str(), 1);
+  else
+    unsetenv("DISCFORGE_LIBDIR");
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(dialogs.size(), 1);
+  EXPECT_TRUE(dialogs[0].startsWith("Test CD Recorder: The file named 'aspilink' could not be loaded."));
+  EXPECT_EQ(log, (std::vector<std::string>{"aspilink could not be loaded. Without this file, Discforge can not access "
+                                           "your CD recorder."}));
+}
+
+// A recorder that may or may not simulate a recording.
+struct CapsRecorder : recording::CNullDevice {
+  explicit CapsRecorder(std::uint16_t flags) : flags(flags) {}
+  void GetDriveCaps(recording::DriveCaps& out) override {
+    recording::CNullDevice::GetDriveCaps(out);
+    out.flags = flags;
+  }
+  std::uint16_t flags;
+};
+
+TEST_F(RecorderTestPreparation, ARecorderThatCannotSimulateIsReported) {
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
+                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+                  .subKey(platform::volumeRoot(temp.path()).string())
+                  .setDword("Rate", 4096)
+                  .isOk());
+  struct Case {
+    std::uint16_t flags;
+    std::vector<unsigned> boxes;
+  } cases[] = {{0x0000, {8036}}, {0x0001, {8036}}, {0x0002, {}}, {0xFFFF, {}}};
+  for (const Case& c : cases) {
+    boxes.clear();
+    log.clear();
+    CRecorderTest test(env, [&] { return std::make_unique<CapsRecorder>(c.flags); });
+    EXPECT_EQ(test.Run(1), 1) << c.flags;
+    EXPECT_EQ(boxes.shownIds(), c.boxes) << c.flags;
+    ASSERT_EQ(log.size(), 3u) << c.flags;
+    EXPECT_TRUE(QString::fromStdString(log[2]).startsWith("Located a supported CD recorder - ")) << log[2];
+  }
+}
+
+TEST(RecorderTestSpeeds, WhichSpeedsAreTriedAndWhatTheyNeed) {
+  struct Case {
+    std::uint16_t mask;
+    std::uint32_t tempRate, numerator, denominator;
+    std::array<unsigned, 4> results;  // 6X, 4X, 2X, 1X
+  } cases[] = {
+      {0x0003, 500, 3, 2, {8037, 8037, 8004, 8004}},   // 2X needs 450, 1X 225
+      {0x000F, 900, 3, 2, {8038, 8038, 8004, 8004}},   // 4X needs exactly 900: not fast enough
+      {0x000F, 1351, 3, 2, {8004, 8004, 8004, 8004}},
+      {0x000F, 901, 3, 0, {8038, 8004, 8004, 8004}},   // a zero denominator takes the default 2
+      {0x0000, 100000, 3, 2, {8037, 8037, 8037, 8037}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(InitialSpeedResults(c.mask, c.tempRate, c.numerator, c.denominator), c.results) << c.mask << " " << c.tempRate;
+  EXPECT_EQ(RequiredRate(8, 3, 2), 1350);
+  EXPECT_EQ(RequiredRate(1, 3, 0), 225);
+  EXPECT_EQ(SpeedValueName(false, 8), "ReadBuf_6X");
+  EXPECT_EQ(SpeedValueName(true, 2), "WriteBuf_2X");
+}
+
+TEST(RecorderTestSpeeds, ResultsNameTheFastestSuccessfulSpeed) {
+  CRecorderTestResultsDlg none({8037, 8038, 8039, 8004}, nullptr);
+  EXPECT_EQ(none.defaultSpeedText(), "None");
+  CRecorderTestResultsDlg some({8037, 8039, 8040, 8040}, nullptr);
+  EXPECT_EQ(some.defaultSpeedText(), "X2 (300 KB/sec)");
+  EXPECT_EQ(some.findChild<QLabel*>("8067")->text(), "Failed");
+  EXPECT_EQ(some.findChild<QLabel*>("8068")->text(), "Successful");
+  pui::testing::saveScreenshot(pui::testing::grabImage(&some), "recorder_test_results");
+}
+
+}  // namespace
+}  // namespace recording::ui

@@ -1,0 +1,193 @@
+#pragma once
+// CCDWriterApp: discforge's application object. It starts the program (InitInstance), serves idle
+// time (OnIdle), opens documents named on the command line or dropped on the program
+// (OpenDocumentFile), shuts down (ExitInstance) and owns the process-wide services the windows
+// reach through it. One per process, on the UI thread; the QApplication must exist first.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/common/intl_formats.h"
+#include "model/engine/installed_file_systems.h"
+#include "model/preferences/preference_services.h"
+#include "model/preferences/profile_store.h"
+#include "ui/core/command.h"
+
+namespace platform::ui {
+class IdleDriver;
+class CRecentFileList;
+}
+namespace recording::ui {
+class ImportSessionUi;
+}
+namespace audio {
+class CDPlayer;
+}
+namespace engine {
+class CVbt;
+}
+
+namespace discforge::audioview {
+class TrackPreviewer;
+}
+
+namespace discforge::shell {
+
+class CCDWriterDoc;
+class CFileWatcher;
+class CGlobalPreferences;
+class PlayerCopyServices;
+class CMainFrame;
+class CMusicCache;
+class MusicCacheControlService;
+class CNumberedFileDir;
+class QtMusicCachePrompts;
+class RecordingServices;
+struct PrefsEnvironment;
+class CSplashWnd;
+class ProgramHost;
+class VbtServices;
+class VbtWorkerControl;
+
+// One installed file-system plug-in: the name the layout uses and its library.
+using FileSystemEntry = fsgen::InstalledFileSystem;
+
+// The program id of the layout document's automation server.
+inline constexpr const char* kDocumentProgId = "Discforge.Document.1";
+
+class CCDWriterApp : public platform::ui::CCmdTarget {
+ public:
+  // `arguments` as QCoreApplication::arguments() gives them (program first). `profile` may be
+  // given by tests; otherwise the application keeps its own.
+  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> profile = nullptr);
+  ~CCDWriterApp() override;
+  CCDWriterApp(const CCDWriterApp&) = delete;
+  CCDWriterApp& operator=(const CCDWriterApp&) = delete;
+
+  // False ends the program: a failed start, or "/REGSERVER" / "/UNREGSERVER" done.
+  bool InitInstance();
+  // Started by the session bus for an automation client ("-Automation" or "-Embedding").
+  bool startedForAutomation() const;
+  // InitInstance answered a registration switch.
+  bool registrationRun() const;
+  // The idle pass: `count` starts at 0 after each burst of events; answers whether more idle time
+  // is wanted.
+  bool OnIdle(long count);
+  int ExitInstance();
+  // Opens a layout, or a ".cif" disc image into a new layout; answers the document, or nullptr
+  // when a layout could not be opened (the failure was reported).
+  CCDWriterDoc* OpenDocumentFile(const QString& path);
+  // File New (57600).
+  void OnFileNew();
+  // File Open (57601): the Open dialog, then OpenDocumentFile.
+  void OnFileOpen();
+  // Preferences (32800): the Preferences sheet.
+  void OnPreferences();
+  // What the Preferences pages act on besides the records (tests may replace its services).
+  PrefsEnvironment& prefsEnvironment() { return *prefsEnv_; }
+
+  CMainFrame* mainFrame() const { return frame_.get(); }
+  CCDWriterDoc* document() const { return doc_.get(); }
+  ProfileStore& profile() { return *profile_; }
+  CGlobalPreferences* preferences() const { return prefs_.get(); }
+  CNumberedFileDir* tempFiles() const { return tempFiles_.get(); }
+  CMusicCache* musicCache() const { return musicCache_.get(); }
+  CFileWatcher* watcher() const { return watcher_.get(); }
+  // The background file-system worker, and what it is given of the program.
+  engine::CVbt* worker() const { return vbt_.get(); }
+  VbtServices* workerServices() const { return vbtServices_.get(); }
+  // The " Optimizing..." pane's state: the worker runs, waits for no answer and is below 75%.
+  bool IsOptimizing() const;
+  platform::ui::CRecentFileList* recentFiles() const { return recentFiles_.get(); }
+  const std::vector<FileSystemEntry>& GetFileSystemTable() const { return fileSystems_; }
+  int GetFileSystemCount() const { return int(fileSystems_.size()); }
+  const std::string& GetDefaultFileSystemName() const { return defaultFileSystem_; }
+  const std::string& tempDirectory() const { return tempDir_; }
+  const common::CIntlFormats* intlFormats() const { return intl_.get(); }
+  // The two list bitmaps: bitmap 107 with pure red as the window and as the highlight colour.
+  const QImage& listBitmap(bool highlighted) const { return highlighted ? listBitmapHighlight_ : listBitmapWindow_; }
+  void RebuildListBitmaps();
+  const std::vector<std::string>& clipboardFormats() const { return clipboardFormats_; }
+  bool welcomeAtLaunch() const { return welcomeAtLaunch_; }
+  bool takeWelcomeAtLaunch();
+  bool firstRunDone() const { return firstRunDone_; }
+  // While set, File Exit is greyed (the automation server sets it).
+  void setExitDisabled(bool disabled) { exitDisabled_ = disabled; }
+  bool forceSplash() const { return forceSplash_; }
+  std::uint32_t splashDuration() const { return splashDurationMs_; }
+  // The start-up window while it shows, else nullptr.
+  CSplashWnd* splash() const;
+  // The one CD player, made at start-up (without a back-end when no drive could be controlled).
+  audio::CDPlayer* cdPlayer() const { return cdPlayer_.get(); }
+  // Temporary space usable for a disc of a type (the Disc Info Bar's figure).
+  std::uint64_t usableTempBytes(int discType) const;
+
+ private:
+  bool startUp();
+  void seedRegistry();
+  void readFileSystemTable();
+  void upgradeReminder();
+  void chooseTempDirectory();
+  void runFirstRunActions();
+  void showSplash();
+  // Tells the user when there is no sound output (the sink factory's output cannot be opened).
+  void checkSoundOutput();
+  void closeSplash();
+  void bindCommands();
+
+  bool openLayout(const QString& path);
+  void startServices();
+  void stopServices();
+  void startCdPlayer();
+  void stopCdPlayer();
+
+  QStringList args_;
+  // Declared in start-up order, so that they go in the reverse order.
+  std::unique_ptr<ProfileStore> profile_;
+  std::unique_ptr<ProgramHost> host_;
+  std::unique_ptr<platform::ui::CRecentFileList> recentFiles_;
+  bool storageStarted_ = false;
+  std::unique_ptr<audio::CDPlayer> cdPlayer_;
+  std::unique_ptr<PlayerCopyServices> copyServices_;  // disc copies read through the player
+  std::unique_ptr<CNumberedFileDir> tempFiles_;
+  PreferenceServices prefServices_;
+  std::unique_ptr<QtMusicCachePrompts> cachePrompts_;
+  std::unique_ptr<CMusicCache> musicCache_;
+  std::unique_ptr<RecordingServices> recordingServices_;  // the engine's questions, answered by dialogs
+  std::unique_ptr<CGlobalPreferences> prefs_;
+  std::unique_ptr<PrefsEnvironment> prefsEnv_;
+  std::unique_ptr<MusicCacheControlService> cacheControl_;
+  std::unique_ptr<audioview::TrackPreviewer> previewer_;
+  std::unique_ptr<CFileWatcher> watcher_;
+  std::unique_ptr<VbtServices> vbtServices_;
+  std::unique_ptr<engine::CVbt> vbt_;
+  std::unique_ptr<VbtWorkerControl> workerControl_;
+  std::unique_ptr<CCDWriterDoc> doc_;
+  std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<recording::ui::ImportSessionUi> importSession_;
+  std::unique_ptr<CSplashWnd> splash_;
+  std::unique_ptr<platform::ui::IdleDriver> idle_;
+  std::unique_ptr<common::CIntlFormats> intl_;
+  std::vector<FileSystemEntry> fileSystems_;
+  std::string defaultFileSystem_;
+  std::vector<std::string> clipboardFormats_;
+  std::string tempDir_;
+  QImage listBitmapWindow_, listBitmapHighlight_;
+  QString commandLineDocument_;
+  std::uint32_t lastRefresh_ = 0;
+  std::uint32_t splashDurationMs_ = 3000;
+  std::uint32_t splashStart_ = 0;
+  bool forceSplash_ = false;
+  bool exitDisabled_ = false;
+  bool welcomeAtLaunch_ = false;
+  bool firstRunDone_ = false;
+  bool registrationRun_ = false;
+  bool started_ = false;
+};
+
+}  // namespace discforge::shell

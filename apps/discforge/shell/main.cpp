@@ -1,0 +1,28 @@
+// discforge: lays out compact discs and records them.
+#include <QApplication>
+
+#include "apps/discforge/automation/document_server.h"
+#include "apps/discforge/shell/cdwriter_app.h"
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  discforge::shell::CCDWriterApp app(qapp.arguments());
+  if (!app.InitInstance()) {
+    const int exitStatus = app.ExitInstance();
+    // A client waits for its document: it learns why none comes.
+    if (app.startedForAutomation() && !app.registrationRun()) return discforge::automation::ServeStartupFailure();
+    return exitStatus;
+  }
+  std::unique_ptr<platform::automation::CDBusServer> server;
+  if (app.startedForAutomation()) {
+    server = discforge::automation::StartDocumentServer(app);
+    if (!server) {
+      app.ExitInstance();
+      return 1;
+    }
+  }
+  int status = QApplication::exec();
+  server.reset();
+  int exitStatus = app.ExitInstance();
+  return status ? status : exitStatus;
+}

@@ -1,0 +1,290 @@
+// The questions a disc creation asks in the program, answered through the program's own dialogs
+// by reading their text: a source file gone since it was added, a WAV gone, a recorded disc in the
+// recorder, the blank disc for a second copy; and Joliet chosen in Disc Properties, judged on the
+// recorded disc by isoinfo.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "apps/discforge/recording_ui/creation_dialogs.h"
+#include "apps/discforge/recording_ui/disc_properties.h"
+#include "apps/discforge/shell/tests/recording_app_fixture.h"
+#include "model/engine/vbt.h"
+#include "platform/scsi/disc_change.h"
+#include "platform/scsi/disc_file.h"
+
+namespace discforge::shell::testing {
+namespace {
+
+constexpr unsigned kCreateCd = 32771, kDiscProperties = 32773;
+
+// Every label of a dialog, one a line.
+std::string labelsOf(const QWidget& d) {
+  std::string out;
+  for (const QLabel* l : d.findChildren<QLabel*>())
+    if (!l->text().isEmpty()) out += l->text().toStdString() + "\n";
+  return out;
+}
+
+bool clickButton(QWidget& d, const QString& text) {
+  for (QPushButton* b : d.findChildren<QPushButton*>())
+    if (b->text() == text) {
+      b->click();
+      return true;
+    }
+  return false;
+}
+
+class RecordingQuestions : public RecordingAppTest {
+ protected:
+  // A layout of one data file (and its folder), nothing else.
+  fs::path addDataFile(const std::string& name, std::size_t size) {
+    app->document()->CreateDefaultFileSystem();
+    app->mainFrame()->executeCommand(32799);
+    const fs::path src = home() / "src";
+    fs::create_directories(src);
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 31 + 7);
+    platform::testing::writeFile(src / name, bytes);
+    EXPECT_EQ(app->mainFrame()->dataView()->AddFiles({(src / name).string()}, false, nullptr, false), 1);
+    return src / name;
+  }
+
+  // A new blank disc file, swapped into the running program's recorder.
+  fs::path insertBlank(const std::string& name) {
+    const fs::path disc = home() / name;
+    {
+      scsi::DiscFile blank;
+      EXPECT_TRUE(scsi::DiscFile::createBlank(disc, scsi::DiscDescription{}.capacity, blank).isOk());
+    }
+    EXPECT_TRUE(scsi::changeDisc("sim:Recorder", disc).isOk());
+    return disc;
+  }
+
+  // "Check Media": its text kept, a blank disc put in, Retry until the recorder takes it.
+  int answerCheckMedia(recording::ui::CCheckMediaDlg& d, const std::string& blankName) {
+    d.show();
+    mediaQuestions.push_back(d.message()->text().toStdString());
+    blanks.push_back(insertBlank(blankName));
+    for (int i = 0; i < 10 && d.isVisible(); ++i) d.retryButton()->click();
+    EXPECT_FALSE(d.isVisible()) << "the recorder never took the blank disc";
+    return d.result();
+  }
+
+  // The setup sheet, OK'd after `body` acted on its General page.
+  void discProperties(const std::function<void(recording::ui::CDiscGeneralPage&)>& body) {
+    int shown = 0;
+    answerDialog = [&](pui::CDialog& d) -> int {
+      auto* sheet = dynamic_cast<recording::ui::CDiscPropertiesSheet*>(&d);
+      if (!sheet) return -1;
+      ++shown;
+      d.show();
+      body(*sheet->generalPage());
+      sheet->OnOK();
+      return d.result();
+    };
+    app->mainFrame()->executeCommand(kDiscProperties);
+    answerDialog = nullptr;
+    EXPECT_EQ(shown, 1);
+  }
+
+  // Idle time until the background worker has the layout's tracks ready.
+  void generate() {
+    app->OnIdle(1);
+    for (int i = 0; i < 600; ++i) {
+      const int r = app->worker()->WaitTracksReady(100);
+      if (r == engine::kVbtWaitTracksReady) return;
+      if (r == engine::kVbtWaitRequest) (void)app->worker()->AnswerPendingQuestion();
+    }
+    ADD_FAILURE() << "the layout was never generated";
+  }
+
+  void twoCopiesAfterADisc(bool pushedIn, const std::string& firstQuestion);
+
+  std::vector<std::string> mediaQuestions;
+  std::vector<fs::path> blanks;
+};
+
+// A source file deleted after the layout was generated: the find-data-file question names it,
+// Skip leaves it out (its data zeros) and the disc-creation error list names it.
+TEST_F(RecordingQuestions, ASourceFileGoneIsAskedForAndSkipped) {
+  const fs::path kept = addDataFile("KEEP.BIN", 20000);
+  const fs::path gone = kept.parent_path() / "GONE.BIN";
+  platform::testing::writeFile(gone, Bytes(30000, 0x5A));
+  ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({gone.string()}, false, nullptr, false), 1);
+  generate();
+  ASSERT_FALSE(HasFailure());
+  fs::remove(gone);
+
+  std::vector<std::string> asked;
+  answerDialog = [&](pui::CDialog& d) -> int {
+    auto* find = dynamic_cast<recording::ui::CFindDataFileDlg*>(&d);
+    if (!find) return -1;
+    d.show();
+    asked.push_back(labelsOf(d));
+    find->skipButton()->click();
+    return d.result();
+  };
+  app->mainFrame()->executeCommand(kCreateCd);
+  ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(otherDialogs);
+  EXPECT_NE(asked[0].find(gone.string()), std::string::npos) << asked[0];
+  EXPECT_NE(asked[0].find("No such file or directory"), std::string::npos) << asked[0];
+  ASSERT_EQ(progressShown, 1);
+  const bool listed = std::any_of(progressTexts.begin(), progressTexts.end(), [&](const std::string& t) {
+    return t.rfind("  ", 0) == 0 && t.find(gone.string()) != std::string::npos;
+  });
+  EXPECT_TRUE(listed) << ::testing::PrintToString(progressTexts);
+  const fs::path disc = discOf("Recorder");
+  stop();
+  EXPECT_EQ(exportDisc(disc), std::vector<std::string>{"data"});
+  const std::string listing = isoListing(home() / "out" / "track01.iso");
+  EXPECT_NE(listing.find("KEEP.BIN"), std::string::npos) << listing;
+}
+
+// A WAV removed after it was added: the track-preparation question; Skip records the rest.
+TEST_F(RecordingQuestions, AWaveGoneIsAskedForAndItsTrackSkipped) {
+  buildLayout();
+  ASSERT_FALSE(HasFailure());
+  fs::remove(waves[0]);
+  std::vector<std::string> asked;
+  answerDialog = [&](pui::CDialog& d) -> int {
+    if (!dynamic_cast<recording::ui::CTrackPrepErrorDlg*>(&d)) return -1;
+    d.show();
+    asked.push_back(labelsOf(d));
+    EXPECT_TRUE(clickButton(d, "&Skip"));
+    return d.result();
+  };
+  app->mainFrame()->executeCommand(kCreateCd);
+  ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(otherDialogs);
+  EXPECT_NE(asked[0].find("You may choose to either skip this track"), std::string::npos) << asked[0];
+  ASSERT_EQ(progressShown, 1);
+  const fs::path disc = discOf("Recorder");
+  stop();
+  EXPECT_EQ(exportDisc(disc), (std::vector<std::string>{"data", "audio"}));
+}
+
+// Two copies: after the first the program asks for the next blank disc; both discs read the same.
+TEST_F(RecordingQuestions, TheSecondCopyWaitsForTheNextBlankDiscAndEqualsTheFirst) {
+  addDataFile("COPY.BIN", 90000);
+  copies = 2;
+  const fs::path first = discOf("Recorder");
+  answerDialog = [&](pui::CDialog& d) -> int {
+    auto* check = dynamic_cast<recording::ui::CCheckMediaDlg*>(&d);
+    return check ? answerCheckMedia(*check, "second.disc") : -1;
+  };
+  app->mainFrame()->executeCommand(kCreateCd);
+  ASSERT_EQ(mediaQuestions.size(), 1u);
+  EXPECT_EQ(mediaQuestions[0].rfind("Disc creation was successful.  Please insert the ", 0), 0u) << mediaQuestions[0];
+  EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
+  ASSERT_EQ(blanks.size(), 1u);
+  stop();
+  scsi::testing::ExportedDisc one, two;
+  ASSERT_TRUE(scsi::testing::exportDisc(first, home() / "one", one));
+  ASSERT_TRUE(scsi::testing::exportDisc(blanks[0], home() / "two", two));
+  const Bytes a = platform::testing::readFile(one.bin), b = platform::testing::readFile(two.bin);
+  EXPECT_GT(a.size(), 90000u);
+  EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
+  EXPECT_EQ(scsi::testing::trackKinds(two.cue), std::vector<std::string>{"data"});
+}
+
+// After a recording of one copy the tray is open; pushed in with the recorded disc (its session
+// closed) or left open, the next recording of two copies asks through Check Media for another disc
+// before the first copy (`firstQuestion` says why) and for the next blank disc before the second;
+// the two new discs read the same.
+void RecordingQuestions::twoCopiesAfterADisc(bool pushedIn, const std::string& firstQuestion) {
+  addDataFile("COPY.BIN", 90000);
+  closeDisc = 1;
+  app->mainFrame()->executeCommand(kCreateCd);
+  ASSERT_EQ(progressShown, 1);
+  ASSERT_EQ(progressTexts[0], "Completed without errors");
+  ASSERT_TRUE(mediaQuestions.empty());
+  if (pushedIn) {
+    ASSERT_TRUE(scsi::changeDisc("sim:Recorder", discOf("Recorder")).isOk());
+  }
+  copies = 2;
+  answerDialog = [&](pui::CDialog& d) -> int {
+    auto* check = dynamic_cast<recording::ui::CCheckMediaDlg*>(&d);
+    return check ? answerCheckMedia(*check, "copy" + std::to_string(blanks.size() + 1) + ".disc") : -1;
+  };
+  app->mainFrame()->executeCommand(kCreateCd);
+  answerDialog = nullptr;
+  ASSERT_EQ(progressShown, 2);
+  EXPECT_EQ(progressTexts.back(), "Completed without errors");
+  ASSERT_EQ(mediaQuestions.size(), 2u) << ::testing::PrintToString(mediaQuestions);
+  EXPECT_EQ(mediaQuestions[0].rfind(firstQuestion, 0), 0u) << mediaQuestions[0];
+  EXPECT_EQ(mediaQuestions[1].rfind("Disc creation was successful.  Please insert the ", 0), 0u) << mediaQuestions[1];
+  EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
+  ASSERT_EQ(blanks.size(), 2u);
+  stop();
+  scsi::testing::ExportedDisc one, two;
+  ASSERT_TRUE(scsi::testing::exportDisc(blanks[0], home() / "one", one));
+  ASSERT_TRUE(scsi::testing::exportDisc(blanks[1], home() / "two", two));
+  const Bytes a = platform::testing::readFile(one.bin), b = platform::testing::readFile(two.bin);
+  EXPECT_GT(a.size(), 90000u);
+  EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
+  ASSERT_EQ(exportDisc(blanks[0]), std::vector<std::string>{"data"});
+  const std::string listing = isoListing(home() / "out" / "track01.iso");
+  EXPECT_NE(listing.find("COPY.BIN"), std::string::npos) << listing;
+}
+
+TEST_F(RecordingQuestions, AClosedDiscPushedInAgainIsAskedAwayBeforeEachOfTwoCopies) {
+  twoCopiesAfterADisc(true,
+                      "The disc in the CD Recorder is either write protected or is not writeable. Please insert a disc "
+                      "with at least 1 free track(s)");
+}
+
+TEST_F(RecordingQuestions, ATrayLeftOpenIsAskedAboutBeforeEachOfTwoCopies) {
+  twoCopiesAfterADisc(false, "There is no disc in the CD Recorder.");
+}
+
+// Joliet chosen in Disc Properties on a new layout (its warning answered OK) is the file system
+// recorded, and the sheet shows it when it opens again; the page counts the layout's file and
+// its size.
+TEST_F(RecordingQuestions, JolietChosenInDiscPropertiesIsRecorded) {
+  std::string shownFirst;
+  boxes.clear();
+  discProperties([&](recording::ui::CDiscGeneralPage& page) {
+    shownFirst = page.fileSystemList()->currentText().toStdString();
+    EXPECT_TRUE(page.fileSystemList()->isEnabled());
+    page.fileSystemList()->setCurrentIndex(page.fileSystemList()->findText("Joliet", Qt::MatchFixedString));
+    page.OnFileSystemSelected();
+  });
+  EXPECT_EQ(shownFirst, "ISO9660");
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_TRUE(boxes.shown()[0].text.startsWith("Warning:  CDs written using the Joliet File System"))
+      << boxes.shown()[0].text.toStdString();
+
+  app->mainFrame()->executeCommand(32799);
+  const fs::path src = home() / "src" / "Long folder name";
+  fs::create_directories(src);
+  platform::testing::writeFile(src / "a file with a long name.bin", Bytes(5 * 1048576, 0x33));
+  ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({src.string()}, false, nullptr, false), 2);
+
+  std::string shownAgain, dataCount;
+  discProperties([&](recording::ui::CDiscGeneralPage& page) {
+    shownAgain = page.fileSystemList()->currentText().toStdString();
+    dataCount = page.dataCountText()->text().toStdString();
+  });
+  EXPECT_EQ(shownAgain, "Joliet");
+  EXPECT_EQ(dataCount, "1 data files in this disc layout (5.0 Mb).");
+
+  app->mainFrame()->executeCommand(kCreateCd);
+  ASSERT_EQ(progressShown, 1);
+  const fs::path disc = discOf("Recorder");
+  stop();
+  ASSERT_EQ(exportDisc(disc), std::vector<std::string>{"data"});
+  const std::string isoinfo = platform::testing::findTool("isoinfo");
+  ASSERT_FALSE(isoinfo.empty()) << "isoinfo is needed";
+  std::string volume, names;
+  ASSERT_EQ(platform::testing::runTool({isoinfo, "-d", "-i", (home() / "out" / "track01.iso").string()}, &volume), 0);
+  EXPECT_NE(volume.find("Joliet with UCS level"), std::string::npos) << volume;
+  ASSERT_EQ(platform::testing::runTool({isoinfo, "-J", "-l", "-i", (home() / "out" / "track01.iso").string()}, &names),
+            0);
+  // The long name whole, as only the Joliet tree holds it (its case is the generator's).
+  EXPECT_NE(QString::fromStdString(names).indexOf("a file with a long name.bin", 0, Qt::CaseInsensitive), -1) << names;
+}
+
+}  // namespace
+}  // namespace discforge::shell::testing

@@ -1,0 +1,91 @@
+#include "apps/pcdforge/app/doc_commands.h"
+
+#include <QString>
+
+#include "ui/core/file_dialog.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
+
+namespace photocd::app {
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr unsigned kAskToSave = 0xF103;
+const QString kLayoutFilter = QStringLiteral("PCD Layout Files (*.pcl);;All Files (*)");
+
+}  // namespace
+
+DocumentCommands::DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTarget& target)
+    : doc_(doc), frame_(&frame) {
+  frame.SetCanClose([this] { return SaveModified(); });
+  target.onCommand(57600, [this] {
+    if (!SaveModified()) return;
+    doc_.OnNewDocument();
+    path_.clear();
+  });
+  target.onCommand(57601, [this] {
+    if (!SaveModified()) return;
+    const QString chosen = ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}});
+    if (!chosen.isEmpty()) OpenLayout(chosen.toStdString());
+  });
+  target.onCommand(57603, [this] { (void)DoSave(false); });
+  target.onCommand(57604, [this] { (void)DoSave(true); });
+  target.onCommand(57665, [this] {
+    if (frame_) frame_->close();
+  });
+  target.onCommand(57643, [this] { doc_.OnEditUndo(); });
+  target.onUpdate(57643, [this](ui::CCmdUI& c) { c.Enable(doc_.PendingUndo() != nullptr); });
+  target.onCommand(32783, [this] { doc_.CreateCDFromLayout(); });
+  target.onCommand(32803, [this] { doc_.CreateJewelCase(); });
+  target.onCommand(32775, [this] { doc_.ShowDiscforge(); });
+  target.onCommand(32774, [this] { doc_.ShowDiscforgeAbout(); });
+}
+
+bool DocumentCommands::OpenLayout(const std::filesystem::path& path) {
+  if (doc_.OnOpenDocument(path)) {
+    path_ = path;
+    return true;
+  }
+  doc_.OnNewDocument();
+  path_.clear();
+  return false;
+}
+
+bool DocumentCommands::SaveModified() {
+  if (!doc_.IsModified()) return true;
+  const QString name =
+      path_.empty() ? ui::loadString(0xF003) : QString::fromStdString(path_.filename().string());
+  switch (ui::messageBox(kAskToSave, {name}, ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION)) {
+    case ui::IDCANCEL: return false;
+    case ui::IDYES: return DoSave(false);
+    default: return true;
+  }
+}
+
+bool DocumentCommands::DoSave(bool askName) {
+  std::filesystem::path target = path_;
+  if (askName || target.empty()) {
+    ui::FileDialogRequest request;
+    request.save = true;
+    request.caption = ui::loadString(0xF001);
+    request.filter = kLayoutFilter;
+    request.fileName = target.empty() ? ui::loadString(0xF003) + QStringLiteral(".pcl")
+                                      : QString::fromStdString(target.string());
+    const QString chosen = ui::fileDialogs()->getFileName(request);
+    if (chosen.isEmpty()) return false;
+    target = chosen.toStdString();
+    if (!target.has_extension()) target += ".pcl";
+  }
+  const platform::Result r = doc_.OnSaveDocument(target);
+  if (!r) {
+    ui::AfxMessageBox(QStringLiteral("Failed to save document.\n") + QString::fromStdString(r.message()),
+                      ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    return false;
+  }
+  path_ = target;
+  return true;
+}
+
+}  // namespace photocd::app

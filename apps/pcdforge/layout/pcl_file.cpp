@@ -1,0 +1,36 @@
+#include "apps/pcdforge/layout/pcl_file.h"
+
+#include <cstring>
+
+#include "platform/core/archive_file.h"
+
+namespace photocd {
+
+using platform::CArchive;
+using platform::CArchiveException;
+
+namespace {
+constexpr char kMagic[10] = "CDCATALOG";  // with its terminating zero
+}
+
+void SerializeLayoutFile(CArchive& ar, CCDcat& layout) {
+  if (ar.IsStoring()) {
+    ar.Write(kMagic, sizeof kMagic);
+  } else {
+    char magic[sizeof kMagic];
+    ar.Read(magic, sizeof magic);
+    if (std::memcmp(magic, kMagic, sizeof kMagic) != 0)
+      throw CArchiveException(CArchiveException::badIndex, "not a Photo CD layout");
+  }
+  layout.Serialize(ar);
+}
+
+bool LoadLayoutFile(const std::filesystem::path& path, CCDcat& layout, int* cause) {
+  return platform::LoadArchiveFile(path, [&](CArchive& ar) { SerializeLayoutFile(ar, layout); }, cause);
+}
+
+platform::Result SaveLayoutFile(const std::filesystem::path& path, CCDcat& layout) {
+  return platform::SaveArchiveFile(path, [&](CArchive& ar) { SerializeLayoutFile(ar, layout); });
+}
+
+}  // namespace photocd

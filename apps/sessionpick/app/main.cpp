@@ -1,0 +1,45 @@
+// sessionpick: choosing the session of a multisession disc the CD-ROM driver presents.
+// "sessionpick /REGSERVER" writes shellmenu's file-manager entries, "/UNREGSERVER" removes them.
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "apps/sessionpick/app/session_dlg.h"
+#include "apps/sessionpick/core/registration.h"
+#include "model/common/desktop_registration.h"
+#include "platform/core/registry.h"
+#include "platform/ntkernel/scsiport.h"
+#include "ui/core/message_box.h"
+
+int main(int argc, char** argv) {
+  const sessionpick::CommandLine line = sessionpick::ParseCommandLine(argc, argv);
+  if (line.regServer || line.unregServer) {
+    std::error_code ec;
+    const auto self = std::filesystem::canonical("/proc/self/exe", ec);
+    const std::string data = common::registrationDataHome();
+    const platform::Result r = line.regServer
+                                   ? sessionpick::RegisterShellMenu((self.parent_path() / "shellmenu").string(), data)
+                                   : sessionpick::UnregisterShellMenu(data);
+    if (!r) std::fprintf(stderr, "sessionpick: %s\n", r.message().c_str());
+    if (r && line.regServer) (void)platform::RecordRemoval(sessionpick::RegistrationRecord(self.string(), data));
+    return r ? 0 : 1;
+  }
+  QApplication app(argc, argv);
+  sessionpick::app::InstallSessionpickStrings();
+  std::string requested = line.drive;
+  if (requested.empty()) {
+    platform::RegKey key;
+    if (platform::RegKey::open(platform::Hive::currentUser, sessionpick::app::kSettingsKey, key))
+      (void)key.queryString(sessionpick::app::kDriveValue, requested);
+  }
+  const bool storage = nt::startStorage().isOk();
+  int result = 0;
+  {
+    cdrom::cWinNTcd drive;
+    sessionpick::app::CSessionSelectorDlg dlg(drive, requested);
+    if (dlg.Start()) result = dlg.exec() == QDialog::Accepted ? 0 : 1;
+  }
+  if (storage) nt::stopStorage();
+  return result;
+}

@@ -1,0 +1,397 @@
+#include "apps/vcdforge/app/main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <algorithm>
+#include <vector>
+
+#include "apps/vcdforge/app/frame_menu.h"
+#include "apps/vcdforge/app/frame_placement.h"
+#include "apps/vcdforge/app/open_bar.h"
+#include "apps/vcdforge/app/playback_wnd.h"
+#include "apps/vcdforge/panes/head_view.h"
+#include "apps/vcdforge/panes/layout_list.h"
+#include "apps/vcdforge/panes/menu_view.h"
+#include "apps/vcdforge/panes/pi_view.h"
+#include "apps/vcdforge/panes/seq_view.h"
+#include "apps/vcdforge/panes/sheets/menu_page_properties.h"
+#include "apps/vcdforge/panes/sheets/vcd_properties.h"
+#include "apps/vcdforge/panes/simulator/player_panel.h"
+#include "apps/vcdforge/panes/tab_window.h"
+
+namespace vcdforge::app {
+
+namespace {
+
+constexpr int kPaneHeight = 630;
+
+// A glyph of the tool bar drawn in a 16x15 cell whose top-left corner is at the painter's origin.
+void drawGlyph(QPainter& p, unsigned id) {
+  const QColor ink(40, 40, 60), paper(250, 250, 250), blue(40, 90, 170);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const auto page = [&](int x, int y, int w, int h) {  // a sheet with a folded corner
+    QPolygon sheet;
+    sheet << QPoint(x, y) << QPoint(x + w - 4, y) << QPoint(x + w, y + 4) << QPoint(x + w, y + h) << QPoint(x, y + h);
+    p.setPen(ink);
+    p.setBrush(paper);
+    p.drawPolygon(sheet);
+    p.drawLine(x + w - 4, y, x + w - 4, y + 4);
+    p.drawLine(x + w - 4, y + 4, x + w, y + 4);
+    p.setPen(QColor(150, 150, 170));  // lines of text
+    for (int ty = y + 6; ty < y + h - 1; ty += 2) p.drawLine(x + 2, ty, x + w - 2, ty);
+  };
+  switch (id) {
+    case 0xE100:  // New
+      page(3, 1, 10, 13);
+      break;
+    case 0xE101: {  // Open: a folder
+      p.setPen(ink);
+      p.setBrush(QColor(230, 190, 80));
+      p.drawRect(1, 4, 13, 9);
+      p.drawRect(1, 2, 5, 2);
+      p.setBrush(QColor(250, 215, 110));
+      QPolygon flap;
+      flap << QPoint(3, 7) << QPoint(15, 7) << QPoint(13, 13) << QPoint(1, 13);
+      p.drawPolygon(flap);
+      break;
+    }
+    case 0xE103:  // Save: a diskette
+      p.setPen(ink);
+      p.setBrush(blue);
+      p.drawRect(1, 1, 13, 13);
+      p.setBrush(paper);
+      p.drawRect(4, 1, 7, 5);
+      p.fillRect(4, 9, 8, 5, QColor(200, 200, 210));
+      break;
+    case 0xE123:  // Cut: scissors
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(ink, 1.2));
+      p.drawLine(QPointF(4, 1), QPointF(10, 10));
+      p.drawLine(QPointF(11, 1), QPointF(5, 10));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QRectF(1.5, 9.5, 4, 4));
+      p.drawEllipse(QRectF(9.5, 9.5, 4, 4));
+      break;
+    case 0xE122:  // Copy: two sheets
+      page(1, 1, 8, 9);
+      page(6, 5, 8, 9);
+      break;
+    case 0xE125:  // Paste: a clipboard with a sheet on it
+      p.setPen(ink);
+      p.setBrush(QColor(170, 120, 60));
+      p.drawRect(1, 2, 10, 12);
+      p.setBrush(QColor(200, 200, 210));
+      p.drawRect(4, 1, 4, 2);
+      page(6, 5, 8, 9);
+      break;
+    case 0xE107:  // Print: a printer with a sheet coming out
+      page(4, 1, 7, 5);
+      p.setPen(ink);
+      p.setBrush(QColor(190, 190, 200));
+      p.drawRect(1, 6, 13, 6);
+      p.setBrush(paper);
+      p.drawRect(4, 10, 7, 4);
+      p.fillRect(11, 8, 2, 1, QColor(60, 170, 60));
+      break;
+    case 0xE142: {  // Help Index: a book with a question mark
+      p.setPen(ink);
+      p.setBrush(blue);
+      p.drawRect(2, 1, 11, 13);
+      p.setPen(paper);
+      QFont f = p.font();
+      f.setPixelSize(11);
+      f.setBold(true);
+      p.setFont(f);
+      p.drawText(QRect(2, 1, 12, 13), Qt::AlignCenter, QStringLiteral("?"));
+      break;
+    }
+    case 0xE144: {  // Context Help: an arrow and a question mark
+      p.setRenderHint(QPainter::Antialiasing);
+      QPolygon arrow;
+      arrow << QPoint(1, 1) << QPoint(1, 12) << QPoint(4, 9) << QPoint(6, 13) << QPoint(8, 12) << QPoint(6, 8)
+            << QPoint(10, 8);
+      p.setPen(ink);
+      p.setBrush(paper);
+      p.drawPolygon(arrow);
+      p.setPen(blue);
+      QFont f = p.font();
+      f.setPixelSize(10);
+      f.setBold(true);
+      p.setFont(f);
+      p.drawText(QRect(9, 0, 7, 10), Qt::AlignCenter, QStringLiteral("?"));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The tool bar's pictures: one 16x15 cell per button, in the order of the buttons.
+QPixmap toolStrip(const std::vector<unsigned>& ids) {
+  const int count = int(std::count_if(ids.begin(), ids.end(), [](unsigned id) { return id != 0; }));
+  QPixmap strip(16 * count, 15);
+  strip.fill(Qt::transparent);
+  QPainter p(&strip);
+  int cell = 0;
+  for (unsigned id : ids) {
+    if (id == 0) continue;
+    p.save();
+    p.translate(16 * cell++, 0);
+    p.setClipRect(0, 0, 16, 15);
+    drawGlyph(p, id);
+    p.restore();
+  }
+  return strip;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, platform::ui::CCmdTarget* appTarget)
+    : views_(views), profile_(profile), appTarget_(appTarget) {
+  setWindowTitle(QStringLiteral("Halvane Reelforge"));
+  bars_ = std::make_unique<platform::ui::CommandBars>(this, *this);
+  bars_->setMenu(FrameMenu());
+  bars_->setAccelerators(FrameAccelerators());
+  toolBar_ = new QToolBar(this);
+  toolBar_->setObjectName(QStringLiteral("0xE800"));
+  addToolBar(Qt::TopToolBarArea, toolBar_);
+  const auto& ids = FrameToolBar();
+  bars_->setToolBar(toolBar_, ids, toolStrip(ids));
+  statusBar()->setObjectName(QStringLiteral("0xE801"));
+  bars_->setStatusPanes(statusBar(), {0, 0xE701, 0xE702, 0xE703});
+
+  setDockOptions(QMainWindow::AnimatedDocks);
+  openBar_ = new COpenBar(this, profile_);
+  addDockWidget(Qt::BottomDockWidgetArea, openBar_);
+  playback_ = new CPlaybackWnd(this);
+  setAcceptDrops(true);
+  bindCommands();
+}
+
+namespace {
+constexpr unsigned kDriveWindow = 32771;
+constexpr unsigned kPlayLayout = 32773;
+constexpr unsigned kPlayClip = 32774;
+constexpr unsigned kVideoCdProperties = 32777;
+constexpr unsigned kWizard = 32780;
+constexpr unsigned kMenuPageProperties = 32790;
+}  // namespace
+
+void CMainFrame::bindCommands() {
+  onCommand(kDriveWindow, [this] { openBar_->setVisible(!openBar_->isVisible()); });
+  onUpdate(kDriveWindow, [this](platform::ui::CCmdUI& ui) {
+    ui.Enable(true);
+    ui.SetCheck(openBar_->isVisible());
+  });
+  onCommand(kPlayLayout, [this] { playLayout(); });
+  onCommand(kPlayClip, [this] { playSelectedClip(); });
+  onCommand(kWizard, [this] {
+    if (wizard_) wizard_(0);
+  });
+  onCommand(kVideoCdProperties, [this] { videoCdProperties(); });
+  onCommand(kMenuPageProperties, [this] { menuPageProperties(); });
+}
+
+platform::ui::CCmdUI CMainFrame::CommandState(unsigned id) {
+  platform::ui::CCmdUI ui(id);
+  CommandRoute::update(ui);
+  return ui;
+}
+
+panes::CMiniPreviewWnd* CMainFrame::playerWindow() {
+  if (!preview_) {
+    preview_ = new panes::CMiniPreviewWnd(views_.Document(), playback_, this, panes::CLayoutPlayerDlg::Current());
+    preview_->show();
+  }
+  return preview_;
+}
+
+void CMainFrame::playLayout() { playerWindow()->Player()->PlayLayout(0, true); }
+
+panes::LayoutPane* CMainFrame::ActivePane() const {
+  if (panes::LayoutPane* pane = panes::CLayoutViews::PaneOf(QApplication::focusWidget())) {
+    if (pane == static_cast<panes::LayoutPane*>(piView_.data()) || pane == static_cast<panes::LayoutPane*>(seqView_.data()) ||
+        pane == static_cast<panes::LayoutPane*>(menuView_.data()))
+      return pane;
+  }
+  return piView_.data();
+}
+
+int CMainFrame::SelectedPlayItem() const {
+  CReelfxDoc& doc = views_.Document();
+  panes::LayoutPane* pane = ActivePane();
+  int item = -1;
+  if (pane && pane == static_cast<panes::LayoutPane*>(piView_.data())) {
+    int first = 0, last = 0;
+    piView_->GetSelectedRange(first, last);
+    item = first - 1;
+  } else if (pane && pane == static_cast<panes::LayoutPane*>(seqView_.data())) {
+    int first = 0, last = 0;
+    seqView_->GetSelectedRange(first, last);
+    const CPSDPlayList* list = seqView_->Sequence();
+    if (list && first >= 1 && first <= int(list->playItems.size())) item = list->playItems[first - 1];
+  } else if (pane && pane == static_cast<panes::LayoutPane*>(menuView_.data())) {
+    if (const CPSDSelList* page = menuView_->GetSelectedPage()) item = int(page->playItem) - 1;
+  }
+  return item >= 0 && item < doc.m_playItems.GetSize() ? item : -1;
+}
+
+void CMainFrame::playSelectedClip() {
+  CReelfxDoc& doc = views_.Document();
+  const int item = SelectedPlayItem();
+  if (item < 0) return;
+  CVideoResource* resource = doc.GetItemResource(item);
+  if (!resource || doc.CheckSourceDisk(resource->sourcePath, resource->sourceVolume) != kDiskPresent) return;
+  const CPlayItem* playItem = doc.m_playItems.GetAt(item);
+  playerWindow()->Player()->PlayItem(resource, playItem ? playItem->OutputFormat() : 0);
+}
+
+void CMainFrame::videoCdProperties() {
+  if (!cdi_ || !profile_) return;
+  if (panes::EditVideoCdProperties(views_.Document(), *cdi_, *profile_, this)) views_.modified = true;
+}
+
+void CMainFrame::menuPageProperties() {
+  if (!menuView_) return;
+  CPSDSelList* page = menuView_->GetSelectedPage();
+  if (page && panes::EditMenuPageProperties(views_.Document(), page, this)) views_.modified = true;
+}
+
+panes::LayoutPane* CMainFrame::dropTarget(QPoint pos) const {
+  if (!rect().contains(pos)) return nullptr;
+  QWidget* under = childAt(pos);
+  // Files dropped on the drive window stay where they came from.
+  for (QWidget* w = under; w; w = w->parentWidget())
+    if (w == openBar_) return nullptr;
+  panes::LayoutPane* pane = panes::CLayoutViews::PaneOf(under);
+  if (pane != static_cast<panes::LayoutPane*>(piView_.data()) && pane != static_cast<panes::LayoutPane*>(seqView_.data()))
+    return nullptr;
+  return pane;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* e) {
+  if (e->mimeData()->hasUrls() && dropTarget(e->position().toPoint()))
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+  panes::LayoutPane* pane = dropTarget(e->position().toPoint());
+  if (!pane) {
+    e->ignore();
+    return;
+  }
+  auto* list = dynamic_cast<panes::CLayoutList*>(pane);
+  const std::vector<std::string> paths = panes::DroppedPaths(e->mimeData());
+  if (!list || paths.empty()) return;
+  e->acceptProposedAction();
+  list->DropFiles(paths, list->viewport()->mapFrom(this, e->position().toPoint()));
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::OnCreateClient(int clientWidth) {
+  const std::string stored = profile_ ? profile_->GetProfileString("Settings", "LeftPaneSize") : std::string();
+  const int right = RightPaneWidth(clientWidth, stored);
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName(QStringLiteral("0xE900"));
+  splitter_->setChildrenCollapsible(false);
+
+  left_ = new panes::CTabWnd(splitter_);
+  left_->InitTabWnd(false, QStringLiteral("Clips in Video CD Layout"));
+  piView_ = new panes::CPIView(views_, profile_, left_);
+  piView_->setObjectName(QStringLiteral("102"));
+  left_->AddPane(piView_);
+
+  right_ = new panes::CTabWnd(splitter_);
+  right_->InitTabWnd(true, QStringLiteral("Contents of Video CD Layout"));
+  auto* headMenu = new panes::CHeadMenu(right_);
+  menuView_ = new panes::CViewMenu(views_, headMenu);
+  menuView_->setObjectName(QStringLiteral("108"));
+  headMenu->AttachView(menuView_);
+  right_->AddPane(headMenu, QStringLiteral("Menus"));
+  auto* headSeq = new panes::CHeadSequence(right_);
+  seqView_ = new panes::CViewSeq(views_, headSeq);
+  seqView_->setObjectName(QStringLiteral("109"));
+  headSeq->AttachView(seqView_);
+  right_->AddPane(headSeq, QStringLiteral("Sequences"));
+
+  setCentralWidget(splitter_);
+  // The right pane keeps its width; the bar between the panes comes off the left one.
+  const int left = std::max(clientWidth - right - splitter_->handleWidth(), 0);
+  splitter_->resize(clientWidth, kPaneHeight);
+  left_->resize(left, kPaneHeight);
+  right_->resize(right, kPaneHeight);
+  splitter_->setSizes({left, right});
+  menuView_->OnInitialUpdate();
+  views_.UpdateAllViews(nullptr, 0);
+}
+
+void CMainFrame::StorePaneSize() {
+  if (!profile_ || !left_) return;
+  const QSize s = left_->size();
+  (void)profile_->WriteProfileString("Settings", "LeftPaneSize",
+                                     std::to_string(s.width()) + "," + std::to_string(s.height()));
+}
+
+namespace {
+constexpr unsigned kShowMaximized = 3;
+constexpr unsigned kShowNormal = 1;
+constexpr unsigned kRestoreToMaximized = 2;
+}  // namespace
+
+bool CMainFrame::RestorePlacement() {
+  if (!profile_) return false;
+  const auto p = ParseWindowPos(profile_->GetProfileString("Settings", "WindowPos"));
+  if (!p || p->right <= p->left || p->bottom <= p->top) return false;
+  setGeometry(p->left, p->top, p->right - p->left, p->bottom - p->top);
+  if (p->showCommand == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+  return true;
+}
+
+void CMainFrame::StorePlacement() {
+  if (!profile_) return;
+  WindowPlacement p;
+  const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+  p.flags = isMaximized() ? kRestoreToMaximized : 0;
+  p.showCommand = isMaximized() ? kShowMaximized : kShowNormal;
+  p.minX = p.minY = p.maxX = p.maxY = -1;
+  p.left = r.left();
+  p.top = r.top();
+  p.right = r.left() + r.width();
+  p.bottom = r.top() + r.height();
+  (void)profile_->WriteProfileString("Settings", "WindowPos", FormatWindowPos(p));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  if (canClose_ && !canClose_()) {
+    e->ignore();
+    return;
+  }
+  if (preview_) preview_->close();
+  playback_->hide();
+  openBar_->StoreFolder();
+  StorePaneSize();
+  StorePlacement();
+  QMainWindow::closeEvent(e);
+}
+
+std::vector<platform::ui::CCmdTarget*> CMainFrame::commandTargets() {
+  return {menuView_.data(), this, appTarget_};
+}
+
+}  // namespace vcdforge::app

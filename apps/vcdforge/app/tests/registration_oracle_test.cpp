@@ -1,0 +1,17 @@
+// "/REGSERVER" and "/UNREGSERVER" of the program, judged by desktop-file-validate and xdg-mime.
+#include <gtest/gtest.h>
+
+#include "apps/vcdforge/app/registration.h"
+#include "model/layoutreg/tests/layout_registration_oracle.h"
+
+namespace vcdforge::app {
+namespace {
+
+class RegistrationOracle : public common::testing::LayoutRegistrationOracle {};
+
+TEST_F(RegistrationOracle, TheDesktopKnowsTheLayoutTypeUntilUnregistered) {
+  judgeRegistration({VCDFORGE_PROGRAM, ".vcl", kLayoutMimeType, kDesktopFile, kExtensionKey});
+}
+
+}  // namespace
+}  // namespace vcdforge::app

@@ -1,0 +1,94 @@
+#include "apps/vcdforge/panes/layout_views.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "ui/core/message_box.h"
+
+namespace vcdforge::panes {
+
+LayoutPane::LayoutPane(CLayoutViews& views) : views_(views) { views_.panes_.push_back(this); }
+
+LayoutPane::~LayoutPane() { std::erase(views_.panes_, this); }
+
+void CLayoutViews::UpdateAllViews(LayoutPane* sender, long hint, void* hintObject) {
+  // A pane may go while others update; walk a copy and skip the gone.
+  std::vector<LayoutPane*> panes = panes_;
+  for (LayoutPane* pane : panes) {
+    if (pane == sender || std::find(panes_.begin(), panes_.end(), pane) == panes_.end()) continue;
+    pane->OnUpdate(sender, hint, hintObject);
+  }
+}
+
+void CLayoutViews::CurrentItemChanged(int index, LayoutPane* from) {
+  std::vector<LayoutPane*> panes = panes_;
+  for (LayoutPane* pane : panes)
+    if (std::find(panes_.begin(), panes_.end(), pane) != panes_.end()) pane->CurrentItemChanged(index, from);
+}
+
+LayoutPane* CLayoutViews::PaneOf(QWidget* widget) {
+  for (; widget; widget = widget->parentWidget())
+    if (auto* pane = dynamic_cast<LayoutPane*>(widget)) return pane;
+  return nullptr;
+}
+
+}  // namespace vcdforge::panes
+
+
+namespace vcdforge::panes {
+
+int PaneDocumentUi::MessageBox(int id, const std::string& text, Buttons buttons) {
+  platform::ui::MessageBoxRequest request;
+  request.text = QString::fromStdString(text);
+  request.stringId = static_cast<unsigned>(id);
+  request.flags = buttons == kOkCancel ? platform::ui::MB_OKCANCEL : platform::ui::MB_OK;
+  int answer = platform::ui::messageBoxes()->show(request);
+  return answer == platform::ui::IDCANCEL ? kCancel : kOk;
+}
+
+void PaneDocumentUi::UpdateAllViews(int hint) {
+  if (views_) views_->UpdateAllViews(nullptr, hint);
+}
+
+void PaneDocumentUi::SetModified() {
+  if (views_) views_->modified = true;
+}
+
+void PaneDocumentUi::ItemAdded(void* target, int index, Point) {
+  if (target) static_cast<LayoutPane*>(target)->PlayItemAdded(index);
+}
+
+}  // namespace vcdforge::panes
+
+namespace vcdforge::panes {
+
+std::vector<std::string> DroppedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  return paths;
+}
+
+void DropFilesOn(CReelfxDoc& doc, LayoutPane* pane, QWidget* window, const std::vector<std::string>& paths,
+                 QPoint point, int hint) {
+  if (window) window->activateWindow();
+  DroppedFiles drop{paths, {point.x(), point.y()}};
+  doc.DropFiles(&drop, pane, hint);
+}
+
+void AcceptFileDrag(QDropEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void DropFileEvent(QDropEvent* e, CReelfxDoc& doc, LayoutPane* pane, QWidget* window, int hint) {
+  std::vector<std::string> paths = DroppedPaths(e->mimeData());
+  if (paths.empty()) return;
+  e->acceptProposedAction();
+  DropFilesOn(doc, pane, window, paths, e->position().toPoint(), hint);
+}
+
+}  // namespace vcdforge::panes

@@ -1,0 +1,43 @@
+#pragma once
+// Above each waveform: the overview strip (the whole document across its width with the
+// selection, the part the view shows and the cursor) and the time ruler (four labelled major and
+// four minor ticks over the view's span). Both read the view's state. UI thread.
+#include <QWidget>
+
+#include <functional>
+
+#include "apps/waveedit/model/wave_view_state.h"
+
+namespace waveedit {
+
+class COverviewWnd : public QWidget {
+  Q_OBJECT
+ public:
+  // `viewWidth` answers the view's client width.
+  COverviewWnd(WaveViewState& state, std::function<int()> viewWidth, QWidget* parent = nullptr);
+  int XOf(std::uint32_t frame) const;  // trunc(f / L x W)
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  WaveViewState& state_;
+  std::function<int()> viewWidth_;
+};
+
+class CTimeRuler : public QWidget {
+  Q_OBJECT
+ public:
+  CTimeRuler(WaveViewState& state, std::function<int()> viewWidth, QWidget* parent = nullptr);
+  // The four label texts ("%3.2fs").
+  QStringList Labels() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  WaveViewState& state_;
+  std::function<int()> viewWidth_;
+};
+
+}  // namespace waveedit

@@ -1,0 +1,238 @@
+#include "apps/waveedit/app/wave_app.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMainWindow>
+#include <QThread>
+
+#include <filesystem>
+
+#include "apps/waveedit/app/open_dialog.h"
+#include "apps/waveedit/app/preferences.h"
+#include "apps/waveedit/app/wave_dialogs.h"
+#include "apps/waveedit/model/temp_file_list.h"
+#include "apps/waveedit/model/wave_registration.h"
+#include "model/common/desktop_registration.h"
+#include "platform/core/paths.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/help.h"
+#include "ui/core/message_box.h"
+
+namespace waveedit {
+
+namespace ui = platform::ui;
+
+namespace {
+constexpr unsigned kHelpTopics = 57667;  // this menu's Help Topics
+}  // namespace
+
+bool AppDocPrompts::ConfirmSave(const std::string& path) {
+  return ui::AfxMessageBox(QStringLiteral("Save changes to %1 ?").arg(QString::fromStdString(path)),
+                           ui::MB_OKCANCEL | ui::MB_ICONQUESTION | 0x100 /* Cancel is the default */) == ui::IDOK;
+}
+
+std::optional<std::string> AppDocPrompts::AskSaveAsPath(const std::string& current) {
+  ui::FileDialogRequest r;
+  r.save = true;
+  r.filter = QStringLiteral("WAVE Files (*.wav);;All Files (*)");
+  r.fileName = QString::fromStdString(current);
+  QString chosen = ui::fileDialogs()->getFileName(r);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.toStdString();
+}
+
+void AppDocPrompts::ReportSaveFailure(const std::string& path, const std::string& reason) {
+  if (reason == "stopped") return;
+  ui::AfxMessageBox(QStringLiteral("%1 could not be saved: %2").arg(QString::fromStdString(path), QString::fromStdString(reason)),
+                    ui::MB_OK | ui::MB_ICONEXCLAMATION);
+}
+
+namespace {
+// The real file dialogs of the editor: its own dialog with the Information lines and Preview.
+// Tests that install scripted dialogs keep theirs.
+class WaveFileDialogs : public ui::FileDialogs {
+ public:
+  explicit WaveFileDialogs(const CWAVESettings& settings) : settings_(settings) {}
+  QString getFileName(const ui::FileDialogRequest& r) override {
+    COpenFileDlg dlg(!r.save, QApplication::activeWindow(), r.filter, QStringLiteral("*.wav"), settings_);
+    if (!r.fileName.isEmpty()) dlg.selectFile(r.fileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().front();
+  }
+
+ private:
+  const CWAVESettings& settings_;
+};
+}  // namespace
+
+CWAVEApp::CWAVEApp() : recent_(std::make_unique<ui::CRecentFileList>(ui::CRecentFileList::ProfileStorage(profile_), 4)) {
+  onCommand(57664, [this] { OnAppAbout(); });
+  onCommand(57601, [this] { OnFileOpen(); });
+  onCommand(32782, [this] { OnPreferences(); });
+  recent_->BindCommands(*this, [this](const QString& path) { return OpenDocumentFile(path); });
+  ui::BindHelpTopics(*this, QStringLiteral("waveedit"), kHelpTopics);
+  prompts_.savedAs = [this](const std::string& path) { addRecentFile(QString::fromStdString(path)); };
+}
+
+void CWAVEApp::addRecentFile(const QString& path) {
+  recent_->Add(QFileInfo(path).absoluteFilePath());
+  if (mainWindow_) recent_->UpdateMenu(mainWindow_->commandBars(), mainWindow_->commandBars().popup(0));
+}
+
+void CWAVEApp::OnPreferences() { RunPreferences(settings_, mainWindow_.get(), mainWindow_.get()); }
+
+void CWAVEApp::OnFileOpen() {
+  ui::FileDialogRequest r;
+  r.filter = QStringLiteral("WAVE Files (*.wav)|*.wav|All FIles (*.*)|*.*||");
+  const QString path = ui::fileDialogs()->getFileName(r);
+  if (!path.isEmpty()) OpenDocumentFile(path);
+}
+
+CWAVEApp::~CWAVEApp() {
+  mainWindow_.reset();
+  if (fileDialogs_ && ui::fileDialogs() == fileDialogs_.get()) ui::setFileDialogs(nullptr);
+  if (server_) server_->close();
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool CWAVEApp::HasSwitch(const QStringList& args, const QString& which) {
+  return args.contains(which);
+}
+
+QString CWAVEApp::lockPath() {
+  return QString::fromStdString((platform::configurationRoot() / "waveedit.lock").string());
+}
+
+QString CWAVEApp::socketPath() {
+  return QString::fromStdString((platform::configurationRoot() / "waveedit.socket").string());
+}
+
+bool CWAVEApp::takeInstanceLock() {
+  std::error_code ec;
+  std::filesystem::create_directories(platform::configurationRoot(), ec);
+  int fd = ::open(lockPath().toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;  // no lock to be had: run on our own
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  lockFd_ = fd;
+  return true;
+}
+
+bool CWAVEApp::handToRunningEditor(const QString& path) {
+  // The running editor may still be starting: give its socket a moment.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    QLocalSocket s;
+    s.connectToServer(socketPath());
+    if (s.waitForConnected(250)) {
+      s.write(path.toUtf8() + '\n');
+      s.flush();
+      bool ok = s.waitForBytesWritten(2000) || s.bytesToWrite() == 0;
+      s.disconnectFromServer();
+      return ok;
+    }
+    QThread::msleep(100);
+  }
+  return false;
+}
+
+void CWAVEApp::serveSecondStarts() {
+  QLocalServer::removeServer(socketPath());
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(socketPath())) return;
+  connect(server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* s = server_->nextPendingConnection()) {
+      connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      connect(s, &QLocalSocket::readyRead, this, [this, s] {
+        while (s->canReadLine()) {
+          QString path = QString::fromUtf8(s->readLine()).chopped(1);
+          if (!path.isEmpty()) OpenDocumentFile(path);
+        }
+      });
+    }
+  });
+}
+
+bool CWAVEApp::InitInstance(const QStringList& args) {
+  if (HasSwitch(args, QStringLiteral("/REGSERVER"))) {
+    settings_.m_saveAtExit = 0;
+    return false;
+  }
+  if (HasSwitch(args, QStringLiteral("/UNREGSERVER"))) {
+    settings_.Unregister();
+    (void)UnregisterDesktop(common::registrationDataHome(), common::registrationConfigHome());
+    return false;
+  }
+  QString path;
+  if (!args.isEmpty()) path = args.first();
+  if (!takeInstanceLock()) {
+    // Another editor runs for this configuration: it opens the file.
+    settings_.m_saveAtExit = 0;
+    if (!path.isEmpty()) handToRunningEditor(path);
+    return false;
+  }
+  serveSecondStarts();
+  settings_.Load();
+  if (dynamic_cast<ui::QtFileDialogs*>(ui::fileDialogs())) {
+    fileDialogs_ = std::make_unique<WaveFileDialogs>(settings_);
+    ui::setFileDialogs(fileDialogs_.get());
+  }
+  mainWindow_ = std::make_unique<CMainFrame>(settings_);
+  mainWindow_->SetAppTarget(this);
+  recent_->ReadList();
+  mainWindow_->SetFileMenuHook([this](ui::CommandBars& bars, QMenu* file) { recent_->UpdateMenu(bars, file); });
+  const QString program = QCoreApplication::applicationFilePath();
+  if (program.startsWith('/'))
+    if (RefreshDesktopEntry(program.toStdString(), common::registrationDataHome()))
+      (void)platform::RecordRemoval(RegistrationRecord(program.toStdString(), common::registrationDataHome()));
+  clipboardSamples_ = 0xC000;
+  clipboardBlocks_ = 0xC001;
+  // Before any document exists, so a fresh work copy is never taken for a leftover.
+  CleanTempFiles(settings_.GetWorkingDirectory());
+  if (!path.isEmpty()) OpenDocumentFile(path);
+  mainWindow_->show();
+  if (IsDefaultDialogDue(common::registrationConfigHome())) {
+    CRegisterDefaultDlg dlg(QString::fromStdString(common::registrationConfigHome()), mainWindow_.get());
+    dlg.DoModal();
+  }
+  return true;
+}
+
+void CWAVEApp::ExitInstance() { settings_.Save(); }
+
+void CWAVEApp::OnAppAbout() {
+  CAboutDlg dlg(mainWindow_.get());
+  dlg.DoModal();
+}
+
+bool CWAVEApp::OpenDocumentFile(const QString& path) {
+  if (!mainWindow_) return false;
+  auto doc = std::make_unique<CWAVEDoc>(settings_, *mainWindow_, prompts_);
+  if (!doc->OnOpenDocument(path.toStdString())) return false;
+  mainWindow_->AddDocument(std::move(doc));
+  addRecentFile(path);
+  emit documentOpened(path);
+  return true;
+}
+
+std::vector<CWAVEDoc*> CWAVEApp::documents() const {
+  std::vector<CWAVEDoc*> out;
+  if (mainWindow_)
+    for (CWAVEMDIChildWnd* c : mainWindow_->findChildren<CWAVEMDIChildWnd*>()) out.push_back(&c->document());
+  return out;
+}
+
+QMainWindow* CWAVEApp::mainWindow() const { return mainWindow_.get(); }
+
+}  // namespace waveedit

@@ -1,0 +1,96 @@
+#pragma once
+// The application object: the registration switches, the settings, the one running editor per
+// configuration root (a second start hands its path over a local socket and ends), the desktop
+// entry, the temporary-file clean-up, the documents opened so far and dialog 192. UI thread.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "apps/waveedit/model/progress.h"
+#include "apps/waveedit/model/wave_doc.h"
+#include "apps/waveedit/model/wave_settings.h"
+#include "platform/core/profile.h"
+#include "ui/core/command.h"
+#include "ui/core/file_dialog.h"
+#include "ui/core/recent_files.h"
+
+class QLocalServer;
+class QMainWindow;
+
+#include "apps/waveedit/app/main_frame.h"
+
+namespace waveedit {
+
+// Save and Save As questions through ui/core's message boxes and file dialogs.
+class AppDocPrompts : public DocPrompts {
+ public:
+  bool ConfirmSave(const std::string& path) override;
+  std::optional<std::string> AskSaveAsPath(const std::string& current) override;
+  void ReportSaveFailure(const std::string& path, const std::string& reason) override;
+  void SavedAs(const std::string& path) override {
+    if (savedAs) savedAs(path);
+  }
+  std::function<void(const std::string&)> savedAs;
+};
+
+// The last stop of the frame's command routing: About, Open, Preferences.
+class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
+  Q_OBJECT
+ public:
+  CWAVEApp();
+  ~CWAVEApp() override;
+
+  // `args` without the program name. False when the program is to end: after a registration
+  // switch, after handing the path to the running editor, or when the main frame fails.
+  bool InitInstance(const QStringList& args);
+  void ExitInstance();  // saves the settings
+  // "Faults found" rule: a switch is a whole argument; the first other argument is the path.
+  static bool HasSwitch(const QStringList& args, const QString& which);
+
+  void OnAppAbout();
+  // Open (57601): the file dialog, then the chosen file as a document.
+  void OnFileOpen();
+  // Preferences (32782): the four pages over the settings; the bars follow the Display page.
+  void OnPreferences();
+  // Opens a path as a document; false when it is not a WAV file the editor can edit.
+  bool OpenDocumentFile(const QString& path);
+
+  CWAVESettings& settings() { return settings_; }
+  // The File menu's last four files, opened or saved.
+  platform::ui::CRecentFileList& recentFiles() { return *recent_; }
+  // The open documents, one per document window.
+  std::vector<CWAVEDoc*> documents() const;
+  QMainWindow* mainWindow() const;
+  CMainFrame* frame() const { return mainWindow_.get(); }
+  bool holdsInstanceLock() const { return lockFd_ >= 0; }
+
+  // Where the instance lock and the socket live.
+  static QString lockPath();
+  static QString socketPath();
+
+ signals:
+  void documentOpened(const QString& path);
+
+ private:
+  bool takeInstanceLock();
+  static bool handToRunningEditor(const QString& path);
+  void serveSecondStarts();
+
+  CWAVESettings settings_;
+  AppDocPrompts prompts_;
+  std::unique_ptr<platform::ui::FileDialogs> fileDialogs_;  // installed when the real ones were
+  std::unique_ptr<CMainFrame> mainWindow_;
+  platform::Profile profile_{std::string(kProductKey)};
+  std::unique_ptr<platform::ui::CRecentFileList> recent_;
+  void addRecentFile(const QString& path);
+  QLocalServer* server_ = nullptr;
+  int lockFd_ = -1;
+  unsigned clipboardSamples_ = 0, clipboardBlocks_ = 0;
+};
+
+}  // namespace waveedit

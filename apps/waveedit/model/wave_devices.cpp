@@ -1,0 +1,272 @@
+#include "apps/waveedit/model/wave_devices.h"
+
+#include "apps/waveedit/model/audio_sequence.h"
+#include "platform/core/thread.h"
+
+namespace waveedit {
+
+namespace {
+std::mutex tableLock;
+FormatTable& table() {
+  static FormatTable t;
+  return t;
+}
+}  // namespace
+
+void SetAcceptedFormats(FormatTable t) {
+  std::lock_guard<std::mutex> g(tableLock);
+  table() = std::move(t);
+}
+
+bool CWaveOutDevice::IsFormatSupported(const WaveFormat& format) const {
+  if (!format.isEditablePcm()) return false;
+  std::lock_guard<std::mutex> g(tableLock);
+  return !table() || table()(format, true);
+}
+
+bool CWaveInDevice::IsFormatSupported(const WaveFormat& format) const {
+  if (!format.isEditablePcm()) return false;
+  std::lock_guard<std::mutex> g(tableLock);
+  return !table() || table()(format, false);
+}
+
+bool CWaveInDevice::Open(const WaveFormat& format) {
+  if (source_ || !IsFormatSupported(format)) return false;
+  auto source = platform::media::MakeSource();
+  if (!source || source->Open({format.channels, format.samplesPerSec, format.bitsPerSample}) != 0) return false;
+  source_ = std::move(source);
+  {
+    std::lock_guard<std::mutex> g(m_);
+    started_ = ending_ = false;
+  }
+  thread_ = std::thread([this] {
+    platform::setCurrentThreadName("waveedit in");
+    run();
+  });
+  return true;
+}
+
+void CWaveInDevice::run() {
+  for (;;) {
+    WaveHeader* h = nullptr;
+    {
+      std::unique_lock<std::mutex> g(m_);
+      cv_.wait(g, [this] { return ending_ || (started_ && !filling_ && !queue_.empty()); });
+      if (ending_) return;
+      h = queue_.front();
+      queue_.pop_front();
+      filling_ = h;
+      reading_ = true;
+    }
+    const std::size_t got = source_->Read(std::span(h->data + h->recorded, h->length - h->recorded));
+    std::lock_guard<std::mutex> g(m_);
+    reading_ = false;
+    h->recorded += static_cast<std::uint32_t>(got);
+    if (h->recorded == h->length) {
+      filling_ = nullptr;
+      if (done_) done_(h);
+    }  // else the input ran dry: held until Reset returns it
+    cv_.notify_all();
+  }
+}
+
+bool RequeueNext(CWaveDevice& device, PlayRequest& r, std::int32_t lastEnd) {
+  r.index += r.step;
+  r.block->m_index = r.index;
+  r.sequence->ReadBlock(*r.block);
+  r.start = 0;
+  r.end = static_cast<std::int32_t>(r.block->length_);
+  if (lastEnd >= 0 && r.index == r.lastIndex) r.end = lastEnd;
+  return device.Queue(*r.block, &r);
+}
+
+bool CWaveInDevice::Queue(CDataBlock& block, PlayRequest* request) {
+  if (!source_) return false;
+  WaveHeader* h = PrepareHeader(block, request);
+  if (!h) return false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queue_.push_back(h);
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool CWaveInDevice::Start() {
+  if (!source_) return false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    started_ = true;
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool CWaveInDevice::Pause() {
+  if (!source_) return false;
+  std::lock_guard<std::mutex> g(m_);
+  started_ = false;
+  return true;
+}
+
+bool CWaveInDevice::Reset() {
+  if (!source_) return false;
+  std::deque<WaveHeader*> pending;
+  {
+    std::unique_lock<std::mutex> g(m_);
+    started_ = false;
+    cv_.wait(g, [this] { return !reading_; });  // never hand back a buffer being filled
+    if (filling_) pending.push_back(filling_);
+    filling_ = nullptr;
+    for (WaveHeader* h : queue_) pending.push_back(h);
+    queue_.clear();
+  }
+  for (WaveHeader* h : pending)
+    if (done_) done_(h);
+  return true;
+}
+
+bool CWaveInDevice::Close() {
+  if (!source_) return false;
+  Reset();
+  {
+    std::lock_guard<std::mutex> g(m_);
+    ending_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  source_->Close();
+  source_.reset();
+  return true;
+}
+
+WaveHeader* CWaveInDevice::PrepareHeader(CDataBlock& block, PlayRequest* request) {
+  auto* h = new WaveHeader;
+  h->data = block.data();
+  h->length = block.capacity_;
+  h->user = request;
+  return h;
+}
+
+bool CWaveOutDevice::Open(const WaveFormat& format) {
+  if (sink_ || !IsFormatSupported(format)) return false;
+  auto sink = platform::media::MakeSink();
+  if (!sink || sink->Open({format.channels, format.samplesPerSec, format.bitsPerSample}) != 0) return false;
+  format_ = format;
+  sink_ = std::move(sink);
+  {
+    std::lock_guard<std::mutex> g(m_);
+    paused_ = ending_ = false;
+    bytesPlayed_ = 0;
+  }
+  thread_ = std::thread([this] {
+    platform::setCurrentThreadName("waveedit out");
+    run();
+  });
+  return true;
+}
+
+void CWaveOutDevice::run() {
+  for (;;) {
+    WaveHeader* h = nullptr;
+    {
+      std::unique_lock<std::mutex> g(m_);
+      cv_.wait(g, [this] { return ending_ || (!paused_ && !queue_.empty()); });
+      if (ending_) return;
+      h = queue_.front();
+      queue_.pop_front();
+    }
+    if (h->length) (void)sink_->Write(std::span(h->data, h->length));
+    {
+      std::lock_guard<std::mutex> g(m_);
+      bytesPlayed_ += h->length;
+    }
+    // Taken off the queue before any Reset, so returned here and only here.
+    if (done_) done_(h);
+  }
+}
+
+bool CWaveOutDevice::Queue(CDataBlock& block, PlayRequest* request) {
+  if (!sink_) return false;
+  WaveHeader* h = PrepareHeader(block, request);
+  if (!h) return false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queue_.push_back(h);
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool CWaveOutDevice::Start() {
+  if (!sink_) return false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    paused_ = false;
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool CWaveOutDevice::Pause() {
+  if (!sink_) return false;
+  std::lock_guard<std::mutex> g(m_);
+  paused_ = true;
+  return true;
+}
+
+bool CWaveOutDevice::Reset() {
+  if (!sink_) return false;
+  std::deque<WaveHeader*> pending;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    pending.swap(queue_);
+    paused_ = false;
+  }
+  sink_->Abort();
+  for (WaveHeader* h : pending)
+    if (done_) done_(h);
+  return true;
+}
+
+bool CWaveOutDevice::Close() {
+  if (!sink_) return false;
+  Reset();
+  {
+    std::lock_guard<std::mutex> g(m_);
+    ending_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  sink_->Close();
+  sink_.reset();
+  return true;
+}
+
+std::uint32_t CWaveOutDevice::GetPosition(std::uint32_t timeType) const {
+  if (!sink_ || format_.blockAlign == 0) return 0;
+  std::uint64_t bytes;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    bytes = bytesPlayed_;
+  }
+  switch (timeType) {
+    case kTimeBytes: return static_cast<std::uint32_t>(bytes);
+    case kTimeSamples: return static_cast<std::uint32_t>(bytes / format_.blockAlign);
+    case kTimeMs: return format_.avgBytesPerSec ? static_cast<std::uint32_t>(bytes * 1000 / format_.avgBytesPerSec) : 0;
+    default: return 0;
+  }
+}
+
+WaveHeader* CWaveOutDevice::PrepareHeader(CDataBlock& block, PlayRequest* request) {
+  const std::int32_t start = request ? request->start : 0;
+  const std::int32_t end = request ? request->end : static_cast<std::int32_t>(block.length_);
+  if (start < 0 || end < start || static_cast<std::uint32_t>(end) > block.capacity_) return nullptr;
+  auto* h = new WaveHeader;
+  h->data = block.data() + start;
+  h->length = static_cast<std::uint32_t>(end - start);
+  h->user = request;
+  return h;
+}
+
+}  // namespace waveedit

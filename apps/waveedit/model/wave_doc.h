@@ -1,0 +1,84 @@
+#pragma once
+// The document of one sound file, without windows: New makes "Untitled Wave N.wav" in the working
+// directory, Open refuses what is not an editable WAV file, Save and Save As commit through the
+// sequence, Undo restores, Close removes the work copy and an untitled file never saved elsewhere.
+// The program's framework document wraps it; questions go through DocPrompts, long work through
+// the ProgressService. UI thread; `settings`, `progress` and `prompts` must outlive it.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "apps/waveedit/model/audio_sequence.h"
+#include "apps/waveedit/model/fx_engine.h"
+#include "apps/waveedit/model/progress.h"
+#include "apps/waveedit/model/wave_settings.h"
+
+namespace waveedit {
+
+class DocPrompts {
+ public:
+  virtual ~DocPrompts() = default;
+  // "Save changes to <path> ?" with OK and Cancel: true for OK.
+  virtual bool ConfirmSave(const std::string& path) = 0;
+  // The Save As dialog: the chosen path, or nothing when cancelled.
+  virtual std::optional<std::string> AskSaveAsPath(const std::string& current) = 0;
+  // The framework's report of a failed save.
+  virtual void ReportSaveFailure(const std::string& path, const std::string& reason) { (void)path, (void)reason; }
+  // The document took a new path by Save As: the recent-file list takes it.
+  virtual void SavedAs(const std::string& path) { (void)path; }
+};
+
+class CWAVEDoc {
+ public:
+  CWAVEDoc(CWAVESettings& settings, ProgressService& progress, DocPrompts& prompts);
+  ~CWAVEDoc();
+  CWAVEDoc(const CWAVEDoc&) = delete;
+  CWAVEDoc& operator=(const CWAVEDoc&) = delete;
+
+  bool OnNewDocument();
+  bool OnOpenDocument(const std::string& path);
+  // The framework's save of a modified document being closed: the commit's result.
+  bool OnSaveDocument(const std::string& path);
+  void OnCloseDocument();
+
+  void OnFileSave();    // 57603
+  void OnFileSaveAs();  // 57604
+  void OnEditUndo();    // 57643
+  // Command enabling; all false while a long operation runs (its pumped events must not start
+  // another one on the same storage).
+  bool CanUndo() const;
+  bool CanSave() const;
+  bool CanClose() const { return !progress_.Busy(); }
+  bool CanApplyEffect() const;
+  // The in-place runner over the selection (or the whole sound): 0 or 121; modified either way.
+  int ApplyEffect(CFxProcessor& processor, const FxSelection& selection);
+  // Format conversion into the work copy: 0 or 121 (the document is then its source again and
+  // not modified).
+  int ConvertFormat(const FxTargetFormat& target);
+
+  bool IsNewDocument() const { return newDocument_; }
+  int ClearNewDocument() {
+    newDocument_ = false;
+    return 1;
+  }
+  CAudioSequence* GetSequence() { return sequence_.get(); }
+  const std::string& GetTitle() const { return title_; }
+  const std::string& GetPathName() const { return pathName_; }
+  bool IsModified() const { return modified_; }
+  void SetModifiedFlag(bool m = true) { modified_ = m; }
+
+ private:
+  bool saveAs(const std::string& path);
+  std::string workCopyPath(const std::string& documentPath) const;
+
+  CWAVESettings& settings_;
+  ProgressService& progress_;
+  DocPrompts& prompts_;
+  std::unique_ptr<CAudioSequence> sequence_;
+  bool newDocument_ = false;
+  bool modified_ = false;
+  std::string title_;
+  std::string pathName_;
+};
+
+}  // namespace waveedit

@@ -1,5 +1,0 @@
-#pragma once
-// Installs discdup's string table (discdup/core/texts.h) as the program's platform::ui table.
-namespace discdup::app {
-void InstallDiscdupStrings();
-}  // namespace discdup::app

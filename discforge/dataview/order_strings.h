@@ -1,9 +1,0 @@
-#pragma once
-// The texts of the "File Ordering" view by their numbers; the program's string table takes them in.
-#include "platform/ui/strings.h"
-
-namespace discforge::dataview {
-
-void addOrderViewStrings(platform::ui::StringTable& table);
-
-}  // namespace discforge::dataview

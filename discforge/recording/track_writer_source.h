@@ -1,7 +1,0 @@
-#pragma once
-// The track-writer source description is shared with the recorder driver (common/).
-#include "common/track_writer_source.h"
-
-namespace recording {
-using common::TrackWriterSource;
-}  // namespace recording

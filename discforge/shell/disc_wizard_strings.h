@@ -1,9 +1,0 @@
-#pragma once
-// The disc wizard's texts in discforge's string table.
-#include "platform/ui/strings.h"
-
-namespace discforge::shell {
-
-void addDiscWizardStrings(platform::ui::StringTable& table);
-
-}  // namespace discforge::shell

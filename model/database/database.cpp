@@ -1,0 +1,908 @@
+#include "model/database/database.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "model/database/iterators.h"
+
+namespace layoutdb {
+
+using platform::Lock;
+
+IMPLEMENT_SERIAL(Database, CObject, 1)
+
+namespace {
+
+std::atomic<std::int32_t> g_dataMode{kMode2Form1};
+
+std::int32_t parentOf(const std::uint8_t* r) { return rec::le32(r + rec::kParent); }
+bool isFileRecord(const std::uint8_t* r) { return r[rec::kType] == rec::kFile; }
+bool onFileSystem(const std::uint8_t* r) { return r[rec::kOnFileSystem] == rec::kYes; }
+bool removable(const std::uint8_t* r) { return r[rec::kRemovable] == rec::kYes; }
+
+// Layout paths use '\'.
+constexpr char kLayoutSeparator = '\\';
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+Database::Database() : records_(0) { construct(); }
+
+Database::Database(const std::string& name, int& result, int create) : records_(0) {
+  construct();
+  name_ = name;
+  const std::size_t dot = name_.rfind('.');
+  if (dot != std::string::npos && name_.size() - dot <= 4) name_.resize(dot);
+  result = 1;
+  if (create) {
+    if (!records_.Initialize(kLayoutKeyEntries, kLayoutKeyTable)) {
+      result = 0;
+      return;
+    }
+    makeRoot();
+    if (!root_) result = 0;
+  }
+}
+
+void Database::construct() {
+  records_.SetRecordSize(rec::kRecordSize);
+  records_.SetExpectedKeyTable(kLayoutKeyTable, kLayoutKeyEntries);
+  labels_ = std::make_unique<VolLabelArray>();
+  pathTree_ = std::make_unique<PathTree>();
+  HostServices& host = HostServices::current();
+  std::string temp;
+  if (host.profileInt("Settings", "bUseWindowsTempDir", 0)) GetTempDirectory(temp);
+  else temp = host.profileString("Settings", "TempDir", "");
+  const auto space = temp.empty() ? std::nullopt : host.volumeSpace(temp);
+  sizeLimit_ = space && space->clusterBytes ? static_cast<std::int32_t>(std::min<std::uint32_t>(space->clusterBytes, INT_MAX))
+                                            : 16384;
+  normal_ = std::make_unique<Family>(this, host.text(kTextNormalPriority), kNormalFamilyId);
+  normal_->SetColor(0xFFFFFF);
+  fixed_ = std::make_unique<Family>(this, host.text(kTextFixedLocation), kFixedFamilyId);
+  fixed_->SetColor(0);
+  copyStatus_.assign(100, 0);
+}
+
+void Database::makeRoot() {
+  fileCount_ = dirCount_ = 0;
+  totalSize_ = totalBlocks_ = 0;
+  FileParams root;
+  root.name.assign(1, '\\');  // GCC 12 at -O2 takes assigning the literal for an overlapping copy
+  root.time = static_cast<std::int32_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(platform::Clock::current().now().time_since_epoch()).count());
+  root.dataMode = 0;
+  if (addRecord(-1, root, false, false, nullptr) != 0) return;
+  root_ = new DNode(0, this, nullptr, nullptr, nullptr);
+  dirty_ = 0;
+}
+
+Database::~Database() {
+  {
+    NodeGuard guard(nodeLock_);
+    {
+      Lock list(familyListLock_);
+      positive_.clear();
+      negative_.clear();
+    }
+    normal_.reset();
+    fixed_.reset();
+    trackCursor_.reset();
+    if (root_) {
+      DelNode walk(root_);
+      walk.Run();
+      root_ = nullptr;
+    }
+  }
+  pathTree_.reset();
+}
+
+std::string& Database::GetDBName(std::string& out) const {
+  out = name_;
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+namespace {
+constexpr std::uint64_t kFnvBasis = 1469598103934665603ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+bool plainAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<std::uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+}  // namespace
+
+// A hash of the parent and the folded name; plain ASCII names are folded in place.
+std::uint64_t Database::nameKey(int parent, std::string_view name) {
+  std::uint64_t h = kFnvBasis;
+  auto add = [&h](char c) { h = (h ^ static_cast<std::uint8_t>(c)) * kFnvPrime; };
+  if (plainAscii(name)) {
+    for (char c : name) add(lowerAscii(c));
+  } else {
+    for (char c : foldName(name)) add(c);
+  }
+  return h ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent)) * 0x9E3779B97F4A7C15ull);
+}
+
+bool Database::sameFolded(std::string_view a, std::string_view b) {
+  if (plainAscii(a) && plainAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+  }
+  return foldName(a) == foldName(b);
+}
+
+bool Database::nameFits(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;
+  if (name.size() <= static_cast<std::size_t>(rec::kMaxName)) return true;
+  std::size_t chars = 0;
+  for (char c : name) chars += (static_cast<std::uint8_t>(c) & 0xC0) != 0x80;
+  return chars <= static_cast<std::size_t>(rec::kMaxNameChars);
+}
+
+std::string_view Database::nameOf(int record, const std::uint8_t* r) {
+  if (rec::mayBeCut(r) && !longNames_.empty()) {
+    auto it = longNames_.find(record);
+    if (it != longNames_.end()) return it->second;
+  }
+  return rec::name(r);
+}
+
+void Database::setLongName(int record, std::string_view name) {
+  if (name.size() > static_cast<std::size_t>(rec::kMaxName)) longNames_[record] = std::string(name);
+  else longNames_.erase(record);
+}
+
+void Database::registerName(int record) {
+  const std::uint8_t* r = rec(record);
+  names_.insert(nameKey(parentOf(r), nameOf(record, r)), record);
+}
+
+void Database::unregisterName(int record) {
+  const std::uint8_t* r = rec(record);
+  names_.erase(nameKey(parentOf(r), nameOf(record, r)), record);
+}
+
+int Database::nameTaken(int parent, std::string_view name, int except) {
+  NodeGuard guard(nodeLock_);
+  int found = -1;
+  names_.find(nameKey(parent, name), [&](std::int32_t n) {
+    if (n == except) return false;
+    const std::uint8_t* r = liveRec(n);
+    if (r && parentOf(r) == parent && sameFolded(nameOf(n, r), name)) found = n;
+    return found >= 0;
+  });
+  return found;
+}
+
+int Database::findExact(int parent, std::uint8_t type, std::string_view name) {
+  NodeGuard guard(nodeLock_);
+  int found = -1;
+  names_.find(nameKey(parent, name), [&](std::int32_t n) {
+    const std::uint8_t* r = liveRec(n);
+    if (r && r[rec::kType] == type && parentOf(r) == parent && nameOf(n, r) == name && (found < 0 || n < found)) found = n;
+    return false;
+  });
+  return found;
+}
+
+bool Database::inSubtree(int record, int top) {
+  NodeGuard guard(nodeLock_);
+  int steps = records_.RecordsInUse() + 1;
+  for (int r = record; r >= 0 && steps-- > 0;) {
+    if (r == top) return true;
+    const std::uint8_t* p = rec(r);
+    if (!p) return false;
+    r = parentOf(p);
+  }
+  return false;
+}
+
+void Database::adjust(std::int32_t& total, std::int64_t delta) {
+  const std::int64_t v = std::int64_t(total) + delta;
+  total = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+}
+
+std::int32_t Database::roundToBlocks(std::int32_t size) {
+  const std::int64_t bs = blockSize_.load();
+  const std::int64_t s = std::max<std::int64_t>(size, 0);
+  return static_cast<std::int32_t>(std::min<std::int64_t>((s + bs - 1) / bs * bs, INT32_MAX));
+}
+
+void Database::countFile(const std::uint8_t* r, int sign, bool countRecord) {
+  if (countRecord) adjust(fileCount_, sign);
+  if (onFileSystem(r)) return;
+  const std::int32_t size = rec::be32(r + rec::kSize);
+  const std::int32_t blocks = roundToBlocks(size);
+  {
+    Lock guard(totalsLock_);
+    adjust(totalSize_, std::int64_t(sign) * size);
+    adjust(totalBlocks_, std::int64_t(sign) * blocks);
+  }
+  if (removable(r)) {
+    Lock guard(removableLock_);
+    adjust(removableFiles_, sign);
+    adjust(removableBlocks_, std::int64_t(sign) * blocks);
+  } else if (size < sizeLimit_.load()) {
+    Lock guard(smallFileLock_);
+    adjust(smallFiles_, sign);
+    adjust(smallBlocks_, std::int64_t(sign) * blocks);
+    adjust(smallBytes_, std::int64_t(sign) * size);
+  }
+}
+
+void Database::rewrite(int record, const rec::Image& image) { records_.UpdateRecord(record, image.data()); }
+
+int Database::addRecord(int parent, const FileParams& p, bool isFile, bool update, bool* inserted) {
+  NodeGuard guard(nodeLock_);
+  if (inserted) *inserted = false;
+  if (!nameFits(p.name)) return -1;
+  if (parent != -1 && (!isLive(parent) || rec(parent)[rec::kType] != rec::kDirectory)) return -1;
+  const std::uint8_t type = isFile ? rec::kFile : rec::kDirectory;
+
+  if (update) {
+    const int r = findExact(parent, type, p.name);
+    if (r >= 0) {
+      const rec::Image old = [&] {
+        rec::Image o;
+        std::memcpy(o.data(), rec(r), o.size());
+        return o;
+      }();
+      int label = labels_->Find(p.volumeLabel);
+      if (label < 0) label = labels_->Add(p.volumeLabel);
+      rec::Image img = old;
+      std::uint8_t* w = img.data();
+      rec::putLe32(w + rec::kFamilyId, p.familyId);
+      rec::putLe32(w + rec::kVolLabel, label);
+      rec::putBe32(w + rec::kSize, p.size);
+      rec::putLe32(w + rec::kTime, p.time);
+      rec::putLe32(w + rec::kLbn, p.lbn);
+      rec::putLe32(w + rec::kPadding, 0);
+      w[rec::kAttributes] = p.attributes;
+      w[rec::kRemovable] = p.removable ? rec::kYes : rec::kNo;
+      w[rec::kOnFileSystem] = p.onFileSystem ? rec::kYes : rec::kNo;
+      if (isFile) rec::putLe32(w + rec::kSourceDir, pathTree_->AddPath(p.sourcePath));
+      rec::putLe32(w + rec::kFlags, 0);
+      rec::putLe32(w + rec::kEmbedded, p.embeddedSubheaders);
+      rec::putLe32(w + rec::kDataMode, p.dataMode);
+      rec::putLe32(w + rec::kSourceSize, isFile && p.embeddedSubheaders && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size);
+      if (isFile) {
+        Family* oldFamily = FamilyById(rec::le32(old.data() + rec::kFamilyId));
+        Family* newFamily = FamilyById(p.familyId);
+        if (!newFamily) {
+          newFamily = normal_.get();
+          rec::putLe32(w + rec::kFamilyId, kNormalFamilyId);
+        }
+        const bool oldFs = onFileSystem(old.data()), newFs = onFileSystem(w);
+        const std::int32_t oldSize = rec::be32(old.data() + rec::kSize);
+        if (oldFamily != newFamily) {
+          if (oldFamily) oldFamily->RemoveRecordNumber(r, oldSize, true, false, oldFs);
+          newFamily->InsertFile(r, p.size, -1, newFs);
+        } else {
+          if (!oldFs) newFamily->AddSize(oldSize, -1);
+          if (!newFs) newFamily->AddSize(p.size, +1);
+        }
+        countFile(old.data(), -1, false);
+        countFile(w, +1, false);
+      }
+      rewrite(r, img);
+      dirty_ = 1;
+      return r;
+    }
+  }
+
+  // Two entries of one directory whose names differ only in case would leave one of them off the
+  // disc: refused.
+  if (nameTaken(parent, p.name, -1) >= 0) return -1;
+  int label = labels_->Find(p.volumeLabel);
+  if (label < 0) label = labels_->Add(p.volumeLabel);
+  rec::Image img{};
+  std::uint8_t* w = img.data();
+  rec::putLe32(w + rec::kParent, parent);
+  rec::putLe32(w + rec::kFamilyId, p.familyId);
+  rec::putLe32(w + rec::kVolLabel, label);
+  rec::putBe32(w + rec::kSize, p.size);
+  rec::putLe32(w + rec::kTime, p.time);
+  rec::putLe32(w + rec::kLbn, p.lbn);
+  w[rec::kType] = type;
+  w[rec::kRemovable] = p.removable ? rec::kYes : rec::kNo;
+  w[rec::kAttributes] = p.attributes;
+  w[rec::kOnFileSystem] = p.onFileSystem ? rec::kYes : rec::kNo;
+  rec::putName(w, p.name);
+  Family* family = nullptr;
+  if (isFile) {
+    rec::putLe32(w + rec::kSourceDir, pathTree_->AddPath(p.sourcePath));
+    family = FamilyById(p.familyId);
+    if (!family) {
+      family = normal_.get();
+      rec::putLe32(w + rec::kFamilyId, kNormalFamilyId);
+    }
+  }
+  rec::putLe32(w + rec::kDataMode, p.dataMode);
+  // A copy keeps its source's subheader flag and size, so it is recorded as the original is.
+  rec::putLe32(w + rec::kEmbedded, isFile ? p.embeddedSubheaders : 0);
+  rec::putLe32(w + rec::kSourceSize, isFile && p.embeddedSubheaders && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size);
+  const int r = records_.InsertRecord(w);
+  if (r < 0) return -1;
+  setLongName(r, p.name);
+  registerName(r);
+  if (isFile) {
+    ++fileRecordsAdded_;
+    countFile(w, +1, true);
+    family->InsertFile(r, p.size, -1, p.onFileSystem != 0);
+  } else {
+    ++dirCount_;
+  }
+  dirty_ = 1;
+  if (inserted) *inserted = true;
+  return r;
+}
+
+bool Database::removeRecord(int record) {
+  NodeGuard guard(nodeLock_);
+  if (records_.IsRecordFree(record)) return true;
+  const std::uint8_t* r = rec(record);
+  if (isFileRecord(r)) {
+    const bool protectedFile = notDeletable_.count(record) != 0;
+    if (notDeletableFlag_.load() && protectedFile) return false;
+    countFile(r, -1, true);
+    if (Family* f = FamilyById(rec::le32(r + rec::kFamilyId))) {
+      f->UnCacheFiles();
+      f->RemoveRecordNumber(record, rec::be32(r + rec::kSize), false, false, onFileSystem(r));
+    }
+    if (protectedFile) {
+      notDeletable_.erase(record);
+      addNotDeletableFrom(parentOf(r), -1);
+    }
+    fixedTrack_.erase(record);
+  } else {
+    dirCount_ = std::max(0, dirCount_ - 1);
+  }
+  unregisterName(record);
+  longNames_.erase(record);
+  records_.DeleteRecord(record);
+  noteRemoval();
+  return true;
+}
+
+bool Database::renameRecord(int record, std::string_view name) {
+  NodeGuard guard(nodeLock_);
+  if (!nameFits(name)) return false;
+  const std::uint8_t* r = rec(record);
+  if (!r || !isLive(record)) return false;
+  if (nameTaken(parentOf(r), name, record) >= 0) return false;
+  rec::Image img;
+  std::memcpy(img.data(), r, img.size());
+  rec::putName(img.data(), name);
+  unregisterName(record);
+  rewrite(record, img);
+  setLongName(record, name);
+  registerName(record);
+  dirty_ = 1;
+  return true;
+}
+
+bool Database::reparentRecord(int record, int newParent) {
+  NodeGuard guard(nodeLock_);
+  const std::uint8_t* r = rec(record);
+  if (!r || !isLive(record) || !isLive(newParent) || rec(newParent)[rec::kType] != rec::kDirectory) return false;
+  if (nameTaken(newParent, nameOf(record, r), record) >= 0) return false;
+  rec::Image img;
+  std::memcpy(img.data(), r, img.size());
+  rec::putLe32(img.data() + rec::kParent, newParent);
+  unregisterName(record);
+  rewrite(record, img);
+  registerName(record);
+  dirty_ = 1;
+  return true;
+}
+
+void Database::setRecordSize(int record, std::int32_t size) {
+  NodeGuard guard(nodeLock_);
+  const std::uint8_t* r = rec(record);
+  if (!r || !isLive(record)) return;
+  rec::Image img;
+  std::memcpy(img.data(), r, img.size());
+  rec::putBe32(img.data() + rec::kSize, size);
+  if (isFileRecord(r)) {
+    if (!rec::le32(r + rec::kEmbedded)) rec::putLe32(img.data() + rec::kSourceSize, size);
+    if (!onFileSystem(r)) {
+      if (Family* f = FamilyById(rec::le32(r + rec::kFamilyId))) {
+        f->AddSize(rec::be32(r + rec::kSize), -1);
+        f->AddSize(size, +1);
+      }
+    }
+    countFile(r, -1, false);
+    countFile(img.data(), +1, false);
+  }
+  rewrite(record, img);
+}
+
+void Database::addNotDeletableFrom(int record, std::int32_t delta) {
+  NodeGuard guard(nodeLock_);
+  if (delta == 0) return;
+  int steps = records_.RecordsInUse() + 1;
+  for (int r = record; r >= 0 && steps-- > 0;) {
+    std::uint8_t* p = rec(r);
+    if (!p) return;
+    if (p[rec::kType] == rec::kDirectory) rec::putLe32(p + rec::kDataMode, rec::le32(p + rec::kDataMode) + delta);
+    r = parentOf(p);
+  }
+}
+
+eCopyType Database::copyStatus(int record) {
+  NodeGuard guard(nodeLock_);
+  if (record < 0 || static_cast<std::size_t>(record) >= copyStatus_.size()) return kCopyUnknown;
+  return static_cast<eCopyType>(copyStatus_[static_cast<std::size_t>(record)]);
+}
+
+void Database::setCopyStatus(int record, eCopyType status) {
+  NodeGuard guard(nodeLock_);
+  if (record < 0) return;
+  if (static_cast<std::size_t>(record) >= copyStatus_.size())
+    copyStatus_.resize((static_cast<std::size_t>(record) / 500 + 1) * 500, 0);
+  copyStatus_[static_cast<std::size_t>(record)] = static_cast<std::uint8_t>(status);
+}
+
+bool Database::isNotDeletable(int record) {
+  NodeGuard guard(nodeLock_);
+  return notDeletable_.count(record) != 0;
+}
+
+void Database::setNotDeletable(int record, bool flag) {
+  NodeGuard guard(nodeLock_);
+  const std::uint8_t* r = rec(record);
+  if (!r || !isLive(record) || !isFileRecord(r)) return;
+  // Only a change of membership counts, so the directories' counts match the set.
+  if (flag ? !notDeletable_.insert(record).second : notDeletable_.erase(record) == 0) return;
+  addNotDeletableFrom(parentOf(r), flag ? 1 : -1);
+}
+
+bool Database::isFixedTrack(int record) {
+  NodeGuard guard(nodeLock_);
+  return fixedTrack_.count(record) != 0;
+}
+
+void Database::addFixedTrack(int record) {
+  NodeGuard guard(nodeLock_);
+  fixedTrack_.insert(record);
+}
+
+std::vector<std::int32_t> Database::fixedTrackRecords() {
+  NodeGuard guard(nodeLock_);
+  return {fixedTrack_.begin(), fixedTrack_.end()};
+}
+
+void Database::assignTrack(int record, int track, std::int32_t size) {
+  NodeGuard guard(nodeLock_);
+  if (track < 1 || track > kTrackCount) return;
+  Track& t = tracks_[static_cast<std::size_t>(track - 1)];
+  t.records.push_back(record);
+  adjust(t.bytes, size);
+}
+
+void Database::clearTracks() {
+  NodeGuard guard(nodeLock_);
+  for (Track& t : tracks_) {
+    t.bytes = 0;
+    t.records.clear();
+  }
+}
+
+std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type, std::size_t most) {
+  NodeGuard guard(nodeLock_);
+  std::uint8_t key[rec::kRecordSize] = {};
+  int length = 4, index = kIndexParentName;
+  if (type) {
+    key[0] = type;
+    rec::putLe32(key + 1, parent);
+    length = 5;
+    index = kIndexTypeParentName;
+  } else {
+    rec::putLe32(key, parent);
+  }
+  std::vector<std::int32_t> out;
+  int r = records_.FindRecord(key, length, 0, index);
+  for (int pos = records_.LastPosition(); r >= 0 && out.size() < most; r = records_.ReadRecordAt(++pos, nullptr, 0, index)) {
+    const std::uint8_t* p = rec(r);
+    if (!p || parentOf(p) != parent || (type && p[rec::kType] != type)) break;
+    out.push_back(r);
+  }
+  return out;
+}
+
+int Database::trackRecordAt(int track, int index) {
+  NodeGuard guard(nodeLock_);
+  if (track < 1 || track > kTrackCount) return -1;
+  const auto& records = tracks_[static_cast<std::size_t>(track - 1)].records;
+  return index >= 0 && index < static_cast<int>(records.size()) ? records[static_cast<std::size_t>(index)] : -1;
+}
+
+bool Database::IsMultiVolumeDrive(const std::string& drive) {
+  NodeGuard guard(nodeLock_);
+  return multiVolume_.count(drive) != 0;
+}
+void Database::AddMultiVolumeDrive(const std::string& drive) {
+  NodeGuard guard(nodeLock_);
+  multiVolume_.insert(drive);
+}
+void Database::ClearMultiVolumeDrives() {
+  NodeGuard guard(nodeLock_);
+  multiVolume_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+DNode* Database::GetTheNode(const std::string& path) {
+  if (!root_) return nullptr;
+  root_->ExpandNode(1);
+  auto child = [](DNode* dir, std::string_view name) -> DNode* {
+    for (DNode* d = dir->GetFirstSubdir(); d; d = d->GetNextSibling())
+      if (compareNoCase(d->GetName(), name) == 0) return d;
+    return nullptr;
+  };
+  if (path.find(kLayoutSeparator) == std::string::npos) return child(root_, path);
+  std::string_view rest = path;
+  if (!rest.empty() && rest.front() == kLayoutSeparator) rest.remove_prefix(1);
+  DNode* dir = root_;
+  while (!rest.empty()) {
+    const std::size_t sep = rest.find(kLayoutSeparator);
+    const std::string_view component = rest.substr(0, sep);
+    if (component.empty()) break;
+    dir = child(dir, component);
+    if (!dir) return nullptr;
+    dir->ExpandNode(1);
+    rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+  }
+  return dir;
+}
+
+FNode* Database::GetFile(const std::string& path) {
+  std::string_view rest = path;
+  while (!rest.empty() && rest.front() == kLayoutSeparator) rest.remove_prefix(1);
+  if (!root_) return nullptr;
+  DNode* dir = root_;
+  for (std::size_t sep; (sep = rest.find(kLayoutSeparator)) != std::string_view::npos;) {
+    const std::string_view component = rest.substr(0, sep);
+    if (component.empty() || !dir->ExpandNode(1)) return nullptr;
+    DNode* next = nullptr;
+    for (DNode* d = dir->GetFirstSubdir(); d && !next; d = d->GetNextSibling())
+      if (compareNoCase(d->GetName(), component) == 0) next = d;
+    if (!next) return nullptr;
+    dir = next;
+    rest = rest.substr(sep + 1);
+  }
+  const bool took = dir->CacheUsers() == 0;
+  if (took) dir->CacheFiles(1);
+  for (int i = 0; i < dir->GetFileCount(); ++i) {
+    FNode* f = dir->GetFileAt(i);
+    if (compareNoCase(f->GetName(), rest) == 0) return f;
+  }
+  if (took) dir->CacheFiles(0);
+  return nullptr;
+}
+
+std::uint8_t Database::GetMaxLevel() {
+  NodeGuard guard(nodeLock_);
+  const std::uint8_t* r = rec(0);
+  return r ? r[rec::kTrack] : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Totals
+
+long Database::GetTotalFileCount() const {
+  NodeGuard guard(nodeLock_);
+  return fileCount_;
+}
+long Database::GetTotalDirCount() const {
+  NodeGuard guard(nodeLock_);
+  return dirCount_;
+}
+long Database::GetTotalSize() const {
+  Lock guard(totalsLock_);
+  return totalSize_;
+}
+long Database::GetTotalSizeBlocks() const {
+  Lock guard(totalsLock_);
+  return totalBlocks_;
+}
+long Database::GetFileSizeLimit() const { return sizeLimit_.load(); }
+long Database::GetFilesUnderLimit() const {
+  Lock guard(smallFileLock_);
+  return smallFiles_;
+}
+long Database::GetFileBlocksUnderLimit() const {
+  Lock guard(smallFileLock_);
+  return smallBlocks_;
+}
+long Database::GetFileSizeUnderLimit() const {
+  Lock guard(smallFileLock_);
+  return smallBytes_;
+}
+long Database::GetFilesOnRemovableMedia() const {
+  Lock guard(removableLock_);
+  return removableFiles_;
+}
+long Database::GetFileBlocksRemMedia() const {
+  Lock guard(removableLock_);
+  return removableBlocks_;
+}
+long Database::GetFileRecordsAdded() const {
+  NodeGuard guard(nodeLock_);
+  return fileRecordsAdded_;
+}
+int Database::GetFilesOnTrack(int track) {
+  NodeGuard guard(nodeLock_);
+  if (track < 1 || track > kTrackCount) return 0;
+  return static_cast<int>(tracks_[static_cast<std::size_t>(track - 1)].records.size());
+}
+long Database::GetTotalFileSizeTrack(int track) {
+  NodeGuard guard(nodeLock_);
+  if (track < 1 || track > kTrackCount) return 0;
+  return tracks_[static_cast<std::size_t>(track - 1)].bytes;
+}
+std::string& Database::GetSourcePath(std::int32_t sourceDirId, std::string& out) {
+  NodeGuard guard(nodeLock_);
+  out.clear();
+  return pathTree_->GetPath(sourceDirId, out);
+}
+
+std::vector<std::int32_t> Database::GetTrackRecords(int track) {
+  NodeGuard guard(nodeLock_);
+  if (track < 1 || track > kTrackCount) return {};
+  return tracks_[static_cast<std::size_t>(track - 1)].records;
+}
+int Database::GetCrtBlockSize() const { return blockSize_.load(); }
+long Database::GetMaxAudioTrackSize() const {
+  Lock guard(smallFileLock_);
+  return maxAudioTrack_;
+}
+void Database::SetMaxAudioTrackSize(long size) {
+  Lock guard(smallFileLock_);
+  maxAudioTrack_ = static_cast<std::int32_t>(size);
+}
+int Database::GetMinTempSpace() const {
+  Lock guard(minTempLock_);
+  return minTemp_;
+}
+void Database::SetMinTempSpace(int bytes) {
+  Lock guard(minTempLock_);
+  minTemp_ = bytes;
+}
+int Database::GetMaxTempSpace() const {
+  Lock guard(fixedFamilyLock_);
+  return maxTemp_;
+}
+void Database::SetMaxTempSpace(int bytes) {
+  Lock guard(fixedFamilyLock_);
+  maxTemp_ = bytes;
+}
+
+void Database::SetRecordingSpeed(int speed) {
+  switch (speed) {
+    case 1: speedCode_ = 0; break;
+    case 2: speedCode_ = 1; break;
+    case 4: speedCode_ = 2; break;
+    case 8: speedCode_ = 3; break;
+    default: break;
+  }
+}
+
+DataMode Database::GetGlobalDataMode() { return static_cast<DataMode>(g_dataMode.load()); }
+void Database::SetGlobalDataMode(DataMode mode) { g_dataMode.store(mode); }
+
+void Database::SetBlockSize(int size) {
+  if (size <= 0 || size == blockSize_.load()) return;
+  NodeGuard node(nodeLock_);
+  Lock totals(totalsLock_);
+  blockSize_ = size;
+  if (fileCount_ == 0) return;
+  totalBlocks_ = 0;
+  {
+    Lock guard(removableLock_);
+    removableBlocks_ = 0;
+  }
+  {
+    Lock guard(smallFileLock_);
+    smallBlocks_ = 0;
+  }
+  {
+    Lock guard(familyListLock_);
+    normal_->ResetSizes();
+    for (auto& f : positive_) f->ResetSizes();
+    for (auto& f : negative_) f->ResetSizes();
+  }
+  const int highest = records_.HighestRecord();
+  for (int n = 0; n <= highest; ++n) {
+    if (!isLive(n)) continue;
+    const std::uint8_t* r = rec(n);
+    if (!isFileRecord(r) || onFileSystem(r)) continue;
+    const std::int32_t bytes = rec::be32(r + rec::kSize);
+    const std::int32_t rounded = roundToBlocks(bytes);
+    adjust(totalBlocks_, rounded);
+    if (removable(r)) {
+      Lock guard(removableLock_);
+      adjust(removableBlocks_, rounded);
+    } else if (bytes < sizeLimit_.load()) {
+      Lock guard(smallFileLock_);
+      adjust(smallBlocks_, rounded);
+    }
+    Lock guard(familyListLock_);
+    const std::int32_t id = rec::le32(r + rec::kFamilyId);
+    if (id == kFixedFamilyId) continue;
+    if (Family* f = familyByIdLocked(id)) f->AddSize(bytes, +1);
+  }
+}
+
+void Database::SetFileSizeLimit(long limit) {
+  if (limit == sizeLimit_.load()) return;
+  NodeGuard node(nodeLock_);
+  Lock guard(limitLock_);
+  sizeLimit_ = static_cast<std::int32_t>(limit);
+  Lock small(smallFileLock_);
+  smallFiles_ = smallBlocks_ = smallBytes_ = 0;
+  const int highest = records_.HighestRecord();
+  for (int n = 0; n <= highest; ++n) {
+    if (!isLive(n)) continue;
+    const std::uint8_t* r = rec(n);
+    if (!isFileRecord(r) || onFileSystem(r) || removable(r)) continue;
+    const std::int32_t bytes = rec::be32(r + rec::kSize);
+    if (bytes < limit) {
+      adjust(smallFiles_, 1);
+      adjust(smallBlocks_, roundToBlocks(bytes));
+      adjust(smallBytes_, bytes);
+    }
+  }
+}
+
+TrackObj* Database::GetTrackObject(int track) {
+  trackCursor_.reset();
+  if (track < 1 || track > kTrackCount) return nullptr;
+  trackCursor_ = std::make_unique<TrackObj>(this, track);
+  return trackCursor_.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Families
+
+bool Database::AddFamily(const std::string& name) {
+  Lock guard(familyListLock_);
+  for (auto& f : negative_)
+    if (compareNoCase(f->GetName(), name) == 0) return false;
+  for (auto& f : positive_)
+    if (compareNoCase(f->GetName(), name) == 0) return false;
+  // One above the highest id in use, so that a deleted family's id is never given twice.
+  std::int32_t id = std::max(normal_->GetId(), fixed_->GetId());
+  for (auto& f : positive_) id = std::max(id, f->GetId());
+  for (auto& f : negative_) id = std::max(id, f->GetId());
+  positive_.push_back(std::make_unique<Family>(this, name, id + 1));
+  positive_.back()->SetOKToUpdate(1);
+  return true;
+}
+
+Family* Database::GetFamilyAt(long position) {
+  Lock guard(familyListLock_);
+  if (position == 0) return normal_.get();
+  if (position > 0) return position <= static_cast<long>(positive_.size()) ? positive_[static_cast<std::size_t>(position - 1)].get() : nullptr;
+  return -position <= static_cast<long>(negative_.size()) ? negative_[static_cast<std::size_t>(-position - 1)].get() : nullptr;
+}
+
+Family* Database::GetFixedFamilyPtr() {
+  Lock guard(fixedFamilyLock_);
+  return fixed_.get();
+}
+
+int Database::GetFamilyCountPositive() {
+  Lock guard(familyListLock_);
+  return static_cast<int>(positive_.size());
+}
+int Database::GetFamilyCountNegative() {
+  Lock guard(familyListLock_);
+  return static_cast<int>(negative_.size());
+}
+int Database::GetFamilyCount() {
+  Lock guard(familyListLock_);
+  return static_cast<int>(positive_.size() + negative_.size());
+}
+
+int Database::GetFamilyPosition(Family* family) {
+  Lock guard(familyListLock_);
+  if (family == normal_.get()) return 0;
+  for (std::size_t i = 0; i < positive_.size(); ++i)
+    if (positive_[i].get() == family) return static_cast<int>(i) + 1;
+  for (std::size_t i = 0; i < negative_.size(); ++i)
+    if (negative_[i].get() == family) return -(static_cast<int>(i) + 1);
+  return kOtherFamilyPosition;
+}
+
+int Database::SetFamilyPosition(Family* family, int position) {
+  Lock guard(familyListLock_);
+  if (position == 0) return 1;
+  std::unique_ptr<Family> moving;
+  for (auto* list : {&positive_, &negative_}) {
+    for (auto it = list->begin(); it != list->end() && !moving; ++it) {
+      if (it->get() == family) {
+        moving = std::move(*it);
+        list->erase(it);
+        break;
+      }
+    }
+    if (moving) break;
+  }
+  if (!moving) return 0;  // the built-in families and strangers have no place in the lists
+  auto& list = position > 0 ? positive_ : negative_;
+  const std::size_t at = static_cast<std::size_t>(position > 0 ? position - 1 : -position - 1);
+  if (at >= list.size()) list.push_back(std::move(moving));
+  else list.insert(list.begin() + static_cast<long>(at), std::move(moving));
+  return 1;
+}
+
+bool Database::DeleteFamilyAt(long position) {
+  NodeGuard node(nodeLock_);
+  Lock guard(familyListLock_);
+  if (position == 0) return false;
+  auto& list = position > 0 ? positive_ : negative_;
+  const std::size_t at = static_cast<std::size_t>(position > 0 ? position - 1 : -position - 1);
+  if (at >= list.size()) return false;
+  Family* doomed = list[at].get();
+  // Files left in the family would belong to no family: they go to the normal one.
+  for (std::int32_t r : doomed->Records()) {
+    std::uint8_t* p = rec(r);
+    if (!p || !isLive(r) || !isFileRecord(p) || rec::le32(p + rec::kFamilyId) != doomed->GetId()) continue;
+    rec::putLe32(p + rec::kFamilyId, kNormalFamilyId);
+    normal_->InsertFile(r, rec::be32(p + rec::kSize), -1, onFileSystem(p));
+  }
+  list.erase(list.begin() + static_cast<long>(at));
+  return true;
+}
+
+void Database::SetFamilyIsOKToUpdate(int) {
+  reloadPasses_.fetch_add(1);
+  struct Done {
+    std::atomic<int>& n;
+    ~Done() { n.fetch_sub(1); }
+  } done{reloadPasses_};
+  NodeGuard node(nodeLock_);
+  Lock guard(familyListLock_);
+  fixed_->SetOKToUpdate(1);
+  normal_->SetOKToUpdate(0);
+  for (auto& f : positive_) f->SetOKToUpdate(0);
+  for (auto& f : negative_) f->SetOKToUpdate(0);
+  for (auto& f : positive_) f->Reload();
+  normal_->Reload();
+  for (auto& f : negative_) f->Reload();
+}
+
+int Database::SetFilePositionInFamily(FNode* file, int position, Family* family) {
+  if (!family) family = file->GetFamily();
+  if (!family) return 0;
+  return family->SetFilePosition(file, position);
+}
+
+Family* Database::familyByIdLocked(std::int32_t id) {
+  if (normal_ && normal_->GetId() == id) return normal_.get();
+  if (fixed_ && fixed_->GetId() == id) return fixed_.get();
+  for (auto& f : positive_)
+    if (f->GetId() == id) return f.get();
+  for (auto& f : negative_)
+    if (f->GetId() == id) return f.get();
+  return nullptr;
+}
+
+Family* Database::FamilyById(std::int32_t id) {
+  Lock guard(familyListLock_);
+  return familyByIdLocked(id);
+}
+
+}  // namespace layoutdb

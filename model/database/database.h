@@ -1,0 +1,297 @@
+#pragma once
+// Database: the in-memory store of one disc layout. Directory and file records live in a record
+// store with four indexes; around them the database keeps the root directory handle, the priority
+// families, one file list per track, the source-path tree and the volume-label table, running
+// totals, a few settings, and the locks that let the user-interface thread and the background
+// file-system worker share one layout. It is persisted only through Serialize.
+//
+// Threads: every operation is atomic under the database's own locks (re-entrant critical
+// sections). Lock order, outermost first: node lock, limit lock, totals lock, removable-media and
+// small-file locks, family-list lock, a family's lock, the record store's lock. The
+// minimum-temp-space and fixed-family locks and the label table's lock are leaves.
+//
+// Totals (file and directory counts included) belong to each database; the global data mode is
+// one for the process.
+#include <array>
+#include <cstdint>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "model/database/dnode.h"
+#include "model/database/family.h"
+#include "model/database/host_services.h"
+#include "model/database/name_table.h"
+#include "model/database/names.h"
+#include "model/database/node.h"
+#include "model/database/path_tree.h"
+#include "model/database/record_format.h"
+#include "model/database/record_manager.h"
+#include "model/database/vbt_prefs.h"
+#include "platform/core/archive.h"
+#include "platform/core/sync.h"
+
+namespace layoutdb {
+
+class TrackObj;
+
+using NameCompareFn = int (*)(const std::string&, const std::string&);
+
+// A critical section that knows which thread holds it.
+class OwnedLock {
+ public:
+  void lock() {
+    m_.lock();
+    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  void unlock() {
+    if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+    m_.unlock();
+  }
+  bool heldByMe() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+ private:
+  platform::CriticalSection m_;
+  std::atomic<std::thread::id> owner_{};
+  int depth_ = 0;  // changed only by the holder
+};
+
+class Database : public platform::CObject {
+  DECLARE_SERIAL(Database)
+ public:
+  static constexpr int kTrackCount = 99;
+  static constexpr std::int32_t kNormalFamilyId = 0;
+  static constexpr std::int32_t kFixedFamilyId = 1;
+  static constexpr int kOtherFamilyPosition = 100000;
+  static constexpr std::uint32_t kMarker = 0xBEEFBEEFu;
+  // Bit of the stored format word: a table of names over 64 bytes follows the record store.
+  static constexpr std::uint16_t kLongNamesFollow = 0x100;
+
+  // For loading: no name, no store, no root until Serialize has loaded one.
+  Database();
+  // `create` non-zero makes a new, empty layout (root directory, record 0). `result` is 1 when the
+  // database is ready, 0 when its store could not be made (then it has no root).
+  Database(const std::string& name, int& result, int create);
+  ~Database() override;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  std::string& GetDBName(std::string& out) const;
+  // Storing writes, loading reads: markers, format flag, totals, path tree, labels, sets,
+  // families, record store, and (flag kLongNamesFollow) the names over 64 bytes. Loading checks everything and throws CArchiveException (cause 5 for
+  // a wrong marker, 7 for a wrong flag, others for inconsistent contents); after a failed load the
+  // database is empty and has no root.
+  void Serialize(platform::CArchive& ar) override;
+  DNode* GetRootNode() const { return root_; }
+  // Directory of a layout path ("A\B", "\A\B\", "\" for the root), names without regard to case.
+  DNode* GetTheNode(const std::string& path);
+  // File of a layout path; the handle is its directory's cached one.
+  FNode* GetFile(const std::string& path);
+  std::uint8_t GetMaxLevel();
+
+  // Totals.
+  long GetTotalFileCount() const;
+  long GetTotalDirCount() const;
+  long GetTotalSize() const;
+  long GetTotalSizeBlocks() const;
+  long GetFileSizeLimit() const;
+  void SetFileSizeLimit(long limit);
+  long GetFilesUnderLimit() const;
+  long GetFileBlocksUnderLimit() const;
+  long GetFileSizeUnderLimit() const;
+  long GetFilesOnRemovableMedia() const;
+  long GetFileBlocksRemMedia() const;
+  long GetFileRecordsAdded() const;
+  // Tracks 1 to 99; 0 for any other number.
+  int GetFilesOnTrack(int track);
+  long GetTotalFileSizeTrack(int track);
+  std::vector<std::int32_t> GetTrackRecords(int track);
+  int GetCrtBlockSize() const;
+  void SetBlockSize(int size);
+  long GetMaxAudioTrackSize() const;
+  void SetMaxAudioTrackSize(long size);
+  int GetMinTempSpace() const;
+  void SetMinTempSpace(int bytes);
+  int GetMaxTempSpace() const;
+  void SetMaxTempSpace(int bytes);
+  // 1, 2, 4, 8 give codes 0 to 3; other speeds leave the code unchanged.
+  void SetRecordingSpeed(int speed);
+  int GetRecordingSpeedCode() const { return speedCode_.load(); }
+
+  // Settings.
+  int GetDirtyFlag() const { return dirty_.load(); }
+  void SetDirtyFlag(int flag) { dirty_.store(flag); }
+  static DataMode GetGlobalDataMode();
+  static void SetGlobalDataMode(DataMode mode);
+  void SetGlobalNotDeletableFlag(int flag) { notDeletableFlag_.store(flag); }
+  int GetGlobalNotDeletableFlag() const { return notDeletableFlag_.load(); }
+  void SetCompFunction(NameCompareFn fn) { compare_.store(fn ? fn : &CompareNamesNoCase); }
+  NameCompareFn GetCompFunction() const { return compare_.load(); }
+  void SetVBTPrefsPtr(CVBTPrefs* prefs) { prefs_.store(prefs); }
+  CVBTPrefs* GetVBTPrefsPtr() const { return prefs_.load(); }
+  // A new cursor over a track's files (replacing the previous one, which is deleted); the
+  // database owns it. nullptr for a track outside 1 to 99.
+  TrackObj* GetTrackObject(int track);
+
+  // Families. Positions: 1.. the positive list (recorded first), 0 the normal family, -1.. the
+  // negative list; the fixed family has none (100000).
+  bool AddFamily(const std::string& name);
+  Family* GetFamilyAt(long position);
+  Family* GetFixedFamilyPtr();
+  Family* GetNormalFamilyPtr() const { return normal_.get(); }
+  int GetFamilyCountPositive();
+  int GetFamilyCountNegative();
+  int GetFamilyCount();
+  int GetFamilyPosition(Family* family);
+  int SetFamilyPosition(Family* family, int position);
+  // Positions from 1 or from -1. Files still in the family move to the normal family.
+  bool DeleteFamilyAt(long position);
+  // Before a generation run: signals the fixed family, resets the others, then reloads them.
+  void SetFamilyIsOKToUpdate(int unused);
+  int SetFilePositionInFamily(FNode* file, int position, Family* family);
+  Family* FamilyById(std::int32_t id);
+
+  // Record-level access for the walks and the tests.
+  RecordManager& Records() { return records_; }
+  PathTree& SourcePaths() { return *pathTree_; }
+  // The source path of a path-tree element (a file's GetSourceDirID), without its record.
+  std::string& GetSourcePath(std::int32_t sourceDirId, std::string& out);
+  VolLabelArray& VolumeLabels() { return *labels_; }
+  OwnedLock& NodeLock() { return nodeLock_; }
+  bool IsMultiVolumeDrive(const std::string& drive);
+  void AddMultiVolumeDrive(const std::string& drive);
+  void ClearMultiVolumeDrives();
+  int RemovalGeneration() const { return removals_.load(); }
+  int ReloadPassesRunning() const { return reloadPasses_.load(); }
+
+  // --- Used by the node handles, families and iterators. ---
+  using NodeGuard = std::scoped_lock<OwnedLock>;
+  std::uint8_t* rec(int record) { return records_.GetRecordPtr(record); }
+  bool isLive(int record) { return records_.GetLiveRecordPtr(record) != nullptr; }
+  // The record's address when it is in use, else nullptr.
+  std::uint8_t* liveRec(int record) { return records_.GetLiveRecordPtr(record); }
+  // Adds (or with update rewrites an exact-name record of the same type). The record number, or -1
+  // when refused. `inserted` tells whether a new record was made.
+  int addRecord(int parent, const FileParams& params, bool isFile, bool update, bool* inserted);
+  bool removeRecord(int record);
+  // Rewrites a record's name and parent; false when refused (name length or a clash).
+  bool renameRecord(int record, std::string_view name);
+  bool reparentRecord(int record, int newParent);
+  // A record of `parent` whose name equals `name` without regard to case, other than `except`.
+  int nameTaken(int parent, std::string_view name, int except);
+  // The record of `parent` and `type` whose name is exactly `name` (the lowest number); -1.
+  int findExact(int parent, std::uint8_t type, std::string_view name);
+  // A record's whole name (the field holds only the start of a name over 64 bytes). Under the
+  // node lock; valid until the record changes.
+  std::string_view nameOf(int record, const std::uint8_t* r);
+  // Up to 64 characters and no NUL.
+  static bool nameFits(std::string_view name);
+  bool inSubtree(int record, int top);
+  void setRecordSize(int record, std::int32_t size);
+  void addNotDeletableFrom(int record, std::int32_t delta);
+  std::int32_t roundToBlocks(std::int32_t size);
+  eCopyType copyStatus(int record);
+  void setCopyStatus(int record, eCopyType status);
+  bool isNotDeletable(int record);
+  void setNotDeletable(int record, bool flag);
+  bool isFixedTrack(int record);
+  void addFixedTrack(int record);
+  std::vector<std::int32_t> fixedTrackRecords();
+  void assignTrack(int record, int track, std::int32_t size);
+  void clearTracks();
+  void noteRemoval() { removals_.fetch_add(1); }
+  // Children of a directory in index order: files ('F') or directories ('D') by name, or all
+  // (type 0).
+  std::vector<std::int32_t> childRecords(int parent, std::uint8_t type, std::size_t most = SIZE_MAX);
+  int trackRecordAt(int track, int index);
+  int compareNames(const std::string& a, const std::string& b) { return compare_.load()(a, b); }
+
+ private:
+  friend class Family;
+  struct Track {
+    std::int32_t bytes = 0;
+    std::vector<std::int32_t> records;
+  };
+
+  void construct();
+  void makeRoot();
+  void countFile(const std::uint8_t* r, int sign, bool countRecord);
+  void rewrite(int record, const rec::Image& image);
+  void registerName(int record);
+  void unregisterName(int record);
+  static std::uint64_t nameKey(int parent, std::string_view name);
+  static bool sameFolded(std::string_view a, std::string_view b);
+  void setLongName(int record, std::string_view name);
+  void loadLongNames(platform::CArchive& ar);
+  void storeLongNames(platform::CArchive& ar);
+  void clearContents();
+  void loadFrom(platform::CArchive& ar);
+  void validateLoaded();
+  void rebuildNameIndex();
+  void recount();  // counts and totals from the records
+  Family* familyByIdLocked(std::int32_t id);
+  static void adjust(std::int32_t& total, std::int64_t delta);
+
+  RecordManager records_;
+  DNode* root_ = nullptr;
+  std::vector<std::unique_ptr<Family>> positive_;  // guarded by familyListLock_
+  std::vector<std::unique_ptr<Family>> negative_;  // guarded by familyListLock_
+  std::unique_ptr<VolLabelArray> labels_;
+  std::string name_;
+  std::atomic<NameCompareFn> compare_{&CompareNamesNoCase};
+  std::atomic<int> blockSize_{2048};
+  std::int32_t totalSize_ = 0;            // guarded by totalsLock_
+  std::int32_t totalBlocks_ = 0;          // guarded by totalsLock_
+  std::atomic<std::int32_t> sizeLimit_{16384};
+  std::int32_t removableFiles_ = 0;       // guarded by removableLock_
+  std::int32_t removableBlocks_ = 0;      // guarded by removableLock_
+  std::int32_t smallFiles_ = 0;           // guarded by smallFileLock_
+  std::int32_t smallBlocks_ = 0;          // guarded by smallFileLock_
+  std::int32_t smallBytes_ = 0;           // guarded by smallFileLock_
+  std::int32_t fileRecordsAdded_ = 0;     // guarded by nodeLock_
+  std::int32_t maxAudioTrack_ = 0;        // guarded by smallFileLock_
+  std::atomic<int> speedCode_{0};
+  std::int32_t minTemp_ = 0;              // guarded by minTempLock_
+  std::int32_t maxTemp_ = 0;              // guarded by fixedFamilyLock_
+  std::unique_ptr<TrackObj> trackCursor_;
+  std::atomic<int> dirty_{0};
+  std::atomic<int> notDeletableFlag_{0};
+  std::array<Track, kTrackCount> tracks_;  // guarded by nodeLock_
+  std::unique_ptr<Family> normal_;
+  std::unique_ptr<Family> fixed_;
+  std::unique_ptr<PathTree> pathTree_;     // guarded by nodeLock_
+  std::atomic<CVBTPrefs*> prefs_{nullptr};
+  std::int32_t fileCount_ = 0;             // guarded by nodeLock_
+  std::int32_t dirCount_ = 0;              // guarded by nodeLock_
+
+  mutable OwnedLock nodeLock_;
+  mutable platform::CriticalSection limitLock_;
+  mutable platform::CriticalSection familyListLock_;
+  mutable platform::CriticalSection minTempLock_;
+  mutable platform::CriticalSection fixedFamilyLock_;
+  mutable platform::CriticalSection smallFileLock_;
+  mutable platform::CriticalSection removableLock_;
+  mutable platform::CriticalSection totalsLock_;
+
+  std::vector<std::uint8_t> copyStatus_;   // guarded by nodeLock_
+  std::set<std::int32_t> notDeletable_;    // guarded by nodeLock_
+  std::set<std::int32_t> fixedTrack_;      // guarded by nodeLock_
+  std::set<std::string> multiVolume_;      // guarded by nodeLock_
+  // Hash of parent and folded name -> records, for the refusal of duplicate names.
+  NameTable names_;  // guarded by nodeLock_
+  // Whole names of the records whose names are over 64 bytes.
+  std::unordered_map<std::int32_t, std::string> longNames_;  // guarded by nodeLock_
+  std::atomic<int> removals_{0};
+  std::atomic<int> reloadPasses_{0};
+};
+
+}  // namespace layoutdb
+
+using layoutdb::Database;

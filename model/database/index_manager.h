@@ -1,0 +1,142 @@
+#pragma once
+// IndexManager: one sorted index over the records of a record store. Entries are bare record
+// numbers kept in chunks; keys are read from the records in place. An index is used only under
+// its store's lock.
+//
+// Keys compare bytewise (or, with the integer flag, as little-endian unsigned numbers). Records of
+// equal keys are kept in record-number order, so that removing one finds it by bisection.
+//
+// Beside each entry a bytewise index keeps the first 16 key bytes, so that placing a new entry
+// reads records only where those bytes tie; an entry that goes right after the previous one or
+// after the last one is placed without a search. The chunks are exactly what a plain search
+// would make: the stored index does not change.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/database/int_array.h"
+#include "platform/core/archive.h"
+
+namespace layoutdb {
+
+class RecordManager;
+
+// One entry of a key table: a byte range of the record and its flags.
+struct KeyTableEntry {
+  std::uint16_t offset;
+  std::uint16_t length;
+  std::uint16_t flags;
+};
+inline constexpr std::uint16_t kKeyInteger = 1;    // compare as a little-endian unsigned number
+inline constexpr std::uint16_t kKeyUnique = 2;     // the index refuses equal keys
+inline constexpr std::uint16_t kKeyContinues = 4;  // the key goes on with the next entry
+
+// The layout database's key table: four indexes.
+inline constexpr int kLayoutKeyEntries = 9;
+extern const KeyTableEntry kLayoutKeyTable[kLayoutKeyEntries];
+enum IndexNumber : int {
+  kIndexTypeParentName = 0,  // type, parent, name (70 bytes)
+  kIndexParentName = 1,      // parent, name (69 bytes)
+  kIndexTypeVolume = 2,      // type, volume-label index (5 bytes)
+  kIndexTypeSize = 3,        // type, big-endian size (5 bytes)
+};
+
+struct KeyPart {
+  std::uint16_t offset;
+  std::uint16_t length;
+  bool operator==(const KeyPart&) const = default;
+};
+
+class IndexManager : public CObject {
+  DECLARE_SERIAL(IndexManager)
+ public:
+  static constexpr int kRebalanceEvery = 600;  // insertions between rebalances
+  static constexpr int kSplitAt = 500;         // a chunk of this many entries is split...
+  static constexpr int kSplitKeep = 400;       // ...keeping this many
+
+  IndexManager();  // for loading: no parts, no chunks
+  // A key starting at `first` and taking the entries that continue it (at most `entriesLeft`).
+  IndexManager(RecordManager* owner, const KeyTableEntry* first, int entriesLeft, int recordSize);
+  IndexManager(const IndexManager&) = delete;
+  IndexManager& operator=(const IndexManager&) = delete;
+
+  // First entry, in index order, whose key begins with `length` bytes of `key` (the key parts laid
+  // end to end); -1 when none. A hit becomes the cursor.
+  int Find(const void* key, int length) { return FindPrefix(key, length); }
+  int FindPrefix(const void* key, int length);
+  // First entry whose whole key equals the key of `image`.
+  int FindKey(const std::uint8_t* image);
+  // FindPrefix with the key parts of `image`.
+  int FindImage(const std::uint8_t* image);
+  bool CanUpdate(const std::uint8_t* oldImage, const std::uint8_t* newImage);
+
+  // 1, or 0 when the index is unique and holds the key already.
+  int Insert(const std::uint8_t* image, int record);
+  // 1 when removed; 0 when the record is not in the index. The record must still hold the
+  // contents it was inserted with.
+  int Remove(int record);
+  void Update(const std::uint8_t* oldImage, const std::uint8_t* newImage, int record);
+  bool KeyDiffers(const std::uint8_t* a, const std::uint8_t* b) const;
+
+  // Record number at a position of the index order, -1 past the end. RecordAtPosition also
+  // makes the position the cursor.
+  int RecordAtPosition(int position);
+  int GetRecordAt(int position) const;
+  void Rebalance();
+
+  void Serialize(CArchive& ar) override;
+
+  void SetOwner(RecordManager* owner) { owner_ = owner; }
+  // After loading, once the records are checked: the key starts again from the records.
+  void RebuildPrefixes();
+  int EntryCount() const { return count_; }
+  int Cursor() const { return cursor_; }
+  int ChunkCount() const { return static_cast<int>(chunks_.size()); }
+  int ChunkSize(int chunk) const { return static_cast<int>(chunks_[chunk]->data.size()); }
+  int RecordSize() const { return recordSize_; }
+  bool IsUnique() const { return unique_; }
+  bool IsIntegerCompare() const { return integer_; }
+  int TotalKeyLength() const { return keyLength_; }
+  const std::vector<KeyPart>& Parts() const { return parts_; }
+  // Every entry in index order.
+  std::vector<std::int32_t> Entries() const;
+  // <0, 0, >0: the whole key of record a against that of record b.
+  int CompareRecords(int a, int b) const;
+
+ private:
+  const std::uint8_t* slotOf(int n) const;
+  int compareBytes(const std::uint8_t* key, const std::uint8_t* rec, int n) const;
+  int compareKey(const std::uint8_t* image, const std::uint8_t* record) const;
+  int comparePrefix(const std::uint8_t* key, int length, const std::uint8_t* record) const;
+  struct Prefix {
+    std::uint64_t hi = 0, lo = 0;
+    auto operator<=>(const Prefix&) const = default;
+  };
+  Prefix prefixOf(const std::uint8_t* image) const;
+  // True when entry `e` sorts after (image, record).
+  bool after(std::int32_t e, const std::uint8_t* image, int record) const;
+  // The same for the entry at (chunk, offset), from its kept prefix where that decides.
+  bool afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const;
+  void locate(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const;
+  bool hinted(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const;
+  void rebuildStarts();
+  void removeAt(int chunk, int offset);
+
+  RecordManager* owner_ = nullptr;
+  std::vector<std::unique_ptr<CIntArray>> chunks_;
+  std::vector<std::vector<Prefix>> prefixes_;  // beside chunks_ while prefixed_
+  bool prefixed_ = false;
+  int lastChunk_ = -1, lastOffset_ = -1;  // where the previous insertion went
+  std::vector<int> starts_;  // global position of each chunk's first entry, plus the end
+  int recordSize_ = 0;
+  int cursor_ = -1;
+  int insertions_ = 0;
+  int currentChunk_ = 0;
+  int count_ = 0;
+  int keyLength_ = 0;
+  bool integer_ = false;
+  bool unique_ = false;
+  std::vector<KeyPart> parts_;
+};
+
+}  // namespace layoutdb

@@ -1,0 +1,7 @@
+#pragma once
+// The track-writer source description is shared with the recorder driver (model/common/).
+#include "model/common/track_writer_source.h"
+
+namespace recording {
+using common::TrackWriterSource;
+}  // namespace recording

@@ -1,0 +1,181 @@
+#pragma once
+// The services the recording engine uses from the program around it: numbered texts, messages to
+// the user, profile values, and the windows it sends or posts to. The program installs its own
+// (SetEnvironment) before the engine is used; until then the engine's own string table answers,
+// messages go to stderr and every profile value is its default. Tests install recorders.
+//
+// SetEnvironment is not synchronised with readers: call it before the engine runs, not while a
+// worker thread is using it. The installed objects must outlive their use.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/profile.h"
+
+namespace engine {
+
+struct LocateFileRequest;
+class TrackDescriptor;
+
+// Texts of the string table by number, verbatim; "" for an unknown number.
+class StringTable {
+ public:
+  virtual ~StringTable() = default;
+  virtual std::string Text(int id) const = 0;
+};
+// The texts the engine itself shows.
+const StringTable& EngineStrings();
+
+// Messages for the user: the program shows a message box, tests record the numbers.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void Show(int id, const std::string& text) = 0;
+  // A Yes/No question; non-zero is Yes. Without a program to ask, the question is shown and
+  // taken as Yes.
+  virtual int Ask(int id, const std::string& text) {
+    Show(id, text);
+    return 1;
+  }
+};
+
+// The application profile as the engine reads it.
+class ProfileReader {
+ public:
+  virtual ~ProfileReader() = default;
+  virtual int GetInt(std::string_view section, std::string_view name, int def) const = 0;
+};
+
+// The program's profile reader: the application profile of platform/core.
+class ApplicationProfileReader : public ProfileReader {
+ public:
+  int GetInt(std::string_view section, std::string_view name, int def) const override {
+    return profile_.GetProfileInt(section, name, def);
+  }
+
+ private:
+  platform::Profile profile_;
+};
+
+// The application's numbered temporary directory, where the engine's work files go (the
+// file-system image, the track buffer, the layout database's name). Any thread.
+class TempFileService {
+ public:
+  virtual ~TempFileService() = default;
+  // Full path of a new file, created empty and kept for the caller; "" when none can be made.
+  virtual std::string MakeNewFileName() = 0;
+  // Gives a name back; its file is deleted unless `keep`.
+  virtual void ReleaseFile(const std::string& name, bool keep) = 0;
+  // The folder the names are made in ("" when there is none).
+  virtual std::string GetDirectory() const = 0;
+};
+// Without a program: numbered files "CDWO0000.TMP" ... in the system's temporary folder.
+TempFileService& DefaultTempFiles();
+
+struct Environment {
+  const StringTable* strings = nullptr;  // nullptr: EngineStrings()
+  MessageSink* messages = nullptr;       // nullptr: stderr
+  const ProfileReader* profile = nullptr;  // nullptr: defaults
+  TempFileService* temp = nullptr;       // nullptr: DefaultTempFiles()
+  // The program's size text for messages ("1.5 kb"); nullptr: the engine's plain form.
+  std::string (*formatBytes)(std::uint64_t bytes) = nullptr;
+};
+void SetEnvironment(const Environment& env);
+const Environment& CurrentEnvironment();
+
+// platform::formatMessage: %1, %2 ... replaced by the arguments, "%%" gives "%".
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args);
+// Text `id` of the current table with its arguments, shown through the current sink.
+void ShowMessage(int id, std::initializer_list<std::string_view> args = {});
+// The same as a Yes/No question; non-zero is Yes.
+int AskMessage(int id, std::initializer_list<std::string_view> args = {});
+// A service the program should have installed is missing: "No service configured for <what>."
+// goes to stderr and to the user through the current sink (as message kMissingServiceMessage), so
+// a forgotten installation is seen instead of answered. Answers the text.
+inline constexpr int kMissingServiceMessage = 0;
+std::string ReportMissingService(std::string_view what);
+int ProfileInt(std::string_view section, std::string_view name, int def);
+// A byte count as text for messages, through the environment's formatter.
+std::string FormatByteSize(std::uint64_t bytes);
+
+// The progress protocol (WM_USER + 500 to + 627): what the outputs, the data sources, the image
+// writer and the generators send or post to the progress window they are handed. A message's
+// values are its wParam where it takes one (writer state, enable flag, callback kind, track
+// count), else the fields of the record its lParam points to; an empty span is a null record.
+constexpr std::uint32_t kWmUser = 0x0400;
+constexpr std::uint32_t DPM_WRITERSTATE = kWmUser + 500;   // {state 0-14}
+constexpr std::uint32_t DPM_TRACKDONE = kWmUser + 502;     // posted
+constexpr std::uint32_t DPM_NEXTTRACK = kWmUser + 503;     // posted
+constexpr std::uint32_t DPM_FIXATIONDONE = kWmUser + 504;  // posted
+constexpr std::uint32_t DPM_CONTINUE = kWmUser + 505;      // posted
+constexpr std::uint32_t DPM_COMPLETE = kWmUser + 506;      // posted
+constexpr std::uint32_t DPM_GETCALLBACK = kWmUser + 507;   // {0: callback handle, 1: its context}
+constexpr std::uint32_t DPM_STARTCOPY = kWmUser + 508;     // posted by the dialog itself
+constexpr std::uint32_t DPM_CONFIRMSKIP = kWmUser + 509;   // ConfirmSkip
+constexpr std::uint32_t DPM_NEXTCOPY = kWmUser + 510;      // posted by the dialog itself
+constexpr std::uint32_t DPM_PACKETSTEP = kWmUser + 511;    // posted; no handler
+constexpr std::uint32_t DPM_PACKETDONE = kWmUser + 512;    // posted; no handler
+constexpr std::uint32_t DPM_CURRENTFILE = kWmUser + 600;   // SendFile {name, source path, size}
+constexpr std::uint32_t DPM_PROGRESS = kWmUser + 601;      // {first, last, current}
+constexpr std::uint32_t DPM_ENABLESTOP = kWmUser + 602;    // {1 on, 0 off}
+constexpr std::uint32_t DPM_FINDWAV = kWmUser + 603;       // LocateFile
+constexpr std::uint32_t DPM_QUERYCANCEL = kWmUser + 604;
+constexpr std::uint32_t DPM_STATUSTEXT = kWmUser + 606;    // SendText
+constexpr std::uint32_t DPM_CHECKTARGET = kWmUser + 609;   // non-zero answer: stop
+constexpr std::uint32_t DPM_REFRESH = kWmUser + 612;
+constexpr std::uint32_t DPM_KEEPTRACKBUFFER = kWmUser + 615;
+constexpr std::uint32_t DPM_APPLYFONT = kWmUser + 625;
+constexpr std::uint32_t DPM_FILESKIPPED = kWmUser + 626;
+constexpr std::uint32_t DPM_BLOCKSTOCOPY = kWmUser + 627;  // {blocks still to copy}
+constexpr std::uint32_t DPM_ADDTRACK = kWmUser + 628;      // to the main frame: generated track hand-over
+// The names the engine's senders use.
+constexpr std::uint32_t kMsgFileStarted = DPM_CURRENTFILE;
+constexpr std::uint32_t kMsgProgressRange = DPM_PROGRESS;
+constexpr std::uint32_t kMsgCancelButton = DPM_ENABLESTOP;
+constexpr std::uint32_t kMsgWritePlanned = DPM_CHECKTARGET;
+constexpr std::uint32_t kMsgKeepTrackBuffer = DPM_KEEPTRACKBUFFER;
+constexpr std::uint32_t kMsgFileSkipped = DPM_FILESKIPPED;
+constexpr std::uint32_t kMsgBlocksToCopy = DPM_BLOCKSTOCOPY;
+constexpr std::uint32_t kMsgAddTrack = DPM_ADDTRACK;
+
+// A window that receives recording progress (the recording progress dialog). Called on the
+// user-interface thread, which the copy loops keep responsive through MessageWaiting/PumpMessage.
+class ProgressWindow {
+ public:
+  virtual ~ProgressWindow() = default;
+  // A sent message with its values; a non-zero answer asks the sender to stop.
+  virtual long Send(std::uint32_t message, std::span<const std::uint32_t> values) = 0;
+  // A sent message about one file ({name, source path, size}: WM_USER+600); the same answers.
+  virtual long SendFile(std::uint32_t message, const std::string& name, const std::string& path, std::uint32_t size) {
+    (void)message, (void)name, (void)path, (void)size;
+    return 0;
+  }
+  // The missing-file request (WM_USER+603) of an audio source: 0 Cancel, 1 Retry or Find, 2 "Use
+  // Track". The dialog answers it later; without one the source is given up.
+  virtual long LocateFile(LocateFileRequest& request) {
+    (void)request;
+    return 0;
+  }
+  // A posted message: queued for the window's thread; the sender does not wait.
+  virtual void Post(std::uint32_t message, std::uint32_t wParam = 0) { (void)message, (void)wParam; }
+  // A sent message with a text (DPM_STATUSTEXT; nullptr is a null text); the same answers.
+  virtual long SendText(std::uint32_t message, const char* text) {
+    (void)message, (void)text;
+    return 0;
+  }
+  // DPM_CONFIRMSKIP: the tracks that will not be written for lack of source material. 1 when the
+  // user chose to write the rest, else 0.
+  virtual long ConfirmSkip(const std::vector<TrackDescriptor*>& tracks) {
+    (void)tracks;
+    return 0;
+  }
+  // True when the thread has a message waiting; PumpMessage dispatches it.
+  virtual bool MessageWaiting() { return false; }
+  virtual void PumpMessage() {}
+};
+
+}  // namespace engine

@@ -1,0 +1,124 @@
+#include "model/engine/image_riff.h"
+
+#include <fcntl.h>
+
+#include <span>
+
+#include "formats/riff/stream.h"
+#include "platform/core/atomic_file.h"
+
+namespace engine {
+
+using platform::riff::ChunkInfo;
+using platform::riff::Find;
+using platform::riff::RiffFile;
+
+ImageRiff::ImageRiff() = default;
+
+ImageRiff::~ImageRiff() {
+  if (IsOpen()) Close(false);
+}
+
+bool ImageRiff::toChunk(const ChunkInfo& info, RiffChunk& ck) {
+  if (info.dataOffset > 0xFFFFFFFFu) return false;  // the format's offsets are 32-bit
+  ck = {info.id, info.size, info.formType, static_cast<std::uint32_t>(info.dataOffset), info.flags};
+  return true;
+}
+
+bool ImageRiff::CreateForWrite(const std::string& path) {
+  if (IsOpen()) return false;
+  auto out = std::make_unique<platform::AtomicFile>(path);
+  if (!out->status().isOk()) return false;
+  auto stream = std::make_unique<platform::riff::FileStream>(out->fd(), true, false, path);
+  riff_ = std::make_unique<RiffFile>(std::move(stream));
+  out_ = std::move(out);
+  writeBackFrom_ = 0;
+  return true;
+}
+
+bool ImageRiff::OpenForRead(const std::string& path) {
+  if (IsOpen()) return false;
+  std::unique_ptr<RiffFile> riff;
+  if (!RiffFile::open(path, platform::riff::OpenMode::read, riff).isOk()) return false;
+  riff_ = std::move(riff);
+  return true;
+}
+
+bool ImageRiff::CreateForm(std::uint32_t type, std::uint32_t sizeHint, RiffChunk& ck) {
+  if (!IsWriting() || riff_->depth() != 0) return false;
+  ChunkInfo info;
+  return riff_->createForm(platform::riff::kRiff, type, sizeHint, &info).isOk() && toChunk(info, ck);
+}
+
+bool ImageRiff::CloseForm(RiffChunk& ck) {
+  if (!IsWriting() || riff_->depth() != 1) return false;
+  ChunkInfo info;
+  return riff_->ascend(&info).isOk() && toChunk(info, ck);
+}
+
+bool ImageRiff::Write(const void* data, std::size_t n) {
+  if (!IsWriting() || riff_->tell() + n > 0xFFFFFFFFu) return false;
+  if (!riff_->write(std::span(static_cast<const std::uint8_t*>(data), n)).isOk()) return false;
+  startWriteBack();
+  return true;
+}
+
+void ImageRiff::startWriteBack() {
+  constexpr std::uint64_t kStep = 16u << 20;
+  const std::uint64_t at = riff_->tell();
+  if (at < writeBackFrom_ + kStep) return;
+  // Asks only for the write to start; advice, so a refusal changes nothing.
+  (void)::sync_file_range(out_->fd(), static_cast<off64_t>(writeBackFrom_), static_cast<off64_t>(at - writeBackFrom_),
+                          SYNC_FILE_RANGE_WRITE);
+  writeBackFrom_ = at;
+}
+
+int ImageRiff::CopyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied) {
+  copied = 0;
+  if (!IsWriting() || riff_->tell() + n > 0xFFFFFFFFu) return 0;
+  const platform::Result r = riff_->copyFromFile(fd, from, n, copied);
+  if (copied > 0) startWriteBack();
+  if (r.isOk()) return 1;
+  return r.code() == platform::Errc::unsupported && copied == 0 ? -1 : 0;
+}
+
+bool ImageRiff::FindForm(std::uint32_t type, RiffChunk& ck) {
+  if (!IsOpen() || IsWriting() || riff_->depth() != 0) return false;
+  ChunkInfo info;
+  return riff_->descend(Find{platform::riff::kRiff, type}, &info).isOk() && toChunk(info, ck);
+}
+
+bool ImageRiff::SkipForm(const RiffChunk&) {
+  return IsOpen() && !IsWriting() && riff_->depth() == 1 && riff_->ascend().isOk();
+}
+
+bool ImageRiff::Read(void* into, std::size_t n) {
+  return IsOpen() && !IsWriting() && riff_->readExact(std::span(static_cast<std::uint8_t*>(into), n)).isOk();
+}
+
+std::uint64_t ImageRiff::Position() const { return riff_ ? riff_->tell() : 0; }
+std::uint64_t ImageRiff::Size() const { return riff_ ? riff_->fileSize() : 0; }
+
+bool ImageRiff::Seek(std::uint64_t pos) {
+  return IsOpen() && riff_->depth() == 0 && pos <= riff_->fileSize() && riff_->seek(pos).isOk();
+}
+
+bool ImageRiff::Close(bool commit) {
+  if (!IsOpen()) return true;
+  bool ok = true;
+  if (IsWriting()) {
+    if (commit) {
+      ok = riff_->close().isOk();
+      riff_.reset();
+      ok = ok && out_->commit().isOk();
+    }
+    riff_.reset();
+    if (!commit || !ok) out_->discard();
+    out_.reset();
+  } else {
+    riff_.reset();
+  }
+  return ok;
+}
+
+}  // namespace engine

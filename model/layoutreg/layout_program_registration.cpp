@@ -1,0 +1,122 @@
+#include "model/layoutreg/layout_program_registration.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "model/common/desktop_registration.h"
+#include "platform/automation/dbus_link.h"
+#include "platform/core/registry.h"
+
+namespace common {
+
+namespace fs = std::filesystem;
+using platform::Errc;
+using platform::Hive;
+using platform::RegKey;
+using platform::Result;
+
+namespace {
+
+std::string desktopEntry(const LayoutProgram& p, const std::string& program, const fs::path& icon) {
+  std::ostringstream d;
+  d << "[Desktop Entry]\n"
+    << "Type=Application\n"
+    << "Name=" << p.name << "\n"
+    << "GenericName=" << p.genericName << "\n"
+    << "Comment=" << p.comment << "\n"
+    << "Exec=" << desktopExecArgument(program) << " %f\n"
+    << "Icon=" << icon.string() << "\n"
+    << "Terminal=false\n"
+    << "Categories=" << p.categories << "\n"
+    << "MimeType=" << p.mimeType << ";\n"
+    << "X-Halvane-ProgId=" << p.progId << "\n"
+    << p.mark << "\n";
+  return d.str();
+}
+
+std::string mimePackage(const LayoutProgram& p) {
+  std::ostringstream x;
+  x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    << "<!-- " << p.mark << " -->\n"
+    << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+    << "  <mime-type type=\"" << p.mimeType << "\">\n"
+    << "    <comment>" << xmlEscape(p.typeComment) << "</comment>\n"
+    << "    <generic-icon name=\"application-x-executable\"/>\n"
+    << "    <glob pattern=\"" << xmlEscape(p.glob) << "\"/>\n"
+    << "  </mime-type>\n"
+    << "</mime-info>\n";
+  return x.str();
+}
+
+}  // namespace
+
+std::string QuotedProgramCommand(const std::string& program) {
+  if (program.find_first_of(" \t") == std::string::npos) return program;
+  return "\"" + program + "\"";
+}
+
+Result RegisterLayoutProgram(const LayoutProgram& p, const std::string& program, const std::string& dataHome,
+                             const std::string& configHome) {
+  if (program.empty() || program[0] != '/') return Result::error(Errc::invalidArgument, "program path is not absolute");
+  if (Result r = checkDesktopValues({program, dataHome}); !r) return r;
+  Result result = Result::ok();
+  auto keep = [&](Result r) {
+    if (!r && result) result = r;
+  };
+  const fs::path base(dataHome);
+  const fs::path icon = base / p.icon;
+  keep(writeRegistrationFile(icon.string(), p.iconPng));
+  keep(writeRegistrationFile((base / p.mimePackage).string(), mimePackage(p)));
+  keep(writeRegistrationFile((base / "applications" / p.desktopFile).string(), desktopEntry(p, program, icon)));
+  refreshMimeDatabase((base / "mime").string());
+  keep(setMimeDefault(configHome, {p.mimeType}, p.desktopFile));
+
+  const std::string cmd = QuotedProgramCommand(program);
+  auto failed = [](const std::string& what) { return Result::error(Errc::io, "cannot write " + what); };
+  RegKey line;
+  if (!RegKey::create(Hive::localMachine, p.commandLineKey, line) ||
+      !line.setString(p.commandLineValue, cmd + " %s"))
+    keep(failed(p.commandLineKey));
+  RegKey ext;
+  const bool extOk = RegKey::create(Hive::localMachine, p.extensionKey, ext).isOk() &&
+                     ext.setString("AppName", p.name).isOk() && ext.setString("ListText", p.listText).isOk() &&
+                     ext.setString("LaunchText", p.launchText).isOk() && ext.setDword("GrossType", 0).isOk() &&
+                     ext.setString("CmdLine", cmd + " /WINDOW:%1,%2").isOk() &&
+                     ext.setString("ListIcon", icon.string() + ",0").isOk();
+  if (!extOk) keep(failed(p.extensionKey));
+  return result;
+}
+
+Result UnregisterLayoutProgram(const LayoutProgram& p, const std::string& dataHome, const std::string& configHome) {
+  for (const std::string& key : {p.extensionKey, p.commandLineKey}) {
+    RegKey probe;
+    if (RegKey::open(Hive::localMachine, key, probe)) (void)platform::deleteKey(Hive::localMachine, key);
+  }
+  Result result = dropMimeDefault(configHome, {p.mimeType}, p.desktopFile);
+  const fs::path base(dataHome);
+  auto removeOurs = [&](const fs::path& path) {
+    if (readTextFile(path.string()).find(p.mark) == std::string::npos) return false;
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec && result) result = Result::ioError(path.string(), ec.value());
+    return !ec;
+  };
+  if (removeOurs(base / p.mimePackage)) refreshMimeDatabase((base / "mime").string());
+  removeOurs(base / "applications" / p.desktopFile);
+  const fs::path icon = base / p.icon;
+  if (fs::exists(icon) && readTextFile(icon.string()) == p.iconPng) {
+    std::error_code ec;
+    fs::remove(icon, ec);
+    if (ec && result) result = Result::ioError(icon.string(), ec.value());
+  }
+  return result;
+}
+
+bool IsDiscforgeInstalled() {
+  namespace automation = platform::automation;
+  std::error_code ec;
+  return fs::exists(automation::ServiceFolder() / (automation::DBusNameFromProgId("Discforge.Document.1") + ".service"),
+                    ec);
+}
+
+}  // namespace common

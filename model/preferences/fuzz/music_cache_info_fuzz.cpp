@@ -1,0 +1,22 @@
+// A music-cache information file as the cache reads it: it decodes in full or is refused; a
+// decoded one stores back to the bytes it came from, less anything after its end.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "model/preferences/music_cache.h"
+
+using namespace discforge::shell;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MusicCacheInfo info;
+  if (!DecodeMusicCacheInfo(std::span<const std::uint8_t>(data, size), info)) return 0;
+  const std::vector<std::uint8_t> again = EncodeMusicCacheInfo(info);
+  MusicCacheInfo back;
+  if (!DecodeMusicCacheInfo(again, back)) std::abort();
+  if (back.artist != info.artist || back.discTitle != info.discTitle || back.trackName != info.trackName ||
+      back.discSignature != info.discSignature || back.trackNumber != info.trackNumber ||
+      back.locked != info.locked || back.lastUse != info.lastUse)
+    std::abort();
+  return 0;
+}

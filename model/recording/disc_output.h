@@ -1,0 +1,179 @@
+#pragma once
+// CDiscOutput: the disc-creation process that the recording progress dialog drives. An output
+// writes a disc model to a recorder or an image file as a chain of small steps on the
+// user-interface thread: each step does one piece of work and then calls the next step, or sends
+// or posts one of the progress messages (engine_env.h, DPM_*) to its progress window, whose
+// handler calls the next step. A step that fails sets the result and the chain runs on to the
+// completion message, skipping work while the result is not 0.
+//
+// The base class holds what every output shares and implements the steps that need no device;
+// the recorder and image outputs override the rest. User-interface thread only. The disc and
+// the progress window are borrowed: both outlive the run.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "model/device/recorder_error.h"
+#include "model/engine/engine_env.h"
+#include "model/preferences/disc_creation_prefs.h"
+
+namespace engine {
+class DiscDescriptor;
+class SesnDescriptor;
+class TrackDescriptor;
+class CDiscImageFile;
+}  // namespace engine
+
+namespace recording {
+
+class CDiscOutput;
+class CDiscToc;
+class TargetDevice;
+using discforge::shell::CDiscCreationPrefs;
+
+// The output's result: the status of the run so far.
+enum : std::uint32_t {
+  kOutputOk = 0,
+  kOutputDeviceInvalid = 1,   // "Output device is invalid or unusable"
+  kOutputNoSourceList = 2,    // "Unable to build source file list"
+  kOutputDeviceErrors = 3,    // "Errors reported by output device"
+  kOutputUserAborted = 4,     // "Aborted by user"
+  kOutputAborted = 5,         // "Disc creation aborted"
+  kOutputImageFailed = 6,     // the image for later copies could not be written
+};
+
+// The marks an output keeps on a track: written while (and after) the track is written, skipped
+// when the user chose to leave it out for lack of source material.
+bool HasWrittenMark(const engine::TrackDescriptor& track);
+void SetWrittenMark(engine::TrackDescriptor& track, bool on);
+bool HasSkipMark(const engine::TrackDescriptor& track);
+void SetSkipMark(engine::TrackDescriptor& track, bool on);
+
+// The question the recorder output asks when a track cannot be prepared ("Track preparation
+// error"): 1 skip the track, 0 abort.
+class TrackPreparationPrompt {
+ public:
+  virtual ~TrackPreparationPrompt() = default;
+  virtual int AskSkipTrack(const std::string& message) = 0;
+};
+
+// Runs the recording progress dialog over an output (the program's dialog; tests a headless
+// stand-in). Answers 1 when the dialog ended after a successful completion.
+using ProgressDialogRunner =
+    std::function<int(CDiscOutput& output, const std::string& title, std::uint16_t passes, bool fromImage)>;
+
+// What a run shows and asks the user, given to each output by whoever makes it (the disc factory
+// takes it from its services). A part left empty is reported as a missing service when the run
+// needs it, and the run stops there.
+struct RecordingDialogs {
+  ProgressDialogRunner progress;
+  TrackPreparationPrompt* trackPreparation = nullptr;
+};
+
+class CDiscOutput {
+ public:
+  // Result 0, no window, no session or track, indexes 0, an empty error list.
+  CDiscOutput(engine::DiscDescriptor* disc, std::string name);
+  virtual ~CDiscOutput();
+  CDiscOutput(const CDiscOutput&) = delete;
+  CDiscOutput& operator=(const CDiscOutput&) = delete;
+
+  // ---- the interface, in the original's order ----
+  virtual int CanDropCurrentTrack() { return 0; }
+  virtual int SimulatesBeforeWriting() { return 0; }
+  virtual void StartAfterGeneration() {}
+  virtual void ClearSkippedList() {}
+  virtual int HasSkippedTracks() { return 0; }
+  virtual void IncludeSkippedTracks() {}
+  virtual int AllDataWritten() { return 1; }
+  virtual int CompareDiscInRecorder() { return 1; }
+  virtual int LengthCheckRequired() { return 1; }
+  virtual int IsImageOutput() { return 0; }
+  // Writes the dialog's speed and mode labels.
+  virtual void ShowModeLabels() {}
+  virtual void GetWriteModeText(std::string& text) { (void)text; }
+  // Runs the progress dialog; 2 when it ended after a successful completion.
+  virtual int Run() { return 2; }
+  virtual void BeginPass() {}
+  // Result 0, indexes 0, current session = the disc's first; 1.
+  virtual int PrepareTarget();
+  virtual TargetDevice* GetDevice() { return nullptr; }
+  virtual CDiscToc* GetResult() { return nullptr; }
+  virtual engine::CDiscImageFile* GetImageFile() { return nullptr; }
+  virtual void GetImageFileName(std::string& name) { (void)name; }
+  virtual void BeginCopy() {}
+  // Writer state 7, the track's temporary files released, state 9, no current track, next track.
+  virtual void TrackEnded();
+  virtual void NextTrack() {}
+  // Takes the next session while the result is 0 (writer state 1, StartSession); else complete.
+  virtual void NextSession();
+  virtual void EndCopy() {}
+  virtual void NextPacket() {}
+  virtual void PacketWritten() {}
+  // The dialog's timer while the session is fixated.
+  virtual void FixationTimerTick(unsigned timerId) { (void)timerId; }
+  virtual void AfterFixation() {}
+  virtual void TrackDone();
+  virtual void PacketDone() {}
+  virtual void StartSession();
+  virtual void EndSession() {}
+  virtual void PrepareTrack() {}
+  virtual void WritePackets() {}
+  virtual void WriteCurrentTrack() {}
+  virtual void Fixate() {}
+  virtual void NotifyFixationDone();
+  // Line 1104 with a time stamp to the disc-creation log; posts DPM_COMPLETE.
+  virtual void NotifyComplete();
+  virtual void NotifyContinue();
+  virtual void NotifyNextTrack();
+  virtual void NotifyPacketStep();
+  // The twelve writer-state notifications (DPM_WRITERSTATE with a fixed state).
+  void NotifyPassStart() { SendWriterState(0); }
+  void NotifySessionCheck() { SendWriterState(1); }
+  void NotifySessionEnding() { SendWriterState(12); }
+  void NotifyCopyEnding() { SendWriterState(13); }
+  void NotifySessionStart() { SendWriterState(2); }
+  void NotifyTrackCheck() { SendWriterState(3); }
+  void NotifyTrackEntered() { SendWriterState(9); }
+  void NotifySessionEnd() { SendWriterState(11); }
+  void NotifyTrackWrite() { SendWriterState(4); }
+  void NotifyTrackPrepare() { SendWriterState(5); }
+  void NotifyTrackWritten() { SendWriterState(7); }
+  void NotifyTrackReleased() { SendWriterState(8); }
+
+  // ---- state the dialog and the steps share ----
+  std::uint32_t GetResultCode() const { return result; }
+  void SetResultCode(std::uint32_t r) { result = r; }
+  engine::DiscDescriptor* GetDisc() const { return disc; }
+  engine::TrackDescriptor* GetCurrentTrack() const { return currentTrack; }
+  CErrorList* GetErrorList() const { return errorList_.get(); }
+  const std::string& GetName() const { return name; }
+  bool IsWritingImage() const { return imageWriting != 0; }
+
+  std::uint32_t result = kOutputOk;
+  engine::ProgressWindow* progressWindow = nullptr;
+  engine::DiscDescriptor* disc;
+  engine::SesnDescriptor* currentSession = nullptr;
+  engine::TrackDescriptor* currentTrack = nullptr;
+  std::uint16_t sessionIndex = 0;  // 1-based once the session is taken
+  std::uint16_t trackIndex = 0;    // 1-based once the track is taken
+  std::uint16_t packetIndex = 0;
+  std::string name;
+  CDiscCreationPrefs* record = nullptr;  // set by the controller before Run; not owned
+  RecordingDialogs dialogs;              // set by the controller before Run
+  std::uint32_t imageWriting = 0;
+
+ protected:
+  // The run's progress dialog (1 after a successful completion; 0 without one) and the track
+  // preparation question (1 skip, 0 abort; -1 without one). A missing one is reported.
+  int RunProgressDialog(const std::string& title, std::uint16_t passes, bool fromImage);
+  int AskSkipTrack(const std::string& message);
+  void SendWriterState(std::uint32_t state);
+  void Post(std::uint32_t message);
+
+ private:
+  std::unique_ptr<CErrorList> errorList_;
+};
+
+}  // namespace recording

@@ -1,0 +1,85 @@
+// The steps every output shares, against a recording progress window: what each sends or posts.
+#include "model/recording/disc_output.h"
+
+#include <gtest/gtest.h>
+
+#include "model/engine/disc_descriptor.h"
+#include "model/recording/program_log.h"
+#include "platform/core/testing/test_env.h"
+
+namespace recording {
+namespace {
+
+class Window : public engine::ProgressWindow {
+ public:
+  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
+    log.push_back("send " + std::to_string(message - engine::kWmUser) +
+                  (values.empty() ? "" : " " + std::to_string(values[0])));
+    return 0;
+  }
+  void Post(std::uint32_t message, std::uint32_t) override { log.push_back("post " + std::to_string(message - engine::kWmUser)); }
+  std::vector<std::string> log;
+};
+
+class DiscOutputTest : public platform::testing::HomeFixture {};
+
+TEST_F(DiscOutputTest, TheBaseStepsWalkTheSessionsAndTracksThroughTheWindow) {
+  engine::DiscDescriptor disc;
+  disc.AddSession();
+  disc.GetFirstSession()->AddTrack(std::make_unique<engine::TrackDescriptor>());
+  disc.AddSession();  // a session without tracks
+  platform::testing::TempDir logDir;
+  CProgramDiscCreationLog& log = GetDiscCreationLog();
+  log.Load();
+  log.SetFileName((logDir / "creation.log").string());
+  log.Enable(true);
+  log.SetClock([] {
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 12, t.tm_hour = 23, t.tm_min = 5, t.tm_sec = 9;
+    return t;
+  });
+
+  CDiscOutput out(&disc, "layout");
+  Window window;
+  out.progressWindow = &window;
+  EXPECT_EQ(out.PrepareTarget(), 1);
+  EXPECT_EQ(out.currentSession, disc.GetFirstSession());
+  out.NextSession();  // session 1: state 1, state 2, next track
+  out.currentTrack = disc.GetFirstSession()->GetTrack(0);
+  out.TrackDone();
+  out.TrackEnded();   // states 7 and 9, next track
+  out.NextSession();  // session 2 has no tracks: state 1, state 2, EndSession (nothing)
+  out.NextSession();  // none left: complete
+  EXPECT_EQ(window.log, (std::vector<std::string>{"send 500 1", "send 500 2", "post 503", "post 502", "send 500 7",
+                                                  "send 500 9", "post 503", "send 500 1", "send 500 2", "post 506"}));
+  EXPECT_EQ(out.currentTrack, nullptr);
+  EXPECT_EQ(out.sessionIndex, 2);
+  const auto bytes = platform::testing::readFile(logDir / "creation.log");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "11:05:09 PM,December 12, 2026\nEnd disc creation\n");
+
+  // A failed run skips the sessions that remain.
+  window.log.clear();
+  out.PrepareTarget();
+  out.result = kOutputAborted;
+  out.NextSession();
+  EXPECT_EQ(window.log, std::vector<std::string>{"post 506"});
+  log.Enable(false);
+  log.SetFileName("");
+  log.SetClock(nullptr);
+}
+
+TEST_F(DiscOutputTest, TrackMarks) {
+  engine::TrackDescriptor track;
+  EXPECT_FALSE(HasWrittenMark(track));
+  EXPECT_FALSE(HasSkipMark(track));
+  SetWrittenMark(track, true);
+  SetSkipMark(track, true);
+  EXPECT_TRUE(HasWrittenMark(track));
+  EXPECT_TRUE(HasSkipMark(track));
+  SetWrittenMark(track, false);
+  EXPECT_FALSE(HasWrittenMark(track));
+  EXPECT_TRUE(HasSkipMark(track));
+}
+
+}  // namespace
+}  // namespace recording

@@ -1,0 +1,303 @@
+// Generation passes 1 and 2 on the worker thread: the counters, blocks, paddings and tracks of
+// small layouts checked against values worked out by hand, and the errors of the passes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "generation_fixture.h"
+#include "platform/core/testing/test_env.h"
+#include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/name_rules.h"
+
+using namespace fsgen;
+using namespace fsgen::isogen;
+using fsgen::testing::fourFiles;
+using fsgen::testing::placed;
+using fsgen::testing::Placed;
+using fsgen::testing::RecordingDisc;
+using fsgen::testing::runGenerationTo;
+using fsgen::testing::ScriptedQuestions;
+using fsgen::testing::SourceLayout;
+
+namespace {
+
+class Generation : public platform::testing::HomeFixture {
+ protected:
+  // A generator over the layout in the given mode and block size, with versions on.
+  std::unique_ptr<IsoFileSys> generator(SourceLayout& layout, DataMode mode, std::uint16_t blockSize = 2048) {
+    layout.db.SetCompFunction(CompareIsoNames);
+    auto fs = std::make_unique<IsoFileSys>(&layout.db, nullptr, true, 18);
+    fs->container().SetDataMode(mode);
+    layoutdb::Database::SetGlobalDataMode(mode);
+    fs->SetLogicalBlockSize(blockSize);
+    return fs;
+  }
+  std::uint32_t run(SourceLayout& layout, IsoFileSys& fs, RecordingDisc& disc) {
+    return runGenerationTo(layout.folder() / "fsys.img", fs, disc, questions);
+  }
+  ScriptedQuestions questions;
+};
+
+}  // namespace
+
+// Mode 1, 2048-byte blocks. Records: '.'/'..' 34 each; "A.TXT;1" 40; "SUB" 36; "D.;1" 38.
+// Root 68 + 3 x 40 + 36 = 224 bytes, SUB 68 + 38 = 106; directory area 2 blocks. Path table
+// 10 (root) + 12 ("SUB") = 22. Area: 36864 + 2 x 2048 + 4096 = 45056 = 22 blocks. Files from
+// block 22: A (0 blocks) 22, B 22-22, C 23-24 (pad 2047), D 25-27 (pad 1144); the track is 28
+// blocks, padded by 10 safety blocks and 262 more to 300: 282 x 2048 on D.
+TEST_F(Generation, Mode1CountersAndPlacement) {
+  SourceLayout layout;
+  fourFiles(layout);
+  auto fs = generator(layout, kMode1);
+  RecordingDisc disc;
+  ASSERT_EQ(run(layout, *fs, disc), 0u);
+
+  EXPECT_EQ(fs->dirAreaSize(), 4096u);
+  EXPECT_EQ(fs->exactPathTableSize(), 22u);
+  EXPECT_EQ(fs->pathTableSize(), 2048u);
+  EXPECT_EQ(fs->fsAreaSize(), 45056u);
+  EXPECT_EQ(fs->fileBlockCount(), 6u);
+  EXPECT_EQ(fs->sessionEndBlock(), 310u);
+  EXPECT_EQ(layout.db.GetRootNode()->GetSize(), 224);
+  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetSize(), 106);
+  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetLBN(), 1);
+  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetDirID(), 2);
+
+  EXPECT_EQ(placed(layout.db.GetFile("\\A.TXT")), (Placed{22, 0, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\B.DAT")), (Placed{22, 0, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\C.DAT")), (Placed{23, 2047, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\SUB\\D")), (Placed{25, 1144 + 282 * 2048, 1}));
+
+  ASSERT_EQ(disc.tracks.size(), 1u);
+  EXPECT_EQ(disc.tracks[0].mode, engine::kMode1);
+  EXPECT_EQ(disc.tracks[0].source->files.size(), 4u);
+  EXPECT_EQ(disc.tracks[0].source->length, 310u);
+  EXPECT_EQ(disc.tracks[0].source->image, (layout.folder() / "fsys.img").string());
+  EXPECT_EQ(disc.plannedBlocks, 6u);
+  EXPECT_EQ(disc.plannedTracks, 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat((layout.folder() / "fsys.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 45056);
+}
+
+// The same layout in Mode 2: records carry 14 more bytes (root 96 + 3 x 54 + 50 = 308, SUB
+// 96 + 52 = 148), sizes are counted in 2056-byte blocks with 8 bytes per started 2048: C is
+// 2049 + 16 = 2065 (pad 2047), D 5000 + 24 = 5024 (pad 1144); the pad is 282 x 2056.
+TEST_F(Generation, Mode2CountersAndPlacement) {
+  SourceLayout layout;
+  fourFiles(layout);
+  auto fs = generator(layout, kMode2Form1);
+  RecordingDisc disc;
+  ASSERT_EQ(run(layout, *fs, disc), 0u);
+
+  EXPECT_EQ(fs->dirAreaSize(), 4096u);
+  EXPECT_EQ(fs->fsAreaSize(), 45056u);
+  EXPECT_EQ(fs->fileBlockCount(), 6u);
+  EXPECT_EQ(fs->sessionEndBlock(), 310u);
+  EXPECT_EQ(layout.db.GetRootNode()->GetSize(), 308);
+  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetSize(), 148);
+  EXPECT_EQ(placed(layout.db.GetFile("\\C.DAT")), (Placed{23, 2047, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\SUB\\D")), (Placed{25, 1144 + 282 * 2056, 1}));
+  ASSERT_EQ(disc.tracks.size(), 1u);
+  EXPECT_EQ(disc.tracks[0].mode, engine::kMode2Form1);
+  struct stat st {};
+  ASSERT_EQ(::stat((layout.folder() / "fsys.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 22 * 2056);
+}
+
+// Form 2 files that carry their own subheaders (Video CD tracks and segments) are their
+// sources' bytes in 2332-byte sectors, while their layout size counts 2048 bytes a sector. Root
+// 96 + 3 x 54 = 258 bytes, one block; area 18 + 1 + 1 + 1 = 21 blocks. A.TXT (100 + 8 bytes)
+// takes 21; B (5664 bytes: 2 sectors and 1000 bytes) 22-24, padded by 1332; C (3 whole sectors)
+// 25-27. The mixed track of 28 blocks is padded in C's sectors: (10 + 272) x 2332, to 310.
+TEST_F(Generation, Form2FilesWithTheirOwnSubheadersCountTheirOwnSectors) {
+  SourceLayout layout;
+  layout.file("\\A.TXT", 100);
+  for (const auto& [name, bytes] : {std::pair<const char*, std::int32_t>{"\\B.DAT", 2 * 2332 + 1000},
+                                    {"\\C.DAT", 3 * 2332}}) {
+    FNode* f = layout.file(name, std::size_t(bytes));
+    f->SetSize(bytes / 2332 * 2048);
+    f->SetDataMode(kMode2Form2);
+    f->SetEmbeddedSubheadersFlag(1, bytes);
+  }
+  auto fs = generator(layout, kMode2Form1);
+  RecordingDisc disc;
+  ASSERT_EQ(run(layout, *fs, disc), 0u);
+
+  EXPECT_EQ(fs->fsAreaSize(), 21u * 2048);
+  EXPECT_EQ(fs->fileBlockCount(), 7u);
+  EXPECT_EQ(placed(layout.db.GetFile("\\A.TXT")), (Placed{21, 1948, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\B.DAT")), (Placed{22, 1332, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\C.DAT")), (Placed{25, 282 * 2332, 1}));
+  EXPECT_EQ(fs->sessionEndBlock(), 310u);
+  ASSERT_EQ(disc.tracks.size(), 1u);
+  EXPECT_EQ(disc.tracks[0].mode, std::uint32_t(layoutdb::kMode2Mixed));
+  EXPECT_EQ(disc.tracks[0].source->length, 310u);
+}
+
+// 512-byte logical blocks: the area is 43008 bytes = 84 blocks. X (100 bytes, 1 block) goes to
+// 84; F is fixed at 90, so the file order pads X up to it (5 blocks); F takes 90-91, Y (3000
+// bytes, 6 blocks) 92-97. The track (98 blocks) is extended to whole 2048-byte blocks (100, two
+// more blocks on Y), i.e. 25, and padded by (10 + 275) x 2048.
+TEST_F(Generation, FixedLocationAndTheMode1Extension) {
+  SourceLayout layout;
+  layout.file("\\X.BIN", 100);
+  FNode* f = layout.file("\\F.BIN", 1000);
+  layout.file("\\Y.BIN", 3000);
+  auto fs = generator(layout, kMode1, 512);
+  ASSERT_EQ(f->SetFixedLBN(90), 0);
+  RecordingDisc disc;
+  ASSERT_EQ(run(layout, *fs, disc), 0u);
+
+  EXPECT_EQ(fs->fsAreaSize(), 43008u);
+  EXPECT_EQ(fs->fileBlockCount(), 3u);  // 9 blocks of 512 = 4608 bytes, in 2048-byte blocks
+  EXPECT_EQ(placed(layout.db.GetFile("\\X.BIN")), (Placed{84, 412 + 5 * 512, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\F.BIN")), (Placed{90, 24, 1}));
+  EXPECT_EQ(placed(layout.db.GetFile("\\Y.BIN")), (Placed{92, 72 + 2 * 512 + 285 * 2048, 1}));
+  EXPECT_EQ(fs->sessionEndBlock(), 100u + 285 * 4);
+  ASSERT_EQ(disc.tracks.size(), 1u);
+  EXPECT_EQ(disc.tracks[0].source->length, 25u + 285);
+}
+
+TEST_F(Generation, FixedLocationErrors) {
+  struct Case {
+    std::int32_t lbn;
+    bool other;  // a file X.BIN that could come first
+    std::uint32_t result;
+    std::uint32_t fsArea;
+    std::vector<int> asked;
+  } cases[] = {
+      {50, true, 1, 43008, {10033}},           // inside the file-system area: it must come first
+      {100, false, 0, 43008 + 16 * 512, {}},   // the first file, beyond it: the area grows
+      {100, true, 0, 43008, {}},               // X comes first and is padded up to it
+      {87, false, 0, 43008 + 3 * 512, {}},     // the area ends between two 2048-byte blocks
+  };
+  for (const Case& c : cases) {
+    SourceLayout layout;
+    FNode* f = layout.file("\\F.BIN", 1000);
+    if (c.other) layout.file("\\X.BIN", 100);
+    auto fs = generator(layout, kMode1, 512);
+    ASSERT_EQ(f->SetFixedLBN(c.lbn), 0);
+    RecordingDisc disc;
+    questions.reset();
+    questions.always(10033, kIdOk);
+    EXPECT_EQ(run(layout, *fs, disc), c.result) << c.lbn;
+    EXPECT_EQ(fs->fsAreaSize(), c.fsArea) << c.lbn;
+    EXPECT_EQ(questions.askedIds(), c.asked) << c.lbn;
+    if (c.result == 0) {
+      EXPECT_EQ(layout.db.GetFile("\\F.BIN")->GetLBN(), c.lbn);
+      struct stat st {};
+      ASSERT_EQ(::stat((layout.folder() / "fsys.img").c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, std::int64_t(c.fsArea));
+    }
+  }
+}
+
+// Files bound to their own track come last, one track each; the file-system image alone makes
+// track 1. A session with a file system takes 98 tracks: the 99th is never begun.
+TEST_F(Generation, StopsAtTheSessionsTrackLimit) {
+  SourceLayout layout;
+  for (int i = 1; i <= 99; ++i) {
+    FNode* f = layout.file("\\T" + std::to_string(i) + ".BIN", 10);
+    f->SetFixedTrackNumber(static_cast<std::uint8_t>(i));
+  }
+  auto fs = generator(layout, kMode1);
+  RecordingDisc disc;
+  EXPECT_EQ(run(layout, *fs, disc), std::uint32_t(kIsoTooManyTracks));
+  EXPECT_EQ(disc.tracks.size(), 98u);
+  EXPECT_EQ(disc.begun.back(), 98);
+  EXPECT_EQ(disc.tracks[0].source->files.size(), 0u);  // the image alone
+  EXPECT_EQ(disc.tracks[0].source->length, 300u);
+  EXPECT_EQ(disc.tracks[1].source->files.size(), 1u);
+
+  SourceLayout few;
+  for (int i = 1; i <= 3; ++i) few.file("\\T" + std::to_string(i) + ".BIN", 10)->SetFixedTrackNumber(std::uint8_t(i));
+  auto fs2 = generator(few, kMode1);
+  RecordingDisc disc2;
+  EXPECT_EQ(run(few, *fs2, disc2), 0u);
+  ASSERT_EQ(disc2.tracks.size(), 4u);
+  // Track 2 begins after track 1 (21 blocks of image, no pad, written 300 blocks long) and the
+  // 152-block gap; every file track is padded to 300 + 10 blocks.
+  EXPECT_EQ(few.db.GetFile("\\T1.BIN")->GetLBN(), 300 + 152);
+  EXPECT_EQ(few.db.GetFile("\\T2.BIN")->GetLBN(), 300 + 152 + 310 + 152);
+  EXPECT_EQ(few.db.GetFile("\\T2.BIN")->GetTrackNumber(), 3);
+}
+
+TEST_F(Generation, RefusalsAndBadSettings) {
+  struct Case {
+    const char* what;
+    int goal, refuseBegin, refuseAdd, plan;
+    std::uint32_t result;
+    std::size_t tracks;
+  } cases[] = {
+      {"goal outside 0 to 2", 3, 0, 0, 0, kIsoNotUsable, 0},
+      {"negative goal", -1, 0, 0, 0, kIsoNotUsable, 0},
+      {"first track refused", 0, 1, 0, 0, kIsoFirstTrackRefused, 0},
+      {"track refused", 0, 0, 1, 0, kIsoTrackRefused, 0},
+      {"write plan", 0, 0, 0, kIsoOverDiscLimits, kIsoOverDiscLimits, 1},
+  };
+  for (const Case& c : cases) {
+    SourceLayout layout;
+    layout.file("\\A.TXT", 10);
+    layout.prefs.Goal = c.goal;
+    auto fs = generator(layout, kMode1);
+    RecordingDisc disc;
+    disc.refuseBeginAt = c.refuseBegin;
+    disc.refuseAddAt = c.refuseAdd;
+    disc.planResult = c.plan;
+    EXPECT_EQ(run(layout, *fs, disc), c.result) << c.what;
+    EXPECT_EQ(disc.tracks.size(), c.tracks) << c.what;
+  }
+}
+
+TEST_F(Generation, ChangedAndMissingSourcesInPass1) {
+  struct Case {
+    int missingAnswer, changedAnswer;
+    std::uint32_t result;
+  } cases[] = {
+      {kPass1Continue, kPass1Continue, 0},
+      {kPass1Stop, kPass1Continue, 1},
+      {kPass1Continue, kPass1Stop, 1},
+  };
+  for (const Case& c : cases) {
+    SourceLayout layout;
+    layout.file("\\GONE1.TXT", 100);
+    layout.file("\\GONE2.TXT", 100);
+    layout.file("\\GROWN.TXT", 100);
+    layout.file("\\SHRUNK.TXT", 3000);
+    std::filesystem::remove(layout.sourceOf("\\GONE1.TXT"));
+    std::filesystem::remove(layout.sourceOf("\\GONE2.TXT"));
+    platform::testing::writeFile(layout.sourceOf("\\GROWN.TXT"), std::vector<std::uint8_t>(5000, 7));
+    platform::testing::writeFile(layout.sourceOf("\\SHRUNK.TXT"), std::vector<std::uint8_t>(1, 7));
+    auto fs = generator(layout, kMode1);
+    questions.reset();
+    questions.always(kDlgPass1Missing, c.missingAnswer);
+    questions.always(kDlgPass1Changed, c.changedAnswer);
+    RecordingDisc disc;
+    EXPECT_EQ(run(layout, *fs, disc), c.result);
+    if (c.result != 0) continue;
+    // One dialog each: the choice holds for the rest of the generation.
+    EXPECT_EQ(questions.askedIds(), (std::vector<int>{kDlgPass1Missing, kDlgPass1Changed}));
+    EXPECT_EQ(layout.db.GetTotalFileCount(), 2);
+    EXPECT_EQ(layout.db.GetFile("\\GROWN.TXT")->GetSize(), 5000);
+    EXPECT_EQ(layout.db.GetFile("\\SHRUNK.TXT")->GetSize(), 1);
+    EXPECT_EQ(fs->fileBlockCount(), 3u + 1u);
+  }
+}
+
+TEST_F(Generation, DepthQuestionOnceInPass1) {
+  for (int answer : {kIdNo, kIdYes}) {
+    SourceLayout layout;
+    layout.dir("\\L1\\L2\\L3\\L4\\L5\\L6\\L7\\L8\\L9");  // directories at levels 8 and 9
+    layout.file("\\L1\\L2\\L3\\L4\\L5\\L6\\L7\\L8\\L9\\X.TXT", 10);
+    auto fs = generator(layout, kMode1);
+    questions.reset();
+    questions.always(10006, answer);
+    RecordingDisc disc;
+    EXPECT_EQ(run(layout, *fs, disc), answer == kIdYes ? 0u : 1u);
+    EXPECT_EQ(questions.askedIds(), std::vector<int>{10006});
+  }
+}

@@ -1,0 +1,457 @@
+#include "plugins/isogen/tools/flat_image.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/core/unique_fd.h"
+#include "plugins/isogen/dir_file.h"
+#include "plugins/isogen/xa_subheader.h"
+
+namespace fsgen::isogen {
+
+namespace {
+
+using platform::Errc;
+using platform::Result;
+using platform::UniqueFd;
+
+constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
+// Files up to this size are read into the gathering buffer; larger ones go through the kernel's
+// copy on their own.
+constexpr std::int64_t kSmallFile = std::int64_t(64) << 10;
+constexpr std::size_t kGatherBytes = std::size_t(128) << 10;
+// Fewer files than this are read on the calling thread alone.
+constexpr std::size_t kFilesForReaders = 256;
+
+// A placed file and what writing it needs, read in one go from its record.
+struct Placement {
+  std::uint32_t lbn;
+  std::int32_t record;
+  std::int32_t sourceSize;  // bytes the source must have
+  std::int32_t sourceDir;
+  bool embeddedSubheaders;
+  bool form2;
+};
+
+// The placed files in block order (files of an earlier session are not written again). The
+// database keeps each track's files in the order they were placed. The source paths are fetched
+// while writing, so a large layout's paths are never all in memory at once.
+std::vector<Placement> placements(Database& db) {
+  std::vector<Placement> out;
+  FNode f(&db, nullptr, -1);
+  layoutdb::FileFacts facts;
+  for (int track = 1; track <= Database::kTrackCount; ++track) {
+    const std::vector<std::int32_t> records = db.GetTrackRecords(track);
+    out.reserve(out.size() + records.size());
+    for (std::int32_t record : records) {
+      f.SetRecordNumber(record);
+      if (!f.GetFacts(facts) || facts.onFileSystem) continue;
+      out.push_back({static_cast<std::uint32_t>(std::max(facts.lbn, 0)), record, facts.sourceFileSize,
+                     facts.sourceDirId, facts.embeddedSubheaders != 0, facts.dataMode == kMode2Form2});
+    }
+  }
+  const auto byBlock = [](const Placement& a, const Placement& b) { return a.lbn < b.lbn; };
+  // Usually in order already; sorting would take a second copy at the layout's largest moment.
+  if (!std::is_sorted(out.begin(), out.end(), byBlock)) std::stable_sort(out.begin(), out.end(), byBlock);
+  return out;
+}
+
+Result writeAll(int fd, std::int64_t offset, const void* bytes, std::size_t n, const std::string& path) {
+  if (writeAt(fd, offset, bytes, n) != n) return Result::ioError(path, errno ? errno : EIO);
+  return Result::ok();
+}
+
+// Copies `n` bytes from `in` at 0 to `out` at `offset`; the kernel's copy where it can.
+Result copyPlain(int in, int out, std::int64_t offset, std::int64_t n, const std::string& source,
+                 const std::string& target, std::vector<char>& buffer) {
+  loff_t inPos = 0, outPos = offset;
+  while (n > 0) {
+    const ssize_t c = ::copy_file_range(in, &inPos, out, &outPos, static_cast<std::size_t>(n), 0);
+    if (c > 0) {
+      n -= c;
+      continue;
+    }
+    if (c == 0) return Result::error(Errc::io, source + ": the file became shorter while it was copied");
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Result::ioError(source, errno);
+    break;  // no kernel copy between these files: copy through memory
+  }
+  if (n > 0 && buffer.empty()) buffer.resize(kCopyChunk);
+  while (n > 0) {
+    const ssize_t r = ::pread(in, buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(n, buffer.size())), inPos);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Result::ioError(source, errno);
+    if (r == 0) return Result::error(Errc::io, source + ": the file became shorter while it was copied");
+    if (Result w = writeAll(out, outPos, buffer.data(), static_cast<std::size_t>(r), target); !w) return w;
+    inPos += r;
+    outPos += r;
+    n -= r;
+  }
+  return Result::ok();
+}
+
+// Copies a file's data as Mode 2 blocks, each behind a subheader: data blocks 0x08, the last 0x89
+// (Form 2: 0x28 and 0xA9, 2324 data bytes a block).
+Result copyWithSubheaders(int in, int out, std::int64_t offset, std::int64_t n, bool form2, const std::string& source,
+                          const std::string& target, std::vector<char>& buffer) {
+  const std::size_t payload = form2 ? 2324 : 2048;
+  const std::size_t unit = payload + kSubheaderSize;
+  if (buffer.empty()) buffer.resize(kCopyChunk);
+  const std::size_t blocksPerChunk = buffer.size() / unit;
+  std::int64_t inPos = 0, outPos = offset;
+  std::vector<char> data(blocksPerChunk * payload);
+  while (n > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(n, std::int64_t(data.size())));
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t r = ::pread(in, data.data() + got, want - got, inPos + std::int64_t(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return Result::ioError(source, errno);
+      if (r == 0) return Result::error(Errc::io, source + ": the file became shorter while it was copied");
+      got += static_cast<std::size_t>(r);
+    }
+    std::size_t used = 0;
+    for (std::size_t at = 0; at < got; at += payload) {
+      const std::size_t take = std::min(payload, got - at);
+      const bool last = n - std::int64_t(at + take) <= 0;
+      const std::uint8_t submode = static_cast<std::uint8_t>((last ? kSubmodeEndOfFile : kSubmodeData) | (form2 ? 0x20 : 0));
+      const auto sh = makeSubheader(submode);
+      std::memcpy(buffer.data() + used, sh.data(), sh.size());
+      std::memcpy(buffer.data() + used + kSubheaderSize, data.data() + at, take);
+      std::memset(buffer.data() + used + kSubheaderSize + take, 0, payload - take);
+      used += unit;
+    }
+    if (Result w = writeAll(out, outPos, buffer.data(), used, target); !w) return w;
+    outPos += static_cast<std::int64_t>(used);
+    inPos += static_cast<std::int64_t>(got);
+    n -= static_cast<std::int64_t>(got);
+  }
+  return Result::ok();
+}
+
+Result changedSize(const std::string& source) {
+  return Result::error(Errc::io, source + ": the file changed size since the file system was generated");
+}
+
+// Reads a source that must hold `n` bytes into `into`, which has room for one more: asking for
+// that one more shows a source of another size without asking its size (a read of a regular file
+// that comes back short has reached its end).
+Result readExactly(int in, char* into, std::int64_t n, const std::string& source) {
+  std::int64_t got = 0;
+  for (;;) {
+    const ssize_t r = ::pread(in, into + got, static_cast<std::size_t>(n + 1 - got), got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Result::ioError(source, errno);
+    got += r;
+    if (r == 0 || got >= n) break;
+  }
+  return got == n ? Result::ok() : changedSize(source);
+}
+
+// Descriptors of the source folders, shared by the readers. Block order mixes the folders, so
+// each is opened once for the whole image and every file is looked up by its name alone. Past a
+// share of the descriptor limit, files are opened by their whole path.
+class FolderTable {
+ public:
+  struct Slot {
+    std::string path;
+    std::atomic<int> fd{kUnopened};
+  };
+
+  FolderTable() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 256)
+      limit_ = std::min<std::size_t>((limit.rlim_cur - 128) / 2, 65536);
+  }
+  ~FolderTable() {
+    for (Slot& s : slots_) {
+      if (s.fd.load() >= 0) ::close(s.fd.load());
+    }
+  }
+
+  // The slot of the folder of `path` (up to its last '/'); nullptr past the limit or for a path
+  // without a folder. The calling thread only.
+  Slot* slotOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return nullptr;
+    const std::string_view folder(path.data(), slash);
+    if (last_ && last_->path == folder) return last_;
+    if (const auto it = index_.find(folder); it != index_.end()) return last_ = it->second;
+    if (slots_.size() >= limit_) return nullptr;
+    Slot& s = slots_.emplace_back();
+    s.path = folder;
+    index_.emplace(s.path, &s);
+    return last_ = &s;
+  }
+
+  // The folder's descriptor, opened on first use; -1 when it cannot be opened. Any thread.
+  static int open(Slot& s) {
+    int fd = s.fd.load(std::memory_order_acquire);
+    if (fd != kUnopened) return fd;
+    int mine = ::open(s.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (mine < 0) mine = -1;
+    if (s.fd.compare_exchange_strong(fd, mine, std::memory_order_acq_rel)) return mine;
+    if (mine >= 0) ::close(mine);
+    return fd;
+  }
+
+ private:
+  static constexpr int kUnopened = -2;
+  std::deque<Slot> slots_;  // a deque: slots never move once handed out
+  std::unordered_map<std::string_view, Slot*> index_;
+  Slot* last_ = nullptr;
+  std::size_t limit_ = 0;
+};
+
+// A piece of the image's file data: a run of consecutive small files, read into one buffer and
+// written with one call (a system call per file fewer, and whole pages rather than pieces the
+// kernel must first fill with zeros), or one large or Mode 2 file copied on its own.
+struct Job {
+  struct Item {
+    std::int64_t offset;
+    std::int64_t size;
+    std::string source;
+    FolderTable::Slot* folder;  // or nullptr: opened by the whole path
+    bool subheaders;
+    bool form2;
+  };
+  std::size_t first = 0;  // its first placement: of several failures the earliest is told
+  bool run = false;
+  std::int64_t start = 0;  // a run: the image bytes it covers; the gaps between files are zeros
+  std::int64_t end = 0;
+  std::vector<Item> items;
+};
+
+// Carries out jobs; one per thread.
+class Copier {
+ public:
+  Copier(int out, const std::string& target) : out_(out), target_(target) {}
+
+  Result carryOut(const Job& job) {
+    if (job.run && gather_.empty()) gather_.resize(kGatherBytes + 1);  // and the byte that shows a longer source
+    std::size_t used = 0;
+    for (const Job::Item& item : job.items) {
+      UniqueFd in(openSource(item));
+      if (!in.valid()) return Result::ioError(item.source, errno);
+      if (job.run) {
+        const auto at = static_cast<std::size_t>(item.offset - job.start);
+        std::memset(gather_.data() + used, 0, at - used);
+        if (Result r = readExactly(in.get(), gather_.data() + at, item.size, item.source); !r) return r;
+        used = at + static_cast<std::size_t>(item.size);
+        continue;
+      }
+      struct stat st {};
+      if (::fstat(in.get(), &st) != 0) return Result::ioError(item.source, errno);
+      if (st.st_size != item.size) return changedSize(item.source);
+      Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, item.source,
+                                                      target_, buffer_)
+                                 : copyPlain(in.get(), out_, item.offset, item.size, item.source, target_, buffer_);
+      if (!r) return r;
+    }
+    return used ? writeAll(out_, job.start, gather_.data(), used, target_) : Result::ok();
+  }
+
+ private:
+  static int openSource(const Job::Item& item) {
+    const int folder = item.folder ? FolderTable::open(*item.folder) : -1;
+    if (folder < 0) return ::open(item.source.c_str(), O_RDONLY | O_CLOEXEC);
+    return ::openat(folder, item.source.c_str() + item.folder->path.size() + 1, O_RDONLY | O_CLOEXEC);
+  }
+
+  int out_;
+  const std::string& target_;
+  std::vector<char> buffer_;  // both made on first use
+  std::vector<char> gather_;
+};
+
+// Jobs handed to the reader threads, a few at a time. The earliest failure is kept; after one,
+// the rest are dropped.
+class JobQueue {
+ public:
+  JobQueue(int out, const std::string& target, unsigned readers) : out_(out), target_(target) {
+    try {
+      for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+      // As many readers as the system gives; none: this thread reads.
+    }
+    capacity_ = 4 * std::max<std::size_t>(threads_.size(), 1);
+  }
+  ~JobQueue() { (void)finish(); }
+
+  void push(Job job) {
+    if (threads_.empty()) {
+      if (!failure_) {
+        if (!inline_) inline_.emplace(out_, target_);
+        if (Result r = inline_->carryOut(job); !r) keepEarliest(job.first, std::move(r));
+      }
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    roomLeft_.wait(lock, [&] { return jobs_.size() < capacity_; });
+    jobs_.push_back(std::move(job));
+    work_.notify_one();
+  }
+
+  // Waits until every job pushed so far is done.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+  }
+
+  bool failed() {
+    std::lock_guard lock(mutex_);
+    return failure_.has_value();
+  }
+
+  Result finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      work_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    std::lock_guard lock(mutex_);
+    return failure_ ? failure_->second : Result::ok();
+  }
+
+ private:
+  void serve() {
+    Copier copier(out_, target_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++busy_;
+      roomLeft_.notify_one();
+      const bool skip = failure_ && failure_->first < job.first;
+      lock.unlock();
+      Result r = skip ? Result::ok() : copier.carryOut(job);
+      lock.lock();
+      if (!r) keepEarliest(job.first, std::move(r));
+      if (--busy_ == 0 && jobs_.empty()) idle_.notify_all();
+    }
+  }
+
+  void keepEarliest(std::size_t first, Result r) {
+    if (!failure_ || first < failure_->first) failure_.emplace(first, std::move(r));
+  }
+
+  int out_;
+  const std::string& target_;
+  std::vector<std::thread> threads_;
+  std::optional<Copier> inline_;  // without threads
+  std::mutex mutex_;
+  std::condition_variable work_, roomLeft_, idle_;
+  std::deque<Job> jobs_;
+  std::size_t capacity_ = 4;
+  unsigned busy_ = 0;
+  bool closed_ = false;
+  std::optional<std::pair<std::size_t, Result>> failure_;
+};
+
+}  // namespace
+
+Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const FlatImageOptions& options) {
+  Database* db = fs.GetDatabasePtr();
+  if (!db || !db->GetRootNode() || fs.temporaryImagePath().empty())
+    return Result::error(Errc::invalidArgument, "no generated file system");
+  const bool mode2 = fs.container().GetDataMode() == kMode2Form1;
+  const std::uint32_t unit = mode2 ? kMode2ImageBlock : fs.GetLogicalBlockSize();
+  const std::string targetName = target.string();
+
+  // The new image beside the target, renamed over it once complete.
+  std::string temp = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
+  UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!out.valid()) return Result::ioError(temp, errno);
+  struct Cleanup {
+    std::string path;
+    bool keep = false;
+    ~Cleanup() {
+      if (!keep) ::unlink(path.c_str());
+    }
+  } cleanup{temp};
+  std::vector<char> buffer;  // made if the kernel cannot copy
+  // The image at its full size from the start: the copies below then never extend the file.
+  const auto imageBytes = static_cast<off_t>(std::uint64_t(fs.sessionEndBlock()) * unit);
+  if (::ftruncate(out.get(), imageBytes) != 0) return Result::ioError(temp, errno);
+
+  {
+    UniqueFd image(::open(fs.temporaryImagePath().c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!image.valid() || ::fstat(image.get(), &st) != 0) return Result::ioError(fs.temporaryImagePath(), errno);
+    if (Result r = copyPlain(image.get(), out.get(), 0, st.st_size, fs.temporaryImagePath(), temp, buffer); !r)
+      return r;
+  }
+
+  const std::vector<Placement> files = placements(*db);
+  unsigned readers = options.readers;
+  if (readers == 0) readers = files.size() < kFilesForReaders ? 1 : std::min(4u, std::thread::hardware_concurrency());
+  // One reader works on this thread; more read side by side and write what they read at its own
+  // place (writes into one file are serialised by the kernel anyway).
+  FolderTable folders;  // outlives the queue, whose readers use it
+  JobQueue queue(out.get(), temp, readers > 1 ? readers : 0);
+  Job job;
+  std::int64_t highestEnd = 0;
+  const auto submit = [&] {
+    if (!job.items.empty()) queue.push(std::move(job));
+    job = Job{};
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i % 1024 == 0 && queue.failed()) break;
+    const Placement& p = files[i];
+    const std::int64_t size = p.sourceSize;
+    const bool subheaders = mode2 && !p.embeddedSubheaders;
+    const bool form2 = mode2 && p.form2;
+    const std::int64_t offset = std::int64_t(p.lbn) * unit;
+    if (offset < highestEnd) {
+      // Overlapping files: the later one must land last.
+      submit();
+      queue.drain();
+    }
+    const bool small = !subheaders && size <= kSmallFile;
+    const bool joins = small && job.run && offset >= job.end && offset + size - job.start <= std::int64_t(kGatherBytes);
+    if (!joins) {
+      submit();
+      job.first = i;
+      job.run = small;
+      job.start = offset;
+    }
+    std::string source;
+    db->GetSourcePath(p.sourceDir, source);
+    FolderTable::Slot* folder = folders.slotOf(source);
+    job.items.push_back({offset, size, std::move(source), folder, subheaders, form2});
+    job.end = offset + size;
+    highestEnd = std::max(highestEnd, job.end);
+    if (!small) submit();
+  }
+  submit();
+  if (Result r = queue.finish(); !r) return r;
+
+  if (::close(out.release()) != 0) return Result::ioError(temp, errno);
+  if (::rename(temp.c_str(), targetName.c_str()) != 0) return Result::ioError(targetName, errno);
+  cleanup.keep = true;
+  return Result::ok();
+}
+
+}  // namespace fsgen::isogen

@@ -1,0 +1,178 @@
+#include "plugins/joliet/joliet_file_name.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "plugins/isogen/file_name.h"
+#include "plugins/joliet/ucs2.h"
+
+namespace fsgen::joliet {
+namespace {
+
+bool forbidden(char16_t u) {
+  return u < 32 || u == u'*' || u == u'/' || u == u':' || u == u';' || u == u'?' || u == u'\\';
+}
+
+bool edgeBlank(const std::string& s) { return !s.empty() && (s.front() == ' ' || s.back() == ' '); }
+
+bool passesFilter(std::string s) { return jolietCharFilter(s) == 1; }
+
+}  // namespace
+
+int jolietCharFilter(std::string& s) {
+  bool replaced = false;
+  std::u16string units = toUcs2(s, &replaced);
+  for (char16_t& u : units) {
+    if (forbidden(u)) {
+      u = u'_';
+      replaced = true;
+    }
+  }
+  if (!replaced) return 1;
+  s = fromUcs2(units);
+  return 0;
+}
+
+CDJolietFileName::CDJolietFileName(const std::string& name, std::int16_t version, std::uint16_t flags) {
+  NewFileName(name, version, flags);
+}
+
+std::string& CDJolietFileName::GetFileName(std::string& out) const {
+  out = name_;
+  if (version_ != 0) out += ";" + std::to_string(version_);
+  return out;
+}
+
+int CDJolietFileName::NewFileName(const std::string& input, std::int16_t versionArg, std::uint16_t flags) {
+  int result = 1;
+  errors_.ResetErrors();
+  name_.clear();
+  version_ = 0;
+
+  std::string text = input;
+  if (edgeBlank(text)) {
+    const auto first = text.find_first_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+  }
+
+  std::int16_t version = 0;
+  if (const auto semi = text.find(';'); semi != std::string::npos) {
+    version = isogen::parseFileVersion(text.substr(semi + 1));
+    text.resize(semi);
+  }
+  std::string base = text, ext;
+  if (const auto dot = text.rfind('.'); dot != std::string::npos) {
+    base = text.substr(0, dot);
+    ext = text.substr(dot + 1);
+  }
+
+  std::size_t baseChars = ucs2Length(base), extChars = ucs2Length(ext);
+  if (baseChars + extChars > kMaxParts) {
+    errors_.SetNameTooLong(1);
+    result = 0;
+    if (extChars > 5) {
+      const std::size_t keep = baseChars < kMaxParts ? std::max<std::size_t>(kMaxParts - baseChars, 5) : 5;
+      cutToUnits(ext, keep);
+      extChars = ucs2Length(ext);
+    }
+    if (baseChars + 1 + extChars > kMaxChars) {
+      cutToUnits(base, kMaxParts - extChars);
+      baseChars = ucs2Length(base);
+    }
+  }
+
+  if (flags & kJolietReplaceChars) {
+    const int baseOk = jolietCharFilter(base);
+    const int extOk = jolietCharFilter(ext);
+    if (!baseOk || !extOk) {
+      errors_.SetCharsReplaced(1);
+      result = 0;
+    }
+  }
+
+  bool refused;
+  if (flags & kJolietVersionOk) {
+    if (versionArg != 0) version = versionArg;
+    refused = version < 0;
+  } else {
+    refused = version != 0 || versionArg != 0;
+  }
+  if (refused) {
+    errors_.SetVersionInvalid(1);
+    result = 0;
+    version = 0;
+  }
+
+  name_ = base;
+  if (!ext.empty()) name_ += "." + ext;
+  version_ = version;
+  length_ = static_cast<std::uint16_t>(ucs2Length(name_) + (version ? 1 + isogen::decimalDigits(version) : 0));
+  return result;
+}
+
+namespace {
+
+// Checks shared by file and directory names; `base` and `hasVersion` describe the split name.
+bool nameParts(const std::string& name, std::string& base, bool& hasVersion) {
+  const CDJolietFileName built(name, 0, kJolietVersionOk);
+  if (name.empty()) return false;
+  base = name;
+  std::string ext;
+  isogen::CDFileName::GetFileNameComponents(base, ext, nullptr);
+  hasVersion = name.find(';') != std::string::npos;
+  return passesFilter(base) && passesFilter(ext) && !built.errors().WasNameTooLong() && !edgeBlank(name);
+}
+
+}  // namespace
+
+int isJolietFileNameValid(const std::string& name) {
+  std::string base;
+  bool hasVersion = false;
+  return nameParts(name, base, hasVersion) ? 1 : 0;
+}
+
+int isJolietDirNameValid(const std::string& name) {
+  std::string base;
+  bool hasVersion = false;
+  return nameParts(name, base, hasVersion) && !base.empty() && !hasVersion ? 1 : 0;
+}
+
+void makeJolietNameValid(std::string& name) {
+  CDJolietFileName built(name, 0, kJolietVersionOk);
+  built.NewFileName(name, 0, kJolietReplaceChars);
+  built.GetFileName(name);
+}
+
+namespace {
+
+// Base and extension of the order: the text up to a zero byte, as a C string compares.
+std::string_view cString(const std::string& s) { return std::string_view(s.c_str()); }
+
+int compareBytes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  if (const int r = n ? std::memcmp(a.data(), b.data(), n) : 0; r != 0) return r < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+int CompareJolietNames(const std::string& a, const std::string& b) {
+  const auto split = [](std::string_view name, std::string_view& base, std::string_view& ext) {
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 8) {
+      base = name;
+      ext = {};
+    } else {
+      base = name.substr(0, dot);
+      ext = name.substr(dot);
+    }
+  };
+  std::string_view baseA, extA, baseB, extB;
+  split(cString(a), baseA, extA);
+  split(cString(b), baseB, extB);
+  if (const int r = compareBytes(baseA, baseB); r != 0) return r;
+  return compareBytes(extA, extB);
+}
+
+}  // namespace fsgen::joliet

@@ -1,0 +1,189 @@
+// With DISCFORGE_DIALOG_RUNNER=<unix socket> in its environment, a program hands every window it
+// shows to the dialog runner listening there (ui/core/testing/dialog_runner.h): the window's
+// title, class, texts and buttons go out as one JSON line, and the runner's answer names the button
+// to press, or closes the window. A button not yet enabled (a progress dialog's OK while the run
+// goes on) is pressed once it is, after the window's texts of that moment went to the runner too.
+// So a test drives the program it ships, under a display, as a user reads and answers it. Every
+// program with a QApplication gets it through this library; nothing happens without the variable.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kPollMs = 50;
+
+QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+class DialogRunnerHook : public QObject {
+ public:
+  explicit DialogRunnerHook(std::string path) : path_(std::move(path)) {}
+  ~DialogRunnerHook() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      const Qt::WindowType t = w->windowType();
+      if (w->isWindow() && t != Qt::ToolTip && t != Qt::Popup && t != Qt::SplashScreen && t != Qt::Desktop) {
+        // Asked once the window's own show (and a modal loop) has begun.
+        QPointer<QWidget> shown(w);
+        QTimer::singleShot(0, this, [this, shown] {
+          if (shown && shown->isVisible()) report(shown);
+        });
+      }
+    }
+    return false;
+  }
+
+ private:
+  static QJsonObject describe(QWidget* w) {
+    QJsonArray texts, buttons;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+      // A window shown over this one (a message parented to it) is reported by itself.
+      if (c->window() != w || !c->isVisibleTo(w)) continue;
+      if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty()) texts.append(l->text());
+      if (auto* e = qobject_cast<QTextEdit*>(c)) texts.append(e->toPlainText());
+      if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());
+      if (auto* list = qobject_cast<QListWidget*>(c))
+        for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
+      if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) buttons.append(plain(b->text()));
+    }
+    return QJsonObject{{QStringLiteral("title"), w->windowTitle()},
+                       {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
+                       {QStringLiteral("texts"), texts},
+                       {QStringLiteral("buttons"), buttons},
+                       {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};
+  }
+
+  void report(QWidget* w) {
+    QJsonObject ask = describe(w);
+    ask.insert(QStringLiteral("event"), QStringLiteral("shown"));
+    const QJsonObject answer = exchange(ask);
+    const QString press = answer.value(QStringLiteral("press")).toString();
+    if (press.isEmpty()) {
+      close(w);
+      return;
+    }
+    pressWhenEnabled(QPointer<QWidget>(w), press);
+  }
+
+  static void close(QWidget* w) {
+    if (auto* d = qobject_cast<QDialog*>(w))
+      d->reject();
+    else
+      w->close();
+  }
+
+  static QAbstractButton* button(QWidget* w, const QString& name) {
+    for (auto* b : w->findChildren<QAbstractButton*>())
+      if (b->window() == w && b->isVisibleTo(w) && plain(b->text()) == name) return b;
+    return nullptr;
+  }
+
+  void pressWhenEnabled(QPointer<QWidget> w, const QString& name) {
+    if (!w || !w->isVisible()) return;
+    QAbstractButton* b = button(w, name);
+    if (!b) {
+      QJsonObject missing = describe(w);
+      missing.insert(QStringLiteral("event"), QStringLiteral("no button"));
+      missing.insert(QStringLiteral("press"), name);
+      exchange(missing);
+      close(w);
+      return;
+    }
+    if (!b->isEnabled()) {
+      QTimer::singleShot(kPollMs, this, [this, w, name] { pressWhenEnabled(w, name); });
+      return;
+    }
+    QJsonObject pressing = describe(w);
+    pressing.insert(QStringLiteral("event"), QStringLiteral("pressing"));
+    pressing.insert(QStringLiteral("press"), name);
+    exchange(pressing);
+    // The window may have gone while the runner read it.
+    if (w && w->isVisible() && b->isEnabled()) b->click();
+  }
+
+  // One line out, one line back; an empty answer when the runner cannot be reached.
+  QJsonObject exchange(const QJsonObject& message) {
+    if (fd_ < 0 && !connectRunner()) return {};
+    QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    for (qsizetype done = 0; done < line.size();) {
+      const ssize_t n = ::write(fd_, line.constData() + done, std::size_t(line.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return lost(message);
+      done += n;
+    }
+    QByteArray reply;
+    char c = 0;
+    while (true) {
+      const ssize_t n = ::read(fd_, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return lost(message);
+      if (c == '\n') break;
+      reply.append(c);
+    }
+    return QJsonDocument::fromJson(reply).object();
+  }
+
+  QJsonObject lost(const QJsonObject& message) {
+    std::fprintf(stderr, "dialog runner: %s went away; window \"%s\" left to itself\n", path_.c_str(),
+                 message.value(QStringLiteral("title")).toString().toStdString().c_str());
+    ::close(fd_);
+    fd_ = -1;
+    return {};
+  }
+
+  bool connectRunner() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    std::fprintf(stderr, "dialog runner: %s cannot be reached: %s\n", path_.c_str(), std::strerror(errno));
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+void installDialogRunnerHook() {
+  const char* path = std::getenv("DISCFORGE_DIALOG_RUNNER");
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!path || !*path || !app) return;
+  auto* hook = new DialogRunnerHook(path);
+  hook->setParent(app);
+  app->installEventFilter(hook);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installDialogRunnerHook)

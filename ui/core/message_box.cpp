@@ -1,0 +1,102 @@
+#include "ui/core/message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
+
+#include "ui/core/strings.h"
+
+namespace platform::ui {
+
+namespace {
+
+MessageBoxes* installed = nullptr;
+
+int firstButtonAnswer(unsigned flags) {
+  switch (flags & 0xF) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDYES;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_RETRYCANCEL: return IDRETRY;
+    default: return IDOK;
+  }
+}
+
+}  // namespace
+
+MessageBoxes* messageBoxes() {
+  static QtMessageBoxes real;
+  return installed ? installed : &real;
+}
+
+void setMessageBoxes(MessageBoxes* service) { installed = service; }
+
+int QtMessageBoxes::show(const MessageBoxRequest& r) {
+  using B = QMessageBox::StandardButton;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (r.flags & 0xF0) {
+    case MB_ICONSTOP: icon = QMessageBox::Critical; break;
+    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+    case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
+    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+  }
+  std::vector<B> order;
+  switch (r.flags & 0xF) {
+    case MB_OKCANCEL: order = {B::Ok, B::Cancel}; break;
+    case MB_ABORTRETRYIGNORE: order = {B::Abort, B::Retry, B::Ignore}; break;
+    case MB_YESNOCANCEL: order = {B::Yes, B::No, B::Cancel}; break;
+    case MB_YESNO: order = {B::Yes, B::No}; break;
+    case MB_RETRYCANCEL: order = {B::Retry, B::Cancel}; break;
+    default: order = {B::Ok}; break;
+  }
+  QMessageBox::StandardButtons buttons;
+  for (B b : order) buttons |= b;
+  QMessageBox box(icon, r.caption, r.text, buttons, QApplication::activeWindow());
+  for (std::size_t i = 0; i < order.size() && i < std::size_t(r.buttonTexts.size()); ++i)
+    if (!r.buttonTexts[qsizetype(i)].isEmpty()) box.button(order[i])->setText(r.buttonTexts[qsizetype(i)]);
+  switch (box.exec()) {
+    case B::Ok: return IDOK;
+    case B::Cancel: return IDCANCEL;
+    case B::Abort: return IDABORT;
+    case B::Retry: return IDRETRY;
+    case B::Ignore: return IDIGNORE;
+    case B::Yes: return IDYES;
+    case B::No: return IDNO;
+    default: return IDCANCEL;
+  }
+}
+
+ScriptedMessageBoxes::ScriptedMessageBoxes() : previous_(installed) { installed = this; }
+
+ScriptedMessageBoxes::~ScriptedMessageBoxes() { installed = previous_; }
+
+int ScriptedMessageBoxes::show(const MessageBoxRequest& request) {
+  shown_.push_back(request);
+  if (answers_.empty()) return firstButtonAnswer(request.flags);
+  int a = answers_.front();
+  answers_.pop_front();
+  return a;
+}
+
+std::vector<unsigned> ScriptedMessageBoxes::shownIds() const {
+  std::vector<unsigned> ids;
+  for (const auto& r : shown_) ids.push_back(r.stringId);
+  return ids;
+}
+
+int AfxMessageBox(const QString& text, unsigned flags, unsigned helpId) {
+  return messageBoxes()->show({text, loadString(57344), flags, 0, helpId, {}});
+}
+
+int AfxMessageBox(unsigned stringId, unsigned flags, unsigned helpId) {
+  if (helpId == unsigned(-1)) helpId = stringId;
+  return messageBoxes()->show({loadString(stringId), loadString(57344), flags, stringId, helpId, {}});
+}
+
+int messageBox(unsigned stringId, const QStringList& args, unsigned flags) {
+  return messageBoxes()->show({formatMessage(stringId, args), loadString(57344), flags, stringId, stringId, {}});
+}
+
+}  // namespace platform::ui

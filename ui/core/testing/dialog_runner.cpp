@@ -1,0 +1,241 @@
+#include "ui/core/testing/dialog_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/core/testing/test_env.h"
+
+extern char** environ;
+
+namespace platform::ui::testing {
+
+namespace {
+
+std::vector<std::string> strings(const QJsonValue& v) {
+  std::vector<std::string> out;
+  for (const QJsonValue& s : v.toArray()) out.push_back(s.toString().toStdString());
+  return out;
+}
+
+SeenWindow seenOf(const QJsonObject& o) {
+  SeenWindow w;
+  w.event = o.value(QStringLiteral("event")).toString().toStdString();
+  w.title = o.value(QStringLiteral("title")).toString().toStdString();
+  w.className = o.value(QStringLiteral("class")).toString().toStdString();
+  w.texts = strings(o.value(QStringLiteral("texts")));
+  w.buttons = strings(o.value(QStringLiteral("buttons")));
+  w.pressed = o.value(QStringLiteral("press")).toString().toStdString();
+  w.pid = o.value(QStringLiteral("pid")).toInteger();
+  return w;
+}
+
+std::string joined(const std::vector<std::string>& items, const char* between) {
+  std::string out;
+  for (const std::string& s : items) out += (out.empty() ? "" : between) + s;
+  return out;
+}
+
+}  // namespace
+
+std::string SeenWindow::describe() const {
+  return "\"" + title + "\" (" + className + ", process " + std::to_string(pid) + "): " + joined(texts, " | ") +
+         " [buttons " + joined(buttons, ", ") + "]";
+}
+
+bool SeenWindow::holds(const std::string& text) const {
+  if (title.find(text) != std::string::npos) return true;
+  for (const std::string& t : texts)
+    if (t.find(text) != std::string::npos) return true;
+  return false;
+}
+
+DialogRunner::DialogRunner(std::filesystem::path socket) : socket_(std::move(socket)) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket_.string();
+  if (path.size() >= sizeof address.sun_path || ::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return;
+  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, 8) != 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return;
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+DialogRunner::~DialogRunner() {
+  if (thread_.joinable()) {
+    const char stop = 1;
+    (void)!::write(stopPipe_[1], &stop, 1);
+    thread_.join();
+  }
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    ::unlink(socket_.c_str());
+  }
+  for (int fd : stopPipe_)
+    if (fd >= 0) ::close(fd);
+}
+
+void DialogRunner::expect(std::vector<ExpectedWindow> windows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expected_.clear();
+  for (ExpectedWindow& w : windows) expected_.push_back({std::move(w), 0});
+}
+
+std::vector<SeenWindow> DialogRunner::takeSeen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(seen_, {});
+}
+
+std::vector<std::string> DialogRunner::takeProblems() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Expectation& e : expected_)
+    if (e.window.times > 0 && e.used < e.window.times)
+      problems_.push_back("expected window \"" + e.window.match + "\" shown " + std::to_string(e.used) + " of " +
+                          std::to_string(e.window.times) + " times");
+  expected_.clear();
+  return std::exchange(problems_, {});
+}
+
+std::string DialogRunner::answer(const std::string& line) {
+  const QJsonObject message = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+  SeenWindow w = seenOf(message);
+  std::lock_guard<std::mutex> lock(mutex_);
+  QJsonObject reply;
+  if (w.event == "shown") {
+    for (Expectation& e : expected_) {
+      if ((e.window.times > 0 && e.used >= e.window.times) || !w.holds(e.window.match)) continue;
+      ++e.used;
+      reply.insert(QStringLiteral("press"), QString::fromStdString(e.window.press));
+      break;
+    }
+    if (reply.isEmpty()) problems_.push_back("unexpected window " + w.describe());
+  } else if (w.event == "no button") {
+    problems_.push_back("no button \"" + w.pressed + "\" in window " + w.describe());
+  } else if (w.event != "pressing") {
+    problems_.push_back("unreadable report from a program: " + line);
+  }
+  seen_.push_back(std::move(w));
+  return QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+void DialogRunner::serve() {
+  std::map<int, std::string> clients;  // descriptor -> bytes of a line not yet complete
+  while (true) {
+    std::vector<pollfd> fds = {{stopPipe_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+    for (const auto& c : clients) fds.push_back({c.first, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) break;
+    if (fds[1].revents & POLLIN) {
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) clients[fd];
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      const int fd = fds[i].fd;
+      char buffer[4096];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        ::close(fd);
+        clients.erase(fd);
+        continue;
+      }
+      std::string& pending = clients[fd];
+      pending.append(buffer, std::size_t(n));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string reply = answer(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        for (std::size_t done = 0; done < reply.size();) {
+          const ssize_t w = ::write(fd, reply.data() + done, reply.size() - done);
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) break;
+          done += std::size_t(w);
+        }
+      }
+    }
+  }
+  for (const auto& c : clients) ::close(c.first);
+}
+
+VirtualDisplay::VirtualDisplay() {
+  const std::string xvfb = platform::testing::findTool("Xvfb");
+  if (xvfb.empty()) {
+    error_ = "Xvfb is not installed";
+    return;
+  }
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
+    error_ = std::strerror(errno);
+    return;
+  }
+  // The server writes the display it took to descriptor 3 once it accepts clients.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {xvfb, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int spawned = ::posix_spawn(&pid_, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ready[1]);
+  if (spawned != 0) {
+    pid_ = -1;
+    error_ = std::string("Xvfb could not be started: ") + std::strerror(spawned);
+    ::close(ready[0]);
+    return;
+  }
+  std::string number;
+  pollfd p{ready[0], POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char c;
+    if (::read(ready[0], &c, 1) != 1) break;
+    number.push_back(c);
+  }
+  ::close(ready[0]);
+  if (number.empty() || number.back() != '\n') {
+    error_ = "Xvfb named no display";
+    return;
+  }
+  number.pop_back();
+  display_ = ":" + number;
+  setenv("DISPLAY", display_.c_str(), 1);
+  unsetenv("QT_QPA_PLATFORM");
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+}  // namespace platform::ui::testing

@@ -1,0 +1,95 @@
+#pragma once
+// The dialog runner: a test answers the windows of programs it runs as they ship, in processes of
+// their own under a display, as a user would. A program started with DISCFORGE_DIALOG_RUNNER set to
+// the runner's socket (ui/core's hook) sends each window it shows; the runner reads its title
+// and texts, presses the button the test named for it, and notes any window nobody expected (with
+// its title and texts) as a problem, closing it. `VirtualDisplay` is the display they run on (Xvfb).
+// Any number of programs may hold the socket at once; answers come from a thread of the runner's.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::ui::testing {
+
+inline constexpr const char* kDialogRunnerVariable = "DISCFORGE_DIALOG_RUNNER";
+
+// A window the test expects: the first window whose title or one of whose texts holds `match` gets
+// `press` pressed (once it is enabled). `times` windows at most, each expected; 0: any number,
+// none required.
+struct ExpectedWindow {
+  std::string match;
+  std::string press;
+  int times = 1;
+};
+
+// A window as the program showed it, or as it stood when a button was pressed (`pressed`).
+struct SeenWindow {
+  std::string event;  // "shown", "pressing" or "no button"
+  std::string title, className;
+  std::vector<std::string> texts, buttons;
+  std::string pressed;
+  long long pid = 0;  // the program's process
+  // Title and texts on one line each, for messages.
+  std::string describe() const;
+  bool holds(const std::string& text) const;
+};
+
+class DialogRunner {
+ public:
+  // Listens on `socket` (a path of at most 107 bytes; a file there is replaced).
+  explicit DialogRunner(std::filesystem::path socket);
+  ~DialogRunner();
+  DialogRunner(const DialogRunner&) = delete;
+  DialogRunner& operator=(const DialogRunner&) = delete;
+
+  bool listening() const { return listenFd_ >= 0; }
+  const std::filesystem::path& socket() const { return socket_; }
+
+  // The windows the next steps are meant to show, in place of those expected before.
+  void expect(std::vector<ExpectedWindow> windows);
+  // Every window reported since the last call.
+  std::vector<SeenWindow> takeSeen();
+  // Windows nobody expected, buttons not found, expected windows never shown: one line each, and
+  // the expectations are cleared. Empty when the program asked just what the test expected.
+  std::vector<std::string> takeProblems();
+
+ private:
+  struct Expectation {
+    ExpectedWindow window;
+    int used = 0;
+  };
+  void serve();
+  std::string answer(const std::string& line);
+
+  std::filesystem::path socket_;
+  int listenFd_ = -1;
+  int stopPipe_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::vector<Expectation> expected_;
+  std::vector<SeenWindow> seen_;
+  std::vector<std::string> problems_;
+  std::thread thread_;
+};
+
+// An X server of the test's own (Xvfb on a free display) for as long as the object lives; DISPLAY
+// names it and QT_QPA_PLATFORM is unset, so programs started afterwards show real windows there.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  // Empty when no display could be had; `error` then says why.
+  const std::string& display() const { return display_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_, error_;
+};
+
+}  // namespace platform::ui::testing

@@ -1,0 +1,30 @@
+#include "ui/core/testing/ui_testing.h"
+
+#include <unistd.h>
+
+#include <QPixmap>
+#include <string>
+
+namespace platform::ui::testing {
+
+QAction* findCommand(QWidget* window, unsigned id) {
+  return window->findChild<QAction*>(QStringLiteral("cmd_%1").arg(id));
+}
+
+QImage grabImage(QWidget* widget) { return widget->grab().toImage(); }
+
+std::filesystem::path saveScreenshot(const QImage& image, const QString& name) {
+  std::filesystem::path dir = std::filesystem::path(DISCFORGE_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(dir);
+  std::filesystem::path file = dir / (name.toStdString() + ".png");
+  // Written aside and renamed: a test run twice at once never sees the other's half-written file.
+  std::filesystem::path part = file;
+  part += "." + std::to_string(::getpid()) + ".part";
+  if (image.save(QString::fromStdString(part.string()), "PNG")) {
+    std::error_code ec;
+    std::filesystem::rename(part, file, ec);
+  }
+  return file;
+}
+
+}  // namespace platform::ui::testing

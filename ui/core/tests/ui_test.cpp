@@ -1,0 +1,394 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QApplication>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ui/core/clock.h"
+#include "ui/core/command_bars.h"
+#include "ui/core/dialog.h"
+#include "ui/core/document.h"
+#include "ui/core/idle.h"
+#include "ui/core/message_box.h"
+#include "ui/core/property_sheet.h"
+#include "ui/core/strings.h"
+#include "ui/core/testing/ui_testing.h"
+#include "ui/core/wait_cursor.h"
+
+using namespace platform::ui;
+namespace uit = platform::ui::testing;
+
+namespace {
+
+const StringTable kTable{
+    {100, "The file \"%1\" is in \"%2\"."},
+    {101, "Ready to go"},
+    {200, "Do a thing\nThing"},
+    {57345, "Idle here"},
+};
+
+struct TableScope {
+  TableScope() { setStringTable(&kTable); }
+  ~TableScope() { setStringTable(nullptr); }
+};
+
+}  // namespace
+
+TEST(StringTable, FormatsArgumentsAndSplitsPrompts) {
+  TableScope t;
+  struct Case {
+    QString pattern;
+    QStringList args;
+    QString expected;
+  } cases[] = {
+      {"%1 and %2", {"a", "b"}, "a and b"},
+      {"%2%1", {"x", "y"}, "yx"},
+      {"%1 then %3", {"only"}, "only then %3"},  // missing argument stays
+      {"100%", {"z"}, "100%"},
+      {"%1", {"%2"}, "%2"},  // arguments are not scanned again
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatString(c.pattern, c.args), c.expected) << c.pattern.toStdString();
+  EXPECT_EQ(formatMessage(100, {"A.WAV", "/tmp"}), "The file \"A.WAV\" is in \"/tmp\".");
+  EXPECT_EQ(promptText(200), "Do a thing");
+  EXPECT_EQ(toolTipText(200), "Thing");
+  EXPECT_EQ(toolTipText(101), "");
+  EXPECT_EQ(loadString(57345), "Idle here");  // the program's table comes before the framework's
+  setStringTable(nullptr);
+  EXPECT_EQ(loadString(57345), "Ready");
+  EXPECT_EQ(loadString(999999), "");
+}
+
+TEST(MessageBoxes, ScriptedBoxesRecordAndAnswer) {
+  TableScope t;
+  ScriptedMessageBoxes boxes;
+  boxes.answer(IDNO);
+  EXPECT_EQ(messageBox(100, {"F", "D"}, MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(AfxMessageBox(101, MB_YESNOCANCEL), IDYES);  // queue empty: the first button
+  EXPECT_EQ(AfxMessageBox(QStringLiteral("plain"), MB_OKCANCEL), IDOK);
+  ASSERT_EQ(boxes.shown().size(), 3u);
+  EXPECT_EQ(boxes.shown()[0].text, "The file \"F\" is in \"D\".");
+  EXPECT_EQ(boxes.shown()[0].flags, unsigned(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{100, 101, 0}));
+}
+
+namespace {
+
+class RecordingView : public CView {
+ public:
+  std::vector<long> hints;
+  void OnUpdate(CView*, long hint, platform::CObject*) override { hints.push_back(hint); }
+};
+
+struct Targets : CommandRoute {
+  std::vector<CCmdTarget*> chain;
+  std::vector<CCmdTarget*> commandTargets() override { return chain; }
+};
+
+}  // namespace
+
+// Relabelled buttons answer as the standard buttons they stand for: pressing "&Continue" in
+// place of Cancel gives IDCANCEL.
+TEST(MessageBoxes, RelabelledButtonsKeepTheirAnswers) {
+  QtMessageBoxes real;
+  MessageBoxRequest r;
+  r.text = "Go on?";
+  r.flags = MB_OKCANCEL;
+  r.buttonTexts = {"&Stop", "&Continue"};
+  for (auto [press, answer] : {std::pair{"&Continue", IDCANCEL}, {"&Stop", IDOK}}) {
+    QStringList seen;
+    QTimer::singleShot(0, [&, press = QString(press)] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        for (QAbstractButton* b : box->buttons()) seen << b->text();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == press) b->click();
+      }
+    });
+    EXPECT_EQ(real.show(r), answer) << press;
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{"&Continue", "&Stop"}));
+  }
+}
+
+TEST(Documents, UpdateAllViewsSkipsTheSenderAndSurvivesRemoval) {
+  CDocument doc;
+  auto a = std::make_unique<RecordingView>();
+  auto b = std::make_unique<RecordingView>();
+  a->attachDocument(&doc);
+  b->attachDocument(&doc);
+  doc.UpdateAllViews(a.get(), 4);
+  EXPECT_TRUE(a->hints.empty());
+  EXPECT_EQ(b->hints, std::vector<long>{4});
+  b.reset();  // a destroyed view leaves its document
+  EXPECT_EQ(doc.views().size(), 1u);
+  doc.UpdateAllViews(nullptr, 0x4000);
+  EXPECT_EQ(a->hints, std::vector<long>{0x4000});
+  doc.SetModifiedFlag();
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_TRUE(doc.OnNewDocument());
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST(Commands, RouteAsksTargetsInOrderAndDisablesUnknownIds) {
+  CCmdTarget view, doc, frame;
+  std::vector<std::string> ran;
+  view.onCommand(1, [&] { ran.push_back("view1"); });
+  doc.onCommand(1, [&] { ran.push_back("doc1"); });
+  doc.onCommand(2, [&] { ran.push_back("doc2"); });
+  frame.onUpdate(2, [](CCmdUI& ui) { ui.Enable(false); });  // behind the document: not asked
+  frame.onUpdate(3, [](CCmdUI& ui) { ui.SetRadio(true); });
+  frame.onCommandRange(10, 12, [&](unsigned id) { ran.push_back("range" + std::to_string(id)); });
+  Targets route;
+  route.chain = {&view, nullptr, &doc, &frame};
+
+  EXPECT_TRUE(route.execute(1));
+  EXPECT_TRUE(route.execute(2));
+  EXPECT_FALSE(route.execute(3));  // an update handler alone runs nothing
+  EXPECT_TRUE(route.execute(11));
+  EXPECT_FALSE(route.execute(99));
+  EXPECT_EQ(ran, (std::vector<std::string>{"view1", "doc2", "range11"}));
+
+  CCmdUI two(2), three(3), unknown(99);
+  route.update(two);
+  route.update(three);
+  route.update(unknown);
+  EXPECT_TRUE(two.enabled());
+  EXPECT_TRUE(three.checked());
+  EXPECT_TRUE(three.radio());
+  EXPECT_FALSE(unknown.enabled());
+}
+
+TEST(Commands, DisabledCommandDoesNotRun) {
+  CCmdTarget t;
+  int runs = 0;
+  bool enabled = false;
+  t.onCommand(5, [&] { ++runs; });
+  t.onUpdate(5, [&](CCmdUI& ui) { ui.Enable(enabled); });
+  Targets route;
+  route.chain = {&t};
+  EXPECT_FALSE(route.execute(5));
+  enabled = true;
+  EXPECT_TRUE(route.execute(5));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(CommandBars, MenusToolBarsAndPanesShowUpdateState) {
+  TableScope t;
+  QMainWindow window;
+  CCmdTarget target;
+  Targets route;
+  route.chain = {&target};
+  bool checked = false;
+  int runs = 0;
+  target.onCommand(200, [&] { ++runs; });
+  target.onUpdate(200, [&](CCmdUI& ui) { ui.SetCheck(checked); });
+  target.onUpdate(101, [&](CCmdUI& ui) { ui.Enable(checked); });
+  CommandBars bars(&window, route);
+  bars.setMenu({{"&File", {{200, "&Thing\tCtrl+T"}, separator(), {300, "&Gone"}}}});
+  auto* tb = new QToolBar(&window);
+  window.addToolBar(tb);
+  bars.setToolBar(tb, {200, 0, 300}, QPixmap());
+  bars.setStatusPanes(window.statusBar(), {0, 101});
+
+  QMenu* file = bars.popup(0);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->actions().size(), 3);
+  EXPECT_EQ(file->actions()[0]->text(), "&Thing\tCtrl+T");
+  EXPECT_TRUE(file->actions()[1]->isSeparator());
+  EXPECT_FALSE(uit::findCommand(&window, 300)->isEnabled());  // nobody handles 300
+  EXPECT_EQ(uit::findCommand(&window, 200)->toolTip(), "Thing");
+
+  checked = true;
+  emit file->aboutToShow();
+  EXPECT_TRUE(uit::findCommand(&window, 200)->isChecked());
+  EXPECT_EQ(bars.pane(101)->text(), "");  // the pane's update ran at setup: disabled, blank
+  bars.idleUpdate();
+  EXPECT_EQ(bars.pane(101)->text(), "Ready to go");
+
+  bars.setAccelerators({{200, QKeySequence("Ctrl+T")}});
+  EXPECT_EQ(uit::findCommand(&window, 200)->shortcut(), QKeySequence("Ctrl+T"));
+  uit::findCommand(&window, 200)->trigger();
+  EXPECT_EQ(runs, 1);
+}
+
+namespace {
+
+class NameDialog : public CDialog {
+ public:
+  explicit NameDialog() : CDialog(nullptr, 42), edit(new QLineEdit(this)), count(new QLineEdit(this)), box(new QCheckBox(this)) {}
+  QLineEdit* edit;
+  QLineEdit* count;
+  QCheckBox* box;
+  QString name = "INITIAL";
+  int number = 3;
+  int flag = 1;
+
+ protected:
+  void DoDataExchange(CDataExchange& dx) override {
+    dx.Text(edit, name);
+    dx.Text(count, number);
+    dx.MinMax(count, number, 1, 99);
+    dx.Check(box, flag);
+  }
+};
+
+struct RunnerScope {
+  explicit RunnerScope(CDialog::ModalRunner r) { CDialog::setModalRunner(std::move(r)); }
+  ~RunnerScope() { CDialog::setModalRunner(nullptr); }
+};
+
+}  // namespace
+
+// Idle work that must wait for the main loop asks whether a dialog runs modally.
+TEST(Dialogs, ModalDepthCountsNestedDialogs) {
+  NameDialog outer, inner;
+  std::vector<int> depths;
+  RunnerScope runner([&](CDialog& d) {
+    depths.push_back(CDialog::ModalDepth());
+    if (&d == &outer) inner.DoModal();
+    return IDCANCEL;
+  });
+  EXPECT_EQ(CDialog::ModalDepth(), 0);
+  EXPECT_EQ(outer.DoModal(), IDCANCEL);
+  EXPECT_EQ(depths, (std::vector<int>{1, 2}));
+  EXPECT_EQ(CDialog::ModalDepth(), 0);
+}
+
+TEST(Dialogs, DataExchangeFillsControlsAndValidatesOnOk) {
+  ScriptedMessageBoxes boxes;
+  NameDialog dlg;
+  int attempts = 0;
+  RunnerScope runner([&](CDialog& d) {
+    auto& n = static_cast<NameDialog&>(d);
+    EXPECT_EQ(n.edit->text(), "INITIAL");
+    EXPECT_TRUE(n.box->isChecked());
+    n.edit->setText("CHANGED");
+    n.count->setText("500");
+    n.OnOK();  // out of range: stays open with a message
+    ++attempts;
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    n.count->setText("12");
+    n.box->setChecked(false);
+    n.OnOK();
+    return IDCANCEL;  // ignored: the dialog ended itself
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(dlg.name, "CHANGED");
+  EXPECT_EQ(dlg.number, 12);
+  EXPECT_EQ(dlg.flag, 0);
+}
+
+namespace {
+
+class CountPage : public CPropertyPage {
+ public:
+  CountPage(const char* caption, bool refuseLeave = false)
+      : CPropertyPage(0, caption), edit(new QLineEdit(this)), refuseLeave_(refuseLeave) {}
+  QLineEdit* edit;
+  int value = 7;
+  int applied = 0;
+  int canceled = 0;
+  bool OnKillActive() override { return !refuseLeave_ && CPropertyPage::OnKillActive(); }
+  void OnOK() override {
+    ++applied;
+    CPropertyPage::OnOK();
+  }
+  void OnCancel() override { ++canceled; }
+
+ protected:
+  void DoDataExchange(CDataExchange& dx) override { dx.Text(edit, value); }
+
+ private:
+  bool refuseLeave_;
+};
+
+}  // namespace
+
+TEST(PropertySheets, OkAppliesOnlyPagesThatWereShown) {
+  CPropertySheet sheet("Props");
+  auto* first = new CountPage("General");
+  auto* second = new CountPage("Other");
+  sheet.AddPage(first);
+  sheet.AddPage(second);
+  RunnerScope runner([&](CDialog&) {
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(first->edit->text(), "7");
+    first->edit->setText("9");
+    first->SetModified();
+    EXPECT_TRUE(sheet.applyButton()->isEnabled());
+    sheet.OnOK();
+    return 0;
+  });
+  EXPECT_EQ(sheet.DoModal(), IDOK);
+  EXPECT_EQ(first->value, 9);
+  EXPECT_EQ(first->applied, 1);
+  EXPECT_EQ(second->applied, 0);  // never shown, never asked
+  EXPECT_FALSE(sheet.applyButton()->isEnabled());
+}
+
+TEST(PropertySheets, PageThatRefusesToLeaveStaysActive) {
+  CPropertySheet sheet("Props");
+  auto* first = new CountPage("A", /*refuseLeave=*/true);
+  auto* second = new CountPage("B");
+  sheet.AddPage(first);
+  sheet.AddPage(second);
+  RunnerScope runner([&](CDialog&) {
+    EXPECT_FALSE(sheet.SetActivePage(1));
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    sheet.OnCancel();
+    return 0;
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_EQ(first->canceled, 1);
+  EXPECT_EQ(second->canceled, 0);
+}
+
+TEST(Idle, HandlerRunsWhenTheLoopIsIdleWithGrowingCount) {
+  std::vector<long> counts;
+  IdleDriver idle([&](long count) {
+    counts.push_back(count);
+    return count < 2;
+  });
+  QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  ASSERT_GE(counts.size(), 3u);
+  EXPECT_EQ(counts[0], 0);
+  EXPECT_EQ(counts[1], 1);
+  EXPECT_EQ(counts[2], 2);
+  counts.clear();
+  EXPECT_EQ(idle.runNow(), 3);
+}
+
+TEST(Services, ManualClockAndWaitCursorNest) {
+  {
+    ManualClock clock;
+    clock.setTickMs(500);
+    EXPECT_EQ(tickCount(), 500u);
+    clock.advance(300000);
+    EXPECT_EQ(tickCount(), 300500u);
+  }
+  EXPECT_NE(tickCount(), 300500u);
+  {
+    CWaitCursor outer;
+    {
+      CWaitCursor inner;
+      EXPECT_EQ(CWaitCursor::depth(), 2);
+    }
+    EXPECT_EQ(CWaitCursor::depth(), 1);
+  }
+  EXPECT_EQ(CWaitCursor::depth(), 0);
+}

@@ -1,0 +1,42 @@
+#include "ui/core/version_info.h"
+
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <system_error>
+
+namespace platform::ui {
+namespace {
+const VersionTable* programTable = nullptr;
+}
+
+void setProgramVersionTable(const VersionTable* table) { programTable = table; }
+
+std::string programFileName() {
+  if (QCoreApplication::instance()) {
+    const QString path = QCoreApplication::applicationFilePath();
+    if (!path.isEmpty()) return path.toStdString();
+  }
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+int CVersionInfo::Load(const std::string& fileName) {
+  table_ = nullptr;
+  if (fileName.empty() || !programTable) return 0;
+  std::error_code ec;
+  const std::string self = programFileName();
+  if (self.empty() || !std::filesystem::equivalent(fileName, self, ec) || ec) return 0;
+  table_ = programTable;
+  return 1;
+}
+
+std::string CVersionInfo::GetString(const std::string& name) const {
+  if (!table_) return {};
+  for (const auto& [key, value] : table_->strings)
+    if (key == name) return value;
+  return {};
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,28 @@
+#include "ui/core/wait_cursor.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+namespace platform::ui {
+
+namespace {
+int openScopes = 0;
+}
+
+CWaitCursor::CWaitCursor() {
+  ++openScopes;
+  if (qGuiApp) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+CWaitCursor::~CWaitCursor() {
+  --openScopes;
+  if (qGuiApp) QGuiApplication::restoreOverrideCursor();
+}
+
+void CWaitCursor::Restore() {
+  if (qGuiApp) QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+int CWaitCursor::depth() { return openScopes; }
+
+}  // namespace platform::ui
