@@ -11,8 +11,9 @@
 #include "model/database/fam_iterator.h"
 #include "model/database/host_services.h"
 #include "model/database/iterators.h"
-#include "model/engine/disc_descriptor.h"
 #include "model/device/target_disc.h"
+#include "model/engine/disc_descriptor.h"
+#include "platform/core/registry.h"
 #include "plugins/isogen/dir_record.h"
 #include "plugins/isogen/generation_support.h"
 #include "plugins/isogen/hierarchy_policy.h"
@@ -21,7 +22,6 @@
 #include "plugins/isogen/oem_text.h"
 #include "plugins/isogen/path_table.h"
 #include "plugins/isogen/source_check.h"
-#include "platform/core/registry.h"
 
 namespace fsgen::isogen {
 

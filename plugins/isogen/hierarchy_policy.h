@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "plugins/isogen/disc_names.h"
 #include "model/engine/isogen_export.h"
+#include "plugins/isogen/disc_names.h"
 
 namespace fsgen::isogen {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "plugins/isogen/disc_names.h"
 #include "model/engine/file_system.h"
+#include "plugins/isogen/disc_names.h"
 #include "plugins/isogen/hierarchy_policy.h"
 #include "plugins/isogen/property_container.h"
 

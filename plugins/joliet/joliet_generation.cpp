@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "model/database/host_services.h"
-#include "model/engine/disc_descriptor.h"
 #include "model/device/target_disc.h"
+#include "model/engine/disc_descriptor.h"
 #include "plugins/isogen/hierarchy_policy.h"
 #include "plugins/joliet/joliet_file_name.h"
 #include "plugins/joliet/joliet_file_sys.h"
