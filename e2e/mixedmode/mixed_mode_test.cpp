@@ -71,7 +71,7 @@ class MixedModeDisc : public RecordingAppTest {
     if (!jewel) return pdf;
     jewel::testing::PdfRunner printer(pdf);
     jewel::SetJewelPrintRunner(&printer);
-    jewel->OnFilePrint();
+    jewel->printing().OnFilePrint();
     jewel::SetJewelPrintRunner(nullptr);
     return pdf;
   }

@@ -86,9 +86,10 @@ class SimulatedCdrom : public Transport {
   // A fault or a read that lies beyond its time-out; nullopt when it ends in time.
   std::optional<Outcome> slowRead(Request& r);
   std::vector<std::uint8_t> modePages(std::uint8_t page, bool& known) const;
-  // The family's vendor commands and quirks (cdrom_vendor.cpp); nullopt leaves the command to
-  // the SCSI-2 code.
+  // The family's vendor commands and quirks (cdrom_vendor.cpp), a handler an opcode of a command
+  // set; nullopt leaves the command to the SCSI-2 code.
   std::optional<Outcome> vendorCommand(Request& r);
+  struct Vendor;
   struct QPosition {
     const DiscTrack* track = nullptr;
     std::uint32_t absolute = 0, relative = 0;

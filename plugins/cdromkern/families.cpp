@@ -99,6 +99,95 @@ int readToc(CdromUnit& u, std::uint32_t allocation, std::uint8_t track, std::uin
   return sendFamily(u, 0x43, {capped(allocation), track, msf, control, b});
 }
 
+// A command of the family's with fixed numbers and no buffer, as an operation.
+template <std::uint8_t Opcode, std::uint32_t... Numbers>
+int sendOp(CdromUnit& u, OpArg) {
+  return sendFamily(u, Opcode, {Numbers...});
+}
+
+// An operation whose request is filled from one drive answer: `ask` has the drive answer into the
+// work buffer, `take` copies what the request wants from it.
+template <typename Ask, typename Take>
+int answerFrom(OpArg a, Ask ask, Take take) {
+  std::uint8_t* req = a.request;
+  if (!req) return kBadParameter;
+  WORK(w);
+  const int r = ask(w.get(), req);
+  if (r != kDone) return r;
+  take(req, w.get());
+  return kDone;
+}
+// A family command of the numbers given, then the work buffer for its answer.
+int sendInto(CdromUnit& u, std::uint8_t opcode, std::initializer_list<std::uint32_t> numbers, std::uint8_t* w) {
+  std::vector<Arg> args(numbers.begin(), numbers.end());
+  args.emplace_back(w);
+  return buildAndSend(u, u.commandTable(), opcode, u.u8(unit::kAddressByte), args);
+}
+// The same with the answer of a fixed family command.
+template <typename Take>
+int answerFrom(CdromUnit& u, OpArg a, std::uint8_t opcode, std::initializer_list<std::uint32_t> numbers, Take take) {
+  return answerFrom(
+      a, [&](std::uint8_t* w, const std::uint8_t*) { return sendInto(u, opcode, numbers, w); }, take);
+}
+// A track's start at `msf` of the answer (minute, second, frame) with its ADR/control at `adr`.
+void trackStartAt(std::uint8_t* req, const std::uint8_t* w, int msf, int adr) {
+  trackStart(req, w[msf], w[msf + 1], w[msf + 2], swapNibbles(w[adr]));
+}
+// The play state from the answer of a status command: play has ended when `ended` says so.
+template <typename Ended>
+int playStateFrom(CdromUnit& u, std::uint8_t opcode, std::initializer_list<std::uint32_t> numbers, Ended ended) {
+  WORK(w);
+  const int r = sendInto(u, opcode, numbers, w.get());
+  if (r != kDone) return r;
+  if (ended(w.get())) notPlaying(u);
+  return kDone;
+}
+// Play from block `start` to block `end`, both sent as minute, second and frame, and after them
+// the routing byte of the families that take one.
+int playMsf(CdromUnit& u, std::uint8_t opcode, std::uint32_t start, std::uint32_t end, int routing = -1) {
+  std::uint8_t m, s, f, m2, s2, f2;
+  blockToRedBook(start, m, s, f);
+  blockToRedBook(end, m2, s2, f2);
+  if (routing < 0) return sendFamily(u, opcode, {m, s, f, m2, s2, f2});
+  return sendFamily(u, opcode, {m, s, f, m2, s2, f2, routing});
+}
+// The session a session question asks for in `wanted`; 0xFF asks for the last, which `last` finds.
+template <typename Last>
+int askedSession(const std::uint8_t* req, std::uint8_t& wanted, Last last) {
+  wanted = req[18];
+  return wanted == 0xFF ? last(wanted) : kDone;
+}
+// Ends a session-form disc answer with the session's last track: the one before the next
+// session's first (`nextFirst` reads that), or for the last session the disc's last track
+// (`discInfo` answers a plain disc request). The lead-out in the request stays.
+template <typename NextFirst, typename DiscInfo>
+int endSessionForm(std::uint8_t* req, bool lastSession, NextFirst nextFirst, DiscInfo discInfo) {
+  if (!lastSession) {
+    std::uint8_t first = 0;
+    const int r = nextFirst(first);
+    if (r != kDone) return r;
+    put32(req + 8, static_cast<std::uint8_t>(first - 1));
+  } else {
+    std::uint8_t plain[32] = {};
+    const int r = discInfo(plain);
+    if (r != kDone) return r;
+    std::memcpy(req + 8, plain + 8, 4);
+  }
+  req[28] |= 2;
+  return kDone;
+}
+// Whether the block lies in the last raw read, whose track was found not to hold data.
+bool inLastRaw(CdromUnit& u, std::uint32_t block) {
+  const FamilyState::Range& range = u.family().raw;
+  return range.valid && block >= range.start && block < range.start + range.count;
+}
+// Minute, second and frame of a count of blocks from 00:00:00.
+void relativeMsf(std::uint32_t blocks, std::uint8_t* msf) {
+  msf[0] = static_cast<std::uint8_t>(blocks / 4500);
+  msf[1] = static_cast<std::uint8_t>(blocks / 75 % 60);
+  msf[2] = static_cast<std::uint8_t>(blocks % 75);
+}
+
 // ---- shared pieces ----
 
 int opZero(CdromUnit&, OpArg) { return kDone; }
@@ -233,7 +322,6 @@ int initQuestion(CdromUnit& u) {
 // Disc information of one session from the full TOC: the A0, A1, A2 points of the session.
 int pointSearch(CdromUnit& u, std::uint8_t* req, bool probeLength) {
   WORK(w);
-  std::uint8_t wanted = req[18];
   auto ask = [&](std::uint8_t session, std::uint32_t& length) {
     std::uint32_t allocation = 1192;
     if (probeLength) {
@@ -248,20 +336,22 @@ int pointSearch(CdromUnit& u, std::uint8_t* req, bool probeLength) {
     length = std::min<std::uint32_t>(allocation, be16(w.get()) + 2u);
     return r;
   };
+  std::uint8_t wanted = 0;
   std::uint32_t length = 0;
-  int r;
-  if (wanted == 0xFF) {
-    r = ask(1, length);
-    if (r != kDone) return r;
-    wanted = w[3];
-  }
+  int r = askedSession(req, wanted, [&](std::uint8_t& last) {
+    const int asked = ask(1, length);
+    last = w[3];
+    return asked;
+  });
+  if (r != kDone) return r;
   r = ask(wanted, length);
   if (r != kDone) return r;
   for (std::uint32_t at = 4; at + 3 * 11 <= length; at += 11) {
     const std::uint8_t* d = w.get() + at;
     if (d[0] != wanted || d[3] != 0xA0) continue;
-    put32(req + 4, d[8]);
-    put32(req + 8, d[11 + 8]);
+    // A0 and A1 carry the first and last track in BCD, as every time in this TOC.
+    put32(req + 4, bcdToBinary(d[8]));
+    put32(req + 8, bcdToBinary(d[11 + 8]));
     leadOut(req, bcdToBinary(d[22 + 8]), bcdToBinary(d[22 + 9]), bcdToBinary(d[22 + 10]));
     req[16] = w[2];
     req[17] = w[3];
@@ -335,43 +425,49 @@ int plainDiscQ(CdromUnit& u, std::uint8_t* req, std::uint8_t* b) {
   return kDone;
 }
 
-int sessionFormQ(CdromUnit& u, std::uint8_t* req, std::uint8_t* b) {
-  const std::uint8_t control = sessionControl(u);
-  std::uint8_t wanted = req[18];
-  int r;
-  if (wanted == 0xFF) {
-    r = readToc(u, 20, 0, 0, control, b);
-    if (r != kDone) return r;
-    wanted = b[2];
-  }
-  r = readToc(u, 20, static_cast<std::uint8_t>(wanted + 0x80), 0, control, b);
-  if (r != kDone) return r;
-  const std::uint8_t lastSession = b[2];
+// The session-format TOC's answer `b` of one session: its first track, the sessions and the
+// descriptor count.
+void sessionHead(CdromUnit& u, std::uint8_t* req, const std::uint8_t* b) {
   put32(req + 4, b[6]);
   req[16] = 1;
   req[17] = b[2];
   req[19] = b[4];
-  put32(req + 20, be32(b + 8));
-  leadOutBlock(req, be32(b + 16));
   put32(req + 24, u.u16(unit::kLastDescriptors));
-  std::uint8_t keep[4];
-  std::memcpy(keep, req + 12, 4);
-  if (wanted < lastSession) {
-    r = readToc(u, 20, static_cast<std::uint8_t>(wanted + 1 + 0x80), 0, control, b);
-    if (r != kDone) return r;
-    put32(req + 8, static_cast<std::uint8_t>(b[6] - 1));
-  } else {
-    std::uint8_t plain[32] = {};
-    r = plainDiscQ(u, plain, b);
-    if (r != kDone) return r;
-    std::memcpy(req + 8, plain + 8, 4);
-  }
-  std::memcpy(req + 12, keep, 4);
-  req[28] |= 2;
-  return kDone;
+}
+// The last session's number from the session-format TOC's answer `b`.
+auto lastSessionBy(CdromUnit& u, std::uint8_t msf, std::uint8_t control, std::uint8_t* b) {
+  return [&u, msf, control, b](std::uint8_t& last) {
+    const int r = readToc(u, 20, 0, msf, control, b);
+    last = b[2];
+    return r;
+  };
 }
 
-int discQ(CdromUnit& u, OpArg a) {
+int sessionFormQ(CdromUnit& u, std::uint8_t* req, std::uint8_t* b) {
+  const std::uint8_t control = sessionControl(u);
+  std::uint8_t wanted = 0;
+  int r = askedSession(req, wanted, lastSessionBy(u, 0, control, b));
+  if (r != kDone) return r;
+  r = readToc(u, 20, static_cast<std::uint8_t>(wanted + 0x80), 0, control, b);
+  if (r != kDone) return r;
+  const std::uint8_t lastSession = b[2];
+  sessionHead(u, req, b);
+  put32(req + 20, be32(b + 8));
+  leadOutBlock(req, be32(b + 16));
+  return endSessionForm(
+      req, wanted >= lastSession,
+      [&](std::uint8_t& first) {
+        const int asked = readToc(u, 20, static_cast<std::uint8_t>(wanted + 1 + 0x80), 0, control, b);
+        first = b[6];
+        return asked;
+      },
+      [&](std::uint8_t* plain) { return plainDiscQ(u, plain, b); });
+}
+
+// Disc information of the families that answer the session question from the session-format
+// TOC; `plain` answers the plain question.
+template <typename Plain>
+int sessionFormDisc(CdromUnit& u, OpArg a, Plain plain) {
   std::uint8_t* req = a.request;
   if (!req) return kBadParameter;
   WORK(w);
@@ -379,24 +475,29 @@ int discQ(CdromUnit& u, OpArg a) {
     if (!(u.familyFlags() & unit::kFamilySessions)) return kBadParameter;
     return sessionFormQ(u, req, w.get());
   }
-  int r = plainDiscQ(u, req, w.get());
-  if (r != kDone) return r;
-  if (sendStandard(u, 0x1A, {4u, 0u, w.get()}) == kDone && (w[1] & 8)) {
-    const std::uint8_t control = sessionControl(u);
-    if (readToc(u, 12, 0, 0, control, w.get()) == kDone &&
-        readToc(u, 20, static_cast<std::uint8_t>(w[2] + 0x80), 0, control, w.get()) == kDone)
-      leadOutBlock(req, be32(w.get() + 16));
-  }
-  return kDone;
+  return plain(req, w.get());
+}
+
+int discQ(CdromUnit& u, OpArg a) {
+  return sessionFormDisc(u, a, [&](std::uint8_t* req, std::uint8_t* w) {
+    int r = plainDiscQ(u, req, w);
+    if (r != kDone) return r;
+    if (sendStandard(u, 0x1A, {4u, 0u, w}) == kDone && (w[1] & 8)) {
+      const std::uint8_t control = sessionControl(u);
+      if (readToc(u, 12, 0, 0, control, w) == kDone &&
+          readToc(u, 20, static_cast<std::uint8_t>(w[2] + 0x80), 0, control, w) == kDone)
+        leadOutBlock(req, be32(w + 16));
+    }
+    return kDone;
+  });
 }
 int trackQ(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  const int r = readToc(u, 12, static_cast<std::uint8_t>(get32(req + 4)), 0, 0, w.get());
-  if (r != kDone) return r;
-  trackStartBlock(req, be32(w.get() + 8), swapNibbles(w[5]));
-  return kDone;
+  return answerFrom(
+      a,
+      [&](std::uint8_t* w, const std::uint8_t* req) {
+        return readToc(u, 12, static_cast<std::uint8_t>(get32(req + 4)), 0, 0, w);
+      },
+      [](std::uint8_t* req, const std::uint8_t* w) { trackStartBlock(req, be32(w + 8), swapNibbles(w[5])); });
 }
 int loadQ(CdromUnit& u, OpArg) {
   const int r = sendStandard(u, 0x1B, {3u});
@@ -404,7 +505,6 @@ int loadQ(CdromUnit& u, OpArg) {
   return r;
 }
 
-int ejectE7(CdromUnit& u, OpArg) { return sendFamily(u, 0xE7, {1u}); }
 int loadE7(CdromUnit& u, OpArg) {
   readinessTest(u);
   return sendFamily(u, 0xE7, {0u});
@@ -439,17 +539,13 @@ int qS(CdromUnit& u, OpArg a) {
   blockToRedBook(be32(w.get() + 8), m, s, f);
   w[8] = 0, w[9] = m, w[10] = s, w[11] = f;
   const std::uint32_t rel = be32(w.get() + 12);
-  w[12] = 0, w[13] = static_cast<std::uint8_t>(rel / 4500), w[14] = static_cast<std::uint8_t>(rel / 75 % 60),
-  w[15] = static_cast<std::uint8_t>(rel % 75);
+  w[12] = 0;
+  relativeMsf(rel, w.get() + 13);
   standardQ(a.request, w.get());
   return kDone;
 }
 int playStateS(CdromUnit& u, OpArg) {
-  WORK(w);
-  const int r = subchannelS(u, w.get());
-  if (r != kDone) return r;
-  if (w[1] != 0x11) notPlaying(u);
-  return kDone;
+  return playStateFrom(u, 0x42, {16u, 1u, 0x40u}, [](const std::uint8_t* w) { return w[1] != 0x11; });
 }
 
 // Whether the block lies in a data track, by the drive's TOC entries from the last track down.
@@ -474,8 +570,7 @@ int rawS(CdromUnit& u, OpArg a) {
   if (!a.request || !a.data) return kBadParameter;
   WORK(w);
   const std::uint32_t count = kio::get16(a.request + kReadCount);
-  FamilyState::Range& range = u.family().raw;
-  if (!(range.valid && a.value >= range.start && a.value < range.start + range.count)) {
+  if (!inLastRaw(u, a.value)) {
     const int r = dataTrackCheck(u, a.value, w.get());
     if (r != kDone) return r;
   }
@@ -486,7 +581,7 @@ int rawS(CdromUnit& u, OpArg a) {
   int r = sendStandard(u, 0x08, {count, 2352u, a.value, a.data});
   if (r != kDone) r = sendStandard(u, 0x08, {count, 2352u, a.value, a.data});
   if (r != kDone) return r;
-  range = {true, a.value, count};
+  u.family().raw = {true, a.value, count};
   swapSamples(a.data, std::size_t(count) * 2352);
   return kDone;
 }
@@ -494,31 +589,25 @@ int rawS(CdromUnit& u, OpArg a) {
 // ---- 'B' ----
 
 int discB(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  if (sessionQuestion(req)) {
-    if (!(u.familyFlags() & unit::kFamilySessions)) return kBadParameter;
-    return sessionFormQ(u, req, w.get());
-  }
-  int r = readToc(u, 12, 0, kMsf, 0, w.get());
-  if (r != kDone) return r;
-  put32(req + 4, w[2]);
-  put32(req + 8, w[3]);
-  const std::uint8_t control = sessionControl(u);
-  r = readToc(u, 12, 1, 0, control, w.get());
-  if (r != kDone) return r;
-  r = readToc(u, 12, w[2], 0, control, w.get());
-  if (r != kDone) return r;
-  const std::uint32_t length = std::max<std::uint32_t>(capped(be16(w.get()) + 2u), 4);
-  r = readToc(u, length, w[2], 0, control, w.get());
-  if (r != kDone) return r;
-  if (length < 12) return kBadParameter;
-  const std::uint8_t* e = w.get() + 4 + (length - 4) / 8 * 8 - 8;
-  leadOut(req, bcdToBinary(e[5]), bcdToBinary(e[6]), bcdToBinary(e[7]));
-  return kDone;
+  return sessionFormDisc(u, a, [&](std::uint8_t* req, std::uint8_t* w) {
+    int r = readToc(u, 12, 0, kMsf, 0, w);
+    if (r != kDone) return r;
+    put32(req + 4, w[2]);
+    put32(req + 8, w[3]);
+    const std::uint8_t control = sessionControl(u);
+    r = readToc(u, 12, 1, 0, control, w);
+    if (r != kDone) return r;
+    r = readToc(u, 12, w[2], 0, control, w);
+    if (r != kDone) return r;
+    const std::uint32_t length = std::max<std::uint32_t>(capped(be16(w) + 2u), 4);
+    r = readToc(u, length, w[2], 0, control, w);
+    if (r != kDone) return r;
+    if (length < 12) return kBadParameter;
+    const std::uint8_t* e = w + 4 + (length - 4) / 8 * 8 - 8;
+    leadOut(req, bcdToBinary(e[5]), bcdToBinary(e[6]), bcdToBinary(e[7]));
+    return kDone;
+  });
 }
-int ejectB(CdromUnit& u, OpArg) { return sendFamily(u, 0xE7, {0u}); }
 int initB(CdromUnit& u) {
   sessionFlag(u);
   lastSessionByFormat(u);
@@ -546,14 +635,13 @@ int blockModeN(CdromUnit& u, OpArg a) {
 }
 int rawN(CdromUnit& u, OpArg a) {
   if (!a.request || !a.data) return kBadParameter;
-  FamilyState::Range& range = u.family().raw;
-  if (!(range.valid && a.value >= range.start && a.value < range.start + range.count)) {
+  if (!inLastRaw(u, a.value)) {
     WORK(w);
     const int r = dataTrackCheck(u, a.value, w.get());
     if (r != kDone) return r;
   }
   const int r = rawO(u, a);
-  if (r == kDone) range = {true, a.value, kio::get16(a.request + kReadCount)};
+  if (r == kDone) u.family().raw = {true, a.value, kio::get16(a.request + kReadCount)};
   return r;
 }
 int initN(CdromUnit& u) {
@@ -593,9 +681,7 @@ int qD(CdromUnit& u, OpArg a) {
     f.leadOut[0] = controlAdr;
     f.leadOut[1] = binaryToBcd(last);
     f.leadOut[2] = 0x99;
-    f.leadOut[3] = static_cast<std::uint8_t>(rel / 4500);
-    f.leadOut[4] = static_cast<std::uint8_t>(rel / 75 % 60);
-    f.leadOut[5] = static_cast<std::uint8_t>(rel % 75);
+    relativeMsf(rel, f.leadOut.data() + 3);
     f.leadOut[6] = 0;
     blockToRedBook(lastBlock, f.leadOut[7], f.leadOut[8], f.leadOut[9]);
     f.leadOutKnown = true;
@@ -607,11 +693,8 @@ int stopD(CdromUnit& u, OpArg) {
   const int r = sendFamily(u, 0x4B, {});
   if (r == kDone) return r;
   if (!u.u8(unit::kPlaying)) return kDone;
-  std::uint8_t m, s, f, m2, s2, f2;
   const std::uint32_t start = u.u32(unit::kPlayStart);
-  blockToRedBook(start, m, s, f);
-  blockToRedBook(start + 1, m2, s2, f2);
-  return sendFamily(u, 0x47, {m, s, f, m2, s2, f2});
+  return playMsf(u, 0x47, start, start + 1);
 }
 int initD(CdromUnit& u) {
   u.family().leadOutKnown = false;
@@ -641,39 +724,26 @@ int discGH(CdromUnit& u, OpArg a) {
       leadOut(req, w[17], w[18], w[19]);
     return kDone;
   }
-  std::uint8_t wanted = req[18];
-  int r;
-  if (wanted == 0xFF) {
-    r = readToc(u, 20, 0, kMsf, first, w.get());
-    if (r != kDone) return r;
-    wanted = w[2];
-  }
+  std::uint8_t wanted = 0;
+  int r = askedSession(req, wanted, lastSessionBy(u, kMsf, first, w.get()));
+  if (r != kDone) return r;
   r = readToc(u, 20, static_cast<std::uint8_t>(wanted + third), kMsf, second, w.get());
   if (r != kDone) return r;
   const std::uint8_t lastSession = w[2];
-  put32(req + 4, w[6]);
+  sessionHead(u, req, w.get());
   put32(req + 8, w[14]);
-  req[16] = 1;
-  req[17] = w[2];
-  req[19] = w[4];
   leadOut(req, w[17], w[18], w[19]);
   put32(req + 20, redBookToBlock(w[9], w[10], w[11]));
-  put32(req + 24, u.u16(unit::kLastDescriptors));
-  std::uint8_t keep[4];
-  std::memcpy(keep, req + 12, 4);
-  if (wanted < lastSession) {
-    r = readToc(u, 20, static_cast<std::uint8_t>(wanted + 1), kMsf, second, w.get());
-    if (r != kDone) return r;
-    put32(req + 8, static_cast<std::uint8_t>(w[6] - 1));
-  } else {
-    std::uint8_t plain[32] = {};
-    r = std_(kOpDiscInfo, u, {plain, 0});
-    if (r != kDone) return r;
-    std::memcpy(req + 8, plain + 8, 4);
-  }
-  std::memcpy(req + 12, keep, 4);
-  req[28] |= 2;
-  return kDone;
+  return endSessionForm(
+      req, wanted >= lastSession,
+      [&](std::uint8_t& next) {
+        const int asked = readToc(u, 20, static_cast<std::uint8_t>(wanted + 1), kMsf, second, w.get());
+        next = w[6];
+        return asked;
+      },
+      [&](std::uint8_t* plain) {
+        return std_(kOpDiscInfo, u, {plain, 0});
+      });
 }
 int rawG(CdromUnit& u, OpArg a) {
   const int r = rawO(u, a);
@@ -705,31 +775,22 @@ int bcdDisc(CdromUnit& u, OpArg a, std::uint8_t opcode, std::uint8_t leadOutForm
 }
 // A track's start from form 2: BCD minute, second and frame, then control/ADR.
 int bcdTrack(CdromUnit& u, OpArg a, std::uint8_t opcode) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  const int r =
-      sendFamily(u, opcode, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 2u, w.get()});
-  if (r != kDone) return r;
-  trackStart(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]), swapNibbles(w[3]));
-  return kDone;
+  return answerFrom(
+      a,
+      [&](std::uint8_t* w, const std::uint8_t* req) {
+        return sendFamily(u, opcode, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 2u, w});
+      },
+      [](std::uint8_t* req, const std::uint8_t* w) {
+        trackStart(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]), swapNibbles(w[3]));
+      });
 }
 // The 10-byte sub-channel answer: the audio status, then the Q record.
 int statusQ(CdromUnit& u, OpArg a, std::uint8_t opcode) {
-  if (!a.request) return kBadParameter;
-  WORK(w);
-  const int r = sendFamily(u, opcode, {10u, w.get()});
-  if (r != kDone) return r;
-  vendorQ(a.request, w.get() + 1);
-  return kDone;
+  return answerFrom(u, a, opcode, {10u}, [](std::uint8_t* req, const std::uint8_t* w) { vendorQ(req, w + 1); });
 }
 // Play has ended when the same answer's audio status is not 0.
 int statusPlayState(CdromUnit& u, std::uint8_t opcode) {
-  WORK(w);
-  const int r = sendFamily(u, opcode, {10u, w.get()});
-  if (r != kDone) return r;
-  if (w[0] != 0) notPlaying(u);
-  return kDone;
+  return playStateFrom(u, opcode, {10u}, [](const std::uint8_t* w) { return w[0] != 0; });
 }
 
 // ---- '4', 'E' (vendor C0 to C7) ----
@@ -745,8 +806,6 @@ int play4(CdromUnit& u, OpArg a) {
 }
 int stop4(CdromUnit& u, OpArg) { return u.u8(unit::kPlaying) ? sendFamily(u, 0xC2, {}) : kDone; }
 int playState4(CdromUnit& u, OpArg) { return statusPlayState(u, 0xC6); }
-int eject4(CdromUnit& u, OpArg) { return sendFamily(u, 0xC4, {}); }
-int load4(CdromUnit& u, OpArg) { return sendFamily(u, 0xC5, {}); }
 int blockMode4(CdromUnit& u, OpArg a) {
   const std::uint16_t plain = static_cast<std::uint16_t>(u.state() & ~(unit::kRawMode | unit::kRawAudio));
   switch (a.value) {
@@ -833,13 +892,12 @@ int disc3(CdromUnit& u, OpArg a) {
   return kDone;
 }
 int track3(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  const int r = sendFamily(u, 0xC3, {12u, static_cast<std::uint8_t>(get32(req + 4)), kMsf, 0u, w.get()});
-  if (r != kDone) return r;
-  trackStart(req, w[9], w[10], w[11], swapNibbles(w[5]));
-  return kDone;
+  return answerFrom(
+      a,
+      [&](std::uint8_t* w, const std::uint8_t* req) {
+        return sendFamily(u, 0xC3, {12u, static_cast<std::uint8_t>(get32(req + 4)), kMsf, 0u, w});
+      },
+      [](std::uint8_t* req, const std::uint8_t* w) { trackStartAt(req, w, 9, 5); });
 }
 int q3(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
@@ -894,22 +952,17 @@ int init3(CdromUnit& u) {
 
 int disc2(CdromUnit& u, OpArg a) { return bcdDisc(u, a, 0xC1, 0x40); }
 int track2(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  const int r =
-      sendFamily(u, 0xC1, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 0x80u, w.get()});
-  if (r != kDone) return r;
-  trackStart(req, bcdToBinary(w[1]), bcdToBinary(w[2]), bcdToBinary(w[3]), swapNibbles(w[0]));
-  return kDone;
+  return answerFrom(
+      a,
+      [&](std::uint8_t* w, const std::uint8_t* req) {
+        return sendFamily(u, 0xC1, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 0x80u, w});
+      },
+      [](std::uint8_t* req, const std::uint8_t* w) {
+        trackStart(req, bcdToBinary(w[1]), bcdToBinary(w[2]), bcdToBinary(w[3]), swapNibbles(w[0]));
+      });
 }
 int q2(CdromUnit& u, OpArg a) {
-  if (!a.request) return kBadParameter;
-  WORK(w);
-  const int r = sendFamily(u, 0xC2, {9u, 0u, w.get()});
-  if (r != kDone) return r;
-  vendorQ(a.request, w.get());
-  return kDone;
+  return answerFrom(u, a, 0xC2, {9u, 0u}, [](std::uint8_t* req, const std::uint8_t* w) { vendorQ(req, w); });
 }
 int play2(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
@@ -920,15 +973,9 @@ int play2(CdromUnit& u, OpArg a) {
   const std::uint8_t routing = v0 && v1 ? 9 : v1 ? 5 : v0 ? 10 : 0;
   return sendFamily(u, 0xC9, {static_cast<std::uint8_t>(0x10 + routing), playEnd(a.request)});
 }
-int stop2(CdromUnit& u, OpArg) { return sendFamily(u, 0xCA, {0x10u}); }
 int playState2(CdromUnit& u, OpArg) {
-  WORK(w);
-  const int r = sendFamily(u, 0xCC, {6u, 0u, w.get()});
-  if (r != kDone) return r;
-  if (w[0] == 3) notPlaying(u);
-  return kDone;
+  return playStateFrom(u, 0xCC, {6u, 0u}, [](const std::uint8_t* w) { return w[0] == 3; });
 }
-int eject2(CdromUnit& u, OpArg) { return sendFamily(u, 0xC0, {}); }
 int blockMode2(CdromUnit& u, OpArg a) {
   if (a.value != 0) return kBadParameter;
   return std_(kOpBlockMode, u, a);
@@ -976,7 +1023,6 @@ int stop6(CdromUnit& u, OpArg) {
   return kDone;
 }
 int playState6(CdromUnit& u, OpArg) { return statusPlayState(u, 0xDD); }
-int eject6(CdromUnit& u, OpArg) { return sendFamily(u, 0xDC, {}); }
 int blockMode6(CdromUnit& u, OpArg a) { return scsi2(u) ? std_(kOpBlockMode, u, a) : kBadParameter; }
 int raw6(CdromUnit& u, OpArg a) {
   if (!a.request || !a.data) return kBadParameter;
@@ -1037,22 +1083,18 @@ int disc7(CdromUnit& u, OpArg a) {
   return kDone;
 }
 int track7(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  const int r = readToc(u, 12, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), kMsf, 0, w.get());
-  if (r != kDone) return r;
-  trackStart(req, w[9], w[10], w[11], swapNibbles(w[5]));
-  return kDone;
+  return answerFrom(
+      a,
+      [&](std::uint8_t* w, const std::uint8_t* req) {
+        return readToc(u, 12, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), kMsf, 0, w);
+      },
+      [](std::uint8_t* req, const std::uint8_t* w) { trackStartAt(req, w, 9, 5); });
 }
 int q7(CdromUnit& u, OpArg a) {
-  if (!a.request) return kBadParameter;
-  WORK(w);
-  const int r = sendFamily(u, 0x42, {48u, 1u, kMsf, w.get()});
-  if (r != kDone) return r;
-  w[6] = bcdToBinary(w[6]);
-  standardQ(a.request, w.get());
-  return kDone;
+  return answerFrom(u, a, 0x42, {48u, 1u, kMsf}, [](std::uint8_t* req, std::uint8_t* w) {
+    w[6] = bcdToBinary(w[6]);
+    standardQ(req, w);
+  });
 }
 int routing7(CdromUnit& u) {
   WORK(w);
@@ -1067,20 +1109,12 @@ int routing7(CdromUnit& u) {
 int play7(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
   if (!scsi2(u)) routing7(u);
-  std::uint8_t m, s, f, m2, s2, f2;
-  blockToRedBook(playStart(a.request), m, s, f);
-  blockToRedBook(playEnd(a.request), m2, s2, f2);
-  return sendFamily(u, 0x47, {m, s, f, m2, s2, f2});
+  return playMsf(u, 0x47, playStart(a.request), playEnd(a.request));
 }
 int stop7(CdromUnit& u, OpArg) { return sendFamily(u, scsi2(u) ? 0x4B : 0xC6, {}); }
 int playState7(CdromUnit& u, OpArg) {
-  WORK(w);
-  const int r = sendFamily(u, 0x42, {48u, 1u, kMsf, w.get()});
-  if (r != kDone) return r;
-  if (w[1] != 0x11) notPlaying(u);
-  return kDone;
+  return playStateFrom(u, 0x42, {48u, 1u, kMsf}, [](const std::uint8_t* w) { return w[1] != 0x11; });
 }
-int eject7(CdromUnit& u, OpArg) { return sendFamily(u, 0xC0, {}); }
 int init7(CdromUnit& u) {
   if (!scsi2(u)) return routing7(u);
   if (!option(kOptionLastSession)) return kDone;
@@ -1108,41 +1142,34 @@ int disc8(CdromUnit& u, OpArg a) {
   return kDone;
 }
 int track8(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  const int r = sendFamily(u, 0xC1, {10u, static_cast<std::uint8_t>(get32(req + 4)), 0u, w.get()});
-  if (r != kDone) return r;
-  trackStart(req, w[7], w[8], w[9], swapNibbles(w[5]));
-  return kDone;
+  return answerFrom(
+      a,
+      [&](std::uint8_t* w, const std::uint8_t* req) {
+        return sendFamily(u, 0xC1, {10u, static_cast<std::uint8_t>(get32(req + 4)), 0u, w});
+      },
+      [](std::uint8_t* req, const std::uint8_t* w) { trackStartAt(req, w, 7, 5); });
+}
+// A Q record from a binary answer `w` of track and index, then the relative and absolute times
+// at `rel` and `abs`.
+void binaryQ(std::uint8_t* req, std::uint8_t controlAdr, const std::uint8_t* w, int rel, int abs) {
+  req[4] = controlAdr;
+  req[5] = binaryToBcd(w[0]);
+  req[6] = binaryToBcd(w[1]);
+  req[7] = w[rel], req[8] = w[rel + 1], req[9] = w[rel + 2];
+  req[11] = w[abs], req[12] = w[abs + 1], req[13] = w[abs + 2];
 }
 int q8(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  const int r = sendFamily(u, 0xC2, {9u, 0u, 0u, w.get()});
-  if (r != kDone) return r;
-  req[4] = swapNibbles(w[0]);
-  req[5] = binaryToBcd(w[1]);
-  req[6] = binaryToBcd(w[2]);
-  req[7] = w[3], req[8] = w[4], req[9] = w[5], req[10] = 0;
-  req[11] = w[6], req[12] = w[7], req[13] = w[8];
-  return kDone;
+  return answerFrom(u, a, 0xC2, {9u, 0u, 0u}, [](std::uint8_t* req, const std::uint8_t* w) {
+    binaryQ(req, swapNibbles(w[0]), w + 1, 2, 5);
+    req[10] = 0;
+  });
 }
 int play8(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
-  std::uint8_t m, s, f, m2, s2, f2;
-  blockToRedBook(playStart(a.request), m, s, f);
-  blockToRedBook(playEnd(a.request), m2, s2, f2);
-  return sendFamily(u, 0xC7, {m, s, f, m2, s2, f2});
+  return playMsf(u, 0xC7, playStart(a.request), playEnd(a.request));
 }
-int stop8(CdromUnit& u, OpArg) { return sendFamily(u, 0xC5, {16u}); }
 int playState8(CdromUnit& u, OpArg) {
-  WORK(w);
-  const int r = sendFamily(u, 0xC4, {18u, 0u, w.get()});
-  if (r != kDone) return r;
-  if (w[4] != 0) notPlaying(u);
-  return kDone;
+  return playStateFrom(u, 0xC4, {18u, 0u}, [](const std::uint8_t* w) { return w[4] != 0; });
 }
 int init8(CdromUnit& u) {
   if (scsi2(u)) {
@@ -1172,60 +1199,47 @@ int fill9(CdromUnit& u) {
   if (r == kDone) f.toc = std::move(b);
   return r;
 }
-int disc9(CdromUnit& u, OpArg a) {
+// A request answered from the cached TOC, filled first.
+template <typename Take>
+int fromToc9(CdromUnit& u, OpArg a, Take take) {
   if (!a.request) return kBadParameter;
   const int r = fill9(u);
   if (r != kDone) return r;
-  const auto& t = u.family().toc;
-  put32(a.request + 4, t[2]);
-  put32(a.request + 8, t[3]);
-  leadOut(a.request, t[5], t[6], t[7]);
-  return kDone;
+  return take(a.request, u.family().toc);
+}
+int disc9(CdromUnit& u, OpArg a) {
+  return fromToc9(u, a, [](std::uint8_t* req, const std::vector<std::uint8_t>& t) {
+    put32(req + 4, t[2]);
+    put32(req + 8, t[3]);
+    leadOut(req, t[5], t[6], t[7]);
+    return kDone;
+  });
 }
 int track9(CdromUnit& u, OpArg a) {
-  if (!a.request) return kBadParameter;
-  const int r = fill9(u);
-  if (r != kDone) return r;
-  const auto& t = u.family().toc;
-  const std::size_t at = 4 + 4 * std::size_t(get32(a.request + 4));
-  if (at + 4 > t.size()) return kBadParameter;
-  trackStart(a.request, t[at + 1], t[at + 2], t[at + 3], t[at]);
-  return kDone;
+  return fromToc9(u, a, [](std::uint8_t* req, const std::vector<std::uint8_t>& t) {
+    const std::size_t at = 4 + 4 * std::size_t(get32(req + 4));
+    if (at + 4 > t.size()) return kBadParameter;
+    trackStart(req, t[at + 1], t[at + 2], t[at + 3], t[at]);
+    return kDone;
+  });
 }
 int q9(CdromUnit& u, OpArg a) {
-  std::uint8_t* req = a.request;
-  if (!req) return kBadParameter;
-  WORK(w);
-  const int r = sendFamily(u, 0xE5, {11u, w.get()});
-  if (r != kDone) return r;
-  req[4] = w[1];
-  req[5] = binaryToBcd(w[2]);
-  req[6] = binaryToBcd(w[3]);
-  req[7] = w[4], req[8] = w[5], req[9] = w[6];
-  req[11] = w[8], req[12] = w[9], req[13] = w[10];
-  return kDone;
+  return answerFrom(u, a, 0xE5, {11u},
+                    [](std::uint8_t* req, const std::uint8_t* w) { binaryQ(req, w[1], w + 2, 2, 6); });
 }
 int play9(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
-  std::uint8_t m, s, f, m2, s2, f2;
-  blockToRedBook(playStart(a.request), m, s, f);
-  blockToRedBook(playEnd(a.request), m2, s2, f2);
   const std::uint8_t routing = static_cast<std::uint8_t>((u.u8(unit::kVolume0) == 0xFF ? 1 : 5) +
                                                          (u.u8(unit::kVolume1) != 0xFF ? 2 : 0));
-  return sendFamily(u, 0xE0, {m, s, f, m2, s2, f2, routing});
+  return playMsf(u, 0xE0, playStart(a.request), playEnd(a.request), routing);
 }
 int stop9(CdromUnit& u, OpArg) {
   WORK(w);
   return sendFamily(u, 0xE1, {3u, w.get()});
 }
 int playState9(CdromUnit& u, OpArg) {
-  WORK(w);
-  const int r = sendFamily(u, 0xE5, {11u, w.get()});
-  if (r != kDone) return r;
-  if (!(w[0] & 1)) notPlaying(u);
-  return kDone;
+  return playStateFrom(u, 0xE5, {11u}, [](const std::uint8_t* w) { return !(w[0] & 1); });
 }
-int eject9(CdromUnit& u, OpArg) { return sendFamily(u, 0xE4, {1u}); }
 int init9(CdromUnit& u) {
   u.family().toc.clear();
   return fill9(u);
@@ -1293,9 +1307,7 @@ int qColon(CdromUnit& u, OpArg a) {
   req[4] = f.entries[t - 1].control;
   req[5] = binaryToBcd(t);
   req[6] = 0;
-  req[7] = static_cast<std::uint8_t>(rel / 4500);
-  req[8] = static_cast<std::uint8_t>(rel / 75 % 60);
-  req[9] = static_cast<std::uint8_t>(rel % 75);
+  relativeMsf(rel, req + 7);
   req[10] = 0;
   blockToRedBook(position, req[11], req[12], req[13]);
   return kDone;
@@ -1306,13 +1318,8 @@ int playColon(CdromUnit& u, OpArg a) {
                                                          (u.u8(unit::kVolume1) != 0xFF ? 8 : 0));
   return sendFamily(u, 0xE8, {routing, playEnd(a.request) - playStart(a.request), playStart(a.request)});
 }
-int stopColon(CdromUnit& u, OpArg) { return sendFamily(u, 0xED, {}); }
 int playStateColon(CdromUnit& u, OpArg) {
-  WORK(w);
-  const int r = sendFamily(u, 0x1C, {14u, w.get()});
-  if (r != kDone) return r;
-  if (!(w[5] & 1)) notPlaying(u);
-  return kDone;
+  return playStateFrom(u, 0x1C, {14u}, [](const std::uint8_t* w) { return !(w[5] & 1); });
 }
 int initColon(CdromUnit& u) { return fillColon(u); }
 
@@ -1332,24 +1339,26 @@ namespace {
 constexpr Operation D = nullptr;
 Operation s(int k) { return standardOperations()->slot[k]; }
 const Operation GA = opGetNoAudio, SA = opSetNoAudio, Z = opZero;
-const OperationTable k4 = {{disc4, track4, q4, D, play4, stop4, Z, Z, playState4, eject4, load4, blockMode4, raw4}};
+const OperationTable k4 = {
+    {disc4, track4, q4, D, play4, stop4, Z, Z, playState4, sendOp<0xC4>, sendOp<0xC5>, blockMode4, raw4}};
 const OperationTable kE = {{s(0), s(1), s(2), D, s(4), s(5), s(6), s(7), s(8), s(9), D, blockMode4, raw4}};
 const OperationTable k3 = {{disc3, track3, q3, Z, play3, stop3, Z, Z, playState3, s(9), D, D, D}};
 const OperationTable kF = {{s(0), s(1), s(2), s(3), s(4), s(5), s(6), s(7), s(8), s(9), s(10), s(11), rawF}};
-const OperationTable k2 = {{disc2, track2, q2, D, play2, stop2, Z, Z, playState2, eject2, D, D, D}};
+const OperationTable k2 = {{disc2, track2, q2, D, play2, sendOp<0xCA, 0x10>, Z, Z, playState2, sendOp<0xC0>, D, D, D}};
 const OperationTable kQ = {{discQ, trackQ, D, Z, D, D, D, D, D, s(9), loadQ, s(11), rawO}};
 const OperationTable kO = {{s(0), s(1), s(2), s(3), s(4), s(5), s(6), s(7), s(8), s(9), s(10), s(11), rawO}};
-const OperationTable k6 = {{disc6, track6, q6, D, play6, stop6, GA, SA, playState6, eject6, D, blockMode6, raw6}};
-const OperationTable k7 = {{disc7, track7, q7, D, play7, stop7, GA, Z, playState7, eject7, D, D, D}};
-const OperationTable k8 = {{disc8, track8, q8, D, play8, stop8, Z, Z, playState8, s(9), D, D, D}};
+const OperationTable k6 = {{disc6, track6, q6, D, play6, stop6, GA, SA, playState6, sendOp<0xDC>, D, blockMode6, raw6}};
+const OperationTable k7 = {{disc7, track7, q7, D, play7, stop7, GA, Z, playState7, sendOp<0xC0>, D, D, D}};
+const OperationTable k8 = {{disc8, track8, q8, D, play8, sendOp<0xC5, 16>, Z, Z, playState8, s(9), D, D, D}};
 const OperationTable kEq = {{s(0), s(1), s(2), D, s(4), s(5), Z, Z, s(8), s(9), D, D, D}};
-const OperationTable k9 = {{disc9, track9, q9, Z, play9, stop9, GA, SA, playState9, eject9, D, D, D}};
+const OperationTable k9 = {{disc9, track9, q9, Z, play9, stop9, GA, SA, playState9, sendOp<0xE4, 1>, D, D, D}};
 const OperationTable kColon = {
-    {discColon, trackColon, qColon, D, playColon, stopColon, GA, SA, playStateColon, D, D, D, D}};
+    {discColon, trackColon, qColon, D, playColon, sendOp<0xED>, GA, SA, playStateColon, D, D, D, D}};
 const OperationTable kGeneric = {{s(0), s(1), s(2), D, s(4), s(5), s(6), s(7), s(8), s(9), s(10), s(11), D}};
-const OperationTable kLess = {{discQ, trackQ, D, Z, D, D, D, D, D, ejectE7, loadE7, blockModeE7, D}};
-const OperationTable kS = {{discQ, trackQ, qS, Z, s(4), s(5), s(6), Z, playStateS, ejectE7, loadE7, blockModeE7, rawS}};
-const OperationTable kB = {{discB, trackQ, D, D, D, D, D, D, D, ejectB, D, D, D}};
+const OperationTable kLess = {{discQ, trackQ, D, Z, D, D, D, D, D, sendOp<0xE7, 1>, loadE7, blockModeE7, D}};
+const OperationTable kS = {
+    {discQ, trackQ, qS, Z, s(4), s(5), s(6), Z, playStateS, sendOp<0xE7, 1>, loadE7, blockModeE7, rawS}};
+const OperationTable kB = {{discB, trackQ, D, D, D, D, D, D, D, sendOp<0xE7, 0>, D, D, D}};
 const OperationTable kN = {{s(0), s(1), s(2), s(3), s(4), s(5), s(6), s(7), s(8), s(9), s(10), blockModeN, rawN}};
 const OperationTable kD = {{s(0), s(1), qD, D, s(4), stopD, s(6), s(7), s(8), D, D, s(11), D}};
 const OperationTable kG = {{discGH, s(1), s(2), D, s(4), s(5), Z, s(7), s(8), s(9), D, s(11), rawG}};

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "apps/discforge/automation/auto_common.h"
 #include "apps/discforge/automation/auto_document.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_exchange.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_track_list.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
 #include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
 #include "apps/discforge/shell/cdwriter_app.h"
@@ -22,6 +25,7 @@ namespace discforge::automation {
 using jewel::CJewelDoc;
 using jewel::CJewelObject;
 using jewel::CJewelView;
+using jewel::JewelExchange;
 using ObjectList = CJewelDoc::ObjectList;
 
 namespace {
@@ -355,7 +359,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
                   CJewelView& view = JV(s).BeginCall();
                   return Guarded([&] {
                     view.m_bPrintPreview = 0;
-                    view.OnFilePrint();
+                    view.printing().OnFilePrint();
                     return Variant();
                   });
                 })
@@ -363,7 +367,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JV(s).BeginCall();
                   return Guarded([&] {
-                    view.SetColumns(a[0].boolVal());
+                    view.trackList().SetColumns(a[0].boolVal());
                     return Variant();
                   });
                 })
@@ -445,12 +449,17 @@ void CAutoJewelObjects::Justify(int side) {
 
 const DispatchMap& CAutoJewelObjects::dispatchMap() const {
   static const DispatchMap map = [] {
-    auto command = [](CAutoObject& s, void (CJewelView::*handler)()) {
+    // `handler`: a member of the view, or a callable taking the view.
+    auto command = [](CAutoObject& s, auto handler) {
       CJewelView& view = JC(s).BeginCall();
       return Guarded([&] {
-        (view.*handler)();
+        std::invoke(handler, view);
         return Variant();
       });
+    };
+    // The clipboard commands, which the view's exchange carries out.
+    auto exchange = [command](CAutoObject& s, void (JewelExchange::*handler)()) {
+      return command(s, [handler](CJewelView& v) { (v.exchange().*handler)(); });
     };
     auto viewCommand = [](CAutoObject& s, unsigned id) {
       CJewelView& view = JC(s).BeginCall();
@@ -510,8 +519,10 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   select(s, a[0].bstr());
                   return Variant();
                 })
-        .method("Paste", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CJewelView::OnEditPaste); })
-        .method("Cut", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CJewelView::OnEditCut); })
+        .method("Paste", VT_EMPTY, {},
+                [exchange](CAutoObject& s, Args&) { return exchange(s, &JewelExchange::OnEditPaste); })
+        .method("Cut", VT_EMPTY, {},
+                [exchange](CAutoObject& s, Args&) { return exchange(s, &JewelExchange::OnEditCut); })
         .method("DeselectAll", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
                   JC(s).BeginCall().Deselect(nullptr);
@@ -530,8 +541,10 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   if (!found) ThrowAutoError(11017);
                   return Variant();
                 })
-        .method("Clear", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CJewelView::OnEditClear); })
-        .method("Copy", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CJewelView::OnEditCopy); })
+        .method("Clear", VT_EMPTY, {},
+                [exchange](CAutoObject& s, Args&) { return exchange(s, &JewelExchange::OnEditClear); })
+        .method("Copy", VT_EMPTY, {},
+                [exchange](CAutoObject& s, Args&) { return exchange(s, &JewelExchange::OnEditCopy); })
         .method("Align", VT_EMPTY, {VT_I2},
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
@@ -565,7 +578,8 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
                   const int f = view.GetUnitFactor();
-                  if (CJewelObject* o = view.ObjectAtPoint({ToInsert(a[0].r8(), f), ToInsert(a[1].r8(), f)})) view.Select(o);
+                  if (CJewelObject* o = view.ObjectAtPoint({ToInsert(a[0].r8(), f), ToInsert(a[1].r8(), f)}))
+                    view.Select(o);
                   return Variant();
                 })
         .method("SelectObjectsInRect", VT_EMPTY, {VT_R8, VT_R8, VT_R8, VT_R8},
@@ -580,12 +594,13 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   return Variant();
                 })
         .method("Remove", VT_EMPTY, {VT_BSTR},
-                [select, command](CAutoObject& s, Args& a) {
+                [select, exchange](CAutoObject& s, Args& a) {
                   JC(s).BeginCall().Deselect(nullptr);
                   select(s, a[0].bstr());
-                  return command(s, &CJewelView::OnEditClear);
+                  return exchange(s, &JewelExchange::OnEditClear);
                 })
-        .method("Count", VT_I2, {}, [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(JC(s).List().size())); })
+        .method("Count", VT_I2, {},
+                [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(JC(s).List().size())); })
         .method("Justify", VT_EMPTY, {VT_I2},
                 [](CAutoObject& s, Args& a) {
                   JC(s).Justify(a[0].i2());
@@ -653,7 +668,7 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   CJewelView& view = JC(s).BeginCall();
                   newId(s, a[0].bstr());
                   bool failed = false;
-                  if (jewel::CJewelOleObject* made = Guarded([&] { return view.InsertOleObject(&failed); }))
+                  if (jewel::CJewelOleObject* made = Guarded([&] { return view.exchange().InsertOleObject(&failed); }))
                     static_cast<CJewelObject*>(made)->m_strObjectID = a[0].bstr();
                   else if (failed)
                     ThrowAutoError(11029);  // the user saw why; the client learns it too
@@ -726,8 +741,8 @@ const DispatchMap& CAutoJewelObject::dispatchMap() const {
                   v.Deselect(nullptr);
                   v.Select(&o);
                   Guarded([&] {
-                    v.OnEditCopy();
-                    v.OnEditPaste();
+                    v.exchange().OnEditCopy();
+                    v.exchange().OnEditPaste();
                     return 0;
                   });
                   if (v.selection().empty()) ThrowAutoError(11027);

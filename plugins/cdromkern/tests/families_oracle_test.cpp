@@ -31,7 +31,44 @@ std::string msfOf(const std::uint8_t* fsm) {
   return s;
 }
 
-class FamilyDrive : public ::testing::TestWithParam<char> {
+// A unit of the family `code` on a simulated drive of its personality holding `disc`.
+class FamilyUnit {
+ protected:
+  void attach(const std::filesystem::path& disc, std::uint8_t code) {
+    personality_ = scsi::findDriveFamily(code);
+    ASSERT_NE(personality_, nullptr);
+    scsi::DiscFile f;
+    ASSERT_TRUE(scsi::DiscFile::open(disc, f).isOk());
+    scsi::DeviceInfo info;
+    info.name = "sim:CD";
+    drive_ = std::make_unique<scsi::SimulatedCdrom>(info, *personality_, std::move(f));
+    drive_->setClock([this] { return now_; }, [this](std::uint32_t ms) { now_ += ms; });
+    std::vector<nt::DeviceObject*> ports;
+    ASSERT_TRUE(nt::NT_SUCCESS(nt::createScsiPorts({drive_.get()}, &ports)));
+    unit_ = std::make_unique<CdromUnit>(ports.back(), 0, 0, 0);
+    unit_->set8(unit::kDriveType, code);
+    unit_->set8(unit::kAnsi, personality_->ansiVersion);
+    unit_->set8(unit::kStarted, 1);
+    // Family raw reads first, and the E7 block modes.
+    setDriverOptions(kOptionFamilyRawFirst | kOptionE7Modes);
+    ASSERT_EQ(selectFamily(*unit_), kDone);
+  }
+  void detach() {
+    if (!drive_) return;
+    unit_.reset();
+    nt::deleteStorageDevices();
+    drive_.reset();
+    setDriverOptions(0);
+  }
+  ~FamilyUnit() { detach(); }
+
+  const scsi::Personality* personality_ = nullptr;
+  std::uint64_t now_ = 5000;
+  std::unique_ptr<scsi::SimulatedCdrom> drive_;
+  std::unique_ptr<CdromUnit> unit_;
+};
+
+class FamilyDrive : public ::testing::TestWithParam<char>, protected FamilyUnit {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
@@ -68,38 +105,12 @@ class FamilyDrive : public ::testing::TestWithParam<char> {
     REQUIRE_TOOL(sox, "sox");
     REQUIRE_TOOL(cdInfo, "cd-info");
     ASSERT_FALSE(info_->empty());
-    const auto code = static_cast<std::uint8_t>(GetParam());
-    personality_ = scsi::findDriveFamily(code);
-    ASSERT_NE(personality_, nullptr);
-    scsi::DiscFile f;
-    ASSERT_TRUE(scsi::DiscFile::open(*dir_ / "d.disc", f).isOk());
-    scsi::DeviceInfo info;
-    info.name = "sim:CD";
-    drive_ = std::make_unique<scsi::SimulatedCdrom>(info, *personality_, std::move(f));
-    drive_->setClock([this] { return now_; }, [this](std::uint32_t ms) { now_ += ms; });
-    std::vector<nt::DeviceObject*> ports;
-    ASSERT_TRUE(nt::NT_SUCCESS(nt::createScsiPorts({drive_.get()}, &ports)));
-    unit_ = std::make_unique<CdromUnit>(ports.back(), 0, 0, 0);
-    unit_->set8(unit::kDriveType, code);
-    unit_->set8(unit::kAnsi, personality_->ansiVersion);
-    unit_->set8(unit::kStarted, 1);
-    // Family raw reads first, and the E7 block modes.
-    setDriverOptions(kOptionFamilyRawFirst | kOptionE7Modes);
-    ASSERT_EQ(selectFamily(*unit_), kDone);
-  }
-  void TearDown() override {
-    unit_.reset();
-    nt::deleteStorageDevices();
-    setDriverOptions(0);
+    attach(*dir_ / "d.disc", static_cast<std::uint8_t>(GetParam()));
   }
   char slot(int k) const { return slotKind(unit_->operations(), k); }
 
   static TempDir* dir_;
   static std::string* info_;
-  const scsi::Personality* personality_ = nullptr;
-  std::uint64_t now_ = 5000;
-  std::unique_ptr<scsi::SimulatedCdrom> drive_;
-  std::unique_ptr<CdromUnit> unit_;
 };
 TempDir* FamilyDrive::dir_ = nullptr;
 std::string* FamilyDrive::info_ = new std::string;
@@ -209,6 +220,45 @@ TEST_P(FamilyDrive, RawAudioEqualsCdRead) {
     EXPECT_TRUE(got == want) << "pass " << pass;
   }
 }
+
+// The full-TOC point search of the 'K' and 'M' drives on an audio disc of 12 tracks of 4 seconds
+// each: its A0 and A1 points carry the first and last track in BCD, so the last track is 12, not
+// 0x12.
+class TwelveTracks : public ::testing::TestWithParam<char>, protected FamilyUnit {
+ protected:
+  void SetUp() override {
+    std::ofstream cue(dir_ / "twelve.cue");
+    cue << "FILE \"twelve.bin\" BINARY\n";
+    for (int t = 1; t <= 12; ++t) {
+      char track[64];
+      std::snprintf(track, sizeof track, "  TRACK %02d AUDIO\n    INDEX 01 00:%02d:00\n", t, (t - 1) * 4);
+      cue << track;
+    }
+    cue.close();
+    writeFile(dir_ / "twelve.bin", Bytes(12 * 300 * 2352));
+    ASSERT_TRUE(scsi::loadCue(dir_ / "twelve.cue", dir_ / "twelve.disc").isOk());
+    attach(dir_ / "twelve.disc", static_cast<std::uint8_t>(GetParam()));
+  }
+  void TearDown() override { detach(); }
+  TempDir dir_;
+};
+
+TEST_P(TwelveTracks, SessionQuestionAnswersTracksOneToTwelve) {
+  std::uint8_t disc[32] = {};
+  disc[18] = 0xFF;  // the last session
+  disc[28] = 4;     // the session question
+  ASSERT_EQ(callOperation(*unit_, kOpDiscInfo, {disc, 0}), kDone);
+  EXPECT_EQ(kio::get32(disc + 4), 1u) << "first track";
+  EXPECT_EQ(kio::get32(disc + 8), 12u) << "last track";
+  EXPECT_EQ(msfOf(disc + 12), "00:50:00") << "lead-out after 48 seconds of tracks";
+  EXPECT_EQ(disc[16], 1) << "first session";
+  EXPECT_EQ(disc[17], 1) << "last session";
+  EXPECT_EQ(disc[19], 1) << "the session answered";
+  EXPECT_EQ(kio::get32(disc + 20), 0u) << "the session's first block";
+  EXPECT_EQ(disc[28] & 2, 2) << "session answer given";
+}
+
+INSTANTIATE_TEST_SUITE_P(PointSearch, TwelveTracks, ::testing::Values('K', 'M'));
 
 std::string codeName(const ::testing::TestParamInfo<char>& p) {
   const char c = p.param;

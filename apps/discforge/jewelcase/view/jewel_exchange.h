@@ -1,22 +1,29 @@
 #pragma once
-// What the jewel view keeps for its exchange with other programs: the filters that carry drag
-// events and scanner events to it, the drop feedback, and its side of the scanning link.
+// The jewel view's exchange with other programs: Copy, Cut, Paste, Paste Special and Delete, the
+// page picture every copy carries, Insert New Object, and the view as drag source and drop target
+// (a filter carries the canvas's drag events here). UI thread only.
+#include <QByteArray>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRubberBand>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
-#include "model/jewel/jewel_twain.h"
+#include "model/jewel/jewel_doc.h"
 #include "ui/core/dialog.h"
 
 class QLabel;
 class QListWidget;
+class QMimeData;
 
 namespace discforge::jewel {
 
+class CJewelObject;
+class CJewelOleObject;
 class CJewelView;
 
 // The clipboard and drag formats.
@@ -25,26 +32,57 @@ inline const QString kDescriptorFormat = QStringLiteral("application/x-discforge
 inline const QString kDibFormat = QStringLiteral("image/bmp");
 inline const QString kPictureFormat = QStringLiteral("application/pdf");
 
-class JewelExchange : public QObject, public TwainHost {
+class JewelExchange : public QObject {
  public:
   explicit JewelExchange(CJewelView& view);
   ~JewelExchange() override;
 
+  void OnEditCopy();          // 57634
+  void OnEditCut();           // 57635
+  void OnEditPaste();         // 57637
+  void OnEditPasteSpecial();  // 57639
+  void OnEditClear();         // 57632
+  void OnInsertObject();      // 57856
+  // Null when the user cancelled or creating the object failed; `failed` tells which.
+  CJewelOleObject* InsertOleObject(bool* failed = nullptr);
+  // The picture of the selection, or of the whole page, as a PDF page at true size with 10 mm
+  // around the page.
+  QByteArray RenderMetafile();
+  // `format` empty: the first the data offers that a paste takes. Picture bytes are pasted as a
+  // static bitmap only from the clipboard itself.
+  void PasteData(const QMimeData& data, Rect rect, const QString& format, bool fromClipboard);
+  // The objects of the private record, attached to the insert (raises CArchiveException).
+  CJewelDoc::ObjectList ReadObjectsFromClipboard(const QMimeData& data);
+  CJewelObject* CreateOleObjectFromData(const QMimeData& data, Rect rect, const QString& format = {});
+  bool CanPaste() const;
+
+  // The drop target, points in client pixels of the canvas.
+  Qt::DropAction OnDragEnter(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
+  Qt::DropAction OnDragOver(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
+  void OnDragLeave();
+  bool OnDrop(const QMimeData& data, Qt::DropAction effect, QPoint p);
+  // Drags the single selected embedded object when `p` lies in its middle; false otherwise.
+  bool StartObjectDrag(QPoint p);
+  // Runs a drag this view starts (tests drop it themselves). Null: QDrag::exec.
+  using DragRunner = std::function<Qt::DropAction(QMimeData* data, Qt::DropActions allowed)>;
+  void setDragRunner(DragRunner runner) { dragRunner_ = std::move(runner); }
+
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  void OnTwainResult(int kind, TwainResult result) override;
-  void ShowTwainError(int stringId) override;
-  void Wake() override;
-  int ChooseSource(const platform::twain::TW_IDENTITY* sources, int count, int defaultIndex) override;
-  void SetWaitCursor(bool wait) override;
-
-  QRubberBand* feedback();
+  int m_nPasteCount = 0;
+  int m_bDragSource = 0;
+  Size m_sizeDrag;
+  Point m_ptDragOffset;
+  QPoint m_ptDragLast;
+  int m_nDragEffect = 0;
 
  private:
+  QRubberBand* feedback();
+  QMimeData* selectionData(CJewelObject* dragged, Point grip);
+
   CJewelView& view_;
   QPointer<QRubberBand> feedback_;
-  bool inEvent_ = false;
-  int waitDepth_ = 0;
+  DragRunner dragRunner_;
 };
 
 // "Paste Special": the formats the clipboard offers that a paste takes, the private format first.

@@ -3,15 +3,24 @@
 // for one operation from the view's selection; works in client pixels. Hit codes: 0 top-left,
 // 1 top-right, 2 bottom-right, 3 bottom-left, 4 top, 5 right, 6 bottom, 7 left, 8 middle, -1 none.
 // UI thread only.
+#include <QRect>
 #include <Qt>
 
+#include <utility>
 #include <vector>
 
 #include "model/jewel/jewel_types.h"
 
-class QPoint;
-
 namespace discforge::jewel {
+
+// A rectangle with left <= right and top <= bottom.
+inline Rect normalized(Rect r) {
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  return r;
+}
+// The pixels a rectangle covers, right and bottom exclusive.
+inline QRect toQRect(Rect r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 
 class CJewelObject;
 class CJewelView;

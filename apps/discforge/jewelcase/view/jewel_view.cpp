@@ -14,10 +14,14 @@
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_pictures.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
+#include "apps/discforge/jewelcase/view/jewel_track_list.h"
 #include "apps/discforge/jewelcase/view/jewel_tracker.h"
 #include "apps/discforge/jewelcase/view/jewel_zoom_dlg.h"
 #include "model/jewel/jewel_object.h"
+#include "model/jewel/jewel_picture.h"
 #include "model/jewel/jewel_profile.h"
 #include "model/preferences/profile_store.h"
 #include "platform/automation/auto_errors.h"
@@ -32,12 +36,6 @@ namespace {
 constexpr unsigned kCueCardText = 125;
 constexpr unsigned kAskReposition = 4000;
 constexpr int kHandleBand = 6;
-
-Rect normalized(Rect r) {
-  if (r.left > r.right) std::swap(r.left, r.right);
-  if (r.top > r.bottom) std::swap(r.top, r.bottom);
-  return r;
-}
 }  // namespace
 
 void AddJewelViewStrings(ui::StringTable& table) {
@@ -89,9 +87,9 @@ bool JewelScrollArea::viewportEvent(QEvent* e) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-      if (view_.mouseEvent(e)) return true;
+      if (view_.pointer_->mouseEvent(e)) return true;
       break;
-    case QEvent::MouseMove: view_.mouseEvent(e); break;
+    case QEvent::MouseMove: view_.pointer_->mouseEvent(e); break;
     default: break;
   }
   if (e->type() == QEvent::MouseMove) {
@@ -102,7 +100,8 @@ bool JewelScrollArea::viewportEvent(QEvent* e) {
     }
     if (view_.m_horzRuler) view_.m_horzRuler->TrackCursor(p.x(), p.y());
     if (view_.m_vertRuler) view_.m_vertRuler->TrackCursor(p.x(), p.y());
-    if (view_.statusSink_ && view_.isActiveWindow() && !view_.tracker_) view_.statusSink_(view_.positionText(p));
+    if (view_.statusSink_ && view_.isActiveWindow() && !view_.pointer_->tracking())
+      view_.statusSink_(view_.positionText(p));
   }
   return QAbstractScrollArea::viewportEvent(e);
 }
@@ -114,13 +113,16 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
   setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  pointer_ = std::make_unique<JewelPointer>(*this);
   area_ = new JewelScrollArea(*this);
   layout->addWidget(area_);
   QWidget* client = area_->viewport();
   m_vertRuler = new CJewelRuler(*this, CJewelRuler::kVertical, client);
   m_horzRuler = new CJewelRuler(*this, CJewelRuler::kHorizontal, client);
   m_cornerBox = new CJewelRuler(*this, CJewelRuler::kCorner, client);
-  connect(m_cornerBox, &CJewelRuler::cornerClicked, this, &CJewelView::OnRulerOriginStart);
+  connect(m_cornerBox, &CJewelRuler::cornerClicked, this, [this] { pointer_->OnRulerOriginStart(); });
+  printing_ = std::make_unique<JewelPrinting>(*this);
+  trackList_ = std::make_unique<JewelTrackList>(*this);
   bindCommands();
   // The previous focus tells whether the user came from the tab strip.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -144,6 +146,7 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
 
 CJewelView::~CJewelView() {
   exchange_.reset();
+  pictures_.reset();
   engine::JacketServices s = engine::CurrentJacketServices();
   if (s.renderer == this) {
     s.renderer = nullptr;
@@ -495,8 +498,39 @@ void CJewelView::bindCommands() {
   onUpdate(4011, [this](ui::CCmdUI& cmd) { cmd.SetText(selectionPaneText()); });
   bindEditCommands();
   bindExchangeCommands();
-  onCommand(57607, [this] { OnFilePrint(); });
-  onCommand(57608, [this] { OnFilePrintPreview(); });
+  onCommand(57607, [this] { printing_->OnFilePrint(); });
+  onCommand(57608, [this] { printing_->OnFilePrintPreview(); });
+}
+
+// The exchange and picture commands go to the helpers that carry them out.
+void CJewelView::bindExchangeCommands() {
+  exchange_ = std::make_unique<JewelExchange>(*this);
+  pictures_ = std::make_unique<JewelPictures>(*this);
+  auto any = [this](ui::CCmdUI& cmd) { cmd.Enable(!m_selection.empty()); };
+  auto paste = [this](ui::CCmdUI& cmd) { cmd.Enable(exchange_->CanPaste()); };
+  onCommand(57634, [this] { exchange_->OnEditCopy(); });
+  onUpdate(57634, [this](ui::CCmdUI& cmd) {
+    CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
+    cmd.Enable(list && !list->empty());
+  });
+  onCommand(57635, [this] { exchange_->OnEditCut(); });
+  onUpdate(57635, any);
+  onCommand(57637, [this] { exchange_->OnEditPaste(); });
+  onUpdate(57637, paste);
+  onCommand(57639, [this] { exchange_->OnEditPasteSpecial(); });
+  onUpdate(57639, paste);
+  onCommand(57632, [this] { exchange_->OnEditClear(); });
+  onUpdate(57632, any);
+  onCommand(57856, [this] { exchange_->OnInsertObject(); });
+  onUpdate(57856, [this](ui::CCmdUI& cmd) { cmd.Enable(!m_bZoomTool); });
+  onCommand(42044, [this] { pictures_->OnSelectSource(); });
+  onCommand(42045, [this] { pictures_->OnAcquire(); });
+  for (unsigned id : {42044u, 42045u})
+    onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(!CTwainLink::Instance().sourceOpen()); });
+  onCommand(42052, [this] { pictures_->OnSaveToFile(); });
+  onUpdate(42052, [this](ui::CCmdUI& cmd) {
+    cmd.Enable(m_selection.size() == 1 && dynamic_cast<CJewelDIBObject*>(m_selection.front()) != nullptr);
+  });
 }
 
 }  // namespace discforge::jewel

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/discforge/jewelcase/view/jewel_mapping.h"
+#include "apps/discforge/jewelcase/view/jewel_printing.h"
 #include "model/engine/jacket_pictures.h"
 #include "model/jewel/jewel_doc.h"
 #include "ui/core/document.h"
@@ -44,7 +45,9 @@ class CJewelTrackLine;
 class CTextAttr;
 class CViewPrefs;
 class JewelExchange;
-struct TwainResult;
+class JewelPictures;
+class JewelPointer;
+class JewelTrackList;
 class CJewelTracker;
 class CJewelView;
 
@@ -54,23 +57,6 @@ enum JewelHint : long {
   kHintSelectionHandles = 64, kHintRulers = 128, kHintOverflow = 256, kHintSysColors = 512,
   kHintInitial = 0x800, kHintPalette = 0x2000, kHintFileAdded = 0x4000, kHintNodeRemoved = 0x8000,
 };
-
-// The print and preview dialogs, replaceable so that tests print to a file. Each answers false
-// when the user cancelled.
-class JewelPrintRunner {
- public:
-  virtual ~JewelPrintRunner() = default;
-  // The print dialog over the page range [minPage, maxPage]; sets the printer's range.
-  virtual bool RunPrintDialog(QPrinter& printer, int minPage, int maxPage, QWidget* parent);
-  // The preview window; `paint` draws the job on the printer it is given.
-  virtual bool RunPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint, QWidget* parent);
-};
-void SetJewelPrintRunner(JewelPrintRunner* runner);  // null: the real dialogs
-
-// The application's printer settings: the orientation (1 portrait, 2 landscape) stays for later
-// jobs of the program; 0 until a job set it.
-void SetPrinterOrientation(int orientation);
-int PrinterOrientation();
 
 // The client area: paints the page and tells the view of size changes.
 class JewelScrollArea : public QAbstractScrollArea {
@@ -140,24 +126,10 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   // The client area without the rulers.
   QRect PageArea() const;
 
-  // Mouse and keyboard, points in client pixels of the canvas.
-  void OnLButtonDown(Qt::KeyboardModifiers mods, QPoint p);
-  void OnMouseMove(QPoint p);
-  void OnLButtonUp(QPoint p);
-  void OnLButtonDblClk(Qt::KeyboardModifiers mods, QPoint p);
-  void OnRButtonDown(QPoint p);
-  void OnRButtonUp(QPoint p);
-  void OnTimer();
+  // The mouse on the page and the context menus (jewel_pointer.h).
+  JewelPointer& pointer() { return *pointer_; }
   void OnZoomTool();  // 42026
   void ZoomAtPoint(Point logical, int percent);
-  void OnRulerOriginStart();
-  void OnRulerOriginCancel();
-  // Shows context menus; tests answer them. Null: QMenu::exec.
-  using PopupRunner = std::function<QAction*(QMenu&, QPoint global)>;
-  void setPopupRunner(PopupRunner runner) { popupRunner_ = std::move(runner); }
-  // The menu last shown by a right click (its object name is the popup's name).
-  QString lastPopupName() const { return lastPopup_; }
-  bool tracking() const { return tracker_ != nullptr; }
 
   // Editing commands (jewel_view_commands.cpp).
   // 0 tops, 1 bottoms, 2 right edges, 3 left edges, 4 vertical centres, 5 horizontal centres.
@@ -165,11 +137,8 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   // Under one of the insert's justify flags.
   void JustifySelection(CJewelObject* obj);
   void Justify(int which);  // 0 left, 1 centre, 2 right
-  // Stacks the track lines of page 0 (front) or 1 (back) in rows of their text's height.
-  void LayoutTrackLines(int page);
   // 42010 to front, 42011 to back, 42012 forward one, 42014 backward one.
   void Reorder(unsigned command);
-  void SetColumns(bool one);
   // Clears the selection and selects the page's objects the test accepts.
   void SelectWhere(const std::function<bool(CJewelObject*)>& test);
   void OnInsertText();  // 42024, the Insert key
@@ -201,15 +170,14 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void OnAlign();  // 42022
   // Each target takes the attribute but keeps its own rotation, and is sized to its text.
   void SetTextAttributes(const CTextAttr& attr, bool selected, bool titles, bool tracks, bool boxEdge);
-  void InvalidateTrackLinesOf(const CJewelTrackLine* line);
   void OnDataTreePicture();  // 42053
   void OnCloseInPlace();     // 42054
   // Keys after their default handling: scrolling and Insert.
   void OnKeyDown(int key, Qt::KeyboardModifiers mods);
   // The cursor over a client point: zoom cursor, tracker cursors over the selection; true when set.
   bool OnSetCursor(QPoint p, bool overClient);
-  void EditDiscInfo(CJewelDiscInfo* info);
-  void EditTrackLine(CJewelTrackLine* line);
+  // The track lines and the disc's texts (jewel_track_list.h).
+  JewelTrackList& trackList() { return *trackList_; }
 
   // Drawing (jewel_view_draw.cpp). `printing` is the printer and its preview.
   void OnDraw(QPainter& painter);
@@ -219,14 +187,8 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   void DrawGrid(QPainter& painter);
   void DrawObjectList(QPainter& painter, CJewelDoc::ObjectList& list, bool printing);
 
-  // Printing (jewel_view_print.cpp): 57607 and 57608.
-  void OnFilePrint();
-  void OnFilePrintPreview();
-  // The job's page range: 1 to 1 for the disc label, 1 to 2 otherwise.
-  int MaxPrintPage() const;
-  // Draws sheet `page` (1-based) of the job on the painter, which maps at true size.
-  void OnPrint(QPainter& painter, int page);
-  bool PrintTo(QPrinter& printer);
+  // Printing and preview (jewel_printing.h).
+  JewelPrinting& printing() { return *printing_; }
 
   // The CD Plus jacket: the front page at the view's zoom as a 24-bit packed DIB, one pixel
   // larger each way; works while another tab is shown.
@@ -268,61 +230,25 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   int m_bPrintPreview = 0;
   int m_bBestFitAfterFonts = 1;
   // Interaction.
-  QPoint m_ptAnchor, m_ptCurrent, m_ptLastMouse;
-  int m_bRubberBand = 0, m_bOriginDrag = 0, m_bOriginDragEntered = 0, m_bAutoScrollTimer = 0;
-  int m_nScrollRedraws = 0;
   double m_dSnapTolerance = 0.5;
   int m_bTrackMoving = 0;
-  int m_bZoomToolOutside = 0;
 
-  // Exchange (jewel_view_clipboard.cpp, jewel_view_twain.cpp): the clipboard commands, Insert New
-  // Object, the page picture, drag and drop, scanning and Save To File.
-  void OnEditCopy();
-  void OnEditCut();
-  void OnEditPaste();
-  void OnEditPasteSpecial();
-  void OnEditClear();
-  void OnInsertObject();
-  // Null when the user cancelled or creating the object failed; `failed` tells which.
-  CJewelOleObject* InsertOleObject(bool* failed = nullptr);
-  // The picture of the selection, or of the whole page, as a PDF page at true size with 10 mm
-  // around the page.
-  QByteArray RenderMetafile();
-  // `format` empty: the first the data offers that a paste takes. Picture bytes are pasted as a
-  // static bitmap only from the clipboard itself.
-  void PasteData(const QMimeData& data, Rect rect, const QString& format, bool fromClipboard);
-  // The objects of the private record, attached to the insert (raises CArchiveException).
-  CJewelDoc::ObjectList ReadObjectsFromClipboard(const QMimeData& data);
-  CJewelObject* CreateOleObjectFromData(const QMimeData& data, Rect rect, const QString& format = {});
-  bool CanPaste() const;
-  // The drop target, points in client pixels of the canvas.
-  Qt::DropAction OnDragEnter(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
-  Qt::DropAction OnDragOver(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p);
-  void OnDragLeave();
-  bool OnDrop(const QMimeData& data, Qt::DropAction effect, QPoint p);
-  // Drags the single selected embedded object when `p` lies in its middle; false otherwise.
-  bool StartObjectDrag(QPoint p);
-  // Runs a drag this view starts (tests drop it themselves). Null: QDrag::exec.
-  using DragRunner = std::function<Qt::DropAction(QMimeData* data, Qt::DropActions allowed)>;
-  void setDragRunner(DragRunner runner) { dragRunner_ = std::move(runner); }
-  void OnSaveToFile();    // 42052
-  void OnSelectSource();  // 42044
-  void OnAcquire();       // 42045
-  // A transfer's picture: inserted at the page's origin after the static-bitmap question.
-  void OnTwainResult(int kind, TwainResult result);
-  int m_nPasteCount = 0;
-  int m_bDragSource = 0;
-  Size m_sizeDrag;
-  Point m_ptDragOffset;
-  QPoint m_ptDragLast;
-  int m_nDragEffect = 0;
+  // Exchange with other programs (jewel_exchange.h): the clipboard commands, Insert New Object,
+  // drag and drop; and picture acquisition (jewel_pictures.h): scanning and Save To File.
+  JewelExchange& exchange() { return *exchange_; }
+  JewelPictures& pictures() { return *pictures_; }
 
  private:
   friend class JewelExchange;
+  friend class JewelPictures;
+  friend class JewelPointer;
+  friend class JewelPrinting;
+  friend class JewelTrackList;
   void bindExchangeCommands();
-  QMimeData* selectionData(CJewelObject* dragged, Point grip);
   std::unique_ptr<JewelExchange> exchange_;
-  DragRunner dragRunner_;
+  std::unique_ptr<JewelPictures> pictures_;
+  std::unique_ptr<JewelPrinting> printing_;
+  std::unique_ptr<JewelTrackList> trackList_;
 
  protected:
   void focusOutEvent(QFocusEvent* e) override;
@@ -330,14 +256,6 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
  private:
   friend class JewelScrollArea;
   friend class CJewelTracker;
-  bool mouseEvent(QEvent* e);
-  void drawFeedback(QPainter& painter);
-  void StartTracking(QPoint p);
-  void endRubberBand();
-  void endOriginDrag();
-  void killScrollTimer();
-  void showMovePosition(Rect pixels);
-  void showResizeSize(Rect pixels);
   void markModified();
   void showPage(int page);
   void bindCommands();
@@ -366,12 +284,7 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   std::function<void(const QString&)> statusSink_;
   // While a picture is rendered (printing, jacket): the painter's device is not the screen.
   bool offscreen_ = false;
-  QTimer* scrollTimer_ = nullptr;
-  std::unique_ptr<CJewelTracker> tracker_;
-  int trackHit_ = -1;
-  QPoint trackPress_;
-  PopupRunner popupRunner_;
-  QString lastPopup_;
+  std::unique_ptr<JewelPointer> pointer_;
 };
 
 // The insert's strings the view shows (4000, 4031, 125 and the view's words).

@@ -5,6 +5,8 @@
 
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
+#include "apps/discforge/jewelcase/view/jewel_track_list.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
 #include "model/jewel/jewel_object.h"
 #include "model/jewel/jewel_picture.h"
@@ -113,66 +115,6 @@ void CJewelView::Justify(int which) {
   canvas()->update();
 }
 
-void CJewelView::LayoutTrackLines(int page) {
-  if (!doc_ || (page != 0 && page != 1)) return;
-  const int n = doc_->m_pLayoutDoc ? doc_->m_pLayoutDoc->CountAudioTracks() : 0;
-  const int half = (n + 1) / 2;
-  const bool one = (page == 0 ? doc_->m_bFrontOneColumn : doc_->m_bBackOneColumn) != 0;
-  CJewelDoc::ObjectList& list = page == 0 ? doc_->m_frontList : doc_->m_backList;
-  const Rect A = doc_->GetInsideJacketRect(), B = doc_->GetBackRect(), P = doc_->GetFrontRightPanelRect();
-  std::unique_ptr<DrawContext> dc = CreateMeasuringContext();
-  InvalidateSelectionHandles();
-  for (auto& item : list) {
-    auto* line = dynamic_cast<CJewelTrackLine*>(item.get());
-    if (!line) continue;
-    line->m_attr.m_lf.lfEscapement = 0;
-    line->Invalidate();
-    std::int32_t wW = 0, rowH = 0;
-    if (dc) {
-      const LogFont old = dc->SelectFont(line->m_attr.m_lf);
-      wW = dc->GetTextExtent("W").cx;
-      rowH = dc->GetTextExtent(line->m_title.empty() ? std::string_view("AAWWMMXX") : std::string_view(line->m_title)).cy;
-      dc->SelectFont(old);
-    }
-    const int k = line->m_nNumber;
-    Rect& r = line->m_rect;
-    const int area = line->m_nArea;
-    if (!one) {
-      if (area == kAreaFrontLeft || area == kAreaBack) {
-        const Rect& a = area == kAreaFrontLeft ? A : B;
-        const std::int32_t inset = area == kAreaBack ? 60 : 0;
-        if (k <= half) {
-          r.top = a.top + 400 + (k - 1) * rowH;
-          r.left = a.left + inset;
-          r.right = a.left + a.width() / 2 - wW / 2;
-        } else {
-          r.top = a.top + 400 + (k - half - 1) * rowH;
-          r.left = a.left + a.width() / 2 + wW / 2;
-          r.right = a.right - inset;
-        }
-      }
-    } else {
-      const Rect& a = area == kAreaFrontRight ? P : area == kAreaFrontLeft ? A : B;
-      if (area == kAreaFrontRight || area == kAreaFrontLeft || area == kAreaBack) r.top = a.top + 400 + (k - 1) * rowH;
-      if (area == kAreaFrontRight) r.left = P.left + 100, r.right = P.right - 50;
-      else if (area == kAreaFrontLeft) r.left = A.left + 100, r.right = A.right - 100;
-      else if (area == kAreaBack) r.left = B.left + 110, r.right = B.right - 110;
-    }
-    r.bottom = r.top + rowH;
-    line->Invalidate();
-  }
-  InvalidateSelectionHandles();
-  canvas()->update();
-}
-
-void CJewelView::SetColumns(bool one) {
-  if (!doc_ || m_bShowDisc) return;
-  int& flag = m_bShowFront ? doc_->m_bFrontOneColumn : doc_->m_bBackOneColumn;
-  if ((flag != 0) == one) return;
-  flag = one;
-  LayoutTrackLines(m_bShowFront ? 0 : 1);
-}
-
 void CJewelView::SelectWhere(const std::function<bool(CJewelObject*)>& test) {
   setFocus();
   Deselect(nullptr);
@@ -184,7 +126,7 @@ void CJewelView::SelectWhere(const std::function<bool(CJewelObject*)>& test) {
 void CJewelView::OnInsertText() {
   if (!doc_) return;
   auto obj = std::make_unique<CJewelTextObject>(std::string(), doc_->m_pLayoutDoc);
-  Point p{m_ptLastMouse.x(), m_ptLastMouse.y()};
+  Point p{pointer_->m_ptLastMouse.x(), pointer_->m_ptLastMouse.y()};
   DeviceToLogicalPoint(p);
   p.x = std::max(p.x, 0);
   p.y = std::max(p.y, 0);
@@ -202,8 +144,8 @@ void CJewelView::OnInsertText() {
 }
 
 void CJewelView::EditProperties(CJewelObject* obj) {
-  if (auto* info = dynamic_cast<CJewelDiscInfo*>(obj)) return EditDiscInfo(info);
-  if (auto* line = dynamic_cast<CJewelTrackLine*>(obj)) return EditTrackLine(line);
+  if (auto* info = dynamic_cast<CJewelDiscInfo*>(obj)) return trackList_->EditDiscInfo(info);
+  if (auto* line = dynamic_cast<CJewelTrackLine*>(obj)) return trackList_->EditTrackLine(line);
   if (dynamic_cast<CJewelDIBObject*>(obj)) {
     ui::AfxMessageBox(4014);
     return;
@@ -272,8 +214,8 @@ void CJewelView::bindEditCommands() {
   }
   onUpdate(42022, [this](ui::CCmdUI& cmd) { cmd.Enable(m_selection.size() > 1); });
 
-  onCommand(42005, [this] { SetColumns(true); });
-  onCommand(42006, [this] { SetColumns(false); });
+  onCommand(42005, [this] { trackList_->SetColumns(true); });
+  onCommand(42006, [this] { trackList_->SetColumns(false); });
   for (auto [id, one] : {std::pair{42005u, true}, std::pair{42006u, false}}) {
     onUpdate(id, [this, one = one](ui::CCmdUI& cmd) {
       cmd.Enable(!m_bShowDisc);
@@ -282,7 +224,7 @@ void CJewelView::bindEditCommands() {
       cmd.SetCheck((flag != 0) == one);
     });
   }
-  onCommand(42015, [this] { LayoutTrackLines(m_bShowFront ? 0 : m_bShowBack ? 1 : -1); });
+  onCommand(42015, [this] { trackList_->LayoutTrackLines(m_bShowFront ? 0 : m_bShowBack ? 1 : -1); });
   onUpdate(42015, [this, pageHasObjects](ui::CCmdUI& cmd) { cmd.Enable(!m_bShowDisc && pageHasObjects()); });
 
   auto toggle = [this](unsigned id, int CJewelView::*flag) {

@@ -2,16 +2,19 @@
 // current page in its colours with outline, fold or spine lines, the grid, the objects and the
 // selection handles, and the page captions. The page operations also paint printed sheets (no
 // shadow, grid or handles; the disc label cut at its circle) and the CD Plus jacket picture.
-#include <QPainter>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cmath>
 
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
+#include "model/engine/jacket_pictures.h"
 #include "model/jewel/jewel_object.h"
 #include "ui/core/message_box.h"
 
@@ -113,7 +116,7 @@ void CJewelView::OnDraw(QPainter& painter) {
     caption({doc_->m_ptFrontOrigin.x + kInsideJacket.right, doc_->m_ptFrontOrigin.y}, "Front Cover");
     DrawJewelPage(painter, doc_->m_ptFrontOrigin.x, doc_->m_ptFrontOrigin.y, nullptr, false);
   }
-  drawFeedback(painter);
+  pointer_->drawFeedback(painter);
 }
 
 void CJewelView::askOverflow(int front) {
@@ -314,6 +317,41 @@ void CJewelView::DrawObjectList(QPainter& painter, CJewelDoc::ObjectList& list, 
   painter.setPen(Qt::NoPen);
   for (const QPoint& h : handles) painter.fillRect(QRect(h, QSize(kHandleSize, kHandleSize)), raster ? Qt::white : Qt::black);
   painter.restore();
+}
+
+// The CD Plus jacket's picture: the front page at the view's zoom.
+QImage CJewelView::RenderFrontImage() {
+  Deselect(nullptr);
+  const QScopedValueRollback<bool> copying(offscreen_, true);
+  const JewelMapping screen = ScreenMapping();
+  const Size page = screen.LogicalToDeviceSize({kFrontPage.width(), kFrontPage.height()});
+  QImage image(page.cx + 1, page.cy + 1, QImage::Format_RGB888);
+  image.fill(Qt::white);
+  image.setDotsPerMeterX(qRound(canvas()->logicalDpiX() / 0.0254));
+  image.setDotsPerMeterY(qRound(canvas()->logicalDpiY() / 0.0254));
+  QPainter painter(&image);
+  JewelMapping m = screen;
+  m.originX = m.originY = 0;
+  painter.setTransform(m.transform());
+  DrawJewelPage(painter, 0, 0, nullptr, false);
+  painter.end();
+  return image;
+}
+
+std::vector<std::uint8_t> CJewelView::RenderFrontPage() {
+  if (!doc_) return {};
+  const QImage image = RenderFrontImage();
+  std::vector<std::uint8_t> rows(std::size_t(image.width()) * image.height() * 3);
+  std::size_t at = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* line = image.constScanLine(y);
+    for (int x = 0; x < image.width(); ++x, at += 3) {
+      rows[at] = line[x * 3 + 2];  // blue, green, red
+      rows[at + 1] = line[x * 3 + 1];
+      rows[at + 2] = line[x * 3];
+    }
+  }
+  return engine::MakePackedPicture(image.width(), image.height(), 24, {}, rows);
 }
 
 }  // namespace discforge::jewel

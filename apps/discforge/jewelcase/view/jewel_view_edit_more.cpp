@@ -11,8 +11,10 @@
 #include "apps/discforge/dataview/data_view.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
 #include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_track_list.h"
 #include "apps/discforge/jewelcase/view/jewel_tracker.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
 #include "model/jewel/jewel_object.h"
@@ -40,7 +42,7 @@ class InputFilter : public QObject {
       return false;
     }
     if (watched == canvas_) {
-      if (e->type() == QEvent::MouseMove && !view->tracking())
+      if (e->type() == QEvent::MouseMove && !view->pointer().tracking())
         view->OnSetCursor(static_cast<QMouseEvent*>(e)->position().toPoint(), true);
       else if (e->type() == QEvent::Leave)
         view->OnSetCursor({}, false);
@@ -102,7 +104,7 @@ void CJewelView::OnFonts() {
   SetTextAttributes(dlg.m_attr, dlg.m_bSelected, dlg.m_bTitles, dlg.m_bTracks, dlg.m_bBoxEdge);
   InvalidateSelectionHandles();
   m_bBestFitAfterFonts = dlg.m_bBestFit;
-  if (m_bBestFitAfterFonts) LayoutTrackLines(m_bShowFront ? 0 : m_bShowBack ? 1 : -1);
+  if (m_bBestFitAfterFonts) trackList_->LayoutTrackLines(m_bShowFront ? 0 : m_bShowBack ? 1 : -1);
   markModified();
   canvas()->update();
 }
@@ -119,94 +121,6 @@ void CJewelView::OnAlign() {
   markModified();
 }
 
-void CJewelView::InvalidateTrackLinesOf(const CJewelTrackLine* line) {
-  CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
-  if (!list || !line) return;
-  for (auto& item : *list)
-    if (auto* l = dynamic_cast<CJewelTrackLine*>(item.get()); l && l->m_nNumber == line->m_nNumber) l->Invalidate();
-}
-
-void CJewelView::EditDiscInfo(CJewelDiscInfo* info) {
-  struct Texts { unsigned header, prompt; int limit; };
-  const int kind = info->m_nKind;
-  Texts t{4032, 4033, -1};
-  switch (kind) {
-    case 0: t = {4008, 4009, 40}; break;
-    case 1: t = {4001, 4004, 40}; break;
-    case 2: case 3: t = {4012, 4013, -1}; break;
-    case 4: t.limit = 30; break;
-    case 7: case 8: t.limit = 127; break;
-    case 9: case 10: case 11: t.limit = 36; break;
-    default: break;
-  }
-  CJewelTextEditDialog dlg(t.header, t.prompt, this);
-  dlg.m_text = QString::fromStdString(info->m_text);
-  dlg.m_attr = info->m_attr;
-  dlg.m_nLimit = t.limit;
-  if (dlg.DoModal() != ui::IDOK || !doc_) return;
-  if (dlg.m_attr.m_lf.lfHeight < 0) dlg.m_attr.m_lf.lfHeight = -dlg.m_attr.m_lf.lfHeight;
-  const std::string text = dlg.m_text.toStdString();
-  info->m_text = text;
-  info->m_attr = dlg.m_attr;
-  JewelDocOwner* owner = doc_->m_pLayoutDoc;
-  switch (kind) {
-    case 0:
-      if (owner) owner->SetArtistName(text);
-      doc_->SetDiscInfoText0(text);
-      break;
-    case 1:
-      if (owner) owner->SetDiscTitle(text);
-      doc_->SetDiscInfoText1(text);
-      break;
-    case 2:
-    case 3:
-      if (auto dc = CreateMeasuringContext()) info->SizeToText(*dc);
-      break;
-    case 4: case 7: case 8: case 9: case 10: case 11:
-      // A layout without a first session has no properties to take the text.
-      if (owner && owner->HasFirstSession()) owner->SetFileSystemString(kind, text);
-      doc_->SetDiscInfoText(text, kind);
-      break;
-    default: doc_->SetDiscInfoText(text, kind); break;
-  }
-  markModified();
-  canvas()->update();
-}
-
-void CJewelView::EditTrackLine(CJewelTrackLine* line) {
-  JewelDocOwner* owner = doc_ ? doc_->m_pLayoutDoc : nullptr;
-  if (owner) owner->PauseWorker();
-  CJewelTextEditDialog dlg(4002, 4005, this);
-  dlg.m_text = QString::fromStdString(line->m_title);
-  dlg.m_attr = line->m_attr;
-  if (dlg.DoModal() == ui::IDOK) {
-    if (dlg.m_attr.m_lf.lfHeight < 0) dlg.m_attr.m_lf.lfHeight = -dlg.m_attr.m_lf.lfHeight;
-    const std::int32_t oldRotation = line->m_attr.m_lf.lfEscapement;
-    line->m_title = dlg.m_text.toStdString();
-    line->m_attr = dlg.m_attr;
-    if (line->m_attr.m_lf.lfEscapement != oldRotation) line->RotateRect(oldRotation);
-    line->Invalidate();
-    if (auto dc = CreateMeasuringContext()) {
-      const LogFont old = dc->SelectFont(line->m_attr.m_lf);
-      const std::int32_t cy = dc->GetTextExtent(line->m_title).cy;
-      dc->SelectFont(old);
-      Rect& r = line->m_rect;
-      switch (line->m_attr.m_lf.lfEscapement) {
-        case 0: r.bottom = r.top + cy; break;
-        case 900: r.right = r.left + cy; break;
-        case 1800: r.top = r.bottom - cy; break;
-        case 2700: r.left = r.right - cy; break;
-        default: break;
-      }
-    }
-    if (owner && doc_) owner->SetTrackTitle(doc_->CountLeadingDataTracks() + line->m_nNumber - 1, line->m_title);
-    InvalidateTrackLinesOf(line);
-    markModified();
-    canvas()->update();
-  }
-  if (owner) owner->ResumeWorker();
-}
-
 void CJewelView::OnDataTreePicture() {
   if (!doc_) return;
   dataview::CDataView* data = nullptr;
@@ -218,7 +132,7 @@ void CJewelView::OnDataTreePicture() {
     return;
   }
   const QImage image = data->tree()->clientBitmap().toImage().convertToFormat(QImage::Format_RGB32);
-  Point p{m_ptLastMouse.x(), m_ptLastMouse.y()};
+  Point p{pointer_->m_ptLastMouse.x(), pointer_->m_ptLastMouse.y()};
   DeviceToLogicalPoint(p);
   doc_->InsertBitmap(reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(), image.height(),
                      std::int32_t(image.bytesPerLine() / 4), p);
@@ -257,7 +171,7 @@ void CJewelView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
 
 bool CJewelView::OnSetCursor(QPoint p, bool overClient) {
   if (m_bZoomTool) {
-    m_bZoomToolOutside = overClient ? 0 : 1;
+    pointer_->m_bZoomToolOutside = overClient ? 0 : 1;
     if (overClient) canvas()->setCursor(Qt::CrossCursor);
     return overClient;
   }

@@ -15,6 +15,8 @@
 
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
 #include "apps/discforge/jewelcase/view/jewel_tracker.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
@@ -23,19 +25,6 @@
 #include "model/jewel/jewel_picture.h"
 
 namespace discforge::jewel {
-
-namespace {
-
-Rect normalized(Rect r) {
-  if (r.left > r.right) std::swap(r.left, r.right);
-  if (r.top > r.bottom) std::swap(r.top, r.bottom);
-  return r;
-}
-
-QRect toQRect(Rect r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
-
-
-}  // namespace
 
 // The tracker.
 
@@ -112,10 +101,10 @@ void CJewelTracker::AdjustRect(int hit, Rect& r) {
   if (hit == 8) {
     view_.m_bTrackMoving = 1;
     if (m_bSnap) SnapRect(r);
-    view_.showMovePosition(r);
+    view_.pointer().showMovePosition(r);
   } else {
     if (m_bKeepAspect) KeepAspect(hit, r);
-    view_.showResizeSize(r);
+    view_.pointer().showResizeSize(r);
   }
   m_rectLast = r;
 }
@@ -273,287 +262,7 @@ void CJewelView::ResizeSelection(Rect o, Rect n) {
 
 // Feedback.
 
-void CJewelView::showMovePosition(Rect px) {
-  DeviceToLogicalRect(px);
-  const double f = GetUnitFactor();
-  const double x = std::max(0.0, px.left / f), y = std::max(0.0, px.top / f);
-  if (statusSink_) statusSink_(QString::asprintf("%s:%.2f,%s:%.2f", "Top", y, "Left", x));
-}
-
-void CJewelView::showResizeSize(Rect px) {
-  Rect l = normalized(px);
-  DeviceToLogicalRect(l);
-  const double f = GetUnitFactor();
-  if (statusSink_) statusSink_(QString::asprintf("%s:%.2f  %s:%.2f", "Width", l.width() / f, "Height", l.height() / f));
-  if (m_horzRuler) m_horzRuler->TrackCursor(px.left, px.top);
-  if (m_vertRuler) m_vertRuler->TrackCursor(px.left, px.top);
-}
-
-void CJewelView::drawFeedback(QPainter& painter) {
-  if (m_nScrollRedraws > 0) --m_nScrollRedraws;
-  if (!m_bRubberBand && !m_bOriginDrag && !tracker_) return;
-  painter.save();
-  painter.resetTransform();
-  const bool raster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
-  if (raster) painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-  QPen pen(raster ? Qt::white : Qt::black, 0, Qt::DotLine);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  if (m_bRubberBand) painter.drawRect(QRect(m_ptAnchor, m_ptCurrent).normalized());
-  if (m_bOriginDrag) {
-    const QSize c = canvas()->size();
-    painter.drawRect(QRect(QPoint(0, 0), m_ptCurrent));
-    painter.drawRect(QRect(m_ptCurrent, QPoint(c.width(), c.height())));
-  }
-  if (tracker_ && tracker_->m_rectLast != tracker_->m_rectStart) {
-    const Rect r = tracker_->DrawTrackerRect(tracker_->m_rectLast);
-    painter.drawRect(toQRect(r));
-  }
-  painter.restore();
-}
-
 // Mouse.
-
-bool CJewelView::mouseEvent(QEvent* e) {
-  auto* m = static_cast<QMouseEvent*>(e);
-  const QPoint p = m->position().toPoint();
-  switch (e->type()) {
-    case QEvent::MouseButtonPress:
-      if (m->button() == Qt::LeftButton) OnLButtonDown(m->modifiers(), p);
-      else if (m->button() == Qt::RightButton) OnRButtonDown(p);
-      return true;
-    case QEvent::MouseMove: OnMouseMove(p); return false;
-    case QEvent::MouseButtonRelease:
-      if (m->button() == Qt::LeftButton) OnLButtonUp(p);
-      else if (m->button() == Qt::RightButton) OnRButtonUp(p);
-      return true;
-    case QEvent::MouseButtonDblClick:
-      if (m->button() == Qt::LeftButton) OnLButtonDblClk(m->modifiers(), p);
-      return true;
-    default: return false;
-  }
-}
-
-void CJewelView::killScrollTimer() {
-  if (scrollTimer_) scrollTimer_->stop();
-  m_bAutoScrollTimer = 0;
-}
-
-void CJewelView::OnLButtonDown(Qt::KeyboardModifiers mods, QPoint p) {
-  if (m_bZoomTool) return;
-  m_bRubberBand = 0;
-  killScrollTimer();
-  Point lp{p.x(), p.y()};
-  DeviceToLogicalPoint(lp);
-  CJewelObject* obj = ObjectAtPoint(lp);
-  if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-  Rect sel = GetSelectionRect();
-  LogicalToDeviceRect(sel);
-  const bool inside = !m_selection.empty() && toQRect(sel).contains(p);
-  const bool shift = mods & Qt::ShiftModifier;
-  if (!inside && !obj) {
-    Deselect(nullptr);
-    m_bRubberBand = 1;
-    canvas()->grabMouse();
-    m_ptAnchor = m_ptCurrent = p;
-    canvas()->update();
-    return;
-  }
-  if (!shift) {
-    if (obj && std::find(m_selection.begin(), m_selection.end(), obj) == m_selection.end()) {
-      Deselect(nullptr);
-      Select(obj);
-    }
-    StartTracking(p);
-  } else if (obj) {
-    Select(obj);
-  }
-}
-
-void CJewelView::StartTracking(QPoint p) {
-  if (StartObjectDrag(p)) return;
-  tracker_ = std::make_unique<CJewelTracker>(*this);
-  trackHit_ = tracker_->HitTest(p);
-  if (trackHit_ < 0) trackHit_ = 8;
-  trackPress_ = p;
-  canvas()->grabMouse();
-}
-
-void CJewelView::OnMouseMove(QPoint p) {
-  m_ptLastMouse = p;
-  if (tracker_) {
-    tracker_->Track(trackHit_, p.x() - trackPress_.x(), p.y() - trackPress_.y());
-    canvas()->update();
-    return;
-  }
-  if (m_bRubberBand || m_bOriginDrag) {
-    if (!PageArea().contains(p)) {
-      if ((m_bRubberBand || (m_bOriginDrag && m_bOriginDragEntered)) && !m_bAutoScrollTimer) {
-        m_bAutoScrollTimer = 1;
-        if (!scrollTimer_) {
-          scrollTimer_ = new QTimer(this);
-          connect(scrollTimer_, &QTimer::timeout, this, &CJewelView::OnTimer);
-        }
-        scrollTimer_->start(100);
-      }
-    } else {
-      m_bOriginDragEntered = 1;
-      killScrollTimer();
-    }
-    if (m_nScrollRedraws == 0) {
-      m_ptCurrent = p;
-      canvas()->update();
-    }
-  }
-}
-
-void CJewelView::endRubberBand() {
-  const QRect band = QRect(m_ptAnchor, m_ptCurrent).normalized();
-  SelectObjectsInRect(band, true);
-  canvas()->update(band.adjusted(-1, -1, 1, 1));
-  canvas()->releaseMouse();
-  m_bRubberBand = 0;
-  killScrollTimer();
-  m_ptCurrent = {};
-  canvas()->update();
-}
-
-void CJewelView::endOriginDrag() {
-  m_bOriginDrag = 0;
-  killScrollTimer();
-  if (doc_) {
-    const Point old = doc_->GetCurrentOrigin();
-    Point p{m_ptCurrent.x(), m_ptCurrent.y()};
-    DeviceToLogicalPoint(p);
-    if (p.x >= 0 || p.y >= 0) {
-      p.x = std::max(p.x, 0);
-      p.y = std::max(p.y, 0);
-      doc_->SetCurrentOrigin(p.x, p.y);
-      OffsetPageObjects(doc_->m_nCurrentPage, p.x - old.x, p.y - old.y);
-      markModified();
-    }
-  }
-  m_ptCurrent = {};
-  canvas()->releaseMouse();
-  canvas()->update();
-}
-
-void CJewelView::OnLButtonUp(QPoint p) {
-  if (m_bZoomTool) {
-    if (!m_bZoomToolOutside) {
-      Point lp{p.x(), p.y()};
-      DeviceToLogicalPoint(lp);
-      ZoomAtPoint(lp, std::min(2 * GetZoomPercent(), kZoomMax));
-    }
-    return;
-  }
-  if (tracker_) {
-    std::unique_ptr<CJewelTracker> t = std::move(tracker_);
-    canvas()->releaseMouse();
-    if (p != trackPress_) t->Track(trackHit_, p.x() - trackPress_.x(), p.y() - trackPress_.y());
-    if (t->m_rectLast != t->m_rectStart) ResizeSelection(GetSelectionRect(), t->FinalLogicalRect());
-    canvas()->update();
-    return;
-  }
-  if (m_bRubberBand) endRubberBand();
-  else if (m_bOriginDrag) endOriginDrag();
-}
-
-void CJewelView::OnLButtonDblClk(Qt::KeyboardModifiers mods, QPoint p) {
-  if (m_bZoomTool) return;
-  CloseInPlaceItem();
-  if (mods & Qt::ShiftModifier && doc_) {
-    Point lp{p.x(), p.y()};
-    DeviceToLogicalPoint(lp);
-    if (CJewelObject* o = doc_->FindObjectAt(lp)) Deselect(o);
-  }
-  if (m_selection.size() != 1) return;
-  CJewelObject* o = m_selection.front();
-  o->m_bEditing = 1;
-  o->Invalidate();
-  EditProperties(o);
-  o->Invalidate();
-  redrawRulers();
-  o->m_bEditing = 0;
-  canvas()->update();
-}
-
-void CJewelView::OnRButtonDown(QPoint p) {
-  if (m_bZoomTool) return;
-  Point lp{p.x(), p.y()};
-  DeviceToLogicalPoint(lp);
-  CJewelObject* obj = ObjectAtPoint(lp);
-  QMenu menu(this);
-  auto add = [&](const char* text, unsigned id, bool enabled = true) {
-    QAction* a = menu.addAction(QString::fromLatin1(text));
-    a->setData(id);
-    a->setEnabled(enabled);
-  };
-  if (!obj) {
-    menu.setObjectName(QStringLiteral("_BackgroundPopup_"));
-    add("&Copy", 57634);
-    add("&Paste", 57637);
-    add("&Fonts...", 42004);
-    add("&Options...", 42041);
-  } else {
-    if (std::find(m_selection.begin(), m_selection.end(), obj) == m_selection.end()) Deselect(nullptr);
-    else KeepOnlySelected(obj);
-    Select(obj);
-    const bool bitmap = dynamic_cast<CJewelDIBObject*>(obj) != nullptr;
-    menu.setObjectName(QString::fromLatin1(bitmap ? "_BitmapPopup_" : "_TextObjectPopup_"));
-    add("Properties...", 42047);
-    add("Cu&t", 57635);
-    add("&Copy", 57634);
-    add("&Paste", 57637);
-    add("&Delete", 57632);
-    if (bitmap) {
-      add("Save To File...", 42052);
-      add("Open Bitmap...", 0, false);
-    } else {
-      add("Open Text...", 42048);
-    }
-  }
-  lastPopup_ = menu.objectName();
-  const QPoint global = canvas()->mapToGlobal(p);
-  QAction* chosen = popupRunner_ ? popupRunner_(menu, global) : menu.exec(global);
-  if (chosen && chosen->data().toUInt()) OnCmdMsg(chosen->data().toUInt(), nullptr);
-}
-
-void CJewelView::OnRButtonUp(QPoint p) {
-  if (!m_bZoomTool) return;
-  Point lp{p.x(), p.y()};
-  DeviceToLogicalPoint(lp);
-  ZoomAtPoint(lp, std::max(GetZoomPercent() / 2, kZoomMin));
-}
-
-void CJewelView::OnTimer() {
-  const QRect P = PageArea();
-  QScrollBar* hb = area_->horizontalScrollBar();
-  QScrollBar* vb = area_->verticalScrollBar();
-  const QPoint m = m_ptLastMouse;
-  const int sx = hb->value(), sy = vb->value();
-  int nx = sx, ny = sy;
-  if (m.x() > P.right() && sx < hb->maximum()) {
-    nx = std::min(sx + (m.x() - P.right()), hb->maximum());
-    m_ptCurrent.setX(P.right());
-  } else if (m.x() < P.left() && sx > 0) {
-    nx = std::max(0, sx + (m.x() - P.left()));
-    m_ptCurrent.setX(P.left());
-  }
-  if (m.y() > P.bottom() && sy < vb->maximum()) {
-    ny = std::min(sy + (m.y() - P.bottom()), vb->maximum());
-    m_ptCurrent.setY(P.bottom());
-  } else if (m.y() < P.top() && sy > 0) {
-    ny = std::max(0, sy + (m.y() - P.top()));
-    m_ptCurrent.setY(P.top());
-  }
-  if (nx == sx && ny == sy) return;
-  if (m_bRubberBand) m_ptAnchor += QPoint(sx - nx, sy - ny);
-  hb->setValue(nx);
-  vb->setValue(ny);
-  ++m_nScrollRedraws;
-  canvas()->update();
-}
 
 void CJewelView::OnZoomTool() {
   m_bZoomTool = !m_bZoomTool;
@@ -579,21 +288,6 @@ void CJewelView::ZoomAtPoint(Point p, int percent) {
   hb->setValue(tx);
   vb->setValue(ty);
   redrawRulers();
-}
-
-void CJewelView::OnRulerOriginStart() {
-  if (m_bZoomTool) return;
-  m_bOriginDrag = 1;
-  m_bOriginDragEntered = 0;
-  canvas()->grabMouse();
-}
-
-void CJewelView::OnRulerOriginCancel() {
-  m_bOriginDrag = 0;
-  killScrollTimer();
-  m_ptCurrent = {};
-  canvas()->releaseMouse();
-  canvas()->update();
 }
 
 }  // namespace discforge::jewel

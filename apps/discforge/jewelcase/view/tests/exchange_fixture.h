@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_pictures.h"
 #include "apps/discforge/jewelcase/view/tests/view_fixture.h"
 #include "model/jewel/jewel_picture.h"
 #include "ui/core/dialog.h"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
 #include "apps/discforge/jewelcase/view/jewel_tracker.h"
 #include "apps/discforge/jewelcase/view/tests/view_fixture.h"
@@ -19,7 +20,7 @@ class JewelEditTest : public ViewFixture {
  protected:
   void SetUp() override {
     ViewFixture::SetUp();
-    view->setPopupRunner([this](QMenu& menu, QPoint) {
+    view->pointer().setPopupRunner([this](QMenu& menu, QPoint) {
       popups.push_back(menu.objectName());
       return nullptr;
     });
@@ -70,8 +71,8 @@ TEST_F(JewelEditTest, ClicksShiftAndTheRubberBandBuildTheSelection) {
   // Shift on the background clears first; the band merely touching b and c selects both.
   drag(at({740, 560}), at({1000, 850}), Qt::ShiftModifier);
   EXPECT_EQ(selected(), (std::vector<CJewelObject*>{b, c}));
-  EXPECT_FALSE(view->m_bRubberBand);
-  EXPECT_EQ(view->m_ptCurrent, QPoint());
+  EXPECT_FALSE(view->pointer().m_bRubberBand);
+  EXPECT_EQ(view->pointer().m_ptCurrent, QPoint());
 
   // A right click on an unselected object leaves exactly it selected, with its class's popup.
   QTest::mouseClick(canvas(), Qt::RightButton, {}, middle(a->m_rect));
@@ -110,7 +111,7 @@ TEST_F(JewelEditTest, MovingKeepsTheSizeAndSnapsTheTopLeftCornerToTheGrid) {
       EXPECT_EQ(o->m_rect.left % step, 0);
       EXPECT_EQ(o->m_rect.top % step, 0);
     }
-    EXPECT_FALSE(view->tracking());
+    EXPECT_FALSE(view->pointer().tracking());
   }
 }
 
@@ -170,7 +171,7 @@ TEST_F(JewelEditTest, OriginDragMovesThePageAndItsObjectsUnlessReleasedAboveAndL
   const Point origin = doc.GetCurrentOrigin();
 
   QTest::mousePress(view->cornerBox(), Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_TRUE(view->m_bOriginDrag);
+  EXPECT_TRUE(view->pointer().m_bOriginDrag);
   QTest::mouseMove(canvas(), QPoint(8, 8));
   QTest::mouseRelease(canvas(), Qt::LeftButton, {}, QPoint(8, 8));
   EXPECT_EQ(doc.GetCurrentOrigin(), origin);
@@ -184,7 +185,7 @@ TEST_F(JewelEditTest, OriginDragMovesThePageAndItsObjectsUnlessReleasedAboveAndL
   view->DeviceToLogicalPoint(expected);
   EXPECT_EQ(doc.GetCurrentOrigin(), expected);
   EXPECT_EQ(o->m_rect, (Rect{500, 500, 900, 700}.moved({expected.x - origin.x, expected.y - origin.y})));
-  EXPECT_FALSE(view->m_bOriginDrag);
+  EXPECT_FALSE(view->pointer().m_bOriginDrag);
 }
 
 TEST_F(JewelEditTest, AutomaticScrollingStartsOutsideThePageArea) {
@@ -195,19 +196,19 @@ TEST_F(JewelEditTest, AutomaticScrollingStartsOutsideThePageArea) {
   const QPoint start = at({300, 300});
   QTest::mousePress(canvas(), Qt::LeftButton, {}, start);
   QTest::mouseMove(canvas(), start + QPoint(10, 10));
-  EXPECT_FALSE(view->m_bAutoScrollTimer);
+  EXPECT_FALSE(view->pointer().m_bAutoScrollTimer);
   const QPoint beyond(canvas()->width() + 30, start.y() + 10);
   QTest::mouseMove(canvas(), beyond);
-  EXPECT_TRUE(view->m_bAutoScrollTimer);
+  EXPECT_TRUE(view->pointer().m_bAutoScrollTimer);
   const int before = h->value();
-  const QPoint anchor = view->m_ptAnchor;
-  view->OnTimer();
+  const QPoint anchor = view->pointer().m_ptAnchor;
+  view->pointer().OnTimer();
   EXPECT_GT(h->value(), before);
-  EXPECT_EQ(view->m_ptAnchor.x(), anchor.x() - (h->value() - before));
+  EXPECT_EQ(view->pointer().m_ptAnchor.x(), anchor.x() - (h->value() - before));
   QTest::mouseMove(canvas(), start);
-  EXPECT_FALSE(view->m_bAutoScrollTimer);
+  EXPECT_FALSE(view->pointer().m_bAutoScrollTimer);
   QTest::mouseRelease(canvas(), Qt::LeftButton, {}, start);
-  EXPECT_FALSE(view->m_bRubberBand);
+  EXPECT_FALSE(view->pointer().m_bRubberBand);
 
   // With both rulers hidden the page area is the whole client area.
   view->OnRuler();
@@ -233,7 +234,7 @@ TEST_F(JewelEditTest, ZoomToolStopsAtSixteenHundredAndTwentyFour) {
   // The tool starts no origin drag, and a press selects nothing.
   CJewelObject* o = addText("A", {500, 500, 900, 700});
   QTest::mousePress(view->cornerBox(), Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_FALSE(view->m_bOriginDrag);
+  EXPECT_FALSE(view->pointer().m_bOriginDrag);
   QTest::mousePress(canvas(), Qt::LeftButton, {}, middle(o->m_rect));
   EXPECT_TRUE(selected().empty());
   ASSERT_TRUE(view->OnCmdMsg(42026, nullptr));

@@ -74,7 +74,7 @@ using JewelExchangeOracleTest = ExchangeFixture;
 TEST_F(JewelExchangeOracleTest, TheFrontPagePictureIsTheGrownPageAtTrueSize) {
   REQUIRE_TOOL(pdfinfo, "pdfinfo");
   addText("Front", {300, 300, 700, 400});
-  view->OnEditCopy();
+  view->exchange().OnEditCopy();
   platform::testing::TempDir tmp;
   const fs::path pdf = tmp.path() / "picture.pdf";
   const QByteArray bytes = QGuiApplication::clipboard()->mimeData()->data(kPictureFormat);
@@ -115,7 +115,7 @@ TEST_F(JewelExchangeOracleTest, SaveToFileWritesTheBitmapAndTheFileOutlivesTheOb
           << x << "," << y;
     }
   EXPECT_TRUE(bitmap->m_fileName.empty());
-  view->OnEditClear();
+  view->exchange().OnEditClear();
   EXPECT_TRUE(pageObjects(0).empty());
   EXPECT_TRUE(fs::exists(saved)) << "the user's file is not the object's";
 }
@@ -137,7 +137,7 @@ class JewelTwainTest : public ExchangeFixture {
       d.OnOK();
       return ui::IDOK;
     });
-    view->OnSelectSource();
+    view->pictures().OnSelectSource();
   }
   void TearDown() override {
     CTwainLink::Instance().TwainShutdown();

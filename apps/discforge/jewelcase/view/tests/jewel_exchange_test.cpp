@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/tests/exchange_fixture.h"
 #include "model/jewel/jewel_clip_record.h"
 #include "ui/core/file_dialog.h"
@@ -35,10 +36,10 @@ TEST_F(JewelExchangeTest, CopyOffersItsFormatsInOrderAndThePrivateRecordIsTheSel
     SCOPED_TRACE(c.name);
     view->Deselect(nullptr);
     for (CJewelObject* o : c.selection) view->Select(o);
-    view->m_nPasteCount = 7;
+    view->exchange().m_nPasteCount = 7;
     ASSERT_TRUE(view->OnCmdMsg(57634, nullptr));
     EXPECT_EQ(clipboardFormats(), c.formats);
-    EXPECT_EQ(view->m_nPasteCount, 1);
+    EXPECT_EQ(view->exchange().m_nPasteCount, 1);
     EXPECT_EQ(view->selection(), c.selection) << "the selection comes back after the picture";
     const QMimeData* d = QGuiApplication::clipboard()->mimeData();
     EXPECT_TRUE(d->data(kPictureFormat).startsWith("%PDF"));
@@ -50,7 +51,7 @@ TEST_F(JewelExchangeTest, CopyOffersItsFormatsInOrderAndThePrivateRecordIsTheSel
   // The bitmap travels as a bitmap file other programs read.
   view->Deselect(nullptr);
   view->Select(bitmap);
-  view->OnEditCopy();
+  view->exchange().OnEditCopy();
   const QImage image = QImage::fromData(QGuiApplication::clipboard()->mimeData()->data(kDibFormat), "BMP");
   EXPECT_EQ(image.size(), QSize(6, 4));
 }
@@ -58,7 +59,7 @@ TEST_F(JewelExchangeTest, CopyOffersItsFormatsInOrderAndThePrivateRecordIsTheSel
 TEST_F(JewelExchangeTest, PastesLandFiveTenAndFifteenMillimetresOffAndSelectTheCopies) {
   CJewelTextObject* text = addText("Title", {400, 300, 800, 400});
   view->Select(text);
-  view->OnEditCopy();
+  view->exchange().OnEditCopy();
   for (int k = 1; k <= 3; ++k) {
     ASSERT_TRUE(view->OnCmdMsg(57637, nullptr));
     const auto objects = pageObjects(0);
@@ -70,14 +71,14 @@ TEST_F(JewelExchangeTest, PastesLandFiveTenAndFifteenMillimetresOffAndSelectTheC
     EXPECT_EQ(pasted->m_pDocument, &owner);
     EXPECT_EQ(view->selection(), std::vector<CJewelObject*>{pasted});
   }
-  EXPECT_EQ(view->m_nPasteCount, 4);
+  EXPECT_EQ(view->exchange().m_nPasteCount, 4);
 }
 
 TEST_F(JewelExchangeTest, AnotherProgramsPicturePastesAsBitmapAtTheMouseAndDropsAsEmbeddedFile) {
   HDIB dib = PatternDib(5, 3);
   const QByteArray bmp = BmpFileBytes(*dib);
   const QPoint mouse = at({700, 500});
-  view->m_ptLastMouse = mouse;
+  view->pointer().m_ptLastMouse = mouse;
   struct Case {
     const char* name;
     std::function<void(QMimeData&)> fill;
@@ -93,8 +94,8 @@ TEST_F(JewelExchangeTest, AnotherProgramsPicturePastesAsBitmapAtTheMouseAndDrops
     auto* data = new QMimeData;
     c.fill(*data);
     QGuiApplication::clipboard()->setMimeData(data);
-    ASSERT_TRUE(view->CanPaste());
-    view->OnEditPaste();
+    ASSERT_TRUE(view->exchange().CanPaste());
+    view->exchange().OnEditPaste();
     auto objects = pageObjects(0);
     ASSERT_EQ(objects.size(), 1u);
     auto* pasted = dynamic_cast<CJewelDIBObject*>(objects[0]);
@@ -108,7 +109,7 @@ TEST_F(JewelExchangeTest, AnotherProgramsPicturePastesAsBitmapAtTheMouseAndDrops
     // The same data dropped is an embedded file of the picture.
     QMimeData dropped;
     c.fill(dropped);
-    EXPECT_TRUE(view->OnDrop(dropped, Qt::CopyAction, at({1200, 600})));
+    EXPECT_TRUE(view->exchange().OnDrop(dropped, Qt::CopyAction, at({1200, 600})));
     objects = pageObjects(0);
     ASSERT_EQ(objects.size(), 2u);
     auto* ole = dynamic_cast<CJewelOleObject*>(objects[1]);
@@ -122,7 +123,7 @@ TEST_F(JewelExchangeTest, AnotherProgramsPicturePastesAsBitmapAtTheMouseAndDrops
 TEST_F(JewelExchangeTest, PasteSpecialListsThePrivateFormatFirstAndPastesTheChosenFormat) {
   addBitmap({300, 300});
   view->Select(pageObjects(0)[0]);
-  view->OnEditCopy();
+  view->exchange().OnEditCopy();
   std::vector<QString> names, formats;
   ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     auto& dlg = static_cast<CPasteSpecialDlg&>(d);
@@ -170,7 +171,7 @@ TEST_F(JewelExchangeTest, ADamagedPrivateRecordPlacesNothing) {
     data->setData(kPrivateFormat, b);
     QGuiApplication::clipboard()->setMimeData(data);
     boxes.clear();
-    view->OnEditPaste();
+    view->exchange().OnEditPaste();
     EXPECT_TRUE(pageObjects(0).empty());
     EXPECT_EQ(boxes.shown().size(), 1u);
   }
@@ -191,14 +192,14 @@ TEST_F(JewelExchangeTest, DraggingTheEmbeddedObjectMovesItHereOrAwayAndKeepsOneC
     view->Select(ole);
     const QPoint grip = at({450, 350});  // 5 mm right of and below the corner
     const QPoint target = at({1000, 800});
-    view->setDragRunner([&](QMimeData* data, Qt::DropActions allowed) {
+    view->exchange().setDragRunner([&](QMimeData* data, Qt::DropActions allowed) {
       EXPECT_TRUE(allowed & Qt::MoveAction);
       if (!c.dropHere) return Qt::MoveAction;
-      view->OnDragEnter(*data, Qt::NoModifier, target);
-      view->OnDrop(*data, Qt::MoveAction, target);
+      view->exchange().OnDragEnter(*data, Qt::NoModifier, target);
+      view->exchange().OnDrop(*data, Qt::MoveAction, target);
       return Qt::IgnoreAction;
     });
-    ASSERT_TRUE(view->StartObjectDrag(grip));
+    ASSERT_TRUE(view->exchange().StartObjectDrag(grip));
     ASSERT_EQ(pageObjects(0).size(), c.left);
     if (c.dropHere) {
       Point expected{target.x(), target.y()};
@@ -207,9 +208,9 @@ TEST_F(JewelExchangeTest, DraggingTheEmbeddedObjectMovesItHereOrAwayAndKeepsOneC
       EXPECT_NEAR(ole->m_rect.top, expected.y - 50, 3);
       EXPECT_EQ(ole->m_rect.width(), 300);
     }
-    EXPECT_EQ(view->m_bDragSource, 0);
+    EXPECT_EQ(view->exchange().m_bDragSource, 0);
   }
-  view->setDragRunner(nullptr);
+  view->exchange().setDragRunner(nullptr);
 }
 
 TEST_F(JewelExchangeTest, DragEffectsFollowTheKeysAndTheStatusShowsTheCorner) {
@@ -226,15 +227,15 @@ TEST_F(JewelExchangeTest, DragEffectsFollowTheKeysAndTheStatusShowsTheCorner) {
                {Qt::ControlModifier, Qt::CopyAction},
                {Qt::ControlModifier | Qt::ShiftModifier, Qt::CopyAction},  // no links: a copy
                {Qt::AltModifier | Qt::ControlModifier, Qt::MoveAction}};
-  for (const Case& c : cases) EXPECT_EQ(view->OnDragEnter(data, c.keys, p), c.effect) << c.keys;
-  Point corner{view->m_ptDragLast.x(), view->m_ptDragLast.y()};
+  for (const Case& c : cases) EXPECT_EQ(view->exchange().OnDragEnter(data, c.keys, p), c.effect) << c.keys;
+  Point corner{view->exchange().m_ptDragLast.x(), view->exchange().m_ptDragLast.y()};
   view->DeviceToLogicalPoint(corner);
   EXPECT_NEAR(corner.x, 950, 3);
   EXPECT_NEAR(corner.y, 760, 3);
   EXPECT_EQ(status, QString::asprintf("(%.2f, %.2f)", corner.x / 100.0, corner.y / 100.0));
-  EXPECT_NE(view->m_nDragEffect, 0);
-  view->OnDragLeave();
-  EXPECT_EQ(view->m_nDragEffect, 0);
+  EXPECT_NE(view->exchange().m_nDragEffect, 0);
+  view->exchange().OnDragLeave();
+  EXPECT_EQ(view->exchange().m_nDragEffect, 0);
   view->setStatusSink(nullptr);
 }
 
@@ -265,7 +266,7 @@ TEST_F(JewelExchangeTest, InsertNewObjectEmbedsTheChosenFileInTheMiddleOrFailsWi
   for (const std::string& bad : {(tmp.path() / "missing.png").string(), tmp.path().string()}) {
     boxes.clear();
     files.answer(QString::fromStdString(bad));
-    view->OnInsertObject();
+    view->exchange().OnInsertObject();
     EXPECT_EQ(pageObjects(0).size(), 1u) << bad;
     EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{11029}) << bad;
   }

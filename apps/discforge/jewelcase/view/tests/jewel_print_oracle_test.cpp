@@ -119,7 +119,7 @@ TEST_F(JewelPrintTest, FrontAndBackPrintOnTwoLandscapeSheetsAtTrueSize) {
 
 TEST_F(JewelPrintTest, SheetTwoAloneIsTheBack) {
   runner->range = {2, 2};
-  view->OnFilePrint();
+  view->printing().OnFilePrint();
   EXPECT_EQ(pages(pdfInfo()), 1);
   const QImage back = render(1);
   const Rect b = doc.GetBackRect();
@@ -134,7 +134,7 @@ TEST_F(JewelPrintTest, DiscLabelPrintsOnePortraitSheetCutAtItsCircle) {
   text->m_attr.m_bTransparent = 0;
   text->m_attr.m_crBackground = 0x0000FF;
   EXPECT_EQ(grab().pixel(at({40, 515})), qRgb(255, 0, 0));  // on screen it shows
-  view->OnFilePrint();
+  view->printing().OnFilePrint();
   EXPECT_EQ(runner->offered, (std::pair{1, 1}));
   EXPECT_EQ(PrinterOrientation(), 1);
   const std::string info = pdfInfo();
@@ -150,7 +150,7 @@ TEST_F(JewelPrintTest, DiscLabelPrintsOnePortraitSheetCutAtItsCircle) {
   EXPECT_EQ(sheet.pixel(40, 515), qRgb(255, 255, 255));  // the object's part outside the label
   EXPECT_FALSE(darkNear(sheet, cx, d.top));                         // no outline on paper
 
-  view->OnFilePrintPreview();
+  view->printing().OnFilePrintPreview();
   const QImage preview = render(1);
   EXPECT_TRUE(darkNear(preview, cx, d.top));
   EXPECT_TRUE(darkNear(preview, cx, cy - 225));
@@ -162,8 +162,8 @@ TEST_F(JewelPrintTest, OverflowingTrackListAsksOnce) {
   doc.AddFrontObject(std::move(line));
   view->OnUpdate(nullptr, kHintOverflow, nullptr);
   boxes.answer(platform::ui::IDNO);
-  view->OnFilePrint();
-  view->OnFilePrint();
+  view->printing().OnFilePrint();
+  view->printing().OnFilePrint();
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{4031});
 }
 

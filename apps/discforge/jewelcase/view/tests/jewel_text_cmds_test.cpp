@@ -12,6 +12,7 @@
 
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "apps/discforge/jewelcase/view/jewel_options.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
 #include "apps/discforge/jewelcase/view/tests/view_fixture.h"
 #include "model/jewel/jewel_picture.h"
@@ -423,15 +424,15 @@ TEST_F(JewelTextCommandsTest, CursorShowsTheTrackerHandlesAndTheZoomTool) {
   view->OnCmdMsg(42026, nullptr);
   QTest::mouseMove(view->canvas(), {r.left + 2, r.top + 2});
   EXPECT_NE(view->canvas()->cursor().shape(), Qt::SizeFDiagCursor);
-  EXPECT_EQ(view->m_bZoomToolOutside, 0);
+  EXPECT_EQ(view->pointer().m_bZoomToolOutside, 0);
   EXPECT_FALSE(view->OnSetCursor({}, false));
-  EXPECT_EQ(view->m_bZoomToolOutside, 1);
+  EXPECT_EQ(view->pointer().m_bZoomToolOutside, 1);
 }
 
 TEST_F(JewelTextCommandsTest, PopupItemsSendTheirCommands) {
   CJewelTextObject* t = addText("Popup", {400, 400, 1000, 800});
   std::vector<unsigned> sent;
-  view->setPopupRunner([&](QMenu& menu, QPoint) -> QAction* {
+  view->pointer().setPopupRunner([&](QMenu& menu, QPoint) -> QAction* {
     for (QAction* a : menu.actions()) sent.push_back(a->data().toUInt());
     return nullptr;
   });

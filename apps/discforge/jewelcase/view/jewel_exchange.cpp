@@ -28,6 +28,7 @@
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/jewelcase/qt/jewel_dib_qt.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
 #include "apps/discforge/jewelcase/view/jewel_tracker.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
@@ -137,25 +138,72 @@ bool isPictureBytes(const QString& format) { return format.startsWith(QLatin1Str
 
 }  // namespace
 
+// ---- the helper
+
+JewelExchange::JewelExchange(CJewelView& view) : QObject(&view), view_(view) {
+  view.canvas()->installEventFilter(this);
+  view.canvas()->setAcceptDrops(true);
+}
+
+JewelExchange::~JewelExchange() = default;
+
+QRubberBand* JewelExchange::feedback() {
+  if (!feedback_) feedback_ = new QRubberBand(QRubberBand::Rectangle, view_.canvas());
+  return feedback_;
+}
+
+bool JewelExchange::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == view_.canvas()) {
+    switch (e->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* d = static_cast<QDragMoveEvent*>(e);
+        const QPoint p = d->position().toPoint();
+        Qt::DropAction a = e->type() == QEvent::DragEnter ? OnDragEnter(*d->mimeData(), d->modifiers(), p)
+                                                          : OnDragOver(*d->mimeData(), d->modifiers(), p);
+        if (!(d->possibleActions() & a)) a = d->proposedAction();
+        d->setDropAction(a);
+        d->accept();
+        return true;
+      }
+      case QEvent::DragLeave: OnDragLeave(); return true;
+      case QEvent::Drop: {
+        auto* d = static_cast<QDropEvent*>(e);
+        Qt::DropAction a = d->dropAction();
+        if (OnDrop(*d->mimeData(), a, d->position().toPoint())) {
+          d->setDropAction(a);
+          d->accept();
+        } else {
+          d->setDropAction(Qt::IgnoreAction);
+          d->accept();
+        }
+        return true;
+      }
+      default: return false;
+    }
+  }
+  return false;
+}
+
 // ---- the picture and the formats
 
-QByteArray CJewelView::RenderMetafile() {
-  if (!doc_) return {};
-  std::vector<CJewelObject*> objects = m_selection;
+QByteArray JewelExchange::RenderMetafile() {
+  if (!view_.doc_) return {};
+  std::vector<CJewelObject*> objects = view_.m_selection;
   const bool selected = !objects.empty();
   if (!selected)
-    if (CJewelDoc::ObjectList* list = doc_->GetCurrentPageList())
+    if (CJewelDoc::ObjectList* list = view_.doc_->GetCurrentPageList())
       for (auto& item : *list)
         if (auto* o = dynamic_cast<CJewelObject*>(item.get())) objects.push_back(o);
-  Deselect(nullptr);
-  const int grid = m_bGrid;
-  m_bGrid = 0;
-  m_bTrueScale = 1;
-  const bool wasOffscreen = offscreen_;
-  offscreen_ = true;
+  view_.Deselect(nullptr);
+  const int grid = view_.m_bGrid;
+  view_.m_bGrid = 0;
+  view_.m_bTrueScale = 1;
+  const bool wasOffscreen = view_.offscreen_;
+  view_.offscreen_ = true;
 
-  const Rect page = doc_->GetCurrentInsertRect();
-  const Point origin = doc_->GetCurrentOrigin();
+  const Rect page = view_.doc_->GetCurrentInsertRect();
+  const Point origin = view_.doc_->GetCurrentOrigin();
   const std::int32_t w = page.width() + 200, h = page.height() + 200;
   QByteArray bytes;
   {
@@ -171,24 +219,27 @@ QByteArray CJewelView::RenderMetafile() {
     const QTransform trueSize = JewelMapping::TrueSize(kPictureDpi, kPictureDpi).transform();
     painter.setTransform(QTransform::fromTranslate(-(origin.x - 100), -(origin.y - 100)) * trueSize);
     BorrowedList borrowed(objects);
-    if (m_bShowDisc) DrawDiscPage(painter, origin.x, origin.y, &borrowed.list, true);
-    else if (m_bShowBack) DrawBackPage(painter, origin.x, origin.y, &borrowed.list, true);
-    else DrawJewelPage(painter, origin.x, origin.y, &borrowed.list, true);
+    if (view_.m_bShowDisc)
+      view_.DrawDiscPage(painter, origin.x, origin.y, &borrowed.list, true);
+    else if (view_.m_bShowBack)
+      view_.DrawBackPage(painter, origin.x, origin.y, &borrowed.list, true);
+    else
+      view_.DrawJewelPage(painter, origin.x, origin.y, &borrowed.list, true);
     painter.end();
   }
   setExactMediaBox(bytes, w / 254.0 * 72, h / 254.0 * 72);
-  offscreen_ = wasOffscreen;
-  m_bTrueScale = 0;
-  m_bGrid = grid;
+  view_.offscreen_ = wasOffscreen;
+  view_.m_bTrueScale = 0;
+  view_.m_bGrid = grid;
   if (selected)
-    for (CJewelObject* o : objects) Select(o);
+    for (CJewelObject* o : objects) view_.Select(o);
   return bytes;
 }
 
-QMimeData* CJewelView::selectionData(CJewelObject* dragged, Point grip) {
+QMimeData* JewelExchange::selectionData(CJewelObject* dragged, Point grip) {
   auto data = std::make_unique<QMimeData>();
-  if (m_selection.size() == 1) {
-    CJewelObject* one = m_selection.front();
+  if (view_.m_selection.size() == 1) {
+    CJewelObject* one = view_.m_selection.front();
     if (auto* bitmap = dynamic_cast<CJewelDIBObject*>(one)) {
       if (const Dib* dib = bitmap->GetDib()) data->setData(kDibFormat, bmpFileOf(*dib));
     } else if (auto* ole = dynamic_cast<CJewelOleObject*>(one)) {
@@ -205,7 +256,7 @@ QMimeData* CJewelView::selectionData(CJewelObject* dragged, Point grip) {
       if (ole->m_pBitmap && ole->m_pBitmap->GetDib()) data->setData(kDibFormat, bmpFileOf(*ole->m_pBitmap->GetDib()));
     }
   }
-  const std::vector<std::uint8_t> record = WriteObjectRecord(m_selection);
+  const std::vector<std::uint8_t> record = WriteObjectRecord(view_.m_selection);
   data->setData(kPictureFormat, RenderMetafile());
   data->setData(kPrivateFormat, QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())));
   return data.release();
@@ -213,9 +264,9 @@ QMimeData* CJewelView::selectionData(CJewelObject* dragged, Point grip) {
 
 // ---- the commands
 
-void CJewelView::OnEditCopy() {
+void JewelExchange::OnEditCopy() {
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (m_selection.empty()) {
+  if (view_.m_selection.empty()) {
     auto* data = new QMimeData;
     data->setData(kPictureFormat, RenderMetafile());
     clipboard->setMimeData(data);
@@ -225,28 +276,28 @@ void CJewelView::OnEditCopy() {
   m_nPasteCount = 1;
 }
 
-void CJewelView::OnEditCut() {
+void JewelExchange::OnEditCut() {
   OnEditCopy();
   OnEditClear();
 }
 
-void CJewelView::OnEditClear() {
-  InvalidateSelectionHandles();
-  const std::vector<CJewelObject*> doomed = m_selection;
-  m_selection.clear();
-  if (doc_) {
-    CJewelDoc::ObjectList* list = doc_->GetCurrentPageList();
+void JewelExchange::OnEditClear() {
+  view_.InvalidateSelectionHandles();
+  const std::vector<CJewelObject*> doomed = view_.m_selection;
+  view_.m_selection.clear();
+  if (view_.doc_) {
+    CJewelDoc::ObjectList* list = view_.doc_->GetCurrentPageList();
     for (CJewelObject* o : doomed) {
       // An object of another page only leaves the selection.
       if (!list || std::none_of(list->begin(), list->end(), [o](const auto& p) { return p.get() == o; })) continue;
       o->Invalidate();
-      doc_->RemoveObjectFromCurrentPage(o);
+      view_.doc_->RemoveObjectFromCurrentPage(o);
     }
   }
-  canvas()->update();
+  view_.canvas()->update();
 }
 
-bool CJewelView::CanPaste() const {
+bool JewelExchange::CanPaste() const {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return false;
   if (data->hasFormat(kPrivateFormat) || data->hasFormat(kDibFormat) || data->hasImage()) return true;
@@ -267,16 +318,16 @@ Rect defaultInsertRect(const CJewelView& view, QPoint mouse) {
 }
 }  // namespace
 
-void CJewelView::OnEditPaste() {
-  InvalidateSelectionHandles();
+void JewelExchange::OnEditPaste() {
+  view_.InvalidateSelectionHandles();
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return;
-  PasteData(*data, defaultInsertRect(*this, m_ptLastMouse), {}, true);
-  canvas()->update();
-  OnUpdate(nullptr, 0, nullptr);
+  PasteData(*data, defaultInsertRect(view_, view_.pointer().m_ptLastMouse), {}, true);
+  view_.canvas()->update();
+  view_.OnUpdate(nullptr, 0, nullptr);
 }
 
-void CJewelView::OnEditPasteSpecial() {
+void JewelExchange::OnEditPasteSpecial() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return;
   std::vector<CPasteSpecialDlg::Entry> entries;
@@ -294,27 +345,27 @@ void CJewelView::OnEditPasteSpecial() {
                        QStringLiteral("an embedded file to open with its program")});
   }
   if (entries.empty()) return;
-  CPasteSpecialDlg dlg(std::move(entries), this);
+  CPasteSpecialDlg dlg(std::move(entries), &view_);
   if (dlg.DoModal() != ui::IDOK) return;
   const QString format = dlg.SelectedFormat();
   if (format.isEmpty()) return;
-  InvalidateSelectionHandles();
-  PasteData(*data, defaultInsertRect(*this, m_ptLastMouse), format, true);
-  canvas()->update();
-  OnUpdate(nullptr, 0, nullptr);
+  view_.InvalidateSelectionHandles();
+  PasteData(*data, defaultInsertRect(view_, view_.pointer().m_ptLastMouse), format, true);
+  view_.canvas()->update();
+  view_.OnUpdate(nullptr, 0, nullptr);
 }
 
-CJewelDoc::ObjectList CJewelView::ReadObjectsFromClipboard(const QMimeData& data) {
+CJewelDoc::ObjectList JewelExchange::ReadObjectsFromClipboard(const QMimeData& data) {
   if (!data.hasFormat(kPrivateFormat)) return {};
   const QByteArray bytes = data.data(kPrivateFormat);
   return ReadObjectRecord({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},
-                          doc_ ? doc_->m_pLayoutDoc : nullptr);
+                          view_.doc_ ? view_.doc_->m_pLayoutDoc : nullptr);
 }
 
-void CJewelView::PasteData(const QMimeData& data, Rect rect, const QString& format, bool fromClipboard) {
-  if (!doc_) return;
+void JewelExchange::PasteData(const QMimeData& data, Rect rect, const QString& format, bool fromClipboard) {
+  if (!view_.doc_) return;
   const int k = m_nPasteCount++;
-  Deselect(nullptr);
+  view_.Deselect(nullptr);
   const std::int32_t offset = 50 * k;
   if (format == kPrivateFormat || (format.isEmpty() && data.hasFormat(kPrivateFormat))) {
     CJewelDoc::ObjectList pasted;
@@ -327,24 +378,25 @@ void CJewelView::PasteData(const QMimeData& data, Rect rect, const QString& form
     for (auto& item : pasted) {
       auto* o = static_cast<CJewelObject*>(item.get());
       o->m_rect = {o->m_rect.left + offset, o->m_rect.top + offset, o->m_rect.right + offset, o->m_rect.bottom + offset};
-      if (auto* added = static_cast<CJewelObject*>(doc_->AddObjectToCurrentPage(std::move(item)))) {
-        m_selection.push_back(added);
+      if (auto* added = static_cast<CJewelObject*>(view_.doc_->AddObjectToCurrentPage(std::move(item)))) {
+        view_.m_selection.push_back(added);
         added->Invalidate();
       }
     }
   } else if (format == kDibFormat || (format.isEmpty() && fromClipboard && (data.hasFormat(kDibFormat) || data.hasImage()))) {
     if (HDIB dib = dibFromData(data))
-      if (CJewelObject* added = doc_->InsertPicture(std::move(dib), {rect.left, rect.top}, true)) Select(added);
+      if (CJewelObject* added = view_.doc_->InsertPicture(std::move(dib), {rect.left, rect.top}, true))
+        view_.Select(added);
   } else {
     QString only = format;
     if (only.startsWith(QLatin1String("embed:"))) only = only.mid(6);
     CreateOleObjectFromData(data, rect, only);
   }
-  markModified();
+  view_.markModified();
 }
 
-CJewelObject* CJewelView::CreateOleObjectFromData(const QMimeData& data, Rect rect, const QString& format) {
-  if (!doc_) return nullptr;
+CJewelObject* JewelExchange::CreateOleObjectFromData(const QMimeData& data, Rect rect, const QString& format) {
+  if (!view_.doc_) return nullptr;
   ui::CWaitCursor wait;
   std::unique_ptr<CJewelCntrItem> item;
   if (!format.isEmpty()) {
@@ -384,34 +436,34 @@ CJewelObject* CJewelView::CreateOleObjectFromData(const QMimeData& data, Rect re
     ui::AfxMessageBox(kMsgCreateObjectFailed, ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return nullptr;
   }
-  auto ole = std::make_unique<CJewelOleObject>(doc_->m_pLayoutDoc, rect);
+  auto ole = std::make_unique<CJewelOleObject>(view_.doc_->m_pLayoutDoc, rect);
   ole->SetItem(std::move(item));
-  auto* added = static_cast<CJewelOleObject*>(doc_->AddObjectToCurrentPage(std::move(ole)));
+  auto* added = static_cast<CJewelOleObject*>(view_.doc_->AddObjectToCurrentPage(std::move(ole)));
   if (!added) return nullptr;
-  m_selection.push_back(added);
+  view_.m_selection.push_back(added);
   added->m_extent = {};
   added->UpdateExtent();
   return added;
 }
 
-void CJewelView::OnInsertObject() {
-  delete m_pCueCard;
-  m_pCueCard = nullptr;
+void JewelExchange::OnInsertObject() {
+  delete view_.m_pCueCard;
+  view_.m_pCueCard = nullptr;
   InsertOleObject();
 }
 
-CJewelOleObject* CJewelView::InsertOleObject(bool* failed) {
+CJewelOleObject* JewelExchange::InsertOleObject(bool* failed) {
   if (failed) *failed = false;
-  if (!doc_) return nullptr;
-  redrawRulers();
+  if (!view_.doc_) return nullptr;
+  view_.redrawRulers();
   ui::FileDialogRequest request;
   request.caption = QStringLiteral("Insert Object");
   request.filter = QStringLiteral("All Files (*)");
   const QString path = ui::fileDialogs()->getFileName(request);
   if (path.isEmpty()) return nullptr;
   ui::CWaitCursor wait;
-  Point c{canvas()->width() / 2, canvas()->height() / 2};
-  DeviceToLogicalPoint(c);
+  Point c{view_.canvas()->width() / 2, view_.canvas()->height() / 2};
+  view_.DeviceToLogicalPoint(c);
   const Rect rect{c.x - 100, c.y - 100, c.x + 100, c.y + 100};
   auto item = std::make_unique<CJewelCntrItem>();
   const std::string mimeType = QMimeDatabase().mimeTypeForFile(path).name().toStdString();
@@ -424,36 +476,36 @@ CJewelOleObject* CJewelView::InsertOleObject(bool* failed) {
     item->m_preview.SetDib(DibFromBitmap(QImage(path)));
     item->m_extent = item->GetExtent();
   }
-  auto ole = std::make_unique<CJewelOleObject>(doc_->m_pLayoutDoc, rect);
+  auto ole = std::make_unique<CJewelOleObject>(view_.doc_->m_pLayoutDoc, rect);
   ole->SetItem(std::move(item));
-  auto* added = static_cast<CJewelOleObject*>(doc_->AddObjectToCurrentPage(std::move(ole)));
+  auto* added = static_cast<CJewelOleObject*>(view_.doc_->AddObjectToCurrentPage(std::move(ole)));
   if (!added) {
     if (failed) *failed = true;
     return nullptr;
   }
   added->m_extent = {};
   added->UpdateExtent();
-  Deselect(nullptr);
-  Select(added);
-  canvas()->update();
+  view_.Deselect(nullptr);
+  view_.Select(added);
+  view_.canvas()->update();
   return added;
 }
 
 // ---- drag and drop
 
-bool CJewelView::StartObjectDrag(QPoint p) {
-  if (m_selection.size() != 1) return false;
-  auto* ole = dynamic_cast<CJewelOleObject*>(m_selection.front());
+bool JewelExchange::StartObjectDrag(QPoint p) {
+  if (view_.m_selection.size() != 1) return false;
+  auto* ole = dynamic_cast<CJewelOleObject*>(view_.m_selection.front());
   if (!ole) return false;
   Rect r = ole->m_rect;
-  LogicalToDeviceRect(r);
+  view_.LogicalToDeviceRect(r);
   const QRect pixels(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
-  const int hit = CJewelTracker(*this).HitTest(p);
+  const int hit = CJewelTracker(view_).HitTest(p);
   if (!pixels.contains(p) || (hit >= 0 && hit != 8)) return false;
   // Where the pointer holds the object, in the object's own units.
   Point grip{p.x() - r.left, p.y() - r.top};
   Size g{grip.x, grip.y};
-  DeviceToLogicalSize(g);
+  view_.DeviceToLogicalSize(g);
   QMimeData* data = selectionData(ole, {g.cx, g.cy});
   m_bDragSource = 1;
   Qt::DropAction result;
@@ -461,7 +513,7 @@ bool CJewelView::StartObjectDrag(QPoint p) {
     result = dragRunner_(data, Qt::CopyAction | Qt::MoveAction);
     delete data;
   } else {
-    auto* drag = new QDrag(canvas());
+    auto* drag = new QDrag(view_.canvas());
     drag->setMimeData(data);
     drag->setHotSpot(QPoint(grip.x, grip.y));
     result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
@@ -472,8 +524,8 @@ bool CJewelView::StartObjectDrag(QPoint p) {
   return true;
 }
 
-Qt::DropAction CJewelView::OnDragEnter(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p) {
-  canvas()->update();
+Qt::DropAction JewelExchange::OnDragEnter(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint p) {
+  view_.canvas()->update();
   m_sizeDrag = {};
   m_ptDragOffset = {};
   ObjectDescriptor d;
@@ -481,39 +533,39 @@ Qt::DropAction CJewelView::OnDragEnter(const QMimeData& data, Qt::KeyboardModifi
   if (ReadObjectDescriptor({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, d)) {
     m_sizeDrag = {d.cx / 10, d.cy / 10};
     Size grip{d.x / 10, d.y / 10};
-    LogicalToDeviceSize(m_sizeDrag);
-    LogicalToDeviceSize(grip);
+    view_.LogicalToDeviceSize(m_sizeDrag);
+    view_.LogicalToDeviceSize(grip);
     m_ptDragOffset = {grip.cx, grip.cy};
   }
   return OnDragOver(data, keys, p);
 }
 
-Qt::DropAction CJewelView::OnDragOver(const QMimeData&, Qt::KeyboardModifiers keys, QPoint p) {
+Qt::DropAction JewelExchange::OnDragOver(const QMimeData&, Qt::KeyboardModifiers keys, QPoint p) {
   Qt::DropAction effect = Qt::MoveAction;
   if (keys & Qt::AltModifier) effect = Qt::MoveAction;
   else if (keys & Qt::ControlModifier) effect = Qt::CopyAction;  // with Shift too: there are no links
   const QPoint corner = p - QPoint(m_ptDragOffset.x, m_ptDragOffset.y);
-  if (QRubberBand* band = exchange_->feedback()) {
+  if (QRubberBand* band = feedback()) {
     band->setGeometry(QRect(corner, QSize(std::max(m_sizeDrag.cx, 1), std::max(m_sizeDrag.cy, 1))));
     band->show();
   }
   m_nDragEffect = effect;
   m_ptDragLast = corner;
   Point at{corner.x(), corner.y()};
-  DeviceToLogicalPoint(at);
-  const double f = GetUnitFactor();
-  if (statusSink_) statusSink_(QString::asprintf("(%.2f, %.2f)", at.x / f, at.y / f));
-  if (m_horzRuler) m_horzRuler->TrackCursor(corner.x(), corner.y());
-  if (m_vertRuler) m_vertRuler->TrackCursor(corner.x(), corner.y());
+  view_.DeviceToLogicalPoint(at);
+  const double f = view_.GetUnitFactor();
+  if (view_.statusSink_) view_.statusSink_(QString::asprintf("(%.2f, %.2f)", at.x / f, at.y / f));
+  if (view_.m_horzRuler) view_.m_horzRuler->TrackCursor(corner.x(), corner.y());
+  if (view_.m_vertRuler) view_.m_vertRuler->TrackCursor(corner.x(), corner.y());
   return effect;
 }
 
-void CJewelView::OnDragLeave() {
-  if (QRubberBand* band = exchange_->feedback()) band->hide();
+void JewelExchange::OnDragLeave() {
+  if (QRubberBand* band = feedback()) band->hide();
   m_nDragEffect = 0;
 }
 
-bool CJewelView::OnDrop(const QMimeData& data, Qt::DropAction effect, QPoint p) {
+bool JewelExchange::OnDrop(const QMimeData& data, Qt::DropAction effect, QPoint p) {
   OnDragLeave();
   Size grip{0, 0};
   ObjectDescriptor d;
@@ -522,22 +574,22 @@ bool CJewelView::OnDrop(const QMimeData& data, Qt::DropAction effect, QPoint p) 
     grip = {d.x / 10, d.y / 10};
   Size size{d.cx / 10, d.cy / 10};
   Point at{p.x(), p.y()};
-  DeviceToLogicalPoint(at);
+  view_.DeviceToLogicalPoint(at);
   at.x -= grip.cx;
   at.y -= grip.cy;
-  if (effect == Qt::MoveAction && m_bDragSource && !m_selection.empty()) {
+  if (effect == Qt::MoveAction && m_bDragSource && !view_.m_selection.empty()) {
     m_bDragSource = 0;
-    CJewelObject* o = m_selection.front();
+    CJewelObject* o = view_.m_selection.front();
     o->Invalidate();
     const std::int32_t w = o->m_rect.width(), h = o->m_rect.height();
     o->m_rect = {at.x, at.y, at.x + w, at.y + h};
     o->Invalidate();
-    markModified();
-    canvas()->update();
+    view_.markModified();
+    view_.canvas()->update();
     return false;  // the source must not delete what moved here
   }
   PasteData(data, {at.x, at.y, at.x + std::max(size.cx, 200), at.y + std::max(size.cy, 200)}, {}, false);
-  canvas()->update();
+  view_.canvas()->update();
   return true;
 }
 

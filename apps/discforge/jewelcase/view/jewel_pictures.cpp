@@ -1,6 +1,6 @@
 // The jewel view's scanning and bitmap files: Select Source and Acquire through the scanner
 // source manager, the pictures it delivers inserted on the page, Save To File for bitmap objects,
-// and the exchange commands' bindings and strings.
+// and the exchange's strings.
 #include <QApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -10,6 +10,7 @@
 #include <QMimeData>
 
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
+#include "apps/discforge/jewelcase/view/jewel_pictures.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
 #include "model/jewel/jewel_object.h"
 #include "model/jewel/jewel_picture.h"
@@ -46,55 +47,19 @@ void AddJewelExchangeStrings(ui::StringTable& table) {
   });
 }
 
-// ---- the view's exchange helper
+// ---- the source manager's host
 
-JewelExchange::JewelExchange(CJewelView& view) : QObject(&view), view_(view) {
+JewelPictures::JewelPictures(CJewelView& view) : QObject(&view), view_(view) {
   view.installEventFilter(this);
-  view.canvas()->installEventFilter(this);
-  view.canvas()->setAcceptDrops(true);
   CTwainLink::Instance().TwainInit(this);
 }
 
-JewelExchange::~JewelExchange() {
+JewelPictures::~JewelPictures() {
   CTwainLink::Instance().Detach(this);
   while (waitDepth_ > 0) SetWaitCursor(false);
 }
 
-QRubberBand* JewelExchange::feedback() {
-  if (!feedback_) feedback_ = new QRubberBand(QRubberBand::Rectangle, view_.canvas());
-  return feedback_;
-}
-
-bool JewelExchange::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == view_.canvas()) {
-    switch (e->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove: {
-        auto* d = static_cast<QDragMoveEvent*>(e);
-        const QPoint p = d->position().toPoint();
-        Qt::DropAction a = e->type() == QEvent::DragEnter ? view_.OnDragEnter(*d->mimeData(), d->modifiers(), p)
-                                                          : view_.OnDragOver(*d->mimeData(), d->modifiers(), p);
-        if (!(d->possibleActions() & a)) a = d->proposedAction();
-        d->setDropAction(a);
-        d->accept();
-        return true;
-      }
-      case QEvent::DragLeave: view_.OnDragLeave(); return true;
-      case QEvent::Drop: {
-        auto* d = static_cast<QDropEvent*>(e);
-        Qt::DropAction a = d->dropAction();
-        if (view_.OnDrop(*d->mimeData(), a, d->position().toPoint())) {
-          d->setDropAction(a);
-          d->accept();
-        } else {
-          d->setDropAction(Qt::IgnoreAction);
-          d->accept();
-        }
-        return true;
-      }
-      default: return false;
-    }
-  }
+bool JewelPictures::eventFilter(QObject* watched, QEvent* e) {
   // While a source is open every message of the view passes the source first.
   CTwainLink& link = CTwainLink::Instance();
   if (watched != &view_ || !link.sourceOpen() || inEvent_) return false;
@@ -105,9 +70,7 @@ bool JewelExchange::eventFilter(QObject* watched, QEvent* e) {
   return taken || e->type() == kWakeEvent;
 }
 
-void JewelExchange::OnTwainResult(int kind, TwainResult result) { view_.OnTwainResult(kind, std::move(result)); }
-
-void JewelExchange::ShowTwainError(int stringId) {
+void JewelPictures::ShowTwainError(int stringId) {
   ui::MessageBoxRequest request;
   request.text = ui::loadString(static_cast<unsigned>(stringId));
   request.caption = QStringLiteral("TWAIN Error");
@@ -116,9 +79,9 @@ void JewelExchange::ShowTwainError(int stringId) {
   ui::messageBoxes()->show(request);
 }
 
-void JewelExchange::Wake() { QCoreApplication::postEvent(&view_, new QEvent(kWakeEvent)); }
+void JewelPictures::Wake() { QCoreApplication::postEvent(&view_, new QEvent(kWakeEvent)); }
 
-int JewelExchange::ChooseSource(const TW_IDENTITY* sources, int count, int defaultIndex) {
+int JewelPictures::ChooseSource(const TW_IDENTITY* sources, int count, int defaultIndex) {
   QStringList names;
   for (int i = 0; i < count; ++i) names << QString::fromStdString(TwainString(sources[i].ProductName, 34));
   CSourceChooserDlg dlg(names, defaultIndex, &view_);
@@ -126,7 +89,7 @@ int JewelExchange::ChooseSource(const TW_IDENTITY* sources, int count, int defau
   return dlg.m_nSelected;
 }
 
-void JewelExchange::SetWaitCursor(bool wait) {
+void JewelPictures::SetWaitCursor(bool wait) {
   if (wait) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ++waitDepth_;
@@ -138,43 +101,14 @@ void JewelExchange::SetWaitCursor(bool wait) {
 
 // ---- the commands
 
-void CJewelView::bindExchangeCommands() {
-  exchange_ = std::make_unique<JewelExchange>(*this);
-  auto any = [this](ui::CCmdUI& cmd) { cmd.Enable(!m_selection.empty()); };
-  auto paste = [this](ui::CCmdUI& cmd) { cmd.Enable(CanPaste()); };
-  onCommand(57634, [this] { OnEditCopy(); });
-  onUpdate(57634, [this](ui::CCmdUI& cmd) {
-    CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
-    cmd.Enable(list && !list->empty());
-  });
-  onCommand(57635, [this] { OnEditCut(); });
-  onUpdate(57635, any);
-  onCommand(57637, [this] { OnEditPaste(); });
-  onUpdate(57637, paste);
-  onCommand(57639, [this] { OnEditPasteSpecial(); });
-  onUpdate(57639, paste);
-  onCommand(57632, [this] { OnEditClear(); });
-  onUpdate(57632, any);
-  onCommand(57856, [this] { OnInsertObject(); });
-  onUpdate(57856, [this](ui::CCmdUI& cmd) { cmd.Enable(!m_bZoomTool); });
-  onCommand(42044, [this] { OnSelectSource(); });
-  onCommand(42045, [this] { OnAcquire(); });
-  for (unsigned id : {42044u, 42045u})
-    onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(!CTwainLink::Instance().sourceOpen()); });
-  onCommand(42052, [this] { OnSaveToFile(); });
-  onUpdate(42052, [this](ui::CCmdUI& cmd) {
-    cmd.Enable(m_selection.size() == 1 && dynamic_cast<CJewelDIBObject*>(m_selection.front()) != nullptr);
-  });
-}
-
-void CJewelView::OnSelectSource() {
+void JewelPictures::OnSelectSource() {
   CTwainLink& link = CTwainLink::Instance();
   if (!link.TwainOpenSourceManager()) return;
   link.TwainSelectSource();
   link.TwainCloseSourceManager();
 }
 
-void CJewelView::OnAcquire() {
+void JewelPictures::OnAcquire() {
   CTwainLink& link = CTwainLink::Instance();
   if (!link.TwainOpenSourceManager()) return;
   // The source manager opens its default source: the one Select Source chose last.
@@ -182,9 +116,9 @@ void CJewelView::OnAcquire() {
   if (link.TwainOpenSource() && !link.TwainEnableSource()) link.TwainCloseSource();
 }
 
-void CJewelView::OnTwainResult(int kind, TwainResult result) {
-  if (!doc_ || result.code != kTwainDelivered) return;
-  const Point at = doc_->GetCurrentOrigin();
+void JewelPictures::OnTwainResult(int kind, TwainResult result) {
+  if (!view_.doc_ || result.code != kTwainDelivered) return;
+  const Point at = view_.doc_->GetCurrentOrigin();
   const bool staticBitmap = ui::AfxMessageBox(kMsgStaticBitmap, ui::MB_YESNO) == ui::IDYES;
   HDIB dib = std::move(result.dib);
   if (kind == 1) {
@@ -195,16 +129,16 @@ void CJewelView::OnTwainResult(int kind, TwainResult result) {
     if (kind == 1) ui::AfxMessageBox(kMsgImageTooLarge);
     return;
   }
-  if (CJewelObject* added = doc_->InsertPicture(std::move(dib), at, staticBitmap)) {
-    Deselect(nullptr);
-    Select(added);
+  if (CJewelObject* added = view_.doc_->InsertPicture(std::move(dib), at, staticBitmap)) {
+    view_.Deselect(nullptr);
+    view_.Select(added);
   }
-  canvas()->update();
+  view_.canvas()->update();
 }
 
-void CJewelView::OnSaveToFile() {
-  if (m_selection.empty()) return;
-  auto* bitmap = dynamic_cast<CJewelDIBObject*>(m_selection.front());
+void JewelPictures::OnSaveToFile() {
+  if (view_.m_selection.empty()) return;
+  auto* bitmap = dynamic_cast<CJewelDIBObject*>(view_.m_selection.front());
   if (!bitmap) return;
   ui::FileDialogRequest request;
   request.save = true;
