@@ -498,7 +498,6 @@ void Database::clearTracks() {
   for (Track& t : tracks_) {
     t.bytes = 0;
     t.records.clear();
-    t.records.reserve(1000);
   }
 }
 
