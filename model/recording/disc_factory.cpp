@@ -58,7 +58,8 @@ void DiscFactory::SwitchToTestCopy() {
   const std::string drive = player->QueryCurrentDrive();
   auto source = std::make_unique<engine::DiscDescriptor>();
   source->SetDiscName("Test");
-  if (!source->ReadSourceToc(*copy, drive, copy->DiscIdentity(drive), engine::ProfileInt("Advanced", "CopyDirectly", 0)))
+  if (!source->ReadSourceToc(*copy, drive, copy->DiscIdentity(drive),
+                             engine::ProfileInt("Advanced", "CopyDirectly", 0)))
     return;
   source->GetTargetDisc()->blankDisc = static_cast<std::uint32_t>(engine::ProfileInt("Advanced", "UseBlankDisc", 1));
   output_.reset();

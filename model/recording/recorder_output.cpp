@@ -264,8 +264,8 @@ void CRecorderOutput::StartAfterGeneration() {
 int CRecorderOutput::CompareDiscInRecorder() {
   if (!CheckMixedFormSupport(*device, *disc)) return 0;
   CTargetDisc* expected = disc->GetTargetDisc();
-  const int answer = Checker().CheckTargetDisc(currentSession, expected, 2,
-                                               currentSession ? currentSession->GetDataMode() : 1, 0);
+  const int answer =
+      Checker().CheckTargetDisc(currentSession, expected, 2, currentSession ? currentSession->GetDataMode() : 1, 0);
   if (answer) {
     targetDisc = *expected;
     checker->offerFixation = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // The program's "Import Session": the bus scanner's recorders (the configured one, else the one
 // chosen in "Select Recorder"), the disc check's dialogs the program gives it, the Import Session
-// dialog over the recorder, and the Data Files view's command reaching them. The program installs it for its life (Install/Uninstall).
-// User-interface thread.
+// dialog over the recorder, and the Data Files view's command reaching them. The program installs
+// it for its life (Install/Uninstall). User-interface thread.
 #include <functional>
 #include <memory>
 #include <string>

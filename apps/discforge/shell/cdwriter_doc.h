@@ -78,7 +78,7 @@ struct DocumentServices {
   std::function<QWidget*()> mainWindow;         // the parent of the setup sheet and the dialogs
   std::function<audio::CDPlayer*()> cdPlayer;   // the application's CD player
   recording::RecordingDialogs recordingDialogs;  // the progress dialog and questions of a recording
-  engine::DiscCopyServices* discCopy = nullptr;   // the CD player's drive for copies from a CD
+  engine::DiscCopyServices* discCopy = nullptr;  // the CD player's drive for copies from a CD
 };
 
 }  // namespace discforge::shell

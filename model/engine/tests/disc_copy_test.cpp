@@ -84,9 +84,7 @@ class DiscCopyTest : public ::testing::Test {
     a.player = &player;
     SetAudioServices(a);
   }
-  ~DiscCopyTest() override {
-    SetAudioServices({});
-  }
+  ~DiscCopyTest() override { SetAudioServices({}); }
   testing::ScopedEnvironment env;
   FakeCopyServices services;
   testing::FakePlayer player;

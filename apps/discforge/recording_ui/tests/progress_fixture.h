@@ -127,7 +127,9 @@ class FakeWorker : public GenerationControl {
 // Records the recording dialogs' beeps while it lives.
 class BeepRecorder {
  public:
-  BeepRecorder() { SetRecordingBeep([this](unsigned type) { beeps.push_back(type); }); }
+  BeepRecorder() {
+    SetRecordingBeep([this](unsigned type) { beeps.push_back(type); });
+  }
   ~BeepRecorder() { SetRecordingBeep({}); }
   BeepRecorder(const BeepRecorder&) = delete;
   BeepRecorder& operator=(const BeepRecorder&) = delete;

@@ -95,7 +95,8 @@ TEST_F(CreateCdMenuTest, ImportSessionFromABlankDiscAsksForTheDiscToImport) {
       << asked[0];
   EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
   EXPECT_FALSE(app->document()->disc().GetFirstSession()->IsFSysImported());
-  for (const auto& box : boxes.shown()) EXPECT_FALSE(box.text.contains("No service configured")) << box.text.toStdString();
+  for (const auto& box : boxes.shown())
+    EXPECT_FALSE(box.text.contains("No service configured")) << box.text.toStdString();
 }
 
 // The program offers Import Session: a data session recorded with the disc left open comes back
