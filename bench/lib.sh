@@ -1,14 +1,16 @@
 # Shared by the comparison scripts: interleaved runs timed by /usr/bin/time, then best and median
-# wall time with peak memory, and ratios of ours to each peer. Source it after setting $work.
-declare -A walls rss
+# wall time with peak memory and median CPU seconds (user and system, all threads), and ratios of
+# ours to each peer. Source it after setting $work.
+declare -A walls rss cpus
 
 # bench_run KEY COMMAND...: one timed run; the command's output goes to $work/KEY.log.
 bench_run() {
   local key=$1; shift
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > "$work/$key.log" 2>&1 || { cat "$work/$key.log"; exit 1; }
-  local wall kib
-  read -r wall kib < "$work/time.txt"
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$@" > "$work/$key.log" 2>&1 || { cat "$work/$key.log"; exit 1; }
+  local wall kib user sys
+  read -r wall kib user sys < "$work/time.txt"
   walls[$key]="${walls[$key]:-} $wall"
+  cpus[$key]="${cpus[$key]:-} $(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')"
   rss[$key]=$(( kib > ${rss[$key]:-0} ? kib : ${rss[$key]:-0} ))
 }
 
@@ -19,14 +21,16 @@ bench_add() {
 }
 
 bench_stat() { tr ' ' '\n' <<<"${walls[$1]}" | grep . | sort -g | awk '{a[NR]=$1} END {printf "%s %s", a[1], a[int((NR+1)/2)]}'; }
+# Median CPU seconds of a key; "-" for figures a program measured itself.
+bench_cpu() { tr ' ' '\n' <<<"${cpus[$1]:-}" | grep . | sort -g | awk '{a[NR]=$1} END {if (NR) printf "%.2f", a[int((NR+1)/2)]; else printf "-"}'; }
 
-# bench_table KEY...: best and median of each key with its peak memory.
+# bench_table KEY...: best and median of each key with its peak memory and median CPU seconds.
 bench_table() {
   local k best med
-  printf "%-8s %8s %8s %10s\n" what best median peak-KiB
+  printf "%-8s %8s %8s %10s %8s\n" what best median peak-KiB cpu-med
   for k in "$@"; do
     read -r best med <<<"$(bench_stat "$k")"
-    printf "%-8s %8s %8s %10s\n" "$k" "$best" "$med" "${rss[$k]}"
+    printf "%-8s %8s %8s %10s %8s\n" "$k" "$best" "$med" "${rss[$k]}" "$(bench_cpu "$k")"
   done
 }
 

@@ -81,7 +81,7 @@ run_one() {  # key, output file, command...
 for t in $trees; do
   make_tree "$t"
   tree=$work/$t
-  echo "== $t: $(find "$tree" -type f | wc -l) files, $(du -sm "$tree" | cut -f1) MB"
+  echo "== $t: $(find "$tree" -type f | wc -l) files, $(du -sm "$tree" | cut -f1) MB; load average $(cut -d' ' -f1-3 /proc/loadavg)"
   for _ in 1 2; do find "$tree" -type f -print0 | xargs -0 cat > /dev/null; done
   for _ in $(seq "$runs"); do
     run_one "$t.isogen" "$out/isogen.iso" "$bin" "$tree" "$out/isogen.iso"
@@ -92,6 +92,7 @@ for t in $trees; do
     run_one "$t.genisoimage_J" "$out/genisoimage-J.iso" genisoimage -quiet -J -o "$out/genisoimage-J.iso" "$tree"
     run_one "$t.xorriso_J" "$out/xorriso-J.iso" xorriso -as mkisofs -quiet -J -o "$out/xorriso-J.iso" "$tree"
   done
+  echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "isogen_image's own split (last run): $(tail -1 "$work/$t.isogen.log")"
   echo "isogen_image --joliet's own split (last run): $(tail -1 "$work/$t.joliet.log")"
   {

@@ -4,7 +4,7 @@
 // background worker, and the complete image (file-system area and every file at its block) is
 // written to the output file.
 //
-//   isogen_image SOURCE-FOLDER OUTPUT-IMAGE [--joliet]
+//   isogen_image SOURCE-FOLDER OUTPUT-IMAGE [--joliet] [--mode2] [--block-size 512|1024|2048]
 //
 // Prints the time of each step and the peak resident memory. Exit status 0 on success; 3 when
 // the image was written but sources were left out (each named on standard error with the reason:
@@ -13,14 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "model/database/database.h"
@@ -91,16 +90,26 @@ class Unattended : public engine::VbtQuestions {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s SOURCE-FOLDER OUTPUT-IMAGE [--joliet]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SOURCE-FOLDER OUTPUT-IMAGE [--joliet] [--mode2] [--block-size N]\n", argv[0]);
     return 2;
   }
   const fs::path source = fs::absolute(argv[1]);
   const fs::path output = fs::absolute(argv[2]);
   bool joliet = false;
+  bool mode2 = false;
+  std::uint16_t blockSize = 2048;
   for (int i = 3; i < argc; ++i) {
-    if (std::string(argv[i]) == "--joliet") {
-      joliet = true;
+    const std::string arg = argv[i];
+    if (arg == "--joliet" || arg == "--mode2") {
+      (arg == "--joliet" ? joliet : mode2) = true;
       continue;
+    }
+    if (arg == "--block-size" && i + 1 < argc) {
+      const std::string size = argv[++i];
+      if (size == "512" || size == "1024" || size == "2048") {
+        blockSize = static_cast<std::uint16_t>(std::stoi(size));
+        continue;
+      }
     }
     std::fprintf(stderr, "unknown option %s\n", argv[i]);
     return 2;
@@ -128,9 +137,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!joliet) gen->SetFileSysType(fsgen::kFSysIso9660);
-  container->SetDataMode(fsgen::kMode1);
-  layoutdb::Database::SetGlobalDataMode(fsgen::kMode1);
-  gen->SetLogicalBlockSize(2048);
+  // Mode 2 images are written in Form 1 sectors, always of 2048 data bytes.
+  const fsgen::DataMode mode = mode2 ? fsgen::kMode2Form1 : fsgen::kMode1;
+  container->SetDataMode(mode);
+  layoutdb::Database::SetGlobalDataMode(mode);
+  gen->SetLogicalBlockSize(mode2 ? 2048 : blockSize);
   gen->SetVolumeLabelA(source.filename().c_str());
 
   platform::VolumeInfo volume;
@@ -153,9 +164,11 @@ int main(int argc, char** argv) {
   worker.SetQuestions(&questions);
   t = Clock::now();
   if (!worker.StartThread()) return 1;
+  // Waits on the worker's request rather than polling: the generation's own threads keep the
+  // processors.
   while (worker.IsThreadRunning()) {
-    if (worker.RequestEvent().IsSet()) worker.Continue();
-    if (!worker.AnswerPendingQuestion()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (worker.RequestEvent().Wait(1)) worker.Continue();
+    (void)worker.AnswerPendingQuestion();
   }
   const std::uint32_t state = worker.GetState();
   const double generateSeconds = since(t);

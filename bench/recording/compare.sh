@@ -12,6 +12,8 @@
 #   cp          cp of the image
 #   cp+sync     cp of the image, then sync of the copy: as durable as the recorder's disc file,
 #               which is synced when the track closes (a burnt disc is final)
+# Beside the wall times, the median CPU seconds (user and system, all threads) of each; the load
+# average before and after says how busy the shared machine was.
 # The recorder writes 2352-byte raw sectors (780 MB) for the 2048-byte blocks, with EDC and ECC.
 # The recordings use the installation's ring ("advanced"/"VxdBufSize", 2 MiB) unless RING-KIB
 # names another.
@@ -37,16 +39,19 @@ if [ ! -f src.iso ] || [ "$(stat -c %s src.iso)" -ne $((blocks * 2048)) ]; then
   head -c $((blocks * 2048)) /dev/urandom > src.iso
 fi
 cat src.iso > /dev/null
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
-declare -A times inner
+declare -A times inner cpus
 run() {  # name, command...
   local name=$1; shift
-  local t0 t1 out
+  local t0 t1 out user sys
   t0=$(date +%s.%N)
-  out=$("$@")
+  out=$(/usr/bin/time -f "%U %S" -o time.txt "$@")
   t1=$(date +%s.%N)
+  read -r user sys < time.txt
   times[$name]+="$(python3 -c "print(round($t1 - $t0, 3))") "
   inner[$name]+="${out:-0} "
+  cpus[$name]+="$(python3 -c "print(round($user + $sys, 2))") "
 }
 fresh() { rm -rf home rec.disc rec.disc.sectors; mkdir home; }
 for _ in $(seq "$runs"); do
@@ -57,18 +62,20 @@ for _ in $(seq "$runs"); do
   rm -f copy.iso; run cp_sync sh -c 'cp src.iso copy.iso && sync copy.iso'
 done
 python3 - "${times[device]}" "${times[output]}" "${times[burnerdrv]}" "${times[cp]}" "${times[cp_sync]}" \
-  "${inner[device]}" "${inner[output]}" "${inner[burnerdrv]}" <<'PY'
+  "${inner[device]}" "${inner[output]}" "${inner[burnerdrv]}" \
+  "${cpus[device]}" "${cpus[output]}" "${cpus[burnerdrv]}" "${cpus[cp]}" "${cpus[cp_sync]}" <<'PY'
 import statistics, sys
 names = ["device", "output", "burnerdrv", "cp", "cp+sync"]
 recordings = names[:3]
 vals = [[float(x) for x in a.split()] for a in sys.argv[1:6]]
 rec = {n: [float(x) for x in a.split()] for n, a in zip(recordings, sys.argv[6:9])}
+cpu = {n: statistics.median(float(x) for x in a.split()) for n, a in zip(names, sys.argv[9:14])}
 best = {n: min(v) for n, v in zip(names, vals)}
 med = {n: statistics.median(v) for n, v in zip(names, vals)}
-print(f"{'':12}{'best s':>8}{'median s':>10}{'  recording best/median s':>26}")
+print(f"{'':12}{'best s':>8}{'median s':>10}{'cpu median s':>14}{'  recording best/median s':>26}")
 for n in names:
     extra = f"{min(rec[n]):14.2f}{statistics.median(rec[n]):10.2f}" if n in rec else ""
-    print(f"{n:12}{best[n]:8.2f}{med[n]:10.2f}{extra}")
+    print(f"{n:12}{best[n]:8.2f}{med[n]:10.2f}{cpu[n]:14.2f}{extra}")
 for ours in ["device", "output"]:
     for peer in ["burnerdrv", "cp", "cp+sync"]:
         print(f"{ours} / {peer}: best {best[ours] / best[peer]:.2f}x, median {med[ours] / med[peer]:.2f}x")
@@ -76,4 +83,5 @@ for ours in ["device", "output"]:
     print(f"{ours} recording only / cp+sync: best {min(rec[ours]) / best['cp+sync']:.2f}x, "
           f"median {statistics.median(rec[ours]) / med['cp+sync']:.2f}x")
 PY
-fresh; rm -rf home copy.iso
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+fresh; rm -rf home copy.iso time.txt

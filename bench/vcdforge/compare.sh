@@ -42,8 +42,8 @@ bench_report "ours" "cp cp_sync dd"
 create=$build/bin/vcd_create_bench
 if [ -x "$create" ] && command -v vcdimager > /dev/null; then
   create=$(realpath "$create")
-  unset walls rss
-  declare -A walls rss
+  unset walls rss cpus
+  declare -A walls rss cpus
   for _ in $(seq "$runs"); do
     QT_QPA_PLATFORM=offscreen VCD_BENCH_MPEG="$work/movie.mpg" VCD_BENCH_IMAGE="$work/create/videocd.cif" \
       bench_run create_run "$create" --gtest_brief=1

@@ -45,7 +45,29 @@ void CBalancedIntArray::HomeMap::grow() {
     if (s.chunk) put(s.value, s.chunk);
 }
 
+const CIntArray** CBalancedIntArray::HomeMap::directSlot(std::uint32_t value, bool make) {
+  const std::size_t page = value >> kPageBits;
+  if (page >= direct_.size()) {
+    if (!make) return nullptr;
+    direct_.resize(std::max(page + 1, direct_.size() * 2));
+  }
+  auto& p = direct_[page];
+  if (!p) {
+    if (!make) return nullptr;
+    p = std::make_unique<Page>();
+    p->fill(nullptr);
+  }
+  return &(*p)[value & ((1u << kPageBits) - 1)];
+}
+
 bool CBalancedIntArray::HomeMap::put(std::int32_t value, const CIntArray* chunk) {
+  const auto v = static_cast<std::uint32_t>(value);
+  if (v < kDirectLimit) {
+    const CIntArray** home = directSlot(v, true);
+    const bool fresh = *home == nullptr;
+    *home = chunk;
+    return fresh;
+  }
   if ((used_ + 1) * 2 > slots_.size()) grow();
   for (std::size_t i = home(value);; i = (i + 1) & mask_) {
     Slot& s = slots_[i];
@@ -62,6 +84,11 @@ bool CBalancedIntArray::HomeMap::put(std::int32_t value, const CIntArray* chunk)
 }
 
 const CIntArray* CBalancedIntArray::HomeMap::get(std::int32_t value) const {
+  const auto v = static_cast<std::uint32_t>(value);
+  if (v < kDirectLimit) {
+    const std::size_t page = v >> kPageBits;
+    return page < direct_.size() && direct_[page] ? (*direct_[page])[v & ((1u << kPageBits) - 1)] : nullptr;
+  }
   if (slots_.empty()) return nullptr;
   for (std::size_t i = home(value);; i = (i + 1) & mask_) {
     const Slot& s = slots_[i];
@@ -71,6 +98,12 @@ const CIntArray* CBalancedIntArray::HomeMap::get(std::int32_t value) const {
 }
 
 void CBalancedIntArray::HomeMap::drop(std::int32_t value, const CIntArray* chunk) {
+  const auto v = static_cast<std::uint32_t>(value);
+  if (v < kDirectLimit) {
+    const CIntArray** home = directSlot(v, false);
+    if (home && *home == chunk) *home = nullptr;
+    return;
+  }
   if (slots_.empty()) return;
   std::size_t i = home(value);
   for (;; i = (i + 1) & mask_) {
@@ -95,6 +128,7 @@ void CBalancedIntArray::HomeMap::drop(std::int32_t value, const CIntArray* chunk
 }
 
 void CBalancedIntArray::HomeMap::clear() {
+  direct_.clear();
   slots_.clear();
   mask_ = 0;
   shift_ = 64;
@@ -121,6 +155,13 @@ void CBalancedIntArray::rebuildHome() {
 }
 
 void CBalancedIntArray::Add(std::int32_t value) {
+  if (count_ == SlotCount()) {
+    // Every slot is an element: the new one is the last chunk's new last slot.
+    growByOne();
+    chunks_.back()->data.back() = value;
+    if (!home_.put(value, chunks_.back().get())) listedTwice_ = true;
+    return;
+  }
   Base::Add(value);
   note(count_ - 1, value);
 }
@@ -173,10 +214,9 @@ std::vector<std::int32_t> CBalancedIntArray::Elements() const {
   std::vector<std::int32_t> out;
   out.reserve(static_cast<std::size_t>(count_));
   for (const auto& c : chunks_) {
-    for (std::int32_t v : c->data) {
-      if (static_cast<int>(out.size()) == count_) return out;
-      out.push_back(v);
-    }
+    const std::size_t take = std::min(c->data.size(), static_cast<std::size_t>(count_) - out.size());
+    out.insert(out.end(), c->data.begin(), c->data.begin() + static_cast<long>(take));
+    if (static_cast<int>(out.size()) == count_) break;
   }
   return out;
 }

@@ -6,6 +6,7 @@
 // chunk where the position falls, so chunks may hold more slots than the count: slots at or past
 // the count are not elements (they are stored all the same).
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -122,8 +123,9 @@ class CBalancedIntArray : public BalancedArrayBase<CIntArray, std::int32_t> {
   void note(int i, std::int32_t value);
   void rebuildHome();
 
-  // Chunk of each number: open addressing in one array (a node per number cost a malloc and
-  // its rehashes a tenth of adding a file).
+  // Chunk of each number: record numbers (small, dense) index pages directly; other numbers go to
+  // open addressing in one array (a node per number cost a malloc and its rehashes a tenth of
+  // adding a file, and hashing record numbers a cache miss each).
   class HomeMap {
    public:
     // False when the value had a chunk already (it is replaced).
@@ -143,7 +145,14 @@ class CBalancedIntArray : public BalancedArrayBase<CIntArray, std::int32_t> {
       return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(value)} * 0x9E3779B97F4A7C15ull) >> shift_);
     }
     void grow();
+    static constexpr std::uint32_t kDirectLimit = 1u << 22;
+    static constexpr std::uint32_t kPageBits = 9;
+    using Page = std::array<const CIntArray*, std::size_t{1} << kPageBits>;
+    const CIntArray** directSlot(std::uint32_t value, bool make);
 
+    // By value below kDirectLimit, in pages made on first use (a small family of high record
+    // numbers stays small).
+    std::vector<std::unique_ptr<Page>> direct_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     int shift_ = 64;

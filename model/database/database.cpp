@@ -119,8 +119,8 @@ bool plainAscii(std::string_view s) {
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 }  // namespace
 
-// A hash of the parent and the folded name; plain ASCII names are folded in place.
-std::uint64_t Database::nameKey(int parent, std::string_view name) {
+// A hash of the folded name; plain ASCII names are folded in place.
+std::uint32_t Database::nameHash(std::string_view name) {
   std::uint64_t h = kFnvBasis;
   auto add = [&h](char c) { h = (h ^ static_cast<std::uint8_t>(c)) * kFnvPrime; };
   if (plainAscii(name)) {
@@ -128,7 +128,7 @@ std::uint64_t Database::nameKey(int parent, std::string_view name) {
   } else {
     for (char c : foldName(name)) add(c);
   }
-  return h ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent)) * 0x9E3779B97F4A7C15ull);
+  return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
 bool Database::sameFolded(std::string_view a, std::string_view b) {
@@ -159,23 +159,25 @@ std::string_view Database::nameOf(int record, const std::uint8_t* r) {
 
 void Database::setLongName(int record, std::string_view name) {
   if (name.size() > static_cast<std::size_t>(rec::kMaxName)) longNames_[record] = std::string(name);
-  else longNames_.erase(record);
+  else if (!longNames_.empty()) longNames_.erase(record);
 }
 
 void Database::registerName(int record) {
   const std::uint8_t* r = rec(record);
-  names_.insert(nameKey(parentOf(r), nameOf(record, r)), record);
+  names_.insert(parentOf(r), nameHash(nameOf(record, r)), record);
 }
 
 void Database::unregisterName(int record) {
   const std::uint8_t* r = rec(record);
-  names_.erase(nameKey(parentOf(r), nameOf(record, r)), record);
+  names_.erase(parentOf(r), nameHash(nameOf(record, r)), record);
 }
 
-int Database::nameTaken(int parent, std::string_view name, int except) {
+int Database::nameTaken(int parent, std::string_view name, int except) { return nameTaken(parent, name, nameHash(name), except); }
+
+int Database::nameTaken(int parent, std::string_view name, std::uint32_t hash, int except) {
   NodeGuard guard(nodeLock_);
   int found = -1;
-  names_.find(nameKey(parent, name), [&](std::int32_t n) {
+  names_.find(parent, hash, [&](std::int32_t n) {
     if (n == except) return false;
     const std::uint8_t* r = liveRec(n);
     if (r && parentOf(r) == parent && sameFolded(nameOf(n, r), name)) found = n;
@@ -187,7 +189,7 @@ int Database::nameTaken(int parent, std::string_view name, int except) {
 int Database::findExact(int parent, std::uint8_t type, std::string_view name) {
   NodeGuard guard(nodeLock_);
   int found = -1;
-  names_.find(nameKey(parent, name), [&](std::int32_t n) {
+  names_.find(parent, nameHash(name), [&](std::int32_t n) {
     const std::uint8_t* r = liveRec(n);
     if (r && r[rec::kType] == type && parentOf(r) == parent && nameOf(n, r) == name && (found < 0 || n < found)) found = n;
     return false;
@@ -302,7 +304,8 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
 
   // Two entries of one directory whose names differ only in case would leave one of them off the
   // disc: refused.
-  if (nameTaken(parent, p.name, -1) >= 0) return -1;
+  const std::uint32_t hash = nameHash(p.name);
+  if (nameTaken(parent, p.name, hash, -1) >= 0) return -1;
   int label = labels_->Find(p.volumeLabel);
   if (label < 0) label = labels_->Add(p.volumeLabel);
   rec::Image img{};
@@ -334,7 +337,7 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   const int r = records_.InsertRecord(w);
   if (r < 0) return -1;
   setLongName(r, p.name);
-  registerName(r);
+  names_.insert(parent, hash, r);
   if (isFile) {
     ++fileRecordsAdded_;
     countFile(w, +1, true);
@@ -495,7 +498,6 @@ void Database::clearTracks() {
   for (Track& t : tracks_) {
     t.bytes = 0;
     t.records.clear();
-    t.records.reserve(1000);
   }
 }
 

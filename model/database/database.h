@@ -44,21 +44,29 @@ class TrackObj;
 
 using NameCompareFn = int (*)(const std::string&, const std::string&);
 
-// A critical section that knows which thread holds it.
+// A critical section that knows which thread holds it. Taking it again costs no atomic operation:
+// only the holder can find its own id in owner_, so the depth is the holder's alone.
 class OwnedLock {
  public:
   void lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
     m_.lock();
-    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
   }
   void unlock() {
-    if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+    if (--depth_ > 0) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
     m_.unlock();
   }
   bool heldByMe() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
  private:
-  platform::CriticalSection m_;
+  std::mutex m_;
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;  // changed only by the holder
 };
@@ -174,9 +182,12 @@ class Database : public platform::CObject {
   // --- Used by the node handles, families and iterators. ---
   using NodeGuard = std::scoped_lock<OwnedLock>;
   std::uint8_t* rec(int record) { return records_.GetRecordPtr(record); }
-  bool isLive(int record) { return records_.GetLiveRecordPtr(record) != nullptr; }
-  // The record's address when it is in use, else nullptr.
-  std::uint8_t* liveRec(int record) { return records_.GetLiveRecordPtr(record); }
+  bool isLive(int record) { return liveRec(record) != nullptr; }
+  // The record's address when it is in use, else nullptr. The holder of the node lock reads the
+  // store without its lock: every change to the store is made under the node lock.
+  std::uint8_t* liveRec(int record) {
+    return nodeLock_.heldByMe() ? records_.LiveRecordUnlocked(record) : records_.GetLiveRecordPtr(record);
+  }
   // Adds (or with update rewrites an exact-name record of the same type). The record number, or -1
   // when refused. `inserted` tells whether a new record was made.
   int addRecord(int parent, const FileParams& params, bool isFile, bool update, bool* inserted);
@@ -186,6 +197,7 @@ class Database : public platform::CObject {
   bool reparentRecord(int record, int newParent);
   // A record of `parent` whose name equals `name` without regard to case, other than `except`.
   int nameTaken(int parent, std::string_view name, int except);
+  int nameTaken(int parent, std::string_view name, std::uint32_t hash, int except);
   // The record of `parent` and `type` whose name is exactly `name` (the lowest number); -1.
   int findExact(int parent, std::uint8_t type, std::string_view name);
   // A record's whole name (the field holds only the start of a name over 64 bytes). Under the
@@ -207,6 +219,8 @@ class Database : public platform::CObject {
   void assignTrack(int record, int track, std::int32_t size);
   void clearTracks();
   void noteRemoval() { removals_.fetch_add(1); }
+  // Room for a file's parameters while the node lock's holder adds it.
+  FileParams& addScratch() { return addScratch_; }
   // Children of a directory in index order: files ('F') or directories ('D') by name, or all
   // (type 0).
   std::vector<std::int32_t> childRecords(int parent, std::uint8_t type, std::size_t most = SIZE_MAX);
@@ -226,7 +240,7 @@ class Database : public platform::CObject {
   void rewrite(int record, const rec::Image& image);
   void registerName(int record);
   void unregisterName(int record);
-  static std::uint64_t nameKey(int parent, std::string_view name);
+  static std::uint32_t nameHash(std::string_view name);
   static bool sameFolded(std::string_view a, std::string_view b);
   void setLongName(int record, std::string_view name);
   void loadLongNames(platform::CArchive& ar);
@@ -270,6 +284,7 @@ class Database : public platform::CObject {
   std::atomic<CVBTPrefs*> prefs_{nullptr};
   std::int32_t fileCount_ = 0;             // guarded by nodeLock_
   std::int32_t dirCount_ = 0;              // guarded by nodeLock_
+  FileParams addScratch_;                  // guarded by nodeLock_
 
   mutable OwnedLock nodeLock_;
   mutable platform::CriticalSection limitLock_;
@@ -284,7 +299,7 @@ class Database : public platform::CObject {
   std::set<std::int32_t> notDeletable_;    // guarded by nodeLock_
   std::set<std::int32_t> fixedTrack_;      // guarded by nodeLock_
   std::set<std::string> multiVolume_;      // guarded by nodeLock_
-  // Hash of parent and folded name -> records, for the refusal of duplicate names.
+  // Parent and hash of the folded name -> records, for the refusal of duplicate names.
   NameTable names_;  // guarded by nodeLock_
   // Whole names of the records whose names are over 64 bytes.
   std::unordered_map<std::int32_t, std::string> longNames_;  // guarded by nodeLock_

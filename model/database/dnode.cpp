@@ -141,9 +141,8 @@ bool DNode::ExpandNode(int load) {
 // ---------------------------------------------------------------------------------------------
 // File cache
 
-// First cached position whose name is greater than `name` (case ignored); `equal` tells whether
-// the entry before it has the same name.
-int DNode::cachedPlace(std::string_view name, bool& equal) {
+// First cached position whose name is greater than `name` (case ignored).
+int DNode::cachedPlace(std::string_view name) {
   Guard g(db_->NodeLock());
   auto nameAt = [this](int i) {
     const int r = files_.GetAt(i)->GetRecordNumber();
@@ -165,7 +164,6 @@ int DNode::cachedPlace(std::string_view name, bool& equal) {
     if (compareNoCase(nameAt(mid), name) <= 0) lo = mid + 1;
     else hi = mid;
   }
-  equal = lo > 0 && compareNoCase(nameAt(lo - 1), name) == 0;
   return lo;
 }
 
@@ -179,8 +177,7 @@ FNode* DNode::cacheHandleFor(int record, bool make) {
   const std::uint8_t* r = db_->rec(record);
   if (!r) return nullptr;
   const std::string_view name = db_->nameOf(record, r);
-  bool equal = false;
-  const int place = cachedPlace(name, equal);
+  const int place = cachedPlace(name);
   for (int i = place - 1; i >= 0; --i) {
     FNode* f = files_.GetAt(i);
     if (f->GetRecordNumber() == record) return f;
@@ -196,9 +193,8 @@ FNode* DNode::cacheHandleFor(int record, bool make) {
 void DNode::resortFile(int at) {
   FNode* f = files_.GetAt(at);
   files_.RemoveAt(at);
-  bool equal = false;
   lastFilePos_ = -1;
-  insertCached(f, cachedPlace(f->GetName(), equal));
+  insertCached(f, cachedPlace(f->GetName()));
 }
 
 bool DNode::CacheFiles(int use) {
@@ -209,8 +205,7 @@ bool DNode::CacheFiles(int use) {
   if (++cacheCount_ > 1) return files_.GetSize() > 0;
   Guard g(db_->NodeLock());
   for (int r : db_->childRecords(record_, rec::kFile)) {
-    bool equal = false;
-    insertCached(new FNode(db_, this, r), cachedPlace(db_->nameOf(r, db_->rec(r)), equal));
+    insertCached(new FNode(db_, this, r), cachedPlace(db_->nameOf(r, db_->rec(r))));
   }
   lastFilePos_ = files_.GetSize() / 2;
   return files_.GetSize() > 0;
@@ -244,8 +239,13 @@ bool DNode::SetName(const std::string& name) {
 
 bool DNode::AddFile(FileParams* params, int update, FNode** out, Family* family) {
   if (!params) return false;
+  // One taking of the node lock for the whole addition (the calls below take it again cheaply).
+  Guard g(db_->NodeLock());
   if (cacheCount_ == 0) CacheFiles(1);
-  FileParams p = *params;
+  // A copy kept by the database (under the node lock), reused: the strings go into buffers that
+  // already have room.
+  FileParams& p = db_->addScratch();
+  p = *params;
   p.embeddedSubheaders = 0;
   p.sourceFileSize = -1;
   p.dataMode = kUseGlobalMode;
@@ -421,8 +421,7 @@ bool DNode::MoveFileA(FNode* file) {
     old->files_.RemoveAt(at);
     if (old->lastFilePos_ >= old->files_.GetSize()) old->lastFilePos_ = old->files_.GetSize() - 1;
     file->SetParent(this);
-    bool equal = false;
-    insertCached(file, cachedPlace(file->GetName(), equal));
+    insertCached(file, cachedPlace(file->GetName()));
   } else {
     // A handle that no directory owns stays its owner's; this directory caches one of its own.
     file->SetParent(this);

@@ -1,6 +1,7 @@
 #include "model/database/fam_iterator.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 #include "model/database/database.h"
@@ -19,7 +20,17 @@ constexpr std::int32_t kDefaultSmallRateKB = 800;
 
 std::int32_t clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-std::int64_t roundUp(std::int64_t bytes, std::int64_t unit) { return (std::max<std::int64_t>(bytes, 0) + unit - 1) / unit * unit; }
+std::int64_t roundUp(std::int64_t bytes, std::int64_t unit) {
+  const std::int64_t b = std::max<std::int64_t>(bytes, 0);
+  // Block sizes are powers of two: a mask instead of a division per file.
+  if (unit > 0 && (unit & (unit - 1)) == 0) return (b + unit - 1) & ~(unit - 1);
+  return (b + unit - 1) / unit * unit;
+}
+// Whole units in a rounded size.
+std::int64_t unitsIn(std::int64_t rounded, std::int64_t unit) {
+  if (unit > 0 && (unit & (unit - 1)) == 0) return rounded >> std::countr_zero(static_cast<std::uint64_t>(unit));
+  return rounded / unit;
+}
 
 }  // namespace
 
@@ -311,7 +322,7 @@ eThroughputCalc FamIterator::PlanFile(FNode* file) {
   const DataMode mode = facts.dataMode;
   const std::int64_t unit = mode == kMode2Form1 || mode == kMode2Form2 ? 2048 : blockSize_;
   const std::int64_t rounded = roundUp(size, unit);
-  const std::int64_t units = rounded / unit;
+  const std::int64_t units = unitsIn(rounded, unit);
   const std::int64_t tempBytes = mode == kMode1                   ? size
                                  : facts.embeddedSubheaders ? std::int64_t(facts.sourceFileSize)
                                                             : size + 8 * units;
@@ -328,7 +339,7 @@ eThroughputCalc FamIterator::PlanFile(FNode* file) {
   if (prev) {
     const DataMode prevMode = before.dataMode;
     const std::int64_t prevUnit = prevMode == kMode2Form1 || prevMode == kMode2Form2 ? 2048 : blockSize_;
-    start = std::int64_t(before.lbn) + roundUp(before.size, prevUnit) / prevUnit;
+    start = std::int64_t(before.lbn) + unitsIn(roundUp(before.size, prevUnit), prevUnit);
   }
 
   const bool isFixedFile = !fixedList_.empty() && file->IsFixed();
@@ -461,8 +472,14 @@ const std::string& FamIterator::driveOf(FNode* file, std::int32_t sourceDir) {
 }
 
 const FamIterator::DriveValues& FamIterator::driveValues(const std::string& drive) {
+  // Runs of files share one drive.
+  if (lastValues_ && drive == lastValuesDrive_) return *lastValues_;
   auto it = drives_.find(drive);
-  if (it != drives_.end()) return it->second;
+  if (it != drives_.end()) {
+    lastValuesDrive_ = drive;
+    lastValues_ = &it->second;
+    return it->second;
+  }
   const auto key = HostServices::current().transferRates(drive);  // one opening per call
   auto value = [&](const char* name) -> std::int64_t {
     const auto v = key ? key->get(name) : std::nullopt;

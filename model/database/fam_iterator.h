@@ -127,6 +127,8 @@ class FamIterator : public platform::CObject {
   std::unordered_map<std::int32_t, std::string> driveOfFolder_;  // source folder element -> drive string
   std::int32_t lastFolder_ = -2;
   const std::string* lastDrive_ = nullptr;
+  std::string lastValuesDrive_;  // the drive driveValues last found, and its values
+  const DriveValues* lastValues_ = nullptr;
   int gapAppliedFor_ = -1;
 };
 

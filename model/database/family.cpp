@@ -177,8 +177,12 @@ void Family::ResetReload(int flag) {
 }
 
 void Family::AddSize(std::int32_t bytes, int sign) {
-  const std::int64_t rounded = db_ ? db_->roundToBlocks(bytes) : bytes;
   Lock guard(lock_);
+  addSizeLocked(bytes, sign);
+}
+
+void Family::addSizeLocked(std::int32_t bytes, int sign) {
+  const std::int64_t rounded = db_ ? db_->roundToBlocks(bytes) : bytes;
   size_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(size_) + std::int64_t(sign) * bytes, 0, INT32_MAX));
   sizeBlocks_ = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(std::int64_t(sizeBlocks_) + std::int64_t(sign) * rounded, 0, INT32_MAX));
@@ -190,8 +194,8 @@ void Family::ResetSizes() {
 }
 
 void Family::InsertFile(int record, std::int32_t size, int position, bool sizeCounted) {
-  if (!sizeCounted) AddSize(size, +1);
   Lock guard(lock_);
+  if (!sizeCounted) addSizeLocked(size, +1);
   const int count = records_.GetSize();
   if (position < 0 || position >= count) {
     records_.Add(record);

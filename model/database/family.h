@@ -86,6 +86,7 @@ class Family : public platform::CObject {
 
  private:
   bool sortedOrder();
+  void addSizeLocked(std::int32_t bytes, int sign);
   void waitUntilReady();
   FNode* makeHandle(int record);
   int findRecordIndex(int record);

@@ -32,39 +32,84 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
   unique_ = (first->flags & kKeyUnique) != 0;
   chunks_.push_back(std::make_unique<CIntArray>());
   chunks_.back()->data.reserve(100);
+  ordered_.push_back(0);
+  tails_.push_back(-1);
   prefixed_ = !integer_;
-  if (prefixed_) prefixes_.emplace_back();
-  rebuildStarts();
+  if (prefixed_) {
+    prefixes_.emplace_back();
+    tailPrefixes_.emplace_back();
+  }
+  freshStarts();
 }
 
 IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
-  std::uint8_t b[16] = {};
+  // Gathered byte by byte into the two words (a 16-byte buffer read back as words would wait on
+  // the byte stores that filled it).
+  std::uint64_t hi = 0, lo = 0;
   int at = 0;
   for (const KeyPart& p : parts_) {
+    const std::uint8_t* q = image + p.offset;
     const int n = std::min<int>(p.length, 16 - at);
-    std::memcpy(b + at, image + p.offset, static_cast<std::size_t>(n));
-    at += n;
+    for (int i = 0; i < n; ++i, ++at) {
+      if (at < 8) hi = hi << 8 | q[i];
+      else lo = lo << 8 | q[i];
+    }
     if (at == 16) break;
   }
-  auto be64 = [](const std::uint8_t* q) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | q[i];
-    return v;
-  };
-  return {be64(b), be64(b + 8)};
+  if (at < 8) {
+    hi = at == 0 ? 0 : hi << (8 * (8 - at));
+  } else if (at < 16) {
+    lo = at == 8 ? 0 : lo << (8 * (16 - at));
+  }
+  return {hi, lo};
+}
+
+bool IndexManager::strictlyOrdered() const {
+  std::int32_t previous = -1;
+  bool first = true;
+  for (const auto& c : chunks_) {
+    for (std::int32_t e : c->data) {
+      if (!first) {
+        const int k = compareKey(slotOf(previous), slotOf(e));
+        if (k > 0 || (k == 0 && previous >= e)) return false;
+      }
+      first = false;
+      previous = e;
+    }
+  }
+  return true;
 }
 
 void IndexManager::RebuildPrefixes() {
   prefixed_ = false;
   prefixes_.clear();
+  tails_.clear();
+  tailPrefixes_.clear();
   lastChunk_ = lastOffset_ = -1;
-  if (integer_ || !owner_) return;
-  prefixes_.resize(chunks_.size());
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    prefixes_[c].reserve(chunks_[c]->data.size());
-    for (std::int32_t e : chunks_[c]->data) prefixes_[c].push_back(prefixOf(slotOf(e)));
+  placeAtOnce_ = true;
+  if (!owner_) return;
+  ordered_.assign(chunks_.size(), 0);
+  for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c]->data.size());
+  unsettled_.clear();
+  if (!integer_) {
+    prefixes_.resize(chunks_.size());
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      prefixes_[c].reserve(chunks_[c]->data.size());
+      for (std::int32_t e : chunks_[c]->data) prefixes_[c].push_back(prefixOf(slotOf(e)));
+    }
+    prefixed_ = true;
   }
-  prefixed_ = true;
+  // An index this program stored is in (key, record number) order; another one is placed into
+  // entry by entry, as before.
+  placeAtOnce_ = !strictlyOrdered();
+  if (placeAtOnce_) return;
+  tails_.resize(chunks_.size(), -1);
+  if (prefixed_) tailPrefixes_.resize(chunks_.size());
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    if (chunks_[c]->data.empty()) continue;
+    tails_[c] = chunks_[c]->data.back();
+    if (prefixed_) tailPrefixes_[c] = prefixes_[c].back();
+  }
 }
 
 const std::uint8_t* IndexManager::slotOf(int n) const { return owner_->Slot(n); }
@@ -121,16 +166,20 @@ bool IndexManager::after(std::int32_t e, const std::uint8_t* image, int record) 
   return c < 0 || (c == 0 && e > record);
 }
 
-bool IndexManager::afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const {
-  const std::int32_t e = chunks_[chunk]->data[offset];
+bool IndexManager::afterKeyed(std::int32_t e, const Prefix& ep, const Prefix& key, const std::uint8_t* image,
+                              int record) const {
   if (!prefixed_) return after(e, image, record);
-  const Prefix& p = prefixes_[chunk][offset];
-  if (key != p) return key < p;
+  if (key != ep) return key < ep;
   const int c = keyLength_ <= 16 ? 0 : compareKey(image, slotOf(e));
   return c < 0 || (c == 0 && e > record);
 }
 
-void IndexManager::rebuildStarts() {
+bool IndexManager::afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const {
+  const std::int32_t e = chunks_[chunk]->data[offset];
+  return afterKeyed(e, prefixed_ ? prefixes_[chunk][offset] : Prefix{}, key, image, record);
+}
+
+void IndexManager::freshStarts() const {
   starts_.resize(chunks_.size() + 1);
   int pos = 0;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
@@ -138,6 +187,71 @@ void IndexManager::rebuildStarts() {
     pos += static_cast<int>(chunks_[c]->data.size());
   }
   starts_[chunks_.size()] = pos;
+  startsStale_ = false;
+}
+
+bool IndexManager::beforeByRecords(std::int32_t a, std::int32_t b) const {
+  const int c = compareKey(slotOf(a), slotOf(b));
+  return c < 0 || (c == 0 && a < b);
+}
+
+void IndexManager::partitionForSplit(int chunk) {
+  auto& d = chunks_[chunk]->data;
+  const int size = static_cast<int>(d.size());
+  if (ordered_[chunk] == size) return;
+  std::vector<Keyed>& all = scratch_;
+  all.resize(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) all[static_cast<std::size_t>(i)] = {prefixed_ ? prefixes_[chunk][i] : Prefix{}, d[i]};
+  auto cut = all.begin() + (kSplitKeep - 1);
+  // The largest of the first part lands at its end: that part's last entry once it is in order.
+  std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) { return before(a, b); });
+  for (int i = 0; i < size; ++i) {
+    d[i] = all[static_cast<std::size_t>(i)].record;
+    if (prefixed_) prefixes_[chunk][i] = all[static_cast<std::size_t>(i)].key;
+  }
+  ordered_[chunk] = 0;
+}
+
+void IndexManager::settle(int chunk) const {
+  auto& d = chunks_[chunk]->data;
+  const int done = ordered_[chunk];
+  const int size = static_cast<int>(d.size());
+  if (done == size) return;
+  using Entry = Keyed;
+  std::vector<Entry>& fresh = scratch_;
+  fresh.clear();
+  for (int i = done; i < size; ++i) fresh.push_back({prefixed_ ? prefixes_[chunk][i] : Prefix{}, d[i]});
+  std::sort(fresh.begin(), fresh.end(), [this](const Entry& a, const Entry& b) { return before(a, b); });
+  // Merged from the back: the ordered entries above the smallest newcomer move up, the others stay.
+  int i = done - 1, j = static_cast<int>(fresh.size()) - 1, w = size - 1;
+  Prefix* keys = prefixed_ ? prefixes_[chunk].data() : nullptr;
+  auto later = [&](int at, const Entry& n) {
+    if (keys) {
+      if (keys[at] != n.key) return n.key < keys[at];
+      if (keyLength_ <= 16) return d[at] > n.record;
+    }
+    return after(d[at], slotOf(n.record), n.record);
+  };
+  while (j >= 0) {
+    const Entry& n = fresh[static_cast<std::size_t>(j)];
+    if (i >= 0 && later(i, n)) {
+      d[w] = d[i];
+      if (keys) keys[w] = keys[i];
+      --i;
+    } else {
+      d[w] = n.record;
+      if (keys) keys[w] = n.key;
+      --j;
+    }
+    --w;
+  }
+  ordered_[chunk] = size;
+}
+
+void IndexManager::settleAll() const {
+  for (int c : unsettled_)
+    if (c < static_cast<int>(chunks_.size())) settle(c);
+  unsettled_.clear();
 }
 
 // The place of (image, record) in the order: the first entry after it, in the first chunk whose
@@ -183,42 +297,85 @@ bool IndexManager::hinted(const std::uint8_t* image, const Prefix& key, int reco
 }
 
 int IndexManager::FindPrefix(const void* keyBytes, int length) {
+  flush();
   if (count_ == 0) return -1;
   const auto* key = static_cast<const std::uint8_t*>(keyBytes);
+  // A key of at most 16 bytes compares with the kept prefixes alone: no record is read.
+  const bool kept = prefixed_ && length >= 0 && length <= 16;
+  Prefix q, mask;
+  if (kept) {
+    std::uint8_t b[16] = {}, m[16] = {};
+    std::memcpy(b, key, static_cast<std::size_t>(length));
+    std::memset(m, 0xFF, static_cast<std::size_t>(length));
+    auto word = [](const std::uint8_t* p) {
+      std::uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+      return v;
+    };
+    q = {word(b), word(b + 8)};
+    mask = {word(m), word(m + 8)};
+  }
+  auto keptOrder = [&](const Prefix& p) {
+    const Prefix masked{p.hi & mask.hi, p.lo & mask.lo};
+    return q < masked ? -1 : q == masked ? 0 : 1;
+  };
   // First chunk whose last entry is not below the key, then the first such entry within it.
   const int n = static_cast<int>(chunks_.size());
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const auto& d = chunks_[mid]->data;
-    if (!d.empty() && comparePrefix(key, length, slotOf(d.back())) <= 0) hi = mid;
+    int c;
+    if (chunks_[mid]->data.empty()) c = 1;
+    else if (kept) c = keptOrder(placeAtOnce_ ? prefixes_[mid].back() : tailPrefixes_[mid]);
+    else c = comparePrefix(key, length, slotOf(tail(mid)));
+    if (c <= 0) hi = mid;
     else lo = mid + 1;
   }
   if (lo == n) return -1;
+  if (kept && ordered_[lo] < static_cast<int>(chunks_[lo]->data.size())) {
+    // Newcomers are put in order only when the chunk holds a match.
+    const auto& keys = prefixes_[lo];
+    int a = 0, b = ordered_[lo];
+    while (a < b) {
+      const int mid = (a + b) / 2;
+      if (keptOrder(keys[mid]) <= 0) b = mid;
+      else a = mid + 1;
+    }
+    bool match = a < ordered_[lo] && keptOrder(keys[a]) == 0;
+    for (std::size_t i = static_cast<std::size_t>(ordered_[lo]); !match && i < keys.size(); ++i)
+      match = keptOrder(keys[i]) == 0;
+    if (!match) return -1;
+  }
+  settle(lo);
   const auto& d = chunks_[lo]->data;
+  auto order = [&](int at) {
+    return kept ? keptOrder(prefixes_[lo][static_cast<std::size_t>(at)]) : comparePrefix(key, length, slotOf(d[at]));
+  };
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
     const int mid = (a + b) / 2;
-    if (comparePrefix(key, length, slotOf(d[mid])) <= 0) b = mid;
+    if (order(mid) <= 0) b = mid;
     else a = mid + 1;
   }
-  if (a == static_cast<int>(d.size()) || comparePrefix(key, length, slotOf(d[a])) != 0) return -1;
+  if (a == static_cast<int>(d.size()) || order(a) != 0) return -1;
+  if (startsStale_) freshStarts();
   cursor_ = starts_[lo] + a;
   currentChunk_ = lo;
   return d[a];
 }
 
 int IndexManager::FindKey(const std::uint8_t* image) {
+  flush();
   if (count_ == 0) return -1;
   const int n = static_cast<int>(chunks_.size());
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const auto& d = chunks_[mid]->data;
-    if (!d.empty() && compareKey(image, slotOf(d.back())) <= 0) hi = mid;
+    if (!chunks_[mid]->data.empty() && compareKey(image, slotOf(tail(mid))) <= 0) hi = mid;
     else lo = mid + 1;
   }
   if (lo == n) return -1;
+  settle(lo);
   const auto& d = chunks_[lo]->data;
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
@@ -227,6 +384,7 @@ int IndexManager::FindKey(const std::uint8_t* image) {
     else a = mid + 1;
   }
   if (a == static_cast<int>(d.size()) || compareKey(image, slotOf(d[a])) != 0) return -1;
+  if (startsStale_) freshStarts();
   cursor_ = starts_[lo] + a;
   currentChunk_ = lo;
   return d[a];
@@ -247,53 +405,128 @@ bool IndexManager::CanUpdate(const std::uint8_t* oldImage, const std::uint8_t* n
   return !present;
 }
 
-int IndexManager::Insert(const std::uint8_t* image, int record) {
-  if (++insertions_ % kRebalanceEvery == 0) Rebalance();
-  if (unique_ && FindKey(image) >= 0) return 0;
-  const Prefix key = prefixed_ ? prefixOf(image) : Prefix{};
-  if (chunks_.size() == 1 && chunks_[0]->data.empty()) {
-    chunks_[0]->data.push_back(record);
-    if (prefixed_) prefixes_[0].push_back(key);
-    count_ = 1;
-    cursor_ = 0;
-    currentChunk_ = 0;
-    lastChunk_ = lastOffset_ = 0;
-    rebuildStarts();
-    return 1;
-  }
+void IndexManager::insertAtOnce(const std::uint8_t* image, const Prefix& key, int record) {
   int chunk, offset;
   if (!hinted(image, key, record, chunk, offset)) locate(image, key, record, chunk, offset);
   auto& d = chunks_[chunk]->data;
   d.insert(d.begin() + offset, record);
   if (prefixed_) prefixes_[chunk].insert(prefixes_[chunk].begin() + offset, key);
-  ++count_;
-  for (std::size_t c = static_cast<std::size_t>(chunk) + 1; c < starts_.size(); ++c) ++starts_[c];
-  cursor_ = starts_[chunk] + offset;
-  currentChunk_ = chunk;
+  ordered_[chunk] = static_cast<int>(d.size());
   lastChunk_ = chunk;
   lastOffset_ = offset;
+}
+
+int IndexManager::Insert(const std::uint8_t* image, int record) {
+  if (++insertions_ % kRebalanceEvery == 0) Rebalance();
+  if (unique_ && FindKey(image) >= 0) return 0;
+  const Prefix key = prefixed_ ? prefixOf(image) : Prefix{};
+  startsStale_ = true;
+  ++count_;
+  if (count_ == 1) {
+    // The only chunk, empty.
+    chunks_[0]->data.push_back(record);
+    if (prefixed_) prefixes_[0].push_back(key);
+    ordered_[0] = 1;
+    lastChunk_ = lastOffset_ = 0;
+    if (!placeAtOnce_) {
+      tails_[0] = record;
+      if (prefixed_) tailPrefixes_[0] = key;
+    }
+    return 1;
+  }
+  if (placeAtOnce_) {
+    insertAtOnce(image, key, record);
+    return 1;
+  }
+  // Placed in its chunk at the next read or rebalance, with the others that came meanwhile.
+  arrivals_.push_back({key, record});
   return 1;
+}
+
+void IndexManager::flush() const {
+  if (arrivals_.empty()) return;
+  // First every entry's chunk (a chunk's end moves only when an entry goes after every end),
+  // then the entries into their chunks: those writes, each to another chunk, overlap.
+  routes_.resize(arrivals_.size());
+  for (std::size_t i = 0; i < arrivals_.size(); ++i) routes_[i] = route(arrivals_[i]);
+  for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+    const int chunk = routes_[i] >= 0 ? routes_[i] : -routes_[i] - 1;
+    auto& d = chunks_[chunk]->data;
+    const bool inOrder = ordered_[chunk] == static_cast<int>(d.size());
+    d.push_back(arrivals_[i].record);
+    if (prefixed_) prefixes_[chunk].push_back(arrivals_[i].key);
+    if (routes_[i] < 0) {
+      // After every entry: an ordered chunk stays ordered.
+      if (inOrder) ++ordered_[chunk];
+    } else if (inOrder) {
+      unsettled_.push_back(chunk);
+    }
+  }
+  arrivals_.clear();
+}
+
+int IndexManager::route(const Keyed& e) const {
+  const Prefix& key = e.key;
+  const int record = e.record;
+  // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
+  const int n = static_cast<int>(chunks_.size());
+  auto tailAfter = [&](int c) {
+    if (prefixed_) {
+      const Prefix& t = tailPrefixes_[c];
+      if (key.hi != t.hi) return key.hi < t.hi;
+      if (key.lo != t.lo) return key.lo < t.lo;
+      if (keyLength_ <= 16) return tails_[c] > record;
+    }
+    return after(tails_[c], slotOf(record), record);
+  };
+  int lo = 0, hi = n;
+  // Runs of entries (one directory's files) go to one chunk: the previous one is tried first.
+  const int guess = lastChunk_;
+  if (guess >= 0 && guess < n && (guess == 0 || !tailAfter(guess - 1))) {
+    if (tailAfter(guess)) lo = hi = guess;
+    else lo = guess + 1;
+  }
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (tailAfter(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  const int chunk = lo == n ? n - 1 : lo;
+  lastChunk_ = chunk;
+  if (lo < n) return chunk;
+  tails_[chunk] = record;
+  if (prefixed_) tailPrefixes_[chunk] = key;
+  return -chunk - 1;
 }
 
 void IndexManager::removeAt(int chunk, int offset) {
   auto& d = chunks_[chunk]->data;
   d.erase(d.begin() + offset);
   if (prefixed_) prefixes_[chunk].erase(prefixes_[chunk].begin() + offset);
+  ordered_[chunk] = static_cast<int>(d.size());
   lastChunk_ = lastOffset_ = -1;
   --count_;
+  startsStale_ = true;
   if (d.empty() && chunks_.size() > 1) {
     chunks_.erase(chunks_.begin() + chunk);
+    ordered_.erase(ordered_.begin() + chunk);
     if (prefixed_) prefixes_.erase(prefixes_.begin() + chunk);
-    rebuildStarts();
+    if (!placeAtOnce_) {
+      tails_.erase(tails_.begin() + chunk);
+      if (prefixed_) tailPrefixes_.erase(tailPrefixes_.begin() + chunk);
+    }
     if (currentChunk_ >= static_cast<int>(chunks_.size())) currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
-  } else {
-    for (std::size_t c = static_cast<std::size_t>(chunk) + 1; c < starts_.size(); ++c) --starts_[c];
+  } else if (!placeAtOnce_ && !d.empty()) {
+    tails_[chunk] = d.back();
+    if (prefixed_) tailPrefixes_[chunk] = prefixes_[chunk].back();
   }
   if (cursor_ >= count_) cursor_ = -1;
 }
 
 int IndexManager::Remove(int record) {
+  flush();
   if (count_ == 0) return 0;
+  settleAll();
   const std::uint8_t* image = slotOf(record);
   // Where the record is when equal keys lie in record-number order (always, for indexes this
   // program built)...
@@ -341,14 +574,19 @@ void IndexManager::Update(const std::uint8_t* oldImage, const std::uint8_t* newI
 }
 
 int IndexManager::GetRecordAt(int position) const {
+  flush();
   if (position < 0 || position >= count_) return -1;
+  if (startsStale_) freshStarts();
   const auto it = std::upper_bound(starts_.begin(), starts_.end() - 1, position);
   const int chunk = static_cast<int>(it - starts_.begin()) - 1;
+  settle(chunk);
   return chunks_[chunk]->data[position - starts_[chunk]];
 }
 
 int IndexManager::RecordAtPosition(int position) {
+  flush();
   if (position < 0 || position >= count_) return -1;
+  if (startsStale_) freshStarts();
   int chunk = currentChunk_;
   if (chunk < 0 || chunk >= static_cast<int>(chunks_.size()) || position < starts_[chunk] ||
       position >= starts_[chunk + 1]) {
@@ -359,39 +597,62 @@ int IndexManager::RecordAtPosition(int position) {
       chunk = static_cast<int>(it - starts_.begin()) - 1;
     }
   }
+  settle(chunk);
   currentChunk_ = chunk;
   cursor_ = position;
   return chunks_[chunk]->data[position - starts_[chunk]];
 }
 
 void IndexManager::Rebalance() {
+  flush();
   for (std::size_t c = 0; c < chunks_.size();) {
     auto& d = chunks_[c]->data;
     if (d.empty() && chunks_.size() > 1) {
       chunks_.erase(chunks_.begin() + static_cast<long>(c));
+      ordered_.erase(ordered_.begin() + static_cast<long>(c));
       if (prefixed_) prefixes_.erase(prefixes_.begin() + static_cast<long>(c));
+      if (!placeAtOnce_) {
+        tails_.erase(tails_.begin() + static_cast<long>(c));
+        if (prefixed_) tailPrefixes_.erase(tailPrefixes_.begin() + static_cast<long>(c));
+      }
       continue;
     }
     if (d.size() >= static_cast<std::size_t>(kSplitAt)) {
-      auto tail = std::make_unique<CIntArray>();
-      tail->data.assign(d.begin() + kSplitKeep, d.end());
+      // A chunk with newcomers is only partitioned: its parts are put in order when read.
+      if (placeAtOnce_) settle(static_cast<int>(c));
+      else partitionForSplit(static_cast<int>(c));
+      const bool inOrder = ordered_[c] == static_cast<int>(d.size());
+      auto rest = std::make_unique<CIntArray>();
+      rest->data.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
-      chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(tail));
+      ordered_[c] = inOrder ? kSplitKeep : 0;
+      ordered_.insert(ordered_.begin() + static_cast<long>(c) + 1, inOrder ? static_cast<int>(rest->data.size()) : 0);
+      chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(rest));
       if (prefixed_) {
         auto& k = prefixes_[c];
-        std::vector<Prefix> rest(k.begin() + kSplitKeep, k.end());
+        std::vector<Prefix> tailKeys(k.begin() + kSplitKeep, k.end());
         k.resize(kSplitKeep);
-        prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(rest));
+        prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(tailKeys));
+      }
+      if (!placeAtOnce_) {
+        // The first part now ends with its 400th entry; the second keeps the old end.
+        tails_.insert(tails_.begin() + static_cast<long>(c), chunks_[c]->data.back());
+        if (prefixed_) tailPrefixes_.insert(tailPrefixes_.begin() + static_cast<long>(c), prefixes_[c].back());
       }
     }
     ++c;
   }
+  unsettled_.clear();
+  for (std::size_t c = 0; c < chunks_.size(); ++c)
+    if (ordered_[c] != static_cast<int>(chunks_[c]->data.size())) unsettled_.push_back(static_cast<int>(c));
   lastChunk_ = lastOffset_ = -1;
   currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
-  rebuildStarts();
+  freshStarts();
 }
 
 std::vector<std::int32_t> IndexManager::Entries() const {
+  flush();
+  settleAll();
   std::vector<std::int32_t> out;
   out.reserve(static_cast<std::size_t>(count_));
   for (const auto& c : chunks_) out.insert(out.end(), c->data.begin(), c->data.end());
@@ -400,6 +661,8 @@ std::vector<std::int32_t> IndexManager::Entries() const {
 
 void IndexManager::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
+    flush();
+    settleAll();
     ar << static_cast<std::uint32_t>(recordSize_) << static_cast<std::uint32_t>(integer_ ? 1 : 0)
        << static_cast<std::uint32_t>(count_) << static_cast<std::uint32_t>(unique_ ? 1 : 0);
     ar << static_cast<std::uint32_t>(parts_.size());
@@ -441,13 +704,21 @@ void IndexManager::Serialize(CArchive& ar) {
   parts_ = std::move(parts);
   keyLength_ = keyLength;
   chunks_ = std::move(chunks);
-  prefixed_ = false;  // until RebuildPrefixes
+  arrivals_.clear();
+  ordered_.assign(chunks_.size(), 0);
+  for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c]->data.size());
+  unsettled_.clear();
+  // Until RebuildPrefixes: no kept prefixes, each entry placed at once.
+  prefixed_ = false;
   prefixes_.clear();
+  placeAtOnce_ = true;
+  tails_.clear();
+  tailPrefixes_.clear();
   lastChunk_ = lastOffset_ = -1;
   cursor_ = -1;
   insertions_ = 0;
   currentChunk_ = 0;
-  rebuildStarts();
+  freshStarts();
 }
 
 }  // namespace layoutdb

@@ -7,9 +7,11 @@
 // equal keys are kept in record-number order, so that removing one finds it by bisection.
 //
 // Beside each entry a bytewise index keeps the first 16 key bytes, so that placing a new entry
-// reads records only where those bytes tie; an entry that goes right after the previous one or
-// after the last one is placed without a search. The chunks are exactly what a plain search
-// would make: the stored index does not change.
+// reads records only where those bytes tie. A new entry only joins its chunk (the first whose last
+// entry sorts after it): the chunk puts its newcomers in order when it is next read, split or
+// stored. Every chunk ends with the same entry either way, so the chunks, their splits and the
+// stored index are exactly what placing each entry at once would make. A loaded index whose equal
+// keys are not in record-number order places each entry at once, as a plain search does.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -87,12 +89,19 @@ class IndexManager : public CObject {
   void Serialize(CArchive& ar) override;
 
   void SetOwner(RecordManager* owner) { owner_ = owner; }
-  // After loading, once the records are checked: the key starts again from the records.
+  // After loading, once the records are checked: the kept prefixes and chunk ends start again
+  // from the records.
   void RebuildPrefixes();
   int EntryCount() const { return count_; }
   int Cursor() const { return cursor_; }
-  int ChunkCount() const { return static_cast<int>(chunks_.size()); }
-  int ChunkSize(int chunk) const { return static_cast<int>(chunks_[chunk]->data.size()); }
+  int ChunkCount() const {
+    flush();
+    return static_cast<int>(chunks_.size());
+  }
+  int ChunkSize(int chunk) const {
+    flush();
+    return static_cast<int>(chunks_[chunk]->data.size());
+  }
   int RecordSize() const { return recordSize_; }
   bool IsUnique() const { return unique_; }
   bool IsIntegerCompare() const { return integer_; }
@@ -113,25 +122,69 @@ class IndexManager : public CObject {
     auto operator<=>(const Prefix&) const = default;
   };
   Prefix prefixOf(const std::uint8_t* image) const;
+  struct Keyed {
+    Prefix key;
+    std::int32_t record;
+  };
+  // Index order of two entries (by kept prefix where it decides).
+  bool before(const Keyed& a, const Keyed& b) const {
+    if (prefixed_) {
+      if (a.key.hi != b.key.hi) return a.key.hi < b.key.hi;
+      if (a.key.lo != b.key.lo) return a.key.lo < b.key.lo;
+      if (keyLength_ <= 16) return a.record < b.record;
+    }
+    return beforeByRecords(a.record, b.record);
+  }
+  bool beforeByRecords(std::int32_t a, std::int32_t b) const;
+  // Puts a chunk's entries in order only as far as a split needs: its first kSplitKeep are the
+  // smallest, the last of them the largest of those.
+  void partitionForSplit(int chunk);
   // True when entry `e` sorts after (image, record).
   bool after(std::int32_t e, const std::uint8_t* image, int record) const;
-  // The same for the entry at (chunk, offset), from its kept prefix where that decides.
+  // The same for entry `e` whose kept prefix is `ep`, from the prefixes where they decide.
+  bool afterKeyed(std::int32_t e, const Prefix& ep, const Prefix& key, const std::uint8_t* image, int record) const;
   bool afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const;
   void locate(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const;
   bool hinted(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const;
-  void rebuildStarts();
+  void insertAtOnce(const std::uint8_t* image, const Prefix& key, int record);
+  // The last entry of a chunk once its newcomers are in order.
+  std::int32_t tail(int chunk) const { return placeAtOnce_ ? chunks_[chunk]->data.back() : tails_[chunk]; }
+  // Puts the entries that arrived since the last read into their chunks.
+  void flush() const;
+  // The entry's chunk; -chunk - 1 when the entry goes after every chunk's end (it ends the last).
+  int route(const Keyed& e) const;
+  // Puts a chunk's newcomers in order (merged behind its ordered entries).
+  void settle(int chunk) const;
+  void settleAll() const;
+  void freshStarts() const;
+  void noteNewcomers();
   void removeAt(int chunk, int offset);
+  // Whether every entry sorts strictly after the one before it, by key, then record number.
+  bool strictlyOrdered() const;
 
   RecordManager* owner_ = nullptr;
-  std::vector<std::unique_ptr<CIntArray>> chunks_;
-  std::vector<std::vector<Prefix>> prefixes_;  // beside chunks_ while prefixed_
+  // The chunks, their kept prefixes and how many of each chunk's first entries are in order
+  // change on reads as newcomers are put in order: the order itself does not.
+  mutable std::vector<std::unique_ptr<CIntArray>> chunks_;
+  mutable std::vector<std::vector<Prefix>> prefixes_;  // beside chunks_ while prefixed_
+  mutable std::vector<int> ordered_;                   // per chunk
+  mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
+  mutable std::vector<Keyed> scratch_;                 // entries being put in order
+  mutable std::vector<Keyed> arrivals_;                // not in a chunk yet, in arrival order
+  mutable std::vector<int> routes_;                    // their chunks, while they are placed
+  mutable std::vector<std::int32_t> tails_;            // per chunk, while !placeAtOnce_
+  mutable std::vector<Prefix> tailPrefixes_;           // beside tails_ while prefixed_
   bool prefixed_ = false;
-  int lastChunk_ = -1, lastOffset_ = -1;  // where the previous insertion went
-  std::vector<int> starts_;  // global position of each chunk's first entry, plus the end
+  bool placeAtOnce_ = false;
+  // Where the previous entry went (the offset only while placeAtOnce_).
+  mutable int lastChunk_ = -1;
+  int lastOffset_ = -1;
+  mutable std::vector<int> starts_;  // global position of each chunk's first entry, plus the end
+  mutable bool startsStale_ = false;
   int recordSize_ = 0;
   int cursor_ = -1;
   int insertions_ = 0;
-  int currentChunk_ = 0;
+  mutable int currentChunk_ = 0;
   int count_ = 0;
   int keyLength_ = 0;
   bool integer_ = false;

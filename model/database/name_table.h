@@ -1,26 +1,30 @@
 #pragma once
-// NameTable: record numbers by a 64-bit name key, several records to a key. Open addressing in
-// one array, so that a look-up costs about one cache miss. Used under the database's node lock.
+// NameTable: record numbers by parent and a 32-bit name hash, several records to a key. Each
+// parent has a small open-addressing table of its own, so that the names of the directory being
+// filled stay in a few cache lines, and the parents are found through one more such table. Used
+// under the database's node lock.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace layoutdb {
 
 class NameTable {
  public:
-  void insert(std::uint64_t key, std::int32_t record);
+  void insert(std::int32_t parent, std::uint32_t hash, std::int32_t record);
   // False when that record is not listed under that key.
-  bool erase(std::uint64_t key, std::int32_t record);
+  bool erase(std::int32_t parent, std::uint32_t hash, std::int32_t record);
   void clear();
   // Calls f(record) for each record of the key until f returns true.
   template <class F>
-  void find(std::uint64_t key, F f) const {
-    if (slots_.empty()) return;
-    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
+  void find(std::int32_t parent, std::uint32_t hash, F f) {
+    const Folder* folder = folderOf(parent, false);
+    if (!folder || !folder->cells) return;
+    for (std::uint32_t i = hash & folder->mask;; i = (i + 1) & folder->mask) {
+      const Slot& s = folder->cells[i];
       if (s.record == kEmpty) return;
-      if (s.record != kGone && s.key == key && f(s.record)) return;
+      if (s.record != kGone && s.hash == hash && f(s.record)) return;
     }
   }
 
@@ -28,20 +32,32 @@ class NameTable {
   static constexpr std::int32_t kEmpty = -1;
   static constexpr std::int32_t kGone = -2;
   struct Slot {
-    std::uint64_t key = 0;
+    std::uint32_t hash = 0;
     std::int32_t record = kEmpty;
   };
-  std::size_t home(std::uint64_t key) const {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdull;
-    key ^= key >> 33;
-    return static_cast<std::size_t>(key) & mask_;
+  struct Folder {
+    std::unique_ptr<Slot[]> cells;
+    std::uint32_t mask = 0;
+    std::uint32_t used = 0;  // live and gone cells
+    std::uint32_t live = 0;
+  };
+  struct ParentSlot {
+    std::int32_t parent = 0;
+    std::int32_t folder = -1;  // index into folders_, -1: empty
+  };
+  std::size_t parentHome(std::int32_t parent) const {
+    return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(parent)} * 0x9E3779B97F4A7C15ull) >>
+                                    parentShift_);
   }
-  void grow();
+  Folder* folderOf(std::int32_t parent, bool make);
+  void growParents();
+  static void growFolder(Folder& folder);
 
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t used_ = 0;  // live and gone slots
+  std::vector<Folder> folders_;
+  std::vector<ParentSlot> parents_;
+  int parentShift_ = 64;
+  std::int32_t lastParent_ = 0;
+  std::int32_t lastFolder_ = -1;  // folders_ index of lastParent_, -1: none
 };
 
 }  // namespace layoutdb

@@ -224,11 +224,6 @@ bool RecordManager::IsRecordFree(int record) {
   return !bitSet(record);
 }
 
-std::uint8_t* RecordManager::GetRecordPtr(int record) {
-  if (record < 0 || record > highestRecord_) return nullptr;
-  return Slot(record);
-}
-
 std::uint8_t* RecordManager::GetLiveRecordPtr(int record) {
   Lock guard(lock_);
   if (record < 0 || record > highestRecord_ || !bitSet(record)) return nullptr;

@@ -60,9 +60,18 @@ class RecordManager : public CObject {
   // still names the same entry.
   std::uint64_t Generation(int record);
   // Address of the record; nullptr above the highest record number. Takes no lock.
-  std::uint8_t* GetRecordPtr(int record);
+  std::uint8_t* GetRecordPtr(int record) {
+    if (record < 0 || record > highestRecord_.load()) return nullptr;
+    return Slot(record);
+  }
   // Address of the record; nullptr when it is free or above the highest record number.
   std::uint8_t* GetLiveRecordPtr(int record);
+  // The same without the store's lock, for a caller that keeps every change of the store out by
+  // other means (the database's node lock, under which all its changes are made).
+  std::uint8_t* LiveRecordUnlocked(int record) {
+    if (record < 0 || record > highestRecord_.load() || !bitSet(record)) return nullptr;
+    return Slot(record);
+  }
   // Copies min(length, record size) bytes; the record number, or -1 above the highest.
   int ReadRecord(int record, void* buffer, int length);
   // First record, in the order of `index`, whose key begins with the key bytes; -1 when none. With

@@ -59,13 +59,24 @@ std::uint32_t blockSizeOfDataForm(std::uint8_t form) {
 }
 
 // The drive's buffer. A WRITE is answered once its blocks are queued here; helper threads encode
-// and store them behind it, a share of up to kChunk sectors at a time, so several commands are
-// encoded at once. At most kRecorderBufferBytes of the host's data wait; a larger run waits for
-// an empty buffer. Without helpers (one core, or no thread to be had) the caller burns each share,
-// as it does all of a write that must be answered only once stored (burnHere).
+// and store them behind it, so several commands are encoded at once. At most kRecorderBufferBytes
+// of the host's data wait; a larger run waits for an empty buffer. Without helpers (one core, or no
+// thread to be had) the caller burns each share, as it does all of a write that must be answered
+// only once stored (burnHere).
+//
+// A queued block goes straight to where its raw sector keeps it, and the sector is made around it.
+// Blocks are shared out in pieces of up to kChunk sectors; pieces that follow each other join one
+// job while no helper has taken it yet, so a host that outruns the helpers hands them fewer,
+// larger stores. A sleeping helper is woken for a job only once it holds kWakeBytes, can grow no
+// more, or is waited for: not for every command. The file system writes one file under one lock
+// however many threads call it, so a helper never waits to store: it leaves its encoded job to the
+// helper storing at the time, which stores every job left before it lets go, and goes on encoding.
 class SimulatedRecorder::Burner {
  public:
   static constexpr std::uint32_t kChunk = 32;
+  // Host bytes of one job: a quarter of the buffer, so every helper has a share of a full one.
+  static constexpr std::size_t kJobBytes = kRecorderBufferBytes / 4;
+  static constexpr std::size_t kWakeBytes = kJobBytes / 2;
 
   explicit Burner(DiscFile& disc) : disc_(disc) {
     const unsigned helpers = std::min(3u, std::max(std::thread::hardware_concurrency(), 1u) - 1);
@@ -91,33 +102,56 @@ class SimulatedRecorder::Burner {
     for (std::uint32_t at = 0; at < count; at += kChunk) {
       const std::uint32_t n = std::min(kChunk, count - at);
       const std::size_t bytes = std::size_t(n) * blockSize;
-      Job job{lba + static_cast<std::int32_t>(at), n, form, blockSize, {}};
+      const std::uint8_t* from = blocks + std::size_t(at) * blockSize;
+      const std::int32_t first = lba + static_cast<std::int32_t>(at);
       if (threads_.empty()) {
-        job.data.assign(blocks + std::size_t(at) * blockSize, blocks + std::size_t(at) * blockSize + bytes);
-        if (!burn(job, raw_)) fail(job.lba);
+        Job job{first, 0, form, blockSize, std::move(own_), {}, false};
+        job.add(from, n);
+        std::int32_t failed = first;
+        if (!burn(job, failed)) fail(failed);
+        own_ = std::move(job.sectors);
         continue;
       }
       std::unique_lock l(m_);
-      room_.wait(l, [&] { return held_ == 0 || held_ + bytes <= kRecorderBufferBytes; });
+      const auto room = [&] { return held_ == 0 || held_ + bytes <= kRecorderBufferBytes; };
+      if (!room()) {
+        announceAll();
+        room_.wait(l, room);
+      }
+      held_ += bytes;
+      if (!jobs_.empty()) {
+        Job& last = jobs_.back();
+        if (last.form == form && last.blockSize == blockSize &&
+            last.lba + static_cast<std::int32_t>(last.count) == first && last.hostBytes() + bytes <= kJobBytes) {
+          last.add(from, n);
+          if (last.hostBytes() >= kWakeBytes) announce(last);
+          continue;
+        }
+        announce(last);  // it grows no more
+      }
+      Job job{first, 0, form, blockSize, {}, {}, false};
       if (!spare_.empty()) {
-        job.data = std::move(spare_.back());
+        job.sectors = std::move(spare_.back());
         spare_.pop_back();
       }
-      job.data.assign(blocks + std::size_t(at) * blockSize, blocks + std::size_t(at) * blockSize + bytes);
-      held_ += bytes;
+      job.add(from, n);
       jobs_.push_back(std::move(job));
-      work_.notify_one();
+      if (jobs_.back().hostBytes() >= kWakeBytes) announce(jobs_.back());
     }
   }
   // Encodes and stores on the caller's thread, after what is queued; false when it could not.
   bool burnHere(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
-    Job job{lba, count, form, blockSize, {}};
-    job.data.assign(blocks, blocks + std::size_t(count) * blockSize);
-    return burn(job, raw_);
+    Job job{lba, 0, form, blockSize, std::move(own_), {}, false};
+    job.add(blocks, count);
+    std::int32_t failed = lba;
+    const bool ok = burn(job, failed);
+    own_ = std::move(job.sectors);
+    return ok;
   }
   // Waits until everything queued is stored; the first block that could not be, once.
   std::optional<std::uint32_t> finish() {
     std::unique_lock l(m_);
+    announceAll();
     room_.wait(l, [this] { return held_ == 0; });
     return std::exchange(failedAt_, std::nullopt);
   }
@@ -128,32 +162,116 @@ class SimulatedRecorder::Burner {
   }
 
  private:
+  // Raw sectors, grown without being cleared: every byte is written before the sectors are stored.
+  class Sectors {
+   public:
+    std::uint8_t* at(std::size_t i) { return bytes_.get() + i * kRawSectorSize; }
+    std::span<const std::uint8_t> bytes(std::size_t from, std::size_t count) const {
+      return {bytes_.get() + from * kRawSectorSize, count * kRawSectorSize};
+    }
+    void reserve(std::size_t used, std::size_t count) {
+      if (count <= room_) return;
+      const std::size_t room = std::max(count, kJobBytes / kMode1UserSize);
+      auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(room * kRawSectorSize);
+      if (used) std::memcpy(grown.get(), bytes_.get(), used * kRawSectorSize);
+      bytes_ = std::move(grown);
+      room_ = room;
+    }
+
+   private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t room_ = 0;
+  };
   struct Job {
     std::int32_t lba;
-    std::uint32_t count;
+    std::uint32_t count;  // sectors
     std::uint8_t form;
     std::uint32_t blockSize;
-    std::vector<std::uint8_t> data;
+    Sectors sectors;
+    std::vector<std::uint32_t> pieces;  // sector counts of the pieces it was queued in
+    bool announced = false;             // a helper was woken for it
+    std::size_t hostBytes() const { return std::size_t(count) * blockSize; }
+    // Puts `n` blocks in their sectors, after those the job has.
+    void add(const std::uint8_t* blocks, std::uint32_t n) {
+      sectors.reserve(count, std::size_t(count) + n);
+      const std::size_t into = userOffset(form);
+      for (std::uint32_t i = 0; i < n; ++i)
+        std::memcpy(sectors.at(count + i) + into, blocks + std::size_t(i) * blockSize, blockSize);
+      count += n;
+      pieces.push_back(n);
+    }
   };
 
-  bool burn(const Job& job, std::vector<std::uint8_t>& raw) {
-    raw.resize(std::size_t(job.count) * kRawSectorSize);
+  // Where a block of data form `form` sits in its raw sector: all of an audio block, the rest from
+  // the header on (a Mode 2 block's sub-header included).
+  static std::size_t userOffset(std::uint8_t form) { return form == 4 ? 0 : 16; }
+  // Wakes a helper for `job` (with m_ held); a helper awake anyway takes any job.
+  void announce(Job& job) {
+    if (job.announced) return;
+    job.announced = true;
+    work_.notify_one();
+  }
+  void announceAll() {
+    for (Job& job : jobs_) announce(job);
+  }
+  static void encode(Job& job) {
+    const std::size_t into = userOffset(job.form);
     for (std::uint32_t i = 0; i < job.count; ++i) {
-      std::uint8_t* out = raw.data() + std::size_t(i) * kRawSectorSize;
-      if (!makeRaw(job.lba + static_cast<std::int32_t>(i), job.data.data() + std::size_t(i) * job.blockSize, job.form, out))
-        std::memset(out, 0, kRawSectorSize);
+      std::uint8_t* out = job.sectors.at(i);
+      if (!makeRaw(job.lba + static_cast<std::int32_t>(i), out + into, job.form, out)) std::memset(out, 0, kRawSectorSize);
     }
-    // One store at a time: the file system takes the file's lock for each anyway, and waiters
-    // sleep here rather than spin there.
+  }
+  // Stores an encoded job; false with the first block of its first piece that could not be stored.
+  bool store(const Job& job, std::int32_t& failed) {
+    if (disc_.writeRaw(static_cast<std::uint32_t>(job.lba), job.sectors.bytes(0, job.count)).isOk()) return true;
+    // Piece by piece, to tell the first piece the file would not take, as if stored alone.
+    bool ok = true;
+    std::int32_t lba = job.lba;
+    std::size_t at = 0;
+    for (const std::uint32_t n : job.pieces) {
+      if (!disc_.writeRaw(static_cast<std::uint32_t>(lba), job.sectors.bytes(at, n)).isOk()) {
+        if (ok) failed = lba;
+        ok = false;
+      }
+      lba += static_cast<std::int32_t>(n);
+      at += n;
+    }
+    return ok;
+  }
+  bool burn(Job& job, std::int32_t& failed) {
+    encode(job);
     std::scoped_lock l(store_);
-    return disc_.writeRaw(static_cast<std::uint32_t>(job.lba), raw).isOk();
+    return store(job, failed);
   }
   void fail(std::int32_t lba) {
     if (!failedAt_ || static_cast<std::uint32_t>(lba) < *failedAt_) failedAt_ = static_cast<std::uint32_t>(lba);
   }
+  // Stores the encoded jobs left for the store, unless another helper is storing them; called and
+  // left with m_ held.
+  void storeEncoded(std::unique_lock<std::mutex>& l) {
+    for (;;) {
+      if (encoded_.empty() || !store_.try_lock()) return;
+      std::vector<Job> batch;
+      batch.swap(encoded_);
+      l.unlock();
+      std::vector<std::int32_t> failures;
+      for (const Job& job : batch) {
+        std::int32_t failed = job.lba;
+        if (!store(job, failed)) failures.push_back(failed);
+      }
+      store_.unlock();
+      l.lock();
+      for (const std::int32_t lba : failures) fail(lba);
+      for (Job& job : batch) {
+        held_ -= job.hostBytes();
+        spare_.push_back(std::move(job.sectors));
+      }
+      room_.notify_all();
+      // A job left while the store was held, after the batch was taken, is this helper's to store.
+    }
+  }
   void help() {
     pthread_setname_np(pthread_self(), "recorder burn");
-    std::vector<std::uint8_t> raw;
     std::unique_lock l(m_);
     for (;;) {
       work_.wait(l, [this] { return stop_ || !jobs_.empty(); });
@@ -161,26 +279,25 @@ class SimulatedRecorder::Burner {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       l.unlock();
-      const bool ok = burn(job, raw);
+      encode(job);
       l.lock();
-      if (!ok) fail(job.lba);
-      held_ -= job.data.size();
-      spare_.push_back(std::move(job.data));
-      room_.notify_all();
+      encoded_.push_back(std::move(job));
+      storeEncoded(l);
     }
   }
 
   DiscFile& disc_;  // writeRaw only, from several threads at once
   std::vector<std::thread> threads_;
-  std::vector<std::uint8_t> raw_;  // the caller's
-  std::mutex store_;
+  Sectors own_;       // the caller's
+  std::mutex store_;  // held by whoever stores; with m_ held, only tried
   std::mutex m_;
   std::condition_variable work_, room_;
-  std::deque<Job> jobs_;                          // guarded by m_
-  std::vector<std::vector<std::uint8_t>> spare_;  // guarded by m_
-  std::size_t held_ = 0;                          // bytes queued or being burnt; guarded by m_
-  std::optional<std::uint32_t> failedAt_;         // guarded by m_
-  bool stop_ = false;                             // guarded by m_
+  std::deque<Job> jobs_;                   // guarded by m_
+  std::vector<Job> encoded_;               // guarded by m_
+  std::vector<Sectors> spare_;             // guarded by m_
+  std::size_t held_ = 0;                   // host bytes queued, encoded or being stored; guarded by m_
+  std::optional<std::uint32_t> failedAt_;  // guarded by m_
+  bool stop_ = false;                      // guarded by m_
 };
 
 SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults)
@@ -277,7 +394,7 @@ bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std
   std::span<std::uint8_t, kRawSectorSize> out(raw, kRawSectorSize);
   switch (form) {
     case 4:
-      std::memcpy(raw, block, kRawSectorSize);
+      if (block != raw) std::memcpy(raw, block, kRawSectorSize);
       return true;
     case 1:
       encodeSector(SectorKind::mode1, lba, {block, kMode1UserSize}, out);

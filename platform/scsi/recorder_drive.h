@@ -94,6 +94,8 @@ class SimulatedRecorder : public SimulatedCdrom {
   std::uint32_t leadBlocks(const Region& g) const;
   std::uint32_t tailBlocks(const Region& g) const;
   const Region* regionForData(std::int32_t lba) const;
+  // The raw sector of a block in data form `form`; `block` may already be in `raw`, where the
+  // sector keeps it (from byte 16, or all of an audio block). False for a form it does not know.
   static bool makeRaw(std::int32_t lba, const std::uint8_t* block, std::uint8_t form, std::uint8_t* raw);
   // Writes answered before their blocks are stored: none while a write error or the real-time
   // buffer is scripted, so those are met in the command that causes them.

@@ -108,7 +108,7 @@ inline void eccFinish(const Lane (&a)[kLanes], const Lane (&b)[kLanes], std::uin
   }
 }
 
-void eccFast(std::uint8_t* sector) {
+void eccLanes(std::uint8_t* sector) {
   const std::uint8_t* src = sector + 12;
   {
     // The last lane of a row runs ten bytes into the next; those bytes are never read back.
@@ -142,6 +142,139 @@ void eccFast(std::uint8_t* sector) {
     }
     eccFinish<52>(a, b, sector + 2248);
   }
+}
+
+#if defined(__x86_64__)
+// The parity with 64-byte registers and GF(2^8) affine transforms. Multiplying by a constant is
+// linear over GF(2) whatever the field's polynomial, so one 8x8 bit matrix per byte does it.
+//   P: a row of 86 bytes is a step of all 86 words: two registers, Horner's rule as above.
+//   Q: word pair j takes, at step m, the pair in row (j + m) mod 26, column m (the 2,236 bytes as
+//      26 rows of 43 pairs). Rather than gathering a diagonal per step, each row is taken whole:
+//      its pair m weighed by alpha^(43 - m) (what Horner's rule gives it), pairs m and m + 26 go
+//      to the same word and are folded together, and the 26 sums are moved onto their words,
+//      j = (row - m) mod 26, by one byte permutation per row.
+// The affine matrix of the linear map `f` on bytes: row i (byte 7 - i) picks the input bits of
+// output bit i.
+template <class F>
+std::uint64_t affineOf(F f) {
+  std::uint64_t m = 0;
+  for (int k = 0; k < 8; ++k) {
+    const std::uint8_t column = f(static_cast<std::uint8_t>(1u << k));
+    for (int i = 0; i < 8; ++i)
+      if (column >> i & 1) m |= std::uint64_t(1) << (8 * (7 - i) + k);
+  }
+  return m;
+}
+
+struct WideTables {
+  std::uint64_t alpha = 0, divide = 0;  // times alpha; divided by alpha + 1
+  // Q weights: for the pairs of row bytes 0..63 and 64..127, in four phases (pair m = 4q + p of
+  // qword q), each qword the matrix of alpha^(43 - m) (m past 42: never used).
+  alignas(64) std::uint64_t weight[2][4][8] = {};
+  alignas(64) std::uint8_t fold[64] = {};        // byte i: byte 52 + i of a row
+  alignas(64) std::uint8_t move[26][64] = {};   // per row: folded pair m onto word (row - m) mod 26
+  WideTables() {
+    const Tables& t = tables();
+    alpha = affineOf([&](std::uint8_t x) { return t.eccF[x]; });
+    divide = affineOf([&](std::uint8_t x) { return t.eccB[x]; });
+    for (int half = 0; half < 2; ++half)
+      for (int phase = 0; phase < 4; ++phase)
+        for (int q = 0; q < 8; ++q) {
+          const int m = 32 * half + 4 * q + phase;
+          weight[half][phase][q] = affineOf([&](std::uint8_t x) {
+            for (int e = 0; m <= 42 && e < 43 - m; ++e) x = t.eccF[x];
+            return x;
+          });
+        }
+    for (int i = 0; i < 64; ++i) fold[i] = static_cast<std::uint8_t>(52 + i);
+    for (int row = 0; row < 26; ++row)
+      for (int d = 0; d < 52; ++d) move[row][d] = static_cast<std::uint8_t>(2 * ((row - d / 2 + 26) % 26) + d % 2);
+  }
+};
+const WideTables& wideTables() {
+  static const WideTables w;
+  return w;
+}
+
+bool haveWide() {
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+  return have;
+}
+
+#define DF_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni")))
+
+DF_WIDE inline __m512i times(__m512i x, std::uint64_t matrix) {
+  return _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(static_cast<long long>(matrix)), 0);
+}
+
+// Stores the parity of words with accumulators `a` (Horner) and `b` (plain sum): `n` bytes of P
+// or Q parity, then the other `n`.
+DF_WIDE inline void wideFinish(__m512i a, __m512i b, __mmask64 n, std::uint8_t* dest, std::size_t size) {
+  const WideTables& w = wideTables();
+  const __m512i p = times(_mm512_xor_si512(times(a, w.alpha), b), w.divide);
+  _mm512_mask_storeu_epi8(dest, n, p);
+  _mm512_mask_storeu_epi8(dest + size, n, _mm512_xor_si512(p, b));
+}
+
+// Row bytes times their pairs' Q weights: four transforms, each on the pairs of one phase.
+DF_WIDE inline __m512i weigh(__m512i x, const __m512i (&weights)[4]) {
+  // Pair phase p of each qword: bytes 2p and 2p + 1.
+  constexpr __mmask64 kPhase = 0x0303030303030303ull;
+  __m512i r = _mm512_maskz_gf2p8affine_epi64_epi8(kPhase, x, weights[0], 0);
+  for (int p = 1; p < 4; ++p) r = _mm512_mask_gf2p8affine_epi64_epi8(r, kPhase << (2 * p), x, weights[p], 0);
+  return r;
+}
+
+DF_WIDE void eccWide(std::uint8_t* sector) {
+  const WideTables& w = wideTables();
+  const std::uint8_t* src = sector + 12;
+  constexpr __mmask64 k22 = (__mmask64{1} << 22) - 1, k34 = (__mmask64{1} << 34) - 1, k52 = (__mmask64{1} << 52) - 1;
+  {
+    __m512i a0 = _mm512_setzero_si512(), a1 = a0, b0 = a0, b1 = a0;
+    for (std::size_t minor = 0; minor < 24; ++minor) {
+      const std::uint8_t* row = src + 86 * minor;
+      const __m512i v0 = _mm512_loadu_si512(row), v1 = _mm512_maskz_loadu_epi8(k22, row + 64);
+      a0 = times(_mm512_xor_si512(a0, v0), w.alpha);
+      a1 = times(_mm512_xor_si512(a1, v1), w.alpha);
+      b0 = _mm512_xor_si512(b0, v0);
+      b1 = _mm512_xor_si512(b1, v1);
+    }
+    const __m512i p0 = times(_mm512_xor_si512(times(a0, w.alpha), b0), w.divide);
+    const __m512i p1 = times(_mm512_xor_si512(times(a1, w.alpha), b1), w.divide);
+    std::uint8_t* dest = sector + 2076;
+    _mm512_storeu_si512(dest, p0);
+    _mm512_mask_storeu_epi8(dest + 64, k22, p1);
+    _mm512_storeu_si512(dest + 86, _mm512_xor_si512(p0, b0));
+    _mm512_mask_storeu_epi8(dest + 150, k22, _mm512_xor_si512(p1, b1));
+  }
+  {
+    __m512i weights[2][4];
+    for (int half = 0; half < 2; ++half)
+      for (int p = 0; p < 4; ++p) weights[half][p] = _mm512_load_si512(w.weight[half][p]);
+    const __m512i fold = _mm512_load_si512(w.fold);
+    __m512i a = _mm512_setzero_si512(), b = a;
+    for (std::size_t row = 0; row < 26; ++row) {
+      const std::uint8_t* at = src + 86 * row;
+      const __m512i r0 = _mm512_loadu_si512(at), r1 = _mm512_maskz_loadu_epi8(k22, at + 64);
+      const __m512i w0 = weigh(r0, weights[0]), w1 = weigh(r1, weights[1]);
+      const __m512i plain = _mm512_xor_si512(r0, _mm512_maskz_permutex2var_epi8(k34, r0, fold, r1));
+      const __m512i weighed = _mm512_xor_si512(w0, _mm512_maskz_permutex2var_epi8(k34, w0, fold, w1));
+      const __m512i move = _mm512_load_si512(w.move[row]);
+      a = _mm512_xor_si512(a, _mm512_maskz_permutexvar_epi8(k52, move, weighed));
+      b = _mm512_xor_si512(b, _mm512_maskz_permutexvar_epi8(k52, move, plain));
+    }
+    wideFinish(a, b, k52, sector + 2248, 52);
+  }
+}
+#undef DF_WIDE
+#endif
+
+void eccFast(std::uint8_t* sector) {
+#if defined(__x86_64__)
+  if (haveWide()) return eccWide(sector);
+#endif
+  eccLanes(sector);
 }
 
 void putEdc(std::uint8_t* at, std::uint32_t edc) {
@@ -197,7 +330,7 @@ void encode(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> use
   std::uint8_t* p = out.data();
   auto copyUser = [&](std::size_t at, std::size_t n) {
     const std::size_t k = std::min(n, user.size());
-    if (k) std::memcpy(p + at, user.data(), k);
+    if (k && user.data() != p + at) std::memcpy(p + at, user.data(), k);
     std::memset(p + at + k, 0, n - k);
   };
   if (kind == SectorKind::audio) {
@@ -344,6 +477,10 @@ void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_
                   std::span<std::uint8_t, kRawSectorSize> out, std::array<std::uint8_t, 4> subheader) {
   encode<Fast>(kind, lba, user, out, subheader);
 }
+
+namespace portable {
+void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector) { eccLanes(sector.data()); }
+}  // namespace portable
 
 namespace reference {
 std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc) { return edcBytewise(bytes, edc); }

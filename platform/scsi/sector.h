@@ -34,8 +34,9 @@ inline std::uint8_t toBcd(std::uint8_t v) { return static_cast<std::uint8_t>((v 
 std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc = 0);
 
 // Encodes one raw sector. `user` holds the user bytes of that kind (2048, 2324, 2336 or 2352); a
-// shorter span is zero-padded. `subheader` is the 4-byte Mode 2 sub-header (file, channel,
-// submode, coding), written twice; the form bit (submode 0x20) is set or cleared to match `kind`.
+// shorter span is zero-padded, and one already where `out` keeps them stays in place. `subheader`
+// is the 4-byte Mode 2 sub-header (file, channel, submode, coding), written twice; the form bit
+// (submode 0x20) is set or cleared to match `kind`.
 void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
                   std::span<std::uint8_t, kRawSectorSize> out,
                   std::array<std::uint8_t, 4> subheader = {0, 0, 0x08, 0});
@@ -52,6 +53,12 @@ UserSpan userDataOf(std::span<const std::uint8_t, kRawSectorSize> raw, TrackMode
 
 // ECC P and Q over bytes 12..2351 of a sector (header and data as they stand).
 void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector);
+
+// computeEcc as a machine without 64-byte vector registers and GF(2^8) transforms does it, so
+// tests on one that has them hold both ways to the reference.
+namespace portable {
+void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector);
+}  // namespace portable
 
 // The same encoding a byte at a time, plainly as the tables give it: slow, kept so tests can hold
 // the word-parallel forms above to it.

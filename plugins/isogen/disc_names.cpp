@@ -76,7 +76,9 @@ void DiscNames::spellDirectory(layoutdb::DNode* dir) {
     }
     entries[i].second = id;
   }
-  for (auto& [record, id] : entries) ids_[record] = std::move(id);
+  // Only the identifiers that differ from their name's spelling are kept: of() spells the rest
+  // again, and a layout of many files does not hold every name twice.
+  for (std::size_t i : clashing) ids_[entries[i].first] = std::move(entries[i].second);
 }
 
 std::string DiscNames::of(layoutdb::AllNode* node) {

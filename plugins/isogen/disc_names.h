@@ -46,7 +46,7 @@ class ISOGEN_EXPORT DiscNames {
   void spellDirectory(layoutdb::DNode* dir);
 
   Rules rules_;
-  std::unordered_map<int, std::string> ids_;       // record number -> identifier
+  std::unordered_map<int, std::string> ids_;       // record number -> identifier, where numbered
   std::unordered_map<int, bool> spelled_;          // directories spelled
 };
 

@@ -16,6 +16,7 @@
 #include "platform/core/registry.h"
 #include "plugins/isogen/dir_record.h"
 #include "plugins/isogen/generation_support.h"
+#include "plugins/isogen/hierarchy_policy.h"
 #include "plugins/isogen/iso_file_sys.h"
 #include "plugins/isogen/isogen_strings.h"
 #include "plugins/isogen/oem_text.h"
@@ -23,13 +24,6 @@
 #include "plugins/isogen/source_check.h"
 
 namespace fsgen::isogen {
-
-namespace {
-
-constexpr std::uint8_t kDeepestFileLevel = 8;  // a file deeper than this, or a directory at this
-                                               // level, exceeds the directory depth of the disc
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The worker's side of the passes
@@ -210,6 +204,7 @@ ISORETURN IsoFileSys::GenerateFileSystem(CVbt* worker, int pass1Argument, std::s
 
   ResetLayoutCounters();
   if (!IsIsoFileSysValid() || !database_ || !database_->GetRootNode()) return kIsoNotUsable;
+  if (const ISORETURN r = PrepareGeneration(w); r != kIsoOk) return r;
 
   setProgress(w, 0);
   if (Pass1(worker, pass1Argument) != 0) return kIsoStopped;
@@ -232,11 +227,14 @@ ISORETURN IsoFileSys::GenerateFileSystem(CVbt* worker, int pass1Argument, std::s
   const int fd = createZeroedImage(w, temporaryImagePath_, zeroBytes, zeroUnit, imageError);
   if (fd < 0) return imageError;
 
-  if (!mode2) {
+  std::uint32_t dataBlocks = fileBlockCount_;
+  if (!hierarchy().xaFiles) {
+    dataBlocks = static_cast<std::uint32_t>((std::uint64_t(fileDataBytes_) + zeroUnit - 1) / zeroUnit);
+  } else if (!mode2) {
     const std::uint64_t bytes = std::uint64_t(fileBlockCount_) * container_->GetLogicalBlockSize();
-    fileBlockCount_ = static_cast<std::uint32_t>((bytes + 2047) / 2048);
+    fileBlockCount_ = dataBlocks = static_cast<std::uint32_t>((bytes + 2047) / 2048);
   }
-  auto result = static_cast<ISORETURN>(disc->PlanWrite(maxTempSpace_, fileBlockCount_, trackCount));
+  auto result = static_cast<ISORETURN>(disc->PlanWrite(maxTempSpace_, dataBlocks, trackCount));
   sessionStartBlock_ = disc->GetSessionStartAddress();
   if (result == kIsoOk) {
     result = Pass3(worker, fd);
@@ -250,15 +248,35 @@ ISORETURN IsoFileSys::GenerateFileSystem(CVbt* worker, int pass1Argument, std::s
 }
 
 DiscNames& IsoFileSys::discNames() {
-  if (!discNames_) {
-    const bool longNames = container_->GetFileSysType() == kFSysLongNames;
-    DiscNames::Rules rules;
-    rules.spell = [](const std::string& name) { return utf8ToOem(name); };
-    rules.maxBase = longNames ? 30 : 8;
-    rules.maxName = longNames ? 29 : 11;
-    discNames_ = std::make_unique<DiscNames>(std::move(rules));
-  }
+  if (!discNames_) discNames_ = std::make_unique<DiscNames>(hierarchy().nameRules(*container_));
   return *discNames_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ISO 9660 hierarchy
+
+DiscNames::Rules HierarchyPolicy::nameRules(const IsoPropertyContainer& settings) const {
+  const bool longNames = settings.GetFileSysType() == kFSysLongNames;
+  DiscNames::Rules rules;
+  rules.spell = [](const std::string& name) { return utf8ToOem(name); };
+  rules.maxBase = longNames ? 30 : 8;
+  rules.maxName = longNames ? 29 : 11;
+  return rules;
+}
+
+std::size_t HierarchyPolicy::idBytes(const std::string& id) const { return id.size(); }
+
+std::size_t HierarchyPolicy::maxPathLength(const IsoPropertyContainer& settings) const {
+  return settings.GetFileSysType() == kFSysLongNames ? 255 : 0;
+}
+
+std::unique_ptr<FormatDirRec> HierarchyPolicy::dirWindow() const { return std::make_unique<IsoDirRec>(); }
+std::unique_ptr<FormatPtRec> HierarchyPolicy::typeLWindow() const { return std::make_unique<TypeL_IsoPtRec>(); }
+std::unique_ptr<FormatPtRec> HierarchyPolicy::typeMWindow() const { return std::make_unique<TypeM_IsoPtRec>(); }
+
+const HierarchyPolicy& IsoFileSys::hierarchy() const {
+  static const HierarchyPolicy iso;
+  return iso;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -266,9 +284,11 @@ DiscNames& IsoFileSys::discNames() {
 
 int IsoFileSys::Pass1(CVbt* worker, int) {
   CVbt& w = *worker;
+  const HierarchyPolicy& policy = hierarchy();
   const bool mode2 = container_->GetDataMode() == kMode2Form1;
   const std::uint32_t blockSize = container_->GetLogicalBlockSize();
-  const bool longNames = container_->GetFileSysType() == kFSysLongNames;
+  const std::uint8_t deepestFileLevel = policy.deepestFileLevel();
+  const std::size_t maxPath = policy.maxPathLength(*container_);
   const bool compareTimes = container_->GetSpecificDateType() == kUseFileDate;
   const std::uint16_t dotRecord = CDDirRecord::dirRecordSize(1, mode2);
   const long filesPerStep = std::max((std::max(database_->GetTotalFileCount(), 0l) + 4) / 5, 1l);
@@ -305,12 +325,13 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
   AllNode* node = nullptr;
   layoutdb::FileFacts facts;
   bool first = true;
+  std::size_t dirPathLength = 0;  // the layout path of the directory walked, with its separator
   while (it.GetNext(node)) {
     if (it.newDirectory && !first) {
       database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
       dirAreaSize_ = roundUp2048(dirAreaSize_);
       DNode* dir = it.GetCurrentDirectory();
-      AddPtRecordSize(CDPtRecord::GetPtRecordSize(discName(dir)));
+      AddPtRecordSize(CDPtRecord::GetPtRecordSize(policy.idBytes(discName(dir))));
       dir->SetDirID(nextDirNumber++);
       dir->SetLBN(static_cast<std::int32_t>((dirAreaSize_ + blockSize - 1) / blockSize));
       AddDirRecordSize(dotRecord);
@@ -319,17 +340,24 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       currentSize = 2u * dotRecord;
       entryLevel = static_cast<std::uint8_t>(dir->GetTheLevel() + 1);
     }
+    if (it.newDirectory) {
+      if (maxPath != 0) {
+        std::string path;
+        it.GetCurrentDirectory()->GetCompletePathInLayout(path);
+        dirPathLength = path.empty() ? 0 : policy.pathLength(path) + 1;  // and the '\\' after it
+      }
+    }
     first = false;
     if (!node) continue;
 
     const bool isFile = node->GetType() == 'F';
-    if ((isFile && entryLevel > kDeepestFileLevel) || (!isFile && entryLevel >= kDeepestFileLevel)) {
+    if (deepestFileLevel != 0 &&
+        ((isFile && entryLevel > deepestFileLevel) || (!isFile && entryLevel >= deepestFileLevel))) {
       if (!depthAllowed()) return 1;
     }
     const std::string name = node->GetName();
-    if (longNames) {
-      std::string path;
-      if (node->GetCompletePathInLayout(path).size() > 255) {
+    if (maxPath != 0) {
+      if (dirPathLength + policy.pathLength(name) > maxPath) {
         tellAfterSync(w, kMsgPathTooLong, name);
         return 1;
       }
@@ -347,16 +375,17 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
         if (w.IsAborted()) return 1;
       }
       const std::uint16_t record =
-          CDDirRecord::dirRecordSize(fileIdentifier(discName(node), addFileVersion_ != 0).size(), mode2);
+          CDDirRecord::dirRecordSize(policy.idBytes(fileIdentifier(discName(node), addFileVersion_ != 0)), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
       if (!facts.onFileSystem) {
-        const FileSpan span = fileSpan(facts, mode2, blockSize);
+        const FileSpan span = fileSpan(facts, mode2, blockSize, policy.xaFiles);
         file->SetPadding(static_cast<std::int32_t>(span.padding));
         fileBlockCount_ += static_cast<std::uint32_t>((span.stored + span.padding) / span.unit);
+        fileDataBytes_ += static_cast<std::uint32_t>(span.stored + span.padding);
       }
     } else {
-      const std::uint16_t record = CDDirRecord::dirRecordSize(discName(node).size(), mode2);
+      const std::uint16_t record = CDDirRecord::dirRecordSize(policy.idBytes(discName(node)), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
       w.SetStatusText(formatMessage(processing, {name}));
@@ -379,6 +408,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
 ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   CVbt& w = *worker;
   DiscDescriptorBase* disc = w.GetDisc();
+  const HierarchyPolicy& policy = hierarchy();
   const bool mode2 = container_->GetDataMode() == kMode2Form1;
   const std::uint32_t blockSize = container_->GetLogicalBlockSize();
   const std::uint32_t logicalPer2048 = 2048 / blockSize;
@@ -456,7 +486,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
             // The file order pads the file before a fixed one up to it; whatever it left is
             // padded here.
             FNode before(database_, nullptr, track.lastFile);
-            const FileSpan span = fileSpan(before, mode2, blockSize);
+            const FileSpan span = fileSpan(before, mode2, blockSize, policy.xaFiles);
             const std::uint64_t end = std::uint64_t(std::max(before.GetLBN(), 0)) +
                                       (span.stored + std::uint64_t(std::max(before.GetPadding(), 0))) / span.unit;
             if (end < lbn) before.SetPadding(before.GetPadding() + static_cast<std::int32_t>((lbn - end) * span.unit));
@@ -471,12 +501,12 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
       }
       file->SetTrackNumber(trackNumber);
 
-      const FileSpan span = fileSpan(facts, mode2, blockSize);
+      const FileSpan span = fileSpan(facts, mode2, blockSize, policy.xaFiles);
       const auto used = static_cast<std::uint32_t>((span.stored + facts.padding) / span.unit);
       track.length += used;
       nextFree += used;
       track.lastFile = file->GetRecordNumber();
-      lastWasForm2 = fileMode == kMode2Form2;
+      lastWasForm2 = policy.xaFiles && fileMode == kMode2Form2;
       placedAny = true;
 
       w.SetStatusText(formatMessage(processing, {name}));
@@ -494,7 +524,8 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
       return kIsoTrackRefused;
     // The pad after the last file is in that file's sectors.
     const std::uint32_t lastUnit = lastWasForm2 ? kForm2ImageBlock : mode2 ? kForm1ImageBlock : blockSize;
-    sessionEndBlock_ = nextFree + static_cast<std::uint32_t>((pad + lastUnit - 1) / lastUnit);
+    sessionEndBlock_ =
+        nextFree + static_cast<std::uint32_t>((pad + (policy.padEndRoundsUp ? lastUnit - 1 : 0)) / lastUnit);
     return kIsoOk;
   };
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "model/database/iterators.h"
 #include "plugins/isogen/dir_file.h"
 #include "plugins/isogen/generation_support.h"
+#include "plugins/isogen/hierarchy_policy.h"
 #include "plugins/isogen/iso_file_sys.h"
 #include "plugins/isogen/isogen_strings.h"
 #include "plugins/isogen/oem_text.h"
@@ -18,18 +20,53 @@
 
 namespace fsgen::isogen {
 
-int IsoFileSys::WriteVDXAHeader(int fd, long& position, int terminator) {
-  const std::uint8_t half[4] = {0, 0, terminator ? kSubmodeEndOfFile : kSubmodeDescriptor, 0};
-  std::size_t written = 0;
-  for (int i = 0; i < 2; ++i) {
-    written = writeAt(fd, position, half, sizeof half);
-    if (written == sizeof half) position += 4;
+bool IsoFileSys::WriteDescriptorBlock(int fd, std::uint32_t block, const std::uint8_t* data, bool terminator) const {
+  const bool mode2 = container_->GetDataMode() == kMode2Form1;
+  std::int64_t at = mode2 ? std::int64_t(block) * kMode2ImageBlock : std::int64_t(block) * 2048;
+  if (mode2) {
+    const auto sh = makeSubheader(terminator ? kSubmodeEndOfFile : kSubmodeDescriptor);
+    if (writeAt(fd, at, sh.data(), sh.size()) != sh.size()) return false;
+    at += kSubheaderSize;
   }
-  return written == sizeof half ? 1 : 0;
+  return writeAt(fd, at, data, kVdBlockSize) == kVdBlockSize;
+}
+
+ISORETURN IsoFileSys::WriteVolumeDescriptors(int fd, const CDDirRecord& root, const DescriptorPlace& place) {
+  const bool mode2 = container_->GetDataMode() == kMode2Form1;
+  CDIsoPrimaryVd vd;
+  vd.volumeSpaceSize = sessionEndBlock_;
+  vd.logicalBlockSize = container_->GetLogicalBlockSize();
+  vd.pathTableSize = exactPathTableSize_;
+  vd.SetVolumeId(utf8ToOem(container_->GetVolumeLabel()));
+  vd.SetVolumeSetId(utf8ToOem(container_->GetVolSetId()));
+  vd.SetPublisherId(utf8ToOem(container_->GetPubId()));
+  vd.SetPreparerId(utf8ToOem(container_->GetPrepId()));
+  vd.SetApplicationId(utf8ToOem(container_->GetAppId()));
+  vd.SetCopyrightFileId(utf8ToOem(container_->GetCopyFileId()));
+  vd.SetAbstractFileId(utf8ToOem(container_->GetAbstFileId()));
+  vd.SetBiblioFileId(utf8ToOem(container_->GetBiblioFileId()));
+  vd.SetTypeLPathTableLBN(place.typeL, 0);
+  vd.SetTypeMPathTableLBN(place.typeM, 0);
+  vd.creationDate = CDFileTime::fromTime(place.created);
+  vd.modificationDate = vd.creationDate;
+  vd.expirationDate = CDVdDate(0);
+  vd.effectiveDate = CDVdDate(0);
+  vd.xa = mode2 ? 1 : 0;
+  vd.SetRootDir(root);
+
+  std::vector<std::uint8_t> block(kVdBlockSize, 0);
+  FormatIsoPrimeVd primary(block.data(), kVdBlockSize);
+  if (!(primary << vd) || !WriteDescriptorBlock(fd, 16, block.data(), false)) return kIsoCannotWriteTemp;
+  std::fill(block.begin(), block.end(), 0);
+  FormatIsoTermVd terminator(block.data(), kVdBlockSize);
+  if (!(terminator << CDIsoTerminatorVd{}) || !WriteDescriptorBlock(fd, 17, block.data(), true))
+    return kIsoCannotWriteTemp;
+  return kIsoOk;
 }
 
 ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
   CVbt& w = *worker;
+  const HierarchyPolicy& policy = hierarchy();
   const bool mode2 = container_->GetDataMode() == kMode2Form1;
   const std::uint32_t blockSize = container_->GetLogicalBlockSize();
   const auto imageOffset = [&](std::uint64_t dataBytes) -> std::int64_t {
@@ -56,61 +93,52 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
     return CDFileTime::fromTime(static_cast<std::time_t>(dateChoice == kUseFileDate ? ownTime
                                                                                      : container_->GetDateToUse()));
   };
+  DescriptorPlace place;
+  place.typeL = sessionStart + blocksOf(headerSize_);
+  place.typeM = place.typeL + blocksOf(pathTableSize_);
+  place.created = dateChoice == kUseWriteDate ? static_cast<std::time_t>(container_->GetDateToUse()) : now;
 
-  CDIsoPrimaryVd vd;
-  vd.volumeSpaceSize = sessionEndBlock_;
-  vd.logicalBlockSize = static_cast<std::uint16_t>(blockSize);
-  vd.pathTableSize = exactPathTableSize_;
-  vd.SetVolumeId(utf8ToOem(container_->GetVolumeLabel()));
-  vd.SetVolumeSetId(utf8ToOem(container_->GetVolSetId()));
-  vd.SetPublisherId(utf8ToOem(container_->GetPubId()));
-  vd.SetPreparerId(utf8ToOem(container_->GetPrepId()));
-  vd.SetApplicationId(utf8ToOem(container_->GetAppId()));
-  vd.SetCopyrightFileId(utf8ToOem(container_->GetCopyFileId()));
-  vd.SetAbstractFileId(utf8ToOem(container_->GetAbstFileId()));
-  vd.SetBiblioFileId(utf8ToOem(container_->GetBiblioFileId()));
-  const std::uint32_t typeL = sessionStart + blocksOf(headerSize_);
-  vd.SetTypeLPathTableLBN(typeL, 0);
-  vd.SetTypeMPathTableLBN(typeL + blocksOf(pathTableSize_), 0);
-  vd.creationDate = CDFileTime::fromTime(dateChoice == kUseWriteDate ? static_cast<std::time_t>(container_->GetDateToUse())
-                                                                     : now);
-  vd.modificationDate = vd.creationDate;
-  vd.expirationDate = CDVdDate(0);
-  vd.effectiveDate = CDVdDate(0);
-  vd.xa = mode2 ? 1 : 0;
-
-  IsoDirRec dirWindow;
-  TypeL_IsoPtRec typeLWindow;
-  TypeM_IsoPtRec typeMWindow;
+  const std::unique_ptr<FormatDirRec> dirWindow = policy.dirWindow();
+  const std::unique_ptr<FormatPtRec> typeLWindow = policy.typeLWindow();
+  const std::unique_ptr<FormatPtRec> typeMWindow = policy.typeMWindow();
   CDDirFileOnDisk dirs(fd, imageOffset(std::uint64_t(headerSize_) + 2ull * pathTableSize_), CDDirType::iso,
-                       CDDirMode::writing, &dirWindow, mode2);
-  CDPtFileOnDisk tableL(fd, imageOffset(headerSize_), CDPtType::typeL, CDPtMode::writing, &typeLWindow, mode2,
+                       CDDirMode::writing, dirWindow.get(), mode2);
+  CDPtFileOnDisk tableL(fd, imageOffset(headerSize_), CDPtType::typeL, CDPtMode::writing, typeLWindow.get(), mode2,
                         exactPathTableSize_);
   CDPtFileOnDisk tableM(fd, imageOffset(std::uint64_t(headerSize_) + pathTableSize_), CDPtType::typeM,
-                        CDPtMode::writing, &typeMWindow, mode2, exactPathTableSize_);
+                        CDPtMode::writing, typeMWindow.get(), mode2, exactPathTableSize_);
   const auto anyError = [&] { return dirs.hasError() || tableL.hasError() || tableM.hasError(); };
   if (anyError()) return kIsoCannotWriteTemp;
 
+  // A record named `id` as the hierarchy counts its bytes.
+  const auto namedRecord = [&](const std::string& id) {
+    CDDirRecord r;
+    r.name = id;
+    r.xa = mode2 ? 1 : 0;
+    r.recordSize = CDDirRecord::dirRecordSize(policy.idBytes(id), mode2);
+    r.volumeSequence = 1;
+    return r;
+  };
   const auto dotRecord = [&](char which, std::uint32_t extent, std::uint32_t size, std::int64_t time,
                              std::uint8_t fileNumber) {
-    CDDirRecord r;
-    r.SetNameAndSize(std::string(1, which), mode2);
+    CDDirRecord r = namedRecord(std::string(1, which));
     r.extent = extent;
     r.dataLength = roundUp2048(size);
-    r.volumeSequence = 1;
     r.SetSubdir(1);
     r.time = recordTime(time);
     r.xaFileNumber = fileNumber;
     return r;
   };
   const auto writeTables = [&](const std::string& name, std::uint32_t extent, std::uint16_t parent) {
-    const CDPtRecord rec(name, parent, 0, extent);
+    CDPtRecord rec(name, parent, 0, extent);
+    rec.idLength = static_cast<std::uint16_t>(std::min<std::size_t>(policy.idBytes(name), 255));
     tableL << rec;
     tableM << rec;
   };
   // The XA file number kept in a record's flag word (files and directories alike).
   const auto fileNumberOf = [&](int record) {
-    return static_cast<std::uint8_t>(FNode(database_, nullptr, record).GetFileNumber());
+    return policy.xaFiles ? static_cast<std::uint8_t>(FNode(database_, nullptr, record).GetFileNumber())
+                          : std::uint8_t(0);
   };
 
   // The root: its tables entry and '.', which is also the descriptor's root record, then the
@@ -122,21 +150,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
   const CDDirRecord rootDot =
       dotRecord('\0', dirArea, rootSize, root->GetTime(), fileNumberOf(root->GetRecordNumber()));
   dirs << rootDot;
-  vd.SetRootDir(rootDot);
-  {
-    std::vector<std::uint8_t> block(kVdBlockSize, 0);
-    FormatIsoPrimeVd primary(block.data(), kVdBlockSize);
-    if (!(primary << vd)) return kIsoCannotWriteTemp;
-    long at = static_cast<long>(imageOffset(16ull * 2048));
-    if (mode2 && !WriteVDXAHeader(fd, at, 0)) return kIsoCannotWriteTemp;
-    if (writeAt(fd, at, block.data(), block.size()) != block.size()) return kIsoCannotWriteTemp;
-    std::fill(block.begin(), block.end(), 0);
-    FormatIsoTermVd terminator(block.data(), kVdBlockSize);
-    if (!(terminator << CDIsoTerminatorVd{})) return kIsoCannotWriteTemp;
-    at = static_cast<long>(imageOffset(17ull * 2048));
-    if (mode2 && !WriteVDXAHeader(fd, at, 1)) return kIsoCannotWriteTemp;
-    if (writeAt(fd, at, block.data(), block.size()) != block.size()) return kIsoCannotWriteTemp;
-  }
+  if (const ISORETURN r = WriteVolumeDescriptors(fd, rootDot, place); r != kIsoOk) return r;
   dirs << dotRecord('\1', dirArea, rootSize, root->GetTime(), fileNumberOf(root->GetRecordNumber()));
 
   BFAllIterator it(root);
@@ -169,24 +183,20 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
       const bool isFile = node->GetType() == 'F';
       layoutdb::FileFacts facts;
       if (isFile && !static_cast<FNode*>(node)->GetFacts(facts)) facts.dataMode = Database::GetGlobalDataMode();
-      CDDirRecord r;
-      r.volumeSequence = 1;
+      CDDirRecord r = namedRecord(isFile ? fileIdentifier(discName(node), addFileVersion_ != 0) : discName(node));
       r.time = recordTime(isFile ? facts.time : node->GetTime());
       if ((isFile ? facts.attributes : node->GetAttributes()) & 0x02) r.SetHidden(1);
       if (isFile) {
-        auto* file = static_cast<FNode*>(node);
-        r.SetNameAndSize(fileIdentifier(discName(file), addFileVersion_ != 0), mode2);
         r.dataLength = static_cast<std::uint32_t>(std::max(facts.size, 0));
         const auto lbn = static_cast<std::uint32_t>(std::max(facts.lbn, 0));
         r.extent = facts.onFileSystem ? lbn : sessionStart + lbn;
-        if (mode2 && facts.dataMode == kMode2Form2) r.SetForm2(1);
-        r.xaFileNumber = static_cast<std::uint8_t>(static_cast<short>(facts.flags >> 8));
+        if (mode2 && policy.xaFiles && facts.dataMode == kMode2Form2) r.SetForm2(1);
+        if (policy.xaFiles) r.xaFileNumber = static_cast<std::uint8_t>(static_cast<short>(facts.flags >> 8));
         if (++filesWritten % filesPerStep == 0 && position < 100) {
           position += 5;
           w.SetProgress({0, 100, position});
         }
       } else {
-        r.SetNameAndSize(discName(node), mode2);
         r.dataLength = roundUp2048(static_cast<std::uint32_t>(std::max(node->GetSize(), 0)));
         r.extent = dirArea + static_cast<std::uint32_t>(node->GetLBN());
         r.SetSubdir(1);

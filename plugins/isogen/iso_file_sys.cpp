@@ -115,7 +115,7 @@ unsigned long IsoFileSys::GetActualFileByteCount(unsigned long bytes) const {
 
 void IsoFileSys::ResetLayoutCounters() {
   dirAreaSize_ = pathTableSize_ = exactPathTableSize_ = fsAreaSize_ = 0;
-  fileBlockCount_ = maxTempSpace_ = sessionStartBlock_ = sessionEndBlock_ = 0;
+  fileBlockCount_ = fileDataBytes_ = maxTempSpace_ = sessionStartBlock_ = sessionEndBlock_ = 0;
 }
 
 }  // namespace fsgen::isogen

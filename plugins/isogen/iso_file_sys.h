@@ -2,11 +2,13 @@
 // The ISO 9660 generator: `IsoFileSys` implements the whole `FileSystem` interface; the joliet
 // generator derives from it. One generator per data session; see file_system.h for the threads.
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
 #include "model/engine/file_system.h"
 #include "plugins/isogen/disc_names.h"
+#include "plugins/isogen/hierarchy_policy.h"
 #include "plugins/isogen/property_container.h"
 
 namespace engine {
@@ -16,6 +18,7 @@ struct tagTRACK_N_RESOURCE;
 namespace fsgen::isogen {
 
 struct TrackInProgress;
+class CDDirRecord;
 
 class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   DECLARE_SERIAL(IsoFileSys)
@@ -113,6 +116,7 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   std::uint32_t exactPathTableSize() const { return exactPathTableSize_; }
   std::uint32_t fsAreaSize() const { return fsAreaSize_; }
   std::uint32_t fileBlockCount() const { return fileBlockCount_; }
+  std::uint32_t fileDataBytes() const { return fileDataBytes_; }
   std::uint32_t sessionStartBlock() const { return sessionStartBlock_; }
   std::uint32_t sessionEndBlock() const { return sessionEndBlock_; }
   const std::string& temporaryImagePath() const { return temporaryImagePath_; }
@@ -123,6 +127,22 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   // Image bytes of `bytes` data bytes: whole 2048-byte blocks × 2056 in Mode 2, else unchanged.
   unsigned long GetActualFileByteCount(unsigned long bytes) const;
   void ResetLayoutCounters();
+
+  // The hierarchy the passes lay out: its identifiers, limits, record windows and sector counts.
+  virtual const HierarchyPolicy& hierarchy() const;
+  // Runs before pass 1 on a usable layout; anything but kIsoOk ends the generation with it.
+  virtual ISORETURN PrepareGeneration(CVbt& /*worker*/) { return kIsoOk; }
+  // Where pass 3 puts the path tables (logical blocks of the disc) and when the volume was made.
+  struct DescriptorPlace {
+    std::uint32_t typeL = 0;
+    std::uint32_t typeM = 0;
+    std::time_t created = 0;
+  };
+  // Writes the volume descriptors (and whatever else precedes the path tables) once pass 3 knows
+  // the root's record: 0, or 12 a write failed.
+  virtual ISORETURN WriteVolumeDescriptors(int fd, const CDDirRecord& root, const DescriptorPlace& place);
+  // One 2048-byte descriptor at 2048-byte block `block`, behind its subheader in Mode 2.
+  bool WriteDescriptorBlock(int fd, std::uint32_t block, const std::uint8_t* data, bool terminator) const;
 
   // The passes of GenerateFileSystem. Pass1: 0 sized, 1 stopped. Pass2: an ISORETURN, with the
   // number of the last track in `trackNumber`. Pass3 writes into the open image `fd`: 0, 1
@@ -149,15 +169,12 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   // file; the disc's answer (0 refused).
   int HandOverTrack(TrackInProgress& track, unsigned long trackBlocks, unsigned long& padBytes, int pad, int speed,
                     CVbt* worker, bool mode2);
-  // The 4-byte subheader {0, 0, submode, 0} twice at `position` (submode 0x89 for the terminator,
-  // else 0x09); `position` grows by 4 per write that wrote 4 bytes. 1 when the second write did.
-  static int WriteVDXAHeader(int fd, long& position, int terminator);
   // Adds one directory record to the directory area (a record never crosses a 2048-byte block)
   // and one record to the path table.
   void AddDirRecordSize(std::uint16_t recordSize);
   void AddPtRecordSize(std::uint16_t recordSize) { pathTableSize_ += recordSize; }
   ISORETURN CheckRootForFile(const char* fileName, int messageId);
-  // The identifiers of this generation (pass 1 makes them anew with the rules of the convention).
+  // The identifiers of this generation (pass 1 makes them anew with the hierarchy's rules).
   DiscNames& discNames();
   // An entry's identifier on the disc, distinct within its directory (no version, no added '.').
   std::string discName(AllNode* node) { return discNames().of(node); }
@@ -170,7 +187,8 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   std::uint32_t pathTableSize_ = 0;      // one path table, rounded up to 2048
   std::uint32_t exactPathTableSize_ = 0; // one path table as the descriptor states it
   std::uint32_t fsAreaSize_ = 0;         // header + two path tables + directory area
-  std::uint32_t fileBlockCount_ = 0;
+  std::uint32_t fileBlockCount_ = 0;     // files' blocks, each in its own unit
+  std::uint32_t fileDataBytes_ = 0;      // files' image bytes with their padding
   std::uint32_t maxTempSpace_ = 0;
   std::uint32_t sessionStartBlock_ = 0;
   std::uint32_t sessionEndBlock_ = 0;

@@ -15,7 +15,7 @@ namespace {
 // Whether the permission bits let this process read the file. Only when they seem not to is the
 // system asked (access), so the usual check costs one path lookup, not two.
 bool readable(const std::string& path, const struct stat& st, SourceFolders* folders) {
-  const uid_t uid = ::geteuid();
+  static const uid_t uid = ::geteuid();  // asked once: a walk over many files asks it for each
   if (uid == 0) return true;
   if (st.st_uid == uid) {
     if (st.st_mode & S_IRUSR) return true;

@@ -58,12 +58,6 @@ unsigned long JolietFileSys::EstimateFileSysSize() {
 
 ISORETURN JolietFileSys::ValidateFileSysSpecificInfo() { return IsoFileSys::ValidateFileSysSpecificInfo(); }
 
-void JolietFileSys::ResetLayoutCounters() {
-  IsoFileSys::ResetLayoutCounters();
-  fileDataBytes_ = 0;
-}
-
-
 FileSystem* initializeFileSystem(Database* database, CFileSystemProperties** container, int headerBlocks) {
   std::unique_ptr<JolietPropertyContainer> made;
   JolietPropertyContainer* use = nullptr;

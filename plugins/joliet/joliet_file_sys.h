@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "plugins/isogen/iso_date.h"
 #include "plugins/isogen/iso_file_sys.h"
 #include "plugins/joliet/joliet_export.h"
 #include "plugins/joliet/joliet_property_container.h"
@@ -35,7 +34,6 @@ class JOLIET_EXPORT JolietFileSys : public isogen::IsoFileSys {
   void Serialize(platform::CArchive& ar) override;
 
   ISORETURN ImportFileSystem(CWnd* progress, unsigned long sessionStart, TargetDevice* device) override;
-  ISORETURN GenerateFileSystem(CVbt* worker, int pass1Argument, std::string temporaryImagePath) override;
   using IsoFileSys::IsFileNameValid;
   int IsFileNameValid(std::string& name) override;
   int IsDirNameValid(std::string& name) override;
@@ -56,42 +54,32 @@ class JOLIET_EXPORT JolietFileSys : public isogen::IsoFileSys {
   JolietPropertyContainer& jolietContainer() { return *jolietContainer_; }
   bool ownsJolietContainer() const { return ownsJolietContainer_; }
   void setOwnsJolietContainer(bool owns) { ownsJolietContainer_ = owns; }
-  std::uint32_t fileDataBytes() const { return fileDataBytes_; }
 
  protected:
-  // The passes of GenerateFileSystem (isogen's, with Joliet's sizes). Pass1: 0 sized, 1 stopped.
-  // Pass2: an ISORETURN, with the number of the last track in `trackNumber`.
-  int Pass1(CVbt* worker, int unused);
-  ISORETURN Pass2(CVbt* worker, std::uint8_t& trackNumber);
-  // The writers, on an image that the driver created and zero-filled to the file-system area.
-  // WriteIsoStub: the primary descriptor and the ISO 9660 stub (path tables at blocks 19 and 20,
-  // root at 21, the notice file at 22). Pass3: the supplementary descriptor (17), the terminator
-  // (18), the Joliet path tables and directories from the header on. 0 written, 1 cancelled
-  // (Pass3), 12 a failed write. `worker` may be null (no progress, no cancel).
+  // isogen's passes lay out the Joliet hierarchy: UCS-2 identifiers (two bytes a character, ";1"
+  // four), no depth limit, a 255-character path limit under every convention, and every Mode 2
+  // file counted in 2056-byte sectors.
+  const isogen::HierarchyPolicy& hierarchy() const override;
+  // Sorts the layout in Joliet's order; a Mode 1 disc is closed unless the profile allows more
+  // sessions.
+  ISORETURN PrepareGeneration(CVbt& worker) override;
+  // The ISO 9660 stub (WriteIsoStub), the supplementary descriptor (17) and the terminator (18).
+  ISORETURN WriteVolumeDescriptors(int fd, const isogen::CDDirRecord& root, const DescriptorPlace& place) override;
+  // The primary descriptor and the ISO 9660 stub that systems without Joliet see: path tables at
+  // blocks 19 and 20, root at 21, the notice file at 22. 0 written, 12 a failed write.
   ISORETURN WriteIsoStub(int imageFd);
-  ISORETURN Pass3(CVbt* worker, int imageFd);
 
-  void ResetLayoutCounters();
   bool mode2() const { return jolietContainer_->GetDataMode() == kMode2Form1; }
   // Logical blocks per 2048-byte block, and block b of the image as a logical block of the disc.
   std::uint32_t blockRatio() const;
   std::uint32_t discBlock(std::uint32_t block) const;
   // Image byte position of a data position (2056-byte blocks in Mode 2).
   std::int64_t imagePos(std::uint64_t dataBytes) const;
-  // Writes one 2048-byte descriptor at `block`, preceded in Mode 2 by its subheader.
-  bool writeDescriptorBlock(int fd, std::uint32_t block, const std::uint8_t* data, std::uint8_t submode) const;
-  // A file's identifier: '.' appended when it has none, ";1" when versions are on.
-  std::string fileIdentifier(const std::string& name) const;
-  // An entry's Joliet identifier, distinct within its directory (no version, no added '.').
-  std::string jolietName(AllNode* node);
-  // The date of a record: the node's own, or the container's date to use.
-  isogen::CDFileTime recordTime(std::int32_t nodeTime) const;
 
   JolietPropertyContainer* jolietContainer_;
   FSysType convention_ = kFSysJoliet;
   bool ownsJolietContainer_ = false;
   int serializeContainer_ = 1;
-  std::uint32_t fileDataBytes_ = 0;  // every file's size and padding, from pass 1
 };
 
 // What the factory exports answer (see file_system.h); they are thin shims over these.

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,11 +150,12 @@ class Write {
   int openNext();  // 0 opened, 1 none left, -1 the write stops
   void closeSource();
   bool entryHasData() const;
-  bool readSource(std::uint32_t n, std::uint32_t& got);
+  bool readSource(std::uint32_t n, std::uint32_t& got, std::span<std::uint8_t> ringHead = {},
+                  std::span<std::uint8_t> ringTail = {});
   bool formChange(std::uint8_t form);
   void formCount(std::uint32_t n);
   long padding(std::uint32_t padEnd);
-  std::uint32_t freeLimit();
+  std::uint32_t freeLimit(RingStatus* status = nullptr);
   void xaBlock(std::uint8_t* out, const std::uint8_t* data, std::uint32_t piece, std::uint32_t have, bool form2);
   std::uint32_t reserved(bool form2) const {
     return ((ext_ & twp::kExtEcc) && !form2 ? 276u : 0u) + ((ext_ & twp::kExtEdc) ? 4u : 0u);
@@ -186,8 +188,11 @@ class Write {
   std::uint32_t pos_ = 0, start_ = 0, end_ = 0, pad_ = 0, eflags_ = 0;
   bool formStarted_ = false;
 
-  // What waits for the ring: a view of the read buffer, or of made_ where blocks were assembled.
+  // What waits for the ring: a view of the read buffer, or of made_ where blocks were assembled;
+  // or pendingInRing_ bytes read straight into the ring's free room at the producer position.
   std::span<std::uint8_t> pending_;
+  std::uint32_t pendingInRing_ = 0;
+  std::size_t pendingBytes() const { return pendingInRing_ ? pendingInRing_ : pending_.size(); }
   std::vector<std::uint8_t> made_;
   bool pendingZero_ = false;
   long lastProduced_ = 0;
@@ -487,7 +492,7 @@ bool Write::prime() {
     lastProduced_ = n;
     if (n == 0) break;
     if (!handOver()) return false;
-    if (!pending_.empty()) break;
+    if (pendingBytes() != 0) break;
   }
   updateLevel();
   return true;
@@ -549,9 +554,10 @@ bool Write::fillStep() {
   return handOver();
 }
 
-std::uint32_t Write::freeLimit() {
+std::uint32_t Write::freeLimit(RingStatus* status) {
   RingStatus s;
   if (!getStatus(s)) return 0;
+  if (status) *status = s;
   return s.free() / blockSize_ * blockSize_;
 }
 
@@ -702,7 +708,8 @@ long Write::padding(std::uint32_t padEnd) {
   return long(pending_.size());
 }
 
-bool Write::readSource(std::uint32_t n, std::uint32_t& got) {
+bool Write::readSource(std::uint32_t n, std::uint32_t& got, std::span<std::uint8_t> ringHead,
+                       std::span<std::uint8_t> ringTail) {
   got = 0;
   std::uint8_t* dst = readStaging_.empty() ? scratch_.data() : readStaging_.data();
   std::uint32_t dstAddr = readStaging_.empty() ? scratchMap_.base() : readMap_.base();
@@ -732,6 +739,10 @@ bool Write::readSource(std::uint32_t n, std::uint32_t& got) {
       put16(req + cdr::kReadSectorSize, bs);
       ok = cdromioExec(kCdromkernReadRaw2, req, sizeof req, 1) && get32(req) == 0;
     }
+  } else if (fd_ >= 0 && !ringHead.empty()) {
+    iovec parts[2] = {{ringHead.data(), ringHead.size()}, {ringTail.data(), ringTail.size()}};
+    ssize_t r = ::readv(fd_, parts, ringTail.empty() ? 1 : 2);
+    ok = r == ssize_t(n);
   } else if (fd_ >= 0) {
     ssize_t r = ::read(fd_, dst, n);
     ok = r == ssize_t(n);
@@ -743,7 +754,7 @@ bool Write::readSource(std::uint32_t n, std::uint32_t& got) {
 }
 
 long Write::produce() {
-  if (!pending_.empty()) return long(pending_.size());
+  if (pendingBytes() != 0) return long(pendingBytes());
   for (;;) {
     if (!haveEntry_ || !entryHasData()) {
       std::uint32_t padEnd = failed_ || (haveEntry_ && !device_ && fd_ < 0) ? std::max(pad_, end_) : pad_;
@@ -760,7 +771,8 @@ long Write::produce() {
   }
   const bool xa = (flags_ & twp::kXa) != 0, header = (flags_ & twp::kHeaderMode) != 0;
   const bool insert = xa && (eflags_ & tfe::kInsertSubHeader) && !(eflags_ & tfe::kXaFromRaw);
-  std::uint32_t room = freeLimit();
+  RingStatus ring;
+  std::uint32_t room = freeLimit(&ring);
   if (!readStaging_.empty()) room = std::max(room, readUnit_);  // the staging buffer holds a whole unit
   std::uint32_t left = end_ - pos_, n = 0;
   const bool form2 = xaForm2();
@@ -788,8 +800,18 @@ long Write::produce() {
     n = n / blockSize_ * blockSize_;
   }
   if (n == 0) return 0;
+  // Data that goes over as it is read is read straight into the ring's free room.
+  std::span<std::uint8_t> ringHead, ringTail;
+  if (!insert && !widen && !header && readStaging_.empty() && b_[twp::kSwapMode] == 0 && n <= ring.free() &&
+      !(eflags_ & (tfe::kScsiSource | tfe::kRawSource | tfe::kXaFromRaw)) && fd_ >= 0) {
+    if (std::uint8_t* base = ntdoor::resolve(ring.start, ring.size)) {
+      const std::uint32_t at = ring.producer - ring.start, first = std::min(n, ring.size - at);
+      ringHead = {base + at, first};
+      ringTail = {base, n - first};
+    }
+  }
   std::uint32_t got = 0;
-  if (!readSource(n, got)) {
+  if (!readSource(n, got, ringHead, ringTail)) {
     failed_ = true;
     if (!addError(b_, std::uint16_t((eflags_ & (tfe::kScsiSource | tfe::kRawSource | tfe::kXaFromRaw)) ? kWinReadFault
                                                                                                  : kWinHandleEof),
@@ -845,22 +867,23 @@ long Write::produce() {
       std::memcpy(&made_[std::size_t(i) * blockOut], src + std::size_t(i) * sectorIn, sectorIn);
     formCount(n);
   } else {
-    pending_ = {src, n};  // handed over from the read buffer as it is
+    if (ringHead.empty()) pending_ = {src, n};  // handed over from the read buffer as it is
+    else pendingInRing_ = n;
     if (xa) formCount(n);
   }
-  if (pending_.empty()) pending_ = made_;
+  if (pendingBytes() == 0) pending_ = made_;
   pos_ += n;
-  return long(pending_.size());
+  return long(pendingBytes());
 }
 
 bool Write::handOver() {
   RingStatus s;
   if (!getStatus(s)) return false;
-  std::uint32_t n = std::uint32_t(pending_.size());
+  std::uint32_t n = std::uint32_t(pendingBytes());
   if (n == 0) return true;
   if (n > s.free()) return true;  // kept until the writer makes room
   std::uint8_t swap = b_[twp::kSwapMode];
-  if (swap && !pendingZero_) {
+  if (swap && !pendingZero_ && !pendingInRing_) {
     for (std::size_t i = 0; i + 4 <= pending_.size(); i += 4) {
       std::uint8_t* w = &pending_[i];
       if (swap == 1) std::swap(w[0], w[1]), std::swap(w[2], w[3]);
@@ -871,8 +894,10 @@ bool Write::handOver() {
   std::uint8_t* ring = ntdoor::resolve(s.start, s.size);
   if (!ring) return fail(32682);
   std::uint32_t at = s.producer - s.start, first = std::min(n, s.size - at);
-  std::memcpy(ring + at, pending_.data(), first);
-  std::memcpy(ring, pending_.data() + first, n - first);
+  if (!pendingInRing_) {
+    std::memcpy(ring + at, pending_.data(), first);
+    std::memcpy(ring, pending_.data() + first, n - first);
+  }
 
   std::scoped_lock l(producerLock);
   const bool lock = !(flags_ & twp::kNoBufferLock);
@@ -893,7 +918,10 @@ bool Write::handOver() {
   }
   storeShared<std::uint16_t>(b_, twp::kListBusy, std::uint16_t(loadShared<std::uint16_t>(b_, twp::kListBusy) - 1));
   if (lock) bufferLock(false);
-  if (ok) pending_ = {};
+  if (ok) {
+    pending_ = {};
+    pendingInRing_ = 0;
+  }
   return ok;
 }
 

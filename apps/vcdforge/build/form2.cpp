@@ -440,11 +440,13 @@ PackCodes scanPack(const std::uint8_t* d, std::size_t avail) {
   };
   std::size_t j = 0;
 #ifdef __SSE2__
-  // The 01 of a prefix is rare in the packs' data: sixteen places a look.
-  const __m128i one = _mm_set1_epi8(1);
+  // Sixteen places a look, each a whole 00 00 01 prefix: a lone 01 is common in the packs' data.
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  auto load = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k)); };
   for (; j + 16 <= end; j += 16) {
-    auto m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j + 2)), one)));
-    for (; m != 0; m &= m - 1)
+    const __m128i prefix = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(j), zero), _mm_cmpeq_epi8(load(j + 1), zero)),
+                                         _mm_cmpeq_epi8(load(j + 2), one));
+    for (auto m = unsigned(_mm_movemask_epi8(prefix)); m != 0; m &= m - 1)
       if (at(j + std::size_t(__builtin_ctz(m)))) return c;
   }
 #endif

@@ -182,3 +182,45 @@ TEST(Index, LoadedIndexesAnswerAsBefore) {
     for (int p = 0; p < 1500; p += 37) EXPECT_EQ(loaded.Index(i)->GetRecordAt(p), s->Index(i)->GetRecordAt(p));
   }
 }
+
+// An index written elsewhere may list equal keys out of record-number order; loaded, it keeps that
+// order through later insertions and splits, and stays complete and in key order.
+TEST(Index, LoadedEqualKeysKeepTheirStoredOrder) {
+  auto s = newStore();
+  constexpr int kStored = 450;
+  for (int i = 0; i < kStored; ++i) {
+    // Names and sizes fall as records rise: only the volume index lists the records as 0, 1, 2...
+    auto img = makeImage('F', 1, "N" + std::to_string(100000 - i), 0, 100000 - i);
+    ASSERT_EQ(s->InsertRecord(img.data()), i);
+  }
+  dbtest::Bytes bytes = dbtest::store(*s);
+  // The volume index's chunk: its count, then the record numbers 0 to 449 in a row.
+  dbtest::Bytes run;
+  for (int v : {kStored, 0, 1, 2}) {
+    for (int b = 0; b < 4; ++b) run.push_back(std::uint8_t(std::uint32_t(v) >> (8 * b)));
+  }
+  auto at = std::search(bytes.begin(), bytes.end(), run.begin(), run.end());
+  ASSERT_NE(at, bytes.end());
+  const std::size_t first = std::size_t(at - bytes.begin()) + 4;
+  // Records 10 and 11 change places: the keys are equal, so the order is still a key order.
+  for (int b = 0; b < 4; ++b) std::swap(bytes[first + 40 + b], bytes[first + 44 + b]);
+
+  RecordManager loaded(rec::kRecordSize);
+  dbtest::load(loaded, bytes);
+  ASSERT_EQ(loaded.Initialize(0, nullptr), 1);
+  // A freed number comes back first: its entry goes among the loaded ones. Then enough insertions
+  // of the same key for several rebalances and splits.
+  ASSERT_EQ(loaded.DeleteRecord(5), 1);
+  for (int i = 0; i < 1300; ++i) {
+    auto img = makeImage('F', 2, "M" + std::to_string(i), 0, i);
+    ASSERT_GE(loaded.InsertRecord(img.data()), 0);
+  }
+  IndexManager& ix = *loaded.Index(kIndexTypeVolume);
+  ASSERT_GT(ix.ChunkCount(), 1);
+  const std::vector<std::int32_t> entries = ix.Entries();
+  ASSERT_EQ(entries.size(), std::size_t(kStored + 1299));
+  std::vector<std::int32_t> expected;
+  for (int r = 0; r < kStored + 1299; ++r) expected.push_back(r);
+  std::swap(expected[10], expected[11]);
+  EXPECT_EQ(entries, expected);
+}

@@ -10,6 +10,7 @@
 
 #include "model/database/fam_iterator.h"
 #include "model/database/iterators.h"
+#include "model/database/weak_node.h"
 #include "test_support.h"
 
 using namespace layoutdb;
@@ -81,4 +82,51 @@ TEST_F(SharedLayout, WorkerChangesFamiliesWhileTheViewReads) {
   long files = 0;
   for (long pos : {1L, 0L, -1L}) files += db->GetFamilyAt(pos)->GetFileCount();
   EXPECT_EQ(files, 600);
+}
+
+// The worker fills and empties a directory while the view checks the handles it keeps of another
+// one (liveness without the node lock, fields and liveness under it) and the directory's listing
+// through the index.
+TEST_F(SharedLayout, WorkerAddsAndRemovesFilesWhileTheViewChecksItsHandles) {
+  DNode* kept = dir(root(), "KEPT");
+  DNode* busy = dir(root(), "BUSY");
+  std::vector<WeakNode<FNode>> handles;
+  std::vector<int> records;
+  for (int i = 0; i < 40; ++i) {
+    FNode* f = file(kept, "K" + std::to_string(i), 100 + i);
+    handles.emplace_back(f);
+    records.push_back(f->GetRecordNumber());
+  }
+  std::atomic<bool> stop{false};
+  int busyFiles = 0;  // the worker's own count
+  auto worker = std::async(std::launch::async, [&] {
+    for (int round = 0; round < 30; ++round) {
+      for (int i = 0; i < 200; ++i) {
+        file(busy, "B" + std::to_string(round) + "_" + std::to_string(i), 1000 + i);
+        ++busyFiles;
+      }
+      // Every other file goes again: freed numbers come back in the next round.
+      for (int i = busy->GetFileCount() - 1; i >= 0; i -= 2) busyFiles -= busy->RemoveFileAt(i) ? 1 : 0;
+    }
+    stop = true;
+  });
+  auto view = std::async(std::launch::async, [&] {
+    long checks = 0;
+    do {
+      for (const auto& h : handles) checks += h.get() != nullptr;
+      {
+        Database::NodeGuard g(db->NodeLock());
+        for (int r : records) checks += db->isLive(r) && db->rec(r) != nullptr;
+      }
+      checks += db->childRecords(kept->GetRecordNumber(), 'F').size() == records.size();
+      checks += db->GetTotalFileCount() >= 40;
+    } while (!stop);
+    return checks;
+  });
+  ASSERT_EQ(worker.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "worker deadlocked";
+  ASSERT_EQ(view.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "view deadlocked";
+  EXPECT_GT(view.get(), 0);
+  for (const auto& h : handles) EXPECT_NE(h.get(), nullptr);
+  EXPECT_EQ(db->childRecords(kept->GetRecordNumber(), 'F').size(), records.size());
+  EXPECT_EQ(db->GetTotalFileCount(), 40 + busyFiles);
 }

@@ -1,5 +1,5 @@
-// The word-parallel EDC and ECC against the byte-at-a-time encoder (itself held to an independent
-// encoder by the oracle tests).
+// The word-parallel EDC and ECC (the ECC both with and without wide vector units) against the
+// byte-at-a-time encoder (itself held to an independent encoder by the oracle tests).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,13 +31,23 @@ TEST(SectorEncoding, FastFormsGiveTheReferenceBytes) {
     encodeSector(kind, lba, std::span(user).first(userSize), fast, sub);
     reference::encodeSector(kind, lba, std::span(user).first(userSize), slow, sub);
     ASSERT_EQ(std::memcmp(fast.data(), slow.data(), kRawSectorSize), 0) << "sector " << i;
+    // The user bytes already where the sector keeps them (a recorder's buffer): the same sector.
+    std::array<std::uint8_t, kRawSectorSize> inPlace;
+    inPlace.fill(0xA5);
+    const std::size_t userAt = kind == SectorKind::mode1 ? 16 : 24;
+    std::memcpy(inPlace.data() + userAt, user.data(), userSize);
+    encodeSector(kind, lba, {inPlace.data() + userAt, userSize}, inPlace, sub);
+    ASSERT_EQ(std::memcmp(inPlace.data(), slow.data(), kRawSectorSize), 0) << "sector " << i << " in place";
 
     // ECC over whatever bytes stand in the sector, and EDC over every length and seed.
     for (std::size_t k = 12; k < kRawSectorSize; k += 1 + rng() % 64) fast[k] = static_cast<std::uint8_t>(rng());
     slow = fast;
+    std::array<std::uint8_t, kRawSectorSize> lanes = fast;
     computeEcc(fast);
+    portable::computeEcc(lanes);
     reference::computeEcc(slow);
     ASSERT_EQ(std::memcmp(fast.data(), slow.data(), kRawSectorSize), 0) << "ECC of sector " << i;
+    ASSERT_EQ(std::memcmp(lanes.data(), slow.data(), kRawSectorSize), 0) << "portable ECC of sector " << i;
     const std::size_t from = rng() % 64, length = rng() % (kRawSectorSize - from);
     const std::uint32_t seed = static_cast<std::uint32_t>(rng());
     ASSERT_EQ(computeEdc({fast.data() + from, length}, seed), reference::computeEdc({fast.data() + from, length}, seed))

@@ -37,7 +37,7 @@ constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
 // Files up to this size are read into the gathering buffer; larger ones go through the kernel's
 // copy on their own.
 constexpr std::int64_t kSmallFile = std::int64_t(64) << 10;
-constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
+constexpr std::size_t kGatherBytes = std::size_t(128) << 10;
 // Fewer files than this are read on the calling thread alone.
 constexpr std::size_t kFilesForReaders = 256;
 
@@ -147,16 +147,23 @@ Result copyWithSubheaders(int in, int out, std::int64_t offset, std::int64_t n, 
   return Result::ok();
 }
 
-Result readFully(int in, char* into, std::int64_t n, const std::string& source) {
+Result changedSize(const std::string& source) {
+  return Result::error(Errc::io, source + ": the file changed size since the file system was generated");
+}
+
+// Reads a source that must hold `n` bytes into `into`, which has room for one more: asking for
+// that one more shows a source of another size without asking its size (a read of a regular file
+// that comes back short has reached its end).
+Result readExactly(int in, char* into, std::int64_t n, const std::string& source) {
   std::int64_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(in, into + got, static_cast<std::size_t>(n - got), got);
+  for (;;) {
+    const ssize_t r = ::pread(in, into + got, static_cast<std::size_t>(n + 1 - got), got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return Result::ioError(source, errno);
-    if (r == 0) return Result::error(Errc::io, source + ": the file became shorter while it was copied");
     got += r;
+    if (r == 0 || got >= n) break;
   }
-  return Result::ok();
+  return got == n ? Result::ok() : changedSize(source);
 }
 
 // Descriptors of the source folders, shared by the readers. Block order mixes the folders, so
@@ -239,26 +246,25 @@ class Copier {
   Copier(int out, const std::string& target) : out_(out), target_(target) {}
 
   Result carryOut(const Job& job) {
-    if (job.run && gather_.empty()) gather_.resize(kGatherBytes);
+    if (job.run && gather_.empty()) gather_.resize(kGatherBytes + 1);  // and the byte that shows a longer source
     std::size_t used = 0;
     for (const Job::Item& item : job.items) {
       UniqueFd in(openSource(item));
-      struct stat st {};
-      if (!in.valid() || ::fstat(in.get(), &st) != 0) return Result::ioError(item.source, errno);
-      if (st.st_size != item.size)
-        return Result::error(Errc::io, item.source + ": the file changed size since the file system was generated");
+      if (!in.valid()) return Result::ioError(item.source, errno);
       if (job.run) {
         const auto at = static_cast<std::size_t>(item.offset - job.start);
         std::memset(gather_.data() + used, 0, at - used);
-        if (Result r = readFully(in.get(), gather_.data() + at, item.size, item.source); !r) return r;
+        if (Result r = readExactly(in.get(), gather_.data() + at, item.size, item.source); !r) return r;
         used = at + static_cast<std::size_t>(item.size);
-      } else if (Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2,
-                                                                 item.source, target_, buffer_)
-                                            : copyPlain(in.get(), out_, item.offset, item.size, item.source, target_,
-                                                        buffer_);
-                 !r) {
-        return r;
+        continue;
       }
+      struct stat st {};
+      if (::fstat(in.get(), &st) != 0) return Result::ioError(item.source, errno);
+      if (st.st_size != item.size) return changedSize(item.source);
+      Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, item.source,
+                                                      target_, buffer_)
+                                 : copyPlain(in.get(), out_, item.offset, item.size, item.source, target_, buffer_);
+      if (!r) return r;
     }
     return used ? writeAll(out_, job.start, gather_.data(), used, target_) : Result::ok();
   }

@@ -105,7 +105,7 @@ class EntryQueue {
   }
 
  private:
-  static constexpr std::size_t kAhead = 8;
+  static constexpr std::size_t kAhead = 2;
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<std::vector<Entry>> batches_;
@@ -121,7 +121,7 @@ struct Folder {
 
 // Walks the tree below the open folder, each folder once, and hands over what it finds.
 void scan(UniqueFd rootFd, const struct stat& rootStat, const std::string& root, EntryQueue& queue) {
-  constexpr std::size_t kBatch = 512;
+  constexpr std::size_t kBatch = 256;
   std::set<std::pair<dev_t, ino_t>> entered{{rootStat.st_dev, rootStat.st_ino}};
   std::vector<Entry> batch;
   batch.reserve(kBatch);
@@ -226,6 +226,9 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
           counts.leftOut.push_back({std::move(e.path), std::move(e.reason)});
           break;
         case Entry::leave:
+          // Nothing more is added to the folder made here: the handles of its files, which adding
+          // cached, go.
+          nodes.back()->CacheFiles(0);
           nodes.pop_back();
           break;
         case Entry::enter: {

@@ -374,6 +374,22 @@ TEST_F(JolietGeneration, FixedLocationBeyondTheAreaGrowsIt) {
   EXPECT_TRUE(questions.askedIds().empty());
 }
 
+// The file order pads the file before a fixed-location one up to it; nothing more is added, or
+// the fixed file would be streamed past its block. Area 26 blocks: X (100 bytes) at 26, padded
+// over 27-29 up to F at 30.
+TEST_F(JolietGeneration, FixedLocationPadsTheFileBeforeItOnce) {
+  SourceLayout layout;
+  FNode* x = layout.file("\\X.BIN", 100);
+  FNode* fixed = layout.file("\\F.BIN", 100);
+  ASSERT_EQ(fixed->SetFixedLBN(30), 0);
+  auto fs = generator(layout, kMode1);
+  ClosingDisc disc;
+  ASSERT_EQ(run(layout, *fs, disc), 0u);
+  EXPECT_EQ(x->GetLBN(), 26);
+  EXPECT_EQ(x->GetPadding(), 1948 + 3 * 2048);
+  EXPECT_EQ(fixed->GetLBN(), 30);
+}
+
 TEST_F(JolietGeneration, MissingSourceAsksOnceAndRemovesTheFile) {
   SourceLayout layout;
   layout.file("\\KEEP.TXT", 10);

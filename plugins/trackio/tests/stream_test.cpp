@@ -254,11 +254,21 @@ TEST_F(StreamTest, AChunkTooBigForTheRingIsHandedOverLaterWithoutASecondRead) {
 
 TEST_F(StreamTest, ATrackManyTimesTheRingIsWrittenWhole) {
   // The writer drains the ring while trackio pauses after a full ring: that pause is not the end.
+  // As entries of five blocks the same data is read five blocks at a time, which the ring's size
+  // (whole read units) does not divide: reads run across the ring's end.
   put32(&block_[twp::kTrackStart], 0);
-  const Bytes data = pattern(6 << 20, 5);
-  ASSERT_EQ(write({{file("d", data).string(), 0, std::uint32_t(data.size()), 0}}), 0) << errorCount();
-  EXPECT_EQ(writer_->consumed(), data);
-  EXPECT_EQ(get32(&block_[twp::kBlocksWritten]), data.size() / 2048);
+  const Bytes data = pattern(4 << 20, 5);
+  const std::string name = file("d", data).string();
+  std::vector<Entry> pieces;
+  for (std::uint32_t at = 0; at < data.size(); at += 5 * 2048)
+    pieces.push_back({name, at, std::min<std::uint32_t>(at + 5 * 2048, std::uint32_t(data.size())), 0});
+  for (const auto& entries : {std::vector<Entry>{{name, 0, std::uint32_t(data.size()), 0}}, pieces}) {
+    SCOPED_TRACE(entries.size());
+    restartWriter();
+    ASSERT_EQ(write(entries), 0) << errorCount();
+    EXPECT_EQ(writer_->consumed(), data);
+    EXPECT_EQ(get32(&block_[twp::kBlocksWritten]), data.size() / 2048);
+  }
 }
 
 TEST_F(StreamTest, AWriterErrorEndsTheWrite) {
