@@ -503,6 +503,10 @@ void Database::clearTracks() {
 
 std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type, std::size_t most) {
   NodeGuard guard(nodeLock_);
+  std::vector<std::int32_t> out;
+  // Every live record is in the name table: a directory without names there has no children (a
+  // folder just made, asked for its files), and the index is not searched.
+  if (!names_.holds(parent)) return out;
   std::uint8_t key[rec::kRecordSize] = {};
   int length = 4, index = kIndexParentName;
   if (type) {
@@ -513,7 +517,6 @@ std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type, 
   } else {
     rec::putLe32(key, parent);
   }
-  std::vector<std::int32_t> out;
   int r = records_.FindRecord(key, length, 0, index);
   for (int pos = records_.LastPosition(); r >= 0 && out.size() < most; r = records_.ReadRecordAt(++pos, nullptr, 0, index)) {
     const std::uint8_t* p = rec(r);

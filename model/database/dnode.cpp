@@ -141,8 +141,9 @@ bool DNode::ExpandNode(int load) {
 // ---------------------------------------------------------------------------------------------
 // File cache
 
-// First cached position whose name is greater than `name` (case ignored).
-int DNode::cachedPlace(std::string_view name) {
+// First cached position whose name is greater than `name` (case ignored). `tie`, when given, says
+// whether the entry before that position may have the same name (false when it was found smaller).
+int DNode::cachedPlace(std::string_view name, bool* tie) {
   Guard g(db_->NodeLock());
   auto nameAt = [this](int i) {
     const int r = files_.GetAt(i)->GetRecordNumber();
@@ -150,10 +151,13 @@ int DNode::cachedPlace(std::string_view name) {
     return p ? db_->nameOf(r, p) : std::string_view();
   };
   int lo = 0, hi = files_.GetSize();
+  int below = 0;  // the comparison that put lo where it is
   if (lastFilePos_ >= 0 && lastFilePos_ < hi) {
     // Start from the last place: runs of names in order stay cheap.
-    if (compareNoCase(nameAt(lastFilePos_), name) <= 0) {
+    const int c = compareNoCase(nameAt(lastFilePos_), name);
+    if (c <= 0) {
       lo = lastFilePos_ + 1;
+      below = c;
       if (lo < hi && compareNoCase(nameAt(lo), name) > 0) hi = lo;
     } else {
       hi = lastFilePos_;
@@ -161,9 +165,15 @@ int DNode::cachedPlace(std::string_view name) {
   }
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (compareNoCase(nameAt(mid), name) <= 0) lo = mid + 1;
-    else hi = mid;
+    const int c = compareNoCase(nameAt(mid), name);
+    if (c <= 0) {
+      lo = mid + 1;
+      below = c;
+    } else {
+      hi = mid;
+    }
   }
+  if (tie) *tie = lo > 0 && below == 0;
   return lo;
 }
 
@@ -177,8 +187,9 @@ FNode* DNode::cacheHandleFor(int record, bool make) {
   const std::uint8_t* r = db_->rec(record);
   if (!r) return nullptr;
   const std::string_view name = db_->nameOf(record, r);
-  const int place = cachedPlace(name);
-  for (int i = place - 1; i >= 0; --i) {
+  bool tie = false;
+  const int place = cachedPlace(name, &tie);
+  for (int i = tie ? place - 1 : -1; i >= 0; --i) {
     FNode* f = files_.GetAt(i);
     if (f->GetRecordNumber() == record) return f;
     const std::uint8_t* o = db_->rec(f->GetRecordNumber());

@@ -91,7 +91,7 @@ class DNode : public AllNode {
 
  private:
   void insertCached(FNode* file, int at);
-  int cachedPlace(std::string_view name);
+  int cachedPlace(std::string_view name, bool* tie = nullptr);
   FNode* cacheHandleFor(int record, bool make);
   void releaseCache();
   bool addNodeAt(const std::string& name, DNode** out, std::int32_t time);
