@@ -34,6 +34,7 @@ DNode::DNode(int record, Database* db, DNode* parent, DNode* firstSubdir, DNode*
 DNode::~DNode() { releaseCache(); }
 
 void DNode::releaseCache() {
+  pending_.clear();
   for (int i = 0; i < files_.GetSize(); ++i) delete files_.GetAt(i);
   files_.RemoveAll();
   cacheCount_ = 0;
@@ -59,9 +60,13 @@ int DNode::GetPosition(DNode* subdir) const {
   return -1;
 }
 
-FNode* DNode::GetFileAt(int i) const { return i >= 0 && i < files_.GetSize() ? files_.GetAt(i) : nullptr; }
+FNode* DNode::GetFileAt(int i) const {
+  takePending();
+  return i >= 0 && i < files_.GetSize() ? files_.GetAt(i) : nullptr;
+}
 
 int DNode::GetPosition(FNode* file) const {
+  takePending();
   for (int i = 0; i < files_.GetSize(); ++i)
     if (files_.GetAt(i) == file) return i;
   return -1;
@@ -145,6 +150,7 @@ bool DNode::ExpandNode(int load) {
 // whether the entry before that position may have the same name (false when it was found smaller).
 int DNode::cachedPlace(std::string_view name, bool* tie) {
   Guard g(db_->NodeLock());
+  takePending();
   auto nameAt = [this](int i) {
     const int r = files_.GetAt(i)->GetRecordNumber();
     const std::uint8_t* p = db_->rec(r);
@@ -201,7 +207,19 @@ FNode* DNode::cacheHandleFor(int record, bool make) {
   return f;
 }
 
+void DNode::makePending() {
+  std::vector<int> records;
+  records.swap(pending_);
+  Guard g(db_->NodeLock());
+  for (int r : records) {
+    // One that left this directory since (removed, or moved without a handle) is not listed.
+    const std::uint8_t* p = db_->liveRec(r);
+    if (p && p[rec::kType] == rec::kFile && rec::le32(p + rec::kParent) == record_) cacheHandleFor(r, true);
+  }
+}
+
 void DNode::resortFile(int at) {
+  takePending();
   FNode* f = files_.GetAt(at);
   files_.RemoveAt(at);
   lastFilePos_ = -1;
@@ -213,7 +231,7 @@ bool DNode::CacheFiles(int use) {
     if (cacheCount_ > 0 && --cacheCount_ == 0) releaseCache();
     return true;
   }
-  if (++cacheCount_ > 1) return files_.GetSize() > 0;
+  if (++cacheCount_ > 1) return GetFileCount() > 0;
   Guard g(db_->NodeLock());
   for (int r : db_->childRecords(record_, rec::kFile)) {
     insertCached(new FNode(db_, this, r), cachedPlace(db_->nameOf(r, db_->rec(r))));
@@ -264,9 +282,10 @@ bool DNode::AddFile(FileParams* params, int update, FNode** out, Family* family)
   p.onFileSystem = 0;
   const int r = db_->addRecord(record_, p, true, update != 0, nullptr);
   if (r < 0) return false;
-  // Every new file joins the loaded cache, asked for or not, so the cache never misses one.
-  FNode* f = cacheHandleFor(r, true);
-  if (out) *out = f;
+  // Every new file joins the loaded cache, asked for or not, so the cache never misses one: its
+  // handle at once when asked for, else when the cache is next used.
+  if (out) *out = cacheHandleFor(r, true);
+  else pending_.push_back(r);
   return true;
 }
 
@@ -445,6 +464,7 @@ bool DNode::MoveFileA(FNode* file) {
 // Removing
 
 bool DNode::RemoveFileAt(int i) {
+  takePending();
   FNode* f = GetFileAt(i);
   if (!f || !db_->removeRecord(f->GetRecordNumber())) return false;
   files_.RemoveAt(i);
@@ -455,6 +475,7 @@ bool DNode::RemoveFileAt(int i) {
 
 bool DNode::DeleteFiles() {
   CacheFiles(1);
+  takePending();
   int removed = 0;
   bool all = true;
   for (; removed < files_.GetSize(); ++removed) {
