@@ -225,9 +225,16 @@ void IndexManager::settle(int chunk) const {
   // Merged from the back: the ordered entries above the smallest newcomer move up, the others stay.
   int i = done - 1, j = static_cast<int>(fresh.size()) - 1, w = size - 1;
   Prefix* keys = prefixed_ ? prefixes_[chunk].data() : nullptr;
+  auto later = [&](int at, const Entry& n) {
+    if (keys) {
+      if (keys[at] != n.key) return n.key < keys[at];
+      if (keyLength_ <= 16) return d[at] > n.record;
+    }
+    return after(d[at], slotOf(n.record), n.record);
+  };
   while (j >= 0) {
     const Entry& n = fresh[static_cast<std::size_t>(j)];
-    if (i >= 0 && laterAt(chunk, i, n)) {
+    if (i >= 0 && later(i, n)) {
       d[w] = d[i];
       if (keys) keys[w] = keys[i];
       --i;
@@ -446,10 +453,6 @@ void IndexManager::flush() const {
     const int chunk = routes_[i] >= 0 ? routes_[i] : -routes_[i] - 1;
     auto& d = chunks_[chunk]->data;
     const bool inOrder = ordered_[chunk] == static_cast<int>(d.size());
-    if (routes_[i] >= 0 && inOrder && placeNearEnd(chunk, arrivals_[i])) {
-      ++ordered_[chunk];
-      continue;
-    }
     d.push_back(arrivals_[i].record);
     if (prefixed_) prefixes_[chunk].push_back(arrivals_[i].key);
     if (routes_[i] < 0) {
@@ -460,19 +463,6 @@ void IndexManager::flush() const {
     }
   }
   arrivals_.clear();
-}
-
-bool IndexManager::placeNearEnd(int chunk, const Keyed& e) const {
-  auto& d = chunks_[chunk]->data;
-  const int size = static_cast<int>(d.size());
-  const int last = std::max(0, size - kNearEnd);
-  int at = size;
-  while (at > 0 && laterAt(chunk, at - 1, e)) {
-    if (--at == last && at > 0) return false;
-  }
-  d.insert(d.begin() + at, e.record);
-  if (prefixed_) prefixes_[chunk].insert(prefixes_[chunk].begin() + at, e.key);
-  return true;
 }
 
 int IndexManager::route(const Keyed& e) const {

@@ -136,20 +136,6 @@ class IndexManager : public CObject {
     return beforeByRecords(a.record, b.record);
   }
   bool beforeByRecords(std::int32_t a, std::int32_t b) const;
-  // True when the chunk's entry at `at` sorts after `n`.
-  bool laterAt(int chunk, int at, const Keyed& n) const {
-    const std::int32_t e = chunks_[chunk]->data[static_cast<std::size_t>(at)];
-    if (prefixed_) {
-      const Prefix& k = prefixes_[chunk][static_cast<std::size_t>(at)];
-      if (k != n.key) return n.key < k;
-      if (keyLength_ <= 16) return e > n.record;
-    }
-    return after(e, slotOf(n.record), n.record);
-  }
-  // An ordered chunk takes an entry that sorts among its last few in its place, and stays
-  // ordered (a directory's names arriving nearly in order); false, and nothing moved, otherwise.
-  static constexpr int kNearEnd = 16;
-  bool placeNearEnd(int chunk, const Keyed& e) const;
   // Puts a chunk's entries in order only as far as a split needs: its first kSplitKeep are the
   // smallest, the last of them the largest of those.
   void partitionForSplit(int chunk);
