@@ -4,6 +4,16 @@
 
 namespace discforge::shell {
 
-void VbtGenerationWorker::SetDisc(engine::DiscDescriptor* disc) { vbt_.SetDisc(disc); }
+void VbtGenerationWorker::SetDisc(engine::DiscDescriptor* disc) {
+  disc_ = disc;
+  vbt_.SetDisc(disc);
+}
+
+bool VbtGenerationWorker::TracksReady() const {
+  // The event first: the worker counts a track as pending before it signals, so a set event with
+  // nothing pending means every posted track has arrived.
+  if (!vbt_.IsTracksReady()) return false;
+  return !disc_ || (!disc_->HandOverPending() && !disc_->HandOverFailed());
+}
 
 }  // namespace discforge::shell

@@ -14,12 +14,16 @@ class VbtGenerationWorker : public engine::GenerationWorker {
  public:
   explicit VbtGenerationWorker(engine::CVbt& vbt) : vbt_(vbt) {}
   void SetDisc(engine::DiscDescriptor* disc) override;
-  bool TracksReady() const override { return vbt_.IsTracksReady(); }
+  // The worker signals ready tracks as soon as it has posted them; until the main window has
+  // put them into their session (or when it refused one) the model has none of them, and a size
+  // taken from the tracks would leave the whole file system out.
+  bool TracksReady() const override;
   void StopThread() override { vbt_.StopThread(); }
   void EnableGeneration(bool enable) override { vbt_.EnableGeneration(enable); }
 
  private:
   engine::CVbt& vbt_;
+  engine::DiscDescriptor* disc_ = nullptr;
 };
 
 class VbtWorkerControl : public BackgroundWorkerControl {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <span>
 
 #include "model/engine/disc_descriptor_base.h"
 #include "model/engine/engine_env.h"
@@ -70,6 +71,7 @@ int CVbt::StartThread() {
     running_.store(false);
     return 0;
   }
+  passDue_.store(false);
   Resume();
   return 1;
 }
@@ -134,6 +136,7 @@ int CVbt::StopThread() {
   }
   spareEvent_.ResetEvent();
   tracksReadyEvent_.ResetEvent();
+  passDue_.store(true);
   return 1;
 }
 
@@ -163,7 +166,26 @@ void CVbt::Continue() {
 
 int CVbt::WaitTracksReady(std::uint32_t ms) {
   if (requestEvent_.IsSet()) return kVbtWaitRequest;
-  return waitServing(tracksReadyEvent_, ms) ? kVbtWaitTracksReady : kVbtWaitTimedOut;
+  const std::uint64_t start = platform::Clock::current().tickMs();
+  for (;;) {
+    // Ready tracks first: the generator signals them before it asks for its controller.
+    if (tracksReadyEvent_.IsSet()) return kVbtWaitTracksReady;
+    const bool running = IsThreadRunning();
+    if (!running && !IsPassDue()) return kVbtWaitTimedOut;
+    if (running && requestEvent_.IsSet()) return kVbtWaitRequest;
+    std::uint32_t left = ms;
+    if (ms != platform::kInfinite) {
+      const std::uint64_t spent = platform::Clock::current().tickMs() - start;
+      if (spent >= ms) return kVbtWaitTimedOut;
+      left = static_cast<std::uint32_t>(ms - spent);
+    }
+    // The request and end events only mean something while a generation runs; an ended thread's
+    // end event stays set and would wake this wait at once, again and again.
+    std::array<platform::Event*, 4> events{&tracksReadyEvent_, &questionEvent_, &requestEvent_, &threadEndEvent_};
+    const std::size_t count = running ? events.size() : 2;
+    const int which = platform::WaitForMultiple(std::span<platform::Event* const>(events.data(), count), false, left);
+    if (which == 1) AnswerPendingQuestion();
+  }
 }
 
 void CVbt::GetProgress(VbtProgress& progress, std::string& text) const {

@@ -130,8 +130,15 @@ class CVbt {
   // Raises the worker to normal priority and sets the continue event (answers a request).
   void Continue();
   // kVbtWaitRequest at once while the generator waits for the controller; kVbtWaitTracksReady when
-  // the tracks-ready event becomes set within `ms`; kVbtWaitTimedOut otherwise.
+  // the tracks-ready event becomes set within `ms`; kVbtWaitTimedOut otherwise. Ends early when
+  // nothing more can come: kVbtWaitRequest when the running generation starts waiting for its
+  // controller, kVbtWaitTimedOut when no generation runs and none is due (the pass that followed
+  // the last change ended without ready tracks). A due pass that has not started is waited for:
+  // the caller starts it (StartThread) first.
   int WaitTracksReady(std::uint32_t ms);
+  // A change has stopped the worker (StopThread) and no generation has started since: the tracks
+  // are out of date until the next pass.
+  bool IsPassDue() const { return passDue_.load(); }
   void GetProgress(VbtProgress& progress, std::string& text) const;
   std::uint32_t GetPercentDone(std::string& text) const;  // the position
   std::uint32_t GetState() const;
@@ -219,6 +226,9 @@ class CVbt {
 
   std::thread thread_;  // user-interface thread only
   std::atomic<bool> running_{false};
+  // Set by StopThread, the step every change takes, cleared by StartThread: a waiter tells a pass
+  // still to come from one that has ended.
+  std::atomic<bool> passDue_{true};
   std::atomic<int> priority_{kVbtPriorityBelowNormal};
   std::atomic<long> workerTid_{0};  // the worker's kernel thread id while it runs
 };

@@ -420,7 +420,11 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 [workerOf](CAutoObject& s, Args& a) {
                   // A negative time would wait for weeks on the UI thread: it asks without waiting.
                   const std::uint32_t ms = std::uint32_t(std::max(0, a[0].i4()));
-                  return Variant::I2(std::int16_t(workerOf(s).WaitTracksReady(ms)));
+                  engine::CVbt& worker = workerOf(s);
+                  // The pass a change made due starts in idle time, which a client's next call
+                  // can come before: the wait would hold up the very pass it waits for.
+                  D(s).app_.RunWorkerWhenNeeded();
+                  return Variant::I2(std::int16_t(worker.WaitTracksReady(ms)));
                 })
         .method("StopOptimizerRestart", VT_EMPTY, {},
                 [workerOf](CAutoObject& s, Args&) {

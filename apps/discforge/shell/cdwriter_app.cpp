@@ -656,6 +656,11 @@ bool CCDWriterApp::OnIdle(long count) {
       more = true;
     }
   }
+  RunWorkerWhenNeeded();
+  return more;
+}
+
+void CCDWriterApp::RunWorkerWhenNeeded() {
   // A layout database exists: restart the worker after its source folders changed, and run it
   // when it has work. Not while a dialog runs modally, as the main loop's idle time never comes
   // then: a disc creation's progress dialog writes the tracks the worker handed over, and a new
@@ -665,7 +670,6 @@ bool CCDWriterApp::OnIdle(long count) {
     (void)RestartWorkerOnChanges(*watcher_, *workerControl_);
     if (vbt_->NeedsRun()) (void)vbt_->StartThread();
   }
-  return more;
 }
 
 bool CCDWriterApp::IsOptimizing() const {

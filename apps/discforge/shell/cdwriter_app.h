@@ -78,6 +78,10 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   // The idle pass: `count` starts at 0 after each burst of events; answers whether more idle time
   // is wanted.
   bool OnIdle(long count);
+  // The idle pass's worker step: restarts the background worker after its source folders changed
+  // and starts the generation a changed layout needs. Also for an automation client's wait, as a
+  // client's calls can follow each other with no idle time between them.
+  void RunWorkerWhenNeeded();
   int ExitInstance();
   // Opens a layout, or a ".cif" disc image into a new layout; answers the document, or nullptr
   // when a layout could not be opened (the failure was reported).

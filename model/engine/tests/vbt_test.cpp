@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -337,6 +339,55 @@ TEST_F(Worker, ContinueAnswersARequestAndRaisesThePriority) {
   ASSERT_TRUE(ended());
   vbt.StopThread();
   EXPECT_FALSE(vbt.IsTracksReady());
+}
+
+// The wait ends as soon as the pass it waits for says how it went, however long the caller
+// allows; the guard only keeps a hung wait from hanging the test.
+TEST_F(Worker, WaitTracksReadyAnswersWhenThePassEndsOrNeedsItsController) {
+  struct Case {
+    const char* what;
+    std::function<fsgen::ISORETURN(CVbt&)> pass;
+    int answer;
+  };
+  const Case cases[] = {
+      {"ready tracks, then the controller", [](CVbt& w) {
+         w.SetTracksReady(1);
+         return w.SyncWithController() ? fsgen::kIsoStopped : fsgen::kIsoOk;
+       }, kVbtWaitTracksReady},
+      {"the controller before any track", [](CVbt& w) {
+         return w.SyncWithController() ? fsgen::kIsoStopped : fsgen::kIsoOk;
+       }, kVbtWaitRequest},
+      {"a failure", [](CVbt&) { return fsgen::kIsoCannotCreateTemp; }, kVbtWaitTimedOut},
+      {"no tracks", [](CVbt&) { return fsgen::kIsoOk; }, kVbtWaitTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gate go;
+    generator.script = [&](CVbt& w, const std::string&) {
+      go.wait();
+      return c.pass(w);
+    };
+    ASSERT_TRUE(vbt.IsPassDue());
+    ASSERT_EQ(vbt.StartThread(), 1);
+    EXPECT_FALSE(vbt.IsPassDue());
+    auto answer = std::async(std::launch::async, [&] { return vbt.WaitTracksReady(platform::kInfinite); });
+    // Usually the pass ends while the wait runs; either order has the same answer.
+    std::this_thread::sleep_for(20ms);
+    go.open();
+    if (answer.wait_for(60s) != std::future_status::ready) {
+      ADD_FAILURE() << "the wait outlived the pass";
+      vbt.TracksReadyEvent().Set();
+    }
+    EXPECT_EQ(answer.get(), c.answer);
+    if (c.answer == kVbtWaitTimedOut) {
+      ASSERT_TRUE(ended());
+      EXPECT_EQ(vbt.WaitTracksReady(platform::kInfinite), kVbtWaitTimedOut) << "after the pass";
+    }
+    vbt.StopThread();
+  }
+  // A change makes a pass due: until it starts there is nothing to answer but the time.
+  EXPECT_TRUE(vbt.IsPassDue());
+  EXPECT_EQ(vbt.WaitTracksReady(0), kVbtWaitTimedOut);
 }
 
 TEST_F(Worker, StopWakesAGeneratorWaitingForTheControllerOrForAnAnswer) {

@@ -402,6 +402,72 @@ TEST_F(GeneratedLayoutTest, AddedFileLowersTheEstimateAndIsGeneratedAgain) {
   EXPECT_EQ(runs, 2);
 }
 
+// A client asks right after adding items, with no idle time between its calls: the wait starts the
+// pass the add made due and answers as that pass ends. The long time is only a guard: a wait that
+// ran it out would answer 0.
+TEST_F(GeneratedLayoutTest, IsOptimizerDoneAfterAddItemsAnswersWithThePassThatCoversTheAdd) {
+  auto optimizerDone = [&] { return call(*document, "IsOptimizerDone", {Variant::I4(60000)}).i2(); };
+  const auto plain = fake->script;
+  std::atomic<int> passes{0}, filesSeen{-1};
+  struct Case {
+    const char* what;
+    std::function<fsgen::ISORETURN(engine::CVbt&, const std::string&)> pass;
+    int answer;
+  };
+  const Case cases[] = {
+      {"tracks made", plain, engine::kVbtWaitTracksReady},
+      {"the controller asked for first", [plain](engine::CVbt& w, const std::string& path) {
+         return w.SyncWithController() ? fsgen::kIsoStopped : plain(w, path);
+       }, engine::kVbtWaitRequest},
+      {"a failure", [](engine::CVbt&, const std::string&) { return fsgen::kIsoCannotCreateTemp; },
+       engine::kVbtWaitTimedOut},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake->script = [&](engine::CVbt& w, const std::string& path) {
+      ++passes;
+      filesSeen = int(db()->GetTotalFileCount());
+      return c.pass(w, path);
+    };
+    const int before = passes;
+    ASSERT_EQ(addItems(makeFile(dir / "src" / ("added" + std::to_string(++n) + ".txt"), 2000), false), 1);
+    EXPECT_EQ(optimizerDone(), c.answer);
+    EXPECT_EQ(passes, before + 1);
+    EXPECT_EQ(filesSeen, int(db()->GetTotalFileCount())) << "a pass that began before the add";
+    if (c.answer == engine::kVbtWaitTracksReady) {
+      EXPECT_EQ(optimizerDone(), engine::kVbtWaitTracksReady);
+      EXPECT_EQ(passes, before + 1) << "ready tracks are not generated again";
+    }
+    if (c.answer == engine::kVbtWaitRequest) vbt->Continue();
+  }
+
+  // Restarts held back by the client: nothing starts, and only the time runs out.
+  fake->script = plain;
+  call(*document, "StopOptimizerRestart");
+  const int before = runs;
+  ASSERT_EQ(addItems(makeFile(dir / "src" / "held.txt", 2000), false), 1);
+  EXPECT_EQ(call(*document, "IsOptimizerDone", {Variant::I4(0)}).i2(), engine::kVbtWaitTimedOut);
+  EXPECT_EQ(runs, before);
+  call(*document, "StartOptimizerRestart");
+  EXPECT_EQ(optimizerDone(), engine::kVbtWaitTracksReady);
+  EXPECT_EQ(runs, before + 1);
+}
+
+// The worker signals ready tracks once it has posted them; until the main window has put them into
+// the session, the estimate is still the layout's.
+TEST_F(GeneratedLayoutTest, TheEstimateCountsTheLayoutUntilTheGeneratedTrackArrives) {
+  const std::int32_t layout = freeSpace();
+  app->OnIdle(1);
+  ASSERT_TRUE(vbt->IsThreadRunning());
+  ASSERT_EQ(vbt->WaitTracksReady(60000), engine::kVbtWaitTracksReady);
+  ASSERT_TRUE(doc->disc().HandOverPending());
+  EXPECT_EQ(freeSpace(), layout);
+  QApplication::processEvents();
+  ASSERT_FALSE(doc->disc().HandOverPending());
+  EXPECT_GT(doc->disc().GetFirstSession()->GetTrackCount(), 0);
+}
+
 TEST_F(GeneratedLayoutTest, LayoutChangesDropTheGeneratedTracksAndReadsKeepThem) {
   // Taken before any generation: the view's own lookups stop the worker on every call.
   Ref<CAutoObject> docs = object(call(*auto_, "GetDirectory", {Variant::Bstr("\\DOCS")}));

@@ -6,12 +6,10 @@
 
 #include <QCoreApplication>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <thread>
 
 #include "apps/pcdforge/doc/cdcat_doc.h"
 #include "apps/pcdforge/doc/tests/fake_discforge.h"
@@ -201,14 +199,7 @@ TEST(DocOnTheBus, ALayoutBeyondTheDiscShows19AndRecordsNothing) {
   std::ofstream(big, std::ios::binary).close();
   fs::resize_file(big, 1'000'000'000);
   ASSERT_TRUE(doc.AddLayoutFile(big.string(), "", "", "", 1'000'000'000, 0, false));
-  // discforge answers from the image's tracks until its worker has seen the layout change: under
-  // load that can take a moment.
-  std::int32_t left = doc.Discforge().EstimateFreeSpace();
-  for (int i = 0; i < 100 && left >= 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    left = doc.Discforge().EstimateFreeSpace();
-  }
-  ASSERT_LT(left, 0);
+  ASSERT_LT(doc.Discforge().EstimateFreeSpace(), 0);
 
   int runs = 0;
   doc.SetCreateCdCall([&](ICDWriterDoc&) { return ++runs > 0; });
