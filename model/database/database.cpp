@@ -43,6 +43,7 @@ Database::Database(const std::string& name, int& result, int create) : records_(
       result = 0;
       return;
     }
+    namesInStep_ = records_.Writes();  // both empty
     makeRoot();
     if (!root_) result = 0;
   }
@@ -242,7 +243,11 @@ void Database::countFile(const std::uint8_t* r, int sign, bool countRecord) {
   }
 }
 
-void Database::rewrite(int record, const rec::Image& image) { records_.UpdateRecord(record, image.data()); }
+void Database::rewrite(int record, const rec::Image& image) {
+  const bool inStep = namesInStep_ == records_.Writes();
+  records_.UpdateRecord(record, image.data());
+  if (inStep) namesInStep_ = records_.Writes();
+}
 
 int Database::addRecord(int parent, const FileParams& p, bool isFile, bool update, bool* inserted) {
   NodeGuard guard(nodeLock_);
@@ -334,10 +339,12 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   // A copy keeps its source's subheader flag and size, so it is recorded as the original is.
   rec::putLe32(w + rec::kEmbedded, isFile ? p.embeddedSubheaders : 0);
   rec::putLe32(w + rec::kSourceSize, isFile && p.embeddedSubheaders && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size);
+  const bool inStep = namesInStep_ == records_.Writes();
   const int r = records_.InsertRecord(w);
   if (r < 0) return -1;
   setLongName(r, p.name);
   names_.insert(parent, hash, r);
+  if (inStep) namesInStep_ = records_.Writes();
   if (isFile) {
     ++fileRecordsAdded_;
     countFile(w, +1, true);
@@ -503,6 +510,11 @@ void Database::clearTracks() {
 
 std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type, std::size_t most) {
   NodeGuard guard(nodeLock_);
+  std::vector<std::int32_t> out;
+  // While every change of the store was the database's own, every live record is in the name
+  // table: a directory without names there has no children (a folder just made, asked for its
+  // files), and the index is not searched.
+  if (namesInStep_ == records_.Writes() && !names_.holds(parent)) return out;
   std::uint8_t key[rec::kRecordSize] = {};
   int length = 4, index = kIndexParentName;
   if (type) {
@@ -513,7 +525,6 @@ std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type, 
   } else {
     rec::putLe32(key, parent);
   }
-  std::vector<std::int32_t> out;
   int r = records_.FindRecord(key, length, 0, index);
   for (int pos = records_.LastPosition(); r >= 0 && out.size() < most; r = records_.ReadRecordAt(++pos, nullptr, 0, index)) {
     const std::uint8_t* p = rec(r);

@@ -301,6 +301,8 @@ class Database : public platform::CObject {
   std::set<std::string> multiVolume_;      // guarded by nodeLock_
   // Parent and hash of the folded name -> records, for the refusal of duplicate names.
   NameTable names_;  // guarded by nodeLock_
+  // The store's write count up to which names_ followed every change (guarded by nodeLock_).
+  std::uint64_t namesInStep_ = 0;
   // Whole names of the records whose names are over 64 bytes.
   std::unordered_map<std::int32_t, std::string> longNames_;  // guarded by nodeLock_
   std::atomic<int> removals_{0};

@@ -263,6 +263,7 @@ void Database::rebuildNameIndex() {
   const int highest = records_.HighestRecord();
   for (int n = 0; n <= highest; ++n)
     if (isLive(n)) registerName(n);
+  namesInStep_ = records_.Writes();
 }
 
 void Database::clearContents() {
@@ -288,6 +289,7 @@ void Database::clearContents() {
   fixedTrack_.clear();
   multiVolume_.clear();
   names_.clear();
+  namesInStep_ = records_.Writes();  // both empty
   longNames_.clear();
   for (Track& t : tracks_) {
     t.bytes = 0;

@@ -34,6 +34,7 @@ DNode::DNode(int record, Database* db, DNode* parent, DNode* firstSubdir, DNode*
 DNode::~DNode() { releaseCache(); }
 
 void DNode::releaseCache() {
+  pending_.clear();
   for (int i = 0; i < files_.GetSize(); ++i) delete files_.GetAt(i);
   files_.RemoveAll();
   cacheCount_ = 0;
@@ -59,9 +60,13 @@ int DNode::GetPosition(DNode* subdir) const {
   return -1;
 }
 
-FNode* DNode::GetFileAt(int i) const { return i >= 0 && i < files_.GetSize() ? files_.GetAt(i) : nullptr; }
+FNode* DNode::GetFileAt(int i) const {
+  takePending();
+  return i >= 0 && i < files_.GetSize() ? files_.GetAt(i) : nullptr;
+}
 
 int DNode::GetPosition(FNode* file) const {
+  takePending();
   for (int i = 0; i < files_.GetSize(); ++i)
     if (files_.GetAt(i) == file) return i;
   return -1;
@@ -141,19 +146,24 @@ bool DNode::ExpandNode(int load) {
 // ---------------------------------------------------------------------------------------------
 // File cache
 
-// First cached position whose name is greater than `name` (case ignored).
-int DNode::cachedPlace(std::string_view name) {
+// First cached position whose name is greater than `name` (case ignored). `tie`, when given, says
+// whether the entry before that position may have the same name (false when it was found smaller).
+int DNode::cachedPlace(std::string_view name, bool* tie) {
   Guard g(db_->NodeLock());
+  takePending();
   auto nameAt = [this](int i) {
     const int r = files_.GetAt(i)->GetRecordNumber();
     const std::uint8_t* p = db_->rec(r);
     return p ? db_->nameOf(r, p) : std::string_view();
   };
   int lo = 0, hi = files_.GetSize();
+  int below = 0;  // the comparison that put lo where it is
   if (lastFilePos_ >= 0 && lastFilePos_ < hi) {
     // Start from the last place: runs of names in order stay cheap.
-    if (compareNoCase(nameAt(lastFilePos_), name) <= 0) {
+    const int c = compareNoCase(nameAt(lastFilePos_), name);
+    if (c <= 0) {
       lo = lastFilePos_ + 1;
+      below = c;
       if (lo < hi && compareNoCase(nameAt(lo), name) > 0) hi = lo;
     } else {
       hi = lastFilePos_;
@@ -161,9 +171,15 @@ int DNode::cachedPlace(std::string_view name) {
   }
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (compareNoCase(nameAt(mid), name) <= 0) lo = mid + 1;
-    else hi = mid;
+    const int c = compareNoCase(nameAt(mid), name);
+    if (c <= 0) {
+      lo = mid + 1;
+      below = c;
+    } else {
+      hi = mid;
+    }
   }
+  if (tie) *tie = lo > 0 && below == 0;
   return lo;
 }
 
@@ -177,8 +193,9 @@ FNode* DNode::cacheHandleFor(int record, bool make) {
   const std::uint8_t* r = db_->rec(record);
   if (!r) return nullptr;
   const std::string_view name = db_->nameOf(record, r);
-  const int place = cachedPlace(name);
-  for (int i = place - 1; i >= 0; --i) {
+  bool tie = false;
+  const int place = cachedPlace(name, &tie);
+  for (int i = tie ? place - 1 : -1; i >= 0; --i) {
     FNode* f = files_.GetAt(i);
     if (f->GetRecordNumber() == record) return f;
     const std::uint8_t* o = db_->rec(f->GetRecordNumber());
@@ -190,7 +207,19 @@ FNode* DNode::cacheHandleFor(int record, bool make) {
   return f;
 }
 
+void DNode::makePending() {
+  std::vector<int> records;
+  records.swap(pending_);
+  Guard g(db_->NodeLock());
+  for (int r : records) {
+    // One that left this directory since (removed, or moved without a handle) is not listed.
+    const std::uint8_t* p = db_->liveRec(r);
+    if (p && p[rec::kType] == rec::kFile && rec::le32(p + rec::kParent) == record_) cacheHandleFor(r, true);
+  }
+}
+
 void DNode::resortFile(int at) {
+  takePending();
   FNode* f = files_.GetAt(at);
   files_.RemoveAt(at);
   lastFilePos_ = -1;
@@ -202,7 +231,7 @@ bool DNode::CacheFiles(int use) {
     if (cacheCount_ > 0 && --cacheCount_ == 0) releaseCache();
     return true;
   }
-  if (++cacheCount_ > 1) return files_.GetSize() > 0;
+  if (++cacheCount_ > 1) return GetFileCount() > 0;
   Guard g(db_->NodeLock());
   for (int r : db_->childRecords(record_, rec::kFile)) {
     insertCached(new FNode(db_, this, r), cachedPlace(db_->nameOf(r, db_->rec(r))));
@@ -253,9 +282,10 @@ bool DNode::AddFile(FileParams* params, int update, FNode** out, Family* family)
   p.onFileSystem = 0;
   const int r = db_->addRecord(record_, p, true, update != 0, nullptr);
   if (r < 0) return false;
-  // Every new file joins the loaded cache, asked for or not, so the cache never misses one.
-  FNode* f = cacheHandleFor(r, true);
-  if (out) *out = f;
+  // Every new file joins the loaded cache, asked for or not, so the cache never misses one: its
+  // handle at once when asked for, else when the cache is next used.
+  if (out) *out = cacheHandleFor(r, true);
+  else pending_.push_back(r);
   return true;
 }
 
@@ -434,6 +464,7 @@ bool DNode::MoveFileA(FNode* file) {
 // Removing
 
 bool DNode::RemoveFileAt(int i) {
+  takePending();
   FNode* f = GetFileAt(i);
   if (!f || !db_->removeRecord(f->GetRecordNumber())) return false;
   files_.RemoveAt(i);
@@ -444,6 +475,7 @@ bool DNode::RemoveFileAt(int i) {
 
 bool DNode::DeleteFiles() {
   CacheFiles(1);
+  takePending();
   int removed = 0;
   bool all = true;
   for (; removed < files_.GetSize(); ++removed) {

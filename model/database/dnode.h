@@ -8,6 +8,7 @@
 // locked: one thread uses a directory handle at a time (record access takes the node lock).
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/database/balanced_array.h"
 #include "model/database/node.h"
@@ -32,7 +33,10 @@ class DNode : public AllNode {
   DNode* GetPrevSibling() const { return prevSibling_; }
 
   // Cached files.
-  int GetFileCount() const { return files_.GetSize(); }
+  int GetFileCount() const {
+    takePending();
+    return files_.GetSize();
+  }
   int CacheUsers() const { return cacheCount_; }
   FNode* GetFileAt(int i) const;
   int GetPosition(FNode* file) const;
@@ -91,7 +95,12 @@ class DNode : public AllNode {
 
  private:
   void insertCached(FNode* file, int at);
-  int cachedPlace(std::string_view name);
+  // Makes the handles of the files added without one asked for, as adding them would have.
+  void takePending() const {
+    if (!pending_.empty()) const_cast<DNode*>(this)->makePending();
+  }
+  void makePending();
+  int cachedPlace(std::string_view name, bool* tie = nullptr);
   FNode* cacheHandleFor(int record, bool make);
   void releaseCache();
   bool addNodeAt(const std::string& name, DNode** out, std::int32_t time);
@@ -102,6 +111,9 @@ class DNode : public AllNode {
   DNode* prevSibling_ = nullptr;
   DNode* nextSibling_ = nullptr;
   CBalancedObArray<FNode> files_;
+  // Files added while the cache is loaded whose handles nobody asked for yet, in arrival order:
+  // their handles are made when the cache is next used.
+  std::vector<int> pending_;
   int cacheCount_ = 0;
 };
 

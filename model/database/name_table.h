@@ -16,6 +16,11 @@ class NameTable {
   // False when that record is not listed under that key.
   bool erase(std::int32_t parent, std::uint32_t hash, std::int32_t record);
   void clear();
+  // Whether some record is listed under that parent.
+  bool holds(std::int32_t parent) {
+    const Folder* folder = folderOf(parent, false);
+    return folder && folder->live != 0;
+  }
   // Calls f(record) for each record of the key until f returns true.
   template <class F>
   void find(std::int32_t parent, std::uint32_t hash, F f) {

@@ -79,6 +79,7 @@ int RecordManager::Initialize(int entryCount, const KeyTableEntry* table) {
     writePageHeader(0, 0, bitmap_);
     pageCounts_.clear();
     setPageCount(0, 0);
+    noteWrite();
     return 1;
   }
   const std::uint8_t* b = range_.base();
@@ -174,6 +175,7 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   dirty_ = true;
   std::memcpy(Slot(n), image, static_cast<std::size_t>(recordSize_));
   for (auto& ix : indexes_) ix->Insert(image, n);
+  noteWrite();
   return n;
 }
 
@@ -190,6 +192,7 @@ int RecordManager::UpdateRecord(int record, const std::uint8_t* image) {
   if (!SelectPage(record / kSlotsPerPage)) return 0;
   dirty_ = true;
   std::memcpy(slot, image, static_cast<std::size_t>(recordSize_));
+  noteWrite();
   return 1;
 }
 
@@ -307,6 +310,7 @@ void RecordManager::Reset() {
   // Every record went: numbers kept from before must not match again.
   ++resets_;
   lastPosition_ = -1;
+  noteWrite();
 }
 
 void RecordManager::Serialize(CArchive& ar) {
@@ -339,6 +343,7 @@ void RecordManager::Serialize(CArchive& ar) {
   indexes_ = std::move(loaded);
   validateLoaded(size);
   for (auto& ix : indexes_) ix->RebuildPrefixes();
+  noteWrite();
 }
 
 void RecordManager::validateLoaded(std::size_t size) {

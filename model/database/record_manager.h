@@ -93,6 +93,9 @@ class RecordManager : public CObject {
   void Reset();
 
   platform::CriticalSection& StoreLock() { return lock_; }
+  // Goes up with every insertion, rewrite, load and reset: a reader that followed every change
+  // it made sees whether anyone else changed the records since.
+  std::uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
 
   // Inspection (tests, loading checks, the database's record walks).
   int HighestRecord();
@@ -118,6 +121,8 @@ class RecordManager : public CObject {
   bool commitTo(std::size_t size);
   void validateLoaded(std::size_t committed);
   void setPageCount(int page, std::uint16_t count);
+  // Under the lock: no read-modify-write needed.
+  void noteWrite() { writes_.store(writes_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
   int recordSize_;
   int highestPage_ = 0;
@@ -125,6 +130,7 @@ class RecordManager : public CObject {
   // Read without the lock by GetRecordPtr, the call the database makes most: the region never
   // moves, so a number at or below it always names a slot's address.
   std::atomic<int> highestRecord_ = 0;
+  std::atomic<std::uint64_t> writes_ = 0;
   int currentPage_ = 0;
   bool dirty_ = false;
   std::uint32_t bitmap_[256] = {};
