@@ -204,7 +204,15 @@ void IndexManager::partitionForSplit(int chunk) {
   for (int i = 0; i < size; ++i) all[static_cast<std::size_t>(i)] = {prefixed_ ? prefixes_[chunk][i] : Prefix{}, d[i]};
   auto cut = all.begin() + (kSplitKeep - 1);
   // The largest of the first part lands at its end: that part's last entry once it is in order.
-  std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) { return before(a, b); });
+  if (prefixed_ && keyLength_ <= 16) {
+    // The kept prefixes decide alone: one comparison of three words, without branches.
+    std::nth_element(all.begin(), cut, all.end(), [](const Keyed& a, const Keyed& b) {
+      return (a.key.hi < b.key.hi) |
+             ((a.key.hi == b.key.hi) & ((a.key.lo < b.key.lo) | ((a.key.lo == b.key.lo) & (a.record < b.record))));
+    });
+  } else {
+    std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) { return before(a, b); });
+  }
   for (int i = 0; i < size; ++i) {
     d[i] = all[static_cast<std::size_t>(i)].record;
     if (prefixed_) prefixes_[chunk][i] = all[static_cast<std::size_t>(i)].key;
@@ -419,9 +427,18 @@ void IndexManager::insertAtOnce(const std::uint8_t* image, const Prefix& key, in
 int IndexManager::Insert(const std::uint8_t* image, int record) {
   if (++insertions_ % kRebalanceEvery == 0) Rebalance();
   if (unique_ && FindKey(image) >= 0) return 0;
-  const Prefix key = prefixed_ ? prefixOf(image) : Prefix{};
   startsStale_ = true;
   ++count_;
+  if (count_ > 1 && !placeAtOnce_) {
+    // Placed in its chunk at the next read or rebalance, with the others that came meanwhile. The
+    // prefix goes straight from the registers it comes back in to its place: a copy through the
+    // stack would be read back as one word made by two stores, which waits.
+    Keyed& k = arrivals_.emplace_back();
+    if (prefixed_) k.key = prefixOf(image);
+    k.record = record;
+    return 1;
+  }
+  const Prefix key = prefixed_ ? prefixOf(image) : Prefix{};
   if (count_ == 1) {
     // The only chunk, empty.
     chunks_[0]->data.push_back(record);
@@ -434,12 +451,7 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
     }
     return 1;
   }
-  if (placeAtOnce_) {
-    insertAtOnce(image, key, record);
-    return 1;
-  }
-  // Placed in its chunk at the next read or rebalance, with the others that came meanwhile.
-  arrivals_.push_back({key, record});
+  insertAtOnce(image, key, record);
   return 1;
 }
 
