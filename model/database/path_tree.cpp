@@ -284,8 +284,13 @@ void PathTree::take(std::vector<PathTreeElement::Loaded>& loaded) {
 
 int VolLabelArray::Find(const std::string& label) const {
   Lock guard(lock_);
+  // Labels are only ever added at the end: the one found last, spelt the same, is still the first
+  // equal to it.
+  if (lastFound_ >= 0 && static_cast<std::size_t>(lastFound_) < labels_.size() &&
+      labels_[static_cast<std::size_t>(lastFound_)] == label)
+    return lastFound_;
   for (std::size_t i = 0; i < labels_.size(); ++i)
-    if (compareNoCase(labels_[i], label) == 0) return static_cast<int>(i);
+    if (compareNoCase(labels_[i], label) == 0) return lastFound_ = static_cast<int>(i);
   return -1;
 }
 
@@ -307,6 +312,7 @@ int VolLabelArray::GetCount() const {
 
 void VolLabelArray::Serialize(CArchive& ar) {
   Lock guard(lock_);
+  lastFound_ = -1;
   platform::SerializeStringArray(ar, labels_);
 }
 

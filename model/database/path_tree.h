@@ -133,6 +133,7 @@ class VolLabelArray : public CObject {
  private:
   mutable platform::CriticalSection lock_;
   std::vector<std::string> labels_;  // guarded by lock_
+  mutable int lastFound_ = -1;       // guarded by lock_
 };
 
 }  // namespace layoutdb

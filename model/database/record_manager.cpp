@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "model/database/record_format.h"
 
 namespace layoutdb {
@@ -37,7 +39,16 @@ void RecordManager::SetExpectedKeyTable(const KeyTableEntry* table, int entries)
 
 bool RecordManager::commitTo(std::size_t size) {
   if (size > kRegionSize || !range_.reserved()) return false;
-  if (size > committed_ && !range_.commit(committed_, size - committed_).isOk()) return false;
+  if (size > committed_) {
+    if (!range_.commit(committed_, size - committed_).isOk()) return false;
+#ifdef MADV_POPULATE_WRITE
+    // The records fill it from the start: its pages are made in one call rather than one fault
+    // each (a kernel without the call leaves them to the faults).
+    const std::size_t page = platform::ReservedRange::pageSize();
+    const std::size_t first = committed_ / page * page, end = (size + page - 1) / page * page;
+    (void)madvise(range_.base() + first, end - first, MADV_POPULATE_WRITE);
+#endif
+  }
   committed_ = size;
   return true;
 }
