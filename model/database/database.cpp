@@ -352,7 +352,8 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   } else {
     ++dirCount_;
   }
-  dirty_ = 1;
+  // Under the node lock, whose release orders it: a full fence per added record is not needed.
+  dirty_.store(1, std::memory_order_release);
   if (inserted) *inserted = true;
   return r;
 }
