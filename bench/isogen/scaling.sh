@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Cost per file of the Joliet generator end to end (isogen_image --joliet: layout, generation,
 # image) as the tree grows: 10,000, 100,000 and 500,000 files of 1-4 KB, 100 to a folder and 100
-# folders to a folder, with a warm page cache. Prints wall and processor microseconds per file and
-# the peak memory per file, best of the runs; a flat column is what the design wants. A layout
-# holds about 510,000 entries at most (past that, folders are left out with "no free name in its
-# layout folder"), so the largest tree stays below it. The 500,000-file tree takes about 1.3 GB in
-# the work folder, and its image as much again.
+# folders to a folder, with a warm page cache. Prints best wall and median processor microseconds
+# per file and the peak memory per file; a flat column is what the design wants. A layout holds
+# about 510,000 entries at most (past that, folders are left out with "no free name in its layout
+# folder"), so the largest tree stays below it. The 500,000-file tree takes about 1.3 GB in the
+# work folder, and its image as much again.
 # Usage: bench/isogen/scaling.sh [build-release] [work-folder (default /tmp/isogen-scaling)] [runs (3)] [sizes]
 set -euo pipefail
 build=${1:-build-release}
@@ -17,6 +17,7 @@ bin=$build/bin/isogen_image
 bin=$(realpath "$bin")
 mkdir -p "$work/home"
 export DISCFORGE_HOME=$work/home
+source "$(dirname "$0")/../lib.sh"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf "%9s %12s %12s %12s\n" files wall-us/file cpu-us/file peak-B/file
 for n in $sizes; do
@@ -40,19 +41,13 @@ PY
     touch "$tree.done"
   fi
   find "$tree" -type f -exec cat {} + > /dev/null  # warm cache
-  best_wall="" best_cpu="" peak=0
   for _ in $(seq "$runs"); do
     rm -f "$work/out.iso"
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$bin" "$tree" "$work/out.iso" --joliet > "$work/run.log" 2>&1 \
-      || { cat "$work/run.log"; exit 1; }
-    read -r wall user sys kib < "$work/time.txt"
-    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')
-    best_wall=$(awk -v a="$best_wall" -v b="$wall" 'BEGIN {print (a == "" || b < a) ? b : a}')
-    best_cpu=$(awk -v a="$best_cpu" -v b="$cpu" 'BEGIN {print (a == "" || b < a) ? b : a}')
-    peak=$(( kib > peak ? kib : peak ))
+    bench_run "t$n" "$bin" "$tree" "$work/out.iso" --joliet
   done
   rm -f "$work/out.iso"
-  awk -v n="$n" -v w="$best_wall" -v c="$best_cpu" -v k="$peak" \
+  read -r best _ <<<"$(bench_stat "t$n")"
+  awk -v n="$n" -v w="$best" -v c="$(bench_cpu "t$n")" -v k="${rss[t$n]}" \
     'BEGIN {printf "%9d %12.2f %12.2f %12.0f\n", n, w * 1e6 / n, c * 1e6 / n, k * 1024 / n}'
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after"
