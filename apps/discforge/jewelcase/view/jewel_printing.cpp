@@ -82,22 +82,23 @@ bool JewelPrinting::PrintTo(QPrinter& printer) {
   return painter.end();
 }
 
-void JewelPrinting::OnFilePrint() {
-  view_.m_bPrintPreview = 0;
+void JewelPrinting::SetUpPrinter(QPrinter& printer, bool preview) {
+  view_.m_bPrintPreview = preview ? 1 : 0;
   SetPrinterOrientation(view_.m_bShowDisc ? 1 : 2);
-  QPrinter printer(QPrinter::HighResolution);
   platform::ui::applyPrintSetup(printer);
   preparePrinter(printer);
+}
+
+void JewelPrinting::OnFilePrint() {
+  QPrinter printer(QPrinter::HighResolution);
+  SetUpPrinter(printer, false);
   if (!runner->RunPrintDialog(printer, 1, MaxPrintPage(), &view_)) return;
   PrintTo(printer);
 }
 
 void JewelPrinting::OnFilePrintPreview() {
-  view_.m_bPrintPreview = 1;
-  SetPrinterOrientation(view_.m_bShowDisc ? 1 : 2);
   QPrinter printer(QPrinter::HighResolution);
-  platform::ui::applyPrintSetup(printer);
-  preparePrinter(printer);
+  SetUpPrinter(printer, true);
   printer.setFromTo(1, MaxPrintPage());
   runner->RunPreview(
       printer, [this](QPrinter* p) { PrintTo(*p); }, &view_);

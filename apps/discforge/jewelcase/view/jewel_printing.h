@@ -42,6 +42,9 @@ class JewelPrinting {
   bool PrintTo(QPrinter& printer);
 
  private:
+  // What a print and a preview share: the job's kind, the orientation and the program's settings.
+  void SetUpPrinter(QPrinter& printer, bool preview);
+
   CJewelView& view_;
 };
 
