@@ -133,12 +133,15 @@ struct WaitAccess {
     while (n) {
       WaitNode* next = n->next;
       Sleeper& s = *n->sleeper;
-      std::lock_guard g(s.m);
-      if (n->all) {
-        s.recheck = true;
-        ++s.notices;
-        wakeups.add(s);
-      } else {
+      {
+        std::lock_guard g(s.m);
+        if (n->all) {
+          s.recheck = true;
+          ++s.notices;
+          wakeups.add(s);
+          n = next;
+          continue;
+        }
         if (s.waiting) {
           if (!w.signalledLocked()) return;
           w.takeLocked();
@@ -147,9 +150,11 @@ struct WaitAccess {
           ++s.notices;
           wakeups.add(s);
         }
-        // Answered (here or by another object) or gone: it needs no more signals from here.
-        unlink(w, *n);
       }
+      // Answered (here or by another object) or gone: it needs no more signals from here. Unlinked
+      // only once the sleeper's mutex is released: a waiter that finds its node unlinked returns
+      // without this object's mutex, and its thread may then end and free the sleeper.
+      unlink(w, *n);
       n = next;
     }
   }
