@@ -72,14 +72,7 @@ void SourceGate::lookAhead(layoutdb::Database& db, int root) {
 }
 
 void SourceGate::enterDirectory(int dir) {
-  seen_.clear();
-  if (ahead_) (void)ahead_->take(dir, seen_);
-}
-
-const SourceLookAhead::Seen* SourceGate::seenAhead(std::int32_t record) const {
-  const auto it = std::lower_bound(seen_.begin(), seen_.end(), record,
-                                   [](const SourceLookAhead::Seen& s, std::int32_t r) { return s.record < r; });
-  return it != seen_.end() && it->record == record ? &*it : nullptr;
+  if (ahead_) ahead_->enter(dir);
 }
 
 SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file) {
@@ -91,15 +84,14 @@ SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file, layoutdb::FileFacts&
   if (!file.GetFacts(known)) known = layoutdb::FileFacts{};  // gone: its getters read zeros
   if (known.onFileSystem || known.removable) return Verdict::keep;
   // Seen ahead as it should be: kept. Anything else is looked at again now, as it is.
-  if (const SourceLookAhead::Seen* seen = seenAhead(file.GetRecordNumber());
-      seen && seen->readable && compareSource(known, compareTimes_, seen->facts) == SourceState::unchanged)
-    return Verdict::keep;
   SourceFacts facts;
+  if (ahead_ && ahead_->seenReadable(file.GetRecordNumber(), facts) &&
+      compareSource(known, compareTimes_, facts) == SourceState::unchanged)
+    return Verdict::keep;
   SourceState state = checkSource(file, known, compareTimes_, facts, &folders_);
   if (state != SourceState::unchanged) {
     // Questions may follow, and while they wait the sources seen ahead may change.
     ahead_.reset();
-    seen_.clear();
   }
   if (state == SourceState::changed && facts.size > INT32_MAX) state = SourceState::missing;
   if (state == SourceState::missing) {

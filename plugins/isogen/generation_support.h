@@ -135,10 +135,7 @@ class ISOGEN_EXPORT SourceGate {
   void enterDirectory(int dir);
 
  private:
-  const SourceLookAhead::Seen* seenAhead(std::int32_t record) const;
-
   std::unique_ptr<SourceLookAhead> ahead_;
-  std::vector<SourceLookAhead::Seen> seen_;  // of the directory walked
   bool compareTimes_;
   bool background_;
   bool goPastMissing_ = false;

@@ -1,11 +1,11 @@
 #pragma once
-// Looks at the sources of a layout's files on a thread of its own, a directory at a time, ahead
-// of a walk that checks them one by one: the walk then finds most of its answers ready and its
-// path look-ups run beside its own work. A directory the walk reaches first is left to the walk.
+// Looks at the sources of a layout's files on a thread of its own, ahead of a walk that checks
+// them one by one, directory by directory: the look-ahead takes each directory from its last file
+// back while the walk comes from its first, and each file is looked at by whichever gets to it
+// first. The walk so finds many answers ready and the path look-ups run beside its own work.
 // The layout must not gain records while it runs (records may go).
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "model/database/database.h"
 #include "model/engine/isogen_export.h"
@@ -15,25 +15,23 @@ namespace fsgen::isogen {
 
 class ISOGEN_EXPORT SourceLookAhead {
  public:
-  struct Seen {
-    std::int32_t record = 0;
-    bool readable = false;  // false: looked at the walk's way, it would read as missing
-    SourceFacts facts;
-  };
-
   // Starts at the directory record `root`.
   SourceLookAhead(layoutdb::Database& db, int root);
   ~SourceLookAhead();  // stops and waits for the thread
   SourceLookAhead(const SourceLookAhead&) = delete;
   SourceLookAhead& operator=(const SourceLookAhead&) = delete;
 
-  // What was seen of the files of directory `dir`, in record order, when the look-ahead was done
-  // with it; else false, and the look-ahead leaves it alone from now on. Each directory once.
-  bool take(int dir, std::vector<Seen>& out);
+  // The walk enters directory `dir` (each directory once); the files asked about next are its.
+  void enter(int dir);
+  // True, with what it found, when the look-ahead saw the source of file `record` readable;
+  // false when it saw it otherwise or did not get to it: the file is then the walk's to look at.
+  bool seenReadable(std::int32_t record, SourceFacts& facts);
 
  private:
   struct State;
+  struct Block;
   std::unique_ptr<State> state_;
+  std::shared_ptr<Block> current_;  // of the directory walked
 };
 
 }  // namespace fsgen::isogen
