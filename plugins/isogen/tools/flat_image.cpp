@@ -35,9 +35,10 @@ using platform::UniqueFd;
 
 constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
 // Files up to this size are read into the gathering buffer; larger ones go through the kernel's
-// copy on their own.
-constexpr std::int64_t kSmallFile = std::int64_t(64) << 10;
-constexpr std::size_t kGatherBytes = std::size_t(128) << 10;
+// copy on their own. The kernel's copy of a file of a few hundred KiB costs more than a read and
+// a share of one large write.
+constexpr std::int64_t kSmallFile = std::int64_t(256) << 10;
+constexpr std::size_t kGatherBytes = std::size_t(512) << 10;
 // Fewer files than this are read on the calling thread alone.
 constexpr std::size_t kFilesForReaders = 256;
 
