@@ -20,7 +20,7 @@ namespace fsgen::isogen {
 namespace {
 
 // How far the look-ahead may get before the walk takes what it found: bounds its memory.
-constexpr std::size_t kMostFilesAhead = std::size_t(1) << 15;
+constexpr std::size_t kMostFilesAhead = 4096;
 
 enum : std::uint8_t { kFree, kLooking, kSeen, kWalks };
 
@@ -117,6 +117,7 @@ void SourceLookAhead::State::run(int root) {
       ready.emplace(dir, block);
     }
     look(*block, folders);
+    std::vector<std::string>().swap(block->paths);  // the walk only reads the slots
   }
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/isogen/tools/flat_image.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
 // copy on their own. The kernel's copy of a file of a few hundred KiB costs more than a read and
 // a share of one large write.
 constexpr std::int64_t kSmallFile = std::int64_t(256) << 10;
-constexpr std::size_t kGatherBytes = std::size_t(512) << 10;
+constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
 // Fewer files than this are read on the calling thread alone.
 constexpr std::size_t kFilesForReaders = 256;
 
@@ -371,6 +372,14 @@ class JobQueue {
   std::optional<std::pair<std::size_t, Result>> failure_;
 };
 
+// The processors this process may run on: readers beyond them only add buffers and switches.
+unsigned usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const FlatImageOptions& options) {
@@ -407,7 +416,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
 
   const std::vector<Placement> files = placements(*db);
   unsigned readers = options.readers;
-  if (readers == 0) readers = files.size() < kFilesForReaders ? 1 : std::min(4u, std::thread::hardware_concurrency());
+  if (readers == 0) readers = files.size() < kFilesForReaders ? 1 : std::min(4u, usableProcessors());
   // One reader works on this thread; more read side by side and write what they read at its own
   // place (writes into one file are serialised by the kernel anyway).
   FolderTable folders;  // outlives the queue, whose readers use it
