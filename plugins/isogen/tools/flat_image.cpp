@@ -112,16 +112,19 @@ Result copyPlain(int in, int out, std::int64_t offset, std::int64_t n, const std
 
 // Copies a file's data as Mode 2 blocks, each behind a subheader: data blocks 0x08, the last 0x89
 // (Form 2: 0x28 and 0xA9, 2324 data bytes a block).
+// `buffer` and `data` are made on first use and kept: a megabyte made and freed for each file
+// costs the system a mapping each time.
 Result copyWithSubheaders(int in, int out, std::int64_t offset, std::int64_t n, bool form2, const std::string& source,
-                          const std::string& target, std::vector<char>& buffer) {
+                          const std::string& target, std::vector<char>& buffer, std::vector<char>& data) {
   const std::size_t payload = form2 ? 2324 : 2048;
   const std::size_t unit = payload + kSubheaderSize;
   if (buffer.empty()) buffer.resize(kCopyChunk);
   const std::size_t blocksPerChunk = buffer.size() / unit;
   std::int64_t inPos = 0, outPos = offset;
-  std::vector<char> data(blocksPerChunk * payload);
+  if (data.size() < blocksPerChunk * 2324) data.resize(blocksPerChunk * 2324);
+  const std::size_t chunk = blocksPerChunk * payload;
   while (n > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(n, std::int64_t(data.size())));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(n, std::int64_t(chunk)));
     std::size_t got = 0;
     while (got < want) {
       const ssize_t r = ::pread(in, data.data() + got, want - got, inPos + std::int64_t(got));
@@ -264,7 +267,7 @@ class Copier {
       if (::fstat(in.get(), &st) != 0) return Result::ioError(item.source, errno);
       if (st.st_size != item.size) return changedSize(item.source);
       Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, item.source,
-                                                      target_, buffer_)
+                                                      target_, buffer_, data_)
                                  : copyPlain(in.get(), out_, item.offset, item.size, item.source, target_, buffer_);
       if (!r) return r;
     }
@@ -280,7 +283,8 @@ class Copier {
 
   int out_;
   const std::string& target_;
-  std::vector<char> buffer_;  // both made on first use
+  std::vector<char> buffer_;  // all made on first use
+  std::vector<char> data_;
   std::vector<char> gather_;
 };
 
@@ -406,12 +410,15 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   const auto imageBytes = static_cast<off_t>(std::uint64_t(fs.sessionEndBlock()) * unit);
   if (::ftruncate(out.get(), imageBytes) != 0) return Result::ioError(temp, errno);
 
-  {
+  // The file-system area comes first, or once the generation that writes it has ended.
+  const auto copyFileSystemArea = [&]() -> Result {
     UniqueFd image(::open(fs.temporaryImagePath().c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!image.valid() || ::fstat(image.get(), &st) != 0) return Result::ioError(fs.temporaryImagePath(), errno);
-    if (Result r = copyPlain(image.get(), out.get(), 0, st.st_size, fs.temporaryImagePath(), temp, buffer); !r)
-      return r;
+    return copyPlain(image.get(), out.get(), 0, st.st_size, fs.temporaryImagePath(), temp, buffer);
+  };
+  if (!options.generationEnded) {
+    if (Result r = copyFileSystemArea(); !r) return r;
   }
 
   const std::vector<Placement> files = placements(*db);
@@ -457,6 +464,10 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   }
   submit();
   if (Result r = queue.finish(); !r) return r;
+  if (options.generationEnded) {
+    if (!options.generationEnded()) return Result::error(Errc::io, "the generation of the file system failed");
+    if (Result r = copyFileSystemArea(); !r) return r;
+  }
 
   if (::close(out.release()) != 0) return Result::ioError(temp, errno);
   if (::rename(temp.c_str(), targetName.c_str()) != 0) return Result::ioError(targetName, errno);
