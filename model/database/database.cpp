@@ -672,6 +672,12 @@ std::string& Database::GetSourcePath(std::int32_t sourceDirId, std::string& out)
   out.clear();
   return pathTree_->GetPath(sourceDirId, out);
 }
+int Database::GetSourceLeaf(std::int32_t sourceDirId, std::string& name) {
+  NodeGuard guard(nodeLock_);
+  if (sourceDirId < 1 || sourceDirId >= pathTree_->ElementCount()) return -1;
+  name += pathTree_->Name(sourceDirId);
+  return pathTree_->Parent(sourceDirId);
+}
 
 std::vector<std::int32_t> Database::GetTrackRecords(int track) {
   NodeGuard guard(nodeLock_);

@@ -171,6 +171,9 @@ class Database : public platform::CObject {
   PathTree& SourcePaths() { return *pathTree_; }
   // The source path of a path-tree element (a file's GetSourceDirID), without its record.
   std::string& GetSourcePath(std::int32_t sourceDirId, std::string& out);
+  // The element's last component appended to `name`; its parent element (GetSourcePath of which
+  // is the path's folder part), -1 for unknown elements.
+  int GetSourceLeaf(std::int32_t sourceDirId, std::string& name);
   VolLabelArray& VolumeLabels() { return *labels_; }
   OwnedLock& NodeLock() { return nodeLock_; }
   bool IsMultiVolumeDrive(const std::string& drive);

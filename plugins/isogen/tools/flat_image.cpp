@@ -192,19 +192,19 @@ class FolderTable {
     }
   }
 
-  // The slot of the folder of `path` (up to its last '/'); nullptr past the limit or for a path
-  // without a folder. The calling thread only.
-  Slot* slotOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return nullptr;
-    const std::string_view folder(path.data(), slash);
-    if (last_ && last_->path == folder) return last_;
-    if (const auto it = index_.find(folder); it != index_.end()) return last_ = it->second;
-    if (slots_.size() >= limit_) return nullptr;
-    Slot& s = slots_.emplace_back();
-    s.path = folder;
-    index_.emplace(s.path, &s);
-    return last_ = &s;
+  // The slot of the folder named by the source-path element `element` (a path ending in '/');
+  // nullptr past the limit or for the root folder. The calling thread only.
+  Slot* slotOf(int element, Database& db) {
+    if (element < 0) return nullptr;
+    const auto at = static_cast<std::size_t>(element);
+    if (at >= byElement_.size()) byElement_.resize(at + 1, kUnknown);
+    std::int32_t& index = byElement_[at];
+    if (index == kUnknown) {
+      std::string path;
+      db.GetSourcePath(element, path);
+      index = path.size() > 1 && path.back() == '/' ? slotOfFolder(std::string_view(path).substr(0, path.size() - 1)) : kNoSlot;
+    }
+    return index >= 0 ? &slots_[static_cast<std::size_t>(index)] : nullptr;
   }
 
   // The folder's descriptor, opened on first use; -1 when it cannot be opened. Any thread.
@@ -220,9 +220,22 @@ class FolderTable {
 
  private:
   static constexpr int kUnopened = -2;
+  static constexpr std::int32_t kUnknown = -2, kNoSlot = -1;
+
+  // Two elements may name one folder (a path given twice).
+  std::int32_t slotOfFolder(std::string_view folder) {
+    if (const auto it = index_.find(folder); it != index_.end()) return it->second;
+    if (slots_.size() >= limit_) return kNoSlot;
+    Slot& s = slots_.emplace_back();
+    s.path = folder;
+    const auto index = static_cast<std::int32_t>(slots_.size() - 1);
+    index_.emplace(s.path, index);
+    return index;
+  }
+
   std::deque<Slot> slots_;  // a deque: slots never move once handed out
-  std::unordered_map<std::string_view, Slot*> index_;
-  Slot* last_ = nullptr;
+  std::unordered_map<std::string_view, std::int32_t> index_;
+  std::vector<std::int32_t> byElement_;  // slot index of each folder element, or kUnknown / kNoSlot
   std::size_t limit_ = 0;
 };
 
@@ -233,7 +246,7 @@ struct Job {
   struct Item {
     std::int64_t offset;
     std::int64_t size;
-    std::string source;
+    std::string name;           // in `folder`; or the whole path
     FolderTable::Slot* folder;  // or nullptr: opened by the whole path
     bool subheaders;
     bool form2;
@@ -254,31 +267,38 @@ class Copier {
     if (job.run && gather_.empty()) gather_.resize(kGatherBytes + 1);  // and the byte that shows a longer source
     std::size_t used = 0;
     for (const Job::Item& item : job.items) {
-      UniqueFd in(openSource(item));
-      if (!in.valid()) return Result::ioError(item.source, errno);
+      const std::string& source = sourceOf(item);
+      UniqueFd in(openSource(item, source));
+      if (!in.valid()) return Result::ioError(source, errno);
       if (job.run) {
         const auto at = static_cast<std::size_t>(item.offset - job.start);
         std::memset(gather_.data() + used, 0, at - used);
-        if (Result r = readExactly(in.get(), gather_.data() + at, item.size, item.source); !r) return r;
+        if (Result r = readExactly(in.get(), gather_.data() + at, item.size, source); !r) return r;
         used = at + static_cast<std::size_t>(item.size);
         continue;
       }
       struct stat st {};
-      if (::fstat(in.get(), &st) != 0) return Result::ioError(item.source, errno);
-      if (st.st_size != item.size) return changedSize(item.source);
-      Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, item.source,
+      if (::fstat(in.get(), &st) != 0) return Result::ioError(source, errno);
+      if (st.st_size != item.size) return changedSize(source);
+      Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, source,
                                                       target_, buffer_, data_)
-                                 : copyPlain(in.get(), out_, item.offset, item.size, item.source, target_, buffer_);
+                                 : copyPlain(in.get(), out_, item.offset, item.size, source, target_, buffer_);
       if (!r) return r;
     }
     return used ? writeAll(out_, job.start, gather_.data(), used, target_) : Result::ok();
   }
 
  private:
-  static int openSource(const Job::Item& item) {
+  static int openSource(const Job::Item& item, const std::string& source) {
     const int folder = item.folder ? FolderTable::open(*item.folder) : -1;
-    if (folder < 0) return ::open(item.source.c_str(), O_RDONLY | O_CLOEXEC);
-    return ::openat(folder, item.source.c_str() + item.folder->path.size() + 1, O_RDONLY | O_CLOEXEC);
+    if (folder < 0) return ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    return ::openat(folder, item.name.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  // The item's whole path, in a buffer of this copier's.
+  const std::string& sourceOf(const Job::Item& item) {
+    if (!item.folder) return item.name;
+    source_.assign(item.folder->path).append(1, '/').append(item.name);
+    return source_;
   }
 
   int out_;
@@ -286,6 +306,7 @@ class Copier {
   std::vector<char> buffer_;  // all made on first use
   std::vector<char> data_;
   std::vector<char> gather_;
+  std::string source_;
 };
 
 // Jobs handed to the reader threads, a few at a time. The earliest failure is kept; after one,
@@ -454,10 +475,12 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
       job.run = small;
       job.start = offset;
     }
-    std::string source;
-    db->GetSourcePath(p.sourceDir, source);
-    FolderTable::Slot* folder = folders.slotOf(source);
-    job.items.push_back({offset, size, std::move(source), folder, subheaders, form2});
+    // A file is looked up by its name in its folder; only odd paths are built whole.
+    std::string name;
+    const int parent = db->GetSourceLeaf(p.sourceDir, name);
+    FolderTable::Slot* folder = !name.empty() && name.back() != '/' ? folders.slotOf(parent, *db) : nullptr;
+    if (!folder) db->GetSourcePath(p.sourceDir, name);
+    job.items.push_back({offset, size, std::move(name), folder, subheaders, form2});
     job.end = offset + size;
     highestEnd = std::max(highestEnd, job.end);
     if (!small) submit();
