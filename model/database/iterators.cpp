@@ -106,11 +106,15 @@ void BFAllIterator::deleteCurrent() {
 void BFAllIterator::buildChildren(int dir) {
   children_.clear();
   std::vector<std::string> names;
+  // The index gives the children by the bytes of their names, mostly the comparison's order too:
+  // then each goes at the end after one comparison. One taking of the node lock for the folder.
+  Guard g(db_->NodeLock());
   for (int r : db_->childRecords(dir, 0)) {
-    std::string name;
-    {
-      Guard g(db_->NodeLock());
-      name = std::string(db_->nameOf(r, db_->rec(r)));
+    std::string name(db_->nameOf(r, db_->rec(r)));
+    if (names.empty() || db_->compareNames(names.back(), name) <= 0) {
+      names.push_back(std::move(name));
+      children_.push_back(r);
+      continue;
     }
     std::size_t lo = 0, hi = names.size();
     while (lo < hi) {

@@ -54,6 +54,7 @@ int CVbt::StartThread() {
   {
     platform::Lock g(textLock_);
     statusText_.clear();
+    statusPending_ = false;
   }
   spareEvent_.ResetEvent();
 
@@ -194,6 +195,7 @@ void CVbt::GetProgress(VbtProgress& progress, std::string& text) const {
     progress = progress_;
   }
   platform::Lock g(textLock_);
+  takeStatusText();
   text = statusText_;
 }
 
@@ -204,6 +206,7 @@ std::uint32_t CVbt::GetPercentDone(std::string& text) const {
     position = progress_.position;
   }
   platform::Lock g(textLock_);
+  takeStatusText();
   text = statusText_;
   return position;
 }
@@ -299,6 +302,20 @@ void CVbt::SetProgress(const VbtProgress& progress) {
 void CVbt::SetStatusText(const std::string& text) {
   platform::Lock g(textLock_);
   statusText_ = text;
+  statusPending_ = false;
+}
+
+void CVbt::SetStatusText(std::string_view format, std::string_view arg) {
+  platform::Lock g(textLock_);
+  if (format != statusFormat_) statusFormat_ = format;
+  statusArg_ = arg;
+  statusPending_ = true;
+}
+
+void CVbt::takeStatusText() const {
+  if (!statusPending_) return;
+  statusText_ = FormatText(statusFormat_, {statusArg_});
+  statusPending_ = false;
 }
 
 int CVbt::IsAborted() {

@@ -173,6 +173,9 @@ class CVbt {
   void SetState(std::uint32_t state);
   void SetProgress(const VbtProgress& progress);
   void SetStatusText(const std::string& text);
+  // The text `format` with `arg` inserted, made only when the text is asked for: a pass that
+  // names each file it handles does not format texts nobody reads.
+  void SetStatusText(std::string_view format, std::string_view arg);
   // Waits while the worker is paused, then answers whether the generation is to stop.
   int IsAborted();
   // Signals the request event, waits for Continue, then answers IsAborted. Called before every
@@ -215,7 +218,11 @@ class CVbt {
   DiscDescriptorBase* disc_ = nullptr;      // guarded by discLock_
   std::uint32_t stopped_ = 1;               // guarded by stopLock_
   VbtProgress progress_;                    // guarded by progressLock_
-  std::string statusText_;                  // guarded by textLock_
+  mutable std::string statusText_;          // guarded by textLock_
+  // A text set by format and insert, not made yet; guarded by textLock_.
+  mutable bool statusPending_ = false;
+  std::string statusFormat_, statusArg_;
+  void takeStatusText() const;
   std::uint32_t state_ = kVbtStateNotRun;   // guarded by stateLock_
   bool failed_ = false;                     // guarded by stateLock_
 

@@ -416,7 +416,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       const std::uint16_t record = CDDirRecord::dirRecordSize(policy.idBytes(discName(node)), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
-      w.SetStatusText(formatMessage(processing, {name}));
+      w.SetStatusText(processing, name);
     }
     if (w.IsAborted()) return 1;
   }
@@ -537,7 +537,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
       lastWasForm2 = policy.xaFiles && fileMode == kMode2Form2;
       placedAny = true;
 
-      w.SetStatusText(formatMessage(processing, {name}));
+      w.SetStatusText(processing, name);
       if (++placed % filesPerStep == 0 && position < 75) {
         position += 5;
         setProgress(w, position);

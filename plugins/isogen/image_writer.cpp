@@ -166,7 +166,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
       const auto size = static_cast<std::uint32_t>(std::max(dir->GetSize(), 0));
       if (!dirs.StartNewDirFile(size)) return kIsoCannotWriteTemp;
       const std::string name = dir->GetName();
-      w.SetStatusText(formatMessage(hostString(kHostProcessing), {name}));
+      w.SetStatusText(hostString(kHostProcessing), name);
       if (w.IsAborted()) {
         cancelled = true;
         break;
