@@ -137,9 +137,26 @@ int isJolietDirNameValid(const std::string& name) {
   return nameParts(name, base, hasVersion) && !base.empty() && !hasVersion ? 1 : 0;
 }
 
+namespace {
+
+// A name of printable ASCII without a character to replace, a version, blanks at its ends or a
+// final dot, short enough: one that the making valid below leaves as it is.
+bool plainValid(const std::string& name) {
+  if (name.empty() || name.front() == ' ' || name.back() == ' ' || name.back() == '.') return false;
+  bool dot = false;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7E || forbidden(c)) return false;
+    dot = dot || c == '.';
+  }
+  return name.size() - (dot ? 1 : 0) <= CDJolietFileName::kMaxParts;
+}
+
+}  // namespace
+
 void makeJolietNameValid(std::string& name) {
-  CDJolietFileName built(name, 0, kJolietVersionOk);
-  built.NewFileName(name, 0, kJolietReplaceChars);
+  if (plainValid(name)) return;  // most names: no conversion to UCS-2 and back
+  const CDJolietFileName built(name, 0, kJolietReplaceChars);
   built.GetFileName(name);
 }
 

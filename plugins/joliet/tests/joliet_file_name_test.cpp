@@ -42,6 +42,9 @@ TEST(JolietNames, ValidityAndCorrection) {
       {repeat('b', 70) + ".txt", 0, 0, repeat('b', 60) + ".txt"},
       {repeat('b', 62) + "." + repeat('e', 10), 0, 0, repeat('b', 58) + "." + repeat('e', 5)},
       {repeat('b', 62) + ".x", 1, 1, repeat('b', 62) + ".x"},  // 64 characters with the dot
+      {repeat('b', 61) + ".ee", 1, 1, repeat('b', 61) + ".ee"},
+      {repeat('b', 62) + ".ee", 0, 0, repeat('b', 61) + ".ee"},
+      {"del\x7F.txt", 1, 1, "del\x7F.txt"},
   };
   for (const Case& c : cases) {
     std::string name = c.name;
