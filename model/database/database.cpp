@@ -672,11 +672,10 @@ std::string& Database::GetSourcePath(std::int32_t sourceDirId, std::string& out)
   out.clear();
   return pathTree_->GetPath(sourceDirId, out);
 }
-int Database::GetSourceLeaf(std::int32_t sourceDirId, std::string& name) {
+void Database::GetSourceLeaves(std::span<const std::int32_t> ids, std::vector<std::int32_t>& parents,
+                               std::vector<std::string>& names) {
   NodeGuard guard(nodeLock_);
-  if (sourceDirId < 1 || sourceDirId >= pathTree_->ElementCount()) return -1;
-  name += pathTree_->Name(sourceDirId);
-  return pathTree_->Parent(sourceDirId);
+  pathTree_->Leaves(ids, parents, names);
 }
 
 std::vector<std::int32_t> Database::GetTrackRecords(int track) {

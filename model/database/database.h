@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -171,9 +172,10 @@ class Database : public platform::CObject {
   PathTree& SourcePaths() { return *pathTree_; }
   // The source path of a path-tree element (a file's GetSourceDirID), without its record.
   std::string& GetSourcePath(std::int32_t sourceDirId, std::string& out);
-  // The element's last component appended to `name`; its parent element (GetSourcePath of which
-  // is the path's folder part), -1 for unknown elements.
-  int GetSourceLeaf(std::int32_t sourceDirId, std::string& name);
+  // For each element of `ids`: its parent element (GetSourcePath of which is the path's folder
+  // part; -1 for unknown elements) and its last component ("" for unknown elements), appended.
+  void GetSourceLeaves(std::span<const std::int32_t> ids, std::vector<std::int32_t>& parents,
+                       std::vector<std::string>& names);
   VolLabelArray& VolumeLabels() { return *labels_; }
   OwnedLock& NodeLock() { return nodeLock_; }
   bool IsMultiVolumeDrive(const std::string& drive);

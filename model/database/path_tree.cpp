@@ -187,6 +187,23 @@ std::string& PathTree::GetPath(int id, std::string& out) const {
   return out;
 }
 
+void PathTree::Leaves(std::span<const std::int32_t> ids, std::vector<std::int32_t>& parents,
+                      std::vector<std::string>& names) const {
+  const auto known = [this](std::int32_t id) { return id >= 1 && id < ElementCount(); };
+  for (const std::int32_t id : ids) {
+    if (!known(id)) continue;
+    __builtin_prefetch(&parents_[static_cast<std::size_t>(id)]);
+    __builtin_prefetch(&nameAt_[static_cast<std::size_t>(id)]);
+  }
+  for (const std::int32_t id : ids) {
+    if (known(id)) __builtin_prefetch(names_.data() + nameAt_[static_cast<std::size_t>(id)]);
+  }
+  for (const std::int32_t id : ids) {
+    parents.push_back(known(id) ? Parent(id) : -1);
+    names.emplace_back(known(id) ? Name(id) : std::string_view());
+  }
+}
+
 bool PathTree::namesFolder(int id) const {
   const std::string_view name = Name(id);
   return Parent(id) <= 0 || (!name.empty() && name.back() == kSeparator);

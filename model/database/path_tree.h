@@ -7,6 +7,7 @@
 // The tree is used under the database's node lock; the label table has a lock of its own.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,10 @@ class PathTree : public CObject {
   // Appends the names from the root's child down to `id` (nothing for ids below 1 or unknown).
   // The path of the element's parent is built once and kept.
   std::string& GetPath(int id, std::string& out) const;
+  // Parent and name of each element of `ids` (-1 and "" for unknown ids), appended. The elements
+  // of a run of files lie all over the tree: their memory is asked for ahead, all at once.
+  void Leaves(std::span<const std::int32_t> ids, std::vector<std::int32_t>& parents,
+              std::vector<std::string>& names) const;
   // The element that names the source folder of `id`: `id` itself when it ends in a separator or
   // hangs from the root, else its parent. -1 for unknown ids.
   int FolderOf(int id) const;

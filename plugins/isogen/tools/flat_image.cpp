@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/database/record_format.h"
 #include "platform/core/unique_fd.h"
 #include "plugins/isogen/dir_file.h"
 #include "plugins/isogen/xa_subheader.h"
@@ -63,7 +64,21 @@ std::vector<Placement> placements(Database& db) {
   for (int track = 1; track <= Database::kTrackCount; ++track) {
     const std::vector<std::int32_t> records = db.GetTrackRecords(track);
     out.reserve(out.size() + records.size());
-    for (std::int32_t record : records) {
+    // The node lock taken for a run of files; their records lie all over the store: each is
+    // asked for a few files ahead.
+    constexpr std::size_t kRun = 256, kAhead = 8;
+    std::unique_lock guard(db.NodeLock(), std::defer_lock);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i % kRun == 0) {
+        if (guard.owns_lock()) guard.unlock();
+        guard.lock();
+      }
+      if (i + kAhead < records.size()) {
+        const std::uint8_t* ahead = db.Records().Slot(records[i + kAhead]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + layoutdb::rec::kRecordSize - 1);
+      }
+      const std::int32_t record = records[i];
       f.SetRecordNumber(record);
       if (!f.GetFacts(facts) || facts.onFileSystem) continue;
       out.push_back({static_cast<std::uint32_t>(std::max(facts.lbn, 0)), record, facts.sourceFileSize,
@@ -451,6 +466,10 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   JobQueue queue(out.get(), temp, readers > 1 ? readers : 0);
   Job job;
   std::int64_t highestEnd = 0;
+  // The files' names in their folders, fetched for a run of files at a time.
+  constexpr std::size_t kLeafRun = 256;
+  std::vector<std::int32_t> ids, parents;
+  std::vector<std::string> names;
   const auto submit = [&] {
     if (!job.items.empty()) queue.push(std::move(job));
     job = Job{};
@@ -475,9 +494,16 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
       job.run = small;
       job.start = offset;
     }
+    if (i % kLeafRun == 0) {
+      ids.clear();
+      parents.clear();
+      names.clear();
+      for (std::size_t j = i; j < std::min(i + kLeafRun, files.size()); ++j) ids.push_back(files[j].sourceDir);
+      db->GetSourceLeaves(ids, parents, names);
+    }
     // A file is looked up by its name in its folder; only odd paths are built whole.
-    std::string name;
-    const int parent = db->GetSourceLeaf(p.sourceDir, name);
+    std::string name = std::move(names[i % kLeafRun]);
+    const int parent = parents[i % kLeafRun];
     FolderTable::Slot* folder = !name.empty() && name.back() != '/' ? folders.slotOf(parent, *db) : nullptr;
     if (!folder) db->GetSourcePath(p.sourceDir, name);
     job.items.push_back({offset, size, std::move(name), folder, subheaders, form2});
