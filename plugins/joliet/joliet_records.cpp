@@ -1,5 +1,6 @@
 #include "plugins/joliet/joliet_records.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -20,11 +21,21 @@ std::u16string idUnits(const std::string& id) {
 // Writes length byte and identifier of a record; false when the caller's single-byte form applies.
 bool writeUcs2Id(isogen::FormatBuf& rec, std::uint16_t lengthAt, std::uint16_t idAt, const std::string& id) {
   if (singleByteId(id)) return false;
-  const std::u16string units = idUnits(id);
-  std::vector<std::uint8_t> bytes(units.size() * 2);
-  putUcs2Be(bytes.data(), units);
-  rec.SetByte(lengthAt, static_cast<std::uint8_t>(bytes.size()));
-  rec.SetByteArray(idAt, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+  std::uint8_t bytes[2 * kMaxIdUnits];
+  std::size_t n = 0;
+  if (std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // ASCII: one unit per byte, the high byte zero.
+    for (std::size_t i = 0; i < std::min(id.size(), kMaxIdUnits); ++i) {
+      bytes[n++] = 0;
+      bytes[n++] = static_cast<std::uint8_t>(id[i]);
+    }
+  } else {
+    const std::u16string units = idUnits(id);
+    putUcs2Be(bytes, units);
+    n = units.size() * 2;
+  }
+  rec.SetByte(lengthAt, static_cast<std::uint8_t>(n));
+  rec.SetByteArray(idAt, bytes, static_cast<std::uint16_t>(n));
   return true;
 }
 
