@@ -319,7 +319,8 @@ void CVbt::takeStatusText() const {
 }
 
 int CVbt::IsAborted() {
-  runEvent_.Wait(platform::kInfinite);
+  // Asked for every file: a running worker does not go through a wait.
+  if (!runEvent_.IsSet()) runEvent_.Wait(platform::kInfinite);
   return cancelEvent_.IsSet() ? 1 : 0;
 }
 
