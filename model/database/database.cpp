@@ -535,6 +535,16 @@ std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type, 
   return out;
 }
 
+std::vector<std::pair<std::int32_t, std::string>> Database::childNames(int parent, std::uint8_t type) {
+  NodeGuard guard(nodeLock_);
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  for (const int r : childRecords(parent, type)) {
+    const std::uint8_t* p = rec(r);
+    out.emplace_back(r, p ? std::string(nameOf(r, p)) : std::string());
+  }
+  return out;
+}
+
 int Database::trackRecordAt(int track, int index) {
   NodeGuard guard(nodeLock_);
   if (track < 1 || track > kTrackCount) return -1;

@@ -229,6 +229,8 @@ class Database : public platform::CObject {
   // Children of a directory in index order: files ('F') or directories ('D') by name, or all
   // (type 0).
   std::vector<std::int32_t> childRecords(int parent, std::uint8_t type, std::size_t most = SIZE_MAX);
+  // childRecords with each child's name, taken under one lock.
+  std::vector<std::pair<std::int32_t, std::string>> childNames(int parent, std::uint8_t type);
   int trackRecordAt(int track, int index);
   int compareNames(const std::string& a, const std::string& b) { return compare_.load()(a, b); }
 

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/database/database.h"
 #include "model/database/dnode.h"
 #include "model/database/node.h"
 
@@ -59,6 +60,23 @@ void DiscNames::spellDirectory(layoutdb::DNode* dir) {
   for (layoutdb::DNode* d = dir->GetFirstSubdir(); d; d = d->GetNextSibling())
     entries.emplace_back(d->GetRecordNumber(), rules_.spell(d->GetName()));
   if (!loaded) dir->ExpandNode(0);
+  // Most folders have no two names of one spelling, whatever their order: the files' names are
+  // taken straight from the database. Only a folder with a clash is spelled in the order of its
+  // file cache, which decides which of the names is numbered.
+  {
+    std::unordered_set<std::string> keys;
+    bool clash = false;
+    for (const auto& e : entries) clash = !keys.insert(readerKey(e.second)).second || clash;
+    if (!clash) {
+      for (const auto& file : dir->GetDatabase()->childNames(dir->GetRecordNumber(), 'F')) {
+        if (!keys.insert(readerKey(rules_.spell(file.second))).second) {
+          clash = true;
+          break;
+        }
+      }
+    }
+    if (!clash) return;
+  }
   dir->CacheFiles(1);
   for (int i = 0; i < dir->GetFileCount(); ++i)
     if (layoutdb::FNode* f = dir->GetFileAt(i)) entries.emplace_back(f->GetRecordNumber(), rules_.spell(f->GetName()));
