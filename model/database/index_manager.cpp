@@ -169,7 +169,7 @@ bool IndexManager::after(std::int32_t e, const std::uint8_t* image, int record) 
 bool IndexManager::afterKeyed(std::int32_t e, const Prefix& ep, const Prefix& key, const std::uint8_t* image,
                               int record) const {
   if (!prefixed_) return after(e, image, record);
-  if (key != ep) return key < ep;
+  if (key.wide() != ep.wide()) return key.wide() < ep.wide();
   const int c = keyLength_ <= 16 ? 0 : compareKey(image, slotOf(e));
   return c < 0 || (c == 0 && e > record);
 }
@@ -207,8 +207,8 @@ void IndexManager::partitionForSplit(int chunk) {
   if (prefixed_ && keyLength_ <= 16) {
     // The kept prefixes decide alone: one comparison of three words, without branches.
     std::nth_element(all.begin(), cut, all.end(), [](const Keyed& a, const Keyed& b) {
-      return (a.key.hi < b.key.hi) |
-             ((a.key.hi == b.key.hi) & ((a.key.lo < b.key.lo) | ((a.key.lo == b.key.lo) & (a.record < b.record))));
+      const auto x = a.key.wide(), y = b.key.wide();
+      return (x < y) | ((x == y) & (a.record < b.record));
     });
   } else {
     std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) { return before(a, b); });
@@ -235,7 +235,7 @@ void IndexManager::settle(int chunk) const {
   Prefix* keys = prefixed_ ? prefixes_[chunk].data() : nullptr;
   auto later = [&](int at, const Entry& n) {
     if (keys) {
-      if (keys[at] != n.key) return n.key < keys[at];
+      if (keys[at].wide() != n.key.wide()) return n.key.wide() < keys[at].wide();
       if (keyLength_ <= 16) return d[at] > n.record;
     }
     return after(d[at], slotOf(n.record), n.record);
@@ -484,9 +484,8 @@ int IndexManager::route(const Keyed& e) const {
   const int n = static_cast<int>(chunks_.size());
   auto tailAfter = [&](int c) {
     if (prefixed_) {
-      const Prefix& t = tailPrefixes_[c];
-      if (key.hi != t.hi) return key.hi < t.hi;
-      if (key.lo != t.lo) return key.lo < t.lo;
+      const auto k = key.wide(), t = tailPrefixes_[c].wide();
+      if (k != t) [[likely]] return k < t;
       if (keyLength_ <= 16) return tails_[c] > record;
     }
     return after(tails_[c], slotOf(record), record);

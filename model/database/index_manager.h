@@ -120,6 +120,8 @@ class IndexManager : public CObject {
   struct Prefix {
     std::uint64_t hi = 0, lo = 0;
     auto operator<=>(const Prefix&) const = default;
+    // As one number: its comparisons take no branch, where the two words' take one each.
+    unsigned __int128 wide() const { return static_cast<unsigned __int128>(hi) << 64 | lo; }
   };
   Prefix prefixOf(const std::uint8_t* image) const;
   struct Keyed {
@@ -129,8 +131,8 @@ class IndexManager : public CObject {
   // Index order of two entries (by kept prefix where it decides).
   bool before(const Keyed& a, const Keyed& b) const {
     if (prefixed_) {
-      if (a.key.hi != b.key.hi) return a.key.hi < b.key.hi;
-      if (a.key.lo != b.key.lo) return a.key.lo < b.key.lo;
+      const auto x = a.key.wide(), y = b.key.wide();
+      if (x != y) [[likely]] return x < y;
       if (keyLength_ <= 16) return a.record < b.record;
     }
     return beforeByRecords(a.record, b.record);

@@ -22,9 +22,9 @@ namespace {
 }
 }  // namespace
 
-RecordManager::RecordManager(int recordSize) : recordSize_(recordSize) {
+RecordManager::RecordManager(int recordSize, std::size_t regionSize) : recordSize_(recordSize), regionSize_(regionSize) {
   pageCounts_.reserve(10);
-  (void)range_.reserve(kRegionSize);
+  if (range_.reserve(regionSize_, kMapStep).isOk()) range_.preferHugePages();
 }
 
 RecordManager::~RecordManager() {
@@ -38,16 +38,16 @@ void RecordManager::SetExpectedKeyTable(const KeyTableEntry* table, int entries)
 }
 
 bool RecordManager::commitTo(std::size_t size) {
-  if (size > kRegionSize || !range_.reserved()) return false;
-  if (size > committed_) {
-    if (!range_.commit(committed_, size - committed_).isOk()) return false;
+  if (size > regionSize_ || !range_.reserved()) return false;
+  if (size > mapped_) {
+    const std::size_t end = std::min((size + kMapStep - 1) / kMapStep * kMapStep, regionSize_);
+    if (!range_.commit(mapped_, end - mapped_).isOk()) return false;
 #ifdef MADV_POPULATE_WRITE
     // The records fill it from the start: its pages are made in one call rather than one fault
     // each (a kernel without the call leaves them to the faults).
-    const std::size_t page = platform::ReservedRange::pageSize();
-    const std::size_t first = committed_ / page * page, end = (size + page - 1) / page * page;
-    (void)madvise(range_.base() + first, end - first, MADV_POPULATE_WRITE);
+    (void)madvise(range_.base() + mapped_, end - mapped_, MADV_POPULATE_WRITE);
 #endif
+    mapped_ = end;
   }
   committed_ = size;
   return true;
@@ -173,11 +173,11 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   }
   if (page < 0) page = highestPage_ + 1;
   const int n = page * kSlotsPerPage + slot;
-  // The region is a fixed 60 MB: a record that would not fit is refused before anything changes.
+  // The region is of fixed size: a record that would not fit is refused before anything changes.
   const std::size_t end = RecordOffset(n) + static_cast<std::size_t>(recordSize_);
-  if (end > kRegionSize) return -1;
+  if (end > regionSize_) return -1;
   if (!SelectPage(page)) return -1;
-  if (end >= committed_ && !commitTo(std::min(committed_ + kCommitStep, kRegionSize))) return -1;
+  if (end >= committed_ && !commitTo(std::min(committed_ + kCommitStep, regionSize_))) return -1;
   if (page > highestPage_) highestPage_ = page;
   if (n > highestRecord_) highestRecord_ = n;
   ++inUse_;
@@ -188,6 +188,13 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   for (auto& ix : indexes_) ix->Insert(image, n);
   noteWrite();
   return n;
+}
+
+bool RecordManager::IsFull() {
+  Lock guard(lock_);
+  // Every slot up to the highest record in use: the next one goes right above it.
+  if (inUse_ < highestRecord_ + 1) return false;
+  return RecordOffset(highestRecord_ + 1) + static_cast<std::size_t>(recordSize_) > regionSize_;
 }
 
 int RecordManager::UpdateRecord(int record, const std::uint8_t* image) {
@@ -311,8 +318,8 @@ IndexManager* RecordManager::Index(int i) {
 void RecordManager::Reset() {
   Lock guard(lock_);
   indexes_.clear();
-  if (committed_) (void)range_.decommit(0, committed_);
-  committed_ = 0;
+  if (mapped_) (void)range_.decommit(0, mapped_);
+  committed_ = mapped_ = 0;
   highestPage_ = inUse_ = highestRecord_ = currentPage_ = freeWord_ = 0;
   dirty_ = false;
   uniqueFlag_ = 0;
@@ -336,7 +343,7 @@ void RecordManager::Serialize(CArchive& ar) {
   }
   std::uint32_t size = 0;
   ar >> size;
-  if (size > kRegionSize) refuse("committed size above the 60 MB region");
+  if (size > regionSize_) refuse("committed size above the " + std::to_string(regionSize_ >> 20) + " MB region");
   if (size < kHeaderSize + kPageHeaderSize) refuse("committed size below one page header");
   ar.RequireRemaining(size);
   if (!range_.reserved()) throw CArchiveException(CArchiveException::generic, "record store: no address range");

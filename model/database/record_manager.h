@@ -27,13 +27,18 @@ namespace layoutdb {
 class RecordManager : public CObject {
   DECLARE_SERIAL(RecordManager)
  public:
-  static constexpr std::size_t kRegionSize = 0x3C00000;  // 60 MB
+  // 1 GiB of address space: about 8.8 million 122-byte records. Untouched, it costs nothing.
+  static constexpr std::size_t kRegionSize = 0x40000000;
   static constexpr std::size_t kHeaderSize = 20;
   static constexpr int kSlotsPerPage = 8192;
   static constexpr std::size_t kPageHeaderSize = 4 + 1024;
+  // The committed size grows in these steps (it is stored, so they are part of the file)...
   static constexpr std::size_t kCommitStep = 0x80000;
+  // ...while memory is mapped in whole huge pages, so that one fault makes 512 pages.
+  static constexpr std::size_t kMapStep = 0x200000;
 
-  explicit RecordManager(int recordSize = 0);
+  // regionSize: the address space reserved (a multiple of kMapStep); a smaller one only for tests.
+  explicit RecordManager(int recordSize = 0, std::size_t regionSize = kRegionSize);
   ~RecordManager() override;
   RecordManager(const RecordManager&) = delete;
   RecordManager& operator=(const RecordManager&) = delete;
@@ -51,6 +56,9 @@ class RecordManager : public CObject {
 
   // The new record number; -1 when a unique index holds the key already or the region is full.
   int InsertRecord(const std::uint8_t* image);
+  // Whether a new record would be refused for want of room (not for its key).
+  bool IsFull();
+  std::size_t RegionSize() const { return regionSize_; }
   // 1; 0 when the record is free or out of range, or the change would duplicate a unique key.
   int UpdateRecord(int record, const std::uint8_t* image);
   // 1; 0 when the record is free or out of range.
@@ -136,6 +144,8 @@ class RecordManager : public CObject {
   std::uint32_t bitmap_[256] = {};
   int freeWord_ = 0;  // words of bitmap_ below this one are full
   std::size_t committed_ = 0;
+  std::size_t mapped_ = 0;  // committed_ rounded up to kMapStep
+  std::size_t regionSize_;
   int uniqueFlag_ = 0;
   platform::CriticalSection lock_;
   platform::ReservedRange range_;
