@@ -482,11 +482,13 @@ int IndexManager::route(const Keyed& e) const {
   const int record = e.record;
   // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
   const int n = static_cast<int>(chunks_.size());
-  auto tailAfter = [&](int c) {
+  const auto k = key.wide();
+  const bool shortKey = keyLength_ <= 16;
+  auto tailAfter = [&](int c) -> bool {
     if (prefixed_) {
-      const auto k = key.wide(), t = tailPrefixes_[c].wide();
+      const auto t = tailPrefixes_[c].wide();
+      if (shortKey) return (k < t) | ((k == t) & (tails_[c] > record));
       if (k != t) [[likely]] return k < t;
-      if (keyLength_ <= 16) return tails_[c] > record;
     }
     return after(tails_[c], slotOf(record), record);
   };
@@ -497,11 +499,10 @@ int IndexManager::route(const Keyed& e) const {
     if (tailAfter(guess)) lo = hi = guess;
     else lo = guess + 1;
   }
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (tailAfter(mid)) hi = mid;
-    else lo = mid + 1;
-  }
+  // Halved by arithmetic rather than by a branch: which half it goes to is a coin toss.
+  int len = hi - lo;
+  for (; len > 1; len -= len / 2) lo += (len / 2) & -static_cast<int>(!tailAfter(lo + len / 2 - 1));
+  if (len == 1 && !tailAfter(lo)) ++lo;
   const int chunk = lo == n ? n - 1 : lo;
   lastChunk_ = chunk;
   if (lo < n) return chunk;

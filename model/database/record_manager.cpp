@@ -107,6 +107,10 @@ int RecordManager::Initialize(int entryCount, const KeyTableEntry* table) {
 
 int RecordManager::SelectPage(int page) {
   Lock guard(lock_);
+  return selectPage(page);
+}
+
+int RecordManager::selectPage(int page) {
   if (page == currentPage_) return 1;
   const std::size_t first = pageOffset(page) + kPageHeaderSize;
   const bool fresh = first >= committed_;
@@ -161,7 +165,7 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   for (int p = 0; p <= highestPage_ && page < 0; ++p) {
     if (static_cast<std::size_t>(p) < pageCounts_.size() && pageCounts_[static_cast<std::size_t>(p)] == kSlotsPerPage)
       continue;
-    if (!SelectPage(p)) return -1;
+    if (!selectPage(p)) return -1;
     if (pageCounts_[static_cast<std::size_t>(p)] == kSlotsPerPage) continue;
     for (int w = freeWord_; w < 256; ++w) {
       if (bitmap_[w] == 0xFFFFFFFFu) continue;
@@ -176,7 +180,7 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   // The region is of fixed size: a record that would not fit is refused before anything changes.
   const std::size_t end = RecordOffset(n) + static_cast<std::size_t>(recordSize_);
   if (end > regionSize_) return -1;
-  if (!SelectPage(page)) return -1;
+  if (!selectPage(page)) return -1;
   if (end >= committed_ && !commitTo(std::min(committed_ + kCommitStep, regionSize_))) return -1;
   if (page > highestPage_) highestPage_ = page;
   if (n > highestRecord_) highestRecord_ = n;
@@ -207,7 +211,7 @@ int RecordManager::UpdateRecord(int record, const std::uint8_t* image) {
       if (ix->IsUnique() && !ix->CanUpdate(old.data(), image)) return 0;
   }
   for (auto& ix : indexes_) ix->Update(old.data(), image, record);
-  if (!SelectPage(record / kSlotsPerPage)) return 0;
+  if (!selectPage(record / kSlotsPerPage)) return 0;
   dirty_ = true;
   std::memcpy(slot, image, static_cast<std::size_t>(recordSize_));
   noteWrite();
@@ -219,7 +223,7 @@ int RecordManager::DeleteRecord(int record) {
   if (inUse_ == 0) return 0;
   if (record < 0 || record > highestRecord_ || !bitSet(record)) return 0;
   for (auto& ix : indexes_) ix->Remove(record);
-  if (!SelectPage(record / kSlotsPerPage)) return 0;
+  if (!selectPage(record / kSlotsPerPage)) return 0;
   const int slot = record % kSlotsPerPage;
   bitmap_[slot / 32] &= ~(1u << (slot % 32));
   freeWord_ = std::min(freeWord_, slot / 32);

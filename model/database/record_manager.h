@@ -124,6 +124,7 @@ class RecordManager : public CObject {
 
  private:
   std::size_t pageOffset(int page) const { return kHeaderSize + std::size_t(page) * PageBytes(); }
+  int selectPage(int page);  // SelectPage under the lock the caller holds
   bool bitSet(int record);
   void writePageHeader(int page, std::uint16_t count, const std::uint32_t* bitmap);
   bool commitTo(std::size_t size);
