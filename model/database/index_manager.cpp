@@ -35,31 +35,54 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
   ordered_.push_back(0);
   tails_.push_back(-1);
   prefixed_ = !integer_;
+  planPrefix();
   if (prefixed_) {
-    prefixes_.emplace_back();
+    prefixes_.push_back(newPrefixList());
     tailPrefixes_.emplace_back();
   }
   freshStarts();
 }
 
-IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
-  // Gathered byte by byte into the two words (a 16-byte buffer read back as words would wait on
-  // the byte stores that filled it).
-  std::uint64_t hi = 0, lo = 0;
+IndexManager::PrefixList IndexManager::newPrefixList() const {
+  return PrefixList(ArenaAllocator<Prefix>(owner_ ? &owner_->PrefixArena() : nullptr));
+}
+
+void IndexManager::planPrefix() {
+  segments_ = 0;
   int at = 0;
   for (const KeyPart& p : parts_) {
-    const std::uint8_t* q = image + p.offset;
-    const int n = std::min<int>(p.length, 16 - at);
-    for (int i = 0; i < n; ++i, ++at) {
-      if (at < 8) hi = hi << 8 | q[i];
-      else lo = lo << 8 | q[i];
+    for (int i = 0; i < p.length && at < 16;) {
+      // A run of the part's bytes that stays within one of the two words.
+      const int n = std::min({p.length - i, 8 - at % 8, 16 - at});
+      segment_[segments_++] = {static_cast<std::uint16_t>(p.offset + i), static_cast<std::uint8_t>(n),
+                               static_cast<std::uint8_t>(at)};
+      i += n;
+      at += n;
     }
     if (at == 16) break;
   }
-  if (at < 8) {
-    hi = at == 0 ? 0 : hi << (8 * (8 - at));
-  } else if (at < 16) {
-    lo = at == 8 ? 0 : lo << (8 * (16 - at));
+}
+
+IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
+  // Each run read as one big-endian word and masked into place: a few loads rather than a
+  // shift per byte.
+  std::uint64_t hi = 0, lo = 0;
+  for (int s = 0; s < segments_; ++s) {
+    const Segment& g = segment_[s];
+    std::uint64_t v;
+    if (g.offset + 8 <= recordSize_) {
+      std::uint64_t raw;
+      std::memcpy(&raw, image + g.offset, 8);
+      v = __builtin_bswap64(raw) & (~std::uint64_t(0) << (64 - 8 * g.length));
+    } else {
+      v = 0;
+      for (int i = 0; i < g.length; ++i) v |= std::uint64_t(image[g.offset + i]) << (56 - 8 * i);
+    }
+    v >>= 8 * (g.at % 8);
+    // Into one word or the other without a branch (the runs of the indexes take turns).
+    const std::uint64_t toLo = -std::uint64_t(g.at >= 8);
+    hi |= v & ~toLo;
+    lo |= v & toLo;
   }
   return {hi, lo};
 }
@@ -92,8 +115,9 @@ void IndexManager::RebuildPrefixes() {
   for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c]->data.size());
   unsettled_.clear();
   if (!integer_) {
-    prefixes_.resize(chunks_.size());
+    prefixes_.reserve(chunks_.size());
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      prefixes_.push_back(newPrefixList());
       prefixes_[c].reserve(chunks_[c]->data.size());
       for (std::int32_t e : chunks_[c]->data) prefixes_[c].push_back(prefixOf(slotOf(e)));
     }
@@ -642,7 +666,8 @@ void IndexManager::Rebalance() {
       chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(rest));
       if (prefixed_) {
         auto& k = prefixes_[c];
-        std::vector<Prefix> tailKeys(k.begin() + kSplitKeep, k.end());
+        PrefixList tailKeys = newPrefixList();
+        tailKeys.assign(k.begin() + kSplitKeep, k.end());
         k.resize(kSplitKeep);
         prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(tailKeys));
       }
@@ -715,6 +740,7 @@ void IndexManager::Serialize(CArchive& ar) {
   count_ = static_cast<int>(count);
   parts_ = std::move(parts);
   keyLength_ = keyLength;
+  planPrefix();
   chunks_ = std::move(chunks);
   arrivals_.clear();
   ordered_.assign(chunks_.size(), 0);

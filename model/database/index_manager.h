@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/database/block_arena.h"
 #include "model/database/int_array.h"
 #include "platform/core/archive.h"
 
@@ -124,6 +125,17 @@ class IndexManager : public CObject {
     unsigned __int128 wide() const { return static_cast<unsigned __int128>(hi) << 64 | lo; }
   };
   Prefix prefixOf(const std::uint8_t* image) const;
+  // Where prefixOf finds the first 16 key bytes: runs of a part that each stay inside one word.
+  struct Segment {
+    std::uint16_t offset;
+    std::uint8_t length;  // 1 to 8
+    std::uint8_t at;      // place of its first byte among the 16
+  };
+  void planPrefix();
+  Segment segment_[16] = {};
+  int segments_ = 0;
+  using PrefixList = std::vector<Prefix, ArenaAllocator<Prefix>>;
+  PrefixList newPrefixList() const;
   struct Keyed {
     Prefix key;
     std::int32_t record;
@@ -168,7 +180,7 @@ class IndexManager : public CObject {
   // The chunks, their kept prefixes and how many of each chunk's first entries are in order
   // change on reads as newcomers are put in order: the order itself does not.
   mutable std::vector<std::unique_ptr<CIntArray>> chunks_;
-  mutable std::vector<std::vector<Prefix>> prefixes_;  // beside chunks_ while prefixed_
+  mutable std::vector<PrefixList> prefixes_;  // beside chunks_ while prefixed_
   mutable std::vector<int> ordered_;                   // per chunk
   mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
   mutable std::vector<Keyed> scratch_;                 // entries being put in order

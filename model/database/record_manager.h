@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/database/block_arena.h"
 #include "model/database/index_manager.h"
 #include "platform/core/archive.h"
 #include "platform/core/reserved_range.h"
@@ -34,7 +35,8 @@ class RecordManager : public CObject {
   static constexpr std::size_t kPageHeaderSize = 4 + 1024;
   // The committed size grows in these steps (it is stored, so they are part of the file)...
   static constexpr std::size_t kCommitStep = 0x80000;
-  // ...while memory is mapped in whole huge pages, so that one fault makes 512 pages.
+  // ...while memory past the first 2 MiB is mapped in whole huge pages, so that one fault makes
+  // 512 pages.
   static constexpr std::size_t kMapStep = 0x200000;
 
   // regionSize: the address space reserved (a multiple of kMapStep); a smaller one only for tests.
@@ -101,6 +103,8 @@ class RecordManager : public CObject {
   void Reset();
 
   platform::CriticalSection& StoreLock() { return lock_; }
+  // Where the indexes keep their key prefixes (most of their memory), under the store's lock.
+  BlockArena& PrefixArena() { return arena_; }
   // Goes up with every insertion, rewrite, load and reset: a reader that followed every change
   // it made sees whether anyone else changed the records since.
   std::uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
@@ -145,11 +149,12 @@ class RecordManager : public CObject {
   std::uint32_t bitmap_[256] = {};
   int freeWord_ = 0;  // words of bitmap_ below this one are full
   std::size_t committed_ = 0;
-  std::size_t mapped_ = 0;  // committed_ rounded up to kMapStep
+  std::size_t mapped_ = 0;  // committed_ rounded up to a mapping step
   std::size_t regionSize_;
   int uniqueFlag_ = 0;
   platform::CriticalSection lock_;
   platform::ReservedRange range_;
+  BlockArena arena_{std::size_t(1) << 30};
   std::vector<std::uint16_t> pageCounts_;
   std::vector<std::uint32_t> generations_;  // by record number; only freed records have one
   std::uint32_t resets_ = 0;
