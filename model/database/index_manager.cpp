@@ -481,17 +481,14 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
 
 void IndexManager::flush() const {
   if (arrivals_.empty()) return;
-  // First every entry's chunk (a chunk's end moves only when an entry goes after every end),
-  // then the entries into their chunks: those writes, each to another chunk, overlap.
-  routes_.resize(arrivals_.size());
-  for (std::size_t i = 0; i < arrivals_.size(); ++i) routes_[i] = route(arrivals_[i]);
   for (std::size_t i = 0; i < arrivals_.size(); ++i) {
-    const int chunk = routes_[i] >= 0 ? routes_[i] : -routes_[i] - 1;
+    const int r = route(arrivals_[i]);
+    const int chunk = r >= 0 ? r : -r - 1;
     auto& d = chunks_[chunk]->data;
     const bool inOrder = ordered_[chunk] == static_cast<int>(d.size());
     d.push_back(arrivals_[i].record);
     if (prefixed_) prefixes_[chunk].push_back(arrivals_[i].key);
-    if (routes_[i] < 0) {
+    if (r < 0) {
       // After every entry: an ordered chunk stays ordered.
       if (inOrder) ++ordered_[chunk];
     } else if (inOrder) {

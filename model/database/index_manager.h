@@ -185,7 +185,6 @@ class IndexManager : public CObject {
   mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
   mutable std::vector<Keyed> scratch_;                 // entries being put in order
   mutable std::vector<Keyed> arrivals_;                // not in a chunk yet, in arrival order
-  mutable std::vector<int> routes_;                    // their chunks, while they are placed
   mutable std::vector<std::int32_t> tails_;            // per chunk, while !placeAtOnce_
   mutable std::vector<Prefix> tailPrefixes_;           // beside tails_ while prefixed_
   bool prefixed_ = false;
