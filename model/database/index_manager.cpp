@@ -30,7 +30,7 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
   }
   integer_ = (first->flags & kKeyInteger) != 0;
   unique_ = (first->flags & kKeyUnique) != 0;
-  chunks_.push_back(std::make_unique<CIntArray>());
+  chunks_.push_back(newChunk());
   chunks_.back()->data.reserve(100);
   ordered_.push_back(0);
   tails_.push_back(-1);
@@ -44,7 +44,13 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
 }
 
 IndexManager::PrefixList IndexManager::newPrefixList() const {
-  return PrefixList(ArenaAllocator<Prefix>(owner_ ? &owner_->PrefixArena() : nullptr));
+  return PrefixList(ArenaAllocator<Prefix>(owner_ ? &owner_->IndexArena() : nullptr));
+}
+
+std::unique_ptr<CIntArray> IndexManager::newChunk() const {
+  auto c = std::make_unique<CIntArray>();
+  if (owner_) c->data = decltype(c->data)(ArenaAllocator<std::int32_t>(&owner_->IndexArena()));
+  return c;
 }
 
 void IndexManager::planPrefix() {
@@ -655,7 +661,7 @@ void IndexManager::Rebalance() {
       if (placeAtOnce_) settle(static_cast<int>(c));
       else partitionForSplit(static_cast<int>(c));
       const bool inOrder = ordered_[c] == static_cast<int>(d.size());
-      auto rest = std::make_unique<CIntArray>();
+      auto rest = newChunk();
       rest->data.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
       ordered_[c] = inOrder ? kSplitKeep : 0;

@@ -136,6 +136,7 @@ class IndexManager : public CObject {
   int segments_ = 0;
   using PrefixList = std::vector<Prefix, ArenaAllocator<Prefix>>;
   PrefixList newPrefixList() const;
+  std::unique_ptr<CIntArray> newChunk() const;
   struct Keyed {
     Prefix key;
     std::int32_t record;

@@ -103,8 +103,8 @@ class RecordManager : public CObject {
   void Reset();
 
   platform::CriticalSection& StoreLock() { return lock_; }
-  // Where the indexes keep their key prefixes (most of their memory), under the store's lock.
-  BlockArena& PrefixArena() { return arena_; }
+  // Where the indexes keep their chunks and key prefixes, under the store's lock.
+  BlockArena& IndexArena() { return arena_; }
   // Goes up with every insertion, rewrite, load and reset: a reader that followed every change
   // it made sees whether anyone else changed the records since.
   std::uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
