@@ -240,6 +240,13 @@ void IndexManager::partitionForSplit(int chunk) {
       const auto x = a.key.wide(), y = b.key.wide();
       return (x < y) | ((x == y) & (a.record < b.record));
     });
+  } else if (prefixed_) {
+    // Longer keys: the prefixes decide all but a tie, where the records are read.
+    std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) {
+      const auto x = a.key.wide(), y = b.key.wide();
+      if (x != y) [[likely]] return x < y;
+      return beforeByRecords(a.record, b.record);
+    });
   } else {
     std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) { return before(a, b); });
   }

@@ -190,7 +190,9 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   bitmap_[slot / 32] |= 1u << (slot % 32);
   ++pageCounts_[static_cast<std::size_t>(page)];
   dirty_ = true;
-  std::memcpy(Slot(n), image, static_cast<std::size_t>(recordSize_));
+  // The layout's records are of one size: a copy of a known length is a few moves, not a call.
+  if (recordSize_ == rec::kRecordSize) std::memcpy(Slot(n), image, rec::kRecordSize);
+  else std::memcpy(Slot(n), image, static_cast<std::size_t>(recordSize_));
   for (auto& ix : indexes_) ix->Insert(image, n);
   noteWrite();
   return n;
