@@ -10,24 +10,31 @@ BlockArena::BlockArena(std::size_t reserve) {
   if (range_.reserve(reserve, kMapStep).isOk()) range_.preferHugePages();
 }
 
-int BlockArena::sizeClass(std::size_t bytes) {
-  const int shift = bytes <= (std::size_t(1) << kSmallestShift) ? kSmallestShift : std::bit_width(bytes - 1);
-  return shift - kSmallestShift;
+int BlockArena::sizeClass(std::size_t bytes, std::size_t& size) {
+  constexpr std::size_t smallest = std::size_t(1) << kSmallestShift;
+  if (bytes <= smallest) {
+    size = smallest;
+    return 0;
+  }
+  // Four sizes to each doubling: a block is at most a quarter larger than asked for.
+  const int k = std::bit_width(bytes - 1) - 1;
+  const std::size_t step = std::size_t(1) << (k - 2);
+  const std::size_t quarters = (bytes + step - 1) / step;  // 5 to 8
+  size = quarters * step;
+  return 1 + (k - kSmallestShift) * 4 + static_cast<int>(quarters - 5);
 }
 
 void* BlockArena::allocate(std::size_t bytes) {
   if (bytes > (std::size_t(1) << kLargestShift)) return ::operator new(bytes);
-  const int c = sizeClass(bytes);
+  std::size_t size;
+  const int c = sizeClass(bytes, size);
   if (FreeBlock* b = free_[c]) {
     free_[c] = b->next;
     return b;
   }
-  const std::size_t size = std::size_t(1) << (c + kSmallestShift);
   if (!range_.reserved() || size > range_.size() - used_) return ::operator new(bytes);
   if (used_ + size > mapped_) {
-    // A small arena stays small: huge pages only past the first one.
-    const std::size_t want = used_ + size, step = kMapStep;
-    const std::size_t end = std::min((want + step - 1) / step * step, range_.size());
+    const std::size_t end = std::min((used_ + size + kMapStep - 1) / kMapStep * kMapStep, range_.size());
     if (!range_.commit(mapped_, end - mapped_).isOk()) return ::operator new(bytes);
 #ifdef MADV_POPULATE_WRITE
     (void)madvise(range_.base() + mapped_, end - mapped_, MADV_POPULATE_WRITE);
@@ -46,7 +53,8 @@ void BlockArena::deallocate(void* block, std::size_t bytes) noexcept {
     return;
   }
   auto* b = static_cast<FreeBlock*>(block);
-  const int c = sizeClass(bytes);
+  std::size_t size;
+  const int c = sizeClass(bytes, size);
   b->next = free_[c];
   free_[c] = b;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// BlockArena: blocks of power-of-two sizes carved from one reserved address range that is mapped
-// in huge pages, 2 MiB at a time once past the first 2 MiB, so that the memory behind many small arrays that grow together
-// is made 512 pages per fault rather than one. Freed blocks are kept by size and handed out again;
-// the memory goes back when the arena goes. Blocks above the largest size, and every block once
-// the range is used up (or could not be reserved), come from operator new.
+// BlockArena: blocks of four sizes to each power of two, carved from one reserved address range
+// that is mapped in huge pages, 2 MiB at a time, so that the memory behind many small arrays that
+// grow together is made 512 pages per fault rather than one. Freed blocks are kept by size and
+// handed out again; the memory goes back when the arena goes. Blocks above the largest size, and
+// every block once the range is used up (or could not be reserved), come from operator new.
 // Not thread-safe: the owner serialises its calls.
 #include <cstddef>
 #include <new>
@@ -26,8 +26,8 @@ class BlockArena {
   static constexpr int kSmallestShift = 6;   // 64 bytes
   static constexpr int kLargestShift = 20;   // 1 MiB
   static constexpr std::size_t kMapStep = std::size_t(2) << 20;
-  static constexpr std::size_t kFirstSteps = std::size_t(64) << 10;
-  static int sizeClass(std::size_t bytes);
+  // The class of a block of `bytes` and the size of its blocks.
+  static int sizeClass(std::size_t bytes, std::size_t& size);
   bool owns(const void* block) const {
     const auto* p = static_cast<const std::byte*>(block);
     const auto* base = reinterpret_cast<const std::byte*>(range_.base());
@@ -39,7 +39,7 @@ class BlockArena {
   struct FreeBlock {
     FreeBlock* next;
   };
-  FreeBlock* free_[kLargestShift - kSmallestShift + 1] = {};
+  FreeBlock* free_[1 + (kLargestShift - kSmallestShift) * 4] = {};
 };
 
 // A standard allocator over an arena (operator new without one).

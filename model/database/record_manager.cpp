@@ -40,13 +40,12 @@ void RecordManager::SetExpectedKeyTable(const KeyTableEntry* table, int entries)
 bool RecordManager::commitTo(std::size_t size) {
   if (size > regionSize_ || !range_.reserved()) return false;
   if (size > mapped_) {
-    // A small layout stays small: huge pages only past the first one.
-    const std::size_t step = kMapStep;
-    const std::size_t end = std::min((size + step - 1) / step * step, regionSize_);
+    const std::size_t end = std::min((size + kMapStep - 1) / kMapStep * kMapStep, regionSize_);
     if (!range_.commit(mapped_, end - mapped_).isOk()) return false;
 #ifdef MADV_POPULATE_WRITE
     // The records fill it from the start: its pages are made in one call rather than one fault
-    // each (a kernel without the call leaves them to the faults).
+    // each (a kernel without the call leaves them to the faults; one without huge pages makes
+    // 4 KiB ones).
     (void)madvise(range_.base() + mapped_, end - mapped_, MADV_POPULATE_WRITE);
 #endif
     mapped_ = end;

@@ -227,12 +227,13 @@ TEST(Index, LoadedEqualKeysKeepTheirStoredOrder) {
 
 TEST(Index, PrefixArenaReusesBlocksBySizeAndFallsBackWhenFull) {
   BlockArena arena(std::size_t(4) << 20);
-  void* a = arena.allocate(100);  // a 128-byte block
-  void* b = arena.allocate(128);
+  void* a = arena.allocate(100);  // a 112-byte block
+  void* b = arena.allocate(100);
   EXPECT_NE(a, b);
   std::memset(a, 0x11, 100);
   arena.deallocate(a, 100);
-  EXPECT_EQ(arena.allocate(120), a);  // the same size class again
+  EXPECT_NE(arena.allocate(120), a);  // a 128-byte one: another size
+  EXPECT_EQ(arena.allocate(112), a);  // the same size again
   void* big = arena.allocate(std::size_t(3) << 20);  // above the largest block: operator new
   std::memset(big, 0x22, std::size_t(3) << 20);
   arena.deallocate(big, std::size_t(3) << 20);
