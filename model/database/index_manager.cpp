@@ -694,7 +694,8 @@ void IndexManager::Rebalance() {
     if (ordered_[c] != static_cast<int>(chunks_[c]->data.size())) unsettled_.push_back(static_cast<int>(c));
   lastChunk_ = lastOffset_ = -1;
   currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
-  freshStarts();
+  // Counted again when a position is next asked for: adding alone never asks.
+  startsStale_ = true;
 }
 
 std::vector<std::int32_t> IndexManager::Entries() const {
