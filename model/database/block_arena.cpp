@@ -6,9 +6,7 @@
 
 namespace layoutdb {
 
-BlockArena::BlockArena(std::size_t reserve) {
-  if (range_.reserve(reserve, kMapStep).isOk()) range_.preferHugePages();
-}
+BlockArena::BlockArena(std::size_t reserve) : reserve_(reserve) {}
 
 int BlockArena::sizeClass(std::size_t bytes, std::size_t& size) {
   constexpr std::size_t smallest = std::size_t(1) << kSmallestShift;
@@ -31,6 +29,11 @@ void* BlockArena::allocate(std::size_t bytes) {
   if (FreeBlock* b = free_[c]) {
     free_[c] = b->next;
     return b;
+  }
+  if (reserve_) {
+    // Reserved at the first block, after whatever its owner reserved first.
+    if (range_.reserve(reserve_, kMapStep).isOk()) range_.preferHugePages();
+    reserve_ = 0;
   }
   if (!range_.reserved() || size > range_.size() - used_) return ::operator new(bytes);
   if (used_ + size > mapped_) {

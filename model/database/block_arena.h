@@ -34,6 +34,7 @@ class BlockArena {
     return base && p >= base && p < base + used_;
   }
 
+  std::size_t reserve_;  // still to be reserved
   platform::ReservedRange range_;
   std::size_t used_ = 0, mapped_ = 0;
   struct FreeBlock {

@@ -24,7 +24,16 @@ namespace {
 
 RecordManager::RecordManager(int recordSize, std::size_t regionSize) : recordSize_(recordSize), regionSize_(regionSize) {
   pageCounts_.reserve(10);
-  if (range_.reserve(regionSize_, kMapStep).isOk()) range_.preferHugePages();
+  // Where address space is limited, a smaller region rather than none (down to the 60 MB that
+  // layouts always had).
+  for (;;) {
+    if (range_.reserve(regionSize_, kMapStep).isOk()) {
+      range_.preferHugePages();
+      break;
+    }
+    if (regionSize_ / 2 < kSmallestRegion) break;
+    regionSize_ /= 2;
+  }
 }
 
 RecordManager::~RecordManager() {

@@ -30,6 +30,7 @@ class RecordManager : public CObject {
  public:
   // 1 GiB of address space: about 8.8 million 122-byte records. Untouched, it costs nothing.
   static constexpr std::size_t kRegionSize = 0x40000000;
+  static constexpr std::size_t kSmallestRegion = 0x3C00000;  // 60 MB, when less can be reserved
   static constexpr std::size_t kHeaderSize = 20;
   static constexpr int kSlotsPerPage = 8192;
   static constexpr std::size_t kPageHeaderSize = 4 + 1024;
@@ -154,7 +155,7 @@ class RecordManager : public CObject {
   int uniqueFlag_ = 0;
   platform::CriticalSection lock_;
   platform::ReservedRange range_;
-  BlockArena arena_{std::size_t(1) << 30};
+  BlockArena arena_{std::size_t(512) << 20};
   std::vector<std::uint16_t> pageCounts_;
   std::vector<std::uint32_t> generations_;  // by record number; only freed records have one
   std::uint32_t resets_ = 0;
