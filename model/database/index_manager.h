@@ -181,7 +181,7 @@ class IndexManager : public CObject {
   // The chunks, their kept prefixes and how many of each chunk's first entries are in order
   // change on reads as newcomers are put in order: the order itself does not.
   mutable std::vector<std::unique_ptr<CIntArray>> chunks_;
-  mutable std::vector<PrefixList> prefixes_;  // beside chunks_ while prefixed_
+  mutable std::vector<PrefixList> prefixes_;           // beside chunks_ while prefixed_
   mutable std::vector<int> ordered_;                   // per chunk
   mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
   mutable std::vector<Keyed> scratch_;                 // entries being put in order
