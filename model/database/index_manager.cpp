@@ -668,7 +668,10 @@ void IndexManager::Rebalance() {
       if (placeAtOnce_) settle(static_cast<int>(c));
       else partitionForSplit(static_cast<int>(c));
       const bool inOrder = ordered_[c] == static_cast<int>(d.size());
+      // Room for the entries a chunk holds before it splits, made once: grown by doubling, the
+      // part that stays would keep twice that.
       auto rest = newChunk();
+      rest->data.reserve(kChunkRoom);
       rest->data.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
       ordered_[c] = inOrder ? kSplitKeep : 0;
@@ -677,6 +680,7 @@ void IndexManager::Rebalance() {
       if (prefixed_) {
         auto& k = prefixes_[c];
         PrefixList tailKeys = newPrefixList();
+        tailKeys.reserve(kChunkRoom);
         tailKeys.assign(k.begin() + kSplitKeep, k.end());
         k.resize(kSplitKeep);
         prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(tailKeys));
