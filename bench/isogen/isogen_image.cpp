@@ -6,7 +6,8 @@
 //
 //   isogen_image SOURCE-FOLDER OUTPUT-IMAGE [--joliet] [--mode2] [--block-size 512|1024|2048]
 //
-// Prints the time of each step and the peak resident memory. Exit status 0 on success; 3 when
+// Prints the time of each step and the peak resident memory (generate: until the files are placed;
+// write: the rest, the generation's last pass beside the files' copy). Exit status 0 on success; 3 when
 // the image was written but sources were left out (each named on standard error with the reason:
 // 2 GiB or larger, a dangling link, a link back into the tree...); 1 on failure, 2 on bad usage.
 #include <sys/resource.h>
@@ -165,23 +166,34 @@ int main(int argc, char** argv) {
   t = Clock::now();
   if (!worker.StartThread()) return 1;
   // Waits on the worker's request rather than polling: the generation's own threads keep the
-  // processors.
-  while (worker.IsThreadRunning()) {
-    if (worker.RequestEvent().Wait(1)) worker.Continue();
-    (void)worker.AnswerPendingQuestion();
-  }
-  const std::uint32_t state = worker.GetState();
+  // processors. `untilTracksReady`: only until the files are placed, when the image's files can
+  // be written while the generation writes its file-system area.
+  const auto serve = [&](bool untilTracksReady) {
+    while (worker.IsThreadRunning() && !(untilTracksReady && worker.IsTracksReady())) {
+      if (worker.RequestEvent().Wait(1)) worker.Continue();
+      (void)worker.AnswerPendingQuestion();
+    }
+  };
+  serve(true);
   const double generateSeconds = since(t);
-  if (state != 0) {
-    std::fprintf(stderr, "generation failed: %u\n", state);
+  const auto failed = [&] {
+    std::fprintf(stderr, "generation failed: %u\n", worker.GetState());
     std::error_code ec;
     fs::remove(fsImage, ec);
     return 1;
-  }
+  };
+  if (!worker.IsThreadRunning() && worker.GetState() != 0) return failed();
 
   t = Clock::now();
-  const platform::Result written = fsgen::isogen::writeFlatImage(*iso, output);
+  fsgen::isogen::FlatImageOptions options;
+  options.generationEnded = [&] {
+    serve(false);
+    return worker.GetState() == 0;
+  };
+  const platform::Result written = fsgen::isogen::writeFlatImage(*iso, output, options);
+  serve(false);  // a write that failed early did not wait for the generation
   const double writeSeconds = since(t);
+  if (worker.GetState() != 0) return failed();
   std::error_code ec;
   fs::remove(fsImage, ec);
   if (!written) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "model/engine/isogen_export.h"
 #include "model/engine/vbt.h"
 
 namespace fsgen {
@@ -36,11 +35,11 @@ enum : int {
 // The service that answers validation's questions on the user-interface thread; nullptr (the
 // default) leaves them unanswered (engine::kVbtNoAnswer), which every question takes as its stop
 // choice, so an unattended run never goes past a problem. Must outlive its use.
-ISOGEN_EXPORT void setUiRequests(UiRequests* service);
-ISOGEN_EXPORT int askUser(const VbtQuestion& question);
+void setUiRequests(UiRequests* service);
+int askUser(const VbtQuestion& question);
 
 // The volume facts validation needs, replaceable by tests (removable disks are not at hand).
-class ISOGEN_EXPORT SourceVolumes {
+class SourceVolumes {
  public:
   virtual ~SourceVolumes() = default;
   // The label of the volume that holds `path` (its nearest existing folder), "" when unreadable.
@@ -48,8 +47,8 @@ class ISOGEN_EXPORT SourceVolumes {
   // The name of the drive that holds `path`, as the insert-disk prompt names it (mount point).
   virtual std::string DriveName(const std::string& path);
 };
-ISOGEN_EXPORT void setSourceVolumes(SourceVolumes* service);  // nullptr: the platform's facts
-ISOGEN_EXPORT SourceVolumes& sourceVolumes();
+void setSourceVolumes(SourceVolumes* service);  // nullptr: the platform's facts
+SourceVolumes& sourceVolumes();
 
 // {low, high, position} of a progress bar.
 struct ProgressRecord {
@@ -60,7 +59,7 @@ struct ProgressRecord {
 
 // The window that follows a validation or an import (the host's file-system progress dialog).
 // User-interface thread. A non-zero answer asks the sender to stop.
-class ISOGEN_EXPORT CWnd {
+class CWnd {
  public:
   virtual ~CWnd() = default;
   virtual long OnStatusText(const std::string& text) = 0;     // WM_USER+600

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "model/database/fam_iterator.h"
@@ -60,6 +61,20 @@ void tellAfterSync(CVbt& worker, unsigned id, const std::string& arg) {
 
 SourceGate::SourceGate(bool compareTimes) : compareTimes_(compareTimes), background_(modifyLayoutInBackground()) {}
 
+SourceGate::~SourceGate() = default;
+
+void SourceGate::lookAhead(layoutdb::Database& db, int root) {
+  try {
+    ahead_ = std::make_unique<SourceLookAhead>(db, root);
+  } catch (const std::system_error&) {
+    ahead_.reset();  // no thread to spare: every source is looked at in turn
+  }
+}
+
+void SourceGate::enterDirectory(int dir) {
+  if (ahead_) ahead_->enter(dir);
+}
+
 SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file) {
   layoutdb::FileFacts known;
   return check(w, file, known);
@@ -68,8 +83,16 @@ SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file) {
 SourceGate::Verdict SourceGate::check(CVbt& w, FNode& file, layoutdb::FileFacts& known) {
   if (!file.GetFacts(known)) known = layoutdb::FileFacts{};  // gone: its getters read zeros
   if (known.onFileSystem || known.removable) return Verdict::keep;
+  // Seen ahead as it should be: kept. Anything else is looked at again now, as it is.
   SourceFacts facts;
+  if (ahead_ && ahead_->seenReadable(file.GetRecordNumber(), facts) &&
+      compareSource(known, compareTimes_, facts) == SourceState::unchanged)
+    return Verdict::keep;
   SourceState state = checkSource(file, known, compareTimes_, facts, &folders_);
+  if (state != SourceState::unchanged) {
+    // Questions may follow, and while they wait the sources seen ahead may change.
+    ahead_.reset();
+  }
   if (state == SourceState::changed && facts.size > INT32_MAX) state = SourceState::missing;
   if (state == SourceState::missing) {
     if (!goPastMissing_) {
@@ -282,6 +305,9 @@ const HierarchyPolicy& IsoFileSys::hierarchy() const {
 // ---------------------------------------------------------------------------------------------
 // Pass 1: the walk that numbers the directories and sizes directories, path tables and files
 
+// Fewer files than this are all looked at on the worker alone.
+constexpr long kFilesToLookAhead = 64;
+
 int IsoFileSys::Pass1(CVbt* worker, int) {
   CVbt& w = *worker;
   const HierarchyPolicy& policy = hierarchy();
@@ -321,6 +347,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
     return true;
   };
 
+  if (database_->GetTotalFileCount() >= kFilesToLookAhead) sources.lookAhead(*database_, root->GetRecordNumber());
   BFAllIterator it(root);
   AllNode* node = nullptr;
   layoutdb::FileFacts facts;
@@ -341,6 +368,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       entryLevel = static_cast<std::uint8_t>(dir->GetTheLevel() + 1);
     }
     if (it.newDirectory) {
+      sources.enterDirectory(it.currentDirectory);
       if (maxPath != 0) {
         std::string path;
         it.GetCurrentDirectory()->GetCompletePathInLayout(path);

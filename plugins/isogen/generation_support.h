@@ -3,6 +3,7 @@
 // that derive from it (joliet).
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "model/engine/file_system.h"
 #include "model/engine/isogen_export.h"
 #include "plugins/isogen/dir_file.h"
+#include "plugins/isogen/source_ahead.h"
 #include "plugins/isogen/source_folder.h"
 
 namespace fsgen::isogen {
@@ -121,11 +123,19 @@ class ISOGEN_EXPORT SourceGate {
  public:
   enum class Verdict { keep, removed, stop };
   explicit SourceGate(bool compareTimes);
+  ~SourceGate();
+  SourceGate(const SourceGate&) = delete;
+  SourceGate& operator=(const SourceGate&) = delete;
   Verdict check(CVbt& worker, layoutdb::FNode& file);
   // The same; `facts` gets the file's fields as they are after the check (when kept).
   Verdict check(CVbt& worker, layoutdb::FNode& file, layoutdb::FileFacts& facts);
+  // For a walk over a large layout from directory `root`: the sources are looked at ahead on a
+  // thread of their own. Call enterDirectory as the walk enters each directory.
+  void lookAhead(layoutdb::Database& db, int root);
+  void enterDirectory(int dir);
 
  private:
+  std::unique_ptr<SourceLookAhead> ahead_;
   bool compareTimes_;
   bool background_;
   bool goPastMissing_ = false;

@@ -29,22 +29,31 @@ bool readable(const std::string& path, const struct stat& st, SourceFolders* fol
 
 }  // namespace
 
+SourceState checkSource(const layoutdb::FNode& file, const layoutdb::FileFacts& known, bool compareTimes,
+                        SourceFacts& facts, SourceFolders* folders) {
+  std::string path;
+  file.GetSourcePath(path);
+  if (!lookAtSource(path, facts, folders)) return SourceState::missing;
+  return compareSource(known, compareTimes, facts);
+}
+
 SourceState checkSource(const layoutdb::FNode& file, bool compareTimes, SourceFacts& facts, SourceFolders* folders) {
   layoutdb::FileFacts known;  // a record that is gone reads as zeros, as its getters give
   (void)file.GetFacts(known);
   return checkSource(file, known, compareTimes, facts, folders);
 }
 
-SourceState checkSource(const layoutdb::FNode& file, const layoutdb::FileFacts& known, bool compareTimes,
-                        SourceFacts& facts, SourceFolders* folders) {
-  std::string path;
-  file.GetSourcePath(path);
+bool lookAtSource(const std::string& path, SourceFacts& facts, SourceFolders* folders) {
   struct stat st {};
   if (path.empty() || (folders ? folders->stat(path, st) : ::stat(path.c_str(), &st)) != 0 || !S_ISREG(st.st_mode) ||
       !readable(path, st, folders))
-    return SourceState::missing;
+    return false;
   facts.size = static_cast<std::int64_t>(st.st_size);
   facts.time = static_cast<std::int32_t>(st.st_mtime);
+  return true;
+}
+
+SourceState compareSource(const layoutdb::FileFacts& known, bool compareTimes, const SourceFacts& facts) {
   const bool sizeDiffers = facts.size != std::int64_t(known.sourceFileSize);
   const bool timeDiffers = compareTimes && facts.time != known.time;
   return sizeDiffers || timeDiffers ? SourceState::changed : SourceState::unchanged;

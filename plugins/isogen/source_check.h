@@ -3,6 +3,7 @@
 // was entered? Shared by layout validation and generation pass 1. Any thread; the node handle is
 // used by one thread at a time.
 #include <cstdint>
+#include <string>
 
 #include "model/database/node.h"
 #include "model/engine/isogen_export.h"
@@ -27,6 +28,12 @@ ISOGEN_EXPORT SourceState checkSource(const layoutdb::FNode& file, bool compareT
 // The same with the file's fields read beforehand (FNode::GetFacts).
 ISOGEN_EXPORT SourceState checkSource(const layoutdb::FNode& file, const layoutdb::FileFacts& known, bool compareTimes,
                                       SourceFacts& facts, SourceFolders* folders = nullptr);
+
+// The source at `path` as checkSource sees it: false when it cannot be read as a file, else its
+// facts.
+ISOGEN_EXPORT bool lookAtSource(const std::string& path, SourceFacts& facts, SourceFolders* folders = nullptr);
+// A readable source against the layout's record of it.
+ISOGEN_EXPORT SourceState compareSource(const layoutdb::FileFacts& known, bool compareTimes, const SourceFacts& facts);
 
 // The node takes the source's time and size. False, and nothing changes, for a source the layout
 // cannot describe (2 GiB or more).

@@ -1,6 +1,6 @@
-// The flat image read by several threads side by side: the same image as one reader writes,
-// every file's bytes at its block with zeros after them, and of several failing sources the first
-// in block order is named.
+// The flat image read by several threads side by side, or beside the generation's last pass: the
+// same image as one reader writes, every file's bytes at its block with zeros after them, and of
+// several failing sources the first in block order is named.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,12 @@ class FlatImage : public platform::testing::HomeFixture {
     ASSERT_EQ(runGenerationTo(layout_.folder() / "fsys.img", *gen_, disc, questions), 0u);
   }
 
-  platform::Result write(const fs::path& image, unsigned readers) {
+  // `ended`: written as beside a generation still writing its file-system area, which then ends
+  // with that outcome.
+  platform::Result write(const fs::path& image, unsigned readers, std::optional<bool> ended = std::nullopt) {
     FlatImageOptions options;
     options.readers = readers;
+    if (ended) options.generationEnded = [&] { return *ended; };
     return writeFlatImage(*gen_, image, options);
   }
 
@@ -83,12 +87,17 @@ class FlatImage : public platform::testing::HomeFixture {
 };
 
 TEST_F(FlatImage, ReadersSideBySideWriteWhatOneWrites) {
-  const fs::path one = layout_.folder() / "one.iso", four = layout_.folder() / "four.iso";
-  const platform::Result a = write(one, 1), b = write(four, 4);
+  const fs::path one = layout_.folder() / "one.iso", four = layout_.folder() / "four.iso",
+                 beside = layout_.folder() / "beside.iso", failed = layout_.folder() / "failed.iso";
+  const platform::Result a = write(one, 1), b = write(four, 4), c = write(beside, 4, true);
   ASSERT_TRUE(a.isOk()) << a.message();
   ASSERT_TRUE(b.isOk()) << b.message();
+  ASSERT_TRUE(c.isOk()) << c.message();
+  EXPECT_FALSE(write(failed, 4, false).isOk());
+  EXPECT_FALSE(fs::exists(failed));
   const auto image = readFile(one);
   ASSERT_EQ(readFile(four), image);
+  ASSERT_EQ(readFile(beside), image);
   for (const Source& s : sources_) {
     const auto at = std::size_t(s.node->GetLBN()) * 2048;
     const std::size_t padded = (s.bytes.size() + 2047) / 2048 * 2048;

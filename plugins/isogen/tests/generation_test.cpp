@@ -254,24 +254,34 @@ TEST_F(Generation, RefusalsAndBadSettings) {
 }
 
 TEST_F(Generation, ChangedAndMissingSourcesInPass1) {
+  // Large layouts have their sources looked at ahead of the walk, on a thread of their own: the
+  // changed and missing ones, in a folder walked last, must come out the same.
   struct Case {
     int missingAnswer, changedAnswer;
     std::uint32_t result;
+    const char* folder;
+    int fillers;
   } cases[] = {
-      {kPass1Continue, kPass1Continue, 0},
-      {kPass1Stop, kPass1Continue, 1},
-      {kPass1Continue, kPass1Stop, 1},
+      {kPass1Continue, kPass1Continue, 0, "\\", 0},
+      {kPass1Stop, kPass1Continue, 1, "\\", 0},
+      {kPass1Continue, kPass1Stop, 1, "\\", 0},
+      {kPass1Continue, kPass1Continue, 0, "\\Z\\", 120},
+      {kPass1Stop, kPass1Continue, 1, "\\Z\\", 120},
+      {kPass1Continue, kPass1Stop, 1, "\\Z\\", 120},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.folder << " after " << c.fillers << " files");
     SourceLayout layout;
-    layout.file("\\GONE1.TXT", 100);
-    layout.file("\\GONE2.TXT", 100);
-    layout.file("\\GROWN.TXT", 100);
-    layout.file("\\SHRUNK.TXT", 3000);
-    std::filesystem::remove(layout.sourceOf("\\GONE1.TXT"));
-    std::filesystem::remove(layout.sourceOf("\\GONE2.TXT"));
-    platform::testing::writeFile(layout.sourceOf("\\GROWN.TXT"), std::vector<std::uint8_t>(5000, 7));
-    platform::testing::writeFile(layout.sourceOf("\\SHRUNK.TXT"), std::vector<std::uint8_t>(1, 7));
+    for (int i = 0; i < c.fillers; ++i) layout.file("\\F" + std::to_string(i % 4) + "\\" + std::to_string(i) + ".TXT", 100);
+    const std::string at = c.folder;
+    layout.file(at + "GONE1.TXT", 100);
+    layout.file(at + "GONE2.TXT", 100);
+    layout.file(at + "GROWN.TXT", 100);
+    layout.file(at + "SHRUNK.TXT", 3000);
+    std::filesystem::remove(layout.sourceOf(at + "GONE1.TXT"));
+    std::filesystem::remove(layout.sourceOf(at + "GONE2.TXT"));
+    platform::testing::writeFile(layout.sourceOf(at + "GROWN.TXT"), std::vector<std::uint8_t>(5000, 7));
+    platform::testing::writeFile(layout.sourceOf(at + "SHRUNK.TXT"), std::vector<std::uint8_t>(1, 7));
     auto fs = generator(layout, kMode1);
     questions.reset();
     questions.always(kDlgPass1Missing, c.missingAnswer);
@@ -281,10 +291,10 @@ TEST_F(Generation, ChangedAndMissingSourcesInPass1) {
     if (c.result != 0) continue;
     // One dialog each: the choice holds for the rest of the generation.
     EXPECT_EQ(questions.askedIds(), (std::vector<int>{kDlgPass1Missing, kDlgPass1Changed}));
-    EXPECT_EQ(layout.db.GetTotalFileCount(), 2);
-    EXPECT_EQ(layout.db.GetFile("\\GROWN.TXT")->GetSize(), 5000);
-    EXPECT_EQ(layout.db.GetFile("\\SHRUNK.TXT")->GetSize(), 1);
-    EXPECT_EQ(fs->fileBlockCount(), 3u + 1u);
+    EXPECT_EQ(layout.db.GetTotalFileCount(), 2 + c.fillers);
+    EXPECT_EQ(layout.db.GetFile(at + "GROWN.TXT")->GetSize(), 5000);
+    EXPECT_EQ(layout.db.GetFile(at + "SHRUNK.TXT")->GetSize(), 1);
+    EXPECT_EQ(fs->fileBlockCount(), 3u + 1u + static_cast<std::uint32_t>(c.fillers));
   }
 }
 

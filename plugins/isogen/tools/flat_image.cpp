@@ -1,6 +1,7 @@
 #include "plugins/isogen/tools/flat_image.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +36,10 @@ using platform::UniqueFd;
 
 constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
 // Files up to this size are read into the gathering buffer; larger ones go through the kernel's
-// copy on their own.
-constexpr std::int64_t kSmallFile = std::int64_t(64) << 10;
-constexpr std::size_t kGatherBytes = std::size_t(128) << 10;
+// copy on their own. The kernel's copy of a file of a few hundred KiB costs more than a read and
+// a share of one large write.
+constexpr std::int64_t kSmallFile = std::int64_t(256) << 10;
+constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
 // Fewer files than this are read on the calling thread alone.
 constexpr std::size_t kFilesForReaders = 256;
 
@@ -110,16 +112,19 @@ Result copyPlain(int in, int out, std::int64_t offset, std::int64_t n, const std
 
 // Copies a file's data as Mode 2 blocks, each behind a subheader: data blocks 0x08, the last 0x89
 // (Form 2: 0x28 and 0xA9, 2324 data bytes a block).
+// `buffer` and `data` are made on first use and kept: a megabyte made and freed for each file
+// costs the system a mapping each time.
 Result copyWithSubheaders(int in, int out, std::int64_t offset, std::int64_t n, bool form2, const std::string& source,
-                          const std::string& target, std::vector<char>& buffer) {
+                          const std::string& target, std::vector<char>& buffer, std::vector<char>& data) {
   const std::size_t payload = form2 ? 2324 : 2048;
   const std::size_t unit = payload + kSubheaderSize;
   if (buffer.empty()) buffer.resize(kCopyChunk);
   const std::size_t blocksPerChunk = buffer.size() / unit;
   std::int64_t inPos = 0, outPos = offset;
-  std::vector<char> data(blocksPerChunk * payload);
+  if (data.size() < blocksPerChunk * 2324) data.resize(blocksPerChunk * 2324);
+  const std::size_t chunk = blocksPerChunk * payload;
   while (n > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(n, std::int64_t(data.size())));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(n, std::int64_t(chunk)));
     std::size_t got = 0;
     while (got < want) {
       const ssize_t r = ::pread(in, data.data() + got, want - got, inPos + std::int64_t(got));
@@ -262,7 +267,7 @@ class Copier {
       if (::fstat(in.get(), &st) != 0) return Result::ioError(item.source, errno);
       if (st.st_size != item.size) return changedSize(item.source);
       Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, item.source,
-                                                      target_, buffer_)
+                                                      target_, buffer_, data_)
                                  : copyPlain(in.get(), out_, item.offset, item.size, item.source, target_, buffer_);
       if (!r) return r;
     }
@@ -278,7 +283,8 @@ class Copier {
 
   int out_;
   const std::string& target_;
-  std::vector<char> buffer_;  // both made on first use
+  std::vector<char> buffer_;  // all made on first use
+  std::vector<char> data_;
   std::vector<char> gather_;
 };
 
@@ -370,6 +376,14 @@ class JobQueue {
   std::optional<std::pair<std::size_t, Result>> failure_;
 };
 
+// The processors this process may run on: readers beyond them only add buffers and switches.
+unsigned usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const FlatImageOptions& options) {
@@ -396,17 +410,20 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   const auto imageBytes = static_cast<off_t>(std::uint64_t(fs.sessionEndBlock()) * unit);
   if (::ftruncate(out.get(), imageBytes) != 0) return Result::ioError(temp, errno);
 
-  {
+  // The file-system area comes first, or once the generation that writes it has ended.
+  const auto copyFileSystemArea = [&]() -> Result {
     UniqueFd image(::open(fs.temporaryImagePath().c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!image.valid() || ::fstat(image.get(), &st) != 0) return Result::ioError(fs.temporaryImagePath(), errno);
-    if (Result r = copyPlain(image.get(), out.get(), 0, st.st_size, fs.temporaryImagePath(), temp, buffer); !r)
-      return r;
+    return copyPlain(image.get(), out.get(), 0, st.st_size, fs.temporaryImagePath(), temp, buffer);
+  };
+  if (!options.generationEnded) {
+    if (Result r = copyFileSystemArea(); !r) return r;
   }
 
   const std::vector<Placement> files = placements(*db);
   unsigned readers = options.readers;
-  if (readers == 0) readers = files.size() < kFilesForReaders ? 1 : std::min(4u, std::thread::hardware_concurrency());
+  if (readers == 0) readers = files.size() < kFilesForReaders ? 1 : std::min(4u, usableProcessors());
   // One reader works on this thread; more read side by side and write what they read at its own
   // place (writes into one file are serialised by the kernel anyway).
   FolderTable folders;  // outlives the queue, whose readers use it
@@ -447,6 +464,10 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   }
   submit();
   if (Result r = queue.finish(); !r) return r;
+  if (options.generationEnded) {
+    if (!options.generationEnded()) return Result::error(Errc::io, "the generation of the file system failed");
+    if (Result r = copyFileSystemArea(); !r) return r;
+  }
 
   if (::close(out.release()) != 0) return Result::ioError(temp, errno);
   if (::rename(temp.c_str(), targetName.c_str()) != 0) return Result::ioError(targetName, errno);
