@@ -3,9 +3,9 @@
 # image) as the tree grows: 10,000, 100,000 and 500,000 files of 1-4 KB, 100 to a folder and 100
 # folders to a folder, with a warm page cache. Prints best wall and median processor microseconds
 # per file and the peak memory per file; a flat column is what the design wants. A layout holds
-# about 510,000 entries at most (past that, folders are left out with "no free name in its layout
-# folder"), so the largest tree stays below it. The 500,000-file tree takes about 1.3 GB in the
-# work folder, and its image as much again.
+# about 8.8 million entries (past that, entries are left out with "the layout is full"); give
+# "10000 100000 500000 1000000" as the sizes to go to a million. The 500,000-file tree takes about
+# 1.3 GB in the work folder, and its image as much again (a million, twice that).
 # Usage: bench/isogen/scaling.sh [build-release] [work-folder (default /tmp/isogen-scaling)] [runs (3)] [sizes]
 set -euo pipefail
 build=${1:-build-release}

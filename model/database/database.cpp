@@ -32,7 +32,8 @@ constexpr char kLayoutSeparator = '\\';
 
 Database::Database() : records_(0) { construct(); }
 
-Database::Database(const std::string& name, int& result, int create) : records_(0) {
+Database::Database(const std::string& name, int& result, int create, std::size_t storeSize)
+    : records_(0, storeSize) {
   construct();
   name_ = name;
   const std::size_t dot = name_.rfind('.');
@@ -356,6 +357,11 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   dirty_.store(1, std::memory_order_release);
   if (inserted) *inserted = true;
   return r;
+}
+
+bool Database::IsFull() {
+  NodeGuard guard(nodeLock_);
+  return records_.IsFull();
 }
 
 bool Database::removeRecord(int record) {

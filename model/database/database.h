@@ -86,8 +86,9 @@ class Database : public platform::CObject {
   // For loading: no name, no store, no root until Serialize has loaded one.
   Database();
   // `create` non-zero makes a new, empty layout (root directory, record 0). `result` is 1 when the
-  // database is ready, 0 when its store could not be made (then it has no root).
-  Database(const std::string& name, int& result, int create);
+  // database is ready, 0 when its store could not be made (then it has no root). `storeSize` is the
+  // address space of the record store: a smaller one lets a test fill it.
+  Database(const std::string& name, int& result, int create, std::size_t storeSize = RecordManager::kRegionSize);
   ~Database() override;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -166,6 +167,10 @@ class Database : public platform::CObject {
   void SetFamilyIsOKToUpdate(int unused);
   int SetFilePositionInFamily(FNode* file, int position, Family* family);
   Family* FamilyById(std::int32_t id);
+
+  // Whether a new entry would be refused because the layout has no room left for it (rather than
+  // for its name).
+  bool IsFull();
 
   // Record-level access for the walks and the tests.
   RecordManager& Records() { return records_; }

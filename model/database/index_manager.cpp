@@ -30,36 +30,65 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
   }
   integer_ = (first->flags & kKeyInteger) != 0;
   unique_ = (first->flags & kKeyUnique) != 0;
-  chunks_.push_back(std::make_unique<CIntArray>());
+  chunks_.push_back(newChunk());
   chunks_.back()->data.reserve(100);
   ordered_.push_back(0);
   tails_.push_back(-1);
   prefixed_ = !integer_;
+  planPrefix();
   if (prefixed_) {
-    prefixes_.emplace_back();
+    prefixes_.push_back(newPrefixList());
     tailPrefixes_.emplace_back();
   }
   freshStarts();
 }
 
-IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
-  // Gathered byte by byte into the two words (a 16-byte buffer read back as words would wait on
-  // the byte stores that filled it).
-  std::uint64_t hi = 0, lo = 0;
+IndexManager::PrefixList IndexManager::newPrefixList() const {
+  return PrefixList(ArenaAllocator<Prefix>(owner_ ? &owner_->IndexArena() : nullptr));
+}
+
+std::unique_ptr<CIntArray> IndexManager::newChunk() const {
+  auto c = std::make_unique<CIntArray>();
+  if (owner_) c->data = decltype(c->data)(ArenaAllocator<std::int32_t>(&owner_->IndexArena()));
+  return c;
+}
+
+void IndexManager::planPrefix() {
+  segments_ = 0;
   int at = 0;
   for (const KeyPart& p : parts_) {
-    const std::uint8_t* q = image + p.offset;
-    const int n = std::min<int>(p.length, 16 - at);
-    for (int i = 0; i < n; ++i, ++at) {
-      if (at < 8) hi = hi << 8 | q[i];
-      else lo = lo << 8 | q[i];
+    for (int i = 0; i < p.length && at < 16;) {
+      // A run of the part's bytes that stays within one of the two words.
+      const int n = std::min({p.length - i, 8 - at % 8, 16 - at});
+      segment_[segments_++] = {static_cast<std::uint16_t>(p.offset + i), static_cast<std::uint8_t>(n),
+                               static_cast<std::uint8_t>(at)};
+      i += n;
+      at += n;
     }
     if (at == 16) break;
   }
-  if (at < 8) {
-    hi = at == 0 ? 0 : hi << (8 * (8 - at));
-  } else if (at < 16) {
-    lo = at == 8 ? 0 : lo << (8 * (16 - at));
+}
+
+IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
+  // Each run read as one big-endian word and masked into place: a few loads rather than a
+  // shift per byte.
+  std::uint64_t hi = 0, lo = 0;
+  for (int s = 0; s < segments_; ++s) {
+    const Segment& g = segment_[s];
+    std::uint64_t v;
+    if (g.offset + 8 <= recordSize_) {
+      std::uint64_t raw;
+      std::memcpy(&raw, image + g.offset, 8);
+      v = __builtin_bswap64(raw) & (~std::uint64_t(0) << (64 - 8 * g.length));
+    } else {
+      v = 0;
+      for (int i = 0; i < g.length; ++i) v |= std::uint64_t(image[g.offset + i]) << (56 - 8 * i);
+    }
+    v >>= 8 * (g.at % 8);
+    // Into one word or the other without a branch (the runs of the indexes take turns).
+    const std::uint64_t toLo = -std::uint64_t(g.at >= 8);
+    hi |= v & ~toLo;
+    lo |= v & toLo;
   }
   return {hi, lo};
 }
@@ -92,8 +121,9 @@ void IndexManager::RebuildPrefixes() {
   for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c]->data.size());
   unsettled_.clear();
   if (!integer_) {
-    prefixes_.resize(chunks_.size());
+    prefixes_.reserve(chunks_.size());
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      prefixes_.push_back(newPrefixList());
       prefixes_[c].reserve(chunks_[c]->data.size());
       for (std::int32_t e : chunks_[c]->data) prefixes_[c].push_back(prefixOf(slotOf(e)));
     }
@@ -169,7 +199,7 @@ bool IndexManager::after(std::int32_t e, const std::uint8_t* image, int record) 
 bool IndexManager::afterKeyed(std::int32_t e, const Prefix& ep, const Prefix& key, const std::uint8_t* image,
                               int record) const {
   if (!prefixed_) return after(e, image, record);
-  if (key != ep) return key < ep;
+  if (key.wide() != ep.wide()) return key.wide() < ep.wide();
   const int c = keyLength_ <= 16 ? 0 : compareKey(image, slotOf(e));
   return c < 0 || (c == 0 && e > record);
 }
@@ -207,8 +237,15 @@ void IndexManager::partitionForSplit(int chunk) {
   if (prefixed_ && keyLength_ <= 16) {
     // The kept prefixes decide alone: one comparison of three words, without branches.
     std::nth_element(all.begin(), cut, all.end(), [](const Keyed& a, const Keyed& b) {
-      return (a.key.hi < b.key.hi) |
-             ((a.key.hi == b.key.hi) & ((a.key.lo < b.key.lo) | ((a.key.lo == b.key.lo) & (a.record < b.record))));
+      const auto x = a.key.wide(), y = b.key.wide();
+      return (x < y) | ((x == y) & (a.record < b.record));
+    });
+  } else if (prefixed_) {
+    // Longer keys: the prefixes decide all but a tie, where the records are read.
+    std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) {
+      const auto x = a.key.wide(), y = b.key.wide();
+      if (x != y) [[likely]] return x < y;
+      return beforeByRecords(a.record, b.record);
     });
   } else {
     std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) { return before(a, b); });
@@ -235,7 +272,7 @@ void IndexManager::settle(int chunk) const {
   Prefix* keys = prefixed_ ? prefixes_[chunk].data() : nullptr;
   auto later = [&](int at, const Entry& n) {
     if (keys) {
-      if (keys[at] != n.key) return n.key < keys[at];
+      if (keys[at].wide() != n.key.wide()) return n.key.wide() < keys[at].wide();
       if (keyLength_ <= 16) return d[at] > n.record;
     }
     return after(d[at], slotOf(n.record), n.record);
@@ -457,17 +494,14 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
 
 void IndexManager::flush() const {
   if (arrivals_.empty()) return;
-  // First every entry's chunk (a chunk's end moves only when an entry goes after every end),
-  // then the entries into their chunks: those writes, each to another chunk, overlap.
-  routes_.resize(arrivals_.size());
-  for (std::size_t i = 0; i < arrivals_.size(); ++i) routes_[i] = route(arrivals_[i]);
   for (std::size_t i = 0; i < arrivals_.size(); ++i) {
-    const int chunk = routes_[i] >= 0 ? routes_[i] : -routes_[i] - 1;
+    const int r = route(arrivals_[i]);
+    const int chunk = r >= 0 ? r : -r - 1;
     auto& d = chunks_[chunk]->data;
     const bool inOrder = ordered_[chunk] == static_cast<int>(d.size());
     d.push_back(arrivals_[i].record);
     if (prefixed_) prefixes_[chunk].push_back(arrivals_[i].key);
-    if (routes_[i] < 0) {
+    if (r < 0) {
       // After every entry: an ordered chunk stays ordered.
       if (inOrder) ++ordered_[chunk];
     } else if (inOrder) {
@@ -482,12 +516,13 @@ int IndexManager::route(const Keyed& e) const {
   const int record = e.record;
   // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
   const int n = static_cast<int>(chunks_.size());
-  auto tailAfter = [&](int c) {
+  const auto k = key.wide();
+  const bool shortKey = keyLength_ <= 16;
+  auto tailAfter = [&](int c) -> bool {
     if (prefixed_) {
-      const Prefix& t = tailPrefixes_[c];
-      if (key.hi != t.hi) return key.hi < t.hi;
-      if (key.lo != t.lo) return key.lo < t.lo;
-      if (keyLength_ <= 16) return tails_[c] > record;
+      const auto t = tailPrefixes_[c].wide();
+      if (shortKey) return (k < t) | ((k == t) & (tails_[c] > record));
+      if (k != t) [[likely]] return k < t;
     }
     return after(tails_[c], slotOf(record), record);
   };
@@ -498,11 +533,10 @@ int IndexManager::route(const Keyed& e) const {
     if (tailAfter(guess)) lo = hi = guess;
     else lo = guess + 1;
   }
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (tailAfter(mid)) hi = mid;
-    else lo = mid + 1;
-  }
+  // Halved by arithmetic rather than by a branch: which half it goes to is a coin toss.
+  int len = hi - lo;
+  for (; len > 1; len -= len / 2) lo += (len / 2) & -static_cast<int>(!tailAfter(lo + len / 2 - 1));
+  if (len == 1 && !tailAfter(lo)) ++lo;
   const int chunk = lo == n ? n - 1 : lo;
   lastChunk_ = chunk;
   if (lo < n) return chunk;
@@ -634,7 +668,10 @@ void IndexManager::Rebalance() {
       if (placeAtOnce_) settle(static_cast<int>(c));
       else partitionForSplit(static_cast<int>(c));
       const bool inOrder = ordered_[c] == static_cast<int>(d.size());
-      auto rest = std::make_unique<CIntArray>();
+      // Room for the entries a chunk holds before it splits, made once: grown by doubling, the
+      // part that stays would keep twice that.
+      auto rest = newChunk();
+      rest->data.reserve(kChunkRoom);
       rest->data.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
       ordered_[c] = inOrder ? kSplitKeep : 0;
@@ -642,7 +679,9 @@ void IndexManager::Rebalance() {
       chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(rest));
       if (prefixed_) {
         auto& k = prefixes_[c];
-        std::vector<Prefix> tailKeys(k.begin() + kSplitKeep, k.end());
+        PrefixList tailKeys = newPrefixList();
+        tailKeys.reserve(kChunkRoom);
+        tailKeys.assign(k.begin() + kSplitKeep, k.end());
         k.resize(kSplitKeep);
         prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(tailKeys));
       }
@@ -659,7 +698,8 @@ void IndexManager::Rebalance() {
     if (ordered_[c] != static_cast<int>(chunks_[c]->data.size())) unsettled_.push_back(static_cast<int>(c));
   lastChunk_ = lastOffset_ = -1;
   currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
-  freshStarts();
+  // Counted again when a position is next asked for: adding alone never asks.
+  startsStale_ = true;
 }
 
 std::vector<std::int32_t> IndexManager::Entries() const {
@@ -715,6 +755,7 @@ void IndexManager::Serialize(CArchive& ar) {
   count_ = static_cast<int>(count);
   parts_ = std::move(parts);
   keyLength_ = keyLength;
+  planPrefix();
   chunks_ = std::move(chunks);
   arrivals_.clear();
   ordered_.assign(chunks_.size(), 0);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/database/block_arena.h"
 #include "model/database/int_array.h"
 #include "platform/core/archive.h"
 
@@ -55,6 +56,7 @@ class IndexManager : public CObject {
   static constexpr int kRebalanceEvery = 600;  // insertions between rebalances
   static constexpr int kSplitAt = 500;         // a chunk of this many entries is split...
   static constexpr int kSplitKeep = 400;       // ...keeping this many
+  static constexpr int kChunkRoom = 512;       // entries a chunk made by a split has room for
 
   IndexManager();  // for loading: no parts, no chunks
   // A key starting at `first` and taking the entries that continue it (at most `entriesLeft`).
@@ -120,8 +122,22 @@ class IndexManager : public CObject {
   struct Prefix {
     std::uint64_t hi = 0, lo = 0;
     auto operator<=>(const Prefix&) const = default;
+    // As one number: its comparisons take no branch, where the two words' take one each.
+    unsigned __int128 wide() const { return static_cast<unsigned __int128>(hi) << 64 | lo; }
   };
   Prefix prefixOf(const std::uint8_t* image) const;
+  // Where prefixOf finds the first 16 key bytes: runs of a part that each stay inside one word.
+  struct Segment {
+    std::uint16_t offset;
+    std::uint8_t length;  // 1 to 8
+    std::uint8_t at;      // place of its first byte among the 16
+  };
+  void planPrefix();
+  Segment segment_[16] = {};
+  int segments_ = 0;
+  using PrefixList = std::vector<Prefix, ArenaAllocator<Prefix>>;
+  PrefixList newPrefixList() const;
+  std::unique_ptr<CIntArray> newChunk() const;
   struct Keyed {
     Prefix key;
     std::int32_t record;
@@ -129,8 +145,8 @@ class IndexManager : public CObject {
   // Index order of two entries (by kept prefix where it decides).
   bool before(const Keyed& a, const Keyed& b) const {
     if (prefixed_) {
-      if (a.key.hi != b.key.hi) return a.key.hi < b.key.hi;
-      if (a.key.lo != b.key.lo) return a.key.lo < b.key.lo;
+      const auto x = a.key.wide(), y = b.key.wide();
+      if (x != y) [[likely]] return x < y;
       if (keyLength_ <= 16) return a.record < b.record;
     }
     return beforeByRecords(a.record, b.record);
@@ -166,12 +182,11 @@ class IndexManager : public CObject {
   // The chunks, their kept prefixes and how many of each chunk's first entries are in order
   // change on reads as newcomers are put in order: the order itself does not.
   mutable std::vector<std::unique_ptr<CIntArray>> chunks_;
-  mutable std::vector<std::vector<Prefix>> prefixes_;  // beside chunks_ while prefixed_
+  mutable std::vector<PrefixList> prefixes_;           // beside chunks_ while prefixed_
   mutable std::vector<int> ordered_;                   // per chunk
   mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
   mutable std::vector<Keyed> scratch_;                 // entries being put in order
   mutable std::vector<Keyed> arrivals_;                // not in a chunk yet, in arrival order
-  mutable std::vector<int> routes_;                    // their chunks, while they are placed
   mutable std::vector<std::int32_t> tails_;            // per chunk, while !placeAtOnce_
   mutable std::vector<Prefix> tailPrefixes_;           // beside tails_ while prefixed_
   bool prefixed_ = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/database/block_arena.h"
 #include "platform/core/archive.h"
 
 namespace layoutdb {
@@ -17,7 +18,8 @@ class CIntArray : public CObject {
   CIntArray() = default;
   void Serialize(CArchive& ar) override;
 
-  std::vector<std::int32_t> data;
+  // An index's chunks take theirs from the record store's arena; other lists from operator new.
+  std::vector<std::int32_t, ArenaAllocator<std::int32_t>> data;
   int order = 0;  // place among its list's chunks (not stored)
 };
 

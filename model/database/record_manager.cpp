@@ -22,9 +22,18 @@ namespace {
 }
 }  // namespace
 
-RecordManager::RecordManager(int recordSize) : recordSize_(recordSize) {
+RecordManager::RecordManager(int recordSize, std::size_t regionSize) : recordSize_(recordSize), regionSize_(regionSize) {
   pageCounts_.reserve(10);
-  (void)range_.reserve(kRegionSize);
+  // Where address space is limited, a smaller region rather than none (down to the 60 MB that
+  // layouts always had).
+  for (;;) {
+    if (range_.reserve(regionSize_, kMapStep).isOk()) {
+      range_.preferHugePages();
+      break;
+    }
+    if (regionSize_ / 2 < kSmallestRegion) break;
+    regionSize_ /= 2;
+  }
 }
 
 RecordManager::~RecordManager() {
@@ -38,16 +47,17 @@ void RecordManager::SetExpectedKeyTable(const KeyTableEntry* table, int entries)
 }
 
 bool RecordManager::commitTo(std::size_t size) {
-  if (size > kRegionSize || !range_.reserved()) return false;
-  if (size > committed_) {
-    if (!range_.commit(committed_, size - committed_).isOk()) return false;
+  if (size > regionSize_ || !range_.reserved()) return false;
+  if (size > mapped_) {
+    const std::size_t end = std::min((size + kMapStep - 1) / kMapStep * kMapStep, regionSize_);
+    if (!range_.commit(mapped_, end - mapped_).isOk()) return false;
 #ifdef MADV_POPULATE_WRITE
     // The records fill it from the start: its pages are made in one call rather than one fault
-    // each (a kernel without the call leaves them to the faults).
-    const std::size_t page = platform::ReservedRange::pageSize();
-    const std::size_t first = committed_ / page * page, end = (size + page - 1) / page * page;
-    (void)madvise(range_.base() + first, end - first, MADV_POPULATE_WRITE);
+    // each (a kernel without the call leaves them to the faults; one without huge pages makes
+    // 4 KiB ones).
+    (void)madvise(range_.base() + mapped_, end - mapped_, MADV_POPULATE_WRITE);
 #endif
+    mapped_ = end;
   }
   committed_ = size;
   return true;
@@ -107,6 +117,10 @@ int RecordManager::Initialize(int entryCount, const KeyTableEntry* table) {
 
 int RecordManager::SelectPage(int page) {
   Lock guard(lock_);
+  return selectPage(page);
+}
+
+int RecordManager::selectPage(int page) {
   if (page == currentPage_) return 1;
   const std::size_t first = pageOffset(page) + kPageHeaderSize;
   const bool fresh = first >= committed_;
@@ -161,7 +175,7 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   for (int p = 0; p <= highestPage_ && page < 0; ++p) {
     if (static_cast<std::size_t>(p) < pageCounts_.size() && pageCounts_[static_cast<std::size_t>(p)] == kSlotsPerPage)
       continue;
-    if (!SelectPage(p)) return -1;
+    if (!selectPage(p)) return -1;
     if (pageCounts_[static_cast<std::size_t>(p)] == kSlotsPerPage) continue;
     for (int w = freeWord_; w < 256; ++w) {
       if (bitmap_[w] == 0xFFFFFFFFu) continue;
@@ -173,21 +187,30 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   }
   if (page < 0) page = highestPage_ + 1;
   const int n = page * kSlotsPerPage + slot;
-  // The region is a fixed 60 MB: a record that would not fit is refused before anything changes.
+  // The region is of fixed size: a record that would not fit is refused before anything changes.
   const std::size_t end = RecordOffset(n) + static_cast<std::size_t>(recordSize_);
-  if (end > kRegionSize) return -1;
-  if (!SelectPage(page)) return -1;
-  if (end >= committed_ && !commitTo(std::min(committed_ + kCommitStep, kRegionSize))) return -1;
+  if (end > regionSize_) return -1;
+  if (!selectPage(page)) return -1;
+  if (end >= committed_ && !commitTo(std::min(committed_ + kCommitStep, regionSize_))) return -1;
   if (page > highestPage_) highestPage_ = page;
   if (n > highestRecord_) highestRecord_ = n;
   ++inUse_;
   bitmap_[slot / 32] |= 1u << (slot % 32);
   ++pageCounts_[static_cast<std::size_t>(page)];
   dirty_ = true;
-  std::memcpy(Slot(n), image, static_cast<std::size_t>(recordSize_));
+  // The layout's records are of one size: a copy of a known length is a few moves, not a call.
+  if (recordSize_ == rec::kRecordSize) std::memcpy(Slot(n), image, rec::kRecordSize);
+  else std::memcpy(Slot(n), image, static_cast<std::size_t>(recordSize_));
   for (auto& ix : indexes_) ix->Insert(image, n);
   noteWrite();
   return n;
+}
+
+bool RecordManager::IsFull() {
+  Lock guard(lock_);
+  // Every slot up to the highest record in use: the next one goes right above it.
+  if (inUse_ < highestRecord_ + 1) return false;
+  return RecordOffset(highestRecord_ + 1) + static_cast<std::size_t>(recordSize_) > regionSize_;
 }
 
 int RecordManager::UpdateRecord(int record, const std::uint8_t* image) {
@@ -200,7 +223,7 @@ int RecordManager::UpdateRecord(int record, const std::uint8_t* image) {
       if (ix->IsUnique() && !ix->CanUpdate(old.data(), image)) return 0;
   }
   for (auto& ix : indexes_) ix->Update(old.data(), image, record);
-  if (!SelectPage(record / kSlotsPerPage)) return 0;
+  if (!selectPage(record / kSlotsPerPage)) return 0;
   dirty_ = true;
   std::memcpy(slot, image, static_cast<std::size_t>(recordSize_));
   noteWrite();
@@ -212,7 +235,7 @@ int RecordManager::DeleteRecord(int record) {
   if (inUse_ == 0) return 0;
   if (record < 0 || record > highestRecord_ || !bitSet(record)) return 0;
   for (auto& ix : indexes_) ix->Remove(record);
-  if (!SelectPage(record / kSlotsPerPage)) return 0;
+  if (!selectPage(record / kSlotsPerPage)) return 0;
   const int slot = record % kSlotsPerPage;
   bitmap_[slot / 32] &= ~(1u << (slot % 32));
   freeWord_ = std::min(freeWord_, slot / 32);
@@ -311,8 +334,8 @@ IndexManager* RecordManager::Index(int i) {
 void RecordManager::Reset() {
   Lock guard(lock_);
   indexes_.clear();
-  if (committed_) (void)range_.decommit(0, committed_);
-  committed_ = 0;
+  if (mapped_) (void)range_.decommit(0, mapped_);
+  committed_ = mapped_ = 0;
   highestPage_ = inUse_ = highestRecord_ = currentPage_ = freeWord_ = 0;
   dirty_ = false;
   uniqueFlag_ = 0;
@@ -336,7 +359,7 @@ void RecordManager::Serialize(CArchive& ar) {
   }
   std::uint32_t size = 0;
   ar >> size;
-  if (size > kRegionSize) refuse("committed size above the 60 MB region");
+  if (size > regionSize_) refuse("committed size above the " + std::to_string(regionSize_ >> 20) + " MB region");
   if (size < kHeaderSize + kPageHeaderSize) refuse("committed size below one page header");
   ar.RequireRemaining(size);
   if (!range_.reserved()) throw CArchiveException(CArchiveException::generic, "record store: no address range");

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/database/block_arena.h"
 #include "model/database/index_manager.h"
 #include "platform/core/archive.h"
 #include "platform/core/reserved_range.h"
@@ -27,13 +28,20 @@ namespace layoutdb {
 class RecordManager : public CObject {
   DECLARE_SERIAL(RecordManager)
  public:
-  static constexpr std::size_t kRegionSize = 0x3C00000;  // 60 MB
+  // 1 GiB of address space: about 8.8 million 122-byte records. Untouched, it costs nothing.
+  static constexpr std::size_t kRegionSize = 0x40000000;
+  static constexpr std::size_t kSmallestRegion = 0x3C00000;  // 60 MB, when less can be reserved
   static constexpr std::size_t kHeaderSize = 20;
   static constexpr int kSlotsPerPage = 8192;
   static constexpr std::size_t kPageHeaderSize = 4 + 1024;
+  // The committed size grows in these steps (it is stored, so they are part of the file)...
   static constexpr std::size_t kCommitStep = 0x80000;
+  // ...while memory is mapped in whole huge pages, so that one fault makes 512 pages.
+  // (An empty layout holds one: 2 MiB.)
+  static constexpr std::size_t kMapStep = 0x200000;
 
-  explicit RecordManager(int recordSize = 0);
+  // regionSize: the address space reserved (a multiple of kMapStep); a smaller one only for tests.
+  explicit RecordManager(int recordSize = 0, std::size_t regionSize = kRegionSize);
   ~RecordManager() override;
   RecordManager(const RecordManager&) = delete;
   RecordManager& operator=(const RecordManager&) = delete;
@@ -51,6 +59,9 @@ class RecordManager : public CObject {
 
   // The new record number; -1 when a unique index holds the key already or the region is full.
   int InsertRecord(const std::uint8_t* image);
+  // Whether a new record would be refused for want of room (not for its key).
+  bool IsFull();
+  std::size_t RegionSize() const { return regionSize_; }
   // 1; 0 when the record is free or out of range, or the change would duplicate a unique key.
   int UpdateRecord(int record, const std::uint8_t* image);
   // 1; 0 when the record is free or out of range.
@@ -93,6 +104,8 @@ class RecordManager : public CObject {
   void Reset();
 
   platform::CriticalSection& StoreLock() { return lock_; }
+  // Where the indexes keep their chunks and key prefixes, under the store's lock.
+  BlockArena& IndexArena() { return arena_; }
   // Goes up with every insertion, rewrite, load and reset: a reader that followed every change
   // it made sees whether anyone else changed the records since.
   std::uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
@@ -116,6 +129,7 @@ class RecordManager : public CObject {
 
  private:
   std::size_t pageOffset(int page) const { return kHeaderSize + std::size_t(page) * PageBytes(); }
+  int selectPage(int page);  // SelectPage under the lock the caller holds
   bool bitSet(int record);
   void writePageHeader(int page, std::uint16_t count, const std::uint32_t* bitmap);
   bool commitTo(std::size_t size);
@@ -136,9 +150,12 @@ class RecordManager : public CObject {
   std::uint32_t bitmap_[256] = {};
   int freeWord_ = 0;  // words of bitmap_ below this one are full
   std::size_t committed_ = 0;
+  std::size_t mapped_ = 0;  // committed_ rounded up to a mapping step
+  std::size_t regionSize_;
   int uniqueFlag_ = 0;
   platform::CriticalSection lock_;
   platform::ReservedRange range_;
+  BlockArena arena_{std::size_t(512) << 20};
   std::vector<std::uint16_t> pageCounts_;
   std::vector<std::uint32_t> generations_;  // by record number; only freed records have one
   std::uint32_t resets_ = 0;

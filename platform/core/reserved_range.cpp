@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace platform {
@@ -16,27 +17,49 @@ std::size_t ReservedRange::pageSize() {
 ReservedRange::~ReservedRange() { release(); }
 
 ReservedRange::ReservedRange(ReservedRange&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)),
+      huge_(std::exchange(other.huge_, false)) {}
 
 ReservedRange& ReservedRange::operator=(ReservedRange&& other) noexcept {
   if (this != &other) {
     release();
     base_ = std::exchange(other.base_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    huge_ = std::exchange(other.huge_, false);
   }
   return *this;
 }
 
-Result ReservedRange::reserve(std::size_t bytes) {
+Result ReservedRange::reserve(std::size_t bytes, std::size_t alignment) {
   if (base_) return Result::error(Errc::busy, "range already reserved");
   if (bytes == 0) return Result::error(Errc::invalidArgument, "empty reservation");
   const std::size_t page = pageSize();
+  if (alignment <= page) alignment = 0;
+  if (alignment & (alignment - 1)) return Result::error(Errc::invalidArgument, "alignment not a power of two");
   const std::size_t size = (bytes + page - 1) / page * page;
-  void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (size > SIZE_MAX - alignment) return Result::error(Errc::invalidArgument, "reservation too large");
+  // Aligned: reserved with room to spare, then the ends outside the aligned range given back.
+  const std::size_t span = size + alignment;
+  void* p = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return Result::ioError("reserve", errno);
-  base_ = static_cast<std::uint8_t*>(p);
+  auto* start = static_cast<std::uint8_t*>(p);
+  if (alignment) {
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = (alignment - at % alignment) % alignment;
+    if (head) munmap(start, head);
+    if (alignment - head) munmap(start + head + size, alignment - head);
+    start += head;
+  }
+  base_ = start;
   size_ = size;
   return Result::ok();
+}
+
+void ReservedRange::preferHugePages() {
+  huge_ = true;
+#ifdef MADV_HUGEPAGE
+  if (base_) (void)madvise(base_, size_, MADV_HUGEPAGE);
+#endif
 }
 
 namespace {
@@ -65,6 +88,10 @@ Result ReservedRange::decommit(std::size_t offset, std::size_t bytes) {
   // Fresh anonymous pages in place: the memory goes back and the next commit sees zeros.
   void* p = mmap(base_ + first, len, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
   if (p == MAP_FAILED) return Result::ioError("decommit", errno);
+#ifdef MADV_HUGEPAGE
+  // The fresh mapping does not inherit the advice.
+  if (huge_) (void)madvise(base_ + first, len, MADV_HUGEPAGE);
+#endif
   return Result::ok();
 }
 
@@ -72,6 +99,7 @@ void ReservedRange::release() {
   if (base_) munmap(base_, size_);
   base_ = nullptr;
   size_ = 0;
+  huge_ = false;
 }
 
 }  // namespace platform

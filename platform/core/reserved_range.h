@@ -21,7 +21,13 @@ class ReservedRange {
 
   static std::size_t pageSize();
 
-  Result reserve(std::size_t bytes);  // rounds up to whole pages; replaces nothing if reserved
+  // Rounds up to whole pages; replaces nothing if reserved. With `alignment` (a power of two
+  // above the page size) the range starts on a multiple of it.
+  Result reserve(std::size_t bytes, std::size_t alignment = 0);
+  // Asks the kernel to back the range with huge pages where it can (a range aligned to them and
+  // committed in whole huge pages faults one in at a time); a kernel without them ignores it.
+  // Kept across decommits.
+  void preferHugePages();
   // [offset, offset+bytes) rounded out to pages; must lie inside the reservation.
   Result commit(std::size_t offset, std::size_t bytes);
   Result decommit(std::size_t offset, std::size_t bytes);
@@ -34,6 +40,7 @@ class ReservedRange {
  private:
   std::uint8_t* base_ = nullptr;
   std::size_t size_ = 0;
+  bool huge_ = false;
 };
 
 }  // namespace platform

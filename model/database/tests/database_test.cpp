@@ -469,3 +469,37 @@ TEST_F(DatabaseTest, CaseTwinsFromAnOlderLayoutAreKeptByEveryWalk) {
   while (walk2.GetNext(e)) count += e != nullptr;
   EXPECT_EQ(count, 4);
 }
+
+TEST_F(DatabaseTest, AFullLayoutSaysSoAndStaysUsable) {
+  // A store of 2 MiB fills after about 17,000 entries.
+  int result = 0;
+  auto small = std::make_unique<Database>("SMALL", result, 1, RecordManager::kMapStep);
+  ASSERT_EQ(result, 1);
+  DNode* d = nullptr;
+  ASSERT_TRUE(small->GetRootNode()->AddNode("D", &d, 1));
+  FileParams p;
+  p.sourcePath = "/src/";
+  p.name = "F0";
+  ASSERT_TRUE(d->AddFile(&p, 0, nullptr, nullptr));
+  EXPECT_FALSE(d->AddFile(&p, 0, nullptr, nullptr));  // a name taken: refused, but not for room
+  EXPECT_FALSE(small->IsFull());
+  int files = 1;
+  for (;; ++files) {
+    p.name = "F" + std::to_string(files);
+    if (!d->AddFile(&p, 0, nullptr, nullptr)) break;
+  }
+  EXPECT_GT(files, 17000);
+  EXPECT_TRUE(small->IsFull());
+  DNode* more = nullptr;
+  EXPECT_FALSE(d->AddNode("MORE", &more, 1));
+  EXPECT_EQ(small->GetTotalFileCount(), files);
+  // Room made again takes the entry; the full layout saves and loads whole.
+  ASSERT_TRUE(d->RemoveFileAt(0));
+  EXPECT_FALSE(small->IsFull());
+  EXPECT_TRUE(d->AddNode("MORE", &more, 1));
+  EXPECT_TRUE(small->IsFull());
+  const Bytes bytes = dbtest::store(*small);
+  auto loaded = reload(bytes);
+  EXPECT_EQ(loaded->GetTotalFileCount(), files - 1);
+  EXPECT_EQ(dbtest::store(*loaded), bytes);
+}

@@ -224,3 +224,32 @@ TEST(Index, LoadedEqualKeysKeepTheirStoredOrder) {
   std::swap(expected[10], expected[11]);
   EXPECT_EQ(entries, expected);
 }
+
+TEST(Index, PrefixArenaReusesBlocksBySizeAndFallsBackWhenFull) {
+  BlockArena arena(std::size_t(4) << 20);
+  void* a = arena.allocate(100);  // a 112-byte block
+  void* b = arena.allocate(100);
+  EXPECT_NE(a, b);
+  std::memset(a, 0x11, 100);
+  arena.deallocate(a, 100);
+  EXPECT_NE(arena.allocate(120), a);  // a 128-byte one: another size
+  EXPECT_EQ(arena.allocate(112), a);  // the same size again
+  void* big = arena.allocate(std::size_t(3) << 20);  // above the largest block: operator new
+  std::memset(big, 0x22, std::size_t(3) << 20);
+  arena.deallocate(big, std::size_t(3) << 20);
+  // Past the 4 MiB reserved, blocks still come (from operator new) and go back where they came from.
+  std::vector<std::pair<void*, std::size_t>> blocks;
+  for (int i = 0; i < 12; ++i) {
+    blocks.push_back({arena.allocate(std::size_t(1) << 19), std::size_t(1) << 19});
+    std::memset(blocks.back().first, i, blocks.back().second);
+  }
+  for (auto& [p, n] : blocks) arena.deallocate(p, n);
+  // As a vector's allocator: growth, copies and moves keep the contents.
+  std::vector<int, ArenaAllocator<int>> v{ArenaAllocator<int>(&arena)};
+  for (int i = 0; i < 100000; ++i) v.push_back(i);
+  auto w = v;
+  std::vector<int, ArenaAllocator<int>> moved = std::move(w);
+  EXPECT_EQ(moved.size(), 100000u);
+  EXPECT_EQ(moved[99999], 99999);
+  EXPECT_EQ(v[12345], 12345);
+}

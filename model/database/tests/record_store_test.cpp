@@ -12,8 +12,8 @@ using dbtest::makeImage;
 
 namespace {
 
-std::unique_ptr<RecordManager> newStore(bool withIndexes = true) {
-  auto s = std::make_unique<RecordManager>(0);
+std::unique_ptr<RecordManager> newStore(bool withIndexes = true, std::size_t regionSize = RecordManager::kRegionSize) {
+  auto s = std::make_unique<RecordManager>(0, regionSize);
   s->SetRecordSize(rec::kRecordSize);
   s->SetExpectedKeyTable(kLayoutKeyTable, kLayoutKeyEntries);
   EXPECT_EQ(s->Initialize(withIndexes ? kLayoutKeyEntries : 0, withIndexes ? kLayoutKeyTable : nullptr), 1);
@@ -116,19 +116,51 @@ TEST(RecordStore, RefusesChangesToFreeOrUnknownRecords) {
 }
 
 TEST(RecordStore, OutgrowingTheRegionFailsCleanly) {
-  auto s = newStore(false);
+  constexpr std::size_t k60MB = 0x3C00000;
+  auto s = newStore(false, k60MB);
   auto img = makeImage('F', 0, "A");
   int n = 0;
-  while (s->InsertRecord(img.data()) >= 0) ++n;
+  while (s->InsertRecord(img.data()) >= 0) {
+    ++n;
+    ASSERT_EQ(s->IsFull(), n == 62 * 8192 + 7258) << n;
+  }
   // 62 full pages and the slots of a 63rd that fit in 60 MB.
   EXPECT_EQ(n, 62 * 8192 + 7258);
   EXPECT_EQ(s->RecordsInUse(), n);
-  EXPECT_LE(s->CommittedSize(), RecordManager::kRegionSize);
-  EXPECT_LE(s->RecordOffset(n - 1) + 122, RecordManager::kRegionSize);
+  EXPECT_LE(s->CommittedSize(), k60MB);
+  EXPECT_LE(s->RecordOffset(n - 1) + 122, k60MB);
   EXPECT_EQ(s->InsertRecord(img.data()), -1);  // refused again, nothing changed
   EXPECT_EQ(s->RecordsInUse(), n);
   ASSERT_EQ(s->DeleteRecord(1234), 1);
+  EXPECT_FALSE(s->IsFull());
   EXPECT_EQ(s->InsertRecord(img.data()), 1234);  // still usable
+  EXPECT_TRUE(s->IsFull());
+  // A store bigger than this one's region is refused on loading, not cut.
+  const dbtest::Bytes bytes = dbtest::store(*s);
+  auto small = std::make_unique<RecordManager>(0, 0x1000000);
+  small->SetRecordSize(rec::kRecordSize);
+  EXPECT_THROW(dbtest::load(*small, bytes), platform::CArchiveException);
+}
+
+TEST(RecordStore, TheDefaultRegionHoldsMillionsOfRecords) {
+  // Past the 515,162 records a 60 MB region held: the store still takes them, and a store of
+  // more than 60 MB saves and loads.
+  auto s = newStore(false);
+  auto img = makeImage('F', 0, "A");
+  constexpr int kRecords = 520000;
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(s->InsertRecord(img.data()), i);
+  EXPECT_FALSE(s->IsFull());
+  EXPECT_GT(s->CommittedSize(), std::size_t(0x3C00000));
+  rec::putName(s->GetRecordPtr(kRecords - 1), "LAST");
+  // 2,000,000 records fit in the address space reserved.
+  EXPECT_LE(s->RecordOffset(2000000) + rec::kRecordSize, s->RegionSize());
+  const dbtest::Bytes bytes = dbtest::store(*s);
+  auto loaded = std::make_unique<RecordManager>(0);
+  dbtest::load(*loaded, bytes);
+  ASSERT_EQ(loaded->Initialize(0, nullptr), 1);
+  EXPECT_EQ(loaded->RecordsInUse(), kRecords);
+  EXPECT_EQ(rec::name(loaded->GetRecordPtr(kRecords - 1)), "LAST");
+  EXPECT_EQ(loaded->InsertRecord(img.data()), kRecords);
 }
 
 TEST(RecordStore, StoredBytesHaveTheRegionLayout) {

@@ -26,6 +26,27 @@ TEST(ReservedRange, CommitDecommitKeepsAddresses) {
   EXPECT_EQ(r.base(), base);
 }
 
+TEST(ReservedRange, AlignedRangesWithHugePages) {
+  constexpr std::size_t k2MB = 2u << 20;
+  for (int i = 0; i < 4; ++i) {
+    ReservedRange r;
+    ASSERT_TRUE(r.reserve(16 * k2MB + 4096, k2MB).isOk());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(r.base()) % k2MB, 0u);
+    EXPECT_EQ(r.size(), 16 * k2MB + 4096);
+    r.preferHugePages();  // only advice: a kernel without huge pages works as before
+    ASSERT_TRUE(r.commit(0, 2 * k2MB).isOk());
+    std::memset(r.base(), 0xCD, 2 * k2MB);
+    ASSERT_TRUE(r.commit(16 * k2MB, 4096).isOk());  // the last page, beyond the aligned part
+    r.base()[16 * k2MB + 4095] = 1;
+    ASSERT_TRUE(r.decommit(0, k2MB).isOk());
+    ASSERT_TRUE(r.commit(0, k2MB).isOk());
+    EXPECT_EQ(r.base()[0], 0);
+    EXPECT_EQ(r.base()[k2MB], 0xCD);
+  }
+  ReservedRange bad;
+  EXPECT_FALSE(bad.reserve(k2MB, 3 * 4096 * 4096).isOk());  // not a power of two
+}
+
 TEST(ReservedRange, RefusesOutsideTheRange) {
   ReservedRange r;
   EXPECT_FALSE(r.commit(0, 1).isOk());  // nothing reserved

@@ -125,4 +125,37 @@ TEST_F(SourceTree, AFolderThatCannotBeOpenedFails) {
   EXPECT_NE(r.message().find("missing"), std::string::npos) << r.message();
 }
 
+// A layout with room for two more entries (a store of 1 MiB holds 8,192): the folder and its first
+// file go in, the other files are left out because the layout is full, not for their names.
+TEST_F(SourceTree, WhatAFullLayoutCannotTakeIsLeftOutAsSuch) {
+  int made = 0;
+  layoutdb::Database small("SMALL.TMP", made, 1, std::size_t(1) << 20);
+  ASSERT_EQ(made, 1);
+  layoutdb::DNode* root = small.GetRootNode();
+  layoutdb::FileParams p;
+  for (int n = 0;; ++n) {
+    p.name = "F" + std::to_string(n);
+    if (!root->AddFile(&p, 0, nullptr, nullptr)) break;
+  }
+  ASSERT_TRUE(small.IsFull());
+  ASSERT_TRUE(root->RemoveFileAt(0));
+  ASSERT_TRUE(root->RemoveFileAt(0));
+  const fs::path tree = dir_ / "full";
+  fs::create_directories(tree / "x");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    platform::testing::writeFile(tree / "x" / name, std::vector<std::uint8_t>(3, 'z'));
+
+  IsoFileSys gen(&small, nullptr, true, 18);
+  gen.SetFileSysType(kFSysIso9660);
+  SourceTreeCounts counts;
+  ASSERT_TRUE(addSourceTree(gen, root, tree, "", counts).isOk());
+  EXPECT_EQ(counts.dirs, 1);
+  EXPECT_EQ(counts.files, 1);
+  std::map<std::string, std::string> leftOut;
+  for (const auto& left : counts.leftOut) leftOut[left.path.substr(tree.string().size() + 1)] = left.reason;
+  const std::map<std::string, std::string> expected = {{"x/b.txt", "the layout is full"},
+                                                        {"x/c.txt", "the layout is full"}};
+  EXPECT_EQ(leftOut, expected);
+}
+
 }  // namespace

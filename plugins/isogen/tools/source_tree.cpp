@@ -236,7 +236,9 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
           gen.MakeDirNameValid(name);
           layoutdb::DNode* sub = nullptr;
           if (!addUnique(name, [&](const std::string& n) { return nodes.back()->AddNode(n, &sub, e.time); })) {
-            counts.leftOut.push_back({std::move(e.path), "no free name in its layout folder"});
+            counts.leftOut.push_back({std::move(e.path), nodes.back()->GetDatabase()->IsFull()
+                                                             ? "the layout is full"
+                                                             : "no free name in its layout folder"});
             skipping = 1;
             break;
           }
@@ -256,7 +258,9 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
                 p.name = n;
                 return nodes.back()->AddFile(&p, 0, nullptr, nullptr);
               })) {
-            counts.leftOut.push_back({std::move(p.sourcePath), "no free name in its layout folder"});
+            counts.leftOut.push_back({std::move(p.sourcePath), nodes.back()->GetDatabase()->IsFull()
+                                                                   ? "the layout is full"
+                                                                   : "no free name in its layout folder"});
             break;
           }
           ++counts.files;
