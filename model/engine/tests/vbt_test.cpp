@@ -171,6 +171,22 @@ TEST_F(Worker, StateNumbersReadyEventAndNeedsRunOverASuccessfulRun) {
   EXPECT_TRUE(vbt.NeedsRun());
 }
 
+// A text set by format and insert reads as the text made from them; a plain text replaces it.
+TEST_F(Worker, StatusTextByFormatReadsAsTheMadeText) {
+  std::string text;
+  VbtProgress progress;
+  vbt.SetStatusText("Processing %1 for file system generation", "A.TXT");
+  vbt.GetProgress(progress, text);
+  EXPECT_EQ(text, "Processing A.TXT for file system generation");
+  vbt.SetStatusText("Processing %1 for file system generation", "B.TXT");
+  vbt.SetStatusText("%1, then %2 (100%%)", "C.TXT");
+  (void)vbt.GetPercentDone(text);
+  EXPECT_EQ(text, "C.TXT, then %2 (100%)");
+  vbt.SetStatusText("Closing the image");
+  vbt.GetProgress(progress, text);
+  EXPECT_EQ(text, "Closing the image");
+}
+
 TEST_F(Worker, AFailedLayoutIsNotGeneratedAgainUntilItChanges) {
   generator.script = [](CVbt&, const std::string&) { return fsgen::kIsoCannotCreateTemp; };
   ASSERT_EQ(vbt.StartThread(), 1);
