@@ -2,8 +2,6 @@
 
 #include <bit>
 
-#include <sys/mman.h>
-
 namespace layoutdb {
 
 BlockArena::BlockArena(std::size_t reserve) : reserve_(reserve) {}
@@ -36,14 +34,7 @@ void* BlockArena::allocate(std::size_t bytes) {
     reserve_ = 0;
   }
   if (!range_.reserved() || size > range_.size() - used_) return ::operator new(bytes);
-  if (used_ + size > mapped_) {
-    const std::size_t end = std::min((used_ + size + kMapStep - 1) / kMapStep * kMapStep, range_.size());
-    if (!range_.commit(mapped_, end - mapped_).isOk()) return ::operator new(bytes);
-#ifdef MADV_POPULATE_WRITE
-    (void)madvise(range_.base() + mapped_, end - mapped_, MADV_POPULATE_WRITE);
-#endif
-    mapped_ = end;
-  }
+  if (!range_.populate(mapped_, used_ + size, kMapStep).isOk()) return ::operator new(bytes);
   void* block = range_.base() + used_;
   used_ += size;
   return block;

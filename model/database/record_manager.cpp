@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include <sys/mman.h>
-
 #include "model/database/record_format.h"
 
 namespace layoutdb {
@@ -48,17 +46,8 @@ void RecordManager::SetExpectedKeyTable(const KeyTableEntry* table, int entries)
 
 bool RecordManager::commitTo(std::size_t size) {
   if (size > regionSize_ || !range_.reserved()) return false;
-  if (size > mapped_) {
-    const std::size_t end = std::min((size + kMapStep - 1) / kMapStep * kMapStep, regionSize_);
-    if (!range_.commit(mapped_, end - mapped_).isOk()) return false;
-#ifdef MADV_POPULATE_WRITE
-    // The records fill it from the start: its pages are made in one call rather than one fault
-    // each (a kernel without the call leaves them to the faults; one without huge pages makes
-    // 4 KiB ones).
-    (void)madvise(range_.base() + mapped_, end - mapped_, MADV_POPULATE_WRITE);
-#endif
-    mapped_ = end;
-  }
+  // The records fill it from the start.
+  if (!range_.populate(mapped_, size, kMapStep).isOk()) return false;
   committed_ = size;
   return true;
 }

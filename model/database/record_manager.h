@@ -36,8 +36,8 @@ class RecordManager : public CObject {
   static constexpr std::size_t kPageHeaderSize = 4 + 1024;
   // The committed size grows in these steps (it is stored, so they are part of the file)...
   static constexpr std::size_t kCommitStep = 0x80000;
-  // ...while memory is mapped in whole huge pages, so that one fault makes 512 pages.
-  // (An empty layout holds one: 2 MiB.)
+  // ...while memory is mapped in whole huge pages past the first 2 MiB (made in small pages, so
+  // that a small layout holds little), one call making 512 pages.
   static constexpr std::size_t kMapStep = 0x200000;
 
   // regionSize: the address space reserved (a multiple of kMapStep); a smaller one only for tests.

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -92,6 +93,26 @@ Result ReservedRange::decommit(std::size_t offset, std::size_t bytes) {
   // The fresh mapping does not inherit the advice.
   if (huge_) (void)madvise(base_ + first, len, MADV_HUGEPAGE);
 #endif
+  return Result::ok();
+}
+
+Result ReservedRange::populate(std::size_t& populated, std::size_t needed, std::size_t hugeStep) {
+  if (needed <= populated) return Result::ok();
+  if (!base_ || needed > size_) return Result::error(Errc::outOfRange, "populate beyond the reserved range");
+  constexpr std::size_t kFirstStep = std::size_t(512) << 10;
+  std::size_t end;
+  if (needed <= hugeStep) {
+    end = (needed + kFirstStep - 1) / kFirstStep * kFirstStep;
+  } else {
+    end = (needed + hugeStep - 1) / hugeStep * hugeStep;
+  }
+  end = std::min(end, size_);
+  if (Result r = commit(populated, end - populated); !r.isOk()) return r;
+#ifdef MADV_POPULATE_WRITE
+  // A kernel without the call leaves the pages to the faults.
+  (void)madvise(base_ + populated, end - populated, MADV_POPULATE_WRITE);
+#endif
+  populated = end;
   return Result::ok();
 }
 

@@ -31,6 +31,11 @@ class ReservedRange {
   // [offset, offset+bytes) rounded out to pages; must lie inside the reservation.
   Result commit(std::size_t offset, std::size_t bytes);
   Result decommit(std::size_t offset, std::size_t bytes);
+  // For a range filled from its start: commits it and makes its pages at once (rather than one
+  // fault each) up to at least `needed` bytes, growing `populated` (what is made so far). Up to
+  // `hugeStep` it grows in doubling steps of small pages, so that a small user holds little
+  // memory; past that in whole, aligned steps of `hugeStep`.
+  Result populate(std::size_t& populated, std::size_t needed, std::size_t hugeStep);
   void release();
 
   std::uint8_t* base() const { return base_; }

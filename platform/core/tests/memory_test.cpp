@@ -47,6 +47,29 @@ TEST(ReservedRange, AlignedRangesWithHugePages) {
   EXPECT_FALSE(bad.reserve(k2MB, 3 * 4096 * 4096).isOk());  // not a power of two
 }
 
+// A range filled from its start: a small user holds about what it uses; a large one grows in
+// whole huge pages; the end of the range bounds both.
+TEST(ReservedRange, PopulateGrowsSmallThenInHugeSteps) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
+  ReservedRange r;
+  ASSERT_TRUE(r.reserve(9 * kMiB, 2 * kMiB).isOk());
+  r.preferHugePages();
+  struct Step {
+    std::size_t needed, populated;
+  };
+  const Step steps[] = {{1, 512 * kKiB},          {512 * kKiB, 512 * kKiB}, {600 * kKiB, 1 * kMiB},
+                        {1 * kMiB, 1 * kMiB},     {2 * kMiB - 1, 2 * kMiB}, {2 * kMiB + 1, 4 * kMiB},
+                        {5 * kMiB, 6 * kMiB},     {9 * kMiB, 9 * kMiB}};
+  std::size_t populated = 0;
+  for (const Step& s : steps) {
+    ASSERT_TRUE(r.populate(populated, s.needed, 2 * kMiB).isOk()) << s.needed;
+    EXPECT_EQ(populated, s.populated) << s.needed;
+    r.base()[populated - 1] = 1;  // writable to its end
+  }
+  EXPECT_FALSE(r.populate(populated, 9 * kMiB + 1, 2 * kMiB).isOk());  // beyond the range
+  EXPECT_EQ(populated, 9 * kMiB);
+}
+
 TEST(ReservedRange, RefusesOutsideTheRange) {
   ReservedRange r;
   EXPECT_FALSE(r.commit(0, 1).isOk());  // nothing reserved

@@ -26,10 +26,12 @@ namespace {
 using platform::Result;
 using platform::UniqueFd;
 
-// The corrected name, or with "~N" before its extension when the directory has it already.
+// The corrected name, or with "~N" before its extension when the directory has it already. A
+// full layout takes no other name either: no use trying them all.
 template <class Add>
-bool addUnique(const std::string& name, Add&& add) {
+bool addUnique(const std::string& name, layoutdb::Database& db, Add&& add) {
   if (add(name)) return true;
+  if (db.IsFull()) return false;
   const auto dot = name.find('.');
   const std::string base = name.substr(0, dot == std::string::npos ? name.size() : dot);
   const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
@@ -38,6 +40,7 @@ bool addUnique(const std::string& name, Add&& add) {
     std::snprintf(tag, sizeof tag, "~%d", n);
     const std::size_t tagLength = std::strlen(tag);
     if (add(base.substr(0, std::min(base.size(), 8 - tagLength)) + tag + ext)) return true;
+    if (db.IsFull()) return false;
   }
   return false;
 }
@@ -235,7 +238,8 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
           std::string name = e.name;
           gen.MakeDirNameValid(name);
           layoutdb::DNode* sub = nullptr;
-          if (!addUnique(name, [&](const std::string& n) { return nodes.back()->AddNode(n, &sub, e.time); })) {
+          if (!addUnique(name, *nodes.back()->GetDatabase(),
+                         [&](const std::string& n) { return nodes.back()->AddNode(n, &sub, e.time); })) {
             counts.leftOut.push_back({std::move(e.path), nodes.back()->GetDatabase()->IsFull()
                                                              ? "the layout is full"
                                                              : "no free name in its layout folder"});
@@ -254,7 +258,7 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
           p.time = e.time;
           p.sourcePath = std::move(e.path);
           p.volumeLabel = volumeLabel;
-          if (!addUnique(name, [&](const std::string& n) {
+          if (!addUnique(name, *nodes.back()->GetDatabase(), [&](const std::string& n) {
                 p.name = n;
                 return nodes.back()->AddFile(&p, 0, nullptr, nullptr);
               })) {
