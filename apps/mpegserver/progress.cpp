@@ -35,7 +35,8 @@ std::int64_t ParseClock(std::string_view t) {
       frac += (c - '0') * scale;
     }
   }
-  if (h < 0 || m < 0 || s < 0 || h > 1000000) return -1;
+  // Bounded so that the microseconds of any clock accepted fit.
+  if (h < 0 || m < 0 || s < 0 || h > 1000000 || m > 1000000 || s > 1000000) return -1;
   return ((h * 60 + m) * 60 + s) * 1000000 + frac;
 }
 

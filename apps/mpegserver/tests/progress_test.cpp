@@ -41,6 +41,10 @@ TEST(ProgressMeter, PercentFollowsTheTimeAgainstTheDuration) {
   EXPECT_EQ(ParseClock("01:02:03.5"), ((3600 + 120 + 3) * 1000000LL) + 500000);
   EXPECT_EQ(ParseClock("00:00:03"), 3000000);
   EXPECT_EQ(ParseClock("3.5"), -1);
+  // Fields too large for a clock are refused rather than overflowing.
+  EXPECT_EQ(ParseClock("00:99999999999900:04.00"), -1);
+  EXPECT_EQ(ParseClock("00:00:999999999999999"), -1);
+  EXPECT_EQ(ParseClock("1000000:1000000:1000000"), 3661000000000000LL);
 }
 
 TEST(Encoder, VideoCdJobsBecomeArgumentVectorsOrAreRefused) {
