@@ -171,21 +171,6 @@ Result changedSize(const std::string& source) {
   return Result::error(Errc::io, source + ": the file changed size since the file system was generated");
 }
 
-// Reads a source that must hold `n` bytes into `into`, which has room for one more: asking for
-// that one more shows a source of another size without asking its size (a read of a regular file
-// that comes back short has reached its end).
-Result readExactly(int in, char* into, std::int64_t n, const std::string& source) {
-  std::int64_t got = 0;
-  for (;;) {
-    const ssize_t r = ::pread(in, into + got, static_cast<std::size_t>(n + 1 - got), got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Result::ioError(source, errno);
-    got += r;
-    if (r == 0 || got >= n) break;
-  }
-  return got == n ? Result::ok() : changedSize(source);
-}
-
 // Descriptors of the source folders, shared by the readers. Block order mixes the folders, so
 // each is opened once for the whole image and every file is looked up by its name alone. Past a
 // share of the descriptor limit, files are opened by their whole path.
@@ -282,19 +267,19 @@ class Copier {
     if (job.run && gather_.empty()) gather_.resize(kGatherBytes + 1);  // and the byte that shows a longer source
     std::size_t used = 0;
     for (const Job::Item& item : job.items) {
-      const std::string& source = sourceOf(item);
-      UniqueFd in(openSource(item, source));
-      if (!in.valid()) return Result::ioError(source, errno);
+      UniqueFd in(openSource(item));
+      if (!in.valid()) return sourceError(item, errno);
       if (job.run) {
         const auto at = static_cast<std::size_t>(item.offset - job.start);
         std::memset(gather_.data() + used, 0, at - used);
-        if (Result r = readExactly(in.get(), gather_.data() + at, item.size, source); !r) return r;
+        if (Result r = readExactly(in.get(), gather_.data() + at, item.size, item); !r) return r;
         used = at + static_cast<std::size_t>(item.size);
         continue;
       }
       struct stat st {};
-      if (::fstat(in.get(), &st) != 0) return Result::ioError(source, errno);
-      if (st.st_size != item.size) return changedSize(source);
+      if (::fstat(in.get(), &st) != 0) return sourceError(item, errno);
+      if (st.st_size != item.size) return changedSize(sourceOf(item));
+      const std::string& source = sourceOf(item);
       Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, source,
                                                       target_, buffer_, data_)
                                  : copyPlain(in.get(), out_, item.offset, item.size, source, target_, buffer_);
@@ -304,12 +289,29 @@ class Copier {
   }
 
  private:
-  static int openSource(const Job::Item& item, const std::string& source) {
+  // Reads a source that must hold `n` bytes into `into`, which has room for one more: asking for
+  // that one more shows a source of another size without asking its size (a read of a regular
+  // file that comes back short has reached its end).
+  Result readExactly(int in, char* into, std::int64_t n, const Job::Item& item) {
+    std::int64_t got = 0;
+    for (;;) {
+      const ssize_t r = ::pread(in, into + got, static_cast<std::size_t>(n + 1 - got), got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return sourceError(item, errno);
+      got += r;
+      if (r == 0 || got >= n) break;
+    }
+    return got == n ? Result::ok() : changedSize(sourceOf(item));
+  }
+
+  int openSource(const Job::Item& item) {
     const int folder = item.folder ? FolderTable::open(*item.folder) : -1;
-    if (folder < 0) return ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (folder < 0) return ::open(sourceOf(item).c_str(), O_RDONLY | O_CLOEXEC);
     return ::openat(folder, item.name.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  // The item's whole path, in a buffer of this copier's.
+  // `error` taken before the path is built: building it may set errno.
+  Result sourceError(const Job::Item& item, int error) { return Result::ioError(sourceOf(item), error); }
+  // The item's whole path, in a buffer of this copier's: built for messages and odd paths only.
   const std::string& sourceOf(const Job::Item& item) {
     if (!item.folder) return item.name;
     source_.assign(item.folder->path).append(1, '/').append(item.name);
