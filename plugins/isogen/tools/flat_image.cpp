@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,11 +37,20 @@ using platform::Result;
 using platform::UniqueFd;
 
 constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
-// Files up to this size are read into the gathering buffer; larger ones go through the kernel's
-// copy on their own. The kernel's copy of a file of a few hundred KiB costs more than a read and
-// a share of one large write.
+// Files up to this size are gathered with their neighbours; larger ones go through the kernel's
+// copy on their own. The kernel's copy of a file of a few hundred KiB costs more than a share of
+// one large write.
 constexpr std::int64_t kSmallFile = std::int64_t(256) << 10;
+// The image bytes one job of small files covers.
+constexpr std::int64_t kRunBytes = std::int64_t(1) << 20;
+// Small files are gathered in a pipe, which holds the sources' own pages: the kernel copies them
+// into the image in one large write, without a buffer of ours. Where pipes cannot carry them,
+// they are gathered in a buffer written whenever it is full.
+constexpr std::size_t kPipeBytes = std::size_t(1) << 20;
 constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
+// Gaps between gathered files up to this are written as zeros; wider ones are left to the image's
+// own zeros.
+constexpr std::int64_t kFilledGap = std::int64_t(64) << 10;
 // Fewer files than this are read on the calling thread alone.
 constexpr std::size_t kFilesForReaders = 256;
 
@@ -98,9 +108,9 @@ Result writeAll(int fd, std::int64_t offset, const void* bytes, std::size_t n, c
 
 // Copies `n` bytes from `in` at 0 to `out` at `offset`; the kernel's copy where it can.
 Result copyPlain(int in, int out, std::int64_t offset, std::int64_t n, const std::string& source,
-                 const std::string& target, std::vector<char>& buffer) {
+                 const std::string& target, std::vector<char>& buffer, bool kernelCopy = true) {
   loff_t inPos = 0, outPos = offset;
-  while (n > 0) {
+  while (kernelCopy && n > 0) {
     const ssize_t c = ::copy_file_range(in, &inPos, out, &outPos, static_cast<std::size_t>(n), 0);
     if (c > 0) {
       n -= c;
@@ -261,41 +271,182 @@ struct Job {
 // Carries out jobs; one per thread.
 class Copier {
  public:
-  Copier(int out, const std::string& target) : out_(out), target_(target) {}
+  Copier(int out, const std::string& target, bool throughMemory)
+      : out_(out), target_(target), kernelCopies_(!throughMemory) {}
+  ~Copier() { closePipe(); }
+  Copier(const Copier&) = delete;
+  Copier& operator=(const Copier&) = delete;
 
   Result carryOut(const Job& job) {
-    if (job.run && gather_.empty()) gather_.resize(kGatherBytes + 1);  // and the byte that shows a longer source
-    std::size_t used = 0;
+    if (job.run) return carryOutRun(job);
     for (const Job::Item& item : job.items) {
       UniqueFd in(openSource(item));
       if (!in.valid()) return sourceError(item, errno);
-      if (job.run) {
-        const auto at = static_cast<std::size_t>(item.offset - job.start);
-        std::memset(gather_.data() + used, 0, at - used);
-        if (Result r = readExactly(in.get(), gather_.data() + at, item.size, item); !r) return r;
-        used = at + static_cast<std::size_t>(item.size);
-        continue;
-      }
       struct stat st {};
       if (::fstat(in.get(), &st) != 0) return sourceError(item, errno);
       if (st.st_size != item.size) return changedSize(sourceOf(item));
       const std::string& source = sourceOf(item);
       Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, source,
                                                       target_, buffer_, data_)
-                                 : copyPlain(in.get(), out_, item.offset, item.size, source, target_, buffer_);
+                                 : copyPlain(in.get(), out_, item.offset, item.size, source, target_, buffer_,
+                                             kernelCopies_);
       if (!r) return r;
     }
-    return used ? writeAll(out_, job.start, gather_.data(), used, target_) : Result::ok();
+    return Result::ok();
   }
 
  private:
-  // Reads a source that must hold `n` bytes into `into`, which has room for one more: asking for
-  // that one more shows a source of another size without asking its size (a read of a regular
-  // file that comes back short has reached its end).
-  Result readExactly(int in, char* into, std::int64_t n, const Job::Item& item) {
+  Result carryOutRun(const Job& job) {
+    if (pipeReady()) {
+      bool unsupported = false;
+      Result r = spliceRun(job, unsupported);
+      if (r) return r;
+      closePipe();  // it may hold a part of a source
+      if (!unsupported) return r;
+      noPipe_ = true;  // a source or the image that pipes cannot carry: this job again, and the rest, through memory
+    }
+    return gatherRun(job);
+  }
+
+  bool pipeReady() {
+    if (pipe_[0] >= 0) return true;
+    if (noPipe_ || !kernelCopies_) return false;
+    if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+      noPipe_ = true;
+      return false;
+    }
+    (void)::fcntl(pipe_[1], F_SETPIPE_SZ, int(kPipeBytes));
+    return true;
+  }
+  void closePipe() {
+    if (pipe_[0] >= 0) {
+      ::close(pipe_[0]);
+      ::close(pipe_[1]);
+    }
+    pipe_[0] = pipe_[1] = -1;
+  }
+
+  // A run's files go through a pipe: the pipe holds the sources' own pages, which the kernel
+  // copies into the image in one write whenever it is full. `base`: where the pipe's bytes go.
+  Result spliceRun(const Job& job, bool& unsupported) {
+    std::int64_t base = job.start;
+    std::int64_t used = 0;
+    const auto flush = [&]() -> Result {
+      while (used > 0) {
+        loff_t at = base;
+        const ssize_t n = ::splice(pipe_[0], nullptr, out_, &at, static_cast<std::size_t>(used), SPLICE_F_MOVE);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          unsupported = n < 0 && errno == EINVAL;
+          return Result::ioError(target_, n < 0 ? errno : EIO);
+        }
+        base += n;
+        used -= n;
+      }
+      return Result::ok();
+    };
+    // Puts bytes into the pipe with `put` (`n` of them), writing the pipe out when it is full.
+    // `failed` makes the message of a failing `put` from its errno.
+    const auto fill = [&](std::int64_t& n, auto&& put, auto&& failed) -> Result {
+      for (bool wait = false;;) {
+        const ssize_t r = put(wait ? 0u : unsigned(SPLICE_F_NONBLOCK));
+        if (r >= 0) {
+          used += r;
+          n = r;
+          return Result::ok();
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+          unsupported = errno == EINVAL;
+          return failed(errno);
+        }
+        if (used == 0) wait = true;  // not the pipe: a source that would make us wait
+        if (Result f = flush(); !f) return f;
+      }
+    };
+    const auto imageError = [&](int error) { return Result::ioError(target_, error); };
+    alignas(4096) static const char zeros[4096] = {};
+    for (const Job::Item& item : job.items) {
+      UniqueFd in(openSource(item));
+      if (!in.valid()) return sourceError(item, errno);
+      std::int64_t gap = item.offset - (base + used);
+      if (gap > kFilledGap) {
+        // The gap's zeros are the image's own: the file starts out empty.
+        if (Result r = flush(); !r) return r;
+        base = item.offset;
+        gap = 0;
+      }
+      while (gap > 0) {
+        struct iovec v { const_cast<char*>(zeros), static_cast<std::size_t>(std::min<std::int64_t>(gap, sizeof zeros)) };
+        std::int64_t n = 0;
+        if (Result r = fill(n, [&](unsigned flags) { return ::vmsplice(pipe_[1], &v, 1, flags); }, imageError); !r)
+          return r;
+        gap -= n;
+      }
+      // One byte more than the source must hold shows a source that grew.
+      std::int64_t got = 0;
+      for (;;) {
+        std::int64_t n = 0;
+        const auto put = [&](unsigned flags) {
+          loff_t pos = got;
+          return ::splice(in.get(), &pos, pipe_[1], nullptr, static_cast<std::size_t>(item.size + 1 - got), flags);
+        };
+        if (Result r = fill(n, put, [&](int error) { return sourceError(item, error); }); !r) return r;
+        got += n;
+        if (n == 0 || got >= item.size) break;
+      }
+      if (got != item.size) return changedSize(sourceOf(item));
+    }
+    return flush();
+  }
+
+  // A run's files go through the gathering buffer, which is written out whenever it is full; a
+  // file may span several fillings. The buffer covers the image from `base`.
+  Result gatherRun(const Job& job) {
+    if (gather_.empty()) gather_.resize(kGatherBytes + 1);  // and the byte that shows a longer source
+    std::int64_t base = job.start;
+    std::size_t used = 0;
+    const auto flush = [&]() -> Result {
+      Result r = used ? writeAll(out_, base, gather_.data(), used, target_) : Result::ok();
+      base += static_cast<std::int64_t>(used);
+      used = 0;
+      return r;
+    };
+    for (const Job::Item& item : job.items) {
+      UniqueFd in(openSource(item));
+      if (!in.valid()) return sourceError(item, errno);
+      if (item.offset - base > std::int64_t(kGatherBytes)) {
+        // The gap's zeros are the image's own: the file starts out empty.
+        if (Result r = flush(); !r) return r;
+        base = item.offset;
+      }
+      const auto at = static_cast<std::size_t>(item.offset - base);
+      std::memset(gather_.data() + used, 0, at - used);
+      used = at;
+      for (std::int64_t done = 0;;) {
+        if (used == kGatherBytes) {
+          if (Result r = flush(); !r) return r;
+        }
+        const std::int64_t left = item.size - done, room = std::int64_t(kGatherBytes - used);
+        const bool last = left <= room;
+        const std::int64_t take = last ? left : room;
+        if (Result r = readAt(in.get(), gather_.data() + used, done, take, last, item); !r) return r;
+        used += static_cast<std::size_t>(take);
+        done += take;
+        if (last) break;
+      }
+    }
+    return flush();
+  }
+
+  // Reads `n` bytes of a source from `pos` into `into`. `toEnd`: they must be its last, and
+  // `into` has room for one more: asking for that one more shows a source of another size
+  // without asking its size (a read of a regular file that comes back short has reached its end).
+  Result readAt(int in, char* into, std::int64_t pos, std::int64_t n, bool toEnd, const Job::Item& item) {
+    const std::int64_t want = n + (toEnd ? 1 : 0);
     std::int64_t got = 0;
     for (;;) {
-      const ssize_t r = ::pread(in, into + got, static_cast<std::size_t>(n + 1 - got), got);
+      const ssize_t r = ::pread(in, into + got, static_cast<std::size_t>(want - got), pos + got);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return sourceError(item, errno);
       got += r;
@@ -324,13 +475,17 @@ class Copier {
   std::vector<char> data_;
   std::vector<char> gather_;
   std::string source_;
+  bool kernelCopies_;
+  int pipe_[2] = {-1, -1};
+  bool noPipe_ = false;
 };
 
 // Jobs handed to the reader threads, a few at a time. The earliest failure is kept; after one,
 // the rest are dropped.
 class JobQueue {
  public:
-  JobQueue(int out, const std::string& target, unsigned readers) : out_(out), target_(target) {
+  JobQueue(int out, const std::string& target, unsigned readers, bool throughMemory)
+      : out_(out), target_(target), throughMemory_(throughMemory) {
     try {
       for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { serve(); });
     } catch (const std::system_error&) {
@@ -343,7 +498,7 @@ class JobQueue {
   void push(Job job) {
     if (threads_.empty()) {
       if (!failure_) {
-        if (!inline_) inline_.emplace(out_, target_);
+        if (!inline_) inline_.emplace(out_, target_, throughMemory_);
         if (Result r = inline_->carryOut(job); !r) keepEarliest(job.first, std::move(r));
       }
       return;
@@ -379,7 +534,7 @@ class JobQueue {
 
  private:
   void serve() {
-    Copier copier(out_, target_);
+    Copier copier(out_, target_, throughMemory_);
     std::unique_lock lock(mutex_);
     for (;;) {
       work_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
@@ -403,6 +558,7 @@ class JobQueue {
 
   int out_;
   const std::string& target_;
+  bool throughMemory_;
   std::vector<std::thread> threads_;
   std::optional<Copier> inline_;  // without threads
   std::mutex mutex_;
@@ -465,7 +621,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   // One reader works on this thread; more read side by side and write what they read at its own
   // place (writes into one file are serialised by the kernel anyway).
   FolderTable folders;  // outlives the queue, whose readers use it
-  JobQueue queue(out.get(), temp, readers > 1 ? readers : 0);
+  JobQueue queue(out.get(), temp, readers > 1 ? readers : 0, options.throughMemory);
   Job job;
   std::int64_t highestEnd = 0;
   // The files' names in their folders, fetched for a run of files at a time.
@@ -489,7 +645,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
       queue.drain();
     }
     const bool small = !subheaders && size <= kSmallFile;
-    const bool joins = small && job.run && offset >= job.end && offset + size - job.start <= std::int64_t(kGatherBytes);
+    const bool joins = small && job.run && offset >= job.end && offset + size - job.start <= kRunBytes;
     if (!joins) {
       submit();
       job.first = i;
