@@ -57,7 +57,6 @@ constexpr std::size_t kFilesForReaders = 256;
 // A placed file and what writing it needs, read in one go from its record.
 struct Placement {
   std::uint32_t lbn;
-  std::int32_t record;
   std::int32_t sourceSize;  // bytes the source must have
   std::int32_t sourceDir;
   bool embeddedSubheaders;
@@ -91,8 +90,8 @@ std::vector<Placement> placements(Database& db) {
       const std::int32_t record = records[i];
       f.SetRecordNumber(record);
       if (!f.GetFacts(facts) || facts.onFileSystem) continue;
-      out.push_back({static_cast<std::uint32_t>(std::max(facts.lbn, 0)), record, facts.sourceFileSize,
-                     facts.sourceDirId, facts.embeddedSubheaders != 0, facts.dataMode == kMode2Form2});
+      out.push_back({static_cast<std::uint32_t>(std::max(facts.lbn, 0)), facts.sourceFileSize, facts.sourceDirId,
+                     facts.embeddedSubheaders != 0, facts.dataMode == kMode2Form2});
     }
   }
   const auto byBlock = [](const Placement& a, const Placement& b) { return a.lbn < b.lbn; };
@@ -491,7 +490,7 @@ class JobQueue {
     } catch (const std::system_error&) {
       // As many readers as the system gives; none: this thread reads.
     }
-    capacity_ = 4 * std::max<std::size_t>(threads_.size(), 1);
+    capacity_ = 2 * std::max<std::size_t>(threads_.size(), 1);  // jobs of a megabyte: enough to keep them busy
   }
   ~JobQueue() { (void)finish(); }
 
