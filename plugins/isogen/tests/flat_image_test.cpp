@@ -39,8 +39,9 @@ struct Source {
 
 class FlatImage : public platform::testing::HomeFixture {
  protected:
-  // Small files of every awkward size around a block, now and then one too large to gather;
-  // sources of one folder spread over several layout folders, so block order mixes folders.
+  // Small files of every awkward size around a block, now and then one larger than a gathering
+  // buffer, and one too large to gather; sources of one folder spread over several layout
+  // folders, so block order mixes folders.
   void SetUp() override {
     layout_.db.SetCompFunction(CompareIsoNames);
     gen_ = std::make_unique<IsoFileSys>(&layout_.db, nullptr, true, 18);
@@ -49,7 +50,9 @@ class FlatImage : public platform::testing::HomeFixture {
     gen_->SetFileSysType(kFSysIso9660);
     const std::size_t sizes[] = {0, 1, 2047, 2048, 2049, 4096, 6000, 70000};
     for (int i = 0; i < 600; ++i) {
-      const std::size_t size = i % 97 == 5 ? 300000 + std::size_t(i) : sizes[i % 8] + std::size_t(i % 3);
+      const std::size_t size = i == 5        ? (std::size_t(9) << 19) + 1
+                               : i % 97 == 5 ? 300000 + std::size_t(i)
+                                             : sizes[i % 8] + std::size_t(i % 3);
       char name[16];
       std::snprintf(name, sizeof name, "F%d.DAT", 1000 + i);
       Source s;

@@ -38,11 +38,13 @@ using platform::UniqueFd;
 
 constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
 // Files up to this size are gathered with their neighbours; larger ones go through the kernel's
-// copy on their own. The kernel's copy of a file of a few hundred KiB costs more than a share of
-// one large write.
-constexpr std::int64_t kSmallFile = std::int64_t(256) << 10;
-// The image bytes one job of small files covers.
-constexpr std::int64_t kRunBytes = std::int64_t(1) << 20;
+// copy on their own (which moves 64 KiB at a time: a file of a few MiB is written faster through
+// the gathering pipe's larger writes).
+constexpr std::int64_t kSmallFile = std::int64_t(4) << 20;
+// What one job of small files covers at most: image bytes, and files (their names are held
+// until it is done).
+constexpr std::int64_t kRunBytes = std::int64_t(4) << 20;
+constexpr std::size_t kRunFiles = 256;
 // Small files are gathered in a pipe, which holds the sources' own pages: the kernel copies them
 // into the image in one large write, without a buffer of ours. Where pipes cannot carry them,
 // they are gathered in a buffer written whenever it is full.
@@ -376,10 +378,10 @@ class Copier {
         gap = 0;
       }
       while (gap > 0) {
-        struct iovec v { const_cast<char*>(zeros), static_cast<std::size_t>(std::min<std::int64_t>(gap, sizeof zeros)) };
+        iovec v{const_cast<char*>(zeros), static_cast<std::size_t>(std::min<std::int64_t>(gap, sizeof zeros))};
+        const auto put = [&](unsigned flags) { return ::vmsplice(pipe_[1], &v, 1, flags); };
         std::int64_t n = 0;
-        if (Result r = fill(n, [&](unsigned flags) { return ::vmsplice(pipe_[1], &v, 1, flags); }, imageError); !r)
-          return r;
+        if (Result r = fill(n, put, imageError); !r) return r;
         gap -= n;
       }
       // One byte more than the source must hold shows a source that grew.
@@ -490,7 +492,7 @@ class JobQueue {
     } catch (const std::system_error&) {
       // As many readers as the system gives; none: this thread reads.
     }
-    capacity_ = 2 * std::max<std::size_t>(threads_.size(), 1);  // jobs of a megabyte: enough to keep them busy
+    capacity_ = 2 * std::max<std::size_t>(threads_.size(), 1);  // enough to keep them busy: jobs are large
   }
   ~JobQueue() { (void)finish(); }
 
@@ -644,7 +646,8 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
       queue.drain();
     }
     const bool small = !subheaders && size <= kSmallFile;
-    const bool joins = small && job.run && offset >= job.end && offset + size - job.start <= kRunBytes;
+    const bool joins = small && job.run && offset >= job.end && offset + size - job.start <= kRunBytes &&
+                       job.items.size() < kRunFiles;
     if (!joins) {
       submit();
       job.first = i;
