@@ -40,7 +40,7 @@ struct Source {
 class FlatImage : public platform::testing::HomeFixture {
  protected:
   // Small files of every awkward size around a block, now and then one larger than a gathering
-  // buffer, and one too large to gather; sources of one folder spread over several layout
+  // buffer, and one larger than a job's run; sources of one folder spread over several layout
   // folders, so block order mixes folders.
   void SetUp() override {
     layout_.db.SetCompFunction(CompareIsoNames);

@@ -37,17 +37,14 @@ using platform::Result;
 using platform::UniqueFd;
 
 constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
-// Files up to this size are gathered with their neighbours; larger ones go through the kernel's
-// copy on their own (which moves 64 KiB at a time: a file of a few MiB is written faster through
-// the gathering pipe's larger writes).
-constexpr std::int64_t kSmallFile = std::int64_t(4) << 20;
-// What one job of small files covers at most: image bytes, and files (their names are held
-// until it is done).
+// What one job of gathered files covers at most: image bytes (a larger file is a job of its own),
+// and files (their names are held until it is done).
 constexpr std::int64_t kRunBytes = std::int64_t(4) << 20;
 constexpr std::size_t kRunFiles = 256;
-// Small files are gathered in a pipe, which holds the sources' own pages: the kernel copies them
-// into the image in one large write, without a buffer of ours. Where pipes cannot carry them,
-// they are gathered in a buffer written whenever it is full.
+// Files are gathered in a pipe, which holds the sources' own pages: the kernel copies them into
+// the image in large writes, without a buffer of ours (and faster than its own copy between
+// files, which moves 64 KiB at a time). Where pipes cannot carry them, they are gathered in a
+// buffer written whenever it is full.
 constexpr std::size_t kPipeBytes = std::size_t(1) << 20;
 constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
 // Gaps between gathered files up to this are written as zeros; wider ones are left to the image's
@@ -109,9 +106,9 @@ Result writeAll(int fd, std::int64_t offset, const void* bytes, std::size_t n, c
 
 // Copies `n` bytes from `in` at 0 to `out` at `offset`; the kernel's copy where it can.
 Result copyPlain(int in, int out, std::int64_t offset, std::int64_t n, const std::string& source,
-                 const std::string& target, std::vector<char>& buffer, bool kernelCopy = true) {
+                 const std::string& target, std::vector<char>& buffer) {
   loff_t inPos = 0, outPos = offset;
-  while (kernelCopy && n > 0) {
+  while (n > 0) {
     const ssize_t c = ::copy_file_range(in, &inPos, out, &outPos, static_cast<std::size_t>(n), 0);
     if (c > 0) {
       n -= c;
@@ -250,16 +247,15 @@ class FolderTable {
   std::size_t limit_ = 0;
 };
 
-// A piece of the image's file data: a run of consecutive small files, read into one buffer and
-// written with one call (a system call per file fewer, and whole pages rather than pieces the
-// kernel must first fill with zeros), or one large or Mode 2 file copied on its own.
+// A piece of the image's file data: a run of consecutive files, gathered and written with few
+// large writes (whole pages rather than pieces the kernel must first fill with zeros), or a Mode
+// 2 file whose blocks get their subheaders here.
 struct Job {
   struct Item {
     std::int64_t offset;
     std::int64_t size;
     std::string name;           // in `folder`; or the whole path
     FolderTable::Slot* folder;  // or nullptr: opened by the whole path
-    bool subheaders;
     bool form2;
   };
   std::size_t first = 0;  // its first placement: of several failures the earliest is told
@@ -286,11 +282,8 @@ class Copier {
       struct stat st {};
       if (::fstat(in.get(), &st) != 0) return sourceError(item, errno);
       if (st.st_size != item.size) return changedSize(sourceOf(item));
-      const std::string& source = sourceOf(item);
-      Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, source,
-                                                      target_, buffer_, data_)
-                                 : copyPlain(in.get(), out_, item.offset, item.size, source, target_, buffer_,
-                                             kernelCopies_);
+      Result r = copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, sourceOf(item), target_,
+                                    buffer_, data_);
       if (!r) return r;
     }
     return Result::ok();
@@ -645,13 +638,13 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
       submit();
       queue.drain();
     }
-    const bool small = !subheaders && size <= kSmallFile;
-    const bool joins = small && job.run && offset >= job.end && offset + size - job.start <= kRunBytes &&
+    const bool gathered = !subheaders;
+    const bool joins = gathered && job.run && offset >= job.end && offset + size - job.start <= kRunBytes &&
                        job.items.size() < kRunFiles;
     if (!joins) {
       submit();
       job.first = i;
-      job.run = small;
+      job.run = gathered;
       job.start = offset;
     }
     if (i % kLeafRun == 0) {
@@ -666,10 +659,10 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
     const int parent = parents[i % kLeafRun];
     FolderTable::Slot* folder = !name.empty() && name.back() != '/' ? folders.slotOf(parent, *db) : nullptr;
     if (!folder) db->GetSourcePath(p.sourceDir, name);
-    job.items.push_back({offset, size, std::move(name), folder, subheaders, form2});
+    job.items.push_back({offset, size, std::move(name), folder, form2});
     job.end = offset + size;
     highestEnd = std::max(highestEnd, job.end);
-    if (!small) submit();
+    if (!gathered) submit();
   }
   submit();
   if (Result r = queue.finish(); !r) return r;
