@@ -46,6 +46,10 @@ constexpr std::size_t kRunFiles = 256;
 // files, which moves 64 KiB at a time). Where pipes cannot carry them, they are gathered in a
 // buffer written whenever it is full.
 constexpr std::size_t kPipeBytes = std::size_t(1) << 20;
+// The pipe is written out this much at a time: the kernel gives a longer write larger pages of
+// the image, and on a virtual machine whose host takes back free memory, fresh large pages can
+// be many times slower to fill the first time.
+constexpr std::int64_t kWriteBytes = std::int64_t(128) << 10;
 constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
 // Gaps between gathered files up to this are written as zeros; wider ones are left to the image's
 // own zeros.
@@ -328,7 +332,8 @@ class Copier {
     const auto flush = [&]() -> Result {
       while (used > 0) {
         loff_t at = base;
-        const ssize_t n = ::splice(pipe_[0], nullptr, out_, &at, static_cast<std::size_t>(used), SPLICE_F_MOVE);
+        const auto most = static_cast<std::size_t>(std::min<std::int64_t>(used, kWriteBytes));
+        const ssize_t n = ::splice(pipe_[0], nullptr, out_, &at, most, SPLICE_F_MOVE);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
           unsupported = n < 0 && errno == EINVAL;
