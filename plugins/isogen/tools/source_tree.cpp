@@ -71,34 +71,45 @@ std::string unreadableReason(int dirFd, const std::string& name, int error) {
 }
 
 // What the scan found, in walk order: a file, a folder entered and left, or a source left out.
+// Only the source's own name travels: the adder knows the folder it is in and makes the path.
 struct Entry {
   enum Kind : std::uint8_t { file, enter, leave, leftOut };
   Kind kind = file;
   std::int32_t time = 0;
   std::int64_t size = 0;
-  std::string name;  // file, enter: the source's own name
-  std::string path;  // the whole source path
+  std::string name;    // file, enter, leftOut
   std::string reason;  // leftOut
 };
 
 // The entries go from the scanning thread to the one that enters them, a batch at a time; the
-// scan stays a few batches ahead, so the system's look-ups run beside the layout's work.
+// scan stays a few batches ahead, so the system's look-ups run beside the layout's work. Emptied
+// batches go back to the scan with their room.
 class EntryQueue {
  public:
-  void push(std::vector<Entry>&& batch) {
+  void push(std::vector<Entry>& batch) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return batches_.size() < kAhead; });
     batches_.push_back(std::move(batch));
     ready_.notify_one();
+    if (spare_.empty()) {
+      batch = {};
+    } else {
+      batch = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
   void close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     ready_.notify_one();
   }
-  // False once the scan is over and everything was taken.
+  // False once the scan is over and everything was taken. `batch`, done with, is kept for reuse.
   bool pop(std::vector<Entry>& batch) {
     std::unique_lock lock(mutex_);
+    if (batch.capacity() != 0 && spare_.size() < kAhead) {
+      batch.clear();
+      spare_.push_back(std::move(batch));
+    }
     ready_.wait(lock, [&] { return closed_ || !batches_.empty(); });
     if (batches_.empty()) return false;
     batch = std::move(batches_.front());
@@ -112,95 +123,82 @@ class EntryQueue {
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<std::vector<Entry>> batches_;
+  std::vector<std::vector<Entry>> spare_;
   bool closed_ = false;
 };
 
 struct Folder {
   UniqueFd fd;
-  std::string path;
   std::vector<std::string> names;
   std::size_t next = 0;
 };
 
 // Walks the tree below the open folder, each folder once, and hands over what it finds.
-void scan(UniqueFd rootFd, const struct stat& rootStat, const std::string& root, EntryQueue& queue) {
+void scan(UniqueFd rootFd, const struct stat& rootStat, EntryQueue& queue) {
   constexpr std::size_t kBatch = 256;
   std::set<std::pair<dev_t, ino_t>> entered{{rootStat.st_dev, rootStat.st_ino}};
   std::vector<Entry> batch;
-  batch.reserve(kBatch);
-  const auto emit = [&](Entry&& e) {
-    batch.push_back(std::move(e));
-    if (batch.size() == kBatch) {
-      queue.push(std::move(batch));
-      batch = {};
-      batch.reserve(kBatch);
-    }
+  const auto next = [&]() -> Entry& {
+    if (batch.size() == kBatch) queue.push(batch);
+    if (batch.capacity() == 0) batch.reserve(kBatch);
+    return batch.emplace_back();
   };
-  const auto leaveOut = [&](std::string path, std::string reason) {
-    Entry e;
+  const auto leaveOut = [&](std::string&& name, std::string&& reason) {
+    Entry& e = next();
     e.kind = Entry::leftOut;
-    e.path = std::move(path);
+    e.name = std::move(name);
     e.reason = std::move(reason);
-    emit(std::move(e));
   };
 
   std::vector<Folder> stack;
-  stack.push_back({std::move(rootFd), root, {}, 0});
+  stack.push_back({std::move(rootFd), {}, 0});
   stack.back().names = sortedNames(stack.back().fd.get());
   while (!stack.empty()) {
     Folder& top = stack.back();
     if (top.next == top.names.size()) {
       stack.pop_back();
-      if (!stack.empty()) {
-        Entry e;
-        e.kind = Entry::leave;
-        emit(std::move(e));
-      }
+      if (!stack.empty()) next().kind = Entry::leave;
       continue;
     }
     std::string entry = std::move(top.names[top.next++]);
-    std::string path = top.path + "/" + entry;
     struct stat st {};
     if (::fstatat(top.fd.get(), entry.c_str(), &st, 0) != 0) {
       const int error = errno;
-      leaveOut(std::move(path), unreadableReason(top.fd.get(), entry, error));
+      std::string reason = unreadableReason(top.fd.get(), entry, error);
+      leaveOut(std::move(entry), std::move(reason));
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
       if (!entered.insert({st.st_dev, st.st_ino}).second) {
-        leaveOut(std::move(path), "folder already entered (a link back into the tree)");
+        leaveOut(std::move(entry), "folder already entered (a link back into the tree)");
         continue;
       }
       UniqueFd subFd(::openat(top.fd.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!subFd.valid()) {
-        leaveOut(std::move(path), std::strerror(errno));
+        leaveOut(std::move(entry), std::strerror(errno));
         continue;
       }
       std::vector<std::string> names = sortedNames(subFd.get());
-      Entry e;
+      Entry& e = next();
       e.kind = Entry::enter;
       e.time = static_cast<std::int32_t>(st.st_mtime);
       e.name = std::move(entry);
-      e.path = path;
-      emit(std::move(e));
-      stack.push_back({std::move(subFd), std::move(path), std::move(names), 0});  // `top` is not used again
+      stack.push_back({std::move(subFd), std::move(names), 0});  // `top` is not used again
     } else if (S_ISREG(st.st_mode)) {
       if (st.st_size > INT32_MAX) {
-        leaveOut(std::move(path), "2 GiB or larger (" + std::to_string(st.st_size) + " bytes)");
+        leaveOut(std::move(entry), "2 GiB or larger (" + std::to_string(st.st_size) + " bytes)");
         continue;
       }
-      Entry e;
+      Entry& e = next();
       e.kind = Entry::file;
       e.time = static_cast<std::int32_t>(st.st_mtime);
       e.size = st.st_size;
       e.name = std::move(entry);
-      e.path = std::move(path);
-      emit(std::move(e));
     } else {
-      leaveOut(std::move(path), "neither a file nor a folder");
+      leaveOut(std::move(entry), "neither a file nor a folder");
     }
   }
-  if (!batch.empty()) queue.push(std::move(batch));
+  if (!batch.empty()) queue.push(batch);
   queue.close();
 }
 
@@ -213,9 +211,19 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
   if (!rootFd.valid() || ::fstat(rootFd.get(), &rootStat) != 0) return Result::ioError(folder.string(), errno);
 
   EntryQueue queue;
-  std::thread scanner(scan, std::move(rootFd), rootStat, folder.string(), std::ref(queue));
+  std::thread scanner(scan, std::move(rootFd), rootStat, std::ref(queue));
   std::vector<layoutdb::DNode*> nodes{into};
+  // The source path of each folder entered, with its separator; a file's path is made from its
+  // folder's in place.
+  std::vector<std::size_t> folderEnds{folder.string().size() + 1};
+  std::string path = folder.string() + "/";
+  const auto sourcePath = [&](const std::string& name) -> std::string& {
+    path.resize(folderEnds.back());
+    return path.append(name);
+  };
   int skipping = 0;  // depth inside a folder that could not be entered into the layout
+  layoutdb::FileParams p;  // kept from file to file: its strings keep their room
+  p.volumeLabel = volumeLabel;
   std::vector<Entry> batch;
   while (queue.pop(batch)) {
     for (Entry& e : batch) {
@@ -226,13 +234,14 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
       }
       switch (e.kind) {
         case Entry::leftOut:
-          counts.leftOut.push_back({std::move(e.path), std::move(e.reason)});
+          counts.leftOut.push_back({sourcePath(e.name), std::move(e.reason)});
           break;
         case Entry::leave:
           // Nothing more is added to the folder made here: the handles of its files, which adding
           // cached, go.
           nodes.back()->CacheFiles(0);
           nodes.pop_back();
+          folderEnds.pop_back();
           break;
         case Entry::enter: {
           std::string name = e.name;
@@ -240,31 +249,31 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
           layoutdb::DNode* sub = nullptr;
           if (!addUnique(name, *nodes.back()->GetDatabase(),
                          [&](const std::string& n) { return nodes.back()->AddNode(n, &sub, e.time); })) {
-            counts.leftOut.push_back({std::move(e.path), nodes.back()->GetDatabase()->IsFull()
-                                                             ? "the layout is full"
-                                                             : "no free name in its layout folder"});
+            counts.leftOut.push_back({sourcePath(e.name), nodes.back()->GetDatabase()->IsFull()
+                                                              ? "the layout is full"
+                                                              : "no free name in its layout folder"});
             skipping = 1;
             break;
           }
           ++counts.dirs;
           nodes.push_back(sub);
+          folderEnds.push_back(sourcePath(e.name).size() + 1);
+          path.push_back('/');
           break;
         }
         case Entry::file: {
           std::string name = e.name;
           gen.MakeFileNameValid(name);
-          layoutdb::FileParams p;
           p.size = static_cast<std::int32_t>(e.size);
           p.time = e.time;
-          p.sourcePath = std::move(e.path);
-          p.volumeLabel = volumeLabel;
+          p.sourcePath = sourcePath(e.name);
           if (!addUnique(name, *nodes.back()->GetDatabase(), [&](const std::string& n) {
                 p.name = n;
                 return nodes.back()->AddFile(&p, 0, nullptr, nullptr);
               })) {
-            counts.leftOut.push_back({std::move(p.sourcePath), nodes.back()->GetDatabase()->IsFull()
-                                                                   ? "the layout is full"
-                                                                   : "no free name in its layout folder"});
+            counts.leftOut.push_back({p.sourcePath, nodes.back()->GetDatabase()->IsFull()
+                                                        ? "the layout is full"
+                                                        : "no free name in its layout folder"});
             break;
           }
           ++counts.files;
