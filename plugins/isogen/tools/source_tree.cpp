@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -45,9 +46,16 @@ bool addUnique(const std::string& name, layoutdb::Database& db, Add&& add) {
   return false;
 }
 
+// A folder's entry, with its type as the folder's list gives it (DT_UNKNOWN where it does not).
+struct Name {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+  bool operator<(const Name& other) const { return name < other.name; }
+};
+
 // The entries of an open folder in name order; the descriptor stays open.
-std::vector<std::string> sortedNames(int dirFd) {
-  std::vector<std::string> names;
+std::vector<Name> sortedNames(int dirFd) {
+  std::vector<Name> names;
   const int own = ::dup(dirFd);
   DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
   if (!dir) {
@@ -55,7 +63,7 @@ std::vector<std::string> sortedNames(int dirFd) {
     return names;
   }
   while (const dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back({e->d_name, e->d_type});
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
@@ -72,87 +80,172 @@ std::string unreadableReason(int dirFd, const std::string& name, int error) {
 
 // What the scan found, in walk order: a file, a folder entered and left, or a source left out.
 // Only the source's own name travels: the adder knows the folder it is in and makes the path.
+// A file that its folder's list calls one is looked at later, by whichever thread is free: the
+// scan needs to know at once only what it may have to enter.
 struct Entry {
   enum Kind : std::uint8_t { file, enter, leave, leftOut };
   Kind kind = file;
+  bool looked = true;  // false: a file still to be looked at in `dirFd`
   std::int32_t time = 0;
+  int dirFd = -1;
   std::int64_t size = 0;
   std::string name;    // file, enter, leftOut
   std::string reason;  // leftOut
 };
 
-// The entries go from the scanning thread to the one that enters them, a batch at a time; the
-// scan stays a few batches ahead, so the system's look-ups run beside the layout's work. Emptied
-// batches go back to the scan with their room.
+void leaveOut(Entry& e, std::string&& reason) {
+  e.kind = Entry::leftOut;
+  e.reason = std::move(reason);
+}
+
+// A file or what stands in its place, from the looking at it.
+void takeFile(Entry& e, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    leaveOut(e, "neither a file nor a folder");
+  } else if (st.st_size > INT32_MAX) {
+    leaveOut(e, "2 GiB or larger (" + std::to_string(st.st_size) + " bytes)");
+  } else {
+    e.kind = Entry::file;
+    e.time = static_cast<std::int32_t>(st.st_mtime);
+    e.size = st.st_size;
+  }
+}
+
+void lookAt(Entry& e) {
+  e.looked = true;
+  struct stat st {};
+  if (::fstatat(e.dirFd, e.name.c_str(), &st, 0) != 0) {
+    const int error = errno;
+    leaveOut(e, unreadableReason(e.dirFd, e.name, error));
+  } else if (S_ISDIR(st.st_mode)) {
+    leaveOut(e, "became a folder while the scan went on");  // the walk has passed it
+  } else {
+    takeFile(e, st);
+  }
+}
+
+// A run of entries in walk order. The folders of the files not looked at yet stay open as long
+// as it lives.
+struct Batch {
+  enum State : std::uint8_t { waiting, looking, ready };
+  std::vector<Entry> entries;
+  std::vector<std::shared_ptr<const UniqueFd>> folders;
+  State state = ready;  // under the queue's lock
+};
+
+// The batches go from the scanning thread to the one that enters them in walk order; the scan
+// stays a few batches ahead, so the system's look-ups run beside the layout's work. Either thread
+// looks at the files of a waiting batch rather than idle: the adder the one it needs next, the
+// scan, when it is far enough ahead, the first waiting one. Emptied batches go back to the scan
+// with their room.
 class EntryQueue {
  public:
-  void push(std::vector<Entry>& batch) {
+  void push(std::unique_ptr<Batch>& batch) {
+    batch->state = Batch::ready;
+    for (const Entry& e : batch->entries)
+      if (!e.looked) batch->state = Batch::waiting;
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return batches_.size() < kAhead; });
+    for (;;) {
+      if (batches_.size() < kAhead) break;
+      if (Batch* b = firstWaiting()) {
+        look(lock, *b);
+      } else {
+        changed_.wait(lock);
+      }
+    }
     batches_.push_back(std::move(batch));
-    ready_.notify_one();
+    changed_.notify_all();
     if (spare_.empty()) {
-      batch = {};
+      batch = std::make_unique<Batch>();
     } else {
       batch = std::move(spare_.back());
       spare_.pop_back();
     }
   }
+  // The scan is over: it helps with the looking until nothing waits.
   void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    ready_.notify_one();
-  }
-  // False once the scan is over and everything was taken. `batch`, done with, is kept for reuse.
-  bool pop(std::vector<Entry>& batch) {
     std::unique_lock lock(mutex_);
-    if (batch.capacity() != 0 && spare_.size() < kAhead) {
-      batch.clear();
+    closed_ = true;
+    changed_.notify_all();
+    while (Batch* b = firstWaiting()) look(lock, *b);
+  }
+  // The next batch in walk order, every entry looked at; false once the scan is over and
+  // everything was taken. `batch`, done with, is kept for reuse.
+  bool pop(std::unique_ptr<Batch>& batch) {
+    std::unique_lock lock(mutex_);
+    if (batch && spare_.size() < kAhead) {
+      batch->entries.clear();
       spare_.push_back(std::move(batch));
     }
-    ready_.wait(lock, [&] { return closed_ || !batches_.empty(); });
-    if (batches_.empty()) return false;
+    for (;;) {
+      if (!batches_.empty() && batches_.front()->state == Batch::ready) break;
+      if (Batch* b = firstWaiting()) {
+        look(lock, *b);
+      } else if (batches_.empty() && closed_) {
+        return false;
+      } else {
+        changed_.wait(lock);
+      }
+    }
     batch = std::move(batches_.front());
     batches_.pop_front();
-    room_.notify_one();
+    changed_.notify_all();
     return true;
   }
 
  private:
-  static constexpr std::size_t kAhead = 2;
+  static constexpr std::size_t kAhead = 8;
+
+  Batch* firstWaiting() {
+    for (const auto& b : batches_)
+      if (b->state == Batch::waiting) return b.get();
+    return nullptr;
+  }
+  void look(std::unique_lock<std::mutex>& lock, Batch& b) {
+    b.state = Batch::looking;
+    lock.unlock();
+    for (Entry& e : b.entries)
+      if (!e.looked) lookAt(e);
+    b.folders.clear();
+    lock.lock();
+    b.state = Batch::ready;
+    changed_.notify_all();
+  }
+
   std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<std::vector<Entry>> batches_;
-  std::vector<std::vector<Entry>> spare_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Batch>> batches_;
+  std::vector<std::unique_ptr<Batch>> spare_;
   bool closed_ = false;
 };
 
 struct Folder {
-  UniqueFd fd;
-  std::vector<std::string> names;
+  std::shared_ptr<const UniqueFd> fd;
+  std::vector<Name> names;
   std::size_t next = 0;
 };
 
 // Walks the tree below the open folder, each folder once, and hands over what it finds.
 void scan(UniqueFd rootFd, const struct stat& rootStat, EntryQueue& queue) {
   constexpr std::size_t kBatch = 256;
+  // Folders a batch keeps open: a tree of folders of one file each does not run out of descriptors.
+  constexpr std::size_t kBatchFolders = 16;
   std::set<std::pair<dev_t, ino_t>> entered{{rootStat.st_dev, rootStat.st_ino}};
-  std::vector<Entry> batch;
+  auto batch = std::make_unique<Batch>();
   const auto next = [&]() -> Entry& {
-    if (batch.size() == kBatch) queue.push(batch);
-    if (batch.capacity() == 0) batch.reserve(kBatch);
-    return batch.emplace_back();
+    if (batch->entries.size() == kBatch || batch->folders.size() == kBatchFolders) queue.push(batch);
+    if (batch->entries.capacity() == 0) batch->entries.reserve(kBatch);
+    return batch->entries.emplace_back();
   };
-  const auto leaveOut = [&](std::string&& name, std::string&& reason) {
+  const auto leftOut = [&](std::string&& name, std::string&& reason) {
     Entry& e = next();
-    e.kind = Entry::leftOut;
     e.name = std::move(name);
-    e.reason = std::move(reason);
+    leaveOut(e, std::move(reason));
   };
 
   std::vector<Folder> stack;
-  stack.push_back({std::move(rootFd), {}, 0});
-  stack.back().names = sortedNames(stack.back().fd.get());
+  stack.push_back({std::make_shared<const UniqueFd>(std::move(rootFd)), {}, 0});
+  stack.back().names = sortedNames(stack.back().fd->get());
   while (!stack.empty()) {
     Folder& top = stack.back();
     if (top.next == top.names.size()) {
@@ -160,45 +253,46 @@ void scan(UniqueFd rootFd, const struct stat& rootStat, EntryQueue& queue) {
       if (!stack.empty()) next().kind = Entry::leave;
       continue;
     }
-    std::string entry = std::move(top.names[top.next++]);
-    struct stat st {};
-    if (::fstatat(top.fd.get(), entry.c_str(), &st, 0) != 0) {
-      const int error = errno;
-      std::string reason = unreadableReason(top.fd.get(), entry, error);
-      leaveOut(std::move(entry), std::move(reason));
+    Name& entry = top.names[top.next++];
+    const int dirFd = top.fd->get();
+    if (entry.type == DT_REG) {
+      Entry& e = next();
+      e.looked = false;
+      e.dirFd = dirFd;
+      e.name = std::move(entry.name);
+      if (batch->folders.empty() || batch->folders.back() != top.fd) batch->folders.push_back(top.fd);
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
-      if (!entered.insert({st.st_dev, st.st_ino}).second) {
-        leaveOut(std::move(entry), "folder already entered (a link back into the tree)");
-        continue;
-      }
-      UniqueFd subFd(::openat(top.fd.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!subFd.valid()) {
-        leaveOut(std::move(entry), std::strerror(errno));
-        continue;
-      }
-      std::vector<std::string> names = sortedNames(subFd.get());
-      Entry& e = next();
-      e.kind = Entry::enter;
-      e.time = static_cast<std::int32_t>(st.st_mtime);
-      e.name = std::move(entry);
-      stack.push_back({std::move(subFd), std::move(names), 0});  // `top` is not used again
-    } else if (S_ISREG(st.st_mode)) {
-      if (st.st_size > INT32_MAX) {
-        leaveOut(std::move(entry), "2 GiB or larger (" + std::to_string(st.st_size) + " bytes)");
-        continue;
-      }
-      Entry& e = next();
-      e.kind = Entry::file;
-      e.time = static_cast<std::int32_t>(st.st_mtime);
-      e.size = st.st_size;
-      e.name = std::move(entry);
-    } else {
-      leaveOut(std::move(entry), "neither a file nor a folder");
+    struct stat st {};
+    if (::fstatat(dirFd, entry.name.c_str(), &st, 0) != 0) {
+      const int error = errno;
+      std::string reason = unreadableReason(dirFd, entry.name, error);
+      leftOut(std::move(entry.name), std::move(reason));
+      continue;
     }
+    if (!S_ISDIR(st.st_mode)) {
+      Entry& e = next();
+      e.name = std::move(entry.name);
+      takeFile(e, st);
+      continue;
+    }
+    if (!entered.insert({st.st_dev, st.st_ino}).second) {
+      leftOut(std::move(entry.name), "folder already entered (a link back into the tree)");
+      continue;
+    }
+    UniqueFd subFd(::openat(dirFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!subFd.valid()) {
+      leftOut(std::move(entry.name), std::strerror(errno));
+      continue;
+    }
+    std::vector<Name> names = sortedNames(subFd.get());
+    Entry& e = next();
+    e.kind = Entry::enter;
+    e.time = static_cast<std::int32_t>(st.st_mtime);
+    e.name = std::move(entry.name);
+    stack.push_back({std::make_shared<const UniqueFd>(std::move(subFd)), std::move(names), 0});  // `top` is not used again
   }
-  if (!batch.empty()) queue.push(batch);
+  if (!batch->entries.empty()) queue.push(batch);
   queue.close();
 }
 
@@ -224,9 +318,9 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
   int skipping = 0;  // depth inside a folder that could not be entered into the layout
   layoutdb::FileParams p;  // kept from file to file: its strings keep their room
   p.volumeLabel = volumeLabel;
-  std::vector<Entry> batch;
+  std::unique_ptr<Batch> batch;
   while (queue.pop(batch)) {
-    for (Entry& e : batch) {
+    for (Entry& e : batch->entries) {
       if (skipping > 0) {
         if (e.kind == Entry::enter) ++skipping;
         if (e.kind == Entry::leave) --skipping;
