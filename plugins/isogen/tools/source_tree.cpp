@@ -136,7 +136,8 @@ struct Batch {
 // The batches go from the scanning thread to the one that enters them in walk order; the scan
 // stays a few batches ahead, so the system's look-ups run beside the layout's work. Either thread
 // looks at the files of a waiting batch rather than idle: the adder the one it needs next, the
-// scan, when it is far enough ahead, the first waiting one. Emptied batches go back to the scan
+// scan, when it is far enough ahead, the last one, so that the adder seldom has to wait for a
+// batch the scan is looking at. Emptied batches go back to the scan
 // with their room.
 class EntryQueue {
  public:
@@ -147,7 +148,7 @@ class EntryQueue {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (batches_.size() < kAhead) break;
-      if (Batch* b = firstWaiting()) {
+      if (Batch* b = lastWaiting()) {
         look(lock, *b);
       } else {
         changed_.wait(lock);
@@ -167,7 +168,7 @@ class EntryQueue {
     std::unique_lock lock(mutex_);
     closed_ = true;
     changed_.notify_all();
-    while (Batch* b = firstWaiting()) look(lock, *b);
+    while (Batch* b = lastWaiting()) look(lock, *b);
   }
   // The next batch in walk order, every entry looked at; false once the scan is over and
   // everything was taken. `batch`, done with, is kept for reuse.
@@ -199,6 +200,11 @@ class EntryQueue {
   Batch* firstWaiting() {
     for (const auto& b : batches_)
       if (b->state == Batch::waiting) return b.get();
+    return nullptr;
+  }
+  Batch* lastWaiting() {
+    for (auto b = batches_.rbegin(); b != batches_.rend(); ++b)
+      if ((*b)->state == Batch::waiting) return b->get();
     return nullptr;
   }
   void look(std::unique_lock<std::mutex>& lock, Batch& b) {
