@@ -154,8 +154,11 @@ int PathTree::AddPath(const std::string& path) {
     const std::size_t end = sep == std::string::npos ? path.size() : sep + 1;
     const std::string_view component = whole.substr(at, end - at);
     const auto c = static_cast<std::size_t>(current);
+    const int last = lastChild_[c];
     int child;
-    if (inOrder_[c] && (lastChild_[c] < 0 || Name(lastChild_[c]) < component)) {
+    if (last >= 0 && Name(last) == component) {
+      child = last;  // a folder's path walked again for its next file
+    } else if (inOrder_[c] && (last < 0 || Name(last) < component)) {
       // After every child of its parent: new, no need to look.
       child = append(current, component);
       linkChild(current, child);
