@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -70,12 +71,15 @@ std::vector<Name> sortedNames(int dirFd) {
   return names;
 }
 
+// The system's text for an error; both threads may want one at once, which strerror does not allow.
+std::string errorText(int error) { return std::generic_category().message(error); }
+
 // Why an entry that cannot be looked at was left out.
 std::string unreadableReason(int dirFd, const std::string& name, int error) {
   struct stat link {};
   if (::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
-    return error == ELOOP ? "symbolic link loop" : "dangling symbolic link (" + std::string(std::strerror(error)) + ")";
-  return std::strerror(error);
+    return error == ELOOP ? "symbolic link loop" : "dangling symbolic link (" + errorText(error) + ")";
+  return errorText(error);
 }
 
 // What the scan found, in walk order: a file, a folder entered and left, or a source left out.
@@ -137,8 +141,7 @@ struct Batch {
 // stays a few batches ahead, so the system's look-ups run beside the layout's work. Either thread
 // looks at the files of a waiting batch rather than idle: the adder the one it needs next, the
 // scan, when it is far enough ahead, the last one, so that the adder seldom has to wait for a
-// batch the scan is looking at. Emptied batches go back to the scan
-// with their room.
+// batch the scan is looking at. Emptied batches go back to the scan with their room.
 class EntryQueue {
  public:
   void push(std::unique_ptr<Batch>& batch) {
@@ -288,7 +291,7 @@ void scan(UniqueFd rootFd, const struct stat& rootStat, EntryQueue& queue) {
     }
     UniqueFd subFd(::openat(dirFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!subFd.valid()) {
-      leftOut(std::move(entry.name), std::strerror(errno));
+      leftOut(std::move(entry.name), errorText(errno));
       continue;
     }
     std::vector<Name> names = sortedNames(subFd.get());
