@@ -329,6 +329,9 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
   p.volumeLabel = volumeLabel;
   std::unique_ptr<Batch> batch;
   while (queue.pop(batch)) {
+    // The layout's lock once for the batch: each addition takes it again at no cost. Not held
+    // while the next batch is waited for.
+    std::scoped_lock layoutLock(into->GetDatabase()->NodeLock());
     for (Entry& e : batch->entries) {
       if (skipping > 0) {
         if (e.kind == Entry::enter) ++skipping;
