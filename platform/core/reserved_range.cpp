@@ -18,7 +18,8 @@ std::size_t ReservedRange::pageSize() {
 ReservedRange::~ReservedRange() { release(); }
 
 ReservedRange::ReservedRange(ReservedRange&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)),
+    : base_(std::exchange(other.base_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
       pages_(std::exchange(other.pages_, Pages::any)) {}
 
 ReservedRange& ReservedRange::operator=(ReservedRange&& other) noexcept {

@@ -108,8 +108,7 @@ TEST(SourcePathTree, EachPathHasOneElementWhateverTheOrderOfAdding) {
     int sameAs;  // the earlier step that made its element; -1 for a new one
   } steps[] = {{"/s/x/F1", -1}, {"/s/x/F2", -1}, {"/s/x/F3", -1}, {"/s/x/F2", 1},  {"/s/y/Z", -1},
                {"/s/y/A", -1},  {"/s/y/Z", 4},   {"/s/y/M", -1},  {"/s/x/F0", -1}, {"/s/x/F1", 0},
-               {"/s/y/F1", -1}, {"/s/y/M", 7},   {"/s/x/F3", 2},  {"/s/x/F4", -1},
-               {"/s/x/F4", 13}};
+               {"/s/y/F1", -1}, {"/s/y/M", 7},   {"/s/x/F3", 2},  {"/s/x/F4", -1}, {"/s/x/F4", 13}};
   PathTree tree;
   std::vector<int> ids;
   for (const Step& step : steps) {

@@ -77,14 +77,16 @@ TEST(ReservedRange, PopulateGrowsSmallThenInHugeSteps) {
   for (const bool small : {false, true}) {
     ReservedRange r;
     ASSERT_TRUE(r.reserve(9 * kMiB, 2 * kMiB).isOk());
-    if (small) r.preferSmallPages();
-    else r.preferHugePages();
+    if (small)
+      r.preferSmallPages();
+    else
+      r.preferHugePages();
     struct Step {
       std::size_t needed, populated;
     };
-    const Step steps[] = {{1, 512 * kKiB},          {512 * kKiB, 512 * kKiB}, {600 * kKiB, 1 * kMiB},
-                          {1 * kMiB, 1 * kMiB},     {2 * kMiB - 1, 2 * kMiB}, {2 * kMiB + 1, 4 * kMiB},
-                          {5 * kMiB, 6 * kMiB},     {9 * kMiB, 9 * kMiB}};
+    const Step steps[] = {{1, 512 * kKiB},      {512 * kKiB, 512 * kKiB}, {600 * kKiB, 1 * kMiB},
+                          {1 * kMiB, 1 * kMiB}, {2 * kMiB - 1, 2 * kMiB}, {2 * kMiB + 1, 4 * kMiB},
+                          {5 * kMiB, 6 * kMiB}, {9 * kMiB, 9 * kMiB}};
     std::size_t populated = 0;
     for (const Step& s : steps) {
       ASSERT_TRUE(r.populate(populated, s.needed, 2 * kMiB).isOk()) << s.needed;

@@ -299,7 +299,8 @@ void scan(UniqueFd rootFd, const struct stat& rootStat, EntryQueue& queue) {
     e.kind = Entry::enter;
     e.time = static_cast<std::int32_t>(st.st_mtime);
     e.name = std::move(entry.name);
-    stack.push_back({std::make_shared<const UniqueFd>(std::move(subFd)), std::move(names), 0});  // `top` is not used again
+    stack.push_back(
+        {std::make_shared<const UniqueFd>(std::move(subFd)), std::move(names), 0});  // `top` is not used again
   }
   if (!batch->entries.empty()) queue.push(batch);
   queue.close();
@@ -339,9 +340,7 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
         continue;
       }
       switch (e.kind) {
-        case Entry::leftOut:
-          counts.leftOut.push_back({sourcePath(e.name), std::move(e.reason)});
-          break;
+        case Entry::leftOut: counts.leftOut.push_back({sourcePath(e.name), std::move(e.reason)}); break;
         case Entry::leave:
           // Nothing more is added to the folder made here: the handles of its files, which adding
           // cached, go.
