@@ -40,7 +40,7 @@ struct Source {
 class FlatImage : public platform::testing::HomeFixture {
  protected:
   // Small files of every awkward size around a block, now and then one larger than a gathering
-  // buffer, and one larger than a job's run; sources of one folder spread over several layout
+  // buffer, and one too large to gather; sources of one folder spread over several layout
   // folders, so block order mixes folders.
   void SetUp() override {
     layout_.db.SetCompFunction(CompareIsoNames);
@@ -77,12 +77,9 @@ class FlatImage : public platform::testing::HomeFixture {
 
   // `ended`: written as beside a generation still writing its file-system area, which then ends
   // with that outcome.
-  // `throughMemory`: without the kernel's copies between files.
-  platform::Result write(const fs::path& image, unsigned readers, std::optional<bool> ended = std::nullopt,
-                         bool throughMemory = false) {
+  platform::Result write(const fs::path& image, unsigned readers, std::optional<bool> ended = std::nullopt) {
     FlatImageOptions options;
     options.readers = readers;
-    options.throughMemory = throughMemory;
     if (ended) options.generationEnded = [&] { return *ended; };
     return writeFlatImage(*gen_, image, options);
   }
@@ -94,22 +91,16 @@ class FlatImage : public platform::testing::HomeFixture {
 
 TEST_F(FlatImage, ReadersSideBySideWriteWhatOneWrites) {
   const fs::path one = layout_.folder() / "one.iso", four = layout_.folder() / "four.iso",
-                 beside = layout_.folder() / "beside.iso", memory = layout_.folder() / "memory.iso",
-                 memoryOne = layout_.folder() / "memory1.iso", failed = layout_.folder() / "failed.iso";
-  const platform::Result a = write(one, 1), b = write(four, 4), c = write(beside, 4, true),
-                         d = write(memory, 4, std::nullopt, true), e = write(memoryOne, 1, std::nullopt, true);
+                 beside = layout_.folder() / "beside.iso", failed = layout_.folder() / "failed.iso";
+  const platform::Result a = write(one, 1), b = write(four, 4), c = write(beside, 4, true);
   ASSERT_TRUE(a.isOk()) << a.message();
   ASSERT_TRUE(b.isOk()) << b.message();
   ASSERT_TRUE(c.isOk()) << c.message();
-  ASSERT_TRUE(d.isOk()) << d.message();
-  ASSERT_TRUE(e.isOk()) << e.message();
   EXPECT_FALSE(write(failed, 4, false).isOk());
   EXPECT_FALSE(fs::exists(failed));
   const auto image = readFile(one);
   ASSERT_EQ(readFile(four), image);
   ASSERT_EQ(readFile(beside), image);
-  ASSERT_EQ(readFile(memory), image);
-  ASSERT_EQ(readFile(memoryOne), image);
   for (const Source& s : sources_) {
     const auto at = std::size_t(s.node->GetLBN()) * 2048;
     const std::size_t padded = (s.bytes.size() + 2047) / 2048 * 2048;
@@ -132,15 +123,12 @@ TEST_F(FlatImage, TheFirstFailingSourceInBlockOrderIsNamed) {
   writeFile(early.path, std::vector<std::uint8_t>(early.bytes.size() + 1, 1));
   fs::remove(byBlock[byBlock.size() * 2 / 3]->path);
   fs::remove(byBlock.back()->path);
-  for (const bool throughMemory : {false, true}) {
-    for (unsigned readers : {1u, 4u}) {
-      const fs::path image = layout_.folder() / ("failed" + std::to_string(readers) + ".iso");
-      const platform::Result r = write(image, readers, std::nullopt, throughMemory);
-      ASSERT_FALSE(r.isOk());
-      EXPECT_NE(r.message().find(early.path.string()), std::string::npos)
-          << readers << (throughMemory ? " through memory: " : ": ") << r.message();
-      EXPECT_FALSE(fs::exists(image));
-    }
+  for (unsigned readers : {1u, 4u}) {
+    const fs::path image = layout_.folder() / ("failed" + std::to_string(readers) + ".iso");
+    const platform::Result r = write(image, readers);
+    ASSERT_FALSE(r.isOk());
+    EXPECT_NE(r.message().find(early.path.string()), std::string::npos) << readers << ": " << r.message();
+    EXPECT_FALSE(fs::exists(image));
   }
 }
 

@@ -4,7 +4,6 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,23 +36,17 @@ using platform::Result;
 using platform::UniqueFd;
 
 constexpr std::size_t kCopyChunk = std::size_t(1) << 20;
-// What one job of gathered files covers at most: image bytes (a larger file is a job of its own),
-// and files (their names are held until it is done).
+// Files up to this size are gathered with their neighbours in a buffer, written whenever it is
+// full; larger ones go through the kernel's copy on their own. The kernel's copy saves a copy
+// through memory but moves 64 KiB at a time: for a file of a few MiB the gathering buffer's
+// larger writes are faster. (A pipe holding the sources' own pages saves that copy too, but
+// costs more per file than it saves.)
+constexpr std::int64_t kSmallFile = std::int64_t(4) << 20;
+constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
+// What one job of gathered files covers at most: image bytes, and files (their names are held
+// until it is done).
 constexpr std::int64_t kRunBytes = std::int64_t(4) << 20;
 constexpr std::size_t kRunFiles = 256;
-// Files are gathered in a pipe, which holds the sources' own pages: the kernel copies them into
-// the image in large writes, without a buffer of ours (and faster than its own copy between
-// files, which moves 64 KiB at a time). Where pipes cannot carry them, they are gathered in a
-// buffer written whenever it is full.
-constexpr std::size_t kPipeBytes = std::size_t(1) << 20;
-// The pipe is written out this much at a time: the kernel gives a longer write larger pages of
-// the image, and on a virtual machine whose host takes back free memory, fresh large pages can
-// be many times slower to fill the first time.
-constexpr std::int64_t kWriteBytes = std::int64_t(128) << 10;
-constexpr std::size_t kGatherBytes = std::size_t(256) << 10;
-// Gaps between gathered files up to this are written as zeros; wider ones are left to the image's
-// own zeros.
-constexpr std::int64_t kFilledGap = std::int64_t(64) << 10;
 // Fewer files than this are read on the calling thread alone.
 constexpr std::size_t kFilesForReaders = 256;
 
@@ -251,15 +244,16 @@ class FolderTable {
   std::size_t limit_ = 0;
 };
 
-// A piece of the image's file data: a run of consecutive files, gathered and written with few
-// large writes (whole pages rather than pieces the kernel must first fill with zeros), or a Mode
-// 2 file whose blocks get their subheaders here.
+// A piece of the image's file data: a run of consecutive small files, gathered and written with
+// few large writes (whole pages rather than pieces the kernel must first fill with zeros), or one
+// large or Mode 2 file copied on its own.
 struct Job {
   struct Item {
     std::int64_t offset;
     std::int64_t size;
     std::string name;           // in `folder`; or the whole path
     FolderTable::Slot* folder;  // or nullptr: opened by the whole path
+    bool subheaders;
     bool form2;
   };
   std::size_t first = 0;  // its first placement: of several failures the earliest is told
@@ -272,11 +266,7 @@ struct Job {
 // Carries out jobs; one per thread.
 class Copier {
  public:
-  Copier(int out, const std::string& target, bool throughMemory)
-      : out_(out), target_(target), kernelCopies_(!throughMemory) {}
-  ~Copier() { closePipe(); }
-  Copier(const Copier&) = delete;
-  Copier& operator=(const Copier&) = delete;
+  Copier(int out, const std::string& target) : out_(out), target_(target) {}
 
   Result carryOut(const Job& job) {
     if (job.run) return carryOutRun(job);
@@ -286,122 +276,19 @@ class Copier {
       struct stat st {};
       if (::fstat(in.get(), &st) != 0) return sourceError(item, errno);
       if (st.st_size != item.size) return changedSize(sourceOf(item));
-      Result r = copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, sourceOf(item), target_,
-                                    buffer_, data_);
+      const std::string& source = sourceOf(item);
+      Result r = item.subheaders ? copyWithSubheaders(in.get(), out_, item.offset, item.size, item.form2, source,
+                                                      target_, buffer_, data_)
+                                 : copyPlain(in.get(), out_, item.offset, item.size, source, target_, buffer_);
       if (!r) return r;
     }
     return Result::ok();
   }
 
  private:
-  Result carryOutRun(const Job& job) {
-    if (pipeReady()) {
-      bool unsupported = false;
-      Result r = spliceRun(job, unsupported);
-      if (r) return r;
-      closePipe();  // it may hold a part of a source
-      if (!unsupported) return r;
-      noPipe_ = true;  // a source or the image that pipes cannot carry: this job again, and the rest, through memory
-    }
-    return gatherRun(job);
-  }
-
-  bool pipeReady() {
-    if (pipe_[0] >= 0) return true;
-    if (noPipe_ || !kernelCopies_) return false;
-    if (::pipe2(pipe_, O_CLOEXEC) != 0) {
-      noPipe_ = true;
-      return false;
-    }
-    (void)::fcntl(pipe_[1], F_SETPIPE_SZ, int(kPipeBytes));
-    return true;
-  }
-  void closePipe() {
-    if (pipe_[0] >= 0) {
-      ::close(pipe_[0]);
-      ::close(pipe_[1]);
-    }
-    pipe_[0] = pipe_[1] = -1;
-  }
-
-  // A run's files go through a pipe: the pipe holds the sources' own pages, which the kernel
-  // copies into the image in one write whenever it is full. `base`: where the pipe's bytes go.
-  Result spliceRun(const Job& job, bool& unsupported) {
-    std::int64_t base = job.start;
-    std::int64_t used = 0;
-    const auto flush = [&]() -> Result {
-      while (used > 0) {
-        loff_t at = base;
-        const auto most = static_cast<std::size_t>(std::min<std::int64_t>(used, kWriteBytes));
-        const ssize_t n = ::splice(pipe_[0], nullptr, out_, &at, most, SPLICE_F_MOVE);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          unsupported = n < 0 && errno == EINVAL;
-          return Result::ioError(target_, n < 0 ? errno : EIO);
-        }
-        base += n;
-        used -= n;
-      }
-      return Result::ok();
-    };
-    // Puts bytes into the pipe with `put` (`n` of them), writing the pipe out when it is full.
-    // `failed` makes the message of a failing `put` from its errno.
-    const auto fill = [&](std::int64_t& n, auto&& put, auto&& failed) -> Result {
-      for (bool wait = false;;) {
-        const ssize_t r = put(wait ? 0u : unsigned(SPLICE_F_NONBLOCK));
-        if (r >= 0) {
-          used += r;
-          n = r;
-          return Result::ok();
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) {
-          unsupported = errno == EINVAL;
-          return failed(errno);
-        }
-        if (used == 0) wait = true;  // not the pipe: a source that would make us wait
-        if (Result f = flush(); !f) return f;
-      }
-    };
-    const auto imageError = [&](int error) { return Result::ioError(target_, error); };
-    alignas(4096) static const char zeros[4096] = {};
-    for (const Job::Item& item : job.items) {
-      UniqueFd in(openSource(item));
-      if (!in.valid()) return sourceError(item, errno);
-      std::int64_t gap = item.offset - (base + used);
-      if (gap > kFilledGap) {
-        // The gap's zeros are the image's own: the file starts out empty.
-        if (Result r = flush(); !r) return r;
-        base = item.offset;
-        gap = 0;
-      }
-      while (gap > 0) {
-        iovec v{const_cast<char*>(zeros), static_cast<std::size_t>(std::min<std::int64_t>(gap, sizeof zeros))};
-        const auto put = [&](unsigned flags) { return ::vmsplice(pipe_[1], &v, 1, flags); };
-        std::int64_t n = 0;
-        if (Result r = fill(n, put, imageError); !r) return r;
-        gap -= n;
-      }
-      // One byte more than the source must hold shows a source that grew.
-      std::int64_t got = 0;
-      for (;;) {
-        std::int64_t n = 0;
-        const auto put = [&](unsigned flags) {
-          loff_t pos = got;
-          return ::splice(in.get(), &pos, pipe_[1], nullptr, static_cast<std::size_t>(item.size + 1 - got), flags);
-        };
-        if (Result r = fill(n, put, [&](int error) { return sourceError(item, error); }); !r) return r;
-        got += n;
-        if (n == 0 || got >= item.size) break;
-      }
-      if (got != item.size) return changedSize(sourceOf(item));
-    }
-    return flush();
-  }
-
   // A run's files go through the gathering buffer, which is written out whenever it is full; a
   // file may span several fillings. The buffer covers the image from `base`.
-  Result gatherRun(const Job& job) {
+  Result carryOutRun(const Job& job) {
     if (gather_.empty()) gather_.resize(kGatherBytes + 1);  // and the byte that shows a longer source
     std::int64_t base = job.start;
     std::size_t used = 0;
@@ -474,17 +361,13 @@ class Copier {
   std::vector<char> data_;
   std::vector<char> gather_;
   std::string source_;
-  bool kernelCopies_;
-  int pipe_[2] = {-1, -1};
-  bool noPipe_ = false;
 };
 
 // Jobs handed to the reader threads, a few at a time. The earliest failure is kept; after one,
 // the rest are dropped.
 class JobQueue {
  public:
-  JobQueue(int out, const std::string& target, unsigned readers, bool throughMemory)
-      : out_(out), target_(target), throughMemory_(throughMemory) {
+  JobQueue(int out, const std::string& target, unsigned readers) : out_(out), target_(target) {
     try {
       for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { serve(); });
     } catch (const std::system_error&) {
@@ -497,7 +380,7 @@ class JobQueue {
   void push(Job job) {
     if (threads_.empty()) {
       if (!failure_) {
-        if (!inline_) inline_.emplace(out_, target_, throughMemory_);
+        if (!inline_) inline_.emplace(out_, target_);
         if (Result r = inline_->carryOut(job); !r) keepEarliest(job.first, std::move(r));
       }
       return;
@@ -533,7 +416,7 @@ class JobQueue {
 
  private:
   void serve() {
-    Copier copier(out_, target_, throughMemory_);
+    Copier copier(out_, target_);
     std::unique_lock lock(mutex_);
     for (;;) {
       work_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
@@ -557,7 +440,6 @@ class JobQueue {
 
   int out_;
   const std::string& target_;
-  bool throughMemory_;
   std::vector<std::thread> threads_;
   std::optional<Copier> inline_;  // without threads
   std::mutex mutex_;
@@ -620,7 +502,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
   // One reader works on this thread; more read side by side and write what they read at its own
   // place (writes into one file are serialised by the kernel anyway).
   FolderTable folders;  // outlives the queue, whose readers use it
-  JobQueue queue(out.get(), temp, readers > 1 ? readers : 0, options.throughMemory);
+  JobQueue queue(out.get(), temp, readers > 1 ? readers : 0);
   Job job;
   std::int64_t highestEnd = 0;
   // The files' names in their folders, fetched for a run of files at a time.
@@ -643,7 +525,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
       submit();
       queue.drain();
     }
-    const bool gathered = !subheaders;
+    const bool gathered = !subheaders && size <= kSmallFile;
     const bool joins = gathered && job.run && offset >= job.end && offset + size - job.start <= kRunBytes &&
                        job.items.size() < kRunFiles;
     if (!joins) {
@@ -664,7 +546,7 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
     const int parent = parents[i % kLeafRun];
     FolderTable::Slot* folder = !name.empty() && name.back() != '/' ? folders.slotOf(parent, *db) : nullptr;
     if (!folder) db->GetSourcePath(p.sourceDir, name);
-    job.items.push_back({offset, size, std::move(name), folder, form2});
+    job.items.push_back({offset, size, std::move(name), folder, subheaders, form2});
     job.end = offset + size;
     highestEnd = std::max(highestEnd, job.end);
     if (!gathered) submit();

@@ -23,9 +23,6 @@ struct FlatImageOptions {
   // the tracks are ready; files are placed then): the files are written first, then this waits
   // for the generation to end and answers whether it succeeded. False fails the write.
   std::function<bool()> generationEnded;
-  // Every byte through this process's memory rather than the kernel's copies between files
-  // (slower; what is done anyway where the system has no such copy for a source or the image).
-  bool throughMemory = false;
 };
 
 // The target is replaced only once the whole image is written (temporary file in its folder,
