@@ -84,6 +84,19 @@ class FlatImage : public platform::testing::HomeFixture {
     return writeFlatImage(*gen_, image, options);
   }
 
+  // Every source's bytes at its block in `image`, zeros after them to the block's end.
+  void expectEverySourceAtItsBlock(const std::vector<std::uint8_t>& image) {
+    for (const Source& s : sources_) {
+      const auto at = std::size_t(s.node->GetLBN()) * 2048;
+      const std::size_t padded = (s.bytes.size() + 2047) / 2048 * 2048;
+      ASSERT_LE(at + padded, image.size()) << s.path;
+      EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(), image.begin() + long(at))) << s.path;
+      EXPECT_TRUE(std::all_of(image.begin() + long(at + s.bytes.size()), image.begin() + long(at + padded),
+                              [](std::uint8_t c) { return c == 0; }))
+          << s.path;
+    }
+  }
+
   SourceLayout layout_;
   std::unique_ptr<IsoFileSys> gen_;
   std::vector<Source> sources_;
@@ -101,14 +114,32 @@ TEST_F(FlatImage, ReadersSideBySideWriteWhatOneWrites) {
   const auto image = readFile(one);
   ASSERT_EQ(readFile(four), image);
   ASSERT_EQ(readFile(beside), image);
-  for (const Source& s : sources_) {
-    const auto at = std::size_t(s.node->GetLBN()) * 2048;
-    const std::size_t padded = (s.bytes.size() + 2047) / 2048 * 2048;
-    ASSERT_LE(at + padded, image.size()) << s.path;
-    EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(), image.begin() + long(at))) << s.path;
-    EXPECT_TRUE(std::all_of(image.begin() + long(at + s.bytes.size()), image.begin() + long(at + padded),
-                            [](std::uint8_t c) { return c == 0; }))
-        << s.path;
+  expectEverySourceAtItsBlock(image);
+}
+
+// Files the layout keeps out of block order (two of a size swapped places, far apart): each
+// still lands at its own block, and of two failing sources the first in block order is named.
+TEST_F(FlatImage, FilesOutOfBlockOrderLandAtTheirBlocks) {
+  Source& a = sources_[9];
+  Source& b = sources_[9 + 24 * 20];
+  ASSERT_EQ(a.bytes.size(), b.bytes.size());
+  const std::int32_t lbnA = a.node->GetLBN(), lbnB = b.node->GetLBN();
+  a.node->SetLBN(lbnB);
+  b.node->SetLBN(lbnA);
+  for (unsigned readers : {1u, 4u}) {
+    const fs::path image = layout_.folder() / ("swapped" + std::to_string(readers) + ".iso");
+    const platform::Result r = write(image, readers);
+    ASSERT_TRUE(r.isOk()) << r.message();
+    expectEverySourceAtItsBlock(readFile(image));
+  }
+  // The one that was placed later now comes first in block order.
+  const Source& first = lbnA < lbnB ? b : a;
+  fs::remove(a.path);
+  fs::remove(b.path);
+  for (unsigned readers : {1u, 4u}) {
+    const platform::Result r = write(layout_.folder() / "failed.iso", readers);
+    ASSERT_FALSE(r.isOk());
+    EXPECT_NE(r.message().find(first.path.string()), std::string::npos) << readers << ": " << r.message();
   }
 }
 

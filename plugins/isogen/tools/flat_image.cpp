@@ -59,42 +59,80 @@ struct Placement {
   bool form2;
 };
 
-// The placed files in block order (files of an earlier session are not written again). The
-// database keeps each track's files in the order they were placed. The source paths are fetched
-// while writing, so a large layout's paths are never all in memory at once.
-std::vector<Placement> placements(Database& db) {
-  std::vector<Placement> out;
-  FNode f(&db, nullptr, -1);
-  layoutdb::FileFacts facts;
-  for (int track = 1; track <= Database::kTrackCount; ++track) {
-    const std::vector<std::int32_t> records = db.GetTrackRecords(track);
-    out.reserve(out.size() + records.size());
-    // The node lock taken for a run of files; their records lie all over the store: each is
-    // asked for a few files ahead.
-    constexpr std::size_t kRun = 256, kAhead = 8;
-    std::unique_lock guard(db.NodeLock(), std::defer_lock);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (i % kRun == 0) {
-        if (guard.owns_lock()) guard.unlock();
-        guard.lock();
+// The placed files in block order, a run at a time (files of an earlier session are not written
+// again). The database keeps each track's files in the order they were placed, block order in
+// all but odd layouts: they are read as they come, which keeps them out of memory, and checked;
+// `sorted` reads them all at once and sorts them (after a pass found them out of order). The
+// source paths are fetched while writing, so a large layout's paths are never all in memory at
+// once.
+class Placements {
+ public:
+  Placements(Database& db, bool sorted) : db_(db), f_(&db, nullptr, -1) {
+    if (!sorted) return;
+    std::lock_guard guard(db.NodeLock());
+    for (Placement p; read(p);) all_.push_back(p);
+    const auto byBlock = [](const Placement& a, const Placement& b) { return a.lbn < b.lbn; };
+    std::stable_sort(all_.begin(), all_.end(), byBlock);
+    sorted_ = true;
+  }
+
+  // The next ones, up to `n`, in `out`; false when none are left.
+  bool next(std::vector<Placement>& out, std::size_t n) {
+    out.clear();
+    if (sorted_) {
+      const std::size_t end = std::min(all_.size(), taken_ + n);
+      out.assign(all_.begin() + long(taken_), all_.begin() + long(end));
+      taken_ = end;
+      return !out.empty();
+    }
+    // The node lock taken for a run of files, not held between runs.
+    std::lock_guard guard(db_.NodeLock());
+    for (Placement p; out.size() < n && read(p);) {
+      if (p.lbn < last_) inOrder_ = false;
+      last_ = p.lbn;
+      out.push_back(p);
+    }
+    return !out.empty();
+  }
+  bool inOrder() const { return inOrder_; }
+  bool exhausted() const { return sorted_ ? taken_ == all_.size() : track_ > Database::kTrackCount; }
+
+ private:
+  // The next placed file in the database's order. Their records lie all over the store: each
+  // is asked for a few files ahead.
+  bool read(Placement& p) {
+    constexpr std::size_t kAhead = 8;
+    for (;;) {
+      while (at_ == records_.size()) {
+        if (++track_ > Database::kTrackCount) return false;
+        records_ = db_.GetTrackRecords(track_);
+        at_ = 0;
       }
-      if (i + kAhead < records.size()) {
-        const std::uint8_t* ahead = db.Records().Slot(records[i + kAhead]);
+      if (at_ + kAhead < records_.size()) {
+        const std::uint8_t* ahead = db_.Records().Slot(records_[at_ + kAhead]);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + layoutdb::rec::kRecordSize - 1);
       }
-      const std::int32_t record = records[i];
-      f.SetRecordNumber(record);
-      if (!f.GetFacts(facts) || facts.onFileSystem) continue;
-      out.push_back({static_cast<std::uint32_t>(std::max(facts.lbn, 0)), facts.sourceFileSize, facts.sourceDirId,
-                     facts.embeddedSubheaders != 0, facts.dataMode == kMode2Form2});
+      f_.SetRecordNumber(records_[at_++]);
+      if (!f_.GetFacts(facts_) || facts_.onFileSystem) continue;
+      p = {static_cast<std::uint32_t>(std::max(facts_.lbn, 0)), facts_.sourceFileSize, facts_.sourceDirId,
+           facts_.embeddedSubheaders != 0, facts_.dataMode == kMode2Form2};
+      return true;
     }
   }
-  const auto byBlock = [](const Placement& a, const Placement& b) { return a.lbn < b.lbn; };
-  // Usually in order already; sorting would take a second copy at the layout's largest moment.
-  if (!std::is_sorted(out.begin(), out.end(), byBlock)) std::stable_sort(out.begin(), out.end(), byBlock);
-  return out;
-}
+
+  Database& db_;
+  FNode f_;
+  layoutdb::FileFacts facts_;
+  int track_ = 0;
+  std::vector<std::int32_t> records_;
+  std::size_t at_ = 0;
+  std::vector<Placement> all_;  // sorted: all of them
+  std::size_t taken_ = 0;
+  bool sorted_ = false;
+  std::uint32_t last_ = 0;
+  bool inOrder_ = true;
+};
 
 Result writeAll(int fd, std::int64_t offset, const void* bytes, std::size_t n, const std::string& path) {
   if (writeAt(fd, offset, bytes, n) != n) return Result::ioError(path, errno ? errno : EIO);
@@ -496,63 +534,80 @@ Result writeFlatImage(IsoFileSys& fs, const std::filesystem::path& target, const
     if (Result r = copyFileSystemArea(); !r) return r;
   }
 
-  const std::vector<Placement> files = placements(*db);
-  unsigned readers = options.readers;
-  if (readers == 0) readers = files.size() < kFilesForReaders ? 1 : std::min(4u, usableProcessors());
-  // One reader works on this thread; more read side by side and write what they read at its own
-  // place (writes into one file are serialised by the kernel anyway).
-  FolderTable folders;  // outlives the queue, whose readers use it
-  JobQueue queue(out.get(), temp, readers > 1 ? readers : 0);
-  Job job;
-  std::int64_t highestEnd = 0;
-  // The files' names in their folders, fetched for a run of files at a time.
-  constexpr std::size_t kLeafRun = 256;
-  std::vector<std::int32_t> ids, parents;
-  std::vector<std::string> names;
-  const auto submit = [&] {
-    if (!job.items.empty()) queue.push(std::move(job));
-    job = Job{};
-  };
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i % 1024 == 0 && queue.failed()) break;
-    const Placement& p = files[i];
-    const std::int64_t size = p.sourceSize;
-    const bool subheaders = mode2 && !p.embeddedSubheaders;
-    const bool form2 = mode2 && p.form2;
-    const std::int64_t offset = std::int64_t(p.lbn) * unit;
-    if (offset < highestEnd) {
-      // Overlapping files: the later one must land last.
-      submit();
-      queue.drain();
-    }
-    const bool gathered = !subheaders && size <= kSmallFile;
-    const bool joins = gathered && job.run && offset >= job.end && offset + size - job.start <= kRunBytes &&
-                       job.items.size() < kRunFiles;
-    if (!joins) {
-      submit();
-      job.first = i;
-      job.run = gathered;
-      job.start = offset;
-    }
-    if (i % kLeafRun == 0) {
+  // `sorted`: the placements read all at once and sorted. Sets `inOrder` when they came in order.
+  const auto writeFiles = [&](bool sorted, bool& inOrder) -> Result {
+    Placements stream(*db, sorted);
+    constexpr std::size_t kLeafRun = 256;  // placements and their names fetched at a time
+    std::vector<Placement> run;
+    stream.next(run, kLeafRun);
+    unsigned readers = options.readers;
+    if (readers == 0)
+      readers = stream.exhausted() && run.size() < kFilesForReaders ? 1 : std::min(4u, usableProcessors());
+    // One reader works on this thread; more read side by side and write what they read at its
+    // own place (writes into one file are serialised by the kernel anyway).
+    FolderTable folders;  // outlives the queue, whose readers use it
+    JobQueue queue(out.get(), temp, readers > 1 ? readers : 0);
+    Job job;
+    std::int64_t highestEnd = 0;
+    std::vector<std::int32_t> ids, parents;
+    std::vector<std::string> names;
+    const auto submit = [&] {
+      if (!job.items.empty()) queue.push(std::move(job));
+      job = Job{};
+    };
+    std::size_t i = 0;  // the placement's number in the order written
+    for (bool more = !run.empty(); more && stream.inOrder(); more = stream.next(run, kLeafRun)) {
+      if (queue.failed()) {
+        // Only reading on: out of order, another pass would tell a failure further up.
+        if (sorted) break;
+        continue;
+      }
       ids.clear();
+      for (const Placement& p : run) ids.push_back(p.sourceDir);
       parents.clear();
       names.clear();
-      for (std::size_t j = i; j < std::min(i + kLeafRun, files.size()); ++j) ids.push_back(files[j].sourceDir);
       db->GetSourceLeaves(ids, parents, names);
+      for (std::size_t k = 0; k < run.size(); ++k, ++i) {
+        const Placement& p = run[k];
+        const std::int64_t size = p.sourceSize;
+        const bool subheaders = mode2 && !p.embeddedSubheaders;
+        const bool form2 = mode2 && p.form2;
+        const std::int64_t offset = std::int64_t(p.lbn) * unit;
+        if (offset < highestEnd) {
+          // Overlapping files: the later one must land last.
+          submit();
+          queue.drain();
+        }
+        const bool gathered = !subheaders && size <= kSmallFile;
+        const bool joins = gathered && job.run && offset >= job.end && offset + size - job.start <= kRunBytes &&
+                           job.items.size() < kRunFiles;
+        if (!joins) {
+          submit();
+          job.first = i;
+          job.run = gathered;
+          job.start = offset;
+        }
+        // A file is looked up by its name in its folder; only odd paths are built whole.
+        std::string name = std::move(names[k]);
+        FolderTable::Slot* folder = !name.empty() && name.back() != '/' ? folders.slotOf(parents[k], *db) : nullptr;
+        if (!folder) db->GetSourcePath(p.sourceDir, name);
+        job.items.push_back({offset, size, std::move(name), folder, subheaders, form2});
+        job.end = offset + size;
+        highestEnd = std::max(highestEnd, job.end);
+        if (!gathered) submit();
+      }
     }
-    // A file is looked up by its name in its folder; only odd paths are built whole.
-    std::string name = std::move(names[i % kLeafRun]);
-    const int parent = parents[i % kLeafRun];
-    FolderTable::Slot* folder = !name.empty() && name.back() != '/' ? folders.slotOf(parent, *db) : nullptr;
-    if (!folder) db->GetSourcePath(p.sourceDir, name);
-    job.items.push_back({offset, size, std::move(name), folder, subheaders, form2});
-    job.end = offset + size;
-    highestEnd = std::max(highestEnd, job.end);
-    if (!gathered) submit();
-  }
-  submit();
-  if (Result r = queue.finish(); !r) return r;
+    submit();
+    Result r = queue.finish();
+    inOrder = stream.inOrder();
+    return r;
+  };
+  bool inOrder = true;
+  Result written = writeFiles(false, inOrder);
+  // Out of block order: all again in order (a later file must land last where files overlap,
+  // and of several failures the first in block order is told).
+  if (!inOrder) written = writeFiles(true, inOrder);
+  if (!written) return written;
   if (options.generationEnded) {
     if (!options.generationEnded()) return Result::error(Errc::io, "the generation of the file system failed");
     if (Result r = copyFileSystemArea(); !r) return r;
