@@ -347,7 +347,8 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
     return true;
   };
 
-  if (database_->GetTotalFileCount() >= kFilesToLookAhead) sources.lookAhead(*database_, root->GetRecordNumber());
+  if (!sourcesJustRead_ && database_->GetTotalFileCount() >= kFilesToLookAhead)
+    sources.lookAhead(*database_, root->GetRecordNumber());
   BFAllIterator it(root);
   AllNode* node = nullptr;
   layoutdb::FileFacts facts;
@@ -393,9 +394,13 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
 
     if (isFile) {
       auto* file = static_cast<FNode*>(node);
-      const SourceGate::Verdict verdict = sources.check(w, *file, facts);
-      if (verdict == SourceGate::Verdict::stop) return 1;
-      if (verdict == SourceGate::Verdict::removed) continue;
+      if (sourcesJustRead_) {
+        if (!file->GetFacts(facts)) facts = layoutdb::FileFacts{};
+      } else {
+        const SourceGate::Verdict verdict = sources.check(w, *file, facts);
+        if (verdict == SourceGate::Verdict::stop) return 1;
+        if (verdict == SourceGate::Verdict::removed) continue;
+      }
 
       if (++counted % filesPerStep == 0 && position < 25) {
         position += 5;
