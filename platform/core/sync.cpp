@@ -301,12 +301,14 @@ void Event::Set() {
   Wakeups wakeups;
   std::lock_guard g(m_);
   set_ = true;
-  WaitAccess::wake(*this, wakeups);
+  WaitAccess::wake(*this, wakeups);  // an automatic event may be taken at once
+  shown_.store(set_, std::memory_order_release);
 }
 
 void Event::ResetEvent() {
   std::lock_guard g(m_);
   set_ = false;
+  shown_.store(false, std::memory_order_release);
 }
 
 void Event::Pulse() {
@@ -315,11 +317,7 @@ void Event::Pulse() {
   set_ = true;
   WaitAccess::wake(*this, wakeups);
   set_ = false;
-}
-
-bool Event::IsSet() const {
-  std::lock_guard g(m_);
-  return set_;
+  shown_.store(false, std::memory_order_release);
 }
 
 Semaphore::Semaphore(std::uint32_t initial, std::uint32_t maximum)
