@@ -99,16 +99,26 @@ void DiscNames::spellDirectory(layoutdb::DNode* dir) {
   for (std::size_t i : clashing) ids_[entries[i].first] = std::move(entries[i].second);
 }
 
-std::string DiscNames::of(layoutdb::AllNode* node) {
+const std::string* DiscNames::kept(layoutdb::AllNode* node) {
   auto it = ids_.find(node->GetRecordNumber());
-  if (it != ids_.end()) return it->second;
+  if (it != ids_.end()) return &it->second;
   layoutdb::DNode* parent = node->GetParent();
   if (parent && !spelled_.count(parent->GetRecordNumber())) {
     spellDirectory(parent);
     it = ids_.find(node->GetRecordNumber());
-    if (it != ids_.end()) return it->second;
+    if (it != ids_.end()) return &it->second;
   }
-  return rules_.spell(node->GetName());
+  return nullptr;
+}
+
+std::string DiscNames::of(layoutdb::AllNode* node) {
+  const std::string* id = kept(node);
+  return id ? *id : rules_.spell(node->GetName());
+}
+
+std::string DiscNames::of(layoutdb::AllNode* node, const std::string& name) {
+  const std::string* id = kept(node);
+  return id ? *id : rules_.spell(name);
 }
 
 }  // namespace fsgen::isogen

@@ -35,6 +35,8 @@ class ISOGEN_EXPORT DiscNames {
   void clear() { ids_.clear(); spelled_.clear(); }
   // The identifier of `node`; the entries of its directory are spelled together the first time.
   std::string of(layoutdb::AllNode* node);
+  // The same for a node whose layout name the caller has just read.
+  std::string of(layoutdb::AllNode* node, const std::string& name);
 
   // The key under which two identifiers reach the same entry: ASCII letters in one case, a final
   // '.' (a file without extension) dropped.
@@ -44,6 +46,8 @@ class ISOGEN_EXPORT DiscNames {
 
  private:
   void spellDirectory(layoutdb::DNode* dir);
+  // The numbered identifier of `node` (its directory spelled first), or null: its name's spelling.
+  const std::string* kept(layoutdb::AllNode* node);
 
   Rules rules_;
   std::unordered_map<int, std::string> ids_;       // record number -> identifier, where numbered
