@@ -1,9 +1,11 @@
 // File-system generation on the background worker: the driver, pass 1 (walk and sizes) and pass 2
 // (placement and tracks). Pass 3, the image writer, is in image_writer.cpp.
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -143,9 +145,13 @@ int createZeroedImage(CVbt& w, const std::string& path, std::uint64_t bytes, std
     error = kIsoCannotCreateTemp;
     return -1;
   }
-  const std::vector<char> zeros(std::size_t(64) * unit, 0);
-  bool ok = true;
-  for (std::uint64_t done = 0; ok && done < bytes;) {
+  // The file system allocates the space (reading as zeros) without our writing it; one that
+  // cannot is written the zeros.
+  bool ok = bytes == 0 || ::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0;
+  const bool writeZeros = !ok && (errno == EOPNOTSUPP || errno == ENOSYS);
+  if (writeZeros) ok = true;
+  const std::vector<char> zeros(writeZeros ? std::size_t(64) * unit : 0, 0);
+  for (std::uint64_t done = 0; writeZeros && ok && done < bytes;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), bytes - done));
     ok = writeAt(fd, static_cast<std::int64_t>(done), zeros.data(), n) == n;
     done += n;
