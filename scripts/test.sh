@@ -11,6 +11,12 @@ jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+# Tests make temporary files the way the programs do (numbered CDWO, CDP... files in the temporary
+# folder); some stay behind on purpose, as a saved document still refers to them. A folder of the
+# run's own keeps them from piling up in /tmp, where the numbers would run out one day.
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/discforge-tests.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 
 # Each stage's time goes to the log, so a slow run shows where it went.
 stage_start=$SECONDS
