@@ -1,5 +1,6 @@
 #include "plugins/isogen/disc_names.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -97,6 +98,15 @@ void DiscNames::spellDirectory(layoutdb::DNode* dir) {
   // Only the identifiers that differ from their name's spelling are kept: of() spells the rest
   // again, and a layout of many files does not hold every name twice.
   for (std::size_t i : clashing) ids_[entries[i].first] = std::move(entries[i].second);
+}
+
+void DiscNames::noteDirectory(int dir, const std::vector<std::string>& names) {
+  if (spelled_.count(dir)) return;
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string& name : names) keys.push_back(readerKey(rules_.spell(name)));
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) == keys.end()) spelled_[dir] = true;
 }
 
 const std::string* DiscNames::kept(layoutdb::AllNode* node) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "model/engine/isogen_export.h"
 
@@ -35,6 +36,9 @@ class ISOGEN_EXPORT DiscNames {
   void clear() { ids_.clear(); spelled_.clear(); }
   // The identifier of `node`; the entries of its directory are spelled together the first time.
   std::string of(layoutdb::AllNode* node);
+  // The layout names of every entry of directory `dir`, just read: when no two spell alike none
+  // is numbered, and the directory need not be read again for its spelling.
+  void noteDirectory(int dir, const std::vector<std::string>& names);
   // The same for a node whose layout name the caller has just read.
   std::string of(layoutdb::AllNode* node, const std::string& name);
 

@@ -380,6 +380,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       entryLevel = static_cast<std::uint8_t>(dir->GetTheLevel() + 1);
     }
     if (it.newDirectory) {
+      discNames().noteDirectory(it.currentDirectory, it.GetChildNames());
       sources.enterDirectory(it.currentDirectory);
       if (maxPath != 0) {
         std::string path;
