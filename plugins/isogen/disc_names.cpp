@@ -110,13 +110,20 @@ void DiscNames::noteDirectory(int dir, const std::vector<std::string>& names) {
 }
 
 const std::string* DiscNames::kept(layoutdb::AllNode* node) {
-  auto it = ids_.find(node->GetRecordNumber());
-  if (it != ids_.end()) return &it->second;
+  const auto numberedId = [&]() -> const std::string* {
+    if (ids_.empty()) return nullptr;
+    const auto it = ids_.find(node->GetRecordNumber());
+    return it != ids_.end() ? &it->second : nullptr;
+  };
+  if (const std::string* id = numberedId()) return id;
   layoutdb::DNode* parent = node->GetParent();
-  if (parent && !spelled_.count(parent->GetRecordNumber())) {
-    spellDirectory(parent);
-    it = ids_.find(node->GetRecordNumber());
-    if (it != ids_.end()) return &it->second;
+  // The entries of one directory come one after another: its spelling is looked up once.
+  if (parent && parent->GetRecordNumber() != lastSpelled_) {
+    if (!spelled_.count(parent->GetRecordNumber())) {
+      spellDirectory(parent);
+      if (const std::string* id = numberedId()) return id;
+    }
+    lastSpelled_ = parent->GetRecordNumber();
   }
   return nullptr;
 }

@@ -33,7 +33,11 @@ class ISOGEN_EXPORT DiscNames {
   explicit DiscNames(Rules rules) : rules_(std::move(rules)) {}
 
   // Forgets every identifier (a new generation).
-  void clear() { ids_.clear(); spelled_.clear(); }
+  void clear() {
+    ids_.clear();
+    spelled_.clear();
+    lastSpelled_ = -1;
+  }
   // The identifier of `node`; the entries of its directory are spelled together the first time.
   std::string of(layoutdb::AllNode* node);
   // The layout names of every entry of directory `dir`, just read: when no two spell alike none
@@ -56,6 +60,7 @@ class ISOGEN_EXPORT DiscNames {
   Rules rules_;
   std::unordered_map<int, std::string> ids_;       // record number -> identifier, where numbered
   std::unordered_map<int, bool> spelled_;          // directories spelled
+  int lastSpelled_ = -1;                            // the last of them asked about
 };
 
 }  // namespace fsgen::isogen
