@@ -301,8 +301,10 @@ void Event::Set() {
   Wakeups wakeups;
   std::lock_guard g(m_);
   set_ = true;
-  WaitAccess::wake(*this, wakeups);  // an automatic event may be taken at once
-  shown_.store(set_, std::memory_order_release);
+  // Before the waiters hear of it: one that returns may free the event. An automatic event taken
+  // at once shows as reset again.
+  shown_.store(true, std::memory_order_release);
+  WaitAccess::wake(*this, wakeups);
 }
 
 void Event::ResetEvent() {
@@ -315,9 +317,9 @@ void Event::Pulse() {
   Wakeups wakeups;
   std::lock_guard g(m_);
   set_ = true;
+  shown_.store(false, std::memory_order_release);
   WaitAccess::wake(*this, wakeups);
   set_ = false;
-  shown_.store(false, std::memory_order_release);
 }
 
 Semaphore::Semaphore(std::uint32_t initial, std::uint32_t maximum)
