@@ -301,9 +301,8 @@ void Event::Set() {
   Wakeups wakeups;
   std::lock_guard g(m_);
   set_ = true;
-  // Before the waiters hear of it: one that returns may free the event. An automatic event taken
-  // at once shows as reset again.
-  shown_.store(true, std::memory_order_release);
+  // Before the waiters hear of it: one that returns may free the event.
+  if (manual_) shown_.store(true, std::memory_order_release);
   WaitAccess::wake(*this, wakeups);
 }
 
@@ -320,6 +319,12 @@ void Event::Pulse() {
   shown_.store(false, std::memory_order_release);
   WaitAccess::wake(*this, wakeups);
   set_ = false;
+}
+
+bool Event::IsSet() const {
+  if (manual_) return shown_.load(std::memory_order_acquire);
+  std::lock_guard g(m_);
+  return set_;
 }
 
 Semaphore::Semaphore(std::uint32_t initial, std::uint32_t maximum)

@@ -84,22 +84,19 @@ class Event : public Waitable {
   // Releases the threads waiting now (a manual event: all of them; an auto event: one) and leaves
   // the event reset. Threads waiting for all of several objects are not released by a pulse.
   void Pulse();
-  // Without taking the lock: a thread that asks for every item it works on does not contend
-  // with the threads that set the event. A pulse never shows.
-  bool IsSet() const { return shown_.load(std::memory_order_acquire); }
+  // A manual event is asked without taking its lock: a thread that asks for every item it works
+  // on does not contend with the threads that set it. A pulse never shows.
+  bool IsSet() const;
 
  private:
   bool signalledLocked() const override { return set_; }
   void takeLocked() override {
-    if (!manual_) {
-      set_ = false;
-      shown_.store(false, std::memory_order_release);
-    }
+    if (!manual_) set_ = false;
   }
 
   const bool manual_;
   bool set_;                 // guarded by m_
-  std::atomic<bool> shown_;  // set_ as each change under m_ leaves it
+  std::atomic<bool> shown_;  // a manual event's set_ as each change under m_ leaves it
 };
 
 class Semaphore : public Waitable {
