@@ -30,7 +30,7 @@ void* BlockArena::allocate(std::size_t bytes) {
   }
   if (reserve_) {
     // Reserved at the first block, after whatever its owner reserved first.
-    if (range_.reserve(reserve_, kMapStep).isOk()) range_.preferHugePages();
+    if (range_.reserve(reserve_, kMapStep).isOk()) range_.preferSmallPages();
     reserve_ = 0;
   }
   if (!range_.reserved() || size > range_.size() - used_) return ::operator new(bytes);

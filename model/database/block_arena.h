@@ -1,7 +1,8 @@
 #pragma once
 // BlockArena: blocks of four sizes to each power of two, carved from one reserved address range
-// that is mapped in huge pages, 2 MiB at a time past its first 2 MiB, so that the memory behind
-// many small arrays that grow together is made 512 pages per fault rather than one. Freed blocks
+// that is mapped 2 MiB at a time past its first 2 MiB, so that the memory behind many small arrays
+// that grow together is made 512 pages per call rather than one per fault (small pages: a fresh
+// huge page can cost far more than they do). Freed blocks
 // are kept by size and handed out again; the memory goes back when the arena goes. Blocks above
 // the largest size, and every block once the range is used up (or could not be reserved), come
 // from operator new.

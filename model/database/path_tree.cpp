@@ -64,6 +64,8 @@ void PathTree::dropElements() {
   folders_.clear();
   lookup_.clear();
   entered_ = 0;
+  inOrder_.clear();
+  unentered_.clear();
   pathIndex_.clear();
   paths_.clear();
   lastDir_.clear();
@@ -78,6 +80,7 @@ int PathTree::append(int parent, std::string_view name) {
   firstChild_.push_back(-1);
   lastChild_.push_back(-1);
   nextSibling_.push_back(-1);
+  inOrder_.push_back(1);
   folders_.push_back(namesFolder(id) ? id : parent);
   return id;
 }
@@ -87,6 +90,7 @@ void PathTree::linkChild(int parent, int child) {
   if (lastChild_[p] < 0) {
     firstChild_[p] = child;
   } else {
+    if (!(Name(lastChild_[p]) < Name(child))) inOrder_[p] = 0;
     nextSibling_[static_cast<std::size_t>(lastChild_[p])] = child;
   }
   lastChild_[p] = child;
@@ -113,6 +117,11 @@ void PathTree::growLookup() {
     while (lookup_[i].id >= 0) i = (i + 1) & mask;
     lookup_[i] = s;
   }
+}
+
+void PathTree::enterUnentered() {
+  for (const int id : unentered_) enterChild(id);
+  unentered_.clear();
 }
 
 bool PathTree::enterChild(int id) {
@@ -144,11 +153,24 @@ int PathTree::AddPath(const std::string& path) {
     const std::size_t sep = path.find(kSeparator, at);
     const std::size_t end = sep == std::string::npos ? path.size() : sep + 1;
     const std::string_view component = whole.substr(at, end - at);
-    int child = findChild(current, component);
-    if (child < 0) {
+    const auto c = static_cast<std::size_t>(current);
+    const int last = lastChild_[c];
+    int child;
+    if (last >= 0 && Name(last) == component) {
+      child = last;  // a folder's path walked again for its next file
+    } else if (inOrder_[c] && (last < 0 || Name(last) < component)) {
+      // After every child of its parent: new, no need to look.
       child = append(current, component);
       linkChild(current, child);
-      enterChild(child);
+      unentered_.push_back(child);
+    } else {
+      enterUnentered();
+      child = findChild(current, component);
+      if (child < 0) {
+        child = append(current, component);
+        linkChild(current, child);
+        enterChild(child);
+      }
     }
     current = child;
     if (sep != std::string::npos) dirElement = current;

@@ -95,6 +95,7 @@ class PathTree : public CObject {
   int findChild(int parent, std::string_view name) const;
   // Enters `id` under its parent and name; false when the parent has a child of that name.
   bool enterChild(int id);
+  void enterUnentered();
   void growLookup();
 
   struct Slot {
@@ -108,9 +109,14 @@ class PathTree : public CObject {
   std::string names_;
   std::vector<std::int32_t> firstChild_, lastChild_, nextSibling_;
   std::vector<std::int32_t> folders_;  // FolderOf of each element
-  // Every element but the root by (parent, name): open addressing, at most half full.
+  // Every element but the root and those in unentered_ by (parent, name): open addressing, at
+  // most half full. A source folder's files mostly arrive in name order, each after every child
+  // its parent has: such a one cannot be there already and is entered only when a look-up needs
+  // the table (a tree that is only added to never does).
   std::vector<Slot> lookup_;
   std::size_t entered_ = 0;
+  std::vector<std::uint8_t> inOrder_;  // whether each element's children are in strictly rising name order
+  std::vector<std::int32_t> unentered_;
   // Whole paths of the elements that were asked for as parents; elements never change, so
   // an entry stays true until the tree is replaced. pathIndex_ holds each element's place in
   // paths_ plus one, 0 for ids not built yet.

@@ -26,7 +26,7 @@ RecordManager::RecordManager(int recordSize, std::size_t regionSize) : recordSiz
   // layouts always had).
   for (;;) {
     if (range_.reserve(regionSize_, kMapStep).isOk()) {
-      range_.preferHugePages();
+      range_.preferSmallPages();
       break;
     }
     if (regionSize_ / 2 < kSmallestRegion) break;

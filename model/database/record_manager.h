@@ -36,8 +36,9 @@ class RecordManager : public CObject {
   static constexpr std::size_t kPageHeaderSize = 4 + 1024;
   // The committed size grows in these steps (it is stored, so they are part of the file)...
   static constexpr std::size_t kCommitStep = 0x80000;
-  // ...while memory is mapped in whole huge pages past the first 2 MiB (made in small pages, so
-  // that a small layout holds little), one call making 512 pages.
+  // ...while memory is made 2 MiB at a time past the first 2 MiB (made in smaller steps, so that
+  // a small layout holds little), one call making 512 pages. Small pages: a fresh huge page can
+  // cost the adding thread far more than these 512 do.
   static constexpr std::size_t kMapStep = 0x200000;
 
   // regionSize: the address space reserved (a multiple of kMapStep); a smaller one only for tests.

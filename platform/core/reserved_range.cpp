@@ -18,15 +18,16 @@ std::size_t ReservedRange::pageSize() {
 ReservedRange::~ReservedRange() { release(); }
 
 ReservedRange::ReservedRange(ReservedRange&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)),
-      huge_(std::exchange(other.huge_, false)) {}
+    : base_(std::exchange(other.base_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      pages_(std::exchange(other.pages_, Pages::any)) {}
 
 ReservedRange& ReservedRange::operator=(ReservedRange&& other) noexcept {
   if (this != &other) {
     release();
     base_ = std::exchange(other.base_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    huge_ = std::exchange(other.huge_, false);
+    pages_ = std::exchange(other.pages_, Pages::any);
   }
   return *this;
 }
@@ -56,11 +57,24 @@ Result ReservedRange::reserve(std::size_t bytes, std::size_t alignment) {
   return Result::ok();
 }
 
-void ReservedRange::preferHugePages() {
-  huge_ = true;
-#ifdef MADV_HUGEPAGE
-  if (base_) (void)madvise(base_, size_, MADV_HUGEPAGE);
+void ReservedRange::advise(std::uint8_t* at, std::size_t bytes) const {
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  // A kernel without huge pages refuses either: nothing changes.
+  if (pages_ != Pages::any) (void)madvise(at, bytes, pages_ == Pages::huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+  (void)at;
+  (void)bytes;
 #endif
+}
+
+void ReservedRange::preferHugePages() {
+  pages_ = Pages::huge;
+  if (base_) advise(base_, size_);
+}
+
+void ReservedRange::preferSmallPages() {
+  pages_ = Pages::small;
+  if (base_) advise(base_, size_);
 }
 
 namespace {
@@ -89,10 +103,7 @@ Result ReservedRange::decommit(std::size_t offset, std::size_t bytes) {
   // Fresh anonymous pages in place: the memory goes back and the next commit sees zeros.
   void* p = mmap(base_ + first, len, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
   if (p == MAP_FAILED) return Result::ioError("decommit", errno);
-#ifdef MADV_HUGEPAGE
-  // The fresh mapping does not inherit the advice.
-  if (huge_) (void)madvise(base_ + first, len, MADV_HUGEPAGE);
-#endif
+  advise(base_ + first, len);  // the fresh mapping does not inherit the advice
   return Result::ok();
 }
 
@@ -120,7 +131,7 @@ void ReservedRange::release() {
   if (base_) munmap(base_, size_);
   base_ = nullptr;
   size_ = 0;
-  huge_ = false;
+  pages_ = Pages::any;
 }
 
 }  // namespace platform

@@ -28,6 +28,10 @@ class ReservedRange {
   // committed in whole huge pages faults one in at a time); a kernel without them ignores it.
   // Kept across decommits.
   void preferHugePages();
+  // The opposite: small pages only, even where the kernel would make huge ones of its own accord.
+  // A fresh huge page can take far longer to make than the 512 small ones it stands for (a
+  // virtual machine's host may have to find and clear it first). Kept across decommits.
+  void preferSmallPages();
   // [offset, offset+bytes) rounded out to pages; must lie inside the reservation.
   Result commit(std::size_t offset, std::size_t bytes);
   Result decommit(std::size_t offset, std::size_t bytes);
@@ -43,9 +47,12 @@ class ReservedRange {
   bool reserved() const { return base_ != nullptr; }
 
  private:
+  enum class Pages : std::uint8_t { any, huge, small };
+  void advise(std::uint8_t* at, std::size_t bytes) const;
+
   std::uint8_t* base_ = nullptr;
   std::size_t size_ = 0;
-  bool huge_ = false;
+  Pages pages_ = Pages::any;
 };
 
 }  // namespace platform

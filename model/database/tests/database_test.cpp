@@ -1,10 +1,12 @@
 // The database object: construction, paths, totals, families, locks' values and the archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
 #include "model/database/iterators.h"
+#include "model/database/path_tree.h"
 #include "platform/core/utf8.h"
 #include "test_support.h"
 
@@ -96,6 +98,48 @@ TEST_F(DatabaseTest, PathLookups) {
   EXPECT_EQ(db->GetFile("Alpha\\Beta\\none"), nullptr);
   EXPECT_EQ(db->GetFile("Alpha\\\\Beta\\File.txt"), nullptr);
   EXPECT_EQ(db->GetFile("Beta\\File.txt"), nullptr);
+}
+
+// Source paths come in any order: mostly a folder's files in name order, which need no look-up,
+// sometimes one again or one before its siblings, which must find what is there.
+TEST(SourcePathTree, EachPathHasOneElementWhateverTheOrderOfAdding) {
+  struct Step {
+    const char* path;
+    int sameAs;  // the earlier step that made its element; -1 for a new one
+  } steps[] = {{"/s/x/F1", -1}, {"/s/x/F2", -1}, {"/s/x/F3", -1}, {"/s/x/F2", 1},  {"/s/y/Z", -1},
+               {"/s/y/A", -1},  {"/s/y/Z", 4},   {"/s/y/M", -1},  {"/s/x/F0", -1}, {"/s/x/F1", 0},
+               {"/s/y/F1", -1}, {"/s/y/M", 7},   {"/s/x/F3", 2},  {"/s/x/F4", -1}, {"/s/x/F4", 13}};
+  PathTree tree;
+  std::vector<int> ids;
+  for (const Step& step : steps) {
+    const int before = tree.ElementCount();
+    const int id = tree.AddPath(step.path);
+    std::string path;
+    EXPECT_EQ(tree.GetPath(id, path), step.path);
+    if (step.sameAs < 0) {
+      EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << step.path;
+      EXPECT_EQ(id, tree.ElementCount() - 1) << step.path;  // the newest element
+      EXPECT_GT(tree.ElementCount(), before) << step.path;
+    } else {
+      EXPECT_EQ(id, ids[static_cast<std::size_t>(step.sameAs)]) << step.path;
+      EXPECT_EQ(tree.ElementCount(), before) << step.path;
+    }
+    ids.push_back(id);
+  }
+
+  // Enough names in order that the look-up table grows when it finally takes them.
+  std::vector<int> many;
+  for (int k = 0; k < 1500; ++k) many.push_back(tree.AddPath("/big/f" + std::to_string(10000 + k)));
+  const int count = tree.ElementCount();
+  for (int k = 1499; k >= 0; --k) EXPECT_EQ(tree.AddPath("/big/f" + std::to_string(10000 + k)), many[std::size_t(k)]);
+  EXPECT_EQ(tree.ElementCount(), count);
+
+  PathTree loaded;
+  dbtest::load(loaded, dbtest::store(tree));
+  for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(loaded.AddPath(steps[i].path), ids[i]) << steps[i].path;
+  EXPECT_EQ(loaded.AddPath("/big/f10700"), many[700]);
+  EXPECT_EQ(loaded.ElementCount(), count);
+  EXPECT_EQ(dbtest::store(loaded), dbtest::store(tree));
 }
 
 TEST_F(DatabaseTest, TotalsFollowEveryKindOfFile) {

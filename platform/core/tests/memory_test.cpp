@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,27 +50,59 @@ TEST(ReservedRange, AlignedRangesWithHugePages) {
   EXPECT_FALSE(bad.reserve(k2MB, 3 * 4096 * 4096).isOk());  // not a power of two
 }
 
+// Kilobytes of huge pages behind [from, to), as the kernel lists the process's mappings.
+long hugeKiB(const std::uint8_t* from, const std::uint8_t* to) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  long total = 0;
+  while (std::getline(smaps, line)) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2) {  // a mapping's first line
+      inside = start < reinterpret_cast<std::uintptr_t>(to) && end > reinterpret_cast<std::uintptr_t>(from);
+      continue;
+    }
+    long kib = 0;
+    if (inside && std::sscanf(line.c_str(), "AnonHugePages: %ld kB", &kib) == 1) total += kib;
+  }
+  return total;
+}
+
 // A range filled from its start: a small user holds about what it uses; a large one grows in
-// whole huge pages; the end of the range bounds both.
+// whole steps of the size given (huge pages when they are preferred); the end of the range bounds
+// both. With small pages preferred, none of the memory is in huge pages, even where the kernel
+// makes them of its own accord.
 TEST(ReservedRange, PopulateGrowsSmallThenInHugeSteps) {
   constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
-  ReservedRange r;
-  ASSERT_TRUE(r.reserve(9 * kMiB, 2 * kMiB).isOk());
-  r.preferHugePages();
-  struct Step {
-    std::size_t needed, populated;
-  };
-  const Step steps[] = {{1, 512 * kKiB},          {512 * kKiB, 512 * kKiB}, {600 * kKiB, 1 * kMiB},
-                        {1 * kMiB, 1 * kMiB},     {2 * kMiB - 1, 2 * kMiB}, {2 * kMiB + 1, 4 * kMiB},
-                        {5 * kMiB, 6 * kMiB},     {9 * kMiB, 9 * kMiB}};
-  std::size_t populated = 0;
-  for (const Step& s : steps) {
-    ASSERT_TRUE(r.populate(populated, s.needed, 2 * kMiB).isOk()) << s.needed;
-    EXPECT_EQ(populated, s.populated) << s.needed;
-    r.base()[populated - 1] = 1;  // writable to its end
+  for (const bool small : {false, true}) {
+    ReservedRange r;
+    ASSERT_TRUE(r.reserve(9 * kMiB, 2 * kMiB).isOk());
+    if (small)
+      r.preferSmallPages();
+    else
+      r.preferHugePages();
+    struct Step {
+      std::size_t needed, populated;
+    };
+    const Step steps[] = {{1, 512 * kKiB},      {512 * kKiB, 512 * kKiB}, {600 * kKiB, 1 * kMiB},
+                          {1 * kMiB, 1 * kMiB}, {2 * kMiB - 1, 2 * kMiB}, {2 * kMiB + 1, 4 * kMiB},
+                          {5 * kMiB, 6 * kMiB}, {9 * kMiB, 9 * kMiB}};
+    std::size_t populated = 0;
+    for (const Step& s : steps) {
+      ASSERT_TRUE(r.populate(populated, s.needed, 2 * kMiB).isOk()) << s.needed;
+      EXPECT_EQ(populated, s.populated) << s.needed;
+      r.base()[populated - 1] = 1;  // writable to its end
+    }
+    EXPECT_FALSE(r.populate(populated, 9 * kMiB + 1, 2 * kMiB).isOk());  // beyond the range
+    EXPECT_EQ(populated, 9 * kMiB);
+    if (small) {
+      EXPECT_EQ(hugeKiB(r.base(), r.base() + r.size()), 0);
+      ASSERT_TRUE(r.decommit(0, 4 * kMiB).isOk());  // fresh pages in place keep the advice
+      ASSERT_TRUE(r.commit(0, 4 * kMiB).isOk());
+      std::memset(r.base(), 1, 4 * kMiB);
+      EXPECT_EQ(hugeKiB(r.base(), r.base() + r.size()), 0);
+    }
   }
-  EXPECT_FALSE(r.populate(populated, 9 * kMiB + 1, 2 * kMiB).isOk());  // beyond the range
-  EXPECT_EQ(populated, 9 * kMiB);
 }
 
 TEST(ReservedRange, RefusesOutsideTheRange) {

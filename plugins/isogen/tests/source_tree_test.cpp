@@ -1,11 +1,13 @@
 // Entering a folder of the file system into a layout: loops end, and what cannot be entered is
 // left out and named.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -115,6 +117,36 @@ TEST_F(SourceTree, ALargeTreeArrivesWhole) {
     ++seen;
   }
   EXPECT_EQ(seen, kFolders * kFiles);
+}
+
+// Files are looked at after the walk has passed their folders, which stay open meanwhile: a tree of
+// many folders of one file each arrives whole, in batches cut short by their folders, and no folder
+// stays open once its files are looked at (a limit well below the number of folders).
+TEST_F(SourceTree, FoldersOfOneFileEachArriveWhole) {
+  const fs::path tree = dir_ / "sparse";
+  constexpr int kFolders = 1500;
+  for (int d = 0; d < kFolders; ++d) {
+    const fs::path folder = tree / ("d" + std::to_string(d));
+    fs::create_directories(folder);
+    platform::testing::writeFile(folder / "only.txt", std::vector<std::uint8_t>(static_cast<std::size_t>(d % 5), 'y'));
+  }
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  IsoFileSys gen(&db_, nullptr, true, 18);
+  gen.SetFileSysType(kFSysIso9660);
+  SourceTreeCounts counts;
+  const platform::Result r = addSourceTree(gen, db_.GetRootNode(), tree, "", counts);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(r.isOk()) << r.message();
+  EXPECT_EQ(counts.dirs, kFolders);
+  EXPECT_EQ(counts.files, kFolders);
+  for (const auto& left : counts.leftOut) ADD_FAILURE() << left.path << ": " << left.reason;
+  std::uint64_t bytes = 0;
+  for (int d = 0; d < kFolders; ++d) bytes += static_cast<std::uint64_t>(d % 5);
+  EXPECT_EQ(counts.bytes, bytes);
 }
 
 TEST_F(SourceTree, AFolderThatCannotBeOpenedFails) {

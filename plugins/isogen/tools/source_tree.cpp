@@ -12,8 +12,10 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -45,9 +47,16 @@ bool addUnique(const std::string& name, layoutdb::Database& db, Add&& add) {
   return false;
 }
 
+// A folder's entry, with its type as the folder's list gives it (DT_UNKNOWN where it does not).
+struct Name {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+  bool operator<(const Name& other) const { return name < other.name; }
+};
+
 // The entries of an open folder in name order; the descriptor stays open.
-std::vector<std::string> sortedNames(int dirFd) {
-  std::vector<std::string> names;
+std::vector<Name> sortedNames(int dirFd) {
+  std::vector<Name> names;
   const int own = ::dup(dirFd);
   DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
   if (!dir) {
@@ -55,152 +64,245 @@ std::vector<std::string> sortedNames(int dirFd) {
     return names;
   }
   while (const dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back({e->d_name, e->d_type});
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
 
+// The system's text for an error; both threads may want one at once, which strerror does not allow.
+std::string errorText(int error) { return std::generic_category().message(error); }
+
 // Why an entry that cannot be looked at was left out.
 std::string unreadableReason(int dirFd, const std::string& name, int error) {
   struct stat link {};
   if (::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
-    return error == ELOOP ? "symbolic link loop" : "dangling symbolic link (" + std::string(std::strerror(error)) + ")";
-  return std::strerror(error);
+    return error == ELOOP ? "symbolic link loop" : "dangling symbolic link (" + errorText(error) + ")";
+  return errorText(error);
 }
 
 // What the scan found, in walk order: a file, a folder entered and left, or a source left out.
+// Only the source's own name travels: the adder knows the folder it is in and makes the path.
+// A file that its folder's list calls one is looked at later, by whichever thread is free: the
+// scan needs to know at once only what it may have to enter.
 struct Entry {
   enum Kind : std::uint8_t { file, enter, leave, leftOut };
   Kind kind = file;
+  bool looked = true;  // false: a file still to be looked at in `dirFd`
   std::int32_t time = 0;
+  int dirFd = -1;
   std::int64_t size = 0;
-  std::string name;  // file, enter: the source's own name
-  std::string path;  // the whole source path
+  std::string name;    // file, enter, leftOut
   std::string reason;  // leftOut
 };
 
-// The entries go from the scanning thread to the one that enters them, a batch at a time; the
-// scan stays a few batches ahead, so the system's look-ups run beside the layout's work.
+void leaveOut(Entry& e, std::string&& reason) {
+  e.kind = Entry::leftOut;
+  e.reason = std::move(reason);
+}
+
+// A file or what stands in its place, from the looking at it.
+void takeFile(Entry& e, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    leaveOut(e, "neither a file nor a folder");
+  } else if (st.st_size > INT32_MAX) {
+    leaveOut(e, "2 GiB or larger (" + std::to_string(st.st_size) + " bytes)");
+  } else {
+    e.kind = Entry::file;
+    e.time = static_cast<std::int32_t>(st.st_mtime);
+    e.size = st.st_size;
+  }
+}
+
+void lookAt(Entry& e) {
+  e.looked = true;
+  struct stat st {};
+  if (::fstatat(e.dirFd, e.name.c_str(), &st, 0) != 0) {
+    const int error = errno;
+    leaveOut(e, unreadableReason(e.dirFd, e.name, error));
+  } else if (S_ISDIR(st.st_mode)) {
+    leaveOut(e, "became a folder while the scan went on");  // the walk has passed it
+  } else {
+    takeFile(e, st);
+  }
+}
+
+// A run of entries in walk order. The folders of the files not looked at yet stay open as long
+// as it lives.
+struct Batch {
+  enum State : std::uint8_t { waiting, looking, ready };
+  std::vector<Entry> entries;
+  std::vector<std::shared_ptr<const UniqueFd>> folders;
+  State state = ready;  // under the queue's lock
+};
+
+// The batches go from the scanning thread to the one that enters them in walk order; the scan
+// stays a few batches ahead, so the system's look-ups run beside the layout's work. Either thread
+// looks at the files of a waiting batch rather than idle: the adder the one it needs next, the
+// scan, when it is far enough ahead, the last one, so that the adder seldom has to wait for a
+// batch the scan is looking at. Emptied batches go back to the scan with their room.
 class EntryQueue {
  public:
-  void push(std::vector<Entry>&& batch) {
+  void push(std::unique_ptr<Batch>& batch) {
+    batch->state = Batch::ready;
+    for (const Entry& e : batch->entries)
+      if (!e.looked) batch->state = Batch::waiting;
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return batches_.size() < kAhead; });
+    for (;;) {
+      if (batches_.size() < kAhead) break;
+      if (Batch* b = lastWaiting()) {
+        look(lock, *b);
+      } else {
+        changed_.wait(lock);
+      }
+    }
     batches_.push_back(std::move(batch));
-    ready_.notify_one();
+    changed_.notify_all();
+    if (spare_.empty()) {
+      batch = std::make_unique<Batch>();
+    } else {
+      batch = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
+  // The scan is over: it helps with the looking until nothing waits.
   void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    ready_.notify_one();
-  }
-  // False once the scan is over and everything was taken.
-  bool pop(std::vector<Entry>& batch) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return closed_ || !batches_.empty(); });
-    if (batches_.empty()) return false;
+    closed_ = true;
+    changed_.notify_all();
+    while (Batch* b = lastWaiting()) look(lock, *b);
+  }
+  // The next batch in walk order, every entry looked at; false once the scan is over and
+  // everything was taken. `batch`, done with, is kept for reuse.
+  bool pop(std::unique_ptr<Batch>& batch) {
+    std::unique_lock lock(mutex_);
+    if (batch && spare_.size() < kAhead) {
+      batch->entries.clear();
+      spare_.push_back(std::move(batch));
+    }
+    for (;;) {
+      if (!batches_.empty() && batches_.front()->state == Batch::ready) break;
+      if (Batch* b = firstWaiting()) {
+        look(lock, *b);
+      } else if (batches_.empty() && closed_) {
+        return false;
+      } else {
+        changed_.wait(lock);
+      }
+    }
     batch = std::move(batches_.front());
     batches_.pop_front();
-    room_.notify_one();
+    changed_.notify_all();
     return true;
   }
 
  private:
-  static constexpr std::size_t kAhead = 2;
+  static constexpr std::size_t kAhead = 8;
+
+  Batch* firstWaiting() {
+    for (const auto& b : batches_)
+      if (b->state == Batch::waiting) return b.get();
+    return nullptr;
+  }
+  Batch* lastWaiting() {
+    for (auto b = batches_.rbegin(); b != batches_.rend(); ++b)
+      if ((*b)->state == Batch::waiting) return b->get();
+    return nullptr;
+  }
+  void look(std::unique_lock<std::mutex>& lock, Batch& b) {
+    b.state = Batch::looking;
+    lock.unlock();
+    for (Entry& e : b.entries)
+      if (!e.looked) lookAt(e);
+    b.folders.clear();
+    lock.lock();
+    b.state = Batch::ready;
+    changed_.notify_all();
+  }
+
   std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<std::vector<Entry>> batches_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Batch>> batches_;
+  std::vector<std::unique_ptr<Batch>> spare_;
   bool closed_ = false;
 };
 
 struct Folder {
-  UniqueFd fd;
-  std::string path;
-  std::vector<std::string> names;
+  std::shared_ptr<const UniqueFd> fd;
+  std::vector<Name> names;
   std::size_t next = 0;
 };
 
 // Walks the tree below the open folder, each folder once, and hands over what it finds.
-void scan(UniqueFd rootFd, const struct stat& rootStat, const std::string& root, EntryQueue& queue) {
+void scan(UniqueFd rootFd, const struct stat& rootStat, EntryQueue& queue) {
   constexpr std::size_t kBatch = 256;
+  // Folders a batch keeps open: a tree of folders of one file each does not run out of descriptors.
+  constexpr std::size_t kBatchFolders = 16;
   std::set<std::pair<dev_t, ino_t>> entered{{rootStat.st_dev, rootStat.st_ino}};
-  std::vector<Entry> batch;
-  batch.reserve(kBatch);
-  const auto emit = [&](Entry&& e) {
-    batch.push_back(std::move(e));
-    if (batch.size() == kBatch) {
-      queue.push(std::move(batch));
-      batch = {};
-      batch.reserve(kBatch);
-    }
+  auto batch = std::make_unique<Batch>();
+  const auto next = [&]() -> Entry& {
+    if (batch->entries.size() == kBatch || batch->folders.size() == kBatchFolders) queue.push(batch);
+    if (batch->entries.capacity() == 0) batch->entries.reserve(kBatch);
+    return batch->entries.emplace_back();
   };
-  const auto leaveOut = [&](std::string path, std::string reason) {
-    Entry e;
-    e.kind = Entry::leftOut;
-    e.path = std::move(path);
-    e.reason = std::move(reason);
-    emit(std::move(e));
+  const auto leftOut = [&](std::string&& name, std::string&& reason) {
+    Entry& e = next();
+    e.name = std::move(name);
+    leaveOut(e, std::move(reason));
   };
 
   std::vector<Folder> stack;
-  stack.push_back({std::move(rootFd), root, {}, 0});
-  stack.back().names = sortedNames(stack.back().fd.get());
+  stack.push_back({std::make_shared<const UniqueFd>(std::move(rootFd)), {}, 0});
+  stack.back().names = sortedNames(stack.back().fd->get());
   while (!stack.empty()) {
     Folder& top = stack.back();
     if (top.next == top.names.size()) {
       stack.pop_back();
-      if (!stack.empty()) {
-        Entry e;
-        e.kind = Entry::leave;
-        emit(std::move(e));
-      }
+      if (!stack.empty()) next().kind = Entry::leave;
       continue;
     }
-    std::string entry = std::move(top.names[top.next++]);
-    std::string path = top.path + "/" + entry;
+    Name& entry = top.names[top.next++];
+    const int dirFd = top.fd->get();
+    if (entry.type == DT_REG) {
+      Entry& e = next();
+      e.looked = false;
+      e.dirFd = dirFd;
+      e.name = std::move(entry.name);
+      if (batch->folders.empty() || batch->folders.back() != top.fd) batch->folders.push_back(top.fd);
+      continue;
+    }
     struct stat st {};
-    if (::fstatat(top.fd.get(), entry.c_str(), &st, 0) != 0) {
+    if (::fstatat(dirFd, entry.name.c_str(), &st, 0) != 0) {
       const int error = errno;
-      leaveOut(std::move(path), unreadableReason(top.fd.get(), entry, error));
+      std::string reason = unreadableReason(dirFd, entry.name, error);
+      leftOut(std::move(entry.name), std::move(reason));
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
-      if (!entered.insert({st.st_dev, st.st_ino}).second) {
-        leaveOut(std::move(path), "folder already entered (a link back into the tree)");
-        continue;
-      }
-      UniqueFd subFd(::openat(top.fd.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!subFd.valid()) {
-        leaveOut(std::move(path), std::strerror(errno));
-        continue;
-      }
-      std::vector<std::string> names = sortedNames(subFd.get());
-      Entry e;
-      e.kind = Entry::enter;
-      e.time = static_cast<std::int32_t>(st.st_mtime);
-      e.name = std::move(entry);
-      e.path = path;
-      emit(std::move(e));
-      stack.push_back({std::move(subFd), std::move(path), std::move(names), 0});  // `top` is not used again
-    } else if (S_ISREG(st.st_mode)) {
-      if (st.st_size > INT32_MAX) {
-        leaveOut(std::move(path), "2 GiB or larger (" + std::to_string(st.st_size) + " bytes)");
-        continue;
-      }
-      Entry e;
-      e.kind = Entry::file;
-      e.time = static_cast<std::int32_t>(st.st_mtime);
-      e.size = st.st_size;
-      e.name = std::move(entry);
-      e.path = std::move(path);
-      emit(std::move(e));
-    } else {
-      leaveOut(std::move(path), "neither a file nor a folder");
+    if (!S_ISDIR(st.st_mode)) {
+      Entry& e = next();
+      e.name = std::move(entry.name);
+      takeFile(e, st);
+      continue;
     }
+    if (!entered.insert({st.st_dev, st.st_ino}).second) {
+      leftOut(std::move(entry.name), "folder already entered (a link back into the tree)");
+      continue;
+    }
+    UniqueFd subFd(::openat(dirFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!subFd.valid()) {
+      leftOut(std::move(entry.name), errorText(errno));
+      continue;
+    }
+    std::vector<Name> names = sortedNames(subFd.get());
+    Entry& e = next();
+    e.kind = Entry::enter;
+    e.time = static_cast<std::int32_t>(st.st_mtime);
+    e.name = std::move(entry.name);
+    stack.push_back(
+        {std::make_shared<const UniqueFd>(std::move(subFd)), std::move(names), 0});  // `top` is not used again
   }
-  if (!batch.empty()) queue.push(std::move(batch));
+  if (!batch->entries.empty()) queue.push(batch);
   queue.close();
 }
 
@@ -213,26 +315,38 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
   if (!rootFd.valid() || ::fstat(rootFd.get(), &rootStat) != 0) return Result::ioError(folder.string(), errno);
 
   EntryQueue queue;
-  std::thread scanner(scan, std::move(rootFd), rootStat, folder.string(), std::ref(queue));
+  std::thread scanner(scan, std::move(rootFd), rootStat, std::ref(queue));
   std::vector<layoutdb::DNode*> nodes{into};
+  // The source path of each folder entered, with its separator; a file's path is made from its
+  // folder's in place.
+  std::vector<std::size_t> folderEnds{folder.string().size() + 1};
+  std::string path = folder.string() + "/";
+  const auto sourcePath = [&](const std::string& name) -> std::string& {
+    path.resize(folderEnds.back());
+    return path.append(name);
+  };
   int skipping = 0;  // depth inside a folder that could not be entered into the layout
-  std::vector<Entry> batch;
+  layoutdb::FileParams p;  // kept from file to file: its strings keep their room
+  p.volumeLabel = volumeLabel;
+  std::unique_ptr<Batch> batch;
   while (queue.pop(batch)) {
-    for (Entry& e : batch) {
+    // The layout's lock once for the batch: each addition takes it again at no cost. Not held
+    // while the next batch is waited for.
+    std::scoped_lock layoutLock(into->GetDatabase()->NodeLock());
+    for (Entry& e : batch->entries) {
       if (skipping > 0) {
         if (e.kind == Entry::enter) ++skipping;
         if (e.kind == Entry::leave) --skipping;
         continue;
       }
       switch (e.kind) {
-        case Entry::leftOut:
-          counts.leftOut.push_back({std::move(e.path), std::move(e.reason)});
-          break;
+        case Entry::leftOut: counts.leftOut.push_back({sourcePath(e.name), std::move(e.reason)}); break;
         case Entry::leave:
           // Nothing more is added to the folder made here: the handles of its files, which adding
           // cached, go.
           nodes.back()->CacheFiles(0);
           nodes.pop_back();
+          folderEnds.pop_back();
           break;
         case Entry::enter: {
           std::string name = e.name;
@@ -240,31 +354,31 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
           layoutdb::DNode* sub = nullptr;
           if (!addUnique(name, *nodes.back()->GetDatabase(),
                          [&](const std::string& n) { return nodes.back()->AddNode(n, &sub, e.time); })) {
-            counts.leftOut.push_back({std::move(e.path), nodes.back()->GetDatabase()->IsFull()
-                                                             ? "the layout is full"
-                                                             : "no free name in its layout folder"});
+            counts.leftOut.push_back({sourcePath(e.name), nodes.back()->GetDatabase()->IsFull()
+                                                              ? "the layout is full"
+                                                              : "no free name in its layout folder"});
             skipping = 1;
             break;
           }
           ++counts.dirs;
           nodes.push_back(sub);
+          folderEnds.push_back(sourcePath(e.name).size() + 1);
+          path.push_back('/');
           break;
         }
         case Entry::file: {
           std::string name = e.name;
           gen.MakeFileNameValid(name);
-          layoutdb::FileParams p;
           p.size = static_cast<std::int32_t>(e.size);
           p.time = e.time;
-          p.sourcePath = std::move(e.path);
-          p.volumeLabel = volumeLabel;
+          p.sourcePath = sourcePath(e.name);
           if (!addUnique(name, *nodes.back()->GetDatabase(), [&](const std::string& n) {
                 p.name = n;
                 return nodes.back()->AddFile(&p, 0, nullptr, nullptr);
               })) {
-            counts.leftOut.push_back({std::move(p.sourcePath), nodes.back()->GetDatabase()->IsFull()
-                                                                   ? "the layout is full"
-                                                                   : "no free name in its layout folder"});
+            counts.leftOut.push_back({p.sourcePath, nodes.back()->GetDatabase()->IsFull()
+                                                        ? "the layout is full"
+                                                        : "no free name in its layout folder"});
             break;
           }
           ++counts.files;
