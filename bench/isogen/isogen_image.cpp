@@ -154,6 +154,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double layoutSeconds = since(t);
+  // The scan has just looked at every source; the write refuses one that changed since.
+  iso->SetSourcesJustRead(true);
 
   const fs::path fsImage = output.string() + ".fsys";
   Owner owner(fsImage.string());

@@ -532,12 +532,15 @@ std::vector<std::int32_t> Database::childRecords(int parent, std::uint8_t type, 
   } else {
     rec::putLe32(key, parent);
   }
-  int r = records_.FindRecord(key, length, 0, index);
-  for (int pos = records_.LastPosition(); r >= 0 && out.size() < most; r = records_.ReadRecordAt(++pos, nullptr, 0, index)) {
+  const int first = records_.FindRecord(key, length, 0, index);
+  // Whether `r` is one more child: then true while there is room for another.
+  const auto take = [&](int r) {
     const std::uint8_t* p = rec(r);
-    if (!p || parentOf(p) != parent || (type && p[rec::kType] != type)) break;
+    if (!p || parentOf(p) != parent || (type && p[rec::kType] != type)) return false;
     out.push_back(r);
-  }
+    return out.size() < most;
+  };
+  if (first >= 0 && most > 0 && take(first)) records_.VisitFrom(records_.LastPosition() + 1, index, take);
   return out;
 }
 

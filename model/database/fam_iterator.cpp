@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "model/database/database.h"
+#include "model/database/family.h"
 
 namespace layoutdb {
 
@@ -159,7 +160,7 @@ void FamIterator::sortFamily() {
       }
     } else {
       for (std::int32_t r : records) sorted_.emplace_back(sizeOf(r), r);
-      std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      stableSortBySize(sorted_);
     }
   }
   front_ = 0;

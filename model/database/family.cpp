@@ -1,6 +1,7 @@
 #include "model/database/family.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "model/database/database.h"
@@ -322,7 +323,7 @@ void Family::Reload() {
     const std::uint8_t* p = db_->rec(r);
     sorted_.emplace_back(p ? rec::be32(p + rec::kSize) : 0, r);
   }
-  std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  stableSortBySize(sorted_);
   okToUpdate_.Set();
 }
 
@@ -356,6 +357,31 @@ void Family::Serialize(CArchive& ar) {
   ar >> name_ >> id_ >> size_ >> sizeBlocks_ >> color_;
   records_.Serialize(ar);
   handleStart_ = 0;
+}
+
+void stableSortBySize(std::vector<std::pair<std::int32_t, std::int32_t>>& items) {
+  const std::size_t n = items.size();
+  if (n < 256) {
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return;
+  }
+  // Least significant byte first, each pass stable; the sign bit flipped so negative sizes come
+  // first, as they compare. A byte that is the same in every size is no pass at all.
+  const auto key = [](std::int32_t size) { return static_cast<std::uint32_t>(size) ^ 0x80000000u; };
+  std::array<std::array<std::size_t, 256>, 4> counts{};
+  for (const auto& item : items) {
+    const std::uint32_t k = key(item.first);
+    for (int b = 0; b < 4; ++b) ++counts[b][(k >> (8 * b)) & 0xFF];
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> other(n);
+  for (int b = 0; b < 4; ++b) {
+    auto& count = counts[b];
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;
+    std::size_t at = 0;
+    for (auto& c : count) at += std::exchange(c, at);
+    for (const auto& item : items) other[count[(key(item.first) >> (8 * b)) & 0xFF]++] = item;
+    items.swap(other);
+  }
 }
 
 }  // namespace layoutdb

@@ -109,6 +109,10 @@ class Family : public platform::CObject {
   mutable platform::CriticalSection lock_;
 };
 
+// Sorts (size, record) pairs by size, equal sizes kept in their order: the size-sorted view of a
+// family and the optimised file orders. The same order std::stable_sort gives, in linear time.
+void stableSortBySize(std::vector<std::pair<std::int32_t, std::int32_t>>& items);
+
 }  // namespace layoutdb
 
 using layoutdb::Family;

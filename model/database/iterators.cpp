@@ -105,7 +105,8 @@ void BFAllIterator::deleteCurrent() {
 // index order: no entry is ever left off the walk.
 void BFAllIterator::buildChildren(int dir) {
   children_.clear();
-  std::vector<std::string> names;
+  std::vector<std::string>& names = childNames_;
+  names.clear();
   // The index gives the children by the bytes of their names, mostly the comparison's order too:
   // then each goes at the end after one comparison. One taking of the node lock for the folder.
   Guard g(db_->NodeLock());
@@ -135,6 +136,7 @@ int BFAllIterator::GetNext(AllNode*& out) {
     int next;
     if (!pop(next)) {
       children_.clear();
+      childNames_.clear();
       cursor_ = 0;
       return 0;
     }

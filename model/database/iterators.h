@@ -90,6 +90,8 @@ class BFAllIterator : public QueueIterator {
   int GetNext(AllNode*& out);
   // The directory whose entries GetNext is returning.
   DNode* GetCurrentDirectory() const { return current_; }
+  // The layout names of all that directory's entries, in the order they are returned.
+  const std::vector<std::string>& GetChildNames() const { return childNames_; }
 
   // 1 when the entry returned last is the first of a new directory (or the empty result of one).
   std::uint8_t newDirectory = 0;
@@ -103,6 +105,7 @@ class BFAllIterator : public QueueIterator {
   std::int32_t largestRemovable_ = 0;
   std::size_t cursor_ = 0;
   std::vector<std::int32_t> children_;
+  std::vector<std::string> childNames_;
   std::map<std::string, std::int32_t> driveVolumes_;
   std::map<std::int32_t, std::string> driveOfSourceDir_;
   FNode* file_;

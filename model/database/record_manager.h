@@ -92,6 +92,20 @@ class RecordManager : public CObject {
   // The record at a position of an index (index -1: the position is the record number).
   int ReadRecordAt(int position, void* buffer, int length, int index);
   int LastPosition();
+  // The records of `index` from `position` on, in its order, as ReadRecordAt gives them one by
+  // one, under one taking of the lock: `visit(record)` answers whether to go on. The last
+  // position is the last one read.
+  template <class Visit>
+  void VisitFrom(int position, int index, Visit visit) {
+    platform::Lock guard(lock_);
+    if (index < 0 || index >= static_cast<int>(indexes_.size())) return;
+    IndexManager& ix = *indexes_[static_cast<std::size_t>(index)];
+    for (;; ++position) {
+      lastPosition_ = position;
+      const int r = ix.RecordAtPosition(position);
+      if (r < 0 || r > highestRecord_ || !visit(r)) return;
+    }
+  }
 
   int SelectPage(int page);
   void WriteHeader();

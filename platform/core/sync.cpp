@@ -301,23 +301,28 @@ void Event::Set() {
   Wakeups wakeups;
   std::lock_guard g(m_);
   set_ = true;
+  // Before the waiters hear of it: one that returns may free the event.
+  if (manual_) shown_.store(true, std::memory_order_release);
   WaitAccess::wake(*this, wakeups);
 }
 
 void Event::ResetEvent() {
   std::lock_guard g(m_);
   set_ = false;
+  shown_.store(false, std::memory_order_release);
 }
 
 void Event::Pulse() {
   Wakeups wakeups;
   std::lock_guard g(m_);
   set_ = true;
+  shown_.store(false, std::memory_order_release);
   WaitAccess::wake(*this, wakeups);
   set_ = false;
 }
 
 bool Event::IsSet() const {
+  if (manual_) return shown_.load(std::memory_order_acquire);
   std::lock_guard g(m_);
   return set_;
 }

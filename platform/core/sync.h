@@ -12,6 +12,7 @@
 // Timed waits measure time on Clock::current(); a test that installs a ManualClock ends them by
 // advancing it. Every member may be called from any thread. An object must outlive every wait on
 // it, and the clock a wait started on must outlive that wait.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -76,13 +77,15 @@ class Event : public Waitable {
  public:
   enum class Reset { manual, automatic };
   explicit Event(Reset kind = Reset::manual, bool initiallySet = false)
-      : manual_(kind == Reset::manual), set_(initiallySet) {}
+      : manual_(kind == Reset::manual), set_(initiallySet), shown_(initiallySet) {}
 
   void Set();
   void ResetEvent();
   // Releases the threads waiting now (a manual event: all of them; an auto event: one) and leaves
   // the event reset. Threads waiting for all of several objects are not released by a pulse.
   void Pulse();
+  // A manual event is asked without taking its lock: a thread that asks for every item it works
+  // on does not contend with the threads that set it. A pulse never shows.
   bool IsSet() const;
 
  private:
@@ -92,7 +95,8 @@ class Event : public Waitable {
   }
 
   const bool manual_;
-  bool set_;  // guarded by m_
+  bool set_;                 // guarded by m_
+  std::atomic<bool> shown_;  // a manual event's set_ as each change under m_ leaves it
 };
 
 class Semaphore : public Waitable {

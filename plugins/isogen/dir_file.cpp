@@ -43,7 +43,8 @@ CDDirFile& CDDirFile::operator<<(const CDDirRecord& rec) {
     return *this;
   }
   if (size > bytesLeft_ && !Flush()) return *this;
-  window_->SetBuffer(block_.data() + (kBlockSize - bytesLeft_), bytesLeft_);
+  // The record's own bytes: the rest of the block is zeros already.
+  window_->SetBuffer(block_.data() + (kBlockSize - bytesLeft_), size);
   if (!(*window_ << rec)) {
     error_ = true;
     return *this;

@@ -1,5 +1,6 @@
 #include "plugins/isogen/disc_names.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -99,16 +100,42 @@ void DiscNames::spellDirectory(layoutdb::DNode* dir) {
   for (std::size_t i : clashing) ids_[entries[i].first] = std::move(entries[i].second);
 }
 
-std::string DiscNames::of(layoutdb::AllNode* node) {
-  auto it = ids_.find(node->GetRecordNumber());
-  if (it != ids_.end()) return it->second;
+void DiscNames::noteDirectory(int dir, const std::vector<std::string>& names) {
+  if (spelled_.count(dir)) return;
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string& name : names) keys.push_back(readerKey(rules_.spell(name)));
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) == keys.end()) spelled_[dir] = true;
+}
+
+const std::string* DiscNames::kept(layoutdb::AllNode* node) {
+  const auto numberedId = [&]() -> const std::string* {
+    if (ids_.empty()) return nullptr;
+    const auto it = ids_.find(node->GetRecordNumber());
+    return it != ids_.end() ? &it->second : nullptr;
+  };
+  if (const std::string* id = numberedId()) return id;
   layoutdb::DNode* parent = node->GetParent();
-  if (parent && !spelled_.count(parent->GetRecordNumber())) {
-    spellDirectory(parent);
-    it = ids_.find(node->GetRecordNumber());
-    if (it != ids_.end()) return it->second;
+  // The entries of one directory come one after another: its spelling is looked up once.
+  if (parent && parent->GetRecordNumber() != lastSpelled_) {
+    if (!spelled_.count(parent->GetRecordNumber())) {
+      spellDirectory(parent);
+      if (const std::string* id = numberedId()) return id;
+    }
+    lastSpelled_ = parent->GetRecordNumber();
   }
-  return rules_.spell(node->GetName());
+  return nullptr;
+}
+
+std::string DiscNames::of(layoutdb::AllNode* node) {
+  const std::string* id = kept(node);
+  return id ? *id : rules_.spell(node->GetName());
+}
+
+std::string DiscNames::of(layoutdb::AllNode* node, const std::string& name) {
+  const std::string* id = kept(node);
+  return id ? *id : rules_.spell(name);
 }
 
 }  // namespace fsgen::isogen

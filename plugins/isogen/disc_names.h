@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "model/engine/isogen_export.h"
 
@@ -32,9 +33,18 @@ class ISOGEN_EXPORT DiscNames {
   explicit DiscNames(Rules rules) : rules_(std::move(rules)) {}
 
   // Forgets every identifier (a new generation).
-  void clear() { ids_.clear(); spelled_.clear(); }
+  void clear() {
+    ids_.clear();
+    spelled_.clear();
+    lastSpelled_ = -1;
+  }
   // The identifier of `node`; the entries of its directory are spelled together the first time.
   std::string of(layoutdb::AllNode* node);
+  // The layout names of every entry of directory `dir`, just read: when no two spell alike none
+  // is numbered, and the directory need not be read again for its spelling.
+  void noteDirectory(int dir, const std::vector<std::string>& names);
+  // The same for a node whose layout name the caller has just read.
+  std::string of(layoutdb::AllNode* node, const std::string& name);
 
   // The key under which two identifiers reach the same entry: ASCII letters in one case, a final
   // '.' (a file without extension) dropped.
@@ -44,10 +54,13 @@ class ISOGEN_EXPORT DiscNames {
 
  private:
   void spellDirectory(layoutdb::DNode* dir);
+  // The numbered identifier of `node` (its directory spelled first), or null: its name's spelling.
+  const std::string* kept(layoutdb::AllNode* node);
 
   Rules rules_;
   std::unordered_map<int, std::string> ids_;       // record number -> identifier, where numbered
   std::unordered_map<int, bool> spelled_;          // directories spelled
+  int lastSpelled_ = -1;                           // the last of them asked about
 };
 
 }  // namespace fsgen::isogen

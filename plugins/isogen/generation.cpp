@@ -1,10 +1,13 @@
 // File-system generation on the background worker: the driver, pass 1 (walk and sizes) and pass 2
 // (placement and tracks). Pass 3, the image writer, is in image_writer.cpp.
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -142,9 +145,13 @@ int createZeroedImage(CVbt& w, const std::string& path, std::uint64_t bytes, std
     error = kIsoCannotCreateTemp;
     return -1;
   }
-  const std::vector<char> zeros(std::size_t(64) * unit, 0);
-  bool ok = true;
-  for (std::uint64_t done = 0; ok && done < bytes;) {
+  // The file system allocates the space (reading as zeros) without our writing it; one that
+  // cannot is written the zeros.
+  bool ok = bytes == 0 || ::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0;
+  const bool writeZeros = !ok && (errno == EOPNOTSUPP || errno == ENOSYS);
+  if (writeZeros) ok = true;
+  const std::vector<char> zeros(writeZeros ? std::size_t(64) * unit : 0, 0);
+  for (std::uint64_t done = 0; writeZeros && ok && done < bytes;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), bytes - done));
     ok = writeAt(fd, static_cast<std::int64_t>(done), zeros.data(), n) == n;
     done += n;
@@ -347,13 +354,18 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
     return true;
   };
 
-  if (database_->GetTotalFileCount() >= kFilesToLookAhead) sources.lookAhead(*database_, root->GetRecordNumber());
+  if (!sourcesJustRead_ && database_->GetTotalFileCount() >= kFilesToLookAhead)
+    sources.lookAhead(*database_, root->GetRecordNumber());
   BFAllIterator it(root);
   AllNode* node = nullptr;
   layoutdb::FileFacts facts;
   bool first = true;
   std::size_t dirPathLength = 0;  // the layout path of the directory walked, with its separator
-  while (it.GetNext(node)) {
+  for (;;) {
+    // The step and the sizing of its entry in one taking of the node lock, let go before anything
+    // that may wait (a question, a pause).
+    std::unique_lock step(database_->NodeLock());
+    if (!it.GetNext(node)) break;
     if (it.newDirectory && !first) {
       database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
       dirAreaSize_ = roundUp2048(dirAreaSize_);
@@ -368,6 +380,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       entryLevel = static_cast<std::uint8_t>(dir->GetTheLevel() + 1);
     }
     if (it.newDirectory) {
+      discNames().noteDirectory(it.currentDirectory, it.GetChildNames());
       sources.enterDirectory(it.currentDirectory);
       if (maxPath != 0) {
         std::string path;
@@ -381,11 +394,14 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
     const bool isFile = node->GetType() == 'F';
     if (deepestFileLevel != 0 &&
         ((isFile && entryLevel > deepestFileLevel) || (!isFile && entryLevel >= deepestFileLevel))) {
+      step.unlock();
       if (!depthAllowed()) return 1;
+      step.lock();
     }
     const std::string name = node->GetName();
     if (maxPath != 0) {
       if (dirPathLength + policy.pathLength(name) > maxPath) {
+        step.unlock();
         tellAfterSync(w, kMsgPathTooLong, name);
         return 1;
       }
@@ -393,17 +409,25 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
 
     if (isFile) {
       auto* file = static_cast<FNode*>(node);
-      const SourceGate::Verdict verdict = sources.check(w, *file, facts);
-      if (verdict == SourceGate::Verdict::stop) return 1;
-      if (verdict == SourceGate::Verdict::removed) continue;
+      if (sourcesJustRead_) {
+        if (!file->GetFacts(facts)) facts = layoutdb::FileFacts{};
+      } else {
+        step.unlock();
+        const SourceGate::Verdict verdict = sources.check(w, *file, facts);
+        if (verdict == SourceGate::Verdict::stop) return 1;
+        if (verdict == SourceGate::Verdict::removed) continue;
+        step.lock();
+      }
 
       if (++counted % filesPerStep == 0 && position < 25) {
         position += 5;
+        step.unlock();
         setProgress(w, position);
         if (w.IsAborted()) return 1;
+        step.lock();
       }
-      const std::uint16_t record =
-          CDDirRecord::dirRecordSize(policy.idBytes(fileIdentifier(discName(node), addFileVersion_ != 0)), mode2);
+      const std::uint16_t record = CDDirRecord::dirRecordSize(
+          policy.idBytes(fileIdentifier(discNames().of(node, name), addFileVersion_ != 0)), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
       if (!facts.onFileSystem) {
@@ -413,11 +437,13 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
         fileDataBytes_ += static_cast<std::uint32_t>(span.stored + span.padding);
       }
     } else {
-      const std::uint16_t record = CDDirRecord::dirRecordSize(policy.idBytes(discName(node)), mode2);
+      const std::uint16_t record = CDDirRecord::dirRecordSize(policy.idBytes(discNames().of(node, name)), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
+      step.unlock();
       w.SetStatusText(processing, name);
     }
+    if (step.owns_lock()) step.unlock();
     if (w.IsAborted()) return 1;
   }
   database_->setRecordSize(currentDir, static_cast<std::int32_t>(currentSize));
@@ -465,7 +491,12 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
 
   const auto run = [&]() -> ISORETURN {
     layoutdb::FileFacts facts;
-    for (FNode* file = files.GetNext(); file; file = files.GetNext()) {
+    for (;;) {
+      // A file's step and its placement in one taking of the node lock, let go before anything
+      // that may wait (a question, a track handed over, a pause).
+      std::unique_lock step(database_->NodeLock());
+      FNode* file = files.GetNext();
+      if (!file) break;
       // Placing a file changes its block and track only: the rest is read once here.
       if (!file->GetFacts(facts)) {
         facts = layoutdb::FileFacts{};
@@ -473,10 +504,14 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
       }
       if (facts.onFileSystem) continue;
       const std::string name = file->GetName();
-      if (!files.FileFitsInTempSpace()) return refuseFileTooLarge(w, name);
+      if (!files.FileFitsInTempSpace()) {
+        step.unlock();
+        return refuseFileTooLarge(w, name);
+      }
 
       if (files.IsTrackBreak()) {
         if (!placedAny && file->IsFixed()) return kIsoFixedFirstFile;
+        step.unlock();
         extendToWholeBlocks();
         if (!HandOverTrack(track, blocks2048(), pad, track.hasFiles() ? 1 : 0, files.GetRecordingSpeed(), worker, mode2))
           return kIsoTrackRefused;
@@ -495,6 +530,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
           (void)w.SyncWithController();
           return kIsoTooManyTracks;
         }
+        step.lock();
       }
 
       const DataMode fileMode = track.count(*file, mode2);
@@ -505,6 +541,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         // image in the first track, else the padding of the file before it in the track.
         const bool reachable = lbn >= nextFree && (lbn == nextFree || track.hasFiles() || trackNumber == 1);
         if (!reachable) {
+          step.unlock();
           tellAfterSync(w, kMsgFixedLocation, name);
           return kIsoStopped;
         }
@@ -536,6 +573,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
       track.lastFile = file->GetRecordNumber();
       lastWasForm2 = policy.xaFiles && fileMode == kMode2Form2;
       placedAny = true;
+      step.unlock();
 
       w.SetStatusText(processing, name);
       if (++placed % filesPerStep == 0 && position < 75) {

@@ -147,8 +147,9 @@ class ISOGEN_EXPORT SourceGate {
 // came first, else kIsoFileTooLarge after telling the user.
 ISOGEN_EXPORT ISORETURN refuseFileTooLarge(CVbt& worker, const std::string& name);
 
-// Creates the temporary image and writes `bytes` of zeros, `unit` at a time, so a full disk shows
-// before any track is handed over. The descriptor, or -1 with `error` set after telling the user.
+// Creates the temporary image of `bytes` zeros, its space taken at once (written `unit` at a time
+// where the file system cannot allocate it), so a full disk shows before pass 3 writes into it.
+// The descriptor, or -1 with `error` set after telling the user.
 ISOGEN_EXPORT int createZeroedImage(CVbt& worker, const std::string& path, std::uint64_t bytes, std::uint32_t unit,
                                     ISORETURN& error);
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "model/database/iterators.h"
@@ -89,9 +92,12 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
   const USEDATE dateChoice = container_->GetSpecificDateType();
   const std::time_t now = std::time(nullptr);
   if (dateChoice == kUseWriteDate) container_->SetDateToUse(now);
+  // Files made together share their times: the zone is asked once for each run of one time.
+  std::optional<std::pair<std::time_t, CDFileTime>> lastTime;
   const auto recordTime = [&](std::int64_t ownTime) {
-    return CDFileTime::fromTime(static_cast<std::time_t>(dateChoice == kUseFileDate ? ownTime
-                                                                                     : container_->GetDateToUse()));
+    const auto t = static_cast<std::time_t>(dateChoice == kUseFileDate ? ownTime : container_->GetDateToUse());
+    if (!lastTime || lastTime->first != t) lastTime.emplace(t, CDFileTime::fromTime(t));
+    return lastTime->second;
   };
   DescriptorPlace place;
   place.typeL = sessionStart + blocksOf(headerSize_);
@@ -158,7 +164,10 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
   bool first = true;
   bool cancelled = false;
   int sinceCancelTest = 0;
-  while (!cancelled && it.GetNext(node)) {
+  while (!cancelled) {
+    // An entry's step and record in one taking of the node lock, let go before a pause can wait.
+    std::unique_lock step(database_->NodeLock());
+    if (!it.GetNext(node)) break;
     if (it.newDirectory && !first) {
       if (!dirs.Flush()) return kIsoCannotWriteTemp;
       DNode* dir = it.GetCurrentDirectory();
@@ -166,11 +175,13 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
       const auto size = static_cast<std::uint32_t>(std::max(dir->GetSize(), 0));
       if (!dirs.StartNewDirFile(size)) return kIsoCannotWriteTemp;
       const std::string name = dir->GetName();
+      step.unlock();
       w.SetStatusText(hostString(kHostProcessing), name);
       if (w.IsAborted()) {
         cancelled = true;
         break;
       }
+      step.lock();
       const std::uint32_t extent = dirArea + static_cast<std::uint32_t>(dir->GetLBN());
       writeTables(discName(dir), extent, static_cast<std::uint16_t>(parent->GetDirID()));
       dirs << dotRecord('\0', extent, size, dir->GetTime(), 0);
@@ -194,7 +205,9 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
         if (policy.xaFiles) r.xaFileNumber = static_cast<std::uint8_t>(static_cast<short>(facts.flags >> 8));
         if (++filesWritten % filesPerStep == 0 && position < 100) {
           position += 5;
+          step.unlock();
           w.SetProgress({0, 100, position});
+          step.lock();
         }
       } else {
         r.dataLength = roundUp2048(static_cast<std::uint32_t>(std::max(node->GetSize(), 0)));
@@ -204,6 +217,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
       }
       dirs << r;
     }
+    step.unlock();
     if (++sinceCancelTest == 10) {
       sinceCancelTest = 0;
       cancelled = w.IsAborted() != 0;

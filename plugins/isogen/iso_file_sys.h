@@ -104,6 +104,13 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   unsigned long GetRequiredDiskSpace() const { return maxTempSpace_; }
   int GetAddFileVersion() const { return addFileVersion_; }
   void SetAddFileVersion(int on) { addFileVersion_ = on; }
+  // The layout was made from the sources just now: pass 1 takes their sizes and times as recorded
+  // instead of looking at each source again (no path look-ups, no look-ahead thread). For a tool
+  // that scans a folder and generates at once; off by default, so a layout composed earlier (the
+  // program's own) has every source checked and the user asked about those that changed. Whoever
+  // writes the files must still refuse a source that is gone or has another size.
+  void SetSourcesJustRead(bool on) { sourcesJustRead_ = on; }
+  bool sourcesJustRead() const { return sourcesJustRead_; }
   // False when the session's optimizer goal is outside 0 to 2: the file order would hold no file.
   int IsIsoFileSysValid() const;
   IsoPropertyContainer& container() { return *container_; }
@@ -193,6 +200,7 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   std::uint32_t sessionStartBlock_ = 0;
   std::uint32_t sessionEndBlock_ = 0;
   int addFileVersion_ = 1;  // file identifiers carry ";1"
+  bool sourcesJustRead_ = false;
   std::string temporaryImagePath_;
   std::unique_ptr<DiscNames> discNames_;
 };

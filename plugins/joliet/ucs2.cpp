@@ -1,5 +1,7 @@
 #include "plugins/joliet/ucs2.h"
 
+#include <algorithm>
+
 #include "platform/core/utf8.h"
 
 namespace fsgen::joliet {
@@ -49,6 +51,8 @@ std::string fromUcs2(std::u16string_view units) {
 }
 
 std::size_t ucs2Length(std::string_view s) {
+  // Most names are plain ASCII: a unit a byte.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return s.size();
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size();) n += unitsOf(platform::decodeUtf8(s, i));
   return n;

@@ -1,8 +1,11 @@
 // Priority families: stored and size-alternating orders, moves, reloads and the archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <vector>
 
 #include "test_support.h"
 
@@ -175,5 +178,32 @@ TEST(RecordList, FindsEachNumberAfterRemovals) {
     ASSERT_EQ(list.GetSize(), static_cast<int>(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(list.Find(expected[i]), static_cast<int>(i));
     for (std::int32_t v : removed) ASSERT_EQ(list.Find(v), -1) << v;
+  }
+}
+
+TEST(SizeOrder, EqualSizesKeepTheirOrder) {
+  // Lists large enough to be sorted byte by byte: small sizes that share their upper bytes, sizes
+  // over the whole range with negative ones (a loaded file may hold any), and one size for all.
+  struct Case {
+    const char* what;
+    std::function<std::int32_t(std::uint32_t)> size;
+  };
+  const Case cases[] = {
+      {"small", [](std::uint32_t r) { return static_cast<std::int32_t>(r % 4096); }},
+      {"any", [](std::uint32_t r) { return static_cast<std::int32_t>(r & 0xFFFF00FFu); }},
+      {"one", [](std::uint32_t) { return 2048; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t state = 12345;
+    std::vector<std::pair<std::int32_t, std::int32_t>> items;
+    for (std::int32_t record = 0; record < 5000; ++record) {
+      state = state * 1664525u + 1013904223u;
+      items.emplace_back(c.size(state), record);
+    }
+    auto expected = items;
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    stableSortBySize(items);
+    EXPECT_EQ(items, expected);
   }
 }

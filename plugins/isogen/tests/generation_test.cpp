@@ -298,6 +298,44 @@ TEST_F(Generation, ChangedAndMissingSourcesInPass1) {
   }
 }
 
+TEST_F(Generation, SourcesJustReadAreSizedAsRecorded) {
+  // A source gone and one grown since the layout was made, among enough files to be looked at
+  // ahead. Told that the layout was made from its sources just now, pass 1 asks nothing and sizes
+  // every file as recorded (the write refuses a source that changed after all); otherwise both are
+  // asked about, the user goes on, and the grown size is taken.
+  struct Case {
+    bool justRead;
+    std::vector<int> asked;
+    long files;
+    std::int32_t grownSize;
+    std::uint32_t fileBlocks;
+  } cases[] = {
+      {true, {}, 122, 100, 122},
+      {false, {kDlgPass1Missing, kDlgPass1Changed}, 121, 5000, 123},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.justRead ? "just read" : "made earlier");
+    SourceLayout layout;
+    for (int i = 0; i < 120; ++i) layout.file("\\F" + std::to_string(i % 4) + "\\" + std::to_string(i) + ".TXT", 100);
+    layout.file("\\Z\\GONE.TXT", 100);
+    layout.file("\\Z\\GROWN.TXT", 100);
+    std::filesystem::remove(layout.sourceOf("\\Z\\GONE.TXT"));
+    platform::testing::writeFile(layout.sourceOf("\\Z\\GROWN.TXT"), std::vector<std::uint8_t>(5000, 7));
+    auto fs = generator(layout, kMode1);
+    EXPECT_FALSE(fs->sourcesJustRead());
+    fs->SetSourcesJustRead(c.justRead);
+    questions.reset();
+    questions.always(kDlgPass1Missing, kPass1Continue);
+    questions.always(kDlgPass1Changed, kPass1Continue);
+    RecordingDisc disc;
+    ASSERT_EQ(run(layout, *fs, disc), 0u);
+    EXPECT_EQ(questions.askedIds(), c.asked);
+    EXPECT_EQ(layout.db.GetTotalFileCount(), c.files);
+    EXPECT_EQ(layout.db.GetFile("\\Z\\GROWN.TXT")->GetSize(), c.grownSize);
+    EXPECT_EQ(fs->fileBlockCount(), c.fileBlocks);
+  }
+}
+
 TEST_F(Generation, DepthQuestionOnceInPass1) {
   for (int answer : {kIdNo, kIdYes}) {
     SourceLayout layout;

@@ -98,9 +98,10 @@ Generated prepare(DataMode mode) {
   return g;
 }
 
-// The generated file-system image and the files put together into one plain image file.
-Generated generate(DataMode mode) {
+// The generated file-system image, with no question asked; `first` runs on the prepared layout.
+Generated generateFileSystem(DataMode mode, const std::function<void(Generated&)>& first = {}) {
   Generated g = prepare(mode);
+  if (first) first(g);
   RecordingDisc disc;
   ScriptedQuestions questions;
   TestOwner owner(g.layout->folder() / "fsys.img");
@@ -108,6 +109,12 @@ Generated generate(DataMode mode) {
   EXPECT_EQ(runGeneration(worker, *g.fs, disc, questions), 0u);
   EXPECT_TRUE(questions.asked().empty());
   g.image = g.layout->folder() / (mode == kMode1 ? "disc.iso" : "disc.img");
+  return g;
+}
+
+// The generated file-system image and the files put together into one plain image file.
+Generated generate(DataMode mode) {
+  Generated g = generateFileSystem(mode);
   const platform::Result r = writeFlatImage(*g.fs, g.image);
   EXPECT_TRUE(r.isOk()) << r.message();
   return g;
@@ -450,6 +457,31 @@ TEST_F(GeneratorOracle, AChangedSourceNeverGivesAShortImage) {
   std::filesystem::remove(source);
   EXPECT_FALSE(writeFlatImage(*g.fs, g.image).isOk());
   EXPECT_EQ(readFile(g.image), before);
+}
+
+// A layout made from its sources just now is generated without looking at them again: a source
+// that changed since all the same is refused by the write, which leaves no image behind.
+TEST_F(GeneratorOracle, SourcesJustReadAreCheckedByTheWrite) {
+  std::filesystem::path source;
+  std::vector<std::uint8_t> bytes;
+  Generated g = generateFileSystem(kMode1, [&](Generated& fresh) {
+    fresh.fs->SetSourcesJustRead(true);
+    source = fresh.layout->sourceOf("\\ONE.BIN");
+    bytes = readFile(source);
+    writeFile(source, std::vector<std::uint8_t>(5000, 9));
+  });
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  EXPECT_EQ(g.layout->db.GetFile("\\ONE.BIN")->GetSize(), 2048);
+  const platform::Result r = writeFlatImage(*g.fs, g.image);
+  ASSERT_FALSE(r.isOk());
+  EXPECT_NE(r.message().find(source.string() + ": the file changed size"), std::string::npos) << r.message();
+  // Neither the image nor its temporary file.
+  for (const auto& entry : std::filesystem::directory_iterator(g.image.parent_path()))
+    EXPECT_NE(entry.path().filename().string().rfind(g.image.filename().string(), 0), 0u) << entry.path();
+  writeFile(source, bytes);
+  const platform::Result again = writeFlatImage(*g.fs, g.image);
+  ASSERT_TRUE(again.isOk()) << again.message();
+  judge(g, g.image, false);
 }
 
 // Generated in Tokyo (nine hours ahead of GMT, written as offset 36): readers in another zone
