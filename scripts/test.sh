@@ -15,6 +15,8 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 # folder); some stay behind on purpose, as a saved document still refers to them. A folder of the
 # run's own keeps them from piling up in /tmp, where the numbers would run out one day.
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/discforge-tests.XXXXXX")
+# Others may pass through it (not list it): a test checks a file as a user other than its owner.
+chmod 0711 "$TMPDIR"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 

@@ -29,7 +29,8 @@ void* BlockArena::allocate(std::size_t bytes) {
     return b;
   }
   if (reserve_) {
-    // Reserved at the first block, after whatever its owner reserved first.
+    // Reserved at the first block, after whatever its owner reserved first. Small pages, as the
+    // record store's (see there).
     if (range_.reserve(reserve_, kMapStep).isOk()) range_.preferSmallPages();
     reserve_ = 0;
   }

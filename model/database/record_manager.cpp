@@ -26,6 +26,10 @@ RecordManager::RecordManager(int recordSize, std::size_t regionSize) : recordSiz
   // layouts always had).
   for (;;) {
     if (range_.reserve(regionSize_, kMapStep).isOk()) {
+      // Small pages, though huge ones add a large layout about a tenth faster at best: on a
+      // virtual machine a fresh huge page can take tens of milliseconds to make (the host clears
+      // it first), which now and then costs such a layout many times what they save. Making
+      // the pages ahead on a thread of their own did not hide it.
       range_.preferSmallPages();
       break;
     }
