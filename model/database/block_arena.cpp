@@ -35,7 +35,7 @@ void* BlockArena::allocate(std::size_t bytes) {
     reserve_ = 0;
   }
   if (!range_.reserved() || size > range_.size() - used_) return ::operator new(bytes);
-  if (!range_.populate(mapped_, used_ + size, kMapStep).isOk()) return ::operator new(bytes);
+  if (!range_.populate(mapped_, used_ + size, kMakeStep).isOk()) return ::operator new(bytes);
   void* block = range_.base() + used_;
   used_ += size;
   return block;

@@ -1,9 +1,8 @@
 #pragma once
 // BlockArena: blocks of four sizes to each power of two, carved from one reserved address range
-// that is mapped 2 MiB at a time past its first 2 MiB, so that the memory behind many small arrays
-// that grow together is made 512 pages per call rather than one per fault (small pages: a fresh
-// huge page can cost far more than they do). Freed blocks
-// are kept by size and handed out again; the memory goes back when the arena goes. Blocks above
+// that is mapped 512 KiB at a time, so that the memory behind many small arrays that grow together
+// is made 128 pages per call rather than one per fault (small pages: a fresh huge page can cost
+// far more than they do). Freed blocks are kept by size and handed out again; the memory goes back when the arena goes. Blocks above
 // the largest size, and every block once the range is used up (or could not be reserved), come
 // from operator new.
 // Not thread-safe: the owner serialises its calls.
@@ -27,7 +26,9 @@ class BlockArena {
  private:
   static constexpr int kSmallestShift = 6;   // 64 bytes
   static constexpr int kLargestShift = 20;   // 1 MiB
-  static constexpr std::size_t kMapStep = std::size_t(2) << 20;
+  static constexpr std::size_t kMapStep = std::size_t(2) << 20;  // the range's alignment
+  // Memory made per call: a larger step only leaves more made and unused at the end.
+  static constexpr std::size_t kMakeStep = std::size_t(512) << 10;
   // The class of a block of `bytes` and the size of its blocks.
   static int sizeClass(std::size_t bytes, std::size_t& size);
   bool owns(const void* block) const {

@@ -668,21 +668,34 @@ void IndexManager::Rebalance() {
       if (placeAtOnce_) settle(static_cast<int>(c));
       else partitionForSplit(static_cast<int>(c));
       const bool inOrder = ordered_[c] == static_cast<int>(d.size());
-      // Room for the entries a chunk holds before it splits, made once: grown by doubling, the
-      // part that stays would keep twice that.
+      // The part split off starts small and grows as entries come; the part that stays keeps room
+      // for what it holds before it next splits, not the double room of a chunk that grew past
+      // it between rebalances. Memory made is memory the system must clear first.
       auto rest = newChunk();
-      rest->data.reserve(kChunkRoom);
+      rest->data.reserve(kRestRoom);
       rest->data.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
+      if (d.capacity() > static_cast<std::size_t>(kChunkRoom)) {
+        decltype(chunks_[c]->data) kept(d.get_allocator());
+        kept.reserve(kChunkRoom);
+        kept.assign(d.begin(), d.end());
+        d.swap(kept);
+      }
       ordered_[c] = inOrder ? kSplitKeep : 0;
       ordered_.insert(ordered_.begin() + static_cast<long>(c) + 1, inOrder ? static_cast<int>(rest->data.size()) : 0);
       chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(rest));
       if (prefixed_) {
         auto& k = prefixes_[c];
         PrefixList tailKeys = newPrefixList();
-        tailKeys.reserve(kChunkRoom);
+        tailKeys.reserve(kRestRoom);
         tailKeys.assign(k.begin() + kSplitKeep, k.end());
         k.resize(kSplitKeep);
+        if (k.capacity() > static_cast<std::size_t>(kChunkRoom)) {
+          PrefixList kept = newPrefixList();
+          kept.reserve(kChunkRoom);
+          kept.assign(k.begin(), k.end());
+          k.swap(kept);
+        }
         prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(tailKeys));
       }
       if (!placeAtOnce_) {

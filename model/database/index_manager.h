@@ -56,7 +56,8 @@ class IndexManager : public CObject {
   static constexpr int kRebalanceEvery = 600;  // insertions between rebalances
   static constexpr int kSplitAt = 500;         // a chunk of this many entries is split...
   static constexpr int kSplitKeep = 400;       // ...keeping this many
-  static constexpr int kChunkRoom = 512;       // entries a chunk made by a split has room for
+  static constexpr int kChunkRoom = 512;       // entries the part a split keeps has room for
+  static constexpr int kRestRoom = 128;        // entries the part split off starts with room for
 
   IndexManager();  // for loading: no parts, no chunks
   // A key starting at `first` and taking the entries that continue it (at most `entriesLeft`).

@@ -36,10 +36,10 @@ class RecordManager : public CObject {
   static constexpr std::size_t kPageHeaderSize = 4 + 1024;
   // The committed size grows in these steps (it is stored, so they are part of the file)...
   static constexpr std::size_t kCommitStep = 0x80000;
-  // ...while memory is made 2 MiB at a time past the first 2 MiB (made in smaller steps, so that
-  // a small layout holds little), one call making 512 pages. Small pages: a fresh huge page can
-  // cost the adding thread far more than these 512 do.
-  static constexpr std::size_t kMapStep = 0x200000;
+  // ...and memory is made as far, one call making 128 small pages: a fresh huge page can cost the
+  // adding thread far more than they do, and a larger step only leaves more made and unused.
+  static constexpr std::size_t kMakeStep = 0x80000;
+  static constexpr std::size_t kMapStep = 0x200000;  // the reserved region's alignment
 
   // regionSize: the address space reserved (a multiple of kMapStep); a smaller one only for tests.
   explicit RecordManager(int recordSize = 0, std::size_t regionSize = kRegionSize);
