@@ -51,7 +51,7 @@ void RecordManager::SetExpectedKeyTable(const KeyTableEntry* table, int entries)
 bool RecordManager::commitTo(std::size_t size) {
   if (size > regionSize_ || !range_.reserved()) return false;
   // The records fill it from the start.
-  if (!range_.populate(mapped_, size, kMakeStep).isOk()) return false;
+  if (!range_.populate(mapped_, size, kCommitStep).isOk()) return false;
   committed_ = size;
   return true;
 }

@@ -34,11 +34,10 @@ class RecordManager : public CObject {
   static constexpr std::size_t kHeaderSize = 20;
   static constexpr int kSlotsPerPage = 8192;
   static constexpr std::size_t kPageHeaderSize = 4 + 1024;
-  // The committed size grows in these steps (it is stored, so they are part of the file)...
+  // The committed size grows in these steps (it is stored, so they are part of the file), and
+  // memory is made as far, one call making 128 small pages: a fresh huge page can cost the adding
+  // thread far more than they do, and a larger step only leaves more made and unused.
   static constexpr std::size_t kCommitStep = 0x80000;
-  // ...and memory is made as far, one call making 128 small pages: a fresh huge page can cost the
-  // adding thread far more than they do, and a larger step only leaves more made and unused.
-  static constexpr std::size_t kMakeStep = 0x80000;
   static constexpr std::size_t kMapStep = 0x200000;  // the reserved region's alignment
 
   // regionSize: the address space reserved (a multiple of kMapStep); a smaller one only for tests.

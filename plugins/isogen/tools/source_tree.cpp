@@ -325,6 +325,10 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
     path.resize(folderEnds.back());
     return path.append(name);
   };
+  // Why the layout took no entry of a name.
+  const auto refusal = [&]() -> std::string {
+    return nodes.back()->GetDatabase()->IsFull() ? "the layout is full" : "no free name in its layout folder";
+  };
   int skipping = 0;  // depth inside a folder that could not be entered into the layout
   layoutdb::FileParams p;  // kept from file to file: its strings keep their room
   p.volumeLabel = volumeLabel;
@@ -354,9 +358,7 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
           layoutdb::DNode* sub = nullptr;
           if (!addUnique(name, *nodes.back()->GetDatabase(),
                          [&](const std::string& n) { return nodes.back()->AddNode(n, &sub, e.time); })) {
-            counts.leftOut.push_back({sourcePath(e.name), nodes.back()->GetDatabase()->IsFull()
-                                                              ? "the layout is full"
-                                                              : "no free name in its layout folder"});
+            counts.leftOut.push_back({sourcePath(e.name), refusal()});
             skipping = 1;
             break;
           }
@@ -376,9 +378,7 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
                 p.name = n;
                 return nodes.back()->AddFile(&p, 0, nullptr, nullptr);
               })) {
-            counts.leftOut.push_back({p.sourcePath, nodes.back()->GetDatabase()->IsFull()
-                                                        ? "the layout is full"
-                                                        : "no free name in its layout folder"});
+            counts.leftOut.push_back({p.sourcePath, refusal()});
             break;
           }
           ++counts.files;
