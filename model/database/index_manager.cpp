@@ -31,14 +31,13 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
   integer_ = (first->flags & kKeyInteger) != 0;
   unique_ = (first->flags & kKeyUnique) != 0;
   chunks_.push_back(newChunk());
-  chunks_.back()->data.reserve(100);
+  chunks_.back().reserve(100);
   ordered_.push_back(0);
-  tails_.push_back(-1);
+  ends_.push_back({{}, -1});
   prefixed_ = !integer_;
   planPrefix();
   if (prefixed_) {
     prefixes_.push_back(newPrefixList());
-    tailPrefixes_.emplace_back();
   }
   freshStarts();
 }
@@ -47,10 +46,8 @@ IndexManager::PrefixList IndexManager::newPrefixList() const {
   return PrefixList(ArenaAllocator<Prefix>(owner_ ? &owner_->IndexArena() : nullptr));
 }
 
-std::unique_ptr<CIntArray> IndexManager::newChunk() const {
-  auto c = std::make_unique<CIntArray>();
-  if (owner_) c->data = decltype(c->data)(ArenaAllocator<std::int32_t>(&owner_->IndexArena()));
-  return c;
+IndexManager::ChunkList IndexManager::newChunk() const {
+  return ChunkList(ArenaAllocator<std::int32_t>(owner_ ? &owner_->IndexArena() : nullptr));
 }
 
 void IndexManager::planPrefix() {
@@ -97,7 +94,7 @@ bool IndexManager::strictlyOrdered() const {
   std::int32_t previous = -1;
   bool first = true;
   for (const auto& c : chunks_) {
-    for (std::int32_t e : c->data) {
+    for (std::int32_t e : c) {
       if (!first) {
         const int k = compareKey(slotOf(previous), slotOf(e));
         if (k > 0 || (k == 0 && previous >= e)) return false;
@@ -112,20 +109,19 @@ bool IndexManager::strictlyOrdered() const {
 void IndexManager::RebuildPrefixes() {
   prefixed_ = false;
   prefixes_.clear();
-  tails_.clear();
-  tailPrefixes_.clear();
+  ends_.clear();
   lastChunk_ = lastOffset_ = -1;
   placeAtOnce_ = true;
   if (!owner_) return;
   ordered_.assign(chunks_.size(), 0);
-  for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c]->data.size());
+  for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c].size());
   unsettled_.clear();
   if (!integer_) {
     prefixes_.reserve(chunks_.size());
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       prefixes_.push_back(newPrefixList());
-      prefixes_[c].reserve(chunks_[c]->data.size());
-      for (std::int32_t e : chunks_[c]->data) prefixes_[c].push_back(prefixOf(slotOf(e)));
+      prefixes_[c].reserve(chunks_[c].size());
+      for (std::int32_t e : chunks_[c]) prefixes_[c].push_back(prefixOf(slotOf(e)));
     }
     prefixed_ = true;
   }
@@ -133,12 +129,11 @@ void IndexManager::RebuildPrefixes() {
   // entry by entry, as before.
   placeAtOnce_ = !strictlyOrdered();
   if (placeAtOnce_) return;
-  tails_.resize(chunks_.size(), -1);
-  if (prefixed_) tailPrefixes_.resize(chunks_.size());
+  ends_.assign(chunks_.size(), {{}, -1});
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    if (chunks_[c]->data.empty()) continue;
-    tails_[c] = chunks_[c]->data.back();
-    if (prefixed_) tailPrefixes_[c] = prefixes_[c].back();
+    if (chunks_[c].empty()) continue;
+    ends_[c].record = chunks_[c].back();
+    if (prefixed_) ends_[c].key = prefixes_[c].back();
   }
 }
 
@@ -205,7 +200,7 @@ bool IndexManager::afterKeyed(std::int32_t e, const Prefix& ep, const Prefix& ke
 }
 
 bool IndexManager::afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const {
-  const std::int32_t e = chunks_[chunk]->data[offset];
+  const std::int32_t e = chunks_[chunk][offset];
   return afterKeyed(e, prefixed_ ? prefixes_[chunk][offset] : Prefix{}, key, image, record);
 }
 
@@ -214,7 +209,7 @@ void IndexManager::freshStarts() const {
   int pos = 0;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
     starts_[c] = pos;
-    pos += static_cast<int>(chunks_[c]->data.size());
+    pos += static_cast<int>(chunks_[c].size());
   }
   starts_[chunks_.size()] = pos;
   startsStale_ = false;
@@ -226,7 +221,7 @@ bool IndexManager::beforeByRecords(std::int32_t a, std::int32_t b) const {
 }
 
 void IndexManager::partitionForSplit(int chunk) {
-  auto& d = chunks_[chunk]->data;
+  auto& d = chunks_[chunk];
   const int size = static_cast<int>(d.size());
   if (ordered_[chunk] == size) return;
   std::vector<Keyed>& all = scratch_;
@@ -258,7 +253,7 @@ void IndexManager::partitionForSplit(int chunk) {
 }
 
 void IndexManager::settle(int chunk) const {
-  auto& d = chunks_[chunk]->data;
+  auto& d = chunks_[chunk];
   const int done = ordered_[chunk];
   const int size = static_cast<int>(d.size());
   if (done == size) return;
@@ -306,12 +301,12 @@ void IndexManager::locate(const std::uint8_t* image, const Prefix& key, int reco
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const auto& d = chunks_[mid]->data;
+    const auto& d = chunks_[mid];
     if (!d.empty() && afterAt(mid, static_cast<int>(d.size()) - 1, key, image, record)) hi = mid;
     else lo = mid + 1;
   }
   chunk = lo == n ? n - 1 : lo;
-  const auto& d = chunks_[chunk]->data;
+  const auto& d = chunks_[chunk];
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
     const int mid = (a + b) / 2;
@@ -325,7 +320,7 @@ void IndexManager::locate(const std::uint8_t* image, const Prefix& key, int reco
 // entry: false when neither.
 bool IndexManager::hinted(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const {
   const int last = static_cast<int>(chunks_.size()) - 1;
-  const int lastSize = static_cast<int>(chunks_[last]->data.size());
+  const int lastSize = static_cast<int>(chunks_[last].size());
   if (lastSize > 0 && !afterAt(last, lastSize - 1, key, image, record)) {
     chunk = last;
     offset = lastSize;
@@ -334,7 +329,7 @@ bool IndexManager::hinted(const std::uint8_t* image, const Prefix& key, int reco
   // Inside a chunk, after an entry that is not after it and before one that is: no earlier chunk
   // can end after it.
   const int c = lastChunk_, o = lastOffset_;
-  if (c < 0 || c > last || o < 0 || o + 1 >= static_cast<int>(chunks_[c]->data.size())) return false;
+  if (c < 0 || c > last || o < 0 || o + 1 >= static_cast<int>(chunks_[c].size())) return false;
   if (afterAt(c, o, key, image, record) || !afterAt(c, o + 1, key, image, record)) return false;
   chunk = c;
   offset = o + 1;
@@ -370,14 +365,14 @@ int IndexManager::FindPrefix(const void* keyBytes, int length) {
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     int c;
-    if (chunks_[mid]->data.empty()) c = 1;
-    else if (kept) c = keptOrder(placeAtOnce_ ? prefixes_[mid].back() : tailPrefixes_[mid]);
+    if (chunks_[mid].empty()) c = 1;
+    else if (kept) c = keptOrder(placeAtOnce_ ? prefixes_[mid].back() : ends_[mid].key);
     else c = comparePrefix(key, length, slotOf(tail(mid)));
     if (c <= 0) hi = mid;
     else lo = mid + 1;
   }
   if (lo == n) return -1;
-  if (kept && ordered_[lo] < static_cast<int>(chunks_[lo]->data.size())) {
+  if (kept && ordered_[lo] < static_cast<int>(chunks_[lo].size())) {
     // Newcomers are put in order only when the chunk holds a match.
     const auto& keys = prefixes_[lo];
     int a = 0, b = ordered_[lo];
@@ -392,7 +387,7 @@ int IndexManager::FindPrefix(const void* keyBytes, int length) {
     if (!match) return -1;
   }
   settle(lo);
-  const auto& d = chunks_[lo]->data;
+  const auto& d = chunks_[lo];
   auto order = [&](int at) {
     return kept ? keptOrder(prefixes_[lo][static_cast<std::size_t>(at)]) : comparePrefix(key, length, slotOf(d[at]));
   };
@@ -416,12 +411,12 @@ int IndexManager::FindKey(const std::uint8_t* image) {
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (!chunks_[mid]->data.empty() && compareKey(image, slotOf(tail(mid))) <= 0) hi = mid;
+    if (!chunks_[mid].empty() && compareKey(image, slotOf(tail(mid))) <= 0) hi = mid;
     else lo = mid + 1;
   }
   if (lo == n) return -1;
   settle(lo);
-  const auto& d = chunks_[lo]->data;
+  const auto& d = chunks_[lo];
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
     const int mid = (a + b) / 2;
@@ -453,7 +448,7 @@ bool IndexManager::CanUpdate(const std::uint8_t* oldImage, const std::uint8_t* n
 void IndexManager::insertAtOnce(const std::uint8_t* image, const Prefix& key, int record) {
   int chunk, offset;
   if (!hinted(image, key, record, chunk, offset)) locate(image, key, record, chunk, offset);
-  auto& d = chunks_[chunk]->data;
+  auto& d = chunks_[chunk];
   d.insert(d.begin() + offset, record);
   if (prefixed_) prefixes_[chunk].insert(prefixes_[chunk].begin() + offset, key);
   ordered_[chunk] = static_cast<int>(d.size());
@@ -478,13 +473,12 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
   const Prefix key = prefixed_ ? prefixOf(image) : Prefix{};
   if (count_ == 1) {
     // The only chunk, empty.
-    chunks_[0]->data.push_back(record);
+    chunks_[0].push_back(record);
     if (prefixed_) prefixes_[0].push_back(key);
     ordered_[0] = 1;
     lastChunk_ = lastOffset_ = 0;
     if (!placeAtOnce_) {
-      tails_[0] = record;
-      if (prefixed_) tailPrefixes_[0] = key;
+      ends_[0] = {key, record};
     }
     return 1;
   }
@@ -494,10 +488,25 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
 
 void IndexManager::flush() const {
   if (arrivals_.empty()) return;
-  for (std::size_t i = 0; i < arrivals_.size(); ++i) {
-    const int r = route(arrivals_[i]);
+  // Each arrival's chunk first: the searches read only the chunk ends, which stay in the cache.
+  routes_.resize(arrivals_.size());
+  if (!prefixed_) routeAll<false, false>();
+  else if (keyLength_ <= 16) routeAll<true, true>();
+  else routeAll<true, false>();
+  // Then the entries go in; the ends of the chunks a few arrivals ahead are fetched meanwhile.
+  constexpr std::size_t kAhead = 8;
+  const std::size_t count = arrivals_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      const int r = routes_[i + kAhead];
+      const int ahead = r >= 0 ? r : -r - 1;
+      __builtin_prefetch(chunks_[static_cast<std::size_t>(ahead)].data() + chunks_[static_cast<std::size_t>(ahead)].size(), 1);
+      if (prefixed_)
+        __builtin_prefetch(prefixes_[static_cast<std::size_t>(ahead)].data() + prefixes_[static_cast<std::size_t>(ahead)].size(), 1);
+    }
+    const int r = routes_[i];
     const int chunk = r >= 0 ? r : -r - 1;
-    auto& d = chunks_[chunk]->data;
+    auto& d = chunks_[chunk];
     const bool inOrder = ordered_[chunk] == static_cast<int>(d.size());
     d.push_back(arrivals_[i].record);
     if (prefixed_) prefixes_[chunk].push_back(arrivals_[i].key);
@@ -511,42 +520,49 @@ void IndexManager::flush() const {
   arrivals_.clear();
 }
 
-int IndexManager::route(const Keyed& e) const {
-  const Prefix& key = e.key;
-  const int record = e.record;
-  // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
+template <bool kPrefixed, bool kShortKey>
+void IndexManager::routeAll() const {
   const int n = static_cast<int>(chunks_.size());
-  const auto k = key.wide();
-  const bool shortKey = keyLength_ <= 16;
-  auto tailAfter = [&](int c) -> bool {
-    if (prefixed_) {
-      const auto t = tailPrefixes_[c].wide();
-      if (shortKey) return (k < t) | ((k == t) & (tails_[c] > record));
-      if (k != t) [[likely]] return k < t;
+  Keyed* ends = ends_.data();
+  int guess = lastChunk_;
+  for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+    const Keyed& e = arrivals_[i];
+    const auto k = e.key.wide();
+    const int record = e.record;
+    // Whether chunk c's last entry sorts after the arrival.
+    auto endAfter = [&](int c) -> bool {
+      if constexpr (kPrefixed) {
+        const auto t = ends[c].key.wide();
+        if constexpr (kShortKey) return (k < t) | ((k == t) & (ends[c].record > record));
+        if (k != t) [[likely]] return k < t;
+      }
+      return after(ends[c].record, slotOf(record), record);
+    };
+    // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
+    int lo = 0, hi = n;
+    // Runs of entries (one directory's files) go to one chunk: the previous one is tried first.
+    if (guess >= 0 && guess < n && (guess == 0 || !endAfter(guess - 1))) {
+      if (endAfter(guess)) lo = hi = guess;
+      else lo = guess + 1;
     }
-    return after(tails_[c], slotOf(record), record);
-  };
-  int lo = 0, hi = n;
-  // Runs of entries (one directory's files) go to one chunk: the previous one is tried first.
-  const int guess = lastChunk_;
-  if (guess >= 0 && guess < n && (guess == 0 || !tailAfter(guess - 1))) {
-    if (tailAfter(guess)) lo = hi = guess;
-    else lo = guess + 1;
+    // Halved by arithmetic rather than by a branch: which half it goes to is a coin toss.
+    int len = hi - lo;
+    for (; len > 1; len -= len / 2) lo += (len / 2) & -static_cast<int>(!endAfter(lo + len / 2 - 1));
+    if (len == 1 && !endAfter(lo)) ++lo;
+    const int chunk = lo == n ? n - 1 : lo;
+    guess = chunk;
+    if (lo < n) {
+      routes_[i] = chunk;
+    } else {
+      ends[chunk] = e;
+      routes_[i] = -chunk - 1;
+    }
   }
-  // Halved by arithmetic rather than by a branch: which half it goes to is a coin toss.
-  int len = hi - lo;
-  for (; len > 1; len -= len / 2) lo += (len / 2) & -static_cast<int>(!tailAfter(lo + len / 2 - 1));
-  if (len == 1 && !tailAfter(lo)) ++lo;
-  const int chunk = lo == n ? n - 1 : lo;
-  lastChunk_ = chunk;
-  if (lo < n) return chunk;
-  tails_[chunk] = record;
-  if (prefixed_) tailPrefixes_[chunk] = key;
-  return -chunk - 1;
+  lastChunk_ = guess;
 }
 
 void IndexManager::removeAt(int chunk, int offset) {
-  auto& d = chunks_[chunk]->data;
+  auto& d = chunks_[chunk];
   d.erase(d.begin() + offset);
   if (prefixed_) prefixes_[chunk].erase(prefixes_[chunk].begin() + offset);
   ordered_[chunk] = static_cast<int>(d.size());
@@ -558,13 +574,11 @@ void IndexManager::removeAt(int chunk, int offset) {
     ordered_.erase(ordered_.begin() + chunk);
     if (prefixed_) prefixes_.erase(prefixes_.begin() + chunk);
     if (!placeAtOnce_) {
-      tails_.erase(tails_.begin() + chunk);
-      if (prefixed_) tailPrefixes_.erase(tailPrefixes_.begin() + chunk);
+      ends_.erase(ends_.begin() + chunk);
     }
     if (currentChunk_ >= static_cast<int>(chunks_.size())) currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
   } else if (!placeAtOnce_ && !d.empty()) {
-    tails_[chunk] = d.back();
-    if (prefixed_) tailPrefixes_[chunk] = prefixes_[chunk].back();
+    ends_[chunk] = {prefixed_ ? prefixes_[chunk].back() : Prefix{}, d.back()};
   }
   if (cursor_ >= count_) cursor_ = -1;
 }
@@ -580,12 +594,12 @@ int IndexManager::Remove(int record) {
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const auto& d = chunks_[mid]->data;
+    const auto& d = chunks_[mid];
     if (!d.empty() && (after(d.back(), image, record) || d.back() == record)) hi = mid;
     else lo = mid + 1;
   }
   if (lo < n) {
-    const auto& d = chunks_[lo]->data;
+    const auto& d = chunks_[lo];
     int a = 0, b = static_cast<int>(d.size());
     while (a < b) {
       const int mid = (a + b) / 2;
@@ -602,7 +616,7 @@ int IndexManager::Remove(int record) {
   int chunk = currentChunk_;
   int offset = cursor_ - starts_[chunk];
   for (; chunk < n; ++chunk, offset = 0) {
-    const auto& d = chunks_[chunk]->data;
+    const auto& d = chunks_[chunk];
     for (int i = offset; i < static_cast<int>(d.size()); ++i) {
       if (d[i] == record) {
         removeAt(chunk, i);
@@ -626,7 +640,7 @@ int IndexManager::GetRecordAt(int position) const {
   const auto it = std::upper_bound(starts_.begin(), starts_.end() - 1, position);
   const int chunk = static_cast<int>(it - starts_.begin()) - 1;
   settle(chunk);
-  return chunks_[chunk]->data[position - starts_[chunk]];
+  return chunks_[chunk][position - starts_[chunk]];
 }
 
 int IndexManager::RecordAtPosition(int position) {
@@ -646,20 +660,19 @@ int IndexManager::RecordAtPosition(int position) {
   settle(chunk);
   currentChunk_ = chunk;
   cursor_ = position;
-  return chunks_[chunk]->data[position - starts_[chunk]];
+  return chunks_[chunk][position - starts_[chunk]];
 }
 
 void IndexManager::Rebalance() {
   flush();
   for (std::size_t c = 0; c < chunks_.size();) {
-    auto& d = chunks_[c]->data;
+    auto& d = chunks_[c];
     if (d.empty() && chunks_.size() > 1) {
       chunks_.erase(chunks_.begin() + static_cast<long>(c));
       ordered_.erase(ordered_.begin() + static_cast<long>(c));
       if (prefixed_) prefixes_.erase(prefixes_.begin() + static_cast<long>(c));
       if (!placeAtOnce_) {
-        tails_.erase(tails_.begin() + static_cast<long>(c));
-        if (prefixed_) tailPrefixes_.erase(tailPrefixes_.begin() + static_cast<long>(c));
+        ends_.erase(ends_.begin() + static_cast<long>(c));
       }
       continue;
     }
@@ -672,17 +685,17 @@ void IndexManager::Rebalance() {
       // for what it holds before it next splits, not the double room of a chunk that grew past
       // it between rebalances. Memory made is memory the system must clear first.
       auto rest = newChunk();
-      rest->data.reserve(kRestRoom);
-      rest->data.assign(d.begin() + kSplitKeep, d.end());
+      rest.reserve(kRestRoom);
+      rest.assign(d.begin() + kSplitKeep, d.end());
       d.resize(kSplitKeep);
       if (d.capacity() > static_cast<std::size_t>(kChunkRoom)) {
-        decltype(chunks_[c]->data) kept(d.get_allocator());
+        ChunkList kept(d.get_allocator());
         kept.reserve(kChunkRoom);
         kept.assign(d.begin(), d.end());
         d.swap(kept);
       }
       ordered_[c] = inOrder ? kSplitKeep : 0;
-      ordered_.insert(ordered_.begin() + static_cast<long>(c) + 1, inOrder ? static_cast<int>(rest->data.size()) : 0);
+      ordered_.insert(ordered_.begin() + static_cast<long>(c) + 1, inOrder ? static_cast<int>(rest.size()) : 0);
       chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(rest));
       if (prefixed_) {
         auto& k = prefixes_[c];
@@ -700,15 +713,14 @@ void IndexManager::Rebalance() {
       }
       if (!placeAtOnce_) {
         // The first part now ends with its 400th entry; the second keeps the old end.
-        tails_.insert(tails_.begin() + static_cast<long>(c), chunks_[c]->data.back());
-        if (prefixed_) tailPrefixes_.insert(tailPrefixes_.begin() + static_cast<long>(c), prefixes_[c].back());
+        ends_.insert(ends_.begin() + static_cast<long>(c), {prefixed_ ? prefixes_[c].back() : Prefix{}, chunks_[c].back()});
       }
     }
     ++c;
   }
   unsettled_.clear();
   for (std::size_t c = 0; c < chunks_.size(); ++c)
-    if (ordered_[c] != static_cast<int>(chunks_[c]->data.size())) unsettled_.push_back(static_cast<int>(c));
+    if (ordered_[c] != static_cast<int>(chunks_[c].size())) unsettled_.push_back(static_cast<int>(c));
   lastChunk_ = lastOffset_ = -1;
   currentChunk_ = (static_cast<int>(chunks_.size()) - 1) / 2;
   // Counted again when a position is next asked for: adding alone never asks.
@@ -720,7 +732,7 @@ std::vector<std::int32_t> IndexManager::Entries() const {
   settleAll();
   std::vector<std::int32_t> out;
   out.reserve(static_cast<std::size_t>(count_));
-  for (const auto& c : chunks_) out.insert(out.end(), c->data.begin(), c->data.end());
+  for (const auto& c : chunks_) out.insert(out.end(), c.begin(), c.end());
   return out;
 }
 
@@ -733,7 +745,16 @@ void IndexManager::Serialize(CArchive& ar) {
     ar << static_cast<std::uint32_t>(parts_.size());
     for (const KeyPart& p : parts_) ar << p.offset << p.length;
     ar.WriteCount(static_cast<std::uint32_t>(chunks_.size()));
-    for (const auto& c : chunks_) ar.WriteObject(c.get());
+    // Written as list objects, which lend the entries for the while. The archive knows an object
+    // by its address, so each chunk has a shell of its own that outlives the store.
+    while (shells_.size() < chunks_.size()) shells_.push_back(std::make_unique<CIntArray>());
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      auto& lent = shells_[c]->data;
+      lent = ChunkList(chunks_[c].get_allocator());
+      lent.swap(chunks_[c]);
+      ar.WriteObject(shells_[c].get());
+      lent.swap(chunks_[c]);
+    }
     return;
   }
   std::uint32_t size = 0, integer = 0, count = 0, unique = 0, partCount = 0;
@@ -747,20 +768,20 @@ void IndexManager::Serialize(CArchive& ar) {
     keyLength += p.length;
   }
   const std::uint32_t chunkCount = ar.ReadCount(2);
-  std::vector<std::unique_ptr<CIntArray>> chunks;
+  std::vector<ChunkList> chunks;
   chunks.reserve(chunkCount);
   std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < chunkCount; ++i) {
     auto c = ar.ReadOwned<CIntArray>();
     if (!c) throw CArchiveException(CArchiveException::badIndex, "index chunk missing");
     total += c->data.size();
-    chunks.push_back(std::move(c));
+    chunks.push_back(std::move(c->data));
   }
   if (chunks.empty()) throw CArchiveException(CArchiveException::generic, "index without chunks");
   if (total != count) throw CArchiveException(CArchiveException::generic, "index entry count does not match its chunks");
   if (chunks.size() > 1) {
     for (const auto& c : chunks)
-      if (c->data.empty()) throw CArchiveException(CArchiveException::generic, "empty index chunk");
+      if (c.empty()) throw CArchiveException(CArchiveException::generic, "empty index chunk");
   }
   recordSize_ = static_cast<int>(size);
   integer_ = integer != 0;
@@ -772,14 +793,13 @@ void IndexManager::Serialize(CArchive& ar) {
   chunks_ = std::move(chunks);
   arrivals_.clear();
   ordered_.assign(chunks_.size(), 0);
-  for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c]->data.size());
+  for (std::size_t c = 0; c < chunks_.size(); ++c) ordered_[c] = static_cast<int>(chunks_[c].size());
   unsettled_.clear();
   // Until RebuildPrefixes: no kept prefixes, each entry placed at once.
   prefixed_ = false;
   prefixes_.clear();
   placeAtOnce_ = true;
-  tails_.clear();
-  tailPrefixes_.clear();
+  ends_.clear();
   lastChunk_ = lastOffset_ = -1;
   cursor_ = -1;
   insertions_ = 0;

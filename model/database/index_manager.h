@@ -103,7 +103,7 @@ class IndexManager : public CObject {
   }
   int ChunkSize(int chunk) const {
     flush();
-    return static_cast<int>(chunks_[chunk]->data.size());
+    return static_cast<int>(chunks_[chunk].size());
   }
   int RecordSize() const { return recordSize_; }
   bool IsUnique() const { return unique_; }
@@ -138,7 +138,8 @@ class IndexManager : public CObject {
   int segments_ = 0;
   using PrefixList = std::vector<Prefix, ArenaAllocator<Prefix>>;
   PrefixList newPrefixList() const;
-  std::unique_ptr<CIntArray> newChunk() const;
+  using ChunkList = std::vector<std::int32_t, ArenaAllocator<std::int32_t>>;
+  ChunkList newChunk() const;
   struct Keyed {
     Prefix key;
     std::int32_t record;
@@ -165,11 +166,13 @@ class IndexManager : public CObject {
   bool hinted(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const;
   void insertAtOnce(const std::uint8_t* image, const Prefix& key, int record);
   // The last entry of a chunk once its newcomers are in order.
-  std::int32_t tail(int chunk) const { return placeAtOnce_ ? chunks_[chunk]->data.back() : tails_[chunk]; }
+  std::int32_t tail(int chunk) const { return placeAtOnce_ ? chunks_[chunk].back() : ends_[chunk].record; }
   // Puts the entries that arrived since the last read into their chunks.
   void flush() const;
-  // The entry's chunk; -chunk - 1 when the entry goes after every chunk's end (it ends the last).
-  int route(const Keyed& e) const;
+  // Each arrival's chunk into routes_; -chunk - 1 when the entry goes after every chunk's end (it
+  // ends the last).
+  template <bool kPrefixed, bool kShortKey>
+  void routeAll() const;
   // Puts a chunk's newcomers in order (merged behind its ordered entries).
   void settle(int chunk) const;
   void settleAll() const;
@@ -182,14 +185,14 @@ class IndexManager : public CObject {
   RecordManager* owner_ = nullptr;
   // The chunks, their kept prefixes and how many of each chunk's first entries are in order
   // change on reads as newcomers are put in order: the order itself does not.
-  mutable std::vector<std::unique_ptr<CIntArray>> chunks_;
+  mutable std::vector<ChunkList> chunks_;
   mutable std::vector<PrefixList> prefixes_;           // beside chunks_ while prefixed_
   mutable std::vector<int> ordered_;                   // per chunk
   mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
   mutable std::vector<Keyed> scratch_;                 // entries being put in order
   mutable std::vector<Keyed> arrivals_;                // not in a chunk yet, in arrival order
-  mutable std::vector<std::int32_t> tails_;            // per chunk, while !placeAtOnce_
-  mutable std::vector<Prefix> tailPrefixes_;           // beside tails_ while prefixed_
+  mutable std::vector<Keyed> ends_;                    // per chunk, while !placeAtOnce_
+  mutable std::vector<int> routes_;                    // per arrival: route's answer
   bool prefixed_ = false;
   bool placeAtOnce_ = false;
   // Where the previous entry went (the offset only while placeAtOnce_).
@@ -206,6 +209,7 @@ class IndexManager : public CObject {
   bool integer_ = false;
   bool unique_ = false;
   std::vector<KeyPart> parts_;
+  std::vector<std::unique_ptr<CIntArray>> shells_;  // what the chunks are stored as
 };
 
 }  // namespace layoutdb
