@@ -490,28 +490,29 @@ void IndexManager::flush() const {
   if (arrivals_.empty()) return;
   // Each arrival's chunk first: the searches read only the chunk ends, which stay in the cache.
   routes_.resize(arrivals_.size());
-  if (!prefixed_) routeAll<false, false>();
-  else if (keyLength_ <= 16) routeAll<true, true>();
-  else routeAll<true, false>();
+  if (!prefixed_) routeAll<Compare::records>();
+  else if (keyLength_ <= 8) routeAll<Compare::word>();
+  else if (keyLength_ <= 16) routeAll<Compare::prefix>();
+  else routeAll<Compare::prefixThenRecords>();
   // Then the entries go in; the ends of the chunks a few arrivals ahead are fetched meanwhile.
   constexpr std::size_t kAhead = 8;
   const std::size_t count = arrivals_.size();
+  const int last = static_cast<int>(chunks_.size()) - 1;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) {
-      const int r = routes_[i + kAhead];
-      const int ahead = r >= 0 ? r : -r - 1;
-      __builtin_prefetch(chunks_[static_cast<std::size_t>(ahead)].data() + chunks_[static_cast<std::size_t>(ahead)].size(), 1);
-      if (prefixed_)
-        __builtin_prefetch(prefixes_[static_cast<std::size_t>(ahead)].data() + prefixes_[static_cast<std::size_t>(ahead)].size(), 1);
+      const auto ahead = static_cast<std::size_t>(routes_[i + kAhead]);
+      __builtin_prefetch(chunks_[ahead].data() + chunks_[ahead].size(), 1);
+      if (prefixed_) __builtin_prefetch(prefixes_[ahead].data() + prefixes_[ahead].size(), 1);
     }
-    const int r = routes_[i];
-    const int chunk = r >= 0 ? r : -r - 1;
+    const Keyed& e = arrivals_[i];
+    const int chunk = routes_[i];
     auto& d = chunks_[chunk];
     const bool inOrder = ordered_[chunk] == static_cast<int>(d.size());
-    d.push_back(arrivals_[i].record);
-    if (prefixed_) prefixes_[chunk].push_back(arrivals_[i].key);
-    if (r < 0) {
-      // After every entry: an ordered chunk stays ordered.
+    d.push_back(e.record);
+    if (prefixed_) prefixes_[chunk].push_back(e.key);
+    if (chunk == last && !afterKeyed(ends_[last].record, ends_[last].key, e.key, slotOf(e.record), e.record)) {
+      // After every entry: it ends the chunk, and an ordered chunk stays ordered.
+      ends_[last] = e;
       if (inOrder) ++ordered_[chunk];
     } else if (inOrder) {
       unsettled_.push_back(chunk);
@@ -520,45 +521,72 @@ void IndexManager::flush() const {
   arrivals_.clear();
 }
 
-template <bool kPrefixed, bool kShortKey>
+// Into the first chunk whose last entry is after it; past every chunk's end, into the last. The
+// ends are read as they were before the flush: only the last chunk's end moves, and what is past
+// its old end goes to the last chunk either way.
+template <IndexManager::Compare kHow>
 void IndexManager::routeAll() const {
   const int n = static_cast<int>(chunks_.size());
-  Keyed* ends = ends_.data();
-  int guess = lastChunk_;
-  for (std::size_t i = 0; i < arrivals_.size(); ++i) {
-    const Keyed& e = arrivals_[i];
-    const auto k = e.key.wide();
-    const int record = e.record;
-    // Whether chunk c's last entry sorts after the arrival.
-    auto endAfter = [&](int c) -> bool {
-      if constexpr (kPrefixed) {
-        const auto t = ends[c].key.wide();
-        if constexpr (kShortKey) return (k < t) | ((k == t) & (ends[c].record > record));
-        if (k != t) [[likely]] return k < t;
-      }
-      return after(ends[c].record, slotOf(record), record);
-    };
-    // Into the first chunk whose last entry is after it; past every chunk's end, it ends the last.
-    int lo = 0, hi = n;
-    // Runs of entries (one directory's files) go to one chunk: the previous one is tried first.
-    if (guess >= 0 && guess < n && (guess == 0 || !endAfter(guess - 1))) {
-      if (endAfter(guess)) lo = hi = guess;
-      else lo = guess + 1;
-    }
-    // Halved by arithmetic rather than by a branch: which half it goes to is a coin toss.
-    int len = hi - lo;
-    for (; len > 1; len -= len / 2) lo += (len / 2) & -static_cast<int>(!endAfter(lo + len / 2 - 1));
-    if (len == 1 && !endAfter(lo)) ++lo;
-    const int chunk = lo == n ? n - 1 : lo;
-    guess = chunk;
-    if (lo < n) {
-      routes_[i] = chunk;
+  const Keyed* ends = ends_.data();
+  const std::size_t count = arrivals_.size();
+  // Whether chunk c's last entry sorts after arrival e.
+  auto endAfter = [&](int c, const Keyed& e) -> bool {
+    const Keyed& t = ends[c];
+    if constexpr (kHow == Compare::word) {
+      // Keys of at most eight bytes: the first word and the record number make one number.
+      using Wide = unsigned __int128;
+      return (Wide(e.key.hi) << 64 | static_cast<std::uint32_t>(e.record)) <
+             (Wide(t.key.hi) << 64 | static_cast<std::uint32_t>(t.record));
+    } else if constexpr (kHow == Compare::prefix) {
+      const auto k = e.key.wide(), w = t.key.wide();
+      return (k < w) | ((k == w) & (t.record > e.record));
     } else {
-      ends[chunk] = e;
-      routes_[i] = -chunk - 1;
+      if constexpr (kHow == Compare::prefixThenRecords) {
+        const auto k = e.key.wide(), w = t.key.wide();
+        if (k != w) [[likely]] return k < w;
+      }
+      return after(t.record, slotOf(e.record), e.record);
+    }
+  };
+  // Halved by arithmetic rather than by a branch: which half it goes to is a coin toss.
+  auto search = [&](int lo, int hi, const Keyed& e) {
+    int len = hi - lo;
+    for (; len > 1; len -= len / 2) lo += (len / 2) & -static_cast<int>(!endAfter(lo + len / 2 - 1, e));
+    if (len == 1 && !endAfter(lo, e)) ++lo;
+    return lo == n ? n - 1 : lo;
+  };
+  std::size_t i = 0;
+  if (kHow != Compare::records && scattered_) {
+    // Arrivals that land anywhere (sizes, say): four searches at once, whose steps overlap.
+    for (; i + 4 <= count; i += 4) {
+      const Keyed* e = &arrivals_[i];
+      int lo[4] = {0, 0, 0, 0};
+      int len = n;
+      for (; len > 1; len -= len / 2) {
+        const int half = len / 2;
+        for (int j = 0; j < 4; ++j) lo[j] += half & -static_cast<int>(!endAfter(lo[j] + half - 1, e[j]));
+      }
+      for (int j = 0; j < 4; ++j) {
+        if (len == 1 && !endAfter(lo[j], e[j])) ++lo[j];
+        routes_[i + static_cast<std::size_t>(j)] = lo[j] == n ? n - 1 : lo[j];
+      }
     }
   }
+  // Runs of entries (one directory's files) go to one chunk: the previous one is tried first.
+  int guess = lastChunk_, hits = 0;
+  for (; i < count; ++i) {
+    const Keyed& e = arrivals_[i];
+    int chunk;
+    if (guess >= 0 && guess < n && (guess == 0 || !endAfter(guess - 1, e))) {
+      chunk = endAfter(guess, e) ? guess : search(guess + 1, n, e);
+      hits += chunk == guess;
+    } else {
+      chunk = search(0, n, e);
+    }
+    routes_[i] = guess = chunk;
+  }
   lastChunk_ = guess;
+  if (count >= 64) scattered_ = hits < static_cast<int>(count) / 2;
 }
 
 void IndexManager::removeAt(int chunk, int offset) {

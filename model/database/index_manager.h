@@ -169,9 +169,11 @@ class IndexManager : public CObject {
   std::int32_t tail(int chunk) const { return placeAtOnce_ ? chunks_[chunk].back() : ends_[chunk].record; }
   // Puts the entries that arrived since the last read into their chunks.
   void flush() const;
-  // Each arrival's chunk into routes_; -chunk - 1 when the entry goes after every chunk's end (it
-  // ends the last).
-  template <bool kPrefixed, bool kShortKey>
+  // How two entries compare: by record contents alone, by the first word of the kept prefix with
+  // the record number, by the whole prefix with it, or by the prefix and then the records.
+  enum class Compare { records, word, prefix, prefixThenRecords };
+  // Each arrival's chunk into routes_.
+  template <Compare kHow>
   void routeAll() const;
   // Puts a chunk's newcomers in order (merged behind its ordered entries).
   void settle(int chunk) const;
@@ -192,7 +194,8 @@ class IndexManager : public CObject {
   mutable std::vector<Keyed> scratch_;                 // entries being put in order
   mutable std::vector<Keyed> arrivals_;                // not in a chunk yet, in arrival order
   mutable std::vector<Keyed> ends_;                    // per chunk, while !placeAtOnce_
-  mutable std::vector<int> routes_;                    // per arrival: route's answer
+  mutable std::vector<int> routes_;                    // per arrival: its chunk
+  mutable bool scattered_ = false;                     // the last flush's arrivals seldom ran together
   bool prefixed_ = false;
   bool placeAtOnce_ = false;
   // Where the previous entry went (the offset only while placeAtOnce_).
