@@ -224,6 +224,22 @@ void IndexManager::partitionForSplit(int chunk) {
   auto& d = chunks_[chunk];
   const int size = static_cast<int>(d.size());
   if (ordered_[chunk] == size) return;
+  if (prefixed_ && keyLength_ <= 8) {
+    // Keys of at most eight bytes: the first word and the record number make one number.
+    using Wide = unsigned __int128;
+    std::vector<Wide>& all = wideScratch_;
+    all.resize(static_cast<std::size_t>(size));
+    Prefix* keys = prefixes_[chunk].data();
+    for (int i = 0; i < size; ++i) all[static_cast<std::size_t>(i)] = Wide(keys[i].hi) << 64 | static_cast<std::uint32_t>(d[i]);
+    std::nth_element(all.begin(), all.begin() + (kSplitKeep - 1), all.end());
+    for (int i = 0; i < size; ++i) {
+      const Wide v = all[static_cast<std::size_t>(i)];
+      d[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+      keys[i] = {static_cast<std::uint64_t>(v >> 64), 0};
+    }
+    ordered_[chunk] = 0;
+    return;
+  }
   std::vector<Keyed>& all = scratch_;
   all.resize(static_cast<std::size_t>(size));
   for (int i = 0; i < size; ++i) all[static_cast<std::size_t>(i)] = {prefixed_ ? prefixes_[chunk][i] : Prefix{}, d[i]};

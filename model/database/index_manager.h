@@ -192,6 +192,7 @@ class IndexManager : public CObject {
   mutable std::vector<int> ordered_;                   // per chunk
   mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
   mutable std::vector<Keyed> scratch_;                 // entries being put in order
+  std::vector<unsigned __int128> wideScratch_;         // the same, for keys of at most 8 bytes
   mutable std::vector<Keyed> arrivals_;                // not in a chunk yet, in arrival order
   mutable std::vector<Keyed> ends_;                    // per chunk, while !placeAtOnce_
   mutable std::vector<int> routes_;                    // per arrival: its chunk
