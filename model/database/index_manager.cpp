@@ -43,7 +43,7 @@ IndexManager::IndexManager(RecordManager* owner, const KeyTableEntry* first, int
 }
 
 IndexManager::PrefixList IndexManager::newPrefixList() const {
-  return PrefixList(ArenaAllocator<Prefix>(owner_ ? &owner_->IndexArena() : nullptr));
+  return PrefixList(ArenaAllocator<std::uint64_t>(owner_ ? &owner_->IndexArena() : nullptr), keyLength_ <= 8);
 }
 
 IndexManager::ChunkList IndexManager::newChunk() const {
@@ -229,13 +229,13 @@ void IndexManager::partitionForSplit(int chunk) {
     using Wide = unsigned __int128;
     std::vector<Wide>& all = wideScratch_;
     all.resize(static_cast<std::size_t>(size));
-    Prefix* keys = prefixes_[chunk].data();
-    for (int i = 0; i < size; ++i) all[static_cast<std::size_t>(i)] = Wide(keys[i].hi) << 64 | static_cast<std::uint32_t>(d[i]);
+    std::uint64_t* keys = prefixes_[chunk].words();
+    for (int i = 0; i < size; ++i) all[static_cast<std::size_t>(i)] = Wide(keys[i]) << 64 | static_cast<std::uint32_t>(d[i]);
     std::nth_element(all.begin(), all.begin() + (kSplitKeep - 1), all.end());
     for (int i = 0; i < size; ++i) {
       const Wide v = all[static_cast<std::size_t>(i)];
       d[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-      keys[i] = {static_cast<std::uint64_t>(v >> 64), 0};
+      keys[i] = static_cast<std::uint64_t>(v >> 64);
     }
     ordered_[chunk] = 0;
     return;
@@ -263,7 +263,7 @@ void IndexManager::partitionForSplit(int chunk) {
   }
   for (int i = 0; i < size; ++i) {
     d[i] = all[static_cast<std::size_t>(i)].record;
-    if (prefixed_) prefixes_[chunk][i] = all[static_cast<std::size_t>(i)].key;
+    if (prefixed_) prefixes_[chunk].set(static_cast<std::size_t>(i), all[static_cast<std::size_t>(i)].key);
   }
   ordered_[chunk] = 0;
 }
@@ -280,10 +280,11 @@ void IndexManager::settle(int chunk) const {
   std::sort(fresh.begin(), fresh.end(), [this](const Entry& a, const Entry& b) { return before(a, b); });
   // Merged from the back: the ordered entries above the smallest newcomer move up, the others stay.
   int i = done - 1, j = static_cast<int>(fresh.size()) - 1, w = size - 1;
-  Prefix* keys = prefixed_ ? prefixes_[chunk].data() : nullptr;
+  PrefixList* keys = prefixed_ ? &prefixes_[chunk] : nullptr;
   auto later = [&](int at, const Entry& n) {
     if (keys) {
-      if (keys[at].wide() != n.key.wide()) return n.key.wide() < keys[at].wide();
+      const auto k = (*keys)[static_cast<std::size_t>(at)].wide();
+      if (k != n.key.wide()) return n.key.wide() < k;
       if (keyLength_ <= 16) return d[at] > n.record;
     }
     return after(d[at], slotOf(n.record), n.record);
@@ -292,11 +293,11 @@ void IndexManager::settle(int chunk) const {
     const Entry& n = fresh[static_cast<std::size_t>(j)];
     if (i >= 0 && later(i, n)) {
       d[w] = d[i];
-      if (keys) keys[w] = keys[i];
+      if (keys) keys->set(static_cast<std::size_t>(w), (*keys)[static_cast<std::size_t>(i)]);
       --i;
     } else {
       d[w] = n.record;
-      if (keys) keys[w] = n.key;
+      if (keys) keys->set(static_cast<std::size_t>(w), n.key);
       --j;
     }
     --w;
@@ -466,7 +467,7 @@ void IndexManager::insertAtOnce(const std::uint8_t* image, const Prefix& key, in
   if (!hinted(image, key, record, chunk, offset)) locate(image, key, record, chunk, offset);
   auto& d = chunks_[chunk];
   d.insert(d.begin() + offset, record);
-  if (prefixed_) prefixes_[chunk].insert(prefixes_[chunk].begin() + offset, key);
+  if (prefixed_) prefixes_[chunk].insert(static_cast<std::size_t>(offset), key);
   ordered_[chunk] = static_cast<int>(d.size());
   lastChunk_ = chunk;
   lastOffset_ = offset;
@@ -518,7 +519,7 @@ void IndexManager::flush() const {
     if (i + kAhead < count) {
       const auto ahead = static_cast<std::size_t>(routes_[i + kAhead]);
       __builtin_prefetch(chunks_[ahead].data() + chunks_[ahead].size(), 1);
-      if (prefixed_) __builtin_prefetch(prefixes_[ahead].data() + prefixes_[ahead].size(), 1);
+      if (prefixed_) __builtin_prefetch(prefixes_[ahead].end(), 1);
     }
     const Keyed& e = arrivals_[i];
     const int chunk = routes_[i];
@@ -608,7 +609,7 @@ void IndexManager::routeAll() const {
 void IndexManager::removeAt(int chunk, int offset) {
   auto& d = chunks_[chunk];
   d.erase(d.begin() + offset);
-  if (prefixed_) prefixes_[chunk].erase(prefixes_[chunk].begin() + offset);
+  if (prefixed_) prefixes_[chunk].erase(static_cast<std::size_t>(offset));
   ordered_[chunk] = static_cast<int>(d.size());
   lastChunk_ = lastOffset_ = -1;
   --count_;
@@ -745,12 +746,12 @@ void IndexManager::Rebalance() {
         auto& k = prefixes_[c];
         PrefixList tailKeys = newPrefixList();
         tailKeys.reserve(kRestRoom);
-        tailKeys.assign(k.begin() + kSplitKeep, k.end());
+        tailKeys.assign(k, kSplitKeep, k.size());
         k.resize(kSplitKeep);
         if (k.capacity() > static_cast<std::size_t>(kChunkRoom)) {
           PrefixList kept = newPrefixList();
           kept.reserve(kChunkRoom);
-          kept.assign(k.begin(), k.end());
+          kept.assign(k, 0, k.size());
           k.swap(kept);
         }
         prefixes_.insert(prefixes_.begin() + static_cast<long>(c) + 1, std::move(tailKeys));

@@ -14,6 +14,7 @@
 // keys are not in record-number order places each entry at once, as a plain search does.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/database/block_arena.h"
@@ -136,7 +137,54 @@ class IndexManager : public CObject {
   void planPrefix();
   Segment segment_[16] = {};
   int segments_ = 0;
-  using PrefixList = std::vector<Prefix, ArenaAllocator<Prefix>>;
+  // A chunk's kept prefixes: one word each where keys are at most eight bytes long (the second
+  // word is then always zero), two otherwise.
+  class PrefixList {
+   public:
+    PrefixList(ArenaAllocator<std::uint64_t> arena, bool oneWord) : words_(arena), shift_(oneWord ? 0 : 1) {}
+    std::size_t size() const { return words_.size() >> shift_; }
+    std::size_t capacity() const { return words_.capacity() >> shift_; }
+    Prefix operator[](std::size_t i) const {
+      return shift_ ? Prefix{words_[2 * i], words_[2 * i + 1]} : Prefix{words_[i], 0};
+    }
+    Prefix back() const { return (*this)[size() - 1]; }
+    void set(std::size_t i, const Prefix& p) {
+      if (shift_) {
+        words_[2 * i] = p.hi;
+        words_[2 * i + 1] = p.lo;
+      } else {
+        words_[i] = p.hi;
+      }
+    }
+    void push_back(const Prefix& p) {
+      words_.push_back(p.hi);
+      if (shift_) words_.push_back(p.lo);
+    }
+    void insert(std::size_t i, const Prefix& p) {
+      const std::uint64_t w[2] = {p.hi, p.lo};
+      words_.insert(words_.begin() + static_cast<long>(i << shift_), w, w + 1 + shift_);
+    }
+    void erase(std::size_t i) {
+      words_.erase(words_.begin() + static_cast<long>(i << shift_), words_.begin() + static_cast<long>((i + 1) << shift_));
+    }
+    void reserve(std::size_t n) { words_.reserve(n << shift_); }
+    void resize(std::size_t n) { words_.resize(n << shift_); }
+    // Entries [from, to) of `other`.
+    void assign(const PrefixList& other, std::size_t from, std::size_t to) {
+      words_.assign(other.words_.begin() + static_cast<long>(from << shift_), other.words_.begin() + static_cast<long>(to << shift_));
+    }
+    void swap(PrefixList& other) {
+      words_.swap(other.words_);
+      std::swap(shift_, other.shift_);
+    }
+    // The words themselves: the first words of the keys, while one word each.
+    std::uint64_t* words() { return words_.data(); }
+    const std::uint64_t* end() const { return words_.data() + words_.size(); }
+
+   private:
+    std::vector<std::uint64_t, ArenaAllocator<std::uint64_t>> words_;
+    int shift_;
+  };
   PrefixList newPrefixList() const;
   using ChunkList = std::vector<std::int32_t, ArenaAllocator<std::int32_t>>;
   ChunkList newChunk() const;
