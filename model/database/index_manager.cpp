@@ -57,8 +57,13 @@ void IndexManager::planPrefix() {
     for (int i = 0; i < p.length && at < 16;) {
       // A run of the part's bytes that stays within one of the two words.
       const int n = std::min({p.length - i, 8 - at % 8, 16 - at});
-      segment_[segments_++] = {static_cast<std::uint16_t>(p.offset + i), static_cast<std::uint8_t>(n),
-                               static_cast<std::uint8_t>(at)};
+      Segment& g = segment_[segments_++];
+      g.offset = static_cast<std::uint16_t>(p.offset + i);
+      g.length = static_cast<std::uint8_t>(n);
+      g.shift = static_cast<std::uint8_t>(8 * (at % 8));
+      g.whole = p.offset + i + 8 <= recordSize_;
+      g.mask = ~std::uint64_t(0) << (64 - 8 * n);
+      g.toLo = -std::uint64_t(at >= 8);
       i += n;
       at += n;
     }
@@ -73,19 +78,18 @@ IndexManager::Prefix IndexManager::prefixOf(const std::uint8_t* image) const {
   for (int s = 0; s < segments_; ++s) {
     const Segment& g = segment_[s];
     std::uint64_t v;
-    if (g.offset + 8 <= recordSize_) {
+    if (g.whole) [[likely]] {
       std::uint64_t raw;
       std::memcpy(&raw, image + g.offset, 8);
-      v = __builtin_bswap64(raw) & (~std::uint64_t(0) << (64 - 8 * g.length));
+      v = __builtin_bswap64(raw) & g.mask;
     } else {
       v = 0;
       for (int i = 0; i < g.length; ++i) v |= std::uint64_t(image[g.offset + i]) << (56 - 8 * i);
     }
-    v >>= 8 * (g.at % 8);
+    v >>= g.shift;
     // Into one word or the other without a branch (the runs of the indexes take turns).
-    const std::uint64_t toLo = -std::uint64_t(g.at >= 8);
-    hi |= v & ~toLo;
-    lo |= v & toLo;
+    hi |= v & ~g.toLo;
+    lo |= v & g.toLo;
   }
   return {hi, lo};
 }

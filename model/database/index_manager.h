@@ -131,8 +131,11 @@ class IndexManager : public CObject {
   // Where prefixOf finds the first 16 key bytes: runs of a part that each stay inside one word.
   struct Segment {
     std::uint16_t offset;
-    std::uint8_t length;  // 1 to 8
-    std::uint8_t at;      // place of its first byte among the 16
+    std::uint8_t length;   // 1 to 8
+    std::uint8_t shift;    // bits from the top of its word to its first byte
+    bool whole;            // a word read from its offset stays inside the record
+    std::uint64_t mask;    // its bytes, at the top of a word
+    std::uint64_t toLo;    // all ones when it lands in the second word
   };
   void planPrefix();
   Segment segment_[16] = {};
