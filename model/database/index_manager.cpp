@@ -489,6 +489,17 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
     Keyed& k = arrivals_.emplace_back();
     if (prefixed_) k.key = prefixOf(image);
     k.record = record;
+    // One that sorts after every entry placed (a run of equal keys, say) goes straight to the end
+    // of the last chunk, where the flush would put it.
+    const auto last = chunks_.size() - 1;
+    if (!afterKeyed(ends_[last].record, ends_[last].key, k.key, image, record)) {
+      auto& d = chunks_[last];
+      if (ordered_[last] == static_cast<int>(d.size())) ++ordered_[last];
+      d.push_back(record);
+      if (prefixed_) prefixes_[last].push_back(k.key);
+      ends_[last] = k;
+      arrivals_.pop_back();
+    }
     return 1;
   }
   const Prefix key = prefixed_ ? prefixOf(image) : Prefix{};
