@@ -492,7 +492,11 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
     // One that sorts after every entry placed (a run of equal keys, say) goes straight to the end
     // of the last chunk, where the flush would put it.
     const auto last = chunks_.size() - 1;
-    if (!afterKeyed(ends_[last].record, ends_[last].key, k.key, image, record)) {
+    const Keyed& end = ends_[last];
+    const bool endAfter = prefixed_ && keyLength_ <= 16
+                              ? (k.key.wide() < end.key.wide()) | ((k.key.wide() == end.key.wide()) & (end.record > record))
+                              : afterKeyed(end.record, end.key, k.key, image, record);
+    if (!endAfter) {
       auto& d = chunks_[last];
       if (ordered_[last] == static_cast<int>(d.size())) ++ordered_[last];
       d.push_back(record);
