@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "model/database/record_manager.h"
@@ -100,6 +101,58 @@ TEST(Index, RandomInsertsAndRemovesStaySortedAndComplete) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, live) << "index " << i;
     for (int c = 0; c < ix.ChunkCount(); ++c) EXPECT_GT(ix.ChunkSize(c), 0);
+  }
+}
+
+// Adds without a read between them are placed a flush at a time, each index its own way: runs of
+// one folder's files, sizes all over the order, one volume label for nearly all. Every index must
+// come out in the order of its key bytes, equal keys by record number.
+TEST(Index, LongRunsOfAddsComeOutInKeyOrder) {
+  auto s = newStore();
+  std::mt19937 rng(11);
+  struct Added {
+    char type;
+    int parent, volume, size;
+    std::string name;
+  };
+  std::vector<Added> added;
+  for (int folder = 0; added.size() < 20000; ++folder) {
+    const int parent = int(rng() % 3000);
+    const int files = 1 + int(rng() % 40);
+    for (int f = 0; f < files; ++f) {
+      // Names that share their first sixteen bytes, and sizes of which some repeat.
+      Added a{rng() % 50 ? 'F' : 'D', parent, rng() % 20 ? 0 : int(rng() % 3),
+              rng() % 4 ? int(rng() % 5000000) : int(rng() % 8) * 1000,
+              (rng() % 2 ? "A_NAME_SIXTEEN_B" : "") + std::to_string(f)};
+      auto img = makeImage(a.type, a.parent, a.name, a.volume, a.size);
+      ASSERT_EQ(s->InsertRecord(img.data()), int(added.size()));
+      added.push_back(a);
+    }
+  }
+  auto le = [](int v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = char(std::uint32_t(v) >> (8 * i));
+    return b;
+  };
+  auto be = [](int v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = char(std::uint32_t(v) >> (24 - 8 * i));
+    return b;
+  };
+  auto nameField = [](const std::string& n) { return n + std::string(rec::kNameField - n.size(), '\0'); };
+  const std::function<std::string(const Added&)> keyOf[] = {
+      [&](const Added& a) { return std::string(1, a.type) + le(a.parent) + nameField(a.name); },
+      [&](const Added& a) { return le(a.parent) + nameField(a.name); },
+      [&](const Added& a) { return std::string(1, a.type) + le(a.volume); },
+      [&](const Added& a) { return std::string(1, a.type) + be(a.size); },
+  };
+  for (int i = 0; i < 4; ++i) {
+    std::vector<std::pair<std::string, int>> expected;
+    for (int r = 0; r < int(added.size()); ++r) expected.emplace_back(keyOf[i](added[std::size_t(r)]), r);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::int32_t> order;
+    for (const auto& e : expected) order.push_back(e.second);
+    EXPECT_EQ(s->Index(i)->Entries(), order) << "index " << i;
   }
 }
 
