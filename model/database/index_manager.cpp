@@ -530,16 +530,10 @@ void IndexManager::flush() const {
   else if (keyLength_ <= 8) routeAll<Compare::word>();
   else if (keyLength_ <= 16) routeAll<Compare::prefix>();
   else routeAll<Compare::prefixThenRecords>();
-  // Then the entries go in; the ends of the chunks a few arrivals ahead are fetched meanwhile.
-  constexpr std::size_t kAhead = 8;
+  // Then the entries go in.
   const std::size_t count = arrivals_.size();
   const int last = static_cast<int>(chunks_.size()) - 1;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) {
-      const auto ahead = static_cast<std::size_t>(routes_[i + kAhead]);
-      __builtin_prefetch(chunks_[ahead].data() + chunks_[ahead].size(), 1);
-      if (prefixed_) __builtin_prefetch(prefixes_[ahead].end(), 1);
-    }
     const Keyed& e = arrivals_[i];
     const int chunk = routes_[i];
     auto& d = chunks_[chunk];

@@ -182,7 +182,6 @@ class IndexManager : public CObject {
     }
     // The words themselves: the first words of the keys, while one word each.
     std::uint64_t* words() { return words_.data(); }
-    const std::uint64_t* end() const { return words_.data() + words_.size(); }
 
    private:
     std::vector<std::uint64_t, ArenaAllocator<std::uint64_t>> words_;
