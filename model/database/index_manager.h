@@ -6,10 +6,11 @@
 // Keys compare bytewise (or, with the integer flag, as little-endian unsigned numbers). Records of
 // equal keys are kept in record-number order, so that removing one finds it by bisection.
 //
-// Beside each entry a bytewise index keeps the first 16 key bytes, so that placing a new entry
-// reads records only where those bytes tie. A new entry only joins its chunk (the first whose last
-// entry sorts after it): the chunk puts its newcomers in order when it is next read, split or
-// stored. Every chunk ends with the same entry either way, so the chunks, their splits and the
+// Beside each entry a bytewise index keeps the first 16 key bytes (8 where keys are no longer),
+// so that placing a new entry reads records only where those bytes tie. A new entry only joins its
+// chunk (the first whose last entry sorts after it): new entries wait until the next read or
+// rebalance and are then routed together, and the chunk puts its newcomers in order when it is
+// next read, split or stored. Every chunk ends with the same entry either way, so the chunks, their splits and the
 // stored index are exactly what placing each entry at once would make. A loaded index whose equal
 // keys are not in record-number order places each entry at once, as a plain search does.
 #include <cstdint>
