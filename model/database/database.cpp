@@ -178,10 +178,14 @@ int Database::nameTaken(int parent, std::string_view name, int except) { return 
 
 int Database::nameTaken(int parent, std::string_view name, std::uint32_t hash, int except) {
   NodeGuard guard(nodeLock_);
+  return nameTakenLocked(parent, name, hash, except);
+}
+
+int Database::nameTakenLocked(int parent, std::string_view name, std::uint32_t hash, int except) {
   int found = -1;
   names_.find(parent, hash, [&](std::int32_t n) {
     if (n == except) return false;
-    const std::uint8_t* r = liveRec(n);
+    const std::uint8_t* r = records_.LiveRecordUnlocked(n);
     if (r && parentOf(r) == parent && sameFolded(nameOf(n, r), name)) found = n;
     return found >= 0;
   });
@@ -250,12 +254,37 @@ void Database::rewrite(int record, const rec::Image& image) {
   if (inStep) namesInStep_ = records_.Writes();
 }
 
-int Database::addRecord(int parent, const FileParams& p, bool isFile, bool update, bool* inserted) {
+Family* Database::familyForAdd(std::int32_t id) {
+  // The built-in families are replaced only under the node lock as well.
+  if (id == kNormalFamilyId && normal_) return normal_.get();
+  return FamilyById(id);
+}
+
+int Database::labelIndex(const std::string& label) {
+  // Labels are only ever added at the end: the index of one spelt the same stays the first equal.
+  if (lastLabelIndex_ >= 0 && label == lastLabel_) return lastLabelIndex_;
+  int index = labels_->Find(label);
+  if (index < 0) index = labels_->Add(label);
+  lastLabel_ = label;
+  lastLabelIndex_ = index;
+  return index;
+}
+
+int Database::addRecord(int parent, const FileParams& p, bool isFile, bool update, bool* inserted,
+                        const FreshFile* fresh) {
   NodeGuard guard(nodeLock_);
   if (inserted) *inserted = false;
   if (!nameFits(p.name)) return -1;
-  if (parent != -1 && (!isLive(parent) || rec(parent)[rec::kType] != rec::kDirectory)) return -1;
+  if (parent != -1) {
+    const std::uint8_t* dir = records_.LiveRecordUnlocked(parent);
+    if (!dir || dir[rec::kType] != rec::kDirectory) return -1;
+  }
   const std::uint8_t type = isFile ? rec::kFile : rec::kDirectory;
+  const std::int32_t familyId = fresh ? fresh->familyId : p.familyId;
+  const std::int32_t dataMode = fresh ? std::int32_t{kUseGlobalMode} : p.dataMode;
+  const std::int32_t embedded = fresh ? 0 : p.embeddedSubheaders;
+  const std::int32_t sourceSize = isFile && embedded && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size;
+  const bool onFs = fresh ? false : p.onFileSystem != 0;
 
   if (update) {
     const int r = findExact(parent, type, p.name);
@@ -265,11 +294,10 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
         std::memcpy(o.data(), rec(r), o.size());
         return o;
       }();
-      int label = labels_->Find(p.volumeLabel);
-      if (label < 0) label = labels_->Add(p.volumeLabel);
+      const int label = labelIndex(p.volumeLabel);
       rec::Image img = old;
       std::uint8_t* w = img.data();
-      rec::putLe32(w + rec::kFamilyId, p.familyId);
+      rec::putLe32(w + rec::kFamilyId, familyId);
       rec::putLe32(w + rec::kVolLabel, label);
       rec::putBe32(w + rec::kSize, p.size);
       rec::putLe32(w + rec::kTime, p.time);
@@ -277,15 +305,15 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
       rec::putLe32(w + rec::kPadding, 0);
       w[rec::kAttributes] = p.attributes;
       w[rec::kRemovable] = p.removable ? rec::kYes : rec::kNo;
-      w[rec::kOnFileSystem] = p.onFileSystem ? rec::kYes : rec::kNo;
+      w[rec::kOnFileSystem] = onFs ? rec::kYes : rec::kNo;
       if (isFile) rec::putLe32(w + rec::kSourceDir, pathTree_->AddPath(p.sourcePath));
       rec::putLe32(w + rec::kFlags, 0);
-      rec::putLe32(w + rec::kEmbedded, p.embeddedSubheaders);
-      rec::putLe32(w + rec::kDataMode, p.dataMode);
-      rec::putLe32(w + rec::kSourceSize, isFile && p.embeddedSubheaders && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size);
+      rec::putLe32(w + rec::kEmbedded, embedded);
+      rec::putLe32(w + rec::kDataMode, dataMode);
+      rec::putLe32(w + rec::kSourceSize, sourceSize);
       if (isFile) {
         Family* oldFamily = FamilyById(rec::le32(old.data() + rec::kFamilyId));
-        Family* newFamily = FamilyById(p.familyId);
+        Family* newFamily = FamilyById(familyId);
         if (!newFamily) {
           newFamily = normal_.get();
           rec::putLe32(w + rec::kFamilyId, kNormalFamilyId);
@@ -311,13 +339,12 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   // Two entries of one directory whose names differ only in case would leave one of them off the
   // disc: refused.
   const std::uint32_t hash = nameHash(p.name);
-  if (nameTaken(parent, p.name, hash, -1) >= 0) return -1;
-  int label = labels_->Find(p.volumeLabel);
-  if (label < 0) label = labels_->Add(p.volumeLabel);
+  if (nameTakenLocked(parent, p.name, hash, -1) >= 0) return -1;
+  const int label = labelIndex(p.volumeLabel);
   rec::Image img{};
   std::uint8_t* w = img.data();
   rec::putLe32(w + rec::kParent, parent);
-  rec::putLe32(w + rec::kFamilyId, p.familyId);
+  rec::putLe32(w + rec::kFamilyId, familyId);
   rec::putLe32(w + rec::kVolLabel, label);
   rec::putBe32(w + rec::kSize, p.size);
   rec::putLe32(w + rec::kTime, p.time);
@@ -325,21 +352,21 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   w[rec::kType] = type;
   w[rec::kRemovable] = p.removable ? rec::kYes : rec::kNo;
   w[rec::kAttributes] = p.attributes;
-  w[rec::kOnFileSystem] = p.onFileSystem ? rec::kYes : rec::kNo;
+  w[rec::kOnFileSystem] = onFs ? rec::kYes : rec::kNo;
   rec::putName(w, p.name);
   Family* family = nullptr;
   if (isFile) {
     rec::putLe32(w + rec::kSourceDir, pathTree_->AddPath(p.sourcePath));
-    family = FamilyById(p.familyId);
+    family = familyForAdd(familyId);
     if (!family) {
       family = normal_.get();
       rec::putLe32(w + rec::kFamilyId, kNormalFamilyId);
     }
   }
-  rec::putLe32(w + rec::kDataMode, p.dataMode);
+  rec::putLe32(w + rec::kDataMode, dataMode);
   // A copy keeps its source's subheader flag and size, so it is recorded as the original is.
-  rec::putLe32(w + rec::kEmbedded, isFile ? p.embeddedSubheaders : 0);
-  rec::putLe32(w + rec::kSourceSize, isFile && p.embeddedSubheaders && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size);
+  rec::putLe32(w + rec::kEmbedded, isFile ? embedded : 0);
+  rec::putLe32(w + rec::kSourceSize, sourceSize);
   const bool inStep = namesInStep_ == records_.Writes();
   const int r = records_.InsertRecord(w);
   if (r < 0) return -1;
@@ -349,7 +376,7 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   if (isFile) {
     ++fileRecordsAdded_;
     countFile(w, +1, true);
-    family->InsertFile(r, p.size, -1, p.onFileSystem != 0);
+    family->InsertFile(r, p.size, -1, onFs);
   } else {
     ++dirCount_;
   }

@@ -198,9 +198,15 @@ class Database : public platform::CObject {
   std::uint8_t* liveRec(int record) {
     return nodeLock_.heldByMe() ? records_.LiveRecordUnlocked(record) : records_.GetLiveRecordPtr(record);
   }
+  // What DNode::AddFile makes of the parameters it is given: a file of `familyId` in the global data
+  // mode, not on the disc's file system, without embedded subheaders, whatever they say.
+  struct FreshFile {
+    std::int32_t familyId = kNormalFamilyId;
+  };
   // Adds (or with update rewrites an exact-name record of the same type). The record number, or -1
   // when refused. `inserted` tells whether a new record was made.
-  int addRecord(int parent, const FileParams& params, bool isFile, bool update, bool* inserted);
+  int addRecord(int parent, const FileParams& params, bool isFile, bool update, bool* inserted,
+                const FreshFile* fresh = nullptr);
   bool removeRecord(int record);
   // Rewrites a record's name and parent; false when refused (name length or a clash).
   bool renameRecord(int record, std::string_view name);
@@ -229,8 +235,6 @@ class Database : public platform::CObject {
   void assignTrack(int record, int track, std::int32_t size);
   void clearTracks();
   void noteRemoval() { removals_.fetch_add(1); }
-  // Room for a file's parameters while the node lock's holder adds it.
-  FileParams& addScratch() { return addScratch_; }
   // Children of a directory in index order: files ('F') or directories ('D') by name, or all
   // (type 0).
   std::vector<std::int32_t> childRecords(int parent, std::uint8_t type, std::size_t most = SIZE_MAX);
@@ -263,6 +267,11 @@ class Database : public platform::CObject {
   void rebuildNameIndex();
   void recount();  // counts and totals from the records
   Family* familyByIdLocked(std::int32_t id);
+  // Under the node lock: FamilyById, the normal family without the list's lock.
+  Family* familyForAdd(std::int32_t id);
+  // Under the node lock: the label's index, added when new.
+  int labelIndex(const std::string& label);
+  int nameTakenLocked(int parent, std::string_view name, std::uint32_t hash, int except);
   static void adjust(std::int32_t& total, std::int64_t delta);
 
   RecordManager records_;
@@ -296,7 +305,10 @@ class Database : public platform::CObject {
   std::atomic<CVBTPrefs*> prefs_{nullptr};
   std::int32_t fileCount_ = 0;             // guarded by nodeLock_
   std::int32_t dirCount_ = 0;              // guarded by nodeLock_
-  FileParams addScratch_;                  // guarded by nodeLock_
+  // The volume label asked for last and its index in labels_ (-1: none), so that a run of files
+  // from one volume does not take the label table's lock for each (guarded by nodeLock_).
+  std::string lastLabel_;
+  int lastLabelIndex_ = -1;
 
   mutable OwnedLock nodeLock_;
   mutable platform::CriticalSection limitLock_;

@@ -120,6 +120,7 @@ void Database::loadFrom(CArchive& ar) {
   if (format & kLongNamesFollow) loadLongNames(ar);
   pathTree_ = std::move(tree);
   labels_ = std::move(labels);
+  lastLabelIndex_ = -1;
   notDeletableFlag_ = notDeletableFlag;
   notDeletable_ = std::move(sets[0]);
   fixedTrack_ = std::move(sets[1]);
@@ -285,6 +286,7 @@ void Database::clearContents() {
   records_.Reset();
   pathTree_ = std::make_unique<PathTree>();
   labels_ = std::make_unique<VolLabelArray>();
+  lastLabelIndex_ = -1;
   notDeletable_.clear();
   fixedTrack_.clear();
   multiVolume_.clear();

@@ -271,16 +271,9 @@ bool DNode::AddFile(FileParams* params, int update, FNode** out, Family* family)
   // One taking of the node lock for the whole addition (the calls below take it again cheaply).
   Guard g(db_->NodeLock());
   if (cacheCount_ == 0) CacheFiles(1);
-  // A copy kept by the database (under the node lock), reused: the strings go into buffers that
-  // already have room.
-  FileParams& p = db_->addScratch();
-  p = *params;
-  p.embeddedSubheaders = 0;
-  p.sourceFileSize = -1;
-  p.dataMode = kUseGlobalMode;
-  p.familyId = family ? family->GetId() : Database::kNormalFamilyId;
-  p.onFileSystem = 0;
-  const int r = db_->addRecord(record_, p, true, update != 0, nullptr);
+  Database::FreshFile fresh;
+  fresh.familyId = family ? family->GetId() : Database::kNormalFamilyId;
+  const int r = db_->addRecord(record_, *params, true, update != 0, nullptr, &fresh);
   if (r < 0) return false;
   // Every new file joins the loaded cache, asked for or not, so the cache never misses one: its
   // handle at once when asked for, else when the cache is next used.
