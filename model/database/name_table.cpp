@@ -21,8 +21,7 @@ void NameTable::growParents() {
   }
 }
 
-NameTable::Folder* NameTable::folderOf(std::int32_t parent, bool make) {
-  if (lastFolder_ >= 0 && lastParent_ == parent) return &folders_[static_cast<std::size_t>(lastFolder_)];
+NameTable::Folder* NameTable::findFolder(std::int32_t parent, bool make) {
   if (parents_.empty()) {
     if (!make) return nullptr;
     growParents();
@@ -40,7 +39,7 @@ NameTable::Folder* NameTable::folderOf(std::int32_t parent, bool make) {
       // Parents stay listed (a freed directory's number comes back), so the table never shrinks.
       if ((folders_.size() + 1) * 2 > parents_.size()) {
         growParents();
-        return folderOf(parent, make);
+        return findFolder(parent, make);
       }
       s = {parent, static_cast<std::int32_t>(folders_.size())};
       folders_.emplace_back();
@@ -54,8 +53,10 @@ NameTable::Folder* NameTable::folderOf(std::int32_t parent, bool make) {
 void NameTable::growFolder(Folder& folder) {
   std::unique_ptr<Slot[]> old = std::move(folder.cells);
   const std::uint32_t oldSize = old ? folder.mask + 1 : 0;
+  // Half full after growing, grown again at three quarters: a folder of 20 names takes three
+  // tables (8, 16, 32 cells) where growing at half full took four and left it a quarter full.
   std::uint32_t size = 8;
-  while (size < folder.live * 4) size *= 2;
+  while (size < folder.live * 2) size *= 2;
   folder.cells = std::make_unique<Slot[]>(size);
   folder.mask = size - 1;
   folder.used = folder.live;
@@ -73,7 +74,7 @@ void NameTable::growFolder(Folder& folder) {
 
 void NameTable::insert(std::int32_t parent, std::uint32_t hash, std::int32_t record) {
   Folder& folder = *folderOf(parent, true);
-  if (!folder.cells || (folder.used + 1) * 2 > folder.mask + 1) growFolder(folder);
+  if (!folder.cells || (folder.used + 1) * 4 > (folder.mask + 1) * 3) growFolder(folder);
   for (std::uint32_t i = hash & folder.mask;; i = (i + 1) & folder.mask) {
     Slot& s = folder.cells[i];
     if (s.record == kEmpty) {

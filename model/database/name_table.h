@@ -50,11 +50,19 @@ class NameTable {
     std::int32_t parent = 0;
     std::int32_t folder = -1;  // index into folders_, -1: empty
   };
+  // Directory numbers often step evenly (a folder of 20 files after each: 21 apart). Fibonacci
+  // hashing alone packs steps of a Fibonacci number into long runs; mixed once more, it does not.
   std::size_t parentHome(std::int32_t parent) const {
-    return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(parent)} * 0x9E3779B97F4A7C15ull) >>
-                                    parentShift_);
+    std::uint64_t x = std::uint64_t{static_cast<std::uint32_t>(parent)} * 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 29)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(x >> parentShift_);
   }
-  Folder* folderOf(std::int32_t parent, bool make);
+  // The directory being filled is asked for again and again: that look-up is made inline.
+  Folder* folderOf(std::int32_t parent, bool make) {
+    if (lastFolder_ >= 0 && lastParent_ == parent) return &folders_[static_cast<std::size_t>(lastFolder_)];
+    return findFolder(parent, make);
+  }
+  Folder* findFolder(std::int32_t parent, bool make);
   void growParents();
   static void growFolder(Folder& folder);
 
