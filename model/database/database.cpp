@@ -1,6 +1,7 @@
 #include "model/database/database.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -111,26 +112,60 @@ std::string& Database::GetDBName(std::string& out) const {
 // Records
 
 namespace {
-constexpr std::uint64_t kFnvBasis = 1469598103934665603ull;
-constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 bool plainAscii(std::string_view s) {
   for (char c : s)
     if (static_cast<std::uint8_t>(c) >= 0x80) return false;
   return true;
 }
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+// Up to eight bytes of a name as one little-endian word, zeros after the end.
+std::uint64_t wordAt(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  if (n == 8) {
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+  }
+  for (std::size_t i = n; i-- > 0;) w = (w << 8) | static_cast<std::uint8_t>(p[i]);
+  return w;
+}
+// The capitals of eight plain ASCII bytes made small: a byte's high bit says whether it is at
+// least 'A', and whether it is above 'Z' (no byte carries into the next: all are below 0x80).
+std::uint64_t lowerWord(std::uint64_t w) {
+  const std::uint64_t atLeastA = w + (0x80 - 'A') * kEachByte;
+  const std::uint64_t aboveZ = w + (0x80 - 'Z' - 1) * kEachByte;
+  return w | ((atLeastA & ~aboveZ & kHighBits) >> 2);
+}
+std::uint64_t mixWord(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * kGolden;
+  return h ^ (h >> 32);
+}
+std::uint32_t finish(std::uint64_t h) { return static_cast<std::uint32_t>((h * kGolden) >> 32); }
+
+// The hash of a folded name's bytes as they are.
+std::uint32_t foldedHash(std::string_view folded) {
+  std::uint64_t h = folded.size() * kGolden;
+  for (std::size_t at = 0; at < folded.size(); at += 8)
+    h = mixWord(h, wordAt(folded.data() + at, std::min<std::size_t>(8, folded.size() - at)));
+  return finish(h);
+}
 }  // namespace
 
-// A hash of the folded name; plain ASCII names are folded in place.
+// A hash of the folded name, eight bytes at a time. Plain ASCII names are folded in place, to
+// the bytes foldName gives them.
 std::uint32_t Database::nameHash(std::string_view name) {
-  std::uint64_t h = kFnvBasis;
-  auto add = [&h](char c) { h = (h ^ static_cast<std::uint8_t>(c)) * kFnvPrime; };
-  if (plainAscii(name)) {
-    for (char c : name) add(lowerAscii(c));
-  } else {
-    for (char c : foldName(name)) add(c);
+  std::uint64_t h = name.size() * kGolden;
+  for (std::size_t at = 0; at < name.size(); at += 8) {
+    const std::uint64_t w = wordAt(name.data() + at, std::min<std::size_t>(8, name.size() - at));
+    if (w & kHighBits) return foldedHash(foldName(name));
+    h = mixWord(h, lowerWord(w));
   }
-  return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
+  return finish(h);
 }
 
 bool Database::sameFolded(std::string_view a, std::string_view b) {
