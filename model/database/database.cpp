@@ -295,13 +295,14 @@ Family* Database::familyForAdd(std::int32_t id) {
   return FamilyById(id);
 }
 
-int Database::labelIndex(const std::string& label) {
+int Database::labelIndex(const std::string& label, bool isFile) {
   // Labels are only ever added at the end: the index of one spelt the same stays the first equal.
-  if (lastLabelIndex_ >= 0 && label == lastLabel_) return lastLabelIndex_;
+  LabelSeen& seen = lastLabels_[isFile];
+  if (seen.index >= 0 && label == seen.label) return seen.index;
   int index = labels_->Find(label);
   if (index < 0) index = labels_->Add(label);
-  lastLabel_ = label;
-  lastLabelIndex_ = index;
+  seen.label = label;
+  seen.index = index;
   return index;
 }
 
@@ -329,7 +330,7 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
         std::memcpy(o.data(), rec(r), o.size());
         return o;
       }();
-      const int label = labelIndex(p.volumeLabel);
+      const int label = labelIndex(p.volumeLabel, isFile);
       rec::Image img = old;
       std::uint8_t* w = img.data();
       rec::putLe32(w + rec::kFamilyId, familyId);
@@ -375,7 +376,7 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   // disc: refused.
   const std::uint32_t hash = nameHash(p.name);
   if (nameTakenLocked(parent, p.name, hash, -1) >= 0) return -1;
-  const int label = labelIndex(p.volumeLabel);
+  const int label = labelIndex(p.volumeLabel, isFile);
   rec::Image img{};
   std::uint8_t* w = img.data();
   rec::putLe32(w + rec::kParent, parent);

@@ -270,7 +270,10 @@ class Database : public platform::CObject {
   // Under the node lock: FamilyById, the normal family without the list's lock.
   Family* familyForAdd(std::int32_t id);
   // Under the node lock: the label's index, added when new.
-  int labelIndex(const std::string& label);
+  int labelIndex(const std::string& label, bool isFile);
+  void forgetLabels() {
+    for (LabelSeen& seen : lastLabels_) seen.index = -1;
+  }
   int nameTakenLocked(int parent, std::string_view name, std::uint32_t hash, int except);
   static void adjust(std::int32_t& total, std::int64_t delta);
 
@@ -305,10 +308,14 @@ class Database : public platform::CObject {
   std::atomic<CVBTPrefs*> prefs_{nullptr};
   std::int32_t fileCount_ = 0;             // guarded by nodeLock_
   std::int32_t dirCount_ = 0;              // guarded by nodeLock_
-  // The volume label asked for last and its index in labels_ (-1: none), so that a run of files
-  // from one volume does not take the label table's lock for each (guarded by nodeLock_).
-  std::string lastLabel_;
-  int lastLabelIndex_ = -1;
+  // The volume label asked for last and its index in labels_ (-1: none), for directories and for
+  // files apart (directories have none; files come in runs of one volume): adding them does not
+  // take the label table's lock for each (guarded by nodeLock_).
+  struct LabelSeen {
+    std::string label;
+    int index = -1;
+  };
+  std::array<LabelSeen, 2> lastLabels_;
 
   mutable OwnedLock nodeLock_;
   mutable platform::CriticalSection limitLock_;

@@ -120,7 +120,7 @@ void Database::loadFrom(CArchive& ar) {
   if (format & kLongNamesFollow) loadLongNames(ar);
   pathTree_ = std::move(tree);
   labels_ = std::move(labels);
-  lastLabelIndex_ = -1;
+  forgetLabels();
   notDeletableFlag_ = notDeletableFlag;
   notDeletable_ = std::move(sets[0]);
   fixedTrack_ = std::move(sets[1]);
@@ -286,7 +286,7 @@ void Database::clearContents() {
   records_.Reset();
   pathTree_ = std::make_unique<PathTree>();
   labels_ = std::make_unique<VolLabelArray>();
-  lastLabelIndex_ = -1;
+  forgetLabels();
   notDeletable_.clear();
   fixedTrack_.clear();
   multiVolume_.clear();

@@ -186,7 +186,8 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   if (!selectPage(page)) return -1;
   if (end >= committed_ && !commitTo(std::min(committed_ + kCommitStep, regionSize_))) return -1;
   if (page > highestPage_) highestPage_ = page;
-  if (n > highestRecord_) highestRecord_ = n;
+  // Readers without the lock need only see the slot's address in range: no full fence.
+  if (n > highestRecord_.load(std::memory_order_relaxed)) highestRecord_.store(n, std::memory_order_release);
   ++inUse_;
   bitmap_[slot / 32] |= 1u << (slot % 32);
   ++pageCounts_[static_cast<std::size_t>(page)];
