@@ -255,11 +255,6 @@ void Database::adjust(std::int32_t& total, std::int64_t delta) {
   total = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
 }
 
-std::int32_t Database::roundToBlocks(std::int32_t size) {
-  const std::int64_t bs = blockSize_.load();
-  const std::int64_t s = std::max<std::int64_t>(size, 0);
-  return static_cast<std::int32_t>(std::min<std::int64_t>((s + bs - 1) / bs * bs, INT32_MAX));
-}
 
 void Database::countFile(const std::uint8_t* r, int sign, bool countRecord) {
   if (countRecord) adjust(fileCount_, sign);

@@ -12,6 +12,7 @@
 //
 // Totals (file and directory counts included) belong to each database; the global data mode is
 // one for the process.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <atomic>
@@ -224,7 +225,13 @@ class Database : public platform::CObject {
   bool inSubtree(int record, int top);
   void setRecordSize(int record, std::int32_t size);
   void addNotDeletableFrom(int record, std::int32_t delta);
-  std::int32_t roundToBlocks(std::int32_t size);
+  std::int32_t roundToBlocks(std::int32_t size) const {
+    const std::int64_t bs = blockSize_.load();
+    const std::int64_t s = std::max<std::int64_t>(size, 0);
+    // Twice for each file added: a block size that is a power of two (every usual one) is a mask.
+    const std::int64_t up = (bs & (bs - 1)) == 0 ? (s + bs - 1) & -bs : (s + bs - 1) / bs * bs;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(up, INT32_MAX));
+  }
   eCopyType copyStatus(int record);
   void setCopyStatus(int record, eCopyType status);
   bool isNotDeletable(int record);
