@@ -72,7 +72,7 @@ void Database::construct() {
 
 void Database::makeRoot() {
   fileCount_ = dirCount_ = 0;
-  totalSize_ = totalBlocks_ = 0;
+  clearTotals();
   FileParams root;
   root.name.assign(1, '\\');  // GCC 12 at -O2 takes assigning the literal for an overlapping copy
   root.time = static_cast<std::int32_t>(
@@ -255,23 +255,23 @@ void Database::adjust(std::int32_t& total, std::int64_t delta) {
   total = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
 }
 
+void Database::adjust(Total& total, std::int64_t delta) {
+  std::int32_t v = total.load(std::memory_order_relaxed);
+  adjust(v, delta);
+  total.store(v, std::memory_order_relaxed);
+}
 
 void Database::countFile(const std::uint8_t* r, int sign, bool countRecord) {
   if (countRecord) adjust(fileCount_, sign);
   if (onFileSystem(r)) return;
   const std::int32_t size = rec::be32(r + rec::kSize);
   const std::int32_t blocks = roundToBlocks(size);
-  {
-    Lock guard(totalsLock_);
-    adjust(totalSize_, std::int64_t(sign) * size);
-    adjust(totalBlocks_, std::int64_t(sign) * blocks);
-  }
+  adjust(totalSize_, std::int64_t(sign) * size);
+  adjust(totalBlocks_, std::int64_t(sign) * blocks);
   if (removable(r)) {
-    Lock guard(removableLock_);
     adjust(removableFiles_, sign);
     adjust(removableBlocks_, std::int64_t(sign) * blocks);
   } else if (size < sizeLimit_.load()) {
-    Lock guard(smallFileLock_);
     adjust(smallFiles_, sign);
     adjust(smallBlocks_, std::int64_t(sign) * blocks);
     adjust(smallBytes_, std::int64_t(sign) * size);
@@ -701,35 +701,14 @@ long Database::GetTotalDirCount() const {
   NodeGuard guard(nodeLock_);
   return dirCount_;
 }
-long Database::GetTotalSize() const {
-  Lock guard(totalsLock_);
-  return totalSize_;
-}
-long Database::GetTotalSizeBlocks() const {
-  Lock guard(totalsLock_);
-  return totalBlocks_;
-}
+long Database::GetTotalSize() const { return totalSize_.load(std::memory_order_relaxed); }
+long Database::GetTotalSizeBlocks() const { return totalBlocks_.load(std::memory_order_relaxed); }
 long Database::GetFileSizeLimit() const { return sizeLimit_.load(); }
-long Database::GetFilesUnderLimit() const {
-  Lock guard(smallFileLock_);
-  return smallFiles_;
-}
-long Database::GetFileBlocksUnderLimit() const {
-  Lock guard(smallFileLock_);
-  return smallBlocks_;
-}
-long Database::GetFileSizeUnderLimit() const {
-  Lock guard(smallFileLock_);
-  return smallBytes_;
-}
-long Database::GetFilesOnRemovableMedia() const {
-  Lock guard(removableLock_);
-  return removableFiles_;
-}
-long Database::GetFileBlocksRemMedia() const {
-  Lock guard(removableLock_);
-  return removableBlocks_;
-}
+long Database::GetFilesUnderLimit() const { return smallFiles_.load(std::memory_order_relaxed); }
+long Database::GetFileBlocksUnderLimit() const { return smallBlocks_.load(std::memory_order_relaxed); }
+long Database::GetFileSizeUnderLimit() const { return smallBytes_.load(std::memory_order_relaxed); }
+long Database::GetFilesOnRemovableMedia() const { return removableFiles_.load(std::memory_order_relaxed); }
+long Database::GetFileBlocksRemMedia() const { return removableBlocks_.load(std::memory_order_relaxed); }
 long Database::GetFileRecordsAdded() const {
   NodeGuard guard(nodeLock_);
   return fileRecordsAdded_;
@@ -802,18 +781,10 @@ void Database::SetGlobalDataMode(DataMode mode) { g_dataMode.store(mode); }
 void Database::SetBlockSize(int size) {
   if (size <= 0 || size == blockSize_.load()) return;
   NodeGuard node(nodeLock_);
-  Lock totals(totalsLock_);
   blockSize_ = size;
   if (fileCount_ == 0) return;
-  totalBlocks_ = 0;
-  {
-    Lock guard(removableLock_);
-    removableBlocks_ = 0;
-  }
-  {
-    Lock guard(smallFileLock_);
-    smallBlocks_ = 0;
-  }
+  // Counted aside and published at the end: a view never reads a total half made.
+  std::int32_t total = 0, removableBlocks = 0, smallBlocks = 0;
   {
     Lock guard(familyListLock_);
     normal_->ResetSizes();
@@ -827,19 +798,17 @@ void Database::SetBlockSize(int size) {
     if (!isFileRecord(r) || onFileSystem(r)) continue;
     const std::int32_t bytes = rec::be32(r + rec::kSize);
     const std::int32_t rounded = roundToBlocks(bytes);
-    adjust(totalBlocks_, rounded);
-    if (removable(r)) {
-      Lock guard(removableLock_);
-      adjust(removableBlocks_, rounded);
-    } else if (bytes < sizeLimit_.load()) {
-      Lock guard(smallFileLock_);
-      adjust(smallBlocks_, rounded);
-    }
+    adjust(total, rounded);
+    if (removable(r)) adjust(removableBlocks, rounded);
+    else if (bytes < sizeLimit_.load()) adjust(smallBlocks, rounded);
     Lock guard(familyListLock_);
     const std::int32_t id = rec::le32(r + rec::kFamilyId);
     if (id == kFixedFamilyId) continue;
     if (Family* f = familyByIdLocked(id)) f->AddSize(bytes, +1);
   }
+  totalBlocks_.store(total, std::memory_order_relaxed);
+  removableBlocks_.store(removableBlocks, std::memory_order_relaxed);
+  smallBlocks_.store(smallBlocks, std::memory_order_relaxed);
 }
 
 void Database::SetFileSizeLimit(long limit) {
@@ -847,8 +816,7 @@ void Database::SetFileSizeLimit(long limit) {
   NodeGuard node(nodeLock_);
   Lock guard(limitLock_);
   sizeLimit_ = static_cast<std::int32_t>(limit);
-  Lock small(smallFileLock_);
-  smallFiles_ = smallBlocks_ = smallBytes_ = 0;
+  std::int32_t files = 0, blocks = 0, bytesUnder = 0;
   const int highest = records_.HighestRecord();
   for (int n = 0; n <= highest; ++n) {
     if (!isLive(n)) continue;
@@ -856,11 +824,14 @@ void Database::SetFileSizeLimit(long limit) {
     if (!isFileRecord(r) || onFileSystem(r) || removable(r)) continue;
     const std::int32_t bytes = rec::be32(r + rec::kSize);
     if (bytes < limit) {
-      adjust(smallFiles_, 1);
-      adjust(smallBlocks_, roundToBlocks(bytes));
-      adjust(smallBytes_, bytes);
+      adjust(files, 1);
+      adjust(blocks, roundToBlocks(bytes));
+      adjust(bytesUnder, bytes);
     }
   }
+  smallFiles_.store(files, std::memory_order_relaxed);
+  smallBlocks_.store(blocks, std::memory_order_relaxed);
+  smallBytes_.store(bytesUnder, std::memory_order_relaxed);
 }
 
 TrackObj* Database::GetTrackObject(int track) {

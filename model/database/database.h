@@ -6,9 +6,10 @@
 // file-system worker share one layout. It is persisted only through Serialize.
 //
 // Threads: every operation is atomic under the database's own locks (re-entrant critical
-// sections). Lock order, outermost first: node lock, limit lock, totals lock, removable-media and
-// small-file locks, family-list lock, a family's lock, the record store's lock. The
-// minimum-temp-space and fixed-family locks and the label table's lock are leaves.
+// sections). Lock order, outermost first: node lock, limit lock, family-list lock, a family's
+// lock, the record store's lock. The minimum-temp-space, fixed-family and small-file locks and
+// the label table's lock are leaves. The running totals change only under the node lock and are
+// read without it.
 //
 // Totals (file and directory counts included) belong to each database; the global data mode is
 // one for the process.
@@ -282,7 +283,15 @@ class Database : public platform::CObject {
     for (LabelSeen& seen : lastLabels_) seen.index = -1;
   }
   int nameTakenLocked(int parent, std::string_view name, std::uint32_t hash, int except);
+  // A total of the files: changed only under nodeLock_ (as every record is), read without it (a
+  // view asks while a worker adds), so each is an atomic read whole.
+  using Total = std::atomic<std::int32_t>;
   static void adjust(std::int32_t& total, std::int64_t delta);
+  static void adjust(Total& total, std::int64_t delta);
+  void clearTotals() {
+    for (Total* t : {&totalSize_, &totalBlocks_, &removableFiles_, &removableBlocks_, &smallFiles_, &smallBlocks_, &smallBytes_})
+      t->store(0, std::memory_order_relaxed);
+  }
 
   RecordManager records_;
   DNode* root_ = nullptr;
@@ -292,14 +301,14 @@ class Database : public platform::CObject {
   std::string name_;
   std::atomic<NameCompareFn> compare_{&CompareNamesNoCase};
   std::atomic<int> blockSize_{2048};
-  std::int32_t totalSize_ = 0;            // guarded by totalsLock_
-  std::int32_t totalBlocks_ = 0;          // guarded by totalsLock_
+  Total totalSize_{0};
+  Total totalBlocks_{0};
   std::atomic<std::int32_t> sizeLimit_{16384};
-  std::int32_t removableFiles_ = 0;       // guarded by removableLock_
-  std::int32_t removableBlocks_ = 0;      // guarded by removableLock_
-  std::int32_t smallFiles_ = 0;           // guarded by smallFileLock_
-  std::int32_t smallBlocks_ = 0;          // guarded by smallFileLock_
-  std::int32_t smallBytes_ = 0;           // guarded by smallFileLock_
+  Total removableFiles_{0};
+  Total removableBlocks_{0};
+  Total smallFiles_{0};
+  Total smallBlocks_{0};
+  Total smallBytes_{0};
   std::int32_t fileRecordsAdded_ = 0;     // guarded by nodeLock_
   std::int32_t maxAudioTrack_ = 0;        // guarded by smallFileLock_
   std::atomic<int> speedCode_{0};
@@ -329,9 +338,7 @@ class Database : public platform::CObject {
   mutable platform::CriticalSection familyListLock_;
   mutable platform::CriticalSection minTempLock_;
   mutable platform::CriticalSection fixedFamilyLock_;
-  mutable platform::CriticalSection smallFileLock_;
-  mutable platform::CriticalSection removableLock_;
-  mutable platform::CriticalSection totalsLock_;
+  mutable platform::CriticalSection smallFileLock_;  // the largest audio track's size
 
   std::vector<std::uint8_t> copyStatus_;   // guarded by nodeLock_
   std::set<std::int32_t> notDeletable_;    // guarded by nodeLock_
