@@ -372,7 +372,11 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   const std::uint32_t hash = nameHash(p.name);
   if (nameTakenLocked(parent, p.name, hash, -1) >= 0) return -1;
   const int label = labelIndex(p.volumeLabel, isFile);
-  rec::Image img{};
+  // Every field is written, the zeros too: clearing the image first cost a string instruction,
+  // slow to start, for each record added.
+  static_assert(rec::kPadding + 8 == rec::kType && rec::kOnFileSystem + 1 == rec::kName &&
+                rec::kName + rec::kNameField == rec::kSourceDir && rec::kSourceSize + 4 == rec::kRecordSize);
+  rec::Image img;
   std::uint8_t* w = img.data();
   rec::putLe32(w + rec::kParent, parent);
   rec::putLe32(w + rec::kFamilyId, familyId);
@@ -380,11 +384,16 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   rec::putBe32(w + rec::kSize, p.size);
   rec::putLe32(w + rec::kTime, p.time);
   rec::putLe32(w + rec::kLbn, p.lbn);
+  rec::putLe32(w + rec::kPadding, 0);
+  rec::putLe32(w + rec::kReserved, 0);
   w[rec::kType] = type;
   w[rec::kRemovable] = p.removable ? rec::kYes : rec::kNo;
   w[rec::kAttributes] = p.attributes;
+  w[rec::kTrack] = 0;
   w[rec::kOnFileSystem] = onFs ? rec::kYes : rec::kNo;
   rec::putName(w, p.name);
+  rec::putLe32(w + rec::kSourceDir, 0);
+  rec::putLe32(w + rec::kFlags, 0);
   Family* family = nullptr;
   if (isFile) {
     rec::putLe32(w + rec::kSourceDir, pathTree_->AddPath(p.sourcePath));
