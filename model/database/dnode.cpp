@@ -106,10 +106,16 @@ std::int32_t DNode::GetROFilesCount() const {
 // Subdirectory chain
 
 void DNode::linkSubdir(DNode* subdir) {
-  const std::string name = subdir->GetName();
+  // The names as the records hold them, under one taking of the node lock: not a copy of each.
+  Guard g(db_->NodeLock());
+  auto nameOf = [this](const DNode* d) {
+    const std::uint8_t* r = db_->rec(d->record_);
+    return r ? db_->nameOf(d->record_, r) : std::string_view();
+  };
+  const std::string_view name = nameOf(subdir);
   // After the last sibling whose name is not greater (equal names keep their arrival order).
   DNode* after = lastSubdir_;
-  while (after && compareNoCase(after->GetName(), name) > 0) after = after->prevSibling_;
+  while (after && compareNoCase(nameOf(after), name) > 0) after = after->prevSibling_;
   subdir->prevSibling_ = after;
   subdir->nextSibling_ = after ? after->nextSibling_ : firstSubdir_;
   if (subdir->nextSibling_) subdir->nextSibling_->prevSibling_ = subdir;
