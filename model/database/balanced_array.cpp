@@ -45,7 +45,7 @@ void CBalancedIntArray::HomeMap::grow() {
     if (s.chunk) put(s.value, s.chunk);
 }
 
-const CIntArray** CBalancedIntArray::HomeMap::directSlot(std::uint32_t value, bool make) {
+const CIntArray** CBalancedIntArray::HomeMap::makeDirectSlot(std::uint32_t value, bool make) {
   const std::size_t page = value >> kPageBits;
   if (page >= direct_.size()) {
     if (!make) return nullptr;
@@ -158,8 +158,12 @@ void CBalancedIntArray::Add(std::int32_t value) {
   if (count_ == SlotCount()) {
     // Every slot is an element: the new one is the last chunk's new last slot.
     growByOne();
-    chunks_.back()->data.back() = value;
-    if (!home_.put(value, chunks_.back().get())) listedTwice_ = true;
+    CIntArray& last = *chunks_.back();
+    // A family's list grows at its end: a new last chunk gets all its room at once, not in eight
+    // steps.
+    if (last.data.size() == 1) last.data.reserve(kChunkSlots);
+    last.data.back() = value;
+    if (!home_.put(value, &last)) listedTwice_ = true;
     return;
   }
   Base::Add(value);

@@ -148,7 +148,12 @@ class CBalancedIntArray : public BalancedArrayBase<CIntArray, std::int32_t> {
     static constexpr std::uint32_t kDirectLimit = 1u << 22;
     static constexpr std::uint32_t kPageBits = 9;
     using Page = std::array<const CIntArray*, std::size_t{1} << kPageBits>;
-    const CIntArray** directSlot(std::uint32_t value, bool make);
+    const CIntArray** directSlot(std::uint32_t value, bool make) {
+      const std::size_t page = value >> kPageBits;
+      if (page < direct_.size() && direct_[page]) return &(*direct_[page])[value & ((1u << kPageBits) - 1)];
+      return makeDirectSlot(value, make);
+    }
+    const CIntArray** makeDirectSlot(std::uint32_t value, bool make);
 
     // By value below kDirectLimit, in pages made on first use (a small family of high record
     // numbers stays small).

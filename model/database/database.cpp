@@ -1,6 +1,7 @@
 #include "model/database/database.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -71,7 +72,7 @@ void Database::construct() {
 
 void Database::makeRoot() {
   fileCount_ = dirCount_ = 0;
-  totalSize_ = totalBlocks_ = 0;
+  clearTotals();
   FileParams root;
   root.name.assign(1, '\\');  // GCC 12 at -O2 takes assigning the literal for an overlapping copy
   root.time = static_cast<std::int32_t>(
@@ -111,26 +112,60 @@ std::string& Database::GetDBName(std::string& out) const {
 // Records
 
 namespace {
-constexpr std::uint64_t kFnvBasis = 1469598103934665603ull;
-constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 bool plainAscii(std::string_view s) {
   for (char c : s)
     if (static_cast<std::uint8_t>(c) >= 0x80) return false;
   return true;
 }
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+// Up to eight bytes of a name as one little-endian word, zeros after the end.
+std::uint64_t wordAt(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  if (n == 8) {
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+  }
+  for (std::size_t i = n; i-- > 0;) w = (w << 8) | static_cast<std::uint8_t>(p[i]);
+  return w;
+}
+// The capitals of eight plain ASCII bytes made small: a byte's high bit says whether it is at
+// least 'A', and whether it is above 'Z' (no byte carries into the next: all are below 0x80).
+std::uint64_t lowerWord(std::uint64_t w) {
+  const std::uint64_t atLeastA = w + (0x80 - 'A') * kEachByte;
+  const std::uint64_t aboveZ = w + (0x80 - 'Z' - 1) * kEachByte;
+  return w | ((atLeastA & ~aboveZ & kHighBits) >> 2);
+}
+std::uint64_t mixWord(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * kGolden;
+  return h ^ (h >> 32);
+}
+std::uint32_t finish(std::uint64_t h) { return static_cast<std::uint32_t>((h * kGolden) >> 32); }
+
+// The hash of a folded name's bytes as they are.
+std::uint32_t foldedHash(std::string_view folded) {
+  std::uint64_t h = folded.size() * kGolden;
+  for (std::size_t at = 0; at < folded.size(); at += 8)
+    h = mixWord(h, wordAt(folded.data() + at, std::min<std::size_t>(8, folded.size() - at)));
+  return finish(h);
+}
 }  // namespace
 
-// A hash of the folded name; plain ASCII names are folded in place.
+// A hash of the folded name, eight bytes at a time. Plain ASCII names are folded in place, to
+// the bytes foldName gives them.
 std::uint32_t Database::nameHash(std::string_view name) {
-  std::uint64_t h = kFnvBasis;
-  auto add = [&h](char c) { h = (h ^ static_cast<std::uint8_t>(c)) * kFnvPrime; };
-  if (plainAscii(name)) {
-    for (char c : name) add(lowerAscii(c));
-  } else {
-    for (char c : foldName(name)) add(c);
+  std::uint64_t h = name.size() * kGolden;
+  for (std::size_t at = 0; at < name.size(); at += 8) {
+    const std::uint64_t w = wordAt(name.data() + at, std::min<std::size_t>(8, name.size() - at));
+    if (w & kHighBits) return foldedHash(foldName(name));
+    h = mixWord(h, lowerWord(w));
   }
-  return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
+  return finish(h);
 }
 
 bool Database::sameFolded(std::string_view a, std::string_view b) {
@@ -178,10 +213,14 @@ int Database::nameTaken(int parent, std::string_view name, int except) { return 
 
 int Database::nameTaken(int parent, std::string_view name, std::uint32_t hash, int except) {
   NodeGuard guard(nodeLock_);
+  return nameTakenLocked(parent, name, hash, except);
+}
+
+int Database::nameTakenLocked(int parent, std::string_view name, std::uint32_t hash, int except) {
   int found = -1;
   names_.find(parent, hash, [&](std::int32_t n) {
     if (n == except) return false;
-    const std::uint8_t* r = liveRec(n);
+    const std::uint8_t* r = records_.LiveRecordUnlocked(n);
     if (r && parentOf(r) == parent && sameFolded(nameOf(n, r), name)) found = n;
     return found >= 0;
   });
@@ -216,10 +255,10 @@ void Database::adjust(std::int32_t& total, std::int64_t delta) {
   total = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
 }
 
-std::int32_t Database::roundToBlocks(std::int32_t size) {
-  const std::int64_t bs = blockSize_.load();
-  const std::int64_t s = std::max<std::int64_t>(size, 0);
-  return static_cast<std::int32_t>(std::min<std::int64_t>((s + bs - 1) / bs * bs, INT32_MAX));
+void Database::adjust(Total& total, std::int64_t delta) {
+  std::int32_t v = total.load(std::memory_order_relaxed);
+  adjust(v, delta);
+  total.store(v, std::memory_order_relaxed);
 }
 
 void Database::countFile(const std::uint8_t* r, int sign, bool countRecord) {
@@ -227,17 +266,12 @@ void Database::countFile(const std::uint8_t* r, int sign, bool countRecord) {
   if (onFileSystem(r)) return;
   const std::int32_t size = rec::be32(r + rec::kSize);
   const std::int32_t blocks = roundToBlocks(size);
-  {
-    Lock guard(totalsLock_);
-    adjust(totalSize_, std::int64_t(sign) * size);
-    adjust(totalBlocks_, std::int64_t(sign) * blocks);
-  }
+  adjust(totalSize_, std::int64_t(sign) * size);
+  adjust(totalBlocks_, std::int64_t(sign) * blocks);
   if (removable(r)) {
-    Lock guard(removableLock_);
     adjust(removableFiles_, sign);
     adjust(removableBlocks_, std::int64_t(sign) * blocks);
   } else if (size < sizeLimit_.load()) {
-    Lock guard(smallFileLock_);
     adjust(smallFiles_, sign);
     adjust(smallBlocks_, std::int64_t(sign) * blocks);
     adjust(smallBytes_, std::int64_t(sign) * size);
@@ -250,12 +284,38 @@ void Database::rewrite(int record, const rec::Image& image) {
   if (inStep) namesInStep_ = records_.Writes();
 }
 
-int Database::addRecord(int parent, const FileParams& p, bool isFile, bool update, bool* inserted) {
+Family* Database::familyForAdd(std::int32_t id) {
+  // The built-in families are replaced only under the node lock as well.
+  if (id == kNormalFamilyId && normal_) return normal_.get();
+  return FamilyById(id);
+}
+
+int Database::labelIndex(const std::string& label, bool isFile) {
+  // Labels are only ever added at the end: the index of one spelt the same stays the first equal.
+  LabelSeen& seen = lastLabels_[isFile];
+  if (seen.index >= 0 && label == seen.label) return seen.index;
+  int index = labels_->Find(label);
+  if (index < 0) index = labels_->Add(label);
+  seen.label = label;
+  seen.index = index;
+  return index;
+}
+
+int Database::addRecord(int parent, const FileParams& p, bool isFile, bool update, bool* inserted,
+                        const FreshFile* fresh) {
   NodeGuard guard(nodeLock_);
   if (inserted) *inserted = false;
   if (!nameFits(p.name)) return -1;
-  if (parent != -1 && (!isLive(parent) || rec(parent)[rec::kType] != rec::kDirectory)) return -1;
+  if (parent != -1) {
+    const std::uint8_t* dir = records_.LiveRecordUnlocked(parent);
+    if (!dir || dir[rec::kType] != rec::kDirectory) return -1;
+  }
   const std::uint8_t type = isFile ? rec::kFile : rec::kDirectory;
+  const std::int32_t familyId = fresh ? fresh->familyId : p.familyId;
+  const std::int32_t dataMode = fresh ? std::int32_t{kUseGlobalMode} : p.dataMode;
+  const std::int32_t embedded = fresh ? 0 : p.embeddedSubheaders;
+  const std::int32_t sourceSize = isFile && embedded && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size;
+  const bool onFs = fresh ? false : p.onFileSystem != 0;
 
   if (update) {
     const int r = findExact(parent, type, p.name);
@@ -265,11 +325,10 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
         std::memcpy(o.data(), rec(r), o.size());
         return o;
       }();
-      int label = labels_->Find(p.volumeLabel);
-      if (label < 0) label = labels_->Add(p.volumeLabel);
+      const int label = labelIndex(p.volumeLabel, isFile);
       rec::Image img = old;
       std::uint8_t* w = img.data();
-      rec::putLe32(w + rec::kFamilyId, p.familyId);
+      rec::putLe32(w + rec::kFamilyId, familyId);
       rec::putLe32(w + rec::kVolLabel, label);
       rec::putBe32(w + rec::kSize, p.size);
       rec::putLe32(w + rec::kTime, p.time);
@@ -277,15 +336,15 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
       rec::putLe32(w + rec::kPadding, 0);
       w[rec::kAttributes] = p.attributes;
       w[rec::kRemovable] = p.removable ? rec::kYes : rec::kNo;
-      w[rec::kOnFileSystem] = p.onFileSystem ? rec::kYes : rec::kNo;
+      w[rec::kOnFileSystem] = onFs ? rec::kYes : rec::kNo;
       if (isFile) rec::putLe32(w + rec::kSourceDir, pathTree_->AddPath(p.sourcePath));
       rec::putLe32(w + rec::kFlags, 0);
-      rec::putLe32(w + rec::kEmbedded, p.embeddedSubheaders);
-      rec::putLe32(w + rec::kDataMode, p.dataMode);
-      rec::putLe32(w + rec::kSourceSize, isFile && p.embeddedSubheaders && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size);
+      rec::putLe32(w + rec::kEmbedded, embedded);
+      rec::putLe32(w + rec::kDataMode, dataMode);
+      rec::putLe32(w + rec::kSourceSize, sourceSize);
       if (isFile) {
         Family* oldFamily = FamilyById(rec::le32(old.data() + rec::kFamilyId));
-        Family* newFamily = FamilyById(p.familyId);
+        Family* newFamily = FamilyById(familyId);
         if (!newFamily) {
           newFamily = normal_.get();
           rec::putLe32(w + rec::kFamilyId, kNormalFamilyId);
@@ -311,35 +370,43 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   // Two entries of one directory whose names differ only in case would leave one of them off the
   // disc: refused.
   const std::uint32_t hash = nameHash(p.name);
-  if (nameTaken(parent, p.name, hash, -1) >= 0) return -1;
-  int label = labels_->Find(p.volumeLabel);
-  if (label < 0) label = labels_->Add(p.volumeLabel);
-  rec::Image img{};
+  if (nameTakenLocked(parent, p.name, hash, -1) >= 0) return -1;
+  const int label = labelIndex(p.volumeLabel, isFile);
+  // Every field is written, the zeros too: clearing the image first cost a string instruction,
+  // slow to start, for each record added.
+  static_assert(rec::kPadding + 8 == rec::kType && rec::kOnFileSystem + 1 == rec::kName &&
+                rec::kName + rec::kNameField == rec::kSourceDir && rec::kSourceSize + 4 == rec::kRecordSize);
+  rec::Image img;
   std::uint8_t* w = img.data();
   rec::putLe32(w + rec::kParent, parent);
-  rec::putLe32(w + rec::kFamilyId, p.familyId);
+  rec::putLe32(w + rec::kFamilyId, familyId);
   rec::putLe32(w + rec::kVolLabel, label);
   rec::putBe32(w + rec::kSize, p.size);
   rec::putLe32(w + rec::kTime, p.time);
   rec::putLe32(w + rec::kLbn, p.lbn);
+  rec::putLe32(w + rec::kPadding, 0);
+  rec::putLe32(w + rec::kReserved, 0);
   w[rec::kType] = type;
   w[rec::kRemovable] = p.removable ? rec::kYes : rec::kNo;
   w[rec::kAttributes] = p.attributes;
-  w[rec::kOnFileSystem] = p.onFileSystem ? rec::kYes : rec::kNo;
+  w[rec::kTrack] = 0;
+  w[rec::kOnFileSystem] = onFs ? rec::kYes : rec::kNo;
   rec::putName(w, p.name);
+  rec::putLe32(w + rec::kSourceDir, 0);
+  rec::putLe32(w + rec::kFlags, 0);
   Family* family = nullptr;
   if (isFile) {
     rec::putLe32(w + rec::kSourceDir, pathTree_->AddPath(p.sourcePath));
-    family = FamilyById(p.familyId);
+    family = familyForAdd(familyId);
     if (!family) {
       family = normal_.get();
       rec::putLe32(w + rec::kFamilyId, kNormalFamilyId);
     }
   }
-  rec::putLe32(w + rec::kDataMode, p.dataMode);
+  rec::putLe32(w + rec::kDataMode, dataMode);
   // A copy keeps its source's subheader flag and size, so it is recorded as the original is.
-  rec::putLe32(w + rec::kEmbedded, isFile ? p.embeddedSubheaders : 0);
-  rec::putLe32(w + rec::kSourceSize, isFile && p.embeddedSubheaders && p.sourceFileSize >= 0 ? p.sourceFileSize : p.size);
+  rec::putLe32(w + rec::kEmbedded, isFile ? embedded : 0);
+  rec::putLe32(w + rec::kSourceSize, sourceSize);
   const bool inStep = namesInStep_ == records_.Writes();
   const int r = records_.InsertRecord(w);
   if (r < 0) return -1;
@@ -349,7 +416,7 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   if (isFile) {
     ++fileRecordsAdded_;
     countFile(w, +1, true);
-    family->InsertFile(r, p.size, -1, p.onFileSystem != 0);
+    family->InsertFile(r, p.size, -1, onFs);
   } else {
     ++dirCount_;
   }
@@ -643,35 +710,14 @@ long Database::GetTotalDirCount() const {
   NodeGuard guard(nodeLock_);
   return dirCount_;
 }
-long Database::GetTotalSize() const {
-  Lock guard(totalsLock_);
-  return totalSize_;
-}
-long Database::GetTotalSizeBlocks() const {
-  Lock guard(totalsLock_);
-  return totalBlocks_;
-}
+long Database::GetTotalSize() const { return totalSize_.load(std::memory_order_relaxed); }
+long Database::GetTotalSizeBlocks() const { return totalBlocks_.load(std::memory_order_relaxed); }
 long Database::GetFileSizeLimit() const { return sizeLimit_.load(); }
-long Database::GetFilesUnderLimit() const {
-  Lock guard(smallFileLock_);
-  return smallFiles_;
-}
-long Database::GetFileBlocksUnderLimit() const {
-  Lock guard(smallFileLock_);
-  return smallBlocks_;
-}
-long Database::GetFileSizeUnderLimit() const {
-  Lock guard(smallFileLock_);
-  return smallBytes_;
-}
-long Database::GetFilesOnRemovableMedia() const {
-  Lock guard(removableLock_);
-  return removableFiles_;
-}
-long Database::GetFileBlocksRemMedia() const {
-  Lock guard(removableLock_);
-  return removableBlocks_;
-}
+long Database::GetFilesUnderLimit() const { return smallFiles_.load(std::memory_order_relaxed); }
+long Database::GetFileBlocksUnderLimit() const { return smallBlocks_.load(std::memory_order_relaxed); }
+long Database::GetFileSizeUnderLimit() const { return smallBytes_.load(std::memory_order_relaxed); }
+long Database::GetFilesOnRemovableMedia() const { return removableFiles_.load(std::memory_order_relaxed); }
+long Database::GetFileBlocksRemMedia() const { return removableBlocks_.load(std::memory_order_relaxed); }
 long Database::GetFileRecordsAdded() const {
   NodeGuard guard(nodeLock_);
   return fileRecordsAdded_;
@@ -744,18 +790,10 @@ void Database::SetGlobalDataMode(DataMode mode) { g_dataMode.store(mode); }
 void Database::SetBlockSize(int size) {
   if (size <= 0 || size == blockSize_.load()) return;
   NodeGuard node(nodeLock_);
-  Lock totals(totalsLock_);
   blockSize_ = size;
   if (fileCount_ == 0) return;
-  totalBlocks_ = 0;
-  {
-    Lock guard(removableLock_);
-    removableBlocks_ = 0;
-  }
-  {
-    Lock guard(smallFileLock_);
-    smallBlocks_ = 0;
-  }
+  // Counted aside and published at the end: a view never reads a total half made.
+  std::int32_t total = 0, removableBlocks = 0, smallBlocks = 0;
   {
     Lock guard(familyListLock_);
     normal_->ResetSizes();
@@ -769,19 +807,17 @@ void Database::SetBlockSize(int size) {
     if (!isFileRecord(r) || onFileSystem(r)) continue;
     const std::int32_t bytes = rec::be32(r + rec::kSize);
     const std::int32_t rounded = roundToBlocks(bytes);
-    adjust(totalBlocks_, rounded);
-    if (removable(r)) {
-      Lock guard(removableLock_);
-      adjust(removableBlocks_, rounded);
-    } else if (bytes < sizeLimit_.load()) {
-      Lock guard(smallFileLock_);
-      adjust(smallBlocks_, rounded);
-    }
+    adjust(total, rounded);
+    if (removable(r)) adjust(removableBlocks, rounded);
+    else if (bytes < sizeLimit_.load()) adjust(smallBlocks, rounded);
     Lock guard(familyListLock_);
     const std::int32_t id = rec::le32(r + rec::kFamilyId);
     if (id == kFixedFamilyId) continue;
     if (Family* f = familyByIdLocked(id)) f->AddSize(bytes, +1);
   }
+  totalBlocks_.store(total, std::memory_order_relaxed);
+  removableBlocks_.store(removableBlocks, std::memory_order_relaxed);
+  smallBlocks_.store(smallBlocks, std::memory_order_relaxed);
 }
 
 void Database::SetFileSizeLimit(long limit) {
@@ -789,8 +825,7 @@ void Database::SetFileSizeLimit(long limit) {
   NodeGuard node(nodeLock_);
   Lock guard(limitLock_);
   sizeLimit_ = static_cast<std::int32_t>(limit);
-  Lock small(smallFileLock_);
-  smallFiles_ = smallBlocks_ = smallBytes_ = 0;
+  std::int32_t files = 0, blocks = 0, bytesUnder = 0;
   const int highest = records_.HighestRecord();
   for (int n = 0; n <= highest; ++n) {
     if (!isLive(n)) continue;
@@ -798,11 +833,14 @@ void Database::SetFileSizeLimit(long limit) {
     if (!isFileRecord(r) || onFileSystem(r) || removable(r)) continue;
     const std::int32_t bytes = rec::be32(r + rec::kSize);
     if (bytes < limit) {
-      adjust(smallFiles_, 1);
-      adjust(smallBlocks_, roundToBlocks(bytes));
-      adjust(smallBytes_, bytes);
+      adjust(files, 1);
+      adjust(blocks, roundToBlocks(bytes));
+      adjust(bytesUnder, bytes);
     }
   }
+  smallFiles_.store(files, std::memory_order_relaxed);
+  smallBlocks_.store(blocks, std::memory_order_relaxed);
+  smallBytes_.store(bytesUnder, std::memory_order_relaxed);
 }
 
 TrackObj* Database::GetTrackObject(int track) {

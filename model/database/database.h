@@ -6,12 +6,14 @@
 // file-system worker share one layout. It is persisted only through Serialize.
 //
 // Threads: every operation is atomic under the database's own locks (re-entrant critical
-// sections). Lock order, outermost first: node lock, limit lock, totals lock, removable-media and
-// small-file locks, family-list lock, a family's lock, the record store's lock. The
-// minimum-temp-space and fixed-family locks and the label table's lock are leaves.
+// sections). Lock order, outermost first: node lock, limit lock, family-list lock, a family's
+// lock, the record store's lock. The minimum-temp-space, fixed-family and small-file locks and
+// the label table's lock are leaves. The running totals change only under the node lock and are
+// read without it.
 //
 // Totals (file and directory counts included) belong to each database; the global data mode is
 // one for the process.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <atomic>
@@ -198,9 +200,15 @@ class Database : public platform::CObject {
   std::uint8_t* liveRec(int record) {
     return nodeLock_.heldByMe() ? records_.LiveRecordUnlocked(record) : records_.GetLiveRecordPtr(record);
   }
+  // What DNode::AddFile makes of the parameters it is given: a file of `familyId` in the global data
+  // mode, not on the disc's file system, without embedded subheaders, whatever they say.
+  struct FreshFile {
+    std::int32_t familyId = kNormalFamilyId;
+  };
   // Adds (or with update rewrites an exact-name record of the same type). The record number, or -1
   // when refused. `inserted` tells whether a new record was made.
-  int addRecord(int parent, const FileParams& params, bool isFile, bool update, bool* inserted);
+  int addRecord(int parent, const FileParams& params, bool isFile, bool update, bool* inserted,
+                const FreshFile* fresh = nullptr);
   bool removeRecord(int record);
   // Rewrites a record's name and parent; false when refused (name length or a clash).
   bool renameRecord(int record, std::string_view name);
@@ -218,7 +226,13 @@ class Database : public platform::CObject {
   bool inSubtree(int record, int top);
   void setRecordSize(int record, std::int32_t size);
   void addNotDeletableFrom(int record, std::int32_t delta);
-  std::int32_t roundToBlocks(std::int32_t size);
+  std::int32_t roundToBlocks(std::int32_t size) const {
+    const std::int64_t bs = blockSize_.load();
+    const std::int64_t s = std::max<std::int64_t>(size, 0);
+    // Twice for each file added: a block size that is a power of two (every usual one) is a mask.
+    const std::int64_t up = (bs & (bs - 1)) == 0 ? (s + bs - 1) & -bs : (s + bs - 1) / bs * bs;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(up, INT32_MAX));
+  }
   eCopyType copyStatus(int record);
   void setCopyStatus(int record, eCopyType status);
   bool isNotDeletable(int record);
@@ -229,8 +243,6 @@ class Database : public platform::CObject {
   void assignTrack(int record, int track, std::int32_t size);
   void clearTracks();
   void noteRemoval() { removals_.fetch_add(1); }
-  // Room for a file's parameters while the node lock's holder adds it.
-  FileParams& addScratch() { return addScratch_; }
   // Children of a directory in index order: files ('F') or directories ('D') by name, or all
   // (type 0).
   std::vector<std::int32_t> childRecords(int parent, std::uint8_t type, std::size_t most = SIZE_MAX);
@@ -263,7 +275,23 @@ class Database : public platform::CObject {
   void rebuildNameIndex();
   void recount();  // counts and totals from the records
   Family* familyByIdLocked(std::int32_t id);
+  // Under the node lock: FamilyById, the normal family without the list's lock.
+  Family* familyForAdd(std::int32_t id);
+  // Under the node lock: the label's index, added when new.
+  int labelIndex(const std::string& label, bool isFile);
+  void forgetLabels() {
+    for (LabelSeen& seen : lastLabels_) seen.index = -1;
+  }
+  int nameTakenLocked(int parent, std::string_view name, std::uint32_t hash, int except);
+  // A total of the files: changed only under nodeLock_ (as every record is), read without it (a
+  // view asks while a worker adds), so each is an atomic read whole.
+  using Total = std::atomic<std::int32_t>;
   static void adjust(std::int32_t& total, std::int64_t delta);
+  static void adjust(Total& total, std::int64_t delta);
+  void clearTotals() {
+    for (Total* t : {&totalSize_, &totalBlocks_, &removableFiles_, &removableBlocks_, &smallFiles_, &smallBlocks_, &smallBytes_})
+      t->store(0, std::memory_order_relaxed);
+  }
 
   RecordManager records_;
   DNode* root_ = nullptr;
@@ -273,14 +301,14 @@ class Database : public platform::CObject {
   std::string name_;
   std::atomic<NameCompareFn> compare_{&CompareNamesNoCase};
   std::atomic<int> blockSize_{2048};
-  std::int32_t totalSize_ = 0;            // guarded by totalsLock_
-  std::int32_t totalBlocks_ = 0;          // guarded by totalsLock_
+  Total totalSize_{0};
+  Total totalBlocks_{0};
   std::atomic<std::int32_t> sizeLimit_{16384};
-  std::int32_t removableFiles_ = 0;       // guarded by removableLock_
-  std::int32_t removableBlocks_ = 0;      // guarded by removableLock_
-  std::int32_t smallFiles_ = 0;           // guarded by smallFileLock_
-  std::int32_t smallBlocks_ = 0;          // guarded by smallFileLock_
-  std::int32_t smallBytes_ = 0;           // guarded by smallFileLock_
+  Total removableFiles_{0};
+  Total removableBlocks_{0};
+  Total smallFiles_{0};
+  Total smallBlocks_{0};
+  Total smallBytes_{0};
   std::int32_t fileRecordsAdded_ = 0;     // guarded by nodeLock_
   std::int32_t maxAudioTrack_ = 0;        // guarded by smallFileLock_
   std::atomic<int> speedCode_{0};
@@ -296,16 +324,21 @@ class Database : public platform::CObject {
   std::atomic<CVBTPrefs*> prefs_{nullptr};
   std::int32_t fileCount_ = 0;             // guarded by nodeLock_
   std::int32_t dirCount_ = 0;              // guarded by nodeLock_
-  FileParams addScratch_;                  // guarded by nodeLock_
+  // The volume label asked for last and its index in labels_ (-1: none), for directories and for
+  // files apart (directories have none; files come in runs of one volume): adding them does not
+  // take the label table's lock for each (guarded by nodeLock_).
+  struct LabelSeen {
+    std::string label;
+    int index = -1;
+  };
+  std::array<LabelSeen, 2> lastLabels_;
 
   mutable OwnedLock nodeLock_;
   mutable platform::CriticalSection limitLock_;
   mutable platform::CriticalSection familyListLock_;
   mutable platform::CriticalSection minTempLock_;
   mutable platform::CriticalSection fixedFamilyLock_;
-  mutable platform::CriticalSection smallFileLock_;
-  mutable platform::CriticalSection removableLock_;
-  mutable platform::CriticalSection totalsLock_;
+  mutable platform::CriticalSection smallFileLock_;  // the largest audio track's size
 
   std::vector<std::uint8_t> copyStatus_;   // guarded by nodeLock_
   std::set<std::int32_t> notDeletable_;    // guarded by nodeLock_

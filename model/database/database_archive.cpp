@@ -40,13 +40,9 @@ void Database::Serialize(CArchive& ar) {
   std::uint16_t format = HostServices::current().profileInt("Advanced", "NoMFCSerialization", 1) != 0 ? 1 : 0;
   if (!longNames_.empty()) format |= kLongNamesFollow;
   ar << format;
-  {
-    Lock totals(totalsLock_);
-    Lock rem(removableLock_);
-    Lock small(smallFileLock_);
-    ar << dirCount_ << fileCount_ << totalBlocks_ << totalSize_ << sizeLimit_.load() << removableFiles_
-       << removableBlocks_ << smallFiles_ << smallBlocks_ << smallBytes_ << fileRecordsAdded_ << static_cast<std::int32_t>(GetGlobalDataMode());
-  }
+  ar << dirCount_ << fileCount_ << totalBlocks_.load() << totalSize_.load() << sizeLimit_.load() << removableFiles_.load()
+     << removableBlocks_.load() << smallFiles_.load() << smallBlocks_.load() << smallBytes_.load() << fileRecordsAdded_
+     << static_cast<std::int32_t>(GetGlobalDataMode());
   pathTree_->SerializeElements(ar, format & 1);
   labels_->Serialize(ar);
   ar << static_cast<std::int32_t>(notDeletableFlag_.load());
@@ -120,6 +116,7 @@ void Database::loadFrom(CArchive& ar) {
   if (format & kLongNamesFollow) loadLongNames(ar);
   pathTree_ = std::move(tree);
   labels_ = std::move(labels);
+  forgetLabels();
   notDeletableFlag_ = notDeletableFlag;
   notDeletable_ = std::move(sets[0]);
   fixedTrack_ = std::move(sets[1]);
@@ -134,11 +131,8 @@ void Database::loadFrom(CArchive& ar) {
     for (auto& f : negative_) f->SetOwner(this);
   }
   validateLoaded();
-  {
-    Lock totals(totalsLock_);
-    sizeLimit_ = v[4];
-    fileRecordsAdded_ = v[10];
-  }
+  sizeLimit_ = v[4];
+  fileRecordsAdded_ = v[10];
   SetGlobalDataMode(static_cast<DataMode>(v[11]));
   // The stored counts and totals (v[0] to v[9] but the size limit) follow from the records, and
   // are taken from them rather than from the file.
@@ -244,12 +238,7 @@ void Database::validateLoaded() {
 // Counts and totals from the records, as adding each file would have made them.
 void Database::recount() {
   fileCount_ = dirCount_ = 0;
-  {
-    Lock totals(totalsLock_);
-    Lock rem(removableLock_);
-    Lock small(smallFileLock_);
-    totalSize_ = totalBlocks_ = removableFiles_ = removableBlocks_ = smallFiles_ = smallBlocks_ = smallBytes_ = 0;
-  }
+  clearTotals();
   const int highest = records_.HighestRecord();
   for (int n = 0; n <= highest; ++n) {
     if (!isLive(n)) continue;
@@ -285,6 +274,7 @@ void Database::clearContents() {
   records_.Reset();
   pathTree_ = std::make_unique<PathTree>();
   labels_ = std::make_unique<VolLabelArray>();
+  forgetLabels();
   notDeletable_.clear();
   fixedTrack_.clear();
   multiVolume_.clear();
@@ -296,13 +286,8 @@ void Database::clearContents() {
     t.records.clear();
   }
   fileCount_ = dirCount_ = 0;
-  {
-    Lock totals(totalsLock_);
-    Lock rem(removableLock_);
-    Lock small(smallFileLock_);
-    totalSize_ = totalBlocks_ = removableFiles_ = removableBlocks_ = smallFiles_ = smallBlocks_ = smallBytes_ = 0;
-    fileRecordsAdded_ = 0;
-  }
+  clearTotals();
+  fileRecordsAdded_ = 0;
 }
 
 }  // namespace layoutdb

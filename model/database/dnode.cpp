@@ -106,10 +106,16 @@ std::int32_t DNode::GetROFilesCount() const {
 // Subdirectory chain
 
 void DNode::linkSubdir(DNode* subdir) {
-  const std::string name = subdir->GetName();
+  // The names as the records hold them, under one taking of the node lock: not a copy of each.
+  Guard g(db_->NodeLock());
+  auto nameOf = [this](const DNode* d) {
+    const std::uint8_t* r = db_->rec(d->record_);
+    return r ? db_->nameOf(d->record_, r) : std::string_view();
+  };
+  const std::string_view name = nameOf(subdir);
   // After the last sibling whose name is not greater (equal names keep their arrival order).
   DNode* after = lastSubdir_;
-  while (after && compareNoCase(after->GetName(), name) > 0) after = after->prevSibling_;
+  while (after && compareNoCase(nameOf(after), name) > 0) after = after->prevSibling_;
   subdir->prevSibling_ = after;
   subdir->nextSibling_ = after ? after->nextSibling_ : firstSubdir_;
   if (subdir->nextSibling_) subdir->nextSibling_->prevSibling_ = subdir;
@@ -271,16 +277,9 @@ bool DNode::AddFile(FileParams* params, int update, FNode** out, Family* family)
   // One taking of the node lock for the whole addition (the calls below take it again cheaply).
   Guard g(db_->NodeLock());
   if (cacheCount_ == 0) CacheFiles(1);
-  // A copy kept by the database (under the node lock), reused: the strings go into buffers that
-  // already have room.
-  FileParams& p = db_->addScratch();
-  p = *params;
-  p.embeddedSubheaders = 0;
-  p.sourceFileSize = -1;
-  p.dataMode = kUseGlobalMode;
-  p.familyId = family ? family->GetId() : Database::kNormalFamilyId;
-  p.onFileSystem = 0;
-  const int r = db_->addRecord(record_, p, true, update != 0, nullptr);
+  Database::FreshFile fresh;
+  fresh.familyId = family ? family->GetId() : Database::kNormalFamilyId;
+  const int r = db_->addRecord(record_, *params, true, update != 0, nullptr, &fresh);
   if (r < 0) return false;
   // Every new file joins the loaded cache, asked for or not, so the cache never misses one: its
   // handle at once when asked for, else when the cache is next used.

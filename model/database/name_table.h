@@ -1,8 +1,9 @@
 #pragma once
 // NameTable: record numbers by parent and a 32-bit name hash, several records to a key. Each
 // parent has a small open-addressing table of its own, so that the names of the directory being
-// filled stay in a few cache lines, and the parents are found through one more such table. Used
-// under the database's node lock.
+// filled stay in a few cache lines, and the parents are found by their record numbers in a plain
+// array (numbers are handed out in turn: the folders being filled lie side by side in it, where a
+// hash table had a cache miss for each). Used under the database's node lock.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,21 +47,18 @@ class NameTable {
     std::uint32_t used = 0;  // live and gone cells
     std::uint32_t live = 0;
   };
-  struct ParentSlot {
-    std::int32_t parent = 0;
-    std::int32_t folder = -1;  // index into folders_, -1: empty
-  };
-  std::size_t parentHome(std::int32_t parent) const {
-    return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(parent)} * 0x9E3779B97F4A7C15ull) >>
-                                    parentShift_);
+  // The directory being filled is asked for again and again: that look-up is made inline.
+  Folder* folderOf(std::int32_t parent, bool make) {
+    if (lastFolder_ >= 0 && lastParent_ == parent) return &folders_[static_cast<std::size_t>(lastFolder_)];
+    return findFolder(parent, make);
   }
-  Folder* folderOf(std::int32_t parent, bool make);
-  void growParents();
+  Folder* findFolder(std::int32_t parent, bool make);
   static void growFolder(Folder& folder);
 
   std::vector<Folder> folders_;
-  std::vector<ParentSlot> parents_;
-  int parentShift_ = 64;
+  // By parent number + 1 (the root's parent is -1): its index in folders_, -1 for none. Parents
+  // stay listed (a freed directory's number comes back).
+  std::vector<std::int32_t> folderAt_;
   std::int32_t lastParent_ = 0;
   std::int32_t lastFolder_ = -1;  // folders_ index of lastParent_, -1: none
 };

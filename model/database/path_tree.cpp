@@ -141,6 +141,8 @@ bool PathTree::enterChild(int id) {
 }
 
 int PathTree::AddPath(const std::string& path) {
+  // The next file of the same source folder.
+  if (!lastDir_.empty() && path == lastDir_) return lastDirElement_;
   int current = 0;
   std::size_t at = 0;
   if (!lastDir_.empty() && path.compare(0, lastDir_.size(), lastDir_) == 0) {

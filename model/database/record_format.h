@@ -3,6 +3,7 @@
 // the layout file. Integers are little-endian except the size, which is big-endian so that the
 // bytewise size index orders sizes numerically.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -42,27 +43,33 @@ inline constexpr std::uint8_t kFile = 'F';
 inline constexpr std::uint8_t kYes = 'T';
 inline constexpr std::uint8_t kNo = 'F';
 
+// Whole-word copies: byte by byte, GCC merges neighbouring fields into a word it builds with
+// shifts, an instruction or two per byte.
+inline std::uint32_t littleEndian(std::uint32_t u) {
+  if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
+  return u;
+}
+inline std::uint32_t bigEndian(std::uint32_t u) {
+  if constexpr (std::endian::native == std::endian::little) u = __builtin_bswap32(u);
+  return u;
+}
 inline std::int32_t le32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                   std::uint32_t(p[3]) << 24);
+  std::uint32_t u;
+  std::memcpy(&u, p, 4);
+  return static_cast<std::int32_t>(littleEndian(u));
 }
 inline void putLe32(std::uint8_t* p, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  p[0] = std::uint8_t(u);
-  p[1] = std::uint8_t(u >> 8);
-  p[2] = std::uint8_t(u >> 16);
-  p[3] = std::uint8_t(u >> 24);
+  const std::uint32_t u = littleEndian(static_cast<std::uint32_t>(v));
+  std::memcpy(p, &u, 4);
 }
 inline std::int32_t be32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 |
-                                   std::uint32_t(p[0]) << 24);
+  std::uint32_t u;
+  std::memcpy(&u, p, 4);
+  return static_cast<std::int32_t>(bigEndian(u));
 }
 inline void putBe32(std::uint8_t* p, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  p[3] = std::uint8_t(u);
-  p[2] = std::uint8_t(u >> 8);
-  p[1] = std::uint8_t(u >> 16);
-  p[0] = std::uint8_t(u >> 24);
+  const std::uint32_t u = bigEndian(static_cast<std::uint32_t>(v));
+  std::memcpy(p, &u, 4);
 }
 
 // The name field as text (up to the terminator, at most 64 bytes).

@@ -76,6 +76,7 @@ int RecordManager::Initialize(int entryCount, const KeyTableEntry* table) {
   Lock guard(lock_);
   currentPage_ = 0;
   freeWord_ = 0;
+  openPage_ = 0;
   dirty_ = false;
   if (!range_.reserved()) return 0;
   if (committed_ == 0) {
@@ -165,7 +166,7 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
       if (ix->IsUnique() && ix->FindKey(image) >= 0) return -1;
   }
   int page = -1, slot = 0;
-  for (int p = 0; p <= highestPage_ && page < 0; ++p) {
+  for (int p = openPage_; p <= highestPage_ && page < 0; ++p) {
     if (static_cast<std::size_t>(p) < pageCounts_.size() && pageCounts_[static_cast<std::size_t>(p)] == kSlotsPerPage)
       continue;
     if (!selectPage(p)) return -1;
@@ -179,6 +180,7 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
     }
   }
   if (page < 0) page = highestPage_ + 1;
+  openPage_ = page;
   const int n = page * kSlotsPerPage + slot;
   // The region is of fixed size: a record that would not fit is refused before anything changes.
   const std::size_t end = RecordOffset(n) + static_cast<std::size_t>(recordSize_);
@@ -186,7 +188,8 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   if (!selectPage(page)) return -1;
   if (end >= committed_ && !commitTo(std::min(committed_ + kCommitStep, regionSize_))) return -1;
   if (page > highestPage_) highestPage_ = page;
-  if (n > highestRecord_) highestRecord_ = n;
+  // Readers without the lock need only see the slot's address in range: no full fence.
+  if (n > highestRecord_.load(std::memory_order_relaxed)) highestRecord_.store(n, std::memory_order_release);
   ++inUse_;
   bitmap_[slot / 32] |= 1u << (slot % 32);
   ++pageCounts_[static_cast<std::size_t>(page)];
@@ -232,6 +235,7 @@ int RecordManager::DeleteRecord(int record) {
   const int slot = record % kSlotsPerPage;
   bitmap_[slot / 32] &= ~(1u << (slot % 32));
   freeWord_ = std::min(freeWord_, slot / 32);
+  openPage_ = std::min(openPage_, currentPage_);
   --pageCounts_[static_cast<std::size_t>(currentPage_)];
   dirty_ = true;
   if (record == highestRecord_) --highestRecord_;
@@ -329,7 +333,7 @@ void RecordManager::Reset() {
   indexes_.clear();
   if (mapped_) (void)range_.decommit(0, mapped_);
   committed_ = mapped_ = 0;
-  highestPage_ = inUse_ = highestRecord_ = currentPage_ = freeWord_ = 0;
+  highestPage_ = inUse_ = highestRecord_ = currentPage_ = freeWord_ = openPage_ = 0;
   dirty_ = false;
   uniqueFlag_ = 0;
   std::memset(bitmap_, 0, sizeof bitmap_);

@@ -163,6 +163,7 @@ class RecordManager : public CObject {
   bool dirty_ = false;
   std::uint32_t bitmap_[256] = {};
   int freeWord_ = 0;  // words of bitmap_ below this one are full
+  int openPage_ = 0;  // pages below this one were seen full, and nothing was freed in them since
   std::size_t committed_ = 0;
   std::size_t mapped_ = 0;  // committed_ rounded up to a mapping step
   std::size_t regionSize_;

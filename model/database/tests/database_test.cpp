@@ -185,6 +185,14 @@ TEST_F(DatabaseTest, TotalsFollowEveryKindOfFile) {
   EXPECT_EQ(db->GetFileRecordsAdded(), 4);
   EXPECT_EQ(db->GetTotalSize(), 3100);
   EXPECT_EQ(db->GetNormalFamilyPtr()->GetFileSize(), 3100);
+
+  // A block size that is not a power of two: the files there and a new one round up to it.
+  db->SetBlockSize(2336);
+  EXPECT_EQ(db->GetTotalSizeBlocks(), 2336 + 4672);
+  file(root(), "ODD", 2337);
+  EXPECT_EQ(db->GetTotalSizeBlocks(), 2336 + 4672 + 4672);
+  EXPECT_EQ(db->GetNormalFamilyPtr()->GetFileSizeBlocks(), 2336 + 4672 + 4672);
+  EXPECT_EQ(db->GetFileBlocksUnderLimit(), 2336 + 4672);
 }
 
 TEST_F(DatabaseTest, SettingsAndSpeeds) {

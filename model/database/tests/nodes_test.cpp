@@ -83,6 +83,8 @@ TEST_F(Nodes, PathsLevelsAndRenames) {
 TEST_F(Nodes, RefusesDuplicateAndLongNames) {
   DNode* d = dir(root(), "DATA");
   file(root(), "README");
+  file(root(), "LONGER.NAME.TXT");
+  file(root(), "@[Z]^");
   FileParams p;
   struct Case {
     const char* name;
@@ -91,6 +93,10 @@ TEST_F(Nodes, RefusesDuplicateAndLongNames) {
   } cases[] = {
       {"DATA", false, false}, {"data", false, false}, {"Data", true, false}, {"readme", true, false},
       {"README", false, false}, {"README2", true, true}, {"DATA2", false, true},
+      // Names over eight bytes, and the characters next to the letters, which differ from
+      // others by the case bit too.
+      {"longer.name.txt", true, false}, {"LONGER.NAME.tXT", true, false}, {"LONGER.NAME.TXU2", true, true},
+      {"LONGER.NAME.TX", true, true}, {"@[z]^", true, false}, {"`{z}~", true, true}, {"@[Z]~", true, true},
   };
   for (const Case& c : cases) {
     if (c.asFile) {
@@ -105,9 +111,33 @@ TEST_F(Nodes, RefusesDuplicateAndLongNames) {
   EXPECT_FALSE(root()->AddNode(std::string(65, 'L'), nullptr, 0));
   p.name = std::string("NUL\0X", 5);
   EXPECT_FALSE(root()->AddFile(&p, 0, nullptr, nullptr));
-  EXPECT_EQ(db->GetTotalFileCount(), 2);
+  EXPECT_EQ(db->GetTotalFileCount(), 8);
   EXPECT_EQ(db->GetTotalDirCount(), 3);  // root, DATA, DATA2
   (void)d;
+}
+
+TEST_F(Nodes, NamesOfALargeFolderStayKnownAsItGrowsAndShrinks) {
+  DNode* d = dir(root(), "BIG");
+  FileParams p;
+  const int n = 3000;
+  for (int i = 0; i < n; ++i) {
+    p.name = "FILE" + std::to_string(i) + ".DAT";
+    ASSERT_TRUE(d->AddFile(&p, 0, nullptr, nullptr)) << i;
+  }
+  d->CacheFiles(1);
+  for (int i = d->GetFileCount() - 1; i >= 0; --i) {
+    const std::string name = d->GetFileAt(i)->GetName();
+    if (std::stoi(name.substr(4)) % 3 == 0) {
+      ASSERT_TRUE(d->RemoveFileAt(i)) << name;
+    }
+  }
+  d->CacheFiles(0);
+  // The name of a removed file is free in any case; the others are still taken.
+  for (int i = 0; i < n; ++i) {
+    p.name = "file" + std::to_string(i) + ".dat";
+    EXPECT_EQ(d->AddFile(&p, 0, nullptr, nullptr), i % 3 == 0) << i;
+  }
+  EXPECT_EQ(db->GetTotalFileCount(), n);
 }
 
 TEST_F(Nodes, ExpandAndCacheOnDemand) {

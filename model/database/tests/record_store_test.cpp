@@ -90,6 +90,13 @@ TEST(RecordStore, FullPagesAreSkippedUntilASlotFrees) {
   EXPECT_EQ(s->PageUsedCount(0), 8191);
   EXPECT_EQ(s->InsertRecord(img.data()), 100);
   EXPECT_EQ(s->PageUsedCount(0), 8192);
+  // Pages 0 and 1 full: slots freed in both come back lowest first, then the store grows on.
+  for (int i = 8194; i <= 2 * 8192; ++i) ASSERT_EQ(s->InsertRecord(img.data()), i);
+  EXPECT_EQ(s->DeleteRecord(8192 + 7), 1);
+  EXPECT_EQ(s->DeleteRecord(5), 1);
+  EXPECT_EQ(s->InsertRecord(img.data()), 5);
+  EXPECT_EQ(s->InsertRecord(img.data()), 8192 + 7);
+  EXPECT_EQ(s->InsertRecord(img.data()), 2 * 8192 + 1);
 }
 
 TEST(RecordStore, RefusesChangesToFreeOrUnknownRecords) {

@@ -86,7 +86,7 @@ TEST_F(SharedLayout, WorkerChangesFamiliesWhileTheViewReads) {
 
 // The worker fills and empties a directory while the view checks the handles it keeps of another
 // one (liveness without the node lock, fields and liveness under it) and the directory's listing
-// through the index.
+// through the index, and the running totals.
 TEST_F(SharedLayout, WorkerAddsAndRemovesFilesWhileTheViewChecksItsHandles) {
   DNode* kept = dir(root(), "KEPT");
   DNode* busy = dir(root(), "BUSY");
@@ -120,6 +120,8 @@ TEST_F(SharedLayout, WorkerAddsAndRemovesFilesWhileTheViewChecksItsHandles) {
       }
       checks += db->childRecords(kept->GetRecordNumber(), 'F').size() == records.size();
       checks += db->GetTotalFileCount() >= 40;
+      // The totals, read without the node lock while the worker changes them.
+      checks += db->GetTotalSize() >= 4780 && db->GetFileSizeUnderLimit() >= 0 && db->GetFileBlocksRemMedia() == 0;
     } while (!stop);
     return checks;
   });
