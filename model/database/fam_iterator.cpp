@@ -230,7 +230,7 @@ FNode* FamIterator::GetNext() {
   // One taking of the node lock for the whole step; the file getters below re-enter it.
   Database::NodeGuard step(db_->NodeLock());
   fits_ = 1;
-  if (current_ && current_->GetRecordNumber() >= 0 && !current_->IsAlreadyOnFSys()) std::swap(current_, previous_);
+  if (current_ && current_->GetRecordNumber() >= 0 && !onFileSystem(current_->GetRecordNumber())) std::swap(current_, previous_);
   if (!current_) current_ = new FNode(db_, nullptr, previous_ ? -1 : -2);
   if (current_->GetRecordNumber() == -2) sortFamily();
   gapAppliedFor_ = -1;
@@ -267,13 +267,15 @@ FNode* FamIterator::GetNext() {
   }
   current_->SetRecordNumber(candidate);
   for (;;) {
-    eThroughputCalc code = PlanFile(current_);
+    // Planning changes the file's copy status, never its record: the fields read for it still hold.
+    FileFacts facts;
+    eThroughputCalc code = PlanFile(current_, facts);
     lastCode_ = code;
-    if (current_->GetCopyStatus() == kCopyToTemp && current_->GetSourceFileSize() >= tempLimit_) {
+    if (facts.sourceFileSize >= tempLimit_ && current_->GetCopyStatus() == kCopyToTemp) {
       fits_ = 0;
       code = lastCode_ = kBufferMayRunLow;
     }
-    if (current_->GetRealTimeFlag()) current_->SetCopyStatus(kRealTime);
+    if (facts.flags & 2) current_->SetCopyStatus(kRealTime);
     if (code == kFixedFirst && fixedIndex_ < fixedList_.size()) {
       deferred_ = current_->GetRecordNumber();
       current_->SetRecordNumber(fixedList_[fixedIndex_++]);
@@ -281,7 +283,7 @@ FNode* FamIterator::GetNext() {
     }
     if (code == kTrackBreak) {
       trackBreak_ = 1;
-      PlanFile(current_);
+      PlanFile(current_, facts);
       return current_;
     }
     trackBreak_ = 0;
@@ -311,8 +313,13 @@ std::int64_t FamIterator::change(std::int64_t rate, std::int64_t bytes) const {
   return static_cast<std::int64_t>(static_cast<double>(rate - recorder) * static_cast<double>(bytes) / static_cast<double>(rate));
 }
 
-eThroughputCalc FamIterator::PlanFile(FNode* file) {
-  FileFacts facts;
+bool FamIterator::onFileSystem(int record) {
+  const std::uint8_t* p = db_->rec(record);
+  return p && p[rec::kOnFileSystem] == rec::kYes;
+}
+
+eThroughputCalc FamIterator::PlanFile(FNode* file, FileFacts& facts) {
+  facts = FileFacts();
   if (!file->GetFacts(facts)) facts.dataMode = Database::GetGlobalDataMode();
   if (facts.onFileSystem) return kPlaced;
   const std::int64_t size = facts.size;
@@ -333,14 +340,21 @@ eThroughputCalc FamIterator::PlanFile(FNode* file) {
   bool copy = false;
   if (facts.removable) copy = !(CanReadDirectly(drive) && GetTransferRate(clamp32(size), drive) >= recorder);
 
+  // The previous file's block, size and mode are read again at each step: the generator gives it
+  // its block after GetNext returned it.
   FNode* prev = GetPrev();
   std::int64_t start = startBlock_;
-  FileFacts before;
-  if (prev && !prev->GetFacts(before)) before.dataMode = Database::GetGlobalDataMode();
+  DataMode prevMode = Database::GetGlobalDataMode();
   if (prev) {
-    const DataMode prevMode = before.dataMode;
+    std::int32_t prevLbn = 0, prevSize = 0;
+    if (const std::uint8_t* p = db_->rec(prev->GetRecordNumber())) {
+      prevLbn = rec::le32(p + rec::kLbn);
+      prevSize = rec::be32(p + rec::kSize);
+      const std::int32_t m = rec::le32(p + rec::kDataMode);
+      if (m != kUseGlobalMode) prevMode = static_cast<DataMode>(m);
+    }
     const std::int64_t prevUnit = prevMode == kMode2Form1 || prevMode == kMode2Form2 ? 2048 : blockSize_;
-    start = std::int64_t(before.lbn) + unitsIn(roundUp(before.size, prevUnit), prevUnit);
+    start = std::int64_t(prevLbn) + unitsIn(roundUp(prevSize, prevUnit), prevUnit);
   }
 
   const bool isFixedFile = !fixedList_.empty() && file->IsFixed();
@@ -348,7 +362,6 @@ eThroughputCalc FamIterator::PlanFile(FNode* file) {
   if (isFixedFile && prev) {
     // A fixed file before the end of the previous one would shrink that file's padding: no gap.
     const std::int64_t gap = std::max<std::int64_t>(0, std::int64_t(facts.lbn) - start);
-    const DataMode prevMode = before.dataMode;
     gapBytes = gap * (prevMode == kMode2Form1 ? 2056 : prevMode == kMode2Form2 ? 2332 : blockSize_);
     if (gapAppliedFor_ != file->GetRecordNumber()) {
       prev->SetPadding(clamp32(std::int64_t(prev->GetPadding()) + gapBytes));

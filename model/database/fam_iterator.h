@@ -71,7 +71,10 @@ class FamIterator : public platform::CObject {
     std::int32_t minSmall = 0, maxSmall = 0, largeTest = 0, rate = 0, smallRate = 0;
   };
 
-  eThroughputCalc PlanFile(FNode* file);
+  // Plans the file; `facts` is its record as read for the plan.
+  eThroughputCalc PlanFile(FNode* file, FileFacts& facts);
+  // Under the step's node lock.
+  bool onFileSystem(int record);
   std::int32_t GetTransferRate(std::int32_t size, const std::string& drive);
   bool CanReadDirectly(const std::string& drive);
   const DriveValues& driveValues(const std::string& drive);
