@@ -238,6 +238,8 @@ class Database : public platform::CObject {
   bool isNotDeletable(int record);
   void setNotDeletable(int record, bool flag);
   bool isFixedTrack(int record);
+  // The same for a holder of the node lock (once per file of the file-order walk).
+  bool isFixedTrackHeld(int record) const { return !fixedTrack_.empty() && fixedTrack_.count(record) != 0; }
   void addFixedTrack(int record);
   std::vector<std::int32_t> fixedTrackRecords();
   void assignTrack(int record, int track, std::int32_t size);

@@ -246,7 +246,7 @@ FNode* FamIterator::GetNext() {
         if (fixedIndex_ >= fixedList_.size()) break;
         r = fixedList_[fixedIndex_++];
       }
-      if (!db_->isFixedTrack(r)) {
+      if (!db_->isFixedTrackHeld(r)) {
         candidate = r;
         break;
       }
@@ -467,12 +467,17 @@ eThroughputCalc FamIterator::PlanFile(FNode* file, FileFacts& facts) {
 // Transfer rates
 
 // Files of one source folder share a drive: the host is asked once per folder.
+// An element's folder never changes (elements are only added), so a run of files from one source
+// directory skips even that look-up.
 const std::string& FamIterator::driveOf(FNode* file, std::int32_t sourceDir) {
+  if (sourceDir == lastSourceDir_ && lastDrive_) return *lastDrive_;
   std::int32_t folder;
   {
     Database::NodeGuard g(db_->NodeLock());
     folder = db_->SourcePaths().FolderOf(sourceDir);
   }
+  // An unknown element may name a folder later: only known ones are remembered.
+  lastSourceDir_ = folder >= 0 ? sourceDir : kNoSourceDir;
   if (folder == lastFolder_ && lastDrive_) return *lastDrive_;
   auto it = driveOfFolder_.find(folder);
   if (it == driveOfFolder_.end()) {

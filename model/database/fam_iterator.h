@@ -11,6 +11,7 @@
 // Owned by the thread that made it (the file-system worker). Its lock guards only the largest
 // temporary space used, which other threads may read. The caller gives every returned file that
 // is not already on the file system its logical block (AllNode::SetLBN) before the next GetNext.
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -129,6 +130,9 @@ class FamIterator : public platform::CObject {
   std::map<std::string, DriveValues> drives_;
   std::unordered_map<std::int32_t, std::string> driveOfFolder_;  // source folder element -> drive string
   std::int32_t lastFolder_ = -2;
+  // The source directory element whose drive lastDrive_ is; outside the records' range when none.
+  static constexpr std::int64_t kNoSourceDir = INT64_MIN;
+  std::int64_t lastSourceDir_ = kNoSourceDir;
   const std::string* lastDrive_ = nullptr;
   std::string lastValuesDrive_;  // the drive driveValues last found, and its values
   const DriveValues* lastValues_ = nullptr;
