@@ -531,10 +531,7 @@ eCopyType Database::copyStatus(int record) {
 
 void Database::setCopyStatus(int record, eCopyType status) {
   NodeGuard guard(nodeLock_);
-  if (record < 0) return;
-  if (static_cast<std::size_t>(record) >= copyStatus_.size())
-    copyStatus_.resize((static_cast<std::size_t>(record) / 500 + 1) * 500, 0);
-  copyStatus_[static_cast<std::size_t>(record)] = static_cast<std::uint8_t>(status);
+  setCopyStatusHeld(record, status);
 }
 
 bool Database::isNotDeletable(int record) {

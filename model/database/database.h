@@ -235,6 +235,36 @@ class Database : public platform::CObject {
   }
   eCopyType copyStatus(int record);
   void setCopyStatus(int record, eCopyType status);
+  // The same for a holder of the node lock (the file-order walk sets one for each file).
+  void setCopyStatusHeld(int record, eCopyType status) {
+    if (record < 0) return;
+    const auto at = static_cast<std::size_t>(record);
+    if (at >= copyStatus_.size()) copyStatus_.resize((at / 500 + 1) * 500, 0);
+    copyStatus_[at] = static_cast<std::uint8_t>(status);
+  }
+  // FNode::GetFacts for a holder of the node lock: false, and `out` untouched, without the record.
+  bool fileFactsHeld(int record, FileFacts& out) {
+    const std::uint8_t* r = rec(record);
+    if (!r) return false;
+    out.parent = rec::le32(r + rec::kParent);
+    out.familyId = rec::le32(r + rec::kFamilyId);
+    out.volumeIndex = rec::le32(r + rec::kVolLabel);
+    out.size = rec::be32(r + rec::kSize);
+    out.time = rec::le32(r + rec::kTime);
+    out.lbn = rec::le32(r + rec::kLbn);
+    out.padding = rec::le32(r + rec::kPadding);
+    out.flags = rec::le32(r + rec::kFlags);
+    out.embeddedSubheaders = rec::le32(r + rec::kEmbedded);
+    const std::int32_t mode = rec::le32(r + rec::kDataMode);
+    out.dataMode = mode == kUseGlobalMode ? GetGlobalDataMode() : static_cast<DataMode>(mode);
+    out.sourceFileSize = rec::le32(r + rec::kSourceSize);
+    out.sourceDirId = rec::le32(r + rec::kSourceDir);
+    out.attributes = r[rec::kAttributes];
+    out.track = r[rec::kTrack];
+    out.onFileSystem = r[rec::kOnFileSystem] == rec::kYes;
+    out.removable = r[rec::kRemovable] == rec::kYes;
+    return true;
+  }
   bool isNotDeletable(int record);
   void setNotDeletable(int record, bool flag);
   bool isFixedTrack(int record);

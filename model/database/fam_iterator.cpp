@@ -258,7 +258,7 @@ FNode* FamIterator::GetNext() {
     trackTemp_ = 0;
     if (fixedTrackIndex_ < fixedTracks_.size()) {
       current_->SetRecordNumber(fixedTracks_[fixedTrackIndex_++].second);
-      current_->SetCopyStatus(kReadDirect);
+      setStatus(current_, kReadDirect);
       trackBreak_ = 1;
       return current_;
     }
@@ -275,7 +275,7 @@ FNode* FamIterator::GetNext() {
       fits_ = 0;
       code = lastCode_ = kBufferMayRunLow;
     }
-    if (facts.flags & 2) current_->SetCopyStatus(kRealTime);
+    if (facts.flags & 2) setStatus(current_, kRealTime);
     if (code == kFixedFirst && fixedIndex_ < fixedList_.size()) {
       deferred_ = current_->GetRecordNumber();
       current_->SetRecordNumber(fixedList_[fixedIndex_++]);
@@ -313,6 +313,8 @@ std::int64_t FamIterator::change(std::int64_t rate, std::int64_t bytes) const {
   return static_cast<std::int64_t>(static_cast<double>(rate - recorder) * static_cast<double>(bytes) / static_cast<double>(rate));
 }
 
+void FamIterator::setStatus(FNode* file, eCopyType status) { db_->setCopyStatusHeld(file->GetRecordNumber(), status); }
+
 bool FamIterator::onFileSystem(int record) {
   const std::uint8_t* p = db_->rec(record);
   return p && p[rec::kOnFileSystem] == rec::kYes;
@@ -320,11 +322,11 @@ bool FamIterator::onFileSystem(int record) {
 
 eThroughputCalc FamIterator::PlanFile(FNode* file, FileFacts& facts) {
   facts = FileFacts();
-  if (!file->GetFacts(facts)) facts.dataMode = Database::GetGlobalDataMode();
+  if (!db_->fileFactsHeld(file->GetRecordNumber(), facts)) facts.dataMode = Database::GetGlobalDataMode();
   if (facts.onFileSystem) return kPlaced;
   const std::int64_t size = facts.size;
   if (size == 0) {
-    file->SetCopyStatus(kNothingToCopy);
+    setStatus(file, kNothingToCopy);
     return kPlaced;
   }
   const DataMode mode = facts.dataMode;
@@ -373,7 +375,7 @@ eThroughputCalc FamIterator::PlanFile(FNode* file, FileFacts& facts) {
   bool copied = false;
   if (copy) {
     rate = temp_.rate;
-    file->SetCopyStatus(kCopyToTemp);
+    setStatus(file, kCopyToTemp);
     trackTemp_ += tempBytes;
     copied = true;
   } else {
@@ -381,12 +383,12 @@ eThroughputCalc FamIterator::PlanFile(FNode* file, FileFacts& facts) {
     if (r == 0) return kZeroRate;
     if (r < 0) {
       rate = temp_.rate;
-      file->SetCopyStatus(kCopyToTemp);
+      setStatus(file, kCopyToTemp);
       trackTemp_ += tempBytes;
       copied = true;
     } else {
       rate = r;
-      file->SetCopyStatus(kReadDirect);
+      setStatus(file, kReadDirect);
     }
   }
 
@@ -447,7 +449,7 @@ eThroughputCalc FamIterator::PlanFile(FNode* file, FileFacts& facts) {
     if (!cachingAllowed_ || copied || trackTemp_ + tempBytes > tempLimit_) return false;
     trackTemp_ += tempBytes;
     trackBytes_ += rounded;
-    file->SetCopyStatus(kCopyToTemp);
+    setStatus(file, kCopyToTemp);
     level_ = std::min(level_ + static_cast<std::int64_t>(static_cast<double>(temp_.rate - recorder) *
                                                           static_cast<double>(rounded) / static_cast<double>(temp_.rate)),
                       bufferSize_);

@@ -76,6 +76,7 @@ class FamIterator : public platform::CObject {
   eThroughputCalc PlanFile(FNode* file, FileFacts& facts);
   // Under the step's node lock.
   bool onFileSystem(int record);
+  void setStatus(FNode* file, eCopyType status);
   std::int32_t GetTransferRate(std::int32_t size, const std::string& drive);
   bool CanReadDirectly(const std::string& drive);
   const DriveValues& driveValues(const std::string& drive);

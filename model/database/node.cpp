@@ -134,26 +134,7 @@ void FNode::SetSize(std::int32_t size) { db_->setRecordSize(record_, size); }
 
 bool FNode::GetFacts(FileFacts& out) const {
   Guard g(db_->NodeLock());
-  const std::uint8_t* r = db_->rec(record_);
-  if (!r) return false;
-  out.parent = rec::le32(r + rec::kParent);
-  out.familyId = rec::le32(r + rec::kFamilyId);
-  out.volumeIndex = rec::le32(r + rec::kVolLabel);
-  out.size = rec::be32(r + rec::kSize);
-  out.time = rec::le32(r + rec::kTime);
-  out.lbn = rec::le32(r + rec::kLbn);
-  out.padding = rec::le32(r + rec::kPadding);
-  out.flags = rec::le32(r + rec::kFlags);
-  out.embeddedSubheaders = rec::le32(r + rec::kEmbedded);
-  const std::int32_t mode = rec::le32(r + rec::kDataMode);
-  out.dataMode = mode == kUseGlobalMode ? Database::GetGlobalDataMode() : static_cast<DataMode>(mode);
-  out.sourceFileSize = rec::le32(r + rec::kSourceSize);
-  out.sourceDirId = rec::le32(r + rec::kSourceDir);
-  out.attributes = r[rec::kAttributes];
-  out.track = r[rec::kTrack];
-  out.onFileSystem = r[rec::kOnFileSystem] == rec::kYes;
-  out.removable = r[rec::kRemovable] == rec::kYes;
-  return true;
+  return db_->fileFactsHeld(record_, out);
 }
 
 int FNode::GetRealTimeFlag() const { DF_FIELD_GET(int, rec::le32(r + rec::kFlags) & 2, 0); }
