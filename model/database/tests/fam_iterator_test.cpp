@@ -191,6 +191,20 @@ TEST_F(Order, CopyDecisions) {
   EXPECT_EQ(r[2].status, kRealTime);
 }
 
+TEST_F(Order, EachFileIsJudgedByItsOwnSourceDrive) {
+  // 10,000 bytes: a small file on /a, below /b's (the defaults') smallest measured size.
+  rates("/a", {{"MinSmallFileSizeInKB", 1}});
+  const struct {
+    const char* source;
+    eCopyType status;
+  } cases[] = {{"/a/x/", kReadDirect}, {"/b/", kCopyToTemp},   {"/a/x/", kReadDirect}, {"/a/y/", kReadDirect},
+               {"/b/z/", kCopyToTemp}, {"/b/z/", kCopyToTemp}, {"/a/", kReadDirect}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) add("F" + std::to_string(i), 10000, cases[i].source);
+  const auto p = run();
+  ASSERT_EQ(p.size(), std::size(cases));
+  for (std::size_t i = 0; i < p.size(); ++i) EXPECT_EQ(p[i].status, cases[i].status) << p[i].name << " " << cases[i].source;
+}
+
 TEST_F(Order, TransferRatesAtTheLimits) {
   FamIterator it(db.get(), 0, 0, 0);
   // The temporary drive's defaults: 32 KiB, 100 KiB, 6 MiB; 1000 KiB/s; 800 KiB/s halved.
