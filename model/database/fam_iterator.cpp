@@ -138,6 +138,7 @@ void FamIterator::sortFamily() {
   Family* family = cursor_ == kFixedCursor ? db_->GetFixedFamilyPtr() : db_->GetFamilyAt(cursor_);
   if (family) {
     const std::vector<std::int32_t> records = family->Records();
+    sorted_.reserve(records.size());  // one allocation, not a copy at each doubling of a large family
     Database::NodeGuard g(db_->NodeLock());
     auto sizeOf = [&](std::int32_t r) { return rec::be32(db_->rec(r) + rec::kSize); };
     const int gl = goal();
