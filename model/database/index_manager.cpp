@@ -586,6 +586,8 @@ void IndexManager::routeAll() const {
     return lo == n ? n - 1 : lo;
   };
   std::size_t i = 0;
+  // How many arrivals land where the one before went: the next flush searches by that.
+  int previous = lastChunk_, hits = 0;
   if (kHow != Compare::records && scattered_) {
     // Arrivals that land anywhere (sizes, say): four searches at once, whose steps overlap.
     for (; i + 4 <= count; i += 4) {
@@ -598,12 +600,15 @@ void IndexManager::routeAll() const {
       }
       for (int j = 0; j < 4; ++j) {
         if (len == 1 && !endAfter(lo[j], e[j])) ++lo[j];
-        routes_[i + static_cast<std::size_t>(j)] = lo[j] == n ? n - 1 : lo[j];
+        const int chunk = lo[j] == n ? n - 1 : lo[j];
+        routes_[i + static_cast<std::size_t>(j)] = chunk;
+        hits += chunk == previous;
+        previous = chunk;
       }
     }
   }
   // Runs of entries (one directory's files) go to one chunk: the previous one is tried first.
-  int guess = lastChunk_, hits = 0;
+  int guess = previous;
   for (; i < count; ++i) {
     const Keyed& e = arrivals_[i];
     int chunk;
