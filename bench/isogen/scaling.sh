@@ -2,7 +2,11 @@
 # Cost per file of the Joliet generator end to end (isogen_image --joliet: layout, generation,
 # image) as the tree grows: 10,000, 100,000 and 500,000 files of 1-4 KB, 100 to a folder and 100
 # folders to a folder, with a warm page cache. Prints best wall and median processor microseconds
-# per file and the peak memory per file; a flat column is what the design wants. A layout holds
+# per file and the peak memory per file; a flat column is what the design wants. Then, from the
+# program's own split (best of the runs), the layout and generation per file, and the image write
+# in nanoseconds per byte of the image beside the copy floor's (cat of every file into one file,
+# per byte it writes): past a few gigabytes both are bound by the bytes they put in the page cache,
+# and the image holds more of them (every file takes whole 2 KB blocks). A layout holds
 # about 8.8 million entries (past that, entries are left out with "the layout is full"); give
 # "10000 100000 500000 1000000" as the sizes to go to a million. The 500,000-file tree takes about
 # 1.3 GB in the work folder, and its image as much again (a million, twice that).
@@ -19,7 +23,7 @@ mkdir -p "$work/home"
 export DISCFORGE_HOME=$work/home
 source "$(dirname "$0")/../lib.sh"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-printf "%9s %12s %12s %12s\n" files wall-us/file cpu-us/file peak-B/file
+printf "%9s %12s %12s %12s %12s %12s %12s\n" files wall-us/file cpu-us/file peak-B/file lay+gen-us write-ns/B copy-ns/B
 for n in $sizes; do
   tree=$work/t$n
   if [ ! -f "$tree.done" ]; then
@@ -44,10 +48,25 @@ PY
   for _ in $(seq "$runs"); do
     rm -f "$work/out.iso"
     bench_run "t$n" "$bin" "$tree" "$work/out.iso" --joliet
+    # "layout A s  generate B s  write C s ...": the program's own split of this run.
+    read -r front write <<<"$(awk '$1 == "layout" {print $2 + $5, $8}' "$work/t$n.log")"
+    bench_add "t$n.front" "$front" 0
+    bench_add "t$n.write" "$write" 0
   done
+  image=$(stat -c %s "$work/out.iso")
   rm -f "$work/out.iso"
+  for _ in $(seq "$runs"); do
+    bench_run "t$n.copy" sh -c 'find -H "$1" -type f -print0 | xargs -0 cat > "$2"' copy "$tree" "$work/copy.bin"
+    copied=$(stat -c %s "$work/copy.bin")
+    rm -f "$work/copy.bin"
+  done
   read -r best _ <<<"$(bench_stat "t$n")"
-  awk -v n="$n" -v w="$best" -v c="$(bench_cpu "t$n")" -v k="${rss[t$n]}" \
-    'BEGIN {printf "%9d %12.2f %12.2f %12.0f\n", n, w * 1e6 / n, c * 1e6 / n, k * 1024 / n}'
+  read -r front _ <<<"$(bench_stat "t$n.front")"
+  read -r write _ <<<"$(bench_stat "t$n.write")"
+  read -r copy _ <<<"$(bench_stat "t$n.copy")"
+  awk -v n="$n" -v w="$best" -v c="$(bench_cpu "t$n")" -v k="${rss[t$n]}" -v f="$front" -v o="$write" -v i="$image" \
+    -v p="$copy" -v b="$copied" \
+    'BEGIN {printf "%9d %12.2f %12.2f %12.0f %12.2f %12.2f %12.2f\n", n, w * 1e6 / n, c * 1e6 / n, k * 1024 / n,
+            f * 1e6 / n, o * 1e9 / i, p * 1e9 / b}'
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after"
