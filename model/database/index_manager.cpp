@@ -493,9 +493,13 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
     // of the last chunk, where the flush would put it.
     const auto last = chunks_.size() - 1;
     const Keyed& end = ends_[last];
-    const bool endAfter = prefixed_ && keyLength_ <= 16
-                              ? (k.key.wide() < end.key.wide()) | ((k.key.wide() == end.key.wide()) & (end.record > record))
-                              : afterKeyed(end.record, end.key, k.key, image, record);
+    bool endAfter;
+    if (prefixed_ && keyLength_ <= 16) {
+      const auto x = k.key.wide(), y = end.key.wide();
+      endAfter = (x < y) | ((x == y) & (end.record > record));
+    } else {
+      endAfter = afterKeyed(end.record, end.key, k.key, image, record);
+    }
     if (!endAfter) {
       auto& d = chunks_[last];
       if (ordered_[last] == static_cast<int>(d.size())) ++ordered_[last];
