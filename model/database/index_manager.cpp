@@ -195,14 +195,6 @@ bool IndexManager::after(std::int32_t e, const std::uint8_t* image, int record) 
   return c < 0 || (c == 0 && e > record);
 }
 
-bool IndexManager::afterKeyed(std::int32_t e, const Prefix& ep, const Prefix& key, const std::uint8_t* image,
-                              int record) const {
-  if (!prefixed_) return after(e, image, record);
-  if (key.wide() != ep.wide()) return key.wide() < ep.wide();
-  const int c = keyLength_ <= 16 ? 0 : compareKey(image, slotOf(e));
-  return c < 0 || (c == 0 && e > record);
-}
-
 bool IndexManager::afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const {
   const std::int32_t e = chunks_[chunk][offset];
   return afterKeyed(e, prefixed_ ? prefixes_[chunk][offset] : Prefix{}, key, image, record);
@@ -492,15 +484,7 @@ int IndexManager::Insert(const std::uint8_t* image, int record) {
     // One that sorts after every entry placed (a run of equal keys, say) goes straight to the end
     // of the last chunk, where the flush would put it.
     const auto last = chunks_.size() - 1;
-    const Keyed& end = ends_[last];
-    bool endAfter;
-    if (prefixed_ && keyLength_ <= 16) {
-      const auto x = k.key.wide(), y = end.key.wide();
-      endAfter = (x < y) | ((x == y) & (end.record > record));
-    } else {
-      endAfter = afterKeyed(end.record, end.key, k.key, image, record);
-    }
-    if (!endAfter) {
+    if (!afterKeyed(ends_[last].record, ends_[last].key, k.key, image, record)) {
       auto& d = chunks_[last];
       if (ordered_[last] == static_cast<int>(d.size())) ++ordered_[last];
       d.push_back(record);

@@ -211,7 +211,14 @@ class IndexManager : public CObject {
   // True when entry `e` sorts after (image, record).
   bool after(std::int32_t e, const std::uint8_t* image, int record) const;
   // The same for entry `e` whose kept prefix is `ep`, from the prefixes where they decide.
-  bool afterKeyed(std::int32_t e, const Prefix& ep, const Prefix& key, const std::uint8_t* image, int record) const;
+  // (Inline: adding asks it once for every entry.)
+  bool afterKeyed(std::int32_t e, const Prefix& ep, const Prefix& key, const std::uint8_t* image, int record) const {
+    if (!prefixed_) return after(e, image, record);
+    const auto x = key.wide(), y = ep.wide();
+    if (x != y) return x < y;
+    const int c = keyLength_ <= 16 ? 0 : compareKey(image, slotOf(e));
+    return c < 0 || (c == 0 && e > record);
+  }
   bool afterAt(int chunk, int offset, const Prefix& key, const std::uint8_t* image, int record) const;
   void locate(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const;
   bool hinted(const std::uint8_t* image, const Prefix& key, int record, int& chunk, int& offset) const;
