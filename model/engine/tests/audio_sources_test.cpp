@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 
 #include "audio_fakes.h"
 #include "engine_test_support.h"
@@ -506,7 +507,8 @@ TEST_F(AudioSources, CachedTrackIsLockedForTheRecordingAndFreedAfter) {
   EXPECT_GT(cached.lastUse, std::time(nullptr) + 364 * 86400);
   disc.ReleaseCacheEntries(disc.GetFirstSession(), false);
   EXPECT_EQ(cached.GetLockState(), MusicCacheEntry::kFree);
-  EXPECT_LE(cached.lastUse, std::time(nullptr));
+  // Read as the code reads it: std::time may run on a coarser clock, a second behind near a tick.
+  EXPECT_LE(cached.lastUse, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
 
   // A failed extraction into a new entry removes it.
   audio.player.copyAnswer = 0;
