@@ -2,6 +2,7 @@
 include(GoogleTest)
 
 option(DISCFORGE_UNITY_TESTS "Compile a test program's sources a few to a unit" ON)
+set(DISCFORGE_UNITY_TEST_BATCH 4 CACHE STRING "Test sources compiled together in one unit")
 
 # Flags every test source gets: the test programs', their support libraries' and their
 # precompiled headers' must be the same, or the compiler refuses the header.
@@ -17,7 +18,7 @@ function(_discforge_test_flags target)
   if(DISCFORGE_UNITY_TESTS)
     # Test sources of one program parse the same GoogleTest, Qt and fixture headers and instantiate
     # the same templates: compiled four to a unit they take about half the time.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DISCFORGE_UNITY_TEST_BATCH})
     # GCC warns when a class with linkage (a TEST_F class) derives from one in an anonymous namespace
     # (the fixture) in an included file, which might be a header seen by several units. A unity unit
     # includes each test source once, so the warning does not apply; and the anonymous namespace is
@@ -324,4 +325,53 @@ function(discforge_add_programs_target name)
   add_dependencies(${name} ${wanted})
   string(REPLACE ";" " " listed "${wanted}")
   message(VERBOSE "${name}: ${listed}")
+endfunction()
+
+# AUTOMOC is set for a whole folder, so its test programs get it too: a moc step (a CMake process and
+# a preprocessor run) and a compiled, empty mocs_compilation.cpp each, for nothing. A target none of
+# whose sources (nor the headers beside its sources, which AUTOMOC also reads) declares a Qt meta
+# object or includes a moc file is built without it.
+function(discforge_prune_automoc)
+  _discforge_targets_below(all ${PROJECT_SOURCE_DIR})
+  foreach(t IN LISTS all)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(automoc ${t} AUTOMOC)
+    if(NOT automoc)
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(sources ${t} SOURCES)
+    set(needed FALSE)
+    foreach(s IN LISTS sources)
+      if(s MATCHES "^\\$<")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE "${s}")
+        set(s ${dir}/${s})
+      endif()
+      set(files ${s})
+      if(s MATCHES "\\.(cpp|cc|cxx)$")
+        string(REGEX REPLACE "\\.[^.]*$" ".h" header "${s}")
+        list(APPEND files ${header})
+      endif()
+      foreach(f IN LISTS files)
+        if(EXISTS "${f}")
+          file(STRINGS "${f}" hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include [\"<](moc_[^\">]*|[^\">]*\\.moc)[\">]" LIMIT_COUNT 1)
+          if(hits)
+            set(needed TRUE)
+            break()
+          endif()
+        endif()
+      endforeach()
+      if(needed)
+        break()
+      endif()
+    endforeach()
+    if(NOT needed)
+      set_target_properties(${t} PROPERTIES AUTOMOC OFF)
+    endif()
+  endforeach()
 endfunction()

@@ -15,6 +15,13 @@ inline constexpr std::uint32_t kDsSetFont = 0x40;
 inline constexpr std::uint32_t kWsVisible = 0x10000000, kWsDisabled = 0x08000000, kWsGroup = 0x00020000,
                                kWsTabStop = 0x00010000, kWsVScroll = 0x00200000;
 enum : std::uint16_t { kClassButton = 0x80, kClassEdit, kClassStatic, kClassListBox, kClassScrollBar, kClassComboBox };
+// The short names the pages' control tables are written with.
+namespace controls {
+inline constexpr std::uint32_t kTab = kWsTabStop, kGroup = kWsGroup, kVScroll = kWsVScroll;
+inline constexpr std::uint32_t kGroupBox = 7, kAutoCheck = 3, kDropList = 3;
+inline constexpr std::uint16_t kButton = kClassButton, kEdit = kClassEdit, kStatic = kClassStatic,
+                               kCombo = kClassComboBox;
+}  // namespace controls
 
 struct DlgItem {
   std::uint32_t style = 0;

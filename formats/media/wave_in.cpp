@@ -10,11 +10,11 @@ namespace {
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-std::mutex& factoryMutex() {
+std::mutex& sourceFactoryMutex() {
   static std::mutex m;
   return m;
 }
-SourceFactory& factory() {
+SourceFactory& sourceFactory() {
   static SourceFactory f;
   return f;
 }
@@ -67,13 +67,13 @@ void WavFileSource::Close() {
 }
 
 void SetSourceFactory(SourceFactory f) {
-  std::lock_guard<std::mutex> lock(factoryMutex());
-  factory() = std::move(f);
+  std::lock_guard<std::mutex> lock(sourceFactoryMutex());
+  sourceFactory() = std::move(f);
 }
 
 std::unique_ptr<WaveSource> MakeSource() {
-  std::lock_guard<std::mutex> lock(factoryMutex());
-  if (factory()) return factory()();
+  std::lock_guard<std::mutex> lock(sourceFactoryMutex());
+  if (sourceFactory()) return sourceFactory()();
   return std::make_unique<AlsaSource>();
 }
 

@@ -1,21 +1,15 @@
 #include "model/common/sesn_attributes.h"
 
+#include "platform/core/byte_order.h"
+
 namespace common {
 namespace {
 
 using platform::CArchive;
 using platform::CArchiveException;
-
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t get32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+using platform::le::get32;
+using platform::le::put16;
+using platform::le::put32;
 
 }  // namespace
 

@@ -18,13 +18,11 @@ namespace {
 
 std::atomic<std::int32_t> g_dataMode{kMode2Form1};
 
-std::int32_t parentOf(const std::uint8_t* r) { return rec::le32(r + rec::kParent); }
-bool isFileRecord(const std::uint8_t* r) { return r[rec::kType] == rec::kFile; }
 bool onFileSystem(const std::uint8_t* r) { return r[rec::kOnFileSystem] == rec::kYes; }
 bool removable(const std::uint8_t* r) { return r[rec::kRemovable] == rec::kYes; }
-
-// Layout paths use '\'.
-constexpr char kLayoutSeparator = '\\';
+using rec::isFileRecord;
+using rec::kLayoutSeparator;
+using rec::parentOf;
 
 }  // namespace
 

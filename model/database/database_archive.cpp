@@ -15,12 +15,13 @@ using platform::Lock;
 
 namespace {
 
+using rec::isFileRecord;
+using rec::parentOf;
+
 [[noreturn]] void refuse(const std::string& why) {
   throw CArchiveException(CArchiveException::generic, "layout database: " + why);
 }
 
-std::int32_t parentOf(const std::uint8_t* r) { return rec::le32(r + rec::kParent); }
-bool isFileRecord(const std::uint8_t* r) { return r[rec::kType] == rec::kFile; }
 
 }  // namespace
 

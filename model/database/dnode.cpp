@@ -9,7 +9,7 @@ namespace layoutdb {
 
 namespace {
 using Guard = Database::NodeGuard;
-constexpr char kLayoutSeparator = '\\';
+using rec::kLayoutSeparator;
 
 std::vector<std::string> splitLayoutPath(const std::string& path) {
   std::vector<std::string> parts;

@@ -72,6 +72,12 @@ inline void putBe32(std::uint8_t* p, std::int32_t v) {
   std::memcpy(p, &u, 4);
 }
 
+inline std::int32_t parentOf(const std::uint8_t* r) { return le32(r + kParent); }
+inline bool isFileRecord(const std::uint8_t* r) { return r[kType] == kFile; }
+
+// Layout paths use '\'.
+inline constexpr char kLayoutSeparator = '\\';
+
 // The name field as text (up to the terminator, at most 64 bytes).
 inline std::string_view name(const std::uint8_t* r) {
   const char* s = reinterpret_cast<const char*>(r + kName);

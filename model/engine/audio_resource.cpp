@@ -61,7 +61,6 @@ std::string openErrorText(int err) {
   }
 }
 
-constexpr std::uint32_t kCdBlockBytes = 2352;
 
 }  // namespace
 
@@ -326,27 +325,27 @@ std::uint64_t VolumeFacts::GetFreeBytes(const std::string& path) {
 }
 
 namespace {
-AudioServices& services() {
+AudioServices& audioServices() {
   static AudioServices s;
   return s;
 }
 }  // namespace
 
-void SetAudioServices(const AudioServices& s) { services() = s; }
-const AudioServices& CurrentAudioServices() { return services(); }
+void SetAudioServices(const AudioServices& s) { audioServices() = s; }
+const AudioServices& CurrentAudioServices() { return audioServices(); }
 
 VolumeFacts& CurrentVolumeFacts() {
   static VolumeFacts platformFacts;
-  return services().volumes ? *services().volumes : platformFacts;
+  return audioServices().volumes ? *audioServices().volumes : platformFacts;
 }
 
 MusicCache* EnabledMusicCache() {
-  MusicCache* cache = services().cache;
+  MusicCache* cache = audioServices().cache;
   return cache && cache->IsEnabled() ? cache : nullptr;
 }
 
 void WriteCreationLogLine(const std::string& line) {
-  if (services().writeLogLine) services().writeLogLine(line);
+  if (audioServices().writeLogLine) audioServices().writeLogLine(line);
 }
 
 }  // namespace engine

@@ -14,6 +14,9 @@
 
 namespace engine {
 
+// Bytes of one CD audio block (1/75 s of 44.1 kHz 16-bit stereo).
+inline constexpr std::uint32_t kCdBlockBytes = 2352;
+
 class CDiscImageFile;
 class CWaveFile;
 class DiscDescriptor;

@@ -16,7 +16,6 @@ IMPLEMENT_SERIAL(CDResource, AudioResource, 0)
 
 namespace {
 
-constexpr std::uint32_t kCdBlockBytes = 2352;
 constexpr std::time_t kDay = 24 * 60 * 60;
 // Days a newly cached track stays ahead of older ones; AcquireCacheEntry restarts it.
 std::uint16_t cacheDays = 0;

@@ -40,7 +40,7 @@ constexpr const char* kPictures = "PICTURES";
 constexpr std::array<const char*, 4> kLayoutNames{"JACKET01.00J", "JACKET01.00N", "JACKET01.00T", "JACKET01.00S"};
 constexpr std::array<const char*, 4> kPrefixes{"JPG", "MPN", "MPT", "MPS"};
 
-JacketServices& services() {
+JacketServices& jacketServices() {
   static JacketServices s;
   return s;
 }
@@ -214,8 +214,8 @@ bool writeJpeg(const std::string& library, const std::string& bmp, const std::st
 
 }  // namespace
 
-void SetJacketServices(const JacketServices& s) { services() = s; }
-const JacketServices& CurrentJacketServices() { return services(); }
+void SetJacketServices(const JacketServices& s) { jacketServices() = s; }
+const JacketServices& CurrentJacketServices() { return jacketServices(); }
 
 std::vector<std::uint8_t> MakePackedPicture(int width, int height, int bitCount,
                                             const std::vector<std::uint32_t>& palette,

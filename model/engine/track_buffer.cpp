@@ -26,12 +26,12 @@ namespace {
 constexpr int kMsgNotEnoughTempSpace = 1282;
 constexpr int kMsgTempFileNotCreated = 1302;
 
-struct Services {
+struct BufferServices {
   FreeSpaceFunction freeSpace;
   TrackBufferCacheSpace* cache = nullptr;
 };
-Services& services() {
-  static Services s;
+BufferServices& bufferServices() {
+  static BufferServices s;
   return s;
 }
 
@@ -48,7 +48,7 @@ std::uint64_t volumeFreeBytes(const std::string& path) {
 }
 
 std::uint64_t freeBytesOf(const std::string& path) {
-  const FreeSpaceFunction& fn = services().freeSpace;
+  const FreeSpaceFunction& fn = bufferServices().freeSpace;
   return fn ? fn(path) : volumeFreeBytes(path);
 }
 
@@ -98,8 +98,8 @@ bool ReadWithRetry(int fd, void* buffer, std::size_t count, std::size_t& got) {
 CTrackbufferMgr::CTrackbufferMgr()
     : threshold_(static_cast<std::uint32_t>(ProfileInt("Advanced", "TrackBufferThresholdInKB", 100)) * 1024u) {}
 
-void CTrackbufferMgr::SetFreeSpaceFunction(FreeSpaceFunction fn) { services().freeSpace = std::move(fn); }
-void CTrackbufferMgr::SetMusicCache(TrackBufferCacheSpace* cache) { services().cache = cache; }
+void CTrackbufferMgr::SetFreeSpaceFunction(FreeSpaceFunction fn) { bufferServices().freeSpace = std::move(fn); }
+void CTrackbufferMgr::SetMusicCache(TrackBufferCacheSpace* cache) { bufferServices().cache = cache; }
 
 void CTrackbufferMgr::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
@@ -118,7 +118,7 @@ int CTrackbufferMgr::Create(std::uint32_t need, std::uint32_t& sizeOut, bool ask
   std::uint64_t free = freeBytesOf(where) / 10 * 9;
 
   if (free < need) {
-    TrackBufferCacheSpace* cache = services().cache;
+    TrackBufferCacheSpace* cache = bufferServices().cache;
     const std::uint64_t extra = cache && cache->OnSameVolume(where) ? cache->UnlockedBytes() : 0;
     if (free + std::min<std::uint64_t>(need - free, extra) < need && ask) {
       ShowMessage(kMsgNotEnoughTempSpace, {FormatByteSize(need), FormatByteSize(free)});

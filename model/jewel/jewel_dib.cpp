@@ -8,6 +8,7 @@
 #include "formats/imagekit/image.h"
 #include "formats/imagekit/stream.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/byte_order.h"
 
 namespace discforge::jewel {
 
@@ -21,17 +22,10 @@ namespace {
 // Largest DIB made or loaded here; a picture on an insert is far smaller.
 constexpr std::uint64_t kMaxDibBytes = 256u << 20;
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+using platform::le::get16;
+using platform::le::get32;
+using platform::le::put16;
+using platform::le::put32;
 
 int roundBits(int bits) {
   if (bits <= 1) return 1;
@@ -44,7 +38,7 @@ int roundBits(int bits) {
 std::uint64_t rowBytes(std::uint64_t width, int bits) { return (bits * width + 31) / 32 * 4; }
 
 std::uint32_t compression(std::span<const std::uint8_t> dib) {
-  return DibHeaderSize(dib) >= kInfoHeaderSize ? le32(dib.data() + 16) : 0;
+  return DibHeaderSize(dib) >= kInfoHeaderSize ? get32(dib.data() + 16) : 0;
 }
 
 }  // namespace
@@ -72,7 +66,7 @@ HDIB CreateDib(std::int32_t width, std::int32_t height, int bitCount) {
 
 std::uint32_t DibHeaderSize(std::span<const std::uint8_t> dib) {
   if (dib.size() < 4) return 0;
-  const std::uint32_t size = le32(dib.data());
+  const std::uint32_t size = get32(dib.data());
   if (size == kCoreHeaderSize && dib.size() >= kCoreHeaderSize) return size;
   if (size >= kInfoHeaderSize && size <= dib.size()) return size;
   return 0;
@@ -80,34 +74,34 @@ std::uint32_t DibHeaderSize(std::span<const std::uint8_t> dib) {
 
 std::int32_t DibWidth(std::span<const std::uint8_t> dib) {
   const std::uint32_t hs = DibHeaderSize(dib);
-  if (hs == kCoreHeaderSize) return le16(dib.data() + 4);
-  return hs ? static_cast<std::int32_t>(le32(dib.data() + 4)) : 0;
+  if (hs == kCoreHeaderSize) return get16(dib.data() + 4);
+  return hs ? static_cast<std::int32_t>(get32(dib.data() + 4)) : 0;
 }
 
 std::int32_t DibHeight(std::span<const std::uint8_t> dib) {
   const std::uint32_t hs = DibHeaderSize(dib);
-  if (hs == kCoreHeaderSize) return le16(dib.data() + 6);
-  return hs ? static_cast<std::int32_t>(le32(dib.data() + 8)) : 0;
+  if (hs == kCoreHeaderSize) return get16(dib.data() + 6);
+  return hs ? static_cast<std::int32_t>(get32(dib.data() + 8)) : 0;
 }
 
 int DibBitCount(std::span<const std::uint8_t> dib) {
   const std::uint32_t hs = DibHeaderSize(dib);
-  if (hs == kCoreHeaderSize) return le16(dib.data() + 10);
-  return hs ? le16(dib.data() + 14) : 0;
+  if (hs == kCoreHeaderSize) return get16(dib.data() + 10);
+  return hs ? get16(dib.data() + 14) : 0;
 }
 
 std::int32_t DibXResolution(std::span<const std::uint8_t> dib) {
-  return DibHeaderSize(dib) >= kInfoHeaderSize ? static_cast<std::int32_t>(le32(dib.data() + 24)) : 0;
+  return DibHeaderSize(dib) >= kInfoHeaderSize ? static_cast<std::int32_t>(get32(dib.data() + 24)) : 0;
 }
 
 std::int32_t DibYResolution(std::span<const std::uint8_t> dib) {
-  return DibHeaderSize(dib) >= kInfoHeaderSize ? static_cast<std::int32_t>(le32(dib.data() + 28)) : 0;
+  return DibHeaderSize(dib) >= kInfoHeaderSize ? static_cast<std::int32_t>(get32(dib.data() + 28)) : 0;
 }
 
 std::uint32_t DibNumColors(std::span<const std::uint8_t> dib) {
   const std::uint32_t hs = DibHeaderSize(dib);
   if (hs >= kInfoHeaderSize) {
-    if (const std::uint32_t used = le32(dib.data() + 32); used != 0) return used;
+    if (const std::uint32_t used = get32(dib.data() + 32); used != 0) return used;
   }
   switch (DibBitCount(dib)) {
     case 1: return 2;
@@ -191,14 +185,14 @@ HDIB CopyGlobalMemory(const Dib* dib) {
 HDIB ReadDibMemory(std::span<const std::uint8_t> file) {
   if (file.size() < 14 + kInfoHeaderSize || file[0] != 'B' || file[1] != 'M') return nullptr;
   const std::uint8_t* ih = file.data() + 14;
-  if (le32(ih) < kInfoHeaderSize) return nullptr;  // core headers are refused
-  const int bits = le16(ih + 14);
+  if (get32(ih) < kInfoHeaderSize) return nullptr;  // core headers are refused
+  const int bits = get16(ih + 14);
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return nullptr;
   imagekit::Image img;
   if (img.LoadMemory(file.data(), file.size(), imagekit::IMG_BGR | imagekit::IMG_BOTTOMUP) != 0 || img.empty())
     return nullptr;
   if (bits == 24 ? img.bitsPerPixel != 24 : img.bitsPerPixel != 8) return nullptr;
-  const std::uint32_t used = le32(ih + 32);
+  const std::uint32_t used = get32(ih + 32);
   const std::uint32_t colours = bits == 24 ? 0 : std::min<std::uint32_t>(used ? used : 1u << bits, 1u << bits);
 
   HDIB dib = CreateDib(static_cast<std::int32_t>(img.width), static_cast<std::int32_t>(img.height), bits);
@@ -207,8 +201,8 @@ HDIB ReadDibMemory(std::span<const std::uint8_t> file) {
   dib->resize(kInfoHeaderSize + 4 * std::size_t(colours) + row * img.height);
   std::uint8_t* h = dib->data();
   put32(h + 20, static_cast<std::uint32_t>(row * img.height));
-  put32(h + 24, le32(ih + 24));
-  put32(h + 28, le32(ih + 28));
+  put32(h + 24, get32(ih + 24));
+  put32(h + 28, get32(ih + 28));
   put32(h + 32, colours);
   for (std::uint32_t i = 0; i < colours; ++i) {
     std::uint8_t* e = h + kInfoHeaderSize + 4 * i;

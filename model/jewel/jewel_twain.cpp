@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/byte_order.h"
 #include "platform/core/unique_fd.h"
 
 namespace discforge::jewel {
@@ -14,13 +15,8 @@ using namespace platform::twain;
 
 namespace {
 
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+using platform::le::put16;
+using platform::le::put32;
 
 bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n) {

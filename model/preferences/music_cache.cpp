@@ -17,13 +17,13 @@ namespace {
 
 constexpr const char* kSection = "Music Cache";
 constexpr const char* kPrefix = "CDMC";
-constexpr std::uint64_t kMB = 1048576;
+constexpr std::uint64_t kBytesPerMB = 1048576;
 // An information file holds three short texts and nine bytes; anything far larger is not one.
 constexpr std::uintmax_t kMaxInfoBytes = 16u << 20;
 
 CMusicCache* g_cache = nullptr;
 
-bool isDirectory(const std::string& path) {
+bool isFolder(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -212,7 +212,7 @@ CMusicCache::CMusicCache(bool useProfile, ProfileStore& profile, const VolumePro
       profile.writeInt(kSection, "MaxMBsize", static_cast<int>(sizeMB));
     }
   }
-  MaxBytes_ = static_cast<std::uint32_t>(sizeMB * kMB);
+  MaxBytes_ = static_cast<std::uint32_t>(sizeMB * kBytesPerMB);
   Enabled_ = useProfile && profile.getInt(kSection, "bEnable", 0) != 0;
   (void)Open(profile.getString(kSection, "Path", ""));
 }
@@ -227,7 +227,7 @@ CMusicCache::~CMusicCache() {
 bool CMusicCache::Open(const std::string& path) {
   Path_.clear();
   Dir_.reset();
-  if (path.empty() || !isDirectory(path)) {
+  if (path.empty() || !isFolder(path)) {
     Enabled_ = false;
     return false;
   }
@@ -439,7 +439,7 @@ bool CMusicCache::Relocate(const std::string& path) {
 }
 
 void CMusicCache::SetMaxSizeMB(std::uint32_t mb) {
-  MaxBytes_ = static_cast<std::uint32_t>(std::min(mb, kMaxMusicCacheMB) * kMB);
+  MaxBytes_ = static_cast<std::uint32_t>(std::min(mb, kMaxMusicCacheMB) * kBytesPerMB);
 }
 
 CMusicCache* GetMusicCache() { return g_cache; }

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/byte_order.h"
 #include "platform/core/files.h"
+#include "platform/scsi/answer_bytes.h"
 
 namespace scsi {
 namespace {
 
-// Appends bytes one by one (GCC 12 misjudges vector::insert of a brace list at -O2).
-void add(std::vector<std::uint8_t>& v, std::initializer_list<std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) v.push_back(b);
-}
+using bytes::add;
+using platform::le::get32;
 
 using platform::Errc;
 using platform::Result;
@@ -35,12 +35,6 @@ constexpr std::size_t kMaxDescription = kHeadSize + 99 * kSessionSize + 99 * kTr
 
 Result corrupt(const std::string& why) { return Result::error(Errc::corrupt, "disc description: " + why); }
 
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
-}
-std::uint32_t get32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -113,24 +107,24 @@ Result validate(const DiscDescription& d) {
 std::vector<std::uint8_t> formatDescription(const DiscDescription& d) {
   std::vector<std::uint8_t> v(kMagic, kMagic + 8);
   const std::size_t total = kHeadSize + d.sessions.size() * kSessionSize + d.tracks.size() * kTrackSize + d.pma.size() + 4;
-  put32(v, static_cast<std::uint32_t>(total));
-  put32(v, d.capacity);
+  platform::le::append32(v, static_cast<std::uint32_t>(total));
+  platform::le::append32(v, d.capacity);
   v.push_back(d.finalized ? 1 : 0);
   v.push_back(static_cast<std::uint8_t>(d.sessions.size()));
   v.push_back(static_cast<std::uint8_t>(d.tracks.size()));
   v.push_back(0);
-  put32(v, static_cast<std::uint32_t>(d.pma.size()));
+  platform::le::append32(v, static_cast<std::uint32_t>(d.pma.size()));
   for (const DiscSession& s : d.sessions) {
     add(v, {s.number, s.discType, 0, 0});
-    put32(v, s.leadOut);
+    platform::le::append32(v, s.leadOut);
   }
   for (const DiscTrack& t : d.tracks) {
     add(v, {t.number, t.session, static_cast<std::uint8_t>(t.mode), t.control});
-    put32(v, t.start);
-    put32(v, t.length);
+    platform::le::append32(v, t.start);
+    platform::le::append32(v, t.length);
   }
   v.insert(v.end(), d.pma.begin(), d.pma.end());
-  put32(v, computeEdc(v));
+  platform::le::append32(v, computeEdc(v));
   return v;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/scsi/answer_bytes.h"
+
 namespace scsi {
 namespace {
 
@@ -10,7 +12,7 @@ constexpr SenseKey kSenseInvalidElement{5, 0x21, 0x01};
 constexpr SenseKey kSenseSourceEmpty{5, 0x3B, 0x0E};
 constexpr SenseKey kSenseDestinationFull{5, 0x3B, 0x0D};
 
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+using bytes::be16;
 
 }  // namespace
 

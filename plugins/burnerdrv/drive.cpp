@@ -6,6 +6,7 @@
 #include <new>
 
 #include "model/scsicmd/scsi_cdb.h"
+#include "platform/core/byte_order.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/registry.h"
 
@@ -15,9 +16,7 @@ using namespace scsicmd;
 
 namespace {
 
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
+using platform::le::put32;
 
 // Offsets of the track-writer parameter block that this half fills.
 constexpr std::size_t kParamAdapter = 85, kParamTarget = 86, kParamLun = 87;

@@ -4,22 +4,16 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/byte_order.h"
 #include "plugins/burnerdrv/drive.h"
 
 namespace burnerdrv {
 namespace {
 
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t get32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+using platform::le::get16;
+using platform::le::get32;
+using platform::le::put16;
+using platform::le::put32;
 
 // Texts as the recorder family's manuals spell them.
 constexpr std::pair<std::uint16_t, const char*> kStrings[] = {

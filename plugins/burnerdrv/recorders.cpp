@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model/scsicmd/scsi_cdb.h"
+#include "platform/core/byte_order.h"
 
 namespace burnerdrv {
 
@@ -14,9 +15,7 @@ std::int32_t msf(std::uint8_t m, std::uint8_t s, std::uint8_t f) { return m * 45
 std::int32_t msfBcd(const ScsiBuffer& b, std::uint32_t at) {
   return msf(b.GetBcd(at), b.GetBcd(at + 1), b.GetBcd(at + 2));
 }
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
+using platform::le::put32;
 bool tolerated(std::uint8_t op, std::uint8_t code) {
   return (op == 0x43 && (code == 0x8F || code == 0x94)) || (op == 0xC4 && code == 0xB5);
 }

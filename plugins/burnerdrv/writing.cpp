@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/byte_order.h"
 #include "platform/core/dynlib.h"
+
 #include "platform/core/handle_table.h"
 #include "platform/core/paths.h"
 #include "plugins/burnerdrv/burnerdrv.h"
@@ -27,17 +29,10 @@ inline constexpr std::size_t strucLen = 0, addressPos = 2, lengthPos = 4, cmdLen
                              blocksWritten = 232, extBitFlags = 296, name = 816;
 }  // namespace at
 
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t get32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
+using platform::le::get16;
+using platform::le::get32;
+using platform::le::put16;
+using platform::le::put32;
 
 // The writer thread stores these while the caller's thread may read them.
 template <class T>

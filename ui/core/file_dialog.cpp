@@ -6,15 +6,15 @@
 namespace platform::ui {
 
 namespace {
-FileDialogs* installed = nullptr;
+FileDialogs* installedFileDialogs = nullptr;
 }
 
 FileDialogs* fileDialogs() {
   static QtFileDialogs real;
-  return installed ? installed : &real;
+  return installedFileDialogs ? installedFileDialogs : &real;
 }
 
-void setFileDialogs(FileDialogs* service) { installed = service; }
+void setFileDialogs(FileDialogs* service) { installedFileDialogs = service; }
 
 QString QtFileDialogs::getFileName(const FileDialogRequest& r) {
   QWidget* parent = QApplication::activeWindow();
@@ -23,9 +23,9 @@ QString QtFileDialogs::getFileName(const FileDialogRequest& r) {
                 : QFileDialog::getOpenFileName(parent, r.caption, r.fileName, r.filter);
 }
 
-ScriptedFileDialogs::ScriptedFileDialogs() : previous_(installed) { installed = this; }
+ScriptedFileDialogs::ScriptedFileDialogs() : previous_(installedFileDialogs) { installedFileDialogs = this; }
 
-ScriptedFileDialogs::~ScriptedFileDialogs() { installed = previous_; }
+ScriptedFileDialogs::~ScriptedFileDialogs() { installedFileDialogs = previous_; }
 
 QString ScriptedFileDialogs::getFileName(const FileDialogRequest& request) {
   shown_.push_back(request);

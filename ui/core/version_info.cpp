@@ -7,10 +7,10 @@
 
 namespace platform::ui {
 namespace {
-const VersionTable* programTable = nullptr;
+const VersionTable* programVersions = nullptr;
 }
 
-void setProgramVersionTable(const VersionTable* table) { programTable = table; }
+void setProgramVersionTable(const VersionTable* table) { programVersions = table; }
 
 std::string programFileName() {
   if (QCoreApplication::instance()) {
@@ -24,11 +24,11 @@ std::string programFileName() {
 
 int CVersionInfo::Load(const std::string& fileName) {
   table_ = nullptr;
-  if (fileName.empty() || !programTable) return 0;
+  if (fileName.empty() || !programVersions) return 0;
   std::error_code ec;
   const std::string self = programFileName();
   if (self.empty() || !std::filesystem::equivalent(fileName, self, ec) || ec) return 0;
-  table_ = programTable;
+  table_ = programVersions;
   return 1;
 }
 

@@ -24,7 +24,7 @@ using layoutdb::FNode;
 
 namespace {
 
-constexpr int kFileRole = Qt::UserRole + 1;
+constexpr int kOrderFileRole = Qt::UserRole + 1;
 
 QString numberText(const FNode* f, int number) {
   if (f->IsFixed()) return QString::asprintf("%08d", int(f->GetLBN()));
@@ -66,7 +66,7 @@ class OrderRowDelegate : public QStyledItemDelegate {
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    auto* file = static_cast<FNode*>(index.data(kFileRole).value<void*>());
+    auto* file = static_cast<FNode*>(index.data(kOrderFileRole).value<void*>());
     if (!file || index.row() < 0) return;
     if (OrderListHost* view = list_->view()) {
       layoutdb::Family* family = view->selectedFamily();
@@ -133,7 +133,7 @@ int COrderList::rowHeight() const { return std::max(18, QFontMetrics(font_).heig
 
 FNode* COrderList::FileAt(int row) const {
   QListWidgetItem* it = item(row);
-  return it ? static_cast<FNode*>(it->data(kFileRole).value<void*>()) : nullptr;
+  return it ? static_cast<FNode*>(it->data(kOrderFileRole).value<void*>()) : nullptr;
 }
 
 void COrderList::updateExtent(int width) {
@@ -149,7 +149,7 @@ void COrderList::Fill(const std::vector<FNode*>& files, int firstNumber) {
   int widest = 0;
   for (FNode* f : files) {
     auto* it = new QListWidgetItem;
-    it->setData(kFileRole, QVariant::fromValue<void*>(f));
+    it->setData(kOrderFileRole, QVariant::fromValue<void*>(f));
     addItem(it);
     if (details()) {
       std::string source;
@@ -195,7 +195,7 @@ std::vector<int> COrderList::SelectedRows() const {
 
 bool COrderList::ReplaceFiles(const std::vector<FNode*>& files) {
   if (int(files.size()) != count()) return false;
-  for (int i = 0; i < count(); ++i) item(i)->setData(kFileRole, QVariant::fromValue<void*>(files[std::size_t(i)]));
+  for (int i = 0; i < count(); ++i) item(i)->setData(kOrderFileRole, QVariant::fromValue<void*>(files[std::size_t(i)]));
   return true;
 }
 
@@ -205,7 +205,7 @@ void COrderList::RedrawRows() {
     FNode* f = FileAt(i);
     delete takeItem(i);
     auto* it = new QListWidgetItem;
-    it->setData(kFileRole, QVariant::fromValue<void*>(f));
+    it->setData(kOrderFileRole, QVariant::fromValue<void*>(f));
     insertItem(i, it);
     it->setSelected(sel);
   }

@@ -66,14 +66,6 @@ QString qtFilter(const QString& filter) {
   return out.join(QStringLiteral(";;"));
 }
 
-int box(unsigned id, const QStringList& args, unsigned flags) {
-  pui::MessageBoxRequest r;
-  r.text = args.isEmpty() ? progressText(id) : pui::formatString(progressText(id), args);
-  r.caption = pui::loadString(57344);
-  r.flags = flags;
-  r.stringId = id;
-  return pui::messageBoxes()->show(r);
-}
 
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
   auto* row = new QHBoxLayout;
@@ -238,7 +230,7 @@ void CFindWavDlg::OnFind() {
   const std::string sourcePath = request_.wave ? request_.wave->GetPath() : std::string();
   if (!request_.wave || !candidate.Equals(*request_.wave)) {
     MessageBeep(pui::MB_OK);
-    box(1171, {chosen, QString::fromStdString(sourcePath)}, pui::MB_OK | pui::MB_ICONINFORMATION);
+    progressBox(1171, {chosen, QString::fromStdString(sourcePath)}, pui::MB_OK | pui::MB_ICONINFORMATION);
     return;
   }
   // Paths are case-sensitive here: only another path switches the source.
@@ -388,7 +380,7 @@ void CFindDataFileDlg::OnFind() {
   if (!exists) return;
   if (record_.node && st.st_size != static_cast<off_t>(record_.node->GetSourceFileSize())) {
     MessageBeep(pui::MB_OK);
-    box(1202, {chosen, record_.path}, pui::MB_OK | pui::MB_ICONINFORMATION);
+    progressBox(1202, {chosen, record_.path}, pui::MB_OK | pui::MB_ICONINFORMATION);
     return;
   }
   const QString full = QFileInfo(chosen).absoluteFilePath();
@@ -402,14 +394,14 @@ void CFindDataFileDlg::OnFind() {
 
 void CFindDataFileDlg::OnSkip() {
   if (!skip_->isEnabled()) return;
-  if (box(1222, {}, pui::MB_YESNO) != IDYES) return;
+  if (progressBox(1222, {}, pui::MB_YESNO) != IDYES) return;
   result_ = 2;
   EndDialog(IDOK);
 }
 
 void CFindDataFileDlg::OnAbort() {
   MessageBeep(pui::MB_OK);
-  if (box(1198, {}, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) != IDYES) return;
+  if (progressBox(1198, {}, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) != IDYES) return;
   result_ = 0;
   EndDialog(IDCANCEL);
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "apps/discforge/recording_ui/cdplus_sheet.h"
+#include "apps/discforge/recording_ui/named_control.h"
 #include "apps/discforge/recording_ui/setup_strings.h"
 #include "model/database/database.h"
 #include "model/engine/disc_descriptor.h"
@@ -23,11 +24,6 @@ namespace {
 
 namespace pui = platform::ui;
 
-template <class W>
-W* named(W* w, unsigned id) {
-  w->setObjectName(QStringLiteral("ctl_%1").arg(id));
-  return w;
-}
 
 constexpr std::uint32_t kCdPlusDisc = 4;
 

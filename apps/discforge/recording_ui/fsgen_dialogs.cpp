@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "apps/discforge/recording_ui/named_control.h"
 #include "apps/discforge/recording_ui/setup_strings.h"
 #include "model/device/target_device.h"
 #include "model/engine/sesn_descriptor.h"
@@ -17,11 +18,6 @@ namespace {
 
 namespace pui = platform::ui;
 
-template <class W>
-W* named(W* w, unsigned id) {
-  w->setObjectName(QStringLiteral("ctl_%1").arg(id));
-  return w;
-}
 
 constexpr unsigned kValidationClip = 2055;
 // A session entry read from the full table of contents: its A0 point, whose minute is the

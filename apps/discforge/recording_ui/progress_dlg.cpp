@@ -44,14 +44,6 @@ constexpr unsigned kClipGeneration = 2056, kClipSuccess = 2057, kClipFailure = 2
 
 QString num(long long v) { return QString::number(v); }
 
-int box(unsigned id, const QStringList& args, unsigned flags) {
-  pui::MessageBoxRequest r;
-  r.text = args.isEmpty() ? progressText(id) : pui::formatString(progressText(id), args);
-  r.caption = pui::loadString(57344);
-  r.flags = flags;
-  r.stringId = id;
-  return pui::messageBoxes()->show(r);
-}
 
 class VbtGenerationControl : public GenerationControl {
  public:
@@ -241,7 +233,7 @@ void ProgressAnimation::Play(unsigned clip, int repeat) {
   Close();
   auto movie = std::make_unique<QMovie>(QStringLiteral(":/recording/clip_%1.gif").arg(clip));
   if (!movie->isValid()) {
-    box(141, {}, pui::MB_OK);
+    progressBox(141, {}, pui::MB_OK);
     return;
   }
   clip_ = clip;
@@ -255,7 +247,7 @@ void ProgressAnimation::Play(unsigned clip, int repeat) {
   if (target_) target_->setMovie(movie.get());
   movie->start();
   if (movie->state() != QMovie::Running && movie->frameCount() > 1) {
-    box(143, {}, pui::MB_OK);
+    progressBox(143, {}, pui::MB_OK);
     if (target_) target_->clear();
     clip_ = 0;
     return;
@@ -703,7 +695,7 @@ void CDiscProgressDlg::onStartCopy() {
     refreshControls();
   }
   if (!screenSaverInhibited_) screenSaverInhibited_ = screenSaver().Inhibit();
-  if (output_->HasSkippedTracks() && box(1189, {}, pui::MB_YESNO | pui::MB_ICONQUESTION) == pui::IDNO)
+  if (output_->HasSkippedTracks() && progressBox(1189, {}, pui::MB_YESNO | pui::MB_ICONQUESTION) == pui::IDNO)
     output_->IncludeSkippedTracks();
   animation_.Close();
   if (discHasFileSystem()) animation_.Play(kClipGeneration, -1);
@@ -946,7 +938,7 @@ void CDiscProgressDlg::onGenerationTick() {
     case 9: message = 1305; break;
     default: break;
   }
-  if (message) box(message, {}, pui::MB_OK);
+  if (message) progressBox(message, {}, pui::MB_OK);
   if (output_) output_->result = kOutputAborted;
   if (disc_) disc_->OnGenerationEnd();
   Post(engine::DPM_COMPLETE);
@@ -1022,7 +1014,7 @@ void CDiscProgressDlg::OnCancel() {
   const unsigned question = mode_ == kPreparing && output_ && output_->CanDropCurrentTrack() == 1 ? 1160 : 1198;
   const bool generating = mode_ == kGenerating && worker_;
   if (generating) worker_->Pause();
-  if (box(question, {}, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) != IDYES) {
+  if (progressBox(question, {}, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) != IDYES) {
     if (generating) worker_->Resume();
     animation_.Resume();
     return;
@@ -1073,7 +1065,7 @@ void CDiscProgressDlg::mouseReleaseEvent(QMouseEvent* event) {
 
 bool CDiscProgressDlg::OnQueryEndSession() {
   MessageBeep(pui::MB_OK);
-  box(1190, {}, pui::MB_OK | pui::MB_ICONSTOP);
+  progressBox(1190, {}, pui::MB_OK | pui::MB_ICONSTOP);
   return false;
 }
 

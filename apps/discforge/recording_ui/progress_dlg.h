@@ -42,6 +42,8 @@ void MessageBeep(unsigned type);
 void SetRecordingBeep(std::function<void(unsigned type)> beep);
 // The dialogs' texts by string number ("" for an unknown one); %1, %2 filled by FormatString.
 QString progressText(unsigned id);
+// A message box of those texts, under the recording dialogs' caption.
+int progressBox(unsigned id, const QStringList& args, unsigned flags);
 
 // The background file-system worker as the dialog reaches it: through its own locked operations.
 class GenerationControl {

@@ -4,6 +4,8 @@
 
 #include "apps/discforge/recording_ui/progress_dlg.h"
 #include "model/engine/engine_env.h"
+#include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace recording::ui {
 
@@ -85,6 +87,15 @@ QString progressText(unsigned id) {
   if (it != texts.end()) return QString::fromUtf8(it->second);
   const engine::StringTable* table = engine::CurrentEnvironment().strings;
   return QString::fromStdString((table ? *table : engine::EngineStrings()).Text(static_cast<int>(id)));
+}
+
+int progressBox(unsigned id, const QStringList& args, unsigned flags) {
+  platform::ui::MessageBoxRequest r;
+  r.text = args.isEmpty() ? progressText(id) : platform::ui::formatString(progressText(id), args);
+  r.caption = platform::ui::loadString(57344);
+  r.flags = flags;
+  r.stringId = id;
+  return platform::ui::messageBoxes()->show(r);
 }
 
 }  // namespace recording::ui

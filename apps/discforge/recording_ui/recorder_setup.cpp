@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "apps/discforge/recording_ui/named_control.h"
 #include "apps/discforge/recording_ui/setup_strings.h"
 #include "model/recording/driver_device.h"
 #include "platform/core/dynlib.h"
@@ -21,11 +22,6 @@ namespace {
 
 namespace pui = platform::ui;
 
-template <class W>
-W* named(W* w, unsigned id) {
-  w->setObjectName(QStringLiteral("ctl_%1").arg(id));
-  return w;
-}
 
 }  // namespace
 

@@ -4,19 +4,14 @@
 #include <cstring>
 
 #include "formats/photocd/photocd.h"
+#include "platform/core/byte_order.h"
 
 namespace photocd {
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v), p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+using platform::le::get32;
+using platform::le::put16;
+using platform::le::put32;
 
 }  // namespace
 
@@ -37,11 +32,11 @@ int DibColourEntries(int bitCount) {
 
 bool DibFits(const std::uint8_t* d, std::size_t length) {
   if (!d || length < 40) return false;
-  const std::uint32_t size = le32(d);
-  const auto width = static_cast<std::int32_t>(le32(d + 4));
-  const auto height = static_cast<std::int32_t>(le32(d + 8));
+  const std::uint32_t size = get32(d);
+  const auto width = static_cast<std::int32_t>(get32(d + 4));
+  const auto height = static_cast<std::int32_t>(get32(d + 8));
   const int bits = d[14] | d[15] << 8;
-  const std::uint32_t compression = le32(d + 16), image = le32(d + 20), used = le32(d + 32);
+  const std::uint32_t compression = get32(d + 16), image = get32(d + 20), used = get32(d + 32);
   if (size != 40 || width <= 0 || height <= 0 || width > 65535 || height > 65535) return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return false;
   const int entries = DibColourEntries(bits);
@@ -53,9 +48,9 @@ bool DibFits(const std::uint8_t* d, std::size_t length) {
   return false;
 }
 
-std::int32_t CDib::Width() const { return data_.size() >= 40 ? static_cast<std::int32_t>(le32(&data_[4])) : 0; }
-std::int32_t CDib::Height() const { return data_.size() >= 40 ? static_cast<std::int32_t>(le32(&data_[8])) : 0; }
-std::uint32_t CDib::Compression() const { return data_.size() >= 40 ? le32(&data_[16]) : 0; }
+std::int32_t CDib::Width() const { return data_.size() >= 40 ? static_cast<std::int32_t>(get32(&data_[4])) : 0; }
+std::int32_t CDib::Height() const { return data_.size() >= 40 ? static_cast<std::int32_t>(get32(&data_[8])) : 0; }
+std::uint32_t CDib::Compression() const { return data_.size() >= 40 ? get32(&data_[16]) : 0; }
 std::size_t CDib::BitsOffset() const { return 40 + 4 * static_cast<std::size_t>(DibColourEntries(bitCount_)); }
 
 // Takes a block whose sizes were checked, or refuses it with status 3.
@@ -84,13 +79,13 @@ CDib::CDib(std::istream& file, std::uint32_t length) {
     status_ = badArguments;
     return;
   }
-  const auto width = static_cast<std::int32_t>(le32(&b[4]));
-  const auto height = static_cast<std::int32_t>(le32(&b[8]));
+  const auto width = static_cast<std::int32_t>(get32(&b[4]));
+  const auto height = static_cast<std::int32_t>(get32(&b[8]));
   // Catalogue thumbnails are stored with unpadded rows; pad the block as the header says.
   if (width > 0 && height > 0 && height <= 65535 && width % 4 != 0) {
     const std::uint32_t extra = static_cast<std::uint32_t>(height) * (4 - width % 4);
     b.resize(b.size() + extra, 0);
-    put32(&b[20], le32(&b[20]) + extra);
+    put32(&b[20], get32(&b[20]) + extra);
   }
   adopt(std::move(b));
 }

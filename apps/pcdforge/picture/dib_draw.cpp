@@ -11,18 +11,14 @@
 
 #include "apps/pcdforge/picture/dib.h"
 
+#include "platform/core/byte_order.h"
+
 namespace photocd {
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v), p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+using platform::le::get32;
+using platform::le::put16;
+using platform::le::put32;
 
 // The 16 colours a 4-bit device bitmap is read back in.
 const QList<QRgb>& vgaColours() {
@@ -51,8 +47,8 @@ const QImage& programIcon() {
 }  // namespace
 
 QImage DibToImage(const std::uint8_t* d, std::size_t length) {
-  if (!DibFits(d, length) || le32(d + 16) != 0) return {};
-  const auto width = static_cast<int>(le32(d + 4)), height = static_cast<int>(le32(d + 8));
+  if (!DibFits(d, length) || get32(d + 16) != 0) return {};
+  const auto width = static_cast<int>(get32(d + 4)), height = static_cast<int>(get32(d + 8));
   const int bits = d[14] | d[15] << 8;
   const int entries = DibColourEntries(bits);
   const std::uint8_t* table = d + 40;

@@ -55,7 +55,7 @@ std::vector<std::uint8_t> headerBytes() {
   return h;
 }
 
-std::string upper(std::string s) {
+std::string upperCase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
@@ -119,7 +119,7 @@ int WriteCatalogMarker(const std::vector<CatalogImage>& images, const std::strin
 }
 
 std::string FindIniValue(const std::string& text, const std::string& key, std::size_t* from) {
-  const std::string wanted = upper(key);
+  const std::string wanted = upperCase(key);
   std::size_t start = from ? std::min(*from, text.size()) : 0;
   for (int pass = 0; pass < 2; ++pass) {
     const std::size_t stop = pass == 0 ? text.size() : start;
@@ -131,7 +131,7 @@ std::string FindIniValue(const std::string& text, const std::string& key, std::s
       line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
       const std::size_t eq = line.find('=');
       const std::string k = eq == std::string::npos ? line : line.substr(0, eq);
-      if (upper(k) == wanted) {
+      if (upperCase(k) == wanted) {
         if (from) *from = end + 1;
         return eq == std::string::npos ? std::string() : line.substr(eq + 1);
       }
@@ -149,7 +149,7 @@ CCatalogDisc::CCatalogDisc(const std::string& root, const std::string& path, CDi
   if (!in || ::stat(path.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) > kMaxCatalogBytes) return;
   bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   created_ = st.st_mtime;
-  sourcePath = upper(path);
+  sourcePath = upperCase(path);
   kind = catalog;
   formatName = "Halvane Pictorum";
   infoDirectory = ".";
@@ -212,7 +212,7 @@ void CCatalogDisc::parse(CStatusProgress* progress) {
     if (fits) l1 = get16(d + 2), at = 4, fits = need(l1);
     if (fits) {
       const auto* name = reinterpret_cast<const char*>(d + at);
-      r.name = upper(std::string(name, strnlen(name, l1)));
+      r.name = upperCase(std::string(name, strnlen(name, l1)));
       at += l1;
       fits = need(2);
     }

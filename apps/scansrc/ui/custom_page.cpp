@@ -18,9 +18,7 @@ enum : std::uint16_t {
   kBatchBox = 4667, kAdfBox = 4668, kPageSizeList = 4421, kDepthList = 4663, kHalftoneList = 4704, kMatchBox = 4641,
 };
 
-constexpr std::uint32_t kTab = kWsTabStop, kGroup = kWsGroup, kVScroll = kWsVScroll;
-constexpr std::uint16_t kButton = kClassButton, kStatic = kClassStatic, kCombo = kClassComboBox;
-constexpr std::uint32_t kGroupBox = 7, kAutoCheck = 3, kDropList = 3;
+using namespace controls;
 
 DlgTemplate customTemplate() {
   return PageTemplate(180, 201, {

@@ -49,8 +49,7 @@ UnitScale scaleOf(int unit, std::uint32_t ppi) {
 }
 
 DlgTemplate layoutTemplate() {
-  constexpr std::uint32_t kTab = kWsTabStop, kGroup = kWsGroup, kGroupBox = 7, kAutoCheck = 3, kDropList = 3;
-  constexpr std::uint16_t kButton = kClassButton, kEdit = kClassEdit, kStatic = kClassStatic, kCombo = kClassComboBox;
+  using namespace controls;
   const auto spin = [](std::uint16_t id, int x, int y) {
     DlgItem i = DlgControl(id, 0, kWsTabStop, x, y, 9, 12);
     i.classOrdinal = 0;

@@ -21,8 +21,7 @@ enum : std::uint16_t {
   kNone = 4637, kToFile = 4675, kLogEdit = 4672, kLogBrowse = 4655, kClear = 4708,
 };
 
-constexpr std::uint32_t kTab = kWsTabStop, kGroup = kWsGroup;
-constexpr std::uint16_t kButton = kClassButton, kEdit = kClassEdit, kStatic = kClassStatic;
+using namespace controls;
 
 DlgTemplate aboutTemplate() {
   return PageTemplate(174, 194, {

@@ -7,7 +7,7 @@
 namespace vcdforge::app {
 
 namespace {
-constexpr const char* kSection = "CD-I Application";
+constexpr const char* kCdiSection = "CD-I Application";
 }
 
 std::vector<panes::CdiFileEntry> DefaultCdiFiles(const std::string& programDir) {
@@ -25,15 +25,15 @@ void LoadCdiSettings(const platform::Profile& profile, const std::string& progra
   // Not every installation ships the player: without its start-up file the option starts off,
   // else every creation would stop at the missing file.
   const int byDefault = DefaultWriteCdiApplication((std::filesystem::path(programDir) / "CDI").string()) ? 1 : 0;
-  const bool include = profile.GetProfileInt(kSection, "bWriteCDIApplication", byDefault) != 0;
-  const int count = profile.GetProfileInt(kSection, "bNumberOfFiles", 0);
+  const bool include = profile.GetProfileInt(kCdiSection, "bWriteCDIApplication", byDefault) != 0;
+  const int count = profile.GetProfileInt(kCdiSection, "bNumberOfFiles", 0);
   if (count <= 0) {
     out.Set(include, DefaultCdiFiles(programDir));
     return;
   }
   std::vector<panes::CdiFileEntry> files;
   for (int i = 1; i <= count; ++i) {
-    const std::string text = profile.GetProfileString(kSection, "CDIFile" + std::to_string(i));
+    const std::string text = profile.GetProfileString(kCdiSection, "CDIFile" + std::to_string(i));
     const std::size_t comma = text.rfind(',');
     if (text.empty() || comma == std::string::npos || comma == 0 || comma + 1 == text.size()) continue;
     files.push_back({text.substr(0, comma), std::uint8_t(text[comma + 1] - '0')});

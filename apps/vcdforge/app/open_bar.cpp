@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSection = "Drive Window";
+constexpr const char* kDriveWindowSection = "Drive Window";
 constexpr const char* kEntry = "DriveViewDir";
 
 QString fromPath(const fs::path& p) { return QString::fromStdString(p.string()); }
@@ -85,7 +85,7 @@ COpenBar::COpenBar(QWidget* parent, platform::Profile* profile) : QDockWidget(pa
   });
 
   fs::path start;
-  if (profile_) start = profile_->GetProfileString(kSection, kEntry);
+  if (profile_) start = profile_->GetProfileString(kDriveWindowSection, kEntry);
   std::error_code ec;
   if (start.empty() || !fs::is_directory(start, ec) || !SetFolder(start)) SetFolder(QDir::homePath().toStdString());
 }
@@ -125,7 +125,7 @@ bool COpenBar::SetFolder(const fs::path& folder) {
 }
 
 void COpenBar::StoreFolder() {
-  if (profile_ && !folder_.empty()) (void)profile_->WriteProfileString(kSection, kEntry, folder_.string());
+  if (profile_ && !folder_.empty()) (void)profile_->WriteProfileString(kDriveWindowSection, kEntry, folder_.string());
 }
 
 QMimeData* COpenBar::SelectedFilesData() const {

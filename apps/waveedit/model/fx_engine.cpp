@@ -84,7 +84,7 @@ std::uint32_t LowerRate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t
 namespace {
 
 // a x b / c rounded to the nearest integer, halves away from zero.
-std::int64_t mulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
+std::int64_t mulDivRounded(std::int64_t a, std::int64_t b, std::int64_t c) {
   const std::int64_t n = a * b;
   const std::int64_t q = (n < 0 ? -n : n) * 2 + c;
   const std::int64_t r = q / (2 * c);
@@ -108,19 +108,19 @@ std::uint32_t RaiseRate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t
   std::uint8_t* o = out;
   for (std::uint32_t i = 0; i < frames; ++i) {
     const std::uint32_t next = std::min(i + 1, frames - 1);
-    const std::int64_t pos = mulDiv(newRate, i + 1, oldRate);
+    const std::int64_t pos = mulDivRounded(newRate, i + 1, oldRate);
     const std::int64_t n = pos - prev;
     const std::uint8_t* fi = in + std::size_t{i} * frameSize;
     const std::uint8_t* fn = in + std::size_t{next} * frameSize;
     const int g = sampleAt(fi, eightBit), h = sampleAt(fn, eightBit);
     const int d = stereo ? sampleAt(fi + half, eightBit) : 0, e = stereo ? sampleAt(fn + half, eightBit) : 0;
     for (std::int64_t k = 0; k < n; ++k, o += frameSize) {
-      putSample(o, eightBit, mulDiv(1, g * (n - k) + h * k, n));
-      if (stereo) putSample(o + half, eightBit, mulDiv(1, d * (n - k) + e * k, n));
+      putSample(o, eightBit, mulDivRounded(1, g * (n - k) + h * k, n));
+      if (stereo) putSample(o + half, eightBit, mulDivRounded(1, d * (n - k) + e * k, n));
     }
     prev = pos;
   }
-  return static_cast<std::uint32_t>(mulDiv(newRate, frames, oldRate));
+  return static_cast<std::uint32_t>(mulDivRounded(newRate, frames, oldRate));
 }
 
 std::uint32_t ConvertSamples(std::uint8_t* out, const std::uint8_t* in, std::uint32_t bytes, bool channels, bool grow,

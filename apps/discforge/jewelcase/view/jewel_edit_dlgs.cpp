@@ -30,14 +30,12 @@ void AddJewelEditStrings(ui::StringTable& table) {
   AddJewelTextStrings(table);
 }
 
-namespace {
 QDialogButtonBox* okCancel(ui::CDialog* d) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
   QObject::connect(buttons, &QDialogButtonBox::accepted, d, [d] { d->OnOK(); });
   QObject::connect(buttons, &QDialogButtonBox::rejected, d, [d] { d->OnCancel(); });
   return buttons;
 }
-}  // namespace
 
 CObjectPropertiesDialog::CObjectPropertiesDialog(QWidget* parent) : CDialog(parent, 4064) {
   setObjectName(QStringLiteral("CObjectPropertiesDialog"));

@@ -11,12 +11,16 @@
 #include "ui/core/strings.h"
 
 class QCheckBox;
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 
 namespace discforge::jewel {
 
 class CTextPreview;
+
+// OK and Cancel, wired to the dialog's OnOK and OnCancel.
+QDialogButtonBox* okCancel(platform::ui::CDialog* d);
 
 class CObjectPropertiesDialog : public platform::ui::CDialog {
   Q_OBJECT

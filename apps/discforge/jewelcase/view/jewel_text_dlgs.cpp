@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
+#include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "ui/core/common_dialogs.h"
 #include "ui/core/strings.h"
 
@@ -146,12 +147,6 @@ void CTextPreview::paintEvent(QPaintEvent*) {
 // Fonts Selection.
 
 namespace {
-QDialogButtonBox* okCancel(ui::CDialog* d) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, d, [d] { d->OnOK(); });
-  QObject::connect(buttons, &QDialogButtonBox::rejected, d, [d] { d->OnCancel(); });
-  return buttons;
-}
 QCheckBox* check(QWidget* parent, const char* text, unsigned id) {
   auto* b = new QCheckBox(QString::fromLatin1(text), parent);
   b->setObjectName(QString::number(id));
