@@ -31,8 +31,8 @@ using recording::ui::LogTitle;
 
 namespace {
 
-constexpr unsigned kInsertTimer = 2;
-constexpr std::uint16_t kNoDisc = 0x0002;
+constexpr unsigned kTestInsertTimer = 2;
+constexpr std::uint16_t kTestNoDisc = 0x0002;
 
 QString text(unsigned id) { return recording::ui::systestText(id); }
 QString fmt(unsigned id, const QStringList& args) { return ui::formatString(text(id), args); }
@@ -123,7 +123,7 @@ bool FindAudioTrack(cdrom::cdrom_cl& cdrom, std::uint16_t wantedTrack, std::uint
   std::uint16_t disc = 0;
   int audio = 0;
   (void)cdrom.GetStatus(&disc, &audio);
-  if (disc & kNoDisc) return false;
+  if (disc & kTestNoDisc) return false;
   bool found = false;
   std::uint8_t count = 0;
   int firstStart = 0, playLength = 0;
@@ -170,7 +170,7 @@ bool CInsertAudioCdDlg::FindTestTrack(bool ejectWhenNone) {
   int audio = 0;
   (void)cdrom_.GetStatus(&disc, &audio);
   // An empty drive has nothing to eject.
-  if (disc & kNoDisc) return false;
+  if (disc & kTestNoDisc) return false;
   if (FindAudioTrack(cdrom_, wantedTrack, wantedLength, track)) return true;
   if (ejectWhenNone) cdrom_.EjectDisc();
   return false;
@@ -186,7 +186,7 @@ bool CInsertAudioCdDlg::OnInitDialog() {
   recording::DisableCdromAutorun();
   prompt_->setText(QString("Please insert a CD containing 1 or more audio tracks into Drive %1:").arg(dev(device_)));
   QApplication::beep();
-  ui::windowTimers().set(this, kInsertTimer, 400, [this] { OnTimer(); });
+  ui::windowTimers().set(this, kTestInsertTimer, 400, [this] { OnTimer(); });
   return r;
 }
 
@@ -196,13 +196,13 @@ void CInsertAudioCdDlg::OnTimer() {
 
 void CInsertAudioCdDlg::OnOK() {
   if (!FindTestTrack(false)) return;
-  ui::windowTimers().kill(this, kInsertTimer);
+  ui::windowTimers().kill(this, kTestInsertTimer);
   recording::RestoreCdromAutorun();
   EndDialog(ui::IDOK);
 }
 
 void CInsertAudioCdDlg::OnCancel() {
-  ui::windowTimers().kill(this, kInsertTimer);
+  ui::windowTimers().kill(this, kTestInsertTimer);
   recording::RestoreCdromAutorun();
   EndDialog(ui::IDCANCEL);
 }
