@@ -266,7 +266,9 @@ std::uint8_t RCD1000WoDrive::GetDiscType() {
   std::uint32_t count = 0;
   if (!ReadFullToc(0, full, count)) return 0;
   std::uint8_t psec = 0;
-  for (std::uint32_t i = 1; i < count; ++i) {
+  // A drive lists the first session's A0 first: a search from the second entry on would take a
+  // CD-ROM XA disc for a CD-ROM.
+  for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = 4 + 11 * i;
     if (full->GetByte(at + 3) == 0xA0) {
       psec = full->GetBcd(at + 9);

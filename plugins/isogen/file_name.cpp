@@ -46,6 +46,13 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
   return 0;
 }
 
+// Bytes of the character at s[i]: a well-formed UTF-8 character, else the one byte (which the
+// filters turn into one '_').
+std::size_t charBytes(const std::string& s, std::size_t i) {
+  const std::size_t len = utf8Length(s, i);
+  return len ? len : 1;
+}
+
 // Keeps bytes of the table and well-formed non-ASCII characters when `keepUtf8`; every other
 // character (or malformed byte) becomes one '_'. `upperAscii` turns a-z into capitals first.
 int filter(std::string& s, const std::array<bool, 256>& allowed, bool keepUtf8, bool upperAscii) {
@@ -118,6 +125,18 @@ void cutUtf8(std::string& s, std::size_t maxBytes) {
   s.resize(pos);
 }
 
+std::size_t nameChars(const std::string& s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) i += charBytes(s, i);
+  return n;
+}
+
+void cutChars(std::string& s, std::size_t maxChars) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < s.size() && n < maxChars; ++n) i += charBytes(s, i);
+  s.resize(i);
+}
+
 CDFileName::CDFileName(const std::string& text, std::int16_t version, std::uint16_t flags) {
   NewFileName(text, version, flags);
 }
@@ -170,21 +189,26 @@ int CDFileName::NewFileName(const std::string& input, std::int16_t versionArg, s
   }
 
   if (flags & kNameLong) {
-    if (base.size() + ext.size() > 29) {
+    const std::size_t baseChars = nameChars(base);
+    std::size_t extChars = nameChars(ext);
+    if (baseChars + extChars > 29) {
       errors_.SetNameTooLong(1);
       result = 0;
-      const std::size_t excess = base.size() + ext.size() - 29;
-      if (ext.size() > 5) cutUtf8(ext, std::max<std::size_t>(ext.size() > excess ? ext.size() - excess : 0, 5));
-      if (base.size() + ext.size() + 1 > 30) cutUtf8(base, 29 - ext.size());
+      const std::size_t excess = baseChars + extChars - 29;
+      if (extChars > 5) {
+        cutChars(ext, std::max<std::size_t>(extChars > excess ? extChars - excess : 0, 5));
+        extChars = nameChars(ext);
+      }
+      if (baseChars + extChars + 1 > 30) cutChars(base, 29 - extChars);
     }
   } else {
-    if (base.size() > 8) {
-      cutUtf8(base, 8);
+    if (nameChars(base) > 8) {
+      cutChars(base, 8);
       errors_.SetNameTooLong(1);
       result = 0;
     }
-    if (ext.size() > 3) {
-      cutUtf8(ext, 3);
+    if (nameChars(ext) > 3) {
+      cutChars(ext, 3);
       errors_.SetNameTooLong(1);
       result = 0;
     }
@@ -225,7 +249,7 @@ int CDFileName::NewFileName(const std::string& input, std::int16_t versionArg, s
   name_ = base;
   if (!ext.empty()) name_ += "." + ext;
   version_ = version;
-  length_ = static_cast<std::uint16_t>(name_.size() + (version ? 1 + decimalDigits(version) : 0));
+  length_ = static_cast<std::uint16_t>(nameChars(name_) + (version ? 1 + decimalDigits(version) : 0));
   return result;
 }
 

@@ -7,8 +7,9 @@
 //   - MS-DOS (33-255 except " * , . / : ; < = > ? [ \ ]) and relaxed long names (the same plus the
 //     blank): bytes of a well-formed UTF-8 character are all above 127 and are kept as they are;
 //     a byte that is not part of a well-formed character becomes '_', so names stay valid UTF-8.
-// Lengths (8.3, 29/30 for long names) count bytes, as the disc does, and a name is never cut
-// inside a UTF-8 character. Upper-casing changes a-z only.
+// Lengths (8.3, 29/30 for long names) count characters: the disc spells each in one byte of its
+// code page (oem_text.h), and a byte that is no UTF-8 becomes one '_'. Upper-casing changes a-z
+// only.
 #include <cstdint>
 #include <string>
 
@@ -79,8 +80,12 @@ class ISOGEN_EXPORT CDFileName {
   std::uint16_t length_ = 0;
 };
 
-// Cuts `s` to at most `maxBytes` bytes without splitting a UTF-8 character.
+// Cuts `s` to at most `maxBytes` bytes without splitting a UTF-8 character (texts kept in
+// buffers of bytes).
 ISOGEN_EXPORT void cutUtf8(std::string& s, std::size_t maxBytes);
+// Characters of a name as the length rules count them, and `s` cut to at most `maxChars` of them.
+ISOGEN_EXPORT std::size_t nameChars(const std::string& s);
+ISOGEN_EXPORT void cutChars(std::string& s, std::size_t maxChars);
 
 // The version after a ';' as atoi reads it, kept inside 16 bits: anything out of range reads as
 // -1 (invalid).

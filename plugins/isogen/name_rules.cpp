@@ -52,11 +52,11 @@ int isDirNameValid(const std::string& name, FSysType c) {
   // A ';' introduces a version, even one that reads as 0.
   const bool hasVersion = name.find(';') != std::string::npos;
   if (c == kFSysIso9660)
-    return passes(base, "", CDFileName::OnlyIsoChars) && !base.empty() && base.size() <= 8 && ext.empty() &&
+    return passes(base, "", CDFileName::OnlyIsoChars) && !base.empty() && nameChars(base) <= 8 && ext.empty() &&
            !hasVersion;
   if (c == kFSysLongNames)
     return passes(base, ext, CDFileName::OnlyIsoLevel2RelaxedChars) && !base.empty() &&
-           base.size() + ext.size() <= 30 && !hasVersion && !edgeBlank(name);
+           nameChars(base) + nameChars(ext) <= 30 && !hasVersion && !edgeBlank(name);
   return passes(base, ext, CDFileName::OnlyDosChars) && !built.errors().WasNameTooLong();
 }
 

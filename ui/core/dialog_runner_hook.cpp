@@ -83,6 +83,7 @@ class DialogRunnerHook : public QObject {
     QJsonObject ask = describe(w);
     ask.insert(QStringLiteral("event"), QStringLiteral("shown"));
     const QJsonObject answer = exchange(ask);
+    if (answer.value(QStringLiteral("leave")).toBool()) return;
     const QString press = answer.value(QStringLiteral("press")).toString();
     if (press.isEmpty()) {
       close(w);

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <ctime>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "apps/discforge/dataview/add_dialogs.h"
@@ -35,6 +37,12 @@ struct CDataView::AddUnit {
   DNode* target = nullptr;
   std::vector<std::string> paths;
   std::unordered_set<std::string> names;  // the target's names, upper case
+  // What this add gives the target, upper case: the names it entered, and the names its sources
+  // keep as they are (read at the first correction, from `listing` or else `paths`).
+  std::unordered_set<std::string> entered, kept;
+  bool keptRead = false;
+  const std::vector<SourceEntry>* listing = nullptr;
+  std::unordered_map<std::string, unsigned> lastNumber;  // per correction that met one of them
 };
 
 namespace {
@@ -43,6 +51,8 @@ QString shown(const std::string& bytes) { return QFile::decodeName(QByteArray::f
 
 // Sizes and times are 32-bit in the layout.
 constexpr std::uint64_t kLargestFile = 0x7FFFFFFF;
+// "~999999" leaves an 8.3 name one character of its own.
+constexpr unsigned kMaxCorrectionNumber = 999999;
 
 // Closes a target's file cache on every way out of a walk.
 struct CacheScope {
@@ -78,7 +88,76 @@ std::string nameKey(const std::string& name) {
   return out;
 }
 
+// Byte offsets where the characters of a UTF-8 name begin, and its end.
+std::vector<std::size_t> charStarts(const std::string& s) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) at.push_back(i);
+  at.push_back(s.size());
+  return at;
+}
+
+// `base` with "~n" (or "_n" where '~' is no valid character) and `ext`, the base cut by whole
+// characters until the file system takes the name; empty when it takes none.
+std::string numberedName(const std::string& base, const std::string& ext, unsigned n,
+                         const std::function<bool(const std::string&)>& valid) {
+  const std::vector<std::size_t> starts = charStarts(base);
+  for (const char* mark : {"~", "_"}) {
+    const std::string tag = mark + std::to_string(n);
+    for (std::size_t k = starts.size(); k-- > 0;) {
+      const std::string name = base.substr(0, starts[k]) + tag + ext;
+      if (valid(name)) return name;
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+void CDataView::readKeptNames(AddUnit& unit) {
+  if (unit.keptRead) return;
+  unit.keptRead = true;
+  fsgen::FileSystem* fs = GetFileSystem();
+  if (!fs) return;
+  auto keep = [&](const std::string& sourceName) {
+    std::string name = layoutName(sourceName), asDir = name;
+    if (fs->IsFileNameValid(name) || fs->IsDirNameValid(asDir)) unit.kept.insert(nameKey(name));
+  };
+  if (unit.listing) {
+    for (const SourceEntry& e : *unit.listing)
+      if (!e.isSystem) keep(e.name);
+  } else {
+    for (const std::string& path : unit.paths) keep(leafOf(path));
+  }
+}
+
+void CDataView::keepCorrectionApart(AddUnit& unit, std::string& name, bool directory) {
+  fsgen::FileSystem* fs = GetFileSystem();
+  if (!fs) return;
+  readKeptNames(unit);
+  const std::string key = nameKey(name);
+  // A name the layout held before this add is no clash of the correction's making: the replace
+  // question decides.
+  if (!unit.entered.count(key) && !unit.kept.count(key)) return;
+  const auto valid = [&](const std::string& candidate) {
+    std::string n = candidate;
+    return (directory ? fs->IsDirNameValid(n) : fs->IsFileNameValid(n)) != 0;
+  };
+  const std::size_t dot = name.rfind('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  // Numbers go on from the last one this correction took: many names shortened alike stay linear.
+  unsigned& n = unit.lastNumber[key];
+  while (n < kMaxCorrectionNumber) {
+    const std::string candidate = numberedName(base, ext, ++n, valid);
+    if (candidate.empty()) return;
+    const std::string k = nameKey(candidate);
+    if (!unit.names.count(k) && !unit.kept.count(k)) {
+      name = candidate;
+      return;
+    }
+  }
+}
 
 std::string CDataView::layoutName(const std::string& sourceName) const {
   // Joliet keeps names as the source spells them.
@@ -232,6 +311,7 @@ DNode* CDataView::makeDirectory(AddUnit& unit, const std::string& name, bool hid
   ++count;
   tree_->InsertDirectory(unit.target, made, nullptr, false);
   unit.names.insert(nameKey(name));
+  unit.entered.insert(nameKey(name));
   return made;
 }
 
@@ -286,6 +366,7 @@ void CDataView::walkFolder(AddUnit& unit, const std::string& folder, layoutdb::F
   // The listing is read whole first (no folder stays open while the walk goes deeper), and the
   // listings of the folders it holds are read ahead while this one is entered.
   const std::vector<SourceEntry> entries = prefetch_ ? prefetch_->take(folder) : std::vector<SourceEntry>();
+  unit.listing = &entries;
   if (prefetch_ && intoFolders)
     for (const SourceEntry& e : entries)
       if (e.isDir && !e.isSystem && !entered_.count({std::uint64_t(e.device), std::uint64_t(e.inode)}))
@@ -351,6 +432,7 @@ int CDataView::addFileEntry(DNode* dir, FileParams& params, AddUnit& unit, layou
     return 0;
   }
   unit.names.insert(nameKey(params.name));
+  unit.entered.insert(nameKey(params.name));
   if (made && family) made->SetFamily(family);
   return 1;
 }
@@ -361,6 +443,7 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
   bool valid = !fs || fs->IsFileNameValid(name);
   if (!valid && invalidMode_ == 1) {
     fs->MakeFileNameValid(name);
+    keepCorrectionApart(unit, name, false);
     valid = true;
   }
   bool unchanged = false;
@@ -387,7 +470,10 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
       CInvalidNameDlg dlg(false, fs, dir, false, this);
       dlg.m_currentName = QString::fromStdString(name);
       std::string proposal = name;
-      if (fs) fs->MakeFileNameValid(proposal);
+      if (fs) {
+        fs->MakeFileNameValid(proposal);
+        keepCorrectionApart(unit, proposal, false);
+      }
       dlg.m_newName = QString::fromStdString(proposal);
       dlg.m_location = shown(params.sourcePath);
       const int answer = dlg.DoModal();
@@ -425,6 +511,7 @@ int CDataView::checkDirName(DNode* dir, std::string& name, const std::string& so
   bool valid = !fs || fs->IsDirNameValid(candidate);
   if (!valid && invalidMode_ == 1) {
     fs->MakeDirNameValid(candidate);
+    if (unit) keepCorrectionApart(*unit, candidate, true);
     valid = true;
   }
   auto lookup = [&] { existing = lookupName(unit, candidate) ? existingNamed(dir, candidate) : nullptr; };
@@ -447,7 +534,10 @@ int CDataView::checkDirName(DNode* dir, std::string& name, const std::string& so
       CInvalidNameDlg dlg(true, fs, dir, false, this);
       dlg.m_currentName = QString::fromStdString(candidate);
       std::string proposal = candidate;
-      if (fs) fs->MakeDirNameValid(proposal);
+      if (fs) {
+        fs->MakeDirNameValid(proposal);
+        if (unit) keepCorrectionApart(*unit, proposal, true);
+      }
       dlg.m_newName = QString::fromStdString(proposal);
       const int answer = dlg.DoModal();
       if (answer == ui::IDOK || answer == kIdChangeAll) {

@@ -206,6 +206,10 @@ class CDataView : public platform::ui::CView {
                    layoutdb::AllNode*& existing);
   layoutdb::DNode* makeDirectory(AddUnit& unit, const std::string& name, bool hidden, int& count);
   void fillNames(AddUnit& unit);
+  // A corrected name that meets a name this add gives the target gets "~n", so that shortening
+  // never makes two of the user's items one.
+  void keepCorrectionApart(AddUnit& unit, std::string& name, bool directory);
+  void readKeptNames(AddUnit& unit);
   bool lookupName(AddUnit* unit, const std::string& name) const;
   // The entry of `dir` that holds `name` on a disc: the same name, or one that differs only in case.
   layoutdb::AllNode* existingNamed(layoutdb::DNode* dir, const std::string& name);

@@ -711,7 +711,8 @@ void CDiscProgressDlg::onComplete() {
   unsigned text = 0;
   switch (output_->result) {
     case kOutputOk:
-      if (output_->AllDataWritten() == 0) {
+      // A file or track left out is data not written, whatever the output says of its own.
+      if (output_->AllDataWritten() == 0 || filesSkipped_ != 0 || tracksSkipped_ != 0) {
         text = 1223;
         offerErrors = true;
       } else if (errorCount() != 0) {

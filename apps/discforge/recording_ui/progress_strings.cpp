@@ -52,7 +52,7 @@ QString progressText(unsigned id) {
       {1202, "The file \"%1\" is not the same as \"%2\".\n\n Please try again to locate the correct file."},
       {1222, "You have chosen to skip the current file. On the disc, there will be an entry corresponding to this "
              "file. Discforge will substitute zeroes for this file's data.  Do you still wish to skip the file?"},
-      {1223, "Disc write completed. All the data could not be written."},
+      {1223, "Disc write completed. Not all of the data could be written."},
       {1236, "Reading file %1 of %2"},
       {1246, "There is not enough free space in your TEMP directory to write all files in a single data track."},
       {1248, "There is not enough usable free space on your TEMP drive to create the disc. Please increase the "

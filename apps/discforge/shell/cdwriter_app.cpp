@@ -4,6 +4,7 @@
 #include "apps/discforge/recording_ui/progress_runner.h"
 #include "apps/discforge/recording_ui/session_import_ui.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -44,6 +46,8 @@
 #include "apps/discforge/shell/sys_utils.h"
 #include "apps/discforge/shell/vbt_services.h"
 #include "formats/media/wave_out.h"
+#include "formats/riff/riff_file.h"
+#include "formats/riff/stream.h"
 #include "model/audio/player_startup.h"
 #include "model/document/background_worker.h"
 #include "model/engine/audio_services.h"
@@ -60,7 +64,9 @@
 #include "model/preferences/volume_info.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/mpeg_server_client.h"
+#include "platform/core/files.h"
 #include "platform/core/registry.h"
+#include "platform/core/unique_fd.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/scsiport.h"
 #include "platform/scsi/devices.h"
@@ -125,11 +131,16 @@ bool parseReminderDate(const std::string& text, std::time_t& out) {
   return true;
 }
 
-// A disc image file begins with the RIFF form 'imag'.
-bool looksLikeDiscImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[12];
-  return in.read(head, 12) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "imag", 4) == 0;
+// A disc image file holds the RIFF forms 'imag', 'disc' and 'ofs ', in this order. Opened as a
+// regular file only: a FIFO or a device named on the command line is refused, never waited on.
+bool isDiscImageFile(const std::string& path) {
+  namespace riff = platform::riff;
+  platform::UniqueFd fd;
+  if (!platform::openRegularFile(path, O_RDONLY, fd)) return false;
+  riff::RiffFile file(std::make_unique<riff::FileStream>(fd.release(), false, true, path));
+  for (riff::FourCC type : {riff::fourcc("imag"), riff::fourcc("disc"), riff::fourcc("ofs ")})
+    if (!file.descend(riff::Find{riff::kRiff, type}) || !file.ascend()) return false;
+  return true;
 }
 
 // "Music Cache Control" over the application's cache (none while it has no folder).
@@ -626,6 +637,10 @@ void CCDWriterApp::runFirstRunActions() {
     profile_->writeInt("Settings", "bMustRunSysTest", 0);
     if (ui::AfxMessageBox(167, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES && frame_) frame_->executeCommand(32807);
   }
+  if (!imageAtStart_.isEmpty() && frame_)
+    QTimer::singleShot(0, frame_.get(), [this, image = std::exchange(imageAtStart_, QString())] {
+      if (doc_) doc_->CreateCDFromImage(image);
+    });
   if (!commandLineDocument_.isEmpty() || profile_->getInt("Disc Wizard", "bLoadOnLaunch", 1) == 0) return;
   welcomeAtLaunch_ = true;
   if (frame_) frame_->postCommand(32793);
@@ -711,12 +726,17 @@ CCDWriterDoc* CCDWriterApp::OpenDocumentFile(const QString& path) {
   doc_->OnNewDocument();
   doc_->UpdateAllViews(nullptr, 0);
   std::string p = path.toStdString();
-  if (!looksLikeDiscImage(p)) {
+  if (!isDiscImageFile(p)) {
     ui::messageBox(7029, {path}, ui::MB_ICONEXCLAMATION);
   } else if (SystemVolumes().driveType(p) != DriveType::fixed) {
     ui::messageBox(7030, {path}, ui::MB_ICONEXCLAMATION);
+  } else if (started_) {
+    doc_->CreateCDFromImage(path);
+  } else {
+    // Named on the command line: recorded once the main window is up and the first-run
+    // questions are answered, not behind the splash.
+    imageAtStart_ = path;
   }
-  // Writing a CD from the image comes with the recording engine.
   return doc_.get();
 }
 

@@ -183,6 +183,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::string tempDir_;
   QImage listBitmapWindow_, listBitmapHighlight_;
   QString commandLineDocument_;
+  QString imageAtStart_;  // a disc image named on the command line, recorded after start-up
   std::uint32_t lastRefresh_ = 0;
   std::uint32_t splashDurationMs_ = 3000;
   std::uint32_t splashStart_ = 0;

@@ -289,6 +289,14 @@ TEST_F(QueryTest, DiscTypeFromA0) {
     auto d = make();
     EXPECT_EQ(d->GetDiscType(), c.type) << int(c.psec);
   }
+  // The A0 of the first session is the table's first entry, as a drive answers it.
+  for (const Case c : {Case{0x81, 0x20, 2}, Case{0x81, 0x10, 3}, Case{0x81, 0x00, 1}}) {
+    disc.medium = c.medium;
+    disc.full = {Disc::entry(1, 4, 0xA0, 0), Disc::entry(1, 4, 0xA1, 0), Disc::entry(1, 4, 0x01, 0)};
+    disc.full[0][9] = std::uint8_t(c.psec);
+    auto d = make();
+    EXPECT_EQ(d->GetDiscType(), c.type) << int(c.psec);
+  }
 }
 
 TEST_F(QueryTest, RestrictedApplicationCode) {

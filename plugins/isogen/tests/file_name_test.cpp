@@ -38,6 +38,17 @@ void checkTable(FSysType c, const std::vector<NameCase>& table) {
 
 const std::string e_acute = "\xC3\xA9";  // é in UTF-8
 const std::string i_diaeresis = "\xC3\xAF";
+const std::string greek = "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";  // ελληνικά
+// 日本語のファイル
+const std::string japanese =
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB";
+const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600
+
+std::string times(const std::string& s, int n) {
+  std::string out;
+  while (n-- > 0) out += s;
+  return out;
+}
 
 }  // namespace
 
@@ -60,21 +71,27 @@ TEST(NameRules, Iso9660Convention) {
 }
 
 TEST(NameRules, MsDosConvention) {
-  checkTable(kFSysMsDos, {
-      {"caf" + e_acute + ".txt", 1, 1, "CAF" + e_acute + ".TXT", "CAF" + e_acute + ".TXT"},  // kept
-      {"a+b!.txt", 1, 1, "A+B!.TXT", "A+B!.TXT"},
-      {"my file.txt", 0, 0, "MY_FILE.TXT", "MY_FILE.TXT"},
-      {"A.B.C", 0, 0, "A_B.C", "A_B.C"},
-      {"FILE.TXT;1", 1, 1, "FILE.TXT", "FILE.TXT"},
-      {"DIR.EXT", 1, 1, "DIR.EXT", "DIR.EXT"},
-      {"ABCDEFGHIJ.TXT", 0, 0, "ABCDEFGH.TXT", "ABCDEFGH.TXT"},
-      {"A[1].TXT", 0, 0, "A_1_.TXT", "A_1_.TXT"},
-      // Lengths count bytes and never split a character: five é are 10 bytes, cut to 4 é.
-      {e_acute + e_acute + e_acute + e_acute + e_acute + ".TXT", 0, 0, e_acute + e_acute + e_acute + e_acute + ".TXT",
-       e_acute + e_acute + e_acute + e_acute + ".TXT"},
-      {"BAD\xFF.TXT", 0, 0, "BAD_.TXT", "BAD_.TXT"},  // not UTF-8: replaced
-      {"", 0, 0, "", ""},
-  });
+  checkTable(kFSysMsDos,
+             {
+                 {"caf" + e_acute + ".txt", 1, 1, "CAF" + e_acute + ".TXT", "CAF" + e_acute + ".TXT"},  // kept
+                 {"a+b!.txt", 1, 1, "A+B!.TXT", "A+B!.TXT"},
+                 {"my file.txt", 0, 0, "MY_FILE.TXT", "MY_FILE.TXT"},
+                 {"A.B.C", 0, 0, "A_B.C", "A_B.C"},
+                 {"FILE.TXT;1", 1, 1, "FILE.TXT", "FILE.TXT"},
+                 {"DIR.EXT", 1, 1, "DIR.EXT", "DIR.EXT"},
+                 {"ABCDEFGHIJ.TXT", 0, 0, "ABCDEFGH.TXT", "ABCDEFGH.TXT"},
+                 {"A[1].TXT", 0, 0, "A_1_.TXT", "A_1_.TXT"},
+                 // Lengths count characters, each one byte on the disc: five é fit, nine are cut to eight, and
+                 // so are Greek, Japanese and emoji names, never inside a character.
+                 {times(e_acute, 5) + ".TXT", 1, 1, times(e_acute, 5) + ".TXT", times(e_acute, 5) + ".TXT"},
+                 {times(e_acute, 9) + ".TXT", 0, 0, times(e_acute, 8) + ".TXT", times(e_acute, 8) + ".TXT"},
+                 {greek + "_223.h", 0, 0, greek + ".H", greek + ".H"},
+                 {japanese + "\xE5\x90\x8D.txt", 0, 0, japanese + ".TXT", japanese + ".TXT"},
+                 {times(grin, 9) + "." + times(grin, 4), 0, 0, times(grin, 8) + "." + times(grin, 3),
+                  times(grin, 8) + "." + times(grin, 3)},
+                 {"BAD\xFF.TXT", 0, 0, "BAD_.TXT", "BAD_.TXT"},  // not UTF-8: replaced
+                 {"", 0, 0, "", ""},
+             });
   // Any convention other than 1 and 2 is treated as MS-DOS.
   EXPECT_EQ(isFileNameValid("a+b.txt", static_cast<FSysType>(7)), 1);
   EXPECT_EQ(isFileNameValid("a b.txt", kFSysJoliet), 0);
@@ -82,19 +99,22 @@ TEST(NameRules, MsDosConvention) {
 
 TEST(NameRules, LongNameConvention) {
   const std::string name35(35, 'n'), base10(10, 'b'), ext25(25, 'e');
-  checkTable(kFSysLongNames, {
-      {"My Long File Name.text", 1, 1, "MY LONG FILE NAME.TEXT", "MY LONG FILE NAME.TEXT"},
-      {" leading.txt", 0, 0, "LEADING.TXT", "LEADING.TXT"},
-      {"trailing.txt ", 0, 0, "TRAILING.TXT", "TRAILING.TXT"},
-      {name35, 0, 0, std::string(29, 'N'), std::string(29, 'N')},
-      {base10 + "." + ext25, 0, 0, std::string(10, 'B') + "." + std::string(19, 'E'),
-       std::string(10, 'B') + "." + std::string(19, 'E')},
-      {"a.b.c", 0, 0, "A_B.C", "A_B.C"},
-      {"file.txt;1", 1, 0, "FILE.TXT", "FILE.TXT"},
-      {std::string(30, 'D'), 0, 1, std::string(29, 'D'), std::string(29, 'D')},  // 30 is a directory's limit
-      {"na" + i_diaeresis + "ve.txt", 1, 1, "NA" + i_diaeresis + "VE.TXT", "NA" + i_diaeresis + "VE.TXT"},
-      {"what?.txt", 0, 0, "WHAT_.TXT", "WHAT_.TXT"},
-  });
+  checkTable(kFSysLongNames,
+             {
+                 {"My Long File Name.text", 1, 1, "MY LONG FILE NAME.TEXT", "MY LONG FILE NAME.TEXT"},
+                 {" leading.txt", 0, 0, "LEADING.TXT", "LEADING.TXT"},
+                 {"trailing.txt ", 0, 0, "TRAILING.TXT", "TRAILING.TXT"},
+                 {name35, 0, 0, std::string(29, 'N'), std::string(29, 'N')},
+                 {base10 + "." + ext25, 0, 0, std::string(10, 'B') + "." + std::string(19, 'E'),
+                  std::string(10, 'B') + "." + std::string(19, 'E')},
+                 {"a.b.c", 0, 0, "A_B.C", "A_B.C"},
+                 {"file.txt;1", 1, 0, "FILE.TXT", "FILE.TXT"},
+                 {std::string(30, 'D'), 0, 1, std::string(29, 'D'), std::string(29, 'D')},  // 30 is a directory's limit
+                 {"na" + i_diaeresis + "ve.txt", 1, 1, "NA" + i_diaeresis + "VE.TXT", "NA" + i_diaeresis + "VE.TXT"},
+                 {times(e_acute, 35), 0, 0, times(e_acute, 29), times(e_acute, 29)},
+                 {times(e_acute, 30), 0, 1, times(e_acute, 29), times(e_acute, 29)},
+                 {"what?.txt", 0, 0, "WHAT_.TXT", "WHAT_.TXT"},
+             });
 }
 
 TEST(NameRules, SubdirectoryDepthAndNameLengths) {
@@ -126,6 +146,7 @@ TEST(CDFileName, ErrorBitsVersionAndLength) {
       {"  SPACED.TXT  ", 0, 0, 1, "SPACED.TXT", 0, 10, 0},  // trimming is not an error
       {"   ", 0, 0, 1, "", 0, 0, 0},
       {"NOEXT", 0, 0, 1, "NOEXT", 0, 5, 0},
+      {"CAF" + e_acute + ".TXT", 0, 0, 1, "CAF" + e_acute + ".TXT", 0, 8, 0},  // characters, not bytes
       {"TOOLONGNAME.TEXT", 0, kNameIsoChars, 0, "TOOLONGN.TEX", 0, 12, CDFnameErrors::kNameTooLong},
       {"low.txt", 0, kNameIsoChars, 0, "LOW.TXT", 0, 7, CDFnameErrors::kCharsReplaced},
       {"low.txt", 0, kNameUpper | kNameIsoChars, 1, "LOW.TXT", 0, 7, 0},

@@ -127,7 +127,10 @@ std::string DialogRunner::answer(const std::string& line) {
     for (Expectation& e : expected_) {
       if ((e.window.times > 0 && e.used >= e.window.times) || !w.holds(e.window.match)) continue;
       ++e.used;
-      reply.insert(QStringLiteral("press"), QString::fromStdString(e.window.press));
+      if (e.window.press.empty())
+        reply.insert(QStringLiteral("leave"), true);
+      else
+        reply.insert(QStringLiteral("press"), QString::fromStdString(e.window.press));
       break;
     }
     if (reply.isEmpty()) problems_.push_back("unexpected window " + w.describe());

@@ -18,8 +18,8 @@ namespace platform::ui::testing {
 inline constexpr const char* kDialogRunnerVariable = "DISCFORGE_DIALOG_RUNNER";
 
 // A window the test expects: the first window whose title or one of whose texts holds `match` gets
-// `press` pressed (once it is enabled). `times` windows at most, each expected; 0: any number,
-// none required.
+// `press` pressed (once it is enabled); an empty `press` leaves it open as it is (a main window the
+// test only looks at). `times` windows at most, each expected; 0: any number, none required.
 struct ExpectedWindow {
   std::string match;
   std::string press;

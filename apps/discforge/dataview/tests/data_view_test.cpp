@@ -416,70 +416,67 @@ TEST_F(DataViewTest, ReplaceQuestionAndInvalidDirectoryNamePictures) {
   EXPECT_EQ(dirAt("\\ONE.TWO.THREE"), nullptr);
 }
 
-// MS-DOS 8.3 names and "Change All": names that the correction makes alike (ñandú_39.html and
-// ñandú_178.html both become ÑANDÚ_.HTM; two folders both ÑANDÚ_C) meet in the replace question.
-// Every source file that is not in the layout was named in a question answered No; Yes puts the
-// later one in place of the earlier.
-TEST_F(DataViewTest, CorrectedNamesThatMeetAskTheReplaceQuestion) {
+// MS-DOS 8.3 names and "Change All": names that the correction makes alike (two "ñandú carpeta"
+// files both ÑANDÚ_CA.HTM, two folders both ÑANDÚ_CA) and a correction that would take a name a
+// source keeps as it is (A_LONG_N.TEX) get "~n" instead of the replace question, whatever order the
+// folder lists them in; every source file is in the layout once. A correction that meets a name
+// the layout held before the add still asks the replace question.
+TEST_F(DataViewTest, CorrectedNamesThatMeetAreNumberedApart) {
   const fs::path src = dir / "src" / "nandu";
-  std::vector<std::string> sources = {
-      makeFile(src / "\xC3\xB1" "and\xC3\xBA_39.html", 39), makeFile(src / "\xC3\xB1" "and\xC3\xBA_178.html", 178),
-      makeFile(src / "\xC3\xB1" "and\xC3\xBA carpeta A" / "uno.txt", 11),
-      makeFile(src / "\xC3\xB1" "and\xC3\xBA carpeta B" / "dos.txt", 22)};
-  struct Case {
-    const char* name;
-    int fileAnswer, dirAnswer;  // to the replace questions 6012 and 6029
-    int layoutFiles;            // files in the layout afterwards
-  };
-  const Case cases[] = {
-      {"no", ui::IDCANCEL, ui::IDCANCEL, 2},
-      {"yes, update the folder", ui::IDOK, ui::IDOK, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    view->ResetView();
-    ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
-    view->GetFileSystem()->SetFileSysType(fsgen::kFSysMsDos);
-    std::vector<QString> asked;
-    ui::CDialog::setModalRunner([&](ui::CDialog& d) -> int {
-      if (d.templateId() == 6014 || d.templateId() == 6013) return kIdChangeAll;
-      auto* q = dynamic_cast<CReplaceItemDlg*>(&d);
-      if (!q) return int(ui::IDCANCEL);
-      asked.push_back(q->incomingText());
-      if (auto* dq = dynamic_cast<CReplaceDirDlg*>(&d)) {
-        if (dq->optionsOffered()) dq->updateRadio()->setChecked(true);
-        return c.dirAnswer;
-      }
-      return c.fileAnswer;
-    });
-    view->AddFiles({src.string()}, false, nullptr, false);
-    ui::CDialog::setModalRunner(nullptr);
-    EXPECT_EQ(asked.size(), 2u) << "one question for the files, one for the folders";
-    EXPECT_EQ(db()->GetTotalFileCount(), c.layoutFiles);
-    std::set<std::string> inLayout;
-    BFAllIterator it(db()->GetRootNode());
-    for (AllNode* n = nullptr; it.GetNext(n);)
-      if (n && n->GetType() == 'F') {
-        std::string s;
-        static_cast<FNode*>(n)->GetSourcePath(s);
-        inLayout.insert(s);
-      }
-    // A question names the incoming file, or the incoming folder with its source path.
-    const auto namedIn = [&](const std::string& source, const QString& q) {
-      const std::string folder = fs::path(source).parent_path().string();
-      const std::string shown = folder == src.string() ? source : folder;
-      return q.contains(QFile::decodeName(QByteArray::fromStdString(shown)));
-    };
-    for (const std::string& s : sources) {
-      bool named = false;
-      for (const QString& q : asked) named = named || namedIn(s, q);
-      if (c.fileAnswer == ui::IDCANCEL) {
-        EXPECT_TRUE(inLayout.count(s) || named) << s << " left out without a question";
-      } else if (named) {
-        EXPECT_TRUE(inLayout.count(s)) << s << ": Yes puts it in the layout";
-      }
+  const std::string nandu =
+      "\xC3\xB1"
+      "and\xC3\xBA carpeta";
+  const std::vector<std::string> sources = {makeFile(src / (nandu + " 39.html"), 39),
+                                            makeFile(src / (nandu + " 178.html"), 178),
+                                            makeFile(src / "a_long n.tex", 5),
+                                            makeFile(src / "a_long_n.tex", 6),
+                                            makeFile(src / (nandu + " A") / "uno.txt", 11),
+                                            makeFile(src / (nandu + " B") / "dos.txt", 22)};
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  view->GetFileSystem()->SetFileSysType(fsgen::kFSysMsDos);
+  std::vector<unsigned> asked;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) -> int {
+    asked.push_back(d.templateId());
+    return d.templateId() == 6014 || d.templateId() == 6013 ? int(kIdChangeAll) : int(ui::IDCANCEL);
+  });
+  view->AddFiles({src.string()}, false, nullptr, false);
+  ASSERT_EQ(asked.size(), 1u) << "one rename box, no replace question";
+  EXPECT_TRUE(asked[0] == 6013 || asked[0] == 6014);
+
+  std::map<std::string, std::string> layout;  // layout path -> source
+  BFAllIterator it(db()->GetRootNode());
+  for (AllNode* n = nullptr; it.GetNext(n);)
+    if (n && n->GetType() == 'F') {
+      std::string s;
+      static_cast<FNode*>(n)->GetSourcePath(s);
+      layout[CDataView::GetNodePath(n)] = s;
     }
-  }
+  std::set<std::string> inLayout;
+  for (const auto& [path, source] : layout) inLayout.insert(source);
+  EXPECT_EQ(inLayout, std::set<std::string>(sources.begin(), sources.end()));
+  const std::string up =
+      "\\NANDU\\\xC3\x91"
+      "AND\xC3\x9A";  // \NANDU\ÑANDÚ
+  std::set<std::string> rootFiles;
+  for (const auto& [path, source] : layout)
+    if (path.rfind("\\NANDU\\", 0) == 0 && path.find('\\', 7) == std::string::npos) rootFiles.insert(path);
+  EXPECT_EQ(rootFiles,
+            (std::set<std::string>{up + "_CA.HTM", up + "_~1.HTM", "\\NANDU\\A_LONG_N.TEX", "\\NANDU\\A_LONG~1.TEX"}));
+  EXPECT_NE(dirAt(up + "_CA"), nullptr);
+  EXPECT_NE(dirAt(up + "_~1"), nullptr);
+  int folderFiles = 0;
+  for (const char* f : {"_CA\\UNO.TXT", "_CA\\DOS.TXT", "_~1\\UNO.TXT", "_~1\\DOS.TXT"})
+    folderFiles += fileAt(up + f) != nullptr;
+  EXPECT_EQ(folderFiles, 2) << "one file in each folder";
+  EXPECT_EQ(layout["\\NANDU\\A_LONG_N.TEX"], sources[3]) << "a source's own valid name is never taken";
+
+  // The same file again: its correction is a name the layout holds, and the question decides.
+  asked.clear();
+  view->SelectDirectory(dirAt("\\NANDU"));
+  view->AddFiles({sources[0]}, false, nullptr, false);
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(asked, (std::vector<unsigned>{6014, 6012}));
+  EXPECT_EQ(db()->GetTotalFileCount(), 6);
 }
 
 // A Joliet layout takes the names as the source spells them (case and characters: "Straße" stays

@@ -251,6 +251,44 @@ TEST_F(ProgressDialog, AFileSkippedInsideADataTrackIsCountedOnce) {
   }
 }
 
+// A run that ends without a failure says "Completed without errors" only when every file and
+// every track reached the disc; a file or track left out says that not all of it was written,
+// whether or not the output noticed.
+TEST_F(ProgressDialog, ARunThatLeftDataOutNeverEndsWithoutErrors) {
+  struct Case {
+    const char* name;
+    int allData;
+    bool fileSkipped, trackWritten;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"everything written", 1, false, true, "Completed without errors"},
+      {"the output missed data", 0, false, true, "Disc write completed. Not all of the data could be written."},
+      {"a file skipped", 1, true, true, "Disc write completed. Not all of the data could be written."},
+      {"a track skipped", 1, false, false, "Disc write completed. Not all of the data could be written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto disc = makeDisc({{{2000, false, 5}, {600}}});
+    ScriptedOutput out(disc.get());
+    out.allData = c.allData;
+    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+    out.progressWindow = &dlg;
+    runModal(dlg, [&] {
+      drain();
+      out.currentTrack = track(*disc, 0, 0);
+      if (c.fileSkipped) dlg.Send(engine::DPM_FILESKIPPED, {});
+      passTrack(dlg, out, track(*disc, 0, 0), true);
+      passTrack(dlg, out, track(*disc, 0, 1), c.trackWritten);
+      dlg.Post(DPM_COMPLETE);
+      drain();
+      EXPECT_EQ(dlg.statusText(), QString::fromUtf8(c.text));
+      EXPECT_TRUE(dlg.succeeded());
+      dlg.OnOK();
+    });
+  }
+}
+
 TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
   struct Case {
     TrackSpec track;
