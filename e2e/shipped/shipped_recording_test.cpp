@@ -316,7 +316,8 @@ TEST_F(ShippedDiscforge, DiscCopyOntoTheRecorder) {
 // A placement remembered from a larger screen puts the main window past this one's lower right
 // corner; it opens on the screen all the same, and so does the progress dialog centred over it.
 TEST_F(ShippedDiscforge, WindowsOpenWhollyOnTheScreen) {
-  ASSERT_TRUE(platform::Profile().WriteProfileString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,900,700,1700,1300").isOk());
+  ASSERT_TRUE(
+      platform::Profile().WriteProfileString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,900,700,1700,1300").isOk());
   const fs::path tree = makeTree();
   ASSERT_NO_FATAL_FAILURE(start());
   layOut(tree);
@@ -349,7 +350,8 @@ TEST_F(ShippedDiscforge, TransferRateTestNamesTheFolderChosenInWholeSentences) {
     if (w.event != "shown") continue;
     for (const std::string& text : w.texts)
       for (std::size_t i = 1; i + 1 < text.size(); ++i)
-        EXPECT_FALSE(text[i] == '.' && std::islower((unsigned char)text[i - 1]) && std::isupper((unsigned char)text[i + 1]))
+        EXPECT_FALSE(text[i] == '.' && std::islower((unsigned char)text[i - 1]) &&
+                     std::isupper((unsigned char)text[i + 1]))
             << "sentences run together: " << text;
     if (!w.holds("could not find")) continue;
     ++messages;

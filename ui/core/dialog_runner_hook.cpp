@@ -23,8 +23,8 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTextEdit>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <sys/socket.h>
@@ -88,7 +88,8 @@ class DialogRunnerHook : public QObject {
       if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* list = qobject_cast<QListWidget*>(c))
         for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
-      if (auto* tree = qobject_cast<QTreeView*>(c); tree && tree->model()) treeTexts(*tree->model(), tree->rootIndex(), texts);
+      if (auto* tree = qobject_cast<QTreeView*>(c); tree && tree->model())
+        treeTexts(*tree->model(), tree->rootIndex(), texts);
       if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) buttons.append(plain(b->text()));
       if (auto* combo = qobject_cast<QComboBox*>(c); combo && !combo->currentText().isEmpty())
         texts.append(combo->currentText());

@@ -21,7 +21,8 @@ QRect OnScreenGeometry(const QRect& frame, const QMargins& margins, const QSize&
   if (available.isEmpty()) return frame.marginsRemoved(margins);
   QRect outer = frame;
   // Too large a window shrinks as far as it may; what stays too large keeps its top-left corner in view.
-  outer.setWidth(std::max(std::min(outer.width(), available.width()), minimum.width() + margins.left() + margins.right()));
+  outer.setWidth(
+      std::max(std::min(outer.width(), available.width()), minimum.width() + margins.left() + margins.right()));
   outer.setHeight(
       std::max(std::min(outer.height(), available.height()), minimum.height() + margins.top() + margins.bottom()));
   outer.moveLeft(std::max(available.left(), std::min(outer.left(), available.right() + 1 - outer.width())));

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "model/recording/disc_output.h"
-#include "platform/core/registry.h"
 #include "model/recording/recorder_list.h"
+#include "platform/core/registry.h"
 #include "ui/core/property_sheet.h"
 
 namespace engine {

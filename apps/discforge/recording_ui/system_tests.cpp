@@ -1,9 +1,9 @@
 // The System Tests sheet and the hard-disk transfer-rate test.
 #include "apps/discforge/recording_ui/system_tests.h"
 
-#include <QDir>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -678,7 +678,7 @@ bool CDiskRateTest::SmallFilesTest(const std::string& location, std::uint32_t& s
     const unsigned second =
         type == platform::DriveType::removable || type == platform::DriveType::cdrom ? 8093 : 8103;
     showBox(8092, pui::joinSentences(fmt(8092, {QString::fromStdString(location)}), fmt(second, args)),
-        pui::MB_ICONINFORMATION);
+            pui::MB_ICONINFORMATION);
   }
   smallFiles_.clear();
   return ok;
@@ -725,14 +725,9 @@ void CDiskRateTest::ReportNoTestFile(bool creationFailed, const std::string& loc
   const QString mb = QString::number(testFileSize_ >> 20);
   QString advice;
   switch (driveTypeOf(location)) {
-    case platform::DriveType::fixed:
-      advice = creationFailed ? systestText(8104) : fmt(8099, {mb});
-      break;
-    case platform::DriveType::remote:
-      advice = fmt(8099, {mb});
-      break;
-    default:
-      advice = fmt(8100, {mb});
+    case platform::DriveType::fixed: advice = creationFailed ? systestText(8104) : fmt(8099, {mb}); break;
+    case platform::DriveType::remote: advice = fmt(8099, {mb}); break;
+    default: advice = fmt(8100, {mb});
   }
   showBox(8098, pui::joinSentences(fmt(8098, {QString::fromStdString(location), mb}), advice), pui::MB_OK);
 }

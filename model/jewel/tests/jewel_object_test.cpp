@@ -364,7 +364,8 @@ TEST(JewelTrackLines, LaidOutLinesFitTheirWidthAndUndoGivesThemBack) {
   }
   std::vector<std::pair<Rect, std::int32_t>> before;
   for (auto& obj : doc.m_frontList)
-    if (auto* line = dynamic_cast<CJewelTrackLine*>(obj.get())) before.push_back({line->m_rect, line->m_attr.m_lf.lfHeight});
+    if (auto* line = dynamic_cast<CJewelTrackLine*>(obj.get()))
+      before.push_back({line->m_rect, line->m_attr.m_lf.lfHeight});
   ASSERT_EQ(before.size(), 2u);
   EXPECT_FALSE(doc.CanUndoTrackLines());
   EXPECT_FALSE(doc.UndoTrackLines());

@@ -191,12 +191,16 @@ TEST_F(MediaCheckTest, AskForDiscProblemTexts) {
       {5, &blank, "The disc in the CD Recorder does not have sufficient free space. " + insertBlank, 0},
       {10, &blank, "Please insert the destination disc into the CD Recorder.", 0},
       {10, &named, "Please insert the disc \"Vol\" into the CD Recorder.", 0},
-      {18, &blank, "It is not possible to write a \"ISO9660\" session on a disc containing a \"JOLIET\" session. Please "
-                   "insert another disc.", 0},
+      {18, &blank,
+       "It is not possible to write a \"ISO9660\" session on a disc containing a \"JOLIET\" session. Please "
+       "insert another disc.",
+       0},
       {20, &blank, insertBlank, 0},
       {21, &blank, insertBlank, 0},
-      {12, &blank, "Please insert the disc from which you wish to import the file system into the CD Recorder. The disc "
-                   "must contain at least 1 free track and 7060 free blocks.", 1},
+      {12, &blank,
+       "Please insert the disc from which you wish to import the file system into the CD Recorder. The disc "
+       "must contain at least 1 free track and 7060 free blocks.",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);

@@ -233,8 +233,9 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
   posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {xvfb, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                   std::to_string(width) + "x" + std::to_string(height) + "x24"};
+  std::vector<std::string> args = {
+      xvfb,  "-displayfd", "3", "-nolisten",
+      "tcp", "-screen",    "0", std::to_string(width) + "x" + std::to_string(height) + "x24"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

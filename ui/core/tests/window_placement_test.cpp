@@ -22,7 +22,10 @@ TEST(WindowPlacement, FramesAreKeptWhollyOnTheScreen) {
       {"above and left of the screen", {-50, -20, 300, 200}, {}, {}, {0, 0, 300, 200}},
       {"the frame counts", {1000, 800, 410, 230}, {5, 25, 5, 5}, {}, {995, 795, 400, 200}},
       {"too tall shrinks", {200, 100, 500, 1300}, {}, {100, 100}, {200, 0, 500, 1000}},
-      {"too tall for its least size keeps its top in view", {200, 300, 500, 1300}, {}, {100, 1200},
+      {"too tall for its least size keeps its top in view",
+       {200, 300, 500, 1300},
+       {},
+       {100, 1200},
        {200, 0, 500, 1200}},
   };
   for (const Case& c : cases) EXPECT_EQ(OnScreenGeometry(c.frame, c.margins, c.minimum, screen), c.want) << c.what;
