@@ -10,14 +10,20 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
@@ -42,8 +48,12 @@ constexpr const char* kProgId = "Discforge.Document.1";
 const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
 // The progress dialog of every run, pressed once the run has ended.
 const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
+// The main window, looked at and left open (message boxes are titled without the layout's name).
+const ExpectedWindow kMainWindow{" - Halvane Discforge", ""};
 
 fs::path home() { return std::getenv(kHomeVariable); }
+// The user's home folder, where Qt's print dialog puts its PDF and the transfer-rate test starts.
+fs::path userHome() { return std::getenv("HOME"); }
 
 // A listing of a folder's tree: every entry's relative path, and each file's md5sum.
 std::string treeDigest(const fs::path& root) {
@@ -82,21 +92,48 @@ class ShippedDiscforge : public ::testing::Test {
   }
   void TearDown() override {
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-    for (const SeenWindow& w : runner->takeSeen())
+    const std::vector<SeenWindow> seen = runner->takeSeen();
+    whollyOnScreen(seen);
+    for (const SeenWindow& w : seen)
       if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
     if (doc.isBound()) doc.ReleaseDispatch();
   }
 
+  // Every window opened wholly on its screen, its buttons within reach.
+  static void whollyOnScreen(const std::vector<SeenWindow>& seen) {
+    for (const SeenWindow& w : seen) {
+      if (w.event != "shown") continue;
+      EXPECT_TRUE(w.screen.width > 0 && w.screen.holds(w.frame))
+          << w.frame.describe() << " on " << w.screen.describe() << ": " << w.describe();
+    }
+  }
+
+  // The main window shown, as the program reports it.
+  SeenWindow mainWindow() {
+    runner->expect({kMainWindow});
+    BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+    EXPECT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60)));
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    const std::vector<SeenWindow> seen = runner->takeSeen();
+    whollyOnScreen(seen);
+    for (const SeenWindow& w : seen)
+      if (w.holds(kMainWindow.match)) return w;
+    return {};
+  }
+
   // The step showed just the windows expected, and its progress dialog ended without errors.
-  void answered() {
+  std::vector<SeenWindow> answered() {
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
     int runs = 0;
-    for (const SeenWindow& w : runner->takeSeen()) {
+    const std::vector<SeenWindow> seen = runner->takeSeen();
+    whollyOnScreen(seen);
+    for (const SeenWindow& w : seen) {
       if (w.event != "pressing" || !w.holds(kProgressOk.match)) continue;
       ++runs;
       EXPECT_TRUE(w.holds("Completed without errors")) << w.describe();
     }
     EXPECT_EQ(runs, 1);
+    return seen;
   }
 
   CDispatchDriver object(const WireValue& path) {
@@ -276,6 +313,146 @@ TEST_F(ShippedDiscforge, DiscCopyOntoTheRecorder) {
   judgeDataTrack(work / "disc", tree);
 }
 
+// A placement remembered from a larger screen puts the main window past this one's lower right
+// corner; it opens on the screen all the same, and so does the progress dialog centred over it.
+TEST_F(ShippedDiscforge, WindowsOpenWhollyOnTheScreen) {
+  ASSERT_TRUE(
+      platform::Profile().WriteProfileString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,900,700,1700,1300").isOk());
+  const fs::path tree = makeTree();
+  ASSERT_NO_FATAL_FAILURE(start());
+  layOut(tree);
+  const SeenWindow frame = mainWindow();
+  EXPECT_EQ(frame.frame.width, 800) << frame.describe();
+  CDispatchDriver target = recorder();
+  runner->expect({kProgressOk});
+  EXPECT_TRUE(BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())}).integer);
+  answered();
+}
+
+// The System Tests' transfer-rate test on the home folder, where the picker starts: the picker's
+// buttons say what they do ("Test" again and again, then "Done"), the messages name the folder
+// chosen, and two texts shown as one message read as two sentences.
+TEST_F(ShippedDiscforge, TransferRateTestNamesTheFolderChosenInWholeSentences) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string picker = "Select drive for transfer rate test";
+  runner->expect({{"check a variety of aspects of your system", "Do Test", 1, {{"All", "Transfer rate"}}},
+                  {picker, "Test"},
+                  {"could not find enough small files", "OK", 0},
+                  {"could not find a test file", "OK", 0},
+                  {"Drive Transfer Rate", "OK", 0},
+                  {picker, "Done"},
+                  {"The speed at which a CD can be safely created", "Close"},
+                  {"System Tests", "", 0}});
+  BusCall(doc, "PerformSystemTests");
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  int messages = 0;
+  for (const SeenWindow& w : runner->takeSeen()) {
+    if (w.event != "shown") continue;
+    for (const std::string& text : w.texts)
+      for (std::size_t i = 1; i + 1 < text.size(); ++i)
+        EXPECT_FALSE(text[i] == '.' && std::islower((unsigned char)text[i - 1]) &&
+                     std::isupper((unsigned char)text[i + 1]))
+            << "sentences run together: " << text;
+    if (!w.holds("could not find")) continue;
+    ++messages;
+    EXPECT_TRUE(w.holds(" on " + userHome().string() + " to measure")) << w.describe();
+  }
+  EXPECT_GE(messages, 1);
+}
+
+// The insert printed through Qt's print dialog, as File > Print does: the dialog's own choice on
+// a machine without printers is a PDF file in the home folder. The PDF's text as pdftotext lays it
+// out.
+std::string printedInsert(DialogRunner& runner, CDispatchDriver& jewel) {
+  const std::string pdftotext = platform::testing::findTool("pdftotext");
+  const fs::path pdf = userHome() / "print.pdf";
+  std::error_code ec;
+  fs::remove(pdf, ec);
+  // Coming back from the print dialog the view may ask again about a change it asked about.
+  runner.expect({{"Print", "Print"}, {"reposition the track objects", "No", 0}});
+  BusCall(jewel, "Print");
+  for (const std::string& p : runner.takeProblems()) ADD_FAILURE() << p;
+  runner.takeSeen();
+  std::string text;
+  EXPECT_EQ(runTool({pdftotext, "-layout", pdf.string(), "-"}, &text), 0) << text;
+  return text;
+}
+
+// The line of the text holding `first`, or "".
+std::string lineWith(const std::string& text, const std::string& first) {
+  std::size_t at = text.find(first);
+  if (at == std::string::npos) return {};
+  const std::size_t start = text.rfind('\n', at) + 1;
+  return text.substr(start, text.find('\n', at) - start);
+}
+
+// After a layout change the jewel view offers to lay the track lines out anew: with two tracks
+// left each line gets a row of half the panel, and its type fits the panel's width too, so the
+// printed insert shows every line whole, its time included. Edit > Undo gives the lines back as
+// they were.
+TEST_F(ShippedDiscforge, JewelTrackLinesLaidOutAnewStayWholeAndUndo) {
+  REQUIRE_TOOL(sox, "sox");
+  REQUIRE_TOOL(pdftotext, "pdftotext");
+  ASSERT_NO_FATAL_FAILURE(start());
+  CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
+  const std::vector<std::string> titles = {"t1_sine_440", "t2_sine_660", "t3_sine_880"};
+  std::vector<CDispatchDriver> tracks;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const fs::path wav = work / (titles[i] + ".wav");
+    std::string out;
+    ASSERT_EQ(runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", wav.string(), "synth", "5", "sine",
+                       std::to_string(440 + 220 * i)},
+                      &out),
+              0)
+        << out;
+    tracks.push_back(object(BusCall(audio, "AddWavTrack", {WireValue::String(wav.string())})));
+  }
+  mainWindow();
+  // The tracks just added are a change too: the first look at the insert may ask.
+  runner->expect({{"reposition the track objects", "No", 0}});
+  CDispatchDriver jewel = object(BusCall(doc, "GetJewelCaseObject"));
+  BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  runner->takeSeen();
+  // A layout changed while another tab is in front: coming back, the view asks.
+  const auto changedElsewhere = [&](const std::function<void()>& change, const char* answer) {
+    BusCall(doc, "ActivateAudioTab");
+    change();
+    runner->expect({{"reposition the track objects", answer}});
+    BusCall(doc, "ActivateJewelCaseTab");
+    EXPECT_TRUE(runner->waitSeen("reposition the track objects", std::chrono::seconds(60), "pressing")) << answer;
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    runner->takeSeen();
+  };
+  // The third track goes; the lines stay where they were.
+  changedElsewhere([&] { BusCall(audio, "DeleteTrack1", {WireValue::Int16(3)}); }, "No");
+  const std::string before = printedInsert(*runner, jewel);
+  EXPECT_EQ(before.find(titles[2]), std::string::npos) << before;
+  // A track renamed as it was: the lines are laid out anew, two rows sharing the panel.
+  const WireValue name = BusCall(tracks[1], "TrackName");
+  changedElsewhere(
+      [&] { BusCall(tracks[1], "TrackName", {name}, nullptr, platform::automation::DISPATCH_PROPERTYPUT); }, "Yes");
+
+  const std::string after = printedInsert(*runner, jewel);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string line = lineWith(after, titles[i]);
+    EXPECT_NE(line.find(std::to_string(i + 1) + "."), std::string::npos) << after;
+    EXPECT_NE(line.find("00:05.00"), std::string::npos) << after;
+  }
+  EXPECT_EQ(after.find(titles[2]), std::string::npos) << after;
+  EXPECT_NE(after, before);
+
+  // Edit > Undo, as the user chooses it from the menu bar of the window in front.
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  runner->expect({{kMainWindow.match, "Edit > Undo"}});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  runner->takeSeen();
+  EXPECT_EQ(printedInsert(*runner, jewel), before);
+}
+
 }  // namespace
 }  // namespace e2e::shipped
 
@@ -294,6 +471,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display: %s\n", display.error().c_str());
       } else {
         setenv(platform::ui::testing::kDialogRunnerVariable, (place / "dialogs.sock").c_str(), 1);
+        // A home of the user's own: what the programs save or look at there stays the test's.
+        fs::create_directories(place / "home");
+        setenv("HOME", (place / "home").c_str(), 1);
         status = RunUnderSessionBus(argc, argv, e2e::shipped::kHomeVariable, DISCFORGE_PROGRAM, e2e::shipped::kProgId,
                                     true);
       }

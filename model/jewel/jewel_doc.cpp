@@ -213,6 +213,8 @@ CObject* CJewelDoc::AddObjectToCurrentPage(std::unique_ptr<CObject> obj) {
 void CJewelDoc::RemoveObject(ObjectList& list, const CObject* obj) {
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& o) { return o.get() == obj; });
   if (it != list.end()) list.erase(it);
+  // A later object may take a deleted one's address.
+  std::erase_if(m_trackLinesBefore, [obj](const SavedTrackLine& saved) { return saved.line == obj; });
   setModified();
 }
 
@@ -221,6 +223,7 @@ void CJewelDoc::RemoveObjectFromCurrentPage(const CObject* obj) {
 }
 
 void CJewelDoc::DeleteAllObjects() {
+  m_trackLinesBefore.clear();
   m_frontList.clear();
   m_backList.clear();
   m_discList.clear();
@@ -311,6 +314,7 @@ void CJewelDoc::SyncWithLayout() {
 }
 
 void CJewelDoc::AddTrackLines(const std::string& title, std::uint32_t lengthBlocks) {
+  m_trackLinesBefore.clear();
   auto dc = PreparedContext();
   AddFrontObject(std::make_unique<CJewelTrackLine>(title, lengthBlocks, *this, *dc, kPlaceFrontLeft));
   AddBackObject(std::make_unique<CJewelTrackLine>(title, lengthBlocks, *this, *dc, kPlaceBack));
@@ -319,6 +323,7 @@ void CJewelDoc::AddTrackLines(const std::string& title, std::uint32_t lengthBloc
 }
 
 void CJewelDoc::RemoveTrackLines(int trackNumber) {
+  m_trackLinesBefore.clear();
   const int number = trackNumber - CountLeadingDataTracks();
   for (ObjectList* list : {&m_frontList, &m_backList, &m_discList}) {
     for (std::size_t i = 0; i < list->size();) {
@@ -380,7 +385,31 @@ void CJewelDoc::LayoutTrackLines(int front) {
     lr.bottom = lr.top + static_cast<std::int32_t>(pitch * 0.9);
     auto fresh = PreparedContext();
     line->FitFontToRect(*fresh);
+    // A row of a short list is tall: the line's type must not outgrow its width as well.
+    line->FitFontToLength(*fresh);
   }
+}
+
+void CJewelDoc::RememberTrackLines() {
+  m_trackLinesBefore.clear();
+  for (ObjectList* list : {&m_frontList, &m_backList})
+    for (auto& obj : *list)
+      if (auto* line = dynamic_cast<CJewelTrackLine*>(obj.get()))
+        m_trackLinesBefore.push_back({line, line->m_rect, line->m_attr.m_lf});
+}
+
+bool CJewelDoc::UndoTrackLines() {
+  if (m_trackLinesBefore.empty()) return false;
+  for (const SavedTrackLine& saved : m_trackLinesBefore)
+    for (ObjectList* list : {&m_frontList, &m_backList})
+      for (auto& obj : *list)
+        if (obj.get() == saved.line) {
+          saved.line->m_rect = saved.rect;
+          saved.line->m_attr.m_lf = saved.font;
+        }
+  m_trackLinesBefore.clear();
+  setModified();
+  return true;
 }
 
 bool CJewelDoc::TrackLinesOverflow(int front) const {

@@ -23,6 +23,7 @@ namespace discforge::jewel {
 
 class CJewelDoc;
 class CJewelObject;
+class CJewelTrackLine;
 
 // A track of the layout's first session as the insert sees it.
 struct LayoutTrack {
@@ -152,6 +153,11 @@ class CJewelDoc : public platform::CObject {
   void RemoveTrackLines(int trackNumber);
   void RenumberTrackLines(int count);
   void LayoutTrackLines(int front);  // 1 front, 0 back
+  // Before the track lines are laid out anew: their places and fonts, which UndoTrackLines gives
+  // back (once; false when nothing is remembered). Adding or removing lines forgets them.
+  void RememberTrackLines();
+  bool UndoTrackLines();
+  bool CanUndoTrackLines() const { return !m_trackLinesBefore.empty(); }
   bool TrackLinesOverflow(int front) const;
   void SetDiscInfoText0(const std::string& text) { SetDiscInfoText(text, 0); }
   void SetDiscInfoText1(const std::string& text) { SetDiscInfoText(text, 1); }
@@ -188,6 +194,13 @@ class CJewelDoc : public platform::CObject {
   JewelDocOwner* m_pLayoutDoc = nullptr;
 
  private:
+  struct SavedTrackLine {
+    CJewelTrackLine* line;
+    Rect rect;
+    LogFont font;
+  };
+  std::vector<SavedTrackLine> m_trackLinesBefore;
+
   platform::CObject* add(ObjectList& list, std::unique_ptr<platform::CObject> obj, int area);
   void setModified();
 };

@@ -391,14 +391,7 @@ bool CJewelTrackLine::Draw(DrawContext& dc, Rect rect) {
   const bool showNumbers = !doc || doc->m_bShowTrackNumbers;
   const bool showTimes = !doc || doc->m_bShowTrackTimes;
   const int audioTracks = m_pDocument ? m_pDocument->CountAudioTracks() : 0;
-  // A line without its track (a data-only session, a line pasted from a longer layout) keeps
-  // what it showed last.
-  if (m_pDocument && doc && m_nNumber >= 1) {
-    if (auto track = m_pDocument->GetTrack(doc->CountLeadingDataTracks() + m_nNumber - 1)) {
-      m_title = track->title;
-      m_time = TrackTimeDrawText(track->lengthBlocks);
-    }
-  }
+  takeTrack();
   const std::int32_t esc = m_attr.m_lf.lfEscapement;
   if (!knownEscapement(esc)) return true;
   TextState state(dc, m_attr);
@@ -430,6 +423,53 @@ bool CJewelTrackLine::Draw(DrawContext& dc, Rect rect) {
     }
   }
   return true;
+}
+
+void CJewelTrackLine::takeTrack() {
+  // A line without its track (a data-only session, a line pasted from a longer layout) keeps
+  // what it showed last.
+  CJewelDoc* doc = insert();
+  if (m_pDocument && doc && m_nNumber >= 1) {
+    if (auto track = m_pDocument->GetTrack(doc->CountLeadingDataTracks() + m_nNumber - 1)) {
+      m_title = track->title;
+      m_time = TrackTimeDrawText(track->lengthBlocks);
+    }
+  }
+}
+
+std::string CJewelTrackLine::lineText() const {
+  const CJewelDoc* doc = insert();
+  const bool showNumbers = !doc || doc->m_bShowTrackNumbers;
+  const bool showTimes = !doc || doc->m_bShowTrackTimes;
+  // The title starts where "88." would end: room for the number however many tracks there are.
+  return (showNumbers ? std::string("88. ") : std::string()) + m_title + (showTimes ? "  " + m_time : std::string());
+}
+
+void CJewelTrackLine::FitFontToLength(DrawContext& dc) {
+  positiveHeight();
+  takeTrack();
+  const std::int32_t esc = m_attr.m_lf.lfEscapement;
+  const std::int32_t along = (esc == 0 || esc == 1800) ? m_rect.width() : m_rect.height();
+  LogFont& lf = m_attr.m_lf;
+  const std::string text = lineText();
+  FontScope font(dc, lf);
+  const auto fits = [&](std::int32_t height) {
+    lf.lfHeight = height;
+    dc.SelectFont(lf);
+    return dc.GetTextExtent(text).cx < along;
+  };
+  const std::int32_t start = lf.lfHeight;
+  if (start <= kMinFontHeight || fits(start)) {
+    lf.lfHeight = start;
+    return;
+  }
+  // The largest height that fits, by halving: the extent grows with the height.
+  std::int32_t low = kMinFontHeight, high = start;
+  while (high - low > 1) {
+    const std::int32_t mid = low + (high - low) / 2;
+    (fits(mid) ? low : high) = mid;
+  }
+  lf.lfHeight = low;
 }
 
 void CJewelTrackLine::FitFontToRect(DrawContext& dc) {

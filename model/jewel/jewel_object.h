@@ -131,11 +131,20 @@ class CJewelTrackLine : public CJewelCDObject {
   bool Draw(DrawContext& dc, Rect rect) override;
   bool DrawToMetafile(DrawContext& dc, Rect rect) override { return Draw(dc, rect); }
   void FitFontToRect(DrawContext& dc) override;
+  // Shrinks the font until the whole line as drawn (number, title, time) fits along the rectangle,
+  // down to eight points.
+  void FitFontToLength(DrawContext& dc);
   // Turns the rectangle from the previous escapement to the current one.
   void RotateRect(std::int32_t oldEscapement);
 
   std::string m_title, m_time;
   int m_nNumber = 0;
+
+ private:
+  // The title and time of the line's layout track, where it still has one.
+  void takeTrack();
+  // The line as Draw writes it, with the document's number and time switches.
+  std::string lineText() const;
 };
 
 // "mm:ss" from one minute or ten seconds on, else "mm:ss.hh".

@@ -10,6 +10,7 @@
 #include "model/engine/engine_env.h"
 #include "model/engine/file_system.h"
 #include "model/engine/session_binding.h"
+#include "platform/core/text.h"
 
 namespace recording {
 namespace {
@@ -181,7 +182,7 @@ int CMediaCheck::AskForDisc(std::uint16_t problem, CTargetDisc* expected, int pu
     default: break;
   }
   if (device->EjectMedia(1)) wait = 1;
-  const std::string message = formatted(problemText) + formatted(instruction);
+  const std::string message = platform::joinSentences(formatted(problemText), formatted(instruction));
   if (!dialogs) {
     // Nobody to put another disc in: what the drive or disc is, in its own words, not a user's
     // refusal.

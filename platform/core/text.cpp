@@ -156,4 +156,13 @@ bool hasControlCharacter(std::string_view s) {
   return false;
 }
 
+std::string joinSentences(std::string_view first, std::string_view second) {
+  std::string out(first);
+  const bool spaced = first.empty() || second.empty() || first.back() == ' ' || first.back() == '\n' ||
+                      first.back() == '\t' || second.front() == ' ' || second.front() == '\n';
+  if (!spaced) out += ' ';
+  out += second;
+  return out;
+}
+
 }  // namespace platform

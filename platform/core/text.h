@@ -32,4 +32,8 @@ char32_t foldCodePoint(char32_t c);
 std::string formatMessage(std::string_view text, std::span<const std::string> args);
 std::string formatMessage(std::string_view text, std::initializer_list<std::string_view> args);
 
+// Two texts shown as one message: a space between them unless either is empty or the first ends
+// in white space (texts of the string tables end their last sentence without one).
+std::string joinSentences(std::string_view first, std::string_view second);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 // program with a QApplication gets it through this library; nothing happens without the variable.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -15,10 +16,15 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <sys/socket.h>
@@ -36,6 +42,18 @@ namespace {
 constexpr int kPollMs = 50;
 
 QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+QJsonArray box(const QRect& r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
+
+// The items of a tree, parents before their children (a folder tree, not a listing of files).
+void treeTexts(const QAbstractItemModel& model, const QModelIndex& parent, QJsonArray& texts) {
+  constexpr int kLimit = 200;
+  for (int row = 0; row < model.rowCount(parent) && texts.size() < kLimit; ++row) {
+    const QModelIndex item = model.index(row, 0, parent);
+    texts.append(item.data().toString());
+    treeTexts(model, item, texts);
+  }
+}
 
 class DialogRunnerHook : public QObject {
  public:
@@ -70,12 +88,19 @@ class DialogRunnerHook : public QObject {
       if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* list = qobject_cast<QListWidget*>(c))
         for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
+      if (auto* tree = qobject_cast<QTreeView*>(c); tree && tree->model())
+        treeTexts(*tree->model(), tree->rootIndex(), texts);
       if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) buttons.append(plain(b->text()));
+      if (auto* combo = qobject_cast<QComboBox*>(c); combo && !combo->currentText().isEmpty())
+        texts.append(combo->currentText());
     }
+    const QScreen* screen = w->screen();
     return QJsonObject{{QStringLiteral("title"), w->windowTitle()},
                        {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
                        {QStringLiteral("texts"), texts},
                        {QStringLiteral("buttons"), buttons},
+                       {QStringLiteral("frame"), box(w->frameGeometry())},
+                       {QStringLiteral("screen"), box(screen ? screen->availableGeometry() : QRect())},
                        {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};
   }
 
@@ -84,12 +109,38 @@ class DialogRunnerHook : public QObject {
     ask.insert(QStringLiteral("event"), QStringLiteral("shown"));
     const QJsonObject answer = exchange(ask);
     if (answer.value(QStringLiteral("leave")).toBool()) return;
+    for (const QJsonValue& pair : answer.value(QStringLiteral("choose")).toArray())
+      choose(w, pair.toArray().at(0).toString(), pair.toArray().at(1).toString());
     const QString press = answer.value(QStringLiteral("press")).toString();
     if (press.isEmpty()) {
       close(w);
       return;
     }
     pressWhenEnabled(QPointer<QWidget>(w), press);
+  }
+
+  // The drop-down list (or tab row) showing `from` shows `to` instead, as a user's pick from it.
+  void choose(QWidget* w, const QString& from, const QString& to) {
+    for (auto* tabs : w->findChildren<QTabBar*>()) {
+      if (tabs->window() != w || !tabs->isVisibleTo(w) || plain(tabs->tabText(tabs->currentIndex())) != from) continue;
+      for (int i = 0; i < tabs->count(); ++i)
+        if (plain(tabs->tabText(i)) == to) {
+          tabs->setCurrentIndex(i);
+          return;
+        }
+    }
+    for (auto* combo : w->findChildren<QComboBox*>()) {
+      if (combo->window() != w || !combo->isVisibleTo(w) || combo->currentText() != from) continue;
+      const int index = combo->findText(to);
+      if (index < 0) break;
+      combo->setCurrentIndex(index);
+      emit combo->activated(index);
+      return;
+    }
+    QJsonObject missing = describe(w);
+    missing.insert(QStringLiteral("event"), QStringLiteral("no choice"));
+    missing.insert(QStringLiteral("press"), from + QStringLiteral(" -> ") + to);
+    exchange(missing);
   }
 
   static void close(QWidget* w) {
@@ -105,8 +156,28 @@ class DialogRunnerHook : public QObject {
     return nullptr;
   }
 
+  // "Edit > Undo": the item of the window's menu bar, by its texts without "&" and shortcut.
+  static QAction* menuItem(QWidget* w, const QString& path) {
+    QMenuBar* bar = w->findChild<QMenuBar*>();
+    if (!bar) return nullptr;
+    QList<QAction*> actions = bar->actions();
+    QAction* found = nullptr;
+    for (const QString& step : path.split(QStringLiteral(" > "))) {
+      found = nullptr;
+      for (QAction* a : actions)
+        if (plain(a->text()).section(QLatin1Char('\t'), 0, 0) == step) found = a;
+      if (!found) return nullptr;
+      actions = found->menu() ? found->menu()->actions() : QList<QAction*>{};
+    }
+    return found;
+  }
+
   void pressWhenEnabled(QPointer<QWidget> w, const QString& name) {
     if (!w || !w->isVisible()) return;
+    if (name.contains(QStringLiteral(" > "))) {
+      chooseMenuItem(w, name);
+      return;
+    }
     QAbstractButton* b = button(w, name);
     if (!b) {
       QJsonObject missing = describe(w);
@@ -126,6 +197,22 @@ class DialogRunnerHook : public QObject {
     exchange(pressing);
     // The window may have gone while the runner read it.
     if (w && w->isVisible() && b->isEnabled()) b->click();
+  }
+
+  // A menu item is chosen once the program has enabled it (its idle update may come later).
+  void chooseMenuItem(QPointer<QWidget> w, const QString& path, int polls = 0) {
+    if (!w || !w->isVisible()) return;
+    QAction* item = menuItem(w, path);
+    if (item && !item->isEnabled() && polls < 100) {
+      QTimer::singleShot(kPollMs, this, [this, w, path, polls] { chooseMenuItem(w, path, polls + 1); });
+      return;
+    }
+    QJsonObject report = describe(w);
+    const bool enabled = item && item->isEnabled();
+    report.insert(QStringLiteral("event"), enabled ? QStringLiteral("pressing") : QStringLiteral("no button"));
+    report.insert(QStringLiteral("press"), path);
+    exchange(report);
+    if (enabled && item->isEnabled()) item->trigger();
   }
 
   // One line out, one line back; an empty answer when the runner cannot be reached.

@@ -18,6 +18,16 @@ void setFileDialogs(FileDialogs* service) { installedFileDialogs = service; }
 
 QString QtFileDialogs::getFileName(const FileDialogRequest& r) {
   QWidget* parent = QApplication::activeWindow();
+  if (r.folder && (!r.acceptLabel.isEmpty() || !r.rejectLabel.isEmpty())) {
+    QFileDialog dialog(parent, r.caption, r.fileName);
+    dialog.setFileMode(QFileDialog::Directory);
+    // A desktop's own dialog takes no button texts.
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (!r.acceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, r.acceptLabel);
+    if (!r.rejectLabel.isEmpty()) dialog.setLabelText(QFileDialog::Reject, r.rejectLabel);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+  }
   if (r.folder) return QFileDialog::getExistingDirectory(parent, r.caption, r.fileName);
   return r.save ? QFileDialog::getSaveFileName(parent, r.caption, r.fileName, r.filter)
                 : QFileDialog::getOpenFileName(parent, r.caption, r.fileName, r.filter);

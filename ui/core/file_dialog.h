@@ -15,6 +15,9 @@ struct FileDialogRequest {
   QString caption;
   QString filter;    // Qt's form: "CD Layout Files (*.cl2);;All Files (*)"
   QString fileName;  // the proposed name (Save As) or folder (Open)
+  // A folder picker asked again and again until the user is done names its buttons so ("&Test",
+  // "&Done"); empty: the dialog's own.
+  QString acceptLabel, rejectLabel;
 };
 
 class FileDialogs {

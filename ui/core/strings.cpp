@@ -25,6 +25,7 @@ const StringTable& frameworkTable() {
       {57634, "Copy the selection and put it on the Clipboard\nCopy"},
       {57635, "Cut the selection and put it on the Clipboard\nCut"},
       {57637, "Insert Clipboard contents\nPaste"},
+      {57643, "Undo the last action\nUndo"},
       {57664, "Display program information, version number and copyright\nAbout"},
       {57665, "Quit the application; prompts to save documents\nExit"},
       {57666, "List Help topics\nHelp Topics"},
@@ -76,6 +77,10 @@ QString formatString(const QString& pattern, const QStringList& args) {
 }
 
 QString formatMessage(unsigned id, const QStringList& args) { return formatString(loadString(id), args); }
+
+QString joinSentences(const QString& first, const QString& second) {
+  return QString::fromStdString(platform::joinSentences(first.toStdString(), second.toStdString()));
+}
 
 QString promptText(unsigned id) { return loadString(id).section('\n', 0, 0); }
 

@@ -40,6 +40,9 @@ QString formatString(const QString& pattern, const QStringList& args);
 // loadString(id) formatted with the arguments.
 QString formatMessage(unsigned id, const QStringList& args = {});
 
+// platform::joinSentences on Qt strings: two texts as one message, a space between sentences.
+QString joinSentences(const QString& first, const QString& second);
+
 // A command prompt is "status text\ntool tip"; these take either half.
 QString promptText(unsigned id);
 QString toolTipText(unsigned id);

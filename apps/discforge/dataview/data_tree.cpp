@@ -82,15 +82,19 @@ void CDataTreeCtrl::fill(DNode* dir, QTreeWidgetItem* item) {
   }
 }
 
-void CDataTreeCtrl::SetRootNode(DNode* root) {
+void CDataTreeCtrl::SetRootNode(DNode* root, const QString& name) {
   DeleteAllItems();
   if (!root) return;
   QTreeWidgetItem* item = makeItem(root);
-  item->setText(0, QStringLiteral("\\"));
+  item->setText(0, name);
   addTopLevelItem(item);
   fill(root, item);
   setCurrentItem(item);
   item->setExpanded(true);
+}
+
+void CDataTreeCtrl::SetRootName(const QString& name) {
+  if (QTreeWidgetItem* root = topLevelItem(0); root && root->text(0) != name) root->setText(0, name);
 }
 
 QTreeWidgetItem* CDataTreeCtrl::InsertDirectory(DNode* parent, DNode* dir, QTreeWidgetItem* parentItem, bool fillBelow) {

@@ -31,8 +31,10 @@ class CDataTreeCtrl : public QTreeWidget {
  public:
   explicit CDataTreeCtrl(CDataView* view, QWidget* parent = nullptr);
 
-  // The root item, every level below it filled; selected and expanded.
-  void SetRootNode(layoutdb::DNode* root);
+  // The root item, every level below it filled; selected and expanded. The root shows `name`,
+  // what the user calls the disc, where the layout's own name of it is "\\".
+  void SetRootNode(layoutdb::DNode* root, const QString& name);
+  void SetRootName(const QString& name);
   // An item for `dir` below its parent's item (looked up when not given), in name order; with
   // `fill` the levels below it too.
   QTreeWidgetItem* InsertDirectory(layoutdb::DNode* parent, layoutdb::DNode* dir, QTreeWidgetItem* parentItem, bool fill);

@@ -173,6 +173,20 @@ void CDataView::StopOptimizer() {
   if (DataDocument* doc = dataDocument()) doc->StopWorker();
 }
 
+QString CDataView::RootName() {
+  if (DataDocument* doc = dataDocument()) {
+    engine::SesnDescriptor* first = doc->disc().GetFirstSession();
+    if (first && first->HasFileSystem()) {
+      fsgen::FileSystem* generator = engine::GeneratorFileSystem::Of(*first).GetGenerator();
+      if (const char* label = generator ? generator->GetVolumeLabel() : nullptr; label && *label)
+        return QString::fromUtf8(label);
+    }
+    if (!doc->disc().GetDiscName().empty()) return QString::fromStdString(doc->disc().GetDiscName());
+  }
+  if (GetDocument() && !GetDocument()->GetTitle().isEmpty()) return GetDocument()->GetTitle();
+  return QStringLiteral("\\");
+}
+
 Database* CDataView::OpenLayoutDatabase() {
   DataDocument* doc = dataDocument();
   if (!doc) return nullptr;
@@ -183,7 +197,7 @@ Database* CDataView::OpenLayoutDatabase() {
     if (db) doc->dataPrefs().ApplyFamilies(db, 1);
   }
   if (db) {
-    tree_->SetRootNode(db->GetRootNode());
+    tree_->SetRootNode(db->GetRootNode(), RootName());
     list_->ShowDirectory(db->GetRootNode(), true);
   }
   return db;
@@ -714,7 +728,7 @@ void CDataView::OnImportSession() {
     closeCueCard();
     if (Database* now = GetDatabase()) {
       now->GetRootNode()->ExpandNode(0);
-      tree_->SetRootNode(now->GetRootNode());
+      tree_->SetRootNode(now->GetRootNode(), RootName());
       list_->ShowDirectory(now->GetRootNode(), true);
       GetDocument()->UpdateAllViews(this, kHintItemsAdded);
     }
@@ -848,9 +862,10 @@ void CDataView::OnUpdate(CView* sender, long hint, platform::CObject*) {
     list_->ShowDirectory(nullptr, true);
   } else {
     if (hint == 0) {
-      tree_->SetRootNode(GetDatabase()->GetRootNode());
+      tree_->SetRootNode(GetDatabase()->GetRootNode(), RootName());
       list_->ShowDirectory(GetDatabase()->GetRootNode(), true);
     }
+    tree_->SetRootName(RootName());
     if (hint & (0x1000 | kHintPriorities)) RefreshFileList();
     if (hint & 8) {
       if (sort_->GetSortKey() == CViewSort::kPriority)
@@ -872,6 +887,12 @@ void CDataView::afterChange(long hint) {
     GetDocument()->SetModifiedFlag();
     GetDocument()->UpdateAllViews(this, hint);
   }
+}
+
+// The disc's name or label may have changed elsewhere meanwhile (the setup sheet, automation).
+void CDataView::showEvent(QShowEvent* e) {
+  CView::showEvent(e);
+  tree_->SetRootName(RootName());
 }
 
 void CDataView::resizeEvent(QResizeEvent* e) {

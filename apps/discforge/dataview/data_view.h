@@ -76,6 +76,8 @@ class CDataView : public platform::ui::CView {
   bool CanAddData() const;
   bool IsLayoutEmpty() const;
   layoutdb::Database* OpenLayoutDatabase();
+  // What the tree's root shows: the volume label, else the disc's name, else the layout's title.
+  QString RootName();
   void ResetView();
   void StopOptimizer();
 
@@ -173,6 +175,7 @@ class CDataView : public platform::ui::CView {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:

@@ -278,7 +278,8 @@ int CRecorderTest::Run(int) {
                     .subKey(drive)
                     .getDword("Rate", 0);
   if (tempRate_ == 0) {
-    showMessage(8084, pui::formatString(systestText(8084), {QString::fromStdString(drive)}));
+    // The folder to test is the temporary one, whatever volume holds it.
+    showMessage(8084, pui::formatString(systestText(8084), {QString::fromStdString(env_.tempDir)}));
     return 0;
   }
   if (!CheckLibraries()) return 0;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <optional>
 
 #include "model/database/vbt_prefs.h"
 #include "model/device/target_device.h"
@@ -18,6 +19,8 @@
 #include "model/engine/file_system.h"
 #include "model/engine/sesn_descriptor.h"
 #include "model/engine/session_binding.h"
+#include "platform/core/profile.h"
+#include "platform/core/registry.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
@@ -218,10 +221,14 @@ void CDiscPage::FillSpeeds() {
   speeds_->setEnabled(true);
   speeds_->clear();
   // The speed chosen last stays chosen while the recorder offers it: the driver puts the
-  // recorder back to its own speed after every recording.
+  // recorder back to its own speed after every recording. Chosen in an earlier run, it is the
+  // recorder's stored default speed (RememberSpeed).
+  const auto offered = [&](std::uint32_t speed) {
+    return speed != 0 && (speed & (speed - 1)) == 0 && (caps.speedMask & speed) != 0;
+  };
+  const std::uint32_t stored = storedSpeed();
   const std::uint16_t last = record_.WritingSpeed;
-  const bool offered = last != 0 && (last & (last - 1)) == 0 && (caps.speedMask & last) != 0;
-  std::uint16_t preferred = offered ? last : caps.defaultSpeed;
+  std::uint16_t preferred = offered(stored) ? std::uint16_t(stored) : offered(last) ? last : caps.defaultSpeed;
   if (record_.PreferredSpeed != 0 && record_.PreferredSpeed < preferred) preferred = record_.PreferredSpeed;
   for (const SpeedRow& r : kSpeeds) {
     if (!(caps.speedMask & r.code)) continue;
@@ -271,6 +278,25 @@ void CDiscPage::Apply() {
       record_.WritingSpeed = r.code;
       break;
     }
+}
+
+std::optional<platform::RegistryKey> CDiscPage::recorderKey() const {
+  const char* name = device_ ? device_->GetDriveName() : nullptr;
+  if (!name || !*name) return std::nullopt;
+  return platform::RegistryKey(platform::Hive::localMachine, std::string(platform::kDiscforgeProductKey)).subKey(name);
+}
+
+std::uint32_t CDiscPage::storedSpeed() const {
+  const std::optional<platform::RegistryKey> key = recorderKey();
+  return key ? key->getDword("DefaultSpeed", 0) : 0;
+}
+
+void CDiscPage::RememberSpeed() {
+  if (!device_ || !device_->IsValid() || device_->IsNullDevice() || !speeds_->isEnabled()) return;
+  const std::uint16_t speed = record_.WritingSpeed;
+  std::optional<platform::RegistryKey> key = recorderKey();
+  if (!key || speed == 0 || (speed & (speed - 1)) != 0) return;
+  if (key->getDword("DefaultSpeed", 0) != speed) (void)key->setDword("DefaultSpeed", speed);
 }
 
 bool CDiscPage::OnKillActive() {
@@ -429,6 +455,7 @@ bool CSetupSheet::OnInitDialog() {
 void CSetupSheet::OnCreate() {
   if (!discPage_->CheckCopies()) return;
   discPage_->Apply();
+  discPage_->RememberSpeed();
   if (record_.InputType != 0 || disc_.GetStoredDiscType() != kDiscCdPlus) {
     EndDialog(pui::IDOK);
     return;

@@ -2,7 +2,9 @@
 // The disc-creation setup sheet (CSetupSheet): the Disc page, where the recorder, the speed, the
 // simulation, write protection, the copies and the volume label are chosen, and the Summary page
 // of what is about to be recorded. "&Create" writes the choices into the disc-creation record and
-// leaves the chosen recorder device with the caller; the sheet writes nothing to the profile.
+// leaves the chosen recorder device with the caller; the sheet writes nothing to the profile, only
+// the chosen speed into the recorder's configuration (its default speed, as the Recorder
+// Properties keep it).
 //
 // Also the two image file dialogs, each checking the volume of the chosen file. UI thread only.
 #include <QCheckBox>
@@ -16,10 +18,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "model/recording/disc_output.h"
 #include "model/recording/recorder_list.h"
+#include "platform/core/registry.h"
 #include "ui/core/property_sheet.h"
 
 namespace engine {
@@ -59,6 +63,9 @@ class CDiscPage : public platform::ui::CPropertyPage {
   bool CheckCopies();
   // The page's choices into the record (nothing without a device).
   void Apply();
+  // The chosen speed becomes the recorder's default speed in its configuration, so that the next
+  // start of the program offers it first.
+  void RememberSpeed();
   void OnRecorderChosen();
   void OnSimulate();
   void OnCreateAfterSimulation();
@@ -74,6 +81,9 @@ class CDiscPage : public platform::ui::CPropertyPage {
  private:
   void FillRecorders();
   void FillSpeeds();
+  // The chosen recorder's configuration key (none without a drive name) and its default speed.
+  std::optional<platform::RegistryKey> recorderKey() const;
+  std::uint32_t storedSpeed() const;
 
   CDiscCreationPrefs& record_;
   std::unique_ptr<TargetDevice>& device_;

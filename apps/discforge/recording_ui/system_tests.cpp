@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -536,6 +537,11 @@ int CDiskRateTest::Run(int) {
     pui::FileDialogRequest request;
     request.folder = true;
     request.caption = systestText(8096);
+    // Where the user's own files are, rather than wherever the program was started from.
+    request.fileName = QDir::homePath();
+    // Asked again after each folder until the user is done, as the buttons say.
+    request.acceptLabel = QStringLiteral("&Test");
+    request.rejectLabel = QStringLiteral("&Done");
     for (;;) {
       const QString chosen = pui::fileDialogs()->getFileName(request);
       if (chosen.isEmpty()) break;  // &Done
@@ -671,8 +677,8 @@ bool CDiskRateTest::SmallFilesTest(const std::string& location, std::uint32_t& s
                            QString("%1-%2").arg(minSmallFileSize_ >> 10).arg(maxSmallFileSize_ >> 10)};
     const unsigned second =
         type == platform::DriveType::removable || type == platform::DriveType::cdrom ? 8093 : 8103;
-    showBox(8092, fmt(8092, {QString::fromStdString(mountPointOf(location))}) + fmt(second, args),
-        pui::MB_ICONINFORMATION);
+    showBox(8092, pui::joinSentences(fmt(8092, {QString::fromStdString(location)}), fmt(second, args)),
+            pui::MB_ICONINFORMATION);
   }
   smallFiles_.clear();
   return ok;
@@ -717,18 +723,13 @@ bool CDiskRateTest::LargeFileTest(const std::string& location, std::uint32_t& la
 
 void CDiskRateTest::ReportNoTestFile(bool creationFailed, const std::string& location) {
   const QString mb = QString::number(testFileSize_ >> 20);
-  QString text = fmt(8098, {QString::fromStdString(mountPointOf(location)), mb});
+  QString advice;
   switch (driveTypeOf(location)) {
-    case platform::DriveType::fixed:
-      text += creationFailed ? systestText(8104) : fmt(8099, {mb});
-      break;
-    case platform::DriveType::remote:
-      text += fmt(8099, {mb});
-      break;
-    default:
-      text += fmt(8100, {mb});
+    case platform::DriveType::fixed: advice = creationFailed ? systestText(8104) : fmt(8099, {mb}); break;
+    case platform::DriveType::remote: advice = fmt(8099, {mb}); break;
+    default: advice = fmt(8100, {mb});
   }
-  showBox(8098, text, pui::MB_OK);
+  showBox(8098, pui::joinSentences(fmt(8098, {QString::fromStdString(location), mb}), advice), pui::MB_OK);
 }
 
 }  // namespace recording::ui

@@ -303,7 +303,7 @@ void CDwDataAnchor::OnBrowse() {
   dataview::CDataView* view = shell() ? shell()->dataView() : nullptr;
   Database* db = view ? view->GetDatabase() : nullptr;
   if (!db) return;
-  CDwSelectFolderDlg dlg(db, view->GetSelectedDirectory(), this);
+  CDwSelectFolderDlg dlg(db, view->GetSelectedDirectory(), view->RootName(), this);
   if (dlg.DoModal() != ui::IDOK || !dlg.chosen) return;
   view->SelectDirectory(dlg.chosen);
   folderPath = QString::fromStdString(dataview::CDataView::GetNodePath(dlg.chosen));
@@ -400,8 +400,8 @@ void CDwDataAnchor::DeleteAllDataItems() {
 
 // ---- Select Folder
 
-CDwSelectFolderDlg::CDwSelectFolderDlg(Database* db, DNode* start, QWidget* parent)
-    : ui::CDialog(parent, 7516), chosen(start), db_(db) {
+CDwSelectFolderDlg::CDwSelectFolderDlg(Database* db, DNode* start, QString rootName, QWidget* parent)
+    : ui::CDialog(parent, 7516), chosen(start), db_(db), rootName_(std::move(rootName)) {
   setWindowTitle(QStringLiteral("Select Folder"));
   auto* l = new QVBoxLayout(this);
   tree_ = new dataview::CDataTreeCtrl(nullptr, this);
@@ -420,7 +420,7 @@ void CDwSelectFolderDlg::DoDataExchange(ui::CDataExchange& dx) {
     return;
   }
   tree_->DeleteAllItems();
-  tree_->SetRootNode(db_->GetRootNode());
+  tree_->SetRootNode(db_->GetRootNode(), rootName_);
   if (chosen) tree_->SelectNode(chosen);
 }
 

@@ -321,7 +321,8 @@ class CDwDataAnchor : public CDwPage {
 class CDwSelectFolderDlg : public platform::ui::CDialog {
   Q_OBJECT
  public:
-  CDwSelectFolderDlg(layoutdb::Database* db, layoutdb::DNode* start, QWidget* parent = nullptr);
+  // `rootName`: what the data view's tree shows for the root.
+  CDwSelectFolderDlg(layoutdb::Database* db, layoutdb::DNode* start, QString rootName, QWidget* parent = nullptr);
   dataview::CDataTreeCtrl* tree() const { return tree_; }
   layoutdb::DNode* chosen = nullptr;
 
@@ -330,6 +331,7 @@ class CDwSelectFolderDlg : public platform::ui::CDialog {
 
  private:
   layoutdb::Database* db_;
+  QString rootName_;
   dataview::CDataTreeCtrl* tree_;
 };
 

@@ -339,6 +339,77 @@ TEST(JewelTrackLines, LayoutSharesThePageBetweenTwoColumns) {
   EXPECT_EQ(dynamic_cast<CJewelObject*>(doc.m_backList[0].get())->m_rect, before);
 }
 
+// A face whose characters are half as wide as the font is high, as real faces are about.
+class ScalingDC : public FakeDC {
+ public:
+  Size GetTextExtent(std::string_view text) override {
+    return {static_cast<std::int32_t>(text.size()) * std::abs(font.lfHeight) / 2, std::abs(font.lfHeight)};
+  }
+};
+
+class ScalingOwner : public FakeOwner {
+ public:
+  using FakeOwner::FakeOwner;
+  std::unique_ptr<DrawContext> CreatePreparedContext() override { return std::make_unique<ScalingDC>(); }
+};
+
+// Two tracks share the inside jacket: the rows are tall, the type fits the row's width as well,
+// so the whole line (number, title, time) has room; Undo gives back places and fonts, once.
+TEST(JewelTrackLines, LaidOutLinesFitTheirWidthAndUndoGivesThemBack) {
+  CJewelDoc doc;
+  ScalingOwner owner(doc);
+  for (const char* title : {"t1_sine_440", "t2_sine_660"}) {
+    owner.tracks.push_back({0, title, 375});
+    doc.AddTrackLines(title, 375);
+  }
+  std::vector<std::pair<Rect, std::int32_t>> before;
+  for (auto& obj : doc.m_frontList)
+    if (auto* line = dynamic_cast<CJewelTrackLine*>(obj.get()))
+      before.push_back({line->m_rect, line->m_attr.m_lf.lfHeight});
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_FALSE(doc.CanUndoTrackLines());
+  EXPECT_FALSE(doc.UndoTrackLines());
+
+  doc.RememberTrackLines();
+  doc.LayoutTrackLines(1);
+  // One column (200, 500, 1220, 863): "88. t1_sine_440  00:05.00" is 25 characters, so the
+  // largest height whose width stays under 1020 is 81 (81 * 25 / 2 = 1012), not the row's 363.
+  std::size_t i = 0;
+  for (auto& obj : doc.m_frontList) {
+    auto* line = dynamic_cast<CJewelTrackLine*>(obj.get());
+    if (!line) continue;
+    EXPECT_EQ(line->m_rect, (Rect{200, 500 + std::int32_t(i) * 404, 1220, 500 + std::int32_t(i) * 404 + 363})) << i;
+    EXPECT_EQ(line->m_attr.m_lf.lfHeight, 81) << i;
+    ++i;
+  }
+  // A line that cannot fit keeps eight points.
+  auto* first = dynamic_cast<CJewelTrackLine*>(doc.m_frontList[0].get());
+  first->m_rect.right = first->m_rect.left + 100;
+  ScalingDC dc;
+  first->FitFontToLength(dc);
+  EXPECT_EQ(first->m_attr.m_lf.lfHeight, 28);
+
+  EXPECT_TRUE(doc.CanUndoTrackLines());
+  EXPECT_TRUE(doc.UndoTrackLines());
+  i = 0;
+  for (auto& obj : doc.m_frontList)
+    if (auto* line = dynamic_cast<CJewelTrackLine*>(obj.get())) {
+      EXPECT_EQ(line->m_rect, before[i].first) << i;
+      EXPECT_EQ(line->m_attr.m_lf.lfHeight, before[i].second) << i;
+      ++i;
+    }
+  EXPECT_FALSE(doc.UndoTrackLines());
+
+  // A line added or removed since makes the remembered places meaningless.
+  doc.RememberTrackLines();
+  owner.tracks.push_back({0, "t3", 375});
+  doc.AddTrackLines("t3", 375);
+  EXPECT_FALSE(doc.CanUndoTrackLines());
+  doc.RememberTrackLines();
+  doc.RemoveTrackLines(3);
+  EXPECT_FALSE(doc.CanUndoTrackLines());
+}
+
 TEST(JewelTrackLines, NumbersShiftPastNineAndTitlesStartAfterTheWidestNumber) {
   CJewelDoc doc;
   FakeOwner owner(doc);

@@ -147,7 +147,7 @@ TEST_F(MediaCheckTest, AskForDiscInstructionByPurposeAndRecord) {
     expected.tracks = 3, expected.blocks = 900;
     EXPECT_EQ(check.AskForDisc(1, &expected, c.purpose), 0);
     ASSERT_EQ(dialogs.prompts.size(), 1u);
-    EXPECT_EQ(dialogs.prompts[0].message, "There is no disc in the CD Recorder." + c.instruction);
+    EXPECT_EQ(dialogs.prompts[0].message, "There is no disc in the CD Recorder. " + c.instruction);
     EXPECT_EQ(dialogs.prompts[0].wait, 1u);
   }
 }
@@ -191,12 +191,16 @@ TEST_F(MediaCheckTest, AskForDiscProblemTexts) {
       {5, &blank, "The disc in the CD Recorder does not have sufficient free space. " + insertBlank, 0},
       {10, &blank, "Please insert the destination disc into the CD Recorder.", 0},
       {10, &named, "Please insert the disc \"Vol\" into the CD Recorder.", 0},
-      {18, &blank, "It is not possible to write a \"ISO9660\" session on a disc containing a \"JOLIET\" session. Please "
-                   "insert another disc.", 0},
+      {18, &blank,
+       "It is not possible to write a \"ISO9660\" session on a disc containing a \"JOLIET\" session. Please "
+       "insert another disc.",
+       0},
       {20, &blank, insertBlank, 0},
       {21, &blank, insertBlank, 0},
-      {12, &blank, "Please insert the disc from which you wish to import the file system into the CD Recorder.The disc "
-                   "must contain at least 1 free track and 7060 free blocks.", 1},
+      {12, &blank,
+       "Please insert the disc from which you wish to import the file system into the CD Recorder. The disc "
+       "must contain at least 1 free track and 7060 free blocks.",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -235,7 +239,7 @@ TEST_F(MediaCheckTest, NoDiscThenBadDiscsPromptUntilAcceptedOrCancelled) {
   CMediaCheck check(&device, &dialogs);
   ASSERT_EQ(check.CheckTargetDisc(nullptr, &expected, 0, 1, 0), 1);
   ASSERT_EQ(dialogs.prompts.size(), 3u);
-  EXPECT_EQ(dialogs.prompts[0].message.rfind("There is no disc in the CD Recorder.Please insert a blank", 0), 0u);
+  EXPECT_EQ(dialogs.prompts[0].message.rfind("There is no disc in the CD Recorder. Please insert a blank", 0), 0u);
   EXPECT_EQ(dialogs.prompts[1].message.rfind("The disc in the CD Recorder is either write protected", 0), 0u);
   EXPECT_EQ(dialogs.prompts[2].message.rfind("The disc in the CD Recorder is not a general-purpose disc. ", 0), 0u);
   EXPECT_EQ(device.cleared, 1);

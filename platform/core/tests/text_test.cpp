@@ -76,3 +76,18 @@ TEST(Text, FormatMessage) {
   EXPECT_EQ(formatMessage("%1: %2", {"E:", "not ready"}), "E:: not ready");
   EXPECT_EQ(formatMessage("%1", {"%2 stays"}), "%2 stays");  // arguments are not re-read
 }
+
+// Two string-table texts shown as one message read as two sentences.
+TEST(Text, JoinedSentencesKeepASpaceBetweenThem) {
+  struct Case {
+    const char *first, *second, *want;
+  } cases[] = {
+      {"There is no disc in the CD Recorder.", "Please insert a blank disc.",
+       "There is no disc in the CD Recorder. Please insert a blank disc."},
+      {"The disc is not blank. ", "Please insert one.", "The disc is not blank. Please insert one."},
+      {"First line", "\nSecond line", "First line\nSecond line"},
+      {"", "Alone.", "Alone."},
+      {"Alone.", "", "Alone."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(joinSentences(c.first, c.second), c.want) << c.first;
+}

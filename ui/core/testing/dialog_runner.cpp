@@ -33,6 +33,12 @@ std::vector<std::string> strings(const QJsonValue& v) {
   return out;
 }
 
+ScreenBox boxOf(const QJsonValue& v) {
+  const QJsonArray a = v.toArray();
+  if (a.size() != 4) return {};
+  return {a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()};
+}
+
 SeenWindow seenOf(const QJsonObject& o) {
   SeenWindow w;
   w.event = o.value(QStringLiteral("event")).toString().toStdString();
@@ -42,6 +48,8 @@ SeenWindow seenOf(const QJsonObject& o) {
   w.buttons = strings(o.value(QStringLiteral("buttons")));
   w.pressed = o.value(QStringLiteral("press")).toString().toStdString();
   w.pid = o.value(QStringLiteral("pid")).toInteger();
+  w.frame = boxOf(o.value(QStringLiteral("frame")));
+  w.screen = boxOf(o.value(QStringLiteral("screen")));
   return w;
 }
 
@@ -52,6 +60,10 @@ std::string joined(const std::vector<std::string>& items, const char* between) {
 }
 
 }  // namespace
+
+std::string ScreenBox::describe() const {
+  return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+}
 
 std::string SeenWindow::describe() const {
   return "\"" + title + "\" (" + className + ", process " + std::to_string(pid) + "): " + joined(texts, " | ") +
@@ -108,6 +120,19 @@ std::vector<SeenWindow> DialogRunner::takeSeen() {
   return std::exchange(seen_, {});
 }
 
+bool DialogRunner::waitSeen(const std::string& match, std::chrono::milliseconds timeout, const std::string& event) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const SeenWindow& w : seen_)
+        if (w.holds(match) && (event.empty() || w.event == event)) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 std::vector<std::string> DialogRunner::takeProblems() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Expectation& e : expected_)
@@ -131,11 +156,17 @@ std::string DialogRunner::answer(const std::string& line) {
         reply.insert(QStringLiteral("leave"), true);
       else
         reply.insert(QStringLiteral("press"), QString::fromStdString(e.window.press));
+      QJsonArray choose;
+      for (const auto& [from, to] : e.window.choose)
+        choose.append(QJsonArray{QString::fromStdString(from), QString::fromStdString(to)});
+      if (!choose.isEmpty()) reply.insert(QStringLiteral("choose"), choose);
       break;
     }
     if (reply.isEmpty()) problems_.push_back("unexpected window " + w.describe());
   } else if (w.event == "no button") {
     problems_.push_back("no button \"" + w.pressed + "\" in window " + w.describe());
+  } else if (w.event == "no choice") {
+    problems_.push_back("no list to choose \"" + w.pressed + "\" in window " + w.describe());
   } else if (w.event != "pressing") {
     problems_.push_back("unreadable report from a program: " + line);
   }
@@ -185,7 +216,7 @@ void DialogRunner::serve() {
   for (const auto& c : clients) ::close(c.first);
 }
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(int width, int height) {
   const std::string xvfb = platform::testing::findTool("Xvfb");
   if (xvfb.empty()) {
     error_ = "Xvfb is not installed";
@@ -202,7 +233,9 @@ VirtualDisplay::VirtualDisplay() {
   posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {xvfb, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
+  std::vector<std::string> args = {
+      xvfb,  "-displayfd", "3", "-nolisten",
+      "tcp", "-screen",    "0", std::to_string(width) + "x" + std::to_string(height) + "x24"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -7,10 +7,12 @@
 // Any number of programs may hold the socket at once; answers come from a thread of the runner's.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::ui::testing {
@@ -18,21 +20,35 @@ namespace platform::ui::testing {
 inline constexpr const char* kDialogRunnerVariable = "DISCFORGE_DIALOG_RUNNER";
 
 // A window the test expects: the first window whose title or one of whose texts holds `match` gets
-// `press` pressed (once it is enabled); an empty `press` leaves it open as it is (a main window the
-// test only looks at). `times` windows at most, each expected; 0: any number, none required.
+// `press` pressed (once it is enabled); a `press` of the form "Edit > Undo" chooses that item of the
+// window's menu bar; an empty `press` leaves it open as it is (a main window the test only looks at). `times` windows
+// at most, each expected; 0: any number, none required.
 struct ExpectedWindow {
   std::string match;
   std::string press;
   int times = 1;
+  // Before the press: the drop-down list showing `first` is set to its entry `second`.
+  std::vector<std::pair<std::string, std::string>> choose = {};
+};
+
+// A rectangle on the display, in pixels.
+struct ScreenBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool holds(const ScreenBox& inner) const {
+    return inner.x >= x && inner.y >= y && inner.x + inner.width <= x + width && inner.y + inner.height <= y + height;
+  }
+  std::string describe() const;
 };
 
 // A window as the program showed it, or as it stood when a button was pressed (`pressed`).
 struct SeenWindow {
-  std::string event;  // "shown", "pressing" or "no button"
+  std::string event;  // "shown", "pressing", "no button" or "no choice"
   std::string title, className;
   std::vector<std::string> texts, buttons;
   std::string pressed;
   long long pid = 0;  // the program's process
+  ScreenBox frame;    // the window with its frame
+  ScreenBox screen;   // the part of its screen windows may take
   // Title and texts on one line each, for messages.
   std::string describe() const;
   bool holds(const std::string& text) const;
@@ -53,6 +69,9 @@ class DialogRunner {
   void expect(std::vector<ExpectedWindow> windows);
   // Every window reported since the last call.
   std::vector<SeenWindow> takeSeen();
+  // Whether a window holding `match` has been reported (as `event`, when one is named) since the
+  // last takeSeen, waiting up to `timeout`.
+  bool waitSeen(const std::string& match, std::chrono::milliseconds timeout, const std::string& event = {});
   // Windows nobody expected, buttons not found, expected windows never shown: one line each, and
   // the expectations are cleared. Empty when the program asked just what the test expected.
   std::vector<std::string> takeProblems();
@@ -79,7 +98,7 @@ class DialogRunner {
 // names it and QT_QPA_PLATFORM is unset, so programs started afterwards show real windows there.
 class VirtualDisplay {
  public:
-  VirtualDisplay();
+  explicit VirtualDisplay(int width = 1280, int height = 1024);
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -135,6 +135,7 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
       update();
       m_bLayoutChanged = 0;
       if (ui::AfxMessageBox(kAskReposition, ui::MB_YESNO) == ui::IDYES && doc_) {
+        doc_->RememberTrackLines();
         doc_->LayoutTrackLines(1);
         doc_->LayoutTrackLines(0);
         area_->viewport()->update();

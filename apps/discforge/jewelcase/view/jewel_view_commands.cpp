@@ -224,7 +224,17 @@ void CJewelView::bindEditCommands() {
       cmd.SetCheck((flag != 0) == one);
     });
   }
-  onCommand(42015, [this] { trackList_->LayoutTrackLines(m_bShowFront ? 0 : m_bShowBack ? 1 : -1); });
+  onCommand(42015, [this] {
+    if (doc_) doc_->RememberTrackLines();
+    trackList_->LayoutTrackLines(m_bShowFront ? 0 : m_bShowBack ? 1 : -1);
+  });
+  // Undo gives back the track lines as they were before they were laid out anew.
+  onCommand(57643, [this] {
+    if (!doc_ || !doc_->UndoTrackLines()) return;
+    Deselect(nullptr);
+    canvas()->update();
+  });
+  onUpdate(57643, [this](ui::CCmdUI& cmd) { cmd.Enable(doc_ && doc_->CanUndoTrackLines()); });
   onUpdate(42015, [this, pageHasObjects](ui::CCmdUI& cmd) { cmd.Enable(!m_bShowDisc && pageHasObjects()); });
 
   auto toggle = [this](unsigned id, int CJewelView::*flag) {

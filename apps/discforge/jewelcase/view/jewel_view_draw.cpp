@@ -121,6 +121,7 @@ void CJewelView::OnDraw(QPainter& painter) {
 
 void CJewelView::askOverflow(int front) {
   if (ui::AfxMessageBox(kAskOverflow, ui::MB_YESNO) == ui::IDYES && doc_) {
+    doc_->RememberTrackLines();
     doc_->LayoutTrackLines(front);
     if (!offscreen_) canvas()->update();
   }

@@ -60,7 +60,8 @@ TEST(MediaDialogsTest, CheckMediaClosesAtATickOnceTheAwaitedStateComes) {
     SCOPED_TRACE(mode);
     ReadyDevice device;
     device.ready = mode == 0;  // the opposite of what is awaited
-    CCheckMediaDlg dlg(mode, device, "There is no disc in the CD Recorder.Please insert a blank disc into the CD Recorder.");
+    CCheckMediaDlg dlg(mode, device,
+                       "There is no disc in the CD Recorder. Please insert a blank disc into the CD Recorder.");
     const int result = runWith(dlg, [&](pui::CDialog&) {
       EXPECT_EQ(dlg.timerId(), 6u);
       if (mode == 1) pui::testing::saveScreenshot(pui::testing::grabImage(&dlg), "check_media");

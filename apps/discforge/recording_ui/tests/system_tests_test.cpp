@@ -162,6 +162,9 @@ class DiskRateTest : public platform::testing::HomeFixture {
     ASSERT_EQ(dialogs.shown().size(), 2u);  // &Test once, then &Done
     EXPECT_TRUE(dialogs.shown()[0].folder);
     EXPECT_EQ(dialogs.shown()[0].caption, "Select drive for transfer rate test");
+    // Shown again after each folder: its buttons say so.
+    EXPECT_EQ(dialogs.shown()[1].acceptLabel, "&Test");
+    EXPECT_EQ(dialogs.shown()[1].rejectLabel, "&Done");
   }
 
   platform::testing::TempDir tree;
@@ -221,6 +224,10 @@ TEST_F(DiskRateTest, OddEntriesAreSkippedAndTooFewSmallFilesAreReported) {
   EXPECT_EQ(boxes.shown()[0].stringId, 8092u);
   EXPECT_TRUE(boxes.shown()[0].text.contains("1 MB")) << boxes.shown()[0].text.toStdString();
   EXPECT_TRUE(boxes.shown()[0].text.contains("4-64 KB")) << boxes.shown()[0].text.toStdString();
+  // The folder chosen, not its volume's mount point; the advice a sentence of its own.
+  EXPECT_TRUE(boxes.shown()[0].text.contains(" on " + QString::fromStdString(root) + " to measure"))
+      << boxes.shown()[0].text.toStdString();
+  EXPECT_TRUE(boxes.shown()[0].text.contains("transfer rate. ")) << boxes.shown()[0].text.toStdString();
   const platform::RegistryKey key = driveKey();
   for (const char* v : {"Small Files Rate", "MinSmallFileSizeInKB", "MaxSmallFileSizeInKB"}) EXPECT_FALSE(key.hasValue(v)) << v;
   EXPECT_EQ(key.getDword("Rate", 0), 8192u);
@@ -233,6 +240,9 @@ TEST_F(DiskRateTest, WithoutALargeFileItIsReportedOrCreatedInTheTemporaryFolder)
   run();
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].stringId, 8098u);
+  EXPECT_TRUE(boxes.shown()[0].text.contains(" on " + QString::fromStdString(root) + " of at least"))
+      << boxes.shown()[0].text.toStdString();
+  EXPECT_TRUE(boxes.shown()[0].text.contains("transfer rate. ")) << boxes.shown()[0].text.toStdString();
   EXPECT_FALSE(driveKey().hasValue("Rate"));
   EXPECT_EQ(driveKey().getDword("Small Files Rate", 0), 1032u);
 
@@ -296,7 +306,8 @@ TEST_F(RecorderTestPreparation, NeedsTheTemporaryFoldersRateAndTheTransportLibra
   CRecorderTest test(env, [] { return std::unique_ptr<recording::TargetDevice>(); });
   EXPECT_EQ(test.Run(1), 0);
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{8084});
-  EXPECT_TRUE(boxes.shown()[0].text.contains(QString::fromStdString(platform::volumeRoot(temp.path()).string())));
+  // The folder to test is named, whatever volume holds it.
+  EXPECT_TRUE(boxes.shown()[0].text.contains("\"" + QString::fromStdString(temp.path().string()) + "\""));
 
   ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
                                     std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")

@@ -459,9 +459,10 @@ TEST_F(WizardTest, ScreenshotsOfEveryPageAndTheSelectFolderDialog) {
       saveShot(&w, QStringLiteral("disc_wizard_page_%1_%2").arg(i, 2, 10, QChar('0')).arg(names[i]));
     }
     Database* db = doc->GetDatabase();
-    CDwSelectFolderDlg dlg(db, db->GetTheNode("\\SRC"), &w);
+    CDwSelectFolderDlg dlg(db, db->GetTheNode("\\SRC"), QStringLiteral("MY_DISC"), &w);
     dialogs = [&](ui::CDialog& d) {
       saveShot(&d, "disc_wizard_select_folder");
+      EXPECT_EQ(dlg.tree()->topLevelItem(0)->text(0), QStringLiteral("MY_DISC"));
       d.OnOK();
       return int(ui::IDOK);
     };
