@@ -54,7 +54,6 @@ constexpr const char* kHomeVariable = "E2E_SHIPPED_DEFAULT_HOME";
 constexpr const char* kProgId = "Discforge.Document.1";
 const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
 const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
-constexpr const char* kNotAllWritten = "Disc write completed. Not all of the data could be written.";
 
 fs::path home() { return std::getenv(kHomeVariable); }
 
@@ -281,97 +280,6 @@ TEST_F(ShippedDefaultDisc, ATreeWhoseNamesShortenAlikeKeepsEveryFile) {
   const std::vector<std::string> source = contentSums(tree);
   ASSERT_EQ(source.size(), 3 * 15u);
   EXPECT_EQ(contentSums(extracted(work / "disc")), source);
-}
-
-// Two sox tones, the second shorter than a track may be: it is left out with its message, and the
-// run says that not all of the data was written; the disc holds the first tone.
-// Disabled: started for automation here, the run shows no window at all and records nothing.
-TEST_F(ShippedDefaultDisc, DISABLED_ATrackLeftOutIsNotCompletedWithoutErrors) {
-  REQUIRE_TOOL(sox, "sox");
-  ASSERT_NO_FATAL_FAILURE(start());
-  CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
-  std::vector<fs::path> tones;
-  for (auto [freq, seconds] : {std::pair{"440", "5"}, std::pair{"660", "3"}}) {
-    const fs::path wav = work / (std::string(freq) + ".wav");
-    std::string out;
-    ASSERT_EQ(
-        runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", wav.string(), "synth", seconds, "sine", freq}, &out),
-        0)
-        << out;
-    EXPECT_EQ(BusCall(audio, "AddWavTrack", {WireValue::String(wav.string())}).type, 'o');
-    tones.push_back(wav);
-  }
-  runner->expect({{"less than 20 minutes long", "Yes"}, {"less than 4 seconds long", "OK"}, kProgressOk});
-  createCd();
-  const std::string end = answered();
-  EXPECT_NE(end.find(kNotAllWritten), std::string::npos) << end;
-  EXPECT_EQ(end.find("Completed without errors"), std::string::npos) << end;
-  ASSERT_EQ(recorded(work / "disc"), std::vector<std::string>{"audio"});
-  const auto samples = [&](const fs::path& wav) {
-    std::string digest;
-    EXPECT_EQ(runTool({"/bin/sh", "-c", "\"$1\" \"$2\" -t raw -e signed -b 16 -c 2 -r 44100 - | md5sum", "sh", sox,
-                       wav.string()},
-                      &digest),
-              0)
-        << digest;
-    return digest;
-  };
-  EXPECT_EQ(samples(work / "disc" / "track01.wav"), samples(tones[0]));
-}
-
-// A layout in Mode 2 (CD-ROM XA) recorded with the disc left open, then the same layout and one in
-// Mode 1 created onto that disc: the disc is named by its real mode.
-// Disabled: started for automation, the disc check's refusal comes as no window the runner sees.
-TEST_F(ShippedDefaultDisc, DISABLED_ADiscRecordedOpenInMode2IsNamedByItsMode) {
-  const fs::path tree = work / "tree";
-  fs::create_directories(tree);
-  std::ofstream(tree / "FIRST.TXT") << "The first session.\n";
-  std::ofstream(tree / "FILLER.BIN", std::ios::binary) << bytesOf(700001, 3);
-  ASSERT_NO_FATAL_FAILURE(start());
-  CDispatchDriver fileSystems = object(BusCall(doc, "GetFileSystems"));
-  CDispatchDriver current = object(BusCall(fileSystems, "Item", {WireValue::String("ISO9660")}));
-  BusCall(current, "DataMode", {WireValue::Int16(2)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
-  CDispatchDriver global = object(BusCall(doc, "GetGlobalPreferences"));
-  CDispatchDriver prefs = object(BusCall(global, "GetDiscCreationPreferences"));
-  BusCall(prefs, "WriteProtect", {WireValue::Boolean(false)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
-  addTree(tree);
-  runner->expect({kProgressOk});
-  EXPECT_TRUE(createCd().integer);
-  EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
-  {
-    scsi::DiscFile d;
-    ASSERT_TRUE(scsi::DiscFile::open(recorderDisc(), d).isOk());
-    ASSERT_EQ(d.description().sessions.size(), 1u);
-    EXPECT_FALSE(d.description().finalized);
-    EXPECT_EQ(d.description().sessions[0].discType, 0x20) << "CD-ROM XA";
-  }
-
-  // A Mode 1 layout onto it: refused, the disc named as Mode 2.
-  BusCall(current, "DataMode", {WireValue::Int16(1)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
-  runner->expect({{"has been recorded in Mode", "OK"},
-                  {"Check Media", "Cancel", 0},
-                  {"Are you sure you want to abort", "Yes", 0},
-                  {"the composition of the disc currently being created", "OK", 0}});
-  createCd();
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-  std::vector<std::string> refusals;
-  for (const SeenWindow& w : runner->takeSeen())
-    if (w.event == "shown" && w.holds("has been recorded in Mode")) refusals.push_back(w.describe());
-  ASSERT_EQ(refusals.size(), 1u) << ::testing::PrintToString(refusals);
-  EXPECT_NE(refusals[0].find("The disc in the recorder has been recorded in Mode 2. The mode that has been selected "
-                             "for the current layout is Mode 1."),
-            std::string::npos)
-      << refusals[0];
-
-  // The Mode 2 layout again: the modes agree, and a second session goes onto the disc.
-  BusCall(current, "DataMode", {WireValue::Int16(2)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
-  runner->expect({{"Would you like to add a new volume to it?", "Yes"}, kProgressOk});
-  EXPECT_TRUE(createCd().integer);
-  EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
-  scsi::DiscFile d;
-  ASSERT_TRUE(scsi::DiscFile::open(recorderDisc(), d).isOk());
-  ASSERT_EQ(d.description().sessions.size(), 2u);
-  EXPECT_EQ(d.description().sessions[1].discType, 0x20);
 }
 
 // The command line of the desktop's "Record to CD" entry that /REGSERVER wrote, for `file`.
