@@ -60,6 +60,7 @@
 #include "model/preferences/volume_info.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/mpeg_server_client.h"
+#include "platform/core/files.h"
 #include "platform/core/registry.h"
 #include "platform/ntkernel/ntkernel.h"
 #include "platform/ntkernel/scsiport.h"
@@ -127,9 +128,10 @@ bool parseReminderDate(const std::string& text, std::time_t& out) {
 
 // A disc image file begins with the RIFF form 'imag'.
 bool looksLikeDiscImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in;
   char head[12];
-  return in.read(head, 12) && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "imag", 4) == 0;
+  return platform::openRegularStream(path, in) && in.read(head, 12) && std::memcmp(head, "RIFF", 4) == 0 &&
+         std::memcmp(head + 8, "imag", 4) == 0;
 }
 
 // "Music Cache Control" over the application's cache (none while it has no folder).
