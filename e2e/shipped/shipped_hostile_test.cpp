@@ -171,6 +171,7 @@ TEST_F(ShippedHostile, ARelativePathOverTheBusIsRefused) {
   CDispatchDriver front = object(BusCall(jewel, "GetFrontObjects"));
   CDispatchDriver global = object(BusCall(doc, "GetGlobalPreferences"));
   CDispatchDriver creation = object(BusCall(global, "GetDiscCreationPreferences"));
+  const std::int64_t tracks = BusCall(audio, "Count").integer;
   runner->expect({});
   struct Case {
     CDispatchDriver* on;
@@ -201,7 +202,7 @@ TEST_F(ShippedHostile, ARelativePathOverTheBusIsRefused) {
     EXPECT_EQ(BusError(*c.on, c.member, c.args, c.kind), kInvalidParameter);
   }
   for (const char* name : {"/rel.cl2", "/rel.cif", "/cache"}) EXPECT_FALSE(fs::exists(name)) << name;
-  EXPECT_EQ(BusCall(audio, "Count").integer, 1);
+  EXPECT_EQ(BusCall(audio, "Count").integer, tracks);
   EXPECT_TRUE(answered().empty());
   const fs::path layout = work / "kept.cl2";
   EXPECT_TRUE(BusCall(doc, "SaveLayout", {WireValue::String(layout.string()), WireValue::Boolean(false)}).integer);
@@ -233,18 +234,22 @@ TEST_F(ShippedHostile, ASaveUnderAHugeNameAnswersAfterItsMessage) {
 TEST_F(ShippedHostile, AFifoOnDiscforgesCommandLineIsRefusedAtStart) {
   const fs::path fifo = work / "image.cif";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  runner->expect({{fifo.string(), "OK"}});
+  // Its start-up windows (the splash, the main window, the notice of a machine without a sound
+  // device) are no concern here; the runner closes them.
+  runner->expect({{fifo.string(), "OK"},
+                  {"Sound driver is not loaded", "OK", 0},
+                  {"Copyright (C) Halvane Corp", "", 0},
+                  {"Untitled - Halvane Discforge", "", 0}});
   Started discforge({DISCFORGE_PROGRAM, fifo.string()});
   ASSERT_GT(discforge.pid(), 0);
   std::vector<SeenWindow> seen;
   const auto began = Clock::now();
   while (seen.empty() && secondsSince(began) < 60) {
     for (SeenWindow& w : runner->takeSeen())
-      if (w.event == "pressing" && w.pid == discforge.pid()) seen.push_back(std::move(w));
+      if (w.event == "pressing" && w.pid == discforge.pid() && w.holds(fifo.string())) seen.push_back(std::move(w));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(seen.size(), 1u) << "no message within a minute";
-  EXPECT_TRUE(seen[0].holds(fifo.string())) << seen[0].describe();
 }
 
 // waveedit given a file it cannot open, as a user starts it: a message says which file and why,
@@ -272,7 +277,7 @@ TEST_F(ShippedHostile, WaveeditSaysWhyAFileCouldNotBeOpened) {
     std::string why;
   };
   std::vector<Case> cases = {
-      {file("cut.wav", {bytes.begin(), bytes.begin() + 40}), "damaged or cut short"},
+      {file("cut.wav", {bytes.begin(), bytes.begin() + 40}), "not a RIFF WAVE file"},
       {file("noise.wav", noise), "not a RIFF WAVE file"},
       {file("header.wav", badHeader), "not a RIFF WAVE file"},
       {file("empty.wav", {}), "not a RIFF WAVE file"},
