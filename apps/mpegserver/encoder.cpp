@@ -15,6 +15,7 @@
 
 #include "apps/mpegserver/progress.h"
 #include "formats/clipserve/job_script.h"
+#include "platform/core/files.h"
 
 extern char** environ;
 
@@ -104,8 +105,8 @@ std::vector<std::string> StillJobArguments(const std::string& scriptText, const 
 }
 
 std::optional<std::string> ReadScriptText(const std::string& script) {
-  std::ifstream in(script, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::ifstream in;
+  if (!platform::openRegularStream(script, in)) return std::nullopt;
   std::string text(clipserve::kMaxScriptBytes + 1, '\0');
   in.read(text.data(), std::streamsize(text.size()));
   text.resize(std::size_t(in.gcount()));

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "apps/scansrc/source_profile.h"
+#include "platform/core/files.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/paths.h"
 
@@ -39,12 +40,12 @@ std::uint16_t CErrorLog::Log(std::string_view text) {
   switch (mode_) {
     case 0: std::fwrite(line.data(), 1, line.size(), stderr); break;
     case 1: {
-      std::FILE* f = std::fopen(fileName_.c_str(), "a");
-      if (!f) {
+      std::FILE* f = nullptr;
+      if (!platform::openRegularStdio(fileName_, "a", f)) {
         // The default file lives in the cache folder, which may not exist yet.
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(fileName_).parent_path(), ec);
-        f = std::fopen(fileName_.c_str(), "a");
+        (void)platform::openRegularStdio(fileName_, "a", f);
       }
       if (!f) return 0;
       const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();

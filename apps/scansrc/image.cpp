@@ -15,6 +15,7 @@
 #include "formats/bmp/bmp_header.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/files.h"
 
 namespace le = platform::le;
 
@@ -122,8 +123,7 @@ void CImage::raise(std::uint32_t code, const char* where) const {
 }
 
 void CImage::openFile(const std::string& path, int flags) {
-  fd_ = platform::UniqueFd(::open(path.c_str(), flags | O_CLOEXEC, 0600));
-  if (!fd_.valid()) raise(EX_FILE, "CImage::Open");
+  if (!platform::openRegularFile(path, flags, fd_, 0600)) raise(EX_FILE, "CImage::Open");
 }
 
 void CImage::writeAt(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {

@@ -4,6 +4,7 @@
 
 #include "formats/imagekit/codecs.h"
 #include "formats/imagekit/stream.h"
+#include "platform/core/files.h"
 
 namespace imagekit {
 
@@ -14,8 +15,8 @@ int Image::Load(const char* path, std::uint16_t f) {
   blackIndex = 0;
   whiteIndex = 215;
   if (!path) return kImgErrOpenRead;
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return kImgErrOpenRead;
+  FILE* file = nullptr;
+  if (!platform::openRegularStdio(path, "rb", file)) return kImgErrOpenRead;
   std::vector<std::uint8_t> data;
   std::uint8_t buf[65536];
   std::size_t n;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/files.h"
+
 namespace imagekit {
 
 tStreamAble::~tStreamAble() = default;
@@ -31,7 +33,8 @@ int tStreamAble::WriteChar(char value) { return Write(&value, 1); }
 tAtomicFile::tAtomicFile(const char* path, bool replace) {
   if (!path || !*path) return;
   if (!replace) {
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    platform::UniqueFd fd;
+    if (platform::openRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, fd)) fd_ = fd.release();
     return;
   }
   path_ = path;

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/core/files.h"
+
 namespace platform::media {
 
 namespace {
@@ -393,10 +395,10 @@ std::uint32_t MpegPictureRate(int code) {
 }
 
 bool ReadMpegInfo(const std::filesystem::path& path, MpegInfo& info, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::ifstream in;
+  if (platform::Result r = platform::openRegularStream(path, in); !r) {
     info = MpegInfo{};
-    if (error) *error = "cannot open " + path.string();
+    if (error) *error = "cannot open " + r.message();
     return false;
   }
   FileSource src(in);

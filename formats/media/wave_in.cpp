@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/core/files.h"
+
 namespace platform::media {
 
 namespace {
@@ -22,8 +24,8 @@ SourceFactory& sourceFactory() {
 
 int WavFileSource::Open(const PcmFormat& format) {
   Close();
-  std::FILE* f = std::fopen(path_.c_str(), "rb");
-  if (!f) return kMciErrOutputsUnsuitable;
+  std::FILE* f = nullptr;
+  if (!platform::openRegularStdio(path_, "rb", f)) return kMciErrOutputsUnsuitable;
   std::uint8_t riff[12];
   bool formatOk = false;
   if (std::fread(riff, 1, 12, f) == 12 && std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/riff/riff_file.h"
+#include "platform/core/files.h"
 
 namespace platform::media {
 namespace {
@@ -64,8 +65,7 @@ WavFileSink::~WavFileSink() { Close(); }
 int WavFileSink::Open(const PcmFormat& format) {
   Close();
   auto impl = std::make_unique<Impl>();
-  impl->f = std::fopen(path_.c_str(), "wb");
-  if (!impl->f) return kMciErrOutputsUnsuitable;
+  if (!platform::openRegularStdio(path_, "wb", impl->f)) return kMciErrOutputsUnsuitable;
   impl->format = format;
   std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
   putLe(header + 16, 16, 4);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/core/files.h"
+
 namespace photocd {
 namespace {
 
@@ -19,8 +21,8 @@ constexpr std::size_t kOrientationByte = 0xE02;
 constexpr std::uintmax_t kMaxFile = 64u << 20;
 
 std::uint16_t readWhole(const std::string& path, std::vector<std::uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kErrOpen;
+  std::ifstream in;
+  if (!platform::openRegularStream(path, in)) return kErrOpen;
   in.seekg(0, std::ios::end);
   const auto size = static_cast<std::streamoff>(in.tellg());
   if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxFile) return kErrFormat;
@@ -251,8 +253,8 @@ std::uint16_t ParseDiscInfo(const std::uint8_t* d, std::size_t size, DiscInfoRec
 std::uint16_t ReadDiscInfo(const std::string& path, DiscInfoRecord* rec) {
   if (!rec) return kErrArgs;
   rec->fill(0);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kErrOpen;
+  std::ifstream in;
+  if (!platform::openRegularStream(path, in)) return kErrOpen;
   std::uint8_t buf[64] = {};
   in.read(reinterpret_cast<char*>(buf), sizeof buf);
   return ParseDiscInfo(buf, static_cast<std::size_t>(in.gcount()), rec);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/files.h"
+
 namespace platform::riff {
 
 namespace {
@@ -33,25 +35,15 @@ Result MemoryStream::writeAt(std::uint64_t offset, std::span<const std::uint8_t>
 }
 
 Result FileStream::open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<FileStream>& out) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
     case OpenMode::read: flags |= O_RDONLY; break;
     case OpenMode::create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::readWrite: flags |= O_RDWR; break;
   }
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return Result::ioError(path.string(), errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Result::ioError(path.string(), err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Result::error(Errc::invalidArgument, path.string() + ": not a regular file");
-  }
-  out = std::make_unique<FileStream>(fd, mode != OpenMode::read, true, path);
+  UniqueFd fd;
+  if (Result r = openRegularFile(path, flags, fd); !r) return r;
+  out = std::make_unique<FileStream>(fd.release(), mode != OpenMode::read, true, path);
   return Result::ok();
 }
 

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/files.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/text.h"
 
@@ -115,8 +115,11 @@ Result Table::create(const std::filesystem::path& path, const std::vector<FieldD
   h[headerLength - 1] = 0x0D;
   bytes[headerLength] = kEndMark;
 
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return ioFail(path, errno == EEXIST ? kErrWrite : kErrOpen, "cannot create the table");
+  platform::UniqueFd made;
+  if (Result r = platform::openRegularFile(path, O_RDWR | O_CREAT | O_EXCL, made); !r)
+    return Result::error(r.code(), "cannot create the table: " + r.message(),
+                         r.code() == Errc::alreadyExists ? kErrWrite : kErrOpen);
+  const int fd = made.release();
   if (!pwriteAll(fd, bytes.data(), bytes.size(), 0) || ::fsync(fd) != 0) {
     Result r = ioFail(path, kErrWrite, "cannot write the table");
     ::close(fd);
@@ -130,9 +133,14 @@ Result Table::create(const std::filesystem::path& path, const std::vector<FieldD
 
 Result Table::open(const std::filesystem::path& path, std::unique_ptr<Table>& out) {
   out.reset();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ioFail(path, errno == ENOENT ? kErrNoFile : kErrOpen, "cannot open the table");
+  platform::UniqueFd opened;
+  Result r = platform::openRegularFile(path, O_RDWR, opened);
+  if (!r && (r.legacyCode() == EACCES || r.legacyCode() == EROFS))
+    r = platform::openRegularFile(path, O_RDONLY, opened);
+  if (!r)
+    return Result::error(r.code(), "cannot open the table: " + r.message(),
+                         r.code() == Errc::notFound ? kErrNoFile : kErrOpen);
+  const int fd = opened.release();
   std::unique_ptr<Table> t(new Table);
   t->fd_ = fd;
   t->path_ = path;
@@ -254,8 +262,10 @@ Result Table::memo(int field, std::vector<std::uint8_t>& out, std::size_t maxByt
     for (int i = 0; i < 2; ++i) {
       std::filesystem::path p = path_;
       p.replace_extension(fox ? kFox[i] : kDbase[i]);
-      memoFd_ = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-      if (memoFd_ >= 0) break;
+      platform::UniqueFd memo;
+      if (!platform::openRegularFile(p, O_RDONLY, memo)) continue;
+      memoFd_ = memo.release();
+      break;
     }
   }
   auto corrupt = [&](const std::string& why) {
@@ -389,8 +399,9 @@ Result Table::openIndex(const std::filesystem::path& path) {
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return Result::error(Errc::notFound, path.string() + ": " + ec.message(), kErrNoFile);
   if (size > TagIndex::kMaxFileBytes) return Result::error(Errc::corrupt, path.string() + ": tag list too large", kErrCorrupt);
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (Result r = platform::readRegularFile(path, TagIndex::kMaxFileBytes, text); !r)
+    return Result::error(r.code(), r.message(), r.code() == Errc::notFound ? kErrNoFile : kErrCorrupt);
   std::unique_ptr<TagIndex> index;
   if (Result r = TagIndex::parse(text, fields_, index); !r)
     return Result::error(r.code(), path.string() + ": " + r.message(), kErrCorrupt);

@@ -17,6 +17,7 @@
 #include "model/audio/cd_player.h"
 #include "model/engine/disc_image_file.h"
 #include "model/engine/engine_env.h"
+#include "platform/core/files.h"
 #include "platform/core/text.h"
 
 namespace audio {
@@ -222,7 +223,7 @@ bool CDPlayer::BeginExtraction(int trackIndex, std::uint32_t offset, std::uint32
   if (toWaveFile) {
     // Truncated only when it holds something: the file system writes a truncated file back at its
     // close, which a fresh temporary copy of a track does not need.
-    waveFile_.reset(::open(wavePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    waveFile_.reset(platform::openRegularAt(AT_FDCWD, wavePath.c_str(), O_WRONLY | O_CREAT, 0644));
     struct stat st {};
     const bool written = waveFile_.valid() && ::fstat(waveFile_.get(), &st) == 0 &&
                          (st.st_size == 0 || ::ftruncate(waveFile_.get(), 0) == 0) &&

@@ -8,6 +8,7 @@
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/control_chars.h"
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/process.h"
 
@@ -91,7 +92,8 @@ Result writeRegistrationFile(const std::string& path, const std::string& bytes) 
 }
 
 std::string readTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in;
+  if (!platform::openRegularStream(path, in)) return {};
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

@@ -9,6 +9,7 @@
 #include <locale>
 #include <sstream>
 
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 
 namespace common {
@@ -68,7 +69,7 @@ bool CDiscCreationLog::openFile() {
   if (path_.empty()) return false;
   // Never through a link: a link planted at the log's path would have the program write into
   // whatever it names.
-  fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  fd_ = platform::openRegularAt(AT_FDCWD, path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0666);
   return fd_ >= 0;
 }
 

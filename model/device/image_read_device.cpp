@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/files.h"
+
 namespace recording {
 
 ImageReadDevice::ImageReadDevice(const std::filesystem::path& image, std::vector<std::uint32_t> sessionStarts)
-    : TargetDevice(false), fd_(::open(image.c_str(), O_RDONLY | O_CLOEXEC)), sessions_(std::move(sessionStarts)) {
+    : TargetDevice(false), sessions_(std::move(sessionStarts)) {
   struct stat st {};
-  if (fd_.valid() && ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (platform::openRegularFile(image, O_RDONLY, fd_) && ::fstat(fd_.get(), &st) == 0) {
     size_ = static_cast<std::uint64_t>(st.st_size);
   } else {
     fd_.reset();

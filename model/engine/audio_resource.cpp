@@ -9,6 +9,7 @@
 #include "model/database/host_services.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_image_file.h"
+#include "platform/core/files.h"
 
 namespace engine {
 
@@ -129,12 +130,10 @@ int AudioResource::checkSourceFile(ProgressWindow* window, CWaveFile*& wave) {
   if (path.empty()) return kNotDelivered;
   VolumeFacts& volumes = CurrentVolumeFacts();
   const DriveType type = volumes.GetDriveType(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return 1;
-  }
-  LocateFileRequest request{this, wave, openErrorText(errno)};
+  platform::UniqueFd fd;
+  const platform::Result opened = platform::openRegularFile(path, O_RDONLY, fd);
+  if (opened) return 1;
+  LocateFileRequest request{this, wave, openErrorText(opened.legacyCode() > 0 ? opened.legacyCode() : EINVAL)};
   if (type == DriveType::removable || type == DriveType::cdrom)
     request.text = joined(request.text, FormatText(text(1204), {volumes.GetRoot(path)}));
   const long answer = window ? window->LocateFile(request) : kLocateCancel;

@@ -12,6 +12,7 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/image_track_source.h"
 #include "model/engine/subheaders.h"
+#include "platform/core/files.h"
 
 namespace engine {
 namespace {
@@ -42,7 +43,10 @@ std::string headerText() { return CurrentEnvironment().strings->Text(kHeaderText
 // A source file opened for a copy; closed on every path.
 class SourceFile {
  public:
-  explicit SourceFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit SourceFile(const std::string& path) {
+    platform::UniqueFd fd;
+    if (platform::openRegularFile(path, O_RDONLY, fd)) fd_ = fd.release();
+  }
   ~SourceFile() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -67,7 +71,7 @@ class SourceFile {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 }  // namespace

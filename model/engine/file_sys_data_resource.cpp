@@ -18,6 +18,7 @@
 #include "model/engine/disc_image_file.h"
 #include "model/engine/subheaders.h"
 #include "model/engine/track_buffer.h"
+#include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
 
 namespace engine {
@@ -335,7 +336,8 @@ bool FileSysDataResource::addDirectPiece(PieceSink& sink, const std::string& pat
 }
 
 bool FileSysDataResource::addRealTimeRuns(PieceSink& sink, const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd;
+  (void)platform::openRegularFile(path, O_RDONLY, fd);
   if (fd.get() < 0) return false;
   auto run = [&](std::uint32_t start, std::uint32_t end, bool form2) {
     SourceDescriptor p(path);
@@ -553,13 +555,14 @@ int FileSysDataResource::checkSource(layoutdb::FNode& node, std::string& path, s
   int lastError = 0;
   bool labelOk = !removable || volume.label == recordedLabel;
   if (labelOk) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd;
+    const platform::Result opened = platform::openRegularFile(path, O_RDONLY, fd);
     struct stat st {};
     if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0) {
       actualSize = static_cast<std::uint64_t>(st.st_size);
       return 1;
     }
-    lastError = errno;
+    lastError = opened.legacyCode() > 0 ? opened.legacyCode() : errno;
   }
 
   std::string message = lastError ? std::string(std::strerror(lastError)) : text(kMsgWrongDisc);
@@ -619,7 +622,8 @@ std::uint16_t FileSysDataResource::WriteToImage(CDiscImageFile* image, ProgressW
     dataMode_ = kNoImagePart;
   } else {
     trace(text(kMsgFileSystemFile, {imagePath_}));
-    platform::UniqueFd fd(::open(imagePath_.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd;
+    (void)platform::openRegularFile(imagePath_, O_RDONLY, fd);
     if (fd.get() < 0) return kNotDelivered;
     fd.reset();
     if (!image->CopyFileWithSubheaders(imagePath_, 0, window, false)) return kNotDelivered;
@@ -669,7 +673,8 @@ std::uint16_t FileSysDataResource::WriteToImage(CDiscImageFile* image, ProgressW
 }
 
 bool FileSysDataResource::copyRealTimeToImage(CDiscImageFile& image, const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd;
+  (void)platform::openRegularFile(path, O_RDONLY, fd);
   if (fd.get() < 0) return false;
   auto write = [&](const std::uint8_t* data, std::size_t n) {
     std::uint32_t written = 0;

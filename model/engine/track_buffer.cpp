@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/engine/subheaders.h"
+#include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
 #include "platform/core/volume.h"
 
@@ -177,7 +178,9 @@ int CTrackbufferMgr::CopyFileToBuffer(const std::string& path, std::uint32_t exp
     return code;
   };
 
-  platform::UniqueFd src(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd src;
+
+  (void)platform::openRegularFile(path, O_RDONLY, src);
   struct stat st {};
   if (src.get() < 0 || ::fstat(src.get(), &st) != 0) return fail(kCopySourceNotOpened);
   platform::UniqueFd dst(::open(fileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));

@@ -9,6 +9,7 @@
 #include "formats/imagekit/stream.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/files.h"
 
 namespace discforge::jewel {
 
@@ -227,8 +228,8 @@ HDIB ReadDibMemory(std::span<const std::uint8_t> file) {
 }
 
 HDIB ReadDibFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
+  std::ifstream in;
+  if (!platform::openRegularStream(path, in)) return nullptr;
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxDibBytes + (1u << 20)) return nullptr;

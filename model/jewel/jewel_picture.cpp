@@ -11,6 +11,7 @@
 #include "model/common/desktop_registration.h"
 #include "model/jewel/jewel_doc.h"
 #include "platform/automation/automation_error.h"
+#include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/core/temp_files.h"
 #include "platform/core/unique_fd.h"
@@ -51,8 +52,8 @@ void removeWorkFile(const fs::path& file) {
 }
 
 bool readWholeFile(const fs::path& p, std::vector<std::uint8_t>& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
+  std::ifstream in;
+  if (!platform::openRegularStream(p, in)) return false;
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size < 0 || static_cast<std::uint64_t>(size) > kMaxEmbeddedBytes) return false;

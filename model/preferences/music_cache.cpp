@@ -11,6 +11,7 @@
 #include "model/preferences/audio_preferences.h"
 #include "platform/core/archive.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 
 namespace discforge::shell {
 namespace {
@@ -37,8 +38,8 @@ bool readSmallFile(const std::string& path, std::vector<std::uint8_t>& out) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size > kMaxInfoBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::ifstream in;
+  if (!platform::openRegularStream(path, in)) return false;
   out.resize(static_cast<std::size_t>(size));
   return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), std::streamsize(size)));
 }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/core/text.h"
@@ -147,17 +149,63 @@ struct Walker {
 
 }  // namespace
 
-Result openRegularFile(const std::filesystem::path& p, int flags, UniqueFd& out) {
-  out.reset();
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, forever.
-  UniqueFd fd(::open(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return Result::ioError(p.string(), errno);
+int openRegularAt(int dirFd, const char* name, int flags, mode_t mode) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for the other end, forever; for writing with
+  // nobody reading it fails (ENXIO) instead.
+  UniqueFd fd(::openat(dirFd, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  if (!fd.valid()) {
+    if (errno == ENXIO) errno = EINVAL;
+    return -1;
+  }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Result::ioError(p.string(), errno);
-  if (!S_ISREG(st.st_mode)) return Result::error(Errc::invalidArgument, p.string() + ": not a regular file");
+  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
   const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return Result::ioError(p.string(), errno);
-  out = std::move(fd);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
+}
+
+Result openRegularFile(const std::filesystem::path& p, int flags, UniqueFd& out, mode_t mode) {
+  out.reset(openRegularAt(AT_FDCWD, p.c_str(), flags, mode));
+  if (out.valid()) return Result::ok();
+  const int err = errno;
+  if (err == EINVAL || err == EISDIR)
+    return Result::error(Errc::invalidArgument, p.string() + ": not a regular file", err);
+  return Result::ioError(p.string(), err);
+}
+
+Result openRegularStream(const std::filesystem::path& p, std::ifstream& in) {
+  if (in.is_open()) in.close();
+  in.clear();
+  UniqueFd fd;
+  if (Result r = openRegularFile(p, O_RDONLY, fd); !r) {
+    in.setstate(std::ios::failbit);
+    return r;
+  }
+  // The checked descriptor's own file: the path may have been swapped for a FIFO since.
+  in.open("/proc/self/fd/" + std::to_string(fd.get()), std::ios::binary);
+  if (!in.is_open()) {
+    in.setstate(std::ios::failbit);
+    return Result::ioError(p.string(), errno ? errno : EIO);
+  }
+  return Result::ok();
+}
+
+Result openRegularStdio(const std::filesystem::path& p, const char* stdioMode, std::FILE*& out) {
+  out = nullptr;
+  const std::string_view m(stdioMode);
+  const bool plus = m.find('+') != std::string_view::npos;
+  int flags = plus ? O_RDWR : O_RDONLY;
+  if (!m.empty() && m[0] == 'w') flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+  if (!m.empty() && m[0] == 'a') flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+  UniqueFd fd;
+  if (Result r = openRegularFile(p, flags, fd); !r) return r;
+  out = ::fdopen(fd.get(), stdioMode);
+  if (!out) return Result::ioError(p.string(), errno);
+  fd.release();
   return Result::ok();
 }
 

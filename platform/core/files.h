@@ -3,9 +3,13 @@
 // * and ? patterns, free space, and the Windows file-time form that stored records use.
 // Paths are native POSIX paths, case-preserving; patterns match case-sensitively unless asked.
 // Every function may be called from any thread.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,11 +33,20 @@ struct FileInfo {
   std::uint32_t mode = 0;       // st_mode
 };
 
-// Opens an existing file for reading (`flags` O_RDONLY, or O_RDWR) without blocking in open():
-// a FIFO, device or socket where a file is expected is refused with Errc::invalidArgument
-// ("not a regular file") instead of waiting for a writer. The descriptor is close-on-exec and
-// blocking again. A missing file is Errc::notFound.
-Result openRegularFile(const std::filesystem::path& p, int flags, UniqueFd& out);
+// Every open of a file a user or a stored record named goes through one of these: open() itself
+// never blocks, and a FIFO, device, socket or folder where a file is expected is refused with
+// Errc::invalidArgument ("<path>: not a regular file") instead of waiting for a writer or reading
+// for ever. `flags` are open()'s (O_RDONLY, O_RDWR, O_WRONLY with O_CREAT, O_TRUNC, O_EXCL,
+// O_APPEND, O_NOFOLLOW; `mode` for a file made). The descriptor is close-on-exec and blocking
+// again. A missing file is Errc::notFound.
+Result openRegularFile(const std::filesystem::path& p, int flags, UniqueFd& out, mode_t mode = 0666);
+// The same for callers that work in descriptors and errno, as openat(): -1 with errno EISDIR for a
+// folder and EINVAL for any other file that is not a regular one.
+int openRegularAt(int dirFd, const char* name, int flags, mode_t mode = 0666);
+// The same for a caller that reads through a stream or stdio: `in` is opened on the very file that
+// was checked. `stdioMode` is fopen()'s ("rb", "wb", "ab", "r+b").
+Result openRegularStream(const std::filesystem::path& p, std::ifstream& in);
+Result openRegularStdio(const std::filesystem::path& p, const char* stdioMode, std::FILE*& out);
 // The whole of a regular file opened so; one longer than `maxBytes` is Errc::outOfRange.
 Result readRegularFile(const std::filesystem::path& p, std::size_t maxBytes, std::string& out);
 

@@ -17,6 +17,7 @@
 #include "model/database/iterators.h"
 #include "model/device/target_disc.h"
 #include "model/engine/disc_descriptor.h"
+#include "platform/core/files.h"
 #include "platform/core/registry.h"
 #include "plugins/isogen/dir_record.h"
 #include "plugins/isogen/generation_support.h"
@@ -139,7 +140,7 @@ int createZeroedImage(CVbt& w, const std::string& path, std::uint64_t bytes, std
     (void)w.Ask(question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text, kMbOk | kMbIconExclamation,
                          {path}));
   };
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = platform::openRegularAt(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     tell(kHostTempCreateFailed);
     error = kIsoCannotCreateTemp;

@@ -1,5 +1,7 @@
 #include "plugins/isogen/source_folder.h"
 
+#include "platform/core/files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,7 +27,7 @@ int SourceFolders::stat(const std::string& path, struct stat& st) {
 
 int SourceFolders::open(const std::string& path, int flags) {
   const Place p = locate(path);
-  return ::openat(p.dirFd, p.name, flags);
+  return platform::openRegularAt(p.dirFd, p.name, flags);
 }
 
 int SourceFolders::access(const std::string& path, int mode) {

@@ -13,7 +13,8 @@ namespace fsgen::isogen {
 
 class ISOGEN_EXPORT SourceFolders {
  public:
-  // As stat(2), open(2) and access(2) on `path`: the same results and errno.
+  // As stat(2), open(2) and access(2) on `path`: the same results and errno; open refuses what is
+  // no regular file (platform::openRegularAt).
   int stat(const std::string& path, struct stat& st);
   int open(const std::string& path, int flags);
   int access(const std::string& path, int mode);

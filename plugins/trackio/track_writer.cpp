@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/ntkernel/kernel_io.h"
@@ -431,7 +432,7 @@ bool Write::setUpRing() {
       path.push_back(char(name[0]));
       name = ntdoor::resolve(u32(twp::kFileList) + i + 1, 1);
     }
-    listFd_ = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    listFd_ = path.empty() ? -1 : platform::openRegularAt(AT_FDCWD, path.c_str(), O_RDONLY);
     if (listFd_ < 0) return fail(32716);
     off_t size = ::lseek(listFd_, 0, SEEK_END);
     ::lseek(listFd_, 0, SEEK_SET);
@@ -447,7 +448,7 @@ bool Write::openTransport() {
   std::string dflt(reinterpret_cast<const char*>(b_ + twp::kDefaultFile),
                    strnlen(reinterpret_cast<const char*>(b_ + twp::kDefaultFile), 256));
   if (!dflt.empty()) {
-    defaultFd_ = ::open(dflt.c_str(), O_RDONLY | O_CLOEXEC);
+    defaultFd_ = platform::openRegularAt(AT_FDCWD, dflt.c_str(), O_RDONLY);
     if (defaultFd_ < 0) addError(b_, 32749, 0);
   }
   rtOpen_ = true;
@@ -599,7 +600,7 @@ int Write::openNext() {
     std::string name(reinterpret_cast<const char*>(&entry_[tfe::kName]),
                      strnlen(reinterpret_cast<const char*>(&entry_[tfe::kName]), entry_.size() - tfe::kName));
     if (!name.empty()) {
-      fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = platform::openRegularAt(AT_FDCWD, name.c_str(), O_RDONLY);
       if (fd_ < 0) {
         int e = errno;
         failed_ = true;

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/core/strings.h"
@@ -33,6 +34,31 @@ MessageBoxes* messageBoxes() {
 
 void setMessageBoxes(MessageBoxes* service) { installed = service; }
 
+QString elidedForDisplay(const QString& text) {
+  QString out;
+  const qsizetype end = text.size();
+  for (qsizetype i = 0; i < end && out.size() <= kLongestShownText;) {
+    qsizetype j = i;
+    const bool space = text[i].isSpace();
+    while (j < end && text[j].isSpace() == space) ++j;
+    const qsizetype n = j - i;
+    if (!space && n > kLongestShownWord) {
+      const qsizetype keep = (kLongestShownWord - 1) / 2;
+      out += QStringView(text).mid(i, keep);
+      out += QChar(0x2026);
+      out += QStringView(text).mid(j - keep, keep);
+    } else {
+      out += QStringView(text).mid(i, std::min(n, kLongestShownText + 1));
+    }
+    i = j;
+  }
+  if (out.size() > kLongestShownText) {
+    out.truncate(kLongestShownText - 1);
+    out += QChar(0x2026);
+  }
+  return out;
+}
+
 int QtMessageBoxes::show(const MessageBoxRequest& r) {
   using B = QMessageBox::StandardButton;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -53,7 +79,7 @@ int QtMessageBoxes::show(const MessageBoxRequest& r) {
   }
   QMessageBox::StandardButtons buttons;
   for (B b : order) buttons |= b;
-  QMessageBox box(icon, r.caption, r.text, buttons, QApplication::activeWindow());
+  QMessageBox box(icon, elidedForDisplay(r.caption), elidedForDisplay(r.text), buttons, QApplication::activeWindow());
   for (std::size_t i = 0; i < order.size() && i < std::size_t(r.buttonTexts.size()); ++i)
     if (!r.buttonTexts[qsizetype(i)].isEmpty()) box.button(order[i])->setText(r.buttonTexts[qsizetype(i)]);
   switch (box.exec()) {

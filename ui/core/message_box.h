@@ -66,6 +66,13 @@ class ScriptedMessageBoxes : public MessageBoxes {
   std::vector<MessageBoxRequest> shown_;
 };
 
+// What a real box shows of a text: a path or word longer than kLongestShownWord characters keeps its
+// beginning and end around "…", and a text longer than kLongestShownText ends in "…". A name of
+// megabytes would otherwise keep the UI thread laying the box out for minutes.
+inline constexpr qsizetype kLongestShownWord = 260;
+inline constexpr qsizetype kLongestShownText = 4000;
+QString elidedForDisplay(const QString& text);
+
 // The installed service (QtMessageBoxes unless replaced); nullptr restores the real boxes.
 MessageBoxes* messageBoxes();
 void setMessageBoxes(MessageBoxes* service);

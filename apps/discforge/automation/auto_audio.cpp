@@ -174,12 +174,14 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
            if (!app || !app->preferences()) return Variant::Bstr("");
            return Variant::Bstr(app->preferences()->GetAudioPreferences().GetDatabasePath());
          },
-         [](CAutoObject& s, const Variant& v) { (void)AudioPrefs(s).SetDatabasePath(v.bstr()); })
-        .method("AddTracks", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CMasterView::OnAddTracks); })
+         [](CAutoObject& s, const Variant& v) { (void)AudioPrefs(s).SetDatabasePath(AbsolutePathArgument(v.bstr())); })
+        .method("AddTracks", VT_EMPTY, {},
+                [command](CAutoObject& s, Args&) { return command(s, &CMasterView::OnAddTracks); })
         .method("AddWavTrack", VT_DISPATCH, {VT_BSTR},
                 [caretTrack](CAutoObject& s, Args& a) {
                   CMasterView& view = A(s).BeginCall();
-                  const int result = Guarded([&] { return view.AddWavTrack(a[0].bstr()); });
+                  const std::string& path = AbsolutePathArgument(a[0].bstr());
+                  const int result = Guarded([&] { return view.AddWavTrack(path); });
                   if (result != 0) return Variant::Dispatch(nullptr);
                   return caretTrack(s);
                 })
@@ -296,7 +298,8 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   shell::CAudioPreferences& prefs = AudioPrefs(s);
                   return Guarded([&] {
-                    return Variant::I2(std::int16_t(prefs.SetMusicCachePath(a[0].bstr(), a[1].boolVal(), a[2].boolVal())));
+                    return Variant::I2(std::int16_t(
+                        prefs.SetMusicCachePath(AbsolutePathArgument(a[0].bstr()), a[1].boolVal(), a[2].boolVal())));
                   });
                 })
         .method("EnableMusicCache", VT_EMPTY, {VT_BOOL},
@@ -421,7 +424,7 @@ const DispatchMap& CAutoTrack::dispatchMap() const {
         .method("PreRecordToWAV", VT_BOOL, {VT_BSTR}, [](CAutoObject& s, Args& a) {
           TrackDescriptor& track = T(s).FindTrack();
           bool copied = false;
-          const bool ok = audioview::PreRecordToWaveFile(&track, a[0].bstr(), &copied);
+          const bool ok = audioview::PreRecordToWaveFile(&track, AbsolutePathArgument(a[0].bstr()), &copied);
           if (copied)
             if (shell::CCDWriterDoc* doc = T(s).owner().Document()) doc->SetModifiedFlag();
           return Variant::Bool(ok);

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/automation/auto_object.h"
@@ -35,6 +36,14 @@ auto Guarded(F work) {
   } catch (const std::exception&) {
     ThrowAutoError(11032);
   }
+}
+
+// A path of a file or folder from a client. The server runs in "/" for a client that may run
+// anywhere, so only an absolute path says what the client means: a relative one is 11033. An empty
+// one passes, for the members that give it a meaning of its own.
+inline const std::string& AbsolutePathArgument(const std::string& path) {
+  if (!path.empty() && path.front() != '/') ThrowAutoError(11033);
+  return path;
 }
 
 // A new object with a reference count of one, or 11030.

@@ -262,7 +262,8 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
         .method("OpenLayout2", VT_BOOL, {VT_BSTR},
                 [](CAutoObject& s, Args& a) {
                   return Guarded([&] {
-                    return Variant::Bool(D(s).app_.OpenDocumentFile(QString::fromStdString(a[0].bstr())) != nullptr);
+                    const std::string& path = AbsolutePathArgument(a[0].bstr());
+                    return Variant::Bool(D(s).app_.OpenDocumentFile(QString::fromStdString(path)) != nullptr);
                   });
                 })
         .method("GetArtistName", VT_BSTR, {},
@@ -283,9 +284,9 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 })
         .method("SaveLayout", VT_BOOL, {VT_BSTR, VT_BOOL},
                 [docOf](CAutoObject& s, Args& a) {
-                  return Guarded([&] {
-                    return Variant::Bool(docOf(s).DoSave(QString::fromStdString(a[0].bstr()), a[1].boolVal()));
-                  });
+                  const std::string& path = AbsolutePathArgument(a[0].bstr());
+                  return Guarded(
+                      [&] { return Variant::Bool(docOf(s).DoSave(QString::fromStdString(path), a[1].boolVal())); });
                 })
         .method("ShowPreferences", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32800); })
         .method("CDRecorderSetup", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32789); })
@@ -370,7 +371,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                   if (!CanBecomeImage(doc)) ThrowAutoError(11049);
                   // An image needs no recorder; one given is only checked.
                   OptionalArgument<CAutoRecorder>(a[1]);
-                  const std::string name = a[0].bstr();
+                  const std::string name = AbsolutePathArgument(a[0].bstr());
                   return Guarded([&] {
                     if (name.empty()) return Variant::Bool(doc.OnCreateDiscImage() == 1);
                     creationRecord(s).SetImageFileName(name);
@@ -392,7 +393,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 [docOf](CAutoObject& s, Args& a) {
                   CAutoRecorder* recorder = OptionalArgument<CAutoRecorder>(a[1]);
                   OptionalArgument<CAutoDiscCreationPrefs>(a[2]);
-                  const std::string path = a[0].bstr();
+                  const std::string path = AbsolutePathArgument(a[0].bstr());
                   return anyFailure([&] {
                     shell::CCDWriterDoc& doc = docOf(s);
                     // Without a file or a recorder the user's command asks for what is missing.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "apps/discforge/automation/auto_common.h"
 #include "apps/discforge/automation/auto_priorities.h"
 #include "apps/discforge/dataview/data_view.h"
 #include "model/database/database.h"
@@ -249,7 +250,7 @@ const DispatchMap& CAutoFiles::dispatchMap() const {
                 [self](CAutoObject& s, Args& a) {
                   DNode* dir = self(s).Check();
                   Family* family = familyArgument(a[1]);
-                  std::string source = a[0].bstr();
+                  std::string source = AbsolutePathArgument(a[0].bstr());
                   struct stat st {};
                   if (source.empty() || ::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
                     ThrowFileNotFound(source);

@@ -500,13 +500,14 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                CJewelView& view = JC(s).BeginCall();
                const std::string& id = a[1].bstr();
                if (id.empty() || a[2].r8() < 0 || a[3].r8() < 0) ThrowAutoError(11033);
+               const std::string& path = AbsolutePathArgument(a[0].bstr());
                newId(s, id);
                const int f = view.GetUnitFactor();
                const jewel::Point at{ToInsert(a[2].r8(), f), ToInsert(a[3].r8(), f)};
                view.Deselect(nullptr);
                auto obj = std::make_unique<jewel::CJewelDIBObject>(view.GetJewelDoc()->m_pLayoutDoc);
                return Guarded([&] {
-                 obj->LoadBitmapFile(a[0].bstr(), at);
+                 obj->LoadBitmapFile(path, at);
                  CJewelObject* raw = addToPage(s, std::move(obj));
                  view.Select(raw);
                  raw->m_strObjectID = id;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "apps/discforge/automation/auto_common.h"
 #include "apps/discforge/shell/cdwriter_app.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
 #include "model/engine/disc_descriptor.h"
@@ -83,9 +84,8 @@ const DispatchMap& CAutoDiscCreationPrefs::dispatchMap() const {
     DispatchMap m;
     BoolProperty<CAutoDiscCreationPrefs>(m, "Simulate", r, &CDiscCreationPrefs::Simulate);
     m.property(
-        "LogFileName", VT_BSTR,
-        [text](CAutoObject& s, Args&) { return text(s, &CDiscCreationPrefs::GetLogFileName); },
-        [](CAutoObject& s, const Variant& v) { (void)DiscRecord(s).SetLogFileName(v.bstr()); });
+        "LogFileName", VT_BSTR, [text](CAutoObject& s, Args&) { return text(s, &CDiscCreationPrefs::GetLogFileName); },
+        [](CAutoObject& s, const Variant& v) { (void)DiscRecord(s).SetLogFileName(AbsolutePathArgument(v.bstr())); });
     BoolProperty<CAutoDiscCreationPrefs>(m, "WriteProtect", r, &CDiscCreationPrefs::WriteProtect);
     BoolProperty<CAutoDiscCreationPrefs>(m, "ImageForMultipleCopies", r, &CDiscCreationPrefs::ImageForMultipleCopies);
     BoolProperty<CAutoDiscCreationPrefs>(m, "CreateDiscAfterSimulation", r,
@@ -98,21 +98,23 @@ const DispatchMap& CAutoDiscCreationPrefs::dispatchMap() const {
             [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(DiscRecord(s).NumberOfCopies)); },
             [](CAutoObject& s, const Variant& v) { DiscRecord(s).NumberOfCopies = std::uint16_t(v.i2()); })
         .property(
-            "OutputType", VT_I2, [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(DiscRecord(s).OutputType)); },
+            "OutputType", VT_I2,
+            [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(DiscRecord(s).OutputType)); },
             [](CAutoObject& s, const Variant& v) { DiscRecord(s).OutputType = v.i2(); })
         .property(
             "ImageFileName", VT_BSTR,
             [text](CAutoObject& s, Args&) { return text(s, &CDiscCreationPrefs::GetImageFileName); },
-            [](CAutoObject& s, const Variant& v) { DiscRecord(s).SetImageFileName(v.bstr()); });
+            [](CAutoObject& s, const Variant& v) { DiscRecord(s).SetImageFileName(AbsolutePathArgument(v.bstr())); });
     BoolProperty<CAutoDiscCreationPrefs>(m, "AllowWriteProtect", r, &CDiscCreationPrefs::AllowWriteProtect);
     BoolProperty<CAutoDiscCreationPrefs>(m, "AbortDisc", r, &CDiscCreationPrefs::AbortDisc);
     BoolProperty<CAutoDiscCreationPrefs>(m, "SimulateByDefault", r, &CDiscCreationPrefs::SimulateByDefault);
     m.property(
          "TempPath", VT_BSTR, [text](CAutoObject& s, Args&) { return text(s, &CDiscCreationPrefs::GetTempPath); },
          // A path that fails the check changes nothing.
-         [](CAutoObject& s, const Variant& v) { (void)DiscRecord(s).SetTempDir(v.bstr()); })
+         [](CAutoObject& s, const Variant& v) { (void)DiscRecord(s).SetTempDir(AbsolutePathArgument(v.bstr())); })
         .property(
-            "InputType", VT_I2, [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(DiscRecord(s).InputType)); },
+            "InputType", VT_I2,
+            [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(DiscRecord(s).InputType)); },
             [](CAutoObject& s, const Variant& v) {
               CDiscCreationPrefs& rec = DiscRecord(s);
               if (v.i2() < 0 || v.i2() > 2) ThrowAutoError(11033);

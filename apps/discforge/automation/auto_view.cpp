@@ -328,7 +328,7 @@ const DispatchMap& CAutoView::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   Call c(s);
                   Family* family = familyArgument(a[2]);
-                  if (a[0].bstr().empty()) ThrowAutoError(11033);
+                  if (AbsolutePathArgument(a[0].bstr()).empty()) ThrowAutoError(11033);
                   const bool subfolders = a[1].boolVal();
                   // Source paths are native: kept as given.
                   const std::vector<std::string> sources = CAutoView::ListSources(a[0].bstr(), subfolders);
@@ -342,7 +342,7 @@ const DispatchMap& CAutoView::dispatchMap() const {
                   platform::ui::CWaitCursor wait;
                   Database* db = V(s).GetDatabase();
                   Family* family = familyArgument(a[2]);
-                  const std::string& source = a[0].bstr();
+                  const std::string& source = AbsolutePathArgument(a[0].bstr());
                   const std::int32_t size = a[5].i4();
                   DNode* dir = c.view.GetSelectedDirectory();
                   if (!db || size <= 0 || source.size() <= 3 || source.find('/') == std::string::npos || !dir)

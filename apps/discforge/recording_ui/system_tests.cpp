@@ -23,6 +23,7 @@
 
 #include "apps/discforge/recording_ui/recorder_test.h"
 #include "model/recording/program_log.h"
+#include "platform/core/files.h"
 #include "platform/core/volume.h"
 #include "ui/core/clock.h"
 #include "ui/core/file_dialog.h"
@@ -161,14 +162,14 @@ int mulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return c ? int((
 int openForTest(const std::string& path, bool unbuffered, bool& direct) {
   direct = false;
   if (unbuffered) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_DIRECT);
+    int fd = platform::openRegularAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECT);
     if (fd >= 0) {
       direct = true;
       return fd;
     }
     if (errno != EINVAL) return -1;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = platform::openRegularAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW);
   if (fd >= 0 && unbuffered) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   return fd;
 }
@@ -491,7 +492,7 @@ bool ReadLargeFile(const std::string& path, std::uint32_t size, std::uint32_t re
 }
 
 void FlushDriveCache(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = platform::openRegularAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return;
   ::fsync(fd);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);

@@ -8,6 +8,7 @@
 
 #include "apps/discforge/shell/shell_strings.h"
 #include "model/common/desktop_registration.h"
+#include "platform/core/files.h"
 
 namespace discforge::shell {
 
@@ -38,7 +39,8 @@ std::string resourceBytes(const char* name) {
 }
 
 std::string fileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
+  std::ifstream in;
+  if (!platform::openRegularStream(p, in)) return {};
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

@@ -12,6 +12,7 @@
 #include "apps/pcdforge/helpers/helpers.h"
 #include "formats/riff/riff_file.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 
 namespace photocd {
 namespace riff = platform::riff;
@@ -145,8 +146,10 @@ CCatalogDisc::CCatalogDisc(const std::string& root, const std::string& path, CDi
                            CStatusProgress* progress, const VolumeFacts& facts)
     : selector_(selector) {
   struct stat st {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in || ::stat(path.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) > kMaxCatalogBytes) return;
+  std::ifstream in;
+  if (!platform::openRegularStream(path, in) || ::stat(path.c_str(), &st) != 0 ||
+      static_cast<std::uintmax_t>(st.st_size) > kMaxCatalogBytes)
+    return;
   bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   created_ = st.st_mtime;
   sourcePath = upperCase(path);
@@ -165,8 +168,9 @@ CCatalogDisc::CCatalogDisc(const std::string& root, const std::string& path, CDi
   if (imageCount) {
     std::string ini;
     if (const std::string p = FindNoCase(rootPath, "UTILS/INFO.INI"); !p.empty()) {
-      std::ifstream t(p, std::ios::binary);
-      ini.assign(std::istreambuf_iterator<char>(t), std::istreambuf_iterator<char>());
+      std::ifstream t;
+      if (platform::openRegularStream(p, t))
+        ini.assign(std::istreambuf_iterator<char>(t), std::istreambuf_iterator<char>());
     }
     SetTitles(ini);
   }

@@ -1,5 +1,7 @@
 #include "apps/scansrc/ui/main_ui.h"
 
+#include <fcntl.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QContextMenuEvent>
@@ -487,8 +489,11 @@ platform::twain::TW_HANDLE ImageToDib(const QImage& img) {
 
 // The picture of a bitmap file as a packed DIB (the file without its 14-byte header); 0 without one.
 platform::twain::TW_HANDLE loadPreviewDib(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly) || f.size() > (64 << 20)) return 0;
+  QFile f;
+  platform::UniqueFd fd;
+  if (!platform::openRegularFile(path, O_RDONLY, fd) ||
+      !f.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || f.size() > (64 << 20))
+    return 0;
   return packedDib(f.readAll());
 }
 }  // namespace

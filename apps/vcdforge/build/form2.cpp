@@ -21,6 +21,8 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+
+#include "platform/core/files.h"
 #endif
 
 namespace vcdforge {
@@ -459,8 +461,9 @@ platform::Result convertMpeg(const std::filesystem::path& in, const std::filesys
                              const Form2Target& target, const ConversionRun& run, std::size_t chunkSize,
                              bool threaded) {
   std::atomic<int>* percent = run.percent;
-  const int ifd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
-  if (ifd < 0) return platform::Result::ioError(in.string(), errno);
+  platform::UniqueFd opened;
+  if (platform::Result r = platform::openRegularFile(in, O_RDONLY, opened); !r) return r;
+  const int ifd = opened.release();
   const int ofd = ::open(out.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (ofd < 0) {
     const int e = errno;
@@ -669,8 +672,9 @@ platform::Result ConvertCdxaFile(const std::filesystem::path& in, const std::fil
                                  const Form2Target& target, const ConversionRun& run) {
   std::atomic<int>* percent = run.percent;
   constexpr std::size_t kRaw = 2352, kHeader = 44, kSubheader = 16;
-  const int ifd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
-  if (ifd < 0) return platform::Result::ioError(in.string(), errno);
+  platform::UniqueFd opened;
+  if (platform::Result r = platform::openRegularFile(in, O_RDONLY, opened); !r) return r;
+  const int ifd = opened.release();
   const off_t inSize = ::lseek(ifd, 0, SEEK_END);
   std::uint8_t header[kHeader];
   if (::pread(ifd, header, kHeader, 0) != static_cast<ssize_t>(kHeader) || std::memcmp(header, "RIFF", 4) != 0 ||

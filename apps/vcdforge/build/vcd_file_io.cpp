@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 
 namespace vcdforge {
 
@@ -18,7 +19,7 @@ platform::Result WriteGeneratedFile(const std::filesystem::path& path, const std
 
 platform::Result RewriteInPlace(const std::filesystem::path& path, std::uint64_t offset,
                                 const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = platform::openRegularAt(AT_FDCWD, path.c_str(), O_WRONLY | O_NOFOLLOW);
   if (fd < 0) return platform::Result::ioError(path.string(), errno);
   struct stat st {};
   platform::Result result;

@@ -5,6 +5,7 @@
 
 #include "apps/vcdforge/model/dib.h"
 #include "apps/vcdforge/model/strings.h"
+#include "platform/core/files.h"
 
 namespace vcdforge {
 
@@ -22,8 +23,8 @@ using platform::CArchiveException;
 namespace {
 
 bool readHead(const std::string& path, std::uint8_t (&b)[kDetectBytes]) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::ifstream in;
+  if (!platform::openRegularStream(path, in)) return false;
   in.read(reinterpret_cast<char*>(b), kDetectBytes);
   return in.gcount() == static_cast<std::streamsize>(kDetectBytes);
 }

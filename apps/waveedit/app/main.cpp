@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   args.removeFirst();
   if (!editor.InitInstance(args)) {
     editor.ExitInstance();
-    return 0;
+    return editor.ExitCode();
   }
   int rc = app.exec();
   editor.ExitInstance();

@@ -50,6 +50,12 @@ std::optional<std::string> AppDocPrompts::AskSaveAsPath(const std::string& curre
   return chosen.toStdString();
 }
 
+void AppDocPrompts::ReportOpenFailure(const std::string& path, const std::string& reason) {
+  ui::AfxMessageBox(
+      QStringLiteral("%1 could not be opened: %2.").arg(QString::fromStdString(path), QString::fromStdString(reason)),
+      ui::MB_OK | ui::MB_ICONEXCLAMATION);
+}
+
 void AppDocPrompts::ReportSaveFailure(const std::string& path, const std::string& reason) {
   if (reason == "stopped") return;
   ui::AfxMessageBox(QStringLiteral("%1 could not be saved: %2").arg(QString::fromStdString(path), QString::fromStdString(reason)),
@@ -200,7 +206,10 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   clipboardBlocks_ = 0xC001;
   // Before any document exists, so a fresh work copy is never taken for a leftover.
   CleanTempFiles(settings_.GetWorkingDirectory());
-  if (!path.isEmpty()) OpenDocumentFile(path);
+  if (!path.isEmpty() && !OpenDocumentFile(path)) {
+    exitCode_ = 1;
+    return false;
+  }
   mainWindow_->show();
   if (IsDefaultDialogDue(common::registrationConfigHome())) {
     CRegisterDefaultDlg dlg(QString::fromStdString(common::registrationConfigHome()), mainWindow_.get());

@@ -31,6 +31,7 @@ class AppDocPrompts : public DocPrompts {
  public:
   bool ConfirmSave(const std::string& path) override;
   std::optional<std::string> AskSaveAsPath(const std::string& current) override;
+  void ReportOpenFailure(const std::string& path, const std::string& reason) override;
   void ReportSaveFailure(const std::string& path, const std::string& reason) override;
   void SavedAs(const std::string& path) override {
     if (savedAs) savedAs(path);
@@ -46,8 +47,10 @@ class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
   ~CWAVEApp() override;
 
   // `args` without the program name. False when the program is to end: after a registration
-  // switch, after handing the path to the running editor, or when the main frame fails.
+  // switch, after handing the path to the running editor, when the main frame fails, or when the
+  // file named could not be opened (said to the user; ExitCode() is then 1).
   bool InitInstance(const QStringList& args);
+  int ExitCode() const { return exitCode_; }
   void ExitInstance();  // saves the settings
   // "Faults found" rule: a switch is a whole argument; the first other argument is the path.
   static bool HasSwitch(const QStringList& args, const QString& which);
@@ -87,6 +90,7 @@ class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
   std::unique_ptr<CMainFrame> mainWindow_;
   platform::Profile profile_{std::string(kProductKey)};
   std::unique_ptr<platform::ui::CRecentFileList> recent_;
+  int exitCode_ = 0;
   void addRecentFile(const QString& path);
   QLocalServer* server_ = nullptr;
   int lockFd_ = -1;

@@ -44,7 +44,10 @@ CAudioSequence::~CAudioSequence() {
 bool CAudioSequence::OpenExisting() {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   readOnly_ = true;
-  if (!source_->Open()) return false;
+  if (!source_->Open()) {
+    lastError_ = source_->OpenError();
+    return false;
+  }
   readOnly_ = source_->IsReadOnly();
   format_ = source_->Format();
   framesPerBlock_ = blockSize_ / format_.blockAlign;

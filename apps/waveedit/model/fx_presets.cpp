@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 
 namespace waveedit {
@@ -81,8 +82,8 @@ std::filesystem::path FxPresetPath(const std::string& fileName) { return platfor
 
 CFxPresetStore::CFxPresetStore(std::filesystem::path path, std::uint16_t paramCount)
     : path_(std::move(path)), paramCount_(paramCount) {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
+  std::ifstream in;
+  if (!platform::openRegularStream(path_, in)) return;
   // 65535 records of the largest page's size fit well below this.
   std::vector<std::uint8_t> bytes(16u << 20);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -13,6 +13,7 @@
 #include "apps/waveedit/model/temp_file_list.h"
 #include "formats/riff/riff_file.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/files.h"
 
 namespace waveedit {
 
@@ -81,7 +82,7 @@ CRiffWaveFile::~CRiffWaveFile() {
 bool CRiffWaveFile::Create(bool exclusive) {
   readOnly_ = true;
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? (O_EXCL | O_NOFOLLOW) : O_TRUNC);
-  int fd = ::open(path_.c_str(), flags, exclusive ? 0600 : 0666);
+  int fd = platform::openRegularAt(AT_FDCWD, path_.c_str(), flags, exclusive ? 0600 : 0666);
   if (fd < 0) return false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
@@ -118,10 +119,14 @@ bool CRiffWaveFile::Delete() {
 }
 
 bool CRiffWaveFile::parse() {
+  const auto fail = [this](const char* why) {
+    openError_ = why;
+    return false;
+  };
   std::unique_ptr<riff::RiffFile> file;
-  if (!riff::RiffFile::open(path_, riff::OpenMode::read, file)) return false;
+  if (!riff::RiffFile::open(path_, riff::OpenMode::read, file)) return fail("it cannot be read");
   riff::ChunkInfo form;
-  if (!file->descend(riff::Find{riff::kRiff, kWave}, &form)) return false;
+  if (!file->descend(riff::Find{riff::kRiff, kWave}, &form)) return fail("it is not a RIFF WAVE file");
   std::vector<Chunk> chunks;
   bool haveFmt = false, haveData = false;
   WaveFormat fmt;
@@ -131,24 +136,26 @@ bool CRiffWaveFile::parse() {
     riff::ChunkInfo c;
     platform::Result r = file->descend(&c);
     if (r.code() == platform::Errc::notFound) break;
-    if (!r) return false;
+    if (!r) return fail("it is damaged or cut short");
     chunks.push_back({c.id, c.dataOffset - 8, c.size});
     if (c.id == kFmt && !haveFmt) {
-      if (c.size < 16) return false;
+      if (c.size < 16) return fail("its format chunk is damaged");
       std::uint8_t body[16];
-      if (!file->readExact(body)) return false;
+      if (!file->readExact(body)) return fail("it is damaged or cut short");
       fmt = WaveFormat::decode(body);
       extra.clear();
-      if (c.size > 16 && !file->readRest(extra, 1 << 16)) return false;
+      if (c.size > 16 && !file->readRest(extra, 1 << 16)) return fail("its format chunk is damaged");
       haveFmt = true;
     } else if (c.id == kData && !haveData) {
       dataSize = c.size;
       dataOffset = static_cast<std::uint32_t>(c.dataOffset);
       haveData = true;
     }
-    if (!file->ascend()) return false;
+    if (!file->ascend()) return fail("it is damaged or cut short");
   }
-  if (!haveFmt || !haveData || !fmt.isEditablePcm()) return false;
+  if (!haveFmt) return fail("it has no format chunk");
+  if (!haveData) return fail("it has no sound data");
+  if (!fmt.isEditablePcm()) return fail("its sound is not 8- or 16-bit PCM in one or two channels");
   format_ = fmt;
   blockAlign_ = fmt.blockAlign;
   dataSize_ = dataSize;
@@ -163,16 +170,22 @@ bool CRiffWaveFile::parse() {
 
 bool CRiffWaveFile::Open() {
   readOnly_ = true;
+  openError_.clear();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
-  int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = platform::openRegularAt(AT_FDCWD, path_.c_str(), O_RDWR);
   bool writable = fd >= 0;
-  if (!writable) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (!writable) fd = platform::openRegularAt(AT_FDCWD, path_.c_str(), O_RDONLY);
+  if (fd < 0) {
+    const int e = errno;
+    openError_ = e == EINVAL || e == EISDIR ? "it is not a regular file" : std::strerror(e);
+    return false;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    openError_ = std::strerror(errno);
     ::close(fd);
     return false;
   }

@@ -102,8 +102,10 @@ class CRiffWaveFile : public CAudioFile {
   }
   std::uint16_t GetBitsPerSample() const override { return format_.bitsPerSample; }
 
-  // Opens an existing file: read and write, or read only when writing is not allowed.
+  // Opens an existing file: read and write, or read only when writing is not allowed. When it
+  // fails, OpenError() says why in words a user can follow.
   bool Open();
+  const std::string& OpenError() const { return openError_; }
   bool Rename(const std::string& newPath);
   long ReadRaw(void* buffer, std::uint32_t bytes);          // at the position; -1 on error
   std::uint32_t WriteRaw(const void* data, std::uint32_t bytes);  // at the position; throws
@@ -152,6 +154,7 @@ class CRiffWaveFile : public CAudioFile {
   bool dataIsLast() const;
 
   std::string path_;
+  std::string openError_;
   int fd_ = -1;
   WaveFormat format_;
   std::uint32_t dataSize_ = 0;

@@ -60,7 +60,10 @@ bool CWAVEDoc::OnNewDocument() {
 bool CWAVEDoc::OnOpenDocument(const std::string& path) {
   auto seq = std::make_unique<CAudioSequence>(path, settings_.GetBlockSize(), settings_.GetNumberOfBlocks(), settings_,
                                               &progress_);
-  if (!seq->OpenExisting()) return false;
+  if (!seq->OpenExisting()) {
+    prompts_.ReportOpenFailure(path, seq->LastError());
+    return false;
+  }
   sequence_ = std::move(seq);
   if (settings_.GetEnableWorkCopy())
     sequence_->CreateCopy(workCopyPath(path), CAudioSequence::kWorkCopy, sequence_->CurrentFormat());

@@ -22,6 +22,8 @@ class DocPrompts {
   virtual bool ConfirmSave(const std::string& path) = 0;
   // The Save As dialog: the chosen path, or nothing when cancelled.
   virtual std::optional<std::string> AskSaveAsPath(const std::string& current) = 0;
+  // A file that could not be opened, and why.
+  virtual void ReportOpenFailure(const std::string& path, const std::string& reason) { (void)path, (void)reason; }
   // The framework's report of a failed save.
   virtual void ReportSaveFailure(const std::string& path, const std::string& reason) { (void)path, (void)reason; }
   // The document took a new path by Save As: the recent-file list takes it.

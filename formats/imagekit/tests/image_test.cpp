@@ -228,3 +228,11 @@ TEST(ImagekitImage, PlainFunctionsFoundByName) {
 
 }  // namespace
 }  // namespace imagekit
+
+TEST(ImagekitImage, WhatIsNoFileIsNotLoaded) {
+  platform::testing::TempDir dir;
+  for (const auto& [kind, path] : platform::testing::notFiles(dir.path())) {
+    imagekit::Image image;
+    EXPECT_EQ(image.Load(path.c_str(), 0), imagekit::kImgErrOpenRead) << kind << " " << path;
+  }
+}

@@ -90,6 +90,12 @@ TEST_F(VideoOracle, RefusesWhatIsNotMpeg) {
   const std::vector<std::uint8_t> badRate{0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0x10, 0xFF, 0xFF, 0xE0, 0x18};
   EXPECT_FALSE(ParseMpegInfo(badRate, info));
   EXPECT_FALSE(ReadMpegInfo(at("missing.mpg"), info, &error));
+  // A FIFO, a folder or a device is refused at open, never waited on or read for ever.
+  pt::TempDir dir;
+  for (const auto& [kind, path] : pt::notFiles(dir.path())) {
+    EXPECT_FALSE(ReadMpegInfo(path, info, &error)) << kind << " " << path;
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+  }
 }
 
 double psnr(const VideoPicture& ours, const std::vector<std::uint8_t>& topDown) {

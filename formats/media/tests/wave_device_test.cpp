@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "formats/media/wave_in.h"
 #include "formats/media/wave_out.h"
 #include "platform/core/testing/test_env.h"
 
@@ -85,4 +86,15 @@ TEST_F(WaveDevice, RefusesWhatItCannotPlay) {
   platform::testing::writeFile(dir / "bad.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   EXPECT_EQ(dev.Open(dir / "bad.wav"), kMciErrInvalidFile);
   EXPECT_FALSE(dev.isOpen());
+}
+
+// The WAV file sink and source refuse what is no file instead of blocking.
+TEST(WaveFiles, WhatIsNoFileIsRefused) {
+  TempDir dir;
+  const PcmFormat cd{};
+  for (const auto& [kind, path] : platform::testing::notFiles(dir.path())) {
+    SCOPED_TRACE(std::string(kind) + " " + path.string());
+    EXPECT_EQ(WavFileSink(path).Open(cd), kMciErrOutputsUnsuitable);
+    EXPECT_EQ(WavFileSource(path).Open(cd), kMciErrOutputsUnsuitable);
+  }
 }

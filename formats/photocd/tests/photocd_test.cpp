@@ -202,3 +202,11 @@ TEST(PhotoCdHostile, OverviewCountIsBoundedByTheFile) {
 }
 
 }  // namespace
+
+TEST(PhotoCdDiscInfo, WhatIsNoFileIsRefused) {
+  platform::testing::TempDir dir;
+  for (const auto& [kind, path] : platform::testing::notFiles(dir.path())) {
+    DiscInfoRecord rec{};
+    EXPECT_EQ(ReadDiscInfo(path.string(), &rec), kErrOpen) << kind << " " << path;
+  }
+}

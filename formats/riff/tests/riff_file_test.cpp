@@ -281,3 +281,16 @@ TEST(RiffWrite, BytesCopiedFromAnotherFileCountAsWritten) {
                      Bytes(source.begin() + 299990, source.end());
   EXPECT_EQ(platform::testing::readFile(dir / "out.cif"), form("RIFF", "info", body) + Bytes{0});
 }
+
+// A FIFO, a folder or a device is no RIFF file in any mode: refused at open, never waited on.
+TEST(RiffFileOnDisk, WhatIsNoFileIsRefusedInEveryMode) {
+  platform::testing::TempDir dir;
+  for (const auto& [kind, path] : platform::testing::notFiles(dir.path()))
+    for (OpenMode mode : {OpenMode::read, OpenMode::readWrite, OpenMode::create}) {
+      std::unique_ptr<RiffFile> f;
+      const Result r = RiffFile::open(path, mode, f);
+      EXPECT_FALSE(r.isOk()) << kind << " " << path;
+      EXPECT_EQ(f, nullptr);
+      EXPECT_NE(r.message().find(path.string()), std::string::npos) << r.message();
+    }
+}

@@ -214,3 +214,16 @@ TEST(XbaseTable, BrokenTagListsAreRefused) {
 }
 
 }  // namespace
+
+// A FIFO, a folder or a device named as a table or a tag list is refused at open.
+TEST(XbaseTable, WhatIsNoFileIsRefused) {
+  TempDir dir;
+  std::unique_ptr<Table> t = makeTable(dir, 1);
+  for (const auto& [kind, path] : platform::testing::notFiles(dir.path())) {
+    std::unique_ptr<Table> opened;
+    const platform::Result r = Table::open(path, opened);
+    EXPECT_FALSE(r.isOk()) << kind << " " << path;
+    EXPECT_EQ(r.legacyCode(), xbase::kErrOpen) << r.message();
+    EXPECT_FALSE(t->openIndex(path).isOk()) << path;
+  }
+}

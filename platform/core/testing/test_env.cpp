@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,13 @@ int inPrivateMountNamespace(const std::function<int()>& body) {
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<NotAFile> notFiles(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "a folder");
+  const std::filesystem::path fifo = folder / "a fifo";
+  if (::mkfifo(fifo.c_str(), 0600) != 0 && errno != EEXIST) ADD_FAILURE() << "mkfifo " << fifo;
+  return {{"FIFO", fifo}, {"folder", folder / "a folder"}, {"device", "/dev/null"}, {"device", "/dev/zero"}};
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {

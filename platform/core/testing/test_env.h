@@ -92,4 +92,13 @@ void writeSilentWave(const std::filesystem::path& p);
 std::vector<std::uint8_t> cdWave(std::uint32_t blocks, std::uint8_t seed);
 void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 
+// Where a file is expected but none is: a FIFO nobody writes (made in `folder`), a folder, and the
+// devices /dev/null and /dev/zero. A reader given one refuses it; it neither blocks in open() nor
+// reads for ever.
+struct NotAFile {
+  const char* kind;
+  std::filesystem::path path;
+};
+std::vector<NotAFile> notFiles(const std::filesystem::path& folder);
+
 }  // namespace platform::testing

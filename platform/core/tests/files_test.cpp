@@ -347,3 +347,54 @@ TEST(AtomicFileTest, ASaveSweepsTheTemporariesOfKilledSavesOfItsFileOnly) {
   ASSERT_TRUE(live.commit().isOk());
   EXPECT_EQ(slurp(target), "live");
 }
+
+// Every form of the regular-file open refuses what is no file, at once and with the path in its
+// message, and opens a file for reading, writing and appending as fopen would.
+TEST(Files, RegularOpensRefuseFifosFoldersAndDevices) {
+  TempDir dir;
+  for (const auto& [kind, path] : platform::testing::notFiles(dir.path())) {
+    SCOPED_TRACE(std::string(kind) + " " + path.string());
+    const auto refused = [&](const Result& r) {
+      EXPECT_FALSE(r.isOk());
+      EXPECT_NE(r.message().find(path.string()), std::string::npos) << r.message();
+    };
+    for (int flags : {O_RDONLY, O_RDWR, O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_APPEND}) {
+      UniqueFd fd;
+      refused(openRegularFile(path, flags, fd));
+      EXPECT_FALSE(fd.valid());
+    }
+    std::ifstream in;
+    refused(openRegularStream(path, in));
+    EXPECT_FALSE(in.is_open());
+    EXPECT_TRUE(in.fail());
+    for (const char* mode : {"rb", "wb", "ab", "r+b"}) {
+      std::FILE* f = reinterpret_cast<std::FILE*>(1);
+      refused(openRegularStdio(path, mode, f));
+      EXPECT_EQ(f, nullptr) << mode;
+    }
+  }
+  // A FIFO or device refused for reading says what it is not.
+  UniqueFd fd;
+  EXPECT_NE(openRegularFile(dir / "a fifo", O_RDONLY, fd).message().find("not a regular file"), std::string::npos);
+
+  const std::filesystem::path file = dir / "file.txt";
+  std::FILE* f = nullptr;
+  ASSERT_TRUE(openRegularStdio(file, "wb", f).isOk());
+  std::fputs("one", f);
+  std::fclose(f);
+  ASSERT_TRUE(openRegularStdio(file, "ab", f).isOk());
+  std::fputs(" two", f);
+  std::fclose(f);
+  EXPECT_EQ(slurp(file), "one two");
+  std::ifstream in;
+  ASSERT_TRUE(openRegularStream(file, in).isOk());
+  std::string word;
+  in >> word;
+  EXPECT_EQ(word, "one");
+  ASSERT_TRUE(openRegularFile(dir / "new.bin", O_WRONLY | O_CREAT | O_EXCL, fd, 0600).isOk());
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd.get(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(openRegularFile(dir / "missing", O_RDONLY, fd).code(), Errc::notFound);
+}

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "model/database/record_format.h"
+#include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
 #include "plugins/isogen/dir_file.h"
 #include "plugins/isogen/xa_subheader.h"
@@ -381,8 +382,8 @@ class Copier {
 
   int openSource(const Job::Item& item) {
     const int folder = item.folder ? FolderTable::open(*item.folder) : -1;
-    if (folder < 0) return ::open(sourceOf(item).c_str(), O_RDONLY | O_CLOEXEC);
-    return ::openat(folder, item.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (folder < 0) return platform::openRegularAt(AT_FDCWD, sourceOf(item).c_str(), O_RDONLY);
+    return platform::openRegularAt(folder, item.name.c_str(), O_RDONLY);
   }
   // `error` taken before the path is built: building it may set errno.
   Result sourceError(const Job::Item& item, int error) { return Result::ioError(sourceOf(item), error); }

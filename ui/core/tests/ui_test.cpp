@@ -123,6 +123,39 @@ TEST(MessageBoxes, RelabelledButtonsKeepTheirAnswers) {
   }
 }
 
+// A real box shows a long path cut in its middle and a long text cut at its end, so a name of
+// megabytes is on screen at once; short words and texts stay whole.
+TEST(MessageBoxes, LongPathsAndTextsAreShownCut) {
+  const QString head = "/home/user/" + QString(300, 'a');
+  const QString path = head + QString(8 << 20, 'b') + "/end.cl2";
+  const QString text = "The file " + path + " could not be written.";
+  QtMessageBoxes real;
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+      }
+  });
+  EXPECT_EQ(real.show({text, "Caption", MB_OK, 0, 0, {}}), IDOK);
+  const QString word = shown.section(' ', 2, 2);
+  EXPECT_TRUE(shown.startsWith("The file /home/user/aaa")) << shown.left(80).toStdString();
+  EXPECT_TRUE(shown.endsWith("bbb/end.cl2 could not be written.")) << shown.right(80).toStdString();
+  EXPECT_LE(word.size(), 260);
+  EXPECT_GE(word.size(), 250);
+  EXPECT_EQ(word.count(QChar(0x2026)), 1);
+
+  const QString many = QString("word ").repeated(2000);
+  const QString cut = elidedForDisplay(many);
+  EXPECT_LE(cut.size(), 4000);
+  EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
+  EXPECT_TRUE(many.startsWith(cut.chopped(1)));
+  for (const QString& whole :
+       {QString("Short words, a short text."), QString(260, 'x') + (" " + QString(259, 'y')).repeated(14)})
+    EXPECT_EQ(elidedForDisplay(whole), whole);
+}
+
 TEST(Documents, UpdateAllViewsSkipsTheSenderAndSurvivesRemoval) {
   CDocument doc;
   auto a = std::make_unique<RecordingView>();

@@ -2,6 +2,8 @@
 // page picture every copy carries, Insert New Object, and the view as drag source and drop target.
 // Embedded objects are files: what a paste or drop cannot take as objects or as a picture becomes
 // an embedded file of the data's own type.
+#include <fcntl.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -35,6 +37,7 @@
 #include "model/jewel/jewel_clip_record.h"
 #include "model/jewel/jewel_object.h"
 #include "model/jewel/jewel_picture.h"
+#include "platform/core/files.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/wait_cursor.h"
@@ -410,7 +413,9 @@ CJewelObject* JewelExchange::CreateOleObjectFromData(const QMimeData& data, Rect
       }
     if (!file.isEmpty()) {
       QFile f(file);
-      if (f.size() <= kMaxEmbedded && f.open(QIODevice::ReadOnly))
+      platform::UniqueFd fd;
+      if (f.size() <= kMaxEmbedded && platform::openRegularFile(QFile::encodeName(file).toStdString(), O_RDONLY, fd) &&
+          f.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         item = itemFromBytes(file, QMimeDatabase().mimeTypeForFile(file).name(), f.readAll());
     } else {
       QString type;
