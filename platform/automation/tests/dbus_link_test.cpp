@@ -240,21 +240,12 @@ TEST(ServiceFile, TheBusStartsAProgramFromAnAwkwardFolderWithItsArgumentsIntact)
   // password database.
   std::string out;
   const int status = [&] {
-    const std::vector<std::string> argv = {"/usr/bin/env",
-                                           "-i",
-                                           "HOME=" + std::string(std::getenv("HOME")),
-                                           "XDG_DATA_HOME=" + std::string(std::getenv("HOME")) + "/.local/share",
-                                           "PATH=/usr/bin:/bin",
-                                           "dbus-run-session",
-                                           "--",
-                                           "dbus-send",
-                                           "--session",
-                                           "--print-reply",
-                                           "--dest=org.freedesktop.DBus",
-                                           "/org/freedesktop/DBus",
-                                           "org.freedesktop.DBus.StartServiceByName",
-                                           "string:Discforge.Awkward._1",
-                                           "uint32:0"};
+    const std::string home = std::getenv("HOME");
+    const std::vector<std::string> argv = {
+        "/usr/bin/env", "-i", "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "PATH=/usr/bin:/bin",
+        "dbus-run-session", "--", "dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
+        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.StartServiceByName",
+        "string:Discforge.Awkward._1", "uint32:0"};
     std::vector<char*> raw;
     for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
     raw.push_back(nullptr);
