@@ -113,6 +113,12 @@ TEST_F(DesktopBus, ReadmeStepsLetTheCompanionsStartDiscforge) {
     names registered
     env -u DISCFORGE_DIALOG_RUNNER DISCFORGE_SCREENSHOT="$2/vcdforge.png" timeout -k 5 120 "$1/vcdforge"
     echo "vcdforge exit $?"
+    running() {
+      for p in /proc/[0-9]*; do [ "$(readlink $p/exe 2>/dev/null)" = "$1/discforge" ] && return 0; done
+      return 1
+    }
+    # vcdforge's discforge ends with its client.
+    for i in $(seq 1 60); do running "$1" || break; sleep 0.5; done
     "$1/discdup" "$2/copy.cif" &
     dup=$!
     # Until the discforge the bus starts for discdup has run for a while, discdup has ended, or a
@@ -120,9 +126,7 @@ TEST_F(DesktopBus, ReadmeStepsLetTheCompanionsStartDiscforge) {
     served=0
     for i in $(seq 1 120); do
       kill -0 $dup 2>/dev/null || break
-      for p in /proc/[0-9]*; do
-        [ "$(readlink $p/exe 2>/dev/null)" = "$1/discforge" ] && served=$((served + 1)) && break
-      done
+      running "$1" && served=$((served + 1))
       [ $served -ge 10 ] && break
       sleep 0.5
     done
