@@ -13,6 +13,10 @@
 //   discimg eject DRIVE                takes the disc out of simulated drive DRIVE
 //
 // load-iso, load-cue and append-iso print the "-C" pair for the next session.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -48,11 +52,13 @@ int help() {
 
 // A disc image file of discforge's ("Create Disc image") is no disc: say how one becomes a disc.
 bool isDiscImageFile(const char* path) {
+  // Never waits on a FIFO or a device: only a regular file is read.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
   char head[12] = {};
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  const bool whole = std::fread(head, 1, sizeof head, f) == sizeof head;
-  std::fclose(f);
+  const bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, sizeof head) == sizeof head;
+  ::close(fd);
   return whole && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "imag", 4) == 0;
 }
 
