@@ -93,16 +93,17 @@ CCdromDriverMissingDlg::CCdromDriverMissingDlg(QWidget* parent)
     : CCdromErrorDlg(8042,
                      {"The Halvane Enhanced CD-ROM Driver is not currently running on your system.",
                       "Without this driver, Discforge is unable to take advantage of advanced capabilities of your "
-                      "CD-ROM drive. Please exit Discforge and start it again. If the error persists, please reinstall Discforge."},
+                      "CD-ROM drive. Please exit Discforge and start it again. If the error persists, please "
+                      "reinstall Discforge."},
                      parent) {}
 
 CUnsupportedCdromDlg::CUnsupportedCdromDlg(const std::vector<std::string>& drives, QWidget* parent)
     : CCdromErrorDlg(8043,
                      {"The CD-ROM drives shown in this list were detected on your system, but are not available for "
                       "use with Discforge. These devices may not be supported by the Halvane Enhanced CD-ROM driver.",
-                      "Your user may not be allowed to open these drives' device files (such as /dev/sr0 and /dev/sg0). "
-                      "Adding your user to the group that owns them (usually \"cdrom\") and logging in again may make "
-                      "these drives available for use by Discforge."},
+                      "Your user may not be allowed to open these drives' device files (such as /dev/sr0 and "
+                      "/dev/sg0). Adding your user to the group that owns them (usually \"cdrom\") and logging in "
+                      "again may make these drives available for use by Discforge."},
                      parent),
       drives_(drives) {
   list_ = new QListWidget(this);

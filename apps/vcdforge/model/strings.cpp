@@ -65,7 +65,8 @@ const std::map<int, const char*>& table() {
       {IDS_LOADING_FILE, "Loading File..."},
       {IDS_VIDEO_CLIP_PREVIEW, "Video Clip Preview"},
       {IDS_CANNOT_OPEN_MEDIA,
-       "The input multimedia file could not be opened. Check that a decoder which supports this type of file (FFmpeg's libavcodec) is installed."},
+       "The input multimedia file could not be opened. Check that a decoder which supports this type of file (FFmpeg's "
+       "libavcodec) is installed."},
       {IDS_FRAMES_TOO_LARGE, "unsupported format - video frames too large."},
       {IDS_FRAME_TOO_NARROW, "unsupported format - video frame width should exceed 87 pixels."},
       {IDS_MONO, "Mono"},
