@@ -48,8 +48,8 @@ std::string RecorderText(int id) {
       {1193, "Track length may have been truncated"},
       {1099, "The driver for the selected CD Recorder can not be configured. Please exit Discforge, start it again and "
              "try again. If the error persists, please re-install Discforge."},
-      {1101, "The driver for the selected CD Recorder can not be loaded.  Please exit Discforge, start it again and try "
-             "again. If the error persists, please re-install Discforge."},
+      {1101, "The driver for the selected CD Recorder can not be loaded.  Please exit Discforge, start it again and "
+             "try again. If the error persists, please re-install Discforge."},
       {1102, "The driver for the selected CD Recorder is not a valid Halvane CD-R Driver, or is an incompatible "
              "version.  Please exit Discforge, start it again and try again. If the error persists, please re-install "
              "Discforge."},
