@@ -191,7 +191,6 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   bool welcomeAtLaunch_ = false;
   bool firstRunDone_ = false;
   bool registrationRun_ = false;
-  bool registrationFailed_ = false;  // /REGSERVER or /UNREGSERVER: the exit status is 1
   bool started_ = false;
 };
 
