@@ -104,7 +104,7 @@ TEST_F(DesktopBus, ReadmeStepsLetTheCompanionsStartDiscforge) {
   runner.expect({{"Image File", "Next >"},
                  {"Please wait while Twinforge launches Discforge", "", 0},
                  {"can not create audio or mixed mode discs", "OK", 0}});
-  const std::string script = R"(
+  const std::string script = R"sh(
     names() {
       dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.ListActivatableNames > "$2/$1.txt"
@@ -133,7 +133,7 @@ TEST_F(DesktopBus, ReadmeStepsLetTheCompanionsStartDiscforge) {
     kill $dup 2>/dev/null;
   wait $dup "$1/discforge" / UNREGSERVER; echo "UNREGSERVER exit $?"
     names unregistered
-  )";
+  )sh";
   std::string log;
   EXPECT_EQ(runSession(script, {"DISCFORGE_DIALOG_RUNNER=" + runner.socket().string()}, log), 0) << log;
   EXPECT_NE(log.find("REGSERVER exit 0"), std::string::npos) << log;
@@ -170,7 +170,7 @@ TEST_F(DesktopBus, TwoReadmeClientsAtOnceEachGetADocumentOfTheirOwn) {
   std::ofstream(place.path() / "client.py")
       << readme.substr(begin, end - begin)
       << "document = Obj(\"/\")\nprint(sys.argv[1], SERVER, document.EstimateFreeSpace())\n";
-  const std::string script = R"(
+  const std::string script = R"sh(
     "$1/discforge" /REGSERVER > /dev/null || exit 1
     for round in 1 2 3 4 5 6 7 8 9 10; do
       /usr/bin/python3 "$2/client.py" "round$round" &
@@ -180,7 +180,7 @@ TEST_F(DesktopBus, TwoReadmeClientsAtOnceEachGetADocumentOfTheirOwn) {
       wait $a; echo "client exit $?"
       wait $b; echo "client exit $?"
     done
-  )";
+  )sh";
   std::string log;
   ASSERT_EQ(runSession(script, {}, log), 0) << log;
   EXPECT_EQ(count(log, "client exit 0"), 20u) << log;
