@@ -105,33 +105,35 @@ TEST_F(DesktopBus, ReadmeStepsLetTheCompanionsStartDiscforge) {
                  {"Please wait while Twinforge launches Discforge", "", 0},
                  {"can not create audio or mixed mode discs", "OK", 0}});
   const std::string script = R"sh(
+    BIN=$1 WORK=$2
     names() {
       dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.ListActivatableNames > "$2/$1.txt"
+        org.freedesktop.DBus.ListActivatableNames > "$WORK/$1.txt"
     }
-    "$1/discforge" /REGSERVER; echo "REGSERVER exit $?"
-    names registered
-    env -u DISCFORGE_DIALOG_RUNNER DISCFORGE_SCREENSHOT="$2/vcdforge.png" timeout -k 5 120 "$1/vcdforge"
-    echo "vcdforge exit $?"
     running() {
-      for p in /proc/[0-9]*; do [ "$(readlink $p/exe 2>/dev/null)" = "$1/discforge" ] && return 0; done
+      for p in /proc/[0-9]*; do [ "$(readlink $p/exe 2>/dev/null)" = "$BIN/discforge" ] && return 0; done
       return 1
     }
+    "$BIN/discforge" /REGSERVER; echo "REGSERVER exit $?"
+    names registered
+    env -u DISCFORGE_DIALOG_RUNNER DISCFORGE_SCREENSHOT="$WORK/vcdforge.png" timeout -k 5 120 "$BIN/vcdforge"
+    echo "vcdforge exit $?"
     # vcdforge's discforge ends with its client.
-    for i in $(seq 1 60); do running "$1" || break; sleep 0.5; done
-    "$1/discdup" "$2/copy.cif" &
-    dup=$!
+    for i in $(seq 1 60); do running || break; sleep 0.5; done
+    "$BIN/discdup" "$WORK/copy.cif" &
+    DUP=$!
     # Until the discforge the bus starts for discdup has run for a while, discdup has ended, or a
     # minute has gone.
     served=0
     for i in $(seq 1 120); do
-      kill -0 $dup 2>/dev/null || break
-      running "$1" && served=$((served + 1))
+      kill -0 $DUP 2>/dev/null || break
+      running && served=$((served + 1))
       [ $served -ge 10 ] && break
       sleep 0.5
     done
-    kill $dup 2>/dev/null;
-  wait $dup "$1/discforge" / UNREGSERVER; echo "UNREGSERVER exit $?"
+    kill $DUP 2>/dev/null
+    for i in $(seq 1 60); do running || break; sleep 0.5; done
+    "$BIN/discforge" /UNREGSERVER; echo "UNREGSERVER exit $?"
     names unregistered
   )sh";
   std::string log;
