@@ -68,6 +68,7 @@ class Kernel {
     }
     for (auto it = drivers.rbegin(); it != drivers.rend(); ++it) unloadObject(it->object.get());
     while (!drivers.empty()) drivers.pop_back();
+    retired.clear();
   }
 
   void unloadObject(DriverObject* d) {
@@ -77,6 +78,9 @@ class Kernel {
 
   std::mutex m;
   std::vector<LoadedDriver> drivers;
+  // Libraries of drivers unloaded before the kernel goes: the unload may have been called from the
+  // library's own code (its exit handler), which must not be unmapped under it.
+  std::vector<std::shared_ptr<platform::DynamicLibrary>> retired;
   std::map<std::string, DeviceObject*> names;   // folded name -> device
   std::map<std::string, std::string> links;     // folded link -> device name
   std::map<DeviceObject*, std::unique_ptr<DeviceStorage>> devices;
@@ -153,6 +157,10 @@ void unloadDriver(DriverObject* driver) {
     k.drivers.erase(it);
   }
   k.unloadObject(taken.object.get());
+  if (taken.library) {
+    std::scoped_lock l(k.m);
+    k.retired.push_back(std::move(taken.library));
+  }
 }
 
 DriverObject* findDriver(std::string_view name) {
