@@ -4,14 +4,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMdiArea>
-#include <QMenu>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -323,11 +325,29 @@ CWAVEMDIChildWnd* CMainFrame::AddDocument(std::unique_ptr<CWAVEDoc> doc) {
   child->SetProgress(this);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
-  sub->resize(mdi_->viewport()->width() * 2 / 3, std::max(mdi_->viewport()->height() / 3, 60));
+  // Before the frame is shown its client area has no size yet: the window is placed once it has.
+  if (isVisible())
+    placeDocumentWindow(sub);
+  else
+    sub->setProperty("placeWhenShown", true);
   sub->show();
   mdi_->setActiveSubWindow(sub);
   UpdatePanes();
   return child;
+}
+
+void CMainFrame::placeDocumentWindow(QMdiSubWindow* sub) {
+  sub->resize(std::max(mdi_->viewport()->width() * 2 / 3, 320), std::max(mdi_->viewport()->height() / 3, 160));
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (layout()) layout()->activate();
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (sub->property("placeWhenShown").toBool()) {
+      sub->setProperty("placeWhenShown", QVariant());
+      placeDocumentWindow(sub);
+    }
 }
 
 CWAVEMDIChildWnd* CMainFrame::ActiveChild() const {

@@ -189,9 +189,12 @@ class CMainFrame : public QMainWindow,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A document window at its working size: two thirds of the client area wide, a third high.
+  void placeDocumentWindow(QMdiSubWindow* sub);
   void BindPanes();
   void BindFrameCommands();
   platform::ui::CommandBars* bars_;
