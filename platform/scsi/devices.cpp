@@ -292,11 +292,12 @@ Result seedDevices(bool* seeded) {
   RegistryKey pattern(Hive::localMachine, kSeededPatternKey);
   const std::uint8_t family[] = {'R'};
   if (Result r = pattern.setBinary("driveType", family); !r) return r;
-  // What the remover takes off again.
+  // What the remover takes off again; the discs are the user's recordings and stay.
   (void)platform::RecordRemoval(
-      {"devices", {}, false,
-       {discs / "Recorder.disc", DiscFile::sectorsPath(discs / "Recorder.disc"), discs / "CD-ROM.disc",
-        DiscFile::sectorsPath(discs / "CD-ROM.disc")},
+      {"devices",
+       {},
+       false,
+       {},
        {},
        {{Hive::localMachine, kDevicesKey, written},
         {Hive::localMachine, devices.subKey("Recorder").path(), {"kind", "discFile", "faults"}},

@@ -225,6 +225,8 @@ RemovalContext ProgramContext() {
   c.programDir = c.program.parent_path();
   c.logPath = platform::removalLogPath();
   c.dataRoots = {platform::dataRoot()};
+  // Discs a user recorded on the simulated drives are theirs, not the program's.
+  c.keptFolders = {platform::dataRoot() / "discs"};
   c.registrationHome = common::registrationDataHome();
   c.registrationFiles = common::suiteRegistrationFiles();
   for (const char* progId : {"Discforge.Document.1", platform::automation::kMpegServerProgId})

@@ -253,6 +253,7 @@ class Remover {
           problem(quoted(entry), f.refusal);
           continue;
         }
+        if (kept(f.path)) continue;
         const std::string flags = upper(log_.getString(fileSection, entry, ""));
         if (flags.find("OVREMOVE") != std::string::npos) continue;
         if (!f.missing && flags.find("SHSYSTEM") != std::string::npos && !keepShared(entry, f)) continue;
@@ -269,6 +270,15 @@ class Remover {
         }
       }
     }
+  }
+
+  bool kept(const fs::path& p) const {
+    for (const fs::path& folder : ctx_.keptFolders) {
+      std::error_code ec;
+      const fs::path canonical = fs::weakly_canonical(folder, ec);
+      if (!ec && (p == canonical || isBelow(p, canonical))) return true;
+    }
+    return false;
   }
 
   // True when the shared file may go.

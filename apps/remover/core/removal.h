@@ -45,6 +45,8 @@ struct RemovalContext {
   std::filesystem::path programDir;   // its folder
   // The suite's own data folders; with programDir, the only folders anything below may go from.
   std::vector<std::filesystem::path> dataRoots;
+  // The user's own files below those (the simulated drives' discs): kept whatever the log lists.
+  std::vector<std::filesystem::path> keptFolders;
   // The XDG data folder that the desktop registrations write into, and the files they write
   // there (relative to it): of that folder only these files may go, and their folders when
   // emptied, as other programs keep their own files beside them.

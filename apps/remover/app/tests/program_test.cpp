@@ -105,14 +105,16 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
   EXPECT_TRUE(StartUntilLogged(bin / "waveedit", "halvane-waveedit.desktop"));
   // The log names what is registered before it is: the devices' values are saved at the end of
   // the seeding, some time after the log's section on a busy machine.
-  EXPECT_TRUE(StartUntilLogged(bin / "discforge", "[Section:devices]", [] {
-    for (const char* drive : {"Recorder", "CD-ROM"})
-      if (RegistryKey(Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge\\devices\\" + std::string(drive))
-              .values()
-              .empty())
-        return false;
-    return true;
-  }));
+  EXPECT_TRUE(StartUntilLogged(
+      bin / "discforge", "[Key:HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Corp\\Halvane Discforge\\devices]", [] {
+        for (const char* drive : {"Recorder", "CD-ROM"})
+          if (RegistryKey(Hive::localMachine,
+                          "SOFTWARE\\Halvane Corp\\Halvane Discforge\\devices\\" + std::string(drive))
+                  .values()
+                  .empty())
+            return false;
+        return true;
+      }));
   for (const char* program : {"discforge", "discdup", "sessionpick"}) {
     std::string out;
     EXPECT_EQ(runTool({(bin / program).string(), "/REGSERVER"}, &out), 0) << program << ": " << out;
@@ -137,6 +139,8 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
       if (p.parent_path() == platform::configurationRoot()) continue;  // registry hives and their locks
       // The log, and what discforge keeps for the user there (its CD title database), which stays.
       if (p.parent_path() == platform::dataRoot()) continue;
+      // The simulated drives' discs: what a user recorded stays too.
+      if (p.parent_path() == platform::dataRoot() / "discs") continue;
       if (f.find("/mime/") != std::string::npos && f.find("/mime/packages/") == std::string::npos) continue;
       written.insert(f);
     }
@@ -176,6 +180,8 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
   EXPECT_EQ(asked, std::vector<std::string>({remover::ConfirmText()}));
   for (const std::string& p : outcome.problems) ADD_FAILURE() << "listed: " << p;
   for (const std::string& f : listed) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const char* disc : {"Recorder.disc", "CD-ROM.disc"})
+    EXPECT_TRUE(fs::exists(platform::dataRoot() / "discs" / disc)) << disc;
   for (const std::string& d : view["Directories"]) {
     std::error_code ec;
     EXPECT_TRUE(!fs::exists(d) || !fs::is_empty(d, ec)) << d << " was left empty";

@@ -186,16 +186,18 @@ TEST_F(WizardTest, SelfDeletion) {
 }
 
 // Of the XDG data folder only what the suite's registrations write goes, whatever the log says;
-// its own data folder may be emptied.
+// its own data folder may be emptied but for the discs a user recorded on the simulated drives.
 TEST_F(WizardTest, OtherProgramsFilesStayWhateverTheLogLists) {
   const fs::path d = data.path();
   const std::vector<fs::path> theirs = {d / "keyrings/login.keyring", d / "applications/other.desktop",
                                         d / "applications/halvane-discdup.desktop.bak", d / "halvane/x"};
   const std::vector<fs::path> ours = {d / "applications/halvane-discdup.desktop",
                                       d / "kio/servicemenus/halvane-shellmenu.desktop",
-                                      platform::dataRoot() / "discs/CD-ROM.disc"};
+                                      platform::dataRoot() / "old.log"};
+  const fs::path disc = platform::dataRoot() / "discs/CD-ROM.disc";
   std::string files, folders;
-  for (const auto* list : {&theirs, &ours})
+  const std::vector<fs::path> user = {disc};
+  for (const auto* list : {&theirs, &ours, &user})
     for (const fs::path& f : *list) {
       put(f);
       files += f.string() + "=\n";
@@ -214,7 +216,8 @@ TEST_F(WizardTest, OtherProgramsFilesStayWhateverTheLogLists) {
   }
   for (const fs::path& f : ours) EXPECT_FALSE(fs::exists(f)) << f;
   EXPECT_FALSE(fs::exists(d / "kio")) << "emptied registration folders go";
-  EXPECT_FALSE(fs::exists(platform::dataRoot() / "discs"));
+  EXPECT_TRUE(fs::exists(disc));
+  EXPECT_FALSE(listed.join('\n').contains(QString::fromStdString(disc.string()))) << "kept, not a problem";
   EXPECT_TRUE(fs::is_directory(d));
 }
 
