@@ -64,20 +64,28 @@ const FxEffectInfo* CFxEcho::Info() const {
 
 int CFxEcho::Process(CDataBlock* block, std::uint32_t first, std::uint32_t end, std::vector<void*>*) {
   const double dry = params[0], mix = params[1], fb = params[3];
-  const std::int64_t delay = std::int64_t{block->format_.sampleRate} * params[2] / 1000;
+  const std::uint64_t rate = block->format_.sampleRate;
+  const std::int32_t longest = Info()->params[2].max;
+  const auto length = static_cast<std::size_t>(std::max<std::uint64_t>(rate * std::uint64_t(longest) / 1000, 1) + 1);
+  if (lines[0].size() != length) {
+    // A new rate: the lines start again, silent.
+    for (std::vector<double>& line : lines) line.assign(length, 0.0);
+    position = 0;
+  }
+  const std::int32_t ms = std::clamp(params[2], 0, longest);
+  const auto delay = static_cast<std::size_t>(std::max<std::uint64_t>(rate * std::uint64_t(ms) / 1000, 1));
   const Frames fr(block);
   end = clampEnd(block, end);
-  std::uint32_t w = 0, r = 0;
   for (std::uint32_t f = first; f < end; ++f) {
+    const std::size_t from = (position + length - delay) % length;
     for (std::uint32_t c = 0; c < fr.channels; ++c) {
-      std::vector<double>& line = lines.line[c];
-      const double d = line[r];
+      std::vector<double>& line = lines[c];
+      const double d = line[from];
       const double x = SampleIn(fr.at(f, c), fr.eight);
-      line[w] = fb * d * 0.01 + x;
+      line[position] = fb * d * 0.01 + x;
       SampleOut(fr.at(f, c), fr.eight, mix * 0.01 * d + dry * 0.01 * x);
     }
-    w = (w + 1) & kMask;
-    r = static_cast<std::uint32_t>((static_cast<std::int64_t>(w) - delay - 3) & kMask);
+    position = (position + 1) % length;
   }
   return 0;
 }

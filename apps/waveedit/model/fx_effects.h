@@ -17,14 +17,17 @@ struct FxDelayLines {
   std::vector<double> line[2] = {std::vector<double>(kFxLineLength), std::vector<double>(kFxLineLength)};
 };
 
-// Dry %, Delay Mix %, Delay Time ms, Feedback %.
+// Dry %, Delay Mix %, Delay Time ms, Feedback %. The echo of a frame sounds the delay later
+// (at least one frame), across blocks: the lines hold the longest delay at the block's rate and
+// their position carries over from call to call.
 class CFxEcho : public CFxProcessor {
  public:
   CFxEcho() { SetDefaults(); }
   const char* GetName() const override { return "Echo"; }
   const FxEffectInfo* Info() const override;
   int Process(CDataBlock* block, std::uint32_t first, std::uint32_t end, std::vector<void*>*) override;
-  FxDelayLines lines;
+  std::vector<double> lines[2];
+  std::size_t position = 0;  // where the next frame goes
 };
 
 // Dry %, Wet %, base delay ms, Feedback %, Rate, Depth ms. The sweep starts at its lower bound

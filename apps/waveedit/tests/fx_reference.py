@@ -2,7 +2,7 @@
 # only. Usage: fx_reference.py EFFECT P0,P1,... IN.wav FRAMES_PER_CALL [RANGE_START RANGE_END]
 # Prints the processed data bytes as hex. The input is processed in calls of FRAMES_PER_CALL
 # frames, as the editor hands blocks to a processor: state in lines and windows carries over,
-# indices restart with every call.
+# indices restart with every call (the echo's position runs on).
 import math, struct, sys, wave
 
 effect, params = sys.argv[1], [int(v) for v in sys.argv[2].split(',') if v]
@@ -38,18 +38,21 @@ state = {'seen': 0, 'window': [[0.0] * 25 for _ in range(2)],
          'eq_in': [[0.0] * 3 for _ in range(2)], 'eq_out': [[[0.0] * 3 for _ in range(10)] for _ in range(2)]}
 
 
+echo_history = [[], []]  # every frame fed to the echo so far: input plus fed-back echo
+
+
 def echo(call, base):
+    # y[n] = dry x[n] + mix e[n - D], e[n] = x[n] + fb e[n - D], D = rate * ms / 1000 (at least one
+    # frame); the history runs on from call to call.
     dry, mix, t, fb = params
-    d_frames = rate * t // 1000
-    w = r = 0
+    delay = max(rate * t // 1000, 1)
     for fr in call:
         for c in range(ch):
-            d = lines[c][r]
+            h = echo_history[c]
+            d = h[-delay] if len(h) >= delay else 0.0
             x = fin(fr[c])
-            lines[c][w] = fb * d * 0.01 + x
+            h.append(fb * d * 0.01 + x)
             fr[c] = fout(mix * 0.01 * d + dry * 0.01 * x)
-        w = (w + 1) % LINE
-        r = (w - d_frames - 3) % LINE
 
 
 def flange(call, base):

@@ -44,22 +44,31 @@ std::vector<int> samples(const CDataBlock& b) {
 }
 void run(CFxProcessor& p, CDataBlock& b) { p.Process(&b, 0, b.GetFrameCount(), nullptr); }
 
-// Where an echo of a single impulse lands: the delay line's length wraps long delays.
+// Where the echo of a single impulse lands: the delay the slider shows, at any rate, whatever the
+// size of the blocks the frames come in.
 TEST(FxEdgeTest, EchoOfAnImpulse) {
   struct Case {
     std::uint32_t rate;
     std::int32_t ms;
     std::size_t lands;
-  } cases[] = {{8000, 0, 3}, {8000, 10, 83}, {44100, 2000, 22667}, {44100, 743, 1}};
+    std::uint32_t perCall;
+  } cases[] = {{8000, 0, 1, 5000},          {8000, 10, 80, 7},           {44100, 743, 32766, 40000},
+               {44100, 1000, 44100, 4096},  {44100, 2000, 88200, 32768}, {48000, 1500, 72000, 100000},
+               {96000, 2000, 192000, 65536}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.ms);
-    std::vector<int> in(33000, 0);
-    in[0] = 10000;
-    CDataBlock b = block16(c.rate, 1, in);
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.ms << " ms");
     CFxEcho echo;
     echo.params = {0, 100, c.ms, 0};
-    run(echo, b);
-    const auto out = samples(b);
+    std::vector<int> out;
+    for (std::size_t done = 0; done < c.lands + 10;) {
+      std::vector<int> in(std::min<std::size_t>(c.perCall, c.lands + 10 - done), 0);
+      if (done == 0) in[0] = 10000;
+      CDataBlock b = block16(c.rate, 1, in);
+      run(echo, b);
+      const auto part = samples(b);
+      out.insert(out.end(), part.begin(), part.end());
+      done += in.size();
+    }
     for (std::size_t i = 0; i < out.size(); ++i)
       if (out[i] != 0) {
         EXPECT_EQ(i, c.lands) << out[i];
