@@ -27,7 +27,7 @@ DocumentCommands::DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTa
   });
   target.onCommand(57601, [this] {
     if (!SaveModified()) return;
-    const QString chosen = ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}});
+    const QString chosen = ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}, {}, {}});
     if (!chosen.isEmpty()) OpenLayout(chosen.toStdString());
   });
   target.onCommand(57603, [this] { (void)DoSave(false); });
