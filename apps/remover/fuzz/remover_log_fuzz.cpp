@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)remover::LooksLikeRemovalLog(text);
   log.parse(text);
   const std::vector<fs::path> roots = {"/nonexistent-remover-root/data", "/proc/self"};
-  const remover::AllowedPlaces allowed{roots, {}, {}, {}};
+  const remover::AllowedPlaces allowed{roots, {}, {}};
   for (const char* section : {"Self_Registry", "Registry Keys", "Sections", "Directories", "Program Folders",
                               "Delete_Roots", "Delete_Roots_NT"}) {
     for (const std::string& name : log.names(section)) {
