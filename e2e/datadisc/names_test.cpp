@@ -219,13 +219,9 @@ TEST_P(DataDiscJolietByAutomation, KeepsTheNames) {
 INSTANTIATE_TEST_SUITE_P(DataTab, DataDiscJolietByAutomation, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "OpenedFirst" : "NotOpened"; });
 
-// 8.3 names with "Change All": names the correction makes alike meet in the replace question.
-// Answered No, each file not on the disc was named in a question; answered Yes, the disc holds
-// the file that came later in place of the earlier, and a folder is merged.
-class DataDiscEightDotThree : public DataDiscNames, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(DataDiscEightDotThree, ChangeAllAsksBeforeLeavingAFileOut) {
-  const bool yes = GetParam();
+// 8.3 names with "Change All": names the correction makes alike are numbered apart in their folder,
+// so no replace question comes and every file reaches the disc.
+TEST_F(DataDiscNames, ChangeAllKeepsEveryFileWhoseNamesShortenAlike) {
   const fs::path tree = home() / "tree";
   const auto files = makeNamedTree(tree);
   discforge::shell::CCDWriterDoc& doc = *app->document();
@@ -234,45 +230,20 @@ TEST_P(DataDiscEightDotThree, ChangeAllAsksBeforeLeavingAFileOut) {
   auto* view = app->mainFrame()->dataView();
   ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
   view->GetFileSystem()->SetFileSysType(fsgen::kFSysIso9660);
-  std::vector<std::pair<QString, QString>> asked;  // incoming, existing
+  std::vector<QString> asked;
   answerDialog = [&](pui::CDialog& d) -> int {
     if (d.templateId() == 6013 || d.templateId() == 6014) return dv::kIdChangeAll;
-    auto* q = dynamic_cast<dv::CReplaceItemDlg*>(&d);
-    if (!q) return -1;
-    asked.emplace_back(q->incomingText(), q->existingText());
-    if (auto* dq = dynamic_cast<dv::CReplaceDirDlg*>(&d))
-      if (dq->optionsOffered()) dq->updateRadio()->setChecked(true);
-    return yes ? pui::IDOK : pui::IDCANCEL;
+    if (auto* q = dynamic_cast<dv::CReplaceItemDlg*>(&d)) asked.push_back(q->incomingText());
+    return pui::IDCANCEL;
   };
   view->AddFiles(topEntries(tree), false, nullptr, false);
   answerDialog = nullptr;
-  ASSERT_FALSE(asked.empty());
-  const auto shown = [](const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); };
-  // A question names a file by its source path, or the folder it lies in by the folder's.
-  const auto namesItOrItsFolder = [&](const QString& text, const fs::path& file) {
-    for (fs::path p = file; p != tree && p.has_parent_path(); p = p.parent_path())
-      if (text.endsWith(shown(p))) return true;
-    return false;
-  };
+  EXPECT_TRUE(asked.empty()) << asked.size() << " replace questions, the first for " << asked.front().toStdString();
   const fs::path iso = recordLayout();
-  const std::multiset<std::string> got = extracted(iso, false, home() / "x");
   std::multiset<std::string> want;
-  for (const Source& s : files) {
-    bool incoming = false, replaced = false;
-    for (const auto& [in, ex] : asked) {
-      incoming = incoming || namesItOrItsFolder(in, s.path);
-      replaced = replaced || ex.endsWith(shown(s.path));
-    }
-    if (yes ? !replaced : !incoming) want.insert(s.digest);
-    if (!yes && !got.count(s.digest)) {
-      EXPECT_TRUE(incoming) << s.path << " is not on the disc and no question named it";
-    }
-  }
-  EXPECT_EQ(got, want);
+  for (const Source& s : files) want.insert(s.digest);
+  EXPECT_EQ(extracted(iso, false, home() / "x"), want);
 }
-
-INSTANTIATE_TEST_SUITE_P(Answers, DataDiscEightDotThree, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Yes" : "No"; });
 
 }  // namespace
 }  // namespace e2e::datadisc

@@ -153,7 +153,7 @@ TEST_F(ImageWriter, TemporaryImageFailures) {
     int message;
   } cases[] = {
       {"/nonexistent-folder/fsys.img", kIsoCannotCreateTemp, 1302},
-      {"/dev/full", kIsoCannotWriteTemp, 1301},  // every write fails: no space
+      {"/dev/full", kIsoCannotCreateTemp, 1302},  // a device is no image file
   };
   for (const Case& c : cases) {
     SourceLayout layout;
