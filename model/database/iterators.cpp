@@ -202,7 +202,6 @@ int BFAllIterator::GetNext(AllNode*& out) {
 
 CopyIterator::CopyIterator(AllNode* target, DNode* source)
     : QueueIterator(target->GetDatabase()),
-      target_(static_cast<DNode*>(target)),
       walker_(new BFAllIterator(source)),
       sourceDb_(source->GetDatabase()) {
   push(target->GetRecordNumber());

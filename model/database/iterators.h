@@ -121,7 +121,6 @@ class CopyIterator : public QueueIterator {
   bool Run();
 
  private:
-  DNode* target_;
   BFAllIterator* walker_;
   Database* sourceDb_;
   int targetRecord_ = -1;

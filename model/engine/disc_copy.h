@@ -79,7 +79,6 @@ class CdTrackCopySource : public DiscCopySource {
   std::string tempFile_;
   std::uint32_t blockBytes_ = 0;
   std::uint32_t direct_ = 0;
-  std::uint32_t reserved_ = 0;
   std::uint32_t identity_;
   std::uint8_t trackNumber_;
   std::uint8_t subheader_[4] = {0, 0, 0, 0};

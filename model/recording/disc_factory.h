@@ -101,7 +101,7 @@ class DiscFactory {
   std::unique_ptr<TargetDevice> ownedDevice_;
   std::string imageFileName_;
   CDiscCreationPrefs& record_;
-  bool ownsDevice_;
+  [[maybe_unused]] bool ownsDevice_;  // what the caller handed over; the device is owned through ownedDevice_
   bool deleteImageFile_ = false;
   std::uint16_t passes_ = 0;
   // The disc read by the diagnostic copy; it outlives the output that writes it.
