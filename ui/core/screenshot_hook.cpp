@@ -29,7 +29,7 @@ class ScreenshotHook : public QObject {
     settle_.setSingleShot(true);
     connect(&settle_, &QTimer::timeout, this, [this] { take(); });
     giveUp_.setSingleShot(true);
-    connect(&giveUp_, &QTimer::timeout, this, [this] {
+    connect(&giveUp_, &QTimer::timeout, this, [] {
       std::fprintf(stderr, "screenshot: no window was shown\n");
       finish(4);
     });

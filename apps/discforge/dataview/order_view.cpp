@@ -67,13 +67,10 @@ std::function<void()>& beeper() {
 
 class COrderSplitter : public QSplitter {
  public:
-  COrderSplitter(COrderView* view) : QSplitter(Qt::Horizontal, view), view_(view) {
+  COrderSplitter(COrderView* view) : QSplitter(Qt::Horizontal, view) {
     setObjectName(QStringLiteral("COrderSplitter"));
     setChildrenCollapsible(false);
   }
-
- private:
-  COrderView* view_;
 };
 
 // ---- drag source

@@ -352,9 +352,10 @@ TEST(AtomicFileTest, ASaveSweepsTheTemporariesOfKilledSavesOfItsFileOnly) {
 // message, and opens a file for reading, writing and appending as fopen would.
 TEST(Files, RegularOpensRefuseFifosFoldersAndDevices) {
   TempDir dir;
-  for (const auto& [kind, path] : platform::testing::notFiles(dir.path())) {
+  for (const auto& notFile : platform::testing::notFiles(dir.path())) {
+    const auto& [kind, path] = notFile;
     SCOPED_TRACE(std::string(kind) + " " + path.string());
-    const auto refused = [&](const Result& r) {
+    const auto refused = [&, &path = notFile.path](const Result& r) {
       EXPECT_FALSE(r.isOk());
       EXPECT_NE(r.message().find(path.string()), std::string::npos) << r.message();
     };

@@ -156,7 +156,7 @@ TYPED_TEST(PropertySheet, ShowsTheContainersSectorFormat) {
   c.SetDataMode(kMode1);
   for (auto [size, text] : {std::pair{1024, "1024 Byte Sector"}, {512, "512 Byte Sector"}, {2048, "2048 Byte Sector"}}) {
     c.SetLogicalBlockSize(std::uint16_t(size));
-    this->run([&](Sheet& s) {
+    this->run([&, text = text](Sheet& s) {
       EXPECT_TRUE(s.radio(1137)->isChecked());
       EXPECT_TRUE(s.sizes()->isEnabled());
       EXPECT_EQ(s.sizes()->currentText(), text);

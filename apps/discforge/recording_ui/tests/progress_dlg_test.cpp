@@ -389,7 +389,7 @@ TEST_F(GenerationDialog, AFailedGenerationShowsItsMessageAndAbortsTheRun) {
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
     out.progressWindow = &dlg;
     boxes.clear();
-    runModal(dlg, [&] {
+    runModal(dlg, [&, state = state, message = message] {
       drain();
       worker.running = false;
       worker.state = state;

@@ -106,7 +106,7 @@ TEST_F(WizardLinkTest, FinishPostsTheChosenCreationToTheFrame) {
   for (const auto& [choice, command] : {std::pair{0, 32776u}, std::pair{1, 32791u}}) {
     SCOPED_TRACE(choice);
     reached.clear();
-    runOnFrame(32780, [&](CVCDWizard& w) {
+    runOnFrame(32780, [&, choice = choice](CVCDWizard& w) {
       toFinalPage(w);
       ASSERT_EQ(w.GetActiveIndex(), wizard::kPageTerm);
       w.term->group()->button(choice)->setChecked(true);
