@@ -353,9 +353,9 @@ TEST(AtomicFileTest, ASaveSweepsTheTemporariesOfKilledSavesOfItsFileOnly) {
 TEST(Files, RegularOpensRefuseFifosFoldersAndDevices) {
   TempDir dir;
   for (const auto& notFile : platform::testing::notFiles(dir.path())) {
-    const auto& [kind, path] = notFile;
-    SCOPED_TRACE(std::string(kind) + " " + path.string());
-    const auto refused = [&, &path = notFile.path](const Result& r) {
+    const std::filesystem::path& path = notFile.path;
+    SCOPED_TRACE(std::string(notFile.kind) + " " + path.string());
+    const auto refused = [&](const Result& r) {
       EXPECT_FALSE(r.isOk());
       EXPECT_NE(r.message().find(path.string()), std::string::npos) << r.message();
     };
