@@ -1,7 +1,8 @@
 // What a new user gets from discforge as it ships, on the defaults: a tree whose long names
 // shorten alike on an ISO 9660 disc of MS-DOS 8.3 names keeps every file; a run that leaves a
-// track out says so; a disc the program recorded open is named by its real mode; a disc image
-// opened from the command line (the desktop's "Record to CD") is recorded. discforge runs on an
+// file out says so; a disc the program recorded open is named by its real mode; a disc image
+// opened from the command line (the desktop's "Record to CD") is recorded from a local disk and
+// refused from a network share. discforge runs on an
 // X server of the test's own, started by the session bus or as the desktop starts it, its windows
 // answered by the dialog runner; every disc is judged by outside tools on discimg's export.
 #include <gtest/gtest.h>
