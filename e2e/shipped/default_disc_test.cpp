@@ -561,6 +561,24 @@ TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
   }
 }
 
+// vcdforge's View > Discforge shows discforge's window over the Video CD's layout: its Data Files
+// tree names the disc by the layout's title, never by the layout's "\\".
+TEST_F(ShippedDefaultDisc, VcdforgesDiscforgeViewShowsTheDiscByItsName) {
+  const ExpectedWindow discforgeWindow{" - Halvane Discforge", "", 0};
+  runner->expect({{"Reelforge Wizard", "Cancel"}, {"- Halvane Reelforge", "View > Discforge"}, discforgeWindow});
+  Started vcdforge({DISCFORGE_BINARY_DIR "/bin/vcdforge"});
+  ASSERT_TRUE(vcdforge.running());
+  ASSERT_TRUE(runner->waitSeen(discforgeWindow.match, std::chrono::seconds(60), "shown"));
+  ASSERT_TRUE(runner->waitSeen("Reelforge Wizard", std::chrono::seconds(60), "pressing"));
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  std::vector<std::vector<std::string>> trees;
+  for (const SeenWindow& w : runner->takeSeen())
+    if (w.event == "shown" && w.holds(discforgeWindow.match)) trees = w.trees;
+  // The folder tree holds the root alone (the file list beside it is empty).
+  EXPECT_NE(std::find(trees.begin(), trees.end(), std::vector<std::string>{"Untitled"}), trees.end())
+      << ::testing::PrintToString(trees);
+}
+
 }  // namespace
 }  // namespace e2e::shipped
 
