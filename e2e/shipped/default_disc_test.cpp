@@ -1,7 +1,8 @@
 // What a new user gets from discforge as it ships, on the defaults: a tree whose long names
 // shorten alike on an ISO 9660 disc of MS-DOS 8.3 names keeps every file; a run that leaves a
-// track out says so; a disc the program recorded open is named by its real mode; a disc image
-// opened from the command line (the desktop's "Record to CD") is recorded. discforge runs on an
+// file out says so; a disc the program recorded open is named by its real mode; a disc image
+// opened from the command line (the desktop's "Record to CD") is recorded from a local disk and
+// refused from a network share. discforge runs on an
 // X server of the test's own, started by the session bus or as the desktop starts it, its windows
 // answered by the dialog runner; every disc is judged by outside tools on discimg's export.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -282,6 +284,103 @@ TEST_F(ShippedDefaultDisc, ATreeWhoseNamesShortenAlikeKeepsEveryFile) {
   EXPECT_EQ(contentSums(extracted(work / "disc")), source);
 }
 
+// A file deleted after it was added: the run warns, "Continue" leaves the file out, and the
+// progress dialog ends saying that not all of the data was written, the file counted as skipped;
+// the disc holds the other files.
+TEST_F(ShippedDefaultDisc, AFileLeftOutIsNotCompletedWithoutErrors) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree / "KEPT");
+  std::ofstream(tree / "KEPT" / "README.TXT") << "Stays.\n";
+  std::ofstream(tree / "KEPT" / "FILLER.BIN", std::ios::binary) << bytesOf(700001, 3);
+  std::ofstream(tree / "GONE.TXT") << "Deleted after it was added.\n";
+  ASSERT_NO_FATAL_FAILURE(start());
+  addTree(tree);
+  fs::remove(tree / "GONE.TXT");
+  runner->expect({{"Some source files have been moved or deleted", "Continue"}, kProgressOk});
+  EXPECT_TRUE(createCd().integer);
+  const std::string end = answered();
+  EXPECT_NE(end.find("| Disc write completed. Not all of the data could be written. |"), std::string::npos) << end;
+  EXPECT_EQ(end.find("Completed without errors"), std::string::npos) << end;
+  // Tracks: 1 written of 1; files: 3, 2 written, 1 skipped.
+  EXPECT_NE(end.find("| Files | 1 | 1 | - | 3 | 2 | 1 |"), std::string::npos) << end;
+  ASSERT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
+  EXPECT_EQ(contentSums(extracted(work / "disc")), contentSums(tree));
+}
+
+// A Mode 2 (CD-ROM XA) layout recorded with the disc left open; the recorder gives the disc back.
+// Put in again, a Mode 1 layout is refused with the disc's real mode; the Mode 2 layout adds a
+// second volume to it.
+TEST_F(ShippedDefaultDisc, ADiscRecordedOpenInMode2IsNamedByItsMode) {
+  REQUIRE_TOOL(cdinfo, "cd-info");
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree);
+  std::ofstream(tree / "FIRST.TXT") << "The first session.\n";
+  std::ofstream(tree / "FILLER.BIN", std::ios::binary) << bytesOf(700001, 3);
+  ASSERT_NO_FATAL_FAILURE(start());
+  CDispatchDriver fileSystems = object(BusCall(doc, "GetFileSystems"));
+  CDispatchDriver current = object(BusCall(fileSystems, "Item", {WireValue::String("ISO9660")}));
+  const auto dataMode = [&](int mode) {
+    BusCall(current, "DataMode", {WireValue::Int16(std::int16_t(mode))}, nullptr,
+            platform::automation::DISPATCH_PROPERTYPUT);
+  };
+  dataMode(2);
+  CDispatchDriver global = object(BusCall(doc, "GetGlobalPreferences"));
+  CDispatchDriver prefs = object(BusCall(global, "GetDiscCreationPreferences"));
+  BusCall(prefs, "WriteProtect", {WireValue::Boolean(false)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
+  addTree(tree);
+  runner->expect({kProgressOk});
+  EXPECT_TRUE(createCd().integer);
+  EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
+  ASSERT_EQ(recorded(work / "first"), std::vector<std::string>{"data"});
+  std::string info;
+  ASSERT_EQ(
+      runTool({cdinfo, "--no-header", "--no-analyze", "--cue-file", (work / "first" / "disc.cue").string()}, &info), 0)
+      << info;
+  EXPECT_NE(info.find("Disc mode is listed as: CD DATA (Mode 2)"), std::string::npos) << info;
+  EXPECT_NE(info.find("  1: 00:02:00  000000 XA "), std::string::npos) << info;
+
+  // A user puts the disc back (Retry at "no disc") for a Mode 1 layout, then gives up.
+  const ExpectedWindow putBack{"There is no disc in the CD Recorder", "Retry"};
+  dataMode(1);
+  runner->expect({putBack,
+                  {"has been recorded in Mode", "OK"},
+                  {"Check Media", "Cancel"},
+                  {"Are you sure you want to abort", "Yes"},
+                  kProgressOk});
+  EXPECT_FALSE(createCd().integer);
+  std::vector<std::string> refusals;
+  const std::vector<SeenWindow> seen = runner->takeSeen();
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  for (const SeenWindow& w : seen)
+    if (w.event == "shown" && w.holds("has been recorded in Mode")) refusals.push_back(w.describe());
+  ASSERT_EQ(refusals.size(), 1u) << ::testing::PrintToString(refusals);
+  EXPECT_NE(refusals[0].find("The disc in the recorder has been recorded in Mode 2. The mode that has been selected "
+                             "for the current layout is Mode 1."),
+            std::string::npos)
+      << refusals[0];
+
+  // The Mode 2 layout again: the modes agree, the user is asked once whether to add a volume,
+  // and a second one goes onto the disc.
+  const std::string addVolume = "Would you like to add a new volume to it?";
+  dataMode(2);
+  runner->expect({putBack, {addVolume, "Yes", 0}, kProgressOk});
+  EXPECT_TRUE(createCd().integer);
+  const std::vector<SeenWindow> asked = runner->takeSeen();
+  EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                          [&](const SeenWindow& w) { return w.event == "shown" && w.holds(addVolume); }),
+            1);
+  int runs = 0;
+  for (const SeenWindow& w : asked)
+    if (w.event == "pressing" && w.holds(kProgressOk.match)) {
+      ++runs;
+      EXPECT_TRUE(w.holds("Completed without errors")) << w.describe();
+    }
+  EXPECT_EQ(runs, 1);
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  ASSERT_EQ(recorded(work / "second"), (std::vector<std::string>{"data", "data"}));
+}
+
 // The command line of the desktop's "Record to CD" entry that /REGSERVER wrote, for `file`.
 std::vector<std::string> recordToCdCommand(const fs::path& file) {
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -374,6 +473,110 @@ TEST_F(ShippedDefaultDisc, ADiscImageOpenedFromTheCommandLineIsRecorded) {
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   }
   fs::remove_all(images);
+}
+
+// A disc image opened as the desktop opens it from a volume of its own: recorded from a local disk
+// (a tmpfs, a ramfs), refused with its message from a network share (a folder mounted from
+// "//server/share", as a share reads in the mount table), the recorder's disc left blank. discforge
+// runs in a user and mount namespace of its own, where the volume is mounted.
+TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  REQUIRE_TOOL(unshare, "unshare");
+  std::string out;
+  if (runTool({unshare, "-rm", "true"}, &out) != 0)
+    GTEST_SKIP() << "no mount namespace of the test's own here: " << out;
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree);
+  std::ofstream(tree / "README.TXT") << "Recorded from a volume of its own.\n";
+  std::ofstream(tree / "ODD.BIN", std::ios::binary) << bytesOf(2049 * 3 + 5, 9);
+  const fs::path image = work / "layout.cif";
+  ASSERT_NO_FATAL_FAILURE(start());
+  addTree(tree);
+  runner->expect({kProgressOk});
+  EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String(image.string()), kNone}).integer);
+  answered();
+  release();
+  ASSERT_TRUE(fs::exists(image));
+
+  const ExpectedWindow mainWindow{"Halvane Discforge", "", 0};
+  const ExpectedWindow noSound{"Sound driver is not loaded", "OK", 0};
+  const ExpectedWindow splash{"Protected by copyright law", "", 0};
+  const ExpectedWindow firstStart{"Since you have just installed", "No", 0};
+  const std::string refused = "cannot be recorded because it is not located on a local hard disk.";
+  struct Volume {
+    const char* type;
+    const char* source;
+    bool local;
+  } volumes[] = {{"tmpfs", "tmpfs", true}, {"ramfs", "ramfs", true}, {"tmpfs", "//server/share", false}};
+  int n = 0;
+  for (const Volume& v : volumes) {
+    SCOPED_TRACE(std::string(v.type) + " from " + v.source);
+    const fs::path blank = work / ("blank" + std::to_string(++n) + ".disc");
+    ASSERT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
+    ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+    const fs::path mounted = work / ("volume" + std::to_string(n));
+    fs::create_directories(mounted);
+    // Mounted as root of the namespace; discforge then runs as the test's own user in a user
+    // namespace below it, as the session bus and the X server know it.
+    const std::string mountThenRun =
+        "mount -t \"$1\" \"$2\" \"$3\" && cp \"$4\" \"$3/\" && u=$5 g=$6 && shift 6 && "
+        "exec unshare --map-user=\"$u\" --map-group=\"$g\" -- \"$@\"";
+    std::vector<std::string> command = {unshare, "-rm", "--", "/bin/sh", "-c", mountThenRun, "sh"};
+    command.insert(command.end(), {v.type, v.source, mounted.string(), image.string()});
+    command.insert(command.end(), {std::to_string(::getuid()), std::to_string(::getgid())});
+    const fs::path opened = mounted / image.filename();
+    for (const std::string& a : recordToCdCommand(opened)) command.push_back(a);
+    if (v.local)
+      runner->expect({noSound, splash, firstStart, {"Disc creation setup", "Create"}, kProgressOk, mainWindow});
+    else
+      runner->expect({noSound, splash, firstStart, {refused, "OK"}, mainWindow});
+    {
+      Started discforge(command);
+      ASSERT_TRUE(discforge.running());
+      const std::vector<SeenWindow> seen = seenUntilPressed(v.local ? kProgressOk.match : refused, 120);
+      std::string end, all;
+      for (const SeenWindow& w : seen) {
+        all += w.event + " " + w.describe() + "\n";
+        if (w.event == "pressing" && w.holds(v.local ? kProgressOk.match : refused)) end = w.describe();
+      }
+      if (v.local) {
+        EXPECT_NE(end.find("Completed without errors"), std::string::npos) << all;
+      } else {
+        EXPECT_NE(end.find("The CD Image File \"" + opened.string() + "\" " + refused +
+                           "  Please copy the file to your hard disk, then try again."),
+                  std::string::npos)
+            << all;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    }
+    if (v.local) {
+      ASSERT_EQ(recorded(work / ("disc" + std::to_string(n))), std::vector<std::string>{"data"});
+      EXPECT_EQ(contentSums(extracted(work / ("disc" + std::to_string(n)))), contentSums(tree));
+    } else {
+      scsi::DiscFile disc;
+      ASSERT_TRUE(scsi::DiscFile::open(blank, disc).isOk());
+      EXPECT_TRUE(disc.description().sessions.empty()) << "the disc stays blank";
+    }
+  }
+}
+
+// vcdforge's View > Discforge shows discforge's window over the Video CD's layout: its Data Files
+// tree names the disc by the layout's title, never by the layout's "\\".
+TEST_F(ShippedDefaultDisc, VcdforgesDiscforgeViewShowsTheDiscByItsName) {
+  const ExpectedWindow discforgeWindow{" - Halvane Discforge", "", 0};
+  runner->expect({{"Reelforge Wizard", "Cancel"}, {"- Halvane Reelforge", "View > Discforge"}, discforgeWindow});
+  Started vcdforge({DISCFORGE_BINARY_DIR "/bin/vcdforge"});
+  ASSERT_TRUE(vcdforge.running());
+  ASSERT_TRUE(runner->waitSeen(discforgeWindow.match, std::chrono::seconds(60), "shown"));
+  ASSERT_TRUE(runner->waitSeen("Reelforge Wizard", std::chrono::seconds(60), "pressing"));
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  std::vector<std::vector<std::string>> trees;
+  for (const SeenWindow& w : runner->takeSeen())
+    if (w.event == "shown" && w.holds(discforgeWindow.match)) trees = w.trees;
+  // The folder tree holds the root alone (the file list beside it is empty).
+  EXPECT_NE(std::find(trees.begin(), trees.end(), std::vector<std::string>{"Untitled"}), trees.end())
+      << ::testing::PrintToString(trees);
 }
 
 }  // namespace

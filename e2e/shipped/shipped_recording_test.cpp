@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <algorithm>
 #include <cctype>
@@ -84,6 +86,20 @@ class ShippedDiscforge : public ::testing::Test {
     std::string out;
     ASSERT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
     ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+  }
+  // discforge let go of, and gone from the bus.
+  void endDiscforge() {
+    if (doc.isBound()) doc.ReleaseDispatch();
+    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
+    for (int i = 0; i < 200 && QDBusConnection::sessionBus().interface()->isServiceRegistered(name); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // A blank disc file of the test's own, made by discimg.
+  fs::path blankDisc() {
+    const fs::path blank = work / ("blank" + std::to_string(++blanks) + ".disc");
+    std::string out;
+    EXPECT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
+    return blank;
   }
   // discforge started by the bus, once the drives hold the test's discs.
   void start() {
@@ -194,6 +210,7 @@ class ShippedDiscforge : public ::testing::Test {
   static std::unique_ptr<DialogRunner> runner;
   CDispatchDriver doc;
   fs::path work;
+  int blanks = 0;
 };
 
 std::unique_ptr<DialogRunner> ShippedDiscforge::runner;
@@ -327,6 +344,76 @@ TEST_F(ShippedDiscforge, WindowsOpenWhollyOnTheScreen) {
   runner->expect({kProgressOk});
   EXPECT_TRUE(BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())}).integer);
   answered();
+}
+
+// The speed chosen in the setup sheet (File > Create CD from Layout...) is the one it offers after
+// discforge has been started anew, and the recording runs at it.
+TEST_F(ShippedDiscforge, TheSpeedChosenInTheSetupSheetOutlastsARestart) {
+  const fs::path tree = makeTree();
+  const std::string sheet = "Disc creation setup - ", slow = "1X  150KB/sec", usual = "2X  300KB/sec";
+  // Creates from the menu; `choose` picks a speed first. The sheet as it was shown, and the
+  // progress dialog as it ended.
+  const auto createFromMenu = [&](std::vector<std::pair<std::string, std::string>> choose) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    layOut(tree);
+    runner->expect(
+        {{kMainWindow.match, "File > Create CD from Layout..."}, {sheet, "Create", 1, std::move(choose)}, kProgressOk});
+    BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+    ASSERT_TRUE(runner->waitSeen(kProgressOk.match, std::chrono::seconds(120), "pressing"));
+  };
+  // The speed the sheet shows, and the one the progress dialog says it records at.
+  const auto speeds = [&] {
+    std::string shown, recording;
+    for (const SeenWindow& w : answered()) {
+      if (w.event == "shown" && w.holds(sheet)) shown = w.describe();
+      if (w.event == "pressing" && w.holds(kProgressOk.match)) recording = w.describe();
+    }
+    for (std::string* text : {&shown, &recording})
+      for (const std::string& speed : {slow, usual})
+        if (text->find("| " + speed + " |") != std::string::npos) *text = speed;
+    return std::pair{shown, recording};
+  };
+  ASSERT_NO_FATAL_FAILURE(createFromMenu({{usual, slow}}));
+  EXPECT_EQ(speeds(), std::pair(usual, slow)) << "the recorder's own speed first";
+  endDiscforge();
+  // Kept as the recorder's default speed code, in the configuration key its driver reads.
+  EXPECT_EQ(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
+                .subKey("Recorder")
+                .getDword("DefaultSpeed", 0),
+            1u);
+
+  ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blankDisc()).isOk());
+  ASSERT_NO_FATAL_FAILURE(createFromMenu({}));
+  EXPECT_EQ(speeds(), std::pair(slow, slow));
+}
+
+// The Data Files tree shows the disc by what the user calls it, never the layout's "\\": the
+// layout's title on a new layout, the volume label once there is one.
+TEST_F(ShippedDiscforge, TheDataFilesTreeShowsTheDiscByItsName) {
+  const fs::path tree = makeTree();
+  ASSERT_NO_FATAL_FAILURE(start());
+  layOut(tree);
+  // The directory tree of the main window as shown: the one whose first item has the folders
+  // below it.
+  const auto folders = [&] {
+    for (const std::vector<std::string>& items : mainWindow().trees)
+      if (items.size() > 1 && items[1].rfind("  ", 0) == 0) return items;
+    return std::vector<std::string>{};
+  };
+  const std::vector<std::string> below = {"  Empty folder", "  Photos", "    2024 Spring"};
+  const auto withRoot = [&](const std::string& root) {
+    std::vector<std::string> items = {root};
+    items.insert(items.end(), below.begin(), below.end());
+    return items;
+  };
+  EXPECT_EQ(folders(), withRoot("Untitled"));
+
+  CDispatchDriver fileSystems = object(BusCall(doc, "GetFileSystems"));
+  CDispatchDriver joliet = object(BusCall(fileSystems, "Item", {WireValue::String("Joliet")}));
+  BusCall(joliet, "VolumeLabel", {WireValue::String("Holiday 2024")}, nullptr,
+          platform::automation::DISPATCH_PROPERTYPUT);
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  EXPECT_EQ(folders(), withRoot("Holiday 2024"));
 }
 
 // The System Tests' transfer-rate test on the home folder, where the picker starts: the picker's

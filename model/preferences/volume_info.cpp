@@ -30,6 +30,8 @@ bool IsDriveTypeAllowed(DriveType type, int mask) {
   }
 }
 
+bool IsLocalDisk(DriveType type) { return type == DriveType::fixed || type == DriveType::ramdisk; }
+
 DriveType SystemVolumeProbe::driveType(const std::string& path) const {
   platform::VolumeInfo v;
   if (!volumeOf(path, v)) return DriveType::noRootDir;

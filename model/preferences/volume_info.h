@@ -17,6 +17,11 @@ inline constexpr int kAllowRemovable = 1, kAllowRemote = 2, kAllowRamDisk = 4;
 // CD-ROMs, unknown kinds and missing roots never.
 bool IsDriveTypeAllowed(DriveType type, int mask);
 
+// A local disk, where a disc image is recorded from: a volume of this machine that is neither
+// removable, optical nor on the network. Fixed disks and memory (tmpfs, ramfs), which feed a
+// recorder at least as fast as a hard disk.
+bool IsLocalDisk(DriveType type);
+
 class VolumeProbe {
  public:
   virtual ~VolumeProbe() = default;

@@ -293,7 +293,8 @@ void CRecorderOutput::StartSession() {
   bool prepared = currentSession->PrepareSession(device);
   // The recorder finds no place for the session when the disc is gone (the tray opened after the
   // last recording) or closed: that is the disc check's to tell and ask about, before any track,
-  // with what the layout needs; the track's own check later keeps its expectations.
+  // with what the layout needs. The disc it takes is the one the track's own check expects, so
+  // that a question answered for it (a new volume on a written disc) is not asked again.
   if (!prepared && !device->IsNullDevice() && result == kOutputOk) {
     const CTargetDisc kept = targetDisc;
     targetDisc = *disc->GetTargetDisc();
@@ -303,7 +304,7 @@ void CRecorderOutput::StartSession() {
       targetDisc.signature = 0;
     }
     const int accepted = CheckMedia(0);
-    targetDisc = kept;
+    if (!accepted) targetDisc = kept;
     device->LockTray(0);
     if (!accepted) {
       result = RefusedDiscResult();

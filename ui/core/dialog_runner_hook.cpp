@@ -45,13 +45,16 @@ QString plain(QString text) { return text.remove(QLatin1Char('&')); }
 
 QJsonArray box(const QRect& r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
 
-// The items of a tree, parents before their children (a folder tree, not a listing of files).
-void treeTexts(const QAbstractItemModel& model, const QModelIndex& parent, QJsonArray& texts) {
+// The items of a tree, parents before their children (a folder tree, not a listing of files):
+// into the window's texts as they are, and into the tree's own list indented two spaces a level.
+void treeTexts(const QAbstractItemModel& model, const QModelIndex& parent, QJsonArray& texts, QJsonArray& items,
+               int depth = 0) {
   constexpr int kLimit = 200;
-  for (int row = 0; row < model.rowCount(parent) && texts.size() < kLimit; ++row) {
+  for (int row = 0; row < model.rowCount(parent) && items.size() < kLimit; ++row) {
     const QModelIndex item = model.index(row, 0, parent);
     texts.append(item.data().toString());
-    treeTexts(model, item, texts);
+    items.append(QString(2 * depth, QLatin1Char(' ')) + item.data().toString());
+    treeTexts(model, item, texts, items, depth + 1);
   }
 }
 
@@ -79,7 +82,7 @@ class DialogRunnerHook : public QObject {
 
  private:
   static QJsonObject describe(QWidget* w) {
-    QJsonArray texts, buttons;
+    QJsonArray texts, buttons, trees;
     for (QWidget* c : w->findChildren<QWidget*>()) {
       // A window shown over this one (a message parented to it) is reported by itself.
       if (c->window() != w || !c->isVisibleTo(w)) continue;
@@ -88,8 +91,11 @@ class DialogRunnerHook : public QObject {
       if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* list = qobject_cast<QListWidget*>(c))
         for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
-      if (auto* tree = qobject_cast<QTreeView*>(c); tree && tree->model())
-        treeTexts(*tree->model(), tree->rootIndex(), texts);
+      if (auto* tree = qobject_cast<QTreeView*>(c); tree && tree->model()) {
+        QJsonArray items;
+        treeTexts(*tree->model(), tree->rootIndex(), texts, items);
+        trees.append(items);
+      }
       if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) buttons.append(plain(b->text()));
       if (auto* combo = qobject_cast<QComboBox*>(c); combo && !combo->currentText().isEmpty())
         texts.append(combo->currentText());
@@ -99,6 +105,7 @@ class DialogRunnerHook : public QObject {
                        {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
                        {QStringLiteral("texts"), texts},
                        {QStringLiteral("buttons"), buttons},
+                       {QStringLiteral("trees"), trees},
                        {QStringLiteral("frame"), box(w->frameGeometry())},
                        {QStringLiteral("screen"), box(screen ? screen->availableGeometry() : QRect())},
                        {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};

@@ -243,6 +243,7 @@ int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layout
   int count = 0;
   layoutdb::Database* db = GetDatabase() ? GetDatabase() : OpenLayoutDatabase();
   if (!db) return 0;
+  ShowLayoutRoot();
   closeCueCard();
   fsgen::FileSystem* fs = GetFileSystem();
   longNames_ = fs ? fs->LongNames() : 1;

@@ -865,6 +865,7 @@ void CDataView::OnUpdate(CView* sender, long hint, platform::CObject*) {
       tree_->SetRootNode(GetDatabase()->GetRootNode(), RootName());
       list_->ShowDirectory(GetDatabase()->GetRootNode(), true);
     }
+    ShowLayoutRoot();
     tree_->SetRootName(RootName());
     if (hint & (0x1000 | kHintPriorities)) RefreshFileList();
     if (hint & 8) {
@@ -892,7 +893,17 @@ void CDataView::afterChange(long hint) {
 // The disc's name or label may have changed elsewhere meanwhile (the setup sheet, automation).
 void CDataView::showEvent(QShowEvent* e) {
   CView::showEvent(e);
+  ShowLayoutRoot();
   tree_->SetRootName(RootName());
+}
+
+// A database made while the view was not looking (an automation client's calls) has no root in
+// the tree yet: the tree and the list show it from its root.
+void CDataView::ShowLayoutRoot() {
+  Database* db = GetDatabase();
+  if (!db || tree_->GetItemOf(db->GetRootNode())) return;
+  tree_->SetRootNode(db->GetRootNode(), RootName());
+  list_->ShowDirectory(db->GetRootNode(), true);
 }
 
 void CDataView::resizeEvent(QResizeEvent* e) {

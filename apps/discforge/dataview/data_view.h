@@ -78,6 +78,8 @@ class CDataView : public platform::ui::CView {
   layoutdb::Database* OpenLayoutDatabase();
   // What the tree's root shows: the volume label, else the disc's name, else the layout's title.
   QString RootName();
+  // The tree and the list from the layout's root, unless the tree holds that root already.
+  void ShowLayoutRoot();
   void ResetView();
   void StopOptimizer();
 

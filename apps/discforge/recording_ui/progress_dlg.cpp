@@ -921,7 +921,12 @@ void CDiscProgressDlg::onGenerationTick() {
     Send(engine::DPM_REFRESH, {});
     fileSystemReady_ = true;
     const std::uint32_t files = discFileCount();
-    if (files != totalFiles_) {
+    if (files < totalFiles_) {
+      // The generation took files whose sources had gone out of the layout: left out of the
+      // disc, they count as skipped, and the run cannot end without errors.
+      filesSkipped_ += totalFiles_ - files;
+      refreshTable();
+    } else if (files != totalFiles_) {
       totalFiles_ = files;
       refreshTable();
     }

@@ -728,7 +728,7 @@ CCDWriterDoc* CCDWriterApp::OpenDocumentFile(const QString& path) {
   std::string p = path.toStdString();
   if (!isDiscImageFile(p)) {
     ui::messageBox(7029, {path}, ui::MB_ICONEXCLAMATION);
-  } else if (SystemVolumes().driveType(p) != DriveType::fixed) {
+  } else if (!IsLocalDisk(SystemVolumes().driveType(p))) {
     ui::messageBox(7030, {path}, ui::MB_ICONEXCLAMATION);
   } else if (started_) {
     doc_->CreateCDFromImage(path);

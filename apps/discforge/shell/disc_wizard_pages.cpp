@@ -377,7 +377,7 @@ int CDwImageSelPage::ValidateImage(const QString& path) {
     } else {
       image.Close(false);
       const VolumeProbe& volumes = shell() ? shell()->volumes() : SystemVolumes();
-      if (volumes.driveType(p) != DriveType::fixed) error = 7030;
+      if (!IsLocalDisk(volumes.driveType(p))) error = 7030;
     }
   }
   if (!error) return 1;

@@ -46,6 +46,7 @@ SeenWindow seenOf(const QJsonObject& o) {
   w.className = o.value(QStringLiteral("class")).toString().toStdString();
   w.texts = strings(o.value(QStringLiteral("texts")));
   w.buttons = strings(o.value(QStringLiteral("buttons")));
+  for (const QJsonValue& tree : o.value(QStringLiteral("trees")).toArray()) w.trees.push_back(strings(tree));
   w.pressed = o.value(QStringLiteral("press")).toString().toStdString();
   w.pid = o.value(QStringLiteral("pid")).toInteger();
   w.frame = boxOf(o.value(QStringLiteral("frame")));

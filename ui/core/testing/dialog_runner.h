@@ -45,6 +45,8 @@ struct SeenWindow {
   std::string event;  // "shown", "pressing", "no button" or "no choice"
   std::string title, className;
   std::vector<std::string> texts, buttons;
+  // Each tree view's items, parents before their children, indented two spaces a level.
+  std::vector<std::vector<std::string>> trees;
   std::string pressed;
   long long pid = 0;  // the program's process
   ScreenBox frame;    // the window with its frame

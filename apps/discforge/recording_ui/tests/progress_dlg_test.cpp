@@ -378,6 +378,31 @@ TEST_F(GenerationDialog, TheCopyStartsOnlyAfterTheTimerSeesTheWorkerEndWithZero)
   });
 }
 
+// Files whose sources had gone are taken out of the layout by the generation: the table counts
+// them as skipped beside the files the layout held, and the run says not all data was written.
+TEST_F(GenerationDialog, FilesTheGenerationLeftOutAreSkippedAndTheRunSaysSo) {
+  auto disc = fileSystemDisc(7);
+  auto& fs = static_cast<engine::testing::FakeFileSystem&>(*disc->GetFirstSession()->GetFileSystem());
+  ScriptedOutput out(disc.get());
+  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
+  out.progressWindow = &dlg;
+  runModal(dlg, [&] {
+    drain();
+    fs.files = 5;
+    worker.running = false;
+    worker.state = 0;
+    dlg.OnTimer(CDiscProgressDlg::kGenerationTimer);
+    EXPECT_EQ(dlg.cellText(1, 0), QStringLiteral("7"));
+    EXPECT_EQ(dlg.cellText(1, 2), QStringLiteral("2"));
+    passTrack(dlg, out, track(*disc, 0, 0), true);
+    passTrack(dlg, out, track(*disc, 0, 1), true);
+    dlg.Post(DPM_COMPLETE);
+    drain();
+    EXPECT_EQ(dlg.statusText(), QStringLiteral("Disc write completed. Not all of the data could be written."));
+    dlg.OnOK();
+  });
+}
+
 TEST_F(GenerationDialog, AFailedGenerationShowsItsMessageAndAbortsTheRun) {
   const std::pair<std::uint32_t, unsigned> cases[] = {{2, 1246}, {4, 1248}, {5, 1248}, {6, 1253},
                                                       {9, 1305}, {10, 1254}, {3, 0}};
