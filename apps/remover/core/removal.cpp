@@ -519,6 +519,11 @@ AllowedPlaces AllowedPlacesOf(const RemovalContext& ctx) {
   std::vector<fs::path> roots = {ctx.programDir};
   roots.insert(roots.end(), ctx.dataRoots.begin(), ctx.dataRoots.end());
   out.roots = canonicalFolders(roots);
+  for (const fs::path& f : ctx.loneFiles) {
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(f.parent_path(), ec);
+    if (!ec && f.is_absolute() && !f.filename().empty()) out.loneFiles.push_back(folder / f.filename());
+  }
   const std::vector<fs::path> home = canonicalFolders({ctx.registrationHome});
   if (home.empty()) return out;
   out.filesHome = home.front();
@@ -557,6 +562,8 @@ CheckedPath CheckPath(std::string_view entry, const fs::path& base, const Allowe
       if (isBelow(q, root)) return root;
     for (const fs::path& f : allowed.files)
       if (q == f || (isBelow(f, q) && isBelow(q, allowed.filesHome))) return allowed.filesHome;
+    for (const fs::path& f : allowed.loneFiles)
+      if (q == f) return f.parent_path();
     return std::nullopt;
   };
   std::error_code ec;
