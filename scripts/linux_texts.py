@@ -17,9 +17,9 @@ INSTRUCTIONS = [
 PATTERN = re.compile("|".join(INSTRUCTIONS), re.IGNORECASE)
 LITERAL = re.compile(r'"(?:[^"\\\n]|\\.)*"')
 FOLDERS = ["apps", "model", "ui", "plugins", "formats", "platform"]
-# A data source's name in the scanner protocol and the driver libraries' own names in the registry
-# tables are identifiers other programs match, not texts a user reads.
-IDENTIFIERS = {'"SCANSRC.DLL"', "\"Unable to load the file 'Wnaspi32.Dll' or 'Portlink.Dll'\""}
+# A data source's name in the scanner protocol is an identifier other programs match, not a text a
+# user reads.
+IDENTIFIERS = {'"SCANSRC.DLL"'}
 
 
 def main(root):

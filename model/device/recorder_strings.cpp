@@ -87,7 +87,7 @@ std::string RecorderText(int id) {
       {1444, "Internal error: event timeout"},
       {1445, "Host adapter not found"},
       {1446, "Internal error: unable to create callback event"},
-      {1447, "Unable to load the file 'Wnaspi32.Dll' or 'Portlink.Dll'"},
+      {1447, "Unable to load the file 'libaspilink.so' or 'libportlink.so'"},
       {1448, "Track writing was aborted"},
       {1449, "Internal error: unable to create a write thread"},
       {1450, "Timeout with no data available while writing a track"},

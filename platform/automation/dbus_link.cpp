@@ -101,6 +101,14 @@ bool RegisterDBusService(const std::string& progId, const std::filesystem::path&
 }
 
 void ReloadSessionBusServices() {
+  // Only a bus that runs: with none named, libdbus would launch one for the X display (and leave
+  // it running after this program).
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (!(address && *address) &&
+      !(runtime && *runtime && std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ec)))
+    return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   (void)bus.call(

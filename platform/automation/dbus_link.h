@@ -25,7 +25,8 @@ bool RegisterDBusService(const std::string& progId, const std::filesystem::path&
 // Removes it again; true when it is gone.
 bool UnregisterDBusService(const std::string& progId);
 // Has a running session bus read its .service files again now, as it does not notice a folder
-// made after it started. Nothing without a bus. Needs a Qt application object.
+// made after it started. Nothing without a running bus (none is launched). Needs a Qt application
+// object.
 void ReloadSessionBusServices();
 
 }  // namespace platform::automation

@@ -300,6 +300,12 @@ class Remover {
       }
       CheckedPath d = CheckPath(entry, ctx_.programDir, allowed_);
       if (!d.refusal.empty()) {
+        // The folder of lone files is other programs' too: it goes only when nothing is left in
+        // it, its parents stay, and a folder that stays is no problem.
+        if (isLoneFilesFolder(entry)) {
+          (void)::rmdir(entry.c_str());
+          continue;
+        }
         problem(quoted(entry), d.refusal);
         continue;
       }
@@ -311,6 +317,15 @@ class Remover {
       }
       removeChain(d.path, d.root);
     }
+  }
+
+  bool isLoneFilesFolder(const std::string& entry) const {
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::path(entry).lexically_normal(), ec);
+    if (ec) return false;
+    for (const fs::path& f : allowed_.loneFiles)
+      if (f.parent_path() == folder) return true;
+    return false;
   }
 
   // The folder, then each parent that becomes empty, up to the root it lies in.

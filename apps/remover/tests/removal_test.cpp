@@ -281,8 +281,8 @@ TEST_F(RemovalTest, FoldersGoOnlyWhenEmptyAndNeverPastTheirRoot) {
 }
 
 // The session bus's .service files of the suite lie in the user's folder beside other programs':
-// each goes alone when the log lists it, their folder and its other files stay, and nothing else
-// there may go.
+// each goes alone when the log lists it, their folder (which the log lists as each file's) stays
+// while other files are in it, and nothing else there may go.
 TEST_F(RemovalTest, ServiceFilesGoAloneFromTheBusFolder) {
   const fs::path services = home() / "bus" / "dbus-1" / "services";
   const fs::path ours = services / "Discforge.Document._1.service", theirs = services / "org.other.Thing.service";
@@ -296,8 +296,10 @@ TEST_F(RemovalTest, ServiceFilesGoAloneFromTheBusFolder) {
   EXPECT_FALSE(fs::exists(ours));
   EXPECT_TRUE(fs::exists(theirs));
   EXPECT_TRUE(fs::is_directory(services));
-  ASSERT_EQ(o.problems.size(), 2u);  // another program's file, and the folder, are none of the suite's
-  for (const std::string& p : o.problems) EXPECT_NE(p.find("refused"), std::string::npos) << p;
+  // Another program's file is none of the suite's; the folder stays without a word.
+  ASSERT_EQ(o.problems.size(), 1u);
+  EXPECT_NE(o.problems[0].find("refused"), std::string::npos) << o.problems[0];
+  EXPECT_NE(o.problems[0].find("org.other.Thing.service"), std::string::npos) << o.problems[0];
 }
 
 TEST_F(RemovalTest, MenuGroups) {

@@ -39,15 +39,17 @@ constexpr const char* kFixtureVariables[] = {"DISCFORGE_HOME", "HOME", "XDG_DATA
 
 void HomeFixture::SetUp() {
   home_ = std::make_unique<TempDir>();
-  for (const char* v : kFixtureVariables) {
-    const char* value = std::getenv(v);
-    saved_.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
-  }
+  userHome_ = std::make_unique<TempDir>();
+  // A second SetUp keeps what was there before the first.
+  if (saved_.empty())
+    for (const char* v : kFixtureVariables) {
+      const char* value = std::getenv(v);
+      saved_.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
+    }
   setenv("DISCFORGE_HOME", home_->path().c_str(), 1);
-  // What a registration writes for the desktop lands in a home of the test's own.
-  std::error_code ec;
-  std::filesystem::create_directories(home_->path() / "home", ec);
-  setenv("HOME", (home_->path() / "home").c_str(), 1);
+  // What a registration writes for the desktop lands in a home of the test's own, beside the
+  // configuration root rather than in it.
+  setenv("HOME", userHome_->path().c_str(), 1);
   unsetenv("XDG_DATA_HOME");
 }
 
@@ -60,6 +62,7 @@ void HomeFixture::TearDown() {
   }
   saved_.clear();
   home_.reset();
+  userHome_.reset();
 }
 
 namespace {

@@ -24,7 +24,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Points DISCFORGE_HOME at a fresh folder for the life of the fixture, and HOME at a folder in it
+// Points DISCFORGE_HOME at a fresh folder for the life of the fixture, and HOME at another
 // (XDG_DATA_HOME unset): what a test registers for the desktop never reaches the user's home.
 class HomeFixture : public ::testing::Test {
  protected:
@@ -34,6 +34,7 @@ class HomeFixture : public ::testing::Test {
 
  private:
   std::unique_ptr<TempDir> home_;
+  std::unique_ptr<TempDir> userHome_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

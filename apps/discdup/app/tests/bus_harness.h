@@ -33,6 +33,10 @@ inline constexpr const char* kBusRootVariable = "DISCDUP_BUS_TEST_ROOT";
 
 inline std::filesystem::path busRoot() { return std::getenv(kBusRootVariable); }
 
+// The configuration root and the home the bus was started with, again after a fixture made fresh
+// ones: the bus reads its .service files only in that home.
+inline void useBusRoot() { platform::testing::useFreshRoot(busRoot()); }
+
 // The bus reads its .service files again now (rather than when it next notices the folder).
 inline void reloadServiceFiles() {
   QDBusMessage reload = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
