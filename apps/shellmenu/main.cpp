@@ -58,6 +58,16 @@ shellmenu::MenuServices services(const std::string& path) {
   return s;
 }
 
+// A menu text as a person reads it: the mnemonic's "&" gone, "&&" a plain "&".
+std::string withoutMnemonics(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +81,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> entries;
   menu.QueryContextMenu(entries);
   if (std::string(argv[1]) == "--list") {
-    for (const std::string& e : entries) std::printf("%s\n", e.c_str());
+    for (const std::string& e : entries) std::printf("%s\n", withoutMnemonics(e).c_str());
     return 0;
   }
   char* end = nullptr;

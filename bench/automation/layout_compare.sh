@@ -27,8 +27,9 @@ export QT_QPA_PLATFORM=offscreen
 ours() {
   local home=$work/home-ours-$1
   mkdir -p "$home"
-  DISCFORGE_HOME=$home XDG_DATA_HOME=$home/data "$build/bin/discforge" /REGSERVER >/dev/null
-  DISCFORGE_HOME=$home XDG_DATA_HOME=$home/data dbus-run-session -- "$build/bin/layout_add" "$tree" | awk '/^add/ {print $2, $3}'
+  mkdir -p "$home/home/.local/share"
+  HOME=$home/home XDG_DATA_HOME=$home/home/.local/share DISCFORGE_HOME=$home "$build/bin/discforge" /REGSERVER >/dev/null
+  HOME=$home/home XDG_DATA_HOME=$home/home/.local/share DISCFORGE_HOME=$home dbus-run-session -- "$build/bin/layout_add" "$tree" | awk '/^add/ {print $2, $3}'
 }
 view() {
   local home=$work/home-view-$1

@@ -70,7 +70,7 @@ class SavedEnvironment {
   }
 
  private:
-  static constexpr const char* kNames[] = {"DISCFORGE_HOME", "XDG_DATA_HOME", "TMPDIR", "DISCFORGE_LIBDIR",
+  static constexpr const char* kNames[] = {"DISCFORGE_HOME", "HOME", "XDG_DATA_HOME", "TMPDIR", "DISCFORGE_LIBDIR",
                                            "DISCFORGE_SCREENSHOT"};
   std::vector<std::pair<std::string, std::string>> saved_;
 };

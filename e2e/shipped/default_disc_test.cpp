@@ -429,7 +429,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageOpenedFromTheCommandLineIsRecorded) {
   ASSERT_FALSE(command.empty());
   const ExpectedWindow mainWindow{"Halvane Discforge", "", 0};
   // A machine without a sound card is told so at every start.
-  const ExpectedWindow noSound{"Sound driver is not loaded", "OK", 0};
+  const ExpectedWindow noSound{"no sound output can be opened", "OK", 0};
   const ExpectedWindow splash{"Protected by copyright law", "", 0};
   runner->expect({noSound,
                   splash,

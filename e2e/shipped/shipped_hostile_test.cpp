@@ -237,7 +237,7 @@ TEST_F(ShippedHostile, AFifoOnDiscforgesCommandLineIsRefusedAtStart) {
   // Its start-up windows (the splash, the main window, the notice of a machine without a sound
   // device) are no concern here; the runner closes them.
   runner->expect({{fifo.string(), "OK"},
-                  {"Sound driver is not loaded", "OK", 0},
+                  {"no sound output can be opened", "OK", 0},
                   {"Copyright (C) Halvane Corp", "", 0},
                   {"Untitled - Halvane Discforge", "", 0}});
   Started discforge({DISCFORGE_PROGRAM, fifo.string()});

@@ -33,12 +33,12 @@ class BuiltInStrings : public StringTable {
         {256, "A problem has occurred while generating some files required for a CD Plus disc.  You may continue "
               "creating the disc anyway by clicking OK, although the disc will be missing required CD Plus files.  "
               "To abort the operation, click Cancel."},
-        {1394, "The file \"imagekit.dll\", required for creating CD Plus discs, cannot be found.\n\nPlease "
+        {1394, "The file \"libimagekit.so\", required for creating CD Plus discs, cannot be found.\n\nPlease "
                "re-install Discforge."},
         {1397, "Discforge cannot find a component that is needed to create the required CD Plus files.  Please "
                "re-install Discforge and try again."},
-        {1398, "An OLE error occurred when Discforge tried to talk to one of its components.  Please ensure that "
-               "Discforge is properly installed.."},
+        {1398, "An automation error occurred when Discforge tried to talk to one of its components.  Please ensure "
+               "that Discforge is properly installed and registered (\"discforge /REGSERVER\").."},
         {6036, "The date \"%1\" is invalid."},
         {90, "The WAV file %1 cannot be played because there is no sound card installed."},
         {91, "The sound file %1 cannot be played because it is not a valid WAV file."},

@@ -84,7 +84,7 @@ const std::vector<ShellText>& sortedTexts() {
         {8075, "Network"},
         {8076, "CD-ROM"},
         {8077, "RAM disk"},
-        {201, "Discforge can not create audio or mixed mode discs, or work with WAV files since the Windows MCI Sound driver is not loaded. Please install this driver via the Windows Control Panel."},
+        {201, "Discforge can not create audio or mixed mode discs, or work with WAV files since no sound output can be opened (the default ALSA device). Please set up a sound device in your system's sound settings."},
         {204, "No temporary directory has been chosen, and \"%1\" cannot be used.  Discforge will use the system's temporary directory instead."},
         {205, "You cannot add any data files to this layout since all available tracks on the CD have been used for audio.  Please delete one or more audio tracks and try again."},
         {206, "Halvane Discforge Preferences"},

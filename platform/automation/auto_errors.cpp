@@ -37,7 +37,7 @@ constexpr const char* kTexts[] = {
     "Bad jewel case objects interface.",  // 11026
     "Fail to retrieve the IDispatch pointer.",  // 11027
     "The bitmap object could not be created.  Verify that the specified path is correct and that the bitmap exists.",  // 11028
-    "Failed to create object.  Make sure the object is entered in the system registry.",  // 11029
+    "Failed to create object.  Make sure the object's file or program is installed and can be read.",  // 11029
     "Attempt to allocate memory failed.  Please try to free up system resources and try again.",  // 11030
     "Failed to retrieve dispatch interface.",  // 11031
     "An unexpected error occured.  ",  // 11032

@@ -1,7 +1,14 @@
 #include "platform/automation/dbus_link.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <system_error>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
@@ -30,7 +37,51 @@ std::string DBusInterfaceFromProgId(const std::string& progId) {
   return out;
 }
 
-std::filesystem::path ServiceFolder() { return platform::dataRoot() / "dbus-1" / "services"; }
+std::filesystem::path ServiceFolder() {
+  // The desktop's data folder, as the XDG rules and the bus have it, whatever DISCFORGE_HOME says.
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
+    return std::filesystem::path(x) / "dbus-1" / "services";
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base;
+  if (home && *home)
+    base = home;
+  else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+    base = pw->pw_dir;
+  else
+    base = "/";
+  return base / ".local" / "share" / "dbus-1" / "services";
+}
+
+namespace {
+
+std::string ServiceExecLine(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  // The bus splits Exec as the shell does (quotes and backslashes), after reading the value as a
+  // desktop file's, where a backslash starts an escape: each one is written twice.
+  auto quoted = [](const std::string& a) {
+    std::string q;
+    if (a.find_first_of(" \t'\"\\#") == std::string::npos && !a.empty()) {
+      q = a;
+    } else {
+      q = "'";
+      for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      q += "'";
+    }
+    std::string out;
+    for (char c : q) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  };
+  std::string exec;
+  if (const char* home = std::getenv("DISCFORGE_HOME"); home && *home)
+    exec = "/usr/bin/env " + quoted("DISCFORGE_HOME=" + std::filesystem::absolute(home).string()) + " ";
+  exec += quoted(program.string());
+  for (const std::string& a : arguments) {
+    exec += ' ';
+    exec += quoted(a);
+  }
+  return exec;
+}
+
+}  // namespace
 
 bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program,
                          const std::vector<std::string>& arguments) {
@@ -41,23 +92,29 @@ bool RegisterDBusService(const std::string& progId, const std::filesystem::path&
   std::error_code ec;
   std::filesystem::create_directories(ServiceFolder(), ec);
   if (ec) return false;
-  // The bus splits Exec on spaces and takes quotes and backslashes as the shell does.
-  auto quoted = [](const std::string& a) {
-    if (a.find_first_of(" \t'\"\\") == std::string::npos && !a.empty()) return a;
-    std::string q = "'";
-    for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  };
-  std::string exec = quoted(program.string());
-  for (const std::string& a : arguments) {
-    exec += ' ';
-    exec += quoted(a);
-  }
-  const std::string text = "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n";
+  if (const char* home = std::getenv("DISCFORGE_HOME"); home && platform::hasControlCharacter(home)) return false;
+  const std::string text = "[D-BUS Service]\nName=" + name + "\nExec=" + ServiceExecLine(program, arguments) + "\n";
   const std::filesystem::path file = ServiceFolder() / (name + ".service");
   if (!platform::writeFileAtomically(file, text).isOk()) return false;
   (void)platform::RecordRemoval({name, program, false, {file}, {}, {}});
   return true;
+}
+
+void ReloadSessionBusServices() {
+  // Only a bus that runs: with none named, libdbus would launch one for the X display (and leave
+  // it running after this program).
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (!(address && *address) &&
+      !(runtime && *runtime && std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ec)))
+    return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  (void)bus.call(
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")),
+      QDBus::Block, 10000);
 }
 
 bool UnregisterDBusService(const std::string& progId) {

@@ -13,16 +13,20 @@ std::string DBusNameFromProgId(const std::string& progId);
 inline constexpr const char* kObjectPath = "/";
 std::string DBusInterfaceFromProgId(const std::string& progId);
 
-// The folder the session bus reads .service files from for this configuration root:
-// <data root>/dbus-1/services (the bus must run with XDG_DATA_HOME at the data root's parent of
-// "dbus-1", which a desktop session or the tests arrange).
+// The folder a session bus reads the user's .service files from: $XDG_DATA_HOME/dbus-1/services,
+// by default ~/.local/share/dbus-1/services, whatever DISCFORGE_HOME says.
 std::filesystem::path ServiceFolder();
 // Writes "<name>.service" naming the program to start (an absolute path) and its arguments;
-// atomic. False on error, and when the program or an argument holds a control character, which
-// the file's lines cannot hold.
+// atomic. With DISCFORGE_HOME set the program is started with it, as the bus need not have it.
+// False on error, and when the program or an argument holds a control character, which the
+// file's lines cannot hold.
 bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program,
                          const std::vector<std::string>& arguments = {});
 // Removes it again; true when it is gone.
 bool UnregisterDBusService(const std::string& progId);
+// Has a running session bus read its .service files again now, as it does not notice a folder
+// made after it started. Nothing without a running bus (none is launched). Needs a Qt application
+// object.
+void ReloadSessionBusServices();
 
 }  // namespace platform::automation

@@ -1,9 +1,9 @@
 #include "ui/core/help.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "ui/core/command.h"
 #include "ui/core/message_box.h"
@@ -36,6 +36,35 @@ QUrl HelpTopicsUrl(const QString& section) {
 
 void SetHelpViewer(std::function<bool(const QUrl&)> viewer) { viewerSetting() = std::move(viewer); }
 
+namespace {
+
+void sayNoViewer(const QUrl& url) {
+  AfxMessageBox(QStringLiteral("No web browser could be started to show help. The help file is \"%1\"; open it in a "
+                               "web browser.")
+                    .arg(url.isLocalFile() ? url.toLocalFile() : url.toString()),
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
+// xdg-open hands the page to the desktop's browser and fails (later, when none is found) into
+// its own output only: its failure is told here. A browser it keeps running says nothing.
+bool openWithDesktop(const QUrl& url) {
+  auto* process = new QProcess(QCoreApplication::instance());
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  QObject::connect(process, &QProcess::finished, process, [process, url](int code, QProcess::ExitStatus status) {
+    process->deleteLater();
+    if (status != QProcess::NormalExit || code != 0) sayNoViewer(url);
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, url](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    process->deleteLater();
+    sayNoViewer(url);
+  });
+  process->start(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
+  return true;
+}
+
+}  // namespace
+
 bool OpenHelpUrl(const QUrl& url) {
   if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile()) {
     AfxMessageBox(QStringLiteral("The help file \"%1\" could not be found.").arg(url.toLocalFile()),
@@ -43,7 +72,7 @@ bool OpenHelpUrl(const QUrl& url) {
     return false;
   }
   if (const auto& viewer = viewerSetting()) return viewer(url);
-  return QDesktopServices::openUrl(url);
+  return openWithDesktop(url);
 }
 
 bool OpenHelpTopics(const QString& section) { return OpenHelpUrl(HelpTopicsUrl(section)); }

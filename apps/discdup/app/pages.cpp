@@ -110,7 +110,7 @@ int CSelectSourcePage::GetNextPage(common::wizard::CHalvaneWizard&, int& index) 
 
 CImageFilePage::CImageFilePage() : CDupPage(130, 138) {
   addText(QStringLiteral("Click \"Select...\" to select the Halvane CD Image file you wat to duplicate.  You can "
-                         "also drag the CD Image file from Explorer onto this window."));
+                         "also drag the CD Image file from a file manager onto this window."));
   QLabel* label = addText(QStringLiteral("&Image File:"));
   auto* row = new QHBoxLayout;
   edit_ = named(new QLineEdit(body()), 1003);

@@ -44,7 +44,7 @@ QString progressText(unsigned id) {
       {1189, "The last time a disc was written using the currently selected layout, some of the tracks were "
              "skipped.  Would you like to skip these tracks again?"},
       {1190, "Discforge is in the process of creating a disc.  Please wait until disc creation is completed before "
-             "closing Windows."},
+             "logging out or shutting down."},
       {1191, "%1% Done"},
       {1192, "0% Done"},
       {1198, "Are you sure you want to abort?"},

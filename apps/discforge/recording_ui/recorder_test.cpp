@@ -41,8 +41,8 @@ CMissingLibraryDlg::CMissingLibraryDlg(const std::string& name, QWidget* parent)
   text->setObjectName("8037");
   text->setWordWrap(true);
   layout->addWidget(text);
-  auto* advice = new QLabel("Before attempting to create a disc with Discforge, please exit and restart Windows. If "
-                            "the error persists, try reinstalling Discforge.",
+  auto* advice = new QLabel("Before attempting to create a disc with Discforge, please exit Discforge and start it "
+                            "again. If the error persists, try reinstalling Discforge.",
                             this);
   advice->setWordWrap(true);
   layout->addWidget(advice);

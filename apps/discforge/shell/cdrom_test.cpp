@@ -77,9 +77,9 @@ CNoCdromDlg::CNoCdromDlg(QWidget* parent)
     : CCdromErrorDlg(8001,
                      {"No supported CD-ROM drives were detected on your system. You will not be able to use Halvane "
                       "Discforge to take advantage of advanced CD-ROM drive features.",
-                      "If you do have a CD-ROM drive, it may have either been turned off or disconnected when Windows "
-                      "started. To correct this, you should:",
-                      "- check that the drive is powered on.", "- shut down and restart Windows.",
+                      "If you do have a CD-ROM drive, it may have either been turned off or disconnected when the "
+                      "system started. To correct this, you should:",
+                      "- check that the drive is powered on.", "- shut down and restart the computer.",
                       "- check that all cables are securely connected."},
                      parent) {}
 
@@ -93,16 +93,17 @@ CCdromDriverMissingDlg::CCdromDriverMissingDlg(QWidget* parent)
     : CCdromErrorDlg(8042,
                      {"The Halvane Enhanced CD-ROM Driver is not currently running on your system.",
                       "Without this driver, Discforge is unable to take advantage of advanced capabilities of your "
-                      "CD-ROM drive. Please restart Windows. If the error persists, please reinstall Discforge."},
+                      "CD-ROM drive. Please exit Discforge and start it again. If the error persists, please "
+                      "reinstall Discforge."},
                      parent) {}
 
 CUnsupportedCdromDlg::CUnsupportedCdromDlg(const std::vector<std::string>& drives, QWidget* parent)
     : CCdromErrorDlg(8043,
                      {"The CD-ROM drives shown in this list were detected on your system, but are not available for "
                       "use with Discforge. These devices may not be supported by the Halvane Enhanced CD-ROM driver.",
-                      "If you are running Windows 95, your system may be configured to use a 16 bit CD-ROM driver. "
-                      "Removing the 16 bit CD-ROM driver from the CONFIG.SYS file may make these drives available for "
-                      "use by Discforge."},
+                      "Your user may not be allowed to open these drives' device files (such as /dev/sr0 and "
+                      "/dev/sg0). Adding your user to the group that owns them (usually \"cdrom\") and logging in "
+                      "again may make these drives available for use by Discforge."},
                      parent),
       drives_(drives) {
   list_ = new QListWidget(this);

@@ -222,6 +222,11 @@ bool CCDWriterApp::startedForAutomation() const {
   return containsSwitch(args_, "Automation") || containsSwitch(args_, "Embedding");
 }
 
+namespace {
+// Whether this process's /REGSERVER or /UNREGSERVER failed: its exit status is then 1.
+bool registrationFailed = false;
+}  // namespace
+
 bool CCDWriterApp::registrationRun() const { return registrationRun_; }
 
 bool CCDWriterApp::InitInstance() {
@@ -247,17 +252,26 @@ bool CCDWriterApp::startUp() {
     platform::Result r = RegisterDocumentTypes(program.toStdString(), registrationDataHome());
     if (!r) std::fprintf(stderr, "discforge: registration failed: %s\n", r.message().c_str());
     else (void)platform::RecordRemoval(RegistrationRecord(program.toStdString(), registrationDataHome()));
+    registrationFailed = !r;
     // The session bus starts a document server for each client that creates a document, and the
     // encoding server, beside this program, for vcdforge and the CD Plus jackets.
     const std::filesystem::path self = std::filesystem::absolute(program.toStdString());
-    if (!platform::automation::RegisterDBusService(kDocumentProgId, self, {"-Automation"}))
-      std::fprintf(stderr, "discforge: the automation server could not be registered\n");
+    if (!platform::automation::RegisterDBusService(kDocumentProgId, self, {"-Automation"})) {
+      std::fprintf(stderr, "discforge: the automation server could not be registered in %s\n",
+                   platform::automation::ServiceFolder().c_str());
+      registrationFailed = true;
+    }
     const std::filesystem::path encoder = self.parent_path() / "mpegserver";
     std::error_code ec;
-    if (!std::filesystem::exists(encoder, ec))
+    if (!std::filesystem::exists(encoder, ec)) {
       std::fprintf(stderr, "discforge: the encoding server %s is missing; it was not registered\n", encoder.c_str());
-    else if (!platform::automation::RegisterDBusService(platform::automation::kMpegServerProgId, encoder))
-      std::fprintf(stderr, "discforge: the encoding server could not be registered\n");
+      registrationFailed = true;
+    } else if (!platform::automation::RegisterDBusService(platform::automation::kMpegServerProgId, encoder)) {
+      std::fprintf(stderr, "discforge: the encoding server could not be registered in %s\n",
+                   platform::automation::ServiceFolder().c_str());
+      registrationFailed = true;
+    }
+    platform::automation::ReloadSessionBusServices();
     return false;
   }
   if (containsSwitch(args_, "UNREGSERVER")) {
@@ -265,8 +279,11 @@ bool CCDWriterApp::startUp() {
     removeRegistryKeys();
     platform::Result r = UnregisterDocumentTypes(registrationDataHome());
     if (!r) std::fprintf(stderr, "discforge: unregistration failed: %s\n", r.message().c_str());
-    (void)platform::automation::UnregisterDBusService(kDocumentProgId);
-    (void)platform::automation::UnregisterDBusService(platform::automation::kMpegServerProgId);
+    registrationFailed = !r;
+    if (!platform::automation::UnregisterDBusService(kDocumentProgId) ||
+        !platform::automation::UnregisterDBusService(platform::automation::kMpegServerProgId))
+      registrationFailed = true;
+    platform::automation::ReloadSessionBusServices();
     return false;
   }
 
@@ -695,7 +712,7 @@ bool CCDWriterApp::IsOptimizing() const {
 }
 
 int CCDWriterApp::ExitInstance() {
-  if (registrationRun_) return 0;
+  if (registrationRun_) return registrationFailed ? 1 : 0;
   idle_.reset();
   if (splash_) splash_->DestroyWindow();
   // The worker posts to the frame and the document; it stops before either goes.

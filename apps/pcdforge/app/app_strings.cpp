@@ -27,8 +27,8 @@ const platform::ui::StringTable& AppStrings() {
         {60, "PCD Layout"},
         {61, "Detail View"},
         {68, "Version %1"},
-        {130, "Halvane Photoforge cannot load because Discforge 2 is not installed.  Please re-install Discforge, "
-              "then try again."},
+        {130, "Halvane Photoforge cannot load because Discforge 2 is not registered with the session bus.  Please "
+              "run \"discforge /REGSERVER\", then try again."},
         {132, "Discforge.PCDLayout"},
         {133, "Halvane PCD Layout"},
         {134, "Create a new Halvane Photo CD."},

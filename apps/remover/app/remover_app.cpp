@@ -14,6 +14,8 @@
 #include <filesystem>
 
 #include "model/common/desktop_registration.h"
+#include "platform/automation/dbus_link.h"
+#include "platform/automation/mpeg_server_client.h"
 #include "platform/core/paths.h"
 #include "platform/core/removal_log.h"
 #include "ui/core/message_box.h"
@@ -227,6 +229,9 @@ RemovalContext ProgramContext() {
   c.keptFolders = {platform::dataRoot() / "discs"};
   c.registrationHome = common::registrationDataHome();
   c.registrationFiles = common::suiteRegistrationFiles();
+  for (const char* progId : {"Discforge.Document.1", platform::automation::kMpegServerProgId})
+    c.loneFiles.push_back(platform::automation::ServiceFolder() /
+                          (platform::automation::DBusNameFromProgId(progId) + ".service"));
   c.applicationsFolder = fs::path(common::registrationDataHome()) / "applications";
   c.unregisterTimeout = UnregisterTimeoutSetting();
   return c;

@@ -300,6 +300,12 @@ class Remover {
       }
       CheckedPath d = CheckPath(entry, ctx_.programDir, allowed_);
       if (!d.refusal.empty()) {
+        // The folder of lone files is other programs' too: it goes only when nothing is left in
+        // it, its parents stay, and a folder that stays is no problem.
+        if (isLoneFilesFolder(entry)) {
+          (void)::rmdir(entry.c_str());
+          continue;
+        }
         problem(quoted(entry), d.refusal);
         continue;
       }
@@ -311,6 +317,15 @@ class Remover {
       }
       removeChain(d.path, d.root);
     }
+  }
+
+  bool isLoneFilesFolder(const std::string& entry) const {
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::path(entry).lexically_normal(), ec);
+    if (ec) return false;
+    for (const fs::path& f : allowed_.loneFiles)
+      if (f.parent_path() == folder) return true;
+    return false;
   }
 
   // The folder, then each parent that becomes empty, up to the root it lies in.
@@ -519,6 +534,11 @@ AllowedPlaces AllowedPlacesOf(const RemovalContext& ctx) {
   std::vector<fs::path> roots = {ctx.programDir};
   roots.insert(roots.end(), ctx.dataRoots.begin(), ctx.dataRoots.end());
   out.roots = canonicalFolders(roots);
+  for (const fs::path& f : ctx.loneFiles) {
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(f.parent_path(), ec);
+    if (!ec && f.is_absolute() && !f.filename().empty()) out.loneFiles.push_back(folder / f.filename());
+  }
   const std::vector<fs::path> home = canonicalFolders({ctx.registrationHome});
   if (home.empty()) return out;
   out.filesHome = home.front();
@@ -557,6 +577,8 @@ CheckedPath CheckPath(std::string_view entry, const fs::path& base, const Allowe
       if (isBelow(q, root)) return root;
     for (const fs::path& f : allowed.files)
       if (q == f || (isBelow(f, q) && isBelow(q, allowed.filesHome))) return allowed.filesHome;
+    for (const fs::path& f : allowed.loneFiles)
+      if (q == f) return f.parent_path();
     return std::nullopt;
   };
   std::error_code ec;

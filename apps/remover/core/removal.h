@@ -52,6 +52,9 @@ struct RemovalContext {
   // emptied, as other programs keep their own files beside them.
   std::filesystem::path registrationHome;
   std::vector<std::string> registrationFiles;
+  // Files other programs read that may go each alone, their folders staying (the session bus's
+  // .service files of the suite).
+  std::vector<std::filesystem::path> loneFiles;
   // The XDG applications folder, the "Programs" of menu groups when the registry names none.
   std::filesystem::path applicationsFolder;
   std::chrono::milliseconds unregisterTimeout{std::chrono::seconds(60)};
@@ -111,6 +114,7 @@ struct AllowedPlaces {
   std::vector<std::filesystem::path> roots;
   std::filesystem::path filesHome;
   std::vector<std::filesystem::path> files;
+  std::vector<std::filesystem::path> loneFiles;
 };
 AllowedPlaces AllowedPlacesOf(const RemovalContext& context);
 CheckedPath CheckPath(std::string_view entry, const std::filesystem::path& base, const AllowedPlaces& allowed);

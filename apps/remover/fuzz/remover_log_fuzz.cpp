@@ -1,5 +1,6 @@
 // Arbitrary bytes as a removal log: the reader, and every name through the key and path rules,
-// which must never admit a path outside the roots or one that climbs.
+// which must never admit a path outside the roots (or other than one of the lone files) or one that
+// climbs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)remover::LooksLikeRemovalLog(text);
   log.parse(text);
   const std::vector<fs::path> roots = {"/nonexistent-remover-root/data", "/proc/self"};
-  const remover::AllowedPlaces allowed{roots, {}, {}};
+  const std::vector<fs::path> lone = {"/nonexistent-remover-root/bus/services/Discforge.Document._1.service"};
+  const remover::AllowedPlaces allowed{roots, {}, {}, lone};
   for (const char* section : {"Self_Registry", "Registry Keys", "Sections", "Directories", "Program Folders",
                               "Delete_Roots", "Delete_Roots_NT"}) {
     for (const std::string& name : log.names(section)) {
@@ -29,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)remover::IsBareProgramName(name);
       remover::CheckedPath p = remover::CheckPath(name, "/nonexistent-remover-root/bin", allowed);
       if (p.refusal.empty()) {
-        bool below = false;
+        bool below = p.path == lone.front();
         for (const fs::path& r : roots) {
           auto rel = p.path.lexically_relative(r);
           if (!rel.empty() && *rel.begin() != ".." && rel != ".") below = true;

@@ -280,6 +280,28 @@ TEST_F(RemovalTest, FoldersGoOnlyWhenEmptyAndNeverPastTheirRoot) {
   EXPECT_TRUE(fs::is_directory(data));                        // the root itself stays
 }
 
+// The session bus's .service files of the suite lie in the user's folder beside other programs':
+// each goes alone when the log lists it, their folder (which the log lists as each file's) stays
+// while other files are in it, and nothing else there may go.
+TEST_F(RemovalTest, ServiceFilesGoAloneFromTheBusFolder) {
+  const fs::path services = home() / "bus" / "dbus-1" / "services";
+  const fs::path ours = services / "Discforge.Document._1.service", theirs = services / "org.other.Thing.service";
+  put(ours);
+  put(theirs);
+  ctx.loneFiles = {ours, services / "Clipserve.Document.service"};
+  writeLog("[Sections]\nm=\n[Section:m]\n" + ours.string() + "=\n" +
+           (services / "Clipserve.Document.service").string() + "=\n" + theirs.string() + "=\n[Directories]\n" +
+           services.string() + "=\n");
+  const RemovalOutcome o = remove();
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_TRUE(fs::exists(theirs));
+  EXPECT_TRUE(fs::is_directory(services));
+  // Another program's file is none of the suite's; the folder stays without a word.
+  ASSERT_EQ(o.problems.size(), 1u);
+  EXPECT_NE(o.problems[0].find("refused"), std::string::npos) << o.problems[0];
+  EXPECT_NE(o.problems[0].find("org.other.Thing.service"), std::string::npos) << o.problems[0];
+}
+
 TEST_F(RemovalTest, MenuGroups) {
   struct Case {
     const char* name;

@@ -45,14 +45,14 @@ class HelperProgram : public platform::testing::HomeFixture {
 
 TEST_F(HelperProgram, EntriesAndTheDuplicationCommandByPath) {
   EXPECT_EQ(helper({"--list", home().string()}), "");
-  EXPECT_EQ(helper({"--list", mounted.string()}), "Sele&ct Session\n");
-  EXPECT_EQ(helper({"--list", "sim:CD-ROM"}), "Sele&ct Session\n");
+  EXPECT_EQ(helper({"--list", mounted.string()}), "Select Session\n");
+  EXPECT_EQ(helper({"--list", "sim:CD-ROM"}), "Select Session\n");
 
   platform::RegKey key;
   ASSERT_TRUE(platform::RegKey::create(platform::Hive::localMachine,
                                        "Software\\Halvane Corp\\Halvane Discforge\\Duplication Wizard", key));
   ASSERT_TRUE(key.setString("DiscCmdLine", standIn.string() + " %s \"%n; touch X\""));
-  EXPECT_EQ(helper({"--list", mounted.string()}), "Sele&ct Session\n&Create Duplicate CD\n");
+  EXPECT_EQ(helper({"--list", mounted.string()}), "Select Session\nCreate Duplicate CD\n");
 
   int status = -1;
   helper({"1", home().string()}, &status);

@@ -11,12 +11,12 @@ const std::map<int, const char*>& table() {
   static const std::map<int, const char*> t = {
       {IDS_CLIPSERVE_NOT_STARTED,
        "Clipserve could not be started.  Please verify that Clipserve still functions, and then try running "
-       "Reelforge again.  (OLE error code 0x%08lX)."},
-      {IDS_CLIPSERVE_OLE_ERROR, "An OLE error occurred while trying to talk to the Clipserve application."},
+       "Reelforge again.  (automation error code 0x%08lX)."},
+      {IDS_CLIPSERVE_OLE_ERROR, "An automation error occurred while trying to talk to the Clipserve application."},
       {IDS_DISCFORGE_NOT_STARTED,
        "Discforge could not be started.  Please verify that Discforge still functions, and then try running "
-       "Reelforge again.  (OLE error code 0x%08lX)."},
-      {IDS_OLE_ERROR, "An OLE error occurred while trying to talk to Discforge."},
+       "Reelforge again.  (automation error code 0x%08lX)."},
+      {IDS_OLE_ERROR, "An automation error occurred while trying to talk to Discforge."},
       {IDS_TEMP_DIRECTORIES, "Temp Directories"},
       {IDS_LAYOUT_EMPTY, "The disc cannot be created because the current layout is empty."},
       {IDS_ITEM_HAS_ERRORS, "  item contains errors."},
@@ -65,7 +65,8 @@ const std::map<int, const char*>& table() {
       {IDS_LOADING_FILE, "Loading File..."},
       {IDS_VIDEO_CLIP_PREVIEW, "Video Clip Preview"},
       {IDS_CANNOT_OPEN_MEDIA,
-       "The input multimedia file could not be opened. Check installation of the MCI driver which supports this type of file."},
+       "The input multimedia file could not be opened. Check that a decoder which supports this type of file (FFmpeg's "
+       "libavcodec) is installed."},
       {IDS_FRAMES_TOO_LARGE, "unsupported format - video frames too large."},
       {IDS_FRAME_TOO_NARROW, "unsupported format - video frame width should exceed 87 pixels."},
       {IDS_MONO, "Mono"},

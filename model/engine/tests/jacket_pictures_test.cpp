@@ -247,7 +247,7 @@ TEST_F(JacketRun, MissingServerOrImageLibraryShowItsMessage) {
   EXPECT_FALSE(disc.MakeJacketPictures());
   EXPECT_EQ(messages.ids(), (std::vector<int>{1397, 1397, 1394}));
   EXPECT_EQ(EngineStrings().Text(1394),
-            "The file \"imagekit.dll\", required for creating CD Plus discs, cannot be found.\n\nPlease re-install "
+            "The file \"libimagekit.so\", required for creating CD Plus discs, cannot be found.\n\nPlease re-install "
             "Discforge.");
   EXPECT_FALSE(progress.open);
   EXPECT_EQ(server.kinds.size(), 0u);

@@ -159,7 +159,7 @@ TEST(RecorderErrorRecords, AllTrackWriterCodes) {
     EXPECT_EQ(file.GetText(), text);
   }
   EXPECT_EQ(RecorderText(1421), "Internal error: I/O buffer is too small (less than 1MB)");
-  EXPECT_EQ(RecorderText(1447), "Unable to load the file 'Wnaspi32.Dll' or 'Portlink.Dll'");
+  EXPECT_EQ(RecorderText(1447), "Unable to load the file 'libaspilink.so' or 'libportlink.so'");
   EXPECT_EQ(RecorderText(1464), "CD Recorder was not ready to write a track");
 }
 

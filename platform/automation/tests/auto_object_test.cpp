@@ -223,7 +223,7 @@ TEST(AutoErrors, TableTextsByteForByte) {
       {11026, R"(Bad jewel case objects interface.)"},
       {11027, R"(Fail to retrieve the IDispatch pointer.)"},
       {11028, R"(The bitmap object could not be created.  Verify that the specified path is correct and that the bitmap exists.)"},
-      {11029, R"(Failed to create object.  Make sure the object is entered in the system registry.)"},
+      {11029, R"(Failed to create object.  Make sure the object's file or program is installed and can be read.)"},
       {11030, R"(Attempt to allocate memory failed.  Please try to free up system resources and try again.)"},
       {11031, R"(Failed to retrieve dispatch interface.)"},
       {11032, R"(An unexpected error occured.  )"},

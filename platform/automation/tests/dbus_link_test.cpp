@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/automation/dbus_link.h"
@@ -172,13 +174,40 @@ int serve() {
   return QCoreApplication::exec();
 }
 
+// The user's own session bus, folders and configuration root for one test: HOME and a root in a
+// fresh folder, XDG_DATA_HOME unset (the services go where the bus of a desktop reads them).
+class UserFolders {
+ public:
+  UserFolders() {
+    char pattern[] = "/tmp/dbus-service-XXXXXX";
+    if (::mkdtemp(pattern)) folder_ = pattern;
+    for (const char* v : kVariables)
+      saved_.push_back(std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
+    setenv("HOME", (folder_ / "home").c_str(), 1);
+    setenv("DISCFORGE_HOME", (folder_ / "root").c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+  }
+  ~UserFolders() {
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i])
+        setenv(kVariables[i], saved_[i]->c_str(), 1);
+      else
+        unsetenv(kVariables[i]);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  static constexpr const char* kVariables[] = {"HOME", "DISCFORGE_HOME", "XDG_DATA_HOME"};
+  std::filesystem::path folder_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
 // A line end in the program's path would end the Exec line and could start another key.
 TEST(ServiceFile, AProgramOrArgumentHoldingAControlCharacterIsRefused) {
-  char folder[] = "/tmp/dbus-service-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const char* old = std::getenv("DISCFORGE_HOME");
-  const std::string kept = old ? old : "";
-  setenv("DISCFORGE_HOME", folder, 1);
+  UserFolders user;
   const struct {
     std::string program;
     std::vector<std::string> args;
@@ -192,9 +221,47 @@ TEST(ServiceFile, AProgramOrArgumentHoldingAControlCharacterIsRefused) {
   for (const auto& c : cases) EXPECT_FALSE(RegisterDBusService("Discforge.Hostile.1", c.program, c.args)) << c.program;
   EXPECT_FALSE(std::filesystem::exists(ServiceFolder() / "Discforge.Hostile._1.service"));
   EXPECT_TRUE(RegisterDBusService("Discforge.Hostile.1", "/opt/a b/prog", {"--arg"}));
-  if (old) setenv("DISCFORGE_HOME", kept.c_str(), 1);
-  else unsetenv("DISCFORGE_HOME");
-  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(
+      std::filesystem::exists(user.folder() / "home/.local/share/dbus-1/services/Discforge.Hostile._1.service"));
+}
+
+// dbus-daemon reads the file and starts the program: a folder and arguments with the characters
+// the Exec line quotes or escapes reach the program as they were, with the configuration root.
+TEST(ServiceFile, TheBusStartsAProgramFromAnAwkwardFolderWithItsArgumentsIntact) {
+  UserFolders user;
+  const std::filesystem::path folder = user.folder() / "opt" / "my pro'grams\\x \"64\" #1 $HOME %f";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path program = folder / "server", said = user.folder() / "said.txt";
+  { std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$DISCFORGE_HOME\" \"$@\" > " << said << "\n"; }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::vector<std::string> args = {"a b", "it's", "back\\slash", "#hash", "$HOME", "\"q\"", "%u", ""};
+  ASSERT_TRUE(RegisterDBusService("Discforge.Awkward.1", program, args));
+  // The daemon's home: HOME's default spelled out, as dbus-daemon takes the home folder from the
+  // password database.
+  std::string out;
+  const int status = [&] {
+    const std::string home = std::getenv("HOME");
+    const std::vector<std::string> argv = {
+        "/usr/bin/env", "-i", "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "PATH=/usr/bin:/bin",
+        "dbus-run-session", "--", "dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
+        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.StartServiceByName",
+        "string:Discforge.Awkward._1", "uint32:0"};
+    std::vector<char*> raw;
+    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    int st = 0;
+    if (posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0 || ::waitpid(pid, &st, 0) != pid)
+      return -1;
+    return st;
+  }();
+  ASSERT_GE(status, 0);
+  std::ifstream in(said);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty()) << "the bus did not start the program";
+  EXPECT_EQ(lines[0], std::string(std::getenv("DISCFORGE_HOME")));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), args);
 }
 
 }  // namespace

@@ -33,19 +33,36 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+constexpr const char* kFixtureVariables[] = {"DISCFORGE_HOME", "HOME", "XDG_DATA_HOME"};
+}
+
 void HomeFixture::SetUp() {
   home_ = std::make_unique<TempDir>();
-  if (const char* h = std::getenv("DISCFORGE_HOME")) {
-    hadHome_ = true;
-    oldHome_ = h;
-  }
+  userHome_ = std::make_unique<TempDir>();
+  // A second SetUp keeps what was there before the first.
+  if (saved_.empty())
+    for (const char* v : kFixtureVariables) {
+      const char* value = std::getenv(v);
+      saved_.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
+    }
   setenv("DISCFORGE_HOME", home_->path().c_str(), 1);
+  // What a registration writes for the desktop lands in a home of the test's own, beside the
+  // configuration root rather than in it.
+  setenv("HOME", userHome_->path().c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
 }
 
 void HomeFixture::TearDown() {
-  if (hadHome_) setenv("DISCFORGE_HOME", oldHome_.c_str(), 1);
-  else unsetenv("DISCFORGE_HOME");
+  for (const auto& [name, value] : saved_) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  saved_.clear();
   home_.reset();
+  userHome_.reset();
 }
 
 namespace {
@@ -188,9 +205,19 @@ void useFreshRoot(const std::filesystem::path& root) {
   std::error_code ec;
   std::filesystem::create_directories(root / "tmp", ec);
   setenv("DISCFORGE_HOME", root.c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setUpFreshHome(root / "home");
   setenv("TMPDIR", (root / "tmp").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+void setUpFreshHome(const std::filesystem::path& home) {
+  std::error_code ec;
+  std::filesystem::create_directories(home / ".local" / "share", ec);
+  setenv("HOME", home.c_str(), 1);
+  // The XDG default spelled out: dbus-daemon takes the home folder from the password database,
+  // not from HOME, and would read the real user's services.
+  setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) unsetenv(v);
 }
 
 int runOnOwnSessionBus(const std::vector<std::string>& command) {

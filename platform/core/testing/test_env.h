@@ -2,6 +2,7 @@
 // Helpers for tests: a fresh DISCFORGE_HOME per test, scratch folders, outside tools.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Points DISCFORGE_HOME at a fresh folder for the life of the fixture.
+// Points DISCFORGE_HOME at a fresh folder for the life of the fixture, and HOME at another
+// (XDG_DATA_HOME unset): what a test registers for the desktop never reaches the user's home.
 class HomeFixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -32,8 +34,8 @@ class HomeFixture : public ::testing::Test {
 
  private:
   std::unique_ptr<TempDir> home_;
-  std::string oldHome_;
-  bool hadHome_ = false;
+  std::unique_ptr<TempDir> userHome_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // A HomeFixture whose XDG data and configuration folders, home and search paths alike, are
@@ -71,9 +73,13 @@ std::string findTool(const std::string& name);
 int runTool(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // Test programs that run themselves again under a session bus of their own (dbus-run-session):
-// the configuration, the bus's data folder (its .service files) and the temporary folder all
+// the configuration (DISCFORGE_HOME), a fresh home (setUpFreshHome) and the temporary folder all
 // below `root`, which is made if missing; Qt offscreen.
 void useFreshRoot(const std::filesystem::path& root);
+// A user's home as a desktop session has it: HOME, and XDG_DATA_HOME at its default below HOME
+// (the only place the session bus and the program both read the user's .service files from);
+// the other XDG variables unset.
+void setUpFreshHome(const std::filesystem::path& home);
 // `command` under dbus-run-session: its exit status, or -1 when it could not be run.
 int runOnOwnSessionBus(const std::vector<std::string>& command);
 // Whether this run only lists the tests (test discovery), which needs no bus.

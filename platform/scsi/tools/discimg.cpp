@@ -10,8 +10,13 @@
 //   discimg export-iso ISO BIN CUE     the image as a Mode 1 BIN/CUE, without a disc file
 //   discimg insert DRIVE DISC          the disc into simulated drive DRIVE ("sim:NAME")
 //   discimg move FROM TO               the disc of simulated drive FROM into drive TO
+//   discimg eject DRIVE                takes the disc out of simulated drive DRIVE
 //
 // load-iso, load-cue and append-iso print the "-C" pair for the next session.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -22,23 +27,54 @@
 
 namespace {
 
+constexpr const char* kCommands =
+    "  discimg blank DISC [BLOCKS]       makes DISC a blank disc (default 80 minutes)\n"
+    "  discimg load-iso DISC ISO         makes DISC a one-session disc holding the ISO image\n"
+    "  discimg load-cue DISC CUE         makes DISC a disc from a CUE sheet and its BIN files\n"
+    "  discimg append-iso DISC ISO       adds the ISO image to DISC as a further session\n"
+    "  discimg msinfo DISC               prints the \"-C\" pair genisoimage needs for the next session\n"
+    "  discimg toc DISC                  prints the table of contents of DISC\n"
+    "  discimg export DISC BIN CUE       writes every track of DISC as raw sectors, with its CUE sheet\n"
+    "  discimg export-iso ISO BIN CUE    writes the ISO image as a Mode 1 BIN/CUE\n"
+    "  discimg insert DRIVE DISC         puts DISC into simulated drive DRIVE (sim:Recorder, sim:CD-ROM)\n"
+    "  discimg eject DRIVE               takes the disc out of simulated drive DRIVE\n"
+    "  discimg move FROM TO              moves the disc of simulated drive FROM into drive TO\n";
+
 int usage() {
-  std::fputs(
-      "usage: discimg blank DISC [BLOCKS] | load-iso DISC ISO | load-cue DISC CUE | append-iso DISC ISO |\n"
-      "       msinfo DISC | toc DISC | export DISC BIN CUE | export-iso ISO BIN CUE |\n"
-      "       insert DRIVE DISC | move FROM TO\n",
-      stderr);
+  std::fprintf(stderr, "usage:\n%s", kCommands);
   return 2;
 }
 
-int fail(const platform::Result& r) {
+int help() {
+  std::printf("discimg: makes and inspects the disc files of the simulated drives.\n%s", kCommands);
+  return 0;
+}
+
+// A disc image file of discforge's ("Create Disc image") is no disc: say how one becomes a disc.
+bool isDiscImageFile(const char* path) {
+  // Never waits on a FIFO or a device: only a regular file is read.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char head[12] = {};
+  const bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, sizeof head) == sizeof head;
+  ::close(fd);
+  return whole && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "imag", 4) == 0;
+}
+
+int fail(const platform::Result& r, const char* disc = nullptr) {
   std::fprintf(stderr, "discimg: %s\n", r.message().c_str());
+  if (disc && isDiscImageFile(disc))
+    std::fprintf(stderr,
+                 "discimg: %s is a disc image file of discforge's; record it onto the simulated recorder "
+                 "(\"Create CD from Disc image\"), then export the recorder's disc\n",
+                 disc);
   return 1;
 }
 
 int printInfo(const char* path) {
   scsi::DiscFile disc;
-  if (auto r = scsi::DiscFile::open(path, disc); !r) return fail(r);
+  if (auto r = scsi::DiscFile::open(path, disc); !r) return fail(r, path);
   std::printf("%s\n", scsi::multisessionInfo(disc.description()).c_str());
   return 0;
 }
@@ -46,6 +82,7 @@ int printInfo(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return help();
   if (argc < 3) return usage();
   const std::string cmd = argv[1];
   const char* disc = argv[2];
@@ -81,13 +118,17 @@ int main(int argc, char** argv) {
     if (auto r = scsi::insertDisc(argv[2], argv[3]); !r) return fail(r);
     return 0;
   }
+  if (cmd == "eject" && argc == 3) {
+    if (auto r = scsi::insertDisc(argv[2], {}); !r) return fail(r);
+    return 0;
+  }
   if (cmd == "move" && argc == 4) {
     if (auto r = scsi::moveDisc(argv[2], argv[3]); !r) return fail(r);
     return 0;
   }
   if ((cmd == "toc" && argc == 3) || (cmd == "export" && argc == 5)) {
     scsi::DiscFile f;
-    if (auto r = scsi::DiscFile::open(disc, f); !r) return fail(r);
+    if (auto r = scsi::DiscFile::open(disc, f); !r) return fail(r, disc);
     if (cmd == "toc") {
       std::fputs(scsi::formatToc(f.description()).c_str(), stdout);
       return 0;

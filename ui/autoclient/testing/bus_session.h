@@ -28,7 +28,8 @@ inline ServiceFile DiscforgeService() {
   return {"Discforge.Document.1", std::filesystem::path(DISCFORGE_BINARY_DIR) / "bin" / "discforge", {"-Automation"}};
 }
 
-// Points the configuration and data roots at `root` and writes the services' files there.
+// Points the configuration root and a fresh home at `root` and writes the services' files where
+// the bus reads them.
 inline bool PrepareRoot(const std::filesystem::path& root, const std::vector<ServiceFile>& services) {
   namespace fs = std::filesystem;
   std::error_code ec;

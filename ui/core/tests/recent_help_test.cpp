@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -128,6 +130,32 @@ TEST(HelpTopics, OpensTheProgramsSectionOfThePageOrSaysItIsMissing) {
   EXPECT_EQ(shown[0].toString(), QString::fromStdString("file://" + (folder / "discforge.html").string() + "#waveedit"));
   SetHelpViewer(nullptr);
   SetHelpFolder(QString());
+}
+
+// The desktop's own opener (xdg-open) with no web browser on the machine: it fails into its output,
+// and the user is told where the page is.
+TEST(HelpTopics, WithoutABrowserTheMessageNamesThePage) {
+  REQUIRE_TOOL(xdgOpen, "xdg-open");
+  for (const char* browser : {"www-browser", "x-www-browser", "firefox", "chromium", "lynx", "w3m", "links"})
+    if (!pt::findTool(browser).empty()) GTEST_SKIP() << "a web browser is installed: " << browser;
+  pt::TempDir folder, home;
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  unsetenv("BROWSER");
+  std::ofstream(folder / "discforge.html") << "<html></html>";
+  SetHelpFolder(QString::fromStdString(folder.path().string()));
+  ScriptedMessageBoxes boxes;
+  EXPECT_TRUE(OpenHelpTopics(QStringLiteral("discforge")));
+  for (int i = 0; i < 400 && boxes.shown().empty(); ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(50);
+  }
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_TRUE(boxes.shown()[0].text.contains("No web browser")) << boxes.shown()[0].text.toStdString();
+  EXPECT_TRUE(boxes.shown()[0].text.contains(QString::fromStdString((folder / "discforge.html").string())))
+      << boxes.shown()[0].text.toStdString();
+  SetHelpFolder(QString());
+  setenv("HOME", oldHome.c_str(), 1);
 }
 
 TEST(HelpTopics, TheShippedPageHasASectionForEveryProgram) {

@@ -1,8 +1,9 @@
 #pragma once
 // A discdup test program under a session bus of its own: the program runs itself again under
-// dbus-run-session with a fresh configuration root (DISCFORGE_HOME, the bus's XDG_DATA_HOME below
-// it), so the bus sees only the .service files the tests write. `serve` runs instead of the tests
-// when the bus starts the program with "--serve" (the .service files name it so).
+// dbus-run-session with a fresh configuration root (DISCFORGE_HOME, and a home of its own below it
+// for the bus's .service files), so the bus sees only the .service files the tests write. `serve`
+// runs instead of the tests when the bus starts the program with "--serve" (the .service files
+// name it so).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ namespace discdup::app::testing {
 inline constexpr const char* kBusRootVariable = "DISCDUP_BUS_TEST_ROOT";
 
 inline std::filesystem::path busRoot() { return std::getenv(kBusRootVariable); }
+
+// The configuration root and the home the bus was started with, again after a fixture made fresh
+// ones: the bus reads its .service files only in that home.
+inline void useBusRoot() { platform::testing::useFreshRoot(busRoot()); }
 
 // The bus reads its .service files again now (rather than when it next notices the folder).
 inline void reloadServiceFiles() {

@@ -44,7 +44,7 @@ class CopyFixture : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    setenv("DISCFORGE_HOME", busRoot().c_str(), 1);
+    useBusRoot();
     work = busRoot() / ("work_" + std::to_string(++runs));
     std::filesystem::create_directories(work);
     services = {};

@@ -223,8 +223,7 @@ class Link : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    // The bus reads its .service files under the root it was started with.
-    setenv("DISCFORGE_HOME", busRoot().c_str(), 1);
+    useBusRoot();
     fs::remove(busRoot() / "fake_calls");
     fs::remove(busRoot() / "fake_scenario");
     services.pause = [](unsigned) {};
@@ -350,7 +349,7 @@ TEST_F(Link, DiscCopyLocksTheDoorAroundTheCallAlsoWhenItFails) {
     EXPECT_EQ(std::vector<std::string>(c.end() - long(tail.size()), c.end()), tail);
     if (std::string(result) == "fail") {
       EXPECT_TRUE(stayed);
-      EXPECT_EQ(messages->shownIds(), std::vector<unsigned>{148});
+      ASSERT_EQ(messages->shownIds(), std::vector<unsigned>{148});
       EXPECT_NE(messages->shown().back().text.indexOf("The recorder is busy"), -1);
       EXPECT_EQ(outcome, RunOutcome::ran);
     } else {
@@ -404,6 +403,7 @@ TEST_F(Link, NoRecorderGives154AndCloses) {
   EXPECT_EQ(messages->shownIds(), std::vector<unsigned>{154});
   // The simulation default is read also without recorders.
   const std::vector<std::string> c = calls();
+  ASSERT_FALSE(c.empty());
   EXPECT_EQ(c.back(), "prefs 12");
 }
 

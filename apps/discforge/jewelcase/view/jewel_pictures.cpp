@@ -43,7 +43,7 @@ void AddJewelExchangeStrings(ui::StringTable& table) {
       {kMsgTwainError, "Sorry, a TWAIN error has occured!"},
       {kMsgOpenFile, "Error opening file."},
       {kMsgNoSpace, "No space to scan."},
-      {11029, "Failed to create object.  Make sure the object is entered in the system registry."},
+      {11029, "Failed to create object.  Make sure the file exists and can be read."},
   });
 }
 

@@ -50,15 +50,15 @@ TEST_F(RegistrationTest, RegserverWritesValidEntriesThatTheDesktopUnderstands) {
   ASSERT_EQ(discforge({"demo.cl2", "/REGSERVER"}, &out), 0) << out;
   for (const auto& rel : registrationFiles()) EXPECT_TRUE(fs::exists(data / rel)) << rel;
   // Every service the suite's programs have the session bus start, each in the removal log: the
-  // document server (this program) and the encoding server beside it.
-  const fs::path services = platform::dataRoot() / "dbus-1" / "services";
+  // document server (this program) and the encoding server beside it, where the bus reads them.
+  const fs::path services = data / "dbus-1" / "services";
   const auto removalLog = platform::testing::readFile(platform::removalLogPath());
   const std::string logText(removalLog.begin(), removalLog.end());
   for (auto [file, exec] : {std::pair{"Discforge.Document._1.service", fs::path(DISCFORGE_PROGRAM)},
                             std::pair{"Clipserve.Document.service", fs::path(DISCFORGE_PROGRAM).parent_path() / "mpegserver"}}) {
     const auto bytes = platform::testing::readFile(services / file);
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_NE(text.find("Exec=" + fs::absolute(exec).string()), std::string::npos) << file << ":\n" << text;
+    EXPECT_NE(text.find(" " + fs::absolute(exec).string()), std::string::npos) << file << ":\n" << text;
     EXPECT_NE(logText.find((services / file).string()), std::string::npos) << file << "\n" << logText;
   }
   for (const char* entry : {"applications/halvane-discforge.desktop", "applications/halvane-discforge-record.desktop"}) {
@@ -86,6 +86,18 @@ TEST_F(RegistrationTest, RegserverWritesValidEntriesThatTheDesktopUnderstands) {
   EXPECT_TRUE(fs::exists(foreign));
   ASSERT_EQ(runTool({xdgMime, "query", "filetype", demo.string()}, &type), 0);
   EXPECT_NE(type, std::string(kLayoutMimeType) + "\n");
+}
+
+// A registration that could not be written ends with exit status 1, as the companions' do, and
+// says where it failed.
+TEST_F(RegistrationTest, AFailedRegistrationExitsWithOne) {
+  const fs::path blocked = home() / "blocked";
+  platform::testing::writeFile(blocked, {'x'});
+  setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+  std::string out;
+  EXPECT_EQ(discforge({"/REGSERVER"}, &out), 1) << out;
+  EXPECT_NE(out.find("could not be registered in " + (blocked / "dbus-1" / "services").string()), std::string::npos)
+      << out;
 }
 
 TEST_F(RegistrationTest, UnregisterLeavesFilesItDidNotWrite) {

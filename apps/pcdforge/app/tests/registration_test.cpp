@@ -121,7 +121,7 @@ TEST_F(PcdRegistration, WithoutDiscforgeTheProgramStopsWith130) {
   EXPECT_FALSE(IsDiscforgeInstalled());
   std::string out;
   EXPECT_EQ(runTool({PCDFORGE_PROGRAM, "-platform", "offscreen", "/WINDOW:1,2"}, &out), 1);
-  EXPECT_NE(out.find("cannot load because Discforge 2 is not installed"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot load because Discforge 2 is not registered"), std::string::npos) << out;
 }
 
 }  // namespace

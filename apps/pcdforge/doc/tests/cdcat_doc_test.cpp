@@ -93,7 +93,7 @@ TEST(CdcatDoc, WithoutDiscforgeMessage17EndsTheProgramWithAFailure) {
     CCdcatDoc doc(f.ui, testing::FakeChannels(f.log, false));
     EXPECT_NE(doc.Connect(), 0);
     ASSERT_EQ(f.ui.ids(), std::vector<unsigned>{17});
-    EXPECT_NE(f.ui.messages[0].text.find("(OLE error code 0x80080005)."), std::string::npos);
+    EXPECT_NE(f.ui.messages[0].text.find("(automation error code 0x80080005)."), std::string::npos);
   }
   {
     // A discforge that hands out no data object is no use either.
@@ -154,7 +154,7 @@ TEST(CdcatDoc, DiscforgeErrorsWhileAddingShow18AndLinkFailures28WithTheStatus) {
   f.log->linkFailAt = "doc.26.12(\"\\HALVANE\")";
   f.doc->AddSourceImage(f.source, 2, -1, 3);
   ASSERT_EQ(f.ui.ids(), (std::vector<unsigned>{18, 28}));
-  EXPECT_NE(f.ui.messages[1].text.find("(OLE Error 0x800706BE)."), std::string::npos);
+  EXPECT_NE(f.ui.messages[1].text.find("(error 0x800706BE)."), std::string::npos);
   EXPECT_EQ(f.doc->Layout().ImageCount(), 2);
   EXPECT_EQ(f.ui.paused, 0);  // polling restarted on every path
 }

@@ -169,6 +169,9 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
   ctx.registrationHome = data.path();
   ctx.registrationFiles = common::suiteRegistrationFiles();
   ctx.applicationsFolder = data.path() / "applications";
+  // The session bus's .service files, as the remover program names them.
+  ctx.loneFiles = {data.path() / "dbus-1" / "services" / "Discforge.Document._1.service",
+                   data.path() / "dbus-1" / "services" / "Clipserve.Document.service"};
   remover::RemovalPrompts prompts;
   std::vector<std::string> asked;
   prompts.question = [&](const std::string&, const std::string& text) {

@@ -116,7 +116,10 @@ TEST_F(Registration, DiscforgeIsInstalledWhenItsAutomationServerIs) {
   EXPECT_FALSE(IsDiscforgeInstalled());
   std::string out;
   EXPECT_EQ(runTool({VCDFORGE_PROGRAM}, &out), 1);
-  EXPECT_NE(out.find("cannot load because Discforge is not installed"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot load because Discforge is not registered with the session bus.  Please run "
+                     "\"discforge /REGSERVER\""),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 // Runs this program in a child mode under a bus whose data folder has only `services`.
 int runChild(const std::vector<std::string>& args, const std::vector<bus::ServiceFile>& services,
              const fs::path& root) {
-  const char* keep[] = {"DISCFORGE_HOME", "XDG_DATA_HOME", "TMPDIR"};
+  const char* keep[] = {"DISCFORGE_HOME", "HOME", "XDG_DATA_HOME", "TMPDIR"};
   std::vector<std::string> saved;
   for (const char* k : keep) saved.push_back(std::getenv(k) ? std::getenv(k) : "");
   int status = -1;

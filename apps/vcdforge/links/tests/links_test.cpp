@@ -131,7 +131,7 @@ TEST(DocumentLinks, AFailedPreparationShowsOneMessageAndTheProgramRunsOn) {
   EXPECT_EQ(links.Connect(), 0);
   ASSERT_EQ(f.ui.messages.size(), 1u);
   EXPECT_EQ(f.ui.messages[0].id, IDS_OLE_ERROR);
-  EXPECT_EQ(f.ui.messages[0].text, "An OLE error occurred while trying to talk to Discforge.");
+  EXPECT_EQ(f.ui.messages[0].text, "An automation error occurred while trying to talk to Discforge.");
   EXPECT_EQ(f.log->calls.back(), "doc.26()");  // nothing after the failure
   EXPECT_FALSE(links.EmptyDiscLayout());         // no data object
 }
@@ -172,7 +172,7 @@ TEST(DocumentLinks, AServerThatCannotBeHadEndsTheProgramWithAFailure) {
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].id, c.message);
     const std::string& text = f.ui.messages[0].text;
-    EXPECT_NE(text.find("(OLE error code 0x80080005).\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("(automation error code 0x80080005).\n\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.find("\n\n") + 2), c.says);
     EXPECT_TRUE(f.log->calls.empty());
   }

@@ -402,7 +402,7 @@ TEST_F(Document, EmptyingTellsDiscforgeOnlyWhenThereIsALayout) {
   doc->DeleteContents();
   EXPECT_EQ(links.emptied, 1);
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "An OLE error occurred while trying to talk to Discforge.");
+  EXPECT_EQ(ui.messages[0].text, "An automation error occurred while trying to talk to Discforge.");
   expectEmpty(*doc);
   EXPECT_EQ(doc->m_nCurrentItem, -1);
 }
