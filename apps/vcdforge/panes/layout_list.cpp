@@ -32,6 +32,7 @@ std::vector<std::string> CLayoutList::AskMediaFiles() {
   platform::ui::FileDialogRequest request;
   request.caption = platform::ui::loadString(IDS_ADD_PLAY_ITEMS);
   request.filter = QtFilter(platform::ui::loadString(IDS_MEDIA_FILTER));
+  request.multiple = true;
   QString answer = platform::ui::fileDialogs()->getFileName(request);
   std::vector<std::string> paths;
   for (const QString& p : answer.split('\n', Qt::SkipEmptyParts)) paths.push_back(p.toStdString());
