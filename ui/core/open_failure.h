@@ -7,7 +7,8 @@
 
 namespace platform::ui {
 
-// "Cannot open "PATH": REASON." `kind` names the document ("Photo CD layout").
+// "PATH could not be opened: REASON." (as waveedit says it). `kind` names the document ("Photo CD
+// layout").
 QString OpenFailureText(const std::filesystem::path& path, int cause, const QString& kind);
 
 }  // namespace platform::ui
