@@ -278,6 +278,17 @@ TEST_F(Companions, VcdforgeEditMenuActsOnTheClipsViewAndUnreadableLayoutsAreName
   EXPECT_EQ(run("vcdforge", {unreadable[0].path.string()}, &out), 0) << out;
   const std::vector<SeenWindow> seen = answered();
   expectNamed(seen, unreadable[0]);
+  // One Add dialog took both stills (a sheet for each), its filter naming each pattern once, the
+  // pictures among the multimedia files.
+  int added = 0;
+  for (const SeenWindow& w : seen) {
+    if (w.event == "pressing" && w.title == "Add Play Items") {
+      EXPECT_TRUE(w.holds("All Multimedia Files (*.mpg *.mpv *.dat *.avi *.jpg *.pcx *.tif *.gif *.tga *.bmp)"))
+          << w.describe();
+    }
+    added += w.event == "pressing" && w.title == "Add New Play Item";
+  }
+  EXPECT_EQ(added, 2);
   ASSERT_TRUE(fs::exists(layout));
 
   // The saved layout cut short, and a FIFO: named, and a new layout to work on.
@@ -313,6 +324,7 @@ TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
                    {},
                    {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
                     "Make changes before creating the CD.", "Finish"}},
+                  {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
                   {"Creating Video CD from Layout", ""},  // it closes itself when done
                   // discforge, started by the bus, records.
                   {"Disc creation setup", "Create"},
@@ -321,12 +333,22 @@ TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
                   {"Since you have just installed", "No", 0},
                   {" - Halvane Discforge", "", 0},
                   {"Save changes to", "No"},
-                  {kReelforge, "Video CD > Create CD from Layout...", 1, {}, {}, {"File > Exit"}}});
+                  {kReelforge,
+                   "Video CD > Validate Layout...",
+                   1,
+                   {},
+                   {},
+                   {"Video CD > Create CD from Layout...", "File > Exit"}}});
   EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
-  std::string recorded;
-  for (const SeenWindow& w : answered())
+  std::string validated, recorded;
+  for (const SeenWindow& w : answered()) {
     if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
       recorded = w.describe();
+    if (w.event == "pressing" && w.title == "Video CD Layout Validation") validated = w.describe();
+  }
+  // The check found nothing wrong and its bar says it is through (OK pressed once it did).
+  EXPECT_NE(validated.find("No errors detected"), std::string::npos) << validated;
+  EXPECT_NE(validated.find("100%"), std::string::npos) << validated;
   EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
 
   const fs::path discFile =

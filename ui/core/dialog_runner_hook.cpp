@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QTextEdit>
@@ -99,6 +100,7 @@ class DialogRunnerHook : public QObject {
       if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) buttons.append(plain(b->text()));
       if (auto* combo = qobject_cast<QComboBox*>(c); combo && !combo->currentText().isEmpty())
         texts.append(combo->currentText());
+      if (auto* bar = qobject_cast<QProgressBar*>(c); bar && !bar->text().isEmpty()) texts.append(bar->text());
       if (auto* document = qobject_cast<QMdiSubWindow*>(c))
         documents.append(QJsonObject{{QStringLiteral("title"), document->windowTitle()},
                                      {QStringLiteral("box"), box(document->geometry())}});
@@ -131,7 +133,7 @@ class DialogRunnerHook : public QObject {
       fills.append({pair.toArray().at(0).toString(), pair.toArray().at(1).toString()});
     QStringList then;
     for (const QJsonValue& next : answer.value(QStringLiteral("then")).toArray()) then.append(next.toString());
-    fillThenPress(QPointer<QWidget>(w), fills, press, then);
+    fillThenPress(QPointer<QWidget>(w), fills, press, then, answer.value(QStringLiteral("until")).toString());
   }
 
   // The text field a label names ("Play time:", without "&"), or null.
@@ -145,14 +147,15 @@ class DialogRunnerHook : public QObject {
   // Each field gets its text once it shows and takes input (a page may show it only after it has
   // read its file), then the press.
   void fillThenPress(QPointer<QWidget> w, QList<std::pair<QString, QString>> fills, const QString& press,
-                     const QStringList& then, int polls = 0) {
+                     const QStringList& then, const QString& until, int polls = 0) {
     if (!w || !w->isVisible()) return;
     while (!fills.isEmpty()) {
       QLineEdit* edit = labelledField(w, fills.front().first);
       if (!edit || !edit->isVisibleTo(w) || !edit->isEnabled()) {
         if (polls < kMaxPolls) {
-          QTimer::singleShot(kPollMs, this,
-                             [this, w, fills, press, then, polls] { fillThenPress(w, fills, press, then, polls + 1); });
+          QTimer::singleShot(kPollMs, this, [this, w, fills, press, then, until, polls] {
+            fillThenPress(w, fills, press, then, until, polls + 1);
+          });
           return;
         }
         QJsonObject missing = describe(w);
@@ -165,7 +168,7 @@ class DialogRunnerHook : public QObject {
       edit->setText(fills.front().second);
       fills.removeFirst();
     }
-    pressWhenEnabled(w, press, then);
+    pressWhenEnabled(w, press, then, until);
   }
 
   // The next of the presses a window was given, once no other dialog is in front of it (what the
@@ -234,7 +237,19 @@ class DialogRunnerHook : public QObject {
     return found;
   }
 
-  void pressWhenEnabled(QPointer<QWidget> w, const QString& name, const QStringList& then = {}) {
+  // Whether the window's title or one of its texts holds `text`.
+  static bool shows(QWidget* w, const QString& text) {
+    const QJsonObject d = describe(w);
+    if (d.value(QStringLiteral("title")).toString().contains(text)) return true;
+    for (const QJsonValue& t : d.value(QStringLiteral("texts")).toArray())
+      if (t.toString().contains(text)) return true;
+    return false;
+  }
+
+  // The button is pressed once it is enabled and, with `until`, once the window shows that text (a
+  // progress bar's "100%"), as a user waits to see it.
+  void pressWhenEnabled(QPointer<QWidget> w, const QString& name, const QStringList& then = {},
+                        const QString& until = {}) {
     if (!w || !w->isVisible()) return;
     if (name.contains(QStringLiteral(" > "))) {
       chooseMenuItem(w, name, then);
@@ -249,8 +264,8 @@ class DialogRunnerHook : public QObject {
       close(w);
       return;
     }
-    if (!b->isEnabled()) {
-      QTimer::singleShot(kPollMs, this, [this, w, name, then] { pressWhenEnabled(w, name, then); });
+    if (!b->isEnabled() || (!until.isEmpty() && !shows(w, until))) {
+      QTimer::singleShot(kPollMs, this, [this, w, name, then, until] { pressWhenEnabled(w, name, then, until); });
       return;
     }
     QJsonObject pressing = describe(w);

@@ -170,6 +170,7 @@ std::string DialogRunner::answer(const std::string& line) {
       QJsonArray then;
       for (const std::string& next : e.window.then) then.append(QString::fromStdString(next));
       if (!then.isEmpty()) reply.insert(QStringLiteral("then"), then);
+      if (!e.window.until.empty()) reply.insert(QStringLiteral("until"), QString::fromStdString(e.window.until));
       break;
     }
     if (reply.isEmpty()) problems_.push_back("unexpected window " + w.describe());

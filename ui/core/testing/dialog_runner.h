@@ -35,6 +35,9 @@ struct ExpectedWindow {
   // After the press, these presses in turn, each once no other dialog is in front of the window:
   // a main window driven through several menu commands ("Edit > Add Item...", "File > Exit").
   std::vector<std::string> then = {};
+  // The press (a button's) waits until the window shows this text, as a user waits to see a
+  // progress bar at "100%" before OK.
+  std::string until = {};
 };
 
 // A rectangle on the display, in pixels.
