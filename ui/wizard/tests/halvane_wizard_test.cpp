@@ -159,24 +159,18 @@ TEST(HalvaneWizard, TheDefaultButtonFollowsTheFocus) {
 
 // A dialog over the wizard (a file dialog of a page) takes the focus and is deleted when closed:
 // the focus coming back to the wizard finds its default button without touching the dialog's
-// field (a crash before).
+// field (a crash before). The focus moves as the application reports them.
 TEST(HalvaneWizard, TheFocusBackFromADeletedDialogOverTheWizard) {
   Wizard z({0xC3, 0xC9});
   z.w.show();
-  z.w.activateWindow();
-  z.pages[0]->edit->setFocus();
   QApplication::processEvents();
+  QWidget* const field = z.pages[0]->edit;
   {
     QDialog over(&z.w);
-    auto* field = new QLineEdit(&over);
-    over.show();
-    over.activateWindow();
-    field->setFocus();
-    QApplication::processEvents();
+    auto* overField = new QLineEdit(&over);
+    emit qApp->focusChanged(field, overField);
   }
-  z.w.activateWindow();
-  z.pages[0]->edit->setFocus();
-  QApplication::processEvents();
+  emit qApp->focusChanged(nullptr, field);
   EXPECT_TRUE(z.b(kIdNext)->isDefault());
   z.w.hide();
 }
