@@ -163,6 +163,20 @@ void unloadDriver(DriverObject* driver) {
   }
 }
 
+void unloadLibraryDrivers() {
+  Kernel& k = Kernel::get();
+  while (true) {
+    DriverObject* newest = nullptr;
+    {
+      std::scoped_lock l(k.m);
+      for (const LoadedDriver& d : k.drivers)
+        if (d.library) newest = d.object.get();
+    }
+    if (!newest) return;
+    unloadDriver(newest);
+  }
+}
+
 DriverObject* findDriver(std::string_view name) {
   Kernel& k = Kernel::get();
   std::scoped_lock l(k.m);

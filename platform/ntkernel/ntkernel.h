@@ -157,6 +157,9 @@ NTSTATUS createDriver(const std::string& name, DriverEntryFn entry, DriverObject
 // Runs the unload routine, deletes what devices remain, and forgets the driver.
 void unloadDriver(DriverObject* driver);
 DriverObject* findDriver(std::string_view name);
+// Unloads the drivers loaded from libraries, newest first: the filters a program's first open
+// started (cdromkern, cdrkern) sit over devices of the storage stack and go before it does.
+void unloadLibraryDrivers();
 
 // Devices.
 NTSTATUS IoCreateDevice(DriverObject* driver, std::uint32_t extensionSize, std::string_view name,

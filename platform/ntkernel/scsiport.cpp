@@ -470,6 +470,9 @@ std::vector<std::string> cdromClassDriveNames() {
 }
 
 void stopStorage() {
+  // A filter started over the class devices would otherwise undo its hooks at exit, in devices
+  // deleted here.
+  unloadLibraryDrivers();
   {
     Storage& s = storage();
     std::scoped_lock l(s.m);

@@ -3,6 +3,9 @@
 // title, class, texts and buttons go out as one JSON line, and the runner's answer names the button
 // to press, or closes the window. A button not yet enabled (a progress dialog's OK while the run
 // goes on) is pressed once it is, after the window's texts of that moment went to the runner too.
+// Text fields the answer names by their labels are filled before the press; further presses it
+// lists follow one by one, each once no other dialog is in front (a main window driven through
+// several menu commands).
 // So a test drives the program it ships, under a display, as a user reads and answers it. Every
 // program with a QApplication gets it through this library; nothing happens without the variable.
 #include <QAbstractButton>
@@ -15,11 +18,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QTextEdit>
@@ -40,6 +46,7 @@
 namespace {
 
 constexpr int kPollMs = 50;
+constexpr int kMaxPolls = 100;  // 5 s for a field to show or an item to be enabled
 
 QString plain(QString text) { return text.remove(QLatin1Char('&')); }
 
@@ -82,7 +89,7 @@ class DialogRunnerHook : public QObject {
 
  private:
   static QJsonObject describe(QWidget* w) {
-    QJsonArray texts, buttons, trees;
+    QJsonArray texts, buttons, trees, documents;
     for (QWidget* c : w->findChildren<QWidget*>()) {
       // A window shown over this one (a message parented to it) is reported by itself.
       if (c->window() != w || !c->isVisibleTo(w)) continue;
@@ -99,6 +106,10 @@ class DialogRunnerHook : public QObject {
       if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) buttons.append(plain(b->text()));
       if (auto* combo = qobject_cast<QComboBox*>(c); combo && !combo->currentText().isEmpty())
         texts.append(combo->currentText());
+      if (auto* bar = qobject_cast<QProgressBar*>(c); bar && !bar->text().isEmpty()) texts.append(bar->text());
+      if (auto* document = qobject_cast<QMdiSubWindow*>(c))
+        documents.append(QJsonObject{{QStringLiteral("title"), document->windowTitle()},
+                                     {QStringLiteral("box"), box(document->geometry())}});
     }
     const QScreen* screen = w->screen();
     return QJsonObject{{QStringLiteral("title"), w->windowTitle()},
@@ -106,6 +117,7 @@ class DialogRunnerHook : public QObject {
                        {QStringLiteral("texts"), texts},
                        {QStringLiteral("buttons"), buttons},
                        {QStringLiteral("trees"), trees},
+                       {QStringLiteral("documents"), documents},
                        {QStringLiteral("frame"), box(w->frameGeometry())},
                        {QStringLiteral("screen"), box(screen ? screen->availableGeometry() : QRect())},
                        {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};
@@ -123,7 +135,58 @@ class DialogRunnerHook : public QObject {
       close(w);
       return;
     }
-    pressWhenEnabled(QPointer<QWidget>(w), press);
+    QList<std::pair<QString, QString>> fills;
+    for (const QJsonValue& pair : answer.value(QStringLiteral("fill")).toArray())
+      fills.append({pair.toArray().at(0).toString(), pair.toArray().at(1).toString()});
+    QStringList then;
+    for (const QJsonValue& next : answer.value(QStringLiteral("then")).toArray()) then.append(next.toString());
+    fillThenPress(QPointer<QWidget>(w), fills, press, then, answer.value(QStringLiteral("until")).toString());
+  }
+
+  // The text field a label names ("Play time:", without "&"), or null.
+  static QLineEdit* labelledField(QWidget* w, const QString& label) {
+    for (auto* l : w->findChildren<QLabel*>())
+      if (l->window() == w && plain(l->text()) == label)
+        if (auto* edit = qobject_cast<QLineEdit*>(l->buddy())) return edit;
+    return nullptr;
+  }
+
+  // Each field gets its text once it shows and takes input (a page may show it only after it has
+  // read its file), then the press.
+  void fillThenPress(QPointer<QWidget> w, QList<std::pair<QString, QString>> fills, const QString& press,
+                     const QStringList& then, const QString& until, int polls = 0) {
+    if (!w || !w->isVisible()) return;
+    while (!fills.isEmpty()) {
+      QLineEdit* edit = labelledField(w, fills.front().first);
+      if (!edit || !edit->isVisibleTo(w) || !edit->isEnabled()) {
+        if (polls < kMaxPolls) {
+          QTimer::singleShot(kPollMs, this, [this, w, fills, press, then, until, polls] {
+            fillThenPress(w, fills, press, then, until, polls + 1);
+          });
+          return;
+        }
+        QJsonObject missing = describe(w);
+        missing.insert(QStringLiteral("event"), QStringLiteral("no field"));
+        missing.insert(QStringLiteral("press"), fills.front().first);
+        exchange(missing);
+        close(w);
+        return;
+      }
+      edit->setText(fills.front().second);
+      fills.removeFirst();
+    }
+    pressWhenEnabled(w, press, then, until);
+  }
+
+  // The next of the presses a window was given, once no other dialog is in front of it (what the
+  // last press opened has been answered).
+  void pressNext(QPointer<QWidget> w, const QStringList& then) {
+    if (then.isEmpty()) return;
+    QTimer::singleShot(kPollMs, this, [this, w, then] {
+      if (!w || !w->isVisible()) return;
+      if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != w) return pressNext(w, then);
+      pressWhenEnabled(w, then.front(), then.mid(1));
+    });
   }
 
   // The drop-down list (or tab row) showing `from` shows `to` instead, as a user's pick from it.
@@ -174,15 +237,29 @@ class DialogRunnerHook : public QObject {
       for (QAction* a : actions)
         if (plain(a->text()).section(QLatin1Char('\t'), 0, 0) == step) found = a;
       if (!found) return nullptr;
+      // Opened as a user opens it: its items' update handlers run.
+      if (QMenu* menu = found->menu()) emit menu->aboutToShow();
       actions = found->menu() ? found->menu()->actions() : QList<QAction*>{};
     }
     return found;
   }
 
-  void pressWhenEnabled(QPointer<QWidget> w, const QString& name) {
+  // Whether the window's title or one of its texts holds `text`.
+  static bool shows(QWidget* w, const QString& text) {
+    const QJsonObject d = describe(w);
+    if (d.value(QStringLiteral("title")).toString().contains(text)) return true;
+    for (const QJsonValue& t : d.value(QStringLiteral("texts")).toArray())
+      if (t.toString().contains(text)) return true;
+    return false;
+  }
+
+  // The button is pressed once it is enabled and, with `until`, once the window shows that text (a
+  // progress bar's "100%"), as a user waits to see it.
+  void pressWhenEnabled(QPointer<QWidget> w, const QString& name, const QStringList& then = {},
+                        const QString& until = {}) {
     if (!w || !w->isVisible()) return;
     if (name.contains(QStringLiteral(" > "))) {
-      chooseMenuItem(w, name);
+      chooseMenuItem(w, name, then);
       return;
     }
     QAbstractButton* b = button(w, name);
@@ -194,8 +271,8 @@ class DialogRunnerHook : public QObject {
       close(w);
       return;
     }
-    if (!b->isEnabled()) {
-      QTimer::singleShot(kPollMs, this, [this, w, name] { pressWhenEnabled(w, name); });
+    if (!b->isEnabled() || (!until.isEmpty() && !shows(w, until))) {
+      QTimer::singleShot(kPollMs, this, [this, w, name, then, until] { pressWhenEnabled(w, name, then, until); });
       return;
     }
     QJsonObject pressing = describe(w);
@@ -204,14 +281,21 @@ class DialogRunnerHook : public QObject {
     exchange(pressing);
     // The window may have gone while the runner read it.
     if (w && w->isVisible() && b->isEnabled()) b->click();
+    pressNext(w, then);
   }
 
-  // A menu item is chosen once the program has enabled it (its idle update may come later).
-  void chooseMenuItem(QPointer<QWidget> w, const QString& path, int polls = 0) {
+  // A menu item is chosen once its window takes input and no other dialog is in front of it (the
+  // user cannot reach the menu bar before) and the program has enabled it (its idle update may
+  // come later).
+  void chooseMenuItem(QPointer<QWidget> w, const QString& path, const QStringList& then, int polls = 0) {
     if (!w || !w->isVisible()) return;
+    if (QWidget* modal = QApplication::activeModalWidget(); (modal && modal != w) || !w->isEnabled()) {
+      QTimer::singleShot(kPollMs, this, [this, w, path, then] { chooseMenuItem(w, path, then); });
+      return;
+    }
     QAction* item = menuItem(w, path);
-    if (item && !item->isEnabled() && polls < 100) {
-      QTimer::singleShot(kPollMs, this, [this, w, path, polls] { chooseMenuItem(w, path, polls + 1); });
+    if (item && !item->isEnabled() && polls < kMaxPolls) {
+      QTimer::singleShot(kPollMs, this, [this, w, path, then, polls] { chooseMenuItem(w, path, then, polls + 1); });
       return;
     }
     QJsonObject report = describe(w);
@@ -220,6 +304,7 @@ class DialogRunnerHook : public QObject {
     report.insert(QStringLiteral("press"), path);
     exchange(report);
     if (enabled && item->isEnabled()) item->trigger();
+    if (enabled) pressNext(w, then);
   }
 
   // One line out, one line back; an empty answer when the runner cannot be reached.

@@ -29,8 +29,9 @@ QString QtFileDialogs::getFileName(const FileDialogRequest& r) {
     return dialog.selectedFiles().front();
   }
   if (r.folder) return QFileDialog::getExistingDirectory(parent, r.caption, r.fileName);
-  return r.save ? QFileDialog::getSaveFileName(parent, r.caption, r.fileName, r.filter)
-                : QFileDialog::getOpenFileName(parent, r.caption, r.fileName, r.filter);
+  if (r.save) return QFileDialog::getSaveFileName(parent, r.caption, r.fileName, r.filter);
+  if (r.multiple) return QFileDialog::getOpenFileNames(parent, r.caption, r.fileName, r.filter).join(QLatin1Char('\n'));
+  return QFileDialog::getOpenFileName(parent, r.caption, r.fileName, r.filter);
 }
 
 ScriptedFileDialogs::ScriptedFileDialogs() : previous_(installedFileDialogs) { installedFileDialogs = this; }

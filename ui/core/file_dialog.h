@@ -18,6 +18,7 @@ struct FileDialogRequest {
   // A folder picker asked again and again until the user is done names its buttons so ("&Test",
   // "&Done"); empty: the dialog's own.
   QString acceptLabel, rejectLabel;
+  bool multiple = false;  // several files may be chosen: the answer holds them one a line
 };
 
 class FileDialogs {

@@ -213,7 +213,7 @@ void CHalvaneWizard::focusActivePage() {
   }
   if (!to) to = GetDefaultButton();
   if (!to) return;
-  QWidget* before = focusWindow_ ? focusWindow_ : focusWidget();
+  QWidget* before = focusWindow_ ? focusWindow_.data() : focusWidget();
   to->setFocus(Qt::OtherFocusReason);
   CheckDefaultButton(before, to);
   focusWindow_ = to;
@@ -318,7 +318,7 @@ QPushButton* CHalvaneWizard::GetDefaultButton() const {
 }
 
 unsigned CHalvaneWizard::defaultButtonId() const {
-  QPushButton* b = defaultButton_ ? defaultButton_ : GetDefaultButton();
+  QPushButton* b = defaultButton_ ? defaultButton_.data() : GetDefaultButton();
   if (!b) return 0;
   for (int row = 0; row < 8; ++row)
     if (buttons_[row] == b) return kRows[row].id;
@@ -341,7 +341,7 @@ void CHalvaneWizard::CheckDefaultButton(QWidget* focusBefore, QWidget* focusAfte
 void CHalvaneWizard::focusChanged(QWidget* before, QWidget* after) {
   if (!created_) return;
   if (!inside(after, this) && !inside(before, this)) return;
-  CheckDefaultButton(focusWindow_ ? focusWindow_ : before, after);
+  CheckDefaultButton(focusWindow_ ? focusWindow_.data() : before, after);
   focusWindow_ = after;
 }
 

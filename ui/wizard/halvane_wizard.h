@@ -5,6 +5,7 @@
 // masks are created. Pages may redirect Back and Next. Sizes are dialog units converted with the
 // font of the page active when the window is made. UI thread only; the wizard does not delete its
 // pages' objects beyond Qt's parenting (pages become its children).
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 
@@ -136,8 +137,9 @@ class CHalvaneWizard : public platform::ui::CDialog {
   int baseX_ = 0, baseY_ = 0;  // dialog base units of the first active page
   int gap_ = 0, buttonWidth_ = 0, buttonHeight_ = 0, marginX_ = 0, marginY_ = 0;
   QPushButton* buttons_[8] = {};
-  QPushButton* defaultButton_ = nullptr;
-  QWidget* focusWindow_ = nullptr;
+  // Watched: the focus may have gone to a dialog over the wizard that is deleted since.
+  QPointer<QPushButton> defaultButton_;
+  QPointer<QWidget> focusWindow_;
 };
 
 }  // namespace common::wizard

@@ -4,6 +4,7 @@
 
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
+#include "ui/core/open_failure.h"
 #include "ui/core/strings.h"
 
 namespace photocd::app {
@@ -44,10 +45,13 @@ DocumentCommands::DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTa
 }
 
 bool DocumentCommands::OpenLayout(const std::filesystem::path& path) {
-  if (doc_.OnOpenDocument(path)) {
+  int cause = 0;
+  if (doc_.OnOpenDocument(path, &cause)) {
     path_ = path;
     return true;
   }
+  ui::AfxMessageBox(ui::OpenFailureText(path, cause, QStringLiteral("Photo CD layout")),
+                    ui::MB_OK | ui::MB_ICONEXCLAMATION);
   doc_.OnNewDocument();
   path_.clear();
   return false;

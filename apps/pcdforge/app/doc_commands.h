@@ -23,6 +23,7 @@ class DocumentCommands {
   bool SaveModified();
   // Save (to the layout's file when it has one) or Save As.
   bool DoSave(bool askName);
+  // A layout that cannot be read is named with the reason, and a new one takes its place.
   bool OpenLayout(const std::filesystem::path& path);
   const std::filesystem::path& path() const { return path_; }
 

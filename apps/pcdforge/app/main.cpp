@@ -21,6 +21,7 @@
 #include "model/cdrom/cdrom_cl.h"
 #include "model/common/desktop_registration.h"
 #include "platform/core/profile.h"
+#include "platform/ntkernel/scsiport.h"
 #include "ui/core/clock.h"
 #include "ui/core/idle.h"
 #include "ui/core/message_box.h"
@@ -52,6 +53,14 @@ int main(int argc, char** argv) {
   }
 
   QApplication qapp(argc, argv);
+  // The CD-ROM drives a Photo CD can come from are the storage stack's.
+  const bool storage = nt::startStorage().isOk();
+  struct StopStorage {
+    bool on;
+    ~StopStorage() {
+      if (on) nt::stopStorage();
+    }
+  } stopStorage{storage};
   StartupCheck check = CheckStartup(IsDiscforgeInstalled, MakeCdromObject);
   if (check.message) {
     std::fprintf(stderr, "pcdforge: %s\n", AppString(check.message).c_str());
@@ -98,7 +107,7 @@ int main(int argc, char** argv) {
 
   // Any switch ("/WINDOW:x,y" of the disc wizard among them) is passed over.
   if (line.file) {
-    (void)commands.OpenLayout(*line.file);
+    if (!commands.OpenLayout(*line.file)) return 1;
   } else {
     doc.OnNewDocument();
   }

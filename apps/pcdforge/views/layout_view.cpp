@@ -1,6 +1,7 @@
 #include "apps/pcdforge/views/layout_view.h"
 
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -455,7 +456,11 @@ bool CCdcatView::OnPrint(QPainter& dc, const QRect& drawing, int page) {
   const int start = perPage * (page - 1);
   const int end = std::min<int>(start + perPage, layout.ImageCount());
   dc.save();
-  dc.setFont(font());
+  // The list font at its size on screen, in the page's units as the thumbnails are: a size in
+  // points would be taken at the printer's resolution and then scaled again with the page.
+  QFont listFont = font();
+  listFont.setPixelSize(std::max(1, QFontInfo(font()).pixelSize()));
+  dc.setFont(listFont);
   for (int j = start; j < end; ++j) {
     const int x = rowHeight / 2 + (j % printColumns_) * pitch;
     const int y = rowHeight / 2 + ((j / printColumns_) % printRows_) * rowHeight;

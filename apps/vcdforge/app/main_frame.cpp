@@ -187,6 +187,16 @@ constexpr unsigned kMenuPageProperties = 32790;
 }  // namespace
 
 void CMainFrame::bindCommands() {
+  onCommand(0xE800, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
+  onUpdate(0xE800, [this](platform::ui::CCmdUI& ui) {
+    ui.Enable(true);
+    ui.SetCheck(!toolBar_->isHidden());
+  });
+  onCommand(0xE801, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+  onUpdate(0xE801, [this](platform::ui::CCmdUI& ui) {
+    ui.Enable(true);
+    ui.SetCheck(!statusBar()->isHidden());
+  });
   onCommand(kDriveWindow, [this] { openBar_->setVisible(!openBar_->isVisible()); });
   onUpdate(kDriveWindow, [this](platform::ui::CCmdUI& ui) {
     ui.Enable(true);
@@ -391,7 +401,16 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 }
 
 std::vector<platform::ui::CCmdTarget*> CMainFrame::commandTargets() {
-  return {menuView_.data(), this, appTarget_};
+  // The active view first: the pane holding the focus, else the play item view.
+  panes::LayoutPane* pane = ActivePane();
+  platform::ui::CCmdTarget* active = nullptr;
+  if (pane == static_cast<panes::LayoutPane*>(seqView_.data()))
+    active = seqView_.data();
+  else if (pane == static_cast<panes::LayoutPane*>(menuView_.data()))
+    active = menuView_.data();
+  else
+    active = piView_.data();
+  return {active, this, appTarget_};
 }
 
 }  // namespace vcdforge::app

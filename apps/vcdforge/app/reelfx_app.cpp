@@ -23,6 +23,7 @@
 #include "ui/core/file_dialog.h"
 #include "ui/core/idle.h"
 #include "ui/core/message_box.h"
+#include "ui/core/open_failure.h"
 #include "ui/core/recent_files.h"
 #include "ui/core/strings.h"
 
@@ -33,7 +34,6 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr unsigned kNotInstalled = 134;
-constexpr unsigned kFailedToOpen = 0xF101;
 constexpr unsigned kFailedToSave = 0xF102;
 constexpr unsigned kAskToSave = 0xF103;
 constexpr unsigned kWizardCaption = 7000;
@@ -193,8 +193,10 @@ void CReelfxApp::newLayout() {
 
 bool CReelfxApp::OpenLayout(const std::filesystem::path& path) {
   if (!doc_) return false;
-  if (!doc_->OnOpenDocument(path)) {
-    ui::AfxMessageBox(kFailedToOpen, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  int cause = 0;
+  if (!doc_->OnOpenDocument(path, &cause)) {
+    ui::AfxMessageBox(ui::OpenFailureText(path, cause, QStringLiteral("Video CD layout")),
+                      ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return false;
   }
   path_ = path;

@@ -205,7 +205,14 @@ void CVcdBuilder::compile(bool withNumbers) {
       return GetPlayItemNumber(*doc_.m_pBuildItems, doc_.GetItemResource(index),
                                std::uint8_t(item->OutputFormat() + 1));
     };
-  psd_ = CompilePSD(doc_.m_lists, numbers);
+  // A still's resource keeps its play time in whole seconds, a clip's duration is in milliseconds.
+  const PlayItemTimes times = [this](int index) -> PlayItemTime {
+    const CVideoResource* r = doc_.GetItemResource(index);
+    if (!r) return {};
+    if (r->GetFrameCount() == 1) return {r->duration * 1000u, true};
+    return {r->duration, false};
+  };
+  psd_ = CompilePSD(doc_.m_lists, numbers, times);
 }
 
 bool CVcdBuilder::startVideoCdLayout() {

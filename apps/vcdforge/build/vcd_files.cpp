@@ -135,7 +135,12 @@ std::uint16_t wordOf(const std::vector<std::uint16_t>& lot, std::uint16_t id) {
 
 }  // namespace
 
-CompiledPsd CompilePSD(CPSDListArray& lists, const PlayItemNumbers& numbers) {
+std::uint8_t WaitCodeOfSeconds(std::uint32_t seconds) {
+  if (seconds <= 60) return static_cast<std::uint8_t>(seconds);
+  return static_cast<std::uint8_t>((std::min<std::uint32_t>(seconds, 2000) - 60) / 10 + 60);
+}
+
+CompiledPsd CompilePSD(CPSDListArray& lists, const PlayItemNumbers& numbers, const PlayItemTimes& times) {
   CompiledPsd out;
   const std::uint16_t counter = lists.NextListId();
   if (lists.GetSize() == 0 || counter <= 1) return out;
@@ -212,7 +217,17 @@ CompiledPsd CompilePSD(CPSDListArray& lists, const PlayItemNumbers& numbers) {
       put16(b, at + 4, link(play->prevList));
       put16(b, at + 6, nextLink(play->nextList));
       put16(b, at + 8, link(play->returnList));
-      b[at + 12] = play->waitTime;
+      std::uint8_t wait = play->waitTime;
+      if (times) {
+        // The still's play time the user gave is what a player holds it for: the list's wait.
+        std::uint64_t ms = 0;
+        for (int item : play->playItems) ms += times(item).ms;
+        put16(b, at + 10, static_cast<std::uint16_t>(std::min<std::uint64_t>(ms * 15 / 1000, 0xFFFF)));
+        if (wait == 0 && !play->playItems.empty())
+          if (const PlayItemTime last = times(play->playItems.back()); last.still)
+            wait = WaitCodeOfSeconds(last.ms / 1000);
+      }
+      b[at + 12] = wait;
       b[at + 13] = play->autoPauseWait;
       for (std::size_t k = 0; k < play->playItems.size(); ++k)
         put16(b, at + 14 + 2 * k, itemNumber(play->playItems[k]));

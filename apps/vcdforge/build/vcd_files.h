@@ -74,9 +74,20 @@ struct CompiledPsd {
 };
 // The number a play item (index from 0) has on the disc.
 using PlayItemNumbers = std::function<std::uint16_t(int itemIndex)>;
+// How long a play item (index from 0) plays, in milliseconds, and whether it is a still (which a
+// player shows for the list's wait time).
+struct PlayItemTime {
+  std::uint32_t ms = 0;
+  bool still = false;
+};
+using PlayItemTimes = std::function<PlayItemTime(int itemIndex)>;
 // Compiles the lists; without `numbers` every play item number is 0 (the sizes stay the same). Sets
-// the first and last selection numbers of every selection list that has selections.
-CompiledPsd CompilePSD(CPSDListArray& lists, const PlayItemNumbers& numbers = {});
+// the first and last selection numbers of every selection list that has selections. With `times`,
+// a play list carries its items' playing time, and one ending in a still with a play time waits
+// that long (unless a wait of its own was set).
+CompiledPsd CompilePSD(CPSDListArray& lists, const PlayItemNumbers& numbers = {}, const PlayItemTimes& times = {});
+// A wait of so many seconds as the descriptors code it (0-60 s, then steps of 10 s up to 2000).
+std::uint8_t WaitCodeOfSeconds(std::uint32_t seconds);
 // A track's number is its disc track number, a segment play item's 1000 + its first slot - 1; 0
 // when no build item has that resource in that format (1 + the play item's output format).
 std::uint16_t GetPlayItemNumber(const BuildItemList& items, const CVideoResource* resource, std::uint8_t videoFormat);

@@ -99,10 +99,13 @@ void CValidateDlg::post(const std::string* line, int percent) {
 }
 
 void CValidateDlg::onReport(bool hasRecord, const QString& line, int percent) {
-  // A stage of the collection, or its end: OK may be pressed; the bar keeps what problems set.
+  // A stage of the collection, or its end: OK may be pressed; a finished check is a full bar.
   if (!hasRecord) {
     ok_->setEnabled(true);
-    if (percent == kFinalReport) finished_ = true;
+    if (percent == kFinalReport) {
+      finished_ = true;
+      bar_->setValue(bar_->maximum());
+    }
     return;
   }
   if (percent >= 0) bar_->setValue(std::min(percent, 100));

@@ -29,9 +29,14 @@ QImage CLayoutList::PlayItemImage(int index) const {
 }
 
 std::vector<std::string> CLayoutList::AskMediaFiles() {
+  return panes::AskMediaFiles(platform::ui::loadString(IDS_ADD_PLAY_ITEMS), platform::ui::loadString(IDS_MEDIA_FILTER));
+}
+
+std::vector<std::string> AskMediaFiles(const QString& caption, const QString& filterList) {
   platform::ui::FileDialogRequest request;
-  request.caption = platform::ui::loadString(IDS_ADD_PLAY_ITEMS);
-  request.filter = QtFilter(platform::ui::loadString(IDS_MEDIA_FILTER));
+  request.caption = caption;
+  request.filter = QtFilter(filterList);
+  request.multiple = true;
   QString answer = platform::ui::fileDialogs()->getFileName(request);
   std::vector<std::string> paths;
   for (const QString& p : answer.split('\n', Qt::SkipEmptyParts)) paths.push_back(p.toStdString());

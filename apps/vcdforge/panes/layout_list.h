@@ -54,4 +54,8 @@ class CLayoutList : public imglist::CImgList, public LayoutPane, public platform
   bool shown_ = false;
 };
 
+// The "Add Play Items" file dialog of the views and the wizard: several files at once, `filterList`
+// in the class library's form ("Name|*.A;*.B|...||"); every path chosen, none when cancelled.
+std::vector<std::string> AskMediaFiles(const QString& caption, const QString& filterList);
+
 }  // namespace vcdforge::panes

@@ -23,8 +23,9 @@ const platform::ui::StringTable& PaneStrings() {
       {IDS_SOURCE_FORMAT, "Source Format:"},
       {IDS_ADD_PLAY_ITEMS, "Add Play Items"},
       {IDS_MEDIA_FILTER,
-       "All Multimedia Files|*.MPG;*.MPV;*.DAT;*.AVI|All Bitmap Files|*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|MPEG Files "
-       "(*.mpg;*.mpv)|*.MPG;*.MPV|Video CD Data Files (*.dat)|*.DAT|AVI Files (*.avi)|*.AVI|All Files (*.*)|*.*||"},
+       "All Multimedia Files|*.MPG;*.MPV;*.DAT;*.AVI;*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|"
+       "All Bitmap Files|*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|MPEG Files (*.mpg;*.mpv)|*.MPG;*.MPV|"
+       "Video CD Data Files (*.dat)|*.DAT|AVI Files (*.avi)|*.AVI|All Files (*.*)|*.*||"},
       {IDS_DELETE_MENU_PAGE, "Are you sure you want to delete the current menu page?"},
       {IDS_DELETE_PLAY_ITEMS, "Are you sure you want to delete selected play items?"},
       {IDS_PLAY_ITEM_USED, "Play item \"%1\" could not be deleted because a menu page or a play sequence uses it."},
@@ -40,9 +41,14 @@ QString QtFilter(const QString& filterList) {
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     if (parts[i].isEmpty()) break;
-    QString patterns = parts[i + 1];
-    patterns.replace(';', ' ');
-    out << QString("%1 (%2)").arg(parts[i], patterns);
+    // Qt reads the patterns from the label's parentheses, blank-separated: a label that shows its
+    // own patterns gives way to them, and "*.*" is every file here, named with a dot or not.
+    QString label = parts[i];
+    if (const qsizetype open = label.lastIndexOf(QStringLiteral(" (")); open > 0 && label.endsWith(')'))
+      label.truncate(open);
+    QStringList patterns = parts[i + 1].toLower().split(';', Qt::SkipEmptyParts);
+    patterns.replaceInStrings(QStringLiteral("*.*"), QStringLiteral("*"));
+    out << QString("%1 (%2)").arg(label, patterns.join(' '));
   }
   return out.join(";;");
 }

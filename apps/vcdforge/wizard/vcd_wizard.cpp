@@ -29,9 +29,9 @@ const ui::StringTable& WizardStrings() {
       {337, "MENU%d_PAGE%d"},
       {345, "Sequence: "},
       {358, "Add Play Items"},
-      {400, "All Multimedia Files|*.MPG;*.MPV;*.DAT;*.AVI|All Bitmap Files|*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|"
-            "MPEG Files (*.mpg;*.mpv)|*.MPG;*.MPV|Video CD Data Files (*.dat)|*.DAT|AVI Files (*.avi)|*.AVI|"
-            "All Files (*.*)|*.*||"},
+      {400, "All Multimedia Files|*.MPG;*.MPV;*.DAT;*.AVI;*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|"
+            "All Bitmap Files|*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|MPEG Files (*.mpg;*.mpv)|*.MPG;*.MPV|"
+            "Video CD Data Files (*.dat)|*.DAT|AVI Files (*.avi)|*.AVI|All Files (*.*)|*.*||"},
       {480, "Playing VCD Layout "},
       {481, "Playback..."},
       {482, "Creating Play Sequence"},

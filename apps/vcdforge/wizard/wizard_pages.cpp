@@ -23,9 +23,9 @@
 #include <algorithm>
 
 #include "apps/vcdforge/model/strings.h"
+#include "apps/vcdforge/panes/layout_list.h"
 #include "apps/vcdforge/picture/dib_qt.h"
 #include "apps/vcdforge/wizard/vcd_wizard.h"
-#include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 
 namespace vcdforge::wizard {
@@ -42,25 +42,8 @@ QWidget* named(QWidget* w, unsigned id) {
   return w;
 }
 
-// Qt's filter form of a "name|patterns|...||" list.
-QString qtFilter(const QString& list) {
-  const QStringList parts = list.split('|');
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2)
-    out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
-  return out.join(QStringLiteral(";;"));
-}
-
-// The open-file dialog of the pages; every path chosen (one per line of the answer).
-std::vector<std::string> askMediaFiles() {
-  ui::FileDialogRequest r;
-  r.caption = WizardString(358);
-  r.filter = qtFilter(WizardString(400));
-  const QString answer = ui::fileDialogs()->getFileName(r);
-  std::vector<std::string> paths;
-  for (const QString& p : answer.split('\n', Qt::SkipEmptyParts)) paths.push_back(p.toStdString());
-  return paths;
-}
+// The open-file dialog of the pages, the views' own.
+std::vector<std::string> askMediaFiles() { return panes::AskMediaFiles(WizardString(358), WizardString(400)); }
 
 QImage pictureOf(const CReelfxDoc& doc, int item) {
   const CDib* dib = doc.m_playItems.GetItemPicture(item);

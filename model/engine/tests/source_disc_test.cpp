@@ -122,8 +122,10 @@ class SourceDiscOnDrives : public SourceDiscTest, public ::testing::WithParamInt
   void TearDown() override {
     driver_.reset();
     if (GetParam()) {
-      if (nt::DriverObject* d = nt::findDriver("\\Driver\\cdromkern")) nt::unloadDriver(d);
+      // The CD-ROM filter started over the class devices goes with them (else its exit handler
+      // would undo hooks in deleted devices).
       nt::stopStorage();
+      EXPECT_EQ(nt::findDriver("\\Driver\\cdromkern"), nullptr);
       cdrom::ForgetDriveLists();
     }
     SourceDiscTest::TearDown();

@@ -47,6 +47,9 @@ SeenWindow seenOf(const QJsonObject& o) {
   w.texts = strings(o.value(QStringLiteral("texts")));
   w.buttons = strings(o.value(QStringLiteral("buttons")));
   for (const QJsonValue& tree : o.value(QStringLiteral("trees")).toArray()) w.trees.push_back(strings(tree));
+  for (const QJsonValue& d : o.value(QStringLiteral("documents")).toArray())
+    w.documents.push_back({d.toObject().value(QStringLiteral("title")).toString().toStdString(),
+                           boxOf(d.toObject().value(QStringLiteral("box")))});
   w.pressed = o.value(QStringLiteral("press")).toString().toStdString();
   w.pid = o.value(QStringLiteral("pid")).toInteger();
   w.frame = boxOf(o.value(QStringLiteral("frame")));
@@ -161,6 +164,14 @@ std::string DialogRunner::answer(const std::string& line) {
       for (const auto& [from, to] : e.window.choose)
         choose.append(QJsonArray{QString::fromStdString(from), QString::fromStdString(to)});
       if (!choose.isEmpty()) reply.insert(QStringLiteral("choose"), choose);
+      QJsonArray fill;
+      for (const auto& [label, text] : e.window.fill)
+        fill.append(QJsonArray{QString::fromStdString(label), QString::fromStdString(text)});
+      if (!fill.isEmpty()) reply.insert(QStringLiteral("fill"), fill);
+      QJsonArray then;
+      for (const std::string& next : e.window.then) then.append(QString::fromStdString(next));
+      if (!then.isEmpty()) reply.insert(QStringLiteral("then"), then);
+      if (!e.window.until.empty()) reply.insert(QStringLiteral("until"), QString::fromStdString(e.window.until));
       break;
     }
     if (reply.isEmpty()) problems_.push_back("unexpected window " + w.describe());
@@ -168,6 +179,8 @@ std::string DialogRunner::answer(const std::string& line) {
     problems_.push_back("no button \"" + w.pressed + "\" in window " + w.describe());
   } else if (w.event == "no choice") {
     problems_.push_back("no list to choose \"" + w.pressed + "\" in window " + w.describe());
+  } else if (w.event == "no field") {
+    problems_.push_back("no text field labelled \"" + w.pressed + "\" to fill in window " + w.describe());
   } else if (w.event != "pressing") {
     problems_.push_back("unreadable report from a program: " + line);
   }

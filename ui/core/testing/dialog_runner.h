@@ -29,6 +29,15 @@ struct ExpectedWindow {
   int times = 1;
   // Before the press: the drop-down list showing `first` is set to its entry `second`.
   std::vector<std::pair<std::string, std::string>> choose = {};
+  // Before the press: the text field whose label reads `first` (without "&") gets the text `second`,
+  // once it shows and takes input.
+  std::vector<std::pair<std::string, std::string>> fill = {};
+  // After the press, these presses in turn, each once no other dialog is in front of the window:
+  // a main window driven through several menu commands ("Edit > Add Item...", "File > Exit").
+  std::vector<std::string> then = {};
+  // The press (a button's) waits until the window shows this text, as a user waits to see a
+  // progress bar at "100%" before OK.
+  std::string until = {};
 };
 
 // A rectangle on the display, in pixels.
@@ -40,13 +49,20 @@ struct ScreenBox {
   std::string describe() const;
 };
 
+// A main window's document window (a child window of its workspace) as it stood.
+struct DocumentWindow {
+  std::string title;
+  ScreenBox box;  // in the workspace
+};
+
 // A window as the program showed it, or as it stood when a button was pressed (`pressed`).
 struct SeenWindow {
-  std::string event;  // "shown", "pressing", "no button" or "no choice"
+  std::string event;  // "shown", "pressing", "no button", "no choice" or "no field"
   std::string title, className;
   std::vector<std::string> texts, buttons;
   // Each tree view's items, parents before their children, indented two spaces a level.
   std::vector<std::vector<std::string>> trees;
+  std::vector<DocumentWindow> documents;
   std::string pressed;
   long long pid = 0;  // the program's process
   ScreenBox frame;    // the window with its frame

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -153,6 +154,24 @@ TEST(HalvaneWizard, TheDefaultButtonFollowsTheFocus) {
   z.w.OnNext();
   z.w.CheckDefaultButton(z.pages[1]->edit, z.pages[1]->edit);
   EXPECT_EQ(z.w.defaultButtonId(), kIdFinish);
+  z.w.hide();
+}
+
+// A dialog over the wizard (a file dialog of a page) takes the focus and is deleted when closed:
+// the focus coming back to the wizard finds its default button without touching the dialog's
+// field (a crash before). The focus moves as the application reports them.
+TEST(HalvaneWizard, TheFocusBackFromADeletedDialogOverTheWizard) {
+  Wizard z({0xC3, 0xC9});
+  z.w.show();
+  QApplication::processEvents();
+  QWidget* const field = z.pages[0]->edit;
+  {
+    QDialog over(&z.w);
+    auto* overField = new QLineEdit(&over);
+    emit qApp->focusChanged(field, overField);
+  }
+  emit qApp->focusChanged(nullptr, field);
+  EXPECT_TRUE(z.b(kIdNext)->isDefault());
   z.w.hide();
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "apps/pcdforge/source/catalog.h"
 #include "apps/pcdforge/views/source_dialogs.h"
@@ -498,6 +499,20 @@ TEST_F(PcdLayoutView, PrintedPagesCarryTheNumberedThumbnailsAsPdftoppmRendersThe
   for (int i = 0; i < 40; ++i) want[i] = i + 1;
   std::sort(numbers.begin(), numbers.end());
   EXPECT_EQ(numbers, want);
+  // Each number is a label in its thumbnail's corner, far smaller than the thumbnail: the page
+  // maps 55 units to 100 dots of 300 per inch, so a cell is imageSize * 100 / 55 / 300 inches.
+  const double cell = layout->Model().imageSize() * 100.0 / 55 / 300 * 72;
+  const fs::path boxes = home() / "layout.html";
+  ASSERT_EQ(platform::testing::runTool({pdftotext, "-bbox", pdf.string(), boxes.string()}, &out), 0) << out;
+  std::ifstream bbox(boxes);
+  const std::regex wordBox(R"re(yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([0-9]+)<)re");
+  int measured = 0;
+  for (std::string line; std::getline(bbox, line);)
+    if (std::smatch m; std::regex_search(line, m, wordBox)) {
+      ++measured;
+      EXPECT_LT(std::stod(m[2]) - std::stod(m[1]), cell / 3) << line << " in cells of " << cell << " pt";
+    }
+  EXPECT_EQ(measured, 40);
 }
 
 TEST_F(PcdLayoutView, QtsPrintPreviewShowsThePages) {

@@ -276,6 +276,43 @@ TEST_F(MainFrameTest, FrameCommandsAndTheirStates) {
   QApplication::processEvents();
 }
 
+// The Edit commands go to the view that is active: the Clips view's (the play item view, also
+// before any pane has the focus) or the sequence view's; the tool and status bars toggle.
+TEST_F(MainFrameTest, EditCommandsReachTheActiveView) {
+  Layout l;
+  l.AddItem("Intro");
+  CMainFrame frame(l.views, nullptr);
+  frame.resize(900, 700);
+  frame.OnCreateClient(900);
+  frame.show();
+  QApplication::processEvents();
+  frame.playItemView()->SetSelection(1, 1);
+  constexpr unsigned kAddItem = 32785, kDelete = 32781, kCopy = 57634, kPaste = 57637, kProperties = 32782;
+  for (unsigned id : {kAddItem, kDelete, kCopy, kProperties}) EXPECT_TRUE(frame.CommandState(id).enabled()) << id;
+  EXPECT_FALSE(frame.CommandState(kPaste).enabled()) << "nothing copied yet";
+  ASSERT_TRUE(frame.Command(kCopy));
+  EXPECT_TRUE(frame.CommandState(kPaste).enabled());
+  ASSERT_TRUE(frame.Command(kPaste));
+  EXPECT_EQ(l.doc.m_playItems.GetSize(), 2);
+  // The sequence view active: its own states (no copies there).
+  frame.sequenceView()->setFocus();
+  QApplication::processEvents();
+  if (QApplication::focusWidget() == frame.sequenceView()) {
+    EXPECT_TRUE(frame.CommandState(kAddItem).enabled());
+    EXPECT_FALSE(frame.CommandState(kCopy).enabled());
+  }
+
+  for (auto [id, bar] : {std::pair<unsigned, QWidget*>{0xE800, frame.toolBar()}, {0xE801, frame.statusBar()}}) {
+    EXPECT_TRUE(frame.CommandState(id).enabled()) << id;
+    EXPECT_TRUE(frame.CommandState(id).checked()) << id;
+    ASSERT_TRUE(frame.Command(id));
+    EXPECT_TRUE(bar->isHidden()) << id;
+    EXPECT_FALSE(frame.CommandState(id).checked()) << id;
+    ASSERT_TRUE(frame.Command(id));
+    EXPECT_FALSE(bar->isHidden()) << id;
+  }
+}
+
 // 32777 and 32790 open their sheets on the frame's layout: OK stores and marks the layout modified,
 // Cancel leaves both; the menu page sheet edits the page the menu view shows and opens nothing
 // without one.

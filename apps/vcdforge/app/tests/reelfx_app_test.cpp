@@ -163,12 +163,17 @@ TEST_F(ReelfxAppTest, ALayoutNamedOnTheCommandLineOpensWhole) {
   EXPECT_EQ(app->Frame()->windowTitle(), "summer trip.vcl - Halvane Reelforge");
   EXPECT_TRUE(wizards.empty());  // a layout to open: no wizard
 
-  // A damaged layout: the framework's message and a new layout.
+  // A layout cut short: a message naming it and why, and a new layout.
   const std::filesystem::path bad = home() / "bad.vcl";
-  pt::writeFile(bad, {0x12, 0x34, 0x56});
+  std::vector<std::uint8_t> bytes = pt::readFile(file);
+  bytes.resize(bytes.size() / 2);
+  pt::writeFile(bad, bytes);
   app.reset();
   ASSERT_EQ(start(bad.string()), std::nullopt);
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{0xF101});
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text.toStdString(),
+            bad.string() +
+                " could not be opened: the file ends before the Video CD layout does; it may have been cut short.");
   EXPECT_TRUE(app->PathName().empty());
   EXPECT_EQ(app->Document()->m_lists.GetSize(), 1);
 }

@@ -256,7 +256,7 @@ TEST_F(SettingsCommandsTest, RecentLayoutsAreListedAndReopenedAfterARestart) {
   // A layout that is gone is reported and leaves the list.
   std::filesystem::remove(second);
   pick(57617);
-  EXPECT_EQ(boxes.shownIds().back(), 0xF101u);
+  EXPECT_EQ(boxes.shown().back().text.toStdString(), second + " could not be opened: no such file or directory.");
   EXPECT_EQ(fileMenuEntries(), QStringList{QString::fromStdString("&1 " + first)});
 }
 

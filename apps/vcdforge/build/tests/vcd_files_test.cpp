@@ -207,6 +207,36 @@ TEST(Psd, SelectionNumbersWithGapsSpanTheCountAndLeadNowhere) {
   EXPECT_EQ(c.psd[48], 0x1F);
 }
 
+// A still's play time reaches the play list: its wait (coded as the menu pages code theirs) and the
+// list's playing time in fifteenths of a second; a wait of the list's own stays.
+TEST(Psd, AStillsPlayTimeIsTheListsWait) {
+  struct Case {
+    const char* what;
+    std::vector<PlayItemTime> items;
+    std::uint8_t ownWait;
+    std::uint16_t playing;
+    std::uint8_t wait;
+  } cases[] = {
+      {"a 5 s still", {{5000, true}}, 0, 75, 5},
+      {"a 90 s still", {{90000, true}}, 0, 1350, 63},
+      {"the longest wait", {{3600000, true}}, 0, 54000, 254},
+      {"a clip, then a 3 s still", {{2500, false}, {3000, true}}, 0, 82, 3},
+      {"a still, then a clip", {{3000, true}, {2500, false}}, 0, 82, 0},
+      {"a still with play time 0", {{0, true}}, 0, 0, 0},
+      {"the list's own wait", {{5000, true}}, 7, 75, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPSDListArray lists;
+    auto* play = new CPSDPlayList;
+    for (std::size_t i = 0; i < c.items.size(); ++i) play->playItems.push_back(static_cast<std::uint16_t>(i));
+    play->waitTime = c.ownWait;
+    lists.AddList(std::unique_ptr<CPSDList>(play));
+    const CompiledPsd psd = CompilePSD(lists, {}, [&](int i) { return c.items[static_cast<std::size_t>(i)]; });
+    EXPECT_EQ(slice(psd.psd, 10, 3), (Bytes{std::uint8_t(c.playing >> 8), std::uint8_t(c.playing), c.wait}));
+  }
+}
+
 TEST(Psd, NoListsNoDescriptor) {
   CPSDListArray lists;
   const CompiledPsd c = CompilePSD(lists);

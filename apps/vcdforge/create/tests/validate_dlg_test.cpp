@@ -1,6 +1,7 @@
 // The validation dialog offscreen: a valid layout keeps "No errors detected", an item that cannot
-// go onto a Video CD is listed each time a list uses it, an empty layout gives the single line 160
-// at 100 %, and Cancel at once lets the waiting worker go. PNG under build/screenshots.
+// go onto a Video CD is listed each time a list uses it, an empty layout gives the single line 160,
+// each with the bar at 100 % once the check ends, and Cancel at once lets the waiting worker go. PNG under
+// build/screenshots.
 #include "apps/vcdforge/create/validate_dlg.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ class ValidateDialogTest : public BuilderTest {
 TEST_F(ValidateDialogTest, AValidLayoutKeepsNoErrorsDetected) {
   trackAndSegment();
   EXPECT_EQ(run(), QStringList{"No errors detected"});
-  EXPECT_EQ(percent, 0);
+  EXPECT_EQ(percent, 100) << "a finished check is a full bar";
   EXPECT_TRUE(okEnabled);
   EXPECT_FALSE(fixEnabled);
   EXPECT_EQ(result, ui::IDOK);
@@ -82,7 +83,7 @@ TEST_F(ValidateDialogTest, AnItemInErrorIsListedForEachListAndAnEmptyLayoutOnce)
   trackAndSegment();
   const QString line = "Broken clip" + QString::fromStdString(LoadString(IDS_ITEM_HAS_ERRORS));
   EXPECT_EQ(run(false, "vcdforge_validate_errors"), (QStringList{line, line}));
-  EXPECT_EQ(percent, 50);
+  EXPECT_EQ(percent, 100);
 
   SetUp();
   EXPECT_EQ(run(), QStringList{QString::fromStdString(LoadString(IDS_LAYOUT_EMPTY))});

@@ -173,6 +173,16 @@ TEST_F(PiViewTest, DraggedItemGoesToTheOtherPane) {
   EXPECT_EQ(l.doc.m_playItems.GetSize(), 5);
 }
 
+// The Add dialog's filters as Qt reads them: each label names its patterns once, blank-separated,
+// and the multimedia entry holds the pictures the page takes too.
+TEST_F(PiViewTest, MediaFilterLabelsNamePatternsOnce) {
+  platform::ui::setStringTable(&PaneStrings());
+  const QStringList filters = QtFilter(platform::ui::loadString(IDS_MEDIA_FILTER)).split(";;");
+  EXPECT_EQ(filters, (QStringList{"All Multimedia Files (*.mpg *.mpv *.dat *.avi *.jpg *.pcx *.tif *.gif *.tga *.bmp)",
+                                  "All Bitmap Files (*.jpg *.pcx *.tif *.gif *.tga *.bmp)", "MPEG Files (*.mpg *.mpv)",
+                                  "Video CD Data Files (*.dat)", "AVI Files (*.avi)", "All Files (*)"}));
+}
+
 TEST_F(PiViewTest, Screenshot) {
   PiLayout l(20);
   l.Select(3, 3);

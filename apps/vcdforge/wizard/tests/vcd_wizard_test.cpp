@@ -736,7 +736,8 @@ TEST_F(VcdWizardTest, AddedFilesBecomePlayItemsAndWithoutASequenceViewOnlyThePag
   ui::CDialog::setModalRunner(nullptr);
   ASSERT_EQ(files.shown().size(), 1u);
   EXPECT_EQ(files.shown()[0].caption, "Add Play Items");
-  EXPECT_TRUE(files.shown()[0].filter.startsWith("All Multimedia Files (*.MPG *.MPV *.DAT *.AVI);;"));
+  EXPECT_TRUE(files.shown()[0].filter.startsWith(
+      "All Multimedia Files (*.mpg *.mpv *.dat *.avi *.jpg *.pcx *.tif *.gif *.tga *.bmp);;"));
   ASSERT_EQ(doc.m_playItems.GetSize(), 2);
   EXPECT_EQ(doc.GetItemResource(1)->sourcePath, paths[1].toStdString());
   EXPECT_TRUE(host.modified);

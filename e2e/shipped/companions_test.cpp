@@ -1,0 +1,463 @@
+// The companion programs as a user drives them: each started from the build tree on an X server of
+// the test's own (Xvfb), under a session bus that starts discforge from the .service file its
+// /REGSERVER wrote; the dialog runner chooses their menu commands and answers their windows by
+// their texts, and any window nobody expected, or a menu command found greyed, fails the test.
+// Results are judged by outside tools: vcd-info and vcdxrip read the Video CD vcdforge recorded,
+// sox what waveedit saved, cmp the discs that must stay as they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "platform/core/paths.h"
+#include "platform/core/registry.h"
+#include "platform/core/removal_log.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
+#include "ui/core/testing/dialog_runner.h"
+
+namespace e2e::companions {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::runTool;
+using platform::ui::testing::DialogRunner;
+using platform::ui::testing::ExpectedWindow;
+using platform::ui::testing::SeenWindow;
+
+constexpr const char* kHomeVariable = "E2E_COMPANIONS_HOME";
+const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
+// vcdforge's main window, whatever layout it holds.
+constexpr const char* kReelforge = " - Halvane Reelforge";
+
+fs::path home() { return std::getenv(kHomeVariable); }
+
+class Companions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    runner = std::make_unique<DialogRunner>(std::getenv(platform::ui::testing::kDialogRunnerVariable));
+  }
+  static void TearDownTestSuite() { runner.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(runner->listening()) << runner->socket();
+    work = home() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(work);
+    ASSERT_TRUE(scsi::seedDevices().isOk());
+  }
+  void TearDown() override { (void)answered(); }
+
+  // The program from the build tree; its exit status (a death by a signal is not 0). A limit
+  // stops a hung one.
+  int run(const std::string& program, const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> command{"timeout", "-k", "5", "240", (kBin / program).string()};
+    command.insert(command.end(), args.begin(), args.end());
+    std::string output;
+    const int status = runTool(command, &output);
+    if (out) *out = output;
+    return status;
+  }
+  // The windows the runner saw during the step; its problems fail the test, the windows then
+  // printed beside them.
+  std::vector<SeenWindow> answered() {
+    const std::vector<std::string> problems = runner->takeProblems();
+    std::vector<SeenWindow> seen = runner->takeSeen();
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+    if (!problems.empty())
+      for (const SeenWindow& w : seen) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
+    return seen;
+  }
+  // Two still pictures of a Video CD's size, made by ImageMagick.
+  std::vector<fs::path> stills() {
+    const std::string convert = platform::testing::findTool("convert");
+    EXPECT_FALSE(convert.empty()) << "outside tool 'convert' is not installed";
+    std::vector<fs::path> out;
+    for (const char* colour : {"red", "blue"}) {
+      out.push_back(work / (std::string(colour) + ".jpg"));
+      std::string log;
+      EXPECT_EQ(runTool({convert, "-size", "352x240", std::string("xc:") + colour, out.back().string()}, &log), 0)
+          << log;
+    }
+    return out;
+  }
+
+  static std::unique_ptr<DialogRunner> runner;
+  fs::path work;
+};
+
+std::unique_ptr<DialogRunner> Companions::runner;
+
+// A file where a layout is expected that cannot be read as one, and what the message must say.
+struct Unreadable {
+  fs::path path;
+  std::string why;
+};
+
+// Random bytes, a layout cut short (when `whole` names one) and a FIFO nobody writes.
+std::vector<Unreadable> unreadableLayouts(const fs::path& work, const std::string& extension, const char* kind,
+                                          const fs::path& whole = {}) {
+  std::vector<Unreadable> out;
+  std::vector<std::uint8_t> noise(512);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t((i * 2654435761u) >> 13);
+  out.push_back({work / ("random" + extension), std::string("it is not a ") + kind + " file, or it is damaged"});
+  platform::testing::writeFile(out.back().path, noise);
+  if (!whole.empty()) {
+    std::vector<std::uint8_t> bytes = platform::testing::readFile(whole);
+    bytes.resize(bytes.size() / 2);
+    out.push_back({work / ("cut" + extension),
+                   std::string("the file ends before the ") + kind + " does; it may have been cut short"});
+    platform::testing::writeFile(out.back().path, bytes);
+  }
+  out.push_back({work / ("fifo" + extension), "it is not a regular file"});
+  std::error_code ec;
+  fs::remove(out.back().path, ec);
+  EXPECT_EQ(::mkfifo(out.back().path.c_str(), 0600), 0);
+  return out;
+}
+
+// The message naming an unreadable layout, as it stood when OK was pressed, holds its name and why.
+void expectNamed(const std::vector<SeenWindow>& seen, const Unreadable& file) {
+  int named = 0;
+  for (const SeenWindow& w : seen)
+    if (w.event == "pressing" && w.holds("could not be opened")) {
+      ++named;
+      EXPECT_TRUE(w.holds(file.path.string() + " could not be opened: " + file.why + ".")) << w.describe();
+    }
+  EXPECT_EQ(named, 1) << file.path;
+}
+
+// Two sessions on one disc file, made by genisoimage and loaded with discimg; the CD-ROM drive's.
+fs::path insertTwoSessionDisc(const fs::path& work) {
+  const std::string genisoimage = platform::testing::findTool("genisoimage");
+  EXPECT_FALSE(genisoimage.empty()) << "outside tool 'genisoimage' is not installed";
+  const fs::path disc = work / "two.disc";
+  for (const char* session : {"one", "two"}) {
+    const fs::path tree = work / session;
+    fs::create_directories(tree);
+    std::ofstream(tree / (std::string(session) + ".txt")) << session << '\n';
+    std::string out;
+    const std::string iso = (work / session).string() + ".iso";
+    EXPECT_EQ(runTool({genisoimage, "-quiet", "-r", "-V", session, "-o", iso, tree.string()}, &out), 0) << out;
+    const char* verb = std::string(session) == "one" ? "load-iso" : "append-iso";
+    EXPECT_EQ(runTool({(kBin / "discimg").string(), verb, disc.string(), iso}, &out), 0) << out;
+  }
+  EXPECT_TRUE(scsi::insertDisc("sim:CD-ROM", disc).isOk());
+  return disc;
+}
+
+// sessionpick lists both sessions of the disc and ends cleanly when Done is pressed, every time;
+// the disc file is as it was (cmp).
+TEST_F(Companions, SessionpickEndsCleanlyAfterListingATwoSessionDisc) {
+  const fs::path disc = insertTwoSessionDisc(work);
+  ASSERT_FALSE(HasFailure());
+  const fs::path before = work / "before.disc";
+  fs::copy_file(disc, before);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    runner->expect({{"Session Selector", "Done"}});
+    std::string out;
+    EXPECT_EQ(run("sessionpick", {"sim:CD-ROM"}, &out), 0) << out;
+    // The dialog as Done was pressed: the list held both sessions.
+    int sessions = 0;
+    for (const SeenWindow& w : answered())
+      if (w.event == "pressing")
+        for (const std::string& t : w.texts)
+          sessions += t.find("\tone ") != std::string::npos || t.find("\ttwo ") != std::string::npos;
+    EXPECT_EQ(sessions, 2);
+  }
+  std::string out;
+  EXPECT_EQ(runTool({"cmp", before.string(), disc.string()}, &out), 0) << out;
+}
+
+// Samples as sox reads them: one value a frame (the first channel), scaled to 16 bits.
+std::vector<int> soxSamples(const fs::path& wav) {
+  const std::string sox = platform::testing::findTool("sox");
+  EXPECT_FALSE(sox.empty()) << "outside tool 'sox' is not installed";
+  std::string out;
+  EXPECT_EQ(runTool({"/bin/sh", "-c", "\"$1\" \"$2\" -t dat -", "sh", sox, wav.string()}, &out), 0) << out;
+  std::vector<int> samples;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == ';') continue;
+    double time = 0, value = 0;
+    std::istringstream fields(line);
+    if (fields >> time >> value) samples.push_back(int(std::lround(value * 32768)));
+  }
+  return samples;
+}
+
+// waveedit started with a WAV opens it in a document window a user can work in; its Echo, at the
+// settings it shows (1000 ms), sounds a 44.1 kHz impulse again 44,100 samples later, across the
+// blocks the editor works in, and the saved file says so to sox.
+TEST_F(Companions, WaveeditOpensAWorkingWindowAndEchoesAfterTheDelayShown) {
+  REQUIRE_TOOL(sox, "sox");
+  // An impulse at frame 1000 of two and a half seconds, made a WAV by sox.
+  std::vector<std::uint8_t> raw(110250 * 2, 0);
+  raw[2001] = 0x40;  // 16384
+  platform::testing::writeFile(work / "impulse.raw", raw);
+  const fs::path wav = work / "impulse.wav";
+  std::string out;
+  ASSERT_EQ(runTool({sox, "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "1",
+                     (work / "impulse.raw").string(), wav.string()},
+                    &out),
+            0)
+      << out;
+  runner->expect({{"Registering Tonewright", "OK", 0},
+                  {"Echo settings", "OK"},
+                  {"Save changes to", "OK"},
+                  {"Tonewright", "Effects > Echo...", 1, {}, {}, {"File > Save", "File > Exit"}}});
+  EXPECT_EQ(run("waveedit", {wav.string()}, &out), 0) << out;
+  // The document window as Echo was chosen: no stamp of a window.
+  int documents = 0;
+  for (const SeenWindow& w : answered())
+    if (w.event == "pressing" && w.pressed == "Effects > Echo...")
+      for (const auto& d : w.documents) {
+        ++documents;
+        EXPECT_GE(d.box.width, 320) << d.title << " " << d.box.describe();
+        EXPECT_GE(d.box.height, 160) << d.title << " " << d.box.describe();
+      }
+  EXPECT_EQ(documents, 1);
+
+  const std::vector<int> samples = soxSamples(wav);
+  ASSERT_EQ(samples.size(), 110250u);
+  std::vector<std::size_t> sounding;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (samples[i] != 0) sounding.push_back(i);
+  // The dry impulse, the echo at 80 %, and the echo fed back at 60 % of that.
+  EXPECT_EQ(sounding, (std::vector<std::size_t>{1000, 45100, 89200}));
+  if (sounding.size() == 3) {
+    EXPECT_EQ(samples[1000], 16384);
+    EXPECT_NEAR(samples[45100], 13107, 1);
+    EXPECT_NEAR(samples[89200], 7864, 1);
+  }
+}
+
+// vcdforge's Edit and View menus work on the view that is active, the Clips view to begin with:
+// Add Item... takes both stills named in its dialog (each with its play time), Properties...,
+// Copy, Paste and Delete act on the selected one, the tool and status bars go and come back (a
+// greyed command fails the test). Started with a layout it cannot read, it names the file and
+// why, and offers its wizard as at every start; so again with the layout saved here cut short and
+// with a FIFO.
+TEST_F(Companions, VcdforgeEditMenuActsOnTheClipsViewAndUnreadableLayoutsAreNamed) {
+  REQUIRE_TOOL(convert, "convert");
+  const std::vector<fs::path> pictures = stills();
+  const fs::path layout = work / "stills.vcl";
+  std::vector<Unreadable> unreadable = unreadableLayouts(work, ".vcl", "Video CD layout");
+  std::string out;
+  runner->expect(
+      {{"could not be opened", "OK"},
+       {"Reelforge Wizard", "Cancel"},
+       {"Add Play Items",
+        "Open",
+        1,
+        {},
+        {{"File name:", "\"" + pictures[0].string() + "\" \"" + pictures[1].string() + "\""}}},
+       {"Add New Play Item", "OK", 2, {}, {{"Play time:", "5"}}},
+       {"Play Item Properties", "OK"},
+       {"delete selected play items", "Yes"},
+       {"Save As", "Save", 1, {}, {{"File name:", layout.string()}}},
+       {kReelforge,
+        "View > Toolbar",
+        1,
+        {},
+        {},
+        {"View > Toolbar", "View > Status Bar", "View > Status Bar", "Edit > Add Item...", "Edit > Properties...",
+         "Edit > Copy", "Edit > Paste", "Edit > Delete", "File > Save As...", "File > Exit"}}});
+  EXPECT_EQ(run("vcdforge", {unreadable[0].path.string()}, &out), 0) << out;
+  const std::vector<SeenWindow> seen = answered();
+  expectNamed(seen, unreadable[0]);
+  // One Add dialog took both stills (a sheet for each), its filter naming each pattern once, the
+  // pictures among the multimedia files.
+  int added = 0;
+  for (const SeenWindow& w : seen) {
+    if (w.event == "pressing" && w.title == "Add Play Items") {
+      EXPECT_TRUE(w.holds("All Multimedia Files (*.mpg *.mpv *.dat *.avi *.jpg *.pcx *.tif *.gif *.tga *.bmp)"))
+          << w.describe();
+    }
+    added += w.event == "pressing" && w.title == "Add New Play Item";
+  }
+  EXPECT_EQ(added, 2);
+  ASSERT_TRUE(fs::exists(layout));
+
+  // The saved layout cut short, and a FIFO: named, and a new layout to work on.
+  unreadable = unreadableLayouts(work, ".vcl", "Video CD layout", layout);
+  for (std::size_t i = 1; i < unreadable.size(); ++i) {
+    SCOPED_TRACE(unreadable[i].path.string());
+    runner->expect({{"could not be opened", "OK"}, {"Reelforge Wizard", "Cancel"}, {kReelforge, "File > Exit"}});
+    EXPECT_EQ(run("vcdforge", {unreadable[i].path.string()}, &out), 0) << out;
+    expectNamed(answered(), unreadable[i]);
+  }
+}
+
+// A still given a play time in its Add New Play Item sheet holds the screen that long on the disc:
+// the wizard's play sequence of one still of 5 s, recorded by Video CD > Create CD from Layout...
+// onto the simulated recorder, reads back (vcd-info, vcdxrip) as a play list of 5 s that waits 5 s.
+TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(vcdinfo, "vcd-info");
+  REQUIRE_TOOL(vcdxrip, "vcdxrip");
+  const fs::path picture = stills()[0];
+  const fs::path fifo = work / "start.vcl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out;
+  // Started (on a layout it cannot read), vcdforge offers its wizard: a simple play sequence of the
+  // still, added on its sequence page; the CD is created from the main window afterwards.
+  runner->expect({{"could not be opened", "OK"},
+                  {"Add Play Items", "Open", 1, {}, {{"File name:", picture.string()}}},
+                  {"Add New Play Item", "OK", 1, {}, {{"Play time:", "5"}}},
+                  {"Reelforge Wizard",
+                   "Next >",
+                   1,
+                   {},
+                   {},
+                   {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
+                    "Make changes before creating the CD.", "Finish"}},
+                  {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
+                  {"Creating Video CD from Layout", ""},  // it closes itself when done
+                  // discforge, started by the bus, records.
+                  {"Disc creation setup", "Create"},
+                  {"the composition of the disc currently being created", "OK"},
+                  {"Sound driver is not loaded", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {" - Halvane Discforge", "", 0},
+                  {"Save changes to", "No"},
+                  {kReelforge,
+                   "Video CD > Validate Layout...",
+                   1,
+                   {},
+                   {},
+                   {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
+  std::string validated, recorded;
+  for (const SeenWindow& w : answered()) {
+    if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
+      recorded = w.describe();
+    if (w.event == "pressing" && w.title == "Video CD Layout Validation") validated = w.describe();
+  }
+  // The check found nothing wrong and its bar says it is through (OK pressed once it did).
+  EXPECT_NE(validated.find("No errors detected"), std::string::npos) << validated;
+  EXPECT_NE(validated.find("100%"), std::string::npos) << validated;
+  EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
+
+  const fs::path discFile =
+      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+  const fs::path bin = work / "videocd.bin", cue = work / "videocd.cue";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", discFile.string(), bin.string(), cue.string()}, &out), 0)
+      << out;
+  std::string info;
+  ASSERT_EQ(runTool({vcdinfo, "-p", "--cue-file", cue.string()}, &info), 0) << info;
+  // The sequence's play list: the segment of the still, played 5 s (75 fifteenths), then waiting
+  // 5 s before it goes on.
+  const std::size_t list = info.find("play list descriptor");
+  ASSERT_NE(list, std::string::npos) << info;
+  const std::string descriptor = info.substr(list, info.find("\n\n", list) - list);
+  EXPECT_NE(descriptor.find("play-item[0]: SEGMENT[0]"), std::string::npos) << descriptor;
+  EXPECT_NE(descriptor.find("playtime: 75/15s | wait: 5s"), std::string::npos) << descriptor;
+
+  const fs::path rip = work / "rip";
+  fs::create_directories(rip);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(rip);
+  const int ripped = runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &out);
+  fs::current_path(cwd);
+  ASSERT_EQ(ripped, 0) << out;
+  const std::vector<std::uint8_t> xmlBytes = platform::testing::readFile(rip / "videocd.xml");
+  const std::string xml(xmlBytes.begin(), xmlBytes.end());
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex(R"(<playlist [^>]*>[^<]*(<next [^>]*>[^<]*)?<playtime>5\.0*</playtime>[^<]*<wait>5</wait>)")))
+      << xml;
+}
+
+// pcdforge lists the CD-ROM drive a Photo CD can come from, and a layout file it cannot read is
+// named with the reason, the program then ending with status 1.
+TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
+  std::string out;
+  runner->expect({{"Select CD-ROM drive", "Cancel"},
+                  {"Photoforge", "Catalog > Select CD-ROM Drive...", 1, {}, {}, {"File > Exit"}}});
+  EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
+  // Its texts: the label, and the drive the list shows.
+  std::vector<std::string> listed;
+  for (const SeenWindow& w : answered())
+    if (w.event == "pressing" && w.title == "Select CD-ROM drive")
+      for (const std::string& t : w.texts)
+        if (t != "CD-ROM &Drive:") listed.push_back(t);
+  EXPECT_EQ(listed.size(), 1u) << "the drive list is empty";
+
+  // A layout cut short: the ten bytes of its mark and a count that never comes.
+  const fs::path cut = work / "cut.pcl";
+  platform::testing::writeFile(cut, {'C', 'D', 'C', 'A', 'T', 'A', 'L', 'O', 'G', 0, 2});
+  std::vector<Unreadable> cases = unreadableLayouts(work, ".pcl", "Photo CD layout");
+  cases.push_back({cut, "the file ends before the Photo CD layout does; it may have been cut short"});
+  for (const Unreadable& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    runner->expect({{"could not be opened", "OK"}, {"Photoforge", "", 0}});
+    EXPECT_EQ(run("pcdforge", {c.path.string()}, &out), 1) << out;
+    expectNamed(answered(), c);
+  }
+}
+
+// Last, as it takes discforge's registration away: the remover takes the registrations off and
+// keeps the discs a user recorded on the simulated drives, even where an older removal log still
+// lists them (cmp: as they were).
+TEST_F(Companions, RemoverKeepsTheRecordedDiscs) {
+  const fs::path discs = platform::dataRoot() / "discs";
+  ASSERT_TRUE(fs::exists(discs / "Recorder.disc"));
+  ASSERT_TRUE(platform::RecordRemoval({"olddevices", {}, false, {discs / "Recorder.disc"}, {}, {}}).isOk());
+  fs::copy_file(discs / "Recorder.disc", work / "Recorder.disc");
+  std::string out;
+  runner->expect({{"To begin uninstall", "Next >"},
+                  {"Are you sure you want to remove", "Yes"},
+                  {"continue with the uninstall", "Yes", 0},
+                  {"Uninstall Complete", "Finish"}});
+  EXPECT_EQ(run("remover", {}, &out), 0) << out;
+  for (const SeenWindow& w : answered())
+    if (w.event == "pressing" && w.holds("Uninstall Complete")) {
+      EXPECT_FALSE(w.holds("Recorder.disc")) << w.describe();
+    }
+  EXPECT_FALSE(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).hasValue("drive1"));
+  EXPECT_EQ(runTool({"cmp", (work / "Recorder.disc").string(), (discs / "Recorder.disc").string()}, &out), 0) << out;
+}
+
+}  // namespace
+}  // namespace e2e::companions
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  using namespace discforge::automation::testing;
+  if (NeedsSessionBus(argc, argv, e2e::companions::kHomeVariable)) {
+    // The display and the runner's socket are the bus's: what it starts, and what the test starts,
+    // inherit them.
+    char pattern[] = "/tmp/e2e_companions_XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const fs::path place = pattern;
+    int status = 1;
+    {
+      platform::ui::testing::VirtualDisplay display;
+      if (display.display().empty()) {
+        std::fprintf(stderr, "no display: %s\n", display.error().c_str());
+      } else {
+        setenv(platform::ui::testing::kDialogRunnerVariable, (place / "dialogs.sock").c_str(), 1);
+        status = RunUnderSessionBus(argc, argv, e2e::companions::kHomeVariable, DISCFORGE_PROGRAM,
+                                    "Discforge.Document.1", true);
+      }
+    }
+    std::error_code ec;
+    fs::remove_all(place, ec);
+    return status;
+  }
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
