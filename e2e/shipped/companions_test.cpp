@@ -329,7 +329,7 @@ TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
                   // discforge, started by the bus, records.
                   {"Disc creation setup", "Create"},
                   {"the composition of the disc currently being created", "OK"},
-                  {"Sound driver is not loaded", "OK", 0},
+                  {"no sound output can be opened", "OK", 0},
                   {"Since you have just installed", "No", 0},
                   {" - Halvane Discforge", "", 0},
                   {"Save changes to", "No"},

@@ -499,7 +499,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
   ASSERT_TRUE(fs::exists(image));
 
   const ExpectedWindow mainWindow{"Halvane Discforge", "", 0};
-  const ExpectedWindow noSound{"Sound driver is not loaded", "OK", 0};
+  const ExpectedWindow noSound{"no sound output can be opened", "OK", 0};
   const ExpectedWindow splash{"Protected by copyright law", "", 0};
   const ExpectedWindow firstStart{"Since you have just installed", "No", 0};
   const std::string refused = "cannot be recorded because it is not located on a local hard disk.";
