@@ -109,10 +109,14 @@ std::unique_ptr<TrackDescriptor> SesnDescriptor::RemoveTrack(const TrackDescript
 
 void SesnDescriptor::RemoveAllTracks() { tracks_.clear(); }
 
-void SesnDescriptor::RemoveLeadingDataTracks() {
-  while (HasFileSystem() && !tracks_.empty() && tracks_.front()->trackType() != common::kTrackAudio)
-    tracks_.erase(tracks_.begin());
+int SesnDescriptor::GetLeadingDataTrackCount() const {
+  if (!HasFileSystem()) return 0;
+  const auto audio = std::find_if(tracks_.begin(), tracks_.end(),
+                                  [](const auto& t) { return t->trackType() == common::kTrackAudio; });
+  return static_cast<int>(audio - tracks_.begin());
 }
+
+void SesnDescriptor::RemoveLeadingDataTracks() { tracks_.erase(tracks_.begin(), tracks_.begin() + GetLeadingDataTrackCount()); }
 
 std::uint32_t SesnDescriptor::GetSessionType() const {
   const std::uint16_t audio = GetAudioTrackCount();

@@ -44,7 +44,9 @@ class SesnDescriptor : public common::SesnAttributes {
   std::unique_ptr<TrackDescriptor> RemoveTrackAt(int index, bool destroy = true);
   std::unique_ptr<TrackDescriptor> RemoveTrack(const TrackDescriptor* track, bool destroy = true);
   void RemoveAllTracks();
-  // While the session has a file system and its first track is not audio, deletes that track.
+  // A running generation puts the file system's track before the layout's own: while the session
+  // has a file system, its leading tracks that are not audio. Removed at the generation's end.
+  int GetLeadingDataTrackCount() const;
   void RemoveLeadingDataTracks();
 
   // 1 data, 2 mixed, 3 audio.

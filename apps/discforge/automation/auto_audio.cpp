@@ -14,6 +14,7 @@
 #include "apps/discforge/shell/cdwriter_doc.h"
 #include "apps/discforge/shell/main_frame.h"
 #include "model/audio/cd_player.h"
+#include "model/engine/sesn_descriptor.h"
 #include "model/engine/track_descriptor.h"
 #include "model/preferences/global_preferences.h"
 #include "ui/core/strings.h"
@@ -37,6 +38,19 @@ int TrackNumber(const Variant& v) {
   const int n = v.i2();
   if (n < 1 || n > 99) ThrowAutoError(11033);
   return n;
+}
+
+// Scripts number the layout's own tracks, as the track list does: the file system's track that a
+// running generation puts before them comes and goes with the generation.
+int LeadingDataTracks(const shell::CCDWriterDoc& doc) {
+  const engine::SesnDescriptor* first = doc.disc().GetFirstSession();
+  return first ? first->GetLeadingDataTrackCount() : 0;
+}
+
+int LayoutTrackCount(const shell::CCDWriterDoc& doc) { return doc.GetTrackCount() - LeadingDataTracks(doc); }
+
+TrackDescriptor* LayoutTrack(const shell::CCDWriterDoc& doc, int index) {
+  return index < 0 ? nullptr : doc.GetTrack(index + LeadingDataTracks(doc));
 }
 
 shell::CAudioPreferences& AudioPrefs(CAutoObject& s) {
@@ -87,12 +101,12 @@ Ref<CAutoObject> CAutoAudioView::HandOut(TrackDescriptor* track) {
 
 std::int32_t CAutoAudioView::EnumCount() {
   shell::CCDWriterDoc* doc = Document();
-  return doc ? doc->GetTrackCount() : 0;
+  return doc ? LayoutTrackCount(*doc) : 0;
 }
 
 Ref<CAutoObject> CAutoAudioView::EnumItem(std::int32_t n) {
   shell::CCDWriterDoc* doc = Document();
-  TrackDescriptor* track = doc ? doc->GetTrack(n) : nullptr;
+  TrackDescriptor* track = doc ? LayoutTrack(*doc, n) : nullptr;
   if (!track) ThrowAutoError(11032);
   return HandOut(track);
 }
@@ -198,11 +212,11 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                   A(s).BeginCall();
                   const int n = TrackNumber(a[0]);
                   shell::CCDWriterDoc* doc = A(s).Document();
-                  TrackDescriptor* track = doc ? doc->GetTrack(n - 1) : nullptr;
+                  TrackDescriptor* track = doc ? LayoutTrack(*doc, n - 1) : nullptr;
                   return Variant::Dispatch(track ? A(s).HandOut(track) : nullptr);
                 })
         .method("Count", VT_I2, {},
-                [docOf](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(docOf(s).GetTrackCount())); })
+                [docOf](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(LayoutTrackCount(docOf(s)))); })
         .method("AddCDTrack", VT_DISPATCH, {VT_I2, VT_BSTR},
                 [caretTrack](CAutoObject& s, Args& a) {
                   A(s).BeginCall();
@@ -242,7 +256,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                   A(s).BeginCall();
                   const int n = TrackNumber(a[0]);
                   shell::CCDWriterDoc& doc = docOf(s);
-                  TrackDescriptor* track = doc.GetTrack(n - 1);
+                  TrackDescriptor* track = LayoutTrack(doc, n - 1);
                   if (!track) ThrowAutoError(11032);
                   return deleteTrack(s, doc, track);
                 })
@@ -376,8 +390,8 @@ const DispatchMap& CAutoTrack::dispatchMap() const {
               TrackDescriptor& track = T(s).FindTrack();
               shell::CCDWriterDoc* doc = T(s).owner().Document();
               if (!doc) return Variant::I2(-1);
-              for (int i = 0; i < doc->GetTrackCount(); ++i)
-                if (doc->GetTrack(i) == &track) return Variant::I2(std::int16_t(i + 1));
+              for (int i = 0; i < LayoutTrackCount(*doc); ++i)
+                if (LayoutTrack(*doc, i) == &track) return Variant::I2(std::int16_t(i + 1));
               return Variant::I2(-1);
             },
             [](CAutoObject& s, const Variant& v) {

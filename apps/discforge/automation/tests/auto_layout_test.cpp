@@ -8,7 +8,10 @@
 #include <functional>
 #include <thread>
 
+#include "apps/discforge/automation/auto_audio.h"
 #include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/shell/main_frame.h"
+#include "model/common/track_attributes.h"
 #include "layout_fixture.h"
 #include "model/database/family.h"
 #include "model/engine/disc_descriptor.h"
@@ -16,6 +19,7 @@
 #include "model/engine/session_binding.h"
 #include "model/engine/tests/fake_generator.h"
 #include "model/engine/track_resource.h"
+#include "model/engine/track_descriptor.h"
 #include "model/engine/vbt.h"
 #include "plugins/isogen/property_container.h"
 
@@ -466,6 +470,36 @@ TEST_F(GeneratedLayoutTest, TheEstimateCountsTheLayoutUntilTheGeneratedTrackArri
   QApplication::processEvents();
   ASSERT_FALSE(doc->disc().HandOverPending());
   EXPECT_GT(doc->disc().GetFirstSession()->GetTrackCount(), 0);
+}
+
+// While a generation's data track stands before the layout's audio tracks, a script still numbers
+// the layout's own tracks, as the track list does.
+TEST_F(GeneratedLayoutTest, AScriptNumbersTheLayoutsTracksWhileAGenerationsTrackStandsBeforeThem) {
+  for (const char* name : {"one", "two"}) {
+    const fs::path wav = dir / (std::string(name) + ".wav");
+    platform::testing::writeFile(wav, platform::testing::cdWave(75, 1));
+    engine::TrackDescriptor* track = nullptr;
+    ASSERT_EQ(doc->AddWaveTrack(wav.string(), &track), 0);
+    track->SetName(name);
+  }
+  ASSERT_TRUE(generate());
+  ASSERT_EQ(doc->GetTrackCount(), 3);
+  ASSERT_NE(doc->GetTrack(0)->trackType(), common::kTrackAudio);
+  ASSERT_NE(app->mainFrame()->masterView(), nullptr);
+  Ref<CAutoAudioView> audio = CAutoAudioView::Of(*app->mainFrame()->masterView(), app.get());
+  auto item = [&](int n) { return object(call(*audio, "Item", {Variant::I2(std::int16_t(n))})); };
+
+  EXPECT_EQ(call(*audio, "Count").i2(), 2);
+  EXPECT_EQ(call(*item(1), "TrackName").bstr(), "one");
+  EXPECT_EQ(call(*item(2), "TrackID").i2(), 2);
+  Variant items[3];
+  std::uint32_t got = 0;
+  dynamic_cast<CAutoEnum&>(*object(call(*audio, "_NewEnum"))).Next(3, items, &got);
+  ASSERT_EQ(got, 2u);
+  EXPECT_EQ(call(*items[1].dispatchRef(), "TrackName").bstr(), "two");
+  call(*audio, "DeleteTrack1", {Variant::I2(1)});
+  EXPECT_EQ(call(*audio, "Count").i2(), 1);
+  EXPECT_EQ(call(*item(1), "TrackName").bstr(), "two");
 }
 
 TEST_F(GeneratedLayoutTest, LayoutChangesDropTheGeneratedTracksAndReadsKeepThem) {
