@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/shipped_main.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/removal_log.h"
@@ -434,30 +435,5 @@ TEST_F(Companions, RemoverKeepsTheRecordedDiscs) {
 }  // namespace e2e::companions
 
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  using namespace discforge::automation::testing;
-  if (NeedsSessionBus(argc, argv, e2e::companions::kHomeVariable)) {
-    // The display and the runner's socket are the bus's: what it starts, and what the test starts,
-    // inherit them.
-    char pattern[] = "/tmp/e2e_companions_XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const fs::path place = pattern;
-    int status = 1;
-    {
-      platform::ui::testing::VirtualDisplay display;
-      if (display.display().empty()) {
-        std::fprintf(stderr, "no display: %s\n", display.error().c_str());
-      } else {
-        setenv(platform::ui::testing::kDialogRunnerVariable, (place / "dialogs.sock").c_str(), 1);
-        status = RunUnderSessionBus(argc, argv, e2e::companions::kHomeVariable, DISCFORGE_PROGRAM,
-                                    "Discforge.Document.1", true);
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(place, ec);
-    return status;
-  }
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::companions::kHomeVariable, "e2e_companions"});
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/shipped_main.h"
 #include "platform/core/process.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
@@ -583,28 +584,5 @@ TEST_F(ShippedDefaultDisc, VcdforgesDiscforgeViewShowsTheDiscByItsName) {
 }  // namespace e2e::shipped
 
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  using namespace discforge::automation::testing;
-  if (NeedsSessionBus(argc, argv, e2e::shipped::kHomeVariable)) {
-    char pattern[] = "/tmp/e2e_default_XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const fs::path place = pattern;
-    int status = 1;
-    {
-      platform::ui::testing::VirtualDisplay display;
-      if (display.display().empty()) {
-        std::fprintf(stderr, "no display: %s\n", display.error().c_str());
-      } else {
-        setenv(platform::ui::testing::kDialogRunnerVariable, (place / "dialogs.sock").c_str(), 1);
-        status =
-            RunUnderSessionBus(argc, argv, e2e::shipped::kHomeVariable, DISCFORGE_PROGRAM, e2e::shipped::kProgId, true);
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(place, ec);
-    return status;
-  }
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_default"});
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/shipped_main.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
@@ -544,32 +545,5 @@ TEST_F(ShippedDiscforge, JewelTrackLinesLaidOutAnewStayWholeAndUndo) {
 }  // namespace e2e::shipped
 
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  using namespace discforge::automation::testing;
-  if (NeedsSessionBus(argc, argv, e2e::shipped::kHomeVariable)) {
-    // The display and the runner's socket are the bus's: discforge, started by the bus, inherits them.
-    char pattern[] = "/tmp/e2e_shipped_XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const fs::path place = pattern;
-    int status = 1;
-    {
-      platform::ui::testing::VirtualDisplay display;
-      if (display.display().empty()) {
-        std::fprintf(stderr, "no display: %s\n", display.error().c_str());
-      } else {
-        setenv(platform::ui::testing::kDialogRunnerVariable, (place / "dialogs.sock").c_str(), 1);
-        // A home of the user's own: what the programs save or look at there stays the test's.
-        fs::create_directories(place / "home");
-        setenv("HOME", (place / "home").c_str(), 1);
-        status = RunUnderSessionBus(argc, argv, e2e::shipped::kHomeVariable, DISCFORGE_PROGRAM, e2e::shipped::kProgId,
-                                    true);
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(place, ec);
-    return status;
-  }
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_shipped", true});
 }

@@ -1,0 +1,57 @@
+// The main() of a scenario that drives the programs as they ship: the test program starts again
+// under a session bus of its own (which starts discforge from its .service file) on an X server of
+// its own, with the dialog runner's socket in a scratch folder; what the bus and the test start
+// inherit both.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "ui/core/testing/dialog_runner.h"
+
+namespace e2e::shipped {
+
+struct ShippedRun {
+  const char* homeVariable;  // names the bus's scratch home to the test run under it
+  const char* scratchName;   // the scratch folder's name in /tmp
+  bool ownHome = false;      // HOME a fresh folder, so what the programs save there stays the test's
+};
+
+inline int ShippedMain(int argc, char** argv, const ShippedRun& run) {
+  namespace fs = std::filesystem;
+  using namespace discforge::automation::testing;
+  if (NeedsSessionBus(argc, argv, run.homeVariable)) {
+    std::string pattern = std::string("/tmp/") + run.scratchName + "_XXXXXX";
+    if (!::mkdtemp(pattern.data())) return 1;
+    const fs::path place = pattern;
+    int status = 1;
+    {
+      platform::ui::testing::VirtualDisplay display;
+      if (display.display().empty()) {
+        std::fprintf(stderr, "no display: %s\n", display.error().c_str());
+      } else {
+        ::setenv(platform::ui::testing::kDialogRunnerVariable, (place / "dialogs.sock").c_str(), 1);
+        if (run.ownHome) {
+          fs::create_directories(place / "home");
+          ::setenv("HOME", (place / "home").c_str(), 1);
+        }
+        status = RunUnderSessionBus(argc, argv, run.homeVariable, DISCFORGE_PROGRAM, "Discforge.Document.1", true);
+      }
+    }
+    std::error_code ec;
+    fs::remove_all(place, ec);
+    return status;
+  }
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+
+}  // namespace e2e::shipped
