@@ -22,7 +22,7 @@ CDDirRecord::CDDirRecord(const std::string& n, std::uint32_t length, std::uint16
 
 std::uint16_t CDDirRecord::dirRecordSize(std::size_t n, bool withXa) {
   if (n <= 1) n = 1;
-  std::size_t size = 33 + n + (n % 2 == 0 ? 1 : 0) + (withXa ? kXaFieldSize : 0);
+  std::size_t size = dir_rec::kId + n + (n % 2 == 0 ? 1 : 0) + (withXa ? kXaFieldSize : 0);
   return static_cast<std::uint16_t>(std::min<std::size_t>(size, 0xFFFF));
 }
 
@@ -33,96 +33,96 @@ void CDDirRecord::SetNameAndSize(const std::string& id, bool withXa) {
 }
 
 void encodeXaField(std::uint8_t* f, std::uint16_t flags, std::uint8_t fileNumber) {
-  std::memset(f, 0, 14);
+  std::memset(f, 0, CDDirRecord::kXaFieldSize);
   if (flags & CDFileFlags::kDirectory) {
-    f[4] = 0x8D;
-    f[5] = 0x55;
+    f[xa_field::kAttributes] = 0x8D;
+    f[xa_field::kAttributes + 1] = 0x55;
   } else if (flags & CDFileFlags::kForm2) {
-    f[4] = 0x11;
-    f[5] = 0x11;
+    f[xa_field::kAttributes] = 0x11;
+    f[xa_field::kAttributes + 1] = 0x11;
   } else {
-    f[4] = 0x09;
-    f[5] = 0x11;
+    f[xa_field::kAttributes] = 0x09;
+    f[xa_field::kAttributes + 1] = 0x11;
   }
-  f[6] = 'X';
-  f[7] = 'A';
-  f[8] = fileNumber;
+  f[xa_field::kSignature] = 'X';
+  f[xa_field::kSignature + 1] = 'A';
+  f[xa_field::kFileNumber] = fileNumber;
 }
 
 bool FormatDirRec::operator<<(const CDDirRecord& rec) {
   ZeroFill();
   const std::uint16_t size = rec.recordSize;
   if (!IsValid() || size > CDDirRecord::kMaxRecordSize || size > length()) return false;
-  SetByte(0, static_cast<std::uint8_t>(size));
-  SetByte(1, static_cast<std::uint8_t>(rec.extAttrLength));
-  setBoth32(2, rec.extent);
-  setBoth32(10, rec.dataLength);
-  SetByte(18, static_cast<std::uint8_t>(rec.time.year - 1900));
-  SetByte(19, rec.time.month);
-  SetByte(20, rec.time.day);
-  SetByte(21, rec.time.hour);
-  SetByte(22, rec.time.minute);
-  SetByte(23, rec.time.second);
+  SetByte(dir_rec::kRecordLength, static_cast<std::uint8_t>(size));
+  SetByte(dir_rec::kExtAttrLength, static_cast<std::uint8_t>(rec.extAttrLength));
+  setBoth32(dir_rec::kExtent, rec.extent);
+  setBoth32(dir_rec::kDataLength, rec.dataLength);
+  SetByte(dir_rec::kYear, static_cast<std::uint8_t>(rec.time.year - 1900));
+  SetByte(dir_rec::kMonth, rec.time.month);
+  SetByte(dir_rec::kDay, rec.time.day);
+  SetByte(dir_rec::kHour, rec.time.hour);
+  SetByte(dir_rec::kMinute, rec.time.minute);
+  SetByte(dir_rec::kSecond, rec.time.second);
   SetGmtValue(static_cast<std::uint8_t>(rec.time.gmtOffset & 0xFF));
   SetFileFlags(static_cast<std::uint8_t>(rec.flags));
-  SetByte(26, rec.fileUnitSize);
-  SetByte(27, static_cast<std::uint8_t>(rec.interleaveGap));
-  setBoth16(28, rec.volumeSequence);
+  SetByte(dir_rec::kFileUnitSize, rec.fileUnitSize);
+  SetByte(dir_rec::kInterleaveGap, static_cast<std::uint8_t>(rec.interleaveGap));
+  setBoth16(dir_rec::kVolumeSequence, rec.volumeSequence);
   SetFileId(rec.name);
   SetXA(rec.xa);
-  const std::uint16_t n = GetByte(32);
+  const std::uint16_t n = GetByte(dir_rec::kIdLength);
   const std::uint16_t needed = CDDirRecord::dirRecordSize(n, rec.xa != 0);
   if (needed > size) {
     ZeroFill();
     return false;
   }
   if (rec.xa) {
-    std::uint8_t field[14];
+    std::uint8_t field[CDDirRecord::kXaFieldSize];
     encodeXaField(field, rec.flags, rec.xaFileNumber);
-    SetByteArray(static_cast<std::uint16_t>(size - CDDirRecord::kXaFieldSize), field, 14);
+    SetByteArray(static_cast<std::uint16_t>(size - CDDirRecord::kXaFieldSize), field, CDDirRecord::kXaFieldSize);
   }
   return true;
 }
 
 bool FormatDirRec::SetDirRec(CDDirRecord& rec, int bigEndian) const {
   if (!IsValid()) return false;
-  rec.recordSize = GetByte(0);
-  rec.idLength = GetByte(32);
+  rec.recordSize = GetByte(dir_rec::kRecordLength);
+  rec.idLength = GetByte(dir_rec::kIdLength);
   rec.name = GetFileId();
-  rec.time.SetTime(static_cast<std::uint16_t>(GetByte(18) + 1900), GetByte(19), GetByte(20), GetByte(21),
-                   GetByte(22), GetByte(23), static_cast<std::int16_t>(GetGmtValue()));
+  rec.time.SetTime(static_cast<std::uint16_t>(GetByte(dir_rec::kYear) + 1900), GetByte(dir_rec::kMonth), GetByte(dir_rec::kDay), GetByte(dir_rec::kHour),
+                   GetByte(dir_rec::kMinute), GetByte(dir_rec::kSecond), static_cast<std::int16_t>(GetGmtValue()));
   if (bigEndian) {
-    rec.dataLength = getBe32(14);
-    rec.volumeSequence = getBe16(30);
-    rec.extent = getBe32(6);
+    rec.dataLength = getBe32(dir_rec::kDataLengthBe);
+    rec.volumeSequence = getBe16(dir_rec::kVolumeSequenceBe);
+    rec.extent = getBe32(dir_rec::kExtentBe);
   } else {
-    rec.dataLength = getLe32(10);
-    rec.volumeSequence = getLe16(28);
-    rec.extent = getLe32(2);
+    rec.dataLength = getLe32(dir_rec::kDataLength);
+    rec.volumeSequence = getLe16(dir_rec::kVolumeSequence);
+    rec.extent = getLe32(dir_rec::kExtent);
   }
-  rec.extAttrLength = GetByte(1);
+  rec.extAttrLength = GetByte(dir_rec::kExtAttrLength);
   rec.flags = GetFileFlags();
-  rec.fileUnitSize = GetByte(26);
-  rec.interleaveGap = GetByte(27);
+  rec.fileUnitSize = GetByte(dir_rec::kFileUnitSize);
+  rec.interleaveGap = GetByte(dir_rec::kInterleaveGap);
   return true;
 }
 
 std::string IsoDirRec::GetFileId() const {
-  const std::uint16_t n = GetByte(32);
+  const std::uint16_t n = GetByte(dir_rec::kIdLength);
   std::string id(n, '\0');
-  id.resize(GetByteArray(33, id.data(), n));
+  id.resize(GetByteArray(dir_rec::kId, id.data(), n));
   return id;
 }
 
 void IsoDirRec::SetFileId(const std::string& id) {
   if (id.empty()) {
-    SetByte(32, 1);
-    SetByte(33, 0);
+    SetByte(dir_rec::kIdLength, 1);
+    SetByte(dir_rec::kId, 0);
     return;
   }
   const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(id.size(), 255));
-  SetByte(32, static_cast<std::uint8_t>(n));
-  SetByteArray(33, id.data(), n);
+  SetByte(dir_rec::kIdLength, static_cast<std::uint8_t>(n));
+  SetByteArray(dir_rec::kId, id.data(), n);
 }
 
 }  // namespace fsgen::isogen

@@ -2,12 +2,6 @@
 // ISO 9660 directory records with the optional 14-byte CD-ROM XA system-use field: the model
 // `CDDirRecord` and the byte windows `FormatDirRec` / `IsoDirRec`.
 //
-// Directory record, offsets from 0:
-//    0 record length            1 extended-attribute length    2 extent, u32 LE then BE
-//   10 data length, LE then BE 18 year − 1900, month, day, hour, minute, second   24 GMT offset
-//   25 flags (0x40 never set)  26 file unit size  27 interleave gap  28 volume sequence, u16 LE+BE
-//   32 identifier length n     33 identifier (an empty one is one 0 byte, n = 1)
-//   then one 0 byte when n is even, then the XA field when the record carries it.
 #include <cstdint>
 #include <string>
 
@@ -15,6 +9,39 @@
 #include "plugins/isogen/iso_date.h"
 
 namespace fsgen::isogen {
+
+// Byte offsets in a directory record (numbers of two or four bytes: little-endian, then the same
+// number big-endian at the `Be` offset). After the identifier: one 0 byte when its length is
+// even, then the XA field when the record carries it.
+namespace dir_rec {
+inline constexpr std::uint16_t kRecordLength = 0;
+inline constexpr std::uint16_t kExtAttrLength = 1;
+inline constexpr std::uint16_t kExtent = 2;
+inline constexpr std::uint16_t kExtentBe = 6;
+inline constexpr std::uint16_t kDataLength = 10;
+inline constexpr std::uint16_t kDataLengthBe = 14;
+inline constexpr std::uint16_t kYear = 18;  // year - 1900
+inline constexpr std::uint16_t kMonth = 19;
+inline constexpr std::uint16_t kDay = 20;
+inline constexpr std::uint16_t kHour = 21;
+inline constexpr std::uint16_t kMinute = 22;
+inline constexpr std::uint16_t kSecond = 23;
+inline constexpr std::uint16_t kGmtOffset = 24;
+inline constexpr std::uint16_t kFlags = 25;  // 0x40 never set
+inline constexpr std::uint16_t kFileUnitSize = 26;
+inline constexpr std::uint16_t kInterleaveGap = 27;
+inline constexpr std::uint16_t kVolumeSequence = 28;
+inline constexpr std::uint16_t kVolumeSequenceBe = 30;
+inline constexpr std::uint16_t kIdLength = 32;  // an empty identifier is one 0 byte, length 1
+inline constexpr std::uint16_t kId = 33;
+}  // namespace dir_rec
+
+// The 14-byte XA field's offsets: owner ids 0..3, attributes, the "XA" signature, file number.
+namespace xa_field {
+inline constexpr std::size_t kAttributes = 4;
+inline constexpr std::size_t kSignature = 6;
+inline constexpr std::size_t kFileNumber = 8;
+}  // namespace xa_field
 
 class ISOGEN_EXPORT CDFileFlags {
  public:
@@ -37,7 +64,7 @@ class ISOGEN_EXPORT CDFileFlags {
 class ISOGEN_EXPORT CDDirRecord : public CDFileFlags {
  public:
   static constexpr std::uint16_t kXaFieldSize = 14;
-  static constexpr std::uint16_t kMaxRecordSize = 255;  // what byte 0 can hold
+  static constexpr std::uint16_t kMaxRecordSize = 255;  // what the length byte can hold
 
   CDDirRecord();  // empty name, now, volume sequence 1, everything else 0
   CDDirRecord(const std::string& name, std::uint32_t dataLength, std::uint16_t packedDate, std::uint16_t packedTime,
@@ -49,7 +76,7 @@ class ISOGEN_EXPORT CDDirRecord : public CDFileFlags {
 
   const std::string& GetFileName() const { return name; }
 
-  // 33 + n (n taken as 1 when 0 or 1), + 1 when n is even, + 14 with the XA field.
+  // kId + n (n taken as 1 when 0 or 1), + 1 when n is even, + 14 with the XA field.
   static std::uint16_t dirRecordSize(std::size_t idLength, bool xa);
   std::uint16_t GetDirRecordSize(std::size_t idLength) const { return dirRecordSize(idLength, xa); }
   std::uint16_t GetDirRecordSize(const std::string& id) const { return dirRecordSize(id.size(), xa); }
@@ -65,8 +92,8 @@ class ISOGEN_EXPORT CDDirRecord : public CDFileFlags {
   std::uint32_t extent = 0;
   std::uint16_t volumeSequence = 1;
   std::uint16_t extAttrLength = 0;
-  std::uint16_t recordSize = 0;  // written into byte 0
-  std::uint16_t idLength = 0;    // byte 32 as read back from a disc
+  std::uint16_t recordSize = 0;  // written into dir_rec::kRecordLength
+  std::uint16_t idLength = 0;    // dir_rec::kIdLength as read back from a disc
   std::uint16_t interleaveGap = 0;
   int xa = 0;                    // the record carries the XA field
   std::uint8_t xaFileNumber = 0;
@@ -83,8 +110,8 @@ class ISOGEN_EXPORT FormatDirRec : public FormatBuf {
   void SetXA(int on) { xa_ = on; }
 
   virtual std::string GetFileId() const = 0;      // as stored; '.' and '..' give "\0" and "\1"
-  virtual std::uint8_t GetGmtValue() const = 0;   // byte 24, zero-extended
-  virtual std::uint8_t GetFileFlags() const = 0;  // byte 25
+  virtual std::uint8_t GetGmtValue() const = 0;   // dir_rec::kGmtOffset, zero-extended
+  virtual std::uint8_t GetFileFlags() const = 0;  // dir_rec::kFlags
   virtual void SetFileId(const std::string& id) = 0;
   virtual void SetGmtValue(std::uint8_t v) = 0;
   virtual void SetFileFlags(std::uint8_t flags) = 0;
@@ -105,12 +132,12 @@ class ISOGEN_EXPORT IsoDirRec : public FormatDirRec {
  public:
   using FormatDirRec::FormatDirRec;
   std::string GetFileId() const override;
-  std::uint8_t GetGmtValue() const override { return GetByte(24); }
-  std::uint8_t GetFileFlags() const override { return GetByte(25); }
+  std::uint8_t GetGmtValue() const override { return GetByte(dir_rec::kGmtOffset); }
+  std::uint8_t GetFileFlags() const override { return GetByte(dir_rec::kFlags); }
   // At most 255 bytes of the identifier are written.
   void SetFileId(const std::string& id) override;
-  void SetGmtValue(std::uint8_t v) override { SetByte(24, v); }
-  void SetFileFlags(std::uint8_t flags) override { SetByte(25, flags & ~CDFileFlags::kForm2); }
+  void SetGmtValue(std::uint8_t v) override { SetByte(dir_rec::kGmtOffset, v); }
+  void SetFileFlags(std::uint8_t flags) override { SetByte(dir_rec::kFlags, flags & ~CDFileFlags::kForm2); }
 };
 
 }  // namespace fsgen::isogen

@@ -1,4 +1,5 @@
 #include "apps/discforge/shell/cdwriter_app.h"
+#include "apps/discforge/shell/command_ids.h"
 #include "model/engine/ui_requests.h"
 
 #include "apps/discforge/recording_ui/progress_runner.h"
@@ -181,15 +182,15 @@ CCDWriterApp::~CCDWriterApp() {
 }
 
 void CCDWriterApp::bindCommands() {
-  onCommand(57664, [this] {
+  onCommand(ID_APP_ABOUT, [this] {
     CAboutDlg about(frame_.get());
     about.DoModal();
   });
-  onCommand(57600, [this] { OnFileNew(); });
-  onCommand(57601, [this] { OnFileOpen(); });
-  onCommand(57606, [this] { ui::runPrintSetup(frame_.get()); });
-  onCommand(32800, [this] { OnPreferences(); });
-  onCommand(32807, [this] {
+  onCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+  onCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+  onCommand(ID_FILE_PRINT_SETUP, [this] { ui::runPrintSetup(frame_.get()); });
+  onCommand(ID_PREFERENCES, [this] { OnPreferences(); });
+  onCommand(ID_SYSTEM_TESTS, [this] {
     recording::ui::SystemTestEnv env;
     env.mainWindow = frame_.get();
     env.profile = [this](const std::string& section, const std::string& entry, int def) {
@@ -205,17 +206,17 @@ void CCDWriterApp::bindCommands() {
     if (frame_) frame_->QWidget::update();
   });
   ui::BindHelpTopics(*this, QStringLiteral("discforge"));
-  onUpdate(32793, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
-  onCommand(32801, [this] { cacheControl_->Run(frame_.get()); });
-  onUpdate(32801, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
-  onCommand(32794, [this] {
+  onUpdate(ID_DISC_WIZARD, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(ID_MUSIC_CACHE, [this] { cacheControl_->Run(frame_.get()); });
+  onUpdate(ID_MUSIC_CACHE, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(ID_SELECT_CDROM_READER, [this] {
     if (cdPlayer_) ChooseCdromReader(*cdPlayer_, frame_.get());
   });
-  onUpdate(32794, [this](ui::CCmdUI& cmd) { cmd.Enable(cdPlayer_ && cdPlayer_->backend() != nullptr); });
-  onCommand(57665, [this] {
+  onUpdate(ID_SELECT_CDROM_READER, [this](ui::CCmdUI& cmd) { cmd.Enable(cdPlayer_ && cdPlayer_->backend() != nullptr); });
+  onCommand(ID_APP_EXIT, [this] {
     if (frame_) frame_->close();
   });
-  onUpdate(57665, [this](ui::CCmdUI& cmd) { cmd.Enable(!exitDisabled_); });
+  onUpdate(ID_APP_EXIT, [this](ui::CCmdUI& cmd) { cmd.Enable(!exitDisabled_); });
 }
 
 bool CCDWriterApp::startedForAutomation() const {
@@ -652,7 +653,7 @@ void CCDWriterApp::runFirstRunActions() {
   CheckAutoInsertNotification();
   if (profile_->getInt("Settings", "bMustRunSysTest", 1)) {
     profile_->writeInt("Settings", "bMustRunSysTest", 0);
-    if (ui::AfxMessageBox(167, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES && frame_) frame_->executeCommand(32807);
+    if (ui::AfxMessageBox(167, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES && frame_) frame_->executeCommand(ID_SYSTEM_TESTS);
   }
   if (!imageAtStart_.isEmpty() && frame_)
     QTimer::singleShot(0, frame_.get(), [this, image = std::exchange(imageAtStart_, QString())] {
@@ -660,7 +661,7 @@ void CCDWriterApp::runFirstRunActions() {
     });
   if (!commandLineDocument_.isEmpty() || profile_->getInt("Disc Wizard", "bLoadOnLaunch", 1) == 0) return;
   welcomeAtLaunch_ = true;
-  if (frame_) frame_->postCommand(32793);
+  if (frame_) frame_->postCommand(ID_DISC_WIZARD);
 }
 
 bool CCDWriterApp::takeWelcomeAtLaunch() {
@@ -812,7 +813,7 @@ void CCDWriterApp::OnFileNew() {
   // gets no wizard.
   if (startedForAutomation()) return;
   if (profile_->getInt("Disc Wizard", "bLoadOnFileNew", 1) == 0) return;
-  if (frame_) frame_->postCommand(32793);
+  if (frame_) frame_->postCommand(ID_DISC_WIZARD);
 }
 
 std::uint64_t CCDWriterApp::usableTempBytes(int discType) const {

@@ -1,5 +1,6 @@
 #include "apps/discforge/shell/cdwriter_doc.h"
 
+#include "apps/discforge/shell/command_ids.h"
 #include "model/device/target_disc.h"
 
 #include <sys/stat.h>
@@ -93,24 +94,24 @@ CCDWriterDoc::~CCDWriterDoc() {
 }
 
 void CCDWriterDoc::bindCommands() {
-  onCommand(57603, [this] { DoFileSave(); });
-  onUpdate(57603, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
-  onCommand(57604, [this] { DoSave(QString()); });
-  onUpdate(57604, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
-  onCommand(57611, [this] { OnFileSendMail(); });
-  onUpdate(57611, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
-  onCommand(32793, [this] { OnDiscWizard(); });
+  onCommand(ID_FILE_SAVE, [this] { DoFileSave(); });
+  onUpdate(ID_FILE_SAVE, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(ID_FILE_SAVE_AS, [this] { DoSave(QString()); });
+  onUpdate(ID_FILE_SAVE_AS, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(ID_FILE_SEND_MAIL, [this] { OnFileSendMail(); });
+  onUpdate(ID_FILE_SEND_MAIL, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(ID_DISC_WIZARD, [this] { OnDiscWizard(); });
   BindRecordingSetupCommands(*this);
-  onCommand(32771, [this] { OnCreateCD(); });
-  onCommand(32816, [this] { OnCreateDiscImage(); });
-  onCommand(32817, [this] { OnCreateCDFromImage(); });
+  onCommand(ID_CREATE_CD, [this] { OnCreateCD(); });
+  onCommand(ID_CREATE_DISC_IMAGE, [this] { OnCreateDiscImage(); });
+  onCommand(ID_CREATE_CD_FROM_IMAGE, [this] { OnCreateCDFromImage(); });
   // An empty layout has nothing to record.
-  for (unsigned id : {32771u, 32816u}) onUpdate(id, [this](ui::CCmdUI& cmd) { cmd.Enable(HasContents()); });
-  onCommand(32823, [this] {
+  for (unsigned id : {ID_CREATE_CD, ID_CREATE_DISC_IMAGE}) onUpdate(id, [this](ui::CCmdUI& cmd) { cmd.Enable(HasContents()); });
+  onCommand(ID_DISC_AT_ONCE, [this] {
     disc_->SetUseDiscAtOnce(!disc_->GetUseDiscAtOnce());
     UpdateAllViews(nullptr, 2);
   });
-  onUpdate(32823, [this](ui::CCmdUI& cmd) {
+  onUpdate(ID_DISC_AT_ONCE, [this](ui::CCmdUI& cmd) {
     cmd.Enable(services_.profile && services_.profile->getInt("Settings", "bUseDiscAtOnce", 0) != 0 &&
                disc_->GetDiscType() != 4);
     cmd.SetCheck(disc_->GetUseDiscAtOnce());

@@ -14,6 +14,7 @@
 
 #include "apps/discforge/dataview/data_view.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/command_ids.h"
 #include "apps/discforge/shell/disc_wizard_pages.h"
 #include "apps/discforge/shell/main_frame.h"
 #include "model/engine/disc_descriptor.h"
@@ -277,11 +278,11 @@ void CDiscWizShell::SwitchFileSystem(const char* name) {
 bool CDiscWizShell::HasJoliet() const { return !engine::FileSystemBinding::LookupFileSystemDll("Joliet").empty(); }
 
 void CDiscWizShell::ShowDataView() {
-  if (frame_) frame_->executeCommand(32799);
+  if (frame_) frame_->executeCommand(ID_VIEW_DATA_FILES);
 }
 
 void CDiscWizShell::ShowAudioView() {
-  if (frame_) frame_->executeCommand(32795);
+  if (frame_) frame_->executeCommand(ID_VIEW_AUDIO_TRACKS);
 }
 
 void CDiscWizShell::RefreshDiscInfoBar() {
@@ -344,7 +345,7 @@ int CDiscWizard::Run(CCDWriterDoc& doc, CMainFrame* frame) {
     code = wizard.finishCode();
   }
   if (code == kFinishRecordImage) imagePath_ = wizard.discImagePath();
-  if (code == kFinishExtension && frame) frame->postCommand(57665);
+  if (code == kFinishExtension && frame) frame->postCommand(ID_APP_EXIT);
   return code;
 }
 
@@ -374,7 +375,7 @@ void CCDWriterDoc::OnDiscWizard() {
       if (!HasContents()) {
         ui::AfxMessageBox(109, ui::MB_ICONEXCLAMATION);
       } else if (frame) {
-        frame->postCommand(code == kFinishCreateCD ? 32771 : 32816);
+        frame->postCommand(code == kFinishCreateCD ? ID_CREATE_CD : ID_CREATE_DISC_IMAGE);
       }
       break;
     case kFinishRecordImage:

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/command_ids.h"
 #include "apps/discforge/shell/disc_wizard.h"
 #include "apps/discforge/shell/disc_wizard_pages.h"
 #include "apps/discforge/shell/main_frame.h"
@@ -114,7 +115,7 @@ bool CDwAudioAnchor::OnInitDialog() {
 }
 
 void CDwAudioAnchor::OnAdd() {
-  if (CMainFrame* frame = shell() ? shell()->frame() : nullptr) frame->executeCommand(32777);
+  if (CMainFrame* frame = shell() ? shell()->frame() : nullptr) frame->executeCommand(ID_ADD_TRACKS);
   graph_->update();
   remove_->setEnabled(shell()->document().CountAudioTracks() > 0);
 }

@@ -23,6 +23,7 @@
 #include "apps/discforge/dataview/layout_view_link.h"
 #include "apps/discforge/dataview/source_folder.h"
 #include "apps/discforge/dataview/uri_list.h"
+#include "apps/discforge/shell/command_ids.h"
 #include "model/jewel/jewel_twain.h"
 #include <QVBoxLayout>
 
@@ -45,14 +46,14 @@ namespace {
 
 constexpr unsigned kPaneFirst = 0xE900;  // the first view's child id; tab n is kPaneFirst + n
 constexpr int kRefreshTimerMs = 2000;
-const unsigned kTabCommands[4] = {32799, 32818, 32795, 32796};
+const unsigned kTabCommands[4] = {ID_VIEW_DATA_FILES, ID_VIEW_FILE_ORDERING, ID_VIEW_AUDIO_TRACKS, ID_VIEW_JEWEL_CASE};
 
 std::vector<unsigned> commonButtons(std::initializer_list<unsigned> middle, bool print = false) {
-  std::vector<unsigned> v = {57600, 57601, 57603};
-  if (print) v.push_back(57607);
-  v.insert(v.end(), {0, 32771, 0});
+  std::vector<unsigned> v = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE};
+  if (print) v.push_back(ID_FILE_PRINT);
+  v.insert(v.end(), {0, ID_CREATE_CD, 0});
   v.insert(v.end(), middle);
-  v.insert(v.end(), {0, 57666, 57668});
+  v.insert(v.end(), {0, ID_HELP_FINDER, ID_CONTEXT_HELP});
   return v;
 }
 
@@ -60,12 +61,12 @@ std::vector<unsigned> commonButtons(std::initializer_list<unsigned> middle, bool
 
 const std::vector<CTabViewInfo>& tabTable() {
   static const std::vector<CTabViewInfo> table = {
-      {"CDataView", 4, commonButtons({44024, 0, 44027, 44028, 0, 44005, 44006, 44007, 44008, 44009}), {0, 44029}, 6000},
-      {"COrderView", 5, commonButtons({48002, 48003}), {0, 44029}, 14002},
-      {"CMasterView", 2, commonButtons({32777, 0, 32780, 32778, 32779, 0, 57607}), {0, 44029}, 67},
+      {"CDataView", 4, commonButtons({ID_ADD_ITEMS, 0, ID_VIEW_LIST, ID_VIEW_DETAILS, 0, ID_SORT_NAME, ID_SORT_TYPE, ID_SORT_SIZE, ID_SORT_DATE, ID_SORT_PRIORITY}), {0, ID_OPTIMIZING}, 6000},
+      {"COrderView", 5, commonButtons({ID_FIND_FILES, ID_REORDER_FILES}), {0, ID_OPTIMIZING}, 14002},
+      {"CMasterView", 2, commonButtons({ID_ADD_TRACKS, 0, ID_TRACK_PLAY, ID_PRERECORD_TO_WAV, ID_EDIT_WAV_FILE, 0, ID_FILE_PRINT}), {0, ID_OPTIMIZING}, 67},
       {"CJewelView", 3,
-       commonButtons({57635, 57634, 57637, 0, 42038, 42039, 42040, 0, 42022, 0, 42010, 42011, 0, 42017, 42018, 42019,
-                      0, 42005, 42006, 0, 42026, 42030},
+       commonButtons({ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_PAGE_JEWEL_FRONT, ID_PAGE_JEWEL_BACK, ID_PAGE_DISC_PRINTER, 0, ID_ALIGN, 0, ID_ORDER_TO_FRONT, ID_ORDER_TO_BACK, 0, ID_LEFT_JUSTIFY, ID_CENTER, ID_RIGHT_JUSTIFY,
+                      0, ID_ONE_COLUMN, ID_TWO_COLUMNS, 0, 42026, 42030},
                      true),
        {0, 4011, 57874},
        68},
@@ -158,13 +159,13 @@ void CMainFrame::bindCommands() {
       if (activeView_) cmd.SetRadio(activeTab() == i);
     });
   }
-  onCommand(32783, [this] { infoBar_->setVisible(!infoBar_->isVisible()); });
-  onUpdate(32783, [this](ui::CCmdUI& cmd) { cmd.SetCheck(infoBar_ && !infoBar_->isHidden()); });
-  onCommand(59392, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
-  onUpdate(59392, [this](ui::CCmdUI& cmd) { cmd.SetCheck(toolBar_ && !toolBar_->isHidden()); });
-  onCommand(59393, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
-  onUpdate(59393, [this](ui::CCmdUI& cmd) { cmd.SetCheck(!statusBar()->isHidden()); });
-  onUpdate(44029, [this](ui::CCmdUI& cmd) { cmd.Enable(services_.optimizing && services_.optimizing()); });
+  onCommand(ID_VIEW_DISC_INFO_BAR, [this] { infoBar_->setVisible(!infoBar_->isVisible()); });
+  onUpdate(ID_VIEW_DISC_INFO_BAR, [this](ui::CCmdUI& cmd) { cmd.SetCheck(infoBar_ && !infoBar_->isHidden()); });
+  onCommand(ID_VIEW_TOOLBAR, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
+  onUpdate(ID_VIEW_TOOLBAR, [this](ui::CCmdUI& cmd) { cmd.SetCheck(toolBar_ && !toolBar_->isHidden()); });
+  onCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+  onUpdate(ID_VIEW_STATUS_BAR, [this](ui::CCmdUI& cmd) { cmd.SetCheck(!statusBar()->isHidden()); });
+  onUpdate(ID_OPTIMIZING, [this](ui::CCmdUI& cmd) { cmd.Enable(services_.optimizing && services_.optimizing()); });
 }
 
 bool CMainFrame::create() {

@@ -1,5 +1,7 @@
 #include "apps/discforge/shell/menu_resources.h"
 
+#include "apps/discforge/shell/command_ids.h"
+
 #include <map>
 
 namespace discforge::shell {
@@ -13,45 +15,45 @@ namespace {
 
 MenuItemDef fileMenu(bool printing) {
   std::vector<MenuItemDef> items = {
-      {57600, "&New CD Layout...\tCtrl+N"},
-      {57601, "&Open CD Layout...\tCtrl+O"},
-      {57603, "&Save\tCtrl+S"},
-      {57604, "Save &As..."},
-      {57611, "Sen&d..."},
+      {ID_FILE_NEW, "&New CD Layout...\tCtrl+N"},
+      {ID_FILE_OPEN, "&Open CD Layout...\tCtrl+O"},
+      {ID_FILE_SAVE, "&Save\tCtrl+S"},
+      {ID_FILE_SAVE_AS, "Save &As..."},
+      {ID_FILE_SEND_MAIL, "Sen&d..."},
       separator(),
-      {32771, "&Create CD from Layout..."},
-      {32816, "Create Disc &image from Layout..."},
-      {32817, "Cr&eate CD from Disc image..."},
+      {ID_CREATE_CD, "&Create CD from Layout..."},
+      {ID_CREATE_DISC_IMAGE, "Create Disc &image from Layout..."},
+      {ID_CREATE_CD_FROM_IMAGE, "Cr&eate CD from Disc image..."},
       separator(),
   };
   if (printing) {
-    items.insert(items.end(), {{57607, "&Print...\tCtrl+P"},
-                               {57608, "Print Pre&view"},
-                               {57606, "P&rint Setup..."},
-                               {"Acquire Image", {{42044, "&Select Source..."}, {42045, "&Acquire..."}}},
+    items.insert(items.end(), {{ID_FILE_PRINT, "&Print...\tCtrl+P"},
+                               {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
+                               {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
+                               {"Acquire Image", {{ID_ACQUIRE_SELECT_SOURCE, "&Select Source..."}, {ID_ACQUIRE, "&Acquire..."}}},
                                separator()});
   } else {
-    items.push_back({57606, "P&rint Setup..."});
+    items.push_back({ID_FILE_PRINT_SETUP, "P&rint Setup..."});
     items.push_back(separator());
   }
-  items.insert(items.end(), {{32807, "System &Tests..."},
-                             {32789, "C&D Recorder Setup..."},
-                             {32794, "Select CD-&ROM Reader..."},
-                             {32801, "&Music Cache"},
-                             {32800, "Pre&ferences..."},
+  items.insert(items.end(), {{ID_SYSTEM_TESTS, "System &Tests..."},
+                             {ID_RECORDER_SETUP, "C&D Recorder Setup..."},
+                             {ID_SELECT_CDROM_READER, "Select CD-&ROM Reader..."},
+                             {ID_MUSIC_CACHE, "&Music Cache"},
+                             {ID_PREFERENCES, "Pre&ferences..."},
                              separator(),
-                             {57616, "Recent File"},
+                             {ID_FILE_MRU_FILE1, "Recent File"},
                              separator(),
-                             {57665, "E&xit"}});
+                             {ID_APP_EXIT, "E&xit"}});
   return {"&File", items};
 }
 
 std::vector<MenuItemDef> tabItems() {
-  return {{32799, "Data &Files"}, {32818, "File &Ordering"}, {32795, "&Audio Tracks"}, {32796, "&Jewel Case Insert"}};
+  return {{ID_VIEW_DATA_FILES, "Data &Files"}, {ID_VIEW_FILE_ORDERING, "File &Ordering"}, {ID_VIEW_AUDIO_TRACKS, "&Audio Tracks"}, {ID_VIEW_JEWEL_CASE, "&Jewel Case Insert"}};
 }
 
 std::vector<MenuItemDef> barItems() {
-  return {{59392, "&Toolbar"}, {59393, "&Status Bar"}, {32783, "&Disc Info Bar"}};
+  return {{ID_VIEW_TOOLBAR, "&Toolbar"}, {ID_VIEW_STATUS_BAR, "&Status Bar"}, {ID_VIEW_DISC_INFO_BAR, "&Disc Info Bar"}};
 }
 
 std::vector<MenuItemDef> join(std::initializer_list<std::vector<MenuItemDef>> parts) {
@@ -65,129 +67,129 @@ std::vector<MenuItemDef> join(std::initializer_list<std::vector<MenuItemDef>> pa
   return out;
 }
 
-MenuItemDef helpMenu() { return {"&Help", {{57666, "&Help Topics"}, separator(), {57664, "&About Discforge"}}}; }
+MenuItemDef helpMenu() { return {"&Help", {{ID_HELP_FINDER, "&Help Topics"}, separator(), {ID_APP_ABOUT, "&About Discforge"}}}; }
 
 MenuDef dataFilesMenu() {
   return {fileMenu(false),
           {"&Disc",
-           {{44024, "&Add Items..."},
-            {44010, "&Create Directory..."},
-            {44025, "&Import Session..."},
-            {44026, "&Validate Layout..."},
+           {{ID_ADD_ITEMS, "&Add Items..."},
+            {ID_CREATE_DIRECTORY, "&Create Directory..."},
+            {ID_IMPORT_SESSION, "&Import Session..."},
+            {ID_VALIDATE_LAYOUT, "&Validate Layout..."},
             separator(),
-            {32773, "&Properties"}}},
+            {ID_DISC_PROPERTIES, "&Properties"}}},
           {"&Item",
-           {{44013, "Mo&ve..."},
-            {44014, "&Copy..."},
-            {44015, "Rena&me"},
-            {44016, "&Delete\tDel"},
+           {{ID_ITEM_MOVE, "Mo&ve..."},
+            {ID_ITEM_COPY, "&Copy..."},
+            {ID_ITEM_RENAME, "Rena&me"},
+            {ID_ITEM_DELETE, "&Delete\tDel"},
             separator(),
-            {44020, "C&hange Priority..."},
-            {44021, "&Properties"},
+            {ID_CHANGE_PRIORITY, "C&hange Priority..."},
+            {ID_ITEM_PROPERTIES, "&Properties"},
             separator(),
-            {44017, "E&xpand"},
-            {44019, "Co&llapse"}}},
+            {ID_ITEM_EXPAND, "E&xpand"},
+            {ID_ITEM_COLLAPSE, "Co&llapse"}}},
           {"&View", join({tabItems(),
-                          {{44027, "&List"}, {44028, "&Details"}},
-                          {{44005, "Sort by &Name"},
-                           {44006, "Sort by T&ype"},
-                           {44007, "Sort by Si&ze"},
-                           {44008, "Sort by Dat&e"},
-                           {44009, "Sort by Prio&rity"}},
-                          {{44001, "S&plit"}},
+                          {{ID_VIEW_LIST, "&List"}, {ID_VIEW_DETAILS, "&Details"}},
+                          {{ID_SORT_NAME, "Sort by &Name"},
+                           {ID_SORT_TYPE, "Sort by T&ype"},
+                           {ID_SORT_SIZE, "Sort by Si&ze"},
+                           {ID_SORT_DATE, "Sort by Dat&e"},
+                           {ID_SORT_PRIORITY, "Sort by Prio&rity"}},
+                          {{ID_VIEW_SPLIT, "S&plit"}},
                           barItems()})},
           helpMenu()};
 }
 
 MenuDef fileOrderingMenu() {
   return {fileMenu(false),
-          {"&Disc", {{48002, "&Find Files"}, {48003, "&Re-order Files"}, separator(), {32773, "&Properties"}}},
+          {"&Disc", {{ID_FIND_FILES, "&Find Files"}, {ID_REORDER_FILES, "&Re-order Files"}, separator(), {ID_DISC_PROPERTIES, "&Properties"}}},
           {"&Item",
-           {{48004, "&New Priority..."},
-            {48005, "&Delete Priority"},
-            {48006, "&Properties"},
+           {{ID_NEW_PRIORITY, "&New Priority..."},
+            {ID_DELETE_PRIORITY, "&Delete Priority"},
+            {ID_PRIORITY_PROPERTIES, "&Properties"},
             separator(),
-            {44020, "&Change Priority..."},
+            {ID_CHANGE_PRIORITY, "&Change Priority..."},
             separator(),
-            {44018, "&Expand"},
-            {44019, "C&ollapse"}}},
-          {"&View", join({tabItems(), {{44001, "Sp&lit"}}, barItems()})},
+            {ID_ORDER_EXPAND, "&Expand"},
+            {ID_ITEM_COLLAPSE, "C&ollapse"}}},
+          {"&View", join({tabItems(), {{ID_VIEW_SPLIT, "Sp&lit"}}, barItems()})},
           helpMenu()};
 }
 
 MenuDef audioTracksMenu() {
   return {fileMenu(true),
           {"&Edit",
-           {{57635, "Cu&t\tCtrl+X"},
-            {57634, "&Copy\tCtrl+C"},
-            {57637, "&Paste\tCtrl+V"},
+           {{ID_EDIT_CUT, "Cu&t\tCtrl+X"},
+            {ID_EDIT_COPY, "&Copy\tCtrl+C"},
+            {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
             separator(),
-            {32784, "&Delete"},
-            {32821, "&Rename"}}},
+            {ID_TRACK_DELETE, "&Delete"},
+            {ID_TRACK_RENAME, "&Rename"}}},
           {"&View", join({tabItems(), barItems()})},
           // The Disc menu: "&Use Disc-At-Once" and the separator after it sit at positions 2 and 3.
           {"&Disc",
-           {{32777, "&Add Tracks..."},
-            {32773, "&Properties"},
-            {32823, "&Use Disc-At-Once"},
+           {{ID_ADD_TRACKS, "&Add Tracks..."},
+            {ID_DISC_PROPERTIES, "&Properties"},
+            {ID_DISC_AT_ONCE, "&Use Disc-At-Once"},
             separator(),
-            {32778, "Pre-record to &WAV file..."},
-            {32809, "Pre-record to &Music Cache"}}},
+            {ID_PRERECORD_TO_WAV, "Pre-record to &WAV file..."},
+            {ID_PRERECORD_TO_CACHE, "Pre-record to &Music Cache"}}},
           {"&Track",
-           {{32780, "Pl&ay"},
-            {32776, "&Properties"},
-            {32819, "&CD Plus Info"},
+           {{ID_TRACK_PLAY, "Pl&ay"},
+            {ID_TRACK_PROPERTIES, "&Properties"},
+            {ID_CD_PLUS_INFO, "&CD Plus Info"},
             separator(),
-            {32774, "&Merge Tracks"},
-            {32775, "&Split Tracks"},
-            {32822, "Ed&it track pause"},
+            {ID_MERGE_TRACKS, "&Merge Tracks"},
+            {ID_SPLIT_TRACKS, "&Split Tracks"},
+            {ID_EDIT_TRACK_PAUSE, "Ed&it track pause"},
             separator(),
-            {32779, "&Edit WAV file"},
-            {32797, "&Unlink Pre-recorded WAV file"}}},
+            {ID_EDIT_WAV_FILE, "&Edit WAV file"},
+            {ID_UNLINK_PRERECORDED, "&Unlink Pre-recorded WAV file"}}},
           helpMenu()};
 }
 
 MenuDef jewelMenu() {
   return {fileMenu(true),
           {"&Edit",
-           {{57643, "&Undo\tCtrl+Z"},
+           {{ID_EDIT_UNDO, "&Undo\tCtrl+Z"},
             separator(),
-            {57635, "Cu&t"},
-            {57634, "&Copy"},
-            {57637, "&Paste"},
-            {57639, "P&aste Special..."},
-            {57632, "&Delete"},
+            {ID_EDIT_CUT, "Cu&t"},
+            {ID_EDIT_COPY, "&Copy"},
+            {ID_EDIT_PASTE, "&Paste"},
+            {ID_EDIT_PASTE_SPECIAL, "P&aste Special..."},
+            {ID_EDIT_CLEAR, "&Delete"},
             separator(),
-            {42024, "Insert &Text...\tIns"},
-            {57856, "Insert &New Object..."},
+            {ID_INSERT_TEXT, "Insert &Text...\tIns"},
+            {ID_OLE_INSERT_NEW, "Insert &New Object..."},
             separator(),
-            {"&Select", {{42020, "&All"}, {42021, "All &Tracks"}, {42033, "All &Disc Info."}, {42034, "All &Objects"}}}}},
-          {"&View", join({tabItems(), {{42049, "&Ruler"}}, barItems()})},
-          {"&Page", {{42038, "&Jewel Front"}, {42039, "Jewel &Back"}, {42040, "&Disc Printer"}, separator(), {42025, "&Zoom..."}}},
+            {"&Select", {{ID_SELECT_ALL, "&All"}, {ID_SELECT_ALL_TRACKS, "All &Tracks"}, {ID_SELECT_ALL_DISC_INFO, "All &Disc Info."}, {ID_SELECT_ALL_OBJECTS, "All &Objects"}}}}},
+          {"&View", join({tabItems(), {{ID_VIEW_RULER, "&Ruler"}}, barItems()})},
+          {"&Page", {{ID_PAGE_JEWEL_FRONT, "&Jewel Front"}, {ID_PAGE_JEWEL_BACK, "Jewel &Back"}, {ID_PAGE_DISC_PRINTER, "&Disc Printer"}, separator(), {ID_ZOOM, "&Zoom..."}}},
           {"&Text",
-           {{42004, "&Fonts..."},
+           {{ID_FONTS, "&Fonts..."},
             separator(),
-            {42005, "&One Column"},
-            {42006, "&Two Columns"},
+            {ID_ONE_COLUMN, "&One Column"},
+            {ID_TWO_COLUMNS, "&Two Columns"},
             separator(),
-            {42007, "&Display Track Number"},
-            {42008, "D&isplay Track Time"}}},
+            {ID_DISPLAY_TRACK_NUMBER, "&Display Track Number"},
+            {ID_DISPLAY_TRACK_TIME, "D&isplay Track Time"}}},
           {"&Arrange",
-           {{"&Order", {{42010, "To &Front"}, {42011, "To &Back"}, {42012, "Forward &One"}, {42014, "Backward O&ne"}}},
-            {42022, "&Align..."},
+           {{"&Order", {{ID_ORDER_TO_FRONT, "To &Front"}, {ID_ORDER_TO_BACK, "To &Back"}, {ID_ORDER_FORWARD_ONE, "Forward &One"}, {ID_ORDER_BACKWARD_ONE, "Backward O&ne"}}},
+            {ID_ALIGN, "&Align..."},
             separator(),
-            {42017, "&Left Justify"},
-            {42018, "&Center"},
-            {42019, "&Right Justify"},
+            {ID_LEFT_JUSTIFY, "&Left Justify"},
+            {ID_CENTER, "&Center"},
+            {ID_RIGHT_JUSTIFY, "&Right Justify"},
             separator(),
-            {42015, "&Best Fit"}}},
-          {"&Layout", {{42027, "&Grid"}, {42029, "&Snap To Grid"}, {42028, "&Keep Aspect"}, separator(), {42041, "&Options..."}}},
+            {ID_BEST_FIT, "&Best Fit"}}},
+          {"&Layout", {{ID_GRID, "&Grid"}, {ID_SNAP_TO_GRID, "&Snap To Grid"}, {ID_KEEP_ASPECT, "&Keep Aspect"}, separator(), {ID_LAYOUT_OPTIONS, "&Options..."}}},
           helpMenu()};
 }
 
 std::vector<AccelDef> common() {
-  return {{57600, QKeySequence("Ctrl+N")}, {57601, QKeySequence("Ctrl+O")}, {57603, QKeySequence("Ctrl+S")},
-          {57666, QKeySequence("F1")}, {57668, QKeySequence("Shift+F1")}};
+  return {{ID_FILE_NEW, QKeySequence("Ctrl+N")}, {ID_FILE_OPEN, QKeySequence("Ctrl+O")}, {ID_FILE_SAVE, QKeySequence("Ctrl+S")},
+          {ID_HELP_FINDER, QKeySequence("F1")}, {ID_CONTEXT_HELP, QKeySequence("Shift+F1")}};
 }
 
 std::vector<AccelDef> with(std::vector<AccelDef> more) {
@@ -208,16 +210,16 @@ const MenuDef& menuResource(unsigned menuId) {
 
 const std::vector<AccelDef>& acceleratorTable(unsigned menuId) {
   static const std::map<unsigned, std::vector<AccelDef>> tables = {
-      {2, with({{57635, QKeySequence("Ctrl+X")}, {57635, QKeySequence("Shift+Del")},
-                {57634, QKeySequence("Ctrl+C")}, {57634, QKeySequence("Ctrl+Ins")},
-                {57637, QKeySequence("Ctrl+V")}, {57637, QKeySequence("Shift+Ins")},
-                {57632, QKeySequence("Del")}, {32776, QKeySequence("Alt+Return")},
-                {32821, QKeySequence("F2")}, {57607, QKeySequence("Ctrl+P")}})},
-      {3, with({{57643, QKeySequence("Ctrl+Z")}, {42024, QKeySequence("Ins")}, {42047, QKeySequence("Alt+Return")}, {42053, QKeySequence("Alt+S")},
-                {42054, QKeySequence("Esc")}, {57607, QKeySequence("Ctrl+P")}, {57635, QKeySequence("Ctrl+X")},
-                {57634, QKeySequence("Ctrl+C")}, {57637, QKeySequence("Ctrl+V")}, {57632, QKeySequence("Del")}})},
-      {4, with({{44016, QKeySequence("Del")}, {44021, QKeySequence("Alt+Return")}})},
-      {5, with({{57632, QKeySequence("Del")}, {48006, QKeySequence("Alt+Return")}, {48012, QKeySequence("Ctrl+Shift+F")}})},
+      {2, with({{ID_EDIT_CUT, QKeySequence("Ctrl+X")}, {ID_EDIT_CUT, QKeySequence("Shift+Del")},
+                {ID_EDIT_COPY, QKeySequence("Ctrl+C")}, {ID_EDIT_COPY, QKeySequence("Ctrl+Ins")},
+                {ID_EDIT_PASTE, QKeySequence("Ctrl+V")}, {ID_EDIT_PASTE, QKeySequence("Shift+Ins")},
+                {ID_EDIT_CLEAR, QKeySequence("Del")}, {ID_TRACK_PROPERTIES, QKeySequence("Alt+Return")},
+                {ID_TRACK_RENAME, QKeySequence("F2")}, {ID_FILE_PRINT, QKeySequence("Ctrl+P")}})},
+      {3, with({{ID_EDIT_UNDO, QKeySequence("Ctrl+Z")}, {ID_INSERT_TEXT, QKeySequence("Ins")}, {42047, QKeySequence("Alt+Return")}, {42053, QKeySequence("Alt+S")},
+                {42054, QKeySequence("Esc")}, {ID_FILE_PRINT, QKeySequence("Ctrl+P")}, {ID_EDIT_CUT, QKeySequence("Ctrl+X")},
+                {ID_EDIT_COPY, QKeySequence("Ctrl+C")}, {ID_EDIT_PASTE, QKeySequence("Ctrl+V")}, {ID_EDIT_CLEAR, QKeySequence("Del")}})},
+      {4, with({{ID_ITEM_DELETE, QKeySequence("Del")}, {ID_ITEM_PROPERTIES, QKeySequence("Alt+Return")}})},
+      {5, with({{ID_EDIT_CLEAR, QKeySequence("Del")}, {ID_PRIORITY_PROPERTIES, QKeySequence("Alt+Return")}, {48012, QKeySequence("Ctrl+Shift+F")}})},
   };
   static const std::vector<AccelDef> none;
   auto it = tables.find(menuId);

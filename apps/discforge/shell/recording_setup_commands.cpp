@@ -7,11 +7,12 @@
 #include "apps/discforge/recording_ui/recorder_setup.h"
 #include "apps/discforge/recording_ui/setup_strings.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
+#include "apps/discforge/shell/command_ids.h"
 
 namespace discforge::shell {
 
 void BindRecordingSetupCommands(CCDWriterDoc& doc) {
-  doc.onCommand(32789, [&doc] {
+  doc.onCommand(ID_RECORDER_SETUP, [&doc] {
     recording::ui::CRecorderSetupDlg dlg(recording::ui::setupText(1368), false, QApplication::activeWindow());
     dlg.SetSimulateTwoSpeed(doc.profile() ? doc.profile()->getInt("Advanced", "SimulateTwoSpeed", 0) : 0);
     if (!dlg.IsScannerReady()) {
@@ -20,7 +21,7 @@ void BindRecordingSetupCommands(CCDWriterDoc& doc) {
     }
     dlg.DoModal();
   });
-  doc.onCommand(32773, [&doc] {
+  doc.onCommand(ID_DISC_PROPERTIES, [&doc] {
     const auto worker = recording::ui::MakeWorkerControl(doc.worker());
     recording::ui::CDiscPropertiesSheet sheet(doc.disc(), *worker, QApplication::activeWindow());
     if (sheet.DoModal() != platform::ui::IDOK) return;
