@@ -296,6 +296,9 @@ TEST_F(ShippedDefaultDisc, AFileLeftOutIsNotCompletedWithoutErrors) {
   std::ofstream(tree / "KEPT" / "FILLER.BIN", std::ios::binary) << bytesOf(700001, 3);
   std::ofstream(tree / "GONE.TXT") << "Deleted after it was added.\n";
   ASSERT_NO_FATAL_FAILURE(start());
+  // No generation while the layout waits: one that ran before the file went would have read it,
+  // and the disc's own generation is the one that meets the file gone.
+  BusCall(doc, "StopOptimizerRestart");
   addTree(tree);
   fs::remove(tree / "GONE.TXT");
   runner->expect({{"Some source files have been moved or deleted", "Continue"}, kProgressOk});
