@@ -3,37 +3,18 @@
 // the title database, the CD Plus check on a two-session disc, and a speed test over the driver.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 
 #include "apps/discdup/core/source_disc.h"
 #include "model/cdrom/tests/kernel_fixture.h"
+#include "platform/scsi/testing/disc_oracles.h"
 
 namespace discdup {
 namespace {
 
 using platform::testing::runChecked;
 
-struct CdInfoTrack {
-  int number;
-  std::uint32_t start;
-  bool data;
-};
-
-// "  1: 00:02:00  000000 data  ..." lines, the lead-out as number 170.
-std::vector<CdInfoTrack> cdInfoTracks(const std::string& info) {
-  const std::regex line(R"(^\s*(\d+): (\d\d):(\d\d):(\d\d)\s+\d+ (\w+))");
-  std::vector<CdInfoTrack> out;
-  std::istringstream in(info);
-  std::string text;
-  while (std::getline(in, text)) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    const std::uint32_t frames = std::stoul(m[2]) * 4500 + std::stoul(m[3]) * 75 + std::stoul(m[4]);
-    out.push_back({std::stoi(m[1]), frames, m[5] == "data"});
-  }
-  return out;
-}
+using scsi::testing::CdInfoTrack;
+using scsi::testing::cdInfoTracks;
 
 // Every reading of the clock is one second later: a test's speed is the blocks it timed.
 class SecondPerLook : public SpeedClock {

@@ -74,7 +74,7 @@ engine::CdPlayer* playerWithDrive() {
   return player && player->HasDrive() ? player : nullptr;
 }
 
-// The Part's filter, "Sound Files (*.WAV) | *.WAV | All Files (*.*) | *.* ||", in Qt's form.
+// String 35's filter, "Sound Files (*.WAV) | *.WAV | All Files (*.*) | *.* ||", in Qt's form.
 QString qtFilter() {
   const QStringList parts = ui::loadString(35).split(QLatin1Char('|'), Qt::SkipEmptyParts);
   QStringList out;

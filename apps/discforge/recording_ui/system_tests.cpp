@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <map>
 
-#include "apps/discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/recorder_check.h"
 #include "model/recording/program_log.h"
 #include "platform/core/files.h"
 #include "platform/core/volume.h"

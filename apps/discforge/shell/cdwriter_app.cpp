@@ -31,7 +31,7 @@
 #include "apps/discforge/shell/about_dlg.h"
 #include "apps/discforge/shell/auto_insert.h"
 #include "apps/discforge/shell/cd_player_ui.h"
-#include "apps/discforge/shell/cdrom_test.h"
+#include "apps/discforge/shell/cdrom_check.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
 #include "apps/discforge/shell/disc_copy_services.h"
 #include "apps/discforge/shell/main_frame.h"

@@ -71,7 +71,7 @@ TEST(ImagekitWriterOracle, TwoColourGifBecomesJpeg) {
   ASSERT_EQ(testing::runToFile({ppmtogif, (dir / "in.ppm").string()}, dir / "in.gif"), 0);
   Image* img = CreateImage((dir / "in.gif").c_str());
   ASSERT_NE(img, nullptr);
-  ASSERT_EQ(img->bitsPerPixel, 1);  // the case conversions used to refuse
+  ASSERT_EQ(img->bitsPerPixel, 1);  // a 1-bit image goes through the case conversions too
   const testing::Rgb src = testing::toRgb(*img);
   EXPECT_EQ(WriteJPEG(img, (dir / "out.jpg").c_str()), 0);
   DeleteImage(img);

@@ -4,11 +4,10 @@
 // headers soxi accepts.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 
 #include "model/cdrom/tests/kernel_fixture.h"
 #include "platform/core/testing/checked_run.h"
+#include "platform/scsi/testing/disc_oracles.h"
 
 namespace cdrom::testing {
 namespace {
@@ -29,26 +28,8 @@ class DriverOracle : public KernelDrive {
   }
 };
 
-struct CdInfoTrack {
-  int number;
-  std::uint32_t start;
-  bool data;
-};
-
-// "  1: 00:02:00  000000 data  ..." lines, the lead-out as number 170.
-std::vector<CdInfoTrack> cdInfoTracks(const std::string& info) {
-  const std::regex line(R"(^\s*(\d+): (\d\d):(\d\d):(\d\d)\s+\d+ (\w+))");
-  std::vector<CdInfoTrack> out;
-  std::istringstream in(info);
-  std::string text;
-  while (std::getline(in, text)) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    const std::uint32_t frames = std::stoul(m[2]) * 4500 + std::stoul(m[3]) * 75 + std::stoul(m[4]);
-    out.push_back({std::stoi(m[1]), frames, m[5] == "data"});
-  }
-  return out;
-}
+using scsi::testing::CdInfoTrack;
+using scsi::testing::cdInfoTracks;
 
 TEST_F(DriverOracle, DiscInfoIsTheTableCdInfoListsAndItsSignature) {
   REQUIRE_TOOL(cdInfo, "cd-info");

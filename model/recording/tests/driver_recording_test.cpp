@@ -13,6 +13,7 @@
 #include "model/recording/media_check.h"
 #include "model/recording/tests/driver_fixture.h"
 #include "model/recording/tests/recorded_prompts.h"
+#include "platform/scsi/testing/disc_oracles.h"
 #include "plugins/burnerdrv/tests/recording_fixture.h"
 
 namespace recording {
@@ -40,26 +41,11 @@ class DriverRecordingTest : public testing::DriverDeviceFixture {
   }
 };
 
-// cd-info's track rows: number, start (LSN) and whether the track is data.
-struct ListedTrack {
-  int number;
-  std::uint32_t start;
-  bool data;
-};
-std::vector<ListedTrack> cdInfoTracks(const std::string& listing) {
-  std::vector<ListedTrack> out;
-  std::istringstream in(listing);
-  std::string line;
-  while (std::getline(in, line)) {
-    int number = 0;
-    char msf[16] = {};
-    unsigned lsn = 0;
-    char kind[16] = {};
-    if (std::sscanf(line.c_str(), " %d: %15s %u %15s", &number, msf, &lsn, kind) != 4 || number > 99) continue;
-    if (std::string(kind) != "audio" && std::string(kind) != "data") continue;
-    out.push_back({number, lsn, std::string(kind) == "data"});
-  }
-  return out;
+// cd-info's track rows without the lead-out's.
+std::vector<scsi::testing::CdInfoTrack> cdInfoTracksWithoutLeadOut(const std::string& listing) {
+  std::vector<scsi::testing::CdInfoTrack> tracks = scsi::testing::cdInfoTracks(listing);
+  std::erase_if(tracks, [](const scsi::testing::CdInfoTrack& t) { return t.number > 99; });
+  return tracks;
 }
 
 TEST_F(DriverRecordingTest, TableOfContentsOfARecordedDiscAgreesWithCdInfo) {
@@ -101,7 +87,7 @@ TEST_F(DriverRecordingTest, TableOfContentsOfARecordedDiscAgreesWithCdInfo) {
   ASSERT_TRUE(scsi::exportBinCue(done, bin, cue).isOk());
   std::string listing;
   ASSERT_EQ(platform::testing::runTool({cdinfo, "--no-header", "--cue-file", cue.string()}, &listing), 0) << listing;
-  const std::vector<ListedTrack> listed = cdInfoTracks(listing);
+  const std::vector<scsi::testing::CdInfoTrack> listed = cdInfoTracksWithoutLeadOut(listing);
   ASSERT_EQ(listed.size(), toc.GetTrackCount()) << listing;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     SCOPED_TRACE(i);
@@ -112,7 +98,7 @@ TEST_F(DriverRecordingTest, TableOfContentsOfARecordedDiscAgreesWithCdInfo) {
     // The BIN holds no lead-out and lead-in between sessions: only the first session's places
     // are the disc's.
     if (t.start < std::uint32_t(next)) {
-      EXPECT_EQ(t.start, listed[i].start) << listing;
+      EXPECT_EQ(t.start, listed[i].sector) << listing;
     }
   }
 }

@@ -31,17 +31,9 @@ using platform::testing::runTool;
 
 namespace {
 
-// cd-info's track list of a CUE sheet: its rows ("  1: 00:02:00  000000 data ..."), the lead-out's
+// The rows of a cd-info listing's track list ("  1: 00:02:00  000000 data ..."), the lead-out's
 // ("170: ...") last.
-std::vector<std::string> trackRows(const fs::path& cue) {
-  std::vector<std::string> rows;
-  const std::string cdinfo = findTool("cd-info");
-  if (cdinfo.empty()) {
-    ADD_FAILURE() << "cd-info is needed";
-    return rows;
-  }
-  std::string text;
-  EXPECT_EQ(runTool({cdinfo, "--no-header", "--cue-file", cue.string()}, &text), 0) << text;
+std::vector<std::string> listingRows(const std::string& text) {
   // Only the track list's rows start with a number, a colon and a time ("mm:ss:ff").
   const auto isRow = [](const std::string& line) {
     std::size_t i = line.find_first_not_of(' ');
@@ -51,10 +43,23 @@ std::vector<std::string> trackRows(const fs::path& cue) {
     return time.size() == 8 && time[2] == ':' && time[5] == ':' &&
            std::all_of(time.begin(), time.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
   };
+  std::vector<std::string> rows;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
     if (isRow(line)) rows.push_back(line);
   return rows;
+}
+
+// cd-info's track list of a CUE sheet.
+std::vector<std::string> trackRows(const fs::path& cue) {
+  const std::string cdinfo = findTool("cd-info");
+  if (cdinfo.empty()) {
+    ADD_FAILURE() << "cd-info is needed";
+    return {};
+  }
+  std::string text;
+  EXPECT_EQ(runTool({cdinfo, "--no-header", "--cue-file", cue.string()}, &text), 0) << text;
+  return listingRows(text);
 }
 
 }  // namespace
@@ -77,6 +82,19 @@ std::vector<std::string> trackTable(const fs::path& cue) {
     table.push_back(number + " " + time + " " + sector + " " + kind);
   }
   return table;
+}
+
+std::vector<CdInfoTrack> cdInfoTracks(const std::string& listing) {
+  std::vector<CdInfoTrack> tracks;
+  for (const std::string& row : listingRows(listing)) {
+    int number = 0;
+    unsigned minutes = 0, seconds = 0, frames = 0, sector = 0;
+    char kind[16] = {};
+    if (std::sscanf(row.c_str(), " %d: %u:%u:%u %u %15s", &number, &minutes, &seconds, &frames, &sector, kind) != 6)
+      continue;
+    tracks.push_back({number, (minutes * 60 + seconds) * 75 + frames, sector, std::string(kind) == "data"});
+  }
+  return tracks;
 }
 
 ::testing::AssertionResult cutTracks(const ExportedDisc& disc) {

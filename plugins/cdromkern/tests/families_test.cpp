@@ -213,7 +213,7 @@ TEST_F(Families, OreadyWaitRunsOnTheKernelClock) {
   EXPECT_EQ(clock.tickMs(), 1000u + 90000u);
 }
 
-// ---- the Parts' edge cases ----
+// ---- edge cases: raw audio in a data track, Red Book TOC, the session search, refused densities ----
 
 // The TOC of a three-track disc: a data track at 0, audio at 10000 and 20000, lead-out 30000.
 Bytes tocAnswer(const std::uint8_t* cdb) {

@@ -1,5 +1,6 @@
 // Generation passes 1 and 2 on the worker thread: the counters, blocks, paddings and tracks of
-// small layouts checked against values worked out by hand, and the errors of the passes.
+// small layouts checked against values worked out by hand, and the errors of the passes. The
+// four-file layout over both hierarchy policies: plugins/joliet/tests/policy_generation_test.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 
 using namespace fsgen;
 using namespace fsgen::isogen;
-using fsgen::testing::fourFiles;
 using fsgen::testing::placed;
 using fsgen::testing::Placed;
 using fsgen::testing::RecordingDisc;
@@ -42,71 +42,6 @@ class Generation : public platform::testing::HomeFixture {
 };
 
 }  // namespace
-
-// Mode 1, 2048-byte blocks. Records: '.'/'..' 34 each; "A.TXT;1" 40; "SUB" 36; "D.;1" 38.
-// Root 68 + 3 x 40 + 36 = 224 bytes, SUB 68 + 38 = 106; directory area 2 blocks. Path table
-// 10 (root) + 12 ("SUB") = 22. Area: 36864 + 2 x 2048 + 4096 = 45056 = 22 blocks. Files from
-// block 22: A (0 blocks) 22, B 22-22, C 23-24 (pad 2047), D 25-27 (pad 1144); the track is 28
-// blocks, padded by 10 safety blocks and 262 more to 300: 282 x 2048 on D.
-TEST_F(Generation, Mode1CountersAndPlacement) {
-  SourceLayout layout;
-  fourFiles(layout);
-  auto fs = generator(layout, kMode1);
-  RecordingDisc disc;
-  ASSERT_EQ(run(layout, *fs, disc), 0u);
-
-  EXPECT_EQ(fs->dirAreaSize(), 4096u);
-  EXPECT_EQ(fs->exactPathTableSize(), 22u);
-  EXPECT_EQ(fs->pathTableSize(), 2048u);
-  EXPECT_EQ(fs->fsAreaSize(), 45056u);
-  EXPECT_EQ(fs->fileBlockCount(), 6u);
-  EXPECT_EQ(fs->sessionEndBlock(), 310u);
-  EXPECT_EQ(layout.db.GetRootNode()->GetSize(), 224);
-  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetSize(), 106);
-  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetLBN(), 1);
-  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetDirID(), 2);
-
-  EXPECT_EQ(placed(layout.db.GetFile("\\A.TXT")), (Placed{22, 0, 1}));
-  EXPECT_EQ(placed(layout.db.GetFile("\\B.DAT")), (Placed{22, 0, 1}));
-  EXPECT_EQ(placed(layout.db.GetFile("\\C.DAT")), (Placed{23, 2047, 1}));
-  EXPECT_EQ(placed(layout.db.GetFile("\\SUB\\D")), (Placed{25, 1144 + 282 * 2048, 1}));
-
-  ASSERT_EQ(disc.tracks.size(), 1u);
-  EXPECT_EQ(disc.tracks[0].mode, engine::kMode1);
-  EXPECT_EQ(disc.tracks[0].source->files.size(), 4u);
-  EXPECT_EQ(disc.tracks[0].source->length, 310u);
-  EXPECT_EQ(disc.tracks[0].source->image, (layout.folder() / "fsys.img").string());
-  EXPECT_EQ(disc.plannedBlocks, 6u);
-  EXPECT_EQ(disc.plannedTracks, 1u);
-  struct stat st {};
-  ASSERT_EQ(::stat((layout.folder() / "fsys.img").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 45056);
-}
-
-// The same layout in Mode 2: records carry 14 more bytes (root 96 + 3 x 54 + 50 = 308, SUB
-// 96 + 52 = 148), sizes are counted in 2056-byte blocks with 8 bytes per started 2048: C is
-// 2049 + 16 = 2065 (pad 2047), D 5000 + 24 = 5024 (pad 1144); the pad is 282 x 2056.
-TEST_F(Generation, Mode2CountersAndPlacement) {
-  SourceLayout layout;
-  fourFiles(layout);
-  auto fs = generator(layout, kMode2Form1);
-  RecordingDisc disc;
-  ASSERT_EQ(run(layout, *fs, disc), 0u);
-
-  EXPECT_EQ(fs->dirAreaSize(), 4096u);
-  EXPECT_EQ(fs->fsAreaSize(), 45056u);
-  EXPECT_EQ(fs->fileBlockCount(), 6u);
-  EXPECT_EQ(fs->sessionEndBlock(), 310u);
-  EXPECT_EQ(layout.db.GetRootNode()->GetSize(), 308);
-  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetSize(), 148);
-  EXPECT_EQ(placed(layout.db.GetFile("\\C.DAT")), (Placed{23, 2047, 1}));
-  EXPECT_EQ(placed(layout.db.GetFile("\\SUB\\D")), (Placed{25, 1144 + 282 * 2056, 1}));
-  ASSERT_EQ(disc.tracks.size(), 1u);
-  EXPECT_EQ(disc.tracks[0].mode, engine::kMode2Form1);
-  struct stat st {};
-  ASSERT_EQ(::stat((layout.folder() / "fsys.img").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 22 * 2056);
-}
 
 // Form 2 files that carry their own subheaders (Video CD tracks and segments) are their
 // sources' bytes in 2332-byte sectors, while their layout size counts 2048 bytes a sector. Root

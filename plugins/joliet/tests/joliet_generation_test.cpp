@@ -17,7 +17,6 @@
 
 using namespace fsgen;
 using namespace fsgen::joliet;
-using fsgen::testing::fourFiles;
 using fsgen::testing::placed;
 using fsgen::testing::Placed;
 using fsgen::testing::RecordingDisc;
@@ -89,43 +88,6 @@ std::vector<std::uint8_t> ucs2(const std::string& ascii) {
 
 }  // namespace
 
-// Mode 1, 2048-byte blocks, header 23 blocks. Records in UCS-2: '.'/'..' 34 each, "A.TXT;1" 48,
-// "SUB" 40, "D.;1" 42. Root 68 + 3 x 48 + 40 = 252, SUB 68 + 42 = 110: two directory blocks.
-// Path table 10 + 14 = 24. Area 23 x 2048 + 2 x 2048 + 4096 = 55296 = 27 blocks. Files from 27:
-// A 27, B 27, C 28-29 (pad 2047), D 30-32 (pad 1144); the track of 33 blocks gets 10 safety
-// blocks and 267 more to 300.
-TEST_F(JolietGeneration, Mode1CountersAndPlacement) {
-  SourceLayout layout;
-  fourFiles(layout);
-  auto fs = generator(layout, kMode1);
-  ClosingDisc disc;
-  ASSERT_EQ(run(layout, *fs, disc), 0u);
-
-  EXPECT_EQ(fs->dirAreaSize(), 4096u);
-  EXPECT_EQ(fs->exactPathTableSize(), 24u);
-  EXPECT_EQ(fs->pathTableSize(), 2048u);
-  EXPECT_EQ(fs->fsAreaSize(), 55296u);
-  EXPECT_EQ(fs->fileDataBytes(), 12288u);
-  EXPECT_EQ(fs->sessionEndBlock(), 310u);
-  EXPECT_EQ(layout.db.GetRootNode()->GetSize(), 252);
-  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetSize(), 110);
-  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetLBN(), 1);
-  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetDirID(), 2);
-  EXPECT_EQ(layout.db.GetCompFunction(), &CompareJolietNames);
-
-  EXPECT_EQ(placed(layout.db.GetFile("\\A.TXT")), (Placed{27, 0, 1}));
-  EXPECT_EQ(placed(layout.db.GetFile("\\B.DAT")), (Placed{27, 0, 1}));
-  EXPECT_EQ(placed(layout.db.GetFile("\\C.DAT")), (Placed{28, 2047, 1}));
-  EXPECT_EQ(placed(layout.db.GetFile("\\SUB\\D")), (Placed{30, 1144 + 277 * 2048, 1}));
-
-  ASSERT_EQ(disc.tracks.size(), 1u);
-  EXPECT_EQ(disc.tracks[0].mode, engine::kMode1);
-  EXPECT_EQ(disc.tracks[0].source->length, 310u);
-  EXPECT_EQ(disc.plannedBlocks, 6u);
-  EXPECT_EQ(disc.plannedTracks, 1u);
-  EXPECT_EQ(image(layout).size(), 55296u);
-}
-
 // Files bound to tracks of their own: track 1 is the file-system image alone, written 300 blocks
 // long, so track 2 begins past those 300 blocks and the 152-block gap (in logical blocks of 512
 // bytes: 1200 and 608), never inside what track 1 writes.
@@ -151,37 +113,6 @@ TEST_F(JolietGeneration, TrackAfterTheImageAloneBeginsPastItsMinimumLength) {
       EXPECT_EQ(layout.db.GetFile("\\T2.BIN")->GetLBN(), c.first + 310 + 152);
     }
   }
-}
-
-// Mode 2: records carry the 14-byte XA field (root 96 + 3 x 62 + 54 = 336, SUB 96 + 56 = 152);
-// every file counts in 2056-byte sectors with 8 bytes per started 2048: C 2065 (pad 2047), D
-// 5024 (pad 1144), the pad 277 x 2056.
-TEST_F(JolietGeneration, Mode2CountersAndPlacement) {
-  SourceLayout layout;
-  fourFiles(layout);
-  auto fs = generator(layout, kMode2Form1);
-  ClosingDisc disc;
-  ASSERT_EQ(run(layout, *fs, disc), 0u);
-
-  EXPECT_EQ(fs->fsAreaSize(), 55296u);
-  EXPECT_EQ(fs->fileDataBytes(), 12336u);
-  EXPECT_EQ(fs->sessionEndBlock(), 310u);
-  EXPECT_EQ(layout.db.GetRootNode()->GetSize(), 336);
-  EXPECT_EQ(layout.db.GetTheNode("\\SUB")->GetSize(), 152);
-  EXPECT_EQ(placed(layout.db.GetFile("\\C.DAT")), (Placed{28, 2047, 1}));
-  EXPECT_EQ(placed(layout.db.GetFile("\\SUB\\D")), (Placed{30, 1144 + 277 * 2056, 1}));
-  ASSERT_EQ(disc.tracks.size(), 1u);
-  EXPECT_EQ(disc.tracks[0].mode, engine::kMode2Form1);
-  EXPECT_EQ(disc.plannedBlocks, 6u);
-
-  const auto img = image(layout);
-  ASSERT_EQ(img.size(), 27u * 2056);
-  const std::vector<std::uint8_t> notice = {0, 0, 0x89, 0, 0, 0, 0x89, 0};
-  EXPECT_EQ(bytes(img, 22 * 2056, 8), notice);
-  EXPECT_EQ(std::string(img.begin() + 22 * 2056 + 8, img.begin() + 22 * 2056 + 8 + 12), "Please Note:");
-  EXPECT_EQ(bytes(img, 17 * 2056, 8), (std::vector<std::uint8_t>{0, 0, 0x09, 0, 0, 0, 0x09, 0}));
-  EXPECT_EQ(bytes(img, 18 * 2056, 8), notice);
-  EXPECT_EQ(std::string(img.begin() + 17 * 2056 + 8 + 1024, img.begin() + 17 * 2056 + 8 + 1032), "CD-XA001");
 }
 
 // A Form 2 file of a Mode 2 layout still counts in 2056-byte sectors (5000 + 24 bytes, pad 1144);

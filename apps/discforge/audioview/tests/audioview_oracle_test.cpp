@@ -106,7 +106,7 @@ TEST_F(AudioViewOracle, PagesFollowFiftySixTracksAPage) {
   EXPECT_EQ(pdfPages(printToPdf("55.pdf")), 1);
   addBlankTracks(1);
   EXPECT_EQ(view->PageCount(), 1);
-  // 56 tracks used to print an empty second page.
+  // 56 tracks fill one page exactly: no empty second page.
   EXPECT_EQ(pdfPages(printToPdf("56.pdf")), 1);
   addBlankTracks(1);
   const std::string pdf = printToPdf("57.pdf");

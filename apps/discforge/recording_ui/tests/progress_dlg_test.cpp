@@ -52,6 +52,13 @@ class ProgressDialog : public platform::testing::HomeFixture {
     dlg.Post(DPM_TRACKDONE);
     drain();
   }
+  // The run's end with the output's result (4: written without errors), then OK.
+  void finish(CDiscProgressDlg& dlg, ScriptedOutput& out, std::uint32_t result = 4) {
+    out.result = result;
+    dlg.Post(DPM_COMPLETE);
+    drain();
+    dlg.OnOK();
+  }
   static engine::TrackDescriptor* track(engine::DiscDescriptor& disc, int session, int index) {
     return disc.GetSession(session)->GetTrack(index);
   }
@@ -216,10 +223,7 @@ TEST_F(ProgressDialog, PercentageAfterTheLastTrackIsZeroOnlyWhenEveryTrackWasSki
       EXPECT_EQ(dlg.cellText(0, 2), QString::fromUtf8(c.skippedCell));
       for (std::size_t i = 0; i < c.written.size(); ++i)
         EXPECT_EQ(dlg.pie()->slices[i].kind, c.written[i] ? 0u : 1u);
-      out.result = 4;
-      dlg.Post(DPM_COMPLETE);
-      drain();
-      dlg.OnOK();
+      finish(dlg, out);
     });
   }
 }
@@ -243,10 +247,7 @@ TEST_F(ProgressDialog, AFileSkippedInsideADataTrackIsCountedOnce) {
       drain();
       EXPECT_EQ(dlg.cellText(1, 1), written ? QStringLiteral("4") : QStringLiteral("-"));
       EXPECT_EQ(dlg.cellText(1, 2), written ? QStringLiteral("1") : QStringLiteral("5"));
-      out.result = 4;
-      dlg.Post(DPM_COMPLETE);
-      drain();
-      dlg.OnOK();
+      finish(dlg, out);
     });
   }
 }
@@ -321,10 +322,7 @@ TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
       EXPECT_EQ(boxes.shown()[0].text, QString::fromUtf8(c.text));
       EXPECT_EQ(boxes.shown()[0].flags, pui::MB_OK | pui::MB_ICONINFORMATION);
       EXPECT_EQ(logText(), std::string(c.text) + "\n");
-      out.result = 5;
-      dlg.Post(DPM_COMPLETE);
-      drain();
-      dlg.OnOK();
+      finish(dlg, out, 5);
     });
   }
 }
@@ -371,10 +369,7 @@ TEST_F(GenerationDialog, TheCopyStartsOnlyAfterTheTimerSeesTheWorkerEndWithZero)
     EXPECT_EQ(dlg.cellText(1, 0), QStringLiteral("7"));
     dlg.Send(engine::DPM_PROGRESS, std::array<std::uint32_t, 3>{0, 7, 2});
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Reading file 3 of 7"));
-    out.result = 4;
-    dlg.Post(DPM_COMPLETE);
-    drain();
-    dlg.OnOK();
+    finish(dlg, out);
   });
 }
 
@@ -456,10 +451,7 @@ TEST_F(GenerationDialog, StopDuringGenerationPausesTheWorkerWhileItAsks) {
       }
       dlg.OnTimer(CDiscProgressDlg::kGenerationTimer);
       EXPECT_EQ(out.did("StartAfterGeneration"), answer == pui::IDNO);
-      out.result = 4;
-      dlg.Post(DPM_COMPLETE);
-      drain();
-      dlg.OnOK();
+      finish(dlg, out);
     });
   }
 }
@@ -494,10 +486,7 @@ TEST_F(ProgressDialog, StopAsksByWhatRunsAndTheRequestHoldsUntilTheNextTrackEnds
       drain();
       EXPECT_EQ(dlg.Send(engine::DPM_QUERYCANCEL, {}), 0) << "DPM_TRACKDONE clears the request";
       EXPECT_EQ(dlg.Send(engine::DPM_PROGRESS, std::array<std::uint32_t, 3>{0, 10, 1}), 0);
-      out.result = 4;
-      dlg.Post(DPM_COMPLETE);
-      drain();
-      dlg.OnOK();
+      finish(dlg, out);
     });
   }
 }
@@ -535,10 +524,7 @@ TEST_F(ProgressDialog, TheDriversCallbackFromItsOwnThreadShowsBlocksAndBufferLev
     // Equal first and last values: a finished range.
     dlg.Send(engine::DPM_PROGRESS, std::array<std::uint32_t, 3>{9, 9, 0});
     EXPECT_EQ(dlg.progressValue(), 100);
-    out.result = 4;
-    dlg.Post(DPM_COMPLETE);
-    drain();
-    dlg.OnOK();
+    finish(dlg, out);
   });
 }
 
@@ -552,10 +538,7 @@ TEST_F(ProgressDialog, WithProgressDisabledNoCallbackIsHandedOut) {
     drain();
     EXPECT_EQ(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{0}), 0);
     EXPECT_NE(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{1}), 0);
-    out.result = 4;
-    dlg.Post(DPM_COMPLETE);
-    drain();
-    dlg.OnOK();
+    finish(dlg, out);
   });
 }
 
@@ -576,10 +559,7 @@ TEST_F(ProgressDialog, ATrackWithoutABlockSizeShowsNoBlocks) {
     dlg.OnTimer(CDiscProgressDlg::kWritingTimer);
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Preparing to write the track..."));
     EXPECT_EQ(dlg.bufferLabel()->text(), QStringLiteral("12%"));
-    out.result = 4;
-    dlg.Post(DPM_COMPLETE);
-    drain();
-    dlg.OnOK();
+    finish(dlg, out);
   });
 }
 
@@ -605,10 +585,7 @@ TEST_F(ProgressDialog, CurrentFileSizesAndBlocksToCopy) {
     EXPECT_FALSE(dlg.blocksLabel()->isEnabled());
     EXPECT_EQ(dlg.Send(engine::DPM_PROGRESS, {}), 0) << "a null record is ignored";
     EXPECT_EQ(dlg.Send(engine::DPM_APPLYFONT, {}), 1);
-    out.result = 4;
-    dlg.Post(DPM_COMPLETE);
-    drain();
-    dlg.OnOK();
+    finish(dlg, out);
   });
 }
 
@@ -631,10 +608,7 @@ TEST_F(ProgressDialog, SkippedTracksOfTheLastWriteAreOfferedAndTheSessionEndIsRe
     dlg.Post(DPM_COMPLETE);
     drain();
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Simulation successful. Preparing to write to disc..."));
-    out.result = 4;
-    dlg.Post(DPM_COMPLETE);
-    drain();
-    dlg.OnOK();
+    finish(dlg, out);
   });
 }
 
@@ -725,10 +699,7 @@ TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
         state(dlg, 3);
         state(dlg, 5);
         dlg.OnRightClick();
-        out.result = 4;
-        dlg.Post(DPM_COMPLETE);
-        drain();
-        dlg.OnOK();
+        finish(dlg, out);
       },
       nested);
   ASSERT_EQ(opened.size(), 4u);

@@ -11,7 +11,7 @@
 #include <set>
 #include <map>
 
-#include "apps/discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/recorder_check.h"
 #include "apps/discforge/recording_ui/setup_strings.h"
 #include "model/device/null_device.h"
 #include "platform/core/dynlib.h"

@@ -2,7 +2,7 @@
 // makes, with a clock that answers fixed ticks, judged by what it stores in the registry.
 #include "apps/discforge/recording_ui/system_tests.h"
 
-#include "apps/discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/recorder_check.h"
 #include "model/device/null_device.h"
 
 #include <gtest/gtest.h>

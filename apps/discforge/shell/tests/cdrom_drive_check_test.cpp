@@ -1,7 +1,7 @@
 // The System Tests' CD-ROM drive test over simulated drives behind the CD-ROM driver, with audio
 // discs made by sox and a cue sheet and a clock that answers fixed ticks; the measurement alone
 // over a scripted reader; the driver check without a driver and beside a fake sysfs.
-#include "apps/discforge/shell/cdrom_test.h"
+#include "apps/discforge/shell/cdrom_check.h"
 
 #include <gtest/gtest.h>
 

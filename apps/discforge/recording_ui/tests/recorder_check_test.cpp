@@ -3,7 +3,7 @@
 // errors, a recorder that never calls back, a missing disc, and Stop pressed during a write. The
 // loop runs as the program runs it, directly or on a writer thread, judged by the sizes and the
 // default speed it leaves in the recorder's key and by the results it shows.
-#include "apps/discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/recorder_check.h"
 
 #include <gtest/gtest.h>
 

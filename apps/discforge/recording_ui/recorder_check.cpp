@@ -1,7 +1,7 @@
 // The recorder test: its preparation (the temporary folder's rate, the transport libraries, the
 // recorder) and its write loop, speed by speed, growing a speed's sizes when the recorder runs
 // short of data.
-#include "apps/discforge/recording_ui/recorder_test.h"
+#include "apps/discforge/recording_ui/recorder_check.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

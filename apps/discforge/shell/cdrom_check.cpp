@@ -1,6 +1,6 @@
 // The CD-ROM drive test: the driver check, the drive loop with its insert-disc dialog and
 // extraction measurement, and the choice of the drive for audio.
-#include "apps/discforge/shell/cdrom_test.h"
+#include "apps/discforge/shell/cdrom_check.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
