@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
-#include "e2e/shipped/shipped_main.h"
+#include "e2e/shipped/shipped_support.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/removal_log.h"
@@ -43,19 +43,14 @@ const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 // vcdforge's main window, whatever layout it holds.
 constexpr const char* kReelforge = " - Halvane Reelforge";
 
-fs::path home() { return std::getenv(kHomeVariable); }
 
-class Companions : public ::testing::Test {
+class Companions : public e2e::shipped::ShippedTest {
  protected:
-  static void SetUpTestSuite() {
-    runner = std::make_unique<DialogRunner>(std::getenv(platform::ui::testing::kDialogRunnerVariable));
-  }
-  static void TearDownTestSuite() { runner.reset(); }
+  Companions() : e2e::shipped::ShippedTest(kHomeVariable) {}
 
   void SetUp() override {
-    ASSERT_TRUE(runner->listening()) << runner->socket();
-    work = home() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(work);
+    e2e::shipped::ShippedTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(scsi::seedDevices().isOk());
   }
   void TearDown() override { (void)answered(); }
@@ -94,11 +89,8 @@ class Companions : public ::testing::Test {
     return out;
   }
 
-  static std::unique_ptr<DialogRunner> runner;
-  fs::path work;
 };
 
-std::unique_ptr<DialogRunner> Companions::runner;
 
 // A file where a layout is expected that cannot be read as one, and what the message must say.
 struct Unreadable {

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
-#include "e2e/shipped/shipped_main.h"
+#include "e2e/shipped/shipped_support.h"
 #include "platform/core/process.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
@@ -58,7 +58,6 @@ constexpr const char* kProgId = "Discforge.Document.1";
 const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
 const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
 
-fs::path home() { return std::getenv(kHomeVariable); }
 
 std::string md5Of(const fs::path& file) {
   std::string out;
@@ -98,17 +97,13 @@ class Started {
   pid_t pid_ = -1;
 };
 
-class ShippedDefaultDisc : public ::testing::Test {
+class ShippedDefaultDisc : public ShippedTest {
  protected:
-  static void SetUpTestSuite() {
-    runner = std::make_unique<DialogRunner>(std::getenv(platform::ui::testing::kDialogRunnerVariable));
-  }
-  static void TearDownTestSuite() { runner.reset(); }
+  ShippedDefaultDisc() : ShippedTest(kHomeVariable) {}
 
   void SetUp() override {
-    ASSERT_TRUE(runner->listening()) << runner->socket();
-    work = home() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(work);
+    ShippedTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(scsi::seedDevices().isOk());
     const fs::path blank = work / "recorder.disc";
     std::string out;
@@ -195,12 +190,9 @@ class ShippedDefaultDisc : public ::testing::Test {
     return all;
   }
 
-  static std::unique_ptr<DialogRunner> runner;
   CDispatchDriver doc;
-  fs::path work;
 };
 
-std::unique_ptr<DialogRunner> ShippedDefaultDisc::runner;
 
 std::string bytesOf(std::size_t size, unsigned seed) {
   std::string b(size, '\0');

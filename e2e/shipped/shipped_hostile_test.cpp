@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
-#include "e2e/shipped/shipped_main.h"
+#include "e2e/shipped/shipped_support.h"
 #include "platform/core/testing/test_env.h"
 #include "ui/core/testing/dialog_runner.h"
 
@@ -45,7 +45,6 @@ constexpr const char* kProgId = "Discforge.Document.1";
 const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
 constexpr std::int32_t kInvalidParameter = 11033;
 
-fs::path home() { return std::getenv(kHomeVariable); }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -72,17 +71,13 @@ class Started {
   pid_t pid_ = -1;
 };
 
-class ShippedHostile : public ::testing::Test {
+class ShippedHostile : public ShippedTest {
  protected:
-  static void SetUpTestSuite() {
-    runner = std::make_unique<DialogRunner>(std::getenv(platform::ui::testing::kDialogRunnerVariable));
-  }
-  static void TearDownTestSuite() { runner.reset(); }
+  ShippedHostile() : ShippedTest(kHomeVariable) {}
 
   void SetUp() override {
-    ASSERT_TRUE(runner->listening()) << runner->socket();
-    work = home() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(work);
+    ShippedTest::SetUp();
+    if (HasFatalFailure()) return;
   }
   void TearDown() override {
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
@@ -115,12 +110,9 @@ class ShippedHostile : public ::testing::Test {
     return wav;
   }
 
-  static std::unique_ptr<DialogRunner> runner;
   CDispatchDriver doc;
-  fs::path work;
 };
 
-std::unique_ptr<DialogRunner> ShippedHostile::runner;
 
 // A FIFO nobody writes, a folder and the devices added as a WAV track: each is refused at once with
 // the document's message, the call answers no track, and the next add of a real WAV works.

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
-#include "e2e/shipped/shipped_main.h"
+#include "e2e/shipped/shipped_support.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
@@ -54,7 +54,6 @@ const ExpectedWindow kProgressOk{"the composition of the disc currently being cr
 // The main window, looked at and left open (message boxes are titled without the layout's name).
 const ExpectedWindow kMainWindow{" - Halvane Discforge", ""};
 
-fs::path home() { return std::getenv(kHomeVariable); }
 // The user's home folder, where Qt's print dialog puts its PDF and the transfer-rate test starts.
 fs::path userHome() { return std::getenv("HOME"); }
 
@@ -70,17 +69,13 @@ std::string treeDigest(const fs::path& root) {
   return out;
 }
 
-class ShippedDiscforge : public ::testing::Test {
+class ShippedDiscforge : public ShippedTest {
  protected:
-  static void SetUpTestSuite() {
-    runner = std::make_unique<DialogRunner>(std::getenv(platform::ui::testing::kDialogRunnerVariable));
-  }
-  static void TearDownTestSuite() { runner.reset(); }
+  ShippedDiscforge() : ShippedTest(kHomeVariable) {}
 
   void SetUp() override {
-    ASSERT_TRUE(runner->listening()) << runner->socket();
-    work = home() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(work);
+    ShippedTest::SetUp();
+    if (HasFatalFailure()) return;
     // A fresh blank disc in the recorder before discforge starts.
     ASSERT_TRUE(scsi::seedDevices().isOk());
     const fs::path blank = work / "recorder.disc";
@@ -208,13 +203,10 @@ class ShippedDiscforge : public ::testing::Test {
     return tree;
   }
 
-  static std::unique_ptr<DialogRunner> runner;
   CDispatchDriver doc;
-  fs::path work;
   int blanks = 0;
 };
 
-std::unique_ptr<DialogRunner> ShippedDiscforge::runner;
 
 TEST_F(ShippedDiscforge, DataDiscOntoTheRecorder) {
   const fs::path tree = makeTree();

@@ -1,7 +1,4 @@
-// The main() of a scenario that drives the programs as they ship: the test program starts again
-// under a session bus of its own (which starts discforge from its .service file) on an X server of
-// its own, with the dialog runner's socket in a scratch folder; what the bus and the test start
-// inherit both.
+// What the scenarios that drive the programs as they ship share: their fixture and their main().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +7,9 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
@@ -18,6 +17,33 @@
 
 namespace e2e::shipped {
 
+// The dialog runner listening where the programs report their windows, and a folder of each
+// test's own in the scratch home the bus's run names.
+class ShippedTest : public ::testing::Test {
+ protected:
+  explicit ShippedTest(const char* homeVariable) : homeVariable_(homeVariable) {}
+  static void SetUpTestSuite() {
+    runner = std::make_unique<platform::ui::testing::DialogRunner>(
+        std::getenv(platform::ui::testing::kDialogRunnerVariable));
+  }
+  static void TearDownTestSuite() { runner.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(runner->listening()) << runner->socket();
+    work = std::filesystem::path(std::getenv(homeVariable_)) /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(work);
+  }
+
+  inline static std::unique_ptr<platform::ui::testing::DialogRunner> runner;
+  std::filesystem::path work;
+
+ private:
+  const char* homeVariable_;
+};
+
+// The test program starts again under a session bus of its own (which starts discforge from its
+// .service file) on an X server of its own, with the dialog runner's socket in a scratch folder;
+// what the bus and the test start inherit both.
 struct ShippedRun {
   const char* homeVariable;  // names the bus's scratch home to the test run under it
   const char* scratchName;   // the scratch folder's name in /tmp
