@@ -1,0 +1,2 @@
+int second();
+int main() { return second(); }
