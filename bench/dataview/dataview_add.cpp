@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   int qargc = 1;
   QApplication qt(qargc, argv);
-  platform::ui::ScriptedMessageBoxes boxes;  // no box waits for a user
+  ui::ScriptedMessageBoxes boxes;  // no box waits for a user
   auto profile = discforge::shell::testing::QuietProfile();
   discforge::shell::CCDWriterApp app(QStringList{"discforge"}, std::move(profile));
   if (!app.InitInstance()) return 1;

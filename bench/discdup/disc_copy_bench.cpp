@@ -24,7 +24,6 @@
 namespace {
 
 using namespace platform::automation;
-namespace pui = platform::ui;
 
 Variant call(CAutoObject& o, const char* name, Args args = {}, unsigned short how = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
   Variant r;
@@ -48,15 +47,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The questions a run asks are answered with their first button (the short-disc question: Yes).
-  pui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
   bool recorded = false;
-  pui::CDialog::setModalRunner([&recorded](pui::CDialog& d) {
+  ui::CDialog::setModalRunner([&recorded](ui::CDialog& d) {
     if (auto* dlg = dynamic_cast<recording::ui::CDiscProgressDlg*>(&d)) {
       recording::ui::testing::RunToEnd(*dlg);
       recorded = dlg->succeeded();
-      return recorded ? pui::IDOK : pui::IDCANCEL;
+      return recorded ? ui::IDOK : ui::IDCANCEL;
     }
-    return pui::IDCANCEL;
+    return ui::IDCANCEL;
   });
   auto profile = std::make_unique<discforge::shell::MemoryProfile>();
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
@@ -89,6 +88,6 @@ int main(int argc, char** argv) {
   }
   if (app.document()) app.document()->SetModifiedFlag(false);
   app.ExitInstance();
-  pui::CDialog::setModalRunner(nullptr);
+  ui::CDialog::setModalRunner(nullptr);
   return status;
 }

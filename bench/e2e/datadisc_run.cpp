@@ -27,8 +27,6 @@
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 
-namespace pui = platform::ui;
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: datadisc_run TREE IMAGE\n");
@@ -37,10 +35,10 @@ int main(int argc, char** argv) {
   const std::string tree = argv[1], image = argv[2];
   int qargc = 1;
   QApplication qt(qargc, argv);
-  pui::ScriptedMessageBoxes boxes;
-  pui::ScriptedFileDialogs dialogs;
+  ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedFileDialogs dialogs;
   bool recorded = false;
-  pui::CDialog::setModalRunner([&recorded](pui::CDialog& d) -> int {
+  ui::CDialog::setModalRunner([&recorded](ui::CDialog& d) -> int {
     if (auto* sheet = dynamic_cast<recording::ui::CSetupSheet*>(&d)) {
       d.show();
       sheet->createButton()->click();
@@ -50,10 +48,10 @@ int main(int argc, char** argv) {
       recording::ui::testing::RunToEnd(*dlg);
       recorded = dlg->succeeded();
       if (!recorded) std::fprintf(stderr, "progress: %s\n", dlg->statusText().toStdString().c_str());
-      return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
+      return dlg->succeeded() ? ui::IDOK : ui::IDCANCEL;
     }
     std::fprintf(stderr, "dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
-    return pui::IDCANCEL;
+    return ui::IDCANCEL;
   });
   auto profile = std::make_unique<discforge::shell::MemoryProfile>();
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
@@ -90,6 +88,6 @@ int main(int argc, char** argv) {
   app.document()->SetModifiedFlag(false);
   app.ExitInstance();  // the disc file is complete once the program has let the drive go
   std::printf("record %.3f\ndisc %s\n", seconds(t), disc.c_str());
-  pui::CDialog::setModalRunner(nullptr);
+  ui::CDialog::setModalRunner(nullptr);
   return fail(recorded ? 0 : 5);
 }

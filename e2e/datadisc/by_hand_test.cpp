@@ -23,7 +23,6 @@ namespace {
 using discforge::shell::testing::RecordingAppTest;
 using platform::testing::readFile;
 using platform::testing::runTool;
-namespace pui = platform::ui;
 
 constexpr unsigned kCreateImageFromLayout = 32816, kCreateCdFromImage = 32817;
 constexpr unsigned kFileSave = 0xE103, kFileSaveAs = 0xE104;
@@ -113,7 +112,7 @@ TEST_F(DataDiscByHand, SourceRemovedBeforeGenerationEndsWithAMessageAndLosesNoth
 
   // The generator's warning is answered with Stop, as it advises.
   std::vector<std::string> asked;
-  pui::CDialog::setModalRunner([this, &asked](pui::CDialog& d) -> int {
+  ui::CDialog::setModalRunner([this, &asked](ui::CDialog& d) -> int {
     auto* prompt = dynamic_cast<discforge::shell::CGeneratorPromptDlg*>(&d);
     if (!prompt) return runDialog(d);
     d.show();

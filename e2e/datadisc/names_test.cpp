@@ -24,7 +24,6 @@ namespace {
 using discforge::shell::testing::RecordingAppTest;
 using platform::testing::readFile;
 using platform::testing::runTool;
-namespace pui = platform::ui;
 namespace dv = discforge::dataview;
 
 constexpr unsigned kCreateImageFromLayout = 32816, kCreateCdFromImage = 32817;
@@ -148,7 +147,7 @@ TEST_F(DataDiscNames, LongNamesKeepEveryFile) {
   auto* view = app->mainFrame()->dataView();
   ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
   view->GetFileSystem()->SetFileSysType(fsgen::kFSysLongNames);
-  answerDialog = [](pui::CDialog& d) {
+  answerDialog = [](ui::CDialog& d) {
     return d.templateId() == 6013 || d.templateId() == 6014 ? int(dv::kIdChangeAll) : -1;
   };
   view->AddFiles(topEntries(tree), false, nullptr, false);
@@ -231,10 +230,10 @@ TEST_F(DataDiscNames, ChangeAllKeepsEveryFileWhoseNamesShortenAlike) {
   ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
   view->GetFileSystem()->SetFileSysType(fsgen::kFSysIso9660);
   std::vector<QString> asked;
-  answerDialog = [&](pui::CDialog& d) -> int {
+  answerDialog = [&](ui::CDialog& d) -> int {
     if (d.templateId() == 6013 || d.templateId() == 6014) return dv::kIdChangeAll;
     if (auto* q = dynamic_cast<dv::CReplaceItemDlg*>(&d)) asked.push_back(q->incomingText());
-    return pui::IDCANCEL;
+    return ui::IDCANCEL;
   };
   view->AddFiles(topEntries(tree), false, nullptr, false);
   answerDialog = nullptr;

@@ -155,7 +155,7 @@ TEST_F(MultisessionDisc, ImportedSecondSessionBothReadByIsoinfoAndSessionpickPre
     ASSERT_EQ(dlg.sessionList()->count(), 2);
     EXPECT_EQ(dlg.sessionList()->currentRow(), 1);
     dlg.resize(420, 260);
-    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&dlg), "e2e_multisession_sessionpick");
+    ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), "e2e_multisession_sessionpick");
     dlg.sessionList()->setCurrentRow(0);
     dlg.findChild<QPushButton*>("ctl_1005")->click();
     EXPECT_EQ(dlg.sessionList()->currentRow(), 0);

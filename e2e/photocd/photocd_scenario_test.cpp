@@ -181,7 +181,6 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
   REQUIRE_TOOL(convert, "convert");
   REQUIRE_TOOL(isoinfo, "isoinfo");
   REQUIRE_TOOL(xorriso, "xorriso");
-  namespace pui = platform::ui;
   const fs::path pictures = home() / "three";
   fs::create_directories(pictures);
   const char* const sources[][3] = {{"harbour.pcd", "96x64", "gradient:rgb(10,120,40)-rgb(230,200,80)"},
@@ -200,14 +199,14 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
   ASSERT_TRUE(scsi::insertDisc("sim:Recorder", home() / "three.disc").isOk());
 
   app::InstallAppStrings();
-  pui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
   app::ViewDocUi docUi;
   CCdcatDoc doc(docUi, BusChannels());
   ASSERT_EQ(doc.Connect(), 0);
   NoDrives drives;
   app::ViewPanes panes(doc, drives);
   platform::Profile profile(kPcdforgeProductKey);
-  pui::CCmdTarget appTarget;
+  ui::CCmdTarget appTarget;
   auto frame = std::make_unique<app::CMainFrame>(panes.Panes(), app::DocumentForFrame(doc, panes), &profile, &appTarget);
   docUi.frame = frame.get();
   docUi.panes = &panes;
@@ -231,16 +230,16 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
     return recorded;
   });
   std::vector<std::string> dialogs;
-  pui::CDialog::setModalRunner([&](pui::CDialog& d) {
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     dialogs.push_back(d.windowTitle().toStdString());
     auto* catalog = dynamic_cast<CCatalogSettingsDlg*>(&d);
-    if (!catalog) return pui::IDCANCEL;
+    if (!catalog) return ui::IDCANCEL;
     catalog->volumeLabelEdit()->setText(QStringLiteral("HARBOUR"));
     catalog->OnOK();
-    return pui::IDCANCEL;  // not reached when OK ended the dialog
+    return ui::IDCANCEL;  // not reached when OK ended the dialog
   });
   ASSERT_TRUE(frame->execute(32783));
-  pui::CDialog::setModalRunner(nullptr);
+  ui::CDialog::setModalRunner(nullptr);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Create CD From Layout"});
   for (const auto& b : boxes.shown()) ADD_FAILURE() << "message: " << b.text.toStdString();
   ASSERT_TRUE(recorded);
@@ -263,10 +262,10 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
   // Closing the changed layout asks to save it: Cancel keeps the window, No lets it go.
   ASSERT_TRUE(doc.IsModified());
   boxes.clear();
-  boxes.answer(pui::IDCANCEL);
+  boxes.answer(ui::IDCANCEL);
   EXPECT_FALSE(frame->close());
   EXPECT_TRUE(frame->isVisible());
-  boxes.answer(pui::IDNO);
+  boxes.answer(ui::IDNO);
   EXPECT_TRUE(frame->close());
   ASSERT_EQ(boxes.shown().size(), 2u);
   EXPECT_EQ(boxes.shown()[0].text.toStdString(), "Save changes to Untitled?");

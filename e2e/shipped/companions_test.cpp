@@ -34,9 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::runTool;
-using platform::ui::testing::DialogRunner;
-using platform::ui::testing::ExpectedWindow;
-using platform::ui::testing::SeenWindow;
+using ui::testing::DialogRunner;
+using ui::testing::ExpectedWindow;
+using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_COMPANIONS_HOME";
 const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";

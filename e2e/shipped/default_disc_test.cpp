@@ -49,9 +49,9 @@ using discforge::automation::testing::BusCall;
 using platform::automation::CDispatchDriver;
 using platform::automation::WireValue;
 using platform::testing::runTool;
-using platform::ui::testing::DialogRunner;
-using platform::ui::testing::ExpectedWindow;
-using platform::ui::testing::SeenWindow;
+using ui::testing::DialogRunner;
+using ui::testing::ExpectedWindow;
+using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_DEFAULT_HOME";
 constexpr const char* kProgId = "Discforge.Document.1";

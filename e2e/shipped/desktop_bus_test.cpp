@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace uit = platform::ui::testing;
+namespace uit = ui::testing;
 using platform::testing::runTool;
 
 const fs::path kBuild = DISCFORGE_BINARY_DIR;

@@ -37,8 +37,8 @@ using discforge::automation::testing::BusError;
 using platform::automation::CDispatchDriver;
 using platform::automation::WireValue;
 using platform::testing::runTool;
-using platform::ui::testing::DialogRunner;
-using platform::ui::testing::SeenWindow;
+using ui::testing::DialogRunner;
+using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_HOSTILE_HOME";
 constexpr const char* kProgId = "Discforge.Document.1";

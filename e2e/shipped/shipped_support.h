@@ -23,8 +23,8 @@ class ShippedTest : public ::testing::Test {
  protected:
   explicit ShippedTest(const char* homeVariable) : homeVariable_(homeVariable) {}
   static void SetUpTestSuite() {
-    runner = std::make_unique<platform::ui::testing::DialogRunner>(
-        std::getenv(platform::ui::testing::kDialogRunnerVariable));
+    runner = std::make_unique<ui::testing::DialogRunner>(
+        std::getenv(ui::testing::kDialogRunnerVariable));
   }
   static void TearDownTestSuite() { runner.reset(); }
   void SetUp() override {
@@ -34,7 +34,7 @@ class ShippedTest : public ::testing::Test {
     std::filesystem::create_directories(work);
   }
 
-  inline static std::unique_ptr<platform::ui::testing::DialogRunner> runner;
+  inline static std::unique_ptr<ui::testing::DialogRunner> runner;
   std::filesystem::path work;
 
  private:
@@ -59,11 +59,11 @@ inline int ShippedMain(int argc, char** argv, const ShippedRun& run) {
     const fs::path place = pattern;
     int status = 1;
     {
-      platform::ui::testing::VirtualDisplay display;
+      ui::testing::VirtualDisplay display;
       if (display.display().empty()) {
         std::fprintf(stderr, "no display: %s\n", display.error().c_str());
       } else {
-        ::setenv(platform::ui::testing::kDialogRunnerVariable, (place / "dialogs.sock").c_str(), 1);
+        ::setenv(ui::testing::kDialogRunnerVariable, (place / "dialogs.sock").c_str(), 1);
         if (run.ownHome) {
           fs::create_directories(place / "home");
           ::setenv("HOME", (place / "home").c_str(), 1);

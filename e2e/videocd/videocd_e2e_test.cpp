@@ -65,7 +65,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 namespace pa = platform::automation;
-namespace ui = platform::ui;
 using vcdforge::wizard::CVCDWizard;
 
 constexpr const char* kHomeVariable = "E2E_VIDEOCD_TEST_HOME";

@@ -20,7 +20,6 @@ namespace waveedit {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ui = platform::ui;
 using platform::testing::runTool;
 
 constexpr unsigned kFade = 32791, kAmplify = 32800, kSaveAs = 57604;

@@ -20,7 +20,7 @@ class VersionInfo {
   void Free() { info_.Free(); }
 
  private:
-  platform::ui::CVersionInfo info_;
+  ui::CVersionInfo info_;
 };
 
 }  // namespace autoclient

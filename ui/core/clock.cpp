@@ -1,6 +1,6 @@
 #include "ui/core/clock.h"
 
-namespace platform::ui {
+namespace ui {
 
 ManualClock::ManualClock() : platform::ManualClock(1000), previous_(&platform::Clock::current()) {
   platform::Clock::set(this);
@@ -10,4 +10,4 @@ ManualClock::~ManualClock() { platform::Clock::set(previous_); }
 
 std::uint32_t tickCount() { return static_cast<std::uint32_t>(platform::Clock::current().tickMs()); }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -6,7 +6,7 @@
 
 #include "platform/core/sync.h"
 
-namespace platform::ui {
+namespace ui {
 
 std::uint32_t tickCount();
 
@@ -21,4 +21,4 @@ class ManualClock : public platform::ManualClock {
   platform::Clock* previous_;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -1,6 +1,6 @@
 #include "ui/core/command.h"
 
-namespace platform::ui {
+namespace ui {
 
 void CCmdTarget::onCommand(unsigned id, Handler h) { commands_[id] = std::move(h); }
 
@@ -69,4 +69,4 @@ bool CommandRoute::update(CCmdUI& ui) {
   return false;
 }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -10,7 +10,7 @@
 #include <map>
 #include <optional>
 
-namespace platform::ui {
+namespace ui {
 
 // The state an update handler sets for one command.
 class CCmdUI {
@@ -90,4 +90,4 @@ class CommandRoute {
   bool update(CCmdUI& ui);
 };
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -12,7 +12,7 @@
 
 #include "ui/core/strings.h"
 
-namespace platform::ui {
+namespace ui {
 
 MenuItemDef separator() { return MenuItemDef{}; }
 
@@ -198,4 +198,4 @@ void CommandBars::idleUpdate() {
   updateStatusPanes();
 }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -21,7 +21,7 @@ class QMenuBar;
 class QStatusBar;
 class QToolBar;
 
-namespace platform::ui {
+namespace ui {
 
 // A menu resource: popups hold items; an item with id 0 and no text is a separator.
 struct MenuItemDef {
@@ -94,4 +94,4 @@ class CommandBars : public QObject {
   QStatusBar* statusBar_ = nullptr;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -3,7 +3,7 @@
 #include <QColorDialog>
 #include <QFontDialog>
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 CommonDialogs* installed = nullptr;
@@ -55,4 +55,4 @@ std::optional<FontChoice> ScriptedCommonDialogs::getFont(const FontChoice& initi
   return a;
 }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -11,7 +11,7 @@
 
 class QWidget;
 
-namespace platform::ui {
+namespace ui {
 
 struct FontChoice {
   QFont font;    // sized in pixels of the caller's window
@@ -57,4 +57,4 @@ class ScriptedCommonDialogs : public CommonDialogs {
 CommonDialogs* commonDialogs();
 void setCommonDialogs(CommonDialogs* service);
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-namespace platform::ui {
+namespace ui {
 
 inline QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
 
@@ -19,4 +19,4 @@ W* FindControl(const QObject& parent, int id) {
   return parent.findChild<W*>(ControlName(id));
 }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -7,7 +7,7 @@
 
 #include "ui/core/message_box.h"
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 CDialog::ModalRunner& runner() {
@@ -146,4 +146,4 @@ int CDialog::DoModal() {
   return ended_ ? result_ : IDCANCEL;
 }
 
-}  // namespace platform::ui
+}  // namespace ui

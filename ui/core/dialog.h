@@ -15,7 +15,7 @@ class QLineEdit;
 class QListWidget;
 class QWidget;
 
-namespace platform::ui {
+namespace ui {
 
 // Data exchange between a dialog's member variables and its controls. Saving (controls to members)
 // validates; a failure shows its message, puts the focus on the control and throws
@@ -80,4 +80,4 @@ class CDialog : public QDialog {
   bool ended_ = false;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

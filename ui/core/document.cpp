@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::ui {
+namespace ui {
 
 CDocument::~CDocument() {
   for (CView* v : views_) v->document_ = nullptr;
@@ -53,4 +53,4 @@ void CView::OnUpdate(CView*, long, CObject*) { update(); }
 
 void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
 
-}  // namespace platform::ui
+}  // namespace ui

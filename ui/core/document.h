@@ -11,7 +11,7 @@
 #include "platform/core/archive.h"
 #include "ui/core/command.h"
 
-namespace platform::ui {
+namespace ui {
 
 class CView;
 
@@ -70,4 +70,4 @@ class CView : public QWidget, public CCmdTarget {
   CDocument* document_ = nullptr;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

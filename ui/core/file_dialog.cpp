@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 FileDialogs* installedFileDialogs = nullptr;
@@ -46,4 +46,4 @@ QString ScriptedFileDialogs::getFileName(const FileDialogRequest& request) {
   return a;
 }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-namespace platform::ui {
+namespace ui {
 
 struct FileDialogRequest {
   bool save = false;
@@ -52,4 +52,4 @@ class ScriptedFileDialogs : public FileDialogs {
 FileDialogs* fileDialogs();
 void setFileDialogs(FileDialogs* service);
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -8,7 +8,7 @@
 #include "ui/core/command.h"
 #include "ui/core/message_box.h"
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 QString& folderSetting() {
@@ -82,4 +82,4 @@ void BindHelpTopics(CCmdTarget& target, const QString& section, unsigned command
   target.onUpdate(command, [](CCmdUI& cmd) { cmd.Enable(true); });
 }
 
-}  // namespace platform::ui
+}  // namespace ui

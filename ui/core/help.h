@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace platform::ui {
+namespace ui {
 
 class CCmdTarget;
 
@@ -28,4 +28,4 @@ bool OpenHelpTopics(const QString& section);
 // Binds `command` (Help Topics) on `target`, always enabled, to the program's section.
 void BindHelpTopics(CCmdTarget& target, const QString& section, unsigned command = kHelpTopicsCommand);
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QTimerEvent>
 
-namespace platform::ui {
+namespace ui {
 
 IdleDriver::IdleDriver(Handler handler, QObject* parent) : QObject(parent), handler_(std::move(handler)) {
   timer_.setSingleShot(true);
@@ -69,4 +69,4 @@ int IdleDriver::runNow(int maxPasses) {
   return n;
 }
 
-}  // namespace platform::ui
+}  // namespace ui

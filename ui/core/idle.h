@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace platform::ui {
+namespace ui {
 
 class IdleDriver : public QObject {
   Q_OBJECT
@@ -35,4 +35,4 @@ class IdleDriver : public QObject {
   bool inPass_ = false;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

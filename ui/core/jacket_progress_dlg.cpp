@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
-namespace platform::ui {
+namespace ui {
 
 CJacketProgressDlg::CJacketProgressDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("dialog_%1").arg(kTemplateId));
@@ -34,4 +34,4 @@ void CJacketProgressDlg::Step() {
 
 void CJacketProgressDlg::Destroy() { hide(); }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -5,7 +5,7 @@
 
 class QProgressBar;
 
-namespace platform::ui {
+namespace ui {
 
 class CJacketProgressDlg : public QDialog {
   Q_OBJECT
@@ -24,4 +24,4 @@ class CJacketProgressDlg : public QDialog {
   QProgressBar* bar_;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -9,7 +9,7 @@
 
 #include "ui/core/strings.h"
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 
@@ -125,4 +125,4 @@ int messageBox(unsigned stringId, const QStringList& args, unsigned flags) {
   return messageBoxes()->show({formatMessage(stringId, args), loadString(57344), flags, stringId, stringId, {}});
 }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-namespace platform::ui {
+namespace ui {
 
 // Buttons (low nibble), icons, and answers, with the original's values.
 enum : unsigned {
@@ -83,4 +83,4 @@ int AfxMessageBox(unsigned stringId, unsigned flags = MB_OK, unsigned helpId = u
 // The message `stringId` with %1, %2 ... replaced by the arguments.
 int messageBox(unsigned stringId, const QStringList& args, unsigned flags = MB_OK);
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -10,7 +10,7 @@
 #include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 
@@ -35,4 +35,4 @@ QString OpenFailureText(const std::filesystem::path& path, int cause, const QStr
       .arg(QString::fromStdString(path.string()), reasonOf(path, cause, kind));
 }
 
-}  // namespace platform::ui
+}  // namespace ui

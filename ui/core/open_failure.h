@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-namespace platform::ui {
+namespace ui {
 
 // "PATH could not be opened: REASON." (as waveedit says it). `kind` names the document ("Photo CD
 // layout").
 QString OpenFailureText(const std::filesystem::path& path, int cause, const QString& kind);
 
-}  // namespace platform::ui
+}  // namespace ui

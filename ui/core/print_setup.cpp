@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 
@@ -46,4 +46,4 @@ bool runPrintSetup(QWidget* parent) {
 
 void setPrintSetupRunner(PrintSetupRunner r) { runner() = std::move(r); }
 
-}  // namespace platform::ui
+}  // namespace ui

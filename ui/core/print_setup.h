@@ -8,7 +8,7 @@
 class QPrinter;
 class QWidget;
 
-namespace platform::ui {
+namespace ui {
 
 // The settings Print Setup keeps for the rest of the run (high resolution).
 QPrinter& applicationPrinter();
@@ -21,4 +21,4 @@ using PrintSetupRunner = std::function<bool(QPrinter& printer, QWidget* parent)>
 // Replaces the dialog; an empty runner restores it.
 void setPrintSetupRunner(PrintSetupRunner runner);
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -5,7 +5,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace platform::ui {
+namespace ui {
 
 CPropertyPage::CPropertyPage(unsigned templateId, const QString& caption)
     : templateId_(templateId), caption_(caption) {
@@ -124,4 +124,4 @@ void CPropertySheet::OnCancel() {
   EndDialog(IDCANCEL);
 }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -14,7 +14,7 @@ class QDialogButtonBox;
 class QPushButton;
 class QTabWidget;
 
-namespace platform::ui {
+namespace ui {
 
 class CPropertySheet;
 
@@ -91,4 +91,4 @@ class CPropertySheet : public CDialog {
   bool switching_ = false;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

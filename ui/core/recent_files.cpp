@@ -8,7 +8,7 @@
 #include "ui/core/command.h"
 #include "ui/core/command_bars.h"
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 std::string entryName(int index) { return "File" + std::to_string(index + 1); }
@@ -101,4 +101,4 @@ void CRecentFileList::UpdateMenu(CommandBars& bars, QMenu* file) const {
   bars.updateMenu(file);
 }
 
-}  // namespace platform::ui
+}  // namespace ui

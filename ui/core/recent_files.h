@@ -16,7 +16,7 @@ namespace platform {
 class Profile;
 }
 
-namespace platform::ui {
+namespace ui {
 
 class CCmdTarget;
 class CommandBars;
@@ -61,4 +61,4 @@ class CRecentFileList {
   QStringList files_;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -5,7 +5,7 @@
 
 #include "platform/core/text.h"
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 
@@ -90,4 +90,4 @@ QString toolTipText(unsigned id) {
   return nl < 0 ? QString() : s.mid(nl + 1);
 }
 
-}  // namespace platform::ui
+}  // namespace ui

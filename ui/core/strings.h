@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <map>
 
-namespace platform::ui {
+namespace ui {
 
 struct StringEntry {
   unsigned id;
@@ -47,4 +47,4 @@ QString joinSentences(const QString& first, const QString& second);
 QString promptText(unsigned id);
 QString toolTipText(unsigned id);
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace platform::ui {
+namespace ui {
 namespace {
 const VersionTable* programVersions = nullptr;
 }
@@ -39,4 +39,4 @@ std::string CVersionInfo::GetString(const std::string& name) const {
   return {};
 }
 
-}  // namespace platform::ui
+}  // namespace ui

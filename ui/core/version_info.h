@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::ui {
+namespace ui {
 
 struct VersionTable {
   std::uint32_t translation = 0x040904B0;  // language in the high 16 bits, code page in the low
@@ -33,4 +33,4 @@ class CVersionInfo {
   const VersionTable* table_ = nullptr;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -3,7 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 int openScopes = 0;
@@ -25,4 +25,4 @@ void CWaitCursor::Restore() {
 
 int CWaitCursor::depth() { return openScopes; }
 
-}  // namespace platform::ui
+}  // namespace ui

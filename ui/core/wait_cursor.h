@@ -1,6 +1,6 @@
 #pragma once
 // The wait cursor for the life of a scope; scopes nest. UI thread only.
-namespace platform::ui {
+namespace ui {
 
 class CWaitCursor {
  public:
@@ -13,4 +13,4 @@ class CWaitCursor {
   static int depth();  // how many scopes are open
 };
 
-}  // namespace platform::ui
+}  // namespace ui

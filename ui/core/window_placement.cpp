@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-namespace platform::ui {
+namespace ui {
 
 QRect OnScreenGeometry(const QRect& frame, const QMargins& margins, const QSize& minimum, const QRect& available) {
   if (available.isEmpty()) return frame.marginsRemoved(margins);
@@ -43,7 +43,7 @@ void KeepOnScreen(QWidget& window) {
   if (wanted.topLeft() != inner.topLeft()) window.move(wanted.topLeft() - QPoint(margins.left(), margins.top()));
 }
 
-}  // namespace platform::ui
+}  // namespace ui
 
 namespace {
 
@@ -60,11 +60,11 @@ class WindowPlacement : public QObject {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
       auto* w = static_cast<QWidget*>(watched);
       if (placed(w)) {
-        platform::ui::KeepOnScreen(*w);
+        ui::KeepOnScreen(*w);
         // The frame a window manager adds is known only once it has taken the window.
         QPointer<QWidget> shown(w);
         QTimer::singleShot(0, this, [shown] {
-          if (shown && shown->isVisible() && placed(shown)) platform::ui::KeepOnScreen(*shown);
+          if (shown && shown->isVisible() && placed(shown)) ui::KeepOnScreen(*shown);
         });
       }
     }

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace platform::ui {
+namespace ui {
 
 // The window's geometry (without its frame) that puts `frame` (with the window manager's
 // `margins`) inside `available`: moved in, and shrunk no further than `minimum` allows when larger.
@@ -14,4 +14,4 @@ QRect OnScreenGeometry(const QRect& frame, const QMargins& margins, const QSize&
 // Moves and, where needed, shrinks a window so that it lies on the screen under its centre.
 void KeepOnScreen(QWidget& window);
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-namespace platform::ui {
+namespace ui {
 
 namespace {
 WindowTimers* installed = nullptr;
@@ -63,4 +63,4 @@ bool ManualWindowTimers::tick(QObject* owner, unsigned id) {
   return true;
 }
 
-}  // namespace platform::ui
+}  // namespace ui

@@ -11,7 +11,7 @@
 
 class QTimer;
 
-namespace platform::ui {
+namespace ui {
 
 class WindowTimers {
  public:
@@ -62,4 +62,4 @@ class ManualWindowTimers : public WindowTimers {
   std::map<std::pair<QObject*, unsigned>, Timer> timers_;
 };
 
-}  // namespace platform::ui
+}  // namespace ui

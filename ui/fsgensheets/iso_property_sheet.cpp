@@ -69,7 +69,7 @@ bool CIsoGeneralPage::OnInitDialog() {
   return CPropertyPage::OnInitDialog();
 }
 
-void CIsoGeneralPage::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CIsoGeneralPage::DoDataExchange(ui::CDataExchange& dx) {
   controls_.exchange(dx);
   exchangeRadio(dx, names_, fileNameIndex_);
 }
@@ -121,7 +121,7 @@ bool CIsoIdentPage::OnInitDialog() {
   return CPropertyPage::OnInitDialog();
 }
 
-void CIsoIdentPage::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CIsoIdentPage::DoDataExchange(ui::CDataExchange& dx) {
   static constexpr int kLimits[6] = {11, 127, 127, 36, 36, 36};
   for (int i = 0; i < 6; ++i) exchangeText(dx, edits_[i], texts_[i], kLimits[i]);
 }

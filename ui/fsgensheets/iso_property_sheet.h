@@ -15,7 +15,7 @@
 
 namespace fsgen::sheets {
 
-class CIsoGeneralPage : public platform::ui::CPropertyPage {
+class CIsoGeneralPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   // `layout` (may be null: an empty layout) decides whether the convention may change.
@@ -30,7 +30,7 @@ class CIsoGeneralPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   bool layoutHasData() const;
@@ -44,7 +44,7 @@ class CIsoGeneralPage : public platform::ui::CPropertyPage {
   int fileNameIndex_ = -1;
 };
 
-class CIsoIdentPage : public platform::ui::CPropertyPage {
+class CIsoIdentPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   // The fields come from the container here, so a page never shown stores them back unchanged.
@@ -53,7 +53,7 @@ class CIsoIdentPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void loadFromContainer();

@@ -42,7 +42,7 @@ bool CJolietPropertyPage::OnInitDialog() {
   return CPropertyPage::OnInitDialog();
 }
 
-void CJolietPropertyPage::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CJolietPropertyPage::DoDataExchange(ui::CDataExchange& dx) {
   static constexpr int kLimits[6] = {11, 127, 127, 36, 36, 36};
   for (int i = 0; i < 6; ++i) exchangeText(dx, edits_[i], texts_[i], kLimits[i]);
   controls_.exchange(dx);

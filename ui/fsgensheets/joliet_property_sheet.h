@@ -15,7 +15,7 @@ namespace fsgen::sheets {
 
 using joliet::JolietPropertyContainer;
 
-class CJolietPropertyPage : public platform::ui::CPropertyPage {
+class CJolietPropertyPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CJolietPropertyPage(JolietPropertyContainer* container);
@@ -25,7 +25,7 @@ class CJolietPropertyPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
 

@@ -30,16 +30,16 @@ class UpperCase : public QValidator {
 }  // namespace
 
 int showMessage(unsigned id, const QStringList& args, unsigned flags) {
-  platform::ui::MessageBoxRequest request;
-  request.text = platform::ui::formatString(QString::fromUtf8(isogen::isogenString(id)), args);
-  request.caption = platform::ui::loadString(57344);
+  ui::MessageBoxRequest request;
+  request.text = ui::formatString(QString::fromUtf8(isogen::isogenString(id)), args);
+  request.caption = ui::loadString(57344);
   request.flags = flags;
   request.stringId = id;
   request.helpId = id;
-  return platform::ui::messageBoxes()->show(request);
+  return ui::messageBoxes()->show(request);
 }
 
-void exchangeRadio(platform::ui::CDataExchange& dx, const std::vector<QRadioButton*>& group, int& index) {
+void exchangeRadio(ui::CDataExchange& dx, const std::vector<QRadioButton*>& group, int& index) {
   if (dx.m_bSaveAndValidate) {
     index = -1;
     for (std::size_t i = 0; i < group.size(); ++i)
@@ -54,7 +54,7 @@ void exchangeRadio(platform::ui::CDataExchange& dx, const std::vector<QRadioButt
   }
 }
 
-void exchangeText(platform::ui::CDataExchange& dx, QLineEdit* edit, QString& value, int maxChars) {
+void exchangeText(ui::CDataExchange& dx, QLineEdit* edit, QString& value, int maxChars) {
   dx.Text(edit, value);
   dx.MaxChars(edit, value, maxChars);
 }
@@ -100,7 +100,7 @@ SectorAndDates::SectorAndDates(QWidget* page, const QString& mode1Text, const QS
   dl->addWidget(time, 2, 3);
 }
 
-void SectorAndDates::exchange(platform::ui::CDataExchange& dx) {
+void SectorAndDates::exchange(ui::CDataExchange& dx) {
   exchangeText(dx, date, dateText, 15);
   exchangeText(dx, time, timeText, 15);
   exchangeRadio(dx, dateRadios, dateChoice);
@@ -136,11 +136,11 @@ bool SectorAndDates::parse(const common::CIntlFormats& formats, std::time_t& whe
   when = std::time(nullptr);
   if (!specificDate()) return true;
   if (!formats.ParseDate(dateText.toStdString(), when)) {
-    showMessage(isogen::kMsgBadDate, {dateText}, platform::ui::MB_ICONEXCLAMATION);
+    showMessage(isogen::kMsgBadDate, {dateText}, ui::MB_ICONEXCLAMATION);
     return false;
   }
   if (!formats.ParseTime(timeText.toStdString(), when)) {
-    showMessage(isogen::kMsgBadTime, {timeText}, platform::ui::MB_ICONEXCLAMATION);
+    showMessage(isogen::kMsgBadTime, {timeText}, ui::MB_ICONEXCLAMATION);
     return false;
   }
   return true;
@@ -183,7 +183,7 @@ IdentifierGroups makeIdentifierEdits(QWidget* page, QLineEdit* (&edits)[6], int 
   return g;
 }
 
-void SectorAndDates::connectChoices(platform::ui::CPropertyPage* page, const IsoPropertyContainer* container) {
+void SectorAndDates::connectChoices(ui::CPropertyPage* page, const IsoPropertyContainer* container) {
   for (int i = 0; i < 3; ++i)
     QObject::connect(dateRadios[std::size_t(i)], &QRadioButton::clicked, page, [this, i] { dateChoice = i; });
   const auto chooseMode = [this, page, container](int index) {

@@ -25,9 +25,9 @@ using isogen::IsoPropertyContainer;
 int showMessage(unsigned id, const QStringList& args = {}, unsigned flags = 0);
 
 // The index of the checked radio of a group (-1: none) in either direction.
-void exchangeRadio(platform::ui::CDataExchange& dx, const std::vector<QRadioButton*>& group, int& index);
+void exchangeRadio(ui::CDataExchange& dx, const std::vector<QRadioButton*>& group, int& index);
 // A text with the most characters its edit takes.
-void exchangeText(platform::ui::CDataExchange& dx, QLineEdit* edit, QString& value, int maxChars);
+void exchangeText(ui::CDataExchange& dx, QLineEdit* edit, QString& value, int maxChars);
 
 // An edit with an id and a limit; `upper` turns typed letters into capitals.
 QLineEdit* makeEdit(QWidget* parent, unsigned id, bool upper);
@@ -59,7 +59,7 @@ class SectorAndDates {
   QString dateText, timeText;
   int dateChoice = -1, modeIndex = -1, sizeIndex = -1;
 
-  void exchange(platform::ui::CDataExchange& dx);
+  void exchange(ui::CDataExchange& dx);
   // The fields from the container; a container in Mode 2 is set to 2048-byte blocks at once.
   void load(IsoPropertyContainer& container, const common::CIntlFormats& formats);
   // With a specific date: the typed date and time, or a message and false. Nothing is stored.
@@ -70,7 +70,7 @@ class SectorAndDates {
 
   // Wires the date, mode and size choices of `page`. On an imported layout a change of mode or
   // block size is refused with its message and the page shows its fields again.
-  void connectChoices(platform::ui::CPropertyPage* page, const IsoPropertyContainer* container);
+  void connectChoices(ui::CPropertyPage* page, const IsoPropertyContainer* container);
 };
 
 }  // namespace fsgen::sheets

@@ -28,8 +28,8 @@ CImgList::CImgList(Variant variant, QWidget* parent) : QAbstractScrollArea(paren
 
 CImgList::~CImgList() {
   CancelMode();
-  platform::ui::windowTimers().kill(this, DragScrollTimer());
-  platform::ui::windowTimers().kill(this, RangeDragTimer());
+  ui::windowTimers().kill(this, DragScrollTimer());
+  ui::windowTimers().kill(this, RangeDragTimer());
   model_.resetList(true);
   freeThumbnails();
 }
@@ -266,7 +266,7 @@ void CImgList::mousePressEvent(QMouseEvent* e) {
   if (SelectAt(shift, p.x(), p.y())) {
     if (shift) {
       rangeDrag_ = true;
-      platform::ui::windowTimers().set(this, RangeDragTimer(), 100, [this] { rangeTick(); });
+      ui::windowTimers().set(this, RangeDragTimer(), 100, [this] { rangeTick(); });
     } else if (!IsItemMarked(model_.first(), 1)) {
       pressCounter_ = 1;
     }
@@ -329,7 +329,7 @@ void CImgList::rangeTick() {
 void CImgList::endRangeDrag() {
   if (!rangeDrag_) return;
   rangeDrag_ = false;
-  platform::ui::windowTimers().kill(this, RangeDragTimer());
+  ui::windowTimers().kill(this, RangeDragTimer());
 }
 
 void CImgList::startDrag(QPoint cursor) {
@@ -373,11 +373,11 @@ void CImgList::dragMove(QPoint cursor, QPoint global) {
   if (GetDropTarget(&target, &rows, &point) && rows != 0) {
     if (!dragTimer_) {
       dragTimer_ = true;
-      platform::ui::windowTimers().set(this, DragScrollTimer(), 200, [this] { dragTick(); });
+      ui::windowTimers().set(this, DragScrollTimer(), 200, [this] { dragTick(); });
     }
   } else if (dragTimer_) {
     dragTimer_ = false;
-    platform::ui::windowTimers().kill(this, DragScrollTimer());
+    ui::windowTimers().kill(this, DragScrollTimer());
   }
   previous_ = current_;
   current_ = cursor;
@@ -404,7 +404,7 @@ void CImgList::dragTick() {
 void CImgList::endDrag(QPoint cursor, QPoint global) {
   if (dragTimer_) {
     dragTimer_ = false;
-    platform::ui::windowTimers().kill(this, DragScrollTimer());
+    ui::windowTimers().kill(this, DragScrollTimer());
   }
   dragState_ = 0;
   if (statusIdle_) statusIdle_();
@@ -433,7 +433,7 @@ void CImgList::CancelMode() {
   if (dragState_) {
     if (dragTimer_) {
       dragTimer_ = false;
-      platform::ui::windowTimers().kill(this, DragScrollTimer());
+      ui::windowTimers().kill(this, DragScrollTimer());
     }
     if (drag_) drag_->End(true);
     drag_.reset();

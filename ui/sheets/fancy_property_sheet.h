@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace common {
 
-class CFancyPropertySheet : public platform::ui::CPropertySheet {
+class CFancyPropertySheet : public ui::CPropertySheet {
   Q_OBJECT
  public:
   enum Position { kOk = 0, kCancel = 1, kApply = 2, kHelp = 3 };

@@ -45,11 +45,11 @@ bool inside(const QWidget* w, const QWidget* ancestor) {
 }  // namespace
 
 CWizardPage::CWizardPage(unsigned templateId, unsigned captionId)
-    : platform::ui::CPropertyPage(templateId, captionId ? platform::ui::loadString(captionId) : QString()) {}
+    : ui::CPropertyPage(templateId, captionId ? ui::loadString(captionId) : QString()) {}
 
 CHalvaneWizard::CHalvaneWizard(unsigned captionId, QWidget* parent, int initialPage)
-    : platform::ui::CDialog(parent), current_(initialPage) {
-  setWindowTitle(platform::ui::loadString(captionId));
+    : ui::CDialog(parent), current_(initialPage) {
+  setWindowTitle(ui::loadString(captionId));
   connect(qApp, &QApplication::focusChanged, this, &CHalvaneWizard::focusChanged);
 }
 
@@ -80,7 +80,7 @@ int CHalvaneWizard::GetPageIndex(const CWizardPage* page) const {
 
 QString CHalvaneWizard::buttonLabel(int row) {
   const ButtonRow& r = kRows[row];
-  if (r.labelId && platform::ui::hasString(r.labelId)) return platform::ui::loadString(r.labelId).left(255);
+  if (r.labelId && ui::hasString(r.labelId)) return ui::loadString(r.labelId).left(255);
   return QString::fromUtf8(r.fallback);
 }
 
@@ -259,7 +259,7 @@ void CHalvaneWizard::RecalcLayout() {
 }
 
 void CHalvaneWizard::paintEvent(QPaintEvent* e) {
-  platform::ui::CDialog::paintEvent(e);
+  ui::CDialog::paintEvent(e);
   CWizardPage* page = GetActivePage();
   if (!page || !unionMask_ || !created_) return;
   const QRect r = page->geometry().adjusted(-1, -1, 1, 1);
@@ -299,12 +299,12 @@ void CHalvaneWizard::OnOK() {
   CWizardPage* page = GetActivePage();
   if (page && !page->OnKillActive()) return;
   if (page) page->OnOK();
-  if (!modeless_) EndDialog(platform::ui::IDOK);
+  if (!modeless_) EndDialog(ui::IDOK);
 }
 
 void CHalvaneWizard::OnCancel() {
   if (CWizardPage* page = GetActivePage()) page->OnCancel();
-  if (!modeless_) EndDialog(platform::ui::IDCANCEL);
+  if (!modeless_) EndDialog(ui::IDCANCEL);
 }
 
 void CHalvaneWizard::OnHelp() {}

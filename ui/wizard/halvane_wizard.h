@@ -40,7 +40,7 @@ enum : unsigned {
   kIdHelp = 57669,
 };
 
-class CWizardPage : public platform::ui::CPropertyPage {
+class CWizardPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CWizardPage(unsigned templateId, unsigned captionId = 0);
@@ -61,7 +61,7 @@ class CWizardPage : public platform::ui::CPropertyPage {
   CHalvaneWizard* wizard_ = nullptr;
 };
 
-class CHalvaneWizard : public platform::ui::CDialog {
+class CHalvaneWizard : public ui::CDialog {
   Q_OBJECT
  public:
   CHalvaneWizard(unsigned captionId, QWidget* parent = nullptr, int initialPage = 0);

@@ -14,7 +14,6 @@
 
 namespace discdup::app {
 
-namespace ui = platform::ui;
 
 CCDGenPage::CCDGenPage() : CPropertyPage(140, QStringLiteral("General")) {
   auto* form = new QFormLayout(this);

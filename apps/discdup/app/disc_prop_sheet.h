@@ -11,14 +11,14 @@ class QTreeWidget;
 
 namespace discdup::app {
 
-class CCDGenPage : public platform::ui::CPropertyPage {
+class CCDGenPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CCDGenPage();
   QString name, sessions, tracks;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLabel* name_;
@@ -26,7 +26,7 @@ class CCDGenPage : public platform::ui::CPropertyPage {
   QLabel* tracks_;
 };
 
-class CCDTracksPage : public platform::ui::CPropertyPage {
+class CCDTracksPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CCDTracksPage();
@@ -40,7 +40,7 @@ class CCDTracksPage : public platform::ui::CPropertyPage {
   QTreeWidget* list_;
 };
 
-class CDiscPropSheet : public platform::ui::CPropertySheet {
+class CDiscPropSheet : public ui::CPropertySheet {
   Q_OBJECT
  public:
   explicit CDiscPropSheet(QWidget* parent = nullptr);

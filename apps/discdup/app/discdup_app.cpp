@@ -14,7 +14,6 @@
 
 namespace discdup::app {
 
-namespace ui = platform::ui;
 namespace automation = platform::automation;
 
 namespace {

@@ -18,7 +18,6 @@
 
 namespace discdup::app {
 
-namespace ui = platform::ui;
 using common::wizard::kIdBack;
 using common::wizard::kIdNext;
 

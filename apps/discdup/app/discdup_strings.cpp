@@ -6,12 +6,12 @@
 namespace discdup::app {
 
 void InstallDiscdupStrings() {
-  static const platform::ui::StringTable table = [] {
-    platform::ui::StringTable t;
+  static const ui::StringTable table = [] {
+    ui::StringTable t;
     for (const DupTextEntry* e = DupTextTable(); e->text; ++e) t.add(e->id, e->text);
     return t;
   }();
-  platform::ui::setStringTable(&table);
+  ui::setStringTable(&table);
 }
 
 }  // namespace discdup::app

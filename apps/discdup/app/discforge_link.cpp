@@ -17,7 +17,6 @@
 
 namespace discdup::app {
 
-namespace ui = platform::ui;
 namespace automation = platform::automation;
 using automation::WireValue;
 using Driver = CDiscdup::Driver;

@@ -23,7 +23,6 @@
 
 namespace discdup::app {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -57,7 +57,7 @@ class CFirstPage : public CDupPage {
   QString version;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLabel* versionText_;
@@ -71,7 +71,7 @@ class CSelectSourcePage : public CDupPage {
   int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QRadioButton* image_;
@@ -89,7 +89,7 @@ class CImageFilePage : public CDupPage {
   int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* edit_;
@@ -118,7 +118,7 @@ class CDiscSelectPage : public CDupPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void determine();
@@ -157,7 +157,7 @@ class CDevSelectPage : public CDupPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QComboBox* recorders_;
@@ -175,7 +175,7 @@ class CSimulationPage : public CDupPage {
   QRadioButton* radio(int choice) const { return radios_[choice]; }
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QRadioButton* radios_[3];

@@ -1,6 +1,6 @@
 #pragma once
 // discdup's string table (id to text, verbatim). The Qt program installs the same entries as its
-// platform::ui string table; the library reads them here. Any thread.
+// ui string table; the library reads them here. Any thread.
 #include <string>
 
 namespace discdup {

@@ -2,7 +2,7 @@
 
 namespace discforge::audioview {
 
-void addAudioViewStrings(platform::ui::StringTable& table) {
+void addAudioViewStrings(ui::StringTable& table) {
   table.add({
       {36, "Track %1 from:  %2"},
       {69, "Artist :"},

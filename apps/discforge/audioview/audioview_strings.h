@@ -4,6 +4,6 @@
 
 namespace discforge::audioview {
 
-void addAudioViewStrings(platform::ui::StringTable& table);
+void addAudioViewStrings(ui::StringTable& table);
 
 }  // namespace discforge::audioview

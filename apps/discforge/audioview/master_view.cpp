@@ -38,7 +38,6 @@
 
 namespace discforge::audioview {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -42,7 +42,7 @@ class CTrackTitleEdit;
 
 inline constexpr char kTrackListFormat[] = "application/x-discforge-tracklist";
 
-class CMasterView : public platform::ui::CView {
+class CMasterView : public ui::CView {
   Q_OBJECT
  public:
   explicit CMasterView(QWidget* parent = nullptr);
@@ -53,7 +53,7 @@ class CMasterView : public platform::ui::CView {
   dataview::CCueCardWnd* cueCard() const { return cueCard_; }
   AudioDocument* audioDocument() const;
 
-  void OnUpdate(platform::ui::CView* sender, long hint, platform::CObject* hintObject) override;
+  void OnUpdate(ui::CView* sender, long hint, platform::CObject* hintObject) override;
   // Refills the list from the document; tracks in the reselection set come back selected.
   void RebuildList();
 

@@ -51,7 +51,7 @@ class CCacheEntryListBox : public QListWidget {
   int itemHeight_ = 17;
 };
 
-class CMusicCacheDlg : public platform::ui::CDialog {
+class CMusicCacheDlg : public ui::CDialog {
   Q_OBJECT
  public:
   // `cache` null: no music cache (status "Disabled", nothing listed).
@@ -83,7 +83,7 @@ class CMusicCacheDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void updateButtons();

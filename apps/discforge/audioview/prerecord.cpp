@@ -21,7 +21,6 @@
 
 namespace discforge::audioview {
 
-namespace ui = platform::ui;
 namespace fs = std::filesystem;
 
 namespace {

@@ -20,7 +20,7 @@ void CTrackDropSource::Begin(const QPoint& pos, Qt::MouseButton button) {
   state_ = Wait::pending;
   button_ = button;
   pressPos_ = pos;
-  pressTick_ = platform::ui::tickCount();
+  pressTick_ = ui::tickCount();
 }
 
 CTrackDropSource::Wait CTrackDropSource::start() {
@@ -37,7 +37,7 @@ CTrackDropSource::Wait CTrackDropSource::OnMouseMove(const QPoint& pos) {
 
 CTrackDropSource::Wait CTrackDropSource::OnDelayElapsed() {
   if (state_ != Wait::pending) return state_;
-  if (platform::ui::tickCount() - pressTick_ > std::uint32_t(QApplication::startDragTime())) return start();
+  if (ui::tickCount() - pressTick_ > std::uint32_t(QApplication::startDragTime())) return start();
   return state_;
 }
 

@@ -20,7 +20,6 @@
 
 namespace discforge::audioview {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -112,13 +112,13 @@ void CAudioTrackListBox::passClick(const QPoint& pos, Qt::KeyboardModifiers mods
 }
 
 void CAudioTrackListBox::armSlowClick(bool on) {
-  auto& timers = platform::ui::windowTimers();
+  auto& timers = ui::windowTimers();
   if (!on) {
     timers.kill(this, kSlowClickTimer);
     return;
   }
   timers.set(this, kSlowClickTimer, kSlowClickMs, [this] {
-    platform::ui::windowTimers().kill(this, kSlowClickTimer);
+    ui::windowTimers().kill(this, kSlowClickTimer);
     if (owner_) owner_->BeginInPlaceEdit(0);
   });
 }

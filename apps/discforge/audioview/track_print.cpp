@@ -52,7 +52,7 @@ void CMasterView::OnPrint(QPainter& painter, int page) {
   };
   auto rule = [&](int y) { painter.drawLine(0, y, right, y); };
   const engine::DiscDescriptor& disc = doc->disc();
-  auto str = [](unsigned id) { return platform::ui::loadString(id).toStdString(); };
+  auto str = [](unsigned id) { return ui::loadString(id).toStdString(); };
   text(0, 0, str(69) + " " + disc.GetArtistName());
   text(0, 1, str(77) + " " + disc.GetDiscName());
   rule(2 * lh + g);
@@ -90,14 +90,14 @@ bool CMasterView::PrintTo(QPrinter& printer) {
 void CMasterView::bindPrintCommands() {
   onCommand(57607, [this] {
     QPrinter printer(QPrinter::HighResolution);
-    platform::ui::applyPrintSetup(printer);
+    ui::applyPrintSetup(printer);
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, PageCount());
     if (dialog.exec() == QDialog::Accepted) PrintTo(printer);
   });
   onCommand(57608, [this] {
     QPrinter printer(QPrinter::HighResolution);
-    platform::ui::applyPrintSetup(printer);
+    ui::applyPrintSetup(printer);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintTo(*p); });
     preview.exec();

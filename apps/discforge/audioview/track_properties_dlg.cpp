@@ -24,7 +24,6 @@
 
 namespace discforge::audioview {
 
-namespace ui = platform::ui;
 
 namespace {
 

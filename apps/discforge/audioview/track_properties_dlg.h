@@ -43,7 +43,7 @@ class CFontListBox : public QListWidget {
   int itemHeight_ = 32;
 };
 
-class CTrackPropertiesDlg : public platform::ui::CDialog {
+class CTrackPropertiesDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CTrackPropertiesDlg(engine::DiscDescriptor& disc, engine::TrackDescriptor& track, QWidget* parent = nullptr);
@@ -62,7 +62,7 @@ class CTrackPropertiesDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   engine::DiscDescriptor& disc_;
@@ -73,7 +73,7 @@ class CTrackPropertiesDlg : public platform::ui::CDialog {
   QPushButton* cdPlus_;
 };
 
-class CAudioSourceDlg : public platform::ui::CDialog {
+class CAudioSourceDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CAudioSourceDlg(const std::vector<engine::TrackResource*>& offered, QWidget* parent = nullptr);
@@ -83,7 +83,7 @@ class CAudioSourceDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   const std::vector<engine::TrackResource*>& offered_;

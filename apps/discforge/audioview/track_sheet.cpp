@@ -22,7 +22,6 @@
 
 namespace discforge::audioview {
 
-namespace ui = platform::ui;
 
 namespace {
 

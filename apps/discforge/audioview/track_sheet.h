@@ -30,7 +30,7 @@ struct TrackSheetField {
   QLineEdit* edit = nullptr;
 };
 
-class CTrackGenPage : public platform::ui::CPropertyPage {
+class CTrackGenPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CTrackGenPage();
@@ -40,10 +40,10 @@ class CTrackGenPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnSetActive() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 };
 
-class CTrackMiscPage : public platform::ui::CPropertyPage {
+class CTrackMiscPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CTrackMiscPage(const common::CIntlFormats* formats);
@@ -60,7 +60,7 @@ class CTrackMiscPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   const common::CIntlFormats* formats_;
@@ -69,7 +69,7 @@ class CTrackMiscPage : public platform::ui::CPropertyPage {
   QGroupBox* dates_;
 };
 
-class CTrackSheet : public platform::ui::CPropertySheet {
+class CTrackSheet : public ui::CPropertySheet {
   Q_OBJECT
  public:
   CTrackSheet(unsigned captionId, engine::DiscDescriptor& disc, engine::AudioResource& source, int trackNumber,

@@ -14,7 +14,6 @@
 
 namespace discforge::audioview {
 
-namespace ui = platform::ui;
 
 namespace {
 

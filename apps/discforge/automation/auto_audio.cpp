@@ -132,7 +132,7 @@ bool CAutoAudioView::AddCDTrackToLayout(int index, const std::string& name) {
   if (trackName.empty()) {
     const audio::CDTrackItem* item = list.GetItem(index);
     const int number = item ? int(item->GetTrackNumber()) : index + 1;
-    trackName = platform::ui::loadString(kDefaultTrackName).replace(QStringLiteral("%d"), QString::number(number)).toStdString();
+    trackName = ui::loadString(kDefaultTrackName).replace(QStringLiteral("%d"), QString::number(number)).toStdString();
   }
   list.SetTrackName(index, &trackName);
   list.SaveTitles(true, false);
@@ -221,7 +221,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 [caretTrack](CAutoObject& s, Args& a) {
                   A(s).BeginCall();
                   const int n = TrackNumber(a[0]);
-                  platform::ui::CWaitCursor wait;
+                  ui::CWaitCursor wait;
                   const bool added = Guarded([&] { return A(s).AddCDTrackToLayout(n - 1, a[1].bstr()); });
                   if (!added) return Variant::Dispatch(nullptr);
                   try {

@@ -141,7 +141,7 @@ Variant CAutoDocument::viewGetter(unsigned command, const char* viewClass) {
   CMainFrame* frame = app_.mainFrame();
   if (!frame) return Variant::Dispatch(nullptr);
   frame->executeCommand(command);
-  platform::ui::CView* view = frame->GetActiveView();
+  ui::CView* view = frame->GetActiveView();
   const bool expected = (qstrcmp(viewClass, "CDataView") == 0 && dynamic_cast<dataview::CDataView*>(view)) ||
                         (qstrcmp(viewClass, "CMasterView") == 0 && dynamic_cast<audioview::CMasterView*>(view)) ||
                         (qstrcmp(viewClass, "CJewelView") == 0 && dynamic_cast<shell::CJewelView*>(view));
@@ -250,10 +250,10 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
         .method("OpenLayout1", VT_BOOL, {},
                 [](CAutoObject& s, Args&) {
                   return Guarded([&] {
-                    platform::ui::FileDialogRequest request;
-                    request.caption = platform::ui::loadString(0xF000);
+                    ui::FileDialogRequest request;
+                    request.caption = ui::loadString(0xF000);
                     request.filter = QStringLiteral("CD Layout Files (*.cl2);;All Files (*)");
-                    const QString path = platform::ui::fileDialogs()->getFileName(request);
+                    const QString path = ui::fileDialogs()->getFileName(request);
                     if (path.isEmpty()) return Variant::Bool(false);
                     D(s).app_.OpenDocumentFile(path);
                     return Variant::Bool(true);

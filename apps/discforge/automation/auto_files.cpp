@@ -240,7 +240,7 @@ const DispatchMap& CAutoFiles::dispatchMap() const {
                   FNode* file = findFile(self(s).Check(), a[0].bstr());
                   CDataView& view = self(s).view_->BeginCall(true);
                   view.RemoveNode(file, true, false);
-                  if (platform::ui::CDocument* doc = view.GetDocument()) {
+                  if (ui::CDocument* doc = view.GetDocument()) {
                     doc->SetModifiedFlag();
                     doc->UpdateAllViews(&view, dataview::kHintItemsDeleted);
                   }
@@ -261,7 +261,7 @@ const DispatchMap& CAutoFiles::dispatchMap() const {
                   const std::string name = source.substr(slash + 1);
                   DNode* found = nullptr;
                   {
-                    platform::ui::CWaitCursor wait;
+                    ui::CWaitCursor wait;
                     found = self(s).view_->AddSources(dir, {source}, std::string(), false, family);
                   }
                   if (!found) return Variant::Dispatch(nullptr);

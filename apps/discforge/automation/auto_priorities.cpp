@@ -142,7 +142,7 @@ const DispatchMap& CAutoFilePriorities::dispatchMap() const {
                   }
                   f->SetPosition(a[1].i4());
                   Variant r = make<CAutoFilePriority>(self(s).view_, f);
-                  if (platform::ui::CDocument* doc = self(s).view_->BeginCall(false).GetDocument())
+                  if (ui::CDocument* doc = self(s).view_->BeginCall(false).GetDocument())
                     doc->UpdateAllViews(nullptr, dataview::kHintPriorities);
                   return r;
                 })

@@ -68,7 +68,7 @@ std::vector<std::uint8_t> ReadBlocks(TargetDevice& d, std::int32_t start, std::i
   } catch (const std::bad_alloc&) {
     ThrowAutoError(11030);
   }
-  platform::ui::CWaitCursor wait;
+  ui::CWaitCursor wait;
   bool ok = false;
   for (int i = 0; i < tries && !ok; ++i) ok = d.Read(std::uint32_t(start), std::uint32_t(count), buffer.data());
   if (!ok) {
@@ -101,7 +101,7 @@ const DispatchMap& CAutoRecorder::dispatchMap() const {
          "Name", VT_BSTR, [dev](CAutoObject& s, Args&) { return Variant::Bstr(dev(s).GetName()); },
          [dev](CAutoObject& s, const Variant&) {
            dev(s);
-           platform::ui::AfxMessageBox(QStringLiteral("Not Implemented"));
+           ui::AfxMessageBox(QStringLiteral("Not Implemented"));
          })
         .property(
             "LogFileName", VT_BSTR,
@@ -185,7 +185,7 @@ const DispatchMap& CAutoRecorder::dispatchMap() const {
         .method("LogErrors", VT_EMPTY, {},
                 [dev](CAutoObject& s, Args&) {
                   TargetDevice& d = dev(s);
-                  platform::ui::CWaitCursor wait;
+                  ui::CWaitCursor wait;
                   const recording::DriveCaps caps = CapsOf(d);
                   recording::CProgramDiscCreationLog& log = recording::GetDiscCreationLog();
                   log.Open();
@@ -288,7 +288,7 @@ const DispatchMap& CAutoRecorders::dispatchMap() const {
         .method("ScanBus", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
                   recording::CBusScanner& scanner = C(s).scanner();
-                  platform::ui::CWaitCursor wait;
+                  ui::CWaitCursor wait;
                   scanner.ScanBus();
                   if (scanner.GetCount() == 0 && !scanner.HasConfiguredRecorder()) ThrowAutoError(11006);
                   return Variant();

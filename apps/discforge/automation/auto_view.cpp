@@ -134,7 +134,7 @@ bool CAutoView::RemoveNode(AllNode* node) {
   if (!node) return false;
   CDataView& view = BeginCall(true);
   view.RemoveNode(node, true, true);
-  if (platform::ui::CDocument* doc = view.GetDocument()) {
+  if (ui::CDocument* doc = view.GetDocument()) {
     doc->SetModifiedFlag();
     doc->UpdateAllViews(&view, dataview::kHintItemsDeleted);
   }
@@ -171,7 +171,7 @@ DNode* CAutoView::AddSourceFolder(DNode* dir, std::string source, bool subfolder
   const std::size_t slash = source.rfind('/');
   if (slash == std::string::npos || hasWildcard(source)) ThrowAutoError(11033);
   const std::string name = source.substr(slash + 1);
-  platform::ui::CWaitCursor wait;
+  ui::CWaitCursor wait;
   return AddSources(dir, {source}, name, subfolders, family);
 }
 
@@ -332,14 +332,14 @@ const DispatchMap& CAutoView::dispatchMap() const {
                   const bool subfolders = a[1].boolVal();
                   // Source paths are native: kept as given.
                   const std::vector<std::string> sources = CAutoView::ListSources(a[0].bstr(), subfolders);
-                  platform::ui::CWaitCursor wait;
+                  ui::CWaitCursor wait;
                   if (sources.empty()) return Variant::I4(0);
                   return Variant::I4(c.view.AddFiles(sources, false, family, false, nullptr, subfolders));
                 })
         .method("AddFile", VT_BOOL, {VT_BSTR, VT_BSTR, VT_DISPATCH, VT_BSTR, VT_BSTR, VT_I4, VT_I4, VT_BOOL},
                 [](CAutoObject& s, Args& a) {
                   Call c(s);
-                  platform::ui::CWaitCursor wait;
+                  ui::CWaitCursor wait;
                   Database* db = V(s).GetDatabase();
                   Family* family = familyArgument(a[2]);
                   const std::string& source = AbsolutePathArgument(a[0].bstr());
@@ -366,7 +366,7 @@ const DispatchMap& CAutoView::dispatchMap() const {
                         doc->NoteRemovableFileSize(std::uint32_t(size));
                     FNode* made = nullptr;
                     added = dir->AddFile(&params, 0, &made, nullptr);
-                    if (platform::ui::CDocument* doc = c.view.GetDocument()) {
+                    if (ui::CDocument* doc = c.view.GetDocument()) {
                       if (added) doc->SetModifiedFlag();
                       doc->UpdateAllViews(&c.view, dataview::kHintItemsAdded);
                     }

@@ -40,7 +40,6 @@
 
 namespace discforge::dataview {
 
-namespace ui = platform::ui;
 
 namespace {
 

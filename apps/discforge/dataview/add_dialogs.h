@@ -46,7 +46,7 @@ class CAddingDlg : public QDialog {
   bool stop_ = false;
 };
 
-class CAddDataItemsDlg : public platform::ui::CDialog {
+class CAddDataItemsDlg : public ui::CDialog {
   Q_OBJECT
  public:
   struct Entry {

@@ -31,7 +31,6 @@ using layoutdb::AllNode;
 using layoutdb::DNode;
 using layoutdb::FileParams;
 using layoutdb::FNode;
-namespace ui = platform::ui;
 
 struct CDataView::AddUnit {
   DNode* target = nullptr;

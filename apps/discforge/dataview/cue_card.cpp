@@ -19,7 +19,7 @@ constexpr int kCardWidth = 255, kCardHeight = 93;
 }  // namespace
 
 CCueCardWnd::CCueCardWnd(QWidget* parent, unsigned stringId, CCueCardWnd** ownerSlot)
-    : QWidget(parent), slot_(ownerSlot), text_(platform::ui::loadString(stringId)) {
+    : QWidget(parent), slot_(ownerSlot), text_(ui::loadString(stringId)) {
   setObjectName(QStringLiteral("153"));
   font_ = QFont(QStringLiteral("Arial"));
   font_.setPixelSize(16);

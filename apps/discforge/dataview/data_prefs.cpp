@@ -29,7 +29,7 @@ CDataPrefs::CDataPrefs() { AddDefaultFamilies(); }
 
 void CDataPrefs::AddDefaultFamilies() {
   auto add = [this](unsigned id, const char* fallback, std::uint32_t colour, int position) {
-    QString text = platform::ui::loadString(id);
+    QString text = ui::loadString(id);
     auto e = std::make_unique<CFamilyHelper>(text.isEmpty() ? std::string(fallback) : text.toStdString(), colour);
     e->positioned = 1;
     e->position = position;

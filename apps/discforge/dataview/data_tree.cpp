@@ -172,8 +172,8 @@ CDataListCtrl::CDataListCtrl(CDataView* view, CViewSort* sort, bool details, QWi
   setObjectName(QStringLiteral("59649"));
   setRootIsDecorated(false);
   setColumnCount(4);
-  setHeaderLabels({platform::ui::loadString(6043), platform::ui::loadString(6044), platform::ui::loadString(6045),
-                   platform::ui::loadString(6046)});
+  setHeaderLabels({ui::loadString(6043), ui::loadString(6044), ui::loadString(6045),
+                   ui::loadString(6046)});
   headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   header()->setSectionsClickable(true);
   header()->setSortIndicatorShown(false);
@@ -220,11 +220,11 @@ void CDataListCtrl::fillRow(QTreeWidgetItem* item, AllNode* node) {
   item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   item->setText(2, formatFileTime(f->GetTime()));
   if (imported)
-    remark = platform::ui::loadString(6018);
+    remark = ui::loadString(6018);
   else if (f->IsCDPlus())
-    remark = platform::ui::loadString(6055);
+    remark = ui::loadString(6055);
   else if (locked)
-    remark = platform::ui::loadString(6056);
+    remark = ui::loadString(6056);
   else if (family && family->GetPosition() != 0)
     remark = QString::fromStdString(family->GetName());
   item->setText(3, remark);
@@ -237,7 +237,7 @@ void CDataListCtrl::ShowDirectory(DNode* dir, bool force) {
   setUpdatesEnabled(false);
   clear();
   if (dir) {
-    platform::ui::CWaitCursor wait;
+    ui::CWaitCursor wait;
     dir->CacheFiles(1);
     dir->ExpandNode(1);
     QList<QTreeWidgetItem*> rows;

@@ -39,7 +39,6 @@ using layoutdb::AllNode;
 using layoutdb::Database;
 using layoutdb::DNode;
 using layoutdb::FNode;
-namespace ui = platform::ui;
 
 namespace {
 

@@ -64,7 +64,7 @@ void setSessionImportService(SessionImportService* service);  // nullptr: none
 // Hints the view sends to the other views.
 enum : long { kHintItemsAdded = 0x4000, kHintItemsDeleted = 0x8000, kHintPriorities = 0x10000 };
 
-class CDataView : public platform::ui::CView {
+class CDataView : public ui::CView {
   Q_OBJECT
  public:
   explicit CDataView(QWidget* parent = nullptr);
@@ -172,7 +172,7 @@ class CDataView : public platform::ui::CView {
   // The document behind the view.
   DataDocument* dataDocument() const;
 
-  void OnUpdate(platform::ui::CView* sender, long hint, platform::CObject* hintObject) override;
+  void OnUpdate(ui::CView* sender, long hint, platform::CObject* hintObject) override;
   void OnInitialUpdate() override;
 
  protected:

@@ -2,7 +2,7 @@
 
 namespace discforge::dataview {
 
-void addDataViewStrings(platform::ui::StringTable& table) {
+void addDataViewStrings(ui::StringTable& table) {
   table.add({
       {115, "Unable to add directory."},
       {121, "&Done"},

@@ -10,6 +10,6 @@ inline constexpr unsigned kMsgFileTooLarge = 6100;
 // A file the layout refused to take (its name clashes with one the layout already holds).
 inline constexpr unsigned kMsgFileNotAdded = 6101;
 
-void addDataViewStrings(platform::ui::StringTable& table);
+void addDataViewStrings(ui::StringTable& table);
 
 }  // namespace discforge::dataview

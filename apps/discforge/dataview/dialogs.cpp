@@ -30,7 +30,6 @@ namespace discforge::dataview {
 
 using layoutdb::AllNode;
 using layoutdb::FNode;
-namespace ui = platform::ui;
 
 namespace {
 

@@ -39,7 +39,7 @@ enum : int { kIdYesToAll = 6015, kIdNoToAll = 6016, kIdChangeAll = 3, kIdCancelA
 QString describeNode(layoutdb::AllNode* node);
 QString describeParams(const layoutdb::FileParams& params);
 
-class CCreateDirDlg : public platform::ui::CDialog {
+class CCreateDirDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CCreateDirDlg(QWidget* parent = nullptr);
@@ -48,13 +48,13 @@ class CCreateDirDlg : public platform::ui::CDialog {
   void OnOK() override;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* edit_;
 };
 
-class CReplaceItemDlg : public platform::ui::CDialog {
+class CReplaceItemDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CReplaceItemDlg(layoutdb::AllNode* existing, const layoutdb::FileParams& incoming, QWidget* parent = nullptr);
@@ -91,7 +91,7 @@ class CReplaceDirDlg : public CReplaceItemDlg {
 };
 
 // 6013 for a directory, 6014 for a file.
-class CInvalidNameDlg : public platform::ui::CDialog {
+class CInvalidNameDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CInvalidNameDlg(bool directory, fsgen::FileSystem* fs, layoutdb::DNode* dir, bool checkExisting,
@@ -104,7 +104,7 @@ class CInvalidNameDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   bool checkName();
@@ -124,7 +124,7 @@ std::vector<std::string> splitItemsText(const std::string& text);
 std::string quoteItemName(const std::string& name);
 
 // "Move Items" (6025) and "Copy Items" (6026).
-class CMoveCopyItemsDlg : public platform::ui::CDialog {
+class CMoveCopyItemsDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CMoveCopyItemsDlg(bool move, CDataView* view, layoutdb::DNode* current, QWidget* parent = nullptr);
@@ -138,7 +138,7 @@ class CMoveCopyItemsDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   bool move_;
@@ -168,7 +168,7 @@ class CCopyItemsDlg : public CMoveCopyItemsDlg {
 QString fileSizeText(std::int64_t size);
 
 // "File Properties" (6015).
-class CFilePropertiesDlg : public platform::ui::CDialog {
+class CFilePropertiesDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CFilePropertiesDlg(CDataView* view, layoutdb::FNode* file, QWidget* parent = nullptr);
@@ -185,7 +185,7 @@ class CFilePropertiesDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   CDataView* view_;
@@ -197,7 +197,7 @@ class CFilePropertiesDlg : public platform::ui::CDialog {
 };
 
 // "Directory Properties" (6016).
-class CDirPropertiesDlg : public platform::ui::CDialog {
+class CDirPropertiesDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CDirPropertiesDlg(CDataView* view, layoutdb::DNode* dir, QWidget* parent = nullptr);
@@ -209,7 +209,7 @@ class CDirPropertiesDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   // The root and a directory holding locked files keep name and hidden flag.
@@ -221,7 +221,7 @@ class CDirPropertiesDlg : public platform::ui::CDialog {
 };
 
 // "File Priority" (6008).
-class CDataPriorityDlg : public platform::ui::CDialog {
+class CDataPriorityDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CDataPriorityDlg(layoutdb::Database* db, QWidget* parent = nullptr);

@@ -182,7 +182,7 @@ bool CDataViewDrag::eventFilter(QObject* watched, QEvent* e) {
       auto* m = static_cast<QMouseEvent*>(e);
       const QPoint at = m->position().toPoint();
       if ((m->button() == Qt::LeftButton || m->button() == Qt::RightButton) && control->itemAt(at))
-        source_.Press(at, m->button(), platform::ui::tickCount());
+        source_.Press(at, m->button(), ui::tickCount());
       else
         source_.Release();
       return false;
@@ -190,7 +190,7 @@ bool CDataViewDrag::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::MouseMove: {
       auto* m = static_cast<QMouseEvent*>(e);
       if (source_.button() == Qt::NoButton || !(m->buttons() & source_.button())) return false;
-      if (!source_.OnBeginDrag(m->position().toPoint(), platform::ui::tickCount())) return true;
+      if (!source_.OnBeginDrag(m->position().toPoint(), ui::tickCount())) return true;
       const QPoint at = source_.pressPoint();
       source_.Release();
       if (inTree)

@@ -116,7 +116,7 @@ void CFamilyList::mousePressEvent(QMouseEvent* e) {
   if (!agreed || (e->button() != Qt::LeftButton && e->button() != Qt::RightButton)) return;
   setFocus();
   dragged_ = entry;
-  source_.Press(at, e->button(), platform::ui::tickCount());
+  source_.Press(at, e->button(), ui::tickCount());
 }
 
 void CFamilyList::mouseMoveEvent(QMouseEvent* e) {
@@ -125,7 +125,7 @@ void CFamilyList::mouseMoveEvent(QMouseEvent* e) {
     return;
   }
   // Until the drag starts the entry stays as the press selected it.
-  if (!source_.OnBeginDrag(e->position().toPoint(), platform::ui::tickCount())) return;
+  if (!source_.OnBeginDrag(e->position().toPoint(), ui::tickCount())) return;
   // The click is complete: the drag below runs without the list's own button handling.
   const Qt::MouseButton button = source_.button();
   source_.Release();
@@ -220,7 +220,7 @@ void CFamilyList::AutoScroll(const QPoint& at) {
     scrollDir_ = 0;
     return;
   }
-  const std::uint32_t now = platform::ui::tickCount();
+  const std::uint32_t now = ui::tickCount();
   if (dir == scrollDir_ && now - lastScroll_ <= kScrollRepeatMs) return;
   bar->triggerAction(dir < 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
   scrollDir_ = dir;

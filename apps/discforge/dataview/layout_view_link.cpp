@@ -22,11 +22,11 @@ void CDataViewLayoutLink::RemoveNode(layoutdb::AllNode* node, bool refreshList, 
 void CDataViewLayoutLink::RefreshFileList() { view_.RefreshFileList(); }
 
 void CDataViewLayoutLink::SetModifiedFlag() {
-  if (platform::ui::CDocument* doc = view_.GetDocument()) doc->SetModifiedFlag();
+  if (ui::CDocument* doc = view_.GetDocument()) doc->SetModifiedFlag();
 }
 
 void CDataViewLayoutLink::UpdateAllViews(long hint) {
-  if (platform::ui::CDocument* doc = view_.GetDocument()) doc->UpdateAllViews(nullptr, hint);
+  if (ui::CDocument* doc = view_.GetDocument()) doc->UpdateAllViews(nullptr, hint);
 }
 
 }  // namespace discforge::dataview

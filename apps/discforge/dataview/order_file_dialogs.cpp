@@ -34,7 +34,6 @@ namespace discforge::dataview {
 
 using layoutdb::Family;
 using layoutdb::FNode;
-namespace ui = platform::ui;
 
 namespace {
 

@@ -41,7 +41,7 @@ int CompareFiles(layoutdb::FNode* a, layoutdb::FNode* b, int key, int direction)
 // The stable insertion sort of Re-order.
 void SortFiles(std::vector<layoutdb::FNode*>& files, int key, int direction);
 
-class CFindFilesDlg : public platform::ui::CDialog {
+class CFindFilesDlg : public ui::CDialog {
   Q_OBJECT
  public:
   enum : int { kStop = 1, kSelectAll = 2, kDeselectAll = 4, kChangePriority = 8 };
@@ -76,7 +76,7 @@ class CFindFilesDlg : public platform::ui::CDialog {
   bool searching_ = false;
 };
 
-class CReorderFilesDlg : public platform::ui::CDialog {
+class CReorderFilesDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CReorderFilesDlg(COrderView* view, std::vector<layoutdb::FNode*>& files, QWidget* parent = nullptr);
@@ -87,7 +87,7 @@ class CReorderFilesDlg : public platform::ui::CDialog {
   QRadioButton* directionButton(int d) const { return directions_[d]; }
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   COrderView* view_;
@@ -96,7 +96,7 @@ class CReorderFilesDlg : public platform::ui::CDialog {
   QRadioButton* directions_[2];
 };
 
-class CFilePriorityDlg : public platform::ui::CDialog {
+class CFilePriorityDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CFilePriorityDlg(std::vector<CFamilyHelper*> entries, int fixedCount, std::vector<layoutdb::FNode*> files,
@@ -111,7 +111,7 @@ class CFilePriorityDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
   void showEvent(QShowEvent* e) override;
 
  private:
@@ -126,7 +126,7 @@ class CFilePriorityDlg : public platform::ui::CDialog {
   DataDocument* doc_;
 };
 
-class COrderFilePropsDlg : public platform::ui::CDialog {
+class COrderFilePropsDlg : public ui::CDialog {
   Q_OBJECT
  public:
   COrderFilePropsDlg(COrderView* view, layoutdb::FNode* file, DataDocument* doc, QWidget* parent = nullptr);
@@ -139,7 +139,7 @@ class COrderFilePropsDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* numberEdit_;

@@ -349,7 +349,7 @@ void COrderListHeader::SetLocationMode(bool location) {
 }
 
 QStringList COrderListHeader::titles() const {
-  using platform::ui::loadString;
+  using ui::loadString;
   return {QString(),           loadString(location_ ? 14011 : 14006), loadString(14007), loadString(14008),
           loadString(14016), loadString(14015),                     loadString(14010)};
 }

@@ -2,7 +2,7 @@
 
 namespace discforge::dataview {
 
-void addOrderViewStrings(platform::ui::StringTable& table) {
+void addOrderViewStrings(ui::StringTable& table) {
   table.add({
       {212, "This view is used to change the physical order which data files are recorded to CD.   To change the file order select \"Change Priority\" from Item Menu.  "},
       {6003, "New Priority"},

@@ -4,6 +4,6 @@
 
 namespace discforge::dataview {
 
-void addOrderViewStrings(platform::ui::StringTable& table);
+void addOrderViewStrings(ui::StringTable& table);
 
 }  // namespace discforge::dataview

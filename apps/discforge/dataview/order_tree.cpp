@@ -97,7 +97,7 @@ QTreeWidgetItem* COrderTreeCtrl::InsertEntryItem(CFamilyHelper* entry, bool fixe
   insertTopLevelItem(at, item);
   if (showGroups_ && entry->family && groupSize_ > 0) {
     const int count = entry->family->GetFileCount();
-    const QString pattern = platform::ui::loadString(14012);
+    const QString pattern = ui::loadString(14012);
     for (int k = 1; (k - 1) * groupSize_ < count; ++k) {
       auto* sub = new QTreeWidgetItem(item);
       QString text = pattern;

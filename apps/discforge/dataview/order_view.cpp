@@ -38,7 +38,6 @@ namespace discforge::dataview {
 using layoutdb::Database;
 using layoutdb::Family;
 using layoutdb::FNode;
-namespace ui = platform::ui;
 
 namespace {
 

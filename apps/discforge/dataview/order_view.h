@@ -74,7 +74,7 @@ class COrderDropSource {
   COrderView& view_;
 };
 
-class COrderView : public platform::ui::CView, public OrderListHost {
+class COrderView : public ui::CView, public OrderListHost {
   Q_OBJECT
  public:
   explicit COrderView(QWidget* parent = nullptr);
@@ -152,7 +152,7 @@ class COrderView : public platform::ui::CView, public OrderListHost {
   DataDocument* dataDocument() const;
   layoutdb::Database* GetDatabase() const;
 
-  void OnUpdate(platform::ui::CView* sender, long hint, platform::CObject* hintObject) override;
+  void OnUpdate(ui::CView* sender, long hint, platform::CObject* hintObject) override;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

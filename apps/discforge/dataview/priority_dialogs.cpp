@@ -22,7 +22,6 @@
 
 namespace discforge::dataview {
 
-namespace ui = platform::ui;
 
 namespace {
 

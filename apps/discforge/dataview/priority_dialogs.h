@@ -85,7 +85,7 @@ class CPriorityEditor : public CFamilyListOwner {
   QPushButton* defaults_;
 };
 
-class CNewPriorityDlg : public platform::ui::CDialog, public CPriorityEditor {
+class CNewPriorityDlg : public ui::CDialog, public CPriorityEditor {
   Q_OBJECT
  public:
   // `list` holds `entry` (at index 0) and copies of the view's entries.
@@ -97,7 +97,7 @@ class CNewPriorityDlg : public platform::ui::CDialog, public CPriorityEditor {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QString nameText_;
@@ -110,7 +110,7 @@ class CNewPriorityDlg : public platform::ui::CDialog, public CPriorityEditor {
 class CPriorityEditPage;
 class CPriorityInfoPage;
 
-class CPriorityProperty : public platform::ui::CPropertySheet {
+class CPriorityProperty : public ui::CPropertySheet {
   Q_OBJECT
  public:
   CPriorityProperty(COrderView* view, FamilyWorkList& list, int index, int startPage = 0);
@@ -132,7 +132,7 @@ class CPriorityProperty : public platform::ui::CPropertySheet {
   int index_;
 };
 
-class CPriorityEditPage : public platform::ui::CPropertyPage, public CPriorityEditor {
+class CPriorityEditPage : public ui::CPropertyPage, public CPriorityEditor {
   Q_OBJECT
  public:
   explicit CPriorityEditPage(CPriorityProperty* sheet);
@@ -140,14 +140,14 @@ class CPriorityEditPage : public platform::ui::CPropertyPage, public CPriorityEd
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   CPriorityProperty* owner_;
   QString nameText_;
 };
 
-class CPriorityInfoPage : public platform::ui::CPropertyPage {
+class CPriorityInfoPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CPriorityInfoPage(CPriorityProperty* sheet);
@@ -158,7 +158,7 @@ class CPriorityInfoPage : public platform::ui::CPropertyPage {
   static void setSizeFormatter(std::function<std::string(std::int64_t)> formatter);
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void Compute();

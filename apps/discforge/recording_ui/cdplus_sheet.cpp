@@ -16,8 +16,6 @@
 
 namespace recording::ui {
 
-namespace pui = platform::ui;
-
 namespace {
 
 constexpr int kMaxText = 255;
@@ -29,7 +27,7 @@ QString engineText(int id) {
 }
 
 QLineEdit* addEdit(QWidget* parent, QFormLayout* form, CCDPlusGenPage::Field& field, const QString& label,
-                   pui::CPropertyPage* page) {
+                   ::ui::CPropertyPage* page) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(QString::number(field.id));
   e->setMaxLength(kMaxText);
@@ -42,7 +40,7 @@ QLineEdit* addEdit(QWidget* parent, QFormLayout* form, CCDPlusGenPage::Field& fi
   return e;
 }
 
-void exchange(pui::CDataExchange& dx, CCDPlusGenPage::Field& field) {
+void exchange(::ui::CDataExchange& dx, CCDPlusGenPage::Field& field) {
   dx.Text(field.edit, field.text);
   if (dx.m_bSaveAndValidate) dx.MaxChars(field.edit, field.text, kMaxText);
 }
@@ -82,20 +80,20 @@ bool parseDate(const QString& text, const common::CIntlFormats& formats, std::st
 
 void refuseDate(const CCDPlusGenPage::Field& field) {
   QApplication::beep();
-  pui::MessageBoxRequest request;
+  ::ui::MessageBoxRequest request;
   request.stringId = 6036;
   request.helpId = 6036;
-  request.flags = pui::MB_ICONEXCLAMATION;
-  request.text = pui::formatString(engineText(6036), {field.text});
-  request.caption = pui::loadString(57344);
-  pui::messageBoxes()->show(request);
+  request.flags = ::ui::MB_ICONEXCLAMATION;
+  request.text = ::ui::formatString(engineText(6036), {field.text});
+  request.caption = ::ui::loadString(57344);
+  ::ui::messageBoxes()->show(request);
   field.edit->setFocus();
 }
 
 }  // namespace
 
 QString datesCaption(const std::string& displayFormat) {
-  return pui::formatString(engineText(237), {QString::fromStdString(common::CIntlFormats::FormatLetters(displayFormat))});
+  return ::ui::formatString(engineText(237), {QString::fromStdString(common::CIntlFormats::FormatLetters(displayFormat))});
 }
 
 CCDPlusGenPage::CCDPlusGenPage() : CPropertyPage(177, QStringLiteral("General Info")) {
@@ -116,7 +114,7 @@ bool CCDPlusGenPage::OnInitDialog() {
   return true;
 }
 
-void CCDPlusGenPage::DoDataExchange(pui::CDataExchange& dx) {
+void CCDPlusGenPage::DoDataExchange(::ui::CDataExchange& dx) {
   for (Field* f : fields) exchange(dx, *f);
 }
 
@@ -144,7 +142,7 @@ bool CCDPlusProdPage::OnInitDialog() {
   return true;
 }
 
-void CCDPlusProdPage::DoDataExchange(pui::CDataExchange& dx) {
+void CCDPlusProdPage::DoDataExchange(::ui::CDataExchange& dx) {
   for (Field* f : fields) exchange(dx, *f);
 }
 
@@ -196,13 +194,13 @@ bool CCDPlusSheet::OnInitDialog() {
     }
   }
   CPropertySheet::OnInitDialog();
-  if (pui::CPropertyPage* page = GetActivePage()) page->SetModified(false);
+  if (::ui::CPropertyPage* page = GetActivePage()) page->SetModified(false);
   applyButton()->hide();
   return true;
 }
 
 void CCDPlusSheet::OnOK() {
-  if (pui::CPropertyPage* page = GetActivePage(); page && !page->UpdateData(true)) return;
+  if (::ui::CPropertyPage* page = GetActivePage(); page && !page->UpdateData(true)) return;
   // Dates first, so that a refused one leaves the working copies as they were.
   std::string created, published;
   for (auto [field, packed] : {std::pair{&prod_->creationDate, &created}, std::pair{&prod_->publishingDate, &published}}) {
@@ -225,7 +223,7 @@ void CCDPlusSheet::OnOK() {
   if (!upc.empty()) info_.SetProductCode(upc.substr(0, 16));
   disc_->SetSubInfo(kCountry, std::make_unique<engine::CSubInfo>(sub_));
   disc_->GetCdPlusInfo() = info_;
-  EndDialog(pui::IDOK);
+  EndDialog(::ui::IDOK);
 }
 
 }  // namespace recording::ui

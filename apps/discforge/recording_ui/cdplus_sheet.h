@@ -20,7 +20,7 @@ class DiscDescriptor;
 
 namespace recording::ui {
 
-class CCDPlusGenPage : public platform::ui::CPropertyPage {
+class CCDPlusGenPage : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
   CCDPlusGenPage();
@@ -38,10 +38,10 @@ class CCDPlusGenPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 };
 
-class CCDPlusProdPage : public platform::ui::CPropertyPage {
+class CCDPlusProdPage : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CCDPlusProdPage(const common::CIntlFormats* formats);
@@ -57,14 +57,14 @@ class CCDPlusProdPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   const common::CIntlFormats* formats_;
   QGroupBox* dates_;
 };
 
-class CCDPlusSheet : public platform::ui::CPropertySheet {
+class CCDPlusSheet : public ::ui::CPropertySheet {
   Q_OBJECT
  public:
   // `captionId`: the sheet's caption string (230).

@@ -27,11 +27,9 @@
 #include "ui/core/strings.h"
 
 namespace recording::ui {
-
-namespace pui = platform::ui;
-using pui::IDCANCEL;
-using pui::IDOK;
-using pui::IDYES;
+using ::ui::IDCANCEL;
+using ::ui::IDOK;
+using ::ui::IDYES;
 
 namespace {
 
@@ -42,8 +40,8 @@ void openHelp(const HelpRequest& r) {
     g_help(r);
     return;
   }
-  const QString file = r.file.isEmpty() ? QDir(HelpFolder()).filePath(QString::fromLatin1(pui::kHelpPage)) : r.file;
-  if (QFileInfo::exists(file)) pui::OpenHelpUrl(QUrl::fromLocalFile(file));
+  const QString file = r.file.isEmpty() ? QDir(HelpFolder()).filePath(QString::fromLatin1(::ui::kHelpPage)) : r.file;
+  if (QFileInfo::exists(file)) ::ui::OpenHelpUrl(QUrl::fromLocalFile(file));
 }
 
 // "Name (*.EXT)|*.EXT|...||" in Qt's form; "*.*" matches every name, extensions both cases.
@@ -93,8 +91,8 @@ QString compacted(const QWidget* control, const QString& path) {
 }  // namespace
 
 void SetHelpService(std::function<void(const HelpRequest&)> service) { g_help = std::move(service); }
-void SetHelpFolder(const QString& folder) { pui::SetHelpFolder(folder); }
-QString HelpFolder() { return pui::HelpFolder(); }
+void SetHelpFolder(const QString& folder) { ::ui::SetHelpFolder(folder); }
+QString HelpFolder() { return ::ui::HelpFolder(); }
 
 // ---- Disc Creation Errors
 
@@ -148,11 +146,11 @@ void CDiscErrorsDlg::OnHelp() {
 
 void CDiscErrorsDlg::OnSaveAs() {
   if (entries_.empty()) return;
-  pui::FileDialogRequest request;
+  ::ui::FileDialogRequest request;
   request.save = true;
   request.filter = qtFilter(progressText(1181));
   request.fileName = progressText(1183);
-  QString path = pui::fileDialogs()->getFileName(request);
+  QString path = ::ui::fileDialogs()->getFileName(request);
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + progressText(1182);
   QSaveFile file(path);
@@ -165,11 +163,11 @@ void CDiscErrorsDlg::OnSaveAs() {
   if (ok && file.commit()) return;
   const QString reason = file.errorString();
   file.cancelWriting();
-  pui::MessageBoxRequest r;
+  ::ui::MessageBoxRequest r;
   r.text = QStringLiteral("The file \"%1\" could not be written: %2").arg(path, reason);
-  r.caption = pui::loadString(57344);
-  r.flags = pui::MB_OK | pui::MB_ICONEXCLAMATION;
-  pui::messageBoxes()->show(r);
+  r.caption = ::ui::loadString(57344);
+  r.flags = ::ui::MB_OK | ::ui::MB_ICONEXCLAMATION;
+  ::ui::messageBoxes()->show(r);
 }
 
 // ---- Find WAV file
@@ -219,18 +217,18 @@ void CFindWavDlg::OnRetry() {
 }
 
 void CFindWavDlg::OnFind() {
-  pui::FileDialogRequest request;
+  ::ui::FileDialogRequest request;
   request.caption = progressText(1179);
   request.filter = qtFilter(progressText(1172));
   request.fileName = current_;
-  const QString chosen = pui::fileDialogs()->getFileName(request);
+  const QString chosen = ::ui::fileDialogs()->getFileName(request);
   if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return;
   engine::CWaveFile candidate;
   candidate.Open(chosen.toStdString());
   const std::string sourcePath = request_.wave ? request_.wave->GetPath() : std::string();
   if (!request_.wave || !candidate.Equals(*request_.wave)) {
-    MessageBeep(pui::MB_OK);
-    progressBox(1171, {chosen, QString::fromStdString(sourcePath)}, pui::MB_OK | pui::MB_ICONINFORMATION);
+    MessageBeep(::ui::MB_OK);
+    progressBox(1171, {chosen, QString::fromStdString(sourcePath)}, ::ui::MB_OK | ::ui::MB_ICONINFORMATION);
     return;
   }
   // Paths are case-sensitive here: only another path switches the source.
@@ -272,7 +270,7 @@ CSkippedTracksDlg::CSkippedTracksDlg(const std::vector<engine::TrackDescriptor*>
 
 // ---- failing item
 
-CPropsSheet::CPropsSheet(unsigned captionId, QWidget* parent, pui::CPropertyPage* page)
+CPropsSheet::CPropsSheet(unsigned captionId, QWidget* parent, ::ui::CPropertyPage* page)
     : CPropertySheet(progressText(captionId), parent) {
   if (page) AddPage(page);
   connect(applyButton(), &QPushButton::clicked, this, [this] { EndDialog(IDOK); });
@@ -325,7 +323,7 @@ CTrackPropsDlg::CTrackPropsDlg(const engine::TrackDescriptor& track) : CTrackPro
 
 QString CTrackPropsDlg::LengthText(std::uint32_t blocks) {
   const QString msf = QString::asprintf("%d:%02d:%02d", int(blocks / 75 / 60), int((blocks / 75) % 60), int(blocks % 75));
-  return pui::formatString(progressText(1029), {msf, QString::number(blocks)});
+  return ::ui::formatString(progressText(1029), {msf, QString::number(blocks)});
 }
 
 // ---- Find data file
@@ -369,18 +367,18 @@ void CFindDataFileDlg::OnRetry() {
 }
 
 void CFindDataFileDlg::OnFind() {
-  pui::FileDialogRequest request;
+  ::ui::FileDialogRequest request;
   request.caption = progressText(1201);
   request.filter = qtFilter(progressText(1249));
   request.fileName = record_.path;
-  const QString chosen = pui::fileDialogs()->getFileName(request);
+  const QString chosen = ::ui::fileDialogs()->getFileName(request);
   if (chosen.isEmpty()) return;
   struct stat st {};
   const bool exists = ::stat(chosen.toLocal8Bit().constData(), &st) == 0 && S_ISREG(st.st_mode);
   if (!exists) return;
   if (record_.node && st.st_size != static_cast<off_t>(record_.node->GetSourceFileSize())) {
-    MessageBeep(pui::MB_OK);
-    progressBox(1202, {chosen, record_.path}, pui::MB_OK | pui::MB_ICONINFORMATION);
+    MessageBeep(::ui::MB_OK);
+    progressBox(1202, {chosen, record_.path}, ::ui::MB_OK | ::ui::MB_ICONINFORMATION);
     return;
   }
   const QString full = QFileInfo(chosen).absoluteFilePath();
@@ -394,14 +392,14 @@ void CFindDataFileDlg::OnFind() {
 
 void CFindDataFileDlg::OnSkip() {
   if (!skip_->isEnabled()) return;
-  if (progressBox(1222, {}, pui::MB_YESNO) != IDYES) return;
+  if (progressBox(1222, {}, ::ui::MB_YESNO) != IDYES) return;
   result_ = 2;
   EndDialog(IDOK);
 }
 
 void CFindDataFileDlg::OnAbort() {
-  MessageBeep(pui::MB_OK);
-  if (progressBox(1198, {}, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) != IDYES) return;
+  MessageBeep(::ui::MB_OK);
+  if (progressBox(1198, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) != IDYES) return;
   result_ = 0;
   EndDialog(IDCANCEL);
 }

@@ -50,7 +50,7 @@ void SetHelpService(std::function<void(const HelpRequest&)> service);
 void SetHelpFolder(const QString& folder);
 QString HelpFolder();
 
-class CDiscErrorsDlg : public platform::ui::CDialog {
+class CDiscErrorsDlg : public ::ui::CDialog {
   Q_OBJECT
  public:
   explicit CDiscErrorsDlg(std::vector<ErrorEntry> entries, QWidget* parent = nullptr);
@@ -69,7 +69,7 @@ class CDiscErrorsDlg : public platform::ui::CDialog {
   QPushButton* save_;
 };
 
-class CFindWavDlg : public platform::ui::CDialog {
+class CFindWavDlg : public ::ui::CDialog {
   Q_OBJECT
  public:
   enum : long { kCancelled = 0, kFound = 1, kUseTrack = 2 };
@@ -95,7 +95,7 @@ class CFindWavDlg : public platform::ui::CDialog {
   QPushButton* useTrack_;
 };
 
-class CSkippedTracksDlg : public platform::ui::CDialog {
+class CSkippedTracksDlg : public ::ui::CDialog {
   Q_OBJECT
  public:
   explicit CSkippedTracksDlg(const std::vector<engine::TrackDescriptor*>& tracks);
@@ -108,16 +108,16 @@ class CSkippedTracksDlg : public platform::ui::CDialog {
 };
 
 // The failing item's sheet: one page, the Apply button relabelled "OK" and the only way out.
-class CPropsSheet : public platform::ui::CPropertySheet {
+class CPropsSheet : public ::ui::CPropertySheet {
   Q_OBJECT
  public:
-  CPropsSheet(unsigned captionId, QWidget* parent, platform::ui::CPropertyPage* page);
+  CPropsSheet(unsigned captionId, QWidget* parent, ::ui::CPropertyPage* page);
 
  protected:
   bool OnInitDialog() override;
 };
 
-class CFilePropsDlg : public platform::ui::CPropertyPage {
+class CFilePropsDlg : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
   CFilePropsDlg() : CFilePropsDlg(QString(), QString(), QString()) {}
@@ -136,7 +136,7 @@ class CFilePropsDlg : public platform::ui::CPropertyPage {
   QLabel* source_;
 };
 
-class CTrackPropsDlg : public platform::ui::CPropertyPage {
+class CTrackPropsDlg : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
   CTrackPropsDlg();
@@ -152,7 +152,7 @@ class CTrackPropsDlg : public platform::ui::CPropertyPage {
 };
 
 // "Find data file": result 0 abort, 1 the file is there (the node may point at a new one), 2 skip.
-class CFindDataFileDlg : public platform::ui::CDialog {
+class CFindDataFileDlg : public ::ui::CDialog {
   Q_OBJECT
  public:
   struct Record {
@@ -187,7 +187,7 @@ class CFindDataFileDlg : public platform::ui::CDialog {
 };
 
 // &Skip closes as accepted (IDOK), &Abort as cancelled.
-class CFilePrepErrorDlg : public platform::ui::CDialog {
+class CFilePrepErrorDlg : public ::ui::CDialog {
   Q_OBJECT
  public:
   CFilePrepErrorDlg(const QString& message, const QString& fileName, QWidget* parent = nullptr);
@@ -203,7 +203,7 @@ class CFilePrepErrorDlg : public platform::ui::CDialog {
   QLabel* file_;
 };
 
-class CTrackPrepErrorDlg : public platform::ui::CDialog {
+class CTrackPrepErrorDlg : public ::ui::CDialog {
   Q_OBJECT
  public:
   explicit CTrackPrepErrorDlg(const QString& message, QWidget* parent = nullptr);

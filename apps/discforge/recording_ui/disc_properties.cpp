@@ -22,8 +22,6 @@
 namespace recording::ui {
 namespace {
 
-namespace pui = platform::ui;
-
 
 constexpr std::uint32_t kCdPlusDisc = 4;
 
@@ -119,11 +117,11 @@ bool CDiscGeneralPage::layoutEmpty() const {
 bool CDiscGeneralPage::OnInitDialog() {
   titleText_ = QString::fromStdString(disc_.GetDiscName());
   artistText_ = QString::fromStdString(disc_.GetArtistName());
-  audioText_ = pui::formatString(setupText(196), {QString::number(session_ ? session_->GetAudioTrackCount() : 0)});
+  audioText_ = ::ui::formatString(setupText(196), {QString::number(session_ ? session_->GetAudioTrackCount() : 0)});
   const std::uint32_t files = session_ ? session_->GetTotalFileCount() : 0;
   // The layout's "size in blocks" is bytes, each file rounded up to whole blocks.
   const std::uint64_t bytes = session_ ? session_->GetTotalSizeBlocks() : 0;
-  dataText_ = pui::formatString(setupText(197), {QString::number(files), QString::fromStdString(engine::FormatByteSize(bytes))});
+  dataText_ = ::ui::formatString(setupText(197), {QString::number(files), QString::fromStdString(engine::FormatByteSize(bytes))});
   const std::string defaultName = engine::FileSystemBinding::GetDefaultFileSystemName();
   defaultText_ = defaultName.empty() ? QStringLiteral("No file system selected") : QString::fromStdString(defaultName);
   // The layout's own file system is shown: the bound one, else the one it will be bound to.
@@ -158,7 +156,7 @@ void CDiscGeneralPage::showControls() {
   UpdateData(false);
 }
 
-void CDiscGeneralPage::DoDataExchange(pui::CDataExchange& dx) {
+void CDiscGeneralPage::DoDataExchange(::ui::CDataExchange& dx) {
   dx.Text(title_, titleText_);
   dx.Text(artist_, artistText_);
   dx.Check(cdPlusBox_, cdPlus_);
@@ -178,10 +176,10 @@ void CDiscGeneralPage::OnFileSystemSelected() {
   if (chosen == selection_ || layoutEmpty()) {
     selection_ = chosen;
     selectedName_ = chosen >= 0 ? list_->itemText(chosen).toStdString() : std::string();
-    if (sameName(selectedName_, "JOLIET")) setupBox(253, pui::MB_OK | pui::MB_ICONEXCLAMATION);
+    if (sameName(selectedName_, "JOLIET")) setupBox(253, ::ui::MB_OK | ::ui::MB_ICONEXCLAMATION);
     SetModified(true);
   } else {
-    setupBox(cdPlus_ ? 254 : 252, pui::MB_OK | pui::MB_ICONEXCLAMATION);
+    setupBox(cdPlus_ ? 254 : 252, ::ui::MB_OK | ::ui::MB_ICONEXCLAMATION);
     list_->setCurrentIndex(selection_);
     cdPlus_ = 0;
     const QSignalBlocker block(cdPlusBox_);
@@ -216,13 +214,13 @@ void CDiscGeneralPage::OnFileSystemProperties() {
 
 void CDiscGeneralPage::OnCdPlusClicked() {
   if (session_ && session_->IsFSysImported()) {
-    setupBox(258, pui::MB_OK | pui::MB_ICONINFORMATION);
+    setupBox(258, ::ui::MB_OK | ::ui::MB_ICONINFORMATION);
     showControls();
     return;
   }
   if (!cdPlus_ && !asked_) {
     asked_ = true;
-    if (setupBox(208, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) != pui::IDYES) {
+    if (setupBox(208, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) != ::ui::IDYES) {
       showControls();
       return;
     }
@@ -339,7 +337,7 @@ bool CVBTPreferencePage::OnInitDialog() {
   return true;
 }
 
-void CVBTPreferencePage::DoDataExchange(pui::CDataExchange& dx) {
+void CVBTPreferencePage::DoDataExchange(::ui::CDataExchange& dx) {
   dx.Check(master_, masterDisc_);
   dx.Check(swap_, minimizeSwap_);
   dx.Check(postgap_, addPostgap_);

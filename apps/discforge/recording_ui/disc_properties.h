@@ -37,7 +37,7 @@ class DiscWorkerControl {
 // nullptr: a control that does nothing.
 std::unique_ptr<DiscWorkerControl> MakeWorkerControl(engine::CVbt* worker);
 
-class CDiscGeneralPage : public platform::ui::CPropertyPage {
+class CDiscGeneralPage : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
   CDiscGeneralPage(engine::DiscDescriptor& disc, std::vector<fsgen::InstalledFileSystem> fileSystems,
@@ -65,7 +65,7 @@ class CDiscGeneralPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   bool layoutEmpty() const;
@@ -91,7 +91,7 @@ class CDiscGeneralPage : public platform::ui::CPropertyPage {
   bool asked_ = false;
 };
 
-class CVBTPreferencePage : public platform::ui::CPropertyPage {
+class CVBTPreferencePage : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
   // Without preferences (the factory's page) the goal is -1 and nothing can be saved.
@@ -110,7 +110,7 @@ class CVBTPreferencePage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   void setEnabling();
@@ -126,7 +126,7 @@ class CVBTPreferencePage : public platform::ui::CPropertyPage {
   int masterDisc_ = 0, minimizeSwap_ = 0, addPostgap_ = 0;
 };
 
-class CDiscPropertiesSheet : public platform::ui::CPropertySheet {
+class CDiscPropertiesSheet : public ::ui::CPropertySheet {
   Q_OBJECT
  public:
   // The installable file systems come from the registry list "Installable File Systems".

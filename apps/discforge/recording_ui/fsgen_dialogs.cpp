@@ -16,8 +16,6 @@
 namespace recording::ui {
 namespace {
 
-namespace pui = platform::ui;
-
 
 constexpr unsigned kValidationClip = 2055;
 // A session entry read from the full table of contents: its A0 point, whose minute is the
@@ -76,13 +74,13 @@ void CFsGenProgressDlg::OnStart() {
   setWindowTitle(setupText(1295));
   if (mode_ == 0 && fileSystem_ && fileSystem_->ValidateFileSys(this) == fsgen::kIsoOk) result_ = true;
   animation_.Close();
-  EndDialog(pui::IDOK);
+  EndDialog(::ui::IDOK);
 }
 
 void CFsGenProgressDlg::OnCancel() {
   QApplication::beep();
   animation_.Pause();
-  if (setupBox(1268, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) == pui::IDYES) {
+  if (setupBox(1268, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) == ::ui::IDYES) {
     cancel_ = true;
     cancelButton_->setEnabled(false);
   }
@@ -170,13 +168,13 @@ std::uint32_t SessionStartBlock(const CDiscToc& toc, int index) {
 
 std::uint32_t CImportSessionDlg::sessionStart(int index) const { return SessionStartBlock(toc_, index); }
 
-void CImportSessionDlg::DoDataExchange(pui::CDataExchange& dx) { dx.Text(name_, nameText_); }
+void CImportSessionDlg::DoDataExchange(::ui::CDataExchange& dx) { dx.Text(name_, nameText_); }
 
 bool CImportSessionDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   if (!device_ || !device_->ReadToc(toc_)) {
-    setupBox(1262, pui::MB_OK | pui::MB_ICONEXCLAMATION);
-    EndDialog(pui::IDCANCEL);
+    setupBox(1262, ::ui::MB_OK | ::ui::MB_ICONEXCLAMATION);
+    EndDialog(::ui::IDCANCEL);
     return true;
   }
   fsgen::FileSystem* fs = generator();
@@ -189,12 +187,12 @@ bool CImportSessionDlg::OnInitDialog() {
     if (kind == fsgen::kFSysNone) {
       line = setupText(1378);
     } else {
-      line = pui::formatString(setupText(1279), {QString::number(i + 1)});
+      line = ::ui::formatString(setupText(1279), {QString::number(i + 1)});
       const std::time_t t = static_cast<std::time_t>(created);
-      const QString when = pui::formatString(setupText(1284), {QString::fromStdString(formats_.FormatDate(t)),
+      const QString when = ::ui::formatString(setupText(1284), {QString::fromStdString(formats_.FormatDate(t)),
                                                               QString::fromStdString(formats_.FormatTime(t))});
-      line += label.empty() ? pui::formatString(setupText(1280), {when})
-                            : pui::formatString(setupText(1281), {when, QString::fromStdString(label)});
+      line += label.empty() ? ::ui::formatString(setupText(1280), {when})
+                            : ::ui::formatString(setupText(1281), {when, QString::fromStdString(label)});
       line += setupText(kind == fsgen::kFSysJoliet ? 1274 : 1292);
     }
     list_->insertItem(i, line);
@@ -207,7 +205,7 @@ void CImportSessionDlg::OnImport() {
   const int row = list_->currentRow();
   if (row < 0 || importing_) return;
   if (list_->item(row)->text().compare(setupText(1378), Qt::CaseInsensitive) == 0) {
-    setupBox(1379, pui::MB_OK | pui::MB_ICONEXCLAMATION);
+    setupBox(1379, ::ui::MB_OK | ::ui::MB_ICONEXCLAMATION);
     return;
   }
   if (!UpdateData(true)) return;
@@ -225,7 +223,7 @@ void CImportSessionDlg::OnImport() {
   if (go && QString::fromStdString(discSystem).compare(QString::fromStdString(current), Qt::CaseInsensitive) != 0) {
     const engine::SessionFileSystem* fs = session_->GetFileSystem();
     if (session_->GetTotalFileCount() > 0 || (fs && fs->GetTotalDirCount() > 1)) {
-      setupBox(1401, pui::MB_OK | pui::MB_ICONEXCLAMATION,
+      setupBox(1401, ::ui::MB_OK | ::ui::MB_ICONEXCLAMATION,
                {QString::fromStdString(discSystem), QString::fromStdString(current)});
       go = false;
     } else {
@@ -244,16 +242,16 @@ void CImportSessionDlg::OnImport() {
     importResult_ = generator()->ImportFileSystem(this, start, device_);
     importing_ = false;
   }
-  EndDialog(pui::IDOK);
+  EndDialog(::ui::IDOK);
 }
 
 void CImportSessionDlg::OnStop() {
   if (!importing_) {
-    EndDialog(pui::IDCANCEL);
+    EndDialog(::ui::IDCANCEL);
     return;
   }
   QApplication::beep();
-  if (setupBox(1283, pui::MB_YESNO | pui::MB_ICONQUESTION) == pui::IDYES) {
+  if (setupBox(1283, ::ui::MB_YESNO | ::ui::MB_ICONQUESTION) == ::ui::IDYES) {
     abort_ = true;
     stop_->setEnabled(false);
   }

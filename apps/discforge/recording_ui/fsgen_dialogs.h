@@ -30,7 +30,7 @@ namespace recording::ui {
 // track; 0 when not found.
 std::uint32_t SessionStartBlock(const CDiscToc& toc, int index);
 
-class CFsGenProgressDlg : public platform::ui::CDialog, public fsgen::CWnd {
+class CFsGenProgressDlg : public ::ui::CDialog, public fsgen::CWnd {
   Q_OBJECT
  public:
   // Mode 0: validation (the only mode callers use).
@@ -74,7 +74,7 @@ class CFsGenProgressDlg : public platform::ui::CDialog, public fsgen::CWnd {
   ProgressAnimation animation_;
 };
 
-class CImportSessionDlg : public platform::ui::CDialog, public fsgen::CWnd {
+class CImportSessionDlg : public ::ui::CDialog, public fsgen::CWnd {
   Q_OBJECT
  public:
   // The layout's session receives the import through its file system; `discName` the source
@@ -107,7 +107,7 @@ class CImportSessionDlg : public platform::ui::CDialog, public fsgen::CWnd {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   fsgen::FileSystem* generator() const;

@@ -9,7 +9,7 @@ void JacketServerLink::Release() {
 }
 
 void JacketProgressLink::Create() {
-  dlg_ = std::make_unique<platform::ui::CJacketProgressDlg>(parent_);
+  dlg_ = std::make_unique<::ui::CJacketProgressDlg>(parent_);
   dlg_->Create();
 }
 

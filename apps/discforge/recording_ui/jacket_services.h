@@ -39,7 +39,7 @@ class JacketProgressLink : public engine::JacketProgress {
 
  private:
   QPointer<QWidget> parent_;  // the frame may go before the engine's services
-  std::unique_ptr<platform::ui::CJacketProgressDlg> dlg_;
+  std::unique_ptr<::ui::CJacketProgressDlg> dlg_;
 };
 
 // Until the jewel-case drawing paints the page: the insert's background in one colour

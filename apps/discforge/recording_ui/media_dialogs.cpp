@@ -11,8 +11,8 @@
 namespace recording::ui {
 namespace {
 
-using platform::ui::IDCANCEL;
-using platform::ui::IDOK;
+using ::ui::IDCANCEL;
+using ::ui::IDOK;
 
 QString text(int id) {
   const engine::StringTable* table = engine::CurrentEnvironment().strings;
@@ -51,7 +51,7 @@ PollingDialog::PollingDialog(unsigned templateId, unsigned timerId)
 
 bool PollingDialog::OnInitDialog() {
   period_ = static_cast<std::uint32_t>(std::max(1, engine::ProfileInt("Advanced", "MediaCheckInterval", 1000)));
-  due_ = platform::ui::tickCount() + period_;
+  due_ = ::ui::tickCount() + period_;
   timerRunning_ = true;
   busy_ = false;
   poll_.start();
@@ -60,7 +60,7 @@ bool PollingDialog::OnInitDialog() {
 
 void PollingDialog::Poll() {
   if (!timerRunning_) return;
-  const std::uint32_t now = platform::ui::tickCount();
+  const std::uint32_t now = ::ui::tickCount();
   if (static_cast<std::int32_t>(now - due_) < 0) return;
   due_ = now + period_;
   OnTimer();
@@ -78,9 +78,9 @@ void PollingDialog::OnRetry() { OnTimer(); }
 
 void PollingDialog::OnCancel() {
   busy_ = true;
-  const int answer = platform::ui::AfxMessageBox(text(1198), platform::ui::MB_YESNO | platform::ui::MB_ICONEXCLAMATION);
+  const int answer = ::ui::AfxMessageBox(text(1198), ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION);
   busy_ = false;
-  if (answer == platform::ui::IDYES) finish(IDCANCEL);
+  if (answer == ::ui::IDYES) finish(IDCANCEL);
 }
 
 void PollingDialog::finish(int result) {

@@ -2,7 +2,7 @@
 // The dialogs of the disc check and of disc copying: "Check Media" (2004), which polls the
 // recorder until a disc is there or gone; "Insert source disc" (2083), which polls a test until the
 // source disc is in the CD-ROM drive; and "Unfixated session" (2076). The polling dialogs measure
-// their period with the replaceable clock (platform::ui::tickCount): a short Qt timer looks at the
+// their period with the replaceable clock (::ui::tickCount): a short Qt timer looks at the
 // clock, so tests advance a ManualClock and call Poll. UI thread only.
 #include <QLabel>
 #include <QPushButton>
@@ -16,7 +16,7 @@
 namespace recording::ui {
 
 // Polls every "Advanced"/"MediaCheckInterval" milliseconds (default 1000) while open.
-class PollingDialog : public platform::ui::CDialog {
+class PollingDialog : public ::ui::CDialog {
   Q_OBJECT
  public:
   PollingDialog(unsigned templateId, unsigned timerId);
@@ -77,7 +77,7 @@ class CInsertSourceDiscDlg : public PollingDialog {
   std::function<bool()> test_;
 };
 
-class CUnfixatedSessionDlg : public platform::ui::CDialog {
+class CUnfixatedSessionDlg : public ::ui::CDialog {
   Q_OBJECT
  public:
   // With `allowUnfixated` the Cancel button reads "&Ignore".

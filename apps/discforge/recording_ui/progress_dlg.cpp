@@ -29,16 +29,14 @@
 #include "ui/core/strings.h"
 
 namespace recording::ui {
-
-namespace pui = platform::ui;
-using pui::IDCANCEL;
-using pui::IDOK;
-using pui::IDYES;
+using ::ui::IDCANCEL;
+using ::ui::IDOK;
+using ::ui::IDYES;
 
 namespace {
 
 constexpr std::uint32_t kFullDiscBlocks = 333375;
-constexpr unsigned kIconAsterisk = pui::MB_ICONINFORMATION;  // MB_ICONASTERISK is the same value
+constexpr unsigned kIconAsterisk = ::ui::MB_ICONINFORMATION;  // MB_ICONASTERISK is the same value
 constexpr unsigned kClipGeneration = 2056, kClipSuccess = 2057, kClipFailure = 2058, kClipWriting = 2060,
                    kClipToc = 2061, kClipAudioTrack = 2079, kClipDataTrack = 2080;
 
@@ -233,7 +231,7 @@ void ProgressAnimation::Play(unsigned clip, int repeat) {
   Close();
   auto movie = std::make_unique<QMovie>(QStringLiteral(":/recording/clip_%1.gif").arg(clip));
   if (!movie->isValid()) {
-    progressBox(141, {}, pui::MB_OK);
+    progressBox(141, {}, ::ui::MB_OK);
     return;
   }
   clip_ = clip;
@@ -247,7 +245,7 @@ void ProgressAnimation::Play(unsigned clip, int repeat) {
   if (target_) target_->setMovie(movie.get());
   movie->start();
   if (movie->state() != QMovie::Running && movie->frameCount() > 1) {
-    progressBox(143, {}, pui::MB_OK);
+    progressBox(143, {}, ::ui::MB_OK);
     if (target_) target_->clear();
     clip_ = 0;
     return;
@@ -463,11 +461,11 @@ long CDiscProgressDlg::SendFile(std::uint32_t message, const std::string& name, 
   fileName_ = QString::fromStdString(name);
   fileSource_ = QString::fromStdString(path);
   if (size <= 1023)
-    fileSize_ = pui::formatString(progressText(1333), {num(size)});
+    fileSize_ = ::ui::formatString(progressText(1333), {num(size)});
   else if (size < 1048576)
-    fileSize_ = pui::formatString(progressText(1334), {num(size / 1024)});
+    fileSize_ = ::ui::formatString(progressText(1334), {num(size / 1024)});
   else
-    fileSize_ = pui::formatString(progressText(1335), {num(size / 1048576)});
+    fileSize_ = ::ui::formatString(progressText(1335), {num(size / 1048576)});
   return 0;
 }
 
@@ -478,7 +476,7 @@ long CDiscProgressDlg::SendText(std::uint32_t message, const char* text) {
 
 long CDiscProgressDlg::LocateFile(engine::LocateFileRequest& request) {
   animation_.Pause();
-  MessageBeep(pui::MB_OK);
+  MessageBeep(::ui::MB_OK);
   CFindWavDlg dlg(request, this);
   dlg.DoModal();
   animation_.Resume();
@@ -516,7 +514,7 @@ void CDiscProgressDlg::DeliverPosted() {
 // that works between messages would otherwise never copy anything.
 bool CDiscProgressDlg::MessageWaiting() {
   if (!posted_.empty()) return true;
-  const std::uint32_t now = pui::tickCount();
+  const std::uint32_t now = ::ui::tickCount();
   for (const auto& [id, t] : timers_)
     if (static_cast<std::int32_t>(now - t.due) >= 0) return true;
   return !pumped_.isValid() || pumped_.elapsed() >= 50;
@@ -637,14 +635,14 @@ void CDiscProgressDlg::onWriterState(std::uint32_t state) {
       if (!track) break;
       const QString text = track->trackType() != 0
                                ? progressText(1399)
-                               : pui::formatString(progressText(1164), {QString::fromStdString(track->GetName())});
-      MessageBeep(pui::MB_OK);
-      pui::MessageBoxRequest r;
+                               : ::ui::formatString(progressText(1164), {QString::fromStdString(track->GetName())});
+      MessageBeep(::ui::MB_OK);
+      ::ui::MessageBoxRequest r;
       r.text = text;
-      r.caption = pui::loadString(57344);
-      r.flags = pui::MB_OK | pui::MB_ICONINFORMATION;
+      r.caption = ::ui::loadString(57344);
+      r.flags = ::ui::MB_OK | ::ui::MB_ICONINFORMATION;
       r.stringId = track->trackType() != 0 ? 1399 : 1164;
-      pui::messageBoxes()->show(r);
+      ::ui::messageBoxes()->show(r);
       GetDiscCreationLog().WriteLine(text.toStdString(), true);
       break;
     }
@@ -680,7 +678,7 @@ void CDiscProgressDlg::onTrackDone() {
     blocksDone_ += track ? track->GetLength() : 0;
     int pct = totalBlocks_ ? static_cast<int>(std::uint64_t{blocksDone_} * 100 / totalBlocks_) : 0;
     if (pie_->slicesDone == pie_->trackCount) pct = tracksWritten_ == 0 ? 0 : 100;
-    percent_ = pui::formatString(progressText(1191), {num(pct)});
+    percent_ = ::ui::formatString(progressText(1191), {num(pct)});
     refreshTable();
   }
   if (pie_->slicesDone < pie_->trackCount) setBar(0);
@@ -691,11 +689,11 @@ void CDiscProgressDlg::onStartCopy() {
   busy_ = true;
   if (!output_) return;
   if (output_->SimulatesBeforeWriting() != 1) {
-    copyCounter_ = pui::formatString(progressText(1317), {num(copyIndex_ + 1), num(copies_)});
+    copyCounter_ = ::ui::formatString(progressText(1317), {num(copyIndex_ + 1), num(copies_)});
     refreshControls();
   }
   if (!screenSaverInhibited_) screenSaverInhibited_ = screenSaver().Inhibit();
-  if (output_->HasSkippedTracks() && progressBox(1189, {}, pui::MB_YESNO | pui::MB_ICONQUESTION) == pui::IDNO)
+  if (output_->HasSkippedTracks() && progressBox(1189, {}, ::ui::MB_YESNO | ::ui::MB_ICONQUESTION) == ::ui::IDNO)
     output_->IncludeSkippedTracks();
   animation_.Close();
   if (discHasFileSystem()) animation_.Play(kClipGeneration, -1);
@@ -707,7 +705,7 @@ void CDiscProgressDlg::onComplete() {
   output_->EndCopy();
   busy_ = false;
   bool offerErrors = false;
-  unsigned beep = pui::MB_OK;
+  unsigned beep = ::ui::MB_OK;
   unsigned text = 0;
   switch (output_->result) {
     case kOutputOk:
@@ -734,7 +732,7 @@ void CDiscProgressDlg::onComplete() {
       text = 1041 + (output_->result - 1);
       offerErrors = output_->result == kOutputDeviceErrors;
       animation_.Close();
-      beep = pui::MB_ICONEXCLAMATION;
+      beep = ::ui::MB_ICONEXCLAMATION;
       break;
     case kOutputUserAborted:
     case kOutputAborted:
@@ -744,7 +742,7 @@ void CDiscProgressDlg::onComplete() {
       break;
     default:
       text = 1045;
-      beep = pui::MB_ICONEXCLAMATION;
+      beep = ::ui::MB_ICONEXCLAMATION;
       break;
   }
   setStatus(progressText(text));
@@ -773,7 +771,7 @@ void CDiscProgressDlg::onComplete() {
 void CDiscProgressDlg::onNextCopy() {
   setStatus(output_ && output_->SimulatesBeforeWriting() == 1
                 ? progressText(1377)
-                : pui::formatString(progressText(1255), {num(copyIndex_)}));
+                : ::ui::formatString(progressText(1255), {num(copyIndex_)}));
   pie_->slicesDone = 0;
   for (auto& s : pie_->slices) s.kind = 0;
   pie_->update();
@@ -797,9 +795,9 @@ long CDiscProgressDlg::onProgress(std::span<const std::uint32_t> record) {
   if (!fileSystemReady_) return 0;
   const bool image = output_ && output_->IsWritingImage();
   if (!fileSystemData_) {
-    status_ = pui::formatString(progressText(image ? 1321 : 1166), {num(std::int64_t{current} + 1), num(std::int64_t{range} + 1)});
+    status_ = ::ui::formatString(progressText(image ? 1321 : 1166), {num(std::int64_t{current} + 1), num(std::int64_t{range} + 1)});
   } else if (std::uint64_t{range} >= std::uint64_t{current} + 1) {
-    status_ = pui::formatString(progressText(image ? 1322 : 1236), {num(std::int64_t{current} + 1), num(range)});
+    status_ = ::ui::formatString(progressText(image ? 1322 : 1236), {num(std::int64_t{current} + 1), num(range)});
   }
   refreshControls();
   return 0;
@@ -863,13 +861,13 @@ void CDiscProgressDlg::onFileSkipped() {
 // ---- timers
 
 void CDiscProgressDlg::SetTimer(unsigned id, std::uint32_t ms) {
-  timers_[id] = {std::max<std::uint32_t>(ms, 1), pui::tickCount() + std::max<std::uint32_t>(ms, 1)};
+  timers_[id] = {std::max<std::uint32_t>(ms, 1), ::ui::tickCount() + std::max<std::uint32_t>(ms, 1)};
 }
 
 void CDiscProgressDlg::KillTimer(unsigned id) { timers_.erase(id); }
 
 void CDiscProgressDlg::PollTimers() {
-  const std::uint32_t now = pui::tickCount();
+  const std::uint32_t now = ::ui::tickCount();
   std::vector<unsigned> due;
   for (auto& [id, t] : timers_)
     if (static_cast<std::int32_t>(now - t.due) >= 0) {
@@ -944,7 +942,7 @@ void CDiscProgressDlg::onGenerationTick() {
     case 9: message = 1305; break;
     default: break;
   }
-  if (message) progressBox(message, {}, pui::MB_OK);
+  if (message) progressBox(message, {}, ::ui::MB_OK);
   if (output_) output_->result = kOutputAborted;
   if (disc_) disc_->OnGenerationEnd();
   Post(engine::DPM_COMPLETE);
@@ -960,7 +958,7 @@ void CDiscProgressDlg::onWritingTick() {
   if (blockSize_ != 0) {
     const std::uint32_t blocks = bytes / blockSize_;
     if (trackBlocks_ != 0 && blocks != 0 && blocks <= trackBlocks_) {
-      const QString text = pui::formatString(progressText(1167), {num(blocks), num(trackBlocks_)});
+      const QString text = ::ui::formatString(progressText(1167), {num(blocks), num(trackBlocks_)});
       if (text != lastStatus_) {
         lastStatus_ = text;
         status_ = text;
@@ -982,7 +980,7 @@ void CDiscProgressDlg::showWriterProgress() {
   if (r.progress && blockSize_ != 0) {
     const std::uint32_t blocks = r.bytes / blockSize_;
     if (blocks != 0 && blocks <= trackBlocks_) {
-      status_ = pui::formatString(progressText(1167), {num(blocks), num(trackBlocks_)});
+      status_ = ::ui::formatString(progressText(1167), {num(blocks), num(trackBlocks_)});
       setBar(static_cast<int>(std::uint64_t{blocks} * 100 / trackBlocks_));
       bufferLevel_ = QString::asprintf("%d%%", int(r.level));
     }
@@ -1016,11 +1014,11 @@ void CDiscProgressDlg::OnCancel() {
     EndDialog(IDCANCEL);
     return;
   }
-  MessageBeep(pui::MB_OK);
+  MessageBeep(::ui::MB_OK);
   const unsigned question = mode_ == kPreparing && output_ && output_->CanDropCurrentTrack() == 1 ? 1160 : 1198;
   const bool generating = mode_ == kGenerating && worker_;
   if (generating) worker_->Pause();
-  if (progressBox(question, {}, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) != IDYES) {
+  if (progressBox(question, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) != IDYES) {
     if (generating) worker_->Resume();
     animation_.Resume();
     return;
@@ -1070,8 +1068,8 @@ void CDiscProgressDlg::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool CDiscProgressDlg::OnQueryEndSession() {
-  MessageBeep(pui::MB_OK);
-  progressBox(1190, {}, pui::MB_OK | pui::MB_ICONSTOP);
+  MessageBeep(::ui::MB_OK);
+  progressBox(1190, {}, ::ui::MB_OK | ::ui::MB_ICONSTOP);
   return false;
 }
 

@@ -8,7 +8,7 @@
 //
 // Window timers keep their ids: 1 polls the background file-system worker while it generates, 406
 // (started by the output) polls the recorder while a track is written or fixated. They measure
-// their periods on the replaceable clock (platform::ui::tickCount); tests call OnTimer by hand.
+// their periods on the replaceable clock (::ui::tickCount); tests call OnTimer by hand.
 // Beeps go to the system's beep unless a test records them (SetRecordingBeep).
 //
 // User-interface thread, except the driver's progress callback (WriterProgress), which only
@@ -98,7 +98,7 @@ class CDiscPieCtrl : public QPushButton {
 };
 
 // "Disc creation has been paused at your request ..." with its one button "Resume".
-class CPauseDlg : public platform::ui::CDialog {
+class CPauseDlg : public ::ui::CDialog {
   Q_OBJECT
  public:
   explicit CPauseDlg(QWidget* parent = nullptr);
@@ -130,7 +130,7 @@ class ProgressAnimation {
   unsigned clip_ = 0;
 };
 
-class CDiscProgressDlg : public platform::ui::CDialog, public engine::ProgressWindow {
+class CDiscProgressDlg : public ::ui::CDialog, public engine::ProgressWindow {
   Q_OBJECT
  public:
   enum Mode : std::uint32_t { kIdle = 0, kGenerating = 1, kPreparing = 2, kWriting = 3, kFixating = 4 };

@@ -90,12 +90,12 @@ QString progressText(unsigned id) {
 }
 
 int progressBox(unsigned id, const QStringList& args, unsigned flags) {
-  platform::ui::MessageBoxRequest r;
-  r.text = args.isEmpty() ? progressText(id) : platform::ui::formatString(progressText(id), args);
-  r.caption = platform::ui::loadString(57344);
+  ::ui::MessageBoxRequest r;
+  r.text = args.isEmpty() ? progressText(id) : ::ui::formatString(progressText(id), args);
+  r.caption = ::ui::loadString(57344);
   r.flags = flags;
   r.stringId = id;
-  return platform::ui::messageBoxes()->show(r);
+  return ::ui::messageBoxes()->show(r);
 }
 
 }  // namespace recording::ui

@@ -29,8 +29,6 @@
 
 namespace recording::ui {
 
-namespace pui = platform::ui;
-
 CMissingLibraryDlg::CMissingLibraryDlg(const std::string& name, QWidget* parent) : CDialog(parent, 8010) {
   setWindowTitle("Test CD Recorder");
   auto* layout = new QVBoxLayout(this);
@@ -161,24 +159,24 @@ std::unique_ptr<recording::TargetDevice> CRecorderTest::SelectTestRecorder() {
     CRecorderSetupDlg dlg(systestText(8097), true, env_.mainWindow);
     if (!dlg.IsScannerReady()) return nullptr;
     dlg.SetSimulateTwoSpeed(0);
-    if (dlg.DoModal() != pui::IDOK) return nullptr;
+    if (dlg.DoModal() != ::ui::IDOK) return nullptr;
     return dlg.CreateSelectedRecorder();
   }
   if (scanner.HasConfiguredRecorder()) {
     CNoRecorderDlg dlg(env_.mainWindow);
     dlg.DoModal();
   } else {
-    pui::MessageBoxRequest r;
+    ::ui::MessageBoxRequest r;
     r.text = systestText(1259);
-    r.caption = pui::loadString(57344);
-    r.flags = pui::MB_ICONSTOP;
+    r.caption = ::ui::loadString(57344);
+    r.flags = ::ui::MB_ICONSTOP;
     r.stringId = 1259;
-    pui::messageBoxes()->show(r);
+    ::ui::messageBoxes()->show(r);
   }
   return nullptr;
 }
 
-void CRecorderTest::AddPage(pui::CPropertySheet& sheet) {
+void CRecorderTest::AddPage(::ui::CPropertySheet& sheet) {
   if (!page_)
     page_ = std::make_unique<CTestBlurb>(
         8034, "Recorder", 8016,
@@ -207,13 +205,13 @@ bool CRecorderTest::CheckLibraries() {
 
 namespace {
 
-int showMessage(unsigned id, const QString& text, unsigned flags = pui::MB_OK) {
-  pui::MessageBoxRequest r;
+int showMessage(unsigned id, const QString& text, unsigned flags = ::ui::MB_OK) {
+  ::ui::MessageBoxRequest r;
   r.text = text;
-  r.caption = pui::loadString(57344);
+  r.caption = ::ui::loadString(57344);
   r.flags = flags;
   r.stringId = id;
-  return pui::messageBoxes()->show(r);
+  return ::ui::messageBoxes()->show(r);
 }
 
 }  // namespace
@@ -261,7 +259,7 @@ void CRecorderTestDlg::OnCancel() {
   }
   if (stopRequested) return;
   QApplication::beep();
-  if (showMessage(8105, systestText(8105), pui::MB_YESNO | pui::MB_ICONEXCLAMATION) == pui::IDYES) {
+  if (showMessage(8105, systestText(8105), ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) == ::ui::IDYES) {
     stopRequested = true;
     stop_->setEnabled(false);
   }
@@ -279,7 +277,7 @@ int CRecorderTest::Run(int) {
                     .getDword("Rate", 0);
   if (tempRate_ == 0) {
     // The folder to test is the temporary one, whatever volume holds it.
-    showMessage(8084, pui::formatString(systestText(8084), {QString::fromStdString(env_.tempDir)}));
+    showMessage(8084, ::ui::formatString(systestText(8084), {QString::fromStdString(env_.tempDir)}));
     return 0;
   }
   if (!CheckLibraries()) return 0;
@@ -326,8 +324,8 @@ int CRecorderTest::PrepareTestFile(bool& created) {
       created = true;
       return 1;
     }
-    if (showMessage(8021, pui::formatString(systestText(8021), {QString::fromStdString(testFilePath_)}),
-                    pui::MB_YESNO) != pui::IDYES)
+    if (showMessage(8021, ::ui::formatString(systestText(8021), {QString::fromStdString(testFilePath_)}),
+                    ::ui::MB_YESNO) != ::ui::IDYES)
       return 0;
   }
   return SelectTestFile(std::uint32_t(sizeMB) << 20) ? 1 : 0;
@@ -335,16 +333,16 @@ int CRecorderTest::PrepareTestFile(bool& created) {
 
 bool CRecorderTest::SelectTestFile(std::uint32_t minimum) {
   for (;;) {
-    pui::FileDialogRequest request;
+    ::ui::FileDialogRequest request;
     request.caption = systestText(8081);
     request.filter = "All Files (*)";
     request.fileName = QString::fromStdString(env_.tempDir);
-    const QString path = pui::fileDialogs()->getFileName(request);
+    const QString path = ::ui::fileDialogs()->getFileName(request);
     if (path.isEmpty()) return false;
     const QFileInfo info(path);
     if (!info.isFile()) continue;
     if (std::uint64_t(info.size()) < minimum) {
-      showMessage(8082, pui::formatString(systestText(8082), {QString::number(minimum >> 20)}));
+      showMessage(8082, ::ui::formatString(systestText(8082), {QString::number(minimum >> 20)}));
       continue;
     }
     testFilePath_ = path.toStdString();
@@ -504,7 +502,7 @@ void CRecorderTest::StartAttempt() {
   }
   const QString rate = QString::asprintf("%3d", code() == 8 ? 900 : code() * 150);
   const QString number = QString::asprintf("%-4d", attempt_ + 1);
-  progress_->SetAttemptText(pui::formatString(systestText(audioPass_ ? 8035 : 8034), {rate, number}));
+  progress_->SetAttemptText(::ui::formatString(systestText(audioPass_ ? 8035 : 8034), {rate, number}));
   progress_->SetProgress(0);
   recording::CMediaInfo media;
   device_->GetMediaInfo(media);
@@ -728,7 +726,7 @@ void CRecorderTest::Finish() {
     progress_->hide();
     results.DoModal();
   }
-  progress_->Post([this] { progress_->EndDialog(pui::IDOK); });
+  progress_->Post([this] { progress_->EndDialog(::ui::IDOK); });
 }
 
 }  // namespace recording::ui

@@ -20,13 +20,13 @@ class QTimer;
 namespace recording::ui {
 
 // "Test CD Recorder": a transport library that would not load.
-class CMissingLibraryDlg : public platform::ui::CDialog {
+class CMissingLibraryDlg : public ::ui::CDialog {
  public:
   CMissingLibraryDlg(const std::string& name, QWidget* parent);
 };
 
 // "Test CD Recorder": no supported recorder was found.
-class CNoRecorderDlg : public platform::ui::CDialog {
+class CNoRecorderDlg : public ::ui::CDialog {
  public:
   explicit CNoRecorderDlg(QWidget* parent);
 };
@@ -46,7 +46,7 @@ std::array<unsigned, 4> InitialSpeedResults(std::uint16_t speedMask, std::uint32
 std::string SpeedValueName(bool write, std::uint16_t code);
 
 // "Recorder test results": each speed's result and the speed selected as default.
-class CRecorderTestResultsDlg : public platform::ui::CDialog {
+class CRecorderTestResultsDlg : public ::ui::CDialog {
  public:
   CRecorderTestResultsDlg(const std::array<unsigned, 4>& results, QWidget* parent);
   QString defaultSpeedText() const;
@@ -59,7 +59,7 @@ class CRecorderTest;
 
 // "Recorder test progress": the whole write loop runs inside it, one posted step at a time, so the
 // window keeps serving Stop between attempts.
-class CRecorderTestDlg : public platform::ui::CDialog {
+class CRecorderTestDlg : public ::ui::CDialog {
  public:
   CRecorderTestDlg(CRecorderTest& test, QWidget* parent);
   void SetAttemptText(const QString& text);
@@ -90,7 +90,7 @@ class CRecorderTest : public CSystemTest {
   ~CRecorderTest() override;
   std::unique_ptr<recording::TargetDevice> SelectTestRecorder();
   int Run(int flag) override;
-  void AddPage(platform::ui::CPropertySheet& sheet) override;
+  void AddPage(::ui::CPropertySheet& sheet) override;
   bool CheckLibraries();
   std::uint32_t tempRate() const { return tempRate_; }
   const std::array<unsigned, 4>& results() const { return results_; }

@@ -20,8 +20,6 @@
 namespace recording::ui {
 namespace {
 
-namespace pui = platform::ui;
-
 
 }  // namespace
 
@@ -97,13 +95,13 @@ bool CRecorderSetupDlg::OnInitDialog() {
   return true;
 }
 
-void CRecorderSetupDlg::DoDataExchange(pui::CDataExchange& dx) {
+void CRecorderSetupDlg::DoDataExchange(::ui::CDataExchange& dx) {
   if (dx.m_bSaveAndValidate) return;  // the label is shown only
   default_->setText(defaultText_);
 }
 
 void CRecorderSetupDlg::fillList() {
-  pui::CWaitCursor wait;
+  ::ui::CWaitCursor wait;
   list_->clear();
   properties_->setEnabled(false);
   scanner_->ScanBus();
@@ -122,9 +120,9 @@ void CRecorderSetupDlg::fillList() {
   OnSelChange();
   if (scanner_->GetCount() == 0) {
     if (scanner_->HasConfiguredRecorder())
-      setupBox(1184, pui::MB_OK | pui::MB_ICONINFORMATION);
+      setupBox(1184, ::ui::MB_OK | ::ui::MB_ICONINFORMATION);
     else
-      setupBox(1259, pui::MB_OK | pui::MB_ICONSTOP);
+      setupBox(1259, ::ui::MB_OK | ::ui::MB_ICONSTOP);
   }
 }
 
@@ -149,7 +147,7 @@ void CRecorderSetupDlg::OnProperties() {
   if (!entry) return;
   std::unique_ptr<TargetDevice> device;
   {
-    pui::CWaitCursor wait;
+    ::ui::CWaitCursor wait;
     device = scanner_->CreateRecorder(*entry);
   }
   if (!device) return;
@@ -163,7 +161,7 @@ void CRecorderSetupDlg::OnOK() {
   const int row = list_->currentRow();
   if (!IsScannerReady() || row < 0) return;
   chosen_ = scanner_->GetEntryAt(std::size_t(row));
-  EndDialog(pui::IDOK);
+  EndDialog(::ui::IDOK);
 }
 
 // --- Recorder Properties: Configuration -------------------------------------------------------
@@ -292,7 +290,7 @@ bool CDeviceConfig::OnInitDialog() {
   return true;
 }
 
-void CDeviceConfig::DoDataExchange(pui::CDataExchange& dx) {
+void CDeviceConfig::DoDataExchange(::ui::CDataExchange& dx) {
   if (dx.m_bSaveAndValidate) return;  // the handlers keep the members current
   firmware_->setText(firmwareText_);
   deviceName_->setText(deviceText_);

@@ -21,7 +21,7 @@
 
 namespace recording::ui {
 
-class CRecorderSetupDlg : public platform::ui::CDialog {
+class CRecorderSetupDlg : public ::ui::CDialog {
   Q_OBJECT
  public:
   // The prompt is shown above the list; the select mode (callers that choose a recorder) changes
@@ -49,7 +49,7 @@ class CRecorderSetupDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   void fillList();
@@ -67,7 +67,7 @@ class CRecorderSetupDlg : public platform::ui::CDialog {
 };
 
 // The "Configuration" page of one recorder.
-class CDeviceConfig : public platform::ui::CPropertyPage {
+class CDeviceConfig : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
   static constexpr int kSpeeds = 4;
@@ -93,7 +93,7 @@ class CDeviceConfig : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   platform::RegistryKey recorderKey() const;
@@ -111,7 +111,7 @@ class CDeviceConfig : public platform::ui::CPropertyPage {
   bool initialising_ = false;
 };
 
-class CDeviceSheet : public platform::ui::CPropertySheet {
+class CDeviceSheet : public ::ui::CPropertySheet {
   Q_OBJECT
  public:
   CDeviceSheet(TargetDevice* device, const QString& caption, QWidget* parent = nullptr, int firstPage = 0);

@@ -8,8 +8,6 @@
 
 namespace recording::ui {
 
-namespace pui = platform::ui;
-
 ImportSessionUi::ImportSessionUi(std::function<QWidget*()> parent, MediaCheckDialogs* mediaCheck,
                                  std::function<std::unique_ptr<RecorderSource>()> source)
     : parent_(std::move(parent)), mediaCheck_(mediaCheck), makeSource_(std::move(source)) {}
@@ -52,7 +50,7 @@ std::vector<TargetDevice*> ImportSessionUi::Recorders(int& configured) {
 
 int ImportSessionUi::SelectRecorder(const std::vector<TargetDevice*>& recorders, const std::string& text) {
   CRecorderSetupDlg dlg(QString::fromStdString(text), true, dialogParent_ ? dialogParent_ : parent_ ? parent_() : nullptr);
-  if (dlg.DoModal() != pui::IDOK || !dlg.chosenEntry()) return -1;
+  if (dlg.DoModal() != ::ui::IDOK || !dlg.chosenEntry()) return -1;
   const std::string label = dlg.chosenEntry()->GetLabel();
   for (std::size_t i = 0; i < labels_.size() && i < recorders.size(); ++i)
     if (labels_[i] == label) return int(i);
@@ -62,7 +60,7 @@ int ImportSessionUi::SelectRecorder(const std::vector<TargetDevice*>& recorders,
 int ImportSessionUi::RunImportDialog(engine::SesnDescriptor& session, TargetDevice& recorder) {
   std::string discName;
   CImportSessionDlg dlg(&recorder, &session, &discName, dialogParent_ ? dialogParent_ : parent_ ? parent_() : nullptr);
-  return dlg.DoModal() == pui::IDOK ? 1 : 0;
+  return dlg.DoModal() == ::ui::IDOK ? 1 : 0;
 }
 
 bool ImportSessionUi::RunImportDialog(discforge::dataview::DataDocument& doc, QWidget* parent) {

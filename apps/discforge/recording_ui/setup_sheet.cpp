@@ -28,8 +28,6 @@
 
 namespace recording::ui {
 
-namespace pui = platform::ui;
-
 namespace {
 
 constexpr std::uint32_t kDiscAudio = 3, kDiscCdPlus = 4;
@@ -46,11 +44,11 @@ QString text(int id) {
 }
 
 int box(int id, const QStringList& args, unsigned flags) {
-  pui::MessageBoxRequest r;
-  r.text = args.isEmpty() ? text(id) : pui::formatString(text(id), args);
+  ::ui::MessageBoxRequest r;
+  r.text = args.isEmpty() ? text(id) : ::ui::formatString(text(id), args);
   r.flags = flags;
   r.stringId = unsigned(id);
-  return pui::messageBoxes()->show(r);
+  return ::ui::messageBoxes()->show(r);
 }
 
 std::function<std::unique_ptr<RecorderSource>()>& scannerFactory() {
@@ -156,7 +154,7 @@ bool CDiscPage::OnInitDialog() {
 void CDiscPage::FillRecorders() {
   int fallback = -1;
   {
-    pui::CWaitCursor wait;
+    ::ui::CWaitCursor wait;
     recorders_->clear();
     scanner_->Scan();
     for (std::size_t i = 0; i < scanner_->Count(); ++i) {
@@ -174,9 +172,9 @@ void CDiscPage::FillRecorders() {
   }
   recorderText_.clear();
   if (scanner_->HasConfiguredRecorder())
-    box(1184, {}, pui::MB_ICONINFORMATION);
+    box(1184, {}, ::ui::MB_ICONINFORMATION);
   else
-    box(1259, {}, pui::MB_ICONSTOP);
+    box(1259, {}, ::ui::MB_ICONSTOP);
   if (!createDisabled_) {
     createDisabled_ = true;
     if (auto* s = qobject_cast<CSetupSheet*>(sheet())) s->usable_ = false;
@@ -258,7 +256,7 @@ bool CDiscPage::CheckCopies() {
   const long n = copies_->text().trimmed().toLong(&ok);
   // A text that is no number converts to 0, as the usual conversion does.
   if (!ok || n <= 0 || n > 999) {
-    box(1293, {}, pui::MB_OK);
+    box(1293, {}, ::ui::MB_OK);
     copies_->setFocus();
     return false;
   }
@@ -457,7 +455,7 @@ void CSetupSheet::OnCreate() {
   discPage_->Apply();
   discPage_->RememberSpeed();
   if (record_.InputType != 0 || disc_.GetStoredDiscType() != kDiscCdPlus) {
-    EndDialog(pui::IDOK);
+    EndDialog(::ui::IDOK);
     return;
   }
   try {
@@ -466,12 +464,12 @@ void CSetupSheet::OnCreate() {
     if (caps.moreFlags & 0x0010) {
       if (!disc_.MakeJacketPictures()) return;
       disc_.AddJacketPicturesToLayout();
-      EndDialog(pui::IDOK);
+      EndDialog(::ui::IDOK);
       return;
     }
-    if (box(1466, {}, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) == pui::IDYES) EndDialog(pui::IDOK);
+    if (box(1466, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) == ::ui::IDYES) EndDialog(::ui::IDOK);
   } catch (const std::exception&) {
-    if (box(256, {}, pui::MB_OKCANCEL | pui::MB_ICONEXCLAMATION) == pui::IDOK) EndDialog(pui::IDOK);
+    if (box(256, {}, ::ui::MB_OKCANCEL | ::ui::MB_ICONEXCLAMATION) == ::ui::IDOK) EndDialog(::ui::IDOK);
   }
 }
 
@@ -487,8 +485,8 @@ std::string folderOf(const QString& path) {
   const std::filesystem::path p(path.toStdString());
   return p.has_parent_path() ? p.parent_path().string() : std::string(".");
 }
-pui::FileDialogRequest imageRequest(bool save, const QString& proposed) {
-  pui::FileDialogRequest r;
+::ui::FileDialogRequest imageRequest(bool save, const QString& proposed) {
+  ::ui::FileDialogRequest r;
   r.save = save;
   r.caption = "Select image file";
   r.filter = "CD Image Files (*.cif);;All Files (*)";
@@ -499,14 +497,14 @@ pui::FileDialogRequest imageRequest(bool save, const QString& proposed) {
 
 QString AskImageFileToSave(const QString& proposed) {
   for (;;) {
-    QString path = pui::fileDialogs()->getFileName(imageRequest(true, proposed));
+    QString path = ::ui::fileDialogs()->getFileName(imageRequest(true, proposed));
     if (path.isEmpty()) return {};
     if (std::filesystem::path(path.toStdString()).extension().empty()) path += ".cif";
     switch (engine::CurrentVolumeFacts().GetDriveType(folderOf(path))) {
       case platform::DriveType::unknown:
-      case platform::DriveType::noRootDir: box(1311, {}, pui::MB_OK); continue;
-      case platform::DriveType::cdrom: box(1312, {}, pui::MB_OK); continue;
-      case platform::DriveType::ramdisk: box(1313, {}, pui::MB_OK); continue;
+      case platform::DriveType::noRootDir: box(1311, {}, ::ui::MB_OK); continue;
+      case platform::DriveType::cdrom: box(1312, {}, ::ui::MB_OK); continue;
+      case platform::DriveType::ramdisk: box(1313, {}, ::ui::MB_OK); continue;
       default: return path;
     }
   }
@@ -514,10 +512,10 @@ QString AskImageFileToSave(const QString& proposed) {
 
 QString AskImageFileToOpen(const QString& proposed) {
   for (;;) {
-    const QString path = pui::fileDialogs()->getFileName(imageRequest(false, proposed));
+    const QString path = ::ui::fileDialogs()->getFileName(imageRequest(false, proposed));
     if (path.isEmpty()) return {};
     if (engine::CurrentVolumeFacts().GetDriveType(path.toStdString()) == platform::DriveType::fixed) return path;
-    if (box(1360, {path, rootWithoutSlash(path.toStdString())}, pui::MB_YESNO) == pui::IDYES) return path;
+    if (box(1360, {path, rootWithoutSlash(path.toStdString())}, ::ui::MB_YESNO) == ::ui::IDYES) return path;
   }
 }
 

@@ -51,7 +51,7 @@ class RecorderSource {
 };
 std::unique_ptr<RecorderSource> BusRecorders();
 
-class CDiscPage : public platform::ui::CPropertyPage {
+class CDiscPage : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
   CDiscPage(CDiscCreationPrefs& record, std::unique_ptr<TargetDevice>& device, engine::DiscDescriptor& disc);
@@ -103,7 +103,7 @@ class CDiscPage : public platform::ui::CPropertyPage {
   QLabel* volumeCaption_;
 };
 
-class CDiscSummary : public platform::ui::CPropertyPage {
+class CDiscSummary : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
   CDiscSummary(engine::DiscDescriptor& disc, CDiscCreationPrefs& record);
@@ -123,7 +123,7 @@ class CDiscSummary : public platform::ui::CPropertyPage {
   QTimer timer_;
 };
 
-class CSetupSheet : public platform::ui::CPropertySheet {
+class CSetupSheet : public ::ui::CPropertySheet {
   Q_OBJECT
  public:
   CSetupSheet(CDiscCreationPrefs& record, engine::DiscDescriptor& disc, const QString& caption,

@@ -62,12 +62,12 @@ QString setupText(unsigned id) {
 }
 
 int setupBox(unsigned id, unsigned flags, const QStringList& args) {
-  platform::ui::MessageBoxRequest r;
-  r.text = args.isEmpty() ? setupText(id) : platform::ui::formatString(setupText(id), args);
-  r.caption = platform::ui::loadString(57344);
+  ::ui::MessageBoxRequest r;
+  r.text = args.isEmpty() ? setupText(id) : ::ui::formatString(setupText(id), args);
+  r.caption = ::ui::loadString(57344);
   r.flags = flags;
   r.stringId = id;
-  return platform::ui::messageBoxes()->show(r);
+  return ::ui::messageBoxes()->show(r);
 }
 
 }  // namespace recording::ui

@@ -32,8 +32,6 @@
 #include "ui/core/wait_cursor.h"
 
 namespace recording::ui {
-
-namespace pui = platform::ui;
 namespace fs = std::filesystem;
 
 QString systestText(unsigned id) {
@@ -108,20 +106,20 @@ QString systestText(unsigned id) {
              "test again."},
   };
   auto it = texts.find(id);
-  return it != texts.end() ? QString::fromUtf8(it->second) : pui::loadString(id);
+  return it != texts.end() ? QString::fromUtf8(it->second) : ::ui::loadString(id);
 }
 
 namespace {
 
-QString fmt(unsigned id, const QStringList& args) { return pui::formatString(systestText(id), args); }
+QString fmt(unsigned id, const QStringList& args) { return ::ui::formatString(systestText(id), args); }
 
 int showBox(unsigned id, const QString& text, unsigned flags) {
-  pui::MessageBoxRequest r;
+  ::ui::MessageBoxRequest r;
   r.text = text;
-  r.caption = pui::loadString(57344);
+  r.caption = ::ui::loadString(57344);
   r.flags = flags;
   r.stringId = id;
-  return pui::messageBoxes()->show(r);
+  return ::ui::messageBoxes()->show(r);
 }
 
 SystemTestLogSink& logSink() {
@@ -199,7 +197,7 @@ ssize_t readSome(int fd, AlignedBuffer& buf, bool direct) {
 
 }  // namespace
 
-std::uint32_t SystemTestEnv::now() const { return tick ? tick() : pui::tickCount(); }
+std::uint32_t SystemTestEnv::now() const { return tick ? tick() : ::ui::tickCount(); }
 
 int SystemTestEnv::profileInt(const char* section, const char* entry, int def) const {
   return profile ? profile(section, entry, def) : productProfile().GetProfileInt(section, entry, def);
@@ -241,7 +239,7 @@ bool CTestBlurb::OnKillActive() {
 
 void CTestBlurb::OnOK() { chosen_ = 1; }
 
-void CNoCdromTest::AddPage(pui::CPropertySheet& sheet) {
+void CNoCdromTest::AddPage(::ui::CPropertySheet& sheet) {
   if (!page_)
     page_ = std::make_unique<CTestBlurb>(
         8033, "CD-ROM", 8014,
@@ -274,8 +272,8 @@ void CTestSelectSheet::releasePages() {
 
 void CTestSelectSheet::doTest() {
   // Only the page in view is chosen.
-  if (pui::CPropertyPage* page = GetActivePage()) page->OnOK();
-  EndDialog(pui::IDOK);
+  if (::ui::CPropertyPage* page = GetActivePage()) page->OnOK();
+  EndDialog(::ui::IDOK);
 }
 
 CSystemTestSet::CSystemTestSet(const SystemTestEnv& env)
@@ -300,7 +298,7 @@ void CSystemTestSet::RunSystemTests(QWidget* parent) {
     sheet.AddPage(&all);
     for (auto& t : tests_) t->AddPage(sheet);
     const int result = sheet.DoModal();
-    again = result == pui::IDOK;
+    again = result == ::ui::IDOK;
     if (again) {
       if (all.chosen()) {
         RunAllTests(1);
@@ -406,7 +404,7 @@ void CDriveRateDlg::SetDrive(const std::string& path, std::uint32_t largeRate, s
   check_ = caching == 1;
 }
 
-void CDriveRateDlg::DoDataExchange(pui::CDataExchange& dx) { dx.Check(box_, check_); }
+void CDriveRateDlg::DoDataExchange(::ui::CDataExchange& dx) { dx.Check(box_, check_); }
 
 bool CDriveRateDlg::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -426,7 +424,7 @@ void CDriveRateDlg::OnOK() {
           QString("You have disabled Discforge's ability to copy files from the selected drive to %1 hard disk prior "
                   "to writing the data to a CD recorder.  \n\nDo you wish to save this change?")
               .arg(network ? "the" : "a");
-      if (showBox(id, text, pui::MB_YESNO | pui::MB_ICONEXCLAMATION) != pui::IDYES) {
+      if (showBox(id, text, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) != ::ui::IDYES) {
         check_ = initialCaching;
         caching = initialCaching;
         UpdateData(false);
@@ -434,7 +432,7 @@ void CDriveRateDlg::OnOK() {
       }
     }
   }
-  EndDialog(pui::IDOK);
+  EndDialog(::ui::IDOK);
 }
 
 // --- test files ---
@@ -501,7 +499,7 @@ void FlushDriveCache(const std::string& path) {
 
 // --- disk test ---
 
-void CDiskRateTest::AddPage(pui::CPropertySheet& sheet) {
+void CDiskRateTest::AddPage(::ui::CPropertySheet& sheet) {
   if (!page_)
     page_ = std::make_unique<CTestBlurb>(
         8032, "Transfer rate", 8019,
@@ -535,7 +533,7 @@ int CDiskRateTest::Run(int) {
   try {
     ReadSettings();
     progress_ = std::make_unique<CTestProgressDlg>(env_.mainWindow);
-    pui::FileDialogRequest request;
+    ::ui::FileDialogRequest request;
     request.folder = true;
     request.caption = systestText(8096);
     // Where the user's own files are, rather than wherever the program was started from.
@@ -544,7 +542,7 @@ int CDiskRateTest::Run(int) {
     request.acceptLabel = QStringLiteral("&Test");
     request.rejectLabel = QStringLiteral("&Done");
     for (;;) {
-      const QString chosen = pui::fileDialogs()->getFileName(request);
+      const QString chosen = ::ui::fileDialogs()->getFileName(request);
       if (chosen.isEmpty()) break;  // &Done
       TestLocation(chosen.toStdString(), &tests);
     }
@@ -585,7 +583,7 @@ void CDiskRateTest::TestLocation(const std::string& location, platform::Registry
   smallFilesFound_ = 0;
   smallFiles_.clear();
   if (exists) {
-    pui::CWaitCursor wait;
+    ::ui::CWaitCursor wait;
     searching_ = true;
     Search(location, std::uint64_t(st.st_dev));
   }
@@ -678,8 +676,8 @@ bool CDiskRateTest::SmallFilesTest(const std::string& location, std::uint32_t& s
                            QString("%1-%2").arg(minSmallFileSize_ >> 10).arg(maxSmallFileSize_ >> 10)};
     const unsigned second =
         type == platform::DriveType::removable || type == platform::DriveType::cdrom ? 8093 : 8103;
-    showBox(8092, pui::joinSentences(fmt(8092, {QString::fromStdString(location)}), fmt(second, args)),
-            pui::MB_ICONINFORMATION);
+    showBox(8092, ::ui::joinSentences(fmt(8092, {QString::fromStdString(location)}), fmt(second, args)),
+            ::ui::MB_ICONINFORMATION);
   }
   smallFiles_.clear();
   return ok;
@@ -718,7 +716,7 @@ bool CDiskRateTest::LargeFileTest(const std::string& location, std::uint32_t& la
     largeRate = (testFileSize_ / seconds) >> 10;
     return true;
   }
-  showBox(8094, fmt(8094, {QString::fromStdString(testFilePath_)}), pui::MB_ICONSTOP);
+  showBox(8094, fmt(8094, {QString::fromStdString(testFilePath_)}), ::ui::MB_ICONSTOP);
   return false;
 }
 
@@ -730,7 +728,7 @@ void CDiskRateTest::ReportNoTestFile(bool creationFailed, const std::string& loc
     case platform::DriveType::remote: advice = fmt(8099, {mb}); break;
     default: advice = fmt(8100, {mb});
   }
-  showBox(8098, pui::joinSentences(fmt(8098, {QString::fromStdString(location), mb}), advice), pui::MB_OK);
+  showBox(8098, ::ui::joinSentences(fmt(8098, {QString::fromStdString(location), mb}), advice), ::ui::MB_OK);
 }
 
 }  // namespace recording::ui

@@ -60,7 +60,7 @@ void LogString(unsigned id);
 void LogFormat(unsigned id, const QString& a, const QString& b);
 void LogText(const QString& text);
 
-class CTestBlurb : public platform::ui::CPropertyPage {
+class CTestBlurb : public ::ui::CPropertyPage {
  public:
   CTestBlurb(unsigned templateId, const QString& caption, unsigned iconId, const QStringList& texts);
   bool chosen() const { return chosen_ != 0; }
@@ -79,7 +79,7 @@ class CSystemTest {
   virtual ~CSystemTest() = default;
   // Nonzero when a following test may run.
   virtual int Run(int flag) = 0;
-  virtual void AddPage(platform::ui::CPropertySheet& sheet) = 0;
+  virtual void AddPage(::ui::CPropertySheet& sheet) = 0;
   void RemovePage() { page_.reset(); }
   bool IsSelected() const { return page_ && page_->chosen(); }
   CTestBlurb* page() const { return page_.get(); }
@@ -92,10 +92,10 @@ class CSystemTest {
 class CNoCdromTest : public CSystemTest {
  public:
   int Run(int) override { return 1; }
-  void AddPage(platform::ui::CPropertySheet& sheet) override;
+  void AddPage(::ui::CPropertySheet& sheet) override;
 };
 
-class CTestSelectSheet : public platform::ui::CPropertySheet {
+class CTestSelectSheet : public ::ui::CPropertySheet {
  public:
   CTestSelectSheet(QWidget* parent, int startPage);
   void doTest();  // the Do Test button
@@ -139,7 +139,7 @@ class CTestProgressDlg : public QDialog {
   QProgressBar* bar_;
 };
 
-class CDriveRateDlg : public platform::ui::CDialog {
+class CDriveRateDlg : public ::ui::CDialog {
  public:
   explicit CDriveRateDlg(QWidget* parent);
   void SetDrive(const std::string& path, std::uint32_t largeRate, std::uint32_t smallRate, int caching);
@@ -151,7 +151,7 @@ class CDriveRateDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   QLabel* small_;
@@ -178,7 +178,7 @@ class CDiskRateTest : public CSystemTest {
  public:
   explicit CDiskRateTest(SystemTestEnv env) : env_(std::move(env)) {}
   int Run(int flag) override;
-  void AddPage(platform::ui::CPropertySheet& sheet) override;
+  void AddPage(::ui::CPropertySheet& sheet) override;
 
   // One pass on a chosen folder (what the chooser's &Test does); exposed for tests.
   void TestLocation(const std::string& location, platform::RegistryKey* tests);

@@ -152,7 +152,7 @@ void CAboutDlg::LoadCredits(const QByteArray& text) {
   }
 }
 
-void CAboutDlg::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CAboutDlg::DoDataExchange(ui::CDataExchange& dx) {
   if (!dx.m_bSaveAndValidate) versionLabel_->setText(version_);
 }
 

@@ -61,7 +61,7 @@ class CAboutPicture : public QPushButton {
   const QImage* frame_ = nullptr;
 };
 
-class CAboutDlg : public platform::ui::CDialog {
+class CAboutDlg : public ui::CDialog {
   Q_OBJECT
  public:
   struct Point3 {
@@ -120,7 +120,7 @@ class CAboutDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void drawCredits(QPainter& p, int width, int height);

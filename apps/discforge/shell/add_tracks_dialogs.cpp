@@ -18,7 +18,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 
 namespace {
 

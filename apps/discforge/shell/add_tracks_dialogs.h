@@ -38,10 +38,10 @@ void SetTransportImage(CBitmapPushButton& button, int image);
 void setAddTracksBeep(std::function<void(unsigned)> beep);
 void AddTracksBeep(unsigned type);
 
-void addAddTracksStrings(platform::ui::StringTable& table);
+void addAddTracksStrings(ui::StringTable& table);
 
 // "Disc Name Required": OK closes only with both texts given; otherwise it beeps and stays.
-class CDiscNameDlg : public platform::ui::CDialog {
+class CDiscNameDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CDiscNameDlg(QWidget* parent = nullptr);
@@ -50,7 +50,7 @@ class CDiscNameDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* artist_;
@@ -58,7 +58,7 @@ class CDiscNameDlg : public platform::ui::CDialog {
 };
 
 // "Enter Track Name": the disc, artist and number are only shown; the name is typed.
-class CTrackNameDlg : public platform::ui::CDialog {
+class CTrackNameDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CTrackNameDlg(QWidget* parent = nullptr);
@@ -67,7 +67,7 @@ class CTrackNameDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLabel *disc_, *artist_, *number_;
@@ -77,7 +77,7 @@ class CTrackNameDlg : public platform::ui::CDialog {
 
 // Asks whether a CD track's pre-recorded WAV copy should be used: Yes (IDOK), No (IDCANCEL), Play
 // (1058) plays the copy; the end of that play arrives as a queued call.
-class CPreRecordedTrackDlg : public platform::ui::CDialog {
+class CPreRecordedTrackDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CPreRecordedTrackDlg(const QString& artist, const QString& discTitle, const QString& trackPath,
@@ -106,7 +106,7 @@ class CPreRecordedTrackDlg : public platform::ui::CDialog {
 // "Adding...": built hidden; SetText names the track being added; Stop posts the stop request to
 // the parent's `stopRequested` as a queued call. The animation is a clip drawn here; when it
 // cannot be set up the window still works (message 141).
-class CAddingProgressDlg : public platform::ui::CDialog {
+class CAddingProgressDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CAddingProgressDlg(QWidget* parent, std::function<void()> stopRequested);

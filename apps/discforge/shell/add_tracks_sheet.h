@@ -62,7 +62,7 @@ class CTrackListBox : public QListWidget {
   bool imagePressed_ = false;
 };
 
-class CTrackAddPage : public platform::ui::CPropertyPage {
+class CTrackAddPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CTrackAddPage(CCDWriterDoc& doc, audio::CDPlayer* player, CEasyDupSheet& sheet);
@@ -100,7 +100,7 @@ class CTrackAddPage : public platform::ui::CPropertyPage {
   bool busy_ = false, firstPoll_ = false, noAudio_ = false, discPresent_ = false;
 };
 
-class CWaveAddPage : public platform::ui::CPropertyPage {
+class CWaveAddPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CWaveAddPage(CCDWriterDoc& doc, CEasyDupSheet& sheet);
@@ -114,7 +114,7 @@ class CWaveAddPage : public platform::ui::CPropertyPage {
  protected:
   bool OnInitDialog() override;
   bool OnSetActive() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   CCDWriterDoc& doc_;
@@ -124,7 +124,7 @@ class CWaveAddPage : public platform::ui::CPropertyPage {
   QString directory_, lastGood_;
 };
 
-class CCacheAddPage : public platform::ui::CPropertyPage {
+class CCacheAddPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CCacheAddPage(CCDWriterDoc& doc, CEasyDupSheet& sheet);
@@ -141,7 +141,7 @@ class CCacheAddPage : public platform::ui::CPropertyPage {
   audioview::CCacheEntryListBox* list_;
 };
 
-class CEasyDupSheet : public platform::ui::CPropertySheet {
+class CEasyDupSheet : public ui::CPropertySheet {
   Q_OBJECT
  public:
   // `captionStyle` 0: opened by the Add Tracks command (Done reads "&Done").

@@ -19,7 +19,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -34,7 +34,7 @@ class CDPlayerUI : public audio::CDPlayer {
 };
 
 // "Copying CD Track": watches the player's extraction once a second (timer 1).
-class CCopyTrackDlg : public platform::ui::CDialog {
+class CCopyTrackDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CCopyTrackDlg(audio::CDPlayer& player, const QString& path, const QString& artist, const QString& disc,
@@ -58,7 +58,7 @@ class CCopyTrackDlg : public platform::ui::CDialog {
 };
 
 // "Disc Insert": waits for the disc of `signature`, ejecting any other at its 400 ms tick (timer 2).
-class CDiscInsertDlg : public platform::ui::CDialog {
+class CDiscInsertDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CDiscInsertDlg(audio::CDPlayer& player, std::uint32_t signature, const QString& artist, const QString& title,
@@ -80,7 +80,7 @@ class CDiscInsertDlg : public platform::ui::CDialog {
 };
 
 // "CD-ROM Reader Setup": one text per drive in combo 1002.
-class CCdromReaderSetupDlg : public platform::ui::CDialog {
+class CCdromReaderSetupDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CCdromReaderSetupDlg(QWidget* parent = nullptr);
@@ -90,7 +90,7 @@ class CCdromReaderSetupDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QComboBox* combo_ = nullptr;

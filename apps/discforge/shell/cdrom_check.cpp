@@ -24,7 +24,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 using recording::ui::LogString;
 using recording::ui::LogText;
 using recording::ui::LogTitle;

@@ -24,7 +24,7 @@ class QListWidget;
 namespace discforge::shell {
 
 // "Test CD-ROM Drive" with the error icon, OK and Help: one of the test's four error dialogs.
-class CCdromErrorDlg : public platform::ui::CDialog {
+class CCdromErrorDlg : public ui::CDialog {
  public:
   CCdromErrorDlg(unsigned templateId, const QStringList& texts, QWidget* parent);
 
@@ -69,7 +69,7 @@ bool FindAudioTrack(cdrom::cdrom_cl& cdrom, std::uint16_t wantedTrack, std::uint
 
 // "Test CD-ROM Drive": waits for a disc with an audio track in drive `device`, ejecting any disc
 // without one at its 400 ms tick (window timer 2).
-class CInsertAudioCdDlg : public platform::ui::CDialog {
+class CInsertAudioCdDlg : public ui::CDialog {
  public:
   CInsertAudioCdDlg(const std::string& device, cdrom::cdrom_cl& cdrom, std::function<int(const char*, int)> profile,
                     QWidget* parent);
@@ -103,7 +103,7 @@ class CCdromTest : public recording::ui::CSystemTest {
   // `sg` tells where sysfs lists the machine's drives.
   CCdromTest(recording::ui::SystemTestEnv env, audio::CDPlayer* player, scsi::SgOptions sg = {});
   int Run(int flag) override;
-  void AddPage(platform::ui::CPropertySheet& sheet) override;
+  void AddPage(ui::CPropertySheet& sheet) override;
   // The devices sysfs lists that the driver does not serve.
   std::vector<std::string> UnservedDrives(cdrom::cCdromio& driver);
 

@@ -16,7 +16,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 
 void CCDWriterDoc::OpenAddTracksSheet(int flag) {
   if (addTracksSheet_) return;

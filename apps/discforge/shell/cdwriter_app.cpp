@@ -85,7 +85,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "model/preferences/profile_store.h"
 #include "ui/core/command.h"
 
-namespace platform::ui {
+namespace ui {
 class IdleDriver;
 class CRecentFileList;
 }
@@ -60,7 +60,7 @@ using FileSystemEntry = fsgen::InstalledFileSystem;
 // The program id of the layout document's automation server.
 inline constexpr const char* kDocumentProgId = "Discforge.Document.1";
 
-class CCDWriterApp : public platform::ui::CCmdTarget {
+class CCDWriterApp : public ::ui::CCmdTarget {
  public:
   // `arguments` as QCoreApplication::arguments() gives them (program first). `profile` may be
   // given by tests; otherwise the application keeps its own.
@@ -107,7 +107,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   VbtServices* workerServices() const { return vbtServices_.get(); }
   // The " Optimizing..." pane's state: the worker runs, waits for no answer and is below 75%.
   bool IsOptimizing() const;
-  platform::ui::CRecentFileList* recentFiles() const { return recentFiles_.get(); }
+  ::ui::CRecentFileList* recentFiles() const { return recentFiles_.get(); }
   const std::vector<FileSystemEntry>& GetFileSystemTable() const { return fileSystems_; }
   int GetFileSystemCount() const { return int(fileSystems_.size()); }
   const std::string& GetDefaultFileSystemName() const { return defaultFileSystem_; }
@@ -154,7 +154,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   // Declared in start-up order, so that they go in the reverse order.
   std::unique_ptr<ProfileStore> profile_;
   std::unique_ptr<ProgramHost> host_;
-  std::unique_ptr<platform::ui::CRecentFileList> recentFiles_;
+  std::unique_ptr<::ui::CRecentFileList> recentFiles_;
   bool storageStarted_ = false;
   std::unique_ptr<audio::CDPlayer> cdPlayer_;
   std::unique_ptr<PlayerCopyServices> copyServices_;  // disc copies read through the player
@@ -175,7 +175,7 @@ class CCDWriterApp : public platform::ui::CCmdTarget {
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<recording::ui::ImportSessionUi> importSession_;
   std::unique_ptr<CSplashWnd> splash_;
-  std::unique_ptr<platform::ui::IdleDriver> idle_;
+  std::unique_ptr<::ui::IdleDriver> idle_;
   std::unique_ptr<common::CIntlFormats> intl_;
   std::vector<FileSystemEntry> fileSystems_;
   std::string defaultFileSystem_;

@@ -36,7 +36,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 using platform::CArchive;
 
 namespace {
@@ -640,7 +639,7 @@ void CCDWriterDoc::ShowTrackProperties(engine::TrackDescriptor* track) {
   if (at < 0) return;
   audioview::CTrackPropertiesDlg dlg(*disc_, *track);
   dlg.trackNumber = at + 1;
-  if (dlg.DoModal() != platform::ui::IDOK) return;
+  if (dlg.DoModal() != ui::IDOK) return;
   long hint = 0;
   if (MoveTrackTo(track, dlg.trackNumber)) hint |= 1;
   const std::string name = dlg.title.toStdString();

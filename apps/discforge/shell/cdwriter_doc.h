@@ -88,7 +88,7 @@ class TargetDevice;
 }  // namespace recording
 namespace discforge::shell {
 
-class CCDWriterDoc : public platform::ui::CDocument, public dataview::DataDocument, public audioview::AudioDocument {
+class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public audioview::AudioDocument {
  public:
   explicit CCDWriterDoc(DocumentServices services = {});
   ~CCDWriterDoc() override;

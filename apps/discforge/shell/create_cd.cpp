@@ -17,8 +17,6 @@
 
 namespace discforge::shell {
 
-namespace pui = platform::ui;
-
 namespace {
 
 // The worker keeps no paused state of its own to ask: the adapter remembers its own pauses.
@@ -70,7 +68,7 @@ int ProgramFactoryServices::RunSetupSheet(CDiscCreationPrefs& record, engine::Di
   }
   const int answer = sheet.DoModal();
   device = sheet.TakeDevice();
-  return answer == pui::IDOK ? 1 : 0;
+  return answer == ui::IDOK ? 1 : 0;
 }
 
 bool ProgramFactoryServices::AskImageFileName(std::string& name) {
@@ -109,7 +107,7 @@ void keepToc(const recording::CDiscToc* from, std::unique_ptr<recording::CDiscTo
 int CCDWriterDoc::CreateCD(recording::TargetDevice* device) {
   if (!services_.creationPrefs) return 0;
   if (disc_->GetDiscType() == 4 && CountAudioTracks() == 0) {
-    pui::AfxMessageBox(QString::fromStdString(engine::EngineStrings().Text(255)), pui::MB_OK | pui::MB_ICONEXCLAMATION);
+    ui::AfxMessageBox(QString::fromStdString(engine::EngineStrings().Text(255)), ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return 0;
   }
   CDiscCreationPrefs& record = *services_.creationPrefs;
@@ -140,8 +138,8 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice
   const std::string file = path.toStdString();
   engine::CDiscImageFile image(file);
   auto box = [&](int id) {
-    pui::AfxMessageBox(QString::fromStdString(engine::FormatText(engine::EngineStrings().Text(id), {file})),
-                       pui::MB_OK | pui::MB_ICONEXCLAMATION);
+    ui::AfxMessageBox(QString::fromStdString(engine::FormatText(engine::EngineStrings().Text(id), {file})),
+                       ui::MB_OK | ui::MB_ICONEXCLAMATION);
   };
   if (!image.IsValid()) {
     box(1373);

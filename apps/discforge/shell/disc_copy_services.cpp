@@ -100,7 +100,7 @@ int PlayerCopyServices::ReadDataTrack(int readMode, std::uint32_t start, std::ui
 
 bool PlayerCopyServices::AskForSourceDisc(std::uint32_t identity, const std::string& volumeName) {
   recording::ui::CInsertSourceDiscDlg dlg([this, identity] { return IsSourceDiscPresent(identity); }, volumeName);
-  return dlg.DoModal() == platform::ui::IDOK;
+  return dlg.DoModal() == ui::IDOK;
 }
 
 }  // namespace discforge::shell

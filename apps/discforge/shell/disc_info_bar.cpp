@@ -94,7 +94,7 @@ void CDiscInfoBar::UpdateFigures(bool forceUsable) {
     scale_->SetTotal(total);
     repaint = true;
   }
-  std::uint32_t now = platform::ui::tickCount();
+  std::uint32_t now = ui::tickCount();
   if (forceUsable || !usableOnce_ || now - lastUsableTick_ >= kUsableRefreshMs) {
     lastUsableTick_ = now;
     usableOnce_ = true;

@@ -30,7 +30,6 @@ extern char** environ;
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 using common::wizard::CWizardPage;
 
 namespace {

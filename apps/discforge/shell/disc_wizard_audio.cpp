@@ -20,7 +20,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 using common::wizard::CHalvaneWizard;
 
 // ---- AudioTrans

@@ -27,7 +27,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 using common::wizard::CHalvaneWizard;
 using layoutdb::AllNode;
 using layoutdb::Database;

@@ -26,7 +26,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 using common::wizard::CHalvaneWizard;
 
 // ---- pictures

@@ -89,7 +89,7 @@ class CDwGrossType : public CDwPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QButtonGroup* group_;
@@ -119,7 +119,7 @@ class CDwFineTypePage : public CDwPage {
   QString prompt;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLabel* promptLabel_;
@@ -134,7 +134,7 @@ class CDwExtTermPage : public CDwPage {
   QString launchText, clickText, closeText;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLabel* launch_;
@@ -156,7 +156,7 @@ class CDwImageSelPage : public CDwPage {
   QLabel* pathLabel() const { return path_; }
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLabel* path_;
@@ -180,7 +180,7 @@ class CDwMainTermPage : public CDwPage {
   int choice = 0;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QButtonGroup* group_;
@@ -245,7 +245,7 @@ class CDwFSysPage : public CDwPage {
   int choice = 0;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QButtonGroup* group_;
@@ -262,7 +262,7 @@ class CDwFNames : public CDwPage {
   int choice = 1;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QButtonGroup* group_;
@@ -279,7 +279,7 @@ class CDwVolPage : public CDwPage {
   QString volumeLabel;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* edit_;
@@ -306,7 +306,7 @@ class CDwDataAnchor : public CDwPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void afterChange();
@@ -318,7 +318,7 @@ class CDwDataAnchor : public CDwPage {
 };
 
 // "Select Folder": a tree of the layout's directories.
-class CDwSelectFolderDlg : public platform::ui::CDialog {
+class CDwSelectFolderDlg : public ui::CDialog {
   Q_OBJECT
  public:
   // `rootName`: what the data view's tree shows for the root.
@@ -327,7 +327,7 @@ class CDwSelectFolderDlg : public platform::ui::CDialog {
   layoutdb::DNode* chosen = nullptr;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   layoutdb::Database* db_;
@@ -339,7 +339,7 @@ class CDwSelectFolderDlg : public platform::ui::CDialog {
 class CDwFolderPathCombo;
 
 // "Remove Data Items": a folder combo and the folder's items.
-class CDwRemoveItemsDlg : public platform::ui::CDialog {
+class CDwRemoveItemsDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CDwRemoveItemsDlg(layoutdb::Database* db, layoutdb::DNode* start, QWidget* parent = nullptr);
@@ -350,7 +350,7 @@ class CDwRemoveItemsDlg : public platform::ui::CDialog {
   std::vector<layoutdb::AllNode*> chosen;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   layoutdb::Database* db_;
@@ -377,7 +377,7 @@ class CDwAudioInfoPage : public CDwPage {
   QLineEdit* discEdit() const { return disc_; }
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* artist_;
@@ -415,7 +415,7 @@ class CDwTrackListBox : public QListWidget {
   static QString rowText(int row, const engine::TrackDescriptor& track);
 };
 
-class CDwRemoveTracksDlg : public platform::ui::CDialog {
+class CDwRemoveTracksDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CDwRemoveTracksDlg(CCDWriterDoc& doc, QWidget* parent = nullptr);

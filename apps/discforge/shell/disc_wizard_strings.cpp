@@ -2,7 +2,7 @@
 
 namespace discforge::shell {
 
-void addDiscWizardStrings(platform::ui::StringTable& t) {
+void addDiscWizardStrings(ui::StringTable& t) {
   t.add({
       {109, "The disc cannot be created because the current layout is empty."},
       {7001, "Record a Disc Image file to CD."},

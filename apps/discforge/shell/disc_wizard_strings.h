@@ -4,6 +4,6 @@
 
 namespace discforge::shell {
 
-void addDiscWizardStrings(platform::ui::StringTable& table);
+void addDiscWizardStrings(ui::StringTable& table);
 
 }  // namespace discforge::shell

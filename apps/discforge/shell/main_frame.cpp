@@ -40,7 +40,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 
 namespace {
 

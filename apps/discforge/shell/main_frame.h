@@ -70,9 +70,9 @@ class CTabViewBar : public QWidget {
   Q_OBJECT
  public:
   explicit CTabViewBar(QWidget* parent = nullptr);
-  void AddView(platform::ui::CView* view, const QString& name, bool makeActive);
+  void AddView(ui::CView* view, const QString& name, bool makeActive);
   int count() const { return int(views_.size()); }
-  platform::ui::CView* view(int index) const { return views_.at(std::size_t(index)); }
+  ui::CView* view(int index) const { return views_.at(std::size_t(index)); }
   int current() const { return strip_->currentIndex(); }
   // Makes tab `index` current (the strip tells the frame through tabActivated).
   void select(int index);
@@ -85,7 +85,7 @@ class CTabViewBar : public QWidget {
   void onStripChanged(int index);
   CTABList* strip_;
   QStackedLayout* stack_;
-  std::vector<platform::ui::CView*> views_;
+  std::vector<ui::CView*> views_;
   bool adding_ = false;
 };
 
@@ -99,16 +99,16 @@ struct FrameServices {
   // Temporary space usable for a disc of a type.
   std::function<std::uint64_t(int discType)> usableTempBytes;
   // Targets behind the frame in the command route (the application).
-  std::function<platform::ui::CCmdTarget*()> appTarget;
+  std::function<ui::CCmdTarget*()> appTarget;
   // Right-button drop menus: answers whether the user chose the adding item (tests replace it).
   std::function<bool(unsigned menuId, const QPoint& at)> confirmDropMenu;
   // The recent-file list of the File menu; null or none: no entries.
-  std::function<const platform::ui::CRecentFileList*()> recentFiles;
+  std::function<const ui::CRecentFileList*()> recentFiles;
 };
 
 class CMainFrame : public QMainWindow,
-                   public platform::ui::CCmdTarget,
-                   public platform::ui::CommandRoute,
+                   public ui::CCmdTarget,
+                   public ui::CommandRoute,
                    public LayoutFrame,
                    public engine::MainWindowLink {
   Q_OBJECT
@@ -119,14 +119,14 @@ class CMainFrame : public QMainWindow,
   // Creation: bars, views, the tab of "Settings"/"DefView", placement from "Settings"/"WindowPos".
   bool create();
 
-  platform::ui::CView* GetActiveView() const { return activeView_; }
+  ui::CView* GetActiveView() const { return activeView_; }
   int activeTab() const;
   // Selects the tab whose view has that class name ("CDataView" ...); false when none has it.
   bool selectTabByClass(const char* viewClass);
   CTabViewBar* tabViewBar() const { return tabBar_; }
   CDiscInfoBar* discInfoBar() const { return infoBar_; }
   QToolBar* toolBar() const { return toolBar_; }
-  platform::ui::CommandBars& commandBars() { return *bars_; }
+  ui::CommandBars& commandBars() { return *bars_; }
   CDataView* dataView() const;
   COrderView* orderView() const;
   CMasterView* masterView() const;
@@ -145,7 +145,7 @@ class CMainFrame : public QMainWindow,
   void OnDropPaths(const std::vector<std::string>& paths, bool rightButton = false, const QPoint& at = {});
 
   // The route: active view, its document, the frame, the application.
-  std::vector<platform::ui::CCmdTarget*> commandTargets() override;
+  std::vector<ui::CCmdTarget*> commandTargets() override;
 
   // After a load: data only brings Data Files forward, audio only Audio Tracks, unless the Jewel
   // Case Insert view (or none) is active.
@@ -172,12 +172,12 @@ class CMainFrame : public QMainWindow,
 
   CCDWriterDoc& doc_;
   FrameServices services_;
-  std::unique_ptr<platform::ui::CommandBars> bars_;
+  std::unique_ptr<ui::CommandBars> bars_;
   std::unique_ptr<engine::DataLayoutView> layoutLink_;
   CTabViewBar* tabBar_ = nullptr;
   CDiscInfoBar* infoBar_ = nullptr;
   QToolBar* toolBar_ = nullptr;
-  platform::ui::CView* activeView_ = nullptr;
+  ui::CView* activeView_ = nullptr;
   unsigned menuId_ = 0;
   QTimer refreshTimer_;  // the 2,000 ms refresh of the status bar and the Disc Info Bar
   bool saved_ = false;

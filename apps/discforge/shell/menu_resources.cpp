@@ -6,10 +6,10 @@
 
 namespace discforge::shell {
 
-using platform::ui::AccelDef;
-using platform::ui::MenuDef;
-using platform::ui::MenuItemDef;
-using platform::ui::separator;
+using ui::AccelDef;
+using ui::MenuDef;
+using ui::MenuItemDef;
+using ui::separator;
 
 namespace {
 

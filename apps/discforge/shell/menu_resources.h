@@ -7,8 +7,8 @@
 
 namespace discforge::shell {
 
-const platform::ui::MenuDef& menuResource(unsigned menuId);
-const std::vector<platform::ui::AccelDef>& acceleratorTable(unsigned menuId);
+const ui::MenuDef& menuResource(unsigned menuId);
+const std::vector<ui::AccelDef>& acceleratorTable(unsigned menuId);
 
 // Position of the Disc menu in menu 2 and of its "&Use Disc-At-Once" item and the separator after it.
 inline constexpr int kAudioDiscMenu = 3;

@@ -21,7 +21,6 @@
 #include "ui/core/strings.h"
 
 namespace discforge::shell {
-namespace ui = platform::ui;
 
 namespace {
 

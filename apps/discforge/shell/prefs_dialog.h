@@ -73,7 +73,7 @@ class QtMusicCachePrompts : public MusicCachePrompts {
   std::function<void()> editCache_;
 };
 
-class CPrefsStartupPage : public platform::ui::CPropertyPage {
+class CPrefsStartupPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CPrefsStartupPage(CGeneralPreferences* prefs, PrefsEnvironment* env);
@@ -83,7 +83,7 @@ class CPrefsStartupPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   CGeneralPreferences* prefs_;
@@ -93,7 +93,7 @@ class CPrefsStartupPage : public platform::ui::CPropertyPage {
   QRadioButton *newWizard_, *newEmpty_;
 };
 
-class CDiscPrefs : public platform::ui::CPropertyPage {
+class CDiscPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CDiscPrefs(CDiscCreationPrefs* prefs, PrefsEnvironment* env);
@@ -106,7 +106,7 @@ class CDiscPrefs : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void updateEnabling();
@@ -123,7 +123,7 @@ class CDiscPrefs : public platform::ui::CPropertyPage {
   QComboBox* drives_;
 };
 
-class CAudioPrefs : public platform::ui::CPropertyPage {
+class CAudioPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CAudioPrefs(CAudioPreferences* prefs, PrefsEnvironment* env);
@@ -139,7 +139,7 @@ class CAudioPrefs : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void updateEnabling();
@@ -158,7 +158,7 @@ class CAudioPrefs : public platform::ui::CPropertyPage {
   QLabel* readerLabel_;
 };
 
-class CPrefsDlg : public platform::ui::CPropertySheet {
+class CPrefsDlg : public ui::CPropertySheet {
   Q_OBJECT
  public:
   CPrefsDlg(CGlobalPreferences* prefs, PrefsEnvironment* env, unsigned captionId = 206, QWidget* parent = nullptr,
@@ -182,7 +182,7 @@ class CPrefsDlg : public platform::ui::CPropertySheet {
   CAudioPrefs* audio_;
 };
 
-class CDriveRateDlg : public platform::ui::CDialog {
+class CDriveRateDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CDriveRateDlg(QWidget* parent = nullptr);
@@ -200,7 +200,7 @@ class CDriveRateDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QString driveText_, typeText_, largeText_, smallText_;

@@ -12,7 +12,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 namespace discforge::shell {
 
-class CGeneratorPromptDlg : public platform::ui::CDialog {
+class CGeneratorPromptDlg : public ui::CDialog {
   Q_OBJECT
  public:
   // `message`: the formatted message of 10020 and 10021 (the others have fixed texts).

@@ -24,7 +24,7 @@ void BindRecordingSetupCommands(CCDWriterDoc& doc) {
   doc.onCommand(ID_DISC_PROPERTIES, [&doc] {
     const auto worker = recording::ui::MakeWorkerControl(doc.worker());
     recording::ui::CDiscPropertiesSheet sheet(doc.disc(), *worker, QApplication::activeWindow());
-    if (sheet.DoModal() != platform::ui::IDOK) return;
+    if (sheet.DoModal() != ui::IDOK) return;
     doc.SetModifiedFlag();
     doc.UpdateAllViews(nullptr);
   });

@@ -10,9 +10,9 @@
 
 namespace discforge::shell {
 
-const platform::ui::StringTable& discforgeStrings() {
-  static const platform::ui::StringTable table = [] {
-    platform::ui::StringTable t;
+const ui::StringTable& discforgeStrings() {
+  static const ui::StringTable table = [] {
+    ui::StringTable t;
     for (const ShellText& e : shellTexts()) t.add(e.id, e.text);
     dataview::addDataViewStrings(t);
     dataview::addOrderViewStrings(t);

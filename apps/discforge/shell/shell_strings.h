@@ -6,7 +6,7 @@
 
 namespace discforge::shell {
 
-const platform::ui::StringTable& discforgeStrings();
+const ui::StringTable& discforgeStrings();
 // One text of the table as UTF-8 ("" for an unknown id); needs no installed table.
 std::string shellString(unsigned id);
 

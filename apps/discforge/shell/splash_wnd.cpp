@@ -91,7 +91,7 @@ bool CSplashWnd::OnInitDialog() {
   return true;
 }
 
-void CSplashWnd::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CSplashWnd::DoDataExchange(ui::CDataExchange& dx) {
   if (!dx.m_bSaveAndValidate && versionLabel_) versionLabel_->setText(version_);
 }
 

@@ -28,7 +28,7 @@ unsigned SplashBitmapForDepth(int depth);
 QString SplashPictureFolder();
 void SetSplashPictureFolder(const QString& folder);
 
-class CSplashWnd : public platform::ui::CDialog {
+class CSplashWnd : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CSplashWnd(ProfileStore& profile);
@@ -55,7 +55,7 @@ class CSplashWnd : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
   void mousePressEvent(QMouseEvent* event) override;
   // Holds the mouse while it shows, so a click anywhere ends it.
   void showEvent(QShowEvent* event) override;

@@ -11,7 +11,6 @@
 
 namespace discforge::shell {
 
-namespace ui = platform::ui;
 
 VbtServices::VbtServices(CDiscCreationPrefs* prefs, CNumberedFileDir* tempFiles, CFileWatcher* watcher)
     : prefs_(prefs), tempFiles_(tempFiles), watcher_(watcher) {}

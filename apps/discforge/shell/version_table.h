@@ -7,7 +7,7 @@
 
 namespace discforge::shell {
 
-const platform::ui::VersionTable& discforgeVersionTable();
+const ui::VersionTable& discforgeVersionTable();
 // String 244 "Version %1" with the program file's "FileVersion"; "" when the file has no version.
 QString ProgramVersionText();
 

@@ -12,7 +12,7 @@
 
 namespace photocd::app {
 
-using platform::ui::NameControl;
+using ui::NameControl;
 
 CCdcatAboutDlg::CCdcatAboutDlg(AboutSource source, QWidget* parent, unsigned seed)
     : CDialog(parent, 100), source_(std::move(source)), random_(seed) {
@@ -32,10 +32,10 @@ CCdcatAboutDlg::CCdcatAboutDlg(AboutSource source, QWidget* parent, unsigned see
   grid->addWidget(ok, 3, 2);
 }
 
-CCdcatAboutDlg::~CCdcatAboutDlg() { platform::ui::windowTimers().kill(this, 11); }
+CCdcatAboutDlg::~CCdcatAboutDlg() { ui::windowTimers().kill(this, 11); }
 
 bool CCdcatAboutDlg::OnInitDialog() {
-  platform::ui::windowTimers().set(this, 11, 1001, [this] { OnTimer(); });
+  ui::windowTimers().set(this, 11, 1001, [this] { OnTimer(); });
   return CDialog::OnInitDialog();
 }
 
@@ -49,7 +49,7 @@ void CCdcatAboutDlg::OnTimer() {
 }
 
 void CCdcatAboutDlg::done(int r) {
-  platform::ui::windowTimers().kill(this, 11);
+  ui::windowTimers().kill(this, 11);
   picture_->SetPicture(nullptr);
   CDialog::done(r);
 }

@@ -22,7 +22,7 @@ struct AboutSource {
   std::function<std::unique_ptr<CDib>(int image)> thumbnail;  // images count from 1
 };
 
-class CCdcatAboutDlg : public platform::ui::CDialog {
+class CCdcatAboutDlg : public ui::CDialog {
  public:
   CCdcatAboutDlg(AboutSource source, QWidget* parent = nullptr, unsigned seed = std::random_device{}());
   ~CCdcatAboutDlg() override;

@@ -5,9 +5,9 @@
 
 namespace photocd::app {
 
-const platform::ui::StringTable& AppStrings() {
-  static const platform::ui::StringTable table = [] {
-    platform::ui::StringTable t{
+const ui::StringTable& AppStrings() {
+  static const ui::StringTable table = [] {
+    ui::StringTable t{
         {3, "Time Remaining"},
         {4, "Temp Space"},
         {5, "Space remaining: "},
@@ -98,6 +98,6 @@ std::string AppString(unsigned id) {
   return {};
 }
 
-void InstallAppStrings() { platform::ui::setStringTable(&AppStrings()); }
+void InstallAppStrings() { ui::setStringTable(&AppStrings()); }
 
 }  // namespace photocd::app

@@ -9,7 +9,7 @@
 
 namespace photocd::app {
 
-const platform::ui::StringTable& AppStrings();
+const ui::StringTable& AppStrings();
 // The text of `id`, "" when the table lacks it.
 std::string AppString(unsigned id);
 // Makes AppStrings() the program's table.

@@ -380,7 +380,7 @@ void CTipWnd::paintEvent(QPaintEvent*) {
 
 CToolTipBar::CToolTipBar(QWidget* parent, platform::Profile* profile, Clock clock)
     : QToolBar(parent), tracker_(ReadTipSettings(profile)), profile_(profile), clock_(std::move(clock)) {
-  if (!clock_) clock_ = [] { return platform::ui::tickCount(); };
+  if (!clock_) clock_ = [] { return ui::tickCount(); };
   if (tracker_.settings().boxStyle < 0 || tracker_.settings().boxStyle > 2) tracker_.settings().boxStyle = 0;
   SetSystemFont(tracker_.settings().systemFont);
 }
@@ -409,7 +409,7 @@ bool CToolTipBar::IdlePass(const HoverProbe& probe, const QPoint& cursor) {
   }
   if (step.showTip) {
     const std::string text = TipText(
-        tracker_.current(), table_, menuText_, [](unsigned id) { return platform::ui::loadString(id).toStdString(); });
+        tracker_.current(), table_, menuText_, [](unsigned id) { return ui::loadString(id).toStdString(); });
     tip_ = new CTipWnd(qs(text), tipFont_, tracker_.settings().boxStyle);
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
     const int cursorHeight = 32;
@@ -467,7 +467,7 @@ std::set<CCaptionWnd*>& captions() {
 }  // namespace
 
 CCaptionWnd::CCaptionWnd(QWidget* owner, unsigned stringId, CCaptionWnd** backPointer)
-    : QWidget(owner), text_(platform::ui::loadString(stringId)), back_(backPointer) {
+    : QWidget(owner), text_(ui::loadString(stringId)), back_(backPointer) {
   setObjectName(QStringLiteral("CCaptionWnd"));
   QFont f = titleFont();
   setFont(f);
@@ -513,7 +513,7 @@ CTitleWnd::CTitleWnd(QWidget* parent) : QWidget(parent), font_(titleFont()) { se
 void CTitleWnd::SetChild(QWidget* child, unsigned stringId) {
   child_ = child;
   if (child) child->setParent(this);
-  SetTitle(platform::ui::loadString(stringId));
+  SetTitle(ui::loadString(stringId));
   if (child) {
     child->show();
     resizeEvent(nullptr);

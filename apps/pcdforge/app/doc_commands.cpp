@@ -9,7 +9,6 @@
 
 namespace photocd::app {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -16,7 +16,7 @@ namespace photocd::app {
 class DocumentCommands {
  public:
   // Binds the commands on `target` and the save question to the frame's closing.
-  DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, platform::ui::CCmdTarget& target);
+  DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTarget& target);
 
   // True when the layout may be replaced or the program end: unchanged, saved, or not to be
   // saved; false for Cancel or a save that did not happen.

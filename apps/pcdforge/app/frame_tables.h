@@ -6,8 +6,8 @@
 
 namespace photocd::app {
 
-const platform::ui::MenuDef& FrameMenu();
-const std::vector<platform::ui::AccelDef>& FrameAccelerators();
+const ui::MenuDef& FrameMenu();
+const std::vector<ui::AccelDef>& FrameAccelerators();
 // Seventeen entries, 0 a separator.
 const std::vector<unsigned>& FrameToolBar();
 

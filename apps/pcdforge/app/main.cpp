@@ -29,7 +29,6 @@
 
 namespace {
 
-namespace ui = platform::ui;
 using namespace photocd::app;
 
 }  // namespace

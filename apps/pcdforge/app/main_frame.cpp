@@ -27,7 +27,7 @@
 
 namespace photocd::app {
 
-using platform::ui::CCmdUI;
+using ui::CCmdUI;
 
 namespace {
 
@@ -207,11 +207,11 @@ class NoToolTips : public QObject {
 }  // namespace
 
 CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* profile,
-                       platform::ui::CCmdTarget* appTarget, CToolTipBar::Clock clock)
+                       ui::CCmdTarget* appTarget, CToolTipBar::Clock clock)
     : panes_(std::move(panes)), doc_(std::move(doc)), profile_(profile), appTarget_(appTarget) {
   setObjectName(QStringLiteral("CMainFrame"));
   setWindowTitle(QStringLiteral("Untitled - Halvane Photoforge"));
-  bars_ = std::make_unique<platform::ui::CommandBars>(this, *this);
+  bars_ = std::make_unique<ui::CommandBars>(this, *this);
   bars_->setMenu(FrameMenu());
   bars_->setAccelerators(FrameAccelerators());
 
@@ -249,7 +249,7 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
 
   statusBar()->setObjectName(QStringLiteral("0xE801"));
   bars_->setStatusPanes(statusBar(), {0});
-  statusBar()->showMessage(platform::ui::loadString(57345));
+  statusBar()->showMessage(ui::loadString(57345));
 
   discBar_ = new CDiscInfoBar(this, doc_.totals, doc_.capacity);
 
@@ -269,13 +269,13 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
     onUpdate(id, [this](CCmdUI& ui) { updateFromPane(false, ui); });
   }
   // The printer, paper and orientation that printing and its preview start from.
-  onCommand(ID_FILE_PRINT_SETUP, [this] { platform::ui::runPrintSetup(this); });
+  onCommand(ID_FILE_PRINT_SETUP, [this] { ui::runPrintSetup(this); });
   onCommand(ID_SHOW_PCD_FILES, [this] {
     if (panes_.showPcdFiles) panes_.showPcdFiles(this);
   });
   onCommand(ID_OPTIONS, [this] { OnOptions(); });
   // Help Topics and F1 open the program's section of the help page; there is no context help.
-  for (unsigned id : {57666u, 57669u}) platform::ui::BindHelpTopics(*this, QStringLiteral("pcdforge"), id);
+  for (unsigned id : {57666u, 57669u}) ui::BindHelpTopics(*this, QStringLiteral("pcdforge"), id);
   for (unsigned id : {57667u, 57668u, 57670u}) onCommand(id, [] {});
   onCommand(57680, [this] { focusNextChild(); });
   onCommand(57681, [this] { focusPreviousChild(); });
@@ -357,26 +357,26 @@ bool CMainFrame::OnIdle() {
   return toolBar_->IdlePass();
 }
 
-std::vector<platform::ui::CCmdTarget*> CMainFrame::commandTargets() {
+std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() {
   // The active view first (the source view until the layout view has the focus).
-  platform::ui::CCmdTarget* active = source_.commands;
+  ui::CCmdTarget* active = source_.commands;
   QWidget* focus = QApplication::focusWidget();
   if (layout_.view && focus && (focus == layout_.view || layout_.view->isAncestorOf(focus))) active = layout_.commands;
   return {active, this, doc_.commands, appTarget_};
 }
 
 void CMainFrame::sendToPane(bool sourceSide, unsigned id) {
-  platform::ui::CCmdTarget* t = sourceSide ? source_.commands : layout_.commands;
+  ui::CCmdTarget* t = sourceSide ? source_.commands : layout_.commands;
   if (t) t->OnCmdMsg(id, nullptr);
 }
 
 void CMainFrame::updateFromPane(bool sourceSide, CCmdUI& ui) {
-  platform::ui::CCmdTarget* t = sourceSide ? source_.commands : layout_.commands;
+  ui::CCmdTarget* t = sourceSide ? source_.commands : layout_.commands;
   if (!t || !t->OnCmdMsg(ui.m_nID, &ui)) ui.Enable(false);
 }
 
 void CMainFrame::showPrompt(unsigned id) {
-  statusBar()->showMessage(platform::ui::promptText(id));
+  statusBar()->showMessage(ui::promptText(id));
 }
 
 void CMainFrame::TakeOptions(const FrameOptions& next) {
@@ -391,7 +391,7 @@ void CMainFrame::TakeOptions(const FrameOptions& next) {
 void CMainFrame::OnOptions() {
   std::unique_ptr<CDib> sample = source_.link ? source_.link->SampleThumbnail() : nullptr;
   if (!sample && layout_.link) sample = layout_.link->SampleThumbnail();
-  platform::ui::CPropertySheet sheet(QStringLiteral("Options"), this);
+  ui::CPropertySheet sheet(QStringLiteral("Options"), this);
   sheet.setObjectName(QStringLiteral("OptionsSheet"));
   auto* cd = new COptCDView(options_.sourceThumbSize, source_.link ? source_.link->LargestThumbSide() : 0,
                             source_.link ? source_.link->CellSize() : 0, std::move(sample));
@@ -431,7 +431,7 @@ void CMainFrame::OnComboSelChange() {
   if (source_.link->SourceKind() == 2) {
     source_.link->ShowImage(data.toInt());
   } else {
-    platform::ui::CWaitCursor wait;
+    ui::CWaitCursor wait;
     source_.link->SelectSeries(data.toUInt());
     source_.link->Refresh();
   }

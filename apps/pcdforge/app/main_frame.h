@@ -24,7 +24,7 @@ class QSplitter;
 namespace platform {
 class Profile;
 }
-namespace platform::ui {
+namespace ui {
 class IdleDriver;
 }
 
@@ -70,7 +70,7 @@ template <typename Link>
 struct Pane {
   QWidget* view = nullptr;
   Link* link = nullptr;                              // may be null
-  platform::ui::CCmdTarget* commands = nullptr;      // the view's commands; may be null
+  ui::CCmdTarget* commands = nullptr;      // the view's commands; may be null
 };
 using SourcePane = Pane<SourceViewLink>;
 using LayoutPane = Pane<LayoutViewLink>;
@@ -88,14 +88,14 @@ struct FrameDocument {
   std::function<std::uint32_t()> capacity;
   std::function<void()> rebuildLayout;  // "Enable Long File Names" changed
   std::function<void()> discardUndo;    // the frame goes
-  platform::ui::CCmdTarget* commands = nullptr;
+  ui::CCmdTarget* commands = nullptr;
 };
 
-class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public platform::ui::CommandRoute {
+class CMainFrame : public QMainWindow, public ui::CCmdTarget, public ui::CommandRoute {
  public:
   // `profile` may be null; `appTarget` gets the commands nobody else carries out.
   CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* profile,
-             platform::ui::CCmdTarget* appTarget = nullptr, CToolTipBar::Clock clock = {});
+             ui::CCmdTarget* appTarget = nullptr, CToolTipBar::Clock clock = {});
   ~CMainFrame() override;
 
   // Splits a client area `clientWidth` pixels wide: two thirds for the source pane.
@@ -121,8 +121,8 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
   void OnComboKillFocus();
   void OnComboKey(int how);  // 2 Tab or Enter, 1 Escape
 
-  std::vector<platform::ui::CCmdTarget*> commandTargets() override;
-  platform::ui::CommandBars& bars() { return *bars_; }
+  std::vector<ui::CCmdTarget*> commandTargets() override;
+  ui::CommandBars& bars() { return *bars_; }
   CToolTipBar* toolBar() const { return toolBar_; }
   CDiscComboBox* combo() const { return combo_; }
   CDiscInfoBar* discBar() const { return discBar_; }
@@ -137,15 +137,15 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
 
  private:
   void sendToPane(bool sourceSide, unsigned id);
-  void updateFromPane(bool sourceSide, platform::ui::CCmdUI& ui);
+  void updateFromPane(bool sourceSide, ui::CCmdUI& ui);
   bool comboActive(bool selectionChange) const;
   void showPrompt(unsigned id);
 
   FramePanes panes_;
   FrameDocument doc_;
   platform::Profile* profile_;
-  platform::ui::CCmdTarget* appTarget_;
-  std::unique_ptr<platform::ui::CommandBars> bars_;
+  ui::CCmdTarget* appTarget_;
+  std::unique_ptr<ui::CommandBars> bars_;
   CToolTipBar* toolBar_ = nullptr;
   CDiscComboBox* combo_ = nullptr;
   CDiscInfoBar* discBar_ = nullptr;

@@ -19,7 +19,7 @@
 
 namespace photocd::app {
 
-using platform::ui::NameControl;
+using ui::NameControl;
 
 OptionChanges TakeOptions(FrameOptions& cur, const FrameOptions& next) {
   OptionChanges c;
@@ -90,7 +90,7 @@ void CThumbPreview::paintEvent(QPaintEvent*) {
 // ---- source images
 
 COptCDView::COptCDView(std::uint32_t packed, int sourceLargest, int cellSize, std::unique_ptr<CDib> sample)
-    : CPropertyPage(122, platform::ui::loadString(59)), sourceLargest_(sourceLargest) {
+    : CPropertyPage(122, ui::loadString(59)), sourceLargest_(sourceLargest) {
   mode = int(packed >> 16);
   size = int(packed & 0xFFFF);
   if (mode != 3) size = cellSize > 0 ? cellSize - 3 : 124;
@@ -162,7 +162,7 @@ bool COptCDView::eventFilter(QObject* o, QEvent* e) {
   return CPropertyPage::eventFilter(o, e);
 }
 
-void COptCDView::DoDataExchange(platform::ui::CDataExchange& dx) {
+void COptCDView::DoDataExchange(ui::CDataExchange& dx) {
   if (!dx.m_bSaveAndValidate) {
     for (int i = 0; i < 4; ++i) radios_[i]->setChecked(i == mode);
   } else {
@@ -176,7 +176,7 @@ void COptCDView::DoDataExchange(platform::ui::CDataExchange& dx) {
 // ---- detail view
 
 CViewOpt::CViewOpt(const FrameOptions& o)
-    : CPropertyPage(117, platform::ui::loadString(61)), viewSize(o.viewSize), automatic(o.slideAutomatic),
+    : CPropertyPage(117, ui::loadString(61)), viewSize(o.viewSize), automatic(o.slideAutomatic),
       delay(o.slideDelay) {
   auto* grid = new QGridLayout(this);
   auto* box = new QGroupBox(QStringLiteral("View Size"), this);
@@ -209,7 +209,7 @@ void CViewOpt::enableDelay() {
     w->setEnabled(on);
 }
 
-void CViewOpt::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CViewOpt::DoDataExchange(ui::CDataExchange& dx) {
   if (!dx.m_bSaveAndValidate) {
     for (int i = 0; i < 4; ++i) sizes_[i]->setChecked(i == viewSize);
   } else {
@@ -224,7 +224,7 @@ void CViewOpt::DoDataExchange(platform::ui::CDataExchange& dx) {
 // ---- PCD layout
 
 COptionsMisc::COptionsMisc(const FrameOptions& o)
-    : CPropertyPage(119, platform::ui::loadString(60)), longNames(o.longNames), style(o.layoutStyle),
+    : CPropertyPage(119, ui::loadString(60)), longNames(o.longNames), style(o.layoutStyle),
       columns{o.showNewName, o.showBrief, o.showDate, o.showSize, o.showSourceType} {
   auto* v = new QVBoxLayout(this);
   longNames_ = NameControl(new QCheckBox(QStringLiteral("Enable Long File Names"), this), 1052);
@@ -257,7 +257,7 @@ void COptionsMisc::enableColumns() {
   for (QCheckBox* c : columns_) c->setEnabled(style == 1);
 }
 
-void COptionsMisc::DoDataExchange(platform::ui::CDataExchange& dx) {
+void COptionsMisc::DoDataExchange(ui::CDataExchange& dx) {
   dx.Check(longNames_, longNames);
   if (!dx.m_bSaveAndValidate) {
     styles_[0]->setChecked(style == 0);

@@ -58,7 +58,7 @@ class CThumbPreview : public QWidget {
 };
 
 // Dialog 122.
-class COptCDView : public platform::ui::CPropertyPage {
+class COptCDView : public ui::CPropertyPage {
  public:
   // `sourceLargest`: the source's largest thumbnail side, 0 without a source view; `cellSize`:
   // the source view's cell, 0 without one.
@@ -71,7 +71,7 @@ class COptCDView : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
@@ -85,14 +85,14 @@ class COptCDView : public platform::ui::CPropertyPage {
 };
 
 // Dialog 117.
-class CViewOpt : public platform::ui::CPropertyPage {
+class CViewOpt : public ui::CPropertyPage {
  public:
   CViewOpt(const FrameOptions& o);
   int viewSize, automatic, delay;
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void enableDelay();
@@ -103,7 +103,7 @@ class CViewOpt : public platform::ui::CPropertyPage {
 };
 
 // Dialog 119.
-class COptionsMisc : public platform::ui::CPropertyPage {
+class COptionsMisc : public ui::CPropertyPage {
  public:
   COptionsMisc(const FrameOptions& o);
   int longNames, style;
@@ -111,7 +111,7 @@ class COptionsMisc : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void enableColumns();

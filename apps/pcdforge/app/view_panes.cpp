@@ -16,7 +16,7 @@
 
 namespace photocd::app {
 
-using platform::ui::CCmdUI;
+using ui::CCmdUI;
 
 namespace {
 
@@ -200,7 +200,7 @@ ViewPanes::ViewPanes(CCdcatDoc& doc, SourceDrives& drives, DateTimeFormats forma
     const int count = doc_.Layout().ImageCount();
     if (count == 0) return;
     CRenameAllDlg dlg(host_.LongNames(), count, frame_);
-    if (dlg.DoModal() == platform::ui::IDOK) doc_.RenameAll(dlg.baseName.toStdString());
+    if (dlg.DoModal() == ui::IDOK) doc_.RenameAll(dlg.baseName.toStdString());
   });
   docCommands_.onUpdate(ID_RENAME_ALL, [this](CCmdUI& ui) { ui.Enable(doc_.Layout().ImageCount() > 0); });
 }
@@ -342,13 +342,13 @@ FrameDocument DocumentForFrame(CCdcatDoc& doc, ViewPanes& panes) {
 }
 
 int ViewDocUi::MessageBox(unsigned, const std::string& text, Buttons buttons) {
-  return platform::ui::AfxMessageBox(QString::fromStdString(text),
-                                     buttons == kYesNoCancel ? platform::ui::MB_YESNOCANCEL : platform::ui::MB_OK);
+  return ui::AfxMessageBox(QString::fromStdString(text),
+                                     buttons == kYesNoCancel ? ui::MB_YESNOCANCEL : ui::MB_OK);
 }
 
 bool ViewDocUi::RunCatalogDialog(CatalogChoice& choice) {
   CCatalogSettingsDlg dlg(frame);
-  if (dlg.DoModal() != platform::ui::IDOK) return false;
+  if (dlg.DoModal() != ui::IDOK) return false;
   choice.generate = dlg.m_generate != 0;
   choice.fileName = dlg.m_fileName.toStdString();
   choice.volumeLabel = dlg.m_volumeLabel.toStdString();

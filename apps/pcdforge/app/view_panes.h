@@ -61,7 +61,7 @@ class ViewPanes {
   // The frame's panes; the views are made when the frame makes its client area.
   FramePanes Panes();
   // The document's commands the frame routes (Rename All).
-  platform::ui::CCmdTarget* DocumentCommands() { return &docCommands_; }
+  ui::CCmdTarget* DocumentCommands() { return &docCommands_; }
   // After OnCreateClient: the views learn the frame and get their first update.
   void Attach(CMainFrame& frame);
 
@@ -91,7 +91,7 @@ class ViewPanes {
   QPointer<CMainFrame> frame_;
   std::unique_ptr<SourceLink> sourceLink_;
   std::unique_ptr<LayoutLink> layoutLink_;
-  platform::ui::CCmdTarget sourceCommands_, layoutCommands_, docCommands_;
+  ui::CCmdTarget sourceCommands_, layoutCommands_, docCommands_;
 };
 
 // What the frame asks of the document: its totals, capacity and commands.

@@ -49,7 +49,7 @@ bool CCatalogSettingsDlg::OnInitDialog() {
   return r;
 }
 
-void CCatalogSettingsDlg::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CCatalogSettingsDlg::DoDataExchange(ui::CDataExchange& dx) {
   dx.Check(generate_, m_generate);
   dx.Text(fileName_, m_fileName);
   dx.MaxChars(fileName_, m_fileName, 12);
@@ -65,7 +65,7 @@ void CCatalogSettingsDlg::onGenerateClicked() {
 void CCatalogSettingsDlg::OnOK() {
   if (!UpdateData(true)) return;
   if (m_generate && !m_fileName.endsWith(QStringLiteral(".TQL"), Qt::CaseSensitive)) {
-    platform::ui::AfxMessageBox(26);
+    ui::AfxMessageBox(26);
     fileName_->setFocus();
     return;
   }
@@ -76,7 +76,7 @@ void CCatalogSettingsDlg::OnOK() {
   const qsizetype cut = m_volumeLabel.indexOf('_');
   if (r) r = profile.WriteProfileString("Settings", "VolumePattern", (cut > 0 ? m_volumeLabel.left(cut) : m_volumeLabel).toStdString());
   if (!CheckSettingsWrite(r)) return;
-  EndDialog(platform::ui::IDOK);
+  EndDialog(ui::IDOK);
 }
 
 }  // namespace photocd

@@ -8,7 +8,7 @@
 
 namespace photocd {
 
-class CCatalogSettingsDlg : public platform::ui::CDialog {
+class CCatalogSettingsDlg : public ui::CDialog {
  public:
   explicit CCatalogSettingsDlg(QWidget* parent = nullptr);
 
@@ -24,7 +24,7 @@ class CCatalogSettingsDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void onGenerateClicked();

@@ -28,7 +28,7 @@ void SetStatusText(const QString& text) {
 
 bool CheckSettingsWrite(const platform::Result& r) {
   if (r) return true;
-  platform::ui::AfxMessageBox(QString::fromStdString(r.message()), platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+  ui::AfxMessageBox(QString::fromStdString(r.message()), ui::MB_OK | ui::MB_ICONEXCLAMATION);
   return false;
 }
 
@@ -87,8 +87,8 @@ int CStatusBarProgress::Step(std::uint16_t done, std::uint16_t total) {
   return drawn;
 }
 
-const platform::ui::StringTable& PcdforgeStrings() {
-  static const platform::ui::StringTable table{
+const ui::StringTable& PcdforgeStrings() {
+  static const ui::StringTable table{
       {26, "The catalog filename is not valid.  Enter a valid MS-DOS filename, ending with \".TQL\"."},
       {68, "Version %1"},
       {57344, "Halvane Photoforge"},

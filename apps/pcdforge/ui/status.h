@@ -48,8 +48,8 @@ class CStatusBarProgress {
 };
 
 // pcdforge's strings the helpers show, and its version table.
-const platform::ui::StringTable& PcdforgeStrings();
-const platform::ui::VersionTable& PcdforgeVersionTable();
+const ui::StringTable& PcdforgeStrings();
+const ui::VersionTable& PcdforgeVersionTable();
 // "Version %1" (string 68) with the running program's "FileVersion"; "" when it has none.
 QString ProgramVersionText();
 

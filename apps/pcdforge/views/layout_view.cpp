@@ -23,7 +23,7 @@
 #include "ui/core/print_setup.h"
 #include "ui/core/wait_cursor.h"
 
-using namespace platform::ui;
+using namespace ui;
 
 namespace photocd {
 
@@ -493,7 +493,7 @@ int CCdcatView::PrintPages(QPagedPaintDevice& device) {
 void CCdcatView::OnFilePrint() {
   if (!OnPreparePrinting()) return;
   QPrinter printer(QPrinter::HighResolution);
-  platform::ui::applyPrintSetup(printer);
+  ui::applyPrintSetup(printer);
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() == QDialog::Accepted) PrintPages(printer);
 }
@@ -501,7 +501,7 @@ void CCdcatView::OnFilePrint() {
 void CCdcatView::OnFilePrintPreview() {
   if (!OnPreparePrinting()) return;
   QPrinter printer(QPrinter::HighResolution);
-  platform::ui::applyPrintSetup(printer);
+  ui::applyPrintSetup(printer);
   QPrintPreviewDialog preview(&printer, this);
   connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintPages(*p); });
   preview.exec();

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace photocd {
 
-using platform::ui::NameControl;
+using ui::NameControl;
 
 namespace {
 bool endsWithPcd(const std::string& name) {
@@ -118,7 +118,7 @@ CShowPcdFilesDlg::CShowPcdFilesDlg(const std::string& sourcePath, ViewNames view
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OnDoubleClick(); });
 }
 
-void CShowPcdFilesDlg::DoDataExchange(platform::ui::CDataExchange& dx) { dx.Text(edit_, directory); }
+void CShowPcdFilesDlg::DoDataExchange(ui::CDataExchange& dx) { dx.Text(edit_, directory); }
 
 bool CShowPcdFilesDlg::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -136,7 +136,7 @@ bool CShowPcdFilesDlg::Refresh() {
     QApplication::beep();
     return false;
   }
-  platform::ui::CWaitCursor wait;
+  ui::CWaitCursor wait;
   std::vector<Item> folders, files;
   Item parentEntry;
   const bool root = isRoot(folder);
@@ -205,11 +205,11 @@ void CShowPcdFilesDlg::OnDoubleClick() {
 
 void CShowPcdFilesDlg::OnBrowse() {
   UpdateData(true);
-  platform::ui::FileDialogRequest r;
+  ui::FileDialogRequest r;
   r.folder = true;
   r.caption = ViewString(44);
   r.fileName = directory;
-  const QString chosen = platform::ui::fileDialogs()->getFileName(r);
+  const QString chosen = ui::fileDialogs()->getFileName(r);
   if (!chosen.isEmpty()) {
     directory = chosen;
     platform::Profile profile(kPcdforgeProductKey);
@@ -249,12 +249,12 @@ void CShowPcdFilesDlg::OnOK() {
       platform::VolumeInfo vol;
       const bool removable = platform::volumeInfo(folder, vol).isOk() && vol.removable;
       if (!removable) {
-        ViewMessage(47, platform::ui::MB_ICONEXCLAMATION, {QString::fromStdString(path)});
+        ViewMessage(47, ui::MB_ICONEXCLAMATION, {QString::fromStdString(path)});
         stop = true;
         break;
       }
-      if (ViewMessage(46, platform::ui::MB_RETRYCANCEL | platform::ui::MB_ICONEXCLAMATION,
-                      {QString::fromStdString(path)}) != platform::ui::IDRETRY) {
+      if (ViewMessage(46, ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION,
+                      {QString::fromStdString(path)}) != ui::IDRETRY) {
         stop = true;
         break;
       }
@@ -263,12 +263,12 @@ void CShowPcdFilesDlg::OnOK() {
     if (stop) break;
   }
   if (!names.empty()) {
-    platform::ui::CWaitCursor wait;
+    ui::CWaitCursor wait;
     CheckSettingsWrite(profile.WriteProfileString("Paths", "ImagePath", folder));
     if (view_) view_(folder, names);
   }
   if (!any) QApplication::beep();
-  EndDialog(platform::ui::IDOK);
+  EndDialog(ui::IDOK);
 }
 
 }  // namespace photocd

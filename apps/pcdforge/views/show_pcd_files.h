@@ -15,7 +15,7 @@ class QListWidget;
 
 namespace photocd {
 
-class CShowPcdFilesDlg : public platform::ui::CDialog {
+class CShowPcdFilesDlg : public ui::CDialog {
   Q_OBJECT
  public:
   struct Item {
@@ -40,7 +40,7 @@ class CShowPcdFilesDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   class Delegate;

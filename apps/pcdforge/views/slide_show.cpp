@@ -17,7 +17,7 @@
 
 namespace photocd {
 
-using platform::ui::NameControl;
+using ui::NameControl;
 
 namespace {
 // The window metrics the layout is measured in.
@@ -51,7 +51,7 @@ CSlideShowDlg::CSlideShowDlg(bool automatic, int delaySeconds, QWidget* parent)
   connect(button_, &QPushButton::clicked, this, [this] { OnOK(); });
 }
 
-CSlideShowDlg::~CSlideShowDlg() { platform::ui::windowTimers().kill(this, kTimer); }
+CSlideShowDlg::~CSlideShowDlg() { ui::windowTimers().kill(this, kTimer); }
 
 QSize CSlideShowDlg::GetFrameExtra() {
   return {3 * kCxSize, kCyCaption + kCySize * (IsWindows95() ? 5 : 4)};
@@ -75,7 +75,7 @@ bool CSlideShowDlg::OnInitDialog() {
   if (remaining_ < 2) automatic_ = false;
   if (!automatic_ && remaining_ >= 2) button_->setText(ViewString(64));
   takePending();
-  platform::ui::windowTimers().set(this, kTimer, kTimerPeriod, [this] { OnTimer(); });
+  ui::windowTimers().set(this, kTimer, kTimerPeriod, [this] { OnTimer(); });
   return true;
 }
 
@@ -83,7 +83,7 @@ void CSlideShowDlg::takePending() {
   if (!pending_) return;
   current_ = std::move(pending_);
   --remaining_;
-  if (automatic_) shownAt_ = platform::ui::tickCount();
+  if (automatic_) shownAt_ = ui::tickCount();
   name_->setText(nameText_);
   picture_->update();
 }
@@ -103,7 +103,7 @@ void CSlideShowDlg::ShowNextPicture() {
 
 void CSlideShowDlg::OnOK() {
   if (automatic_ || remaining_ <= 0) {
-    EndDialog(platform::ui::IDOK);
+    EndDialog(ui::IDOK);
     return;
   }
   nextRequested_ = true;
@@ -119,10 +119,10 @@ void CSlideShowDlg::mousePressEvent(QMouseEvent* e) {
 
 void CSlideShowDlg::OnTimer() {
   const bool elapsed =
-      shownAt_ != 0 && platform::ui::tickCount() - shownAt_ > static_cast<std::uint32_t>(delaySeconds_) * 995;
+      shownAt_ != 0 && ui::tickCount() - shownAt_ > static_cast<std::uint32_t>(delaySeconds_) * 995;
   if (elapsed) {
     if (!pending_) {
-      if (automatic_ && remaining_ <= 0) EndDialog(platform::ui::IDOK);
+      if (automatic_ && remaining_ <= 0) EndDialog(ui::IDOK);
     } else {
       ShowNextPicture();
     }
@@ -161,7 +161,7 @@ CRenameAllDlg::CRenameAllDlg(bool longNames, int imageCount, QWidget* parent)
 
 bool CRenameAllDlg::OnInitDialog() { return CDialog::OnInitDialog(); }
 
-void CRenameAllDlg::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CRenameAllDlg::DoDataExchange(ui::CDataExchange& dx) {
   dx.Text(edit_, baseName);
   if (!dx.m_bSaveAndValidate)
     exampleLabel_->setText(example);
@@ -174,7 +174,7 @@ void CRenameAllDlg::changed() {
   if (!longNames_) baseName = baseName.toUpper();
   if (baseName.size() > limit_) {
     baseName.truncate(limit_);
-    ViewMessage(61716, platform::ui::MB_ICONEXCLAMATION, {QString::number(limit_)});
+    ViewMessage(61716, ui::MB_ICONEXCLAMATION, {QString::number(limit_)});
   }
   example = baseName.isEmpty() ? QString() : ViewString(35).replace("%s", baseName);
   UpdateData(false);

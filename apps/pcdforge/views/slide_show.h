@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace photocd {
 
-class CSlideShowDlg : public platform::ui::CDialog {
+class CSlideShowDlg : public ui::CDialog {
   Q_OBJECT
  public:
   static constexpr unsigned kTimer = 10;
@@ -66,7 +66,7 @@ class CSlideShowDlg : public platform::ui::CDialog {
   int remaining_ = 0;
 };
 
-class CRenameAllDlg : public platform::ui::CDialog {
+class CRenameAllDlg : public ui::CDialog {
   Q_OBJECT
  public:
   // The layout's image count decides how many digits the numbers take.
@@ -80,7 +80,7 @@ class CRenameAllDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void changed();

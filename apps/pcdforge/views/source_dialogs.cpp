@@ -20,7 +20,7 @@
 
 namespace photocd {
 
-using platform::ui::NameControl;
+using ui::NameControl;
 
 namespace {
 QDialogButtonBox* okCancel(QDialog* d, bool cancel = true) {
@@ -55,7 +55,7 @@ CSelectDriveDlg::CSelectDriveDlg(SourceDrives& drives, QWidget* parent) : CDialo
   connect(network_, &QCheckBox::clicked, this, [this] { toggleNetwork(); });
 }
 
-void CSelectDriveDlg::DoDataExchange(platform::ui::CDataExchange& dx) { dx.Check(network_, includeNetwork); }
+void CSelectDriveDlg::DoDataExchange(ui::CDataExchange& dx) { dx.Check(network_, includeNetwork); }
 
 bool CSelectDriveDlg::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -87,12 +87,12 @@ void CSelectDriveDlg::OnOK() {
   if (combo_->currentIndex() < 0) return;
   const int n = combo_->currentData().toInt();
   if (drives_.IsCdromDrive(n) && !drives_.IsDiscPresent(n) &&
-      ViewMessage(163, platform::ui::MB_YESNO | platform::ui::MB_ICONEXCLAMATION, {QString(QChar('A' + n))}) !=
-          platform::ui::IDYES)
+      ViewMessage(163, ui::MB_YESNO | ui::MB_ICONEXCLAMATION, {QString(QChar('A' + n))}) !=
+          ui::IDYES)
     return;
   result = LocationOfDrive(n);
   CheckSettingsWrite(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", result));
-  EndDialog(platform::ui::IDOK);
+  EndDialog(ui::IDOK);
 }
 
 // --- Source Disk Properties ------------------------------------------------------------------
@@ -117,7 +117,7 @@ bool CSourceDiskPropsDlg::OnInitDialog() {
   return CDialog::OnInitDialog();
 }
 
-void CSourceDiskPropsDlg::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CSourceDiskPropsDlg::DoDataExchange(ui::CDataExchange& dx) {
   dx.Text(time_, creationTime);
   dx.Text(format_, formatText);
   dx.Text(label_, labelText);
@@ -147,7 +147,7 @@ bool CImagePropsDlg::OnInitDialog() {
   return CDialog::OnInitDialog();
 }
 
-void CImagePropsDlg::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CImagePropsDlg::DoDataExchange(ui::CDataExchange& dx) {
   dx.Text(original_, originalName);
   dx.MaxChars(original_, originalName, 100);
   dx.Text(newName_, newName);
@@ -169,7 +169,7 @@ void CImagePropsDlg::OnOK() {
     }
     newName = QString::fromStdString(text);
   }
-  EndDialog(platform::ui::IDOK);
+  EndDialog(ui::IDOK);
 }
 
 // --- Find ------------------------------------------------------------------------------------
@@ -190,7 +190,7 @@ CFindDlg::CFindDlg(bool up, QWidget* parent) : CDialog(parent, 118), direction(u
   v->addWidget(okCancel(this));
 }
 
-void CFindDlg::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CFindDlg::DoDataExchange(ui::CDataExchange& dx) {
   dx.Text(text_, findText);
   dx.MaxChars(text_, findText, kMaxText);
   if (dx.m_bSaveAndValidate) {
@@ -214,7 +214,7 @@ CSourceImagePropsDlg::CSourceImagePropsDlg(QWidget* parent) : CDialog(parent, 12
   f->addRow(okCancel(this, false));
 }
 
-void CSourceImagePropsDlg::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CSourceImagePropsDlg::DoDataExchange(ui::CDataExchange& dx) {
   dx.Text(file_, fileName);
   dx.Text(size_, size);
   dx.Text(date_, created);

@@ -17,7 +17,7 @@ namespace photocd {
 
 class SourceDrives;
 
-class CSelectDriveDlg : public platform::ui::CDialog {
+class CSelectDriveDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CSelectDriveDlg(SourceDrives& drives, QWidget* parent = nullptr);
@@ -29,7 +29,7 @@ class CSelectDriveDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void fill(int keepDrive);
@@ -39,7 +39,7 @@ class CSelectDriveDlg : public platform::ui::CDialog {
   QCheckBox* network_;
 };
 
-class CSourceDiskPropsDlg : public platform::ui::CDialog {
+class CSourceDiskPropsDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CSourceDiskPropsDlg(QWidget* parent = nullptr);
@@ -49,7 +49,7 @@ class CSourceDiskPropsDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit *time_, *format_, *label_, *count_;
@@ -57,7 +57,7 @@ class CSourceDiskPropsDlg : public platform::ui::CDialog {
 };
 
 // The layout image's properties; OK asks `rename` for a changed name and stays open when refused.
-class CImagePropsDlg : public platform::ui::CDialog {
+class CImagePropsDlg : public ui::CDialog {
   Q_OBJECT
  public:
   using Rename = std::function<bool(std::string& text, int index)>;
@@ -69,7 +69,7 @@ class CImagePropsDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   Rename rename_;
@@ -78,7 +78,7 @@ class CImagePropsDlg : public platform::ui::CDialog {
   QLabel* typeLabel_;
 };
 
-class CFindDlg : public platform::ui::CDialog {
+class CFindDlg : public ui::CDialog {
   Q_OBJECT
  public:
   static constexpr int kMaxText = 10;
@@ -87,21 +87,21 @@ class CFindDlg : public platform::ui::CDialog {
   int direction = 1;  // 0 up, 1 down
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* text_;
   QRadioButton *up_, *down_;
 };
 
-class CSourceImagePropsDlg : public platform::ui::CDialog {
+class CSourceImagePropsDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CSourceImagePropsDlg(QWidget* parent = nullptr);
   QString fileName, size, created, brief;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
   void mousePressEvent(QMouseEvent* e) override;
 
  private:

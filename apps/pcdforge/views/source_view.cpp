@@ -24,7 +24,7 @@
 #include "ui/core/window_timer.h"
 
 namespace fs = std::filesystem;
-using namespace platform::ui;
+using namespace ui;
 
 namespace photocd {
 

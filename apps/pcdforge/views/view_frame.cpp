@@ -74,17 +74,17 @@ const std::map<unsigned, const char*>& texts() {
 QString ViewString(unsigned id) {
   const auto& t = texts();
   if (auto i = t.find(id); i != t.end()) return QString::fromUtf8(i->second);
-  return platform::ui::loadString(id);
+  return ui::loadString(id);
 }
 
 int ViewMessage(unsigned id, unsigned flags, const QStringList& args, unsigned captionId) {
-  platform::ui::MessageBoxRequest r;
-  r.text = platform::ui::formatString(ViewString(id), args);
+  ui::MessageBoxRequest r;
+  r.text = ui::formatString(ViewString(id), args);
   r.caption = ViewString(captionId);
   r.flags = flags;
   r.stringId = id;
   r.helpId = id;
-  return platform::ui::messageBoxes()->show(r);
+  return ui::messageBoxes()->show(r);
 }
 
 }  // namespace photocd

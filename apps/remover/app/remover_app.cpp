@@ -23,7 +23,6 @@
 namespace remover::app {
 
 namespace fs = std::filesystem;
-namespace ui = platform::ui;
 
 namespace {
 

@@ -67,7 +67,7 @@ QStringList SplitCredits(const QString& text) {
 
 CAboutDlg::CAboutDlg(QWidget* parent, const QString& title, const QString& text, QStringList credits,
                      std::function<int()> random)
-    : platform::ui::CDialog(parent, 15), credits_(std::move(credits)), random_(std::move(random)) {
+    : ::ui::CDialog(parent, 15), credits_(std::move(credits)), random_(std::move(random)) {
   if (!random_) random_ = [] { return std::rand(); };
   setWindowTitle(title);
   resize(360, 200);
@@ -95,7 +95,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& title, const QString& text,
 }
 
 bool CAboutDlg::OnInitDialog() {
-  platform::ui::CDialog::OnInitDialog();
+  ::ui::CDialog::OnInitDialog();
   timer_.start();
   remakeSurface();
   return true;
@@ -118,7 +118,7 @@ bool CAboutDlg::eventFilter(QObject* watched, QEvent* e) {
       return true;
     }
   }
-  return platform::ui::CDialog::eventFilter(watched, e);
+  return ::ui::CDialog::eventFilter(watched, e);
 }
 
 void CAboutDlg::Tick() {

@@ -16,7 +16,7 @@ namespace scansrc::ui {
 // The credits text, split into lines at each carriage return (a line feed after it is skipped).
 QStringList SplitCredits(const QString& text);
 
-class CAboutDlg : public platform::ui::CDialog {
+class CAboutDlg : public ::ui::CDialog {
  public:
   CAboutDlg(QWidget* parent, const QString& title, const QString& text, QStringList credits,
             std::function<int()> random = nullptr);

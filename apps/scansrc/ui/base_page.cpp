@@ -39,7 +39,7 @@ void CBasePage::ReceiveBroadcast(std::uint32_t command, std::uint32_t wParam, st
   for (const auto& c : children_) c->ReceiveBroadcast(command, wParam, lParam);
 }
 
-void CBasePage::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CBasePage::DoDataExchange(::ui::CDataExchange& dx) {
   CTABPage::DoDataExchange(dx);
   for (const auto& c : children_) c->CallDataExchange(dx);
 }

@@ -26,7 +26,7 @@ class CBasePage : public CTABPage {
 
  protected:
   // Derived pages exchange their own controls, then call this for the children's.
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   std::vector<std::unique_ptr<CTABPage>> children_;

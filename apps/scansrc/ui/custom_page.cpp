@@ -101,7 +101,7 @@ bool CCustomPage::feederTypeEnabled() const {
   return (type & 6) != 0 && type != 4;
 }
 
-void CCustomPage::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CCustomPage::DoDataExchange(::ui::CDataExchange& dx) {
   if (auto* c = Item<QComboBox>(kDepthList)) dx.CBString(c, depth_);
   if (auto* c = Item<QComboBox>(kHalftoneList)) dx.CBString(c, halftone_);
   if (auto* b = Item<QAbstractButton>(kAdfBox)) dx.Check(b, adf_);

@@ -63,7 +63,7 @@ class CCustomPage : public CBasePage {
   void OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam) override;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   void fillDepths();

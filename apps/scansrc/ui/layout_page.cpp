@@ -205,7 +205,7 @@ std::uint32_t CLayoutPage::pixelsPerInch() const {
   return p ? static_cast<std::uint32_t>(p->GetXResolution()) : 0;
 }
 
-void CLayoutPage::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CLayoutPage::DoDataExchange(::ui::CDataExchange& dx) {
   if (auto* b = Item<QAbstractButton>(kMirrorBox)) dx.Check(b, mirror_);
   if (auto* c = Item<QComboBox>(kResolutionList)) dx.CBIndex(c, resIndex_);
   if (auto* e = Item<QLineEdit>(kLeftEdit)) dx.Text(e, left_);

@@ -65,7 +65,7 @@ class CLayoutPage : public CTABPage {
   void FormatFields(const Rect* r);
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   bool active() const;

@@ -349,7 +349,7 @@ void CMainUI::OnCancel() {
     session_.NotifyCloseRequest();
   } catch (...) {
   }
-  EndDialog(platform::ui::IDCANCEL);
+  EndDialog(::ui::IDCANCEL);
   hide();
 }
 
@@ -1020,11 +1020,11 @@ class MainDialog : public SourceDialog {
 
 int ShowSourceMessage(const std::string& text, const std::string& caption, unsigned style) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return kIdCancel;
-  platform::ui::MessageBoxRequest box;
+  ::ui::MessageBoxRequest box;
   box.text = QString::fromStdString(text);
   box.caption = QString::fromStdString(caption);
   box.flags = style;
-  return platform::ui::messageBoxes()->show(box);
+  return ::ui::messageBoxes()->show(box);
 }
 
 std::unique_ptr<SourceDialog> MakeMainDialog(CSourceSession& session) {

@@ -70,11 +70,11 @@ std::optional<MemoryFigures> ReadMemoryFigures(const std::string& meminfo) {
 }
 
 bool CDirectoryDialog::DoModal() {
-  platform::ui::FileDialogRequest request;
+  ::ui::FileDialogRequest request;
   request.folder = true;
   request.caption = "Directory";
   request.fileName = start_;
-  QString answer = platform::ui::fileDialogs()->getFileName(request);
+  QString answer = ::ui::fileDialogs()->getFileName(request);
   if (answer.isEmpty()) return false;
   // The folder as chosen: paths here are case-sensitive.
   if (!answer.endsWith('/')) answer += '/';
@@ -99,11 +99,11 @@ void CAboutPage::enableLogFile(bool on) {
 }
 
 bool CAboutPage::browseLogFile() {
-  platform::ui::FileDialogRequest request;
+  ::ui::FileDialogRequest request;
   request.save = true;  // a new log file may be named
   request.filter = "Log Files (*.log)";
   request.fileName = logFile_;
-  QString path = platform::ui::fileDialogs()->getFileName(request);
+  QString path = ::ui::fileDialogs()->getFileName(request);
   if (path.isEmpty()) return false;
   if (!path.section('/', -1).contains('.')) path += ".log";
   logFile_ = path;
@@ -134,7 +134,7 @@ int CAboutPage::ShowFigures(const MemoryFigures& f) {
   return changed;
 }
 
-void CAboutPage::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CAboutPage::DoDataExchange(::ui::CDataExchange& dx) {
   CTABPage::DoDataExchange(dx);
   if (auto* e = Item<QLineEdit>(kLogEdit)) dx.Text(e, logFile_);
   if (auto* e = Item<QLineEdit>(kTempEdit)) dx.Text(e, temp_);
@@ -168,11 +168,11 @@ bool CAboutPage::OnCmdMsg(int id, int code) {
       }
       return true;
     case kClear: {
-      platform::ui::MessageBoxRequest box;
+      ::ui::MessageBoxRequest box;
       box.text = logFile_ + "\nLog file will be deleted!";
       box.caption = "Clear Log File";
-      box.flags = platform::ui::MB_OKCANCEL | platform::ui::MB_ICONEXCLAMATION;
-      if (platform::ui::messageBoxes()->show(box) == platform::ui::IDOK) QFile::remove(logFile_);
+      box.flags = ::ui::MB_OKCANCEL | ::ui::MB_ICONEXCLAMATION;
+      if (::ui::messageBoxes()->show(box) == ::ui::IDOK) QFile::remove(logFile_);
       return true;
     }
     case kTempBrowse: {

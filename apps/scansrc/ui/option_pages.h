@@ -57,7 +57,7 @@ class CAboutPage : public CTABPage {
   std::function<std::optional<MemoryFigures>()> figures = [] { return ReadMemoryFigures(); };
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   void enableLogFile(bool on);

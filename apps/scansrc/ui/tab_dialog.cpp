@@ -498,13 +498,13 @@ int CTABPage::CreateAt(int x, int y, CTabDialog* parent) {
 
 int CTABPage::UpdateData(bool save) {
   if (destroying_) return 0;
-  platform::ui::CDataExchange dx(save);
+  ::ui::CDataExchange dx(save);
   try {
     DoDataExchange(dx);
-  } catch (const platform::ui::DataExchangeFailure&) {
+  } catch (const ::ui::DataExchangeFailure&) {
     return 0;  // the failing exchange has told the user
   } catch (const std::exception&) {
-    platform::ui::AfxMessageBox(QStringLiteral("Internal Application Error"), platform::ui::MB_ICONSTOP);
+    ::ui::AfxMessageBox(QStringLiteral("Internal Application Error"), ::ui::MB_ICONSTOP);
     return 0;
   }
   return 1;
@@ -537,7 +537,7 @@ void CTABPage::ReceiveBroadcast(std::uint32_t command, std::uint32_t wParam, std
 // ---- CTabDialog
 
 CTabDialog::CTabDialog(QWidget* parent, unsigned templateId, int stripId, int placeholderId)
-    : platform::ui::CDialog(parent, templateId),
+    : ::ui::CDialog(parent, templateId),
       strip_(new CTabStrip(this)),
       placeholder_(new QWidget(this)),
       stripId_(stripId),
@@ -686,15 +686,15 @@ bool asWindowMessage(QEvent* e, std::uint32_t& msg, std::uint32_t& w, std::uint3
 }  // namespace
 
 bool CTabDialog::event(QEvent* e) {
-  if (e->type() == QEvent::DeferredDelete) return platform::ui::CDialog::event(e);  // the dialog goes in there
+  if (e->type() == QEvent::DeferredDelete) return ::ui::CDialog::event(e);  // the dialog goes in there
   const HandlerScope scope(handling_);
   std::uint32_t msg = 0, w = 0, l = 0;
   if (current_ && asWindowMessage(e, msg, w, l)) current_->OnDialogMessage(msg, w, l);
-  return platform::ui::CDialog::event(e);
+  return ::ui::CDialog::event(e);
 }
 
 void CTabDialog::paintEvent(QPaintEvent* e) {
-  platform::ui::CDialog::paintEvent(e);
+  ::ui::CDialog::paintEvent(e);
   QPainter p(this);
   DrawPageFrame(p, placeholder_->geometry());
 }
@@ -744,7 +744,7 @@ void CDriverPage::ReceiveBroadcast(std::uint32_t command, std::uint32_t wParam, 
   CTABPage::ReceiveBroadcast(command, wParam, lParam);
 }
 
-void CDriverPage::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CDriverPage::DoDataExchange(::ui::CDataExchange& dx) {
   DriverExchange exchange{dx.m_bSaveAndValidate ? 1 : 0, Parent() ? Parent()->Handle() : 0};
   auto& table = platform::HandleTable::process();
   const std::uint32_t h = table.add(&exchange);

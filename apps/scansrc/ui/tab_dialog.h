@@ -107,7 +107,7 @@ class CTABPage {
   virtual int Create(int placeholderId, CTabDialog* parent);
   virtual int CreateAt(int x, int y, CTabDialog* parent);
   virtual int UpdateData(bool save);
-  virtual void CallDataExchange(platform::ui::CDataExchange& dx) { DoDataExchange(dx); }
+  virtual void CallDataExchange(::ui::CDataExchange& dx) { DoDataExchange(dx); }
   virtual int DestroyControls();
   virtual std::int32_t OnDialogMessage(std::uint32_t, std::uint32_t, std::uint32_t) { return -1; }
   virtual bool OnCmdMsg(int id, int code) { (void)id, (void)code; return false; }
@@ -140,7 +140,7 @@ class CTABPage {
 
  protected:
   // Controls to members (save) or back; a failure throws DataExchangeFailure after telling the user.
-  virtual void DoDataExchange(platform::ui::CDataExchange& dx) { (void)dx; }
+  virtual void DoDataExchange(::ui::CDataExchange& dx) { (void)dx; }
   bool sending_ = false;
   std::uint16_t kind_ = 0;
   bool destroying_ = false;
@@ -154,7 +154,7 @@ class CTABPage {
 
 // The dialog base: the strip, the pages and the page area's frame. The derived dialog owns and
 // deletes the pages after this base is gone or after DestroyPageControls.
-class CTabDialog : public platform::ui::CDialog, public BroadcastTarget {
+class CTabDialog : public ::ui::CDialog, public BroadcastTarget {
  public:
   CTabDialog(QWidget* parent = nullptr, unsigned templateId = 0, int stripId = 4642, int placeholderId = 4644);
   ~CTabDialog() override;
@@ -262,7 +262,7 @@ class CDriverPage : public CTABPage {
   std::uint32_t Record() const { return record_; }
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(::ui::CDataExchange& dx) override;
 
  private:
   std::uint32_t record_;

@@ -23,7 +23,6 @@
 
 namespace sessionpick::app {
 
-namespace ui = platform::ui;
 
 void InstallSessionpickStrings() {
   static const ui::StringTable table{

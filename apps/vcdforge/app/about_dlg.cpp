@@ -12,17 +12,17 @@
 namespace vcdforge::app {
 
 void InstallVersionTable() {
-  static const platform::ui::VersionTable table{
+  static const ui::VersionTable table{
       0x040904B0,
       {{"FileVersion", VCDFORGE_VERSION}, {"ProductVersion", VCDFORGE_VERSION}, {"ProductName", "Halvane Reelforge"},
        {"CompanyName", "Halvane Corp"}}};
-  platform::ui::setProgramVersionTable(&table);
+  ui::setProgramVersionTable(&table);
 }
 
 QString VersionLine() {
   autoclient::VersionInfo info;
   std::string version;
-  if (info.Load(platform::ui::programFileName())) version = info.GetString("FileVersion");
+  if (info.Load(ui::programFileName())) version = info.GetString("FileVersion");
   return QString::fromStdString(AppString(101)).arg(QString::fromStdString(version));
 }
 

@@ -15,7 +15,7 @@ void InstallVersionTable();
 // "Version %1" with the program's "FileVersion" ("" in place of a missing one).
 QString VersionLine();
 
-class CAboutDlg : public platform::ui::CDialog {
+class CAboutDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CAboutDlg(QWidget* parent = nullptr);

@@ -37,9 +37,9 @@ const std::map<int, const char*>& appTexts() {
 
 }  // namespace
 
-const platform::ui::StringTable& ProgramStrings() {
-  static const platform::ui::StringTable table = [] {
-    platform::ui::StringTable t = panes::PaneStrings();
+const ui::StringTable& ProgramStrings() {
+  static const ui::StringTable table = [] {
+    ui::StringTable t = panes::PaneStrings();
     for (const auto& [id, text] : appTexts()) t.add(unsigned(id), text);
     return t;
   }();

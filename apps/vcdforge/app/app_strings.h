@@ -9,6 +9,6 @@ namespace vcdforge::app {
 
 std::string AppString(int id);
 // The program's string table: the panes' texts and these.
-const platform::ui::StringTable& ProgramStrings();
+const ui::StringTable& ProgramStrings();
 
 }  // namespace vcdforge::app

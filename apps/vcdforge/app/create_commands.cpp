@@ -14,7 +14,6 @@
 
 namespace vcdforge::app {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 namespace vcdforge::app {
 
-using platform::ui::AccelDef;
-using platform::ui::MenuDef;
-using platform::ui::separator;
+using ui::AccelDef;
+using ui::MenuDef;
+using ui::separator;
 
 const MenuDef& FrameMenu() {
   static const MenuDef menu = {

@@ -6,8 +6,8 @@
 
 namespace vcdforge::app {
 
-const platform::ui::MenuDef& FrameMenu();
-const std::vector<platform::ui::AccelDef>& FrameAccelerators();
+const ui::MenuDef& FrameMenu();
+const std::vector<ui::AccelDef>& FrameAccelerators();
 // New, Open, Save, -, Cut, Copy, Paste, -, Print, Help Index, Context Help (0 is a separator).
 const std::vector<unsigned>& FrameToolBar();
 

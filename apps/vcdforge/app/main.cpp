@@ -22,10 +22,10 @@ namespace {
 
 // Without a screen (the offscreen and minimal platforms) no one can answer a box: its text goes
 // to stderr and the answer is the one that changes nothing.
-class HeadlessMessageBoxes : public platform::ui::MessageBoxes {
+class HeadlessMessageBoxes : public ui::MessageBoxes {
  public:
-  int show(const platform::ui::MessageBoxRequest& request) override {
-    namespace ui = platform::ui;
+  int show(const ui::MessageBoxRequest& request) override {
+    namespace ui = ui;
     std::fprintf(stderr, "vcdforge: %s\n", request.text.toLocal8Bit().constData());
     switch (request.flags & 0xF) {
       case ui::MB_OK: return ui::IDOK;
@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
   using namespace vcdforge::app;
   QApplication qapp(argc, argv);
   InstallVersionTable();
-  platform::ui::setStringTable(&ProgramStrings());
+  ui::setStringTable(&ProgramStrings());
   HeadlessMessageBoxes headless;
   const QString platformName = QGuiApplication::platformName();
   if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal"))
-    platform::ui::setMessageBoxes(&headless);
+    ui::setMessageBoxes(&headless);
   std::vector<std::string> args(argv + 1, argv + argc);
   const CommandLine line = ParseCommandLine(JoinArguments(args));
   std::error_code ec;

@@ -155,10 +155,10 @@ QPixmap toolStrip(const std::vector<unsigned>& ids) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, platform::ui::CCmdTarget* appTarget)
+CMainFrame::CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, ui::CCmdTarget* appTarget)
     : views_(views), profile_(profile), appTarget_(appTarget) {
   setWindowTitle(QStringLiteral("Halvane Reelforge"));
-  bars_ = std::make_unique<platform::ui::CommandBars>(this, *this);
+  bars_ = std::make_unique<ui::CommandBars>(this, *this);
   bars_->setMenu(FrameMenu());
   bars_->setAccelerators(FrameAccelerators());
   toolBar_ = new QToolBar(this);
@@ -188,17 +188,17 @@ constexpr unsigned kMenuPageProperties = 32790;
 
 void CMainFrame::bindCommands() {
   onCommand(0xE800, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
-  onUpdate(0xE800, [this](platform::ui::CCmdUI& ui) {
+  onUpdate(0xE800, [this](ui::CCmdUI& ui) {
     ui.Enable(true);
     ui.SetCheck(!toolBar_->isHidden());
   });
   onCommand(0xE801, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
-  onUpdate(0xE801, [this](platform::ui::CCmdUI& ui) {
+  onUpdate(0xE801, [this](ui::CCmdUI& ui) {
     ui.Enable(true);
     ui.SetCheck(!statusBar()->isHidden());
   });
   onCommand(kDriveWindow, [this] { openBar_->setVisible(!openBar_->isVisible()); });
-  onUpdate(kDriveWindow, [this](platform::ui::CCmdUI& ui) {
+  onUpdate(kDriveWindow, [this](ui::CCmdUI& ui) {
     ui.Enable(true);
     ui.SetCheck(openBar_->isVisible());
   });
@@ -211,8 +211,8 @@ void CMainFrame::bindCommands() {
   onCommand(kMenuPageProperties, [this] { menuPageProperties(); });
 }
 
-platform::ui::CCmdUI CMainFrame::CommandState(unsigned id) {
-  platform::ui::CCmdUI ui(id);
+ui::CCmdUI CMainFrame::CommandState(unsigned id) {
+  ui::CCmdUI ui(id);
   CommandRoute::update(ui);
   return ui;
 }
@@ -400,10 +400,10 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
   QMainWindow::closeEvent(e);
 }
 
-std::vector<platform::ui::CCmdTarget*> CMainFrame::commandTargets() {
+std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() {
   // The active view first: the pane holding the focus, else the play item view.
   panes::LayoutPane* pane = ActivePane();
-  platform::ui::CCmdTarget* active = nullptr;
+  ui::CCmdTarget* active = nullptr;
   if (pane == static_cast<panes::LayoutPane*>(seqView_.data()))
     active = seqView_.data();
   else if (pane == static_cast<panes::LayoutPane*>(menuView_.data()))

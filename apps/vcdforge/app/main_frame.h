@@ -28,11 +28,11 @@ namespace vcdforge::app {
 class COpenBar;
 class CPlaybackWnd;
 
-class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public platform::ui::CommandRoute {
+class CMainFrame : public QMainWindow, public ui::CCmdTarget, public ui::CommandRoute {
  public:
   // `profile` may be null (nothing remembered); `appTarget` gets the commands the frame does not
   // carry out (the application's).
-  CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, platform::ui::CCmdTarget* appTarget = nullptr);
+  CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, ui::CCmdTarget* appTarget = nullptr);
   ~CMainFrame() override;
 
   // Splits a client area `clientWidth` pixels wide (the stored left pane decides the split).
@@ -54,15 +54,15 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
 
   // Runs a command as the menu would, or fills its state; false when nobody handles it.
   bool Command(unsigned id) { return execute(id); }
-  platform::ui::CCmdUI CommandState(unsigned id);
+  ui::CCmdUI CommandState(unsigned id);
 
   // The view whose selection "Selected Clip" plays: the focused pane, else the play item view.
   panes::LayoutPane* ActivePane() const;
   // The play item "Selected Clip" would play, or -1.
   int SelectedPlayItem() const;
 
-  std::vector<platform::ui::CCmdTarget*> commandTargets() override;
-  platform::ui::CommandBars& bars() { return *bars_; }
+  std::vector<ui::CCmdTarget*> commandTargets() override;
+  ui::CommandBars& bars() { return *bars_; }
   QSplitter* splitter() const { return splitter_; }
   QToolBar* toolBar() const { return toolBar_; }
   panes::CPIView* playItemView() const { return piView_; }
@@ -83,8 +83,8 @@ class CMainFrame : public QMainWindow, public platform::ui::CCmdTarget, public p
  private:
   panes::CLayoutViews& views_;
   platform::Profile* profile_;
-  platform::ui::CCmdTarget* appTarget_;
-  std::unique_ptr<platform::ui::CommandBars> bars_;
+  ui::CCmdTarget* appTarget_;
+  std::unique_ptr<ui::CommandBars> bars_;
   QToolBar* toolBar_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QPointer<panes::CTabWnd> left_, right_;

@@ -63,14 +63,14 @@ COpenBar::COpenBar(QWidget* parent, platform::Profile* profile) : QDockWidget(pa
   path_ = new QLineEdit(body);
   path_->setReadOnly(true);
   path_->setAcceptDrops(false);
-  platform::ui::NameControl(path_, 1088);
+  ui::NameControl(path_, 1088);
   column->addWidget(path_);
   auto* split = new QSplitter(Qt::Horizontal, body);
   folders_ = new QListWidget(split);
   folders_->setAcceptDrops(false);
-  platform::ui::NameControl(folders_, 1121);
+  ui::NameControl(folders_, 1121);
   files_ = new CDriveFileList(split);
-  platform::ui::NameControl(files_, 1120);
+  ui::NameControl(files_, 1120);
   split->setStretchFactor(1, 2);
   column->addWidget(split, 1);
   setWidget(body);

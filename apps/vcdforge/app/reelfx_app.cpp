@@ -29,7 +29,6 @@
 
 namespace vcdforge::app {
 
-namespace ui = platform::ui;
 
 namespace {
 

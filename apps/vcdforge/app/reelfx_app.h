@@ -23,7 +23,7 @@
 class QString;
 class QWidget;
 
-namespace platform::ui {
+namespace ui {
 class CRecentFileList;
 class IdleDriver;
 }
@@ -53,7 +53,7 @@ enum AppCommand : unsigned {
   ID_VIEW_OPTIONS = 32787,
 };
 
-class CReelfxApp : public platform::ui::CCmdTarget {
+class CReelfxApp : public ui::CCmdTarget {
  public:
   struct Services {
     // discforge's automation server is installed; null: its .service file is looked for.
@@ -108,7 +108,7 @@ class CReelfxApp : public platform::ui::CCmdTarget {
   void OnPreferences();
   void OnViewOptions();
   // The File menu's last four layouts, opened or saved.
-  platform::ui::CRecentFileList& RecentFiles() { return *recent_; }
+  ui::CRecentFileList& RecentFiles() { return *recent_; }
 
   // The save question for a modified layout; false when the user cancelled (or saving failed).
   bool SaveModified();
@@ -145,8 +145,8 @@ class CReelfxApp : public platform::ui::CCmdTarget {
   std::unique_ptr<CReelfxDoc> doc_;
   std::unique_ptr<panes::CLayoutViews> views_;
   std::unique_ptr<CMainFrame> frame_;
-  std::unique_ptr<platform::ui::IdleDriver> idle_;
-  std::unique_ptr<platform::ui::CRecentFileList> recent_;
+  std::unique_ptr<ui::IdleDriver> idle_;
+  std::unique_ptr<ui::CRecentFileList> recent_;
   QPointer<panes::CSplashWnd> splash_;
   std::optional<StartupPlan> plan_;
   panes::SimpleCdiApplication cdi_;

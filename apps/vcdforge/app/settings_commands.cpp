@@ -19,7 +19,6 @@
 
 namespace vcdforge::app {
 
-namespace ui = platform::ui;
 
 namespace {
 constexpr unsigned kPreferencesCaption = 144;

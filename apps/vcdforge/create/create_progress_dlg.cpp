@@ -19,7 +19,6 @@
 
 namespace vcdforge {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -20,7 +20,7 @@ class QPushButton;
 
 namespace vcdforge {
 
-class CCreateProgressDlg : public platform::ui::CDialog {
+class CCreateProgressDlg : public ui::CDialog {
   Q_OBJECT
  public:
   static constexpr unsigned kTemplateId = 7520, kTimerId = 12, kTimerPeriodMs = 50;

@@ -18,7 +18,6 @@
 
 namespace vcdforge {
 
-namespace ui = platform::ui;
 
 namespace {
 

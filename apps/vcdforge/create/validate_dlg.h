@@ -20,7 +20,7 @@ class QPushButton;
 
 namespace vcdforge {
 
-class CValidateDlg : public platform::ui::CDialog {
+class CValidateDlg : public ui::CDialog {
   Q_OBJECT
  public:
   static constexpr unsigned kTemplateId = 7517;

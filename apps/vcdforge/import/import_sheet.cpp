@@ -28,7 +28,6 @@
 
 namespace vcdforge {
 
-namespace ui = platform::ui;
 
 namespace {
 

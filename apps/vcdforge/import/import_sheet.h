@@ -58,7 +58,7 @@ class CImportPreview : public QWidget, public MediaWindow {
   bool painting_ = false;
 };
 
-class CImportPI : public platform::ui::CPropertyPage {
+class CImportPI : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CImportPI();
@@ -92,7 +92,7 @@ class CImportPI : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
   bool OnKillActive() override;
 
  private:
@@ -119,7 +119,7 @@ class CImportPI : public platform::ui::CPropertyPage {
   friend class CImportPreview;
 };
 
-class CImportVideo : public platform::ui::CPropertyPage {
+class CImportVideo : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CImportVideo(CImportPI* general);
@@ -128,7 +128,7 @@ class CImportVideo : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   CImportPI* general_;
@@ -136,7 +136,7 @@ class CImportVideo : public platform::ui::CPropertyPage {
   QLabel *file_, *format_, *videoFormat_, *frames_, *size_, *playTime_, *playLabel_, *rate_;
 };
 
-class CImportAudio : public platform::ui::CPropertyPage {
+class CImportAudio : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CImportAudio(CImportPI* general);
@@ -150,7 +150,7 @@ class CImportAudio : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void onBrowse();
@@ -161,7 +161,7 @@ class CImportAudio : public platform::ui::CPropertyPage {
   std::uint32_t time_ = 0;
 };
 
-class CImportPISheet : public platform::ui::CPropertySheet {
+class CImportPISheet : public ui::CPropertySheet {
   Q_OBJECT
  public:
   explicit CImportPISheet(int captionId, QWidget* parent = nullptr);

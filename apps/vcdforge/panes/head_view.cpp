@@ -76,13 +76,13 @@ void CHeadMenu::AttachView(CViewMenu* view) {
   QFont font("Sans Serif", 8);
   font.setStyleHint(QFont::SansSerif);
   QFontMetrics fm(font);
-  QString removeText = platform::ui::loadString(IDS_REMOVE_PAGE);
+  QString removeText = ui::loadString(IDS_REMOVE_PAGE);
   int cx = fm.horizontalAdvance(removeText), cy = fm.height();
   int buttonHeight = cy * 3 / 2;
   QRect button(3, 4, cx + 9, buttonHeight + 3);  // NT's buttons stand 3 pixels taller
   strip_ = new CColumnStrip(this);
   stripHeight_ = buttonHeight;
-  newPage_ = new QPushButton(platform::ui::loadString(IDS_NEW_PAGE), this);
+  newPage_ = new QPushButton(ui::loadString(IDS_NEW_PAGE), this);
   newPage_->setObjectName("cmd_323");
   newPage_->setFont(font);
   newPage_->setGeometry(button);

@@ -18,7 +18,7 @@ CLayoutList::CLayoutList(CLayoutViews& views, QWidget* parent)
 }
 
 bool CLayoutList::Enabled(unsigned id) {
-  platform::ui::CCmdUI ui(id);
+  ui::CCmdUI ui(id);
   OnCmdMsg(id, &ui);
   return ui.enabled();
 }
@@ -29,15 +29,15 @@ QImage CLayoutList::PlayItemImage(int index) const {
 }
 
 std::vector<std::string> CLayoutList::AskMediaFiles() {
-  return panes::AskMediaFiles(platform::ui::loadString(IDS_ADD_PLAY_ITEMS), platform::ui::loadString(IDS_MEDIA_FILTER));
+  return panes::AskMediaFiles(ui::loadString(IDS_ADD_PLAY_ITEMS), ui::loadString(IDS_MEDIA_FILTER));
 }
 
 std::vector<std::string> AskMediaFiles(const QString& caption, const QString& filterList) {
-  platform::ui::FileDialogRequest request;
+  ui::FileDialogRequest request;
   request.caption = caption;
   request.filter = QtFilter(filterList);
   request.multiple = true;
-  QString answer = platform::ui::fileDialogs()->getFileName(request);
+  QString answer = ui::fileDialogs()->getFileName(request);
   std::vector<std::string> paths;
   for (const QString& p : answer.split('\n', Qt::SkipEmptyParts)) paths.push_back(p.toStdString());
   return paths;

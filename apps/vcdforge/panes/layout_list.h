@@ -14,7 +14,7 @@
 
 namespace vcdforge::panes {
 
-class CLayoutList : public imglist::CImgList, public LayoutPane, public platform::ui::CCmdTarget {
+class CLayoutList : public imglist::CImgList, public LayoutPane, public ui::CCmdTarget {
   Q_OBJECT
 
  public:

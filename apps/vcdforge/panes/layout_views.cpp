@@ -41,12 +41,12 @@ LayoutPane* CLayoutViews::PaneOf(QWidget* widget) {
 namespace vcdforge::panes {
 
 int PaneDocumentUi::MessageBox(int id, const std::string& text, Buttons buttons) {
-  platform::ui::MessageBoxRequest request;
+  ui::MessageBoxRequest request;
   request.text = QString::fromStdString(text);
   request.stringId = static_cast<unsigned>(id);
-  request.flags = buttons == kOkCancel ? platform::ui::MB_OKCANCEL : platform::ui::MB_OK;
-  int answer = platform::ui::messageBoxes()->show(request);
-  return answer == platform::ui::IDCANCEL ? kCancel : kOk;
+  request.flags = buttons == kOkCancel ? ui::MB_OKCANCEL : ui::MB_OK;
+  int answer = ui::messageBoxes()->show(request);
+  return answer == ui::IDCANCEL ? kCancel : kOk;
 }
 
 void PaneDocumentUi::UpdateAllViews(int hint) {

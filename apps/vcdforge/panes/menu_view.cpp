@@ -118,11 +118,11 @@ CViewMenu::CViewMenu(CLayoutViews& views, QWidget* parent) : QWidget(parent), La
   list_ = new CMenuListBox(*this, this);
   list_->setItemDelegate(new MenuPageDelegate(*this));
   textHeight_ = QFontMetrics(listFont()).height();
-  captions_ << platform::ui::loadString(IDS_PAGE) << platform::ui::loadString(IDS_ITEM)
-            << platform::ui::loadString(IDS_CAPTION);
+  captions_ << ui::loadString(IDS_PAGE) << ui::loadString(IDS_ITEM)
+            << ui::loadString(IDS_CAPTION);
   setFocusProxy(list_);
   setAcceptDrops(true);
-  onUpdate(ID_MENU_REMOVE, [](platform::ui::CCmdUI& ui) { ui.Enable(false); });
+  onUpdate(ID_MENU_REMOVE, [](ui::CCmdUI& ui) { ui.Enable(false); });
 }
 
 CHeadMenu* CViewMenu::Header() const { return dynamic_cast<CHeadMenu*>(parentWidget()); }
@@ -178,7 +178,7 @@ void CViewMenu::NewPage(int background1) {
 void CViewMenu::RemoveCurrentPage() {
   CPSDSelList* page = GetSelectedPage();
   if (!page) return;
-  using namespace platform::ui;
+  using namespace ui;
   if (AfxMessageBox(IDS_DELETE_MENU_PAGE, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return;
   RemovePage(Doc().m_lists, chain_, page);
   m_nCurrentPage = -1;

@@ -33,7 +33,7 @@ class CMenuListBox : public QListWidget {
   CViewMenu& view_;
 };
 
-class CViewMenu : public QWidget, public LayoutPane, public platform::ui::CCmdTarget {
+class CViewMenu : public QWidget, public LayoutPane, public ui::CCmdTarget {
  public:
   explicit CViewMenu(CLayoutViews& views, QWidget* parent = nullptr);
 

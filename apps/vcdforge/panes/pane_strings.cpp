@@ -4,8 +4,8 @@
 
 namespace vcdforge::panes {
 
-const platform::ui::StringTable& PaneStrings() {
-  static const platform::ui::StringTable table{
+const ui::StringTable& PaneStrings() {
+  static const ui::StringTable table{
       {IDS_CUE_PLAY_ITEMS,
        "This view is used to add MPEG, AVI or bitmap files as play items to your VCD Layout.  To add files, select "
        "\"Add Items...\" from the Edit Menu, or drag the items onto this view from Reelforge's Drive Window or File "

@@ -41,7 +41,7 @@ enum PaneCommand : unsigned {
 };
 
 // The panes' entries, ready to add to a table.
-const platform::ui::StringTable& PaneStrings();
+const ui::StringTable& PaneStrings();
 
 // A filter list of the class library's form ("Name|*.A;*.B|...||") in Qt's form.
 QString QtFilter(const QString& filterList);

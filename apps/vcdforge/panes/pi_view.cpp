@@ -10,7 +10,7 @@
 
 namespace vcdforge::panes {
 
-using platform::ui::CCmdUI;
+using ui::CCmdUI;
 
 CPIView::CPIView(CLayoutViews& views, const platform::Profile* profile, QWidget* parent)
     : CLayoutList(views, parent), profile_(profile) {
@@ -41,7 +41,7 @@ void CPIView::OnUpdate(LayoutPane*, long hint, void*) {
   if (n > 0) {
     delete cueCard_.data();
   } else if (!cueCard_ && (!profile_ || profile_->GetProfileInt("Settings", "bCueCards", 1) != 0)) {
-    cueCard_ = new CCueCardWnd(this, platform::ui::loadString(IDS_CUE_PLAY_ITEMS));
+    cueCard_ = new CCueCardWnd(this, ui::loadString(IDS_CUE_PLAY_ITEMS));
     cueCard_->SetCornerColour(palette().color(QPalette::Button));
   }
 }
@@ -97,7 +97,7 @@ void CPIView::onRemove() {
   int first, last;
   GetSelectedRange(first, last);
   if (first == 0) return;
-  using namespace platform::ui;
+  using namespace ui;
   if (AfxMessageBox(IDS_DELETE_PLAY_ITEMS, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return;
   bool deleted = false;
   for (int item = last; item >= first; --item) {

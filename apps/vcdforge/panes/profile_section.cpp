@@ -11,7 +11,7 @@ CProfileSection::CProfileSection(std::string section, const platform::Profile& p
     : section_(std::move(section)), profile_(profile), file_(std::move(file)) {}
 
 std::string CProfileSection::SectionName(unsigned stringId) {
-  if (platform::ui::hasString(stringId)) return platform::ui::loadString(stringId).toStdString();
+  if (ui::hasString(stringId)) return ui::loadString(stringId).toStdString();
   return "ResId = " + std::to_string(stringId);
 }
 

@@ -12,7 +12,7 @@
 
 namespace vcdforge::panes {
 
-using platform::ui::CCmdUI;
+using ui::CCmdUI;
 
 CViewSeq::CViewSeq(CLayoutViews& views, QWidget* parent) : CLayoutList(views, parent) {
   setObjectName("sequence_view");
@@ -118,7 +118,7 @@ void CViewSeq::DrawItemDetail(QPainter& dc, int item, const QRect& rect) {
   CPSDPlayList* seq = Sequence();
   if (!seq || item < 1 || item > static_cast<int>(seq->playItems.size())) return;
   int index = seq->playItems[static_cast<std::size_t>(item - 1)];
-  using platform::ui::loadString;
+  using ui::loadString;
   QStringList lines;
   lines << loadString(IDS_NAME) + ": " + QString::fromStdString(Doc().m_playItems.GetItemName(index));
   if (CVideoResource* res = Doc().GetItemResource(index)) {
@@ -200,7 +200,7 @@ void CViewSeq::onRemove() {
 }
 
 void CViewSeq::deleteSequence() {
-  using namespace platform::ui;
+  using namespace ui;
   if (!box_ || box_->currentIndex() < 0) return;
   int listIndex = box_->itemData(box_->currentIndex()).toInt();
   if (listIndex == 0) {

@@ -15,7 +15,6 @@
 
 namespace vcdforge {
 
-namespace ui = platform::ui;
 
 namespace {
 

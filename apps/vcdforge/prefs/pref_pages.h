@@ -19,7 +19,7 @@ class Profile;
 
 namespace vcdforge {
 
-class CPrefGen : public platform::ui::CPropertyPage {
+class CPrefGen : public ui::CPropertyPage {
   Q_OBJECT
  public:
   static constexpr unsigned kTemplateId = 7518;
@@ -37,7 +37,7 @@ class CPrefGen : public platform::ui::CPropertyPage {
   int m_bLoadOnLaunch = 1;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QButtonGroup* fileNew_;
@@ -45,7 +45,7 @@ class CPrefGen : public platform::ui::CPropertyPage {
   QCheckBox* wizard_;
 };
 
-class CViewOpt : public platform::ui::CPropertyPage {
+class CViewOpt : public ui::CPropertyPage {
   Q_OBJECT
  public:
   static constexpr unsigned kTemplateId = 7519;
@@ -66,7 +66,7 @@ class CViewOpt : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -20,7 +20,6 @@
 
 namespace vcdforge {
 
-namespace ui = platform::ui;
 
 namespace {
 

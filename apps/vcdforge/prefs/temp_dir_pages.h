@@ -27,7 +27,7 @@ class Profile;
 
 namespace vcdforge {
 
-class CTempDirDlg : public platform::ui::CDialog {
+class CTempDirDlg : public ui::CDialog {
   Q_OBJECT
  public:
   static constexpr unsigned kAddTemplate = 147, kMoreSpaceTemplate = 7524;
@@ -44,7 +44,7 @@ class CTempDirDlg : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void browse();
@@ -55,7 +55,7 @@ class CTempDirDlg : public platform::ui::CDialog {
   QPushButton* browse_;
 };
 
-class CPrefDiscCr : public platform::ui::CPropertyPage {
+class CPrefDiscCr : public ui::CPropertyPage {
   Q_OBJECT
  public:
   // `systemTemp`: the system's temporary folder (platform/core's).
@@ -73,7 +73,7 @@ class CPrefDiscCr : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void onUseSystemTemp();

@@ -15,7 +15,6 @@
 
 namespace vcdforge::wizard {
 
-namespace ui = platform::ui;
 using common::wizard::CHalvaneWizard;
 using common::wizard::CWizardPage;
 

@@ -37,7 +37,7 @@ enum WizardPage : int {
 };
 
 // The wizard's texts by id (messages, titles, button captions).
-const platform::ui::StringTable& WizardStrings();
+const ui::StringTable& WizardStrings();
 QString WizardString(unsigned id);
 // A side picture drawn for the pages (7511, or 7514 for the final page).
 QImage WizardPicture(unsigned bitmapId);
@@ -91,7 +91,7 @@ class CVwFirstPage : public CVwPage {
   void OnCancel() override;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QCheckBox* check_;
@@ -107,7 +107,7 @@ class CVwVcdTypePage : public CVwPage {
   int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QButtonGroup* group_;
@@ -133,7 +133,7 @@ class CVwAddPI : public CVwPage {
 };
 
 // Rows: the layout's play items, each "NN   name" and its file name.
-class CRemovePlayItemsDlg : public platform::ui::CDialog {
+class CRemovePlayItemsDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CRemovePlayItemsDlg(CReelfxDoc& doc, WizardHost& host, QWidget* parent);
@@ -206,7 +206,7 @@ class CVwMenuNumSel : public CVwPage {
   QLineEdit* edit() const { return edit_; }
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* edit_;
@@ -241,7 +241,7 @@ class CVwMenuSeq : public CVwPage {
   CPreviewWnd* preview_;
 };
 
-class CSeqNameDlg : public platform::ui::CDialog {
+class CSeqNameDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CSeqNameDlg(const CReelfxDoc& doc, const QListWidget& choices, int row, QWidget* parent);
@@ -250,7 +250,7 @@ class CSeqNameDlg : public platform::ui::CDialog {
   QComboBox* combo() const { return combo_; }
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* edit_;
@@ -290,7 +290,7 @@ class CVwTerm : public CVwPage {
   QButtonGroup* group() const { return group_; }
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QButtonGroup* group_;

@@ -30,7 +30,6 @@
 
 namespace vcdforge::wizard {
 
-namespace ui = platform::ui;
 using common::wizard::CHalvaneWizard;
 
 namespace {

@@ -38,14 +38,14 @@ bool SamplesCopied() { return samplesCopied; }
 
 void CWAVEMDIChildWnd::BindClipboardCommands() {
   onCommand(57634, [this] { OnEditCopy(); });
-  onUpdate(57634, [this](platform::ui::CCmdUI& ui) {
+  onUpdate(57634, [this](ui::CCmdUI& ui) {
     CRiffWaveFile* source = doc_->GetSequence() ? doc_->GetSequence()->GetSourceFile() : nullptr;
     ui.Enable(state_->selection && source && source->GetDataSize() != 0);
   });
   onCommand(57637, [this] { OnEditPaste(PasteMode::over); });
   onCommand(32792, [this] { OnEditPaste(PasteMode::mix); });
   for (unsigned id : {57637u, 32792u})
-    onUpdate(id, [this](platform::ui::CCmdUI& ui) {
+    onUpdate(id, [this](ui::CCmdUI& ui) {
       ui.Enable(samplesCopied && doc_->GetSequence() && !doc_->GetSequence()->IsReadOnly() &&
                 !(progress_ && progress_->Busy()));
     });
@@ -53,7 +53,7 @@ void CWAVEMDIChildWnd::BindClipboardCommands() {
 
 void CWAVEMDIChildWnd::OnEditCopy() {
   if (!state_->selection) {
-    platform::ui::AfxMessageBox(132);
+    ui::AfxMessageBox(132);
     return;
   }
   const auto record = EncodeClipRecord({handle_, processId(), state_->selStart, state_->selEnd});
@@ -66,22 +66,22 @@ void CWAVEMDIChildWnd::OnEditCopy() {
 int CWAVEMDIChildWnd::OnEditPaste(PasteMode mode) {
   const std::optional<ClipRecord> record = SampleRecordOnClipboard();
   if (!QGuiApplication::clipboard()->mimeData() || !QGuiApplication::clipboard()->mimeData()->hasFormat(kSamplesMimeType)) {
-    platform::ui::AfxMessageBox(126);
+    ui::AfxMessageBox(126);
     return 126;
   }
   if (!record) {
-    platform::ui::AfxMessageBox(122);
+    ui::AfxMessageBox(122);
     return 122;
   }
   CWAVEMDIChildWnd* source = ClipSourceWindow(*record);
   if (!source || !source->doc_->GetSequence() || !doc_->GetSequence()) {
-    platform::ui::AfxMessageBox(126);
+    ui::AfxMessageBox(126);
     return 126;
   }
   CAudioSequence& src = *source->doc_->GetSequence();
   CAudioSequence& dst = *doc_->GetSequence();
   if (!(src.CurrentFormat() == dst.CurrentFormat())) {
-    platform::ui::AfxMessageBox(126);
+    ui::AfxMessageBox(126);
     return 126;
   }
   StopOverview(pyramid_);
@@ -89,7 +89,7 @@ int CWAVEMDIChildWnd::OnEditPaste(PasteMode mode) {
   const int result = PasteSamples(src, dst, record->first, record->last, state_->cursor, mode, progress);
   if (result == kPasteDiskFull) {
     doc_->SetModifiedFlag(false);
-    platform::ui::AfxMessageBox(121);
+    ui::AfxMessageBox(121);
   } else {
     doc_->SetModifiedFlag();
     if (doc_->IsNewDocument() && dst.GetFrameCount() != 0) doc_->ClearNewDocument();

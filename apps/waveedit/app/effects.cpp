@@ -49,7 +49,7 @@ bool shownFor(const std::string& effect, int param, int channels) {
 // --- Pages ---------------------------------------------------------------------------------------
 
 CFxGenPage::CFxGenPage(CFxProcessor& processor, const FxDocFacts& facts)
-    : platform::ui::CPropertyPage(0, QStringLiteral("General")), processor_(processor), info_(*processor.Info()), facts_(facts) {
+    : ui::CPropertyPage(0, QStringLiteral("General")), processor_(processor), info_(*processor.Info()), facts_(facts) {
   const auto count = static_cast<std::uint16_t>(info_.params.size());
   store_ = std::make_unique<CFxPresetStore>(FxPresetPath(info_.presetFile), count);
   if (store_->GetHeader(nullptr, nullptr) != 0)
@@ -401,7 +401,7 @@ void CFxThumbnail::paintEvent(QPaintEvent* event) {
 }
 
 CFxSheet::CFxSheet(const QString& caption, CWAVEMDIChildWnd* child, CFxProcessor* processor)
-    : platform::ui::CPropertySheet(caption), child_(child), processor_(processor) {
+    : ui::CPropertySheet(caption), child_(child), processor_(processor) {
   auto* vbox = qobject_cast<QVBoxLayout*>(layout());
   auto* tabs = findChild<QTabWidget*>();
   auto* row = new QHBoxLayout;
@@ -626,7 +626,7 @@ int CWAVEMDIChildWnd::OnEffect(unsigned id) {
   {
     CFxSheet sheet(QString::fromUtf8(processor->Info()->caption), this, processor.get());
     for (int i = 0; i < processor->GetPageCount(); ++i) sheet.AddPage(MakeFxPage(*processor, facts));
-    if (sheet.DoModal() != platform::ui::IDOK) return 0;
+    if (sheet.DoModal() != ui::IDOK) return 0;
     for (int i = 0; i < sheet.GetPageCount(); ++i)
       if (auto* page = qobject_cast<CFxGenPage*>(sheet.GetPage(i))) page->ReadControls();
   }
@@ -639,7 +639,7 @@ int CWAVEMDIChildWnd::OnEffect(unsigned id) {
   } else {
     result = doc_->ApplyEffect(*processor, selection);
   }
-  if (result != 0) platform::ui::AfxMessageBox(static_cast<unsigned>(result));
+  if (result != 0) ui::AfxMessageBox(static_cast<unsigned>(result));
   StartOverview(pyramid_, *this, background_);
   view_->OnUpdate(doc_->IsNewDocument(), progress_);
   ruler_->update();

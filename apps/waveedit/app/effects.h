@@ -35,7 +35,7 @@ struct FxDocFacts {
 
 // One effect's page: a control per parameter (vertical sliders show the maximum at the top), the
 // value labels, and the preset combo box with Save and Delete over the effect's preset file.
-class CFxGenPage : public platform::ui::CPropertyPage {
+class CFxGenPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CFxGenPage(CFxProcessor& processor, const FxDocFacts& facts);
@@ -110,7 +110,7 @@ class CFxThumbnail : public QFrame {
 // The effect sheet: the processor's pages, two thumbnails and Preview (control 1056). A preview
 // plays at most PreviewLength seconds from the selection's start (or the cursor), processing a
 // copy of each block as the device hands buffers back, two in flight at most.
-class CFxSheet : public platform::ui::CPropertySheet {
+class CFxSheet : public ui::CPropertySheet {
   Q_OBJECT
  public:
   CFxSheet(const QString& caption, CWAVEMDIChildWnd* child, CFxProcessor* processor);

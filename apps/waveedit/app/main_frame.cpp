@@ -72,7 +72,7 @@ const char* buttonText(unsigned id) {
   }
 }
 
-void addButtons(platform::ui::CommandBars& bars, QToolBar* bar, const std::vector<unsigned>& ids) {
+void addButtons(ui::CommandBars& bars, QToolBar* bar, const std::vector<unsigned>& ids) {
   for (unsigned id : ids)
     if (id) bars.action(id)->setText(QString::fromUtf8(buttonText(id)));
   bars.setToolBar(bar, ids, ToolBarStrip(ids));
@@ -159,18 +159,18 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
 
 void CWAVEMDIChildWnd::BindCommands() {
   onCommand(57603, [this] { doc_->OnFileSave(); });
-  onUpdate(57603, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanSave()); });
+  onUpdate(57603, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanSave()); });
   onCommand(57604, [this] { doc_->OnFileSaveAs(); });
-  onUpdate(57604, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence()); });
+  onUpdate(57604, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence()); });
   onCommand(57643, [this] { OnEditUndo(); });
-  onUpdate(57643, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo()); });
+  onUpdate(57643, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo()); });
   onCommand(kFileClose, [this] {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
     else close();
   });
-  onUpdate(kFileClose, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanClose()); });
+  onUpdate(kFileClose, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose()); });
   for (unsigned id : kEffectIds)
-    onUpdate(id, [this](platform::ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect() && !Transport().busy); });
+    onUpdate(id, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect() && !Transport().busy); });
 }
 
 void CWAVEMDIChildWnd::closeEvent(QCloseEvent* event) {
@@ -250,10 +250,10 @@ void CWAVEMDIChildWnd::FitRatioPane(const QString& text) {
 
 CMainFrame::CMainFrame(const CWAVESettings& settings) : settings_(settings) {
   InstallWaveStrings();
-  setWindowTitle(platform::ui::loadString(57344));
+  setWindowTitle(ui::loadString(57344));
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
-  bars_ = new platform::ui::CommandBars(this, *this);
+  bars_ = new ui::CommandBars(this, *this);
   auto* standard = addToolBar(QStringLiteral("Standard"));
   standard->setObjectName(QStringLiteral("61226"));
   addButtons(*bars_, standard, kStandardIds);
@@ -359,7 +359,7 @@ CWAVEMDIChildWnd* CMainFrame::ActiveChild() const {
 void CMainFrame::BindPanes() {
   // Each pane shows the active document's format; without one it is disabled, which blanks it.
   auto bind = [this](unsigned id, std::string (*text)(const WaveFormat&, std::uint32_t)) {
-    onUpdate(id, [this, text](platform::ui::CCmdUI& ui) {
+    onUpdate(id, [this, text](ui::CCmdUI& ui) {
       CWAVEMDIChildWnd* child = ActiveChild();
       CAudioSequence* seq = child ? child->document().GetSequence() : nullptr;
       ui.Enable(seq != nullptr);
@@ -379,27 +379,27 @@ void CMainFrame::BindFrameCommands() {
     auto* bar = findChild<QToolBar*>(QStringLiteral("61226"));
     bar->setVisible(!bar->isVisible());
   });
-  onUpdate(59392, [this](platform::ui::CCmdUI& ui) {
+  onUpdate(59392, [this](ui::CCmdUI& ui) {
     ui.SetCheck(findChild<QToolBar*>(QStringLiteral("61226"))->isVisible());
   });
   onCommand(59393, [this] { status_->setVisible(!status_->isVisible()); });
-  onUpdate(59393, [this](platform::ui::CCmdUI& ui) { ui.SetCheck(status_->isVisible()); });
+  onUpdate(59393, [this](ui::CCmdUI& ui) { ui.SetCheck(status_->isVisible()); });
   onCommand(57650, [this] { mdi_->cascadeSubWindows(); });
   onCommand(57651, [this] { mdi_->tileSubWindows(); });
   onCommand(57649, [] {});  // no icons to arrange: minimised windows keep their place
   for (unsigned id : {57650u, 57651u, 57649u})
-    onUpdate(id, [this](platform::ui::CCmdUI& ui) { ui.Enable(!mdi_->subWindowList().isEmpty()); });
+    onUpdate(id, [this](ui::CCmdUI& ui) { ui.Enable(!mdi_->subWindowList().isEmpty()); });
 }
 
 void CMainFrame::SetMenuFor(CWAVEMDIChildWnd* child) {
-  const platform::ui::MenuDef* menu = child ? &DocumentMenu() : &FrameMenu();
+  const ui::MenuDef* menu = child ? &DocumentMenu() : &FrameMenu();
   if (menu == menu_) return;
   menu_ = menu;
   bars_->setMenu(*menu);
   hookFileMenu();
 }
 
-void CMainFrame::SetFileMenuHook(std::function<void(platform::ui::CommandBars&, QMenu* file)> hook) {
+void CMainFrame::SetFileMenuHook(std::function<void(ui::CommandBars&, QMenu* file)> hook) {
   fileMenuHook_ = std::move(hook);
   hookFileMenu();
 }
@@ -415,7 +415,7 @@ void CMainFrame::hookFileMenu() {
 
 void CMainFrame::UpdatePanes() { bars_->updateStatusPanes(); }
 
-std::vector<platform::ui::CCmdTarget*> CMainFrame::commandTargets() {
+std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() {
   return {ActiveChild(), this, appTarget_};
 }
 

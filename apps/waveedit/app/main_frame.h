@@ -26,7 +26,7 @@ class QScrollBar;
 class QPushButton;
 class QTimer;
 
-namespace platform::ui {
+namespace ui {
 class CommandBars;
 }
 
@@ -62,7 +62,7 @@ class CWAVEMDIChildWnd;
 std::optional<ClipRecord> SampleRecordOnClipboard();
 CWAVEMDIChildWnd* ClipSourceWindow(const ClipRecord& record);
 
-class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::ui::CCmdTarget {
+class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public ui::CCmdTarget {
   Q_OBJECT
  public:
   CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWidth, const CWAVESettings& settings,
@@ -148,8 +148,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public platform::
 
 class CMainFrame : public QMainWindow,
                    public ProgressService,
-                   public platform::ui::CCmdTarget,
-                   public platform::ui::CommandRoute {
+                   public ui::CCmdTarget,
+                   public ui::CommandRoute {
   Q_OBJECT
  public:
   explicit CMainFrame(const CWAVESettings& settings);
@@ -163,12 +163,12 @@ class CMainFrame : public QMainWindow,
   QMdiArea* mdiArea() const { return mdi_; }
   // The width the views size their display to: the screen's available width unless set.
   void SetDisplayWidth(int w) { displayWidth_ = w; }
-  platform::ui::CommandBars& commandBars() { return *bars_; }
+  ui::CommandBars& commandBars() { return *bars_; }
   // Routing: the active document window, the frame, then the application's target if set.
-  std::vector<platform::ui::CCmdTarget*> commandTargets() override;
-  void SetAppTarget(platform::ui::CCmdTarget* target) { appTarget_ = target; }
+  std::vector<ui::CCmdTarget*> commandTargets() override;
+  void SetAppTarget(ui::CCmdTarget* target) { appTarget_ = target; }
   // Fills the File menu's recent-file entries; run now, whenever the menu changes and before it opens.
-  void SetFileMenuHook(std::function<void(platform::ui::CommandBars&, QMenu* file)> hook);
+  void SetFileMenuHook(std::function<void(ui::CommandBars&, QMenu* file)> hook);
   // Runs the update handlers of the bars' commands at once.
   void RefreshCommands();
   void SaveBarLayout();
@@ -197,9 +197,9 @@ class CMainFrame : public QMainWindow,
   void placeDocumentWindow(QMdiSubWindow* sub);
   void BindPanes();
   void BindFrameCommands();
-  platform::ui::CommandBars* bars_;
-  platform::ui::CCmdTarget* appTarget_ = nullptr;
-  std::function<void(platform::ui::CommandBars&, QMenu*)> fileMenuHook_;
+  ui::CommandBars* bars_;
+  ui::CCmdTarget* appTarget_ = nullptr;
+  std::function<void(ui::CommandBars&, QMenu*)> fileMenuHook_;
   void hookFileMenu();
   QTimer* idle_;
   CProgressStatusBar* status_;
@@ -207,7 +207,7 @@ class CMainFrame : public QMainWindow,
   const CWAVESettings& settings_;
   QMdiArea* mdi_;
   CLevelMeterBar* meter_;
-  const platform::ui::MenuDef* menu_ = nullptr;
+  const ui::MenuDef* menu_ = nullptr;
   QPushButton* stop_;
   bool stopAllowed_ = true;
   QProgressBar* progress_;

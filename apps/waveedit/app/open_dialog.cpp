@@ -60,7 +60,7 @@ COpenFileDlg::COpenFileDlg(bool open, QWidget* parent, const QString& filter, co
   group->setObjectName(QStringLiteral("information"));
   auto* box = new QVBoxLayout(group);
   for (int i = 0; i < 6; ++i) {
-    lines_[i] = new QLabel(platform::ui::loadString(5001 + i), group);
+    lines_[i] = new QLabel(ui::loadString(5001 + i), group);
     lines_[i]->setObjectName(QString::number(kLineIds[i]));
     box->addWidget(lines_[i]);
   }
@@ -106,7 +106,7 @@ void COpenFileDlg::OnSelChange(const QString& path) {
   file.Close();
   const std::string texts[6] = {InfoRateText(f),  InfoSizeText(f), InfoChannelsText(f), InfoDataText(bytes),
                                 modificationTime(path.toStdString()), InfoDurationText(frames, f)};
-  for (int i = 0; i < 6; ++i) lines_[i]->setText(platform::ui::loadString(5001 + i) + QString::fromStdString(texts[i]));
+  for (int i = 0; i < 6; ++i) lines_[i]->setText(ui::loadString(5001 + i) + QString::fromStdString(texts[i]));
   preview_->setEnabled(true);
 }
 

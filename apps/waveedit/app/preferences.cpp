@@ -30,7 +30,6 @@
 
 namespace waveedit {
 
-namespace ui = platform::ui;
 
 // ---- spin button ----
 

@@ -57,7 +57,7 @@ class CSpinButtonCtrl : public QWidget {
   QToolButton* down_;
 };
 
-class CMemPage : public platform::ui::CPropertyPage {
+class CMemPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CMemPage(CWAVESettings& settings);
@@ -67,7 +67,7 @@ class CMemPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void PowerOfTwoStep(CSpinButtonCtrl* spin, int& lastPos);
@@ -80,7 +80,7 @@ class CMemPage : public platform::ui::CPropertyPage {
   QCheckBox *workCopyBox_, *undoBox_, *backgroundBox_;
 };
 
-class CGeneralPage : public platform::ui::CPropertyPage {
+class CGeneralPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CGeneralPage(CWAVESettings& settings);
@@ -100,7 +100,7 @@ class CGeneralPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   CWAVESettings& settings_;
@@ -114,7 +114,7 @@ class CGeneralPage : public platform::ui::CPropertyPage {
   QRadioButton *bits8_, *bits16_, *mono_, *stereo_;
 };
 
-class CDisplayPage : public platform::ui::CPropertyPage {
+class CDisplayPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CDisplayPage(CWAVESettings& settings);
@@ -123,7 +123,7 @@ class CDisplayPage : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   CWAVESettings& settings_;
@@ -133,7 +133,7 @@ class CDisplayPage : public platform::ui::CPropertyPage {
 
 // The working folder as a tree of the file system: the root item, under it the mount points that
 // hold files (fixed, remote or RAM; removable and optical left out), their folders below.
-class CDirectoriesPage : public platform::ui::CPropertyPage {
+class CDirectoriesPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CDirectoriesPage(CWAVESettings& settings);

@@ -22,17 +22,17 @@ TransportState& Transport() {
 
 void CWAVEMDIChildWnd::BindTransportCommands() {
   onCommand(32772, [this] { OnPlay(); });
-  onUpdate(32772, [](platform::ui::CCmdUI& ui) { ui.Enable(!Transport().busy); });
+  onUpdate(32772, [](ui::CCmdUI& ui) { ui.Enable(!Transport().busy); });
   onCommand(32793, [this] { OnPlayClipboard(); });
-  onUpdate(32793, [](platform::ui::CCmdUI& ui) { ui.Enable(SamplesCopied()); });
+  onUpdate(32793, [](ui::CCmdUI& ui) { ui.Enable(SamplesCopied()); });
   onCommand(32773, [this] { OnRecord(); });
-  onUpdate(32773, [this](platform::ui::CCmdUI& ui) {
+  onUpdate(32773, [this](ui::CCmdUI& ui) {
     ui.Enable(!Transport().busy && doc_->GetSequence() && !doc_->GetSequence()->IsReadOnly());
   });
   onCommand(101, [this] { OnPause(); });
-  onUpdate(101, [](platform::ui::CCmdUI& ui) { ui.Enable(Transport().device && Transport().device->IsOutput()); });
+  onUpdate(101, [](ui::CCmdUI& ui) { ui.Enable(Transport().device && Transport().device->IsOutput()); });
   onCommand(102, [this] { OnStopTransport(); });
-  onUpdate(102, [](platform::ui::CCmdUI& ui) { ui.Enable(!Transport().paused); });
+  onUpdate(102, [](ui::CCmdUI& ui) { ui.Enable(!Transport().paused); });
   playTimer_ = new QTimer(this);
   playTimer_->setInterval(100);
   connect(playTimer_, &QTimer::timeout, this, [this] {
@@ -51,22 +51,22 @@ void CWAVEMDIChildWnd::OnPlay() {
 
 void CWAVEMDIChildWnd::OnPlayClipboard() {
   if (Transport().busy) {
-    platform::ui::AfxMessageBox(123);
+    ui::AfxMessageBox(123);
     return;
   }
   if (!SamplesCopied()) {
-    platform::ui::AfxMessageBox(124);
+    ui::AfxMessageBox(124);
     return;
   }
   if (!QGuiApplication::clipboard()) {
-    platform::ui::AfxMessageBox(125);
+    ui::AfxMessageBox(125);
     return;
   }
   // The source window's document and range, whatever that window shows now.
   const std::optional<ClipRecord> record = SampleRecordOnClipboard();
   CWAVEMDIChildWnd* source = record ? ClipSourceWindow(*record) : nullptr;
   if (!source || !source->doc_->GetSequence()) {
-    platform::ui::AfxMessageBox(122);
+    ui::AfxMessageBox(122);
     return;
   }
   StartPlayback(*source->doc_->GetSequence(), std::min(record->first, record->last), std::max(record->first, record->last), false);

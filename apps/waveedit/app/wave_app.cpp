@@ -29,7 +29,6 @@
 
 namespace waveedit {
 
-namespace ui = platform::ui;
 
 namespace {
 constexpr unsigned kHelpTopics = 57667;  // this menu's Help Topics

@@ -40,7 +40,7 @@ class AppDocPrompts : public DocPrompts {
 };
 
 // The last stop of the frame's command routing: About, Open, Preferences.
-class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
+class CWAVEApp : public QObject, public ui::CCmdTarget {
   Q_OBJECT
  public:
   CWAVEApp();
@@ -65,7 +65,7 @@ class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
 
   CWAVESettings& settings() { return settings_; }
   // The File menu's last four files, opened or saved.
-  platform::ui::CRecentFileList& recentFiles() { return *recent_; }
+  ui::CRecentFileList& recentFiles() { return *recent_; }
   // The open documents, one per document window.
   std::vector<CWAVEDoc*> documents() const;
   QMainWindow* mainWindow() const;
@@ -86,10 +86,10 @@ class CWAVEApp : public QObject, public platform::ui::CCmdTarget {
 
   CWAVESettings settings_;
   AppDocPrompts prompts_;
-  std::unique_ptr<platform::ui::FileDialogs> fileDialogs_;  // installed when the real ones were
+  std::unique_ptr<ui::FileDialogs> fileDialogs_;  // installed when the real ones were
   std::unique_ptr<CMainFrame> mainWindow_;
   platform::Profile profile_{std::string(kProductKey)};
-  std::unique_ptr<platform::ui::CRecentFileList> recent_;
+  std::unique_ptr<ui::CRecentFileList> recent_;
   int exitCode_ = 0;
   void addRecentFile(const QString& path);
   QLocalServer* server_ = nullptr;

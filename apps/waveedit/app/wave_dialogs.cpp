@@ -62,7 +62,7 @@ CRegisterDefaultDlg::CRegisterDefaultDlg(QString configHome, QWidget* parent)
   UpdateData(false);
 }
 
-void CRegisterDefaultDlg::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CRegisterDefaultDlg::DoDataExchange(ui::CDataExchange& dx) {
   if (dx.m_bSaveAndValidate) {
     m_bYes = yes_->isChecked();
     m_dontShow = dontShow_->isChecked() ? 1 : 0;
@@ -76,7 +76,7 @@ void CRegisterDefaultDlg::DoDataExchange(platform::ui::CDataExchange& dx) {
 void CRegisterDefaultDlg::OnOK() {
   if (!UpdateData(true)) return;
   ApplyDefaultDialog(m_bYes, m_dontShow != 0, configHome_.toStdString());
-  EndDialog(platform::ui::IDOK);
+  EndDialog(ui::IDOK);
 }
 
 }  // namespace waveedit

@@ -10,13 +10,13 @@ class QRadioButton;
 
 namespace waveedit {
 
-class CAboutDlg : public platform::ui::CDialog {
+class CAboutDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CAboutDlg(QWidget* parent = nullptr);
 };
 
-class CRegisterDefaultDlg : public platform::ui::CDialog {
+class CRegisterDefaultDlg : public ui::CDialog {
   Q_OBJECT
  public:
   enum { IDD = 192, IDC_DONT_SHOW = 1205, IDC_YES = 1206, IDC_NO = 1207 };
@@ -34,7 +34,7 @@ class CRegisterDefaultDlg : public platform::ui::CDialog {
   int m_dontShow = 0;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QString configHome_;

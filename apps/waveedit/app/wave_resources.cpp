@@ -2,12 +2,12 @@
 
 namespace waveedit {
 
-using platform::ui::MenuDef;
-using platform::ui::MenuItemDef;
-using platform::ui::separator;
+using ui::MenuDef;
+using ui::MenuItemDef;
+using ui::separator;
 
-const platform::ui::StringTable& WaveStrings() {
-  static const platform::ui::StringTable table{
+const ui::StringTable& WaveStrings() {
+  static const ui::StringTable table{
       {57344, "Tonewright 1.0"},
       {61221, "Standard"},
       {61222, "Transport"},
@@ -50,7 +50,7 @@ const platform::ui::StringTable& WaveStrings() {
   return table;
 }
 
-void InstallWaveStrings() { platform::ui::setStringTable(&WaveStrings()); }
+void InstallWaveStrings() { ui::setStringTable(&WaveStrings()); }
 
 namespace {
 
@@ -110,8 +110,8 @@ const MenuDef& DocumentMenu() {
   return menu;
 }
 
-const std::vector<platform::ui::AccelDef>& WaveAccelerators() {
-  static const std::vector<platform::ui::AccelDef> table = {
+const std::vector<ui::AccelDef>& WaveAccelerators() {
+  static const std::vector<ui::AccelDef> table = {
       {57600, QKeySequence(Qt::CTRL | Qt::Key_N)},      {57601, QKeySequence(Qt::CTRL | Qt::Key_O)},
       {57603, QKeySequence(Qt::CTRL | Qt::Key_S)},      {57643, QKeySequence(Qt::CTRL | Qt::Key_Z)},
       {57634, QKeySequence(Qt::CTRL | Qt::Key_C)},      {57634, QKeySequence(Qt::CTRL | Qt::Key_Insert)},

@@ -6,12 +6,12 @@
 
 namespace waveedit {
 
-const platform::ui::StringTable& WaveStrings();
+const ui::StringTable& WaveStrings();
 // Installs the table once for the process (the program's one table).
 void InstallWaveStrings();
 
-const platform::ui::MenuDef& FrameMenu();     // 128: no document open
-const platform::ui::MenuDef& DocumentMenu();  // 129: a document window is active
-const std::vector<platform::ui::AccelDef>& WaveAccelerators();
+const ui::MenuDef& FrameMenu();     // 128: no document open
+const ui::MenuDef& DocumentMenu();  // 129: a document window is active
+const std::vector<ui::AccelDef>& WaveAccelerators();
 
 }  // namespace waveedit

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace platform::ui::testing {
+namespace ui::testing {
 
 namespace {
 
@@ -288,4 +288,4 @@ VirtualDisplay::~VirtualDisplay() {
   ::waitpid(pid_, nullptr, 0);
 }
 
-}  // namespace platform::ui::testing
+}  // namespace ui::testing

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::ui::testing {
+namespace ui::testing {
 
 inline constexpr const char* kDialogRunnerVariable = "DISCFORGE_DIALOG_RUNNER";
 
@@ -129,4 +129,4 @@ class VirtualDisplay {
   std::string display_, error_;
 };
 
-}  // namespace platform::ui::testing
+}  // namespace ui::testing

@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <string>
 
-namespace platform::ui::testing {
+namespace ui::testing {
 
 QAction* findCommand(QWidget* window, unsigned id) {
   return window->findChild<QAction*>(QStringLiteral("cmd_%1").arg(id));
@@ -27,4 +27,4 @@ std::filesystem::path saveScreenshot(const QImage& image, const QString& name) {
   return file;
 }
 
-}  // namespace platform::ui::testing
+}  // namespace ui::testing

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace platform::ui::testing {
+namespace ui::testing {
 
 // The action of command `id` in `window` (objectName "cmd_<id>"), or null.
 QAction* findCommand(QWidget* window, unsigned id);
@@ -17,4 +17,4 @@ QImage grabImage(QWidget* widget);
 // Writes the image to <build folder>/screenshots/<name>.png and answers the path.
 std::filesystem::path saveScreenshot(const QImage& image, const QString& name);
 
-}  // namespace platform::ui::testing
+}  // namespace ui::testing

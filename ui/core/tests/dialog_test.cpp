@@ -6,7 +6,7 @@
 
 #include "ui/core/dialog.h"
 
-namespace platform::ui {
+namespace ui {
 namespace {
 
 class EndsWhileOpening : public CDialog {
@@ -35,4 +35,4 @@ TEST(DialogOpening, EndedWhileOpeningIsNotShown) {
 }
 
 }  // namespace
-}  // namespace platform::ui
+}  // namespace ui

@@ -7,7 +7,7 @@
 #include "ui/core/jacket_progress_dlg.h"
 #include "ui/core/testing/ui_testing.h"
 
-namespace platform::ui {
+namespace ui {
 namespace {
 
 TEST(JacketProgress, StepsToSeventyAndStopsThere) {
@@ -37,4 +37,4 @@ TEST(JacketProgress, StepsToSeventyAndStopsThere) {
 }
 
 }  // namespace
-}  // namespace platform::ui
+}  // namespace ui

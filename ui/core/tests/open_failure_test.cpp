@@ -35,7 +35,7 @@ TEST(OpenFailure, NamesTheFileAndWhy) {
     cases.push_back({path, CArchiveException::generic, "it is not a regular file"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    EXPECT_EQ(platform::ui::OpenFailureText(c.path, c.cause, QStringLiteral("Video CD layout")).toStdString(),
+    EXPECT_EQ(ui::OpenFailureText(c.path, c.cause, QStringLiteral("Video CD layout")).toStdString(),
               c.path.string() + " could not be opened: " + c.why + ".");
   }
 }

@@ -21,9 +21,9 @@
 #include "ui/core/recent_files.h"
 #include "ui/core/testing/ui_testing.h"
 
-using namespace platform::ui;
+using namespace ui;
 namespace pt = platform::testing;
-namespace uit = platform::ui::testing;
+namespace uit = ui::testing;
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "ui/core/testing/ui_testing.h"
 #include "ui/core/wait_cursor.h"
 
-using namespace platform::ui;
-namespace uit = platform::ui::testing;
+using namespace ui;
+namespace uit = ui::testing;
 
 namespace {
 

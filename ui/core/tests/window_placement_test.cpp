@@ -4,7 +4,7 @@
 
 #include "ui/core/window_placement.h"
 
-namespace platform::ui {
+namespace ui {
 namespace {
 
 TEST(WindowPlacement, FramesAreKeptWhollyOnTheScreen) {
@@ -34,4 +34,4 @@ TEST(WindowPlacement, FramesAreKeptWhollyOnTheScreen) {
 }
 
 }  // namespace
-}  // namespace platform::ui
+}  // namespace ui

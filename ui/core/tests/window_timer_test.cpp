@@ -9,7 +9,7 @@
 
 #include "ui/core/window_timer.h"
 
-namespace platform::ui {
+namespace ui {
 namespace {
 
 // Runs the event loop until `done` or two seconds have passed.
@@ -69,4 +69,4 @@ TEST(WindowTimers, ManualTimersTickOnlyWhenTold) {
 }
 
 }  // namespace
-}  // namespace platform::ui
+}  // namespace ui

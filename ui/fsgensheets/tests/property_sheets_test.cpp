@@ -24,10 +24,10 @@
 
 using namespace fsgen;
 using namespace fsgen::sheets;
-using platform::ui::CDialog;
-using platform::ui::IDCANCEL;
-using platform::ui::IDOK;
-using platform::ui::ScriptedMessageBoxes;
+using ui::CDialog;
+using ui::IDCANCEL;
+using ui::IDOK;
+using ui::ScriptedMessageBoxes;
 using Pos = common::CFancyPropertySheet::Position;
 
 namespace {
@@ -248,7 +248,7 @@ TYPED_TEST(PropertySheet, RefusedDateOrTimeStoresNothingAndStaysOpen) {
         EXPECT_EQ(this->boxes.shownIds(), (std::vector<unsigned>{k.message})) << k.date;
         if (!this->boxes.shown().empty()) {
           EXPECT_EQ(this->boxes.shown()[0].text, k.quoted);
-          EXPECT_EQ(this->boxes.shown()[0].flags, platform::ui::MB_ICONEXCLAMATION);
+          EXPECT_EQ(this->boxes.shown()[0].flags, ui::MB_ICONEXCLAMATION);
         }
         return kStillOpen;
       }), kStillOpen);
@@ -351,12 +351,12 @@ TYPED_TEST(PropertySheet, ScreenshotIsWritten) {
     s.sheet.show();
     QApplication::processEvents();
     const QString name = QString::fromLatin1(TypeParam::kKey).toLower() + "_sheet";
-    auto path = platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&s.sheet), name);
+    auto path = ui::testing::saveScreenshot(ui::testing::grabImage(&s.sheet), name);
     EXPECT_TRUE(std::filesystem::exists(path));
     if (s.sheet.GetPageCount() > 1) {
       s.showIdentifiers();
       QApplication::processEvents();
-      path = platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&s.sheet), name + "_identifiers");
+      path = ui::testing::saveScreenshot(ui::testing::grabImage(&s.sheet), name + "_identifiers");
       EXPECT_TRUE(std::filesystem::exists(path));
     }
     // The row stays right-aligned under the page.

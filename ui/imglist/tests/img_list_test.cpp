@@ -53,7 +53,7 @@ class TestList : public CImgList {
 };
 
 // Counts how often each timer is set and killed.
-struct CountingTimers : platform::ui::ManualWindowTimers {
+struct CountingTimers : ui::ManualWindowTimers {
   std::map<unsigned, int> sets, kills;
   void set(QObject* owner, unsigned id, unsigned period, std::function<void()> tick) override {
     ++sets[id];
@@ -247,12 +247,12 @@ TEST(CImgList, ScreenshotsOfBothVariants) {
     w.list->marked = {4, 9};
     w.list->SetSelection(6, 8);
     w.vp()->repaint();
-    QImage shot = platform::ui::testing::grabImage(&w.top);
-    auto path = platform::ui::testing::saveScreenshot(
+    QImage shot = ui::testing::grabImage(&w.top);
+    auto path = ui::testing::saveScreenshot(
         shot, v == Variant::Video ? "imglist_video_grid" : "imglist_photo_grid");
     EXPECT_TRUE(std::filesystem::exists(path));
     // The selected cells carry the highlight; an unselected one does not.
-    QImage list = platform::ui::testing::grabImage(w.vp());
+    QImage list = ui::testing::grabImage(w.vp());
     Rect sel = w.list->Model().cellRect(7), plain = w.list->Model().cellRect(2);
     EXPECT_EQ(list.pixelColor(sel.left + 1, sel.bottom - 2), QColor(0xA6, 0xCA, 0xF0));
     EXPECT_NE(list.pixelColor(plain.left + 1, plain.bottom - 2), QColor(0xA6, 0xCA, 0xF0));

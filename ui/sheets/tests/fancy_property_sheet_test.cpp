@@ -7,8 +7,8 @@
 #include "ui/sheets/fancy_property_sheet.h"
 
 using common::CFancyPropertySheet;
-using platform::ui::CDialog;
-using platform::ui::CPropertyPage;
+using ui::CDialog;
+using ui::CPropertyPage;
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "ui/wizard/halvane_wizard.h"
 
 using namespace common::wizard;
-namespace ui = platform::ui;
 
 namespace {
 

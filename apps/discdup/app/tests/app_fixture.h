@@ -28,14 +28,14 @@ class AppFixture : public platform::testing::HomeFixture {
   void SetUp() override {
     HomeFixture::SetUp();
     InstallDiscdupStrings();
-    messages = std::make_unique<platform::ui::ScriptedMessageBoxes>();
-    timers = std::make_unique<platform::ui::ManualWindowTimers>();
+    messages = std::make_unique<ui::ScriptedMessageBoxes>();
+    timers = std::make_unique<ui::ManualWindowTimers>();
     services.clock = &clock;
     services.driveType = [](const std::string&) { return platform::DriveType::fixed; };
     useDrives({"sim:Reader", "sim:Other"}, {{{3, 20000}, {1, 9000}}});
   }
   void TearDown() override {
-    platform::ui::CDialog::setModalRunner({});
+    ui::CDialog::setModalRunner({});
     timers.reset();
     messages.reset();
     HomeFixture::TearDown();
@@ -55,12 +55,12 @@ class AppFixture : public platform::testing::HomeFixture {
   }
   // Runs discdup with `args`; `look` sees the sheet while it runs modally.
   RunOutcome run(const std::vector<std::string>& args, const std::function<void(CDiscdup&)>& look = {}) {
-    platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+    ui::CDialog::setModalRunner([&](ui::CDialog& d) {
       auto* sheet = dynamic_cast<CDiscdup*>(&d);
-      if (!sheet) return otherDialogs ? otherDialogs(d) : int(platform::ui::IDCANCEL);
+      if (!sheet) return otherDialogs ? otherDialogs(d) : int(ui::IDCANCEL);
       ++modalRuns;
       if (look) look(*sheet);
-      return int(platform::ui::IDCANCEL);
+      return int(ui::IDCANCEL);
     });
     return RunDiscdup(args, "/usr/bin/discdup", services);
   }
@@ -73,14 +73,14 @@ class AppFixture : public platform::testing::HomeFixture {
   }
 
   platform::testing::TempDir files;
-  std::unique_ptr<platform::ui::ScriptedMessageBoxes> messages;
-  std::unique_ptr<platform::ui::ManualWindowTimers> timers;
+  std::unique_ptr<ui::ScriptedMessageBoxes> messages;
+  std::unique_ptr<ui::ManualWindowTimers> timers;
   RateClock clock;
   DiscdupServices services;
   FakeBackend* fake = nullptr;
   int modalRuns = 0;
   // Dialogs the wizard runs modally while a test looks at it.
-  std::function<int(platform::ui::CDialog&)> otherDialogs;
+  std::function<int(ui::CDialog&)> otherDialogs;
 };
 
 }  // namespace discdup::app::testing

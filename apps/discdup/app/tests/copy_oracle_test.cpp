@@ -18,7 +18,6 @@ namespace discdup::app::testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pui = platform::ui;
 using platform::testing::readFile;
 using platform::testing::runTool;
 using Bytes = std::vector<std::uint8_t>;

@@ -14,7 +14,7 @@ namespace discdup::app::testing {
 namespace {
 
 using namespace common::wizard;
-namespace uitest = platform::ui::testing;
+namespace uitest = ui::testing;
 
 class Frame : public AppFixture {};
 
@@ -138,7 +138,7 @@ TEST_F(Frame, PropertySheetOfADiscWithAForm2Track) {
     // A drive that does not report multisession layouts.
     fake->multisession = 0;
     int shown = 0;
-    otherDialogs = [&](platform::ui::CDialog& d) {
+    otherDialogs = [&](ui::CDialog& d) {
       auto& sheet = dynamic_cast<CDiscPropSheet&>(d);
       ++shown;
       EXPECT_EQ(sheet.windowTitle(), "Disc Properties");
@@ -159,7 +159,7 @@ TEST_F(Frame, PropertySheetOfADiscWithAForm2Track) {
         EXPECT_EQ(list->topLevelItem(i)->text(1), types[i]);
       }
       uitest::saveScreenshot(uitest::grabImage(&sheet), "discdup_disc_properties_tracks");
-      return int(platform::ui::IDOK);
+      return int(ui::IDOK);
     };
     s.findChild<QPushButton*>("control_1013")->click();
     EXPECT_EQ(shown, 1);

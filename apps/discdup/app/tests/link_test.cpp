@@ -370,7 +370,7 @@ TEST_F(Link, TheRecorderPageFollowsTheRecorderAndTheSpeedRules) {
     QComboBox* speeds = s.devicePage().speedBox();
     EXPECT_EQ(recorders->currentText(), "Alpha");
     EXPECT_TRUE(direct->isEnabled());
-    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&s), "discdup_page_5_recorder");
+    ui::testing::saveScreenshot(ui::testing::grabImage(&s), "discdup_page_5_recorder");
     // A direct copy writes no faster than the reader reads: 6X is not offered, the last one is chosen.
     ASSERT_EQ(speeds->count(), 3);
     EXPECT_EQ(speeds->itemText(0), "1X");

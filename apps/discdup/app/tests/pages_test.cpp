@@ -10,7 +10,7 @@
 namespace discdup::app::testing {
 namespace {
 
-namespace uitest = platform::ui::testing;
+namespace uitest = ui::testing;
 
 class Pages : public AppFixture {
  protected:

@@ -32,7 +32,6 @@ namespace discforge::audioview {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ui = platform::ui;
 using cdrom::testing::Bytes;
 using platform::testing::findTool;
 using platform::testing::readFile;

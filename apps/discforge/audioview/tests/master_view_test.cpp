@@ -20,7 +20,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-namespace ui = platform::ui;
 
 std::string nameOf(const engine::TrackResource* s) {
   auto* audio = dynamic_cast<const engine::AudioResource*>(s);

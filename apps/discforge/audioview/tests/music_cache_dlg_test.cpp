@@ -25,7 +25,6 @@ namespace discforge::audioview {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ui = platform::ui;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes readAll(const fs::path& p) {

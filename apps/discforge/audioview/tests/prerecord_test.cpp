@@ -21,7 +21,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-namespace ui = platform::ui;
 
 struct FakeVolumes : engine::VolumeFacts {
   platform::DriveType type = platform::DriveType::fixed;

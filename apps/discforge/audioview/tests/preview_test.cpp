@@ -16,7 +16,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-namespace ui = platform::ui;
 using platform::testing::findTool;
 using platform::testing::runTool;
 

@@ -17,7 +17,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-namespace ui = platform::ui;
 
 class TrackItemsTest : public AudioViewTest {
  protected:
@@ -267,7 +266,7 @@ TEST_F(TrackItemsTest, TrackPropertiesChecksTheNumberAndTitleThenMovesAndRenames
     cdPlusEnabled = dlg.cdPlusButton()->isEnabled();
     dlg.numberEdit()->setText(QStringLiteral("1"));
     dlg.titleEdit()->setText(QStringLiteral("Drei"));
-    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&dlg), QStringLiteral("track_properties_dialog"));
+    ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), QStringLiteral("track_properties_dialog"));
     dlg.OnOK();
     return ui::IDOK;
   });
@@ -300,7 +299,7 @@ TEST_F(TrackItemsTest, AudioSourceDialogAnswersTheChosenSource) {
       EXPECT_EQ(dlg.sourceList()->currentRow(), 0);
       dlg.sourceList()->setCurrentRow(pick);
       if (pick == 1)
-        platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&dlg), QStringLiteral("audio_source_dialog"));
+        ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), QStringLiteral("audio_source_dialog"));
       dlg.OnOK();
       return ui::IDOK;
     });

@@ -14,7 +14,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-namespace ui = platform::ui;
 
 class TrackSheetTest : public AudioViewTest {
  protected:
@@ -80,7 +79,7 @@ TEST_F(TrackSheetTest, ANewTrackStoresItsPacketsAndTheGroupOnOkOnly) {
               emit m.genreList()->activated(0);
               m.keyList()->setCurrentIndex(14);
               emit m.keyList()->activated(14);
-              platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&s), QStringLiteral("track_sheet_misc"));
+              ui::testing::saveScreenshot(ui::testing::grabImage(&s), QStringLiteral("track_sheet_misc"));
               s.OnOK();
               return ui::IDOK;
             }),
@@ -103,7 +102,7 @@ TEST_F(TrackSheetTest, ANewTrackStoresItsPacketsAndTheGroupOnOkOnly) {
   run([](CTrackSheet& s) {
     EXPECT_FALSE(s.newGroup());
     EXPECT_EQ(s.generalPage().composer.edit->text(), QStringLiteral("Writer"));
-    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&s), QStringLiteral("track_sheet_general"));
+    ui::testing::saveScreenshot(ui::testing::grabImage(&s), QStringLiteral("track_sheet_general"));
     s.generalPage().composer.edit->setText(QString());
     s.SetActivePage(1);
     EXPECT_EQ(s.miscPage().creationDate.edit->text(), localDate(1996, 7, 4));

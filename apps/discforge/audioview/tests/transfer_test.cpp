@@ -17,7 +17,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-namespace ui = platform::ui;
 
 std::size_t signatureCount() {
   platform::MemoryArchiveStream out;

@@ -177,7 +177,7 @@ class AudioViewTest : public platform::testing::HomeFixture {
     if (!rows.empty()) list->setCaret(rows.front());
   }
   bool enabled(unsigned id) {
-    platform::ui::CCmdUI cmd(id);
+    ui::CCmdUI cmd(id);
     view->OnCmdMsg(id, &cmd);
     return cmd.enabled();
   }
@@ -204,11 +204,11 @@ class AudioViewTest : public platform::testing::HomeFixture {
 
   void shot(const QString& name) {
     QApplication::processEvents();
-    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(frame), name);
+    ui::testing::saveScreenshot(ui::testing::grabImage(frame), name);
   }
 
   platform::testing::TempDir dir;
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
   FakeCdPlayer player;
   EmptyCache cache;
   RecordingTrackLines lines;

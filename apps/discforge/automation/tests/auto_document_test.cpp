@@ -27,7 +27,6 @@ namespace {
 
 using namespace discforge;
 using namespace platform::automation;
-namespace ui = platform::ui;
 namespace fs = std::filesystem;
 
 // A client object with one method that counts its calls.

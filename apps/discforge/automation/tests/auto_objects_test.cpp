@@ -36,7 +36,6 @@ namespace {
 
 using namespace discforge;
 using namespace platform::automation;
-namespace ui = platform::ui;
 namespace fs = std::filesystem;
 using platform::testing::runTool;
 

@@ -141,17 +141,17 @@ int serve() {
   app.document()->CreateDefaultFileSystem();
   app.mainFrame()->executeCommand(32799);
   if (app.mainFrame()->dataView()->AddFiles({file.string(), many.string()}, false, nullptr, false) < 2) return 1;
-  platform::ui::CDialog::setModalRunner([](platform::ui::CDialog& d) -> int {
+  ui::CDialog::setModalRunner([](ui::CDialog& d) -> int {
     auto* dlg = dynamic_cast<recording::ui::CDiscProgressDlg*>(&d);
-    if (!dlg) return platform::ui::IDCANCEL;
+    if (!dlg) return ui::IDCANCEL;
     recording::ui::testing::RunToEnd(*dlg);
-    return dlg->succeeded() ? platform::ui::IDOK : platform::ui::IDCANCEL;
+    return dlg->succeeded() ? ui::IDOK : ui::IDCANCEL;
   });
   std::unique_ptr<CDBusServer> server = automation::StartDocumentServer(app);
   if (!server) return 1;
   const int status = QApplication::exec();
   server.reset();
-  platform::ui::CDialog::setModalRunner(nullptr);
+  ui::CDialog::setModalRunner(nullptr);
   const int exitStatus = app.ExitInstance();
   return status ? status : exitStatus;
 }

@@ -50,14 +50,14 @@ class CdTracks : public shell::testing::AddTracksTest {
     view->OnInitialUpdate();
     audio = CAutoAudioView::Of(*view, nullptr);
     // "Copying CD Track" runs until its timer stops.
-    platform::ui::CDialog::setModalRunner([this](platform::ui::CDialog& d) {
+    ui::CDialog::setModalRunner([this](ui::CDialog& d) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (timers.isSet(&d, 1) && std::chrono::steady_clock::now() < until) {
         timers.tick(&d, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       EXPECT_FALSE(timers.isSet(&d, 1)) << "the copy did not end";
-      return int(platform::ui::IDCANCEL);
+      return int(ui::IDCANCEL);
     });
   }
   void TearDown() override {

@@ -458,7 +458,7 @@ TEST_F(TabsTest, CollectionsFindAddAndGuardTheirObjects) {
   // AddOLEObject: a cancelled Insert Object adds nothing and is no error; an object that cannot
   // be made is told to the user and to the client.
   {
-    platform::ui::ScriptedFileDialogs insertObject;
+    ui::ScriptedFileDialogs insertObject;
     insertObject.answer(QString());
     insertObject.answer(QString::fromStdString((dir.path() / "gone.bmp").string()));
     boxes.clear();

@@ -33,27 +33,26 @@ namespace discforge::automation::testing {
 // the server with status 1.
 inline int ServeDiscforge(const std::filesystem::path& log,
                           const std::function<bool(shell::CCDWriterApp&)>& prepare = {}) {
-  namespace pui = platform::ui;
   if (!std::freopen(log.c_str(), "a", stderr)) return 1;
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  struct LoggedMessageBoxes : pui::ScriptedMessageBoxes {
-    int show(const pui::MessageBoxRequest& request) override {
+  struct LoggedMessageBoxes : ui::ScriptedMessageBoxes {
+    int show(const ui::MessageBoxRequest& request) override {
       std::fprintf(stderr, "discforge: message %s\n", request.text.toStdString().c_str());
       return ScriptedMessageBoxes::show(request);
     }
   } boxes;
   // As a first start leaves it: a client's new layout must open no wizard all the same.
   auto profile = std::make_unique<shell::MemoryProfile>();
-  pui::CDialog::setModalRunner([](pui::CDialog& d) -> int {
+  ui::CDialog::setModalRunner([](ui::CDialog& d) -> int {
     auto* dlg = dynamic_cast<::recording::ui::CDiscProgressDlg*>(&d);
     if (!dlg) {
       std::fprintf(stderr, "discforge: dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
-      return pui::IDCANCEL;
+      return ui::IDCANCEL;
     }
     ::recording::ui::testing::RunToEnd(*dlg);
     std::fprintf(stderr, "discforge: progress %s\n", dlg->statusText().toStdString().c_str());
     for (const auto& e : dlg->errorEntries()) std::fprintf(stderr, "discforge:   %s\n", e.text.toStdString().c_str());
-    return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
+    return dlg->succeeded() ? ui::IDOK : ui::IDCANCEL;
   });
   shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
   if (!app.InitInstance()) return 1;
@@ -69,7 +68,7 @@ inline int ServeDiscforge(const std::filesystem::path& log,
   orphan.start(500);
   const int status = QApplication::exec();
   server.reset();
-  pui::CDialog::setModalRunner(nullptr);
+  ui::CDialog::setModalRunner(nullptr);
   const int exitStatus = app.ExitInstance();
   return status ? status : exitStatus;
 }

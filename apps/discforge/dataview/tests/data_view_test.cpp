@@ -23,7 +23,6 @@
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;
-namespace ui = platform::ui;
 
 namespace {
 

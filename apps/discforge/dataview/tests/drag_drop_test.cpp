@@ -13,7 +13,6 @@
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;
-namespace ui = platform::ui;
 
 namespace {
 
@@ -386,7 +385,7 @@ TEST_F(DragDropTest, DragPicturesAndTheDropHighlight) {
   }
   ASSERT_FALSE(one.isNull());
   EXPECT_TRUE(QRect(QPoint(0, 0), one.size()).contains(oneHot)) << "the grab point lies on the picture";
-  platform::ui::testing::saveScreenshot(one.toImage(), "dataview_drag_one_row");
+  ui::testing::saveScreenshot(one.toImage(), "dataview_drag_one_row");
 
   selectRows({"A.TXT", "B.TXT", "C.TXT"});
   CDragRectList rects;
@@ -403,7 +402,7 @@ TEST_F(DragDropTest, DragPicturesAndTheDropHighlight) {
       QApplication::sendEvent(view, &enter);
       EXPECT_TRUE(enter.isAccepted());
       EXPECT_EQ(drag().dropNode(), dirAt("\\DEST"));
-      lit = platform::ui::testing::grabImage(frame);
+      lit = ui::testing::grabImage(frame);
       QDragLeaveEvent leave;
       QApplication::sendEvent(view, &leave);
       return Qt::IgnoreAction;
@@ -414,8 +413,8 @@ TEST_F(DragDropTest, DragPicturesAndTheDropHighlight) {
   }
   ASSERT_FALSE(outlines.isNull());
   EXPECT_GT(outlines.height(), one.height()) << "three rows' outlines";
-  platform::ui::testing::saveScreenshot(outlines.toImage(), "dataview_drag_outlines");
-  platform::ui::testing::saveScreenshot(lit, "dataview_drop_highlight");
+  ui::testing::saveScreenshot(outlines.toImage(), "dataview_drag_outlines");
+  ui::testing::saveScreenshot(lit, "dataview_drop_highlight");
   // The highlighted item is drawn in the highlight colour; after the leave it is plain again.
   QTreeWidgetItem* dest = treeItem("\\DEST");
   const QPoint inFrame = view->tree()->viewport()->mapTo(frame, view->tree()->visualItemRect(dest).center());

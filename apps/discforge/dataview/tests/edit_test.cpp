@@ -24,16 +24,15 @@
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;
-namespace ui = platform::ui;
 
 namespace {
 
 constexpr unsigned kMove = 44013, kCopy = 44014, kRename = 44015, kChangePriority = 44020, kProperties = 44021;
 
 // Records the hints other views receive.
-class HintSpy : public platform::ui::CView {
+class HintSpy : public ui::CView {
  public:
-  void OnUpdate(platform::ui::CView*, long hint, platform::CObject*) override { hints.push_back(hint); }
+  void OnUpdate(ui::CView*, long hint, platform::CObject*) override { hints.push_back(hint); }
   std::vector<long> hints;
 };
 

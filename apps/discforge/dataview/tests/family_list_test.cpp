@@ -105,7 +105,7 @@ TEST_F(FamilyListTest, MarkFollowsTheCursorAndADropBelowTheEndMovesPastIt) {
     marks.push_back(list->insertionMark());
     dragOver(d.mimeData(), entryPoint(5));
     marks.push_back(list->insertionMark());
-    marked = platform::ui::testing::grabImage(list.get());
+    marked = ui::testing::grabImage(list.get());
     const QPoint below(20, list->visualItemRect(list->item(9)).bottom() + entry());
     dragOver(d.mimeData(), below);
     marks.push_back(list->insertionMark());
@@ -122,7 +122,7 @@ TEST_F(FamilyListTest, MarkFollowsTheCursorAndADropBelowTheEndMovesPastIt) {
   EXPECT_EQ(owner.moves[0], std::make_pair(10, 0));
   EXPECT_TRUE(dropped);
   EXPECT_EQ(list->insertionMark(), -1);
-  platform::ui::testing::saveScreenshot(marked, "dataview_family_list_mark");
+  ui::testing::saveScreenshot(marked, "dataview_family_list_mark");
   // The dotted mark is drawn across the top of entry 5.
   const QPoint top = list->viewport()->mapTo(list.get(), list->visualItemRect(list->item(5)).topLeft());
   int dark = 0;
@@ -145,7 +145,7 @@ TEST_F(FamilyListTest, MarkFollowsTheCursorAndADropBelowTheEndMovesPastIt) {
 // A third of an entry at each edge scrolls at once; the next step in the same direction waits
 // until more than 40 ms have passed; leaving the zone starts over.
 TEST_F(FamilyListTest, EdgeScrollingOnTheProgramsClock) {
-  platform::ui::ManualClock clock;
+  ui::ManualClock clock;
   QMimeData data;
   data.setData(QString::fromLatin1(kFamilyListFormat), QByteArray());
   QScrollBar* bar = list->verticalScrollBar();

@@ -44,7 +44,6 @@
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;
-namespace ui = platform::ui;
 using platform::testing::readFile;
 using platform::testing::runTool;
 

@@ -19,7 +19,6 @@
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;
-namespace ui = platform::ui;
 using layoutdb::Family;
 
 namespace {

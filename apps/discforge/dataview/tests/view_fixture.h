@@ -40,20 +40,20 @@ using layoutdb::FNode;
 // Modal dialogs answered in order by the test's functions; each sees the dialog.
 class ScriptedDialogs {
  public:
-  using Answer = std::function<int(platform::ui::CDialog&)>;
+  using Answer = std::function<int(ui::CDialog&)>;
   ScriptedDialogs() {
-    platform::ui::CDialog::setModalRunner([this](platform::ui::CDialog& d) {
+    ui::CDialog::setModalRunner([this](ui::CDialog& d) {
       shown.push_back(d.templateId());
-      if (answers.empty()) return int(platform::ui::IDCANCEL);
+      if (answers.empty()) return int(ui::IDCANCEL);
       Answer a = std::move(answers.front());
       answers.pop_front();
       return a(d);
     });
   }
-  ~ScriptedDialogs() { platform::ui::CDialog::setModalRunner(nullptr); }
+  ~ScriptedDialogs() { ui::CDialog::setModalRunner(nullptr); }
   void answer(Answer a) { answers.push_back(std::move(a)); }
   void answer(int result) {
-    answers.push_back([result](platform::ui::CDialog&) { return result; });
+    answers.push_back([result](ui::CDialog&) { return result; });
   }
   std::deque<Answer> answers;
   std::vector<unsigned> shown;
@@ -98,12 +98,12 @@ class DataViewTest : public platform::testing::HomeFixture {
   FNode* fileAt(const std::string& layoutPath) const { return db() ? db()->GetFile(layoutPath) : nullptr; }
   void shot(const QString& name, QWidget* w = nullptr) {
     QApplication::processEvents();
-    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(w ? w : frame), name);
+    ui::testing::saveScreenshot(ui::testing::grabImage(w ? w : frame), name);
   }
 
   platform::testing::TempDir dir;
-  platform::ui::ScriptedMessageBoxes boxes;
-  platform::ui::ScriptedFileDialogs files;
+  ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedFileDialogs files;
   shell::MemoryProfile* profile = nullptr;
   std::unique_ptr<shell::CCDWriterApp> app;
   shell::CCDWriterDoc* doc = nullptr;

@@ -18,7 +18,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 
 void AddJewelEditStrings(ui::StringTable& table) {
   table.add({

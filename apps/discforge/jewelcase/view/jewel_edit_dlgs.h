@@ -20,9 +20,9 @@ namespace discforge::jewel {
 class CTextPreview;
 
 // OK and Cancel, wired to the dialog's OnOK and OnCancel.
-QDialogButtonBox* okCancel(platform::ui::CDialog* d);
+QDialogButtonBox* okCancel(ui::CDialog* d);
 
-class CObjectPropertiesDialog : public platform::ui::CDialog {
+class CObjectPropertiesDialog : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CObjectPropertiesDialog(QWidget* parent = nullptr);
@@ -32,13 +32,13 @@ class CObjectPropertiesDialog : public platform::ui::CDialog {
   QLineEdit* edit(Field f) const { return edits_[f]; }
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   std::array<QLineEdit*, kFields> edits_{};
 };
 
-class CJewelTextEditDialog : public platform::ui::CDialog {
+class CJewelTextEditDialog : public ui::CDialog {
   Q_OBJECT
  public:
   // The header and prompt are string-table numbers.
@@ -59,7 +59,7 @@ class CJewelTextEditDialog : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QLineEdit* text_ = nullptr;
@@ -71,6 +71,6 @@ class CJewelTextEditDialog : public platform::ui::CDialog {
 };
 
 // The Text Edit strings (4003, 4006, 4007, 4037) and those of the other text dialogs.
-void AddJewelEditStrings(platform::ui::StringTable& table);
+void AddJewelEditStrings(ui::StringTable& table);
 
 }  // namespace discforge::jewel

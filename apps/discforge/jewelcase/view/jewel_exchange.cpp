@@ -44,7 +44,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 
 namespace {
 

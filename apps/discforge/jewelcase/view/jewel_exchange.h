@@ -86,7 +86,7 @@ class JewelExchange : public QObject {
 };
 
 // "Paste Special": the formats the clipboard offers that a paste takes, the private format first.
-class CPasteSpecialDlg : public platform::ui::CDialog {
+class CPasteSpecialDlg : public ui::CDialog {
   Q_OBJECT
  public:
   struct Entry {
@@ -100,7 +100,7 @@ class CPasteSpecialDlg : public platform::ui::CDialog {
   QString SelectedFormat() const;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void showResult();
@@ -110,7 +110,7 @@ class CPasteSpecialDlg : public platform::ui::CDialog {
 };
 
 // "Select Source": the scanner sources the source manager found.
-class CSourceChooserDlg : public platform::ui::CDialog {
+class CSourceChooserDlg : public ui::CDialog {
   Q_OBJECT
  public:
   CSourceChooserDlg(const QStringList& names, int current, QWidget* parent);
@@ -118,7 +118,7 @@ class CSourceChooserDlg : public platform::ui::CDialog {
   int m_nSelected = 0;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   QListWidget* list_;

@@ -22,7 +22,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -43,7 +43,7 @@ class CPagePreviewWnd : public QWidget {
   CViewPrefs& page_;
 };
 
-class CViewPrefs : public platform::ui::CPropertyPage {
+class CViewPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CViewPrefs(CJewelView* view, shell::ProfileStore* profile);
@@ -77,7 +77,7 @@ class CViewPrefs : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void showControls();
@@ -92,7 +92,7 @@ class CViewPrefs : public platform::ui::CPropertyPage {
   bool filling_ = false;
 };
 
-class CPrefsUnits : public platform::ui::CPropertyPage {
+class CPrefsUnits : public ui::CPropertyPage {
   Q_OBJECT
  public:
   CPrefsUnits();
@@ -110,7 +110,7 @@ class CPrefsUnits : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void changed();
@@ -118,7 +118,7 @@ class CPrefsUnits : public platform::ui::CPropertyPage {
   bool filling_ = false;
 };
 
-class CFontPrefs : public platform::ui::CPropertyPage {
+class CFontPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
   explicit CFontPrefs(shell::ProfileStore* profile);
@@ -140,7 +140,7 @@ class CFontPrefs : public platform::ui::CPropertyPage {
   shell::ProfileStore* profile_;
 };
 
-class CJewelPreferenceSheet : public platform::ui::CPropertySheet {
+class CJewelPreferenceSheet : public ui::CPropertySheet {
   Q_OBJECT
  public:
   CJewelPreferenceSheet(CJewelView* view, shell::ProfileStore* profile, int startPage);

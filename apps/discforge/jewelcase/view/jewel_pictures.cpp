@@ -21,7 +21,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 using namespace platform::twain;
 
 namespace {

@@ -85,7 +85,7 @@ bool JewelPrinting::PrintTo(QPrinter& printer) {
 void JewelPrinting::SetUpPrinter(QPrinter& printer, bool preview) {
   view_.m_bPrintPreview = preview ? 1 : 0;
   SetPrinterOrientation(view_.m_bShowDisc ? 1 : 2);
-  platform::ui::applyPrintSetup(printer);
+  ui::applyPrintSetup(printer);
   preparePrinter(printer);
 }
 

@@ -22,7 +22,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 
 void AddJewelTextStrings(ui::StringTable& table) {
   table.add({

@@ -49,7 +49,7 @@ class CTextPreview : public QWidget {
   CTextAttr attr_;
 };
 
-class CJewelFontsDialog : public platform::ui::CDialog {
+class CJewelFontsDialog : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CJewelFontsDialog(unsigned header, QWidget* parent = nullptr);
@@ -66,7 +66,7 @@ class CJewelFontsDialog : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void tracksClicked();
@@ -74,7 +74,7 @@ class CJewelFontsDialog : public platform::ui::CDialog {
   CTextPreview* preview_ = nullptr;
 };
 
-class CJewelAlignDialog : public platform::ui::CDialog {
+class CJewelAlignDialog : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CJewelAlignDialog(QWidget* parent = nullptr);
@@ -83,10 +83,10 @@ class CJewelAlignDialog : public platform::ui::CDialog {
   int m_bTop = 0, m_bVCenter = 0, m_bBottom = 0, m_bLeft = 0, m_bHCenter = 0, m_bRight = 0;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 };
 
 // The strings of these dialogs and of the view's editing messages (4010, 4014, 4036 ...).
-void AddJewelTextStrings(platform::ui::StringTable& table);
+void AddJewelTextStrings(ui::StringTable& table);
 
 }  // namespace discforge::jewel

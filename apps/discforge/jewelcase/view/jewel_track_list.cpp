@@ -11,7 +11,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 
 void JewelTrackList::LayoutTrackLines(int page) {
   if (!view_.doc_ || (page != 0 && page != 1)) return;

@@ -30,7 +30,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 
 namespace {
 constexpr unsigned kCueCardText = 125;

@@ -74,7 +74,7 @@ class JewelScrollArea : public QAbstractScrollArea {
   CJewelView& view_;
 };
 
-class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
+class CJewelView : public ui::CView, public engine::JacketRenderer {
   Q_OBJECT
  public:
   explicit CJewelView(QWidget* parent = nullptr);
@@ -87,7 +87,7 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
   CJewelDoc* GetJewelDoc() const { return doc_; }
 
   void OnInitialUpdate() override;
-  void OnUpdate(platform::ui::CView* sender, long hint, platform::CObject* obj) override;
+  void OnUpdate(ui::CView* sender, long hint, platform::CObject* obj) override;
   void OnActivateView(bool activate) override;
   // Closes an OLE item that is in-place active (none are yet).
   virtual void CloseInPlaceItem() {}
@@ -288,7 +288,7 @@ class CJewelView : public platform::ui::CView, public engine::JacketRenderer {
 };
 
 // The insert's strings the view shows (4000, 4031, 125 and the view's words).
-void AddJewelViewStrings(platform::ui::StringTable& table);
-void AddJewelExchangeStrings(platform::ui::StringTable& table);
+void AddJewelViewStrings(ui::StringTable& table);
+void AddJewelExchangeStrings(ui::StringTable& table);
 
 }  // namespace discforge::jewel

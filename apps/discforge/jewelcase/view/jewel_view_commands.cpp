@@ -14,7 +14,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 
 namespace {
 

@@ -20,7 +20,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 
 namespace {
 

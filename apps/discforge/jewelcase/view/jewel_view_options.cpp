@@ -11,7 +11,6 @@
 
 namespace discforge::jewel {
 
-namespace ui = platform::ui;
 
 void CJewelView::ShowOptions(int startPage) {
   if (!doc_ || m_pPrefSheet) return;

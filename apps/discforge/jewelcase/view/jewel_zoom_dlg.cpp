@@ -100,7 +100,7 @@ bool CJewelZoomDialog::eventFilter(QObject* watched, QEvent* event) {
   return CDialog::eventFilter(watched, event);
 }
 
-void CJewelZoomDialog::DoDataExchange(platform::ui::CDataExchange& dx) {
+void CJewelZoomDialog::DoDataExchange(ui::CDataExchange& dx) {
   dx.Text(edit_, custom_);
   dx.MinMax(edit_, int(custom_), kZoomMin, kZoomMax);
   if (dx.m_bSaveAndValidate) scale_ = 100.0 / custom_;

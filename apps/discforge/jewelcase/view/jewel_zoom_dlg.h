@@ -15,7 +15,7 @@ namespace discforge::jewel {
 // The zooms the view can show, in percent.
 inline constexpr int kZoomMin = 24, kZoomMax = 1600;
 
-class CJewelZoomDialog : public platform::ui::CDialog {
+class CJewelZoomDialog : public ui::CDialog {
   Q_OBJECT
  public:
   // `scale` is the view's (100 / zoom); the ratios are the sheet's size in pixels at that zoom
@@ -33,7 +33,7 @@ class CJewelZoomDialog : public platform::ui::CDialog {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

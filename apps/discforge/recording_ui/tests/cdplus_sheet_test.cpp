@@ -17,8 +17,6 @@
 
 namespace recording::ui {
 namespace {
-
-namespace pui = platform::ui;
 using engine::CSubInfo;
 using engine::DiscDescriptor;
 
@@ -54,14 +52,14 @@ int runSheet(DiscDescriptor& disc, const std::function<void(Running&)>& body, co
   sheet.setIntlSettings(usSettings());
   sheet.generalPage().albumTitle.text = title;
   sheet.generalPage().artist.text = artist;
-  pui::CDialog::setModalRunner([&](pui::CDialog& d) {
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
     d.show();
     Running r{sheet};
     body(r);
     return d.result();
   });
   const int result = sheet.DoModal();
-  pui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   return result;
 }
 
@@ -88,7 +86,7 @@ TEST(CDPlusSheet, ADiscWithoutCdPlusShowsTheDiscPropertiesTitleAndArtist) {
         EXPECT_EQ(r.edit(1169)->text(), "Tour Live");
         EXPECT_EQ(r.edit(1170)->text(), "The Band");
         EXPECT_EQ(r.edit(1169)->maxLength(), 255);
-        pui::testing::saveScreenshot(pui::testing::grabImage(&r.sheet), "cdplus_sheet_general");
+        ::ui::testing::saveScreenshot(::ui::testing::grabImage(&r.sheet), "cdplus_sheet_general");
         ASSERT_TRUE(r.sheet.SetActivePage(1));
         auto* dates = r.sheet.findChild<QGroupBox*>("1211");
         ASSERT_NE(dates, nullptr);
@@ -96,7 +94,7 @@ TEST(CDPlusSheet, ADiscWithoutCdPlusShowsTheDiscPropertiesTitleAndArtist) {
         r.sheet.OnOK();
       },
       "Tour Live", "The Band");
-  EXPECT_EQ(result, pui::IDOK);
+  EXPECT_EQ(result, ::ui::IDOK);
   ASSERT_NE(us(disc), nullptr);
   EXPECT_EQ(texts(*us(disc), 2), (std::vector<std::string>{"Tour Live"}));
   EXPECT_EQ(texts(*us(disc), 8), (std::vector<std::string>{"The Band"}));
@@ -128,7 +126,7 @@ TEST(CDPlusSheet, AClearedArtistLosesEveryArtistPacketAnUntouchedOneKeepsThem) {
 }
 
 TEST(CDPlusSheet, AnInvalidDateIsRefusedWhenLeavingThePageAndOnOk) {
-  pui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
   DiscDescriptor disc;
   const int result = runSheet(disc, [&](Running& r) {
     ASSERT_TRUE(r.sheet.SetActivePage(1));
@@ -137,17 +135,17 @@ TEST(CDPlusSheet, AnInvalidDateIsRefusedWhenLeavingThePageAndOnOk) {
     EXPECT_EQ(r.sheet.GetActiveIndex(), 1);
     ASSERT_EQ(boxes.shownIds(), (std::vector<unsigned>{6036}));
     EXPECT_EQ(boxes.shown()[0].text, "The date \"2/30/96\" is invalid.");
-    EXPECT_EQ(boxes.shown()[0].flags, pui::MB_ICONEXCLAMATION);
+    EXPECT_EQ(boxes.shown()[0].flags, ::ui::MB_ICONEXCLAMATION);
     EXPECT_EQ(r.focused(), "1173");
     r.edit(1174)->setFocus();
     r.sheet.OnOK();
     EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{6036, 6036}));
     EXPECT_EQ(r.focused(), "1173");
     EXPECT_TRUE(r.sheet.isVisible());
-    pui::testing::saveScreenshot(pui::testing::grabImage(&r.sheet), "cdplus_sheet_product");
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(&r.sheet), "cdplus_sheet_product");
     r.sheet.OnCancel();
   });
-  EXPECT_EQ(result, pui::IDCANCEL);
+  EXPECT_EQ(result, ::ui::IDCANCEL);
   EXPECT_EQ(us(disc), nullptr);
 }
 
@@ -209,7 +207,7 @@ TEST(CDPlusSheet, CancelChangesNothing) {
     r.type(1173, "1/2/99");
     r.sheet.OnCancel();
   });
-  EXPECT_EQ(result, pui::IDCANCEL);
+  EXPECT_EQ(result, ::ui::IDCANCEL);
   EXPECT_EQ(platform::testing::store(*us(disc)), subBefore);
   EXPECT_EQ(platform::testing::store(disc.GetCdPlusInfo()), infoBefore);
 }

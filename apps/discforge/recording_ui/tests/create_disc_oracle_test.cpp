@@ -23,8 +23,6 @@
 
 namespace recording::ui {
 namespace {
-
-namespace pui = platform::ui;
 using burnerdrv::testing::fs::path;
 
 // An image file as the one piece of a data track.
@@ -76,7 +74,7 @@ class SheetServices : public DiscFactoryServices {
     CSetupSheet sheet(record, disc, QString::fromStdString(title));
     const int answer = sheet.DoModal();
     device = sheet.TakeDevice();
-    return answer == pui::IDOK ? 1 : 0;
+    return answer == ::ui::IDOK ? 1 : 0;
   }
   bool AskImageFileName(std::string&) override { return false; }
   // The program's progress dialog, with no window to centre on.
@@ -98,13 +96,13 @@ class CreateDiscOracleTest : public burnerdrv::testing::SharedRecorderSources {
     SetScreenSaver(&saver_);
     env_ = std::make_unique<engine::testing::ScopedEnvironment>();
     CSetupSheet::SetRecorderSourceFactory([a = address()] { return std::make_unique<SimulatedRecorder>(a); });
-    pui::CDialog::setModalRunner([this](pui::CDialog& d) -> int {
+    ::ui::CDialog::setModalRunner([this](::ui::CDialog& d) -> int {
       if (auto* sheet = dynamic_cast<CSetupSheet*>(&d)) {
         d.show();
         sheetSpeeds = sheet->discPage()->speeds()->count();
         sheetSpeed = sheet->discPage()->speeds()->currentText();
-        pui::testing::saveScreenshot(pui::testing::grabImage(&d), "create_disc_sheet");
-        if (closeSheet) return pui::IDCANCEL;
+        ::ui::testing::saveScreenshot(::ui::testing::grabImage(&d), "create_disc_sheet");
+        if (closeSheet) return ::ui::IDCANCEL;
         sheet->createButton()->click();
         return d.result();
       }
@@ -116,13 +114,13 @@ class CreateDiscOracleTest : public burnerdrv::testing::SharedRecorderSources {
         });
         done.start(20);
         dlg->exec();
-        return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
+        return dlg->succeeded() ? ::ui::IDOK : ::ui::IDCANCEL;
       }
-      return pui::IDCANCEL;
+      return ::ui::IDCANCEL;
     });
   }
   void TearDown() override {
-    pui::CDialog::setModalRunner(nullptr);
+    ::ui::CDialog::setModalRunner(nullptr);
     CSetupSheet::SetRecorderSourceFactory(nullptr);
     SetScreenSaver(nullptr);
     env_.reset();
@@ -150,7 +148,7 @@ class CreateDiscOracleTest : public burnerdrv::testing::SharedRecorderSources {
 
   std::unique_ptr<engine::testing::ScopedEnvironment> env_;
   NoScreenSaver saver_;
-  pui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
   discforge::shell::PreferenceServices prefServices;
   CDiscCreationPrefs record{prefServices};
   SheetServices services;

@@ -21,7 +21,6 @@ namespace recording::ui {
 namespace {
 
 using namespace testing;
-namespace pui = platform::ui;
 namespace fs = std::filesystem;
 
 class CreationDialogs : public platform::testing::HomeFixture {
@@ -54,8 +53,8 @@ class CreationDialogs : public platform::testing::HomeFixture {
 
   std::unique_ptr<engine::testing::ScopedEnvironment> env;
   platform::testing::TempDir dir;
-  pui::ScriptedMessageBoxes boxes;
-  pui::ScriptedFileDialogs files;
+  ::ui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedFileDialogs files;
   BeepRecorder beeps;
 };
 
@@ -70,7 +69,7 @@ TEST_F(CreationDialogs, ErrorListSavedAsOneCrLfLinePerEntryThroughATemporaryFile
   runModal(dlg, [&] {
     ASSERT_EQ(dlg.list()->count(), 3);
     EXPECT_FALSE(dlg.saveButton()->isHidden());
-    pui::testing::saveScreenshot(pui::testing::grabImage(&dlg), "disc_creation_errors");
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "disc_creation_errors");
     const fs::path saved = dir / "errors.log";
     platform::testing::writeFile(saved, std::vector<std::uint8_t>(100, 'x'));  // an older, longer file
     files.answer(QString::fromStdString(saved.string()));
@@ -94,14 +93,14 @@ TEST_F(CreationDialogs, ErrorListSavedAsOneCrLfLinePerEntryThroughATemporaryFile
     dlg.OnSaveAs();
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_TRUE(boxes.shown()[1].text.contains(missingFolder));
-    dlg.EndDialog(pui::IDOK);
+    dlg.EndDialog(::ui::IDOK);
   });
 
   CDiscErrorsDlg empty({});
   runModal(empty, [&] {
     EXPECT_EQ(empty.list()->count(), 0);
     EXPECT_TRUE(empty.saveButton()->isHidden());
-    empty.EndDialog(pui::IDOK);
+    empty.EndDialog(::ui::IDOK);
   });
 }
 
@@ -116,7 +115,7 @@ TEST_F(CreationDialogs, HelpOpensOnlyABareNameInTheHelpFolder) {
       dlg.list()->setCurrentRow(row);
       dlg.OnHelp();
     }
-    dlg.EndDialog(pui::IDOK);
+    dlg.EndDialog(::ui::IDOK);
   });
   ASSERT_EQ(opened.size(), 4u);
   EXPECT_EQ(opened[0].file, QString());
@@ -152,11 +151,11 @@ TEST_F(CreationDialogs, FindWavTakesOnlyAFileOfTheSameFormat) {
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{1171});
     EXPECT_EQ(boxes.shown()[0].text.toStdString(), "The WAV file \"" + other + "\" is different from \"" + original +
                                                         "\".\n\n Please try again to locate the correct file.");
-    EXPECT_EQ(beeps.beeps, std::vector<unsigned>{pui::MB_OK});
+    EXPECT_EQ(beeps.beeps, std::vector<unsigned>{::ui::MB_OK});
     files.answer(QString::fromStdString(moved));
     dlg.OnFind();
   });
-  EXPECT_EQ(result, pui::IDOK);
+  EXPECT_EQ(result, ::ui::IDOK);
   EXPECT_EQ(dlg.answer(), 1);
   EXPECT_EQ(source->GetWavePath(), moved);
 
@@ -215,7 +214,7 @@ TEST_F(CreationDialogs, SkippedTracksAndTheFailingItem) {
     EXPECT_TRUE(page->sourceLabel()->text().endsWith(QStringLiteral("report.txt")));
     sheet.applyButton()->click();
   });
-  EXPECT_EQ(r, pui::IDOK);
+  EXPECT_EQ(r, ::ui::IDOK);
 }
 
 TEST_F(CreationDialogs, FindDataFileChecksTheSizeAndPointsTheNodeAtTheChosenFile) {
@@ -235,7 +234,7 @@ TEST_F(CreationDialogs, FindDataFileChecksTheSizeAndPointsTheNodeAtTheChosenFile
 
   QtFileSourcePrompts prompts;
   std::string path = source;
-  pui::CDialog::setModalRunner([&](pui::CDialog& d) {
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
     auto& find = dynamic_cast<CFindDataFileDlg&>(d);
     files.answer(QString::fromStdString((dir / "short.txt").string()));
     find.OnFind();
@@ -247,7 +246,7 @@ TEST_F(CreationDialogs, FindDataFileChecksTheSizeAndPointsTheNodeAtTheChosenFile
     return d.result();
   });
   EXPECT_EQ(prompts.AskForSourceFile(*node, "No such file or directory", path), 1);
-  pui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   EXPECT_EQ(path, (dir / "found.txt").string());
   std::string now;
   EXPECT_EQ(node->GetSourcePath(now), (dir / "found.txt").string());
@@ -258,9 +257,9 @@ TEST_F(CreationDialogs, FindDataFileChecksTheSizeAndPointsTheNodeAtTheChosenFile
 TEST_F(CreationDialogs, FindDataFileClosedWithoutAnAnswerFindsNothing) {
   QtFileSourcePrompts prompts;
   std::string path = (dir / "missing.txt").string();
-  pui::CDialog::setModalRunner([](pui::CDialog&) { return int(pui::IDCANCEL); });
+  ::ui::CDialog::setModalRunner([](::ui::CDialog&) { return int(::ui::IDCANCEL); });
   EXPECT_EQ(prompts.AskForSourceFile("No such file or directory", path), 0);
-  pui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   EXPECT_EQ(path, (dir / "missing.txt").string());
 
   CFindDataFileDlg dlg({nullptr, QString(), QString::fromStdString(path)});
@@ -277,19 +276,19 @@ TEST_F(CreationDialogs, WithSkipDisabledOnlyRetryFindAndAbortLeave) {
     dlg.OnSkip();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(boxes.shown().empty());
-    boxes.answer(pui::IDNO);
+    boxes.answer(::ui::IDNO);
     dlg.OnAbort();
     EXPECT_TRUE(dlg.isVisible()) << "No keeps the dialog";
-    boxes.answer(pui::IDYES);
+    boxes.answer(::ui::IDYES);
     dlg.OnCancel();  // Escape asks the same question
   });
-  EXPECT_EQ(r, pui::IDCANCEL);
+  EXPECT_EQ(r, ::ui::IDCANCEL);
   EXPECT_EQ(dlg.result(), 0);
   EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{1198, 1198}));
 
   CFindDataFileDlg skip({nullptr, QString(), QString()});
   runModal(skip, [&] {
-    boxes.answer(pui::IDYES);
+    boxes.answer(::ui::IDYES);
     skip.OnSkip();
   });
   EXPECT_EQ(skip.result(), 2);
@@ -300,7 +299,7 @@ TEST_F(CreationDialogs, PreparationErrorsAnswerSkipOrAbort) {
   QtFileSourcePrompts prompts;
   QtTrackPreparationPrompt track;
   for (bool skip : {true, false}) {
-    pui::CDialog::setModalRunner([&](pui::CDialog& d) {
+    ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
       for (QPushButton* b : d.findChildren<QPushButton*>())
         if (b->text() == (skip ? QStringLiteral("&Skip") : QStringLiteral("&Abort"))) b->click();
       return d.result();
@@ -308,7 +307,7 @@ TEST_F(CreationDialogs, PreparationErrorsAnswerSkipOrAbort) {
     EXPECT_EQ(prompts.ShowFileError(1213, "The file could not be read.", "/data/file.bin"), skip ? 1 : 2);
     EXPECT_EQ(track.AskSkipTrack("The current track could not be prepared."), skip ? 1 : 0);
   }
-  pui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
 }
 
 }  // namespace

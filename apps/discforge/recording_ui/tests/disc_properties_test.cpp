@@ -17,8 +17,6 @@
 namespace recording::ui {
 namespace {
 
-namespace pui = platform::ui;
-
 class CountingWorker : public DiscWorkerControl {
  public:
   void StopThread() override { events.push_back("stop"); }
@@ -59,12 +57,12 @@ class DiscPropertiesTest : public platform::testing::HomeFixture {
   // Runs the sheet; `body` acts on it before it closes with Cancel.
   void runSheet(const std::function<void(CDiscPropertiesSheet&)>& body, int page = 0) {
     CDiscPropertiesSheet sheet(disc_, kFileSystems, worker_, nullptr, page);
-    pui::CDialog::setModalRunner([&](pui::CDialog&) {
+    ::ui::CDialog::setModalRunner([&](::ui::CDialog&) {
       body(sheet);
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
     sheet.DoModal();
-    pui::CDialog::setModalRunner(nullptr);
+    ::ui::CDialog::setModalRunner(nullptr);
   }
   static void choose(CDiscGeneralPage& page, const char* name) {
     page.fileSystemList()->setCurrentIndex(page.fileSystemList()->findText(name));
@@ -77,7 +75,7 @@ class DiscPropertiesTest : public platform::testing::HomeFixture {
 
   engine::DiscDescriptor disc_;
   CountingWorker worker_;
-  pui::ScriptedMessageBoxes boxes_;
+  ::ui::ScriptedMessageBoxes boxes_;
 };
 
 TEST_F(DiscPropertiesTest, FileSystemAndCdPlusRules) {
@@ -95,11 +93,11 @@ TEST_F(DiscPropertiesTest, FileSystemAndCdPlusRules) {
        [](CDiscGeneralPage& p) { choose(p, "JOLIET"); }, {252}, "ISO9660", 0},
       {"Joliet in an empty layout warns and stays", "ISO9660", false, false, {},
        [](CDiscGeneralPage& p) { choose(p, "JOLIET"); }, {253}, "JOLIET", 0},
-      {"CD Plus needs ISO 9660 when files are there", "JOLIET", true, false, {pui::IDYES},
+      {"CD Plus needs ISO 9660 when files are there", "JOLIET", true, false, {::ui::IDYES},
        [](CDiscGeneralPage& p) { clickCdPlus(p); }, {208, 254}, "JOLIET", 0},
       {"CD Plus after an imported session", "ISO9660", false, true, {},
        [](CDiscGeneralPage& p) { clickCdPlus(p); }, {258}, "ISO9660", 0},
-      {"CD Plus asked once per opening", "JOLIET", false, false, {pui::IDNO},
+      {"CD Plus asked once per opening", "JOLIET", false, false, {::ui::IDNO},
        [](CDiscGeneralPage& p) {
          clickCdPlus(p);
          EXPECT_FALSE(p.cdPlusBox()->isChecked());
@@ -159,12 +157,12 @@ TEST_F(DiscPropertiesTest, ApplyingGeneralSetsTheDiscAndTheContainer) {
     EXPECT_EQ(page.audioCountText()->text(), "0 audio tracks in this disc layout.");
     EXPECT_TRUE(page.dataCountText()->text().startsWith("0 data files in this disc layout ("));
     EXPECT_EQ(page.defaultNameText()->text(), "ISO9660");
-    pui::testing::saveScreenshot(pui::testing::grabImage(&sheet), "disc_properties_general");
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(&sheet), "disc_properties_general");
     page.titleEdit()->setText("New title");
     emit page.titleEdit()->textEdited("New title");
     page.artistEdit()->setText("Somebody");
     emit page.artistEdit()->textEdited("Somebody");
-    boxes_.answer(pui::IDYES);
+    boxes_.answer(::ui::IDYES);
     clickCdPlus(page);
     sheet.OnOK();
   });
@@ -202,17 +200,17 @@ TEST_F(DiscPropertiesTest, OptimizerEnablingApplyAndSaveAsDefault) {
     CVBTPrefs prefs;
     prefs.Goal = c.goal;
     CVBTPreferencePage page(c.goal < 0 ? nullptr : &prefs, worker_);
-    pui::CPropertySheet sheet(QStringLiteral("Disc Properties"));
+    ::ui::CPropertySheet sheet(QStringLiteral("Disc Properties"));
     sheet.AddPage(&page);
-    pui::CDialog::setModalRunner([&](pui::CDialog&) {
+    ::ui::CDialog::setModalRunner([&](::ui::CDialog&) {
       EXPECT_EQ(page.goal(), c.goal);
       for (int g = 0; g < 3; ++g) EXPECT_EQ(page.goalButton(g)->isChecked(), g == c.goal);
       EXPECT_EQ(page.masterDiscBox()->isEnabled(), c.master);
       EXPECT_EQ(page.minimizeSwapBox()->isEnabled(), c.swap);
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
     sheet.DoModal();
-    pui::CDialog::setModalRunner(nullptr);
+    ::ui::CDialog::setModalRunner(nullptr);
     page.setParent(nullptr);  // the page is the test's
   }
 
@@ -235,7 +233,7 @@ TEST_F(DiscPropertiesTest, OptimizerEnablingApplyAndSaveAsDefault) {
   runSheet(
       [&](CDiscPropertiesSheet& sheet) {
         CVBTPreferencePage& page = *sheet.optimizerPage();
-        pui::testing::saveScreenshot(pui::testing::grabImage(&sheet), "disc_properties_optimizer");
+        ::ui::testing::saveScreenshot(::ui::testing::grabImage(&sheet), "disc_properties_optimizer");
         page.goalButton(2)->click();
         EXPECT_FALSE(page.masterDiscBox()->isEnabled());
         EXPECT_TRUE(page.minimizeSwapBox()->isEnabled());

@@ -28,13 +28,12 @@ namespace recording::ui {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pui = platform::ui;
 using platform::testing::runTool;
 
-int runWith(pui::CDialog& dlg, const std::function<int(pui::CDialog&)>& body) {
-  pui::CDialog::setModalRunner([&](pui::CDialog& d) { return body(d); });
+int runWith(::ui::CDialog& dlg, const std::function<int(::ui::CDialog&)>& body) {
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) { return body(d); });
   const int result = dlg.DoModal();
-  pui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   return result;
 }
 
@@ -76,28 +75,28 @@ TEST(FsGenProgressDlgTest, CancelAnswersAndTheResult) {
     bool result;
   } cases[] = {
       {"undisturbed", 0, false, 0, true},
-      {"No keeps it going", pui::IDNO, false, 0, true},
-      {"Yes stops it", pui::IDYES, false, 1, false},
+      {"No keeps it going", ::ui::IDNO, false, 0, true},
+      {"Yes stops it", ::ui::IDYES, false, 1, false},
       {"a failed validation", 0, true, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pui::ScriptedMessageBoxes boxes;
+    ::ui::ScriptedMessageBoxes boxes;
     ScriptedValidation generator;
     generator.fail = c.fail;
     if (c.answer)
       generator.pressCancel = [&](CFsGenProgressDlg& dlg) {
         boxes.answer(c.answer);
         dlg.OnCancel();
-        EXPECT_EQ(dlg.cancelButton()->isEnabled(), c.answer != pui::IDYES);
+        EXPECT_EQ(dlg.cancelButton()->isEnabled(), c.answer != ::ui::IDYES);
       };
     CFsGenProgressDlg dlg(&generator);
-    const int result = runWith(dlg, [&](pui::CDialog&) {
+    const int result = runWith(dlg, [&](::ui::CDialog&) {
       dlg.show();
       dlg.OnStart();
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
-    EXPECT_EQ(result, pui::IDOK);  // closed as accepted whatever happened
+    EXPECT_EQ(result, ::ui::IDOK);  // closed as accepted whatever happened
     EXPECT_EQ(generator.caption, "Validating Layout");
     EXPECT_EQ(generator.before, std::vector<long>(4, 0));
     EXPECT_EQ(generator.after, std::vector<long>(4, c.laterAnswers));
@@ -110,13 +109,13 @@ TEST(FsGenProgressDlgTest, CancelAnswersAndTheResult) {
   // What a person sees while the layout is validated.
   ScriptedValidation generator;
   generator.pressCancel = [](CFsGenProgressDlg& dlg) {
-    pui::testing::saveScreenshot(pui::testing::grabImage(&dlg), "validating_layout");
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "validating_layout");
   };
   CFsGenProgressDlg dlg(&generator);
-  runWith(dlg, [&](pui::CDialog&) {
+  runWith(dlg, [&](::ui::CDialog&) {
     dlg.show();
     dlg.OnStart();
-    return int(pui::IDCANCEL);
+    return int(::ui::IDCANCEL);
   });
 }
 
@@ -231,9 +230,9 @@ class ImportSessionTest : public platform::testing::HomeFixture {
     common::IntlSettings settings;
     settings.sShortDate = "yyyy mm dd";
     dlg.SetFormats(settings);
-    return runWith(dlg, [&](pui::CDialog&) {
+    return runWith(dlg, [&](::ui::CDialog&) {
       body(dlg);
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
   }
 
@@ -244,7 +243,7 @@ class ImportSessionTest : public platform::testing::HomeFixture {
     return out;
   }
 
-  pui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
   std::unique_ptr<scsi::Transport> recorder_;
   std::unique_ptr<cdrkern::testing::WriterStand> stand_;
   std::unique_ptr<TargetDevice> device_;
@@ -260,7 +259,7 @@ TEST_F(ImportSessionTest, SessionLinesAreWhatIsoinfoReports) {
   runImport(l, recorder(), [&](CImportSessionDlg& dlg) {
     for (int i = 0; i < dlg.sessions()->count(); ++i) lines << dlg.sessions()->item(i)->text();
     EXPECT_EQ(dlg.sessions()->currentRow(), 0);
-    pui::testing::saveScreenshot(pui::testing::grabImage(&dlg), "import_session");
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "import_session");
     // The session no file system names is refused; the dialog stays.
     dlg.sessions()->setCurrentRow(2);
     dlg.OnImport();
@@ -302,7 +301,7 @@ TEST_F(ImportSessionTest, ImportedLayoutIsWhatIsoinfoLists) {
     EXPECT_FALSE(dlg.sessions()->isEnabled());
     EXPECT_EQ(dlg.importResult(), 0);
   }, &discName);
-  EXPECT_EQ(result, pui::IDOK);
+  EXPECT_EQ(result, ::ui::IDOK);
   EXPECT_EQ(discName, "Backup of May");
   EXPECT_TRUE(boxes.shownIds().empty());
   ASSERT_NE(l.db(), nullptr);
@@ -352,7 +351,7 @@ TEST_F(ImportSessionTest, AnUnreadableTableOfContentsEndsTheDialog) {
   bind(l, "ISO9660");
   CNullDevice null;
   const int result = runImport(l, null, [&](CImportSessionDlg& dlg) { EXPECT_EQ(dlg.sessions()->count(), 0); });
-  EXPECT_EQ(result, pui::IDCANCEL);
+  EXPECT_EQ(result, ::ui::IDCANCEL);
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{1262});
 }
 

@@ -10,8 +10,6 @@
 namespace recording::ui {
 namespace {
 
-namespace pui = platform::ui;
-
 class ReadyDevice : public TargetDevice {
  public:
   ReadyDevice() : TargetDevice(false) {}
@@ -42,29 +40,29 @@ class ReadyDevice : public TargetDevice {
 };
 
 // Runs the dialog shown, lets `body` drive it, and answers what it ended with.
-int runWith(pui::CDialog& dlg, const std::function<void(pui::CDialog&)>& body) {
+int runWith(::ui::CDialog& dlg, const std::function<void(::ui::CDialog&)>& body) {
   int result = -1;
-  pui::CDialog::setModalRunner([&](pui::CDialog& d) {
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
     d.show();
     body(d);
     return d.result();
   });
   result = dlg.DoModal();
-  pui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   return result;
 }
 
 TEST(MediaDialogsTest, CheckMediaClosesAtATickOnceTheAwaitedStateComes) {
-  pui::ManualClock clock;
+  ::ui::ManualClock clock;
   for (std::uint32_t mode : {1u, 0u}) {
     SCOPED_TRACE(mode);
     ReadyDevice device;
     device.ready = mode == 0;  // the opposite of what is awaited
     CCheckMediaDlg dlg(mode, device,
                        "There is no disc in the CD Recorder. Please insert a blank disc into the CD Recorder.");
-    const int result = runWith(dlg, [&](pui::CDialog&) {
+    const int result = runWith(dlg, [&](::ui::CDialog&) {
       EXPECT_EQ(dlg.timerId(), 6u);
-      if (mode == 1) pui::testing::saveScreenshot(pui::testing::grabImage(&dlg), "check_media");
+      if (mode == 1) ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "check_media");
       clock.advance(999);
       dlg.Poll();
       EXPECT_EQ(device.polls, 0) << "no tick before the period";
@@ -76,53 +74,53 @@ TEST(MediaDialogsTest, CheckMediaClosesAtATickOnceTheAwaitedStateComes) {
       clock.advance(1000);
       dlg.Poll();
     });
-    EXPECT_EQ(result, pui::IDOK);
+    EXPECT_EQ(result, ::ui::IDOK);
     EXPECT_EQ(dlg.timerId(), 0u);
   }
 }
 
 TEST(MediaDialogsTest, CheckMediaRetryLoadsTheTrayAndCancelAsks1198) {
-  pui::ManualClock clock;
-  pui::ScriptedMessageBoxes boxes;
+  ::ui::ManualClock clock;
+  ::ui::ScriptedMessageBoxes boxes;
   ReadyDevice device;
   CCheckMediaDlg dlg(1, device, "m");
-  EXPECT_EQ(runWith(dlg, [&](pui::CDialog&) { dlg.retryButton()->click(); }), pui::IDOK);
+  EXPECT_EQ(runWith(dlg, [&](::ui::CDialog&) { dlg.retryButton()->click(); }), ::ui::IDOK);
   EXPECT_EQ(device.ejects, std::vector<int>{0});
   EXPECT_EQ(device.polls, 1);
 
   ReadyDevice stuck;
   stuck.loadMakesReady = false;
   CCheckMediaDlg cancel(1, stuck, "m");
-  boxes.answer(pui::IDNO);
-  boxes.answer(pui::IDYES);
-  const int result = runWith(cancel, [&](pui::CDialog&) {
+  boxes.answer(::ui::IDNO);
+  boxes.answer(::ui::IDYES);
+  const int result = runWith(cancel, [&](::ui::CDialog&) {
     cancel.retryButton()->click();
     EXPECT_TRUE(cancel.isVisible());
     cancel.cancelButton()->click();  // No: stays open
     EXPECT_TRUE(cancel.isVisible());
     cancel.cancelButton()->click();  // Yes
   });
-  EXPECT_EQ(result, pui::IDCANCEL);
+  EXPECT_EQ(result, ::ui::IDCANCEL);
   ASSERT_EQ(boxes.shown().size(), 2u);
   EXPECT_EQ(boxes.shown()[0].text, "Are you sure you want to abort?");
-  EXPECT_EQ(boxes.shown()[0].flags, unsigned(pui::MB_YESNO | pui::MB_ICONEXCLAMATION));
+  EXPECT_EQ(boxes.shown()[0].flags, unsigned(::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION));
 }
 
 TEST(MediaDialogsTest, InsertSourceDiscPromptsByNameAndPollsItsTest) {
-  pui::ManualClock clock;
+  ::ui::ManualClock clock;
   bool present = false;
   CInsertSourceDiscDlg named([&] { return present; }, "Holiday");
   EXPECT_EQ(named.message()->text(), "Please insert the disc \"Holiday\" into the CD-ROM drive.");
-  const int result = runWith(named, [&](pui::CDialog&) {
+  const int result = runWith(named, [&](::ui::CDialog&) {
     EXPECT_EQ(named.timerId(), 7u);
-    pui::testing::saveScreenshot(pui::testing::grabImage(&named), "insert_source_disc");
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(&named), "insert_source_disc");
     named.retryButton()->click();
     EXPECT_TRUE(named.isVisible());
     present = true;
     clock.advance(1000);
     named.Poll();
   });
-  EXPECT_EQ(result, pui::IDOK);
+  EXPECT_EQ(result, ::ui::IDOK);
   CInsertSourceDiscDlg unnamed([] { return false; }, "");
   EXPECT_EQ(unnamed.message()->text(), "Please insert the source disc into the CD-ROM drive.");
 }
@@ -132,12 +130,12 @@ TEST(MediaDialogsTest, UnfixatedSessionCancelReadsIgnoreWithItsFlag) {
   EXPECT_EQ(plain.cancelButton()->text(), "&Cancel");
   CUnfixatedSessionDlg ignore(true);
   EXPECT_EQ(ignore.cancelButton()->text(), "&Ignore");
-  EXPECT_EQ(runWith(ignore, [&](pui::CDialog&) {
-              pui::testing::saveScreenshot(pui::testing::grabImage(&ignore), "unfixated_session");
+  EXPECT_EQ(runWith(ignore, [&](::ui::CDialog&) {
+              ::ui::testing::saveScreenshot(::ui::testing::grabImage(&ignore), "unfixated_session");
               ignore.fixButton()->click();
             }),
-            pui::IDOK);
-  EXPECT_EQ(runWith(plain, [&](pui::CDialog&) { plain.cancelButton()->click(); }), pui::IDCANCEL);
+            ::ui::IDOK);
+  EXPECT_EQ(runWith(plain, [&](::ui::CDialog&) { plain.cancelButton()->click(); }), ::ui::IDCANCEL);
 }
 
 }  // namespace

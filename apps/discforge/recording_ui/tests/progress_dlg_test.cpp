@@ -21,7 +21,6 @@ namespace recording::ui {
 namespace {
 
 using namespace testing;
-namespace pui = platform::ui;
 using engine::DPM_COMPLETE;
 using engine::DPM_TRACKDONE;
 
@@ -69,7 +68,7 @@ class ProgressDialog : public platform::testing::HomeFixture {
     return std::string(bytes.begin(), bytes.end());
   }
   platform::testing::TempDir logDir;
-  pui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
   BeepRecorder beeps;
 };
 
@@ -108,7 +107,7 @@ TEST_F(ProgressDialog, TwoCopiesThroughEveryWriterStateLeaveTheTextsOfEachStep) 
         EXPECT_EQ(dlg.statusText(), QStringLiteral("Writing block 300 of 600 to the disc"));
         EXPECT_EQ(dlg.progressValue(), 50);
         EXPECT_EQ(dlg.bufferLabel()->text(), QStringLiteral("84%"));
-        pui::testing::saveScreenshot(pui::testing::grabImage(&dlg), "progress_dialog_writing");
+        ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "progress_dialog_writing");
       }
       SetWrittenMark(*out.currentTrack, true);
       state(dlg, 7);
@@ -152,11 +151,11 @@ TEST_F(ProgressDialog, TwoCopiesThroughEveryWriterStateLeaveTheTextsOfEachStep) 
     EXPECT_TRUE(dlg.okButton()->isEnabled());
     EXPECT_TRUE(dlg.okButton()->isDefault());
     ASSERT_FALSE(beeps.beeps.empty());
-    EXPECT_EQ(beeps.beeps.back(), pui::MB_OK);
-    pui::testing::saveScreenshot(pui::testing::grabImage(&dlg), "progress_dialog_completed");
+    EXPECT_EQ(beeps.beeps.back(), ::ui::MB_OK);
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "progress_dialog_completed");
     dlg.OnOK();
   });
-  EXPECT_EQ(result, pui::IDOK);
+  EXPECT_EQ(result, ::ui::IDOK);
   EXPECT_EQ(out.count("EndCopy"), 2);
   EXPECT_EQ(out.count("TrackEnded"), 4);
 }
@@ -169,13 +168,13 @@ TEST_F(ProgressDialog, EachResultEndsTheCopyWithItsTextAndBeep) {
     unsigned beep;
   };
   const Case cases[] = {
-      {1, 0, "Output device is invalid or unusable", pui::MB_ICONEXCLAMATION},
-      {2, 0, "Unable to build source file list", pui::MB_ICONEXCLAMATION},
-      {3, 0, "Errors reported by output device", pui::MB_ICONEXCLAMATION},
-      {4, 0, "Aborted by user", pui::MB_ICONINFORMATION},
-      {5, 0, "Disc creation aborted", pui::MB_ICONINFORMATION},
-      {5, 1, "Image creation aborted.", pui::MB_ICONINFORMATION},
-      {6, 0, "Unknown or unexpected error occurred.", pui::MB_ICONEXCLAMATION},
+      {1, 0, "Output device is invalid or unusable", ::ui::MB_ICONEXCLAMATION},
+      {2, 0, "Unable to build source file list", ::ui::MB_ICONEXCLAMATION},
+      {3, 0, "Errors reported by output device", ::ui::MB_ICONEXCLAMATION},
+      {4, 0, "Aborted by user", ::ui::MB_ICONINFORMATION},
+      {5, 0, "Disc creation aborted", ::ui::MB_ICONINFORMATION},
+      {5, 1, "Image creation aborted.", ::ui::MB_ICONINFORMATION},
+      {6, 0, "Unknown or unexpected error occurred.", ::ui::MB_ICONEXCLAMATION},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -320,7 +319,7 @@ TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
       ASSERT_EQ(boxes.shown().size(), 1u);
       EXPECT_EQ(boxes.shown()[0].stringId, c.id);
       EXPECT_EQ(boxes.shown()[0].text, QString::fromUtf8(c.text));
-      EXPECT_EQ(boxes.shown()[0].flags, pui::MB_OK | pui::MB_ICONINFORMATION);
+      EXPECT_EQ(boxes.shown()[0].flags, ::ui::MB_OK | ::ui::MB_ICONINFORMATION);
       EXPECT_EQ(logText(), std::string(c.text) + "\n");
       finish(dlg, out, 5);
     });
@@ -426,7 +425,7 @@ TEST_F(GenerationDialog, AFailedGenerationShowsItsMessageAndAbortsTheRun) {
 }
 
 TEST_F(GenerationDialog, StopDuringGenerationPausesTheWorkerWhileItAsks) {
-  for (int answer : {pui::IDNO, pui::IDYES}) {
+  for (int answer : {::ui::IDNO, ::ui::IDYES}) {
     auto disc = fileSystemDisc(3);
     ScriptedOutput out(disc.get());
     worker = {};
@@ -439,7 +438,7 @@ TEST_F(GenerationDialog, StopDuringGenerationPausesTheWorkerWhileItAsks) {
       boxes.answer(answer);
       dlg.OnCancel();
       EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{1198});
-      if (answer == pui::IDNO) {
+      if (answer == ::ui::IDNO) {
         EXPECT_EQ(worker.calls, (std::vector<std::string>{"Pause", "Resume"}));
         EXPECT_FALSE(dlg.cancelRequested());
         worker.running = false;
@@ -450,7 +449,7 @@ TEST_F(GenerationDialog, StopDuringGenerationPausesTheWorkerWhileItAsks) {
         EXPECT_FALSE(dlg.stopButton()->isEnabled());
       }
       dlg.OnTimer(CDiscProgressDlg::kGenerationTimer);
-      EXPECT_EQ(out.did("StartAfterGeneration"), answer == pui::IDNO);
+      EXPECT_EQ(out.did("StartAfterGeneration"), answer == ::ui::IDNO);
       finish(dlg, out);
     });
   }
@@ -473,10 +472,10 @@ TEST_F(ProgressDialog, StopAsksByWhatRunsAndTheRequestHoldsUntilTheNextTrackEnds
       drain();
       out.currentTrack = track(*disc, 0, 0);
       if (c.preparing) state(dlg, 3);
-      boxes.answer(pui::IDYES);
+      boxes.answer(::ui::IDYES);
       dlg.OnCancel();
       EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{c.question});
-      EXPECT_EQ(boxes.shown()[0].flags, pui::MB_YESNO | pui::MB_ICONEXCLAMATION);
+      EXPECT_EQ(boxes.shown()[0].flags, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION);
       EXPECT_EQ(dlg.Send(engine::DPM_QUERYCANCEL, {}), 1);
       EXPECT_EQ(dlg.Send(engine::DPM_PROGRESS, std::array<std::uint32_t, 3>{0, 10, 1}), 1);
       EXPECT_EQ(dlg.SendFile(engine::DPM_CURRENTFILE, "\\A", "/a", 1), 1);
@@ -596,7 +595,7 @@ TEST_F(ProgressDialog, SkippedTracksOfTheLastWriteAreOfferedAndTheSessionEndIsRe
   out.simulates = 1;
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 2);
   out.progressWindow = &dlg;
-  boxes.answer(pui::IDNO);
+  boxes.answer(::ui::IDNO);
   runModal(dlg, [&] {
     EXPECT_TRUE(dlg.copyLabel()->isHidden()) << "a simulation first hides the copy counter";
     drain();
@@ -604,7 +603,7 @@ TEST_F(ProgressDialog, SkippedTracksOfTheLastWriteAreOfferedAndTheSessionEndIsRe
     EXPECT_TRUE(out.did("IncludeSkippedTracks"));
     EXPECT_FALSE(dlg.OnQueryEndSession());
     EXPECT_EQ(boxes.shownIds().back(), 1190u);
-    EXPECT_EQ(boxes.shown().back().flags, pui::MB_OK | pui::MB_ICONSTOP);
+    EXPECT_EQ(boxes.shown().back().flags, ::ui::MB_OK | ::ui::MB_ICONSTOP);
     dlg.Post(DPM_COMPLETE);
     drain();
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Simulation successful. Preparing to write to disc..."));
@@ -652,11 +651,11 @@ TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
   out.progressWindow = &dlg;
   std::vector<QString> opened;
-  auto nested = [&](pui::CDialog& d) {
+  auto nested = [&](::ui::CDialog& d) {
     opened.push_back(d.windowTitle());
     if (auto* skipped = dynamic_cast<CSkippedTracksDlg*>(&d)) {
       EXPECT_EQ(skipped->list()->count(), 1);
-      return int(pui::IDOK);
+      return int(::ui::IDOK);
     }
     if (auto* sheet = dynamic_cast<CPropsSheet*>(&d)) {
       auto* track = dynamic_cast<CTrackPropsDlg*>(sheet->GetPage(0));
@@ -667,13 +666,13 @@ TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
       if (file) {
         EXPECT_EQ(file->sizeLabel()->text(), QStringLiteral("2 KB"));
       }
-      return int(pui::IDOK);
+      return int(::ui::IDOK);
     }
     if (auto* find = dynamic_cast<CFindWavDlg*>(&d)) {
       find->OnUseTrack();
-      return int(pui::IDOK);
+      return int(::ui::IDOK);
     }
-    return int(pui::IDCANCEL);
+    return int(::ui::IDCANCEL);
   };
   runModal(
       dlg,
@@ -683,7 +682,7 @@ TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
         engine::CWaveFile wave;
         engine::LocateFileRequest request{nullptr, &wave, "gone"};
         EXPECT_EQ(dlg.LocateFile(request), 2);
-        EXPECT_EQ(beeps.beeps.back(), pui::MB_OK);
+        EXPECT_EQ(beeps.beeps.back(), ::ui::MB_OK);
         // A right click shows the current item only between writer states 5 and 6.
         out.currentTrack = track(*disc, 0, 0);
         state(dlg, 3);
@@ -752,14 +751,14 @@ TEST_F(ProgressDialog, ErrorsOfTheCopyAreOfferedThroughViewErrors) {
           if (c.offered) dlg.viewErrorsButton()->click();
           dlg.OnOK();
         },
-        [&](pui::CDialog& d) {
+        [&](::ui::CDialog& d) {
           if (auto* errors = dynamic_cast<CDiscErrorsDlg*>(&d)) {
             listed = errors->list()->count();
             if (listed > 0) {
               EXPECT_EQ(errors->list()->item(0)->text().toStdString(), out.GetErrorList()->GetText(0));
             }
           }
-          return int(pui::IDOK);
+          return int(::ui::IDOK);
         });
     EXPECT_EQ(listed, c.offered ? 2 : -1);
   }

@@ -27,16 +27,16 @@ int ScriptedOutput::count(const std::string& step) const {
   return static_cast<int>(std::count(steps.begin(), steps.end(), step));
 }
 
-int runModal(platform::ui::CDialog& dlg, const std::function<void()>& body,
-             const std::function<int(platform::ui::CDialog&)>& nested) {
-  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
-    if (&d != &dlg) return nested ? nested(d) : int(platform::ui::IDCANCEL);
+int runModal(::ui::CDialog& dlg, const std::function<void()>& body,
+             const std::function<int(::ui::CDialog&)>& nested) {
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
+    if (&d != &dlg) return nested ? nested(d) : int(::ui::IDCANCEL);
     d.show();
     body();
     return d.result();
   });
   const int r = dlg.DoModal();
-  platform::ui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   return r;
 }
 

@@ -138,8 +138,8 @@ class BeepRecorder {
 
 // Runs `dlg` modally: shows it, lets `body` drive it, answers its result. Dialogs it opens in turn
 // go to `nested` (none: they are cancelled).
-int runModal(platform::ui::CDialog& dlg, const std::function<void()>& body,
-             const std::function<int(platform::ui::CDialog&)>& nested = {});
+int runModal(::ui::CDialog& dlg, const std::function<void()>& body,
+             const std::function<int(::ui::CDialog&)>& nested = {});
 // Delivers what was posted (the queued calls) until nothing is left.
 void drain();
 

@@ -26,8 +26,6 @@
 namespace recording::ui {
 namespace {
 
-namespace pui = platform::ui;
-
 enum class Fault { shortage, drained, hard };
 
 platform::RegistryKey recorderKey() {
@@ -178,7 +176,7 @@ class RecorderWriteLoop : public platform::testing::HomeFixture {
     };
     setSystemTestLog([this](const std::string& line, bool) { log.push_back(line); });
     env.mediaCheck = &discWait;
-    pui::CDialog::setModalRunner([this](pui::CDialog& d) {
+    ::ui::CDialog::setModalRunner([this](::ui::CDialog& d) {
       if (auto* progress = dynamic_cast<CRecorderTestDlg*>(&d)) {
         QEventLoop loop;
         QObject::connect(progress, &QDialog::finished, &loop, &QEventLoop::quit);
@@ -187,13 +185,13 @@ class RecorderWriteLoop : public platform::testing::HomeFixture {
           loop.quit();
         });
         loop.exec();
-        return int(pui::IDOK);
+        return int(::ui::IDOK);
       }
       if (auto* results = dynamic_cast<CRecorderTestResultsDlg*>(&d)) {
         shownResults << results->defaultSpeedText();
-        if (shownResults.size() == 1) pui::testing::saveScreenshot(pui::testing::grabImage(results), "recorder_test_loop_results");
+        if (shownResults.size() == 1) ::ui::testing::saveScreenshot(::ui::testing::grabImage(results), "recorder_test_loop_results");
       }
-      return int(pui::IDOK);
+      return int(::ui::IDOK);
     });
     (void)platform::RegistryKey(platform::Hive::currentUser,
                                 std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
@@ -201,7 +199,7 @@ class RecorderWriteLoop : public platform::testing::HomeFixture {
         .setDword("Rate", 500);
   }
   void TearDown() override {
-    pui::CDialog::setModalRunner(nullptr);
+    ::ui::CDialog::setModalRunner(nullptr);
     setSystemTestLog({});
     HomeFixture::TearDown();
   }
@@ -222,7 +220,7 @@ class RecorderWriteLoop : public platform::testing::HomeFixture {
   platform::testing::TempDir temp;
   SystemTestEnv env;
   std::map<std::string, int> profile{{"TestFileSizeInMB", 1}};
-  pui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
   DiscWait discWait;
   std::vector<std::string> log;
   QStringList shownResults;

@@ -25,8 +25,6 @@
 namespace recording::ui {
 namespace {
 
-namespace pui = platform::ui;
-
 platform::RegistryKey devices() { return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey); }
 platform::RegistryKey recorderKey(const std::string& drive) {
   return platform::RegistryKey(platform::Hive::localMachine, std::string(platform::kDiscforgeProductKey)).subKey(drive);
@@ -51,10 +49,10 @@ std::multiset<std::string> minus(const std::multiset<std::string>& a, const std:
 }
 
 // Runs `dlg` modally; `body` sees every dialog the run opens (the setup dialog and its sheets).
-int runWith(pui::CDialog& dlg, const std::function<int(pui::CDialog&)>& body) {
-  pui::CDialog::setModalRunner([&](pui::CDialog& d) { return body(d); });
+int runWith(::ui::CDialog& dlg, const std::function<int(::ui::CDialog&)>& body) {
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) { return body(d); });
   const int result = dlg.DoModal();
-  pui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   return result;
 }
 
@@ -74,7 +72,7 @@ class RecorderSetupTest : public platform::testing::HomeFixture {
   static std::string simulatedLabel() {
     return "Simulated Recorder - han:" + std::to_string(scsi::kSimulatedAdapter) + " id:0 lun:0";
   }
-  pui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
 };
 
 TEST_F(RecorderSetupTest, ListsDefaultsAndModes) {
@@ -84,7 +82,7 @@ TEST_F(RecorderSetupTest, ListsDefaultsAndModes) {
     CRecorderSetupDlg dlg(setupText(1368), false);
     ASSERT_TRUE(dlg.IsScannerReady());
     dlg.SetSimulateTwoSpeed(simulate);
-    runWith(dlg, [&](pui::CDialog&) {
+    runWith(dlg, [&](::ui::CDialog&) {
       const QStringList expected = simulate ? QStringList{"Null Device", QString::fromStdString(simulatedLabel())}
                                             : QStringList{QString::fromStdString(simulatedLabel())};
       EXPECT_EQ(labels(dlg.list()), expected);
@@ -93,7 +91,7 @@ TEST_F(RecorderSetupTest, ListsDefaultsAndModes) {
       EXPECT_EQ(dlg.defaultText(), setupText(1362));
       EXPECT_EQ(dlg.list()->selectedItems().size(), 0);
       EXPECT_FALSE(dlg.propertiesButton()->isEnabled());
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
   }
 
@@ -101,13 +99,13 @@ TEST_F(RecorderSetupTest, ListsDefaultsAndModes) {
   {
     CRecorderSetupDlg dlg(setupText(1368), false);
     dlg.SetSimulateTwoSpeed(0);
-    const int result = runWith(dlg, [&](pui::CDialog&) {
+    const int result = runWith(dlg, [&](::ui::CDialog&) {
       dlg.OnDoubleClick(0);
       EXPECT_EQ(dlg.defaultLabel()->text().toStdString(), simulatedLabel());
       dlg.OnCancel();
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
-    EXPECT_EQ(result, pui::IDCANCEL);
+    EXPECT_EQ(result, ::ui::IDCANCEL);
     EXPECT_EQ(devices().getString("default"), std::to_string(scsi::kSimulatedAdapter) + ",0,0");
     EXPECT_EQ(dlg.chosenEntry(), nullptr);
   }
@@ -115,15 +113,15 @@ TEST_F(RecorderSetupTest, ListsDefaultsAndModes) {
   {
     CRecorderSetupDlg dlg(setupText(1367), true);
     dlg.SetSimulateTwoSpeed(1);
-    const int result = runWith(dlg, [&](pui::CDialog&) {
+    const int result = runWith(dlg, [&](::ui::CDialog&) {
       EXPECT_EQ(dlg.windowTitle(), "Select Recorder");
       EXPECT_EQ(dlg.list()->currentRow(), 1);
       EXPECT_TRUE(dlg.propertiesButton()->isEnabled());
-      pui::testing::saveScreenshot(pui::testing::grabImage(&dlg), "recorder_setup");
+      ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "recorder_setup");
       dlg.OnOK();
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
-    EXPECT_EQ(result, pui::IDOK);
+    EXPECT_EQ(result, ::ui::IDOK);
     ASSERT_NE(dlg.chosenEntry(), nullptr);
     EXPECT_EQ(dlg.chosenEntry()->GetLabel(), simulatedLabel());
   }
@@ -132,13 +130,13 @@ TEST_F(RecorderSetupTest, ListsDefaultsAndModes) {
   {
     CRecorderSetupDlg dlg(setupText(1368), false);
     dlg.SetSimulateTwoSpeed(0);
-    runWith(dlg, [&](pui::CDialog&) {
+    runWith(dlg, [&](::ui::CDialog&) {
       EXPECT_EQ(dlg.defaultLabel()->text(), "Null Device");
       EXPECT_EQ(labels(dlg.list()), QStringList{QString::fromStdString(simulatedLabel())});
       EXPECT_EQ(dlg.list()->selectedItems().size(), 0);
       EXPECT_FALSE(dlg.propertiesButton()->isEnabled());
       dlg.OnOK();  // nothing chosen: the dialog stays
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
     EXPECT_EQ(dlg.chosenEntry(), nullptr);
   }
@@ -152,8 +150,8 @@ TEST_F(RecorderSetupTest, NoRecorderFound) {
     const char* nullDevice;
     unsigned message, flags;
   } cases[] = {
-      {"Other,NOBODY,NOTHING,D,L,75", "", 1184, pui::MB_ICONINFORMATION},
-      {"", "", 1259, pui::MB_ICONSTOP},
+      {"Other,NOBODY,NOTHING,D,L,75", "", 1184, ::ui::MB_ICONINFORMATION},
+      {"", "", 1259, ::ui::MB_ICONSTOP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -162,10 +160,10 @@ TEST_F(RecorderSetupTest, NoRecorderFound) {
     boxes.clear();
     CRecorderSetupDlg dlg(setupText(1368), false);
     dlg.SetSimulateTwoSpeed(1);
-    runWith(dlg, [&](pui::CDialog&) {
+    runWith(dlg, [&](::ui::CDialog&) {
       EXPECT_EQ(dlg.list()->count(), 0);
       EXPECT_FALSE(dlg.okButton()->isEnabled());
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{c.message});
     EXPECT_EQ(boxes.shown()[0].flags, c.flags);
@@ -190,17 +188,17 @@ TEST_F(RecorderSetupTest, TheRecorderTestAsksWhichOfTwoRecorders) {
   env.profile = [](const std::string&, const std::string& entry, int def) { return entry == "TestFileSizeInMB" ? 1 : def; };
   setSystemTestLog([](const std::string&, bool) {});
   QStringList asked, offered;
-  pui::CDialog::setModalRunner([&](pui::CDialog& d) {
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
     if (auto* setup = dynamic_cast<CRecorderSetupDlg*>(&d)) {
       const auto* prompt = setup->findChild<QLabel*>("ctl_2244");
       asked << setup->windowTitle() + ": " + (prompt ? prompt->text() : QString());
       offered = labels(setup->list());
     }
-    return int(pui::IDCANCEL);
+    return int(::ui::IDCANCEL);
   });
   CRecorderTest test(env);
   (void)test.Run(1);
-  pui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   setSystemTestLog({});
   EXPECT_EQ(asked, QStringList{"Select Recorder: Select the recorder to be tested from the list below"});
   EXPECT_EQ(offered.size(), 2) << offered.join(", ").toStdString();
@@ -216,11 +214,11 @@ TEST_F(RecorderSetupTest, WithoutBusscanOkStaysDisabled) {
   {
     CRecorderSetupDlg dlg(setupText(1368), false);
     EXPECT_FALSE(dlg.IsScannerReady());
-    runWith(dlg, [&](pui::CDialog&) {
+    runWith(dlg, [&](::ui::CDialog&) {
       EXPECT_FALSE(dlg.okButton()->isEnabled());
       EXPECT_EQ(dlg.list()->count(), 0);
       dlg.OnOK();
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
     EXPECT_EQ(dlg.chosenEntry(), nullptr);
   }
@@ -248,13 +246,13 @@ class OfferedSpeeds : public CNullDevice {
 // Runs the sheet; `body` drives its page before OK.
 void runSheet(TargetDevice& device, const std::function<void(CDeviceConfig&)>& body, bool ok = true) {
   CDeviceSheet sheet(&device, setupText(1327));
-  runWith(sheet, [&](pui::CDialog&) {
+  runWith(sheet, [&](::ui::CDialog&) {
     body(*sheet.page());
     if (ok)
       sheet.OnOK();
     else
       sheet.OnCancel();
-    return ok ? int(pui::IDOK) : int(pui::IDCANCEL);
+    return ok ? int(::ui::IDOK) : int(::ui::IDCANCEL);
   });
 }
 
@@ -316,7 +314,7 @@ TEST_F(RecorderSetupTest, ConfigurationWritesOnlyWhatWasChosen) {
     ASSERT_EQ(page.defaultSpeedList()->count(), 2);
     EXPECT_EQ(page.defaultSpeedList()->itemText(1), "2X  300KB/sec");
     EXPECT_EQ(page.defaultSpeedList()->currentIndex(), -1);
-    pui::testing::saveScreenshot(pui::testing::grabImage(page.sheet()), "recorder_properties");
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(page.sheet()), "recorder_properties");
   });
   // No default speed, nothing chosen: the hive is as it was.
   EXPECT_EQ(hiveLines(), untouched);
@@ -345,16 +343,16 @@ TEST_F(RecorderSetupTest, PropertiesOpensTheSheetForTheSelectedRecorder) {
   CRecorderSetupDlg dlg(setupText(1368), false);
   dlg.SetSimulateTwoSpeed(1);
   QString sheetCaption, device;
-  runWith(dlg, [&](pui::CDialog& d) {
+  runWith(dlg, [&](::ui::CDialog& d) {
     if (auto* sheet = dynamic_cast<CDeviceSheet*>(&d)) {
       sheetCaption = sheet->windowTitle();
       device = sheet->page()->deviceText()->text();
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     }
     dlg.list()->setCurrentRow(0);
     EXPECT_TRUE(dlg.propertiesButton()->isEnabled());
     dlg.OnProperties();
-    return int(pui::IDCANCEL);
+    return int(::ui::IDCANCEL);
   });
   EXPECT_EQ(sheetCaption, "Recorder Properties");
   EXPECT_EQ(device, "Null Device");

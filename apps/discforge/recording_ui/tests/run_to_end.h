@@ -19,7 +19,7 @@ inline void RunToEnd(CDiscProgressDlg& dlg, const std::function<void()>& onTimeo
       dlg.okButton()->click();
     } else if (clock.elapsed() > 600000) {
       if (onTimeout) onTimeout();
-      dlg.done(platform::ui::IDCANCEL);
+      dlg.done(::ui::IDCANCEL);
     }
   });
   done.start(20);

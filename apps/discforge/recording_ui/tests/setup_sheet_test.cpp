@@ -17,8 +17,6 @@
 namespace recording::ui {
 namespace {
 
-namespace pui = platform::ui;
-
 class CapsRecorder : public TargetDevice {
  public:
   CapsRecorder(DriveCaps caps, std::string name) : TargetDevice(false), caps_(caps) { name_ = std::move(name); }
@@ -127,12 +125,12 @@ class SetupSheetTest : public ::testing::Test {
   }
   std::unique_ptr<CSetupSheet> sheet() {
     auto s = std::make_unique<CSetupSheet>(record_, disc_, "Disc creation setup - layout");
-    pui::CDialog::setModalRunner([](pui::CDialog& d) {
+    ::ui::CDialog::setModalRunner([](::ui::CDialog& d) {
       d.show();
-      return pui::IDCANCEL;
+      return ::ui::IDCANCEL;
     });
     s->DoModal();  // initialises and shows it
-    pui::CDialog::setModalRunner(nullptr);
+    ::ui::CDialog::setModalRunner(nullptr);
     return s;
   }
 
@@ -141,7 +139,7 @@ class SetupSheetTest : public ::testing::Test {
   engine::DiscDescriptor disc_;
   discforge::shell::PreferenceServices prefServices_;
   discforge::shell::CDiscCreationPrefs record_{prefServices_};
-  pui::ScriptedMessageBoxes boxes_;
+  ::ui::ScriptedMessageBoxes boxes_;
 };
 
 TEST_F(SetupSheetTest, TheDiscPageFollowsTheChosenRecorder) {
@@ -228,7 +226,7 @@ TEST_F(SetupSheetTest, CreatingWritesTheChoicesIntoTheRecord) {
   EXPECT_TRUE(page.writeProtect()->isEnabled());
   page.speeds()->setCurrentIndex(0);
   s->createButton()->click();
-  EXPECT_EQ(s->result(), pui::IDOK);
+  EXPECT_EQ(s->result(), ::ui::IDOK);
   EXPECT_EQ(record_.Simulate, 1);
   EXPECT_EQ(record_.CreateDiscAfterSimulation, 1);
   EXPECT_EQ(record_.NumberOfCopies, 1);
@@ -250,7 +248,7 @@ TEST_F(SetupSheetTest, CopiesOutsideOneTo999AreRefused) {
     s->setResult(0);
     s->createButton()->click();
     const bool accepted = std::string(text) == "999";
-    EXPECT_EQ(s->result(), accepted ? pui::IDOK : 0);
+    EXPECT_EQ(s->result(), accepted ? ::ui::IDOK : 0);
     EXPECT_EQ(boxes_.shownIds(), accepted ? std::vector<unsigned>{} : std::vector<unsigned>{1293});
     if (accepted) {
       EXPECT_EQ(record_.NumberOfCopies, 999);
@@ -295,9 +293,9 @@ TEST_F(SetupSheetTest, TheSummaryShowsTheDiscAndRefreshesOnlyWhileShown) {
     EXPECT_EQ(page.value(2271), "");
     EXPECT_EQ(page.value(2273), "");
     if (c.type == 3) {
-      pui::testing::saveScreenshot(pui::testing::grabImage(s.get()), "setup_sheet_summary");
+      ::ui::testing::saveScreenshot(::ui::testing::grabImage(s.get()), "setup_sheet_summary");
       ASSERT_TRUE(s->SetActivePage(0));
-      pui::testing::saveScreenshot(pui::testing::grabImage(s.get()), "setup_sheet_disc");
+      ::ui::testing::saveScreenshot(::ui::testing::grabImage(s.get()), "setup_sheet_disc");
     } else {
       ASSERT_TRUE(s->SetActivePage(0));
     }
@@ -338,7 +336,7 @@ TEST_F(SetupSheetTest, TheImageDialogsCheckTheVolume) {
   volumes_.types = {{"/cdrom", platform::DriveType::cdrom},
                     {"/ram", platform::DriveType::ramdisk},
                     {"/net", platform::DriveType::remote}};
-  pui::ScriptedFileDialogs files;
+  ::ui::ScriptedFileDialogs files;
   files.answer("/cdrom/disc.cif");
   files.answer("/ram/disc.cif");
   files.answer("/home/disc.cif");
@@ -349,7 +347,7 @@ TEST_F(SetupSheetTest, TheImageDialogsCheckTheVolume) {
   EXPECT_EQ(files.shown()[0].caption, "Select image file");
 
   boxes_.clear();
-  boxes_.answer(pui::IDNO);
+  boxes_.answer(::ui::IDNO);
   files.answer("/net/share/disc.cif");
   files.answer("/net/share/disc.cif");
   EXPECT_EQ(AskImageFileToOpen(""), "/net/share/disc.cif");

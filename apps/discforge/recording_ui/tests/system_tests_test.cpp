@@ -26,8 +26,6 @@
 
 namespace recording::ui {
 namespace {
-
-namespace pui = platform::ui;
 namespace fs = std::filesystem;
 
 struct FakeTest : CSystemTest {
@@ -37,7 +35,7 @@ struct FakeTest : CSystemTest {
     log.push_back(id);
     return result;
   }
-  void AddPage(pui::CPropertySheet& sheet) override {
+  void AddPage(::ui::CPropertySheet& sheet) override {
     if (!page_) page_ = std::make_unique<CTestBlurb>(8032, caption, 8019, QStringList{"x"});
     sheet.AddPage(page_.get());
   }
@@ -53,9 +51,9 @@ struct SheetScript {
   std::vector<int> startPages;
   QString applyText, cancelText;
   bool okVisible = true;
-  int operator()(pui::CDialog& d) {
+  int operator()(::ui::CDialog& d) {
     auto* sheet = dynamic_cast<CTestSelectSheet*>(&d);
-    if (!sheet) return int(pui::IDCANCEL);
+    if (!sheet) return int(::ui::IDCANCEL);
     auto* tabWidget = sheet->findChild<QTabWidget*>();
     tabs.clear();
     for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
@@ -65,16 +63,16 @@ struct SheetScript {
     cancelText = box->button(QDialogButtonBox::Cancel)->text();
     okVisible = !box->button(QDialogButtonBox::Ok)->isHidden();
     EXPECT_TRUE(sheet->applyButton()->isEnabled());
-    if (startPages.size() == 1) pui::testing::saveScreenshot(pui::testing::grabImage(sheet), "system_tests_sheet");
+    if (startPages.size() == 1) ::ui::testing::saveScreenshot(::ui::testing::grabImage(sheet), "system_tests_sheet");
     const int action = actions.empty() ? -1 : actions.front();
     if (!actions.empty()) actions.pop_front();
     if (action < 0) {
       sheet->OnCancel();
-      return pui::IDCANCEL;
+      return ::ui::IDCANCEL;
     }
     sheet->SetActivePage(action);
     sheet->doTest();
-    return pui::IDOK;
+    return ::ui::IDOK;
   }
 };
 
@@ -84,9 +82,9 @@ TEST(SystemTestSheet, DoTestRunsTheChosenTestsUntilClose) {
                       std::make_unique<FakeTest>(ran, 1, 1, "CD-ROM"), std::make_unique<FakeTest>(ran, 2, 1, "Recorder")});
   SheetScript script;
   script.actions = {0, 3, 0, -1};  // All, then Recorder alone, then All again, then Close
-  pui::CDialog::setModalRunner([&](pui::CDialog& d) { return script(d); });
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) { return script(d); });
   set.RunSystemTests(nullptr);
-  pui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   EXPECT_EQ(script.tabs, (QStringList{"All", "Transfer rate", "CD-ROM", "Recorder"}));
   EXPECT_EQ(script.applyText, "Do &Test");
   EXPECT_EQ(script.cancelText, "&Close");
@@ -121,19 +119,19 @@ class DiskRateTest : public platform::testing::HomeFixture {
       if (!ticks.empty()) ticks.pop_front();
       return t;
     };
-    pui::CDialog::setModalRunner([this](pui::CDialog& d) {
+    ::ui::CDialog::setModalRunner([this](::ui::CDialog& d) {
       if (auto* rate = dynamic_cast<CDriveRateDlg*>(&d)) {
         rateDialogs++;
         rateDialogChecked = rate->box()->isChecked();
-        if (rateDialogs == 1) pui::testing::saveScreenshot(pui::testing::grabImage(rate), "drive_transfer_rate");
+        if (rateDialogs == 1) ::ui::testing::saveScreenshot(::ui::testing::grabImage(rate), "drive_transfer_rate");
         rate->OnOK();
-        return int(pui::IDOK);
+        return int(::ui::IDOK);
       }
-      return int(pui::IDCANCEL);
+      return int(::ui::IDCANCEL);
     });
   }
   void TearDown() override {
-    pui::CDialog::setModalRunner(nullptr);
+    ::ui::CDialog::setModalRunner(nullptr);
     HomeFixture::TearDown();
   }
   void setInt(const char* name, int v) { ASSERT_TRUE(platform::Profile().WriteProfileInt("Advanced", name, v).isOk()); }
@@ -155,7 +153,7 @@ class DiskRateTest : public platform::testing::HomeFixture {
         .subKey(platform::volumeRoot(root).string());
   }
   void run() {
-    pui::ScriptedFileDialogs dialogs;
+    ::ui::ScriptedFileDialogs dialogs;
     dialogs.answer(QString::fromStdString(root));
     CDiskRateTest test(env);
     EXPECT_EQ(test.Run(1), 1);
@@ -171,7 +169,7 @@ class DiskRateTest : public platform::testing::HomeFixture {
   std::string root;
   SystemTestEnv env;
   std::deque<std::uint32_t> ticks;
-  pui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
   int rateDialogs = 0;
   bool rateDialogChecked = true;
 };
@@ -285,19 +283,19 @@ class RecorderTestPreparation : public platform::testing::HomeFixture {
       return entry == "TestFileSizeInMB" ? 1 : def;
     };
     // The library dialog is recorded; the write loop's window closes unrun.
-    pui::CDialog::setModalRunner([this](pui::CDialog& d) {
+    ::ui::CDialog::setModalRunner([this](::ui::CDialog& d) {
       if (auto* text = d.findChild<QLabel*>("8037")) dialogs << d.windowTitle() + ": " + text->text();
-      return int(pui::IDOK);
+      return int(::ui::IDOK);
     });
   }
   void TearDown() override {
-    pui::CDialog::setModalRunner(nullptr);
+    ::ui::CDialog::setModalRunner(nullptr);
     setSystemTestLog({});
     HomeFixture::TearDown();
   }
   platform::testing::TempDir temp;
   SystemTestEnv env;
-  pui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
   std::vector<std::string> log;
   QStringList dialogs;
 };
@@ -397,7 +395,7 @@ TEST(RecorderTestSpeeds, ResultsNameTheFastestSuccessfulSpeed) {
   EXPECT_EQ(some.defaultSpeedText(), "X2 (300 KB/sec)");
   EXPECT_EQ(some.findChild<QLabel*>("8067")->text(), "Failed");
   EXPECT_EQ(some.findChild<QLabel*>("8068")->text(), "Successful");
-  pui::testing::saveScreenshot(pui::testing::grabImage(&some), "recorder_test_results");
+  ::ui::testing::saveScreenshot(::ui::testing::grabImage(&some), "recorder_test_results");
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace discforge::shell::testing {
 
 namespace fs = std::filesystem;
-namespace ui = platform::ui;
 using cdrom::testing::Bytes;
 
 struct BigVolumes : engine::VolumeFacts {

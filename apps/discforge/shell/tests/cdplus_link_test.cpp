@@ -19,7 +19,6 @@
 namespace discforge::shell {
 namespace {
 
-namespace ui = platform::ui;
 
 class CDPlusLinkTest : public platform::testing::HomeFixture {};
 

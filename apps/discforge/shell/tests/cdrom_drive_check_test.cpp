@@ -21,7 +21,6 @@
 namespace discforge::shell {
 namespace {
 
-namespace ui = platform::ui;
 using cdrom::testing::Bytes;
 using platform::testing::readFile;
 

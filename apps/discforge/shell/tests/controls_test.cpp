@@ -17,7 +17,7 @@
 #include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::shell;
-namespace uit = platform::ui::testing;
+namespace uit = ui::testing;
 
 TEST(ScaleRuler, MajorUnitFollowsTheStepTable) {
   CScaleRuler ruler;
@@ -126,7 +126,7 @@ TEST(DiscInfoBar, PicturesAndTextsAtTheCapacityThresholds) {
 }
 
 TEST(DiscInfoBar, UsableSpaceRefreshesEvery30Seconds) {
-  platform::ui::ManualClock clock;
+  ui::ManualClock clock;
   std::uint64_t usable = 1 << 20;
   int asked = 0;
   CDiscInfoBar bar([] { return DiscInfoFigures{}; }, [&](int) {

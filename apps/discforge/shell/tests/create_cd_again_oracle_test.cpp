@@ -16,7 +16,7 @@ class CreateCdAgainTest : public RecordingAppTest {
     RecordingAppTest::SetUp();
     // The sheet's speed is looked at, and chosen when `speedToChoose` is set; the progress
     // dialog's speed label is kept; the rest as the fixture answers it.
-    pui::CDialog::setModalRunner([this](pui::CDialog& d) {
+    ui::CDialog::setModalRunner([this](ui::CDialog& d) {
       if (auto* sheet = dynamic_cast<recording::ui::CSetupSheet*>(&d)) {
         d.show();
         QComboBox* speeds = sheet->discPage()->speeds();

@@ -81,12 +81,12 @@ TEST_F(CreateCdMenuTest, ImportSessionFromABlankDiscAsksForTheDiscToImport) {
   app->mainFrame()->executeCommand(32799);
   ASSERT_TRUE(app->mainFrame()->dataView()->CanImportSession());
   std::vector<std::string> asked;
-  answerDialog = [&](pui::CDialog& d) -> int {
+  answerDialog = [&](ui::CDialog& d) -> int {
     auto* check = dynamic_cast<recording::ui::CCheckMediaDlg*>(&d);
     if (!check) return -1;
     d.show();
     asked.push_back(check->message()->text().toStdString());
-    return pui::IDCANCEL;
+    return ui::IDCANCEL;
   };
   app->mainFrame()->executeCommand(44025);
   answerDialog = nullptr;

@@ -49,7 +49,6 @@
 
 namespace discforge::shell::testing {
 
-namespace ui = platform::ui;
 namespace fs = std::filesystem;
 
 // Volume facts the test decides.

@@ -4,7 +4,6 @@
 
 using namespace discforge::shell;
 using namespace discforge::shell::testing;
-namespace ui = platform::ui;
 namespace fs = std::filesystem;
 using common::wizard::kIdNext;
 using common::wizard::kIdBack;

@@ -51,7 +51,6 @@
 #include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::shell;
-namespace ui = platform::ui;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using platform::testing::readFile;
@@ -918,7 +917,7 @@ TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
           texts.push_back(l ? l->text() : QString());
         }
         if (button == c.buttons.front()) {
-          platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&d),
+          ui::testing::saveScreenshot(ui::testing::grabImage(&d),
                                                 QStringLiteral("generator_prompt_%1").arg(c.id));
           d.findChild<QPushButton*>(QStringLiteral("57669"))->click();  // Help: stays open
         }

@@ -44,7 +44,6 @@ using namespace discforge::shell;
 using discforge::jewel::CJewelDiscInfo;
 using discforge::jewel::CJewelDoc;
 using discforge::jewel::CJewelTrackLine;
-namespace ui = platform::ui;
 namespace fs = std::filesystem;
 
 namespace {

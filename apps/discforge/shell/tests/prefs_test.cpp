@@ -29,8 +29,7 @@
 
 using namespace discforge::shell;
 namespace fs = std::filesystem;
-namespace ui = platform::ui;
-namespace uit = platform::ui::testing;
+namespace uit = ui::testing;
 using platform::Hive;
 using platform::RegistryKey;
 using platform::testing::readFile;

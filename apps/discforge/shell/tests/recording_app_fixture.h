@@ -36,14 +36,13 @@
 namespace discforge::shell::testing {
 
 namespace fs = std::filesystem;
-namespace pui = platform::ui;
 using Bytes = std::vector<std::uint8_t>;
 
 class RecordingAppTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    pui::CDialog::setModalRunner([this](pui::CDialog& d) { return runDialog(d); });
+    ui::CDialog::setModalRunner([this](ui::CDialog& d) { return runDialog(d); });
     start();
   }
   void TearDown() override {
@@ -54,7 +53,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
       for (const auto& b : boxes.shown()) std::fprintf(stderr, "message: %s\n", b.text.toStdString().c_str());
     }
     stop();
-    pui::CDialog::setModalRunner(nullptr);
+    ui::CDialog::setModalRunner(nullptr);
     HomeFixture::TearDown();
   }
   // Started as a client's server: no splash, no wizard on a new layout.
@@ -145,7 +144,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
   }
 
   // The dialogs a run shows.
-  int runDialog(pui::CDialog& d) {
+  int runDialog(ui::CDialog& d) {
     if (auto* sheet = dynamic_cast<recording::ui::CSetupSheet*>(&d)) {
       ++sheetsShown;
       d.show();
@@ -154,7 +153,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
       for (int i = 0; i < recorders->count(); ++i) sheetRecorders.push_back(recorders->itemText(i).toStdString());
       sheetRecorder = recorders->currentText().toStdString();
       sheetSpeeds = sheet->discPage()->speeds()->count();
-      if (closeSheet) return pui::IDCANCEL;
+      if (closeSheet) return ui::IDCANCEL;
       if (closeDisc >= 0) sheet->discPage()->writeProtect()->setChecked(closeDisc != 0);
       if (copies > 1) sheet->discPage()->copies()->setText(QString::number(copies));
       sheet->createButton()->click();
@@ -165,7 +164,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
       recording::ui::testing::RunToEnd(*dlg, [] { ADD_FAILURE() << "the recording did not end"; });
       progressTexts.push_back(dlg->statusText().toStdString());
       for (const auto& e : dlg->errorEntries()) progressTexts.push_back("  " + e.text.toStdString());
-      return dlg->succeeded() ? pui::IDOK : pui::IDCANCEL;
+      return dlg->succeeded() ? ui::IDOK : ui::IDCANCEL;
     }
     if (dynamic_cast<recording::ui::CInsertSourceDiscDlg*>(&d)) ++sourcePrompts;
     if (answerDialog) {
@@ -173,7 +172,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
       if (answer >= 0) return answer;
     }
     otherDialogs.push_back(d.windowTitle().toStdString());
-    return pui::IDCANCEL;
+    return ui::IDCANCEL;
   }
 
   // A new data layout that takes the recorder's disc in through the Data Files view's Import Session,
@@ -186,7 +185,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
       return 0;
     }
     int imports = 0;
-    answerDialog = [&](pui::CDialog& d) -> int {
+    answerDialog = [&](ui::CDialog& d) -> int {
       auto* dlg = dynamic_cast<recording::ui::CImportSessionDlg*>(&d);
       if (!dlg) return -1;
       ++imports;
@@ -201,15 +200,15 @@ class RecordingAppTest : public platform::testing::HomeFixture {
   }
 
   MemoryProfile* profile = nullptr;
-  pui::ScriptedMessageBoxes boxes;
-  pui::ScriptedFileDialogs dialogs;
+  ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedFileDialogs dialogs;
   std::unique_ptr<CCDWriterApp> app;
   std::vector<fs::path> waves;
   bool closeSheet = false;
   int closeDisc = -1;  // the sheet's "close the disc" box: 0 off, 1 on, -1 as the sheet sets it
   int copies = 1;      // the sheet's number of copies
   // Answers a dialog the runner does not know, or -1 to leave it cancelled.
-  std::function<int(pui::CDialog&)> answerDialog;
+  std::function<int(ui::CDialog&)> answerDialog;
   int sheetsShown = 0, progressShown = 0, sourcePrompts = 0, sheetSpeeds = -1;
   std::vector<std::string> sheetRecorders;
   std::string sheetRecorder;

@@ -76,7 +76,7 @@ class RecordingQuestions : public RecordingAppTest {
   // The setup sheet, OK'd after `body` acted on its General page.
   void discProperties(const std::function<void(recording::ui::CDiscGeneralPage&)>& body) {
     int shown = 0;
-    answerDialog = [&](pui::CDialog& d) -> int {
+    answerDialog = [&](ui::CDialog& d) -> int {
       auto* sheet = dynamic_cast<recording::ui::CDiscPropertiesSheet*>(&d);
       if (!sheet) return -1;
       ++shown;
@@ -119,7 +119,7 @@ TEST_F(RecordingQuestions, ASourceFileGoneIsAskedForAndSkipped) {
   fs::remove(gone);
 
   std::vector<std::string> asked;
-  answerDialog = [&](pui::CDialog& d) -> int {
+  answerDialog = [&](ui::CDialog& d) -> int {
     auto* find = dynamic_cast<recording::ui::CFindDataFileDlg*>(&d);
     if (!find) return -1;
     d.show();
@@ -149,7 +149,7 @@ TEST_F(RecordingQuestions, AWaveGoneIsAskedForAndItsTrackSkipped) {
   ASSERT_FALSE(HasFailure());
   fs::remove(waves[0]);
   std::vector<std::string> asked;
-  answerDialog = [&](pui::CDialog& d) -> int {
+  answerDialog = [&](ui::CDialog& d) -> int {
     if (!dynamic_cast<recording::ui::CTrackPrepErrorDlg*>(&d)) return -1;
     d.show();
     asked.push_back(labelsOf(d));
@@ -170,7 +170,7 @@ TEST_F(RecordingQuestions, TheSecondCopyWaitsForTheNextBlankDiscAndEqualsTheFirs
   addDataFile("COPY.BIN", 90000);
   copies = 2;
   const fs::path first = discOf("Recorder");
-  answerDialog = [&](pui::CDialog& d) -> int {
+  answerDialog = [&](ui::CDialog& d) -> int {
     auto* check = dynamic_cast<recording::ui::CCheckMediaDlg*>(&d);
     return check ? answerCheckMedia(*check, "second.disc") : -1;
   };
@@ -204,7 +204,7 @@ void RecordingQuestions::twoCopiesAfterADisc(bool pushedIn, const std::string& f
     ASSERT_TRUE(scsi::changeDisc("sim:Recorder", discOf("Recorder")).isOk());
   }
   copies = 2;
-  answerDialog = [&](pui::CDialog& d) -> int {
+  answerDialog = [&](ui::CDialog& d) -> int {
     auto* check = dynamic_cast<recording::ui::CCheckMediaDlg*>(&d);
     return check ? answerCheckMedia(*check, "copy" + std::to_string(blanks.size() + 1) + ".disc") : -1;
   };

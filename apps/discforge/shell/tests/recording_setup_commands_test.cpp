@@ -20,8 +20,6 @@
 namespace discforge::shell {
 namespace {
 
-namespace pui = platform::ui;
-
 class RecordingSetupCommandsTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
@@ -36,7 +34,7 @@ class RecordingSetupCommandsTest : public platform::testing::HomeFixture {
     ASSERT_TRUE(app->InitInstance());
   }
   void TearDown() override {
-    pui::CDialog::setModalRunner(nullptr);
+    ui::CDialog::setModalRunner(nullptr);
     if (app) {
       app->document()->SetModifiedFlag(false);
       app->ExitInstance();
@@ -47,19 +45,19 @@ class RecordingSetupCommandsTest : public platform::testing::HomeFixture {
   // The caption of each dialog the command opens.
   QStringList run(unsigned command) {
     QStringList opened;
-    pui::CDialog::setModalRunner([&](pui::CDialog& d) {
+    ui::CDialog::setModalRunner([&](ui::CDialog& d) {
       opened << d.windowTitle();
       if (auto* setup = dynamic_cast<recording::ui::CRecorderSetupDlg*>(&d)) {
         EXPECT_EQ(setup->list()->count(), 2) << "\"Advanced\"/\"SimulateTwoSpeed\" offers the simulated recorder";
       }
-      return int(pui::IDCANCEL);
+      return int(ui::IDCANCEL);
     });
     EXPECT_TRUE(app->mainFrame()->executeCommand(command));
-    pui::CDialog::setModalRunner(nullptr);
+    ui::CDialog::setModalRunner(nullptr);
     return opened;
   }
   std::unique_ptr<CCDWriterApp> app;
-  pui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
 };
 
 TEST_F(RecordingSetupCommandsTest, CommandsOpenTheirWindows) {

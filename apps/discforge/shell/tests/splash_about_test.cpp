@@ -31,8 +31,7 @@
 #include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::shell;
-namespace ui = platform::ui;
-namespace uit = platform::ui::testing;
+namespace uit = ui::testing;
 using platform::Hive;
 using platform::RegistryKey;
 

@@ -20,8 +20,6 @@
 
 namespace discforge::shell {
 namespace {
-
-namespace pui = platform::ui;
 namespace fs = std::filesystem;
 
 class SystemTestsLink : public platform::testing::HomeFixture {
@@ -37,7 +35,7 @@ class SystemTestsLink : public platform::testing::HomeFixture {
     ASSERT_TRUE(app->InitInstance());
   }
   void TearDown() override {
-    pui::CDialog::setModalRunner(nullptr);
+    ui::CDialog::setModalRunner(nullptr);
     if (app) {
       app->document()->SetModifiedFlag(false);
       app->ExitInstance();
@@ -47,7 +45,7 @@ class SystemTestsLink : public platform::testing::HomeFixture {
   }
   std::unique_ptr<CCDWriterApp> app;
   ProfileStore* profileView = nullptr;
-  pui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
 };
 
 TEST_F(SystemTestsLink, TheDatabaseReadsTheStoredRates) {
@@ -68,11 +66,11 @@ TEST_F(SystemTestsLink, TheDatabaseReadsTheStoredRates) {
     ticks.pop_front();
     return t;
   };
-  pui::CDialog::setModalRunner([](pui::CDialog& d) {
+  ui::CDialog::setModalRunner([](ui::CDialog& d) {
     d.OnOK();
-    return int(pui::IDOK);
+    return int(ui::IDOK);
   });
-  pui::ScriptedFileDialogs chooser;
+  ui::ScriptedFileDialogs chooser;
   chooser.answer(QString::fromStdString(tree.path().string()));
   recording::ui::CDiskRateTest test(env);
   ASSERT_EQ(test.Run(1), 1);

@@ -13,8 +13,8 @@ namespace photocd::app {
 namespace {
 
 using testing::PcdFrameTest;
-using platform::ui::testing::grabImage;
-using platform::ui::testing::saveScreenshot;
+using ui::testing::grabImage;
+using ui::testing::saveScreenshot;
 
 LayoutTotals blocks(std::uint64_t n, int pictures = 12, int discs = 2) {
   return LayoutTotals{true, n * 2048, pictures, discs};
@@ -69,7 +69,7 @@ TEST_F(PcdFrameTest, DiscBarFramesAndTexts) {
   saveScreenshot(grabImage(f.discBar()), "pcdforge_disc_bar_over");
 }
 
-std::string stringOf(unsigned id) { return platform::ui::loadString(id).toStdString(); }
+std::string stringOf(unsigned id) { return ui::loadString(id).toStdString(); }
 
 TEST_F(PcdFrameTest, TipTextsFromTableMenuPromptOrNothing) {
   const std::vector<std::pair<unsigned, unsigned>> table = {{57668, 24}, {57666, 48}};

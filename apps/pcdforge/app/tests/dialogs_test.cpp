@@ -16,9 +16,9 @@
 namespace photocd::app {
 namespace {
 
-using platform::ui::FindControl;
-using platform::ui::testing::grabImage;
-using platform::ui::testing::saveScreenshot;
+using ui::FindControl;
+using ui::testing::grabImage;
+using ui::testing::saveScreenshot;
 using testing::PcdFrameTest;
 
 std::unique_ptr<CDib> sample(int w, int h) {
@@ -28,8 +28,8 @@ std::unique_ptr<CDib> sample(int w, int h) {
 }
 
 TEST_F(PcdFrameTest, SourceImagesPageSizesAndRange) {
-  platform::ui::ScriptedMessageBoxes boxes;
-  platform::ui::CPropertySheet sheet(QStringLiteral("Options"));
+  ui::ScriptedMessageBoxes boxes;
+  ui::CPropertySheet sheet(QStringLiteral("Options"));
   auto* page = new COptCDView(0, 0, 0, sample(64, 96));
   sheet.AddPage(page);
   sheet.AddPage(new CViewOpt(FrameOptions{}));
@@ -64,7 +64,7 @@ TEST_F(PcdFrameTest, SourceImagesPageSizesAndRange) {
 }
 
 TEST_F(PcdFrameTest, DetailViewAndLayoutPagesEnableTheirControls) {
-  platform::ui::CPropertySheet sheet(QStringLiteral("Options"));
+  ui::CPropertySheet sheet(QStringLiteral("Options"));
   FrameOptions o;
   auto* view = new CViewOpt(o);
   auto* misc = new COptionsMisc(o);
@@ -81,7 +81,7 @@ TEST_F(PcdFrameTest, DetailViewAndLayoutPagesEnableTheirControls) {
   EXPECT_FALSE(FindControl<QLineEdit>(*view, 1045)->isEnabled());
   EXPECT_FALSE(FindControl<QLabel>(*view, 1121)->isEnabled());
   FindControl<QCheckBox>(*view, 1044)->click();
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
   FindControl<QLineEdit>(*view, 1045)->setText(QStringLiteral("101"));
   EXPECT_FALSE(sheet.SetActivePage(2));
   FindControl<QLineEdit>(*view, 1045)->setText(QStringLiteral("100"));
@@ -98,8 +98,8 @@ TEST_F(PcdFrameTest, DetailViewAndLayoutPagesEnableTheirControls) {
 
 TEST_F(PcdFrameTest, OptionsSheetTakenByTheFrame) {
   CMainFrame& f = make(true);
-  platform::ui::CDialog::setModalRunner([](platform::ui::CDialog& d) {
-    auto& sheet = static_cast<platform::ui::CPropertySheet&>(d);
+  ui::CDialog::setModalRunner([](ui::CDialog& d) {
+    auto& sheet = static_cast<ui::CPropertySheet&>(d);
     EXPECT_TRUE(sheet.SetActivePage(1));
     FindControl<QLineEdit>(*sheet.GetPage(1), 1045)->setText(QStringLiteral("7"));
     EXPECT_TRUE(sheet.SetActivePage(0));
@@ -108,7 +108,7 @@ TEST_F(PcdFrameTest, OptionsSheetTakenByTheFrame) {
     return 1;
   });
   f.execute(32795);
-  platform::ui::CDialog::setModalRunner(nullptr);
+  ui::CDialog::setModalRunner(nullptr);
   EXPECT_EQ(f.options().slideDelay, 7);
   EXPECT_EQ(f.options().sourceThumbSize, (1u << 16) | 124u);
   EXPECT_EQ(source.calls, (std::vector<std::string>{"thumb 1,124"}));
@@ -116,7 +116,7 @@ TEST_F(PcdFrameTest, OptionsSheetTakenByTheFrame) {
 }
 
 TEST_F(PcdFrameTest, AboutBoxShowsAPictureEachSecond) {
-  platform::ui::ManualWindowTimers timers;
+  ui::ManualWindowTimers timers;
   std::vector<int> asked;
   CCdcatAboutDlg about({[] { return 2; },
                         [&asked](int n) {
@@ -124,7 +124,7 @@ TEST_F(PcdFrameTest, AboutBoxShowsAPictureEachSecond) {
                           return sample(64, 96);
                         }},
                        nullptr, 3);
-  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     EXPECT_EQ(timers.period(&d, 11), 1001u);
     for (int i = 0; i < 40; ++i) timers.tick(&d, 11);
     d.resize(300, 180);
@@ -133,7 +133,7 @@ TEST_F(PcdFrameTest, AboutBoxShowsAPictureEachSecond) {
     return 1;
   });
   about.DoModal();
-  platform::ui::CDialog::setModalRunner(nullptr);
+  ui::CDialog::setModalRunner(nullptr);
   ASSERT_EQ(asked.size(), 40u);
   EXPECT_TRUE(std::count(asked.begin(), asked.end(), 1) > 5 && std::count(asked.begin(), asked.end(), 2) > 5);
   EXPECT_TRUE(about.picture()->Picture());

@@ -48,7 +48,7 @@ class PcdFrameTest : public platform::testing::HomeFixture {
   }
   void TearDown() override {
     frame.reset();
-    platform::ui::setStringTable(nullptr);
+    ui::setStringTable(nullptr);
     HomeFixture::TearDown();
   }
 
@@ -72,7 +72,7 @@ class PcdFrameTest : public platform::testing::HomeFixture {
   }
 
   platform::Profile profile{"Software\\Halvane Corp\\Halvane Photoforge"};
-  platform::ui::CCmdTarget app, sourceCommands, layoutCommands;
+  ui::CCmdTarget app, sourceCommands, layoutCommands;
   FakeSource source;
   FakeLayout layout;
   LayoutTotals totals;

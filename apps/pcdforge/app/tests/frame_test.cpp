@@ -21,7 +21,7 @@ namespace photocd::app {
 namespace {
 
 using testing::PcdFrameTest;
-using platform::ui::testing::findCommand;
+using ui::testing::findCommand;
 
 struct Item {
   unsigned id;
@@ -123,7 +123,7 @@ TEST_F(PcdFrameTest, ToolBarButtonsShowPicturesOfTheirOwn) {
   }
   EXPECT_EQ(pictures.size(), 11u);
   f.show();
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(f.findChild<QToolBar*>()), "pcdforge_toolbar");
+  ui::testing::saveScreenshot(ui::testing::grabImage(f.findChild<QToolBar*>()), "pcdforge_toolbar");
 }
 
 TEST_F(PcdFrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {
@@ -132,7 +132,7 @@ TEST_F(PcdFrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {
   f.show();
   f.OnIdle();
   auto state = [&f](unsigned id) {
-    platform::ui::CCmdUI ui(id);
+    ui::CCmdUI ui(id);
     f.CommandRoute::update(ui);
     return ui;
   };
@@ -160,16 +160,16 @@ TEST_F(PcdFrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {
   EXPECT_FALSE(state(32778).checked());
   f.execute(32778);
   EXPECT_TRUE(f.discBar()->isVisible());
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&f), "pcdforge_frame");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&f), "pcdforge_frame");
 }
 
 // Help Topics, from the menu, and F1 ask the viewer for the program's section of the help page.
 TEST_F(PcdFrameTest, HelpTopicsAndF1OpenTheProgramsSection) {
   platform::testing::TempDir folder;
   platform::testing::writeFile(folder / "discforge.html", {'<', '/', '>'});
-  platform::ui::SetHelpFolder(QString::fromStdString(folder.path().string()));
+  ui::SetHelpFolder(QString::fromStdString(folder.path().string()));
   std::vector<QUrl> shown;
-  platform::ui::SetHelpViewer([&](const QUrl& url) {
+  ui::SetHelpViewer([&](const QUrl& url) {
     shown.push_back(url);
     return true;
   });
@@ -180,8 +180,8 @@ TEST_F(PcdFrameTest, HelpTopicsAndF1OpenTheProgramsSection) {
   ASSERT_TRUE(topics && topics->isEnabled());
   topics->trigger();
   EXPECT_TRUE(f.execute(57669));
-  platform::ui::SetHelpViewer(nullptr);
-  platform::ui::SetHelpFolder(QString());
+  ui::SetHelpViewer(nullptr);
+  ui::SetHelpFolder(QString());
   ASSERT_EQ(shown.size(), 2u);
   for (const QUrl& url : shown) {
     EXPECT_EQ(url.toLocalFile().toStdString(), (folder / "discforge.html").string());

@@ -58,12 +58,12 @@ class PcdFrameViews : public platform::testing::HomeFixture {
     docUi.panes = nullptr;
     panes.reset();
     doc.reset();
-    platform::ui::setStringTable(nullptr);
+    ui::setStringTable(nullptr);
     HomeFixture::TearDown();
   }
 
-  platform::ui::CCmdUI state(unsigned id) {
-    platform::ui::CCmdUI ui(id);
+  ui::CCmdUI state(unsigned id) {
+    ui::CCmdUI ui(id);
     frame->CommandRoute::update(ui);
     return ui;
   }
@@ -81,15 +81,15 @@ class PcdFrameViews : public platform::testing::HomeFixture {
     return {true, doc->Layout().TotalSize(), doc->Layout().ImageCount(), doc->Layout().DiscCount()};
   }
 
-  platform::ui::ManualWindowTimers timers;
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ManualWindowTimers timers;
+  ui::ScriptedMessageBoxes boxes;
   std::shared_ptr<DiscforgeLog> log = std::make_shared<DiscforgeLog>();
   ViewDocUi docUi;
   std::unique_ptr<CCdcatDoc> doc;
   TestDrives drives;
   std::unique_ptr<ViewPanes> panes;
   platform::Profile profile{"Software\\Halvane Corp\\Halvane Photoforge"};
-  platform::ui::CCmdTarget app;
+  ui::CCmdTarget app;
   std::unique_ptr<CMainFrame> frame;
 };
 
@@ -106,16 +106,16 @@ TEST_F(PcdFrameViews, TheFramesCommandsReachTheViewsAndFollowTheirStates) {
   // Print Setup: the page setup dialog over the program's printer, which printing starts from.
   {
     int shown = 0;
-    platform::ui::setPrintSetupRunner([&](QPrinter& printer, QWidget*) {
+    ui::setPrintSetupRunner([&](QPrinter& printer, QWidget*) {
       ++shown;
       printer.setPageOrientation(QPageLayout::Landscape);
       return true;
     });
     ASSERT_TRUE(frame->execute(ID_FILE_PRINT_SETUP));
-    platform::ui::setPrintSetupRunner(nullptr);
+    ui::setPrintSetupRunner(nullptr);
     EXPECT_EQ(shown, 1);
     QPrinter printer;
-    platform::ui::applyPrintSetup(printer);
+    ui::applyPrintSetup(printer);
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
   }
 
@@ -162,7 +162,7 @@ TEST_F(PcdFrameViews, TheFramesCommandsReachTheViewsAndFollowTheirStates) {
   EXPECT_EQ(std::make_pair(first, last), std::make_pair(2, 3));
 
   frame->OnIdle();
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(frame.get()), "pcdforge_frame_views");
+  ui::testing::saveScreenshot(ui::testing::grabImage(frame.get()), "pcdforge_frame_views");
 
   // Remove All from the frame empties the layout, greys its commands and the bar's ruler.
   ASSERT_TRUE(frame->execute(ID_REMOVE_ALL));
@@ -219,7 +219,7 @@ TEST_F(PcdFrameViews, RenameAllThroughTheFrameRenamesTheLayoutAndRedrawsIt) {
   ASSERT_TRUE(frame->execute(ID_ADD_ALL));
   ASSERT_EQ(doc->Layout().ImageCount(), 3);
   bool ran = false;
-  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     auto& r = static_cast<CRenameAllDlg&>(d);
     // 8.3 names (the frame's option) with three images: five characters before the digits.
     EXPECT_EQ(r.Limit(), 5);
@@ -231,14 +231,14 @@ TEST_F(PcdFrameViews, RenameAllThroughTheFrameRenamesTheLayoutAndRedrawsIt) {
   });
   EXPECT_TRUE(state(ID_RENAME_ALL).enabled());
   ASSERT_TRUE(frame->execute(ID_RENAME_ALL));
-  platform::ui::CDialog::setModalRunner({});
+  ui::CDialog::setModalRunner({});
   EXPECT_TRUE(ran);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->Layout().Image(i).newName, "TRIP00" + std::to_string(i + 1) + ".PCD");
 
   // Cancel changes nothing.
-  platform::ui::CDialog::setModalRunner([](platform::ui::CDialog&) { return int(platform::ui::IDCANCEL); });
+  ui::CDialog::setModalRunner([](ui::CDialog&) { return int(ui::IDCANCEL); });
   ASSERT_TRUE(frame->execute(ID_RENAME_ALL));
-  platform::ui::CDialog::setModalRunner({});
+  ui::CDialog::setModalRunner({});
   EXPECT_EQ(doc->Layout().Image(0).newName, "TRIP001.PCD");
 }
 

@@ -37,7 +37,6 @@ namespace photocd {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pui = platform::ui;
 using namespace autoclient;
 using platform::testing::runTool;
 using testing::FakeDocUi;

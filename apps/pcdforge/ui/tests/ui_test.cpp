@@ -112,7 +112,7 @@ TEST(PcdDibDrawing, ThumbnailCellBandsFrameAndBorder) {
   for (int y = 4; y < 36; ++y)
     for (int x = 4; x < 36; ++x) iconPixels += img.pixel(x, y) != selected;
   EXPECT_GT(iconPixels, 32 * 32 / 2);
-  platform::ui::testing::saveScreenshot(img, "pcdforge_empty_thumbnail");
+  ui::testing::saveScreenshot(img, "pcdforge_empty_thumbnail");
 }
 
 TEST(PcdDibDrawing, DeviceBitmapsBothWays) {
@@ -208,13 +208,13 @@ TEST(PcdBitmaps, PictureControlCentresItsBitmap) {
   CPictureCtrl ctrl;
   ctrl.resize(15, 12);
   const QRgb face = ctrl.palette().color(QPalette::Button).rgb();
-  QImage empty = platform::ui::testing::grabImage(&ctrl).convertToFormat(QImage::Format_RGB32);
+  QImage empty = ui::testing::grabImage(&ctrl).convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(empty.pixel(7, 6), face);
   ASSERT_TRUE(ctrl.LoadBitmap(6009, res));
   EXPECT_FALSE(ctrl.LoadBitmap(99, res));
   ASSERT_TRUE(ctrl.LoadBitmap(6009, res));
   EXPECT_EQ(ctrl.BitmapSize(), QSize(5, 2));
-  const QImage img = platform::ui::testing::grabImage(&ctrl).convertToFormat(QImage::Format_RGB32);
+  const QImage img = ui::testing::grabImage(&ctrl).convertToFormat(QImage::Format_RGB32);
   // At (5, 5): the bitmap's top row white, grey, grey, white, dark blue.
   EXPECT_EQ(img.pixel(5, 5), qRgb(255, 255, 255));
   EXPECT_EQ(img.pixel(9, 5), qRgb(0, 0, 128));
@@ -229,11 +229,11 @@ TEST(PcdBitmaps, FramedPictureScalesIntoASunkenFrame) {
   const QPalette pal = frame.palette();
   const QRgb shadow = pal.color(QPalette::Dark).rgb(), light = pal.color(QPalette::Light).rgb();
   const QRgb window = pal.color(QPalette::Window).rgb();
-  EXPECT_EQ(platform::ui::testing::grabImage(&frame).pixel(20, 20), window);  // no picture
+  EXPECT_EQ(ui::testing::grabImage(&frame).pixel(20, 20), window);  // no picture
 
   // 100 x 40 fits as 50 x 20, centred at (2, 7); it is replaced by a resampled copy.
   frame.SetPicture(std::make_unique<CDib>(picture24(100, 40, [](int x, int) { return x < 50 ? qRgb(255, 0, 0) : qRgb(0, 0, 255); })));
-  QImage img = platform::ui::testing::grabImage(&frame).convertToFormat(QImage::Format_RGB32);
+  QImage img = ui::testing::grabImage(&frame).convertToFormat(QImage::Format_RGB32);
   ASSERT_NE(frame.Picture(), nullptr);
   EXPECT_EQ(frame.Picture()->Width(), 50);
   EXPECT_EQ(frame.Picture()->Height(), 20);
@@ -247,11 +247,11 @@ TEST(PcdBitmaps, FramedPictureScalesIntoASunkenFrame) {
   EXPECT_EQ(img.pixel(right + 1, top + 5), light);
   EXPECT_EQ(img.pixel(left + 5, bottom + 1), light);
   EXPECT_EQ(img.pixel(left + 5, 2), window);
-  platform::ui::testing::saveScreenshot(img, "pcdforge_framed_picture");
+  ui::testing::saveScreenshot(img, "pcdforge_framed_picture");
 
   // A picture whose width already fits is drawn as it is, not replaced.
   frame.SetPicture(std::make_unique<CDib>(picture24(50, 10, [](int, int) { return qRgb(0, 200, 0); })));
-  img = platform::ui::testing::grabImage(&frame).convertToFormat(QImage::Format_RGB32);
+  img = ui::testing::grabImage(&frame).convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(frame.Picture()->Height(), 10);
   EXPECT_EQ(img.pixel(2, 12), qRgb(0, 200, 0));
   EXPECT_EQ(img.pixel(2, 11), qRgb(0, 0, 0));
@@ -261,7 +261,7 @@ namespace {
 
 // Navy blocks along the status bar's middle row.
 int navyBlocks(QStatusBar* bar) {
-  const QImage img = platform::ui::testing::grabImage(bar).convertToFormat(QImage::Format_RGB32);
+  const QImage img = ui::testing::grabImage(bar).convertToFormat(QImage::Format_RGB32);
   int blocks = 0;
   bool in = false;
   for (int y = 0; y < img.height(); ++y) {
@@ -307,16 +307,16 @@ TEST(PcdStatusBar, ProgressRowAndTexts) {
     EXPECT_EQ(navyBlocks(bar), 0);
     row.Step(static_cast<std::uint16_t>(c.done), static_cast<std::uint16_t>(c.total));
     EXPECT_EQ(navyBlocks(bar), c.all ? row.BlockCount() : c.blocks) << c.done << "/" << c.total;
-    if (c.all) platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&frame), "pcdforge_progress_row");
+    if (c.all) ui::testing::saveScreenshot(ui::testing::grabImage(&frame), "pcdforge_progress_row");
   }
   EXPECT_EQ(navyBlocks(bar), 0);  // gone with the object
   SetMainStatusBar(nullptr);
 }
 
 TEST(PcdStatusBar, VersionTextFromTheProgramsTable) {
-  platform::ui::setProgramVersionTable(&PcdforgeVersionTable());
+  ui::setProgramVersionTable(&PcdforgeVersionTable());
   const QString text = ProgramVersionText();
-  platform::ui::setProgramVersionTable(nullptr);
+  ui::setProgramVersionTable(nullptr);
   ASSERT_FALSE(text.isEmpty());
   EXPECT_TRUE(text.startsWith("Version ")) << text.toStdString();
   EXPECT_EQ(ProgramVersionText(), "");
@@ -328,11 +328,11 @@ class PcdCatalogDialog : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    platform::ui::setStringTable(&PcdforgeStrings());
+    ui::setStringTable(&PcdforgeStrings());
   }
   void TearDown() override {
-    platform::ui::CDialog::setModalRunner(nullptr);
-    platform::ui::setStringTable(nullptr);
+    ui::CDialog::setModalRunner(nullptr);
+    ui::setStringTable(nullptr);
     HomeFixture::TearDown();
   }
 };
@@ -340,7 +340,7 @@ class PcdCatalogDialog : public platform::testing::HomeFixture {
 }  // namespace
 
 TEST_F(PcdCatalogDialog, RefusesLowerCaseNamesAndStoresThePattern) {
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
   const platform::Profile profile(kPcdforgeProductKey);
   struct Case {
     const char* label;
@@ -356,7 +356,7 @@ TEST_F(PcdCatalogDialog, RefusesLowerCaseNamesAndStoresThePattern) {
       EXPECT_EQ(dlg.m_volumeLabel.size(), 11);
     }
     std::vector<bool> endedAfterLower;
-    platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog&) {
+    ui::CDialog::setModalRunner([&](ui::CDialog&) {
       EXPECT_TRUE(dlg.fileNameEdit()->isEnabled());
       dlg.fileNameEdit()->setText("photos.tql");
       dlg.volumeLabelEdit()->setText(c.label);
@@ -366,11 +366,11 @@ TEST_F(PcdCatalogDialog, RefusesLowerCaseNamesAndStoresThePattern) {
                 "The catalog filename is not valid.  Enter a valid MS-DOS filename, ending with \".TQL\".");
       boxes.clear();
       dlg.fileNameEdit()->setText("PHOTOS.TQL");
-      if (first) platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&dlg), "pcdforge_catalog_settings");
+      if (first) ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), "pcdforge_catalog_settings");
       dlg.OnOK();
-      return platform::ui::IDCANCEL;  // not reached when OK ended the dialog
+      return ui::IDCANCEL;  // not reached when OK ended the dialog
     });
-    EXPECT_EQ(dlg.DoModal(), platform::ui::IDOK) << c.label;
+    EXPECT_EQ(dlg.DoModal(), ui::IDOK) << c.label;
     EXPECT_EQ(profile.GetProfileString("Settings", "TQLName"), "PHOTOS.TQL");
     EXPECT_EQ(profile.GetProfileInt("Settings", "GenerateTQL", 7), 1);
     EXPECT_EQ(profile.GetProfileString("Settings", "VolumePattern"), c.pattern) << c.label;
@@ -382,14 +382,14 @@ TEST_F(PcdCatalogDialog, RefusesLowerCaseNamesAndStoresThePattern) {
 
   // Without a catalogue any name goes, and the name box is disabled.
   CCatalogSettingsDlg off;
-  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog&) {
+  ui::CDialog::setModalRunner([&](ui::CDialog&) {
     off.generateBox()->click();
     EXPECT_FALSE(off.fileNameEdit()->isEnabled());
     off.fileNameEdit()->setText("photos.tql");
     off.OnOK();
-    return platform::ui::IDCANCEL;
+    return ui::IDCANCEL;
   });
-  EXPECT_EQ(off.DoModal(), platform::ui::IDOK);
+  EXPECT_EQ(off.DoModal(), ui::IDOK);
   EXPECT_TRUE(boxes.shown().empty());
   EXPECT_EQ(profile.GetProfileInt("Settings", "GenerateTQL", 7), 0);
   EXPECT_EQ(profile.GetProfileString("Settings", "TQLName"), "photos.tql");
@@ -398,15 +398,15 @@ TEST_F(PcdCatalogDialog, RefusesLowerCaseNamesAndStoresThePattern) {
 // A settings file that cannot be saved (here a folder stands where it goes) is reported, and the
 // dialog stays open rather than pretending the settings were kept.
 TEST_F(PcdCatalogDialog, ReportsSettingsItCannotSave) {
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
   CCatalogSettingsDlg dlg;
   std::filesystem::remove(home() / "user.reg");
   std::filesystem::create_directory(home() / "user.reg");
-  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog&) {
+  ui::CDialog::setModalRunner([&](ui::CDialog&) {
     dlg.OnOK();
-    return platform::ui::IDCANCEL;  // what DoModal gives when OK did not end the dialog
+    return ui::IDCANCEL;  // what DoModal gives when OK did not end the dialog
   });
-  EXPECT_EQ(dlg.DoModal(), platform::ui::IDCANCEL);
+  EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].stringId, 0u);
   EXPECT_NE(boxes.shown()[0].text.toStdString().find("user.reg"), std::string::npos) << boxes.shown()[0].text.toStdString();

@@ -20,14 +20,14 @@ namespace photocd {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ui::CDialog;
-using platform::ui::FindControl;
-using platform::ui::IDCANCEL;
-using platform::ui::IDNO;
-using platform::ui::IDOK;
-using platform::ui::IDYES;
-using platform::ui::testing::grabImage;
-using platform::ui::testing::saveScreenshot;
+using ui::CDialog;
+using ui::FindControl;
+using ui::IDCANCEL;
+using ui::IDNO;
+using ui::IDOK;
+using ui::IDYES;
+using ui::testing::grabImage;
+using ui::testing::saveScreenshot;
 using platform::testing::writeFile;
 
 class PcdViewDialogs : public testing::ViewFixture {};
@@ -254,7 +254,7 @@ TEST_F(PcdViewDialogs, RenameAllCutsToTheLimitTheNumbersLeave) {
     if (cut) {
       ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{61716});
       EXPECT_EQ(boxes.shown()[0].text, QString("Please enter no more than %1 characters.").arg(c.limit));
-      EXPECT_EQ(boxes.shown()[0].flags, platform::ui::MB_ICONEXCLAMATION);
+      EXPECT_EQ(boxes.shown()[0].flags, ui::MB_ICONEXCLAMATION);
     } else {
       EXPECT_TRUE(boxes.shown().empty());
     }

@@ -117,7 +117,7 @@ class ViewFixture : public platform::testing::HomeFixture {
     doc->OnNewDocument();
   }
   void TearDown() override {
-    platform::ui::CDialog::setModalRunner({});
+    ui::CDialog::setModalRunner({});
     layout.reset();
     source.reset();
     ui.source = nullptr, ui.layout = nullptr;
@@ -142,9 +142,9 @@ class ViewFixture : public platform::testing::HomeFixture {
     return s;
   }
 
-  platform::ui::ManualWindowTimers timers;
-  platform::ui::ManualClock clock;
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ManualWindowTimers timers;
+  ui::ManualClock clock;
+  ui::ScriptedMessageBoxes boxes;
   std::shared_ptr<DiscforgeLog> log = std::make_shared<DiscforgeLog>();
   ViewDocUi ui;
   std::unique_ptr<CCdcatDoc> doc;

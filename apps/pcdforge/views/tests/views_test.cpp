@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::writeFile;
-using platform::ui::testing::grabImage;
-using platform::ui::testing::saveScreenshot;
+using ui::testing::grabImage;
+using ui::testing::saveScreenshot;
 using testing::ViewFixture;
 
 // A Photo CD's files: the disc information, an overview pack of `count` thumbnails and the packs.
@@ -221,7 +221,7 @@ TEST_F(PcdSourceView, SlideShowAndViewAreRefusedForAStockLibrary) {
   EXPECT_FALSE(source->CanView());
   EXPECT_FALSE(source->CanViewAll());
   int shown = 0;
-  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog&) { return ++shown, platform::ui::IDOK; });
+  ui::CDialog::setModalRunner([&](ui::CDialog&) { return ++shown, ui::IDOK; });
   source->OnViewSelected();
   source->OnViewAll();
   EXPECT_EQ(shown, 0);
@@ -256,7 +256,7 @@ TEST_F(PcdSourceView, FindNextDoesNotWrap) {
   }
   ASSERT_FALSE(boxes.shown().empty());
   EXPECT_EQ(boxes.shown().back().text, "Text not found");
-  EXPECT_EQ(boxes.shown().back().flags, platform::ui::MB_ICONINFORMATION);
+  EXPECT_EQ(boxes.shown().back().flags, ui::MB_ICONINFORMATION);
 }
 
 TEST_F(PcdSourceView, AddingAMarkedImageAgainSaysSo) {
@@ -445,7 +445,7 @@ TEST_F(PcdLayoutView, AnEmptyLayoutHasNothingToPrint) {
   EXPECT_FALSE(layout->OnPreparePrinting());
   ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{62});
   EXPECT_EQ(boxes.shown()[0].text, "Nothing to print ");
-  EXPECT_EQ(boxes.shown()[0].flags, platform::ui::MB_ICONSTOP);
+  EXPECT_EQ(boxes.shown()[0].flags, ui::MB_ICONSTOP);
   layout->OnFilePrintPreview();  // refused before any dialog
   EXPECT_EQ(boxes.shownIds().size(), 2u);
 }

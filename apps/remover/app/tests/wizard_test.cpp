@@ -20,7 +20,6 @@ namespace remover::app {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ui = platform::ui;
 
 void put(const fs::path& p, const std::string& text = "x") {
   fs::create_directories(p.parent_path());

@@ -10,18 +10,18 @@
 namespace scansrc::ui {
 namespace {
 
-using platform::ui::testing::saveScreenshot;
+using ::ui::testing::saveScreenshot;
 
 // Runs `body` on the initialised dialog inside DoModal, with the timer stopped.
 void runModal(CAboutDlg& dlg, const std::function<void(CAboutDlg&)>& body) {
-  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
     auto& about = static_cast<CAboutDlg&>(d);
     about.Timer().stop();
     body(about);
     return 1;
   });
   dlg.DoModal();
-  platform::ui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
 }
 
 TEST(AboutBox, StillThenTumbling) {

@@ -12,8 +12,8 @@
 namespace scansrc::ui {
 namespace {
 
-using platform::ui::testing::grabImage;
-using platform::ui::testing::saveScreenshot;
+using ::ui::testing::grabImage;
+using ::ui::testing::saveScreenshot;
 
 TEST(Controls, SpinClampsAndWraps) {
   int notified = 0;

@@ -199,7 +199,7 @@ TEST_F(CustomPageTest, FeederAndPageSizes) {
   EXPECT_TRUE(page.Item(4667)->isEnabled());
   EXPECT_EQ(page.PageSize(), "Page 1");
   dlg.show();
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&dlg), "scansrc_custom_page");
+  ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "scansrc_custom_page");
   dlg.DestroyPageControls();
 }
 

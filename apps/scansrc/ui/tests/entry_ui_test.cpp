@@ -127,7 +127,7 @@ TEST_F(EntryUITest, ScanThroughTheDialog) {
   EXPECT_TRUE(button(d, 4416)->isEnabled());
   for (int tab = 0; tab < 4; ++tab) {
     strip->SetCurSel(tab);
-    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(d),
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(d),
                                           QString("scansrc_dialog_tab%1").arg(tab));
   }
 
@@ -193,8 +193,8 @@ TEST_F(EntryUITest, DisabledWithinTheWakeUpOfItsOwnHandler) {
 // With the dialog open, the dialog scans the next page without telling the application again.
 TEST_F(EntryUITest, FurtherPages) {
   // Records whether Scan could be pressed while the question was up.
-  struct Boxes : platform::ui::ScriptedMessageBoxes {
-    int show(const platform::ui::MessageBoxRequest& r) override {
+  struct Boxes : ::ui::ScriptedMessageBoxes {
+    int show(const ::ui::MessageBoxRequest& r) override {
       QWidget* d = dialog();
       scanEnabled.push_back(d && button(d, 4416)->isEnabled());
       return ScriptedMessageBoxes::show(r);
@@ -228,7 +228,7 @@ TEST_F(EntryUITest, FurtherPages) {
       EXPECT_EQ(TwainTake(handle).size(), 40u + 16 * 3 * 12);
     };
     transfer();
-    boxes.answer(platform::ui::IDOK);
+    boxes.answer(::ui::IDOK);
     TW_PENDINGXFERS pending{};
     ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(pending.Count, c.batch ? 0xFFFF : 2);
@@ -238,7 +238,7 @@ TEST_F(EntryUITest, FurtherPages) {
       EXPECT_FALSE(button(d, 4416)->isEnabled());
     }
     transfer();
-    boxes.answer(platform::ui::IDCANCEL);
+    boxes.answer(::ui::IDCANCEL);
     if (!c.batch) script("type=6\npages=0");
     ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(pending.Count, 0);
@@ -246,10 +246,10 @@ TEST_F(EntryUITest, FurtherPages) {
       EXPECT_TRUE(button(d, 4416)->isEnabled());
     }
     ASSERT_EQ(boxes.shown().size(), c.batch ? 2u : 0u);
-    for (const platform::ui::MessageBoxRequest& box : boxes.shown()) {
+    for (const ::ui::MessageBoxRequest& box : boxes.shown()) {
       EXPECT_EQ(box.text, "Ready to Scan Next Page?");
       EXPECT_EQ(box.caption, "Batch Scan");
-      EXPECT_EQ(box.flags, platform::ui::MB_OKCANCEL | platform::ui::MB_ICONQUESTION);
+      EXPECT_EQ(box.flags, ::ui::MB_OKCANCEL | ::ui::MB_ICONQUESTION);
     }
     EXPECT_EQ(boxes.scanEnabled, std::vector<bool>(boxes.shown().size(), false));
     TW_USERINTERFACE off{};
@@ -267,14 +267,14 @@ TEST_F(EntryUITest, MissingDriverIsShown) {
   auto reg = lib->function<int (*)(const TW_IDENTITY*, const char*, const char*)>("Register");
   auto entry = lib->function<DSENTRYPROC>("DS_Entry");
   ASSERT_TRUE(reg && entry);
-  platform::ui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
   ASSERT_EQ(reg(nullptr, "nosuchscanner", "Missing Scanner"), 1);
   TW_IDENTITY id{};
   EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id), TWRC_FAILURE);
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "Could not find nosuchscanner");
   EXPECT_EQ(boxes.shown()[0].caption, "Fatal Error");
-  EXPECT_EQ(boxes.shown()[0].flags, platform::ui::MB_ICONSTOP);
+  EXPECT_EQ(boxes.shown()[0].flags, ::ui::MB_ICONSTOP);
 }
 
 // The exported about box, as a scanner driver calls it.
@@ -284,13 +284,13 @@ TEST_F(EntryUITest, AboutBoxExport) {
   auto about = lib->function<void (*)(std::uint32_t, const char*, const char*)>("AboutBox");
   ASSERT_TRUE(about);
   QStringList shown;
-  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+  ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
     shown << d.windowTitle();
-    return platform::ui::IDOK;
+    return ::ui::IDOK;
   });
   about(0, "About Halvane TWAIN", "Halvane TWAIN Data Source");
   about(12345, nullptr, nullptr);  // an unknown parent and no texts
-  platform::ui::CDialog::setModalRunner(nullptr);
+  ::ui::CDialog::setModalRunner(nullptr);
   EXPECT_EQ(shown, (QStringList{"About Halvane TWAIN", ""}));
   // The driver's exchange calls are there too; an unknown record is refused.
   auto text = lib->function<std::int32_t (*)(std::uint32_t, std::int32_t, char*, std::uint32_t)>("ExchangeText");

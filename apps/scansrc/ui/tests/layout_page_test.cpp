@@ -87,7 +87,7 @@ TEST_F(LayoutPageTest, PageSizesOfTheBed) {
   EXPECT_EQ(page.Crop(), (Rect{0, 0, 9921, 14031}));
   EXPECT_FALSE(page.Item(4400)->isEnabled());
   EXPECT_EQ(session->supportedSize, 1);
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(dlg.get()), "scansrc_main_layout");
+  ::ui::testing::saveScreenshot(::ui::testing::grabImage(dlg.get()), "scansrc_main_layout");
   // The feeder makes it "Custom" and disables the choice.
   dlg->Broadcast(4132, 1, 0);
   EXPECT_FALSE(sizes->isEnabled());

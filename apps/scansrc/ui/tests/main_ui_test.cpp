@@ -133,9 +133,9 @@ TEST_F(MainUITest, PrescanWritesThePreview) {
   const Rect image = dlg->Preview().GetImageRect();
   EXPECT_EQ(out, std::to_string(image.right - image.left) + " " + std::to_string(image.bottom - image.top));
   EXPECT_TRUE(dlg->findChild<QWidget*>("4417")->isEnabled());
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(dlg.get()), "scansrc_main_custom");
+  ::ui::testing::saveScreenshot(::ui::testing::grabImage(dlg.get()), "scansrc_main_custom");
   dlg->SelectPage(3);
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(dlg.get()), "scansrc_main_about");
+  ::ui::testing::saveScreenshot(::ui::testing::grabImage(dlg.get()), "scansrc_main_about");
 }
 
 TEST_F(MainUITest, NoPrescanBeforeThePreviewIsLaidOut) {

@@ -59,7 +59,7 @@ TEST_F(OptionPages, AboutPageLoggingAndFolder) {
   EXPECT_EQ(page.ShowFigures({123456, 100, 42}), 1);
   EXPECT_EQ(page.Item<QLabel>(4697)->text(), "Free Page File: 123,456");
   dlg.show();
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&dlg), "scansrc_about_page");
+  ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "scansrc_about_page");
   // "None" and back to "To File" with the name kept.
   dlg.sent.clear();
   page.Item<QAbstractButton>(4637)->click();
@@ -69,7 +69,7 @@ TEST_F(OptionPages, AboutPageLoggingAndFolder) {
   EXPECT_EQ(page.Choice(), 3);
   EXPECT_EQ(dlg.sent, (std::vector<SentDialog::Sent>{{4120, 3, ""}, {4120, 1, "/tmp/Scans/halvaneds.log"}}));
   // "To File" without a name asks for one; Cancel falls back to no logging instead of asking again.
-  platform::ui::ScriptedFileDialogs files;
+  ::ui::ScriptedFileDialogs files;
   page.Item<QLineEdit>(4672)->clear();
   page.Item<QAbstractButton>(4637)->click();
   page.UpdateData(true);
@@ -118,8 +118,8 @@ TEST_F(OptionPages, ClearLogAsksFirst) {
   page.figures = [] { return std::nullopt; };
   dlg.AddPage("About", &page);
   dlg.SelectPage(0);
-  platform::ui::ScriptedMessageBoxes boxes;
-  boxes.answer(platform::ui::IDCANCEL);
+  ::ui::ScriptedMessageBoxes boxes;
+  boxes.answer(::ui::IDCANCEL);
   page.Item<QAbstractButton>(4708)->click();
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].caption, "Clear Log File");

@@ -27,8 +27,8 @@
 namespace scansrc::ui {
 namespace {
 
-using platform::ui::testing::grabImage;
-using platform::ui::testing::saveScreenshot;
+using ::ui::testing::grabImage;
+using ::ui::testing::saveScreenshot;
 
 constexpr std::uint32_t kChild = 0x50000000;  // WS_CHILD | WS_VISIBLE
 
@@ -117,7 +117,7 @@ class RecordingPage : public CTABPage {
   bool throwOther = false;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override {
+  void DoDataExchange(::ui::CDataExchange& dx) override {
     log_.push_back(name_ + (dx.m_bSaveAndValidate ? " save" : " load"));
     if (throwOther) throw std::runtime_error("broken");
     if (dx.m_bSaveAndValidate && refuse) dx.Fail(Item<QLineEdit>(1002), "Please enter a number.");
@@ -207,7 +207,7 @@ TEST(TabFramework, SwitchOrderAndRefusal) {
   EXPECT_EQ(dlg.log, (std::vector<std::string>{"A save", "A destroy", "B create", "B load"}));
   EXPECT_EQ(p.b.Item<QLineEdit>(1002)->text(), "other");
   // A page that refuses to save keeps its tab, its controls and the focus.
-  platform::ui::ScriptedMessageBoxes boxes;
+  ::ui::ScriptedMessageBoxes boxes;
   dlg.show();
   dlg.activateWindow();
   p.b.refuse = true;
@@ -227,7 +227,7 @@ TEST(TabFramework, SwitchOrderAndRefusal) {
   EXPECT_EQ(dlg.CurrentPage(), &p.b);
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "Internal Application Error");
-  EXPECT_EQ(boxes.shown()[0].flags & platform::ui::MB_ICONSTOP, platform::ui::MB_ICONSTOP);
+  EXPECT_EQ(boxes.shown()[0].flags & ::ui::MB_ICONSTOP, ::ui::MB_ICONSTOP);
 }
 
 TEST(TabFramework, Broadcast) {

@@ -22,7 +22,7 @@ class Dialog : public sessionpick::testing::SessionsOnDrive {
     SessionsOnDrive::SetUp();
     InstallSessionpickStrings();
   }
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
 };
 
 TEST_F(Dialog, ListsTwoSessionsChangesToTheFirstAndStoresTheDrive) {
@@ -40,7 +40,7 @@ TEST_F(Dialog, ListsTwoSessionsChangesToTheFirstAndStoresTheDrive) {
   EXPECT_EQ(dlg.sessionList()->currentRow(), 1);
   EXPECT_EQ(dlg.volumeId()->text(), "BRAVO         ");
   dlg.resize(420, 260);
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&dlg), "sessionpick_two_sessions");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), "sessionpick_two_sessions");
 
   dlg.sessionList()->setCurrentRow(0);
   cd.selected.clear();

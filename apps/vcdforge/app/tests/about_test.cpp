@@ -15,7 +15,7 @@ TEST(AboutBox, TheVersionLineCarriesTheBuildsVersion) {
   EXPECT_EQ(dlg.version()->text(), QStringLiteral("Version ") + QStringLiteral(VCDFORGE_VERSION));
   EXPECT_EQ(dlg.title()->text(), "Halvane Reelforge");
   // Without a version table the number is left out, not the line.
-  platform::ui::setProgramVersionTable(nullptr);
+  ui::setProgramVersionTable(nullptr);
   EXPECT_EQ(VersionLine(), "Version ");
   InstallVersionTable();
 }

@@ -28,7 +28,6 @@
 namespace vcdforge::app {
 namespace {
 
-namespace ui = platform::ui;
 namespace pt = platform::testing;
 
 class CreateCommandsTest : public testing::BuilderTest {

@@ -11,7 +11,7 @@
 namespace vcdforge::app {
 namespace {
 
-using platform::ui::MenuItemDef;
+using ui::MenuItemDef;
 
 std::string flatten(const std::vector<MenuItemDef>& items) {
   std::string out;
@@ -23,9 +23,9 @@ std::string flatten(const std::vector<MenuItemDef>& items) {
   return out;
 }
 
-class NoTargets : public platform::ui::CommandRoute {
+class NoTargets : public ui::CommandRoute {
  public:
-  std::vector<platform::ui::CCmdTarget*> commandTargets() override { return {}; }
+  std::vector<ui::CCmdTarget*> commandTargets() override { return {}; }
 };
 
 TEST(FrameMenu, MenusIdsAndAccelerators) {
@@ -42,7 +42,7 @@ TEST(FrameMenu, MenusIdsAndAccelerators) {
 
   QMainWindow window;
   NoTargets route;
-  platform::ui::CommandBars bars(&window, route);
+  ui::CommandBars bars(&window, route);
   bars.setMenu(FrameMenu());
   bars.setAccelerators(FrameAccelerators());
   EXPECT_EQ(bars.menuBar()->actions().size(), 6);

@@ -95,7 +95,7 @@ TEST_F(MainFrameTest, OpensALayoutInItsPanes) {
   EXPECT_EQ(frame.rightTabs()->Tabs()->count(), 2);
   EXPECT_EQ(frame.rightTabs()->Tabs()->tabText(0), "Menus");
   EXPECT_EQ(frame.rightTabs()->Tabs()->tabText(1), "Sequences");
-  platform::ui::testing::saveScreenshot(frame.grab().toImage(), QStringLiteral("vcdforge_main_frame"));
+  ui::testing::saveScreenshot(frame.grab().toImage(), QStringLiteral("vcdforge_main_frame"));
 
   frame.close();
   const std::string stored = profile.GetProfileString("Settings", "LeftPaneSize");
@@ -127,7 +127,7 @@ TEST_F(MainFrameTest, APlacementIsTakenOnlyWhole) {
 
 // A layout whose files come in through the import sheet, as the program's does.
 struct ImportingLayout {
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
   vcdforge::testing::FakeSheet sheet;
   vcdforge::testing::FakeVolumes volumes;
   panes::PaneDocumentUi ui;
@@ -143,12 +143,12 @@ struct ImportingLayout {
     doc = std::make_unique<CReelfxDoc>(s);
     views = std::make_unique<panes::CLayoutViews>(*doc);
     ui.SetViews(views.get());
-    platform::ui::setStringTable(&panes::PaneStrings());
+    ui::setStringTable(&panes::PaneStrings());
     doc->OnNewDocument();
   }
   ~ImportingLayout() {
     ui.SetViews(nullptr);
-    platform::ui::setStringTable(nullptr);
+    ui::setStringTable(nullptr);
   }
 };
 
@@ -330,11 +330,11 @@ TEST_F(MainFrameTest, PropertySheetsEditTheFramesLayout) {
   QApplication::processEvents();
 
   int sheets = 0;
-  std::function<int(platform::ui::CPropertySheet&)> inside;
-  platform::ui::CDialog::setModalRunner([&](platform::ui::CDialog& d) {
+  std::function<int(ui::CPropertySheet&)> inside;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     ++sheets;
-    auto* sheet = dynamic_cast<platform::ui::CPropertySheet*>(&d);
-    return sheet && inside ? inside(*sheet) : int(platform::ui::IDCANCEL);
+    auto* sheet = dynamic_cast<ui::CPropertySheet*>(&d);
+    return sheet && inside ? inside(*sheet) : int(ui::IDCANCEL);
   });
   struct Case {
     bool ok;
@@ -343,12 +343,12 @@ TEST_F(MainFrameTest, PropertySheetsEditTheFramesLayout) {
   for (const Case& c : {Case{false, "OLD"}, Case{true, "NEWLABEL"}}) {
     SCOPED_TRACE(c.ok);
     l.views.modified = false;
-    inside = [&](platform::ui::CPropertySheet& sheet) {
+    inside = [&](ui::CPropertySheet& sheet) {
       sheet.SetActivePage(0);
       static_cast<panes::CPropVol*>(sheet.GetPage(0))->Edit(1078)->setText("NEWLABEL");
-      if (!c.ok) return int(platform::ui::IDCANCEL);
+      if (!c.ok) return int(ui::IDCANCEL);
       sheet.OnOK();
-      return int(platform::ui::IDOK);
+      return int(ui::IDOK);
     };
     ASSERT_TRUE(frame.Command(32777));
     EXPECT_EQ(l.doc.m_strVolumeLabel, c.label);
@@ -373,19 +373,19 @@ TEST_F(MainFrameTest, PropertySheetsEditTheFramesLayout) {
   for (const Case& c : {Case{false, nullptr}, Case{true, nullptr}}) {
     SCOPED_TRACE(c.ok);
     l.views.modified = false;
-    inside = [&](platform::ui::CPropertySheet& sheet) {
+    inside = [&](ui::CPropertySheet& sheet) {
       sheet.SetActivePage(0);
       static_cast<panes::CMenuPropGen*>(sheet.GetPage(0))->WaitEdit()->setText("20");
-      if (!c.ok) return int(platform::ui::IDCANCEL);
+      if (!c.ok) return int(ui::IDCANCEL);
       sheet.OnOK();
-      return int(platform::ui::IDOK);
+      return int(ui::IDOK);
     };
     ASSERT_TRUE(frame.Command(32790));
     EXPECT_EQ(menuPage->waitTime, c.ok ? 20 : 5);
     EXPECT_EQ(l.views.modified, c.ok);
   }
   EXPECT_EQ(sheets, 4);
-  platform::ui::CDialog::setModalRunner(nullptr);
+  ui::CDialog::setModalRunner(nullptr);
 }
 
 TEST_F(MainFrameTest, CloseAsksFirstAndStaysOpenWhenRefused) {
@@ -419,7 +419,7 @@ TEST_F(MainFrameTest, ScreenshotWithTheDriveWindow) {
   frame.show();
   QApplication::processEvents();
   EXPECT_EQ(frame.openBar()->Files()->count(), 4);
-  platform::ui::testing::saveScreenshot(frame.grab().toImage(), QStringLiteral("vcdforge_main_frame_drive_window"));
+  ui::testing::saveScreenshot(frame.grab().toImage(), QStringLiteral("vcdforge_main_frame_drive_window"));
 }
 
 }  // namespace

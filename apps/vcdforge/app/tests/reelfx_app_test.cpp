@@ -19,7 +19,6 @@
 namespace vcdforge::app {
 namespace {
 
-namespace ui = platform::ui;
 namespace pt = platform::testing;
 
 struct WizardRun {

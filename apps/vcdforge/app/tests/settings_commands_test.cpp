@@ -38,9 +38,8 @@
 namespace vcdforge::app {
 namespace {
 
-namespace ui = platform::ui;
 namespace pt = platform::testing;
-namespace uit = platform::ui::testing;
+namespace uit = ui::testing;
 
 struct CountingLinks : DocumentLinks {
   int shown = 0;

@@ -30,7 +30,6 @@
 namespace vcdforge::app {
 namespace {
 
-namespace ui = platform::ui;
 namespace pt = platform::testing;
 using wizard::CVCDWizard;
 
@@ -211,7 +210,7 @@ TEST_F(WizardLinkTest, PlaybackPlaysTheLayoutInAPlayerOverTheWizard) {
     EXPECT_EQ(shown->frameGeometry().bottomLeft() + QPoint(0, 1), anchor);
     EXPECT_EQ(shown->Player()->Player().CurrentResource(), resource);
     EXPECT_FALSE(play->isVisible());
-    platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(shown), "vcd_wizard_playback");
+    ui::testing::saveScreenshot(ui::testing::grabImage(shown), "vcd_wizard_playback");
 
     shown->Player()->Player().StopPlayer();  // the player stops by itself
     QApplication::processEvents();

@@ -22,7 +22,6 @@
 namespace vcdforge {
 namespace {
 
-namespace ui = platform::ui;
 namespace pt = platform::testing;
 using testing::BuilderTest;
 

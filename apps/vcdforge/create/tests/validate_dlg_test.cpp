@@ -20,7 +20,6 @@
 namespace vcdforge {
 namespace {
 
-namespace ui = platform::ui;
 using testing::BuilderTest;
 
 class ValidateDialogTest : public BuilderTest {

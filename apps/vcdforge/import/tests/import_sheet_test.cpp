@@ -22,7 +22,6 @@ namespace vcdforge {
 namespace {
 
 namespace pt = platform::testing;
-namespace ui = platform::ui;
 
 TEST(FormatPlayTime, DropsHoursAndMinutesWhileZero) {
   struct Case {

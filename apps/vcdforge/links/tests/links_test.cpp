@@ -179,10 +179,10 @@ TEST(DocumentLinks, AServerThatCannotBeHadEndsTheProgramWithAFailure) {
 }
 
 TEST(VersionInfo, AnswersThisProgramsBuiltInStringsAndNothingForOtherFiles) {
-  const platform::ui::VersionTable table{0x040904B0, {{"FileVersion", "2.1.0"}, {"ProductName", "Reelforge"}}};
-  platform::ui::setProgramVersionTable(&table);
+  const ui::VersionTable table{0x040904B0, {{"FileVersion", "2.1.0"}, {"ProductName", "Reelforge"}}};
+  ui::setProgramVersionTable(&table);
   autoclient::VersionInfo info;
-  EXPECT_TRUE(info.Load(platform::ui::programFileName()));
+  EXPECT_TRUE(info.Load(ui::programFileName()));
   EXPECT_EQ(info.Translation(), 0x040904B0u);
   EXPECT_EQ(info.GetString("FileVersion"), "2.1.0");
   EXPECT_EQ(info.GetString("Comments"), "");
@@ -190,8 +190,8 @@ TEST(VersionInfo, AnswersThisProgramsBuiltInStringsAndNothingForOtherFiles) {
   EXPECT_EQ(info.GetString("FileVersion"), "");
   EXPECT_FALSE(info.Load("/bin/sh"));
   EXPECT_FALSE(info.Load(""));
-  platform::ui::setProgramVersionTable(nullptr);
-  EXPECT_FALSE(info.Load(platform::ui::programFileName()));
+  ui::setProgramVersionTable(nullptr);
+  EXPECT_FALSE(info.Load(ui::programFileName()));
 }
 
 }  // namespace

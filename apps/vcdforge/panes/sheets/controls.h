@@ -6,7 +6,7 @@ namespace vcdforge::panes {
 
 template <typename W>
 W* Named(W* w, int id) {
-  return platform::ui::NameControl(w, id);
+  return ui::NameControl(w, id);
 }
 
 }  // namespace vcdforge::panes

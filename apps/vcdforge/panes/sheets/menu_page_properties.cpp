@@ -12,7 +12,6 @@
 
 namespace vcdforge::panes {
 
-namespace ui = platform::ui;
 
 int WaitCodeToSeconds(int code) { return code <= 60 ? code : code * 10 - 540; }
 

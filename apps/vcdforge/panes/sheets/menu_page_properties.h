@@ -23,7 +23,7 @@ int WaitCodeToSeconds(int code);
 int SecondsToWaitCode(int seconds);
 constexpr int kWaitInfinite = 255;
 
-class CMenuPropGen : public platform::ui::CPropertyPage {
+class CMenuPropGen : public ui::CPropertyPage {
  public:
   CMenuPropGen();
   int m_nWaitTime = 0;
@@ -37,7 +37,7 @@ class CMenuPropGen : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void rules();
@@ -48,7 +48,7 @@ class CMenuPropGen : public platform::ui::CPropertyPage {
   QCheckBox* waitInfinite_;
 };
 
-class CMenuPropBkg : public platform::ui::CPropertyPage {
+class CMenuPropBkg : public ui::CPropertyPage {
  public:
   explicit CMenuPropBkg(const CReelfxDoc& doc);
   int m_nBackground = 0;

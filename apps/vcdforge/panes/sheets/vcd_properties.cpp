@@ -19,7 +19,6 @@
 
 namespace vcdforge::panes {
 
-namespace ui = platform::ui;
 
 namespace {
 

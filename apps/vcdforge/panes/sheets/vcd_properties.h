@@ -58,7 +58,7 @@ class SimpleCdiApplication : public CdiApplication {
   std::vector<CdiFileEntry> files_;
 };
 
-class CPropVol : public platform::ui::CPropertyPage {
+class CPropVol : public ui::CPropertyPage {
  public:
   explicit CPropVol(const CReelfxDoc* doc);
   QString m_strAbstractFile, m_strBibliographyFile, m_strCopyrightFile, m_strPreparer, m_strPublisher,
@@ -66,13 +66,13 @@ class CPropVol : public platform::ui::CPropertyPage {
   QLineEdit* Edit(int id) const;
 
  protected:
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void browse(QString& field);
 };
 
-class CPropAlbum : public platform::ui::CPropertyPage {
+class CPropAlbum : public ui::CPropertyPage {
  public:
   explicit CPropAlbum(const CReelfxDoc* doc);
   QString m_strAlbumId;
@@ -84,7 +84,7 @@ class CPropAlbum : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
   // The restriction is the combo box's row (none or an unknown row: 0).
   void OnOK() override;
 
@@ -94,7 +94,7 @@ class CPropAlbum : public platform::ui::CPropertyPage {
   QSpinBox* countSpin_;
 };
 
-class CPropAppCDI : public platform::ui::CPropertyPage {
+class CPropAppCDI : public ui::CPropertyPage {
  public:
   explicit CPropAppCDI(const CdiApplication& program);
   int m_bInclude = 0;
@@ -103,7 +103,7 @@ class CPropAppCDI : public platform::ui::CPropertyPage {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(platform::ui::CDataExchange& dx) override;
+  void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   void onInclude();

@@ -145,12 +145,12 @@ CLayoutPlayerDlg::CLayoutPlayerDlg(CReelfxDoc& doc, MediaWindow* playback, QWidg
   box->addLayout(grid);
   reloadButtons();
   refreshButtons();
-  platform::ui::windowTimers().set(this, kTimerId, 500, [this] { tick(); });
+  ui::windowTimers().set(this, kTimerId, 500, [this] { tick(); });
 }
 
 CLayoutPlayerDlg::~CLayoutPlayerDlg() {
   if (current_ == this) current_ = nullptr;
-  platform::ui::windowTimers().kill(this, kTimerId);
+  ui::windowTimers().kill(this, kTimerId);
   if (CVideoResource* r = player_.CurrentResource()) r->StopPlayback();
 }
 
@@ -248,7 +248,7 @@ int CLayoutPlayerDlg::Play(CVideoResource& resource, int width, int height) {
 }
 
 void CLayoutPlayerDlg::ShowError(const std::string& text) {
-  platform::ui::AfxMessageBox(QString::fromStdString(text), platform::ui::MB_ICONEXCLAMATION);
+  ui::AfxMessageBox(QString::fromStdString(text), ui::MB_ICONEXCLAMATION);
 }
 
 void CLayoutPlayerDlg::PostItemFinished() {
@@ -259,7 +259,7 @@ void CLayoutPlayerDlg::PostItemFinished() {
 }
 
 void CLayoutPlayerDlg::Stopped() {
-  platform::ui::windowTimers().kill(this, kTimerId);
+  ui::windowTimers().kill(this, kTimerId);
   hide();
   if (closed_) closed_();
 }

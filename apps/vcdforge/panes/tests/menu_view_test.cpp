@@ -19,7 +19,7 @@ namespace vcdforge::panes {
 namespace {
 
 using namespace testing;
-using platform::ui::IDYES;
+using ui::IDYES;
 
 class MenuViewTest : public platform::testing::HomeFixture {};
 
@@ -193,7 +193,7 @@ TEST_F(MenuViewTest, Screenshot) {
   l.view->OnUpdate(nullptr, 0, nullptr);
   l.view->setFocus();
   QApplication::processEvents();
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&l.window), "vcdforge_menu_view");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&l.window), "vcdforge_menu_view");
   EXPECT_EQ(l.view->ListBox()->count(), 2);
 }
 

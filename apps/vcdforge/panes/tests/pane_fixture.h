@@ -38,20 +38,20 @@ inline CReelfxDoc::Services MakeServices(DocumentUi* ui) {
 }
 
 struct Layout {
-  platform::ui::ScriptedMessageBoxes boxes;
-  platform::ui::ScriptedFileDialogs files;
+  ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedFileDialogs files;
   PaneDocumentUi ui;
   CReelfxDoc doc{MakeServices(&ui)};
   CLayoutViews views{doc};
   QWidget window;
 
   Layout() {
-    platform::ui::setStringTable(&PaneStrings());
+    ui::setStringTable(&PaneStrings());
     ui.SetViews(&views);
     doc.m_nThumbSize = 60;
     window.resize(420, 300);
   }
-  ~Layout() { platform::ui::setStringTable(nullptr); }
+  ~Layout() { ui::setStringTable(nullptr); }
 
   int AddItem(const std::string& name) {
     auto item = std::make_unique<CPlayItem>();

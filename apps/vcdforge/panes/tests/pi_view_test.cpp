@@ -13,8 +13,8 @@ namespace vcdforge::panes {
 namespace {
 
 using namespace testing;
-using platform::ui::IDNO;
-using platform::ui::IDYES;
+using ui::IDNO;
+using ui::IDYES;
 
 class PiViewTest : public platform::testing::HomeFixture {};
 
@@ -105,7 +105,7 @@ TEST_F(PiViewTest, CueCardShowsOnAnEmptyLayoutAndGoesWithTheFirstItem) {
   EXPECT_GT(card.height(), 40);  // the long text wraps
   l.view->resize(380, 300);
   EXPECT_EQ(l.view->CueCard()->geometry().right() + 1, 380 - 14);
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&l.window), "vcdforge_pi_view_cue_card");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&l.window), "vcdforge_pi_view_cue_card");
 
   l.AddItem("First");
   l.view->PlayItemAdded(0);
@@ -176,8 +176,8 @@ TEST_F(PiViewTest, DraggedItemGoesToTheOtherPane) {
 // The Add dialog's filters as Qt reads them: each label names its patterns once, blank-separated,
 // and the multimedia entry holds the pictures the page takes too.
 TEST_F(PiViewTest, MediaFilterLabelsNamePatternsOnce) {
-  platform::ui::setStringTable(&PaneStrings());
-  const QStringList filters = QtFilter(platform::ui::loadString(IDS_MEDIA_FILTER)).split(";;");
+  ui::setStringTable(&PaneStrings());
+  const QStringList filters = QtFilter(ui::loadString(IDS_MEDIA_FILTER)).split(";;");
   EXPECT_EQ(filters, (QStringList{"All Multimedia Files (*.mpg *.mpv *.dat *.avi *.jpg *.pcx *.tif *.gif *.tga *.bmp)",
                                   "All Bitmap Files (*.jpg *.pcx *.tif *.gif *.tga *.bmp)", "MPEG Files (*.mpg *.mpv)",
                                   "Video CD Data Files (*.dat)", "AVI Files (*.avi)", "All Files (*)"}));
@@ -186,7 +186,7 @@ TEST_F(PiViewTest, MediaFilterLabelsNamePatternsOnce) {
 TEST_F(PiViewTest, Screenshot) {
   PiLayout l(20);
   l.Select(3, 3);
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&l.window), "vcdforge_pi_view");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&l.window), "vcdforge_pi_view");
   EXPECT_EQ(l.view->Model().imageSize(), 69);
 }
 

@@ -17,7 +17,7 @@ namespace vcdforge::panes {
 namespace {
 
 using namespace testing;
-using platform::ui::IDYES;
+using ui::IDYES;
 
 class SeqViewTest : public platform::testing::HomeFixture {};
 
@@ -171,7 +171,7 @@ TEST_F(SeqViewTest, RemoveTakesTheSelectedEntries) {
 TEST_F(SeqViewTest, Screenshot) {
   SeqLayout l;
   l.view->SetSelection(2, 0);
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&l.window), "vcdforge_sequence_view");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&l.window), "vcdforge_sequence_view");
   SUCCEED();
 }
 

@@ -41,7 +41,7 @@ TEST_F(SmallWindowsTest, TabWindowWithoutTabsShowsItsPaneAtFullWidth) {
   QApplication::processEvents();
   int th = wnd.TitleSize().height();
   EXPECT_EQ(pane->geometry(), QRect(0, th + 14, 300, 200 - th - 14));
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&wnd), "vcdforge_tab_window_single");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&wnd), "vcdforge_tab_window_single");
 }
 
 TEST_F(SmallWindowsTest, TabWindowSwitchesPanes) {
@@ -68,7 +68,7 @@ TEST_F(SmallWindowsTest, TabWindowSwitchesPanes) {
   wnd.SelectTab(0);  // already current: nothing
   wnd.SelectTab(7);
   EXPECT_EQ(wnd.Current(), 0);
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&wnd), "vcdforge_tab_window_tabs");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&wnd), "vcdforge_tab_window_tabs");
 }
 
 TEST_F(SmallWindowsTest, DisabledToolButtonShowsOnlyTheEmbossedImage) {
@@ -144,7 +144,7 @@ TEST_F(SmallWindowsTest, SplashTakesAPictureFileAndFallsBackToItsOwn) {
   auto* splash = new CSplashWnd(&profile, 256, "2.0");
   splash->SetWizardCommand([&] { ++wizard; });
   splash->show();
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(splash), "vcdforge_splash");
+  ui::testing::saveScreenshot(ui::testing::grabImage(splash), "vcdforge_splash");
   testing::Click(splash, {10, 10});
   EXPECT_EQ(wizard, 1);
   ASSERT_TRUE(profile.WriteProfileInt("Wizard", "bLoadOnLaunch", 0).isOk());
@@ -160,7 +160,7 @@ struct PanelRes : CVideoResource {
 };
 
 TEST_F(SmallWindowsTest, SimulatorPanel) {
-  platform::ui::ManualWindowTimers timers;
+  ui::ManualWindowTimers timers;
   testing::Layout l;
   auto res = std::make_unique<PanelRes>();
   res->frameCount = 250;
@@ -186,7 +186,7 @@ TEST_F(SmallWindowsTest, SimulatorPanel) {
   EXPECT_EQ(panel.Player().GetTimeText(), "00:05");
   EXPECT_TRUE(panel.Button(1055)->isEnabled());
   EXPECT_FALSE(panel.Button(1052)->isEnabled());
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&panel), "vcdforge_simulator_panel");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&panel), "vcdforge_simulator_panel");
   // A colour change draws the button images again.
   int loads = panel.StripLoads();
   QPalette pal = panel.palette();
@@ -199,7 +199,7 @@ TEST_F(SmallWindowsTest, SimulatorPanel) {
 }
 
 TEST_F(SmallWindowsTest, MiniPreviewHostsTheOnePlayerAndGoesWithIt) {
-  platform::ui::ManualWindowTimers timers;
+  ui::ManualWindowTimers timers;
   testing::Layout l;
   auto res = std::make_unique<PanelRes>();
   res->frameCount = 250;

@@ -25,7 +25,6 @@ namespace vcdforge {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ui = platform::ui;
 
 template <typename W>
 W* control(QWidget& w, int id) {

@@ -25,7 +25,6 @@
 namespace vcdforge::wizard {
 namespace {
 
-namespace ui = platform::ui;
 using common::wizard::kIdBack;
 using common::wizard::kIdFinish;
 using common::wizard::kIdNext;

@@ -44,7 +44,7 @@ class ClipboardTest : public testing::DocFixture {
   void activate(CMainFrame& frame, CWAVEMDIChildWnd* child) {
     frame.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(child->parentWidget()));
   }
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
 };
 
 TEST_F(ClipboardTest, PasteAcrossDocumentsRefusalsAndClosingTheSource) {

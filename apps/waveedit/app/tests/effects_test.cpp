@@ -32,7 +32,6 @@
 namespace waveedit {
 namespace {
 
-namespace ui = platform::ui;
 using platform::testing::runTool;
 
 class EffectsTest : public testing::DocFixture {

@@ -228,7 +228,7 @@ TEST_F(FrameTest, ToolBarsHaveDrawnImagesAndTheLayoutIsKept) {
           for (int x = 0; x < img.width() && !drawn; ++x) drawn = img.pixelColor(x, y).alpha() > 0;
         EXPECT_TRUE(drawn) << a->objectName().toStdString();
       }
-    platform::ui::testing::saveScreenshot(ToolBarStrip({57600, 57601, 57603, 57604, 57643, 57634, 57637, 32792, 32793,
+    ui::testing::saveScreenshot(ToolBarStrip({57600, 57601, 57603, 57604, 57643, 57634, 57637, 32792, 32793,
                                                         57664, 57668, 32773, 32772, 101, 102, 32798, 32799})
                                               .toImage()
                                               .scaled(17 * 16 * 3, 45),
@@ -318,7 +318,7 @@ TEST_F(FrameTest, AnEmptyDocumentAndThePlayLine) {
   QTest::mouseRelease(&child->view(), Qt::LeftButton, {}, QPoint(50, 10));
   EXPECT_EQ(child->state().selStart, 0u);
   EXPECT_EQ(child->state().selEnd, 0u);
-  const QImage empty = platform::ui::testing::grabImage(&child->view());
+  const QImage empty = ui::testing::grabImage(&child->view());
   EXPECT_FALSE(empty.isNull());
   // The play line over a real document.
   writeWave(files / "short.wav", 2, 2, 8000, 8000);
@@ -328,14 +328,14 @@ TEST_F(FrameTest, AnEmptyDocumentAndThePlayLine) {
   CWAVEView& view = other->view();
   QApplication::processEvents();
   const int x = 20;
-  const QImage without = platform::ui::testing::grabImage(&view);
+  const QImage without = ui::testing::grabImage(&view);
   view.SetPlayPosition(other->state().PixelToSample(x));
-  const QImage with = platform::ui::testing::grabImage(&view);
+  const QImage with = ui::testing::grabImage(&view);
   const int y = view.height() / 2;
   EXPECT_NE(with.pixelColor(x, y), without.pixelColor(x, y));
   EXPECT_EQ(with.pixelColor(x + 5, y), without.pixelColor(x + 5, y));
   view.SetPlayPosition(std::nullopt);
-  EXPECT_EQ(platform::ui::testing::grabImage(&view).pixelColor(x, y), without.pixelColor(x, y));
+  EXPECT_EQ(ui::testing::grabImage(&view).pixelColor(x, y), without.pixelColor(x, y));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(OpenDialogTest, InformationLinesAndPreview) {
   EXPECT_TRUE(dlg.InfoLine(1144)->text().startsWith("Date & Time: "));
   EXPECT_GT(dlg.InfoLine(1144)->text().size(), 20);
   EXPECT_TRUE(dlg.PreviewButton()->isEnabled());
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&dlg), "waveedit_open_dialog");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), "waveedit_open_dialog");
   // A text file disables Preview and leaves the lines.
   const auto text = files / "notes.txt";
   std::ofstream(text) << "not a sound\n";

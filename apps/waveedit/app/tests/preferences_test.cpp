@@ -24,7 +24,6 @@
 namespace waveedit {
 namespace {
 
-namespace ui = platform::ui;
 
 class PreferencesTest : public platform::testing::HomeFixture {
  protected:

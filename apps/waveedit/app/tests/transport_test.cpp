@@ -105,7 +105,7 @@ TEST_F(TransportTest, SelectionsWholeFilesAndTheEnd) {
 
 // Play Clipboard plays the copied range of its source document; its refusals are messages.
 TEST_F(TransportTest, PlayClipboard) {
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedMessageBoxes boxes;
   CMainFrame frame(settings);
   frame.show();
   const auto p = files / "clip.wav";

@@ -41,7 +41,7 @@ using platform::RegistryKey;
 using platform::testing::readFile;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
-using platform::ui::CDialog;
+using ui::CDialog;
 
 class AppTest : public platform::testing::HomeFixture {
  protected:
@@ -53,7 +53,7 @@ class AppTest : public platform::testing::HomeFixture {
     ASSERT_TRUE(RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\Directories").setString("WorkingDirectory", wd));
     CDialog::setModalRunner([this](CDialog& d) {
       shown.push_back(d.templateId());
-      return runner ? runner(d) : platform::ui::IDCANCEL;
+      return runner ? runner(d) : ui::IDCANCEL;
     });
   }
   void TearDown() override {
@@ -176,7 +176,7 @@ TEST_F(AppTest, DialogDueOkAndCancel) {
       if (r.check) dlg.dontShowBox()->click();
       if (r.cancel) dlg.OnCancel();
       else dlg.OnOK();
-      return r.cancel ? platform::ui::IDCANCEL : platform::ui::IDOK;
+      return r.cancel ? ui::IDCANCEL : ui::IDOK;
     };
     {
       CWAVEApp app;
@@ -205,12 +205,12 @@ TEST_F(AppTest, DialogDueOkAndCancel) {
 // Open asks the file dialog service (the editor's own dialog unless tests script it) and opens
 // the chosen file; a cancelled dialog opens nothing.
 TEST_F(AppTest, OpenAsksAndOpensTheChosenFile) {
-  platform::ui::ScriptedFileDialogs dialogs;
+  ui::ScriptedFileDialogs dialogs;
   TempDir elsewhere;
   testing::writeWave(elsewhere / "picked.wav", 1, 2, 8000, 500);
   CWAVEApp app;
   ASSERT_TRUE(app.InitInstance({}));
-  EXPECT_EQ(platform::ui::fileDialogs(), &dialogs);
+  EXPECT_EQ(ui::fileDialogs(), &dialogs);
   auto* frame = static_cast<CMainFrame*>(app.mainWindow());
   ASSERT_TRUE(frame->commandBars().updateCommand(57601).enabled());
   frame->commandBars().findAction(57601)->trigger();
@@ -235,8 +235,8 @@ TEST_F(AppTest, OpenAsksAndOpensTheChosenFile) {
 // The File menu lists the last files opened or saved as, newest first, and opens them again after
 // a restart; a file that is gone leaves the list. Help Topics asks for the editor's section.
 TEST_F(AppTest, RecentFilesAndHelpTopicsFromTheMenu) {
-  platform::ui::ScriptedFileDialogs dialogs;
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::ScriptedFileDialogs dialogs;
+  ui::ScriptedMessageBoxes boxes;
   TempDir elsewhere;
   const fs::path a = elsewhere / "a.wav", b = elsewhere / "b.wav", c = elsewhere / "c.wav";
   testing::writeWave(a, 1, 2, 8000, 500);
@@ -272,16 +272,16 @@ TEST_F(AppTest, RecentFilesAndHelpTopicsFromTheMenu) {
 
     const fs::path page = elsewhere / "discforge.html";
     writeFile(page, {'<', '/', '>'});
-    platform::ui::SetHelpFolder(QString::fromStdString(elsewhere.path().string()));
+    ui::SetHelpFolder(QString::fromStdString(elsewhere.path().string()));
     std::vector<QUrl> help;
-    platform::ui::SetHelpViewer([&](const QUrl& url) {
+    ui::SetHelpViewer([&](const QUrl& url) {
       help.push_back(url);
       return true;
     });
     ASSERT_TRUE(frame->commandBars().updateCommand(57667).enabled());
     frame->commandBars().findAction(57667)->trigger();
-    platform::ui::SetHelpViewer(nullptr);
-    platform::ui::SetHelpFolder(QString());
+    ui::SetHelpViewer(nullptr);
+    ui::SetHelpFolder(QString());
     ASSERT_EQ(help.size(), 1u);
     EXPECT_EQ(help[0].toLocalFile().toStdString(), page.string());
     EXPECT_EQ(help[0].fragment(), "waveedit");
@@ -308,7 +308,7 @@ TEST_F(AppTest, PreferencesReachTheRegistryAtExit) {
   runner = [](CDialog& d) {
     QTest::keyClick(d.findChild<QLineEdit*>("1160"), Qt::Key_Up);
     d.accept();
-    return platform::ui::IDOK;
+    return ui::IDOK;
   };
   auto* frame = static_cast<CMainFrame*>(app.mainWindow());
   frame->commandBars().findAction(32782)->trigger();
@@ -322,10 +322,10 @@ TEST_F(AppTest, PreferencesReachTheRegistryAtExit) {
 TEST_F(AppTest, PicturesOfTheDialogs) {
   CRegisterDefaultDlg reg(QString::fromStdString(configHome()));
   reg.show();
-  auto p1 = platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&reg), "waveedit_register_default_192");
+  auto p1 = ui::testing::saveScreenshot(ui::testing::grabImage(&reg), "waveedit_register_default_192");
   CAboutDlg about;
   about.show();
-  auto p2 = platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&about), "waveedit_about_100");
+  auto p2 = ui::testing::saveScreenshot(ui::testing::grabImage(&about), "waveedit_about_100");
   EXPECT_GT(fs::file_size(p1), 0u);
   EXPECT_GT(fs::file_size(p2), 0u);
   EXPECT_EQ(reg.windowTitle(), "Registering Tonewright");

@@ -45,8 +45,8 @@ TEST_F(ViewTest, AStereoSineWithASelection) {
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(300, 100));
     EXPECT_TRUE(state.selection);
     EXPECT_LT(state.selStart, state.selEnd);
-    QImage img = platform::ui::testing::grabImage(&view);
-    platform::ui::testing::saveScreenshot(img, QString("waveedit_view_%1").arg(ch == 2 ? "stereo" : "mono"));
+    QImage img = ui::testing::grabImage(&view);
+    ui::testing::saveScreenshot(img, QString("waveedit_view_%1").arg(ch == 2 ? "stereo" : "mono"));
     const QColor base = view.palette().color(QPalette::Base);
     if (ch == 2) {
       // Stereo draws no line at H/2: outside the selection that row is the background.
@@ -83,7 +83,7 @@ TEST(LevelMeter, NoneAtZeroAllFifteenAtTheMaximum) {
       int lit = 0;
       for (auto* s : bar->Segments(1)) lit += s->IsLit();
       EXPECT_EQ(lit, r.lit) << r.value << "/" << maximum;
-      QImage img = platform::ui::testing::grabImage(bar.get());
+      QImage img = ui::testing::grabImage(bar.get());
       // Pixel probes in the middle of the first (green) and the last (red) segment of channel 0.
       const QRect first = bar->Segments(0).front()->geometry(), last = bar->Segments(0).back()->geometry();
       EXPECT_EQ(img.pixelColor(first.center()), r.lit > 0 ? QColor(0, 255, 0) : QColor(0, 128, 0)) << r.value;
@@ -166,7 +166,7 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   EXPECT_EQ(child->ruler().Labels().size(), 4u);
   EXPECT_EQ(child->ruler().Labels().front(), "0.00s");
   EXPECT_EQ(child->overview().XOf(child->state().Length()), child->overview().width());
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&frame), "waveedit_main_frame_stereo");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&frame), "waveedit_main_frame_stereo");
   // The zoom-ratio pane grows to its widest text rather than cutting it.
   auto* ratio = child->findChild<QLabel*>("59148");
   EXPECT_EQ(ratio->text(), QString("1:%1").arg(child->state().zoom));
@@ -192,7 +192,7 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   QApplication::processEvents();
   EXPECT_EQ(pane(59144), " 8 BIT");
   EXPECT_EQ(pane(59143), "  MONO");
-  platform::ui::testing::saveScreenshot(platform::ui::testing::grabImage(&frame), "waveedit_main_frame_mono");
+  ui::testing::saveScreenshot(ui::testing::grabImage(&frame), "waveedit_main_frame_mono");
   // Stop during a long operation: the next one starts with the continue flag set.
   frame.BeginProgress(10);
   EXPECT_TRUE(frame.findChild<QPushButton*>("59395")->isVisible());

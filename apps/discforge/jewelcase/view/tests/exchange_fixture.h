@@ -45,7 +45,7 @@ class ExchangeFixture : public ViewFixture {
     QGuiApplication::clipboard()->clear();
   }
   void TearDown() override {
-    platform::ui::CDialog::setModalRunner(nullptr);
+    ui::CDialog::setModalRunner(nullptr);
     QGuiApplication::clipboard()->clear();
     PictureDesktop::Install(nullptr);
     ViewFixture::TearDown();

@@ -7,7 +7,6 @@
 namespace discforge::jewel::testing {
 namespace {
 
-namespace ui = platform::ui;
 
 struct CmdState {
   bool enabled, checked;

@@ -11,7 +11,6 @@
 namespace discforge::jewel::testing {
 namespace {
 
-namespace ui = platform::ui;
 
 class JewelEditDialogsTest : public ViewFixture {
  protected:

@@ -24,13 +24,13 @@ class JewelEditTest : public ViewFixture {
       popups.push_back(menu.objectName());
       return nullptr;
     });
-    platform::ui::CDialog::setModalRunner([this](platform::ui::CDialog&) {
+    ui::CDialog::setModalRunner([this](ui::CDialog&) {
       ++dialogs;
-      return platform::ui::IDCANCEL;
+      return ui::IDCANCEL;
     });
   }
   void TearDown() override {
-    platform::ui::CDialog::setModalRunner(nullptr);
+    ui::CDialog::setModalRunner(nullptr);
     ViewFixture::TearDown();
   }
   QWidget* canvas() { return view->canvas(); }

@@ -25,7 +25,6 @@ namespace discforge::jewel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ui = platform::ui;
 namespace tw = platform::twain;
 using tw::testing::Rgb;
 

@@ -14,7 +14,6 @@
 namespace discforge::jewel::testing {
 namespace {
 
-namespace ui = platform::ui;
 
 using JewelExchangeTest = ExchangeFixture;
 

@@ -19,8 +19,7 @@
 namespace discforge::jewel::testing {
 namespace {
 
-namespace ui = platform::ui;
-using platform::ui::testing::saveScreenshot;
+using ui::testing::saveScreenshot;
 
 class JewelOptionsTest : public ViewFixture {
  protected:

@@ -161,7 +161,7 @@ TEST_F(JewelPrintTest, OverflowingTrackListAsksOnce) {
   line->m_rect = {200, 1250, 600, 1350};
   doc.AddFrontObject(std::move(line));
   view->OnUpdate(nullptr, kHintOverflow, nullptr);
-  boxes.answer(platform::ui::IDNO);
+  boxes.answer(ui::IDNO);
   view->printing().OnFilePrint();
   view->printing().OnFilePrint();
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{4031});

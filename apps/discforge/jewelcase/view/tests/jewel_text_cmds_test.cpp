@@ -22,8 +22,7 @@
 namespace discforge::jewel::testing {
 namespace {
 
-namespace ui = platform::ui;
-using platform::ui::testing::saveScreenshot;
+using ui::testing::saveScreenshot;
 
 struct CmdState {
   bool enabled, checked;

@@ -14,8 +14,7 @@
 namespace discforge::jewel::testing {
 namespace {
 
-namespace ui = platform::ui;
-using platform::ui::testing::saveScreenshot;
+using ui::testing::saveScreenshot;
 
 bool isBlack(QRgb c) { return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40; }
 

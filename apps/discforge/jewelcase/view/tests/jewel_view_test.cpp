@@ -14,7 +14,6 @@
 namespace discforge::jewel::testing {
 namespace {
 
-namespace ui = platform::ui;
 
 bool checked(CJewelView& v, unsigned id) {
   ui::CCmdUI cmd(id);

@@ -29,7 +29,7 @@ class ViewFixture : public platform::testing::HomeFixture {
   void SetUp() override {
     HomeFixture::SetUp();
     AddJewelViewStrings(strings);
-    platform::ui::setStringTable(&strings);
+    ui::setStringTable(&strings);
     view = std::make_unique<CJewelView>();
     view->SetJewelDoc(&doc);
     view->SetProfile(&profile);
@@ -41,7 +41,7 @@ class ViewFixture : public platform::testing::HomeFixture {
   }
   void TearDown() override {
     view.reset();
-    platform::ui::setStringTable(nullptr);
+    ui::setStringTable(nullptr);
     HomeFixture::TearDown();
   }
   // The canvas as painted now.
@@ -57,12 +57,12 @@ class ViewFixture : public platform::testing::HomeFixture {
     return static_cast<CJewelTextObject*>(doc.AddObjectToCurrentPage(std::move(t)));
   }
 
-  platform::ui::StringTable strings;
-  platform::ui::ScriptedMessageBoxes boxes;
+  ui::StringTable strings;
+  ui::ScriptedMessageBoxes boxes;
   shell::MemoryProfile profile;
   CJewelDoc doc;
   QtOwner owner{doc};
-  platform::ui::CDocument layout;
+  ui::CDocument layout;
   std::unique_ptr<CJewelView> view;
 };
 

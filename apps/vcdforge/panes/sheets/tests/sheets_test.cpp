@@ -22,7 +22,6 @@
 namespace vcdforge::panes {
 namespace {
 
-namespace ui = platform::ui;
 
 class SheetsTest : public platform::testing::HomeFixture {
  protected:
