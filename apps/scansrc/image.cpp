@@ -205,12 +205,12 @@ void CImage::OpenForRead(const std::string& path) {
   openFile(path, O_RDONLY);
   struct stat st {};
   std::uint8_t head[54];
-  common::bmp::BmpHeader h;
+  bmp::BmpHeader h;
   // Everything the reader takes from the file is checked against the file before it is used.
   const bool ok = ::fstat(fd_.get(), &st) == 0 && st.st_size >= 54 &&
                   ::pread(fd_.get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-                  common::bmp::parseHeader(head, 0x7FFFFFFF, h) == common::bmp::HeaderStatus::ok &&
-                  common::bmp::isPlainLayout(h, static_cast<std::uint64_t>(st.st_size)) &&
+                  bmp::parseHeader(head, 0x7FFFFFFF, h) == bmp::HeaderStatus::ok &&
+                  bmp::isPlainLayout(h, static_cast<std::uint64_t>(st.st_size)) &&
                   std::uint64_t(h.dataOffset) + h.pixelBytes() <= kMaxFile;
   std::vector<std::uint8_t> palette(ok ? h.tableBytes() : 0);
   if (!ok || (!palette.empty() && ::pread(fd_.get(), palette.data(), palette.size(), 54) !=

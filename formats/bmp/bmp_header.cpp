@@ -1,6 +1,6 @@
 #include "formats/bmp/bmp_header.h"
 
-namespace common::bmp {
+namespace bmp {
 
 namespace {
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -71,4 +71,4 @@ bool isPlainLayout(const BmpHeader& h, std::uint64_t fileSize) {
   return h.dataOffset >= tableEnd && std::uint64_t(h.dataOffset) + h.pixelBytes() <= fileSize;
 }
 
-}  // namespace common::bmp
+}  // namespace bmp

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace common::bmp {
+namespace bmp {
 
 enum class HeaderStatus {
   ok,
@@ -45,4 +45,4 @@ HeaderStatus parseHeader(std::span<const std::uint8_t> file, std::uint32_t maxDi
 // inside a file of `fileSize` bytes. Call after parseHeader answered ok.
 bool isPlainLayout(const BmpHeader& h, std::uint64_t fileSize);
 
-}  // namespace common::bmp
+}  // namespace bmp

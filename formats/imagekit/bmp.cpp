@@ -63,12 +63,12 @@ int decodeRle(Image& img, ByteReader& in, bool rle4) {
 }  // namespace
 
 int readBmp(Image& img, ByteReader& in, std::uint16_t flags) {
-  common::bmp::BmpHeader head;
-  switch (common::bmp::parseHeader({in.data() + in.pos(), in.left()}, kMaxDimension, head)) {
-    case common::bmp::HeaderStatus::ok: break;
-    case common::bmp::HeaderStatus::shortFile: return kImgErrShortHeader;
-    case common::bmp::HeaderStatus::badField: return kImgErrBadField;
-    case common::bmp::HeaderStatus::truncated: return kImgErrRead;
+  bmp::BmpHeader head;
+  switch (bmp::parseHeader({in.data() + in.pos(), in.left()}, kMaxDimension, head)) {
+    case bmp::HeaderStatus::ok: break;
+    case bmp::HeaderStatus::shortFile: return kImgErrShortHeader;
+    case bmp::HeaderStatus::badField: return kImgErrBadField;
+    case bmp::HeaderStatus::truncated: return kImgErrRead;
   }
   in.skip(head.tableOffset());
   const std::uint32_t dataOffset = head.dataOffset;

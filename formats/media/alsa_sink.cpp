@@ -7,7 +7,7 @@
 #include "formats/media/wave_in.h"
 #include "formats/media/wave_out.h"
 
-namespace platform::media {
+namespace media {
 
 namespace {
 
@@ -106,4 +106,4 @@ void AlsaSource::Close() {
   pcm_ = nullptr;
 }
 
-}  // namespace platform::media
+}  // namespace media

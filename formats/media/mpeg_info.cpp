@@ -9,7 +9,7 @@
 
 #include "platform/core/files.h"
 
-namespace platform::media {
+namespace media {
 
 namespace {
 
@@ -410,4 +410,4 @@ bool ParseMpegInfo(std::span<const std::uint8_t> bytes, MpegInfo& info, std::str
   return parse(src, info, error);
 }
 
-}  // namespace platform::media
+}  // namespace media

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-namespace platform::media {
+namespace media {
 
 struct MpegInfo {
   bool system = false;           // packs met (a program stream)
@@ -37,4 +37,4 @@ bool ParseMpegInfo(std::span<const std::uint8_t> bytes, MpegInfo& info, std::str
 // forbidden or reserved code.
 std::uint32_t MpegPictureRate(int code);
 
-}  // namespace platform::media
+}  // namespace media

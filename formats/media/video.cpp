@@ -13,7 +13,7 @@ extern "C" {
 
 #include "formats/media/wave_out.h"
 
-namespace platform::media {
+namespace media {
 
 struct VideoFile::Av {
   std::filesystem::path path;
@@ -469,4 +469,4 @@ bool VideoPlayer::WaitForEnd(std::chrono::milliseconds limit) {
   return cv_.wait_for(lock, limit, [this] { return ended_ || !running_; });
 }
 
-}  // namespace platform::media
+}  // namespace media

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::media {
+namespace media {
 
 class WaveSink;
 
@@ -153,4 +153,4 @@ class VideoPlayer {
   std::int64_t position_ = -1;
 };
 
-}  // namespace platform::media
+}  // namespace media

@@ -6,7 +6,7 @@
 
 #include "platform/core/files.h"
 
-namespace platform::media {
+namespace media {
 
 namespace {
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
@@ -79,4 +79,4 @@ std::unique_ptr<WaveSource> MakeSource() {
   return std::make_unique<AlsaSource>();
 }
 
-}  // namespace platform::media
+}  // namespace media

@@ -12,7 +12,7 @@
 
 #include "formats/media/wave_out.h"
 
-namespace platform::media {
+namespace media {
 
 class WaveSource {
  public:
@@ -59,4 +59,4 @@ using SourceFactory = std::function<std::unique_ptr<WaveSource>()>;
 void SetSourceFactory(SourceFactory factory);
 std::unique_ptr<WaveSource> MakeSource();
 
-}  // namespace platform::media
+}  // namespace media

@@ -9,7 +9,7 @@
 #include "formats/riff/riff_file.h"
 #include "platform/core/files.h"
 
-namespace platform::media {
+namespace media {
 namespace {
 
 std::mutex& factoryMutex() {
@@ -272,4 +272,4 @@ void WaveAudioDevice::Close() {
   sink_.reset();
 }
 
-}  // namespace platform::media
+}  // namespace media

@@ -21,7 +21,7 @@
 #include "platform/core/cd_audio_out.h"
 #include "platform/core/result.h"
 
-namespace platform::media {
+namespace media {
 
 // The MCI error numbers the device answers.
 inline constexpr int kMciErrDeviceNotReady = 276;    // no device, or not in the right mode
@@ -160,4 +160,4 @@ class WaveAudioDevice {
   std::uint64_t positionFrames_ = 0;
 };
 
-}  // namespace platform::media
+}  // namespace media

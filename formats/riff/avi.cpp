@@ -5,7 +5,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/byte_order.h"
 
-namespace platform::riff {
+namespace riff {
 
 namespace {
 
@@ -207,4 +207,4 @@ bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std:
   return ok && out.commit().isOk();
 }
 
-}  // namespace platform::riff
+}  // namespace riff

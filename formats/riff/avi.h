@@ -13,7 +13,7 @@
 
 #include "formats/riff/riff_file.h"
 
-namespace platform::riff {
+namespace riff {
 
 inline constexpr FourCC kAviVideo = fourcc("vids");
 inline constexpr FourCC kAviAudio = fourcc("auds");
@@ -79,4 +79,4 @@ AviReadError ParseAviHeaders(std::span<const std::uint8_t> bytes, AviHeaders& ou
 // index. Written through a temporary file beside `path`.
 bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std::uint8_t> bits, const std::filesystem::path& path);
 
-}  // namespace platform::riff
+}  // namespace riff

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace platform::riff {
+namespace riff {
 
 namespace {
 
@@ -274,4 +274,4 @@ Result RiffFile::close() {
   return first;
 }
 
-}  // namespace platform::riff
+}  // namespace riff

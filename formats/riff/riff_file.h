@@ -22,7 +22,7 @@
 #include "formats/riff/stream.h"
 #include "platform/core/result.h"
 
-namespace platform::riff {
+namespace riff {
 
 using FourCC = std::uint32_t;
 
@@ -128,4 +128,4 @@ class RiffFile {
   bool closed_ = false;
 };
 
-}  // namespace platform::riff
+}  // namespace riff

@@ -10,7 +10,7 @@
 
 #include "platform/core/files.h"
 
-namespace platform::riff {
+namespace riff {
 
 namespace {
 constexpr std::size_t kCacheSize = 64 * 1024;
@@ -142,4 +142,4 @@ Result FileStream::flush() {
   return Result::ok();
 }
 
-}  // namespace platform::riff
+}  // namespace riff

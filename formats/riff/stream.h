@@ -9,7 +9,7 @@
 
 #include "platform/core/result.h"
 
-namespace platform::riff {
+namespace riff {
 
 class Stream {
  public:
@@ -78,4 +78,4 @@ class FileStream : public Stream {
   std::size_t cacheLen_ = 0;
 };
 
-}  // namespace platform::riff
+}  // namespace riff

@@ -9,9 +9,9 @@
 
 namespace engine {
 
-using platform::riff::ChunkInfo;
-using platform::riff::Find;
-using platform::riff::RiffFile;
+using riff::ChunkInfo;
+using riff::Find;
+using riff::RiffFile;
 
 ImageRiff::ImageRiff() = default;
 
@@ -29,7 +29,7 @@ bool ImageRiff::CreateForWrite(const std::string& path) {
   if (IsOpen()) return false;
   auto out = std::make_unique<platform::AtomicFile>(path);
   if (!out->status().isOk()) return false;
-  auto stream = std::make_unique<platform::riff::FileStream>(out->fd(), true, false, path);
+  auto stream = std::make_unique<riff::FileStream>(out->fd(), true, false, path);
   riff_ = std::make_unique<RiffFile>(std::move(stream));
   out_ = std::move(out);
   writeBackFrom_ = 0;
@@ -39,7 +39,7 @@ bool ImageRiff::CreateForWrite(const std::string& path) {
 bool ImageRiff::OpenForRead(const std::string& path) {
   if (IsOpen()) return false;
   std::unique_ptr<RiffFile> riff;
-  if (!RiffFile::open(path, platform::riff::OpenMode::read, riff).isOk()) return false;
+  if (!RiffFile::open(path, riff::OpenMode::read, riff).isOk()) return false;
   riff_ = std::move(riff);
   return true;
 }
@@ -47,7 +47,7 @@ bool ImageRiff::OpenForRead(const std::string& path) {
 bool ImageRiff::CreateForm(std::uint32_t type, std::uint32_t sizeHint, RiffChunk& ck) {
   if (!IsWriting() || riff_->depth() != 0) return false;
   ChunkInfo info;
-  return riff_->createForm(platform::riff::kRiff, type, sizeHint, &info).isOk() && toChunk(info, ck);
+  return riff_->createForm(riff::kRiff, type, sizeHint, &info).isOk() && toChunk(info, ck);
 }
 
 bool ImageRiff::CloseForm(RiffChunk& ck) {
@@ -85,7 +85,7 @@ int ImageRiff::CopyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::ui
 bool ImageRiff::FindForm(std::uint32_t type, RiffChunk& ck) {
   if (!IsOpen() || IsWriting() || riff_->depth() != 0) return false;
   ChunkInfo info;
-  return riff_->descend(Find{platform::riff::kRiff, type}, &info).isOk() && toChunk(info, ck);
+  return riff_->descend(Find{riff::kRiff, type}, &info).isOk() && toChunk(info, ck);
 }
 
 bool ImageRiff::SkipForm(const RiffChunk&) {

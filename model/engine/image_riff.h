@@ -15,7 +15,7 @@ class AtomicFile;
 
 namespace engine {
 
-constexpr std::uint32_t FourCC(const char (&s)[5]) { return platform::riff::fourcc(s); }
+constexpr std::uint32_t FourCC(const char (&s)[5]) { return riff::fourcc(s); }
 
 // The chunk descriptor as the image's offsets table stores it (20 bytes).
 struct RiffChunk {
@@ -63,14 +63,14 @@ class ImageRiff {
   bool Close(bool commit);
 
  private:
-  static bool toChunk(const platform::riff::ChunkInfo& info, RiffChunk& ck);
+  static bool toChunk(const riff::ChunkInfo& info, RiffChunk& ck);
 
   std::unique_ptr<platform::AtomicFile> out_;
   // Writing: where the next start of write-back begins. The image is synced before it takes its
   // name; pushing what was written towards the disk as it grows leaves that sync little to do.
   std::uint64_t writeBackFrom_ = 0;
   void startWriteBack();
-  std::unique_ptr<platform::riff::RiffFile> riff_;
+  std::unique_ptr<riff::RiffFile> riff_;
 };
 
 }  // namespace engine

@@ -262,7 +262,7 @@ bool WriteJacketAvi(const std::vector<std::uint8_t>& packed, std::size_t palette
   // The picture's header with the palette the caller gives (none on a true-colour screen).
   std::vector<std::uint8_t> strf(packed.begin(), packed.begin() + long(parts.headerSize + paletteBytes));
   if (paletteBytes == 0 && parts.bitCount > 8) std::memset(strf.data() + 32, 0, 4);
-  return platform::riff::WriteOneFrameAvi(strf, {packed.data() + parts.bitsOffset, parts.bitsSize}, path);
+  return riff::WriteOneFrameAvi(strf, {packed.data() + parts.bitsOffset, parts.bitsSize}, path);
 }
 
 bool ConvertMpegStillToSectors(const std::string& source, const std::string& target, int kind) {

@@ -17,10 +17,10 @@
 namespace engine {
 
 using namespace wave_error;
-using platform::riff::ChunkInfo;
-using platform::riff::Find;
-using platform::riff::fourcc;
-using platform::riff::RiffFile;
+using riff::ChunkInfo;
+using riff::Find;
+using riff::fourcc;
+using riff::RiffFile;
 
 static_assert(std::endian::native == std::endian::little, "samples are handled as little-endian");
 
@@ -185,8 +185,8 @@ int CWaveFile::Open(const std::string& pathArg) {
     std::unique_ptr<RiffFile> f;
     ChunkInfo form, fmt, data;
     std::uint8_t b[16];
-    if (!RiffFile::open(path, platform::riff::OpenMode::read, f) || !f->descend(&form) ||
-        form.id != platform::riff::kRiff || form.formType != fourcc("WAVE") ||
+    if (!RiffFile::open(path, riff::OpenMode::read, f) || !f->descend(&form) ||
+        form.id != riff::kRiff || form.formType != fourcc("WAVE") ||
         !f->descend(Find{fourcc("fmt ")}, &fmt) || fmt.size < 16) {
       rc = kInvalidFile;
     } else if (!f->readExact(b)) {
@@ -253,8 +253,8 @@ bool CWaveFile::Equals(const CWaveFile& o) const {
 bool CWaveFile::IsWaveFile(const std::string& path) {
   std::unique_ptr<RiffFile> f;
   ChunkInfo form;
-  if (path.empty() || !RiffFile::open(path, platform::riff::OpenMode::read, f) || !f->descend(&form) ||
-      form.id != platform::riff::kRiff || form.formType != fourcc("WAVE"))
+  if (path.empty() || !RiffFile::open(path, riff::OpenMode::read, f) || !f->descend(&form) ||
+      form.id != riff::kRiff || form.formType != fourcc("WAVE"))
     return false;
   if (!f->descend(Find{fourcc("fmt ")}) || !f->ascend()) return false;
   return static_cast<bool>(f->descend(Find{fourcc("data")}));
@@ -265,7 +265,7 @@ bool CWaveFile::IsWaveFile(const std::string& path) {
 int CWaveFile::Play(std::function<void(std::uint32_t)> notify, std::uint32_t fromBlock, std::uint32_t toBlock) {
   CloseDevice();
   if (path_.empty()) return kNoFileName;
-  auto player = std::make_unique<platform::media::WaveAudioDevice>();
+  auto player = std::make_unique<media::WaveAudioDevice>();
   if (const int rc = player->Open(path_); rc != 0) return rc;
   const auto ms = [](std::uint32_t block) { return static_cast<std::uint32_t>(std::uint64_t{block} * 1000 / 75); };
   if (const int rc = player->Play(ms(fromBlock), ms(toBlock), std::move(notify)); rc != 0) return rc;
@@ -276,18 +276,18 @@ int CWaveFile::Play(std::function<void(std::uint32_t)> notify, std::uint32_t fro
 
 int CWaveFile::Pause() {
   if (!player_) return kNotReady;
-  if (player_->Mode() != platform::media::WaveAudioDevice::kModePlaying) return kNotReady;
+  if (player_->Mode() != media::WaveAudioDevice::kModePlaying) return kNotReady;
   return player_->Pause();
 }
 
 int CWaveFile::Resume() {
-  if (!player_ || player_->Mode() != platform::media::WaveAudioDevice::kModePaused) return kNotReady;
+  if (!player_ || player_->Mode() != media::WaveAudioDevice::kModePaused) return kNotReady;
   return player_->Resume();
 }
 
 int CWaveFile::Stop() {
   if (!player_) return kNotReady;
-  const int rc = player_->Mode() == platform::media::WaveAudioDevice::kModePlaying ? player_->Stop() : kNotReady;
+  const int rc = player_->Mode() == media::WaveAudioDevice::kModePlaying ? player_->Stop() : kNotReady;
   CloseDevice();
   return rc;
 }
@@ -305,7 +305,7 @@ std::uint32_t CWaveFile::GetPlayPosition() const {
 
 std::uint32_t CWaveFile::GetPlayVolume() const {
   if (player_) return player_->GetVolume();
-  auto sink = platform::media::MakeSink();
+  auto sink = media::MakeSink();
   return sink ? sink->GetVolume() : 0;
 }
 
@@ -348,8 +348,8 @@ void CWaveFile::GetErrorText(int code, std::string& text) const {
 
 int CWaveFile::CopyFile(const std::string& destination, ProgressWindow* window) {
   if (destination == path_) return kCopyError;
-  std::unique_ptr<platform::riff::FileStream> in;
-  if (path_.empty() || !platform::riff::FileStream::open(path_, platform::riff::OpenMode::read, in))
+  std::unique_ptr<riff::FileStream> in;
+  if (path_.empty() || !riff::FileStream::open(path_, riff::OpenMode::read, in))
     return kCopyError;
   platform::AtomicFile out(destination);
   if (!out.status()) return kCopyError;
@@ -368,8 +368,8 @@ int CWaveFile::CopyFile(const std::string& destination, ProgressWindow* window) 
 }
 
 int CWaveFile::CopyDataToImage(CDiscImageFile& image, ProgressWindow* window) {
-  std::unique_ptr<platform::riff::FileStream> in;
-  if (path_.empty() || !platform::riff::FileStream::open(path_, platform::riff::OpenMode::read, in))
+  std::unique_ptr<riff::FileStream> in;
+  if (path_.empty() || !riff::FileStream::open(path_, riff::OpenMode::read, in))
     return kCopyError;
   Progress progress(window, length_);
   std::vector<std::uint8_t> buf(kCopyStep);
@@ -395,9 +395,9 @@ int CWaveFile::ConvertToFile(const std::string& path, std::uint32_t start, std::
   if (path == path_) return kOwnPath;
   platform::AtomicFile file(path);
   if (!file.status()) return kCannotConvert;
-  RiffFile out(std::make_unique<platform::riff::FileStream>(file.fd(), true, false, path));
+  RiffFile out(std::make_unique<riff::FileStream>(file.fd(), true, false, path));
   static constexpr std::uint8_t kCdFormat[16] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
-  if (!out.createForm(platform::riff::kRiff, fourcc("WAVE")) || !out.createChunk(fourcc("fmt "), 16))
+  if (!out.createForm(riff::kRiff, fourcc("WAVE")) || !out.createChunk(fourcc("fmt "), 16))
     return kCannotConvert;
   if (!out.write(kCdFormat) || !out.ascend()) return kCannotWrite;
   if (!out.createChunk(fourcc("data"))) return kCannotConvert;
@@ -418,7 +418,7 @@ int CWaveFile::ConvertTo(WaveOutput& output, std::uint32_t start, std::uint32_t 
 int CWaveFile::convert(WaveOutput& output, std::uint32_t start, std::uint32_t count, ProgressWindow* window) {
   std::unique_ptr<RiffFile> in;
   ChunkInfo form, fmt, data;
-  if (!RiffFile::open(path_, platform::riff::OpenMode::read, in) || !in->descend(&form) ||
+  if (!RiffFile::open(path_, riff::OpenMode::read, in) || !in->descend(&form) ||
       form.formType != fourcc("WAVE"))
     return kCannotConvert;
   wave::AdpcmFormat adpcm;

@@ -21,7 +21,7 @@
 namespace platform {
 class CArchive;
 }
-namespace platform::media {
+namespace media {
 class WaveAudioDevice;
 }
 
@@ -134,7 +134,7 @@ class CWaveFile {
   std::uint32_t dataEnd_ = 0;
   std::uint32_t device_ = 0;
   platform::FileTime lastWrite_{};
-  std::unique_ptr<platform::media::WaveAudioDevice> player_;
+  std::unique_ptr<media::WaveAudioDevice> player_;
 };
 
 // Length in blocks of `bytes` of audio: bytes x 600 / (channels x rate x bits), rounded to the

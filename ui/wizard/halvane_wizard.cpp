@@ -9,7 +9,7 @@
 
 #include "ui/core/strings.h"
 
-namespace common::wizard {
+namespace wizard {
 
 namespace {
 
@@ -355,4 +355,4 @@ void CHalvaneWizard::EnableDlgItem(QWidget* window, unsigned controlId, bool ena
   }
 }
 
-}  // namespace common::wizard
+}  // namespace wizard

@@ -14,7 +14,7 @@
 
 #include "ui/core/property_sheet.h"
 
-namespace common::wizard {
+namespace wizard {
 
 class CHalvaneWizard;
 
@@ -142,4 +142,4 @@ class CHalvaneWizard : public ui::CDialog {
   QPointer<QWidget> focusWindow_;
 };
 
-}  // namespace common::wizard
+}  // namespace wizard

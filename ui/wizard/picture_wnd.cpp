@@ -3,7 +3,7 @@
 #include <QPainter>
 
 
-namespace common::wizard {
+namespace wizard {
 
 namespace {
 QColor face(const QWidget* w) { return w->palette().color(QPalette::Active, QPalette::Button); }
@@ -91,4 +91,4 @@ void CPictureWnd::paintEvent(QPaintEvent*) {
   p.drawImage(0, 0, render());
 }
 
-}  // namespace common::wizard
+}  // namespace wizard

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace common::wizard {
+namespace wizard {
 
 struct ColorMapping {
   QRgb from;    // compared with the picture's colours (alpha ignored)
@@ -48,4 +48,4 @@ class CPictureWnd : public QWidget {
   bool edge_ = false;
 };
 
-}  // namespace common::wizard
+}  // namespace wizard

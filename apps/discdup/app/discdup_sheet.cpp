@@ -18,8 +18,8 @@
 
 namespace discdup::app {
 
-using common::wizard::kIdBack;
-using common::wizard::kIdNext;
+using wizard::kIdBack;
+using wizard::kIdNext;
 
 CDiscdup::CDiscdup(DiscdupServices services, CommandLine commandLine)
     : CHalvaneWizard(129, nullptr, 0),
@@ -157,14 +157,14 @@ void CDiscdup::OpenImageFile(const QString& path) {
 }
 
 void CDiscdup::GoToPage(int index) {
-  common::wizard::CWizardPage* current = GetActivePage();
+  wizard::CWizardPage* current = GetActivePage();
   if (index == GetActiveIndex()) {
     if (current && current->wasShown()) current->UpdateData(false);
     return;
   }
   if (current && current->wasShown()) current->UpdateData(false);
   if (!SetActivePage(index)) return;
-  common::wizard::CWizardPage* page = GetPage(index);
+  wizard::CWizardPage* page = GetPage(index);
   page->UpdateData(false);
   if (QPushButton* next = button(kIdNext)) next->setEnabled(!(index == GetPageCount() - 1 || page->IsLastPage()));
   if (QPushButton* back = button(kIdBack)) back->setEnabled(index != 0);

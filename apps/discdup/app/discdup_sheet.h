@@ -31,7 +31,7 @@ struct DiscdupServices {
 inline constexpr unsigned kPollTimer = 1;
 inline constexpr unsigned kPollPeriodMs = 600;
 
-class CDiscdup : public common::wizard::CHalvaneWizard {
+class CDiscdup : public wizard::CHalvaneWizard {
   Q_OBJECT
  public:
   explicit CDiscdup(DiscdupServices services = {}, CommandLine commandLine = {});

@@ -187,7 +187,7 @@ bool CDiscdup::IsReaderRecorder(Driver& recorder) {
 }
 
 void CDiscdup::OnFinish() {
-  common::wizard::CWizardPage* page = GetActivePage();
+  wizard::CWizardPage* page = GetActivePage();
   if (page && page->wasShown() && !page->UpdateData(true)) return;
   Driver global, prefs;
   bool locked = false;

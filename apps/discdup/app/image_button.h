@@ -9,7 +9,7 @@ namespace discdup::app {
 inline constexpr int kEdgeSunkenOuter = 2;
 inline constexpr int kEdgeAllSides = 15;
 
-class CImageButton : public common::wizard::CPictureWnd {
+class CImageButton : public wizard::CPictureWnd {
   Q_OBJECT
  public:
   explicit CImageButton(QWidget* parent = nullptr);

@@ -100,7 +100,7 @@ void CSelectSourcePage::DoDataExchange(ui::CDataExchange& dx) {
   if (sheet() && !sheet()->player()) cd_->setEnabled(false);
 }
 
-int CSelectSourcePage::GetNextPage(common::wizard::CHalvaneWizard&, int& index) {
+int CSelectSourcePage::GetNextPage(wizard::CHalvaneWizard&, int& index) {
   index = choice == 1 ? kPageDisc : kPageImage;
   return 1;
 }
@@ -146,7 +146,7 @@ void CImageFilePage::OnSelect() {
   UpdateData(false);
 }
 
-int CImageFilePage::GetNextPage(common::wizard::CHalvaneWizard&, int& index) {
+int CImageFilePage::GetNextPage(wizard::CHalvaneWizard&, int& index) {
   CDiscdup* s = sheet();
   if (path.isEmpty() || !s) {
     index = kPageImage;
@@ -294,7 +294,7 @@ void CDiscSelectPage::OnProperties() {
   props.DoModal();
 }
 
-int CDiscSelectPage::GetNextPage(common::wizard::CHalvaneWizard&, int& index) {
+int CDiscSelectPage::GetNextPage(wizard::CHalvaneWizard&, int& index) {
   index = kPageDisc;
   CDiscdup* s = sheet();
   CDPlayer* player = s ? s->player() : nullptr;
@@ -318,7 +318,7 @@ int CDiscSelectPage::GetNextPage(common::wizard::CHalvaneWizard&, int& index) {
   return 1;
 }
 
-int CDiscSelectPage::GetPrevPage(common::wizard::CHalvaneWizard&, int& index) {
+int CDiscSelectPage::GetPrevPage(wizard::CHalvaneWizard&, int& index) {
   index = kPageSource;
   return 1;
 }
@@ -459,7 +459,7 @@ void CDevSelectPage::DoDataExchange(ui::CDataExchange& dx) {
   (copyMethod == 0 ? direct_ : throughDisk_)->setChecked(true);
 }
 
-int CDevSelectPage::GetPrevPage(common::wizard::CHalvaneWizard&, int& index) {
+int CDevSelectPage::GetPrevPage(wizard::CHalvaneWizard&, int& index) {
   index = backTarget;
   return 1;
 }

@@ -32,7 +32,7 @@ enum PageIndex : int {
 };
 
 // A page: the picture at the left, the page's controls at the right.
-class CDupPage : public common::wizard::CWizardPage {
+class CDupPage : public wizard::CWizardPage {
   Q_OBJECT
  public:
   CDupPage(unsigned templateId, unsigned bitmapId);
@@ -68,7 +68,7 @@ class CSelectSourcePage : public CDupPage {
  public:
   CSelectSourcePage();
   int choice = 0;  // 0 disc image file, 1 CD
-  int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetNextPage(wizard::CHalvaneWizard& wizard, int& index) override;
 
  protected:
   void DoDataExchange(ui::CDataExchange& dx) override;
@@ -86,7 +86,7 @@ class CImageFilePage : public CDupPage {
   // The image check with its own messages; true when the file can be recorded.
   bool CheckImageFile(const QString& file);
   void OnSelect();
-  int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetNextPage(wizard::CHalvaneWizard& wizard, int& index) override;
 
  protected:
   void DoDataExchange(ui::CDataExchange& dx) override;
@@ -109,8 +109,8 @@ class CDiscSelectPage : public CDupPage {
   void OnReaderChange();
   void OnRetestSpeed();
   void OnProperties();
-  int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
-  int GetPrevPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetNextPage(wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetPrevPage(wizard::CHalvaneWizard& wizard, int& index) override;
 
   QComboBox* readers() const { return readers_; }
   QString discText() const;
@@ -142,7 +142,7 @@ class CDevSelectPage : public CDupPage {
   CDevSelectPage();
   int copyMethod = 1;  // 0 direct, 1 through the hard disk
   int backTarget = kPageImage;
-  int GetPrevPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetPrevPage(wizard::CHalvaneWizard& wizard, int& index) override;
   // The "Disc Copy" group is shown for CD-to-CD copies only.
   void ShowCopyGroup(bool on);
   // Connects to discforge when needed and lists its recorders; without one (string 154), or

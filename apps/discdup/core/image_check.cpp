@@ -6,8 +6,6 @@
 
 namespace discdup {
 
-namespace riff = platform::riff;
-
 namespace {
 
 std::string extensionOf(const std::string& path) {

@@ -10,10 +10,10 @@
 namespace discdup::testing {
 
 inline void WriteForms(const std::filesystem::path& path, std::initializer_list<const char*> forms = {"imag", "disc", "ofs "}) {
-  std::unique_ptr<platform::riff::RiffFile> f;
-  ASSERT_TRUE(platform::riff::RiffFile::open(path, platform::riff::OpenMode::create, f));
+  std::unique_ptr<riff::RiffFile> f;
+  ASSERT_TRUE(riff::RiffFile::open(path, riff::OpenMode::create, f));
   for (const char* form : forms) {
-    ASSERT_TRUE(f->createForm(platform::riff::kRiff, platform::riff::makeFourCC(form[0], form[1], form[2], form[3])));
+    ASSERT_TRUE(f->createForm(riff::kRiff, riff::makeFourCC(form[0], form[1], form[2], form[3])));
     ASSERT_TRUE(f->ascend());
   }
   ASSERT_TRUE(f->close());

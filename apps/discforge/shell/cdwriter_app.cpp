@@ -134,7 +134,6 @@ bool parseReminderDate(const std::string& text, std::time_t& out) {
 // A disc image file holds the RIFF forms 'imag', 'disc' and 'ofs ', in this order. Opened as a
 // regular file only: a FIFO or a device named on the command line is refused, never waited on.
 bool isDiscImageFile(const std::string& path) {
-  namespace riff = platform::riff;
   platform::UniqueFd fd;
   if (!platform::openRegularFile(path, O_RDONLY, fd)) return false;
   riff::RiffFile file(std::make_unique<riff::FileStream>(fd.release(), false, true, path));
@@ -413,10 +412,10 @@ void CCDWriterApp::checkSoundOutput() {
   if (profile_->getInt("Settings", "bBypassMciTest", 0)) return;
   // The default output opened as every player opens it; only an output that is not there at all is
   // told, a busy one is not.
-  std::unique_ptr<platform::media::WaveSink> sink = platform::media::MakeSink();
-  const int rc = sink ? sink->Open(platform::media::PcmFormat{}) : platform::media::kMciErrOutputsUnsuitable;
+  std::unique_ptr<media::WaveSink> sink = media::MakeSink();
+  const int rc = sink ? sink->Open(media::PcmFormat{}) : media::kMciErrOutputsUnsuitable;
   if (rc == 0) sink->Close();
-  else if (rc == platform::media::kMciErrOutputsUnsuitable) ui::AfxMessageBox(201, ui::MB_ICONSTOP);
+  else if (rc == media::kMciErrOutputsUnsuitable) ui::AfxMessageBox(201, ui::MB_ICONSTOP);
 }
 
 void CCDWriterApp::seedRegistry() {
@@ -546,7 +545,7 @@ void CCDWriterApp::startServices() {
 
 // The drives of the "devices" key on the simulated kernel's bus, then the player on them.
 void CCDWriterApp::startCdPlayer() {
-  platform::media::InstallCdAudioOut();
+  media::InstallCdAudioOut();
   if (const auto r = nt::startStorage(); !r.isOk())
     std::fprintf(stderr, "discforge: the drives could not be brought up: %s\n", r.message().c_str());
   else

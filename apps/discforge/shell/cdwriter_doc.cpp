@@ -58,7 +58,6 @@ bool isReadOnlyFile(const QString& path) {
 // Sniffed through the RIFF reader's checked walk, so what it takes the audio side can read: a
 // "WAVE" form inside the file, a PCM "fmt " chunk and a "data" chunk, every size inside its parent.
 bool isWaveFile(const std::string& path) {
-  namespace riff = platform::riff;
   std::unique_ptr<riff::RiffFile> file;
   if (!riff::RiffFile::open(path, riff::OpenMode::read, file).isOk()) return false;
   if (!file->descend(riff::Find{riff::kRiff, riff::fourcc("WAVE")}).isOk()) return false;

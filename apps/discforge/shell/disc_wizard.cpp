@@ -30,7 +30,7 @@ extern char** environ;
 
 namespace discforge::shell {
 
-using common::wizard::CWizardPage;
+using wizard::CWizardPage;
 
 namespace {
 
@@ -127,7 +127,7 @@ int CDiscWizType::Launch(int left, int top, pid_t* pid) const {
 // ---- the wizard window
 
 CDiscWizShell::CDiscWizShell(CCDWriterDoc& doc, CMainFrame* frame, QWidget* parent)
-    : common::wizard::CHalvaneWizard(7025, parent, 0), doc_(doc), frame_(frame) {
+    : wizard::CHalvaneWizard(7025, parent, 0), doc_(doc), frame_(frame) {
   setObjectName(QStringLiteral("CDiscWizShell"));
   titleFont_ = std::make_unique<QFont>(QStringLiteral("Times New Roman"));
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -296,14 +296,14 @@ void CDiscWizShell::OnNext() {
   CWizardPage* page = GetActivePage();
   if (page == dataAnchor_ && !dataAnchor_->ConfirmNext()) return;
   if (page == audioAnchor_ && !audioAnchor_->ConfirmNext()) return;
-  common::wizard::CHalvaneWizard::OnNext();
+  wizard::CHalvaneWizard::OnNext();
 }
 
 void CDiscWizShell::OnBack() {
   CWizardPage* page = GetActivePage();
   if (page == dataAnchor_ && !dataAnchor_->ConfirmBack()) return;
   if (page == audioAnchor_ && !audioAnchor_->ConfirmBack()) return;
-  common::wizard::CHalvaneWizard::OnBack();
+  wizard::CHalvaneWizard::OnBack();
 }
 
 void CDiscWizShell::OnFinish() {
@@ -317,7 +317,7 @@ void CDiscWizShell::OnFinish() {
   } else if (page == imageTerm_) {
     finishCode_ = kFinishRecordImage;
   }
-  common::wizard::CHalvaneWizard::OnFinish();
+  wizard::CHalvaneWizard::OnFinish();
 }
 
 void CDiscWizShell::OnCancel() {
@@ -328,7 +328,7 @@ void CDiscWizShell::OnCancel() {
   } else {
     finishCode_ = kFinishKeep;
   }
-  common::wizard::CHalvaneWizard::OnCancel();
+  wizard::CHalvaneWizard::OnCancel();
 }
 
 // ---- one run

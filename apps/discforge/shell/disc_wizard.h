@@ -94,7 +94,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // The icon of a "ListIcon" text ("file" or "file,index"), 16 x 16; null when the file has none.
 QImage LoadListIcon(const QString& text);
 
-class CDiscWizShell : public common::wizard::CHalvaneWizard {
+class CDiscWizShell : public wizard::CHalvaneWizard {
   Q_OBJECT
  public:
   // `frame` may be null (no views: the data pages then find no Data Files view).
@@ -162,7 +162,7 @@ class CDiscWizShell : public common::wizard::CHalvaneWizard {
   QString imagePath_;
   int finishCode_ = 0;
   const VolumeProbe* volumes_ = nullptr;
-  std::vector<common::wizard::CWizardPage*> owned_;
+  std::vector<wizard::CWizardPage*> owned_;
   CDwFirstPage* first_ = nullptr;
   CDwFineTypePage* fineType_ = nullptr;
   CDwExtTermPage* extTerm_ = nullptr;

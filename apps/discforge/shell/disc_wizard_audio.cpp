@@ -20,7 +20,7 @@
 
 namespace discforge::shell {
 
-using common::wizard::CHalvaneWizard;
+using wizard::CHalvaneWizard;
 
 // ---- AudioTrans
 

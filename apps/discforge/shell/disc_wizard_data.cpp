@@ -27,7 +27,7 @@
 
 namespace discforge::shell {
 
-using common::wizard::CHalvaneWizard;
+using wizard::CHalvaneWizard;
 using layoutdb::AllNode;
 using layoutdb::Database;
 using layoutdb::DNode;

@@ -26,7 +26,7 @@
 
 namespace discforge::shell {
 
-using common::wizard::CHalvaneWizard;
+using wizard::CHalvaneWizard;
 
 // ---- pictures
 
@@ -96,7 +96,7 @@ CDwPage::CDwPage(unsigned templateId, unsigned bitmapId, const QString& title)
     : CWizardPage(templateId), bitmapId_(bitmapId) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  picture_ = new common::wizard::CPictureWnd(this);
+  picture_ = new wizard::CPictureWnd(this);
   picture_->setObjectName(QStringLiteral("control_1002"));
   picture_->setFixedSize(116, 204);
   row->addWidget(picture_, 0, Qt::AlignTop);
@@ -352,7 +352,7 @@ CDwImageSelPage::CDwImageSelPage() : CDwPage(7514, 7523, QStringLiteral("Disc Im
 void CDwImageSelPage::DoDataExchange(ui::CDataExchange& dx) {
   if (dx.m_bSaveAndValidate || !shell()) return;
   shownPath = shell()->discImagePath();
-  QPushButton* next = shell()->button(common::wizard::kIdNext);
+  QPushButton* next = shell()->button(wizard::kIdNext);
   if (!shownPath.isEmpty()) {
     QString shown;
     dataview::CompactPathForWindow(path_, shownPath, shown, 0);
@@ -407,13 +407,13 @@ void CDwImageSelPage::OnDropFiles(const std::vector<std::string>& paths) {
 
 int CDwImageSelPage::GetPrevPage(CHalvaneWizard& wizard, int& index) {
   index = kPageFineType;
-  if (QPushButton* next = wizard.button(common::wizard::kIdNext)) next->setEnabled(true);
+  if (QPushButton* next = wizard.button(wizard::kIdNext)) next->setEnabled(true);
   return 1;
 }
 
 void CDwImageSelPage::Refresh() {
   if (!wasShown() || !shell()) return;
-  QPushButton* next = shell()->button(common::wizard::kIdNext);
+  QPushButton* next = shell()->button(wizard::kIdNext);
   const bool wasEnabled = next && next->isEnabled();
   fillControls();
   if (next && shell()->GetActivePage() != this) next->setEnabled(wasEnabled);

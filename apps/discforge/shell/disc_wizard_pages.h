@@ -46,7 +46,7 @@ QImage DiscWizardPicture(unsigned bitmapId);
 // The status icons of the capacity graph: 0 room left, 1 nearly full, 2 over the limit.
 QImage CapacityIcon(int state);
 
-class CDwPage : public common::wizard::CWizardPage {
+class CDwPage : public wizard::CWizardPage {
   Q_OBJECT
  public:
   CDwPage(unsigned templateId, unsigned bitmapId, const QString& title);
@@ -66,7 +66,7 @@ class CDwPage : public common::wizard::CWizardPage {
 
  private:
   unsigned bitmapId_;
-  common::wizard::CPictureWnd* picture_;
+  wizard::CPictureWnd* picture_;
   QVBoxLayout* body_;
 };
 
@@ -114,7 +114,7 @@ class CDwFineTypePage : public CDwPage {
  public:
   CDwFineTypePage();
   void SetPrompt(int grossType);
-  int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetNextPage(wizard::CHalvaneWizard& wizard, int& index) override;
   CDwTypeListBox* list() const { return list_; }
   QString prompt;
 
@@ -151,7 +151,7 @@ class CDwImageSelPage : public CDwPage {
   void Refresh();
   void OnSelect();
   void OnDropFiles(const std::vector<std::string>& paths) override;
-  int GetPrevPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetPrevPage(wizard::CHalvaneWizard& wizard, int& index) override;
   QString shownPath;
   QLabel* pathLabel() const { return path_; }
 
@@ -173,8 +173,8 @@ class CDwMainTermPage : public CDwPage {
   Q_OBJECT
  public:
   CDwMainTermPage();
-  int GetPrevPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
-  void SetBackTarget(common::wizard::CWizardPage* page) { backTarget_ = page; }
+  int GetPrevPage(wizard::CHalvaneWizard& wizard, int& index) override;
+  void SetBackTarget(wizard::CWizardPage* page) { backTarget_ = page; }
   int GetFinishCode() const { return finishCode_; }
   QRadioButton* radio(int value) const;
   int choice = 0;
@@ -185,7 +185,7 @@ class CDwMainTermPage : public CDwPage {
  private:
   QButtonGroup* group_;
   int finishCode_ = 1;
-  common::wizard::CWizardPage* backTarget_ = nullptr;
+  wizard::CWizardPage* backTarget_ = nullptr;
 };
 
 // The "Disc Info" bar of the two "Adding" pages.
@@ -228,7 +228,7 @@ class CDwDataTransPage : public CDwPage {
   Q_OBJECT
  public:
   CDwDataTransPage();
-  int GetPrevPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetPrevPage(wizard::CHalvaneWizard& wizard, int& index) override;
 
  protected:
   bool OnInitDialog() override;
@@ -238,8 +238,8 @@ class CDwFSysPage : public CDwPage {
   Q_OBJECT
  public:
   CDwFSysPage();
-  int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
-  int GetPrevPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetNextPage(wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetPrevPage(wizard::CHalvaneWizard& wizard, int& index) override;
   QRadioButton* radio(int value) const;
   QLabel* notes() const { return notes_; }
   int choice = 0;
@@ -257,7 +257,7 @@ class CDwFNames : public CDwPage {
  public:
   CDwFNames();
   bool OnSetActive() override;
-  int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetNextPage(wizard::CHalvaneWizard& wizard, int& index) override;
   QRadioButton* radio(int value) const;
   int choice = 1;
 
@@ -273,7 +273,7 @@ class CDwVolPage : public CDwPage {
   Q_OBJECT
  public:
   CDwVolPage();
-  int GetPrevPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetPrevPage(wizard::CHalvaneWizard& wizard, int& index) override;
   void OnAdvanced();
   QLineEdit* labelEdit() const { return edit_; }
   QString volumeLabel;
@@ -289,7 +289,7 @@ class CDwDataAnchor : public CDwPage {
   Q_OBJECT
  public:
   CDwDataAnchor();
-  int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetNextPage(wizard::CHalvaneWizard& wizard, int& index) override;
   bool ConfirmNext();
   bool ConfirmBack();
   void DeleteAllDataItems();
@@ -362,7 +362,7 @@ class CDwAudioTransPage : public CDwPage {
   Q_OBJECT
  public:
   CDwAudioTransPage();
-  int GetPrevPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetPrevPage(wizard::CHalvaneWizard& wizard, int& index) override;
 
  protected:
   bool OnInitDialog() override;

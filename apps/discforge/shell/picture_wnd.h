@@ -5,9 +5,9 @@
 
 namespace discforge::shell {
 
-using common::wizard::bitmapResource;
-using common::wizard::ColorMapping;
-using common::wizard::CPictureWnd;
-using common::wizard::LoadRemappedBitmap;
+using wizard::bitmapResource;
+using wizard::ColorMapping;
+using wizard::CPictureWnd;
+using wizard::LoadRemappedBitmap;
 
 }  // namespace discforge::shell

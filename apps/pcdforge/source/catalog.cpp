@@ -15,7 +15,6 @@
 #include "platform/core/files.h"
 
 namespace photocd {
-namespace riff = platform::riff;
 
 namespace {
 

@@ -143,8 +143,8 @@ namespace {
 // layout loaded from its file has not analysed the stream in this run: its headers are read.
 std::uint8_t audioModeOf(CMPEGRes& mpeg) {
   if (mpeg.AudioChannelMode() == 0 && mpeg.HasAudio()) {
-    platform::media::MpegInfo info;
-    if (platform::media::ReadMpegInfo(mpeg.sourcePath, info)) mpeg.audioChannelMode = info.audioChannelMode;
+    media::MpegInfo info;
+    if (media::ReadMpegInfo(mpeg.sourcePath, info)) mpeg.audioChannelMode = info.audioChannelMode;
   }
   return mpeg.AudioChannelMode() & 3;
 }

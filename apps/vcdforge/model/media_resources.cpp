@@ -11,8 +11,6 @@
 
 namespace vcdforge {
 
-namespace media = platform::media;
-
 namespace {
 
 constexpr std::uint16_t kDibFlags = imagekit::IMG_BOTTOMUP | imagekit::IMG_BGR;
@@ -239,7 +237,6 @@ bool CAVIRes::Open(const std::string& path, MediaWindow* display) {
 }
 
 bool CAVIRes::openStreams(const std::string& path) {
-  namespace riff = platform::riff;
   file_.reset();
   videoStream_ = -1;
   auto refuse = [&](std::string text) {
@@ -506,7 +503,7 @@ bool WriteStillAsAVI(const std::string& picturePath, const std::string& aviPath,
   }
   const std::vector<std::uint8_t> packed = frame->Packed();
   const std::size_t headerBytes = 40 + frame->ColorTableSize();
-  return platform::riff::WriteOneFrameAvi({packed.data(), headerBytes},
+  return riff::WriteOneFrameAvi({packed.data(), headerBytes},
                                           {packed.data() + headerBytes, packed.size() - headerBytes}, aviPath);
 }
 

@@ -12,11 +12,11 @@
 #include "apps/vcdforge/model/media_window.h"
 #include "platform/core/archive.h"
 
-namespace platform::media {
+namespace media {
 class PlayClock;
 class VideoFile;
 class VideoPlayer;
-}  // namespace platform::media
+}  // namespace media
 namespace imagekit {
 class Image;
 }
@@ -170,8 +170,8 @@ class CMPEGRes : public CVideoResource {
 
  private:
   bool show();
-  std::unique_ptr<platform::media::VideoFile> file_;
-  std::unique_ptr<platform::media::VideoPlayer> player_;
+  std::unique_ptr<media::VideoFile> file_;
+  std::unique_ptr<media::VideoPlayer> player_;
   MediaWindow* display_ = nullptr;
   MediaWindow* notify_ = nullptr;
   std::int64_t position_ = 0;
@@ -218,8 +218,8 @@ class CAVIRes : public CVideoResource {
   std::unique_ptr<CDib> frameAt(std::int64_t n);
   bool draw();
   bool fileOpen_ = false;
-  std::unique_ptr<platform::media::VideoFile> file_;
-  std::unique_ptr<platform::media::VideoPlayer> player_;
+  std::unique_ptr<media::VideoFile> file_;
+  std::unique_ptr<media::VideoPlayer> player_;
   int videoStream_ = -1;
   MediaWindow* display_ = nullptr;
   MediaWindow* notify_ = nullptr;
@@ -268,8 +268,8 @@ constexpr std::int64_t kMaxAviPixels = 768 * 576;
 constexpr std::int64_t kMinAviWidth = 88;
 
 // The clock the resources play by (the system's unless a test installs another).
-std::shared_ptr<platform::media::PlayClock> PlayClockForResources();
-void SetPlayClockForResources(std::shared_ptr<platform::media::PlayClock> clock);
+std::shared_ptr<media::PlayClock> PlayClockForResources();
+void SetPlayClockForResources(std::shared_ptr<media::PlayClock> clock);
 
 // The resource class a type code loads as.
 std::unique_ptr<CVideoResource> NewResourceForType(std::uint16_t code);

@@ -15,8 +15,8 @@
 
 namespace vcdforge::wizard {
 
-using common::wizard::CHalvaneWizard;
-using common::wizard::CWizardPage;
+using ::wizard::CHalvaneWizard;
+using ::wizard::CWizardPage;
 
 const ui::StringTable& WizardStrings() {
   static const ui::StringTable table{
@@ -119,7 +119,7 @@ void CVCDWizard::DeletePages() {
 bool CVCDWizard::OnInitDialog() {
   if (!CHalvaneWizard::OnInitDialog()) return false;
   // The frame falls back to its own captions when the program's table lacks them.
-  for (unsigned id : {common::wizard::kIdBack, common::wizard::kIdNext})
+  for (unsigned id : {::wizard::kIdBack, ::wizard::kIdNext})
     if (QPushButton* b = button(id)) b->setText(WizardString(id));
   return true;
 }

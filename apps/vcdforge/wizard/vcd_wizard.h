@@ -59,7 +59,7 @@ class CPreviewWnd : public QWidget {
   const CDib* dib_ = nullptr;
 };
 
-class CVwPage : public common::wizard::CWizardPage {
+class CVwPage : public ::wizard::CWizardPage {
   Q_OBJECT
  public:
   // `bitmapId` 0: no side picture.
@@ -78,7 +78,7 @@ class CVwPage : public common::wizard::CWizardPage {
 
  private:
   unsigned bitmapId_;
-  common::wizard::CPictureWnd* picture_ = nullptr;
+  ::wizard::CPictureWnd* picture_ = nullptr;
   QVBoxLayout* body_;
 };
 
@@ -104,7 +104,7 @@ class CVwVcdTypePage : public CVwPage {
   int type = 0;
   QButtonGroup* group() const { return group_; }
   bool OnKillActive() override;
-  int GetNextPage(common::wizard::CHalvaneWizard& wizard, int& index) override;
+  int GetNextPage(::wizard::CHalvaneWizard& wizard, int& index) override;
 
  protected:
   void DoDataExchange(ui::CDataExchange& dx) override;
@@ -120,8 +120,8 @@ class CVwAddPI : public CVwPage {
   void OnAdd();
   void OnRemove();
   void AddFiles(const std::vector<std::string>& paths);
-  int GetNextPage(common::wizard::CHalvaneWizard& w, int& index) override;
-  int GetPrevPage(common::wizard::CHalvaneWizard& w, int& index) override;
+  int GetNextPage(::wizard::CHalvaneWizard& w, int& index) override;
+  int GetPrevPage(::wizard::CHalvaneWizard& w, int& index) override;
 
  protected:
   bool OnInitDialog() override;
@@ -151,8 +151,8 @@ class CVwEditSeq : public CVwPage {
  public:
   CVwEditSeq();
   bool OnSetActive() override;
-  int GetNextPage(common::wizard::CHalvaneWizard& w, int& index) override;
-  int GetPrevPage(common::wizard::CHalvaneWizard& w, int& index) override;
+  int GetNextPage(::wizard::CHalvaneWizard& w, int& index) override;
+  int GetPrevPage(::wizard::CHalvaneWizard& w, int& index) override;
   void OnAddItems();
   void OnRemoveItems();
   void OnAddFile();
@@ -174,8 +174,8 @@ class CVwNewMenuPage : public CVwPage {
   Q_OBJECT
  public:
   explicit CVwNewMenuPage(int preset);
-  int GetNextPage(common::wizard::CHalvaneWizard& w, int& index) override;
-  int GetPrevPage(common::wizard::CHalvaneWizard& w, int& index) override;
+  int GetNextPage(::wizard::CHalvaneWizard& w, int& index) override;
+  int GetPrevPage(::wizard::CHalvaneWizard& w, int& index) override;
   void OnAddFromFile();
   // The chosen play item (-1 none) and whether its picture is shown.
   int SelectedItem() const;
@@ -199,8 +199,8 @@ class CVwMenuNumSel : public CVwPage {
  public:
   CVwMenuNumSel();
   bool OnSetActive() override;
-  int GetNextPage(common::wizard::CHalvaneWizard& w, int& index) override;
-  int GetPrevPage(common::wizard::CHalvaneWizard& w, int& index) override;
+  int GetNextPage(::wizard::CHalvaneWizard& w, int& index) override;
+  int GetPrevPage(::wizard::CHalvaneWizard& w, int& index) override;
   int number = 1;
   int background = -1;
   QLineEdit* edit() const { return edit_; }
@@ -227,8 +227,8 @@ class CVwMenuSeq : public CVwPage {
  public:
   CVwMenuSeq();
   bool OnSetActive() override;
-  int GetNextPage(common::wizard::CHalvaneWizard& w, int& index) override;
-  int GetPrevPage(common::wizard::CHalvaneWizard& w, int& index) override;
+  int GetNextPage(::wizard::CHalvaneWizard& w, int& index) override;
+  int GetPrevPage(::wizard::CHalvaneWizard& w, int& index) override;
   void Refill();
   void OnEdit();
   int rowCount = 0;
@@ -263,8 +263,8 @@ class CVwTempl : public CVwPage {
   CVwTempl();
   bool OnSetActive() override;
   bool OnKillActive() override;
-  int GetNextPage(common::wizard::CHalvaneWizard& w, int& index) override;
-  int GetPrevPage(common::wizard::CHalvaneWizard& w, int& index) override;
+  int GetNextPage(::wizard::CHalvaneWizard& w, int& index) override;
+  int GetPrevPage(::wizard::CHalvaneWizard& w, int& index) override;
   void OnButton();
   void PlayerMoved();
   int kind = 0;
@@ -285,7 +285,7 @@ class CVwTerm : public CVwPage {
  public:
   CVwTerm();
   int IsLastPage() override { return 1; }
-  int GetPrevPage(common::wizard::CHalvaneWizard& w, int& index) override;
+  int GetPrevPage(::wizard::CHalvaneWizard& w, int& index) override;
   int choice = 0;
   QButtonGroup* group() const { return group_; }
 
@@ -296,7 +296,7 @@ class CVwTerm : public CVwPage {
   QButtonGroup* group_;
 };
 
-class CVCDWizard : public common::wizard::CHalvaneWizard {
+class CVCDWizard : public ::wizard::CHalvaneWizard {
   Q_OBJECT
  public:
   // `startPage` 0: the full wizard; 4: menu page mode.
@@ -313,7 +313,7 @@ class CVCDWizard : public common::wizard::CHalvaneWizard {
   // Asks before leaving (except on the welcome page); true when the wizard closed.
   bool ConfirmExit();
 
-  int FindPage(const common::wizard::CWizardPage* page) const { return GetPageIndex(page); }
+  int FindPage(const ::wizard::CWizardPage* page) const { return GetPageIndex(page); }
   void SetTitleFont(QWidget* page, unsigned controlId);
   bool IsMenuPageInLayout() const;
   void CommitMenuPage();

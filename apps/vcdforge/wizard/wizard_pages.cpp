@@ -30,7 +30,7 @@
 
 namespace vcdforge::wizard {
 
-using common::wizard::CHalvaneWizard;
+using ::wizard::CHalvaneWizard;
 
 namespace {
 
@@ -133,7 +133,7 @@ CVwPage::CVwPage(unsigned templateId, unsigned bitmapId, const QString& title)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   if (bitmapId_) {
-    picture_ = new common::wizard::CPictureWnd(this);
+    picture_ = new ::wizard::CPictureWnd(this);
     named(picture_, 1004);
     picture_->setFixedSize(124, 214);
     row->addWidget(picture_, 0, Qt::AlignTop);

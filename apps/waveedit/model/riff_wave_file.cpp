@@ -16,8 +16,6 @@
 #include "platform/core/files.h"
 
 namespace waveedit {
-
-namespace riff = platform::riff;
 namespace le = platform::le;
 
 namespace {

@@ -32,7 +32,7 @@ bool CWaveInDevice::IsFormatSupported(const WaveFormat& format) const {
 
 bool CWaveInDevice::Open(const WaveFormat& format) {
   if (source_ || !IsFormatSupported(format)) return false;
-  auto source = platform::media::MakeSource();
+  auto source = media::MakeSource();
   if (!source || source->Open({format.channels, format.samplesPerSec, format.bitsPerSample}) != 0) return false;
   source_ = std::move(source);
   {
@@ -150,7 +150,7 @@ WaveHeader* CWaveInDevice::PrepareHeader(CDataBlock& block, PlayRequest* request
 
 bool CWaveOutDevice::Open(const WaveFormat& format) {
   if (sink_ || !IsFormatSupported(format)) return false;
-  auto sink = platform::media::MakeSink();
+  auto sink = media::MakeSink();
   if (!sink || sink->Open({format.channels, format.samplesPerSec, format.bitsPerSample}) != 0) return false;
   format_ = format;
   sink_ = std::move(sink);

@@ -92,7 +92,7 @@ class CWaveOutDevice : public CWaveDevice {
   std::uint32_t blockSize_;
   Done done_;
   WaveFormat format_;
-  std::unique_ptr<platform::media::WaveSink> sink_;
+  std::unique_ptr<media::WaveSink> sink_;
   std::thread thread_;
   mutable std::mutex m_;
   std::condition_variable cv_;
@@ -123,7 +123,7 @@ class CWaveInDevice : public CWaveDevice {
   void run();
   std::uint32_t blockSize_;
   Done done_;
-  std::unique_ptr<platform::media::WaveSource> source_;
+  std::unique_ptr<media::WaveSource> source_;
   std::thread thread_;
   std::mutex m_;
   std::condition_variable cv_;

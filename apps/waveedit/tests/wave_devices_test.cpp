@@ -14,7 +14,7 @@
 namespace waveedit {
 namespace {
 
-using platform::media::SetSinkFactory;
+using media::SetSinkFactory;
 
 struct Returned {
   std::mutex m;
@@ -51,7 +51,7 @@ TEST_F(DeviceTest, AClosedDeviceAndItsEdges) {
   int made = 0;
   SetSinkFactory([&] {
     ++made;
-    return std::make_unique<platform::media::NullSink>();
+    return std::make_unique<media::NullSink>();
   });
   CWaveOutDevice out(1024, collect());
   EXPECT_FALSE(out.Close());
@@ -88,7 +88,7 @@ TEST_F(DeviceTest, AClosedDeviceAndItsEdges) {
 // Paused buffers stay queued; Reset returns them all; what played is in the file in order.
 TEST_F(DeviceTest, BuffersPlayInOrderAndResetReturnsTheRest) {
   const auto path = dir / "out.wav";
-  SetSinkFactory([&] { return std::make_unique<platform::media::WavFileSink>(path); });
+  SetSinkFactory([&] { return std::make_unique<media::WavFileSink>(path); });
   CWaveOutDevice out(256, collect());
   ASSERT_TRUE(out.Open(WaveFormat{1, 1, 8000, 16000, 2, 16}));
   std::vector<CDataBlock> blocks;
@@ -119,7 +119,7 @@ TEST_F(DeviceTest, BuffersPlayInOrderAndResetReturnsTheRest) {
 }
 
 TEST_F(DeviceTest, AlsaNullPcmPlaysOneSecond) {
-  SetSinkFactory([] { return std::make_unique<platform::media::AlsaSink>("null"); });
+  SetSinkFactory([] { return std::make_unique<media::AlsaSink>("null"); });
   CWaveOutDevice out(44100, collect());
   ASSERT_TRUE(out.Open(WaveFormat{1, 2, 44100, 176400, 4, 16}));
   std::vector<CDataBlock> blocks;
@@ -142,7 +142,7 @@ TEST_F(DeviceTest, InputFillsInOrderAndResetReturnsThePartOfABuffer) {
   const auto path = dir / "in.wav";
   const auto data = testing::writeWave(path, 1, 2, 8000, 300);  // 600 bytes
   // Tells when the input has run dry.
-  struct Source : platform::media::WavFileSource {
+  struct Source : media::WavFileSource {
     Source(std::filesystem::path p, std::atomic<bool>& d) : WavFileSource(std::move(p)), dry(d) {}
     std::size_t Read(std::span<std::uint8_t> out) override {
       const std::size_t got = WavFileSource::Read(out);
@@ -152,7 +152,7 @@ TEST_F(DeviceTest, InputFillsInOrderAndResetReturnsThePartOfABuffer) {
     std::atomic<bool>& dry;
   };
   std::atomic<bool> dry{false};
-  platform::media::SetSourceFactory([&] { return std::make_unique<Source>(path, dry); });
+  media::SetSourceFactory([&] { return std::make_unique<Source>(path, dry); });
   std::mutex m;
   std::vector<std::uint32_t> recorded;
   CWaveInDevice in(256, [&](WaveHeader* h) {
@@ -177,12 +177,12 @@ TEST_F(DeviceTest, InputFillsInOrderAndResetReturnsThePartOfABuffer) {
   EXPECT_EQ(recorded, (std::vector<std::uint32_t>{256, 256, 88, 0}));
   EXPECT_TRUE(std::equal(blocks[2].data(), blocks[2].data() + 88, data.begin() + 512));
   EXPECT_TRUE(in.Close());
-  platform::media::SetSourceFactory(nullptr);
+  media::SetSourceFactory(nullptr);
 }
 
 // ALSA's "null" PCM as the input: a second of silence fills the buffers.
 TEST_F(DeviceTest, AlsaNullPcmRecords) {
-  platform::media::SetSourceFactory([] { return std::make_unique<platform::media::AlsaSource>("null"); });
+  media::SetSourceFactory([] { return std::make_unique<media::AlsaSource>("null"); });
   std::mutex m;
   std::vector<std::uint32_t> recorded;
   CWaveInDevice in(44100, [&](WaveHeader* h) {
@@ -201,7 +201,7 @@ TEST_F(DeviceTest, AlsaNullPcmRecords) {
   }));
   EXPECT_EQ(recorded, (std::vector<std::uint32_t>(4, 44100)));
   EXPECT_TRUE(in.Close());
-  platform::media::SetSourceFactory(nullptr);
+  media::SetSourceFactory(nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace common::bmp {
+namespace bmp {
 namespace {
 
 void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -122,4 +122,4 @@ TEST(BmpHeader, PlainLayoutChecksOffsetsAndSizeAgainstTheFile) {
 }
 
 }  // namespace
-}  // namespace common::bmp
+}  // namespace bmp

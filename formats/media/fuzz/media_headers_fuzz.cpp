@@ -8,17 +8,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
-  platform::media::MpegInfo info;
-  if (platform::media::ParseMpegInfo(bytes, info)) {
+  media::MpegInfo info;
+  if (media::ParseMpegInfo(bytes, info)) {
     if (info.hasVideo() && info.frameRate == 0) std::abort();
   }
-  platform::riff::AviHeaders avi;
-  if (platform::riff::ParseAviHeaders(bytes, avi, 4) == platform::riff::AviReadError::none) {
+  riff::AviHeaders avi;
+  if (riff::ParseAviHeaders(bytes, avi, 4) == riff::AviReadError::none) {
     if (avi.streams.empty() || avi.streams.size() > 4) std::abort();
     for (const auto& s : avi.streams) {
       if (s.header.scale == 0 || s.header.rate == 0) std::abort();
-      if (s.header.type == platform::riff::kAviVideo && s.format.size() < 40) std::abort();
-      if (s.header.type == platform::riff::kAviAudio && (s.wave.channels == 0 || s.wave.samplesPerSec == 0)) std::abort();
+      if (s.header.type == riff::kAviVideo && s.format.size() < 40) std::abort();
+      if (s.header.type == riff::kAviAudio && (s.wave.channels == 0 || s.wave.samplesPerSec == 0)) std::abort();
       (void)s.endMs();
     }
   }

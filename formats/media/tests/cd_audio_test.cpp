@@ -29,7 +29,7 @@ class CdAudio : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    platform::media::InstallCdAudioOut();
+    media::InstallCdAudioOut();
     // Two audio tracks of 20 s and 5 s, each block numbered so that a shifted block shows.
     std::vector<std::uint8_t> pcm(1875 * 2352);
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::uint8_t>((i / 2352) * 7 + i % 251);

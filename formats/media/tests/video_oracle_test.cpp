@@ -10,7 +10,7 @@
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
 
-namespace platform::media {
+namespace media {
 namespace {
 
 namespace pt = platform::testing;
@@ -126,4 +126,4 @@ TEST_F(VideoOracle, FramesMatchFfmpegsSelection) {
 }
 
 }  // namespace
-}  // namespace platform::media
+}  // namespace media

@@ -11,7 +11,7 @@
 #include "platform/core/testing/media_oracles.h"
 #include "platform/core/testing/test_env.h"
 
-namespace platform::media {
+namespace media {
 namespace {
 
 namespace pt = platform::testing;
@@ -125,4 +125,4 @@ TEST_F(VideoPlayerTest, SoundOfThePlayGoesToTheSink) {
 }
 
 }  // namespace
-}  // namespace platform::media
+}  // namespace media

@@ -6,7 +6,7 @@
 #include "formats/media/wave_out.h"
 #include "platform/core/testing/test_env.h"
 
-using namespace platform::media;
+using namespace media;
 using platform::testing::readFile;
 using platform::testing::TempDir;
 

@@ -6,7 +6,7 @@
 
 #include "formats/riff/riff_file.h"
 
-using namespace platform::riff;
+using namespace riff;
 
 namespace {
 

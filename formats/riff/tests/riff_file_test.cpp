@@ -9,7 +9,7 @@
 #include "platform/core/testing/test_env.h"
 
 using namespace platform;
-using namespace platform::riff;
+using namespace riff;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/core/testing/test_env.h"
 
 using namespace platform;
-using namespace platform::riff;
+using namespace riff;
 using platform::testing::runTool;
 using platform::testing::TempDir;
 

@@ -21,7 +21,7 @@ class PlayerOnDrive : public cdrom::testing::KernelDrive {
  protected:
   void SetUp() override {
     KernelDrive::SetUp();
-    platform::media::InstallCdAudioOut();
+    media::InstallCdAudioOut();
   }
   void TearDown() override {
     player.reset();

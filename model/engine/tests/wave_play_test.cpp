@@ -18,15 +18,15 @@ using platform::testing::writeFile;
 class WavePlay : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::media::SetSinkFactory(
-        [this] { return std::make_unique<platform::media::WavFileSink>(dir / "played.wav", realTime); });
+    media::SetSinkFactory(
+        [this] { return std::make_unique<media::WavFileSink>(dir / "played.wav", realTime); });
     WaveSpec s;
     s.channels = 2, s.rate = 44100;
     for (std::uint32_t i = 0; i < 75u * 588 * 2; ++i) put16(s.data, i * 3);  // 75 blocks
     source = s.data;
     writeFile(dir / "src.wav", buildWave(s));
   }
-  void TearDown() override { platform::media::SetSinkFactory(nullptr); }
+  void TearDown() override { media::SetSinkFactory(nullptr); }
   ScopedEnvironment env;
   TempDir dir;
   WaveBytes source;

@@ -10,7 +10,7 @@
 #include "ui/core/testing/ui_testing.h"
 #include "ui/wizard/halvane_wizard.h"
 
-using namespace common::wizard;
+using namespace wizard;
 
 namespace {
 

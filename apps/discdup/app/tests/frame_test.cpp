@@ -13,7 +13,7 @@
 namespace discdup::app::testing {
 namespace {
 
-using namespace common::wizard;
+using namespace wizard;
 namespace uitest = ui::testing;
 
 class Frame : public AppFixture {};

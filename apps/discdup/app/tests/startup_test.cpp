@@ -106,7 +106,7 @@ TEST_F(Startup, CommandLines) {
       EXPECT_EQ(s.imagePage().path, c.imagePath);
       EXPECT_TRUE(timers->isSet(&s, kPollTimer));
       EXPECT_EQ(timers->period(&s, kPollTimer), kPollPeriodMs);
-      EXPECT_EQ(s.button(common::wizard::kIdBack)->isEnabled(), c.page != 0);
+      EXPECT_EQ(s.button(wizard::kIdBack)->isEnabled(), c.page != 0);
     });
     EXPECT_TRUE(looked);
     EXPECT_EQ(messages->shownIds(), c.messages);

@@ -56,8 +56,8 @@ class DriveCopies : public cdrom::testing::KernelDrive {
   void SetUp() override {
     KernelDrive::SetUp();
     ui::setStringTable(&shell::discforgeStrings());
-    platform::media::InstallCdAudioOut();
-    platform::media::SetSinkFactory([this] { return std::make_unique<platform::media::WavFileSink>(dir() / "out.wav"); });
+    media::InstallCdAudioOut();
+    media::SetSinkFactory([this] { return std::make_unique<media::WavFileSink>(dir() / "out.wav"); });
   }
   void TearDown() override {
     ClosePreviewWindow();
@@ -66,7 +66,7 @@ class DriveCopies : public cdrom::testing::KernelDrive {
     tracks.clear();
     engine::SetAudioServices({});
     player.reset();
-    platform::media::SetSinkFactory(nullptr);
+    media::SetSinkFactory(nullptr);
     platform::SetCdAudioOutFactory(nullptr);
     KernelDrive::TearDown();
   }

@@ -63,7 +63,7 @@ class CacheDialogTest : public platform::testing::HomeFixture {
     profile.writeInt("Music Cache", "MaxMBsize", 100);
     profile.writeInt("Music Cache", "bEnable", 1);
     profile.writeString("Music Cache", "Path", folder.string());
-    platform::media::SetSinkFactory([] { return std::make_unique<platform::media::NullSink>(); });
+    media::SetSinkFactory([] { return std::make_unique<media::NullSink>(); });
     {
       shell::CMusicCache maker(true, profile);
       for (int i = 1; i <= 5; ++i) {
@@ -88,7 +88,7 @@ class CacheDialogTest : public platform::testing::HomeFixture {
     ClosePreviewWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     cache.reset();
-    platform::media::SetSinkFactory(nullptr);
+    media::SetSinkFactory(nullptr);
     HomeFixture::TearDown();
   }
   // Runs the dialog; `act` works on it and answers how it ends.

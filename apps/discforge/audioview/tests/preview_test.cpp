@@ -64,13 +64,13 @@ class PreviewTest : public AudioViewTest {
   void SetUp() override {
     AudioViewTest::SetUp();
     sinkPath = dir.path() / "sink.wav";
-    platform::media::SetSinkFactory([this] { return std::make_unique<platform::media::WavFileSink>(sinkPath); });
+    media::SetSinkFactory([this] { return std::make_unique<media::WavFileSink>(sinkPath); });
   }
   void TearDown() override {
     ClosePreviewWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AudioViewTest::TearDown();
-    platform::media::SetSinkFactory(nullptr);
+    media::SetSinkFactory(nullptr);
   }
   // Lets queued notifications arrive until `done` holds; false when it never did.
   template <typename Pred>

@@ -58,9 +58,9 @@ class AddTracksTest : public cdrom::testing::KernelDrive {
     KernelDrive::SetUp();
     ui::setStringTable(&discforgeStrings());
     setAddTracksBeep([this](unsigned type) { beeps.push_back(type); });
-    platform::media::InstallCdAudioOut();
-    platform::media::SetSinkFactory(
-        [this] { return std::make_unique<platform::media::WavFileSink>(dir() / "out.wav"); });
+    media::InstallCdAudioOut();
+    media::SetSinkFactory(
+        [this] { return std::make_unique<media::WavFileSink>(dir() / "out.wav"); });
   }
   void TearDown() override {
     audioview::ClosePreviewWindow();
@@ -72,7 +72,7 @@ class AddTracksTest : public cdrom::testing::KernelDrive {
     doc.reset();
     engine::SetAudioServices({});
     player.reset();
-    platform::media::SetSinkFactory(nullptr);
+    media::SetSinkFactory(nullptr);
     platform::SetCdAudioOutFactory(nullptr);
     KernelDrive::TearDown();
   }

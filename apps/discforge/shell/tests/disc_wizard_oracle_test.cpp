@@ -5,8 +5,8 @@
 using namespace discforge::shell;
 using namespace discforge::shell::testing;
 namespace fs = std::filesystem;
-using common::wizard::kIdNext;
-using common::wizard::kIdBack;
+using wizard::kIdNext;
+using wizard::kIdBack;
 using platform::testing::runTool;
 
 // ---- the data pages

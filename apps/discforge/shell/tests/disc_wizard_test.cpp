@@ -6,8 +6,8 @@
 using namespace discforge::shell;
 using namespace discforge::shell::testing;
 namespace fs = std::filesystem;
-using common::wizard::kIdNext;
-using common::wizard::kIdBack;
+using wizard::kIdNext;
+using wizard::kIdBack;
 using platform::testing::runTool;
 
 // ---- finish codes and the document's reaction

@@ -198,9 +198,9 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
 // The start-up's sound check: an output that is not there is told before anything else, a busy
 // one is not, and the setting bypasses the check.
 TEST_F(AppTest, TellsWhenThereIsNoSoundOutput) {
-  struct AnsweringSink : platform::media::WaveSink {
+  struct AnsweringSink : media::WaveSink {
     explicit AnsweringSink(int rc) : rc(rc) {}
-    int Open(const platform::media::PcmFormat&) override { return rc; }
+    int Open(const media::PcmFormat&) override { return rc; }
     platform::Result Write(std::span<const std::uint8_t>) override { return platform::Result::ok(); }
     void Close() override {}
     int rc;
@@ -210,12 +210,12 @@ TEST_F(AppTest, TellsWhenThereIsNoSoundOutput) {
     int bypass;
     std::vector<unsigned> shown;
   };
-  for (const Case& c : {Case{platform::media::kMciErrOutputsUnsuitable, 0, {201, 167}},
-                        Case{platform::media::kMciErrOutputsInUse, 0, {167}}, Case{0, 0, {167}},
-                        Case{platform::media::kMciErrOutputsUnsuitable, 1, {167}}}) {
+  for (const Case& c : {Case{media::kMciErrOutputsUnsuitable, 0, {201, 167}},
+                        Case{media::kMciErrOutputsInUse, 0, {167}}, Case{0, 0, {167}},
+                        Case{media::kMciErrOutputsUnsuitable, 1, {167}}}) {
     SCOPED_TRACE(::testing::Message() << c.openAnswer << " bypass " << c.bypass);
     int opened = 0;
-    platform::media::SetSinkFactory([&] {
+    media::SetSinkFactory([&] {
       ++opened;
       return std::make_unique<AnsweringSink>(c.openAnswer);
     });
@@ -224,7 +224,7 @@ TEST_F(AppTest, TellsWhenThereIsNoSoundOutput) {
     auto profile = std::make_unique<MemoryProfile>();
     profile->writeInt("Settings", "bBypassMciTest", c.bypass);
     auto app = start(std::move(profile));
-    platform::media::SetSinkFactory(nullptr);
+    media::SetSinkFactory(nullptr);
     EXPECT_EQ(boxes.shownIds(), c.shown);
     EXPECT_EQ(opened, c.bypass ? 0 : 1);
     if (c.shown.size() > 1) {

@@ -197,7 +197,7 @@ TEST_F(MediaOracle, MpegThatCannotOpenSaysWhy) {
 TEST_F(MediaOracle, PlayingDeliversFramesInOrderOnAFakeClock) {
   makeClip("pal-vcd", "352x288", "25", at("clip.mpg"));
   makeClip("pal-vcd", "352x288", "25", at("other.mpg"), "1");
-  SetPlayClockForResources(std::make_shared<platform::media::ImmediatePlayClock>());
+  SetPlayClockForResources(std::make_shared<media::ImmediatePlayClock>());
   CMPEGRes r(kMediaMpegSystem);
   r.sourcePath = at("clip.mpg");
   TestSurface display, notify;

@@ -25,9 +25,9 @@
 namespace vcdforge::wizard {
 namespace {
 
-using common::wizard::kIdBack;
-using common::wizard::kIdFinish;
-using common::wizard::kIdNext;
+using ::wizard::kIdBack;
+using ::wizard::kIdFinish;
+using ::wizard::kIdNext;
 using panes::testing::Layout;
 
 struct WizardLayout : Layout {
@@ -190,7 +190,7 @@ TEST_F(VcdWizardTest, RoutesOfBothTypes) {
       shot(&w, c.type == 1 ? "vcd_wizard_8_final" : "vcd_wizard_8_final_simple");
       EXPECT_FALSE(w.button(kIdNext)->isEnabled());
       EXPECT_TRUE(w.button(kIdFinish)->isVisible());
-      EXPECT_FALSE(w.button(common::wizard::kIdCancel)->isVisible());
+      EXPECT_FALSE(w.button(::wizard::kIdCancel)->isVisible());
       // Back from the final page and Next again: the final page.
       w.OnBack();
       EXPECT_EQ(w.GetActiveIndex(), kPageTempl);

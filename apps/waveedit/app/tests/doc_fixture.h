@@ -30,14 +30,14 @@ class DocFixture : public platform::testing::HomeFixture {
     settings.m_workingDirectory = (work.path() / "").string();
   }
   void TearDown() override {
-    platform::media::SetSinkFactory(nullptr);
+    media::SetSinkFactory(nullptr);
     HomeFixture::TearDown();
   }
   // Playback goes into WAV files named by `file` at each start (as a sound card would pace it
   // when `realTime`).
   void playInto(std::function<std::filesystem::path()> file, bool realTime = false) {
-    platform::media::SetSinkFactory([file = std::move(file), realTime] {
-      return std::make_unique<platform::media::WavFileSink>(file(), realTime);
+    media::SetSinkFactory([file = std::move(file), realTime] {
+      return std::make_unique<media::WavFileSink>(file(), realTime);
     });
   }
   // The sound file `p` as a document in a window of `frame`.

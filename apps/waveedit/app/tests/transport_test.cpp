@@ -137,7 +137,7 @@ TEST_F(TransportTest, PlayClipboard) {
 }
 
 // A source over a WAV file that tells when it has given everything.
-struct FileSource : platform::media::WavFileSource {
+struct FileSource : media::WavFileSource {
   FileSource(std::filesystem::path p, std::atomic<bool>& dry) : WavFileSource(std::move(p)), dry_(dry) {}
   std::size_t Read(std::span<std::uint8_t> out) override {
     const std::size_t got = WavFileSource::Read(out);
@@ -157,7 +157,7 @@ TEST_F(TransportTest, RecordOverADocument) {
   REQUIRE_TOOL(cmp, "cmp");
   std::atomic<bool> dry{false};
   std::filesystem::path input;
-  platform::media::SetSourceFactory([&] { return std::make_unique<FileSource>(input, dry); });
+  media::SetSourceFactory([&] { return std::make_unique<FileSource>(input, dry); });
   CMainFrame frame(settings);
   frame.show();
   struct Case {
@@ -210,7 +210,7 @@ TEST_F(TransportTest, RecordOverADocument) {
     EXPECT_EQ(documentBytes(seq), before);
     ++n;
   }
-  platform::media::SetSourceFactory(nullptr);
+  media::SetSourceFactory(nullptr);
 }
 
 }  // namespace
