@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     }
     return ui::IDCANCEL;
   });
-  auto profile = std::make_unique<discforge::shell::MemoryProfile>();
+  auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
   discforge::shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
   if (!app.InitInstance()) return 1;

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dialog %s cancelled\n", d.windowTitle().toStdString().c_str());
     return ui::IDCANCEL;
   });
-  auto profile = std::make_unique<discforge::shell::MemoryProfile>();
+  auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
   profile->writeString("File System Properties", "DefaultFileSystem", "Joliet");
   discforge::shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));

@@ -43,7 +43,7 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // The disc of a one-session data layout: it takes every generated track.
 class ImageDisc : public engine::DiscDescriptorBase {
  public:
-  recording::CTargetDisc* GetTargetDisc() override { return &target_; }
+  device::CTargetDisc* GetTargetDisc() override { return &target_; }
   void SetCloseDisc(std::uint32_t, int) override {}
   int BeginFileSysTrack(engine::tagTRACK_N_RESOURCE& out, std::uint8_t, const std::string&) override {
     out.track = std::make_unique<engine::TrackDescriptor>();
@@ -64,7 +64,7 @@ class ImageDisc : public engine::DiscDescriptorBase {
   std::vector<std::unique_ptr<engine::TrackDescriptor>> tracks;
 
  private:
-  recording::CTargetDisc target_;
+  device::CTargetDisc target_;
 };
 
 class Owner : public engine::VbtOwner {

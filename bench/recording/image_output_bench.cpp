@@ -20,7 +20,7 @@ class FileTrack : public engine::TrackResource {
  public:
   explicit FileTrack(std::string file) : file_(std::move(file)) {}
   std::uint16_t WriteToImage(engine::CDiscImageFile* image, engine::ProgressWindow* window,
-                             recording::CErrorList*) override {
+                             device::CErrorList*) override {
     const auto size = std::uint32_t(std::filesystem::file_size(file_));
     return image->CopyFileWithSubheaders(file_, (size + 2047) / 2048 * 2048 - size, window, false) ? 1 : 0;
   }

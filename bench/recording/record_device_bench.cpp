@@ -69,7 +69,7 @@ class Queue {
 class ImageSource : public engine::TrackResource {
  public:
   ImageSource(std::string file, std::uint32_t bytes) : file_(std::move(file)), bytes_(bytes) {}
-  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, recording::CErrorList*) override {
+  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, device::CErrorList*) override {
     engine::SourceDescriptor piece;
     piece.SetFileName(file_);
     piece.end = piece.padTo = bytes_;

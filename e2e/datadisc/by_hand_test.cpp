@@ -31,7 +31,7 @@ class DataDiscByHand : public RecordingAppTest {
  protected:
   // A Joliet layout, as a user who wants long names chooses in the file-system properties.
   void start() override {
-    auto p = std::make_unique<discforge::shell::MemoryProfile>();
+    auto p = std::make_unique<discforge::preferences::MemoryProfile>();
     p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     p->writeString("File System Properties", "DefaultFileSystem", "Joliet");
     profile = p.get();

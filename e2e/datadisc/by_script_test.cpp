@@ -34,7 +34,7 @@ fs::path busRoot() { return std::getenv(kRootVariable); }
 class DataDiscByScript : public discforge::shell::testing::RecordingAppTest {
  protected:
   void start() override {
-    auto p = std::make_unique<discforge::shell::MemoryProfile>();
+    auto p = std::make_unique<discforge::preferences::MemoryProfile>();
     p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     p->writeString("File System Properties", "DefaultFileSystem", "Joliet");
     profile = p.get();

@@ -62,7 +62,7 @@ std::string md5(const fs::path& file) {
 class DataDiscNames : public RecordingAppTest {
  protected:
   void start() override {
-    auto p = std::make_unique<discforge::shell::MemoryProfile>();
+    auto p = std::make_unique<discforge::preferences::MemoryProfile>();
     p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     p->writeString("File System Properties", "DefaultFileSystem", "ISO9660");
     profile = p.get();

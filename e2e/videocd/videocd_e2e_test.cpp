@@ -91,7 +91,7 @@ int recordImage(const fs::path& image) {
     std::fprintf(stderr, "progress: %s\n", dlg->statusText().toStdString().c_str());
     return dlg->succeeded() ? ui::IDOK : ui::IDCANCEL;
   });
-  auto profile = std::make_unique<discforge::shell::MemoryProfile>();
+  auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
   bool recorded = false;
   {

@@ -1,6 +1,6 @@
 #include "formats/shortname/short_name.h"
 
-namespace common {
+namespace shortname {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string ShortFileName(const std::string& path) {
   return out;
 }
 
-}  // namespace common
+}  // namespace shortname

@@ -3,7 +3,7 @@
 // copyright, abstract and bibliography files): Linux keeps no short names, so one rule stands in.
 #include <string>
 
-namespace common {
+namespace shortname {
 
 // The last component of `path` as an 8.3 name, upper case: a name that already is one (1 to 8
 // letters, digits or "_", then optionally "." and 1 to 3 of them) stays; any other takes its first
@@ -11,4 +11,4 @@ namespace common {
 // names stand on the disc. "" when no allowed character is left.
 std::string ShortFileName(const std::string& path);
 
-}  // namespace common
+}  // namespace shortname

@@ -200,7 +200,7 @@ class CDPlayer {
   // The player as the recording engine's audio sources reach it.
   engine::CdPlayer& engineLink() { return *link_; }
 
-  CDTrackList trackList;
+  cdtracks::CDTrackList trackList;
   int discState = 2;
   std::atomic<int> holdPolling{0};
   int currentDrive = 0;

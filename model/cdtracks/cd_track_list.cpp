@@ -1,6 +1,6 @@
 #include "model/cdtracks/cd_track_list.h"
 
-namespace audio {
+namespace cdtracks {
 
 CDTrackList::~CDTrackList() {
   Clear();
@@ -129,4 +129,4 @@ int CDTrackList::StoreDisc(cdrom::discInfo_cl& disc) {
   return titleDatabase->FindDisc(other) != 0 ? titleDatabase->AddTitles(&other) : titleDatabase->SaveTitles(&other);
 }
 
-}  // namespace audio
+}  // namespace cdtracks

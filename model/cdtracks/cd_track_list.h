@@ -11,7 +11,7 @@
 #include "model/cdrom/cdrom_cl.h"
 #include "model/cdtracks/disc_info_titles.h"
 
-namespace audio {
+namespace cdtracks {
 
 class CDTrackItem {
  public:
@@ -87,4 +87,4 @@ class CDTrackList : public audiodb::ProgramList {
   DiscInfoTitles titles_;
 };
 
-}  // namespace audio
+}  // namespace cdtracks

@@ -1,6 +1,6 @@
 #include "model/cdtracks/disc_info_titles.h"
 
-namespace audio {
+namespace cdtracks {
 
 void DiscInfoTitles::setTrackCount(unsigned n) {
   if (!info_) return;
@@ -52,4 +52,4 @@ void DiscInfoTitles::setTrackName(unsigned n, const std::string& s) {
   if (t) t->name = s;
 }
 
-}  // namespace audio
+}  // namespace cdtracks

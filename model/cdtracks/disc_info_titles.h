@@ -4,7 +4,7 @@
 #include "formats/audiodb/title_disc.h"
 #include "model/cdrom/cdrom_cl.h"
 
-namespace audio {
+namespace cdtracks {
 
 class DiscInfoTitles : public audiodb::TitleDisc {
  public:
@@ -42,4 +42,4 @@ class DiscInfoTitles : public audiodb::TitleDisc {
   cdrom::discInfo_cl* info_;
 };
 
-}  // namespace audio
+}  // namespace cdtracks

@@ -10,7 +10,7 @@
 
 #include "platform/core/files.h"
 
-namespace recording {
+namespace device {
 
 ImageReadDevice::ImageReadDevice(const std::filesystem::path& image, std::vector<std::uint32_t> sessionStarts)
     : TargetDevice(false), sessions_(std::move(sessionStarts)) {
@@ -89,4 +89,4 @@ bool ImageReadDevice::ReadToc(CDiscToc& out) {
   return true;
 }
 
-}  // namespace recording
+}  // namespace device

@@ -14,7 +14,7 @@
 #include "model/device/target_device.h"
 #include "platform/core/unique_fd.h"
 
-namespace recording {
+namespace device {
 
 class ImageReadDevice : public TargetDevice {
  public:
@@ -66,4 +66,4 @@ class ImageReadDevice : public TargetDevice {
   std::uint32_t readCalls_ = 0;
 };
 
-}  // namespace recording
+}  // namespace device

@@ -7,7 +7,7 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/profile.h"
 
-namespace recording {
+namespace device {
 namespace {
 
 using platform::le::get16;
@@ -119,4 +119,4 @@ bool CNullDevice::FixateSession(int flag) {
   return true;
 }
 
-}  // namespace recording
+}  // namespace device

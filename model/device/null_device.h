@@ -17,7 +17,7 @@
 
 #include "model/device/target_device.h"
 
-namespace recording {
+namespace device {
 
 // The callbacks of a source record are handles (platform/core's table) of these pointers.
 using TrackProgressCallback = std::int32_t (*)(std::int32_t phase, std::uint32_t user, std::uint8_t* block);
@@ -64,4 +64,4 @@ class CNullDevice : public TargetDevice {
   Sleeper sleep_;
 };
 
-}  // namespace recording
+}  // namespace device

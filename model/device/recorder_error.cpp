@@ -8,7 +8,7 @@
 #include "platform/core/profile.h"
 #include "platform/core/text.h"
 
-namespace recording {
+namespace device {
 namespace {
 
 using platform::le::get16;
@@ -330,4 +330,4 @@ int CErrorList::GetKind(std::size_t index) const {
   return index < records_.size() ? records_[index]->GetKind() : -1;
 }
 
-}  // namespace recording
+}  // namespace device

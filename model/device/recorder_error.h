@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace recording {
+namespace device {
 
 inline constexpr std::size_t kErrorRecordSize = 347;
 using ErrorRecordBytes = std::uint8_t[kErrorRecordSize];
@@ -146,4 +146,4 @@ class CErrorList {
   std::vector<std::unique_ptr<CRecorderError>> records_;  // guarded by lock_
 };
 
-}  // namespace recording
+}  // namespace device

@@ -5,7 +5,7 @@
 
 #include "model/device/recorder_error.h"
 
-namespace recording {
+namespace device {
 
 std::string RecorderText(int id) {
   static const std::map<int, const char*> texts = {
@@ -110,4 +110,4 @@ std::string RecorderText(int id) {
   return it == texts.end() ? std::string() : std::string(it->second);
 }
 
-}  // namespace recording
+}  // namespace device

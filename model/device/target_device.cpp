@@ -2,7 +2,7 @@
 
 #include "platform/core/byte_order.h"
 
-namespace recording {
+namespace device {
 namespace {
 using platform::le::get16;
 using platform::le::get32;
@@ -94,4 +94,4 @@ bool TargetDevice::SupportsSession(const common::SesnAttributes& session) {
   }
 }
 
-}  // namespace recording
+}  // namespace device

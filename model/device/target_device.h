@@ -18,7 +18,7 @@
 #include "model/device/target_disc.h"
 #include "model/device/track_writer_source.h"
 
-namespace recording {
+namespace device {
 
 // The capability record and the media information are shared with the recorder driver.
 using common::DriveCaps;
@@ -127,4 +127,4 @@ class TargetDevice {
   std::uint32_t nullDevice_;
 };
 
-}  // namespace recording
+}  // namespace device

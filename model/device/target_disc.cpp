@@ -1,6 +1,6 @@
 #include "model/device/target_disc.h"
 
-namespace recording {
+namespace device {
 
 using platform::CArchive;
 using platform::CArchiveException;
@@ -67,4 +67,4 @@ const CTocSession* CDiscToc::GetSession(std::uint8_t index) const {
   return index < sessions_.size() ? sessions_[index].get() : nullptr;
 }
 
-}  // namespace recording
+}  // namespace device

@@ -10,7 +10,7 @@
 
 #include "platform/core/archive.h"
 
-namespace recording {
+namespace device {
 
 class CTargetDisc : public platform::CObject {
   DECLARE_SERIAL(CTargetDisc)
@@ -84,4 +84,4 @@ class CDiscToc {
   std::unique_ptr<CTocSession> closing_;
 };
 
-}  // namespace recording
+}  // namespace device

@@ -2,6 +2,6 @@
 // The track-writer source description is shared with the recorder driver (model/common/).
 #include "model/common/track_writer_source.h"
 
-namespace recording {
+namespace device {
 using common::TrackWriterSource;
-}  // namespace recording
+}  // namespace device

@@ -2,7 +2,7 @@
 
 #include "model/engine/disc_descriptor.h"
 
-namespace discforge::shell {
+namespace discforge::document {
 
 void VbtGenerationWorker::SetDisc(engine::DiscDescriptor* disc) {
   disc_ = disc;
@@ -16,4 +16,4 @@ bool VbtGenerationWorker::TracksReady() const {
   return !disc_ || (!disc_->HandOverPending() && !disc_->HandOverFailed());
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::document

@@ -8,7 +8,7 @@
 #include "model/engine/vbt.h"
 #include "model/preferences/file_watcher.h"
 
-namespace discforge::shell {
+namespace discforge::document {
 
 class VbtGenerationWorker : public engine::GenerationWorker {
  public:
@@ -26,7 +26,7 @@ class VbtGenerationWorker : public engine::GenerationWorker {
   engine::DiscDescriptor* disc_ = nullptr;
 };
 
-class VbtWorkerControl : public BackgroundWorkerControl {
+class VbtWorkerControl : public discforge::preferences::BackgroundWorkerControl {
  public:
   explicit VbtWorkerControl(engine::CVbt& vbt) : vbt_(vbt) {}
   void Stop() override { vbt_.StopThread(); }
@@ -37,4 +37,4 @@ class VbtWorkerControl : public BackgroundWorkerControl {
   engine::CVbt& vbt_;
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge::document

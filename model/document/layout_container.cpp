@@ -3,7 +3,7 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/jewel/jewel_doc.h"
 
-namespace discforge::shell {
+namespace discforge::document {
 
 using platform::CArchive;
 using platform::CArchiveException;
@@ -72,4 +72,4 @@ void LoadLayoutBytes(std::vector<std::uint8_t> bytes, const LayoutParts& parts) 
   SerializeLayout(ar, parts);
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::document

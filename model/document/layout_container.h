@@ -25,7 +25,7 @@ namespace discforge::jewel {
 class CJewelDoc;
 }
 
-namespace discforge::shell {
+namespace discforge::document {
 
 inline constexpr std::uint32_t kLayoutMarker = 0xDEADBEEF;
 
@@ -54,4 +54,4 @@ void SerializeLayout(platform::CArchive& ar, const LayoutParts& parts);
 std::vector<std::uint8_t> StoreLayoutBytes(const LayoutParts& parts);
 void LoadLayoutBytes(std::vector<std::uint8_t> bytes, const LayoutParts& parts);
 
-}  // namespace discforge::shell
+}  // namespace discforge::document

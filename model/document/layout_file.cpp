@@ -11,7 +11,7 @@
 #include "platform/core/archive.h"
 #include "platform/core/atomic_file.h"
 
-namespace discforge::shell {
+namespace discforge::document {
 
 using platform::CArchiveException;
 
@@ -208,4 +208,4 @@ LayoutFileError writeLayoutFile(const std::filesystem::path& path, const std::ve
   return e;
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::document

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace discforge::shell {
+namespace discforge::document {
 
 // The class library's file-exception causes, which the failure table is written in.
 enum class FileCause : int {
@@ -67,4 +67,4 @@ LayoutFileError readLayoutFile(const std::filesystem::path& path, std::vector<st
 // is not a regular file (a device such as /dev/full) is written in place.
 LayoutFileError writeLayoutFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
-}  // namespace discforge::shell
+}  // namespace discforge::document

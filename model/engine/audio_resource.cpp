@@ -252,11 +252,11 @@ void WAVResource::SetPreRecordedFile(const std::string& path, void*) {
   localCopyPath_ = path;
 }
 
-std::uint16_t WAVResource::WriteToImage(CDiscImageFile* image, ProgressWindow* window, recording::CErrorList*) {
+std::uint16_t WAVResource::WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList*) {
   return WriteWaveToImage(image, window, &wave_, 0);
 }
 
-std::uint16_t WAVResource::WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList*) {
+std::uint16_t WAVResource::WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList*) {
   return WriteWaveToRecorder(sink, window, &wave_, 0);
 }
 

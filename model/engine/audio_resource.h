@@ -94,8 +94,8 @@ class WAVResource : public AudioResource {
   // file's record.
   void Serialize(platform::CArchive& ar) override;
 
-  std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, recording::CErrorList* errors) override;
-  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList* errors) override;
+  std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList* errors) override;
+  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList* errors) override;
   void ReleaseTempFiles() override;
   int IsSameSource(const TrackResource* other) const override;
   std::uint32_t GetLengthInBlocks() const override { return wave_.GetLength(); }

@@ -137,7 +137,7 @@ int CDResource::TrimTrackEnd(int option) {
   return 1;
 }
 
-std::uint16_t CDResource::WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList* errors) {
+std::uint16_t CDResource::WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList* errors) {
   std::uint16_t result = kDelivered;
   if (!preRecorded_) {
     MusicCache* cache = EnabledMusicCache();
@@ -198,7 +198,7 @@ std::uint16_t CDResource::WriteToRecorder(PieceSink& sink, ProgressWindow* windo
   return result;
 }
 
-std::uint16_t CDResource::WriteToImage(CDiscImageFile* image, ProgressWindow* window, recording::CErrorList*) {
+std::uint16_t CDResource::WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList*) {
   if (preRecorded_) return WriteWaveToImage(image, window, &copy_, 0);
   if (MusicCacheEntry* entry = cachedEntry()) return WriteWaveToImage(image, window, &entry->Wave(), 0);
   CdPlayer* player = CurrentAudioServices().player;

@@ -25,8 +25,8 @@ class CDResource : public AudioResource {
   // a u16 copy flag (1 for a copy that outlives the recording) and then the copy's record.
   void Serialize(platform::CArchive& ar) override;
 
-  std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, recording::CErrorList* errors) override;
-  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList* errors) override;
+  std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList* errors) override;
+  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList* errors) override;
   void ReleaseTempFiles() override;
   int IsSameSource(const TrackResource* other) const override;
   std::uint32_t GetLengthInBlocks() const override;

@@ -81,7 +81,7 @@ void CdTrackCopySource::ReleaseTempFiles() {
   if (fd >= 0) closeLater(fd);
 }
 
-std::uint16_t CdTrackCopySource::WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList*) {
+std::uint16_t CdTrackCopySource::WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList*) {
   const int cut = ProfileInt("Advanced", "Track_" + std::to_string(trackNumber_), 0);
   // A cut longer than the track leaves nothing rather than wrapping round. Each pass (a simulation,
   // then the recording; every copy) starts again from the source's own length.

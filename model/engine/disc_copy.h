@@ -47,7 +47,7 @@ class CdTrackCopySource : public DiscCopySource {
                     std::uint32_t identity, std::uint8_t trackNumber);
   ~CdTrackCopySource() override;
 
-  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList* errors) override;
+  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList* errors) override;
   void ReleaseTempFiles() override;
   int IsDirectCopy() const override { return static_cast<int>(direct_); }
   int HasMixedForms() const override { return static_cast<int>(mixedForms_); }

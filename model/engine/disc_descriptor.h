@@ -115,7 +115,7 @@ class DiscDescriptor : public DiscDescriptorBase {
 
   // DiscDescriptorBase.
   std::uint32_t GetSessionStartAddress() override;
-  recording::CTargetDisc* GetTargetDisc() override { return &targetDisc_; }
+  device::CTargetDisc* GetTargetDisc() override { return &targetDisc_; }
   void SetCloseDisc(std::uint32_t close, int apply) override;
   int BeginFileSysTrack(tagTRACK_N_RESOURCE& out, std::uint8_t trackNumber, const std::string& imagePath) override;
   // Refuses (0, the record keeps its track) when the receiving session is full counting the
@@ -239,7 +239,7 @@ class DiscDescriptor : public DiscDescriptorBase {
   std::uint32_t ownsSessions_ = 1;  // archived; the disc always owns its sessions
   std::string artistName_;
   std::string discName_;
-  recording::CTargetDisc targetDisc_;
+  device::CTargetDisc targetDisc_;
   std::uint32_t discType_ = 0;
   bool useDiscAtOnce_ = false;
   std::uint32_t baseDiscType_ = 0;

@@ -33,7 +33,7 @@ class DiscDescriptorBase : public platform::CObject {
  public:
   // First block of the session being built.
   virtual std::uint32_t GetSessionStartAddress() { return 0; }
-  virtual recording::CTargetDisc* GetTargetDisc() = 0;
+  virtual device::CTargetDisc* GetTargetDisc() = 0;
   virtual void SetCloseDisc(std::uint32_t close, int apply) = 0;
   // A new track and its file-system source in `out`. 1, or 0 when it cannot be made.
   virtual int BeginFileSysTrack(tagTRACK_N_RESOURCE& out, std::uint8_t trackNumber, const std::string& imagePath) {

@@ -417,7 +417,7 @@ std::uint16_t FileSysDataResource::forEachTrackFile(ProgressWindow* window, PerF
 // ---- delivery to a recorder
 
 std::uint16_t FileSysDataResource::WriteToRecorder(PieceSink& sink, ProgressWindow* window,
-                                                   recording::CErrorList* errors) {
+                                                   device::CErrorList* errors) {
   Shared& s = shared();
   const bool first = trackNumber_ == 1;
   if (CTrackbufferMgr* tb = SharedTrackBuffer()) {
@@ -456,7 +456,7 @@ std::uint16_t FileSysDataResource::WriteToRecorder(PieceSink& sink, ProgressWind
 
 FileSysDataResource::Delivered FileSysDataResource::deliverToRecorder(PieceSink& sink, layoutdb::FNode& node,
                                                                       ProgressWindow* window,
-                                                                      recording::CErrorList* errors) {
+                                                                      device::CErrorList* errors) {
   Shared& s = shared();
   const std::uint32_t size = static_cast<std::uint32_t>(node.GetSourceFileSize());
   const std::int32_t padding = node.GetPadding();
@@ -586,7 +586,7 @@ int FileSysDataResource::checkSource(layoutdb::FNode& node, std::string& path, s
   return answer == 2 ? 2 : 0;
 }
 
-void FileSysDataResource::reportFileError(recording::CErrorList* errors, const std::string& path, int kind) {
+void FileSysDataResource::reportFileError(device::CErrorList* errors, const std::string& path, int kind) {
   int message = 1215;
   std::uint16_t code = 258;
   switch (kind) {
@@ -614,7 +614,7 @@ void FileSysDataResource::reportFileError(recording::CErrorList* errors, const s
 // ---- delivery into a disc image
 
 std::uint16_t FileSysDataResource::WriteToImage(CDiscImageFile* image, ProgressWindow* window,
-                                                recording::CErrorList* errors) {
+                                                device::CErrorList* errors) {
   errorState_ = kNoError;
   errorCount_ = 0;
   if (!image) return kNotDelivered;

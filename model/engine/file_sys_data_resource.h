@@ -32,7 +32,7 @@ namespace engine {
 class CTrackbufferMgr;
 
 // A file that could not be delivered, for the disc-creation error list.
-class CFileError : public recording::CRecorderError {
+class CFileError : public device::CRecorderError {
  public:
   // Codes 256 to 263; the message follows from the code.
   CFileError(std::uint16_t code, std::string path);
@@ -74,7 +74,7 @@ class FileSourcePrompts {
 struct FileSysDeliveryServices {
   FileSourcePrompts* prompts = nullptr;  // none: reported as a missing service, then "stop"
   // Adds a file error to the disc-creation error list (none: the error is only logged).
-  std::function<void(recording::CErrorList* list, std::unique_ptr<CFileError> error)> addError;
+  std::function<void(device::CErrorList* list, std::unique_ptr<CFileError> error)> addError;
   // The facts of the volume holding a path (none: platform::volumeInfo).
   std::function<platform::Result(const std::string& path, platform::VolumeInfo& out)> volume;
 };
@@ -108,9 +108,9 @@ class FileSysDataResource : public FileSysTrackSource {
   std::uint16_t WriteSingle(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override { return 1; }
   // 1 delivered, 2 delivered with a file left out, 0 failed or stopped. Throws DiscCreationAborted
   // when the file-error limit is reached.
-  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList* errors) override;
+  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList* errors) override;
   // 1 or 0. Throws DiscCreationAborted as above.
-  std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, recording::CErrorList* errors) override;
+  std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList* errors) override;
   void ReleaseTempFiles() override;
   std::uint32_t GetWriteError() const override { return errorState_; }
   std::uint32_t GetLengthInBlocks() const override { return lengthBlocks_; }
@@ -157,11 +157,11 @@ class FileSysDataResource : public FileSysTrackSource {
   template <class PerFile>
   std::uint16_t forEachTrackFile(ProgressWindow* window, PerFile perFile);
   Delivered deliverToRecorder(PieceSink& sink, layoutdb::FNode& node, ProgressWindow* window,
-                              recording::CErrorList* errors);
+                              device::CErrorList* errors);
   // The source check and, when it fails, the question to the user. 1 go on (actualSize set),
   // 2 skip, 0 stop.
   int checkSource(layoutdb::FNode& node, std::string& path, std::uint64_t& actualSize);
-  void reportFileError(recording::CErrorList* errors, const std::string& path, int kind);
+  void reportFileError(device::CErrorList* errors, const std::string& path, int kind);
   bool copyRealTimeToImage(CDiscImageFile& image, const std::string& path);
 
   std::uint8_t trackNumber_;

@@ -28,7 +28,7 @@ namespace fsgen {
 
 using engine::DiscDescriptorBase;
 using layoutdb::Database;
-using recording::TargetDevice;
+using device::TargetDevice;
 
 using engine::CVbt;
 
@@ -94,7 +94,7 @@ class ISOGEN_EXPORT FileSystem : public platform::CObject {
     exceedMaxLevel_ = flag;
   }
 
-  virtual ISORETURN ImportFileSystem(CWnd* progress, unsigned long sessionStart, TargetDevice* device) = 0;
+  virtual ISORETURN ImportFileSystem(CWnd* progress, unsigned long sessionStart, device::TargetDevice* device) = 0;
   virtual ISORETURN GenerateFileSystem(CVbt* worker, int pass1Argument, std::string temporaryImagePath) = 0;
   virtual int IsFileNameValid(std::string& name, FSysType convention) = 0;
   virtual int IsFileNameValid(std::string& name) = 0;
@@ -131,11 +131,11 @@ class ISOGEN_EXPORT FileSystem : public platform::CObject {
   virtual int GetNameMaxChars() = 0;
   virtual int LongNames() = 0;
   virtual Database* GetDatabasePtr() { return database_; }
-  virtual unsigned long GetDiscID(TargetDevice* device, int& readResult, std::string& fileSystemName,
+  virtual unsigned long GetDiscID(device::TargetDevice* device, int& readResult, std::string& fileSystemName,
                                   unsigned long sessionStart) = 0;
   virtual void GetSessionInfo(DiscDescriptorBase* disc, unsigned long sessionStart, std::string& volumeLabel,
                               CTime& created, FSysType& kind) = 0;
-  virtual void GetSessionInfo(TargetDevice* device, unsigned long sessionStart, std::string& volumeLabel,
+  virtual void GetSessionInfo(device::TargetDevice* device, unsigned long sessionStart, std::string& volumeLabel,
                               CTime& created, FSysType& kind) = 0;
   virtual ISORETURN ValidateFileSysSpecificInfo() = 0;
   // Walks the layout's files against their sources on the user-interface thread; `progress` may

@@ -2,7 +2,7 @@
 
 namespace engine {
 
-std::uint16_t ImageTrackSource::WriteToRecorder(PieceSink& sink, ProgressWindow*, recording::CErrorList*) {
+std::uint16_t ImageTrackSource::WriteToRecorder(PieceSink& sink, ProgressWindow*, device::CErrorList*) {
   if (records_.empty()) {
     SourceDescriptor piece(image_->GetPath());
     piece.start = start_ + 4;

@@ -39,7 +39,7 @@ class ImageTrackSource : public DiscCopySource {
   std::uint32_t trackIndex() const { return trackIndex_; }
 
   // One piece over the track's data, or one per form-transition record.
-  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList* errors) override;
+  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList* errors) override;
 
  private:
   const CDiscImageFile* image_;

@@ -87,8 +87,8 @@ class SesnDescriptor : public common::SesnAttributes {
   // Checks before writing; shows its messages and sets closeMode. 1 or 0.
   int ValidateForWriting(bool checkSpace, bool askShort);
   // The device prepares the session, then each track while it agrees; its last answer.
-  int PrepareSession(recording::TargetDevice* device);
-  virtual void CleanupSession(recording::TargetDevice* device);
+  int PrepareSession(device::TargetDevice* device);
+  virtual void CleanupSession(device::TargetDevice* device);
   // Hooks around each track's write; nothing to do for a plain session.
   virtual int PrepareTrackWrite(TrackDescriptor* track, ProgressWindow* window) {
     (void)track, (void)window;

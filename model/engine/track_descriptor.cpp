@@ -79,13 +79,13 @@ std::uint16_t TrackDescriptor::deliver(const auto& deliverOne) {
   return kDelivered;
 }
 
-int TrackDescriptor::PrepareTrack(recording::TargetDevice* device) {
+int TrackDescriptor::PrepareTrack(device::TargetDevice* device) {
   return device ? (device->PrepareTrack(GetLength()) ? 1 : 0) : 1;
 }
 
-bool TrackDescriptor::addGap(PieceSink& sink, recording::TargetDevice* device, bool pregap) {
+bool TrackDescriptor::addGap(PieceSink& sink, device::TargetDevice* device, bool pregap) {
   if (!device) return true;
-  recording::DriveCaps caps;
+  common::DriveCaps caps;
   device->GetDriveCaps(caps);
   if (!(caps.flags & (pregap ? kCapPregapFile : kCapPostgapFile))) return true;
   TempFileService& temp = *CurrentEnvironment().temp;
@@ -109,7 +109,7 @@ void reportGapRefused(const PieceSink& sink) {
 }
 }  // namespace
 
-std::uint16_t TrackDescriptor::WriteSingle(PieceSink& sink, ProgressWindow* window, recording::TargetDevice* device,
+std::uint16_t TrackDescriptor::WriteSingle(PieceSink& sink, ProgressWindow* window, device::TargetDevice* device,
                                            std::uint32_t value, std::uint16_t word) {
   if (!addGap(sink, device, true)) {
     reportGapRefused(sink);
@@ -126,7 +126,7 @@ std::uint16_t TrackDescriptor::WriteSingle(PieceSink& sink, ProgressWindow* wind
 }
 
 std::uint16_t TrackDescriptor::WriteToImage(CDiscImageFile* image, ProgressWindow* window,
-                                            recording::CErrorList* errors) {
+                                            device::CErrorList* errors) {
   if (!image || !image->BeginTrack(*this)) return kNotDelivered;
   const std::uint16_t r = deliver([&](TrackResource& s) { return s.WriteToImage(image, window, errors); });
   if (!image->EndTrack()) return kNotDelivered;
@@ -134,7 +134,7 @@ std::uint16_t TrackDescriptor::WriteToImage(CDiscImageFile* image, ProgressWindo
 }
 
 std::uint16_t TrackDescriptor::WriteToRecorder(PieceSink& sink, ProgressWindow* window,
-                                               recording::TargetDevice* device, recording::CErrorList* errors) {
+                                               device::TargetDevice* device, device::CErrorList* errors) {
   bool refused = !addGap(sink, device, true);
   std::uint16_t r = refused ? std::uint16_t{kErrorReported} : std::uint16_t{kDelivered};
   if (!refused) {

@@ -49,18 +49,18 @@ class TrackDescriptor : public common::TrackAttributes {
   // the track answers 2. WriteToImage opens the track's form in the image first and closes it
   // after the last source.
   // The recorder's own preparation of the track; 1 without a device.
-  virtual int PrepareTrack(recording::TargetDevice* device);
+  virtual int PrepareTrack(device::TargetDevice* device);
   // A recorder that asks for gaps as data gets a pregap (and postgap) piece around the sources'.
-  virtual std::uint16_t WriteSingle(PieceSink& sink, ProgressWindow* window, recording::TargetDevice* device,
+  virtual std::uint16_t WriteSingle(PieceSink& sink, ProgressWindow* window, device::TargetDevice* device,
                                     std::uint32_t value, std::uint16_t word);
-  virtual std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, recording::CErrorList* errors);
-  virtual std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::TargetDevice* device,
-                                        recording::CErrorList* errors);
+  virtual std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList* errors);
+  virtual std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::TargetDevice* device,
+                                        device::CErrorList* errors);
   // The sources' temporary files, then the gap files.
   virtual void ReleaseTempFiles();
   virtual void AfterTrackHook(std::uint32_t) {}
   // After the recorder has written the track; nothing to do for a plain track.
-  virtual void OnTrackWritten(recording::TargetDevice* device) { (void)device; }
+  virtual void OnTrackWritten(device::TargetDevice* device) { (void)device; }
 
   // Attributes archive, u16 0, u16 ownsSources, name, guid, the sources as an object array.
   void Serialize(platform::CArchive& ar) override;
@@ -82,7 +82,7 @@ class TrackDescriptor : public common::TrackAttributes {
  private:
   std::uint16_t deliver(const auto& deliverOne);
   // Adds a gap piece when the recorder asks for it (capability bit); false when the sink refused.
-  bool addGap(PieceSink& sink, recording::TargetDevice* device, bool pregap);
+  bool addGap(PieceSink& sink, device::TargetDevice* device, bool pregap);
 
   std::vector<std::unique_ptr<TrackResource>> sources_;
   std::uint32_t ownsSources_ = 1;  // archived; the track always owns its sources

@@ -28,14 +28,14 @@ void TrackResource::Serialize(CArchive& ar) {
   if (version != 0) throw CArchiveException(CArchiveException::badSchema, "TrackResource");
 }
 
-std::uint16_t TrackResource::WriteToImage(CDiscImageFile*, ProgressWindow*, recording::CErrorList*) {
+std::uint16_t TrackResource::WriteToImage(CDiscImageFile*, ProgressWindow*, device::CErrorList*) {
   return kDelivered;
 }
-std::uint16_t TrackResource::WriteToRecorder(PieceSink&, ProgressWindow*, recording::CErrorList*) {
+std::uint16_t TrackResource::WriteToRecorder(PieceSink&, ProgressWindow*, device::CErrorList*) {
   return kDelivered;
 }
-std::uint16_t TrackResource::WriteToRecorderDirect(PieceSink&, ProgressWindow*, recording::TargetDevice*,
-                                                   recording::CErrorList*) {
+std::uint16_t TrackResource::WriteToRecorderDirect(PieceSink&, ProgressWindow*, device::TargetDevice*,
+                                                   device::CErrorList*) {
   return kDelivered;
 }
 int TrackResource::IsSameSource(const TrackResource*) const { return 1; }

@@ -80,11 +80,11 @@ class TrackResource : public platform::CObject {
   void Serialize(platform::CArchive& ar) override;
 
   virtual std::uint16_t WriteSingle(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { return kDelivered; }
-  virtual std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, recording::CErrorList* errors);
-  virtual std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList* errors);
+  virtual std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList* errors);
+  virtual std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList* errors);
   // For a device that takes no piece lists: every source answers 1 and delivers nothing.
   virtual std::uint16_t WriteToRecorderDirect(PieceSink& sink, ProgressWindow* window,
-                                              recording::TargetDevice* device, recording::CErrorList* errors);
+                                              device::TargetDevice* device, device::CErrorList* errors);
   virtual void ReleaseTempFiles() {}
   virtual std::uint32_t GetWriteError() const { return 0; }
   virtual int IsDirectCopy() const { return 0; }

@@ -210,14 +210,14 @@ int SesnDescriptor::ValidateForWriting(bool checkSpace, bool askShort) {
   return answer;
 }
 
-int SesnDescriptor::PrepareSession(recording::TargetDevice* device) {
+int SesnDescriptor::PrepareSession(device::TargetDevice* device) {
   if (!device) return 0;
   int r = device->PrepareSession(*this) ? 1 : 0;
   for (std::size_t i = 0; r && i < tracks_.size(); ++i) r = device->PrepareTrack(tracks_[i]->GetLength()) ? 1 : 0;
   return r;
 }
 
-void SesnDescriptor::CleanupSession(recording::TargetDevice* device) {
+void SesnDescriptor::CleanupSession(device::TargetDevice* device) {
   if (device) device->CleanupSession();
 }
 

@@ -7,7 +7,7 @@
 #include "platform/automation/dbus_link.h"
 #include "platform/core/registry.h"
 
-namespace common {
+namespace layoutreg {
 
 namespace fs = std::filesystem;
 using platform::Errc;
@@ -119,4 +119,4 @@ bool IsDiscforgeInstalled() {
                     ec);
 }
 
-}  // namespace common
+}  // namespace layoutreg

@@ -6,7 +6,7 @@
 
 #include "platform/core/result.h"
 
-namespace common {
+namespace layoutreg {
 
 struct LayoutProgram {
   std::string mimeType;      // "application/x-discforge-vcdlayout"
@@ -40,4 +40,4 @@ platform::Result UnregisterLayoutProgram(const LayoutProgram& p, const std::stri
 // discforge counts as installed when its automation server's .service file exists.
 bool IsDiscforgeInstalled();
 
-}  // namespace common
+}  // namespace layoutreg

@@ -6,7 +6,7 @@
 #include "model/preferences/volume_info.h"
 #include "platform/core/text.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 constexpr const char* kCacheSection = "Music Cache";
@@ -163,4 +163,4 @@ int CAudioPreferences::SetDatabasePath(const std::string& path) {
   return 1;
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

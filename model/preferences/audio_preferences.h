@@ -10,7 +10,7 @@
 #include "model/preferences/preference_services.h"
 #include "model/preferences/profile_store.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 // Results of SetMusicCacheSize and SetMusicCachePath.
 enum : unsigned short {
@@ -63,4 +63,4 @@ class CAudioPreferences {
   std::string DatabasePath_;
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

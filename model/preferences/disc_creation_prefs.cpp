@@ -3,7 +3,7 @@
 #include "model/preferences/numbered_file_dir.h"
 #include "model/preferences/temp_dir.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 constexpr const char* kSettings = "Settings";
 constexpr const char* kDiscCreation = "DiscCreationPrefs";
@@ -97,4 +97,4 @@ void CDiscCreationPrefs::SetUseLogFile(int flag) {
 
 int CDiscCreationPrefs::TestCreatable(const std::string& name) { return shell::TestCreatable(name) ? 1 : 0; }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -10,7 +10,7 @@
 #include "model/preferences/preference_services.h"
 #include "model/preferences/profile_store.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 inline constexpr const char* kDefaultImageFileName = "disc.cif";
 inline constexpr const char* kDefaultLogFileName = "error.log";
@@ -74,4 +74,4 @@ class CDiscCreationPrefs {
   int UseWindowsTempPath_ = 0;
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

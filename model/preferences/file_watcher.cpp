@@ -15,7 +15,7 @@
 #include <set>
 #include <system_error>
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 // Last-write time, size, and file and folder names (creation, deletion, renaming).
@@ -290,4 +290,4 @@ bool RestartWorkerOnChanges(CFileWatcher& watcher, BackgroundWorkerControl& work
   return true;
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -20,7 +20,7 @@
 #include "model/preferences/profile_store.h"
 #include "platform/core/sync.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 // One watched folder.
 class CWatchDir {
@@ -105,4 +105,4 @@ class BackgroundWorkerControl {
 // True when the worker was stopped.
 bool RestartWorkerOnChanges(CFileWatcher& watcher, BackgroundWorkerControl& worker);
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -1,6 +1,6 @@
 #include "model/preferences/general_preferences.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 struct Entry {
@@ -29,4 +29,4 @@ void CGeneralPreferences::Save(ProfileStore& profile) const {
   for (const Entry& e : kEntries) profile.writeInt(e.section, e.value, this->*e.member);
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -3,7 +3,7 @@
 // Load and Save move them to and from the profile. UI thread only.
 #include "model/preferences/profile_store.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 class CGeneralPreferences {
  public:
@@ -18,4 +18,4 @@ class CGeneralPreferences {
   void Save(ProfileStore& profile) const;  // false values are written as 0
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

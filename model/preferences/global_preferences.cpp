@@ -1,6 +1,6 @@
 #include "model/preferences/global_preferences.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 CGlobalPreferences::CGlobalPreferences(PreferenceServices& services)
     : services_(&services),
@@ -22,4 +22,4 @@ void CGlobalPreferences::SaveAll() {
   discCreation_->Save();
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

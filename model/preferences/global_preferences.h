@@ -9,7 +9,7 @@
 #include "model/preferences/general_preferences.h"
 #include "model/preferences/preference_services.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 class CGlobalPreferences {
  public:
@@ -31,4 +31,4 @@ class CGlobalPreferences {
   std::unique_ptr<CDiscCreationPrefs> discCreation_;
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

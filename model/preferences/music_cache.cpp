@@ -13,7 +13,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/files.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 constexpr const char* kSection = "Music Cache";
@@ -446,4 +446,4 @@ void CMusicCache::SetMaxSizeMB(std::uint32_t mb) {
 CMusicCache* GetMusicCache() { return g_cache; }
 void SetMusicCache(CMusicCache* cache) { g_cache = cache; }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

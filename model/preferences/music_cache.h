@@ -23,7 +23,7 @@ namespace platform {
 class CArchive;
 }
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 inline constexpr std::uint32_t kCacheBlockBytes = 2352;
 
@@ -186,4 +186,4 @@ class CMusicCache : public MusicCachePort {
 CMusicCache* GetMusicCache();
 void SetMusicCache(CMusicCache* cache);
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -5,7 +5,7 @@
 
 #include "model/engine/music_cache.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 // Size classes of GetUsedBytesOfClass, by the entries' lock state.
 enum MusicCacheSizeClass : int { kCacheAllEntries = 0, kCacheUserLocked = 1, kCacheLockedOrInUse = 2, kCacheNone = 3 };
@@ -38,4 +38,4 @@ class MusicCachePrompts {
 // The texts of messages 152 to 163 with their %1 and %2 filled in.
 std::string MusicCacheMessage(int messageId, const std::string& arg1 = {}, const std::string& arg2 = {});
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

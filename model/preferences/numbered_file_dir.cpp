@@ -10,7 +10,7 @@
 
 #include "platform/core/temp_files.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
@@ -96,4 +96,4 @@ std::uint64_t CNumberedFileDir::GetFreeSpace() const {
   return directory_.empty() ? 0 : volumes_.freeBytes(directory_);
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -18,7 +18,7 @@
 #include "model/preferences/volume_info.h"
 #include "platform/core/result.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 class CNumberedFileDir {
  public:
@@ -82,4 +82,4 @@ class CNumberedFileDir {
   std::vector<Used> used_;  // UsedNames and UsedNumbers, kept together
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

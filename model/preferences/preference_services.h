@@ -4,7 +4,7 @@
 // is made after the records) are seen by the records from then on. Null members are absent.
 #include "model/preferences/volume_info.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 class ProfileStore;
 class CNumberedFileDir;
@@ -31,4 +31,4 @@ struct PreferenceServices {
   MusicCachePrompts* prompts = nullptr;  // none: the music-cache setters act as if quiet
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -1,6 +1,6 @@
 #include "model/preferences/profile_store.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 int RegistryProfileStore::getInt(const std::string& section, const std::string& entry, int defaultValue) const {
   return profile_.GetProfileInt(section, entry, defaultValue);
@@ -91,4 +91,4 @@ bool MemoryProfile::eraseSection(const std::string& section) {
   return true;
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

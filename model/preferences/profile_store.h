@@ -11,7 +11,7 @@
 
 #include "platform/core/profile.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 class ProfileStore {
  public:
@@ -82,4 +82,4 @@ class MemoryProfile : public ProfileStore {
   bool readOnly_ = false;
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

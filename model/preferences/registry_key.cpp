@@ -4,7 +4,7 @@
 
 #include "model/preferences/shell_texts.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 constexpr const char* kProfileName = "Halvane Discforge";
@@ -187,4 +187,4 @@ void CRegistryKey::Close() {
   KeyPath_.clear();
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -9,7 +9,7 @@
 
 #include "platform/core/registry.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 using platform::Hive;
 
@@ -70,4 +70,4 @@ class CRegistryKey {
   std::vector<platform::RegValue> Values_;
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 namespace {
 
@@ -180,4 +180,4 @@ const char* shellText(unsigned id) {
   return it != t.end() && it->id == id ? it->text : "";
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -3,7 +3,7 @@
 // without Qt, so the model's messages and the windows read the same table. Any thread.
 #include <span>
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 struct ShellText {
   unsigned id;
@@ -15,4 +15,4 @@ std::span<const ShellText> shellTexts();
 // One text; "" for a number the table does not hold.
 const char* shellText(unsigned id);
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

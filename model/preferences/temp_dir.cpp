@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 std::string GetWindowsTempDir() {
   std::string dir;
@@ -48,4 +48,4 @@ bool TestCreatable(const std::string& name) {
   return true;
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -5,7 +5,7 @@
 #include "model/preferences/profile_store.h"
 #include "model/preferences/volume_info.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 // Result of CheckTempDir.
 enum : unsigned short { kTempDirOk = 0, kTempDirMissing = 1, kTempDirDriveRefused = 2 };
@@ -22,4 +22,4 @@ unsigned short CheckTempDir(std::string& path, const ProfileStore& profile, cons
 // is left exactly as it was; a file made for the test is removed again.
 bool TestCreatable(const std::string& name);
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -1,6 +1,6 @@
 #include "model/preferences/track_pattern.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 std::uint32_t GetTrackPattern(int n) {
   static const std::uint32_t colors[6] = {0x000080, 0x800000, 0x008000, 0x800080, 0x008080, 0x808000};
@@ -8,4 +8,4 @@ std::uint32_t GetTrackPattern(int n) {
   return colors[i < 0 ? i + 6 : i];
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

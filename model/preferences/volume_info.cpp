@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 // The volume of `path`, or of its nearest existing ancestor (a folder the user is about to make
@@ -59,4 +59,4 @@ const VolumeProbe& SystemVolumes() {
   return probe;
 }
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

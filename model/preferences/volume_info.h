@@ -6,7 +6,7 @@
 
 #include "platform/core/volume.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 
 using DriveType = platform::DriveType;
 
@@ -43,4 +43,4 @@ class SystemVolumeProbe : public VolumeProbe {
 };
 const VolumeProbe& SystemVolumes();
 
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

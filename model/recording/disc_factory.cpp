@@ -75,7 +75,7 @@ void DiscFactory::ReleaseImage() {
   deleteImageFile_ = false;
 }
 
-CDiscToc* DiscFactory::GetResult() { return output_ ? output_->GetResult() : nullptr; }
+device::CDiscToc* DiscFactory::GetResult() { return output_ ? output_->GetResult() : nullptr; }
 
 std::uint64_t DiscFactory::ImageBytes(std::uint32_t blockBytes) const {
   return std::uint64_t{disc_->GetTotalBlocks(false)} * blockBytes +
@@ -141,7 +141,7 @@ int DiscFactory::RunSetupSheet(const std::string& name) {
     record_.WriteProtect = 1;
     record_.AllowWriteProtect = 0;
   }
-  std::unique_ptr<TargetDevice> chosen;
+  std::unique_ptr<device::TargetDevice> chosen;
   int result = services_.RunSetupSheet(record_, *disc_, "Disc creation setup - " + name, chosen);
   if (result) {
     if (ownedDevice_ && ownedDevice_.get() != chosen.get()) ownedDevice_.reset();

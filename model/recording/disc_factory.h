@@ -40,7 +40,7 @@ class DiscFactoryServices {
   // The setup sheet over the record and the disc: 1 after "&Create" with the chosen recorder in
   // `device` (the factory's from then on; may be null), 0 when closed or unusable.
   virtual int RunSetupSheet(CDiscCreationPrefs& record, engine::DiscDescriptor& disc, const std::string& title,
-                            std::unique_ptr<TargetDevice>& device) = 0;
+                            std::unique_ptr<device::TargetDevice>& device) = 0;
   // The save dialog of an image file; false on Cancel.
   virtual bool AskImageFileName(std::string& name) = 0;
   // The progress dialog and the questions of the outputs the factory makes.
@@ -67,11 +67,11 @@ class DiscFactory {
   // Writes the layout into an image file; 1 on success. Without `nameGiven` the name is asked for.
   int CreateImage(bool nameGiven);
   // The current output's result (the written disc's table of contents), or null.
-  CDiscToc* GetResult();
+  device::CDiscToc* GetResult();
 
   // An automation caller's device (not owned unless `ownsDevice`).
-  void SetDevice(TargetDevice* device) { device_ = device; }
-  TargetDevice* GetDevice() const { return device_; }
+  void SetDevice(device::TargetDevice* device) { device_ = device; }
+  device::TargetDevice* GetDevice() const { return device_; }
   CDiscOutput* GetOutput() const { return output_.get(); }
   const std::string& GetImageFileName() const { return imageFileName_; }
   // The pass count of the last CreateDisc.
@@ -97,8 +97,8 @@ class DiscFactory {
   std::string documentTitle_;
   engine::DiscDescriptor* disc_;
   std::unique_ptr<CDiscOutput> output_;
-  TargetDevice* device_ = nullptr;
-  std::unique_ptr<TargetDevice> ownedDevice_;
+  device::TargetDevice* device_ = nullptr;
+  std::unique_ptr<device::TargetDevice> ownedDevice_;
   std::string imageFileName_;
   CDiscCreationPrefs& record_;
   [[maybe_unused]] bool ownsDevice_;  // what the caller handed over; the device is owned through ownedDevice_

@@ -29,7 +29,7 @@ int CDiscOutput::AskSkipTrack(const std::string& message) {
 }
 
 CDiscOutput::CDiscOutput(engine::DiscDescriptor* disc, std::string name)
-    : disc(disc), name(std::move(name)), errorList_(std::make_unique<CErrorList>()) {}
+    : disc(disc), name(std::move(name)), errorList_(std::make_unique<device::CErrorList>()) {}
 
 CDiscOutput::~CDiscOutput() = default;
 

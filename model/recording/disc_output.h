@@ -31,7 +31,7 @@ class CDiscOutput;
 class CDiscToc;
 class MediaCheckDialogs;
 class TargetDevice;
-using discforge::shell::CDiscCreationPrefs;
+using discforge::preferences::CDiscCreationPrefs;
 
 // The output's result: the status of the run so far.
 enum : std::uint32_t {
@@ -100,8 +100,8 @@ class CDiscOutput {
   virtual void BeginPass() {}
   // Result 0, indexes 0, current session = the disc's first; 1.
   virtual int PrepareTarget();
-  virtual TargetDevice* GetDevice() { return nullptr; }
-  virtual CDiscToc* GetResult() { return nullptr; }
+  virtual device::TargetDevice* GetDevice() { return nullptr; }
+  virtual device::CDiscToc* GetResult() { return nullptr; }
   virtual engine::CDiscImageFile* GetImageFile() { return nullptr; }
   virtual void GetImageFileName(std::string& name) { (void)name; }
   virtual void BeginCopy() {}
@@ -149,7 +149,7 @@ class CDiscOutput {
   void SetResultCode(std::uint32_t r) { result = r; }
   engine::DiscDescriptor* GetDisc() const { return disc; }
   engine::TrackDescriptor* GetCurrentTrack() const { return currentTrack; }
-  CErrorList* GetErrorList() const { return errorList_.get(); }
+  device::CErrorList* GetErrorList() const { return errorList_.get(); }
   const std::string& GetName() const { return name; }
   bool IsWritingImage() const { return imageWriting != 0; }
 
@@ -175,7 +175,7 @@ class CDiscOutput {
   void Post(std::uint32_t message);
 
  private:
-  std::unique_ptr<CErrorList> errorList_;
+  std::unique_ptr<device::CErrorList> errorList_;
 };
 
 }  // namespace recording

@@ -78,7 +78,7 @@ struct CDriverDevice::EntryPoints {
 
 CDriverDevice::CDriverDevice(const std::string& library, const std::string& driveName, std::uint8_t driveType,
                              std::uint8_t adapter, std::uint8_t target, std::uint8_t lun)
-    : TargetDevice(false),
+    : device::TargetDevice(false),
       fn_(std::make_unique<EntryPoints>()),
       library_(library),
       driveName_(driveName),
@@ -171,7 +171,7 @@ void CDriverDevice::GetScsiAddress(std::uint8_t* host, std::uint8_t* target, std
   if (lun) *lun = lun_;
 }
 
-void CDriverDevice::AddSessionOverhead(CMediaInfo& info) {
+void CDriverDevice::AddSessionOverhead(common::CMediaInfo& info) {
   if (!(info.flags & 0x0001)) return;
   info.blocks += info.firstSession == 0 && info.lastSession == 1 ? 11250 : 6750;
 }
@@ -180,16 +180,16 @@ void CDriverDevice::dropQueryErrors(int before) {
   if (before == 0 && GetErrorCount() != 0) ClearErrors();
 }
 
-void CDriverDevice::GetDriveCaps(DriveCaps& out) {
+void CDriverDevice::GetDriveCaps(common::DriveCaps& out) {
   if (!bound_) return;
-  std::uint8_t rec[DriveCaps::kRecordSize] = {};
+  std::uint8_t rec[common::DriveCaps::kRecordSize] = {};
   fn_->GetDriveCaps(drive_, rec);
   out.FromDriverRecord(rec);
 }
 
-void CDriverDevice::GetMediaInfo(CMediaInfo& out) {
+void CDriverDevice::GetMediaInfo(common::CMediaInfo& out) {
   if (!bound_) return;
-  std::uint8_t rec[CMediaInfo::kRecordSize] = {};
+  std::uint8_t rec[common::CMediaInfo::kRecordSize] = {};
   const int before = GetErrorCount();
   fn_->GetMediaInfo(drive_, rec);
   dropQueryErrors(before);
@@ -199,9 +199,9 @@ void CDriverDevice::GetMediaInfo(CMediaInfo& out) {
   AddSessionOverhead(out);
 }
 
-int CDriverDevice::ConfirmMedia(CMediaInfo& out, std::uint32_t expectedId, int lock) {
+int CDriverDevice::ConfirmMedia(common::CMediaInfo& out, std::uint32_t expectedId, int lock) {
   if (!bound_) return 1;
-  std::uint8_t rec[CMediaInfo::kRecordSize] = {};
+  std::uint8_t rec[common::CMediaInfo::kRecordSize] = {};
   const int before = GetErrorCount();
   const int answer = fn_->ConfirmMedia(drive_, rec, expectedId, lock);
   dropQueryErrors(before);
@@ -220,25 +220,25 @@ void CDriverDevice::ClearErrors() {
   if (bound_) fn_->ClearErrors(drive_);
 }
 
-std::unique_ptr<CRecorderError> CDriverDevice::GetError(int index) {
+std::unique_ptr<device::CRecorderError> CDriverDevice::GetError(int index) {
   if (!bound_) return nullptr;
-  ErrorRecordBytes buffer = {};
-  if (fn_->GetError(drive_, index, buffer, kErrorRecordSize) == 0) return nullptr;
-  return MakeErrorRecord(buffer);
+  device::ErrorRecordBytes buffer = {};
+  if (fn_->GetError(drive_, index, buffer, device::kErrorRecordSize) == 0) return nullptr;
+  return device::MakeErrorRecord(buffer);
 }
 
-bool CDriverDevice::ConvertToc(const std::uint8_t (&b)[kTocSize], CDiscToc& out) {
+bool CDriverDevice::ConvertToc(const std::uint8_t (&b)[kTocSize], device::CDiscToc& out) {
   const int tracks = std::min<int>(b[0], 99), sessions = std::min<int>(b[1], 99);
   for (int i = 0; i < tracks; ++i) {
     const std::uint8_t* r = b + 6 + 6 * i;
-    auto t = std::make_unique<CTocTrack>();
+    auto t = std::make_unique<device::CTocTrack>();
     t->number = r[0];
     t->control = std::uint8_t(r[1] << 4 | r[1] >> 4);
     t->start = get32(r + 2);
     if (!out.AddTrack(std::move(t))) return false;
   }
   auto session = [](const std::uint8_t* r) {
-    auto s = std::make_unique<CTocSession>();
+    auto s = std::make_unique<device::CTocSession>();
     s->byte0 = r[0], s->byte1 = r[1], s->value0 = get32(r + 2), s->value1 = get32(r + 6);
     return s;
   };
@@ -248,7 +248,7 @@ bool CDriverDevice::ConvertToc(const std::uint8_t (&b)[kTocSize], CDiscToc& out)
   return true;
 }
 
-bool CDriverDevice::ReadToc(CDiscToc& out) {
+bool CDriverDevice::ReadToc(device::CDiscToc& out) {
   out.Clear();
   if (!bound_) return false;
   std::uint8_t buffer[kTocSize] = {};
@@ -266,10 +266,10 @@ void CDriverDevice::GetProgressParams(std::uint32_t* position, std::uint16_t* le
   if (bound_) fn_->GetProgressParams(drive_, position, level);
 }
 
-bool CDriverDevice::CheckWriterMemory(WriterMemoryInfo& info) {
+bool CDriverDevice::CheckWriterMemory(device::WriterMemoryInfo& info) {
   if (!bound_) return false;
   info.answerFlags = 0;
-  std::uint8_t packed[WriterMemoryInfo::kPackedSize];
+  std::uint8_t packed[device::WriterMemoryInfo::kPackedSize];
   info.Pack(packed);
   const int answer = fn_->CheckWriterMemory(drive_, packed);
   if (answer != 0) info.Unpack(packed);
@@ -280,7 +280,7 @@ bool CDriverDevice::WriteTrack() {
   if (!bound_) return false;
   common::TrackAttributesRecord track;
   track_.GetAttributes(&track);
-  std::uint8_t source[TrackWriterSource::kRecordSize];
+  std::uint8_t source[common::TrackWriterSource::kRecordSize];
   source_.ToRecord(source);
   const std::uint32_t pregap = source_.pregapFlag == 0 ? 150 : std::uint32_t(track_.reservedWord2()) * 75;
   if (fn_->SetPreGap && fn_->SetPreGap(drive_, pregap) == 0) return false;
@@ -291,7 +291,7 @@ bool CDriverDevice::WritePacket() {
   if (!bound_ || !fn_->WritePacket) return false;
   common::TrackAttributesRecord track;
   track_.GetAttributes(&track);
-  std::uint8_t source[TrackWriterSource::kRecordSize];
+  std::uint8_t source[common::TrackWriterSource::kRecordSize];
   source_.ToRecord(source);
   return fn_->WritePacket(drive_, track.bytes.data(), source) != 0;
 }

@@ -22,7 +22,7 @@ class DynamicLibrary;
 
 namespace recording {
 
-class CDriverDevice : public TargetDevice {
+class CDriverDevice : public device::TargetDevice {
  public:
   static constexpr std::uint16_t kApiVersion = 0x101;
   static constexpr std::size_t kTocSize = 1600;
@@ -35,19 +35,19 @@ class CDriverDevice : public TargetDevice {
   bool IsValid() override { return bound_; }
   const char* GetDriveName() override { return driveName_.c_str(); }
   bool HasRecorderDriver() override { return true; }
-  void GetDriveCaps(DriveCaps& out) override;
-  void GetMediaInfo(CMediaInfo& out) override;
+  void GetDriveCaps(common::DriveCaps& out) override;
+  void GetMediaInfo(common::CMediaInfo& out) override;
   bool IsMediaPresent() override;
   bool IsDriveReady() override;
-  int ConfirmMedia(CMediaInfo& out, std::uint32_t expectedId, int lock) override;
+  int ConfirmMedia(common::CMediaInfo& out, std::uint32_t expectedId, int lock) override;
   int GetErrorCount() override;
-  std::unique_ptr<CRecorderError> GetError(int index) override;
+  std::unique_ptr<device::CRecorderError> GetError(int index) override;
   void ClearErrors() override;
-  bool ReadToc(CDiscToc& out) override;
+  bool ReadToc(device::CDiscToc& out) override;
   int GetErrorLogState() override;
   void SetErrorLogState(int flag) override;
   void GetProgressParams(std::uint32_t* position, std::uint16_t* level) override;
-  bool CheckWriterMemory(WriterMemoryInfo& info) override;
+  bool CheckWriterMemory(device::WriterMemoryInfo& info) override;
   bool WriteTrack() override;
   bool WritePacket() override;
   bool FixateSession(int flag) override;
@@ -71,9 +71,9 @@ class CDriverDevice : public TargetDevice {
 
   // The session overhead added to a disc's free blocks: 11250 for a disc whose first session
   // byte is 0 and last 1, else 6750; only when the disc is writable (flag 0x0001).
-  static void AddSessionOverhead(CMediaInfo& info);
+  static void AddSessionOverhead(common::CMediaInfo& info);
   // The driver's 1600-byte table of contents into `out`; false when an entry was refused.
-  static bool ConvertToc(const std::uint8_t (&buffer)[kTocSize], CDiscToc& out);
+  static bool ConvertToc(const std::uint8_t (&buffer)[kTocSize], device::CDiscToc& out);
 
  private:
   struct EntryPoints;

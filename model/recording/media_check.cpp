@@ -15,7 +15,7 @@
 namespace recording {
 namespace {
 
-std::uint32_t generatorDiscId(engine::SesnDescriptor& session, TargetDevice& device, int& readResult,
+std::uint32_t generatorDiscId(engine::SesnDescriptor& session, device::TargetDevice& device, int& readResult,
                               std::string& name) {
   fsgen::FileSystem* generator = engine::GeneratorFileSystem::Of(session).GetGenerator();
   if (!generator) {
@@ -31,7 +31,7 @@ std::string text(int id) {
   return (table ? *table : engine::EngineStrings()).Text(id);
 }
 
-std::string logLine(const char* fmt, const CTargetDisc& d) {
+std::string logLine(const char* fmt, const device::CTargetDisc& d) {
   char line[200];
   std::snprintf(line, sizeof line, fmt, static_cast<unsigned long>(d.blocks), static_cast<unsigned>(d.tracks),
                 static_cast<unsigned long>(d.nextAddress), static_cast<unsigned long>(d.signature));
@@ -42,7 +42,7 @@ std::string logLine(const char* fmt, const CTargetDisc& d) {
 
 void SetDiscIdReader(DiscIdReader reader) { g_discId = reader ? reader : &generatorDiscId; }
 
-std::uint32_t ReadDiscId(engine::SesnDescriptor& session, TargetDevice& device, int& readResult,
+std::uint32_t ReadDiscId(engine::SesnDescriptor& session, device::TargetDevice& device, int& readResult,
                          std::string& fileSystemName) {
   // Only a probe: a session the recorder cannot read back yet (an open one) is no fault of the
   // recording, so what the probe alone put into the device's error list leaves it again.
@@ -52,14 +52,14 @@ std::uint32_t ReadDiscId(engine::SesnDescriptor& session, TargetDevice& device, 
   return id;
 }
 
-int CMediaCheck::CheckTargetDisc(engine::SesnDescriptor* session, CTargetDisc* expected, int purpose,
+int CMediaCheck::CheckTargetDisc(engine::SesnDescriptor* session, device::CTargetDisc* expected, int purpose,
                                  std::uint32_t dataMode, int askFirst) {
   DisableCdromAutorun();
   userRefused = false;
   layoutFileSystemName = engine::SesnDescriptor::CurrentFileSystemName();
   const bool real = !device->IsNullDevice();
   const int allowUnfixated = engine::ProfileInt("Advanced", "WriteToUnfixatedDisc", 0);
-  CMediaInfo info;
+  common::CMediaInfo info;
   int accepted = 0;
   bool goOn = true;
   if (askFirst && real && !AskForDisc(11, expected, purpose)) goOn = false;
@@ -134,7 +134,7 @@ int CMediaCheck::CheckTargetDisc(engine::SesnDescriptor* session, CTargetDisc* e
   return accepted;
 }
 
-void CMediaCheck::UpdateFoundDisc(CMediaInfo* info, std::uint32_t dataMode, int readAgain) {
+void CMediaCheck::UpdateFoundDisc(common::CMediaInfo* info, std::uint32_t dataMode, int readAgain) {
   if (readAgain) device->GetMediaInfo(*info);
   foundDisc.blankDisc = static_cast<std::uint32_t>(IsBlankDisc(info));
   foundDisc.blocks = info->blocks;
@@ -142,7 +142,7 @@ void CMediaCheck::UpdateFoundDisc(CMediaInfo* info, std::uint32_t dataMode, int 
   foundDisc.nextAddress = static_cast<std::uint32_t>(device->GetNextWriteAddress(0, dataMode, 1));
 }
 
-int CMediaCheck::AskForDisc(std::uint16_t problem, CTargetDisc* expected, int purpose) {
+int CMediaCheck::AskForDisc(std::uint16_t problem, device::CTargetDisc* expected, int purpose) {
   const bool named = !expected->name.empty();
   int i = 0;
   if (purpose == 3) i = named ? 1227 : 1032;
@@ -197,30 +197,30 @@ int CMediaCheck::AskForDisc(std::uint16_t problem, CTargetDisc* expected, int pu
   return 0;
 }
 
-int CMediaCheck::HasRoom(const CTargetDisc* expected) const {
+int CMediaCheck::HasRoom(const device::CTargetDisc* expected) const {
   return foundDisc.blocks >= expected->blocks && foundDisc.tracks >= expected->tracks ? 1 : 0;
 }
 
 int CMediaCheck::IsCdRomDisc() {
-  CMediaInfo info;
+  common::CMediaInfo info;
   device->GetMediaInfo(info);
   return info.discKind == 1 ? 1 : 0;
 }
 
-std::uint16_t CMediaCheck::CheckBlankDisc(const CTargetDisc* expected) const {
+std::uint16_t CMediaCheck::CheckBlankDisc(const device::CTargetDisc* expected) const {
   if (expected->blankDisc == 0) return 21;
   if (foundDisc.blankDisc == 0) return 4;
   if (expected->blocks > foundDisc.blocks || expected->tracks > foundDisc.tracks) return 7;
   return 0;
 }
 
-std::uint16_t CMediaCheck::CheckSession(const CTargetDisc* expected) {
+std::uint16_t CMediaCheck::CheckSession(const device::CTargetDisc* expected) {
   if (!HasRoom(expected)) return 5;
   if (foundDisc.blankDisc) return 0;
   return IsCdRomDisc() ? 0 : 4;
 }
 
-std::uint16_t CMediaCheck::CheckDisc(engine::SesnDescriptor* session, const CTargetDisc* expected) {
+std::uint16_t CMediaCheck::CheckDisc(engine::SesnDescriptor* session, const device::CTargetDisc* expected) {
   if (foundDisc.blankDisc || !HasRoom(expected)) return 12;
   std::uint32_t mode = 0;
   const std::uint16_t r = GetDiscMode(&mode);
@@ -234,7 +234,7 @@ std::uint16_t CMediaCheck::CheckDisc(engine::SesnDescriptor* session, const CTar
   return CheckDiscIdentity(session, 1);
 }
 
-std::uint16_t CMediaCheck::CheckDataSession(engine::SesnDescriptor* session, const CTargetDisc* expected,
+std::uint16_t CMediaCheck::CheckDataSession(engine::SesnDescriptor* session, const device::CTargetDisc* expected,
                                             int purpose) {
   if (expected->signature == 0 && purpose == 2) {
     const std::uint16_t blank = CheckBlankDisc(expected);
@@ -252,9 +252,9 @@ std::uint16_t CMediaCheck::CheckDataSession(engine::SesnDescriptor* session, con
   return foundDisc.Differs(*expected) ? 10 : 0;
 }
 
-std::uint16_t CMediaCheck::CompareDisc(engine::SesnDescriptor*, const CTargetDisc* expected, int purpose) {
+std::uint16_t CMediaCheck::CompareDisc(engine::SesnDescriptor*, const device::CTargetDisc* expected, int purpose) {
   if (expected->signature != 0 || purpose != 2) {
-    CMediaInfo info;
+    common::CMediaInfo info;
     device->GetMediaInfo(info);
     foundDisc.signature = info.discId;
     return foundDisc.Differs(*expected) ? 10 : 0;
@@ -263,13 +263,13 @@ std::uint16_t CMediaCheck::CompareDisc(engine::SesnDescriptor*, const CTargetDis
 }
 
 std::uint16_t CMediaCheck::GetDiscMode(std::uint32_t* mode) {
-  CMediaInfo info;
+  common::CMediaInfo info;
   device->GetMediaInfo(info);
-  DriveCaps caps;
+  common::DriveCaps caps;
   device->GetDriveCaps(caps);
   switch (info.discKind) {
     case 1: *mode = 1; return 0;
-    case 2: *mode = 2; return (caps.flags & kCapMode2) ? 0 : 13;
+    case 2: *mode = 2; return (caps.flags & common::kCapMode2) ? 0 : 13;
     case 3: return 14;
     default: return 0;
   }
@@ -300,13 +300,13 @@ std::uint16_t CMediaCheck::CheckDiscIdentity(engine::SesnDescriptor* session, in
     foundDisc.signature = id;
     return 0;
   }
-  CMediaInfo info;
+  common::CMediaInfo info;
   device->GetMediaInfo(info);
   foundDisc.signature = info.discId;
   return 0;
 }
 
-int CMediaCheck::OfferFixation(CMediaInfo* info, int allowUnfixated) {
+int CMediaCheck::OfferFixation(common::CMediaInfo* info, int allowUnfixated) {
   if (!(info->flags & 0x0010)) return 0;
   std::uint32_t mode = 1;
   if (GetDiscMode(&mode) != 0) {
@@ -327,8 +327,8 @@ int CMediaCheck::OfferFixation(CMediaInfo* info, int allowUnfixated) {
   return 2;
 }
 
-int CheckMixedFormSupport(TargetDevice& device, engine::DiscDescriptor& disc) {
-  DriveCaps caps;
+int CheckMixedFormSupport(device::TargetDevice& device, engine::DiscDescriptor& disc) {
+  common::DriveCaps caps;
   device.GetDriveCaps(caps);
   if (disc.HasMode2Track() && !(caps.moreFlags & 0x0010)) {
     engine::ShowMessage(1391);
@@ -338,9 +338,9 @@ int CheckMixedFormSupport(TargetDevice& device, engine::DiscDescriptor& disc) {
 }
 
 int CheckRecorderDisc(CMediaCheck& check, engine::DiscDescriptor& disc, engine::SesnDescriptor* session,
-                      CTargetDisc& ownCopy) {
+                      device::CTargetDisc& ownCopy) {
   if (!CheckMixedFormSupport(*check.device, disc)) return 0;
-  CTargetDisc* expected = disc.GetTargetDisc();
+  device::CTargetDisc* expected = disc.GetTargetDisc();
   const int result = check.CheckTargetDisc(session, expected, 2, session ? session->GetDataMode() : 1, 0);
   if (result == 1) {
     ownCopy = *expected;

@@ -11,7 +11,7 @@
 
 namespace recording {
 
-class CProgramDiscCreationLog final : public common::CDiscCreationLog, public discforge::shell::DiscCreationLogPort {
+class CProgramDiscCreationLog final : public common::CDiscCreationLog, public discforge::preferences::DiscCreationLogPort {
  public:
   CProgramDiscCreationLog() : CDiscCreationLog(Settings::applicationProfile) {}
 

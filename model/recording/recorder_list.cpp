@@ -36,7 +36,7 @@ std::string inquiryText(const std::uint8_t* answer, std::size_t from, std::size_
 }  // namespace
 
 void ShowRecorderMessage(int id) {
-  const std::string text = RecorderText(id);
+  const std::string text = device::RecorderText(id);
   if (auto* sink = engine::CurrentEnvironment().messages) sink->Show(id, text);
   else std::fprintf(stderr, "%s\n", text.c_str());
 }
@@ -183,21 +183,21 @@ const CDeviceListEntry* CBusScanner::GetEntryAt(std::size_t index) const {
   return index < entries_.size() ? entries_[index].get() : nullptr;
 }
 
-std::unique_ptr<TargetDevice> CBusScanner::CreateRecorder(const CDeviceListEntry& entry) const {
-  std::unique_ptr<TargetDevice> device;
+std::unique_ptr<device::TargetDevice> CBusScanner::CreateRecorder(const CDeviceListEntry& entry) const {
+  std::unique_ptr<device::TargetDevice> device;
   if (const auto* scsi = dynamic_cast<const CScsiDeviceEntry*>(&entry)) {
     auto driver = std::make_unique<CDriverDevice>(scsi->library, scsi->driveName, scsi->driveType, scsi->adapter,
                                                   scsi->target, scsi->lun);
     driver->SetRevision(scsi->revision);
     device = std::move(driver);
   } else if (entry.GetKind() == 1) {
-    device = std::make_unique<CNullDevice>();
+    device = std::make_unique<device::CNullDevice>();
   }
   if (device) device->SetName(entry.GetLabel());
   return device;
 }
 
-std::unique_ptr<TargetDevice> CBusScanner::CreateRecorderAt(std::size_t index) const {
+std::unique_ptr<device::TargetDevice> CBusScanner::CreateRecorderAt(std::size_t index) const {
   const CDeviceListEntry* entry = GetEntryAt(index);
   return entry ? CreateRecorder(*entry) : nullptr;
 }

@@ -104,8 +104,8 @@ class CBusScanner {
   const CDeviceListEntry* GetEntryAt(std::size_t index) const;
   // A new device for the entry, named by its label: the driver wrapper for a SCSI recorder (also
   // when its library cannot be bound: IsValid tells), the simulated recorder for its entry.
-  std::unique_ptr<TargetDevice> CreateRecorder(const CDeviceListEntry& entry) const;
-  std::unique_ptr<TargetDevice> CreateRecorderAt(std::size_t index) const;
+  std::unique_ptr<device::TargetDevice> CreateRecorder(const CDeviceListEntry& entry) const;
+  std::unique_ptr<device::TargetDevice> CreateRecorderAt(std::size_t index) const;
   std::unique_ptr<CDeviceListEntry> GetDefaultEntry();
   void SaveDefaultEntry(const CDeviceListEntry& entry);
   bool HasConfiguredRecorder() const;

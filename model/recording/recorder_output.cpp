@@ -37,7 +37,7 @@ platform::ThreadPriority ThreadPriorityOf(int level) {
 
 }  // namespace
 
-CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device,
+CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name, device::TargetDevice* device,
                                  std::uint16_t copies)
     : CDiscOutput(disc, std::move(name)),
       device(device),
@@ -51,7 +51,7 @@ CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name,
       increasePriority(Advanced("IncreaseProcessPriority", 1)),
       threadPriority(Advanced("ThreadPriority", 1)) {}
 
-CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device,
+CRecorderOutput::CRecorderOutput(engine::DiscDescriptor* disc, std::string name, device::TargetDevice* device,
                                  std::uint16_t copies, const std::string& imageFileName)
     : CRecorderOutput(disc, std::move(name), device, copies) {
   imageFile = std::make_unique<engine::CDiscImageFile>(imageFileName);
@@ -110,7 +110,7 @@ void CRecorderOutput::ShowModeLabels() {
 }
 
 void CRecorderOutput::GetWriteModeText(std::string& text) {
-  TrackWriterSource s;
+  common::TrackWriterSource s;
   device->GetSource(s);
   if (s.simulation) return;
   text = "1-4";
@@ -170,7 +170,7 @@ void CRecorderOutput::BeginPass() {
 }
 
 void CRecorderOutput::RemountOrEject() {
-  DriveCaps caps;
+  common::DriveCaps caps;
   device->GetDriveCaps(caps);
   if (caps.moreFlags & 0x0020)
     device->RemountMedia();
@@ -263,7 +263,7 @@ void CRecorderOutput::StartAfterGeneration() {
 
 int CRecorderOutput::CompareDiscInRecorder() {
   if (!CheckMixedFormSupport(*device, *disc)) return 0;
-  CTargetDisc* expected = disc->GetTargetDisc();
+  device::CTargetDisc* expected = disc->GetTargetDisc();
   const int answer =
       Checker().CheckTargetDisc(currentSession, expected, 2, currentSession ? currentSession->GetDataMode() : 1, 0);
   if (answer) {
@@ -296,7 +296,7 @@ void CRecorderOutput::StartSession() {
   // with what the layout needs. The disc it takes is the one the track's own check expects, so
   // that a question answered for it (a new volume on a written disc) is not asked again.
   if (!prepared && !device->IsNullDevice() && result == kOutputOk) {
-    const CTargetDisc kept = targetDisc;
+    const device::CTargetDisc kept = targetDisc;
     targetDisc = *disc->GetTargetDisc();
     if (targetDisc.blankDisc) {
       targetDisc.blocks = disc->GetTotalBlocks(true);
@@ -563,7 +563,7 @@ void CRecorderOutput::TrackDone() {
 void CRecorderOutput::TrackEnded() {
   finishedWriter_.reset();
   if (mediaInfoAfterTrack) {
-    CMediaInfo info;
+    common::CMediaInfo info;
     device->GetMediaInfo(info);
     if (!device->IsNullDevice()) {
       std::uint32_t nextType = currentTrack ? currentTrack->trackType() : 0;
@@ -611,7 +611,7 @@ bool CRecorderOutput::CopyTrackIntoImage() {
   return image.WriteTrackSources(pieces, *currentTrack, progressWindow);
 }
 
-std::uint32_t CRecorderOutput::ExpectedDiscId(const CMediaInfo& info) {
+std::uint32_t CRecorderOutput::ExpectedDiscId(const common::CMediaInfo& info) {
   // A data disc's identity is its file system's, once the real write has made it readable.
   const std::uint32_t type = disc->GetDiscType();
   if ((type == 1 || type == 5) && currentSession && currentSession->HasFileSystem()) {
@@ -626,7 +626,7 @@ std::uint32_t CRecorderOutput::ExpectedDiscId(const CMediaInfo& info) {
   return info.discId;
 }
 
-void CRecorderOutput::ExpectDisc(const CMediaInfo& info, std::uint32_t nextType) {
+void CRecorderOutput::ExpectDisc(const common::CMediaInfo& info, std::uint32_t nextType) {
   expectedDiscId = ExpectedDiscId(info);
   expectedBlocks = info.blocks;
   expectedFreeTracks = info.GetFreeTrackCount();
@@ -640,19 +640,19 @@ void CRecorderOutput::ExpectDisc(const CMediaInfo& info, std::uint32_t nextType)
 
 void CRecorderOutput::ReadDeviceErrors() {
   const int count = device->GetErrorCount();
-  DriveCaps caps;
+  common::DriveCaps caps;
   device->GetDriveCaps(caps);
   CProgramDiscCreationLog& log = GetDiscCreationLog();
   const bool opened = log.Open();
   bool scsi = false;
   for (int i = 0; i < count; ++i) {
-    std::unique_ptr<CRecorderError> e = device->GetError(i);
+    std::unique_ptr<device::CRecorderError> e = device->GetError(i);
     if (!e) continue;
     if (e->GetKind() == 1) {
       scsi = true;
-      if (caps.moreFlags & 0x0001) static_cast<CScsiError&>(*e).value = 1;
+      if (caps.moreFlags & 0x0001) static_cast<device::CScsiError&>(*e).value = 1;
     } else if (e->GetKind() == 2) {
-      auto& f = static_cast<CFileError&>(*e);
+      auto& f = static_cast<device::CFileError&>(*e);
       engine::SourceDescriptor piece;
       if (f.value >= 1 && f.value <= 0x7FFFFFFF && sourceList &&
           sourceList->ReadEntry(std::uint16_t(f.value - 1), piece))
@@ -710,7 +710,7 @@ void CRecorderOutput::AfterFixation() {
   device->LockTray(0);
   if (disc && sessionIndex < disc->GetSessionCount()) {
     if (!source.simulation && Advanced("RemountMediaAfterFixation", 0)) RemountOrEject();
-    CMediaInfo info;
+    common::CMediaInfo info;
     device->GetMediaInfo(info);
     const engine::SesnDescriptor* next = disc->GetSession(sessionIndex);
     const engine::TrackDescriptor* first = next ? next->GetFirstTrack() : nullptr;

@@ -47,10 +47,10 @@ class RecorderWindow {
 
 class CRecorderOutput : public CDiscOutput {
  public:
-  CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device, std::uint16_t copies);
+  CRecorderOutput(engine::DiscDescriptor* disc, std::string name, device::TargetDevice* device, std::uint16_t copies);
   // The same, copying every track of the first pass into the disc image `imageFileName`, from
   // which the later copies are then written.
-  CRecorderOutput(engine::DiscDescriptor* disc, std::string name, TargetDevice* device, std::uint16_t copies,
+  CRecorderOutput(engine::DiscDescriptor* disc, std::string name, device::TargetDevice* device, std::uint16_t copies,
                   const std::string& imageFileName);
   ~CRecorderOutput() override;
 
@@ -68,8 +68,8 @@ class CRecorderOutput : public CDiscOutput {
   int Run() override;
   void BeginPass() override;
   int PrepareTarget() override;
-  TargetDevice* GetDevice() override { return device; }
-  CDiscToc* GetResult() override { return &toc; }
+  device::TargetDevice* GetDevice() override { return device; }
+  device::CDiscToc* GetResult() override { return &toc; }
   engine::CDiscImageFile* GetImageFile() override { return imageFile.get(); }
   void GetImageFileName(std::string& name) override;
   void BeginCopy() override;
@@ -97,8 +97,8 @@ class CRecorderOutput : public CDiscOutput {
   bool IsLastPass() const { return passIndex + 1 >= copies; }
 
   RecorderWindow* recorderWindow = nullptr;  // the dialog, with progressWindow
-  TargetDevice* device;
-  TrackWriterSource source;
+  device::TargetDevice* device;
+  common::TrackWriterSource source;
   std::unique_ptr<CDumpStream> sourceList;
   std::uint16_t copies;
   std::uint16_t passIndex = 0;
@@ -110,8 +110,8 @@ class CRecorderOutput : public CDiscOutput {
   std::uint16_t forceFixateMode;
   unsigned fixationTimer = 0;
   int fixateTimerMs, updateIntervalMs, dummyFixate, useThread, increasePriority, threadPriority;
-  CTargetDisc targetDisc;
-  CDiscToc toc;
+  device::CTargetDisc targetDisc;
+  device::CDiscToc toc;
   std::vector<engine::TrackDescriptor*> skippedTracks;
   std::unique_ptr<CMediaCheck> checker;  // made at the first check, with dialogs.mediaCheck
   std::uint32_t simulateBeforeWriting = 0;
@@ -129,7 +129,7 @@ class CRecorderOutput : public CDiscOutput {
  private:
   // Copies the written track into the image (opened with its header at the first track).
   bool CopyTrackIntoImage();
-  std::uint32_t ExpectedDiscId(const CMediaInfo& info);
+  std::uint32_t ExpectedDiscId(const common::CMediaInfo& info);
   // The controller gives the output its dialogs after making it: the check is made when needed.
   CMediaCheck& Checker();
   int CheckMedia(int nextCopyPrompt);
@@ -141,7 +141,7 @@ class CRecorderOutput : public CDiscOutput {
   void SetupTrackSource(std::uint32_t length);
   void EndOfTrack(bool written);
   void RemountOrEject();
-  void ExpectDisc(const CMediaInfo& info, std::uint32_t nextType);
+  void ExpectDisc(const common::CMediaInfo& info, std::uint32_t nextType);
   void StartTimer(unsigned id, unsigned ms);
   void StopTimer(unsigned id);
 

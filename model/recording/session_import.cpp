@@ -12,19 +12,19 @@ constexpr std::uint32_t kImportBlocks = 7050;
 
 }  // namespace
 
-bool CanImport(TargetDevice& device) {
+bool CanImport(device::TargetDevice& device) {
   if (!device.IsValid()) return false;
-  DriveCaps caps;
+  common::DriveCaps caps;
   device.GetDriveCaps(caps);
   return (caps.flags & 0x8000) && (caps.moreFlags & 0x0002);
 }
 
-int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target, ImportServices& services) {
+int ImportSession(engine::SesnDescriptor& session, device::CTargetDisc& target, ImportServices& services) {
   const std::uint32_t keptMode = session.GetDataMode();
   int result = 0;
-  TargetDevice* recorder = nullptr;
+  device::TargetDevice* recorder = nullptr;
   int configured = -1;
-  std::vector<TargetDevice*> recorders = services.Recorders(configured);
+  std::vector<device::TargetDevice*> recorders = services.Recorders(configured);
   if (configured >= 0 && configured < static_cast<int>(recorders.size()) && recorders[configured] &&
       CanImport(*recorders[configured]))
     recorder = recorders[configured];
@@ -48,7 +48,7 @@ int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target, ImportSe
 
 int PrepareImportTarget(engine::DiscDescriptor& disc, ImportServices& services) {
   engine::SesnDescriptor* first = disc.GetFirstSession();
-  CTargetDisc* target = disc.GetTargetDisc();
+  device::CTargetDisc* target = disc.GetTargetDisc();
   if (!first) return 0;
   const std::uint32_t pad = first->GetPrefs() ? first->GetPrefs()->GetSafetyPadSectors() : 10;
   target->tracks = 1;

@@ -24,19 +24,19 @@ class ImportServices {
   virtual ~ImportServices() = default;
   // The recorders of the device configuration; `configured` the index of the configured one
   // (-1 for none). The devices stay the service's.
-  virtual std::vector<TargetDevice*> Recorders(int& configured) = 0;
+  virtual std::vector<device::TargetDevice*> Recorders(int& configured) = 0;
   // The selection dialog with its text; the chosen index, or -1 when cancelled.
-  virtual int SelectRecorder(const std::vector<TargetDevice*>& recorders, const std::string& text) = 0;
+  virtual int SelectRecorder(const std::vector<device::TargetDevice*>& recorders, const std::string& text) = 0;
   // The waits for the right disc in the chosen recorder; null: nobody is asked.
   virtual MediaCheckDialogs* MediaCheck() = 0;
   // The Import Session dialog over the recorder; 1 when it ended with OK and without an error.
-  virtual int RunImportDialog(engine::SesnDescriptor& session, TargetDevice& recorder) = 0;
+  virtual int RunImportDialog(engine::SesnDescriptor& session, device::TargetDevice& recorder) = 0;
 };
 
 // Whether the recorder can read a session for import (word 1 bit 0x8000 and word 2 bit 0x0002).
-bool CanImport(TargetDevice& device);
+bool CanImport(device::TargetDevice& device);
 // 1 imported, 0 not; the session's data mode is restored when nothing was imported.
-int ImportSession(engine::SesnDescriptor& session, CTargetDisc& target, ImportServices& services);
+int ImportSession(engine::SesnDescriptor& session, device::CTargetDisc& target, ImportServices& services);
 // Plans 1 track and 7050 blocks plus the safety pad, then imports into the first session; the
 // target-disc record is cleared when nothing was imported.
 int PrepareImportTarget(engine::DiscDescriptor& disc, ImportServices& services);

@@ -197,7 +197,7 @@ void CMemSourceList::Reset() {
   CDumpStream::Reset();
 }
 
-void CMemSourceList::FillSource(TrackWriterSource& source) {
+void CMemSourceList::FillSource(common::TrackWriterSource& source) {
   if (!handle_ && buffer_) handle_ = platform::HandleTable::process().addRange(buffer_.get(), fill_);
   source.SetBufferSource(handle_);
   source.sourceCount = count_;
@@ -308,7 +308,7 @@ int CFileSourceList::Reopen() {
   return fd_ >= 0 ? 1 : 0;
 }
 
-void CFileSourceList::FillSource(TrackWriterSource& source) {
+void CFileSourceList::FillSource(common::TrackWriterSource& source) {
   source.SetSourceFile(name_);
   source.sourceCount = count_;
 }

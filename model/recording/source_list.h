@@ -69,7 +69,7 @@ class CDumpStream : public engine::PieceSink {
   virtual int Reopen() { return 1; }
   virtual int Close() { return 1; }
   // Points the track's source record at this list, with the entry count.
-  virtual void FillSource(TrackWriterSource& source) = 0;
+  virtual void FillSource(common::TrackWriterSource& source) = 0;
 
   std::uint32_t GetByteTotal() const { return byteTotal_; }
   // Entries the last ReadEntry stepped over before it reached its entry.
@@ -109,7 +109,7 @@ class CMemSourceList : public CDumpStream {
   int Append(const engine::SourceDescriptor& piece) override;
   void Reset() override;
   // A memory list: the handle of the filled bytes (valid until the store changes or goes).
-  void FillSource(TrackWriterSource& source) override;
+  void FillSource(common::TrackWriterSource& source) override;
 
   std::size_t GetCapacity() const { return capacity_; }
   std::span<const std::uint8_t> Bytes() const { return {buffer_.get(), fill_}; }
@@ -144,7 +144,7 @@ class CFileSourceList : public CDumpStream {
   int Reopen() override;
   int Close() override;
   // A list file: its name.
-  void FillSource(TrackWriterSource& source) override;
+  void FillSource(common::TrackWriterSource& source) override;
 
   const std::string& GetFileName() const { return name_; }
 

@@ -55,13 +55,13 @@ struct TrackWriteRun::State {
     if (auto* self = platform::HandleTable::process().get<State>(user)) self->calledBack.store(true);
   }
   static std::uint32_t CallbackHandle() {
-    static TrackCompletionCallback callback = &State::OnComplete;
+    static device::TrackCompletionCallback callback = &State::OnComplete;
     static const std::uint32_t handle = platform::HandleTable::process().add(&callback);
     return handle;
   }
 };
 
-TrackWriteRun::TrackWriteRun(TargetDevice& device, Post post, Ended ended, Options options)
+TrackWriteRun::TrackWriteRun(device::TargetDevice& device, Post post, Ended ended, Options options)
     : state_(std::make_shared<State>()), device_(device), options_(options) {
   state_->post = std::move(post);
   state_->ended = std::move(ended);
@@ -80,14 +80,14 @@ TrackWriteRun::~TrackWriteRun() {
   priority_.Restore();
 }
 
-bool TrackWriteRun::Start(TrackWriterSource source) {
+bool TrackWriteRun::Start(common::TrackWriterSource source) {
   if (writer_) return false;
   source.completionCallback = State::CallbackHandle();
   source.completionValue = state_->handle;
   device_.SetSource(source);
   if (options_.raisePriority) priority_.Raise();
   std::shared_ptr<State> state = state_;
-  TargetDevice* device = &device_;
+  device::TargetDevice* device = &device_;
   try {
     writer_ = std::make_unique<platform::Thread>(
         "track writer",

@@ -48,7 +48,7 @@ class TrackWriteRun {
   // Runs once on the waiting thread: WriteTrack's answer and whether the driver called back.
   using Ended = std::function<void(bool written, bool calledBack)>;
 
-  TrackWriteRun(TargetDevice& device, Post post, Ended ended, Options options);
+  TrackWriteRun(device::TargetDevice& device, Post post, Ended ended, Options options);
   // Waits for the writer; an end not yet delivered is dropped, the priority put back.
   ~TrackWriteRun();
   TrackWriteRun(const TrackWriteRun&) = delete;
@@ -56,7 +56,7 @@ class TrackWriteRun {
 
   // Gives `source` this run's completion callback, hands it to the device and starts the writer.
   // False when the writer could not be started (nothing was written, the end is not posted).
-  bool Start(TrackWriterSource source);
+  bool Start(common::TrackWriterSource source);
   // Waiting thread: whether the end has been delivered.
   bool HasEnded() const;
   // Waits for the writer thread to return (the end may still be queued).
@@ -65,7 +65,7 @@ class TrackWriteRun {
  private:
   struct State;
   std::shared_ptr<State> state_;
-  TargetDevice& device_;
+  device::TargetDevice& device_;
   Options options_;
   RaisedProcessPriority priority_;
   std::unique_ptr<platform::Thread> writer_;

@@ -607,7 +607,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
 std::uint32_t IsoFileSys::HighestTrack(DiscDescriptorBase& disc) {
   std::uint32_t highest = engine::kMaxTracksWithFileSystem;
   if (IsFSysImported()) {
-    if (const recording::CTargetDisc* target = disc.GetTargetDisc())
+    if (const device::CTargetDisc* target = disc.GetTargetDisc())
       highest = std::min<std::uint32_t>(highest, target->tracks);
   }
   return highest;

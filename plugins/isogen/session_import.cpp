@@ -43,7 +43,7 @@ SessionImport::Decoders SessionImport::isoDecoders() {
                   [](std::string_view id) { return oemToUtf8(id); }};
 }
 
-SessionImport::SessionImport(recording::TargetDevice* device, CWnd* progress, Decoders decoders)
+SessionImport::SessionImport(device::TargetDevice* device, CWnd* progress, Decoders decoders)
     : device_(device), progress_(progress), decoders_(std::move(decoders)) {}
 
 SessionImport::Result SessionImport::fail(std::string why) {

@@ -63,7 +63,7 @@ class ISOGEN_EXPORT SessionImport {
   };
   enum class Result { complete, stopped, unreadable };
 
-  SessionImport(recording::TargetDevice* device, CWnd* progress, Decoders decoders);
+  SessionImport(device::TargetDevice* device, CWnd* progress, Decoders decoders);
 
   // Reads the hierarchy that the descriptor `vd` of the session at `sessionStart` describes.
   // `vd.logicalBlockSize` must be 512, 1024 or 2048, else the session is unreadable. A status
@@ -90,7 +90,7 @@ class ISOGEN_EXPORT SessionImport {
   // recorded, and a sparse image reads zeros anywhere.
   bool onMedium(std::uint64_t lastByte);
 
-  recording::TargetDevice* device_;
+  device::TargetDevice* device_;
   CWnd* progress_;
   Decoders decoders_;
   std::vector<Directory> dirs_;

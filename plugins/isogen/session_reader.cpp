@@ -40,7 +40,7 @@ std::uint32_t descriptorStart(std::uint32_t sessionStart) {
 
 }  // namespace
 
-VdFromCD::VdFromCD(recording::TargetDevice* device, std::uint32_t sessionStart)
+VdFromCD::VdFromCD(device::TargetDevice* device, std::uint32_t sessionStart)
     : VdFromCD(std::make_unique<DeviceBlockReader>(device), sessionStart) {}
 
 VdFromCD::VdFromCD(engine::DiscDescriptorBase* disc, std::uint32_t sessionStart)
@@ -114,7 +114,7 @@ PathTableFromCD::PathTableFromCD(std::unique_ptr<CDBlockReader> reader, std::uni
   ReSetEveryThing(startBlock, byteOffset, tableSize, type);
 }
 
-PathTableFromCD::PathTableFromCD(recording::TargetDevice* device, std::uint32_t startBlock, std::uint16_t byteOffset,
+PathTableFromCD::PathTableFromCD(device::TargetDevice* device, std::uint32_t startBlock, std::uint16_t byteOffset,
                                  std::uint32_t tableSize, CDPtType type)
     : PathTableFromCD(std::make_unique<DeviceBlockReader>(device),
                       type == CDPtType::typeL ? std::unique_ptr<FormatPtRec>(new TypeL_IsoPtRec)
@@ -195,7 +195,7 @@ DirFileFromCD::DirFileFromCD(std::unique_ptr<CDBlockReader> reader, std::unique_
   ReSetEveryThing(block);
 }
 
-DirFileFromCD::DirFileFromCD(recording::TargetDevice* device, std::uint32_t block)
+DirFileFromCD::DirFileFromCD(device::TargetDevice* device, std::uint32_t block)
     : DirFileFromCD(std::make_unique<DeviceBlockReader>(device), std::make_unique<IsoDirRec>(), block) {}
 
 void DirFileFromCD::ReSetEveryThing(std::uint32_t block, std::uint16_t begin, std::uint16_t end) {

@@ -41,11 +41,11 @@ class ISOGEN_EXPORT CDBlockReader {
 // Reads through a recorder or CD-ROM device (TargetDevice::Read); a null device fails every read.
 class ISOGEN_EXPORT DeviceBlockReader final : public CDBlockReader {
  public:
-  explicit DeviceBlockReader(recording::TargetDevice* device) : device_(device) {}
+  explicit DeviceBlockReader(device::TargetDevice* device) : device_(device) {}
   int ReadBlocks(std::uint32_t first, std::uint32_t count, void* buffer) override;
 
  private:
-  recording::TargetDevice* device_;
+  device::TargetDevice* device_;
 };
 
 // Reads through the layout's disc model (DiscDescriptorBase::ReadBlocks); a null disc fails.
@@ -64,7 +64,7 @@ class ISOGEN_EXPORT DiscBlockReader final : public CDBlockReader {
 // another type, or a failed read ends the scan.
 class ISOGEN_EXPORT VdFromCD {
  public:
-  VdFromCD(recording::TargetDevice* device, std::uint32_t sessionStart);
+  VdFromCD(device::TargetDevice* device, std::uint32_t sessionStart);
   VdFromCD(engine::DiscDescriptorBase* disc, std::uint32_t sessionStart);
   VdFromCD(std::unique_ptr<CDBlockReader> reader, std::uint32_t sessionStart);
   virtual ~VdFromCD() = default;
@@ -113,7 +113,7 @@ class ISOGEN_EXPORT PathTableFromCD {
   PathTableFromCD(std::unique_ptr<CDBlockReader> reader, std::unique_ptr<FormatPtRec> window, std::uint32_t startBlock,
                   std::uint16_t byteOffset, std::uint32_t tableSize, CDPtType type);
   // ISO 9660 windows of the table's type.
-  PathTableFromCD(recording::TargetDevice* device, std::uint32_t startBlock, std::uint16_t byteOffset,
+  PathTableFromCD(device::TargetDevice* device, std::uint32_t startBlock, std::uint16_t byteOffset,
                   std::uint32_t tableSize, CDPtType type);
   virtual ~PathTableFromCD() = default;
   PathTableFromCD(const PathTableFromCD&) = delete;
@@ -162,7 +162,7 @@ class ISOGEN_EXPORT DirFileFromCD {
 
   // `window` decodes a record (an IsoDirRec; joliet hands in its own).
   DirFileFromCD(std::unique_ptr<CDBlockReader> reader, std::unique_ptr<FormatDirRec> window, std::uint32_t block);
-  DirFileFromCD(recording::TargetDevice* device, std::uint32_t block);  // IsoDirRec
+  DirFileFromCD(device::TargetDevice* device, std::uint32_t block);  // IsoDirRec
   virtual ~DirFileFromCD() = default;
   DirFileFromCD(const DirFileFromCD&) = delete;
   DirFileFromCD& operator=(const DirFileFromCD&) = delete;

@@ -54,7 +54,7 @@ ISORETURN JolietFileSys::PrepareGeneration(CVbt& worker) {
   // Mode 1 Joliet discs are single-session unless the profile allows otherwise.
   if (mode2()) {
     disc->SetCloseDisc(0, 0);
-  } else if (recording::CTargetDisc* target = disc->GetTargetDisc()) {
+  } else if (device::CTargetDisc* target = disc->GetTargetDisc()) {
     if (HostServices::current().profileInt("Advanced", "MultiSessionJolietMode1", 0) != 0) {
       target->setCloseFlag(0);
     } else {

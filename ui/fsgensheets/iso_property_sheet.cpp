@@ -16,7 +16,7 @@ constexpr unsigned kGeneralTemplate = 10018, kIdentTemplate = 10019;
 
 // Pages are laid out in the templates' dialog units with the page's own font.
 void setTemplateSize(QWidget* page) {
-  using common::CFancyPropertySheet;
+  using ::sheets::CFancyPropertySheet;
   page->setMinimumSize(CFancyPropertySheet::dialogUnitsX(page->font(), 234),
                        CFancyPropertySheet::dialogUnitsY(page->font(), 218));
 }

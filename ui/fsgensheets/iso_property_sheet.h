@@ -62,7 +62,7 @@ class CIsoIdentPage : public ui::CPropertyPage {
   QString texts_[6];
 };
 
-class CIsoPropertySheet : public common::CFancyPropertySheet {
+class CIsoPropertySheet : public ::sheets::CFancyPropertySheet {
   Q_OBJECT
  public:
   CIsoPropertySheet(IsoPropertyContainer* container, QWidget* parent = nullptr, int startPage = 0,

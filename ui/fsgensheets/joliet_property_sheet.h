@@ -36,7 +36,7 @@ class CJolietPropertyPage : public ui::CPropertyPage {
   QString texts_[6];
 };
 
-class CJolietPropertySheet : public common::CFancyPropertySheet {
+class CJolietPropertySheet : public ::sheets::CFancyPropertySheet {
   Q_OBJECT
  public:
   CJolietPropertySheet(JolietPropertyContainer* container, QWidget* parent = nullptr, int startPage = 0);

@@ -177,7 +177,7 @@ IdentifierGroups makeIdentifierEdits(QWidget* page, QLineEdit* (&edits)[6], int 
   auto* sl = new QFormLayout(g.specialFiles);
   for (int i = 0; i < 6; ++i) {
     edits[i] = makeEdit(i < 3 ? g.identification : g.specialFiles, kFields[i].id, true);
-    if (minWidthDlu > 0) edits[i]->setMinimumWidth(common::CFancyPropertySheet::dialogUnitsX(page->font(), minWidthDlu));
+    if (minWidthDlu > 0) edits[i]->setMinimumWidth(::sheets::CFancyPropertySheet::dialogUnitsX(page->font(), minWidthDlu));
     (i < 3 ? il : sl)->addRow(QString::fromLatin1(kFields[i].label), edits[i]);
   }
   return g;

@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace common {
+namespace sheets {
 
 namespace {
 
@@ -90,4 +90,4 @@ void CFancyPropertySheet::createButtons() {
 
 void CFancyPropertySheet::OnApplyButton() { OnApply(); }
 
-}  // namespace common
+}  // namespace sheets

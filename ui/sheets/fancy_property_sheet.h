@@ -14,7 +14,7 @@
 class QFont;
 class QPushButton;
 
-namespace common {
+namespace sheets {
 
 class CFancyPropertySheet : public ui::CPropertySheet {
   Q_OBJECT
@@ -48,4 +48,4 @@ class CFancyPropertySheet : public ui::CPropertySheet {
   std::array<QPushButton*, 4> buttons_{};
 };
 
-}  // namespace common
+}  // namespace sheets

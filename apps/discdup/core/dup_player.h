@@ -42,7 +42,7 @@ class CDPlayer {
   std::string CurrentDriveName() { return GetDriveLetter(currentDrive_ ? currentDrive_ : 1); }
 
   cdrom::cdrom_cl* backend() const { return backend_.get(); }
-  audio::CDTrackList trackList;
+  cdtracks::CDTrackList trackList;
   int discState() const { return discState_; }
   int holdCount() const { return holds_; }
 

@@ -282,7 +282,7 @@ DiscProperties BuildDiscProperties(const std::string& discName, CDPlayer& player
   cdrom::cdrom_cl* cd = player.backend();
   for (int p = 0; p < player.trackList.GetSize(); ++p) {
     DiscTrackEntry e;
-    const audio::CDTrackItem* item = player.trackList.GetItem(p);
+    const cdtracks::CDTrackItem* item = player.trackList.GetItem(p);
     e.number = static_cast<std::uint8_t>(item ? item->GetTrackNumber() : unsigned(p + 1));
     e.name = player.trackList.GetTrackName(p);
     e.length = player.trackList.GetTrackLength(p);

@@ -116,7 +116,7 @@ bool CAutoAudioView::AddCDTrackToLayout(int index, const std::string& name) {
   shell::CCDWriterDoc* doc = Document();
   audio::CDPlayer* player = doc ? doc->cdPlayer() : nullptr;
   if (!player) ThrowAutoError(11032);
-  audio::CDTrackList& list = player->trackList;
+  cdtracks::CDTrackList& list = player->trackList;
   const std::string artist = list.GetArtist(), title = list.GetDiscTitle();
   if (index < 0 || index >= list.GetSize()) ThrowAutoError(11033);
   if (!list.IsAudioTrack(index)) ThrowAutoError(11037);
@@ -130,7 +130,7 @@ bool CAutoAudioView::AddCDTrackToLayout(int index, const std::string& name) {
   // NameCDTrack: the client's name, or "Track n" with the CD's own number.
   std::string trackName = name;
   if (trackName.empty()) {
-    const audio::CDTrackItem* item = list.GetItem(index);
+    const cdtracks::CDTrackItem* item = list.GetItem(index);
     const int number = item ? int(item->GetTrackNumber()) : index + 1;
     trackName = ui::loadString(kDefaultTrackName).replace(QStringLiteral("%d"), QString::number(number)).toStdString();
   }
@@ -300,7 +300,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                   shell::CCDWriterDoc* doc = A(s).Document();
                   audio::CDPlayer* player = doc ? doc->cdPlayer() : nullptr;
                   if (!player) return Variant::Bool(false);
-                  audio::CDTrackList& list = player->trackList;
+                  cdtracks::CDTrackList& list = player->trackList;
                   list.SetArtist(a[0].bstr().empty() ? nullptr : &a[0].bstr());
                   list.SetDiscTitle(a[1].bstr().empty() ? nullptr : &a[1].bstr());
                   list.SaveTitles(true, false);

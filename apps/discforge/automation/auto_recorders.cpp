@@ -15,7 +15,7 @@
 namespace discforge::automation {
 namespace {
 
-using recording::TargetDevice;
+using device::TargetDevice;
 
 constexpr std::uint32_t kSectorBytes = 2048;
 
@@ -24,36 +24,36 @@ CAutoRecorders& C(CAutoObject& s) { return static_cast<CAutoRecorders&>(s); }
 
 bool IsSpeedCode(int v) { return v == 1 || v == 2 || v == 4 || v == 8; }
 
-recording::DriveCaps CapsOf(TargetDevice& d) {
-  recording::DriveCaps caps;
+common::DriveCaps CapsOf(TargetDevice& d) {
+  common::DriveCaps caps;
   d.GetDriveCaps(caps);
   return caps;
 }
 
-recording::CMediaInfo MediaOf(TargetDevice& d) {
-  recording::CMediaInfo info;
+common::CMediaInfo MediaOf(TargetDevice& d) {
+  common::CMediaInfo info;
   d.GetMediaInfo(info);
   return info;
 }
 
-recording::TrackWriterSource SourceOf(TargetDevice& d) {
-  recording::TrackWriterSource source;
+common::TrackWriterSource SourceOf(TargetDevice& d) {
+  common::TrackWriterSource source;
   d.GetSource(source);
   return source;
 }
 
 // The track count of the disc in the drive; 11009 when its table of contents cannot be read.
 int TrackCount(TargetDevice& d) {
-  recording::CDiscToc toc;
+  device::CDiscToc toc;
   if (!d.ReadToc(toc)) ThrowAutoError(11009);
   return toc.GetTrackCount();
 }
 
 // An error record's text; a SCSI record of a drive with its own error texts says so first.
-std::string ErrorText(TargetDevice& d, int index, const recording::DriveCaps& caps) {
-  std::unique_ptr<recording::CRecorderError> e = d.GetError(index);
+std::string ErrorText(TargetDevice& d, int index, const common::DriveCaps& caps) {
+  std::unique_ptr<device::CRecorderError> e = d.GetError(index);
   if (!e) return {};
-  if (e->GetKind() == 1 && (caps.moreFlags & 0x0001)) static_cast<recording::CScsiError&>(*e).value = 1;
+  if (e->GetKind() == 1 && (caps.moreFlags & 0x0001)) static_cast<device::CScsiError&>(*e).value = 1;
   return e->GetText();
 }
 
@@ -120,7 +120,7 @@ const DispatchMap& CAutoRecorder::dispatchMap() const {
             [dev](CAutoObject& s, const Variant& v) {
               TargetDevice& d = dev(s);
               if (!IsSpeedCode(v.i2())) ThrowAutoError(11033);
-              recording::TrackWriterSource source = SourceOf(d);
+              common::TrackWriterSource source = SourceOf(d);
               source.speedCode = std::uint16_t(v.i2());
               d.SetSource(source);
             })
@@ -129,7 +129,7 @@ const DispatchMap& CAutoRecorder::dispatchMap() const {
             [dev](CAutoObject& s, Args&) { return Variant::Bool(SourceOf(dev(s)).simulation != 0); },
             [dev](CAutoObject& s, const Variant& v) {
               TargetDevice& d = dev(s);
-              recording::TrackWriterSource source = SourceOf(d);
+              common::TrackWriterSource source = SourceOf(d);
               source.simulation = v.boolVal() ? 1 : 0;
               d.SetSource(source);
             })
@@ -138,9 +138,9 @@ const DispatchMap& CAutoRecorder::dispatchMap() const {
                   TargetDevice& d = dev(s);
                   const int track = a[0].i2();
                   if (track < 0 || track >= TrackCount(d)) ThrowAutoError(11008);
-                  recording::CDiscToc toc;
+                  device::CDiscToc toc;
                   if (!d.ReadToc(toc)) ThrowAutoError(11009);
-                  const recording::CTocTrack* entry = toc.GetTrack(std::uint8_t(track));
+                  const device::CTocTrack* entry = toc.GetTrack(std::uint8_t(track));
                   return Variant::I4(entry ? std::int32_t(entry->start) : -1);
                 })
         .method("GetTrackCount", VT_I2, {},
@@ -186,7 +186,7 @@ const DispatchMap& CAutoRecorder::dispatchMap() const {
                 [dev](CAutoObject& s, Args&) {
                   TargetDevice& d = dev(s);
                   ui::CWaitCursor wait;
-                  const recording::DriveCaps caps = CapsOf(d);
+                  const common::DriveCaps caps = CapsOf(d);
                   recording::CProgramDiscCreationLog& log = recording::GetDiscCreationLog();
                   log.Open();
                   log.Enable(true);

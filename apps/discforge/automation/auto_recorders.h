@@ -25,16 +25,16 @@ inline constexpr std::int32_t kDefaultReadSectorLimit = 32768;
 class CAutoRecorder : public CAutoObject {
  public:
   // Takes the device; `readLimit` bounds ReadSectors' count.
-  CAutoRecorder(std::unique_ptr<recording::TargetDevice> device, std::int32_t readLimit);
+  CAutoRecorder(std::unique_ptr<device::TargetDevice> device, std::int32_t readLimit);
   ~CAutoRecorder() override;
   const char* className() const override { return "CAutoRecorder"; }
   const DispatchMap& dispatchMap() const override;
 
   // The usable device, else 11007. The recording methods record through it.
-  recording::TargetDevice& device();
+  device::TargetDevice& device();
 
  private:
-  std::unique_ptr<recording::TargetDevice> device_;
+  std::unique_ptr<device::TargetDevice> device_;
   std::int32_t readLimit_;
 };
 
@@ -56,7 +56,7 @@ class CAutoRecorders : public CAutoObject, public EnumerableCollection {
  private:
   // The scanner, made when missing; 11004 when busscan could not be bound.
   recording::CBusScanner& scanner();
-  Ref<CAutoObject> wrap(std::unique_ptr<recording::TargetDevice> device);
+  Ref<CAutoObject> wrap(std::unique_ptr<device::TargetDevice> device);
 
   std::unique_ptr<recording::CBusScanner> scanner_;
   std::int32_t readLimit_;

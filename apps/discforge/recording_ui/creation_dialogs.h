@@ -37,7 +37,7 @@ struct ErrorEntry {
 };
 
 // The entries of an error list, in its order.
-std::vector<ErrorEntry> ErrorEntries(const CErrorList& list);
+std::vector<ErrorEntry> ErrorEntries(const device::CErrorList& list);
 
 // Context help: `file` empty is the program's own help.
 struct HelpRequest {

@@ -114,7 +114,7 @@ void CFsGenProgressDlg::PumpMessage() { QCoreApplication::processEvents(QEventLo
 
 // --- Import Session ----------------------------------------------------------------------------
 
-CImportSessionDlg::CImportSessionDlg(TargetDevice* device, engine::SesnDescriptor* session, std::string* discName,
+CImportSessionDlg::CImportSessionDlg(device::TargetDevice* device, engine::SesnDescriptor* session, std::string* discName,
                                      QWidget* parent)
     : CDialog(parent, 2041),
       device_(device),
@@ -156,8 +156,8 @@ fsgen::FileSystem* CImportSessionDlg::generator() const {
   return session_ ? engine::GeneratorFileSystem::Of(*session_).GetGenerator() : nullptr;
 }
 
-std::uint32_t SessionStartBlock(const CDiscToc& toc, int index) {
-  const CTocSession* s = toc.GetSession(std::uint8_t(index));
+std::uint32_t SessionStartBlock(const device::CDiscToc& toc, int index) {
+  const device::CTocSession* s = toc.GetSession(std::uint8_t(index));
   if (!s) return 0;
   if (s->byte1 != kPointA0) return s->value0;
   const std::uint32_t firstTrack = (s->value0 + 150) / 4500;

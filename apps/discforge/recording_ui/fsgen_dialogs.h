@@ -28,7 +28,7 @@ namespace recording::ui {
 // The first block of session `index` of a table of contents: the entry's start, or for an entry
 // the driver read from the A0 point of a full table of contents, the start of the session's first
 // track; 0 when not found.
-std::uint32_t SessionStartBlock(const CDiscToc& toc, int index);
+std::uint32_t SessionStartBlock(const device::CDiscToc& toc, int index);
 
 class CFsGenProgressDlg : public ::ui::CDialog, public fsgen::CWnd {
   Q_OBJECT
@@ -79,7 +79,7 @@ class CImportSessionDlg : public ::ui::CDialog, public fsgen::CWnd {
  public:
   // The layout's session receives the import through its file system; `discName` the source
   // disc's name.
-  CImportSessionDlg(TargetDevice* device, engine::SesnDescriptor* session, std::string* discName,
+  CImportSessionDlg(device::TargetDevice* device, engine::SesnDescriptor* session, std::string* discName,
                     QWidget* parent = nullptr);
   ~CImportSessionDlg() override;
 
@@ -113,10 +113,10 @@ class CImportSessionDlg : public ::ui::CDialog, public fsgen::CWnd {
   fsgen::FileSystem* generator() const;
   std::uint32_t sessionStart(int index) const;
 
-  TargetDevice* device_;
+  device::TargetDevice* device_;
   engine::SesnDescriptor* session_;
   std::string* discName_;
-  CDiscToc toc_;
+  device::CDiscToc toc_;
   common::CIntlFormats formats_;
   QListWidget* list_;
   QLabel* status_;

@@ -89,7 +89,7 @@ void PollingDialog::finish(int result) {
   EndDialog(result);
 }
 
-CCheckMediaDlg::CCheckMediaDlg(std::uint32_t waitMode, TargetDevice& device, const std::string& message)
+CCheckMediaDlg::CCheckMediaDlg(std::uint32_t waitMode, device::TargetDevice& device, const std::string& message)
     : PollingDialog(2004, 6), waitMode_(waitMode), device_(device) {
   setWindowTitle(QStringLiteral("Check Media"));
   message_->setText(QString::fromStdString(message));
@@ -133,7 +133,7 @@ CUnfixatedSessionDlg::CUnfixatedSessionDlg(bool allowUnfixated)
   connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
-bool QtMediaCheckDialogs::RunCheckMedia(std::uint32_t waitMode, TargetDevice& device, const std::string& message) {
+bool QtMediaCheckDialogs::RunCheckMedia(std::uint32_t waitMode, device::TargetDevice& device, const std::string& message) {
   CCheckMediaDlg dlg(waitMode, device, message);
   return dlg.DoModal() == IDOK;
 }

@@ -53,7 +53,7 @@ class CCheckMediaDlg : public PollingDialog {
   Q_OBJECT
  public:
   // Wait mode 1: until the recorder is ready; 0: until it is not.
-  CCheckMediaDlg(std::uint32_t waitMode, TargetDevice& device, const std::string& text);
+  CCheckMediaDlg(std::uint32_t waitMode, device::TargetDevice& device, const std::string& text);
   // Loads the tray and tests at once.
   void OnRetry() override;
 
@@ -62,7 +62,7 @@ class CCheckMediaDlg : public PollingDialog {
 
  private:
   std::uint32_t waitMode_;
-  TargetDevice& device_;
+  device::TargetDevice& device_;
 };
 
 class CInsertSourceDiscDlg : public PollingDialog {
@@ -93,7 +93,7 @@ class CUnfixatedSessionDlg : public ::ui::CDialog {
 // The disc check's dialogs as the program shows them.
 class QtMediaCheckDialogs : public MediaCheckDialogs {
  public:
-  bool RunCheckMedia(std::uint32_t waitMode, TargetDevice& device, const std::string& message) override;
+  bool RunCheckMedia(std::uint32_t waitMode, device::TargetDevice& device, const std::string& message) override;
   int RunUnfixatedSession(bool allowUnfixated) override;
   void Beep() override;
 };

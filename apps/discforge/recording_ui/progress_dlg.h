@@ -244,7 +244,7 @@ class CDiscProgressDlg : public ::ui::CDialog, public engine::ProgressWindow {
 
   CDiscOutput* output_;
   engine::DiscDescriptor* disc_ = nullptr;
-  TargetDevice* device_ = nullptr;
+  device::TargetDevice* device_ = nullptr;
   std::unique_ptr<GenerationControl> worker_;
   QString title_;
 

@@ -4,7 +4,7 @@
 
 namespace recording::ui {
 
-std::vector<ErrorEntry> ErrorEntries(const CErrorList& list) {
+std::vector<ErrorEntry> ErrorEntries(const device::CErrorList& list) {
   std::vector<ErrorEntry> out;
   for (std::size_t i = 0; i < list.GetCount(); ++i)
     out.push_back({QString::fromStdString(list.GetText(i)), list.GetMessageId(i),
@@ -13,12 +13,12 @@ std::vector<ErrorEntry> ErrorEntries(const CErrorList& list) {
 }
 
 std::vector<ErrorEntry> CDiscProgressDlg::errorEntries() const {
-  const CErrorList* list = output_ ? output_->GetErrorList() : nullptr;
+  const device::CErrorList* list = output_ ? output_->GetErrorList() : nullptr;
   return list ? ErrorEntries(*list) : std::vector<ErrorEntry>{};
 }
 
 std::size_t CDiscProgressDlg::errorCount() const {
-  const CErrorList* list = output_ ? output_->GetErrorList() : nullptr;
+  const device::CErrorList* list = output_ ? output_->GetErrorList() : nullptr;
   return list ? list->GetCount() : 0;
 }
 

@@ -139,7 +139,7 @@ recording::MediaCheckDialogs* CRecorderTest::DiscDialogs() {
   return ownDiscDialogs_.get();
 }
 
-std::unique_ptr<recording::TargetDevice> CRecorderTest::SelectTestRecorder() {
+std::unique_ptr<device::TargetDevice> CRecorderTest::SelectTestRecorder() {
   recording::CBusScanner scanner;
   if (!scanner.IsReady()) {
     QApplication::beep();
@@ -290,7 +290,7 @@ int CRecorderTest::Run(int) {
   testFilePath_.clear();
   if (device_ && device_->IsValid()) {
     LogFormat(8017, QString::fromStdString(device_->GetName()), {});
-    recording::DriveCaps caps;
+    common::DriveCaps caps;
     device_->GetDriveCaps(caps);
     if (!(caps.flags & 0x0002)) {
       showMessage(8036, systestText(8036));
@@ -388,7 +388,7 @@ void CRecorderTest::Prepare() {
     Finish();
     return;
   }
-  recording::TrackWriterSource source;
+  common::TrackWriterSource source;
   device_->GetSource(source);
   const char* name = device_->GetDriveName();
   driveName_ = name ? name : "";
@@ -397,8 +397,8 @@ void CRecorderTest::Prepare() {
   useThread_ = env_.profileInt("advanced", "UseThread", 0) != 0;
   updateInterval_ = std::uint32_t(env_.profileInt("advanced", "UpdateInterval", 2000));
   if (!handle_) handle_ = platform::HandleTable::process().add(this);
-  static recording::TrackProgressCallback progressCallback = &CRecorderTest::OnProgress;
-  static recording::TrackCompletionCallback completionCallback = &CRecorderTest::OnComplete;
+  static device::TrackProgressCallback progressCallback = &CRecorderTest::OnProgress;
+  static device::TrackCompletionCallback completionCallback = &CRecorderTest::OnComplete;
   static const std::uint32_t progressHandle = platform::HandleTable::process().add(&progressCallback);
   static const std::uint32_t completionHandle = platform::HandleTable::process().add(&completionCallback);
   source.simulation = 1;
@@ -417,7 +417,7 @@ void CRecorderTest::Prepare() {
   if (!mediaCheckOff) {
     progress_->SetAttemptText(systestText(8047));
     recording::CMediaCheck check(device_.get(), DiscDialogs());
-    recording::CTargetDisc expected;
+    device::CTargetDisc expected;
     expected.blocks = std::max(dataList_->GetByteTotal(), audioList_->GetByteTotal()) / 2048 + 1;
     expected.tracks = 1;
     ok = check.CheckTargetDisc(nullptr, &expected, 0, 1, 0) != 0;
@@ -431,7 +431,7 @@ void CRecorderTest::Prepare() {
   defaultWritten_ = false;
   trialCount_ = std::uint16_t(env_.profileInt("advanced", "TrialCount", 15));
   speedIndex_ = 0;
-  recording::DriveCaps caps;
+  common::DriveCaps caps;
   device_->GetDriveCaps(caps);
   progress_->SetAttemptText(systestText(8033));
   results_ = InitialSpeedResults(caps.speedMask, tempRate_,
@@ -487,7 +487,7 @@ void CRecorderTest::StartAttempt() {
     });
   };
   PrepareAttempt();
-  recording::WriterMemoryInfo memory;
+  device::WriterMemoryInfo memory;
   memory.requestA = blockSize_;
   memory.requestB = code();
   device_->ClearErrors();
@@ -504,7 +504,7 @@ void CRecorderTest::StartAttempt() {
   const QString number = QString::asprintf("%-4d", attempt_ + 1);
   progress_->SetAttemptText(::ui::formatString(systestText(audioPass_ ? 8035 : 8034), {rate, number}));
   progress_->SetProgress(0);
-  recording::CMediaInfo media;
+  common::CMediaInfo media;
   device_->GetMediaInfo(media);
   if (media.GetFreeTrackCount() < 1 || media.blocks < totalBlocks_) {
     device_->LockTray(0);
@@ -517,7 +517,7 @@ void CRecorderTest::StartAttempt() {
     }
   }
   device_->LockTray(1);
-  recording::TrackWriterSource source;
+  common::TrackWriterSource source;
   device_->GetSource(source);
   if (useThread_)
     WriteOnThread(source);
@@ -525,7 +525,7 @@ void CRecorderTest::StartAttempt() {
     WriteDirect(source);
 }
 
-void CRecorderTest::WriteDirect(const recording::TrackWriterSource& source) {
+void CRecorderTest::WriteDirect(const common::TrackWriterSource& source) {
   attemptEnded_ = false;
   device_->SetSource(source);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -535,7 +535,7 @@ void CRecorderTest::WriteDirect(const recording::TrackWriterSource& source) {
   AttemptDone();
 }
 
-void CRecorderTest::WriteOnThread(const recording::TrackWriterSource& source) {
+void CRecorderTest::WriteOnThread(const common::TrackWriterSource& source) {
   attemptEnded_ = false;
   run_.reset();
   recording::TrackWriteRun::Options options;
@@ -558,7 +558,7 @@ void CRecorderTest::WriteOnThread(const recording::TrackWriterSource& source) {
 void CRecorderTest::PrepareAttempt() {
   common::TrackAttributes track;
   device_->GetTrackAttributes(track);
-  recording::TrackWriterSource source;
+  common::TrackWriterSource source;
   device_->GetSource(source);
   recording::CMemSourceList& list = audioPass_ ? *audioList_ : *dataList_;
   blockSize_ = audioPass_ ? 2352 : 2048;
@@ -606,7 +606,7 @@ std::int32_t CRecorderTest::OnProgress(std::int32_t phase, std::uint32_t user, s
     return std::uint32_t(block[at]) | std::uint32_t(block[at + 1]) << 8 | std::uint32_t(block[at + 2]) << 16 |
            std::uint32_t(block[at + 3]) << 24;
   };
-  self->ProgressAt(u32(recording::CNullDevice::kTrackOffsetAt), u16(recording::CNullDevice::kLevelAt));
+  self->ProgressAt(u32(device::CNullDevice::kTrackOffsetAt), u16(device::CNullDevice::kLevelAt));
   return 0;
 }
 
@@ -657,10 +657,10 @@ bool CRecorderTest::AnalyzeErrors() {
   log.Enable(true);
   bool increased = false, hard = false;
   for (int i = 0; i < n && !increased; ++i) {
-    std::unique_ptr<recording::CRecorderError> error = device_->GetError(i);
+    std::unique_ptr<device::CRecorderError> error = device_->GetError(i);
     if (!error) continue;
     LogText(QString::fromStdString(error->GetText()));
-    auto* scsi = error->GetKind() == 1 ? dynamic_cast<recording::CScsiError*>(error.get()) : nullptr;
+    auto* scsi = error->GetKind() == 1 ? dynamic_cast<device::CScsiError*>(error.get()) : nullptr;
     if (scsi && scsi->IsBufferUnderrun()) {
       if (falling_) continue;
       if (scsi->IsWriteTimeout()) {

@@ -84,11 +84,11 @@ class CRecorderTestDlg : public ::ui::CDialog {
 
 class CRecorderTest : public CSystemTest {
  public:
-  using RecorderChooser = std::function<std::unique_ptr<recording::TargetDevice>()>;
+  using RecorderChooser = std::function<std::unique_ptr<device::TargetDevice>()>;
   // `chooser` finds the recorder to test; empty: the bus scan (SelectTestRecorder).
   explicit CRecorderTest(SystemTestEnv env, RecorderChooser chooser = {});
   ~CRecorderTest() override;
-  std::unique_ptr<recording::TargetDevice> SelectTestRecorder();
+  std::unique_ptr<device::TargetDevice> SelectTestRecorder();
   int Run(int flag) override;
   void AddPage(::ui::CPropertySheet& sheet) override;
   bool CheckLibraries();
@@ -121,8 +121,8 @@ class CRecorderTest : public CSystemTest {
   platform::RegistryKey RecorderKey() const;
   std::uint16_t code() const { return kTestSpeedCodes[speedIndex_]; }
   recording::MediaCheckDialogs* DiscDialogs();
-  void WriteDirect(const recording::TrackWriterSource& source);
-  void WriteOnThread(const recording::TrackWriterSource& source);
+  void WriteDirect(const common::TrackWriterSource& source);
+  void WriteOnThread(const common::TrackWriterSource& source);
   void ProgressAt(std::uint32_t position, std::uint16_t level);
   static std::int32_t OnProgress(std::int32_t phase, std::uint32_t user, std::uint8_t* block);
   static void OnComplete(std::uint32_t user);
@@ -134,7 +134,7 @@ class CRecorderTest : public CSystemTest {
   RecorderChooser chooser_;
 
   std::array<unsigned, 4> results_{8004, 8004, 8004, 8004};
-  std::unique_ptr<recording::TargetDevice> device_;
+  std::unique_ptr<device::TargetDevice> device_;
   std::string testFilePath_;
   std::uint32_t testFileSize_ = 0;
   std::unique_ptr<recording::CMemSourceList> dataList_, audioList_;

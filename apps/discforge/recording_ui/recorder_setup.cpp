@@ -73,7 +73,7 @@ void CRecorderSetupDlg::SetSimulateTwoSpeed(int value) {
   if (scanner_) scanner_->SetListSimulated(value != 0);
 }
 
-std::unique_ptr<TargetDevice> CRecorderSetupDlg::CreateSelectedRecorder() const {
+std::unique_ptr<device::TargetDevice> CRecorderSetupDlg::CreateSelectedRecorder() const {
   if (!scanner_ || !chosen_) return nullptr;
   return scanner_->CreateRecorder(*chosen_);
 }
@@ -145,7 +145,7 @@ void CRecorderSetupDlg::OnProperties() {
   if (!IsScannerReady() || row < 0) return;
   const CDeviceListEntry* entry = scanner_->GetEntryAt(std::size_t(row));
   if (!entry) return;
-  std::unique_ptr<TargetDevice> device;
+  std::unique_ptr<device::TargetDevice> device;
   {
     ::ui::CWaitCursor wait;
     device = scanner_->CreateRecorder(*entry);
@@ -177,7 +177,7 @@ QString DriverLibraryText(const std::string& library) {
   return QString::fromStdString(file).toUpper();
 }
 
-CDeviceConfig::CDeviceConfig(TargetDevice* device)
+CDeviceConfig::CDeviceConfig(device::TargetDevice* device)
     : CPropertyPage(2048, QStringLiteral("Configuration")),
       device_(device),
       defaultSpeed_(named(new QComboBox(this), 2162)),
@@ -259,7 +259,7 @@ bool CDeviceConfig::OnInitDialog() {
     firmwareText_ = QString::fromStdString(driver->GetRevision());
     driverText_ = DriverLibraryText(driver->GetLibraryName());
   }
-  DriveCaps caps;
+  common::DriveCaps caps;
   device_->GetDriveCaps(caps);
   defaultSpeedText_.clear();
   for (int row = 0; row < kSpeeds; ++row)
@@ -317,7 +317,7 @@ void CDeviceConfig::OnOK() {
   CPropertyPage::OnOK();
 }
 
-CDeviceSheet::CDeviceSheet(TargetDevice* device, const QString& caption, QWidget* parent, int firstPage)
+CDeviceSheet::CDeviceSheet(device::TargetDevice* device, const QString& caption, QWidget* parent, int firstPage)
     : CPropertySheet(caption, parent, firstPage), device_(device), page_(new CDeviceConfig(device)) {
   AddPage(page_);
 }

@@ -33,7 +33,7 @@ class CRecorderSetupDlg : public ::ui::CDialog {
   void SetSimulateTwoSpeed(int value);
   bool IsScannerReady() const { return scanner_ && scanner_->IsReady(); }
   // A new device for the entry chosen with OK (the caller owns it), or nullptr.
-  std::unique_ptr<TargetDevice> CreateSelectedRecorder() const;
+  std::unique_ptr<device::TargetDevice> CreateSelectedRecorder() const;
   const CDeviceListEntry* chosenEntry() const { return chosen_; }
 
   void OnOK() override;
@@ -75,7 +75,7 @@ class CDeviceConfig : public ::ui::CPropertyPage {
   static constexpr int kValueNumbers[kSpeeds] = {1, 2, 4, 6};
   static constexpr std::uint32_t kLargestSize = 63488;
 
-  explicit CDeviceConfig(TargetDevice* device);
+  explicit CDeviceConfig(device::TargetDevice* device);
 
   // The list entry a stored size preselects: clamped to 2048..63488, then down to a multiple of 2048.
   static std::uint32_t PreselectedSize(std::uint32_t stored);
@@ -99,7 +99,7 @@ class CDeviceConfig : public ::ui::CPropertyPage {
   platform::RegistryKey recorderKey() const;
   void sizeChosen(int row, bool write);
 
-  TargetDevice* device_;
+  device::TargetDevice* device_;
   std::array<QLabel*, kSpeeds> labels_{};
   std::array<QComboBox*, kSpeeds> read_{}, write_{};
   QComboBox* defaultSpeed_;
@@ -114,11 +114,11 @@ class CDeviceConfig : public ::ui::CPropertyPage {
 class CDeviceSheet : public ::ui::CPropertySheet {
   Q_OBJECT
  public:
-  CDeviceSheet(TargetDevice* device, const QString& caption, QWidget* parent = nullptr, int firstPage = 0);
+  CDeviceSheet(device::TargetDevice* device, const QString& caption, QWidget* parent = nullptr, int firstPage = 0);
   CDeviceConfig* page() const { return page_; }
 
  private:
-  TargetDevice* device_;
+  device::TargetDevice* device_;
   CDeviceConfig* page_;
 };
 

@@ -27,16 +27,16 @@ void ImportSessionUi::releaseDevices() {
   source_.reset();
 }
 
-std::vector<TargetDevice*> ImportSessionUi::Recorders(int& configured) {
+std::vector<device::TargetDevice*> ImportSessionUi::Recorders(int& configured) {
   releaseDevices();
   configured = -1;
   source_ = makeSource_ ? makeSource_() : BusRecorders();
   if (!source_) return {};
   source_->Scan();
   const std::string chosen = source_->DefaultLabel();
-  std::vector<TargetDevice*> out;
+  std::vector<device::TargetDevice*> out;
   for (std::size_t i = 0; i < source_->Count(); ++i) {
-    std::unique_ptr<TargetDevice> device = source_->Create(i);
+    std::unique_ptr<device::TargetDevice> device = source_->Create(i);
     if (!device) continue;
     if (!chosen.empty() && source_->Label(i) == chosen) configured = int(out.size());
     labels_.push_back(source_->Label(i));
@@ -48,7 +48,7 @@ std::vector<TargetDevice*> ImportSessionUi::Recorders(int& configured) {
   return out;
 }
 
-int ImportSessionUi::SelectRecorder(const std::vector<TargetDevice*>& recorders, const std::string& text) {
+int ImportSessionUi::SelectRecorder(const std::vector<device::TargetDevice*>& recorders, const std::string& text) {
   CRecorderSetupDlg dlg(QString::fromStdString(text), true, dialogParent_ ? dialogParent_ : parent_ ? parent_() : nullptr);
   if (dlg.DoModal() != ::ui::IDOK || !dlg.chosenEntry()) return -1;
   const std::string label = dlg.chosenEntry()->GetLabel();
@@ -57,7 +57,7 @@ int ImportSessionUi::SelectRecorder(const std::vector<TargetDevice*>& recorders,
   return -1;
 }
 
-int ImportSessionUi::RunImportDialog(engine::SesnDescriptor& session, TargetDevice& recorder) {
+int ImportSessionUi::RunImportDialog(engine::SesnDescriptor& session, device::TargetDevice& recorder) {
   std::string discName;
   CImportSessionDlg dlg(&recorder, &session, &discName, dialogParent_ ? dialogParent_ : parent_ ? parent_() : nullptr);
   return dlg.DoModal() == ::ui::IDOK ? 1 : 0;

@@ -30,10 +30,10 @@ class ImportSessionUi : public recording::ImportServices, public discforge::data
   void Install();
   void Uninstall();
 
-  std::vector<TargetDevice*> Recorders(int& configured) override;
-  int SelectRecorder(const std::vector<TargetDevice*>& recorders, const std::string& text) override;
+  std::vector<device::TargetDevice*> Recorders(int& configured) override;
+  int SelectRecorder(const std::vector<device::TargetDevice*>& recorders, const std::string& text) override;
   MediaCheckDialogs* MediaCheck() override { return mediaCheck_; }
-  int RunImportDialog(engine::SesnDescriptor& session, TargetDevice& recorder) override;
+  int RunImportDialog(engine::SesnDescriptor& session, device::TargetDevice& recorder) override;
   bool RunImportDialog(discforge::dataview::DataDocument& doc, QWidget* parent) override;
 
  private:
@@ -43,7 +43,7 @@ class ImportSessionUi : public recording::ImportServices, public discforge::data
   MediaCheckDialogs* mediaCheck_;
   std::function<std::unique_ptr<RecorderSource>()> makeSource_;
   std::unique_ptr<RecorderSource> source_;
-  std::vector<std::unique_ptr<TargetDevice>> devices_;
+  std::vector<std::unique_ptr<device::TargetDevice>> devices_;
   std::vector<std::string> labels_;
   QWidget* dialogParent_ = nullptr;
 };

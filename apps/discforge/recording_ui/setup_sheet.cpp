@@ -62,7 +62,7 @@ class BusScannerSource : public RecorderSource {
   std::size_t Count() const override { return scanner_.GetCount(); }
   std::string Label(std::size_t i) const override { return scanner_.GetEntryAt(i)->GetLabel(); }
   int Kind(std::size_t i) const override { return scanner_.GetEntryAt(i)->GetKind(); }
-  std::unique_ptr<TargetDevice> Create(std::size_t i) override { return scanner_.CreateRecorderAt(i); }
+  std::unique_ptr<device::TargetDevice> Create(std::size_t i) override { return scanner_.CreateRecorderAt(i); }
   std::string DefaultLabel() override {
     std::unique_ptr<CDeviceListEntry> entry = scanner_.GetDefaultEntry();
     return entry ? entry->GetLabel() : std::string();
@@ -90,7 +90,7 @@ QString SpeedText(std::uint16_t code) {
 
 // ---- Disc page
 
-CDiscPage::CDiscPage(CDiscCreationPrefs& record, std::unique_ptr<TargetDevice>& device, engine::DiscDescriptor& disc)
+CDiscPage::CDiscPage(CDiscCreationPrefs& record, std::unique_ptr<device::TargetDevice>& device, engine::DiscDescriptor& disc)
     : CPropertyPage(2071, "Disc"), record_(record), device_(device), disc_(disc), testMode_(record.SimulateByDefault) {
   auto* column = new QVBoxLayout(this);
   column->addWidget(new QLabel("Select the recorder to be used for disc creation from the following list.", this));
@@ -193,7 +193,7 @@ void CDiscPage::OnRecorderChosen() {
     writeProtect_->setEnabled(false);
     return;
   }
-  DriveCaps caps;
+  common::DriveCaps caps;
   device_->GetDriveCaps(caps);
   const bool canSimulate = (caps.flags & 0x0002) != 0;
   simulate_->setEnabled(canSimulate);
@@ -214,7 +214,7 @@ void CDiscPage::OnRecorderChosen() {
 }
 
 void CDiscPage::FillSpeeds() {
-  DriveCaps caps;
+  common::DriveCaps caps;
   device_->GetDriveCaps(caps);
   speeds_->setEnabled(true);
   speeds_->clear();
@@ -459,7 +459,7 @@ void CSetupSheet::OnCreate() {
     return;
   }
   try {
-    DriveCaps caps;
+    common::DriveCaps caps;
     if (device_) device_->GetDriveCaps(caps);
     if (caps.moreFlags & 0x0010) {
       if (!disc_.MakeJacketPictures()) return;

@@ -44,7 +44,7 @@ class RecorderSource {
   virtual std::size_t Count() const = 0;
   virtual std::string Label(std::size_t index) const = 0;
   virtual int Kind(std::size_t index) const = 0;  // 0 a SCSI recorder, 1 the simulated one
-  virtual std::unique_ptr<TargetDevice> Create(std::size_t index) = 0;
+  virtual std::unique_ptr<device::TargetDevice> Create(std::size_t index) = 0;
   // The label of the recorder chosen last, "" when none.
   virtual std::string DefaultLabel() = 0;
   virtual bool HasConfiguredRecorder() const = 0;
@@ -54,7 +54,7 @@ std::unique_ptr<RecorderSource> BusRecorders();
 class CDiscPage : public ::ui::CPropertyPage {
   Q_OBJECT
  public:
-  CDiscPage(CDiscCreationPrefs& record, std::unique_ptr<TargetDevice>& device, engine::DiscDescriptor& disc);
+  CDiscPage(CDiscCreationPrefs& record, std::unique_ptr<device::TargetDevice>& device, engine::DiscDescriptor& disc);
   ~CDiscPage() override;
 
   bool OnInitDialog() override;
@@ -86,7 +86,7 @@ class CDiscPage : public ::ui::CPropertyPage {
   std::uint32_t storedSpeed() const;
 
   CDiscCreationPrefs& record_;
-  std::unique_ptr<TargetDevice>& device_;
+  std::unique_ptr<device::TargetDevice>& device_;
   engine::DiscDescriptor& disc_;
   std::unique_ptr<RecorderSource> scanner_;
   QString recorderText_;
@@ -132,7 +132,7 @@ class CSetupSheet : public ::ui::CPropertySheet {
   // The recorder list had entries.
   bool IsUsable() const { return usable_; }
   // The chosen recorder, the caller's from now on.
-  std::unique_ptr<TargetDevice> TakeDevice() { return std::move(device_); }
+  std::unique_ptr<device::TargetDevice> TakeDevice() { return std::move(device_); }
   void OnCreate();
   void OnOK() override { OnCreate(); }
   CDiscPage* discPage() const { return discPage_; }
@@ -148,7 +148,7 @@ class CSetupSheet : public ::ui::CPropertySheet {
   friend class CDiscPage;
   CDiscCreationPrefs& record_;
   engine::DiscDescriptor& disc_;
-  std::unique_ptr<TargetDevice> device_;
+  std::unique_ptr<device::TargetDevice> device_;
   CDiscPage* discPage_;
   CDiscSummary* summary_;
   bool usable_ = true;

@@ -242,7 +242,7 @@ void CTrackAddPage::UpdateCaption() {
 
 void CTrackAddPage::RefreshDisc() {
   if (busy_ || !player_) return;
-  audio::CDTrackList& tracks = player_->trackList;
+  cdtracks::CDTrackList& tracks = player_->trackList;
   if (signature_ == 0) {
     if (player_->UpdateDiscStatus(!firstPoll_)) {
       // The system learns of the new disc's volume as well.
@@ -300,7 +300,7 @@ bool CTrackAddPage::HasAudioTrack() {
 }
 
 bool CTrackAddPage::StoreDiscNames() {
-  audio::CDTrackList& tracks = player_->trackList;
+  cdtracks::CDTrackList& tracks = player_->trackList;
   auto refuse = [] {
     ui::AfxMessageBox(kMsgNeedDiscNames);
     AddTracksBeep(ui::MB_OK);
@@ -322,7 +322,7 @@ bool CTrackAddPage::StoreDiscNames() {
 
 // One selected audio track: its name asked for when it has none, then added. False ends the loop.
 bool CTrackAddPage::AddOne(int position, bool& prompt, int& result) {
-  audio::CDTrackList& tracks = player_->trackList;
+  cdtracks::CDTrackList& tracks = player_->trackList;
   const std::string name = tracks.GetTrackName(position);
   const QString defaultName = withNumber(ui::loadString(kDefaultTrackName), position + 1);
   if (prompt && (name.empty() || qs(name) == defaultName)) {
@@ -418,7 +418,7 @@ CWaveAddPage::CWaveAddPage(CCDWriterDoc& doc, CEasyDupSheet& sheet)
   row->addWidget(edit_, 1);
   row->addWidget(browse);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
-  const ProfileStore* profile = doc_.profile();
+  const discforge::preferences::ProfileStore* profile = doc_.profile();
   directory_ = profile ? qs(profile->getString("Settings", "WavePath", ss(QDir::homePath()))) : QDir::homePath();
 }
 
@@ -472,7 +472,7 @@ void CWaveAddPage::OnBrowse() {
   const QString chosen = ui::fileDialogs()->getFileName(request);
   if (chosen.isEmpty()) return;
   directory_ = QFileInfo(chosen).absolutePath();
-  if (ProfileStore* profile = doc_.profile()) profile->writeString("Settings", "WavePath", ss(directory_));
+  if (discforge::preferences::ProfileStore* profile = doc_.profile()) profile->writeString("Settings", "WavePath", ss(directory_));
   UpdateData(false);
   RefreshFileList();
 }
@@ -481,7 +481,7 @@ void CWaveAddPage::AddSelectedFiles() {
   // Enter in the folder box lists that folder.
   if (sheet_.focusWidget() == edit_) {
     UpdateData(true);
-    if (ProfileStore* profile = doc_.profile()) profile->writeString("Settings", "WavePath", ss(directory_));
+    if (discforge::preferences::ProfileStore* profile = doc_.profile()) profile->writeString("Settings", "WavePath", ss(directory_));
     RefreshFileList();
     return;
   }
@@ -518,7 +518,7 @@ CCacheAddPage::CCacheAddPage(CCDWriterDoc& doc, CEasyDupSheet& sheet)
 
 bool CCacheAddPage::OnInitDialog() {
   const bool r = CPropertyPage::OnInitDialog();
-  audioview::CMusicCacheDlg::FillEntryList(GetMusicCache(), *list_);
+  audioview::CMusicCacheDlg::FillEntryList(discforge::preferences::GetMusicCache(), *list_);
   return r;
 }
 
@@ -535,7 +535,7 @@ void CCacheAddPage::AddSelectedEntries() {
   const std::string layoutArtist = doc_.disc().GetArtistName();
   for (int i = 0; i < list_->count(); ++i) {
     if (!list_->item(i)->isSelected()) continue;
-    CMusicCacheEntry* entry = list_->entryAt(i);
+    discforge::preferences::CMusicCacheEntry* entry = list_->entryAt(i);
     if (!entry) continue;
     selected = true;
     auto track = std::make_unique<engine::TrackDescriptor>();

@@ -44,7 +44,7 @@ class CTrackListBox : public QListWidget {
   Q_OBJECT
  public:
   explicit CTrackListBox(QWidget* parent = nullptr);
-  audio::CDTrackList* trackList = nullptr;  // null on the WAV page
+  cdtracks::CDTrackList* trackList = nullptr;  // null on the WAV page
   const QString* waveDirectory = nullptr;   // the WAV page's folder
   // What row `row` shows.
   QString ItemText(int row) const;

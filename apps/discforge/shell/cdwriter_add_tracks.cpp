@@ -27,7 +27,7 @@ void CCDWriterDoc::OpenAddTracksSheet(int flag) {
   addTracksSheet_ = nullptr;
 }
 
-int CCDWriterDoc::NewTrackFromCD(audio::CDTrackList& list, engine::TrackDescriptor** added, int position) {
+int CCDWriterDoc::NewTrackFromCD(cdtracks::CDTrackList& list, engine::TrackDescriptor** added, int position) {
   if (added) *added = nullptr;
   engine::SesnDescriptor* first = disc_->GetFirstSession();
   // A full session is known before anything is registered or asked.

@@ -145,24 +145,24 @@ bool isDiscImageFile(const std::string& path) {
 // "Music Cache Control" over the application's cache (none while it has no folder).
 class CacheControl : public MusicCacheControlService {
  public:
-  explicit CacheControl(std::function<CMusicCache*()> cache, const ProfileStore* profile)
+  explicit CacheControl(std::function<discforge::preferences::CMusicCache*()> cache, const discforge::preferences::ProfileStore* profile)
       : cache_(std::move(cache)), profile_(profile) {}
   void Run(QWidget* parent) override {
-    CMusicCache* cache = cache_();
+    discforge::preferences::CMusicCache* cache = cache_();
     audioview::CMusicCacheDlg dlg(cache && cache->IsOpen() ? cache : nullptr, profile_, parent);
     dlg.DoModal();
   }
 
  private:
-  std::function<CMusicCache*()> cache_;
-  const ProfileStore* profile_;
+  std::function<discforge::preferences::CMusicCache*()> cache_;
+  const discforge::preferences::ProfileStore* profile_;
 };
 
 }  // namespace
 
-CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> profile)
+CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<discforge::preferences::ProfileStore> profile)
     : args_(std::move(arguments)), profile_(std::move(profile)) {
-  if (!profile_) profile_ = std::make_unique<RegistryProfileStore>();
+  if (!profile_) profile_ = std::make_unique<discforge::preferences::RegistryProfileStore>();
   prefsEnv_ = std::make_unique<PrefsEnvironment>();
   cacheControl_ = std::make_unique<CacheControl>([this] { return musicCache_.get(); }, profile_.get());
   prefsEnv_->cacheControl = cacheControl_.get();
@@ -489,7 +489,7 @@ void CCDWriterApp::chooseTempDirectory() {
   int useSystem = profile_->getInt("Settings", "bUseWindowsTempDir", 0);
   std::string dir = configured;
   if (dir.empty() || useSystem) {
-    dir = GetWindowsTempDir();
+    dir = discforge::preferences::GetWindowsTempDir();
     if (!useSystem) {
       useSystem = 1;
       profile_->writeInt("Settings", "bUseWindowsTempDir", 1);
@@ -500,7 +500,7 @@ void CCDWriterApp::chooseTempDirectory() {
     unsigned message = check == kTempDirDriveRefused ? 111u : (configured.empty() ? 204u : 97u);
     ui::messageBox(message, {QString::fromStdString(dir)}, ui::MB_ICONEXCLAMATION);
     // The user's temporary folder, unless that is the unusable one: then /tmp.
-    dir = GetWindowsTempDir();
+    dir = discforge::preferences::GetWindowsTempDir();
     if (CheckTempDir(dir, *profile_, SystemVolumes()) != kTempDirOk) dir = "/tmp";
     if (useSystem) profile_->writeInt("Settings", "bUseWindowsTempDir", 0);
   }
@@ -510,13 +510,13 @@ void CCDWriterApp::chooseTempDirectory() {
 // The temporary-file folder, the preference records, the background worker and the directory
 // watcher, in this order.
 void CCDWriterApp::startServices() {
-  tempFiles_ = std::make_unique<CNumberedFileDir>(tempDir_, "CDWO", "TMP");
+  tempFiles_ = std::make_unique<discforge::preferences::CNumberedFileDir>(tempDir_, "CDWO", "TMP");
   prefServices_.profile = profile_.get();
   prefServices_.tempFiles = tempFiles_.get();
   // An automation client's run leaves the user's cache settings and entries alone.
   const bool forClient = startedForAutomation();
-  musicCache_ = std::make_unique<CMusicCache>(!forClient, *profile_);
-  SetMusicCache(musicCache_.get());
+  musicCache_ = std::make_unique<discforge::preferences::CMusicCache>(!forClient, *profile_);
+  discforge::preferences::SetMusicCache(musicCache_.get());
   recordingServices_ = std::make_unique<RecordingServices>(musicCache_.get());
   cachePrompts_ = std::make_unique<QtMusicCachePrompts>(std::function<void()>{}, [this] {
     cacheControl_->Run(QApplication::activeWindow() ? QApplication::activeWindow() : frame_.get());
@@ -528,8 +528,8 @@ void CCDWriterApp::startServices() {
     audio.cache = musicCache_.get();
     engine::SetAudioServices(audio);
   }
-  prefs_ = std::make_unique<CGlobalPreferences>(prefServices_);
-  watcher_ = std::make_unique<CFileWatcher>(*profile_);
+  prefs_ = std::make_unique<discforge::preferences::CGlobalPreferences>(prefServices_);
+  watcher_ = std::make_unique<discforge::preferences::CFileWatcher>(*profile_);
   vbtServices_ = std::make_unique<VbtServices>(&prefs_->GetDiscCreationPrefs(), tempFiles_.get(), watcher_.get());
   // The engine's own temporary files (the layout databases' names, the track buffer) are numbered
   // in the same folder.
@@ -539,7 +539,7 @@ void CCDWriterApp::startServices() {
   vbtServices_->SetWorker(vbt_.get());
   fsgen::setUiRequests(vbtServices_.get());  // validation's questions, on this thread
   engine::FileSystemBinding::SetWorker(vbt_.get());
-  workerControl_ = std::make_unique<VbtWorkerControl>(*vbt_);
+  workerControl_ = std::make_unique<discforge::document::VbtWorkerControl>(*vbt_);
   (void)watcher_->Start();
 }
 
@@ -597,7 +597,7 @@ void CCDWriterApp::stopServices() {
     engine::AudioServices audio = engine::CurrentAudioServices();
     audio.cache = nullptr;
     engine::SetAudioServices(audio);
-    SetMusicCache(nullptr);
+    discforge::preferences::SetMusicCache(nullptr);
   }
   prefServices_.musicCache = nullptr;
   prefServices_.prompts = nullptr;
@@ -699,7 +699,7 @@ void CCDWriterApp::RunWorkerWhenNeeded() {
   // generation would replace them under it.
   if (frame_ && frame_->GetActiveView() && doc_ && doc_->GetDatabase() && watcher_ && vbt_ &&
       ui::CDialog::ModalDepth() == 0) {
-    (void)RestartWorkerOnChanges(*watcher_, *workerControl_);
+    (void)discforge::preferences::RestartWorkerOnChanges(*watcher_, *workerControl_);
     if (vbt_->NeedsRun()) (void)vbt_->StartThread();
   }
 }
@@ -744,7 +744,7 @@ CCDWriterDoc* CCDWriterApp::OpenDocumentFile(const QString& path) {
   std::string p = path.toStdString();
   if (!isDiscImageFile(p)) {
     ui::messageBox(7029, {path}, ui::MB_ICONEXCLAMATION);
-  } else if (!IsLocalDisk(SystemVolumes().driveType(p))) {
+  } else if (!discforge::preferences::IsLocalDisk(SystemVolumes().driveType(p))) {
     ui::messageBox(7030, {path}, ui::MB_ICONEXCLAMATION);
   } else if (started_) {
     doc_->CreateCDFromImage(path);

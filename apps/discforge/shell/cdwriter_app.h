@@ -64,7 +64,7 @@ class CCDWriterApp : public ::ui::CCmdTarget {
  public:
   // `arguments` as QCoreApplication::arguments() gives them (program first). `profile` may be
   // given by tests; otherwise the application keeps its own.
-  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<ProfileStore> profile = nullptr);
+  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<discforge::preferences::ProfileStore> profile = nullptr);
   ~CCDWriterApp() override;
   CCDWriterApp(const CCDWriterApp&) = delete;
   CCDWriterApp& operator=(const CCDWriterApp&) = delete;
@@ -97,11 +97,11 @@ class CCDWriterApp : public ::ui::CCmdTarget {
 
   CMainFrame* mainFrame() const { return frame_.get(); }
   CCDWriterDoc* document() const { return doc_.get(); }
-  ProfileStore& profile() { return *profile_; }
-  CGlobalPreferences* preferences() const { return prefs_.get(); }
-  CNumberedFileDir* tempFiles() const { return tempFiles_.get(); }
-  CMusicCache* musicCache() const { return musicCache_.get(); }
-  CFileWatcher* watcher() const { return watcher_.get(); }
+  discforge::preferences::ProfileStore& profile() { return *profile_; }
+  discforge::preferences::CGlobalPreferences* preferences() const { return prefs_.get(); }
+  discforge::preferences::CNumberedFileDir* tempFiles() const { return tempFiles_.get(); }
+  discforge::preferences::CMusicCache* musicCache() const { return musicCache_.get(); }
+  discforge::preferences::CFileWatcher* watcher() const { return watcher_.get(); }
   // The background file-system worker, and what it is given of the program.
   engine::CVbt* worker() const { return vbt_.get(); }
   VbtServices* workerServices() const { return vbtServices_.get(); }
@@ -152,25 +152,25 @@ class CCDWriterApp : public ::ui::CCmdTarget {
 
   QStringList args_;
   // Declared in start-up order, so that they go in the reverse order.
-  std::unique_ptr<ProfileStore> profile_;
+  std::unique_ptr<discforge::preferences::ProfileStore> profile_;
   std::unique_ptr<ProgramHost> host_;
   std::unique_ptr<::ui::CRecentFileList> recentFiles_;
   bool storageStarted_ = false;
   std::unique_ptr<audio::CDPlayer> cdPlayer_;
   std::unique_ptr<PlayerCopyServices> copyServices_;  // disc copies read through the player
-  std::unique_ptr<CNumberedFileDir> tempFiles_;
-  PreferenceServices prefServices_;
+  std::unique_ptr<discforge::preferences::CNumberedFileDir> tempFiles_;
+  discforge::preferences::PreferenceServices prefServices_;
   std::unique_ptr<QtMusicCachePrompts> cachePrompts_;
-  std::unique_ptr<CMusicCache> musicCache_;
+  std::unique_ptr<discforge::preferences::CMusicCache> musicCache_;
   std::unique_ptr<RecordingServices> recordingServices_;  // the engine's questions, answered by dialogs
-  std::unique_ptr<CGlobalPreferences> prefs_;
+  std::unique_ptr<discforge::preferences::CGlobalPreferences> prefs_;
   std::unique_ptr<PrefsEnvironment> prefsEnv_;
   std::unique_ptr<MusicCacheControlService> cacheControl_;
   std::unique_ptr<audioview::TrackPreviewer> previewer_;
-  std::unique_ptr<CFileWatcher> watcher_;
+  std::unique_ptr<discforge::preferences::CFileWatcher> watcher_;
   std::unique_ptr<VbtServices> vbtServices_;
   std::unique_ptr<engine::CVbt> vbt_;
-  std::unique_ptr<VbtWorkerControl> workerControl_;
+  std::unique_ptr<discforge::document::VbtWorkerControl> workerControl_;
   std::unique_ptr<CCDWriterDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<recording::ui::ImportSessionUi> importSession_;

@@ -69,7 +69,7 @@ bool isWaveFile(const std::string& path) {
 }
 
 CCDWriterDoc::CCDWriterDoc(DocumentServices services) : services_(std::move(services)) {
-  if (services_.worker) workerLink_ = std::make_unique<VbtGenerationWorker>(*services_.worker);
+  if (services_.worker) workerLink_ = std::make_unique<discforge::document::VbtGenerationWorker>(*services_.worker);
   disc_ = workerLink_ ? std::make_unique<engine::DiscDescriptor>(*workerLink_) : std::make_unique<engine::DiscDescriptor>();
   insert_ = services_.profile ? std::make_unique<jewel::CJewelDoc>(*services_.profile)
                               : std::make_unique<jewel::CJewelDoc>();
@@ -400,7 +400,7 @@ DiscInfoFigures CCDWriterDoc::discInfoFigures() const {
   }
   if (first->IsFSysImported()) {
     // A continued disc: what earlier sessions used is the disc less the recorder's free blocks.
-    const recording::CTargetDisc* target = disc_->GetTargetDisc();
+    const device::CTargetDisc* target = disc_->GetTargetDisc();
     if (target && target->blocks < kDiscBlocks) f.usedBlocks = kDiscBlocks - target->blocks;
   }
   const std::uint64_t tempFree = services_.tempFiles ? services_.tempFiles->GetFreeSpace() : 0;
@@ -430,7 +430,7 @@ void CCDWriterDoc::DeleteContents() {
   dataPrefs_.DetachFamilies();
   if (services_.watcher) services_.watcher->RemoveAllDirectories();
   if (disc_->GetSessionCount() > 0) UpdateAllViews(nullptr, 4);
-  if (recording::CTargetDisc* target = disc_->GetTargetDisc()) target->Reset();
+  if (device::CTargetDisc* target = disc_->GetTargetDisc()) target->Reset();
   disc_->RemoveAllSessions();
   disc_->SetArtistName({});
   disc_->SetDiscName({});
@@ -466,7 +466,7 @@ void CCDWriterDoc::Serialize(CArchive& ar) {
   StopWorker();
   {
     ui::CWaitCursor wait;
-    SerializeLayout(ar, {items_, *disc_, *insert_});
+    discforge::document::SerializeLayout(ar, {items_, *disc_, *insert_});
   }
   if (ar.IsStoring()) return;
   const engine::SesnDescriptor* first = disc_->GetFirstSession();
@@ -476,7 +476,7 @@ void CCDWriterDoc::Serialize(CArchive& ar) {
 // Loads the file into scratch parts, so that a damaged file is found before the open layout is
 // emptied. Loading also fills process-wide tables (audio-CD signatures, the name map, the data
 // mode); they are put back as they were.
-LayoutFileError CCDWriterDoc::tryLayout(const std::vector<std::uint8_t>& bytes) {
+discforge::document::LayoutFileError CCDWriterDoc::tryLayout(const std::vector<std::uint8_t>& bytes) {
   platform::MemoryArchiveStream saved;
   {
     CArchive ar(saved, CArchive::store);
@@ -484,14 +484,14 @@ LayoutFileError CCDWriterDoc::tryLayout(const std::vector<std::uint8_t>& bytes) 
     engine::SerializeNameMap(ar);
   }
   const layoutdb::DataMode mode = layoutdb::Database::GetGlobalDataMode();
-  LayoutFileError error;
+  discforge::document::LayoutFileError error;
   try {
-    DocItemList items;
+    discforge::document::DocItemList items;
     engine::DiscDescriptor disc;
     jewel::CJewelDoc insert;
-    LoadLayoutBytes(bytes, {items, disc, insert});
+    discforge::document::LoadLayoutBytes(bytes, {items, disc, insert});
   } catch (...) {
-    error = LayoutFileError::fromException(std::current_exception());
+    error = discforge::document::LayoutFileError::fromException(std::current_exception());
   }
   layoutdb::Database::SetGlobalDataMode(mode);
   platform::MemoryArchiveStream restore(saved.take());
@@ -503,7 +503,7 @@ LayoutFileError CCDWriterDoc::tryLayout(const std::vector<std::uint8_t>& bytes) 
 
 bool CCDWriterDoc::OnOpenDocument(const QString& path) {
   std::vector<std::uint8_t> bytes;
-  LayoutFileError error = readLayoutFile(path.toStdString(), bytes);
+  discforge::document::LayoutFileError error = discforge::document::readLayoutFile(path.toStdString(), bytes);
   if (!error.ok()) {
     ReportSaveLoadException(path, error, false);
     return false;
@@ -521,7 +521,7 @@ bool CCDWriterDoc::OnOpenDocument(const QString& path) {
     CArchive ar(stream, CArchive::load);
     Serialize(ar);
   } catch (...) {
-    error = LayoutFileError::fromException(std::current_exception());
+    error = discforge::document::LayoutFileError::fromException(std::current_exception());
   }
   if (!error.ok()) {
     // The trial load passed, so this is not the file's fault; keep nothing half-loaded.
@@ -536,7 +536,7 @@ bool CCDWriterDoc::OnOpenDocument(const QString& path) {
 
 bool CCDWriterDoc::OnSaveDocument(const QString& path) {
   std::vector<std::uint8_t> bytes;
-  LayoutFileError error;
+  discforge::document::LayoutFileError error;
   try {
     platform::MemoryArchiveStream stream;
     {
@@ -545,9 +545,9 @@ bool CCDWriterDoc::OnSaveDocument(const QString& path) {
     }
     bytes = stream.take();
   } catch (...) {
-    error = LayoutFileError::fromException(std::current_exception());
+    error = discforge::document::LayoutFileError::fromException(std::current_exception());
   }
-  if (error.ok()) error = writeLayoutFile(path.toStdString(), bytes);
+  if (error.ok()) error = discforge::document::writeLayoutFile(path.toStdString(), bytes);
   if (!error.ok()) {
     ReportSaveLoadException(path, error, true);
     return false;
@@ -603,8 +603,8 @@ bool CCDWriterDoc::DoFileSave() {
   return DoSave(path);
 }
 
-void CCDWriterDoc::ReportSaveLoadException(const QString& path, const LayoutFileError& error, bool saving) {
-  const unsigned message = layoutFailureMessage(error, !saving);
+void CCDWriterDoc::ReportSaveLoadException(const QString& path, const discforge::document::LayoutFileError& error, bool saving) {
+  const unsigned message = discforge::document::layoutFailureMessage(error, !saving);
   if (message) ui::messageBox(message, {path}, ui::MB_ICONEXCLAMATION);
 }
 

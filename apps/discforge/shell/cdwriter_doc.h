@@ -65,16 +65,16 @@ class LayoutFrame {
 
 // The application's objects the document uses; null members are absent.
 struct DocumentServices {
-  ProfileStore* profile = nullptr;
+  discforge::preferences::ProfileStore* profile = nullptr;
   engine::CVbt* worker = nullptr;  // the background file-system worker
-  CFileWatcher* watcher = nullptr;
+  discforge::preferences::CFileWatcher* watcher = nullptr;
   // The file-system name a new layout's data session gets (the sessions bind through the engine's
   // FileSystemBinding); empty or absent: none can be made.
   std::function<std::string()> defaultFileSystemName;
-  CNumberedFileDir* tempFiles = nullptr;  // for the free temporary space
+  discforge::preferences::CNumberedFileDir* tempFiles = nullptr;  // for the free temporary space
   // A layout was opened or saved under a name: the recent-file list takes it.
   std::function<void(const QString& path)> addToRecentFiles;
-  CDiscCreationPrefs* creationPrefs = nullptr;  // the disc-creation record
+  discforge::preferences::CDiscCreationPrefs* creationPrefs = nullptr;  // the disc-creation record
   std::function<QWidget*()> mainWindow;         // the parent of the setup sheet and the dialogs
   std::function<audio::CDPlayer*()> cdPlayer;   // the application's CD player
   recording::RecordingDialogs recordingDialogs;  // the progress dialog and questions of a recording
@@ -101,7 +101,7 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   engine::DiscDescriptor& disc() override { return *disc_; }
   const engine::DiscDescriptor& disc() const { return *disc_; }
   jewel::CJewelDoc& insert() { return *insert_; }
-  DocItemList& items() { return items_; }
+  discforge::document::DocItemList& items() { return items_; }
   // The first session's layout database: that of its file system; nullptr without one.
   Database* GetDatabase() const override;
   // Gives the first session the default file system when it has none, with the disc model's file
@@ -112,8 +112,8 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   void StopWorker() override;
   // The data view's side: the family list (rebuilt after a load), the profile, the watcher.
   dataview::CDataPrefs& dataPrefs() override { return dataPrefs_; }
-  ProfileStore* profile() const override { return services_.profile; }
-  CFileWatcher* fileWatcher() const override { return services_.watcher; }
+  discforge::preferences::ProfileStore* profile() const override { return services_.profile; }
+  discforge::preferences::CFileWatcher* fileWatcher() const override { return services_.watcher; }
   engine::CVbt* worker() const { return services_.worker; }
   void CheckMixedModeOptimizer() override { checkMixedModeOptimizer(); }
   // The whole layout in blocks with the lead-in and lead-out allowance.
@@ -167,23 +167,23 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   int lastWizardFinish() const { return lastWizardFinish_; }
   // Disc creation (create_cd.cpp). With a caller's device (automation) no sheet is shown. 2 when
   // a disc was written (its contents are then kept for the title database), else 0.
-  int CreateCD(recording::TargetDevice* device);
+  int CreateCD(device::TargetDevice* device);
   // 1 when the image was written; without `nameGiven` the name is asked for.
   int CreateDiscImage(bool nameGiven);
   // Writes a CD from a disc image file; the path is kept.
   virtual int CreateCDFromImage(const QString& path) { return CreateCDFromImage(path, nullptr); }
-  int CreateCDFromImage(const QString& path, recording::TargetDevice* device);
+  int CreateCDFromImage(const QString& path, device::TargetDevice* device);
   // Copies the disc in the CD-ROM drive `drive` ("sim:NAME", "/dev/sr0") to the recorder: its
   // tracks are read through the CD player while they are written. `sourceName` names the disc
   // when it has to be asked for again. Without a device the setup sheet chooses one. 2 when the
   // copy was written, else 0 (nothing readable in the drive: message 1413).
-  int CopyDisc(const std::string& drive, const std::string& sourceName, recording::TargetDevice* device);
+  int CopyDisc(const std::string& drive, const std::string& sourceName, device::TargetDevice* device);
   // The File menu's commands; their run's result as above. The image to record is asked for,
   // starting at `suggested` when given.
   int OnCreateCD();
   int OnCreateDiscImage();
   int OnCreateCDFromImage(const QString& suggested = QString());
-  const recording::CDiscToc* writtenToc() const { return writtenToc_.get(); }
+  const device::CDiscToc* writtenToc() const { return writtenToc_.get(); }
   // What the document's recordings show and ask; each recording takes it as it starts.
   recording::RecordingDialogs& recordingDialogs() { return services_.recordingDialogs; }
   const QString& imageToRecord() const { return imageToRecord_; }
@@ -203,7 +203,7 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   // Track `position` of the CD in the player's drive as a new last track of the first session,
   // named "artist - title" unless the artist is the layout's. 0, or 98 when the session takes no
   // more tracks (nothing is left behind then and `added` is null).
-  int NewTrackFromCD(audio::CDTrackList& list, engine::TrackDescriptor** added, int position);
+  int NewTrackFromCD(cdtracks::CDTrackList& list, engine::TrackDescriptor** added, int position);
   // The application's CD player, nullptr without one.
   audio::CDPlayer* cdPlayer() const { return services_.cdPlayer ? services_.cdPlayer() : nullptr; }
   // What the Add Tracks sheet asks of the main frame (true and nothing without one).
@@ -234,7 +234,7 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   // File Save: Save As for an untitled layout or a read-only file.
   bool DoFileSave();
   // The message of the failure table for a load (`saving` false) or a save, with the path.
-  void ReportSaveLoadException(const QString& path, const LayoutFileError& error, bool saving);
+  void ReportSaveLoadException(const QString& path, const discforge::document::LayoutFileError& error, bool saving);
   // Sets the path and the title (the file's name) and adds the path to the recent files.
   void SetPathAndTitle(const QString& path);
 
@@ -244,7 +244,7 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   bool SaveModified() override;
 
  private:
-  static LayoutFileError tryLayout(const std::vector<std::uint8_t>& bytes);
+  static discforge::document::LayoutFileError tryLayout(const std::vector<std::uint8_t>& bytes);
 
   // The insert's questions answered from the disc model (cdwriter_insert.cpp).
   class InsertOwner : public jewel::JewelDocOwner {
@@ -298,12 +298,12 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
 
   DocumentServices services_;
   // The disc model's view of the worker; outlives the disc.
-  std::unique_ptr<VbtGenerationWorker> workerLink_;
+  std::unique_ptr<discforge::document::VbtGenerationWorker> workerLink_;
   std::unique_ptr<engine::DiscDescriptor> disc_;
   bool discardOnce_ = false;
   InsertOwner insertOwner_{*this};
   std::unique_ptr<jewel::CJewelDoc> insert_;
-  DocItemList items_;
+  discforge::document::DocItemList items_;
   bool searchForSilence_ = true;
   bool muteSilenceSearch_ = true;
   LayoutFrame* frame_ = nullptr;
@@ -311,7 +311,7 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   int revalidations_ = 0;
   int lastWizardFinish_ = -1;
   QString imageToRecord_;
-  std::unique_ptr<recording::CDiscToc> writtenToc_;
+  std::unique_ptr<device::CDiscToc> writtenToc_;
   InsertTrackLines insertLines_{*this};
   audioview::JewelTrackLines* trackLines_ = &insertLines_;
   audioview::TrackPreviewer* previewer_ = nullptr;

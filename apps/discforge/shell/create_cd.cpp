@@ -58,8 +58,8 @@ ProgramFactoryServices::~ProgramFactoryServices() {
   while (waitDepth_ > 0) SetWaitCursor(false);
 }
 
-int ProgramFactoryServices::RunSetupSheet(CDiscCreationPrefs& record, engine::DiscDescriptor& disc,
-                                          const std::string& title, std::unique_ptr<recording::TargetDevice>& device) {
+int ProgramFactoryServices::RunSetupSheet(discforge::preferences::CDiscCreationPrefs& record, engine::DiscDescriptor& disc,
+                                          const std::string& title, std::unique_ptr<device::TargetDevice>& device) {
   // The sheet shows its own cursor while it scans for recorders.
   recording::ui::CSetupSheet sheet(record, disc, QString::fromStdString(title), mainWindow_ ? mainWindow_() : nullptr);
   if (!sheet.IsUsable()) {
@@ -94,23 +94,23 @@ void ProgramFactoryServices::SetWaitCursor(bool on) {
 // ---- the document's requests
 
 namespace {
-void keepToc(const recording::CDiscToc* from, std::unique_ptr<recording::CDiscToc>& to) {
-  to = std::make_unique<recording::CDiscToc>();
+void keepToc(const device::CDiscToc* from, std::unique_ptr<device::CDiscToc>& to) {
+  to = std::make_unique<device::CDiscToc>();
   if (!from) return;
   for (std::uint8_t i = 0; i < from->GetTrackCount(); ++i)
-    to->AddTrack(std::make_unique<recording::CTocTrack>(*from->GetTrack(i)));
+    to->AddTrack(std::make_unique<device::CTocTrack>(*from->GetTrack(i)));
   for (std::uint8_t i = 0; i < from->GetSessionCount(); ++i)
-    to->AddSession(std::make_unique<recording::CTocSession>(*from->GetSession(i)));
+    to->AddSession(std::make_unique<device::CTocSession>(*from->GetSession(i)));
 }
 }  // namespace
 
-int CCDWriterDoc::CreateCD(recording::TargetDevice* device) {
+int CCDWriterDoc::CreateCD(device::TargetDevice* device) {
   if (!services_.creationPrefs) return 0;
   if (disc_->GetDiscType() == 4 && CountAudioTracks() == 0) {
     ui::AfxMessageBox(QString::fromStdString(engine::EngineStrings().Text(255)), ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return 0;
   }
-  CDiscCreationPrefs& record = *services_.creationPrefs;
+  discforge::preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
   // The record is shared: an image made before left its output kind in it.
   record.InputType = 0;
   record.OutputType = 0;
@@ -132,7 +132,7 @@ int CCDWriterDoc::CreateDiscImage(bool nameGiven) {
   return factory.CreateImage(nameGiven);
 }
 
-int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice* device) {
+int CCDWriterDoc::CreateCDFromImage(const QString& path, device::TargetDevice* device) {
   imageToRecord_ = path;
   if (!services_.creationPrefs || path.isEmpty()) return 0;
   const std::string file = path.toStdString();
@@ -151,7 +151,7 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice
     return 0;
   }
   source.GetTargetDisc()->blankDisc = 1;
-  CDiscCreationPrefs& record = *services_.creationPrefs;
+  discforge::preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
   record.InputType = 1;
   record.SetImageFileName(file);
   record.OutputType = 0;
@@ -162,7 +162,7 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice
   return factory.CreateDisc(device == nullptr);
 }
 
-int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceName, recording::TargetDevice* device) {
+int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceName, device::TargetDevice* device) {
   if (!services_.creationPrefs) return 0;
   engine::DiscCopyServices* copy = services_.discCopy;
   if (!copy) {
@@ -171,7 +171,7 @@ int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceNa
   }
   engine::DiscDescriptor source;
   source.SetDiscName(sourceName);
-  CDiscCreationPrefs& record = *services_.creationPrefs;
+  discforge::preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
   if (!source.ReadSourceToc(*copy, drive, copy->DiscIdentity(drive), record.DirectCopy)) return 0;
   source.GetTargetDisc()->blankDisc = 1;
   record.InputType = 2;

@@ -23,8 +23,8 @@ class ProgramFactoryServices : public recording::DiscFactoryServices {
   ProgramFactoryServices(engine::CVbt* worker, std::function<QWidget*()> mainWindow,
                          recording::RecordingDialogs dialogs, engine::DiscCopyServices* discCopy);
   ~ProgramFactoryServices() override;
-  int RunSetupSheet(CDiscCreationPrefs& record, engine::DiscDescriptor& disc, const std::string& title,
-                    std::unique_ptr<recording::TargetDevice>& device) override;
+  int RunSetupSheet(discforge::preferences::CDiscCreationPrefs& record, engine::DiscDescriptor& disc, const std::string& title,
+                    std::unique_ptr<device::TargetDevice>& device) override;
   bool AskImageFileName(std::string& name) override;
   recording::BackgroundWorkerControl* Worker() override;
   void SetWaitCursor(bool on) override;

@@ -375,8 +375,8 @@ int CDwImageSelPage::ValidateImage(const QString& path) {
       error = 7029;
     } else {
       image.Close(false);
-      const VolumeProbe& volumes = shell() ? shell()->volumes() : SystemVolumes();
-      if (!IsLocalDisk(volumes.driveType(p))) error = 7030;
+      const discforge::preferences::VolumeProbe& volumes = shell() ? shell()->volumes() : SystemVolumes();
+      if (!discforge::preferences::IsLocalDisk(volumes.driveType(p))) error = 7030;
     }
   }
   if (!error) return 1;

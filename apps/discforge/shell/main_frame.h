@@ -91,7 +91,7 @@ class CTabViewBar : public QWidget {
 
 // Services the frame asks its owner for.
 struct FrameServices {
-  ProfileStore* profile = nullptr;
+  discforge::preferences::ProfileStore* profile = nullptr;
   // Opens a layout or disc image file (the application's OpenDocumentFile).
   std::function<void(const QString& path)> openDocument;
   // The background worker's state for the " Optimizing..." pane.

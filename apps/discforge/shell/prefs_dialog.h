@@ -46,7 +46,7 @@ class MusicCacheControlService {
 
 // What the pages act on besides the records. Absent services leave their controls disabled.
 struct PrefsEnvironment {
-  const VolumeProbe* volumes = &SystemVolumes();
+  const discforge::preferences::VolumeProbe* volumes = &SystemVolumes();
   // Show (true) or close (false) the views' cue cards, after the profile has the new choice.
   std::function<void(bool show)> cueCards;
   std::function<void()> refreshDiscInfo;
@@ -60,7 +60,7 @@ struct PrefsEnvironment {
 // The music-cache questions and warnings as message boxes titled "Music Cache Preferences". With
 // `editCache` (the Music Cache Control dialog) they offer "Edit Music Cache...": the warning opens it
 // once closed, the question opens it and is asked again after it.
-class QtMusicCachePrompts : public MusicCachePrompts {
+class QtMusicCachePrompts : public discforge::preferences::MusicCachePrompts {
  public:
   explicit QtMusicCachePrompts(std::function<void()> beep = {}, std::function<void()> editCache = {})
       : beep_(std::move(beep)), editCache_(std::move(editCache)) {}
@@ -76,7 +76,7 @@ class QtMusicCachePrompts : public MusicCachePrompts {
 class CPrefsStartupPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
-  CPrefsStartupPage(CGeneralPreferences* prefs, PrefsEnvironment* env);
+  CPrefsStartupPage(discforge::preferences::CGeneralPreferences* prefs, PrefsEnvironment* env);
   bool Apply();  // always accepts
   // Shows or closes the cue cards by the applied choice.
   void BringCueCardsInLine();
@@ -86,7 +86,7 @@ class CPrefsStartupPage : public ui::CPropertyPage {
   void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
-  CGeneralPreferences* prefs_;
+  discforge::preferences::CGeneralPreferences* prefs_;
   PrefsEnvironment* env_;
   int showSplash_, openWizard_, showToolTips_, showCueCards_, newLayout_;
   QCheckBox *splash_, *wizard_, *toolTips_, *cueCards_;
@@ -96,7 +96,7 @@ class CPrefsStartupPage : public ui::CPropertyPage {
 class CDiscPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
-  CDiscPrefs(CDiscCreationPrefs* prefs, PrefsEnvironment* env);
+  CDiscPrefs(discforge::preferences::CDiscCreationPrefs* prefs, PrefsEnvironment* env);
   bool Apply();
   void OnBrowseTemp();
   void OnBrowseLog();
@@ -111,7 +111,7 @@ class CDiscPrefs : public ui::CPropertyPage {
  private:
   void updateEnabling();
 
-  CDiscCreationPrefs* prefs_;
+  discforge::preferences::CDiscCreationPrefs* prefs_;
   PrefsEnvironment* env_;
   QString tempPath_, logName_;
   int useSystemTemp_, useLog_, simulate_, limit_;
@@ -126,7 +126,7 @@ class CDiscPrefs : public ui::CPropertyPage {
 class CAudioPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
-  CAudioPrefs(CAudioPreferences* prefs, PrefsEnvironment* env);
+  CAudioPrefs(discforge::preferences::CAudioPreferences* prefs, PrefsEnvironment* env);
   // `withReaderAndDatabase` false: only the cache settings (the Contents button's trial).
   bool Apply(bool withReaderAndDatabase = true);
   // Checks the size and the new folder without touching the cache.
@@ -145,7 +145,7 @@ class CAudioPrefs : public ui::CPropertyPage {
   void updateEnabling();
   void sizeEdited(const QString& text);
 
-  CAudioPreferences* prefs_;
+  discforge::preferences::CAudioPreferences* prefs_;
   PrefsEnvironment* env_;
   QString databaseDir_, cachePath_, sizeText_, readerText_;
   int cacheEnabled_;
@@ -161,7 +161,7 @@ class CAudioPrefs : public ui::CPropertyPage {
 class CPrefsDlg : public ui::CPropertySheet {
   Q_OBJECT
  public:
-  CPrefsDlg(CGlobalPreferences* prefs, PrefsEnvironment* env, unsigned captionId = 206, QWidget* parent = nullptr,
+  CPrefsDlg(discforge::preferences::CGlobalPreferences* prefs, PrefsEnvironment* env, unsigned captionId = 206, QWidget* parent = nullptr,
             int firstPage = 0);
   // 0 when every page accepted and the records were saved; else the refusing page (1 to 3).
   int ApplyPages();
@@ -176,7 +176,7 @@ class CPrefsDlg : public ui::CPropertySheet {
   bool OnInitDialog() override;
 
  private:
-  CGlobalPreferences* prefs_;
+  discforge::preferences::CGlobalPreferences* prefs_;
   CPrefsStartupPage* general_;
   CDiscPrefs* disc_;
   CAudioPrefs* audio_;
@@ -188,9 +188,9 @@ class CDriveRateDlg : public ui::CDialog {
   explicit CDriveRateDlg(QWidget* parent = nullptr);
   // `drivePath` is the drive's mount point followed by "/"; its kind comes from `volumes`.
   void SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate, std::uint32_t caching,
-                const VolumeProbe& volumes);
+                const discforge::preferences::VolumeProbe& volumes);
   void SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate, std::uint32_t caching,
-                DriveType type);
+                discforge::preferences::DriveType type);
   int caching() const { return caching_; }
   bool cachingEnabled() const { return cachingEnabled_; }
   const QString& driveText() const { return driveText_; }

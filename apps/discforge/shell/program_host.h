@@ -22,7 +22,7 @@ class ProgramHost : public layoutdb::HostServices,
                     public engine::ProfileReader {
  public:
   // `profile` must outlive the host.
-  explicit ProgramHost(ProfileStore& profile) : profile_(profile) {}
+  explicit ProgramHost(discforge::preferences::ProfileStore& profile) : profile_(profile) {}
   ~ProgramHost() override;
   ProgramHost(const ProgramHost&) = delete;
   ProgramHost& operator=(const ProgramHost&) = delete;
@@ -54,7 +54,7 @@ class ProgramHost : public layoutdb::HostServices,
  private:
   void applyEnvironment();
 
-  ProfileStore& profile_;
+  discforge::preferences::ProfileStore& profile_;
   engine::TempFileService* temp_ = nullptr;
   bool installed_ = false;
 };

@@ -18,8 +18,8 @@ bool TrackBufferCacheRoom::OnSameVolume(const std::string& path) const {
 }
 
 std::uint64_t TrackBufferCacheRoom::UnlockedBytes() const {
-  const std::uint64_t all = cache_.GetUsedBytesOfClass(kCacheAllEntries);
-  const std::uint64_t held = cache_.GetUsedBytesOfClass(kCacheLockedOrInUse);
+  const std::uint64_t all = cache_.GetUsedBytesOfClass(discforge::preferences::kCacheAllEntries);
+  const std::uint64_t held = cache_.GetUsedBytesOfClass(discforge::preferences::kCacheLockedOrInUse);
   return all > held ? all - held : 0;
 }
 
@@ -27,13 +27,13 @@ bool TrackBufferCacheRoom::FreeSpace(std::uint64_t extra) {
   return cache_.FreeSpace(cache_.GetFreeBytes(3) + extra, false);
 }
 
-RecordingServices::RecordingServices(CMusicCache* cache, const VolumeProbe& volumes)
+RecordingServices::RecordingServices(discforge::preferences::CMusicCache* cache, const discforge::preferences::VolumeProbe& volumes)
     : filePrompts_(std::make_unique<recording::ui::QtFileSourcePrompts>()),
       mediaDialogs_(std::make_unique<recording::ui::QtMediaCheckDialogs>()),
       trackPrompt_(std::make_unique<recording::ui::QtTrackPreparationPrompt>()) {
   engine::FileSysDeliveryServices delivery;
   delivery.prompts = filePrompts_.get();
-  delivery.addError = [](recording::CErrorList* list, std::unique_ptr<engine::CFileError> error) {
+  delivery.addError = [](device::CErrorList* list, std::unique_ptr<engine::CFileError> error) {
     const std::string text = error->GetText();
     if (!list || list->Add(std::move(error)) == 0) std::fprintf(stderr, "discforge: file error not listed: %s\n", text.c_str());
   };

@@ -31,20 +31,20 @@ class CMusicCache;
 // user nor in use by a track) are given up.
 class TrackBufferCacheRoom : public engine::TrackBufferCacheSpace {
  public:
-  TrackBufferCacheRoom(CMusicCache& cache, const VolumeProbe& volumes) : cache_(cache), volumes_(volumes) {}
+  TrackBufferCacheRoom(discforge::preferences::CMusicCache& cache, const discforge::preferences::VolumeProbe& volumes) : cache_(cache), volumes_(volumes) {}
   bool OnSameVolume(const std::string& path) const override;
   std::uint64_t UnlockedBytes() const override;
   bool FreeSpace(std::uint64_t extra) override;
 
  private:
-  CMusicCache& cache_;
-  const VolumeProbe& volumes_;
+  discforge::preferences::CMusicCache& cache_;
+  const discforge::preferences::VolumeProbe& volumes_;
 };
 
 class RecordingServices {
  public:
   // Installs the services; `cache` may be null (no room to give).
-  explicit RecordingServices(CMusicCache* cache, const VolumeProbe& volumes = SystemVolumes());
+  explicit RecordingServices(discforge::preferences::CMusicCache* cache, const discforge::preferences::VolumeProbe& volumes = SystemVolumes());
   // Takes back what it installed.
   ~RecordingServices();
   RecordingServices(const RecordingServices&) = delete;

@@ -13,7 +13,7 @@ namespace discforge::shell {
 const ui::StringTable& discforgeStrings() {
   static const ui::StringTable table = [] {
     ui::StringTable t;
-    for (const ShellText& e : shellTexts()) t.add(e.id, e.text);
+    for (const discforge::preferences::ShellText& e : shellTexts()) t.add(e.id, e.text);
     dataview::addDataViewStrings(t);
     dataview::addOrderViewStrings(t);
     addDiscWizardStrings(t);

@@ -12,7 +12,7 @@
 namespace discforge::shell {
 
 
-VbtServices::VbtServices(CDiscCreationPrefs* prefs, CNumberedFileDir* tempFiles, CFileWatcher* watcher)
+VbtServices::VbtServices(discforge::preferences::CDiscCreationPrefs* prefs, discforge::preferences::CNumberedFileDir* tempFiles, discforge::preferences::CFileWatcher* watcher)
     : prefs_(prefs), tempFiles_(tempFiles), watcher_(watcher) {}
 
 VbtServices::~VbtServices() = default;

@@ -29,7 +29,7 @@ class CNumberedFileDir;
 class VbtServices : public engine::VbtOwner, public engine::VbtQuestions, public engine::TempFileService {
  public:
   // Any of them may be null.
-  VbtServices(CDiscCreationPrefs* prefs, CNumberedFileDir* tempFiles, CFileWatcher* watcher);
+  VbtServices(discforge::preferences::CDiscCreationPrefs* prefs, discforge::preferences::CNumberedFileDir* tempFiles, discforge::preferences::CFileWatcher* watcher);
   ~VbtServices() override;
   VbtServices(const VbtServices&) = delete;
   VbtServices& operator=(const VbtServices&) = delete;
@@ -58,10 +58,10 @@ class VbtServices : public engine::VbtOwner, public engine::VbtQuestions, public
   std::string GetDirectory() const override;
 
  private:
-  CDiscCreationPrefs* prefs_;
-  CNumberedFileDir* tempFiles_;  // guarded by tempLock_
+  discforge::preferences::CDiscCreationPrefs* prefs_;
+  discforge::preferences::CNumberedFileDir* tempFiles_;  // guarded by tempLock_
   mutable std::mutex tempLock_;
-  CFileWatcher* watcher_;
+  discforge::preferences::CFileWatcher* watcher_;
   std::atomic<std::uint16_t> preparedSpeed_{0};
   std::atomic<engine::CVbt*> vbt_{nullptr};
   // Lives on the UI thread: queued answers run there, and are dropped once it is gone.

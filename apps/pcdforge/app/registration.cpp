@@ -51,9 +51,9 @@ std::string iconPng() {
   return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-const common::LayoutProgram& program() {
-  static const common::LayoutProgram p = [] {
-    common::LayoutProgram r;
+const layoutreg::LayoutProgram& program() {
+  static const layoutreg::LayoutProgram p = [] {
+    layoutreg::LayoutProgram r;
     r.mimeType = kLayoutMimeType;
     r.desktopFile = kDesktopFile;
     r.mimePackage = kMimePackage;
@@ -79,17 +79,17 @@ const common::LayoutProgram& program() {
 
 }  // namespace
 
-std::string ProgramCommand(const std::string& program) { return common::QuotedProgramCommand(program); }
+std::string ProgramCommand(const std::string& program) { return layoutreg::QuotedProgramCommand(program); }
 
 Result RegisterPhotoforge(const std::string& program, const std::string& dataHome, const std::string& configHome) {
-  return common::RegisterLayoutProgram(photocd::app::program(), program, dataHome, configHome);
+  return layoutreg::RegisterLayoutProgram(photocd::app::program(), program, dataHome, configHome);
 }
 
 Result UnregisterPhotoforge(const std::string& dataHome, const std::string& configHome) {
   for (Hive hive : {Hive::currentUser, Hive::localMachine}) (void)DeleteRegTree(hive, kProfileKey);
-  return common::UnregisterLayoutProgram(photocd::app::program(), dataHome, configHome);
+  return layoutreg::UnregisterLayoutProgram(photocd::app::program(), dataHome, configHome);
 }
 
-bool IsDiscforgeInstalled() { return common::IsDiscforgeInstalled(); }
+bool IsDiscforgeInstalled() { return layoutreg::IsDiscforgeInstalled(); }
 
 }  // namespace photocd::app

@@ -54,9 +54,9 @@ std::string iconPng() {
   return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-const common::LayoutProgram& program() {
-  static const common::LayoutProgram p = [] {
-    common::LayoutProgram r;
+const layoutreg::LayoutProgram& program() {
+  static const layoutreg::LayoutProgram p = [] {
+    layoutreg::LayoutProgram r;
     r.mimeType = kLayoutMimeType;
     r.desktopFile = kDesktopFile;
     r.mimePackage = kMimePackage;
@@ -82,19 +82,19 @@ const common::LayoutProgram& program() {
 
 }  // namespace
 
-std::string ProgramCommand(const std::string& program) { return common::QuotedProgramCommand(program); }
+std::string ProgramCommand(const std::string& program) { return layoutreg::QuotedProgramCommand(program); }
 
 Result RegisterReelforge(const std::string& program, const std::string& dataHome, const std::string& configHome) {
-  return common::RegisterLayoutProgram(vcdforge::app::program(), program, dataHome, configHome);
+  return layoutreg::RegisterLayoutProgram(vcdforge::app::program(), program, dataHome, configHome);
 }
 
 Result UnregisterReelforge(const std::string& dataHome, const std::string& configHome) {
   const std::string company = "Software\\Halvane Corp";
   DeleteRegistryTree(Hive::currentUser, company, "Halvane Reelforge");
   DeleteRegistryTree(Hive::localMachine, company, "Halvane Reelforge");
-  return common::UnregisterLayoutProgram(vcdforge::app::program(), dataHome, configHome);
+  return layoutreg::UnregisterLayoutProgram(vcdforge::app::program(), dataHome, configHome);
 }
 
-bool IsDiscforgeInstalled() { return common::IsDiscforgeInstalled(); }
+bool IsDiscforgeInstalled() { return layoutreg::IsDiscforgeInstalled(); }
 
 }  // namespace vcdforge::app

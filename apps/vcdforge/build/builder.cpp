@@ -266,7 +266,7 @@ bool CVcdBuilder::setupIsoFileSystem() {
     if (!doc_.m_strPublisher.empty()) iso.SetPublisher(doc_.m_strPublisher);
     if (!doc_.m_strPreparer.empty()) iso.SetPreparer(doc_.m_strPreparer);
     const auto nameOf = [](const std::string& path) {
-      return GetFileSize(path) > 0 ? common::ShortFileName(path) : path;
+      return GetFileSize(path) > 0 ? shortname::ShortFileName(path) : path;
     };
     if (!doc_.m_strCopyrightFile.empty()) iso.SetCopyright(nameOf(doc_.m_strCopyrightFile));
     if (!doc_.m_strAbstractFile.empty()) iso.SetAbstract(nameOf(doc_.m_strAbstractFile));
@@ -520,7 +520,7 @@ int CVcdBuilder::step6() {
         for (const std::string* path : rootFiles) {
           const std::uint64_t s = GetFileSize(*path);
           if (s == 0) continue;
-          const std::string name = common::ShortFileName(*path);
+          const std::string name = shortname::ShortFileName(*path);
           if (name.empty() || !addFileToLayout(*path, name, s)) continue;
           if (PlaceLayoutFile(name, "\\", 1, nextSector_, kPlaceInfoFile, 0))
             nextSector_ += std::uint32_t((s + 2047) / 2048);

@@ -4,7 +4,7 @@
 
 #include "formats/shortname/short_name.h"
 
-namespace common {
+namespace shortname {
 namespace {
 
 TEST(ShortFileName, EightThreeNamesStayOthersAreCut) {
@@ -27,4 +27,4 @@ TEST(ShortFileName, EightThreeNamesStayOthersAreCut) {
 }
 
 }  // namespace
-}  // namespace common
+}  // namespace shortname

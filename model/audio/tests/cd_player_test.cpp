@@ -75,7 +75,7 @@ class PlayerOnDrive : public cdrom::testing::KernelDrive {
 TEST_F(PlayerOnDrive, TracksAreNamedFromTheDatabaseTheIniOrByDefault) {
   startPlayer(audioDisc());
   ASSERT_TRUE(update(false));
-  CDTrackList& list = player->trackList;
+  cdtracks::CDTrackList& list = player->trackList;
   ASSERT_EQ(list.GetSize(), 3);
   EXPECT_EQ(list.GetTrackName(1), "Track 2");
   EXPECT_NE(list.notInDatabase, 0);
@@ -186,7 +186,7 @@ TEST_F(PlayerOnDrive, GapAfterTheLastAudioTrackOfAnEnhancedCd) {
 TEST_F(PlayerOnDrive, AStoredProgramReordersAndSelects) {
   startPlayer(audioDisc());
   ASSERT_TRUE(update(false));
-  CDTrackList& list = player->trackList;
+  cdtracks::CDTrackList& list = player->trackList;
   const std::string artist = "Artist";
   list.SetArtist(&artist);
   list.swapItems(0, 2);  // 3 2 1

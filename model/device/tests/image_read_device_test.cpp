@@ -5,7 +5,7 @@
 #include "model/device/image_read_device.h"
 #include "platform/core/testing/test_env.h"
 
-namespace recording {
+namespace device {
 namespace {
 
 using platform::testing::TempDir;
@@ -60,4 +60,4 @@ TEST(ImageReadDevice, SessionsFormTheTableOfContents) {
 }
 
 }  // namespace
-}  // namespace recording
+}  // namespace device

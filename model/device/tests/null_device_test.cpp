@@ -10,7 +10,7 @@
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 
-namespace recording {
+namespace device {
 namespace {
 
 struct Call {
@@ -159,4 +159,4 @@ TEST_F(NullDeviceTest, FixationWaitsUnlessFlagged) {
 }
 
 }  // namespace
-}  // namespace recording
+}  // namespace device

@@ -8,7 +8,7 @@
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 
-namespace recording {
+namespace device {
 namespace {
 
 class NullDeviceThreads : public platform::testing::HomeFixture {};
@@ -45,4 +45,4 @@ TEST_F(NullDeviceThreads, ProgressPolledWhileWriting) {
 }
 
 }  // namespace
-}  // namespace recording
+}  // namespace device

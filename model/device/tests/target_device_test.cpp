@@ -2,7 +2,7 @@
 
 #include "model/device/target_device.h"
 
-namespace recording {
+namespace device {
 namespace {
 
 // A device whose only answer is its capabilities.
@@ -181,4 +181,4 @@ TEST(TargetDevice, DriverRecords) {
 }
 
 }  // namespace
-}  // namespace recording
+}  // namespace device

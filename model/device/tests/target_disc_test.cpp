@@ -5,7 +5,7 @@
 #include "model/device/target_disc.h"
 #include "platform/core/testing/archive_io.h"
 
-namespace recording {
+namespace device {
 namespace {
 
 using platform::CArchive;
@@ -90,4 +90,4 @@ TEST(CDiscToc, KeepsNinetyNineEntriesOfEachKind) {
 }
 
 }  // namespace
-}  // namespace recording
+}  // namespace device

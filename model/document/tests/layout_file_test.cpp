@@ -18,7 +18,7 @@
 #include "model/jewel/jewel_doc.h"
 #include "platform/core/testing/test_env.h"
 
-namespace discforge::shell {
+namespace discforge::document {
 namespace {
 
 namespace fs = std::filesystem;
@@ -331,4 +331,4 @@ TEST(LayoutFileIo, FullFileSystemGives185AndKeepsThePreviousFile) {
 }
 
 }  // namespace
-}  // namespace discforge::shell
+}  // namespace discforge::document

@@ -41,7 +41,7 @@ class CheckingSink : public engine::PieceSink {
 class BytesSource : public engine::TrackResource {
  public:
   BytesSource(std::vector<std::uint8_t> b, std::uint32_t blocks, bool runs) : bytes_(std::move(b)), blocks_(blocks), runs_(runs) {}
-  std::uint16_t WriteToImage(engine::CDiscImageFile* image, engine::ProgressWindow*, recording::CErrorList*) override {
+  std::uint16_t WriteToImage(engine::CDiscImageFile* image, engine::ProgressWindow*, device::CErrorList*) override {
     std::uint32_t written = 0;
     if (!image->WriteBlock(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), written)) return 0;
     if (runs_ && (!image->AddFormTransition(engine::kMode2Form1, 0) || !image->AddFormTransition(engine::kMode2Form1, 100)))

@@ -196,19 +196,19 @@ class AnsweringWindow : public ProgressWindow {
 };
 
 // A recorder whose capability word 1 and pregap size are set by the test.
-class FakeDevice : public recording::TargetDevice {
+class FakeDevice : public device::TargetDevice {
  public:
   FakeDevice() : TargetDevice(false) {}
-  void GetDriveCaps(recording::DriveCaps& out) override { out = caps; }
-  void GetMediaInfo(recording::CMediaInfo&) override {}
+  void GetDriveCaps(common::DriveCaps& out) override { out = caps; }
+  void GetMediaInfo(common::CMediaInfo&) override {}
   bool IsMediaPresent() override { return true; }
   bool IsDriveReady() override { return true; }
-  int ConfirmMedia(recording::CMediaInfo&, std::uint32_t, int) override { return 1; }
+  int ConfirmMedia(common::CMediaInfo&, std::uint32_t, int) override { return 1; }
   int GetErrorCount() override { return 0; }
-  std::unique_ptr<recording::CRecorderError> GetError(int) override { return nullptr; }
+  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
   void ClearErrors() override {}
-  bool ReadToc(recording::CDiscToc&) override { return false; }
-  bool CheckWriterMemory(recording::WriterMemoryInfo&) override { return true; }
+  bool ReadToc(device::CDiscToc&) override { return false; }
+  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
   bool WriteTrack() override { return true; }
   bool FixateSession(int) override { return true; }
   bool LockTray(int) override { return true; }
@@ -223,7 +223,7 @@ class FakeDevice : public recording::TargetDevice {
     preparedTracks.push_back(blocks);
     return refuseTrackAt < 0 || static_cast<int>(preparedTracks.size()) < refuseTrackAt;
   }
-  recording::DriveCaps caps;
+  common::DriveCaps caps;
   std::uint32_t pregapBytes = 0;
   std::vector<std::string> pregapNames;
   int sessions = 0;

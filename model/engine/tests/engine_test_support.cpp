@@ -123,7 +123,7 @@ void MemorySource::Serialize(CArchive& ar) {
   }
 }
 
-std::uint16_t MemorySource::WriteToImage(CDiscImageFile* image, ProgressWindow*, recording::CErrorList*) {
+std::uint16_t MemorySource::WriteToImage(CDiscImageFile* image, ProgressWindow*, device::CErrorList*) {
   std::uint32_t written = 0;
   if (runs.empty()) return image->WriteBlock(data.data(), static_cast<std::uint32_t>(data.size()), written) ? 1 : 0;
   std::size_t at = 0;
@@ -136,7 +136,7 @@ std::uint16_t MemorySource::WriteToImage(CDiscImageFile* image, ProgressWindow*,
   return 1;
 }
 
-std::uint16_t MemorySource::WriteToRecorder(PieceSink&, ProgressWindow*, recording::CErrorList*) {
+std::uint16_t MemorySource::WriteToRecorder(PieceSink&, ProgressWindow*, device::CErrorList*) {
   ++recorderCalls;
   return recorderAnswer;
 }

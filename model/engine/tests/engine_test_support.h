@@ -146,8 +146,8 @@ class MemorySource : public TrackResource {
   MemorySource() = default;
   MemorySource(Bytes bytes, std::uint32_t blocks) : data(std::move(bytes)), blocks(blocks) {}
   void Serialize(platform::CArchive& ar) override;
-  std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, recording::CErrorList* errors) override;
-  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, recording::CErrorList* errors) override;
+  std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList* errors) override;
+  std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList* errors) override;
   std::uint32_t GetLengthInBlocks() const override { return blocks; }
 
   Bytes data;

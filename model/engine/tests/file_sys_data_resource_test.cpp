@@ -100,7 +100,7 @@ class FileSysSource : public platform::testing::HomeFixture {
     FileSysDataResource::SetSharedTrackBuffer(&trackBuffer);
     FileSysDeliveryServices s;
     s.prompts = &prompts;
-    s.addError = [this](recording::CErrorList*, std::unique_ptr<CFileError> e) { errors.push_back(std::move(e)); };
+    s.addError = [this](device::CErrorList*, std::unique_ptr<CFileError> e) { errors.push_back(std::move(e)); };
     s.volume = [this](const std::string& path, platform::VolumeInfo& out) {
       out = volume;
       out.mountPoint = dir.path();

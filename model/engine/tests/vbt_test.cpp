@@ -66,7 +66,7 @@ class FakeOwner : public VbtOwner {
 
 class FakeDisc : public DiscDescriptorBase {
  public:
-  recording::CTargetDisc* GetTargetDisc() override { return nullptr; }
+  device::CTargetDisc* GetTargetDisc() override { return nullptr; }
   void SetCloseDisc(std::uint32_t, int) override {}
   std::uint32_t GetTrackBufferSize() override { return 0; }
   void SetTrackBufferSize(std::uint32_t) override {}

@@ -80,7 +80,7 @@ TEST_F(WritePlanning, PlanOfADataDiscAndItsLimits) {
     SetupWindow window;
     disc.setupWindow = &window;
     EXPECT_EQ(disc.PlanWrite(0, c.blocks, c.tracks), c.result);
-    const recording::CTargetDisc& plan = *disc.GetTargetDisc();
+    const device::CTargetDisc& plan = *disc.GetTargetDisc();
     EXPECT_EQ(plan.blocks, c.planned);
     EXPECT_EQ(plan.tracks, c.result == 0 ? c.tracks : 0);
     if (c.result == 0) {

@@ -1,5 +1,5 @@
 #pragma once
-// A layout program's "/REGSERVER" and "/UNREGSERVER" (common::RegisterLayoutProgram), judged by
+// A layout program's "/REGSERVER" and "/UNREGSERVER" (layoutreg::RegisterLayoutProgram), judged by
 // desktop-file-validate and xdg-mime: the desktop knows the layout type and its default program
 // until the program unregisters, which leaves another program's default alone.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 
-namespace common::testing {
+namespace layoutreg::testing {
 
 struct LayoutRegistration {
   std::string program;    // the program's path
@@ -57,4 +57,4 @@ class LayoutRegistrationOracle : public platform::testing::XdgHomeFixture {
   }
 };
 
-}  // namespace common::testing
+}  // namespace layoutreg::testing

@@ -7,7 +7,7 @@
 #include "model/preferences/tests/fakes.h"
 #include "platform/core/testing/test_env.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 namespace fs = std::filesystem;
@@ -303,4 +303,4 @@ TEST_F(AudioPreferencesTest, SaveWritesTheFourValuesInOrder) {
 }
 
 }  // namespace
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -1,11 +1,11 @@
 #pragma once
-// Fakes shared by the shell model's tests.
+// Fakes shared by the preferences' tests.
 #include <map>
 #include <string>
 
 #include "model/preferences/volume_info.h"
 
-namespace discforge::shell::testing {
+namespace discforge::preferences::testing {
 
 // Volumes by path prefix; everything else is a fixed disk mounted at "/".
 struct FakeVolumes : VolumeProbe {
@@ -23,4 +23,4 @@ struct FakeVolumes : VolumeProbe {
   std::uint64_t freeBytes(const std::string&) const override { return 1u << 30; }
 };
 
-}  // namespace discforge::shell::testing
+}  // namespace discforge::preferences::testing

@@ -15,7 +15,7 @@
 
 #include "platform/core/testing/test_env.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 namespace fs = std::filesystem;
@@ -252,4 +252,4 @@ TEST_F(FileWatcherTest, IdleRestartsTheWorkerAfterADueChange) {
 }
 
 }  // namespace
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -7,7 +7,7 @@
 #include "model/preferences/tests/fakes.h"
 #include "platform/core/testing/test_env.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,4 +48,4 @@ TEST(MusicCacheOracle, SoxCdAudioIsValidAndAReplacedFileIsDiscarded) {
 }
 
 }  // namespace
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -14,7 +14,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/testing/test_env.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,4 +309,4 @@ TEST_F(CacheFixture, CreatedEntryIsStoredAndFoundAgain) {
 }
 
 }  // namespace
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -12,7 +12,7 @@
 #include "model/preferences/tests/fakes.h"
 #include "platform/core/testing/test_env.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 namespace fs = std::filesystem;
@@ -371,9 +371,9 @@ TEST(TempDir, UsersTemporaryFolderComesFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace discforge::shell
+}  // namespace discforge::preferences
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 class RegistryPreferencesTest : public platform::testing::HomeFixture {};
@@ -426,4 +426,4 @@ TEST_F(RegistryPreferencesTest, EraseSectionTakesEveryValueOfTheSectionOnly) {
 }
 
 }  // namespace
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

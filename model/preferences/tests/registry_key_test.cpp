@@ -4,7 +4,7 @@
 
 #include "platform/core/testing/test_env.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 using platform::RegistryKey;
@@ -90,4 +90,4 @@ TEST_F(RegistryKeyTest, ProgramKeyFunctions) {
 }
 
 }  // namespace
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -8,7 +8,7 @@
 #include "platform/core/testing/test_env.h"
 #include "platform/core/volume.h"
 
-namespace discforge::shell {
+namespace discforge::preferences {
 namespace {
 
 TEST(VolumeInfo, DriveTypeMaskAllowsFixedAlwaysAndNeverCdromOrUnknown) {
@@ -58,4 +58,4 @@ TEST(VolumeInfo, TmpfsCountsAsAFixedDisk) {
 }
 
 }  // namespace
-}  // namespace discforge::shell
+}  // namespace discforge::preferences

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-namespace discforge::shell::testing {
+namespace discforge::preferences::testing {
 
 // `blocks` of 1/75 s at the given format (CD audio unless told otherwise).
 inline void writeCdWave(const std::filesystem::path& p, std::uint32_t blocks, std::uint32_t rate = 44100,
@@ -25,4 +25,4 @@ inline void writeCdWave(const std::filesystem::path& p, std::uint32_t blocks, st
   out.write(zeros.data(), std::streamsize(zeros.size()));
 }
 
-}  // namespace discforge::shell::testing
+}  // namespace discforge::preferences::testing

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {
       std::uint8_t toc[recording::CDriverDevice::kTocSize] = {};
       if (n) std::memcpy(toc, p, std::min(n, sizeof toc));
-      recording::CDiscToc out;
+      device::CDiscToc out;
       recording::CDriverDevice::ConvertToc(toc, out);
       if (out.GetTrackCount() > 99 || out.GetSessionCount() > 99) __builtin_trap();
       break;
@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::uint8_t media[17] = {}, caps[10] = {};
       if (n) std::memcpy(media, p, std::min(n, sizeof media));
       if (n) std::memcpy(caps, p, std::min(n, sizeof caps));
-      recording::CMediaInfo info;
+      common::CMediaInfo info;
       info.FromDriverRecord(media);
       recording::CDriverDevice::AddSessionOverhead(info);
-      recording::DriveCaps c;
+      common::DriveCaps c;
       c.FromDriverRecord(caps);
       break;
     }

@@ -23,19 +23,19 @@ void readAll(recording::CDumpStream& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  recording::ErrorRecordBytes record = {};
-  if (size) std::memcpy(record, data, std::min(size, recording::kErrorRecordSize));
-  const auto error = recording::MakeErrorRecord(record);
+  device::ErrorRecordBytes record = {};
+  if (size) std::memcpy(record, data, std::min(size, device::kErrorRecordSize));
+  const auto error = device::MakeErrorRecord(record);
   (void)error->GetText();
   (void)error->GetMessageId();
-  recording::ErrorRecordBytes stored;
+  device::ErrorRecordBytes stored;
   error->Store(stored);
-  if (recording::MakeErrorRecord(stored)->GetText() != error->GetText()) __builtin_trap();
+  if (device::MakeErrorRecord(stored)->GetText() != error->GetText()) __builtin_trap();
 
-  if (size <= recording::kErrorRecordSize) return 0;
-  const std::uint8_t flags = data[recording::kErrorRecordSize];
-  const std::span<const std::uint8_t> list(data + recording::kErrorRecordSize + 1,
-                                           size - recording::kErrorRecordSize - 1);
+  if (size <= device::kErrorRecordSize) return 0;
+  const std::uint8_t flags = data[device::kErrorRecordSize];
+  const std::span<const std::uint8_t> list(data + device::kErrorRecordSize + 1,
+                                           size - device::kErrorRecordSize - 1);
   const auto count = std::uint16_t(flags >> 1);
   auto memory = recording::CMemSourceList::FromBytes(list, count);
   readAll(*memory);

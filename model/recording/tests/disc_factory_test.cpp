@@ -22,22 +22,22 @@ namespace recording {
 namespace {
 
 namespace fs = std::filesystem;
-using discforge::shell::CDiscCreationPrefs;
+using discforge::preferences::CDiscCreationPrefs;
 
 // A recorder that is not the simulated one; nothing is written through it here.
-class FakeRecorder : public TargetDevice {
+class FakeRecorder : public device::TargetDevice {
  public:
-  FakeRecorder() : TargetDevice(false) {}
-  void GetDriveCaps(DriveCaps& out) override { out = DriveCaps{}; }
-  void GetMediaInfo(CMediaInfo& out) override { out = CMediaInfo{}; }
+  FakeRecorder() : device::TargetDevice(false) {}
+  void GetDriveCaps(common::DriveCaps& out) override { out = common::DriveCaps{}; }
+  void GetMediaInfo(common::CMediaInfo& out) override { out = common::CMediaInfo{}; }
   bool IsMediaPresent() override { return true; }
   bool IsDriveReady() override { return true; }
-  int ConfirmMedia(CMediaInfo&, std::uint32_t, int) override { return 1; }
+  int ConfirmMedia(common::CMediaInfo&, std::uint32_t, int) override { return 1; }
   int GetErrorCount() override { return 0; }
-  std::unique_ptr<CRecorderError> GetError(int) override { return nullptr; }
+  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
   void ClearErrors() override {}
-  bool ReadToc(CDiscToc&) override { return true; }
-  bool CheckWriterMemory(WriterMemoryInfo&) override { return true; }
+  bool ReadToc(device::CDiscToc&) override { return true; }
+  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
   bool WriteTrack() override { return true; }
   bool FixateSession(int) override { return true; }
   bool LockTray(int) override { return true; }
@@ -63,7 +63,7 @@ class FakeWorker : public BackgroundWorkerControl {
 class FakeServices : public DiscFactoryServices {
  public:
   int RunSetupSheet(CDiscCreationPrefs& record, engine::DiscDescriptor&, const std::string& t,
-                    std::unique_ptr<TargetDevice>& device) override {
+                    std::unique_ptr<device::TargetDevice>& device) override {
     title = t;
     if (chosenSpeed) record.WritingSpeed = chosenSpeed;
     device = std::move(next);
@@ -80,7 +80,7 @@ class FakeServices : public DiscFactoryServices {
   engine::DiscCopyServices* DiscCopy() override { return discCopy; }
   RecordingDialogs dialogs;
   engine::DiscCopyServices* discCopy = nullptr;
-  std::unique_ptr<TargetDevice> next;
+  std::unique_ptr<device::TargetDevice> next;
   std::uint16_t chosenSpeed = 0;
   int answer = 1;
   std::string title, imageName;
@@ -161,7 +161,7 @@ class DiscFactoryTest : public platform::testing::HomeFixture {
   std::unique_ptr<engine::testing::ScopedEnvironment> env_;
   FakeVolumes volumes_;
   engine::DiscDescriptor disc_;
-  discforge::shell::PreferenceServices prefServices_;
+  discforge::preferences::PreferenceServices prefServices_;
   CDiscCreationPrefs record_{prefServices_};
   FakeServices services_;
   Built built_;
@@ -198,7 +198,7 @@ TEST_F(DiscFactoryTest, OutputsAndPassesFollowTheChoices) {
     record_.ImageForMultipleCopies = 0;
     volumes_.freeBytes = c.tempFree;
     if (c.nullDevice)
-      services_.next = std::make_unique<CNullDevice>();
+      services_.next = std::make_unique<device::CNullDevice>();
     else
       services_.next = std::make_unique<FakeRecorder>();
     built_ = {};

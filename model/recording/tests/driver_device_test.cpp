@@ -119,7 +119,7 @@ TEST_F(DriverDeviceTest, PregapBeforeTheTrack) {
     r.bytes[19] = 0;
     t.SetAttributes(&r);
     d->SetTrackAttributes(t);
-    TrackWriterSource s;
+    common::TrackWriterSource s;
     s.pregapFlag = c.pregapFlag;
     s.trackLength = 4704;
     d->SetSource(s);
@@ -138,7 +138,7 @@ TEST_F(DriverDeviceTest, QueriesDropOnlyTheErrorsTheyRaised) {
   FakeDriverControl& fake = control("dffakerecorder");
   auto d = open("dffakerecorder");
   fake.errorsPerQuery = 1;
-  CMediaInfo info;
+  common::CMediaInfo info;
   d->GetMediaInfo(info);
   EXPECT_EQ(d->GetErrorCount(), 0);
   EXPECT_EQ(fake.clears, 1);
@@ -166,7 +166,7 @@ TEST_F(DriverDeviceTest, MediaAndTocConversions) {
     fake.media[4] = 1000 & 0xFF, fake.media[5] = 1000 >> 8;
     fake.media[10] = c.first, fake.media[11] = c.last;
     fake.media[17] = 0xEE;  // past the 17 bytes read
-    CMediaInfo info;
+    common::CMediaInfo info;
     d->GetMediaInfo(info);
     EXPECT_EQ(info.blocks, c.blocks) << c.flags << " " << int(c.first) << " " << int(c.last);
   }
@@ -177,7 +177,7 @@ TEST_F(DriverDeviceTest, MediaAndTocConversions) {
   std::memcpy(toc + 6, tracks, sizeof tracks);
   toc[600] = 1, toc[601] = 2, toc[602] = 0x96;
   toc[1590] = 0xAA, toc[1596] = 0x55;
-  CDiscToc out;
+  device::CDiscToc out;
   ASSERT_TRUE(d->ReadToc(out));
   ASSERT_EQ(out.GetTrackCount(), 2);
   EXPECT_EQ(out.GetTrack(0)->control, 0x41);
@@ -209,10 +209,10 @@ TEST_F(DriverDeviceTest, UnboundEntryPointsAnswerTheirFailureValues) {
     EXPECT_EQ(dev->PrepareSession(common::SesnAttributes()), dev->IsValid());
     EXPECT_EQ(dev->PrepareTrack(0), dev->IsValid());
   }
-  DriveCaps caps;
+  common::DriveCaps caps;
   d->GetDriveCaps(caps);
   EXPECT_EQ(caps.flags, 0);
-  CMediaInfo info;
+  common::CMediaInfo info;
   d->GetMediaInfo(info);
   EXPECT_EQ(d->ConfirmMedia(info, 0, 1), 1);
   EXPECT_FALSE(d->IsMediaPresent());
@@ -220,7 +220,7 @@ TEST_F(DriverDeviceTest, UnboundEntryPointsAnswerTheirFailureValues) {
   EXPECT_EQ(d->GetErrorCount(), 0);
   EXPECT_EQ(d->GetError(0), nullptr);
   d->ClearErrors();
-  CDiscToc toc;
+  device::CDiscToc toc;
   EXPECT_FALSE(d->ReadToc(toc));
   EXPECT_EQ(d->GetErrorLogState(), 1);
   d->SetErrorLogState(0);
@@ -228,7 +228,7 @@ TEST_F(DriverDeviceTest, UnboundEntryPointsAnswerTheirFailureValues) {
   std::uint16_t level = 7;
   d->GetProgressParams(&position, &level);
   EXPECT_EQ(position, 7u);
-  WriterMemoryInfo memory;
+  device::WriterMemoryInfo memory;
   EXPECT_FALSE(d->CheckWriterMemory(memory));
   EXPECT_FALSE(d->WriteTrack());
   EXPECT_FALSE(d->FixateSession(0));

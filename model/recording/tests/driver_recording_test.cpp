@@ -51,7 +51,7 @@ std::vector<scsi::testing::CdInfoTrack> cdInfoTracksWithoutLeadOut(const std::st
 TEST_F(DriverRecordingTest, TableOfContentsOfARecordedDiscAgreesWithCdInfo) {
   REQUIRE_TOOL(cdinfo, "cd-info");
   // The memory question comes back unchanged from this driver.
-  WriterMemoryInfo memory;
+  device::WriterMemoryInfo memory;
   memory.requestA = 2048;
   memory.requestB = 4;
   memory.answers[1] = 9;
@@ -73,7 +73,7 @@ TEST_F(DriverRecordingTest, TableOfContentsOfARecordedDiscAgreesWithCdInfo) {
   ASSERT_TRUE(write(common::kTrackMode1, {iso("two", {"-C", "0," + std::to_string(next)})})) << errors();
   ASSERT_TRUE(fixate()) << errors();
 
-  CDiscToc toc;
+  device::CDiscToc toc;
   ASSERT_TRUE(device_->ReadToc(toc)) << errors();
   ASSERT_EQ(toc.GetTrackCount(), 4);
   EXPECT_EQ(toc.GetSessionCount(), 2);
@@ -91,7 +91,7 @@ TEST_F(DriverRecordingTest, TableOfContentsOfARecordedDiscAgreesWithCdInfo) {
   ASSERT_EQ(listed.size(), toc.GetTrackCount()) << listing;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     SCOPED_TRACE(i);
-    const CTocTrack& t = *toc.GetTrack(std::uint8_t(i));
+    const device::CTocTrack& t = *toc.GetTrack(std::uint8_t(i));
     EXPECT_EQ(t.number, listed[i].number);
     EXPECT_EQ((t.control & 0x40) != 0, listed[i].data);
     EXPECT_EQ(t.control & 0x0F, 1);  // the ADR, now the low half
@@ -111,9 +111,9 @@ TEST_F(DriverRecordingTest, DiscChecksAskForAnotherDisc) {
   auto t = std::make_unique<engine::TrackDescriptor>();
   t->SetTrackType(common::kTrackAudio);
   ASSERT_EQ(session.AddTrack(std::move(t)), 1);
-  CMediaInfo info;
+  common::CMediaInfo info;
   device_->GetMediaInfo(info);
-  CTargetDisc expected;
+  device::CTargetDisc expected;
   expected.blankDisc = 1;
   expected.tracks = 1;
 

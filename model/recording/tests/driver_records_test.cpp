@@ -68,14 +68,14 @@ class DriverRecordsTest : public burnerdrv::testing::RecordingTest {
     t.SetTrackType(1);
     common::TrackAttributesRecord tr;
     t.GetAttributes(&tr);
-    TrackWriterSource source;
+    common::TrackWriterSource source;
     source.speedCode = 4;
     source.trackLength = list.GetByteTotal();
     list.FillSource(source);
     list.Close();
     // The device holds a copy; the record is packed from it.
-    const TrackWriterSource held(source);
-    std::uint8_t rec[TrackWriterSource::kRecordSize];
+    const common::TrackWriterSource held(source);
+    std::uint8_t rec[common::TrackWriterSource::kRecordSize];
     held.ToRecord(rec);
     drive_->SetTrackAttributes(tr.bytes.data());
     drive_->SetSource(rec);
@@ -143,11 +143,11 @@ TEST_F(DriverRecordsTest, ScriptedWriteErrorReadsAsASenseRecord) {
   d.end = d.padTo = std::uint32_t(fs::file_size(image));
   ASSERT_TRUE(list.Append(d));
   EXPECT_EQ(writeFrom(list), 0);
-  CErrorList errors;
+  device::CErrorList errors;
   for (int i = 0; i < drive_->GetErrorCount(); ++i) {
-    ErrorRecordBytes buffer = {};
-    ASSERT_EQ(drive_->GetError(i, buffer, sizeof buffer), kErrorRecordSize);
-    errors.Add(MakeErrorRecord(buffer));
+    device::ErrorRecordBytes buffer = {};
+    ASSERT_EQ(drive_->GetError(i, buffer, sizeof buffer), device::kErrorRecordSize);
+    errors.Add(device::MakeErrorRecord(buffer));
   }
   std::vector<std::string> texts;
   bool found = false;

@@ -17,30 +17,30 @@ namespace {
 using engine::testing::ScopedEnvironment;
 
 // A recorder whose discs come from a queue: each ConfirmMedia takes the next one (the last stays).
-class ScriptedDevice : public TargetDevice {
+class ScriptedDevice : public device::TargetDevice {
  public:
-  explicit ScriptedDevice(bool null = false) : TargetDevice(null) {}
-  void GetDriveCaps(DriveCaps& out) override { out = caps; }
-  void GetMediaInfo(CMediaInfo& out) override {
+  explicit ScriptedDevice(bool null = false) : device::TargetDevice(null) {}
+  void GetDriveCaps(common::DriveCaps& out) override { out = caps; }
+  void GetMediaInfo(common::CMediaInfo& out) override {
     ++mediaReads;
     out = discs.front();
   }
   bool IsMediaPresent() override { return true; }
   bool IsDriveReady() override { return ready; }
-  int ConfirmMedia(CMediaInfo& out, std::uint32_t, int) override {
+  int ConfirmMedia(common::CMediaInfo& out, std::uint32_t, int) override {
     ++confirms;
     if (discs.size() > 1 && confirms > 1) discs.pop_front();
     out = discs.front();
     return present.empty() ? 0 : next(present);
   }
   int GetErrorCount() override { return errors; }
-  std::unique_ptr<CRecorderError> GetError(int) override { return nullptr; }
+  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
   void ClearErrors() override {
     ++cleared;
     errors = 0;
   }
-  bool ReadToc(CDiscToc&) override { return false; }
-  bool CheckWriterMemory(WriterMemoryInfo&) override { return true; }
+  bool ReadToc(device::CDiscToc&) override { return false; }
+  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
   bool WriteTrack() override { return true; }
   bool FixateSession(int) override {
     ++fixations;
@@ -64,8 +64,8 @@ class ScriptedDevice : public TargetDevice {
     return v;
   }
 
-  DriveCaps caps;
-  std::deque<CMediaInfo> discs{CMediaInfo{}};
+  common::DriveCaps caps;
+  std::deque<common::CMediaInfo> discs{common::CMediaInfo{}};
   std::deque<int> present;
   bool ready = true, ejectOk = false, fixateOk = true;
   int confirms = 0, cleared = 0, fixations = 0, mediaReads = 0;
@@ -82,7 +82,7 @@ struct Prompt {
 
 class ScriptedDialogs : public MediaCheckDialogs {
  public:
-  bool RunCheckMedia(std::uint32_t wait, TargetDevice&, const std::string& message) override {
+  bool RunCheckMedia(std::uint32_t wait, device::TargetDevice&, const std::string& message) override {
     prompts.push_back({wait, message});
     return answers.empty() ? false : ScriptedDevice::next(answers);
   }
@@ -96,8 +96,8 @@ class ScriptedDialogs : public MediaCheckDialogs {
   int fixIt = 1;
 };
 
-CMediaInfo writable(std::uint32_t blocks, std::uint8_t lastTrack, std::uint8_t kind = 1, std::uint32_t id = 0) {
-  CMediaInfo m;
+common::CMediaInfo writable(std::uint32_t blocks, std::uint8_t lastTrack, std::uint8_t kind = 1, std::uint32_t id = 0) {
+  common::CMediaInfo m;
   m.flags = 0x0001;
   m.blocks = blocks;
   m.firstTrack = lastTrack ? 1 : 0;
@@ -142,7 +142,7 @@ TEST_F(MediaCheckTest, AskForDiscInstructionByPurposeAndRecord) {
     SCOPED_TRACE(c.purpose);
     dialogs.prompts.clear();
     CMediaCheck check(&device, &dialogs);
-    CTargetDisc expected;
+    device::CTargetDisc expected;
     expected.blankDisc = c.blank, expected.signature = c.signature, expected.name = c.name;
     expected.tracks = 3, expected.blocks = 900;
     EXPECT_EQ(check.AskForDisc(1, &expected, c.purpose), 0);
@@ -155,7 +155,7 @@ TEST_F(MediaCheckTest, AskForDiscInstructionByPurposeAndRecord) {
 // A refusal is the user's only when the user declined another disc; with nobody to ask, the disc's
 // state is shown in its own words and the refusal is not the user's.
 TEST_F(MediaCheckTest, AskForDiscTellsWhoRefused) {
-  CTargetDisc blank;
+  device::CTargetDisc blank;
   blank.blankDisc = 1;
   {
     CMediaCheck check(&device, &dialogs);
@@ -173,15 +173,15 @@ TEST_F(MediaCheckTest, AskForDiscTellsWhoRefused) {
 }
 
 TEST_F(MediaCheckTest, AskForDiscProblemTexts) {
-  CTargetDisc blank;
+  device::CTargetDisc blank;
   blank.blankDisc = 1;
-  CTargetDisc named;
+  device::CTargetDisc named;
   named.name = "Vol";
   named.signature = 5;
   const std::string insertBlank = "Please insert a blank disc into the CD Recorder.";
   struct Case {
     std::uint16_t problem;
-    const CTargetDisc* expected;
+    const device::CTargetDisc* expected;
     std::string message;
     std::uint32_t wait;
   } cases[] = {
@@ -208,7 +208,7 @@ TEST_F(MediaCheckTest, AskForDiscProblemTexts) {
     CMediaCheck check(&device, &dialogs);
     check.layoutFileSystemName = "ISO9660";
     check.discFileSystemName = "JOLIET";
-    CTargetDisc expected = *c.expected;
+    device::CTargetDisc expected = *c.expected;
     check.AskForDisc(c.problem, &expected, 2);
     ASSERT_EQ(dialogs.prompts.size(), 1u);
     EXPECT_EQ(dialogs.prompts[0].message, c.message);
@@ -226,15 +226,15 @@ TEST_F(MediaCheckTest, AskForDiscProblemTexts) {
 TEST_F(MediaCheckTest, NoDiscThenBadDiscsPromptUntilAcceptedOrCancelled) {
   // No disc (problem 1, errors cleared), then a write-protected disc (2), then a restricted
   // one (3), then a blank disc with room.
-  CMediaInfo protectedDisc = writable(1000, 0);
+  common::CMediaInfo protectedDisc = writable(1000, 0);
   protectedDisc.flags = 0;
-  CMediaInfo restricted = writable(1000, 0);
+  common::CMediaInfo restricted = writable(1000, 0);
   restricted.flags = 0x0003;
-  device.discs = {CMediaInfo{}, protectedDisc, restricted, writable(5000, 0)};
+  device.discs = {common::CMediaInfo{}, protectedDisc, restricted, writable(5000, 0)};
   device.present = {1, 0};
   device.nextAddress = 0;
   dialogs.answers = {1};
-  CTargetDisc expected;
+  device::CTargetDisc expected;
   expected.blankDisc = 1, expected.blocks = 4000, expected.tracks = 2, expected.name = "N";
   CMediaCheck check(&device, &dialogs);
   ASSERT_EQ(check.CheckTargetDisc(nullptr, &expected, 0, 1, 0), 1);
@@ -249,10 +249,10 @@ TEST_F(MediaCheckTest, NoDiscThenBadDiscsPromptUntilAcceptedOrCancelled) {
   EXPECT_EQ(expected.name, "N");
 
   // Cancel ends the check; the expected record keeps its values.
-  device.discs = {CMediaInfo{}};
+  device.discs = {common::CMediaInfo{}};
   device.present = {1};
   dialogs.answers = {0};
-  CTargetDisc kept;
+  device::CTargetDisc kept;
   kept.blocks = 7;
   EXPECT_EQ(check.CheckTargetDisc(nullptr, &kept, 0, 1, 0), 0);
   EXPECT_EQ(kept.blocks, 7u);
@@ -260,7 +260,7 @@ TEST_F(MediaCheckTest, NoDiscThenBadDiscsPromptUntilAcceptedOrCancelled) {
 
 TEST_F(MediaCheckTest, ProblemsForPurposeZero) {
   struct Case {
-    CMediaInfo disc;
+    common::CMediaInfo disc;
     std::string start;
   } cases[] = {
       {writable(100, 0), "The disc in the CD Recorder does not have sufficient free space. "},
@@ -270,7 +270,7 @@ TEST_F(MediaCheckTest, ProblemsForPurposeZero) {
     dialogs.prompts.clear();
     device.discs = {c.disc};
     device.confirms = 0;
-    CTargetDisc expected;
+    device::CTargetDisc expected;
     expected.blocks = 1000, expected.tracks = 1;
     CMediaCheck check(&device, &dialogs);
     EXPECT_EQ(check.CheckTargetDisc(nullptr, &expected, 0, 1, 0), 0);
@@ -284,7 +284,7 @@ TEST_F(MediaCheckTest, SimulatedRecorderIsAcceptedAtOnce) {
   sim.discs = {writable(359849, 0)};
   engine::DiscDescriptor disc;
   disc.AddSession();
-  CTargetDisc expected;
+  device::CTargetDisc expected;
   expected.blankDisc = 1, expected.signature = 9;
   for (int purpose : {2, 3, 4}) {
     CMediaCheck check(&sim, &dialogs);
@@ -305,12 +305,12 @@ TEST_F(MediaCheckTest, IgnoreDiscMismatchAcceptsPurposesThreeAndFourAndLogsBothR
   engine::SesnDescriptor* audio = disc.GetSession(0);  // no file system, no tracks: type 3 audio
   device.discs = {writable(3000, 2, 1, 44)};
   device.nextAddress = 12000;
-  CTargetDisc expected;
+  device::CTargetDisc expected;
   expected.blocks = 100, expected.tracks = 1, expected.nextAddress = 5, expected.signature = 43;
   for (int purpose : {3, 4}) {
     lines.clear();
     CMediaCheck check(&device, &dialogs);
-    CTargetDisc e = expected;
+    device::CTargetDisc e = expected;
     ASSERT_EQ(check.CheckTargetDisc(audio, &e, purpose, 1, 0), 1) << purpose;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Expected, Blocks = 100, Tracks = 1,Next address = 5, Disc Sig = 43\n");
@@ -319,7 +319,7 @@ TEST_F(MediaCheckTest, IgnoreDiscMismatchAcceptsPurposesThreeAndFourAndLogsBothR
   // Purpose 2 still prompts.
   dialogs.answers = {0};
   CMediaCheck check(&device, &dialogs);
-  CTargetDisc e = expected;
+  device::CTargetDisc e = expected;
   EXPECT_EQ(check.CheckTargetDisc(audio, &e, 2, 1, 0), 0);
   EXPECT_EQ(dialogs.prompts.size(), 1u);
 }
@@ -332,7 +332,7 @@ TEST_F(MediaCheckTest, NoBlankRequiredAcceptsADiscWithRoom) {
   disc.GetSession(0)->AddTrack(std::move(track));
   ASSERT_EQ(disc.GetSession(0)->GetSessionType(), 3u);
   device.discs = {writable(3000, 2)};
-  CTargetDisc expected;
+  device::CTargetDisc expected;
   expected.blocks = 1000, expected.tracks = 1;
   CMediaCheck check(&device, &dialogs);
   EXPECT_EQ(check.CheckTargetDisc(disc.GetSession(0), &expected, 2, 1, 0), 1);
@@ -346,7 +346,7 @@ TEST_F(MediaCheckTest, NoBlankRequiredAcceptsADiscWithRoom) {
 }
 
 TEST_F(MediaCheckTest, UnfixatedSessionOffer) {
-  CMediaInfo open = writable(3000, 2);
+  common::CMediaInfo open = writable(3000, 2);
   open.flags |= 0x0010;
   struct Case {
     int fixIt, allow;
@@ -367,7 +367,7 @@ TEST_F(MediaCheckTest, UnfixatedSessionOffer) {
     dialogs.fixIt = c.fixIt;
     dialogs.unfixated.clear();
     CMediaCheck check(&device, &dialogs);
-    CMediaInfo info = open;
+    common::CMediaInfo info = open;
     EXPECT_EQ(check.OfferFixation(&info, c.allow), c.result);
     EXPECT_EQ(env.messages.ids(), c.messages);
     EXPECT_EQ(device.fixations, c.fixations);
@@ -385,7 +385,7 @@ TEST_F(MediaCheckTest, UnfixatedSessionOffer) {
   dialogs.fixIt = 2;
   dialogs.prompts.clear();
   dialogs.answers = {0};
-  CTargetDisc expected;
+  device::CTargetDisc expected;
   CMediaCheck loop(&device, &dialogs);
   EXPECT_EQ(loop.CheckTargetDisc(nullptr, &expected, 0, 1, 0), 0);
   ASSERT_EQ(dialogs.prompts.size(), 1u);
@@ -401,7 +401,7 @@ TEST_F(MediaCheckTest, MixedFormTrackNeedsTheRecordersFormBit) {
   track->SetTrackType(common::kTrackMode2Xa);
   disc.GetSession(0)->AddTrack(std::move(track));
   CMediaCheck check(&device, &dialogs);
-  CTargetDisc own;
+  device::CTargetDisc own;
   EXPECT_EQ(CheckRecorderDisc(check, disc, disc.GetSession(0), own), 0);
   EXPECT_EQ(env.messages.ids(), std::vector<int>{1391});
   EXPECT_EQ(device.confirms, 0) << "the disc is not looked at";
@@ -416,7 +416,7 @@ TEST_F(MediaCheckTest, MixedFormTrackNeedsTheRecordersFormBit) {
 
 TEST_F(MediaCheckTest, ComparisonTables) {
   CMediaCheck check(&device, &dialogs);
-  CTargetDisc expected;
+  device::CTargetDisc expected;
   expected.blankDisc = 1, expected.blocks = 100, expected.tracks = 2;
   check.foundDisc.blankDisc = 1, check.foundDisc.blocks = 100, check.foundDisc.tracks = 2;
   EXPECT_EQ(check.CheckBlankDisc(&expected), 0);
@@ -436,7 +436,7 @@ TEST_F(MediaCheckTest, ComparisonTables) {
     std::uint16_t code;
     std::uint32_t mode;
     std::uint16_t checkDisc;
-  } modes[] = {{1, 0, 0, 1, 0}, {2, 0, 13, 2, 15}, {2, kCapMode2, 0, 2, 0}, {3, 0, 14, 9, 16}, {0, 0, 0, 9, 0}};
+  } modes[] = {{1, 0, 0, 1, 0}, {2, 0, 13, 2, 15}, {2, common::kCapMode2, 0, 2, 0}, {3, 0, 14, 9, 16}, {0, 0, 0, 9, 0}};
   engine::DiscDescriptor disc;
   disc.AddSession();
   engine::SesnDescriptor* s = disc.GetSession(0);
@@ -458,7 +458,7 @@ TEST_F(MediaCheckTest, ComparisonTables) {
   EXPECT_EQ(check.CheckDisc(s, &expected), 12);
 
   // CheckDataMode: 1287 with both modes, 1467 for a disc without a mode.
-  device.caps.flags = kCapMode2;
+  device.caps.flags = common::kCapMode2;
   struct DataMode {
     std::uint8_t kind;
     std::uint32_t layout;
@@ -482,7 +482,7 @@ TEST_F(MediaCheckTest, ComparisonTables) {
   // CompareDisc takes the media's signature and compares the records.
   device.discs = {writable(5000, 2, 1, 77)};
   check.foundDisc.signature = 0;
-  CTargetDisc same = check.foundDisc;
+  device::CTargetDisc same = check.foundDisc;
   same.signature = 77;
   EXPECT_EQ(check.CompareDisc(s, &same, 3), 0);
   same.signature = 78;
@@ -491,7 +491,7 @@ TEST_F(MediaCheckTest, ComparisonTables) {
 
 std::string g_discName;
 int g_readResult = 1;
-std::uint32_t fakeDiscId(engine::SesnDescriptor&, TargetDevice&, int& readResult, std::string& name) {
+std::uint32_t fakeDiscId(engine::SesnDescriptor&, device::TargetDevice&, int& readResult, std::string& name) {
   readResult = g_readResult;
   name = g_discName;
   return 555;
@@ -499,7 +499,7 @@ std::uint32_t fakeDiscId(engine::SesnDescriptor&, TargetDevice&, int& readResult
 
 // The identity read of an open session fails on the recorder: only a probe, its error does not stay
 // in the device's list to fail the recording; errors raised before it stay.
-std::uint32_t unreadableDiscId(engine::SesnDescriptor&, TargetDevice& device, int& readResult, std::string&) {
+std::uint32_t unreadableDiscId(engine::SesnDescriptor&, device::TargetDevice& device, int& readResult, std::string&) {
   ++static_cast<ScriptedDevice&>(device).errors;
   readResult = 0;
   return 0;
@@ -547,20 +547,20 @@ TEST_F(MediaCheckTest, DiscIdentityAndDataSessions) {
 
 class FakeImport : public ImportServices {
  public:
-  std::vector<TargetDevice*> Recorders(int& configured) override {
+  std::vector<device::TargetDevice*> Recorders(int& configured) override {
     configured = configuredIndex;
     return recorders;
   }
-  int SelectRecorder(const std::vector<TargetDevice*>&, const std::string& text) override {
+  int SelectRecorder(const std::vector<device::TargetDevice*>&, const std::string& text) override {
     selections.push_back(text);
     return choice;
   }
-  int RunImportDialog(engine::SesnDescriptor&, TargetDevice&) override {
+  int RunImportDialog(engine::SesnDescriptor&, device::TargetDevice&) override {
     ++dialogs;
     return answer;
   }
   MediaCheckDialogs* MediaCheck() override { return mediaCheck; }
-  std::vector<TargetDevice*> recorders;
+  std::vector<device::TargetDevice*> recorders;
   MediaCheckDialogs* mediaCheck = nullptr;
   int configuredIndex = 0, choice = -1, dialogs = 0, answer = 1;
   std::vector<std::string> selections;
@@ -585,7 +585,7 @@ TEST_F(ImportTest, PrepareImportTargetPlansOneTrackAnd7060Blocks) {
   // The fake session reports no imported file system, so the record is cleared afterwards; the
   // plan was 1 track and 7050 + 10 blocks when the check ran against it.
   EXPECT_TRUE(dialogs.prompts.empty());
-  CTargetDisc plan;
+  device::CTargetDisc plan;
   plan.tracks = 1, plan.blocks = 7060;
   CMediaCheck check(&device, &dialogs);
   check.foundDisc.blocks = 7059, check.foundDisc.tracks = 1;
@@ -608,7 +608,7 @@ TEST_F(ImportTest, NoCapableRecorderGives1276) {
 // The "Unfixated session" question comes from the program; without it the missing service is
 // reported, not taken for the user's "no".
 TEST_F(MediaCheckTest, AnUninstalledFixationQuestionIsReportedNotAnswered) {
-  CMediaInfo open = writable(3000, 2);
+  common::CMediaInfo open = writable(3000, 2);
   open.flags |= 0x0010;
   device.discs = {open};
   CMediaCheck check(&device, nullptr);
@@ -623,11 +623,11 @@ TEST_F(ImportTest, ModeSwitchRereadsTheMediaAndACancelRestoresIt) {
   engine::DiscDescriptor disc;
   disc.AddSession();
   engine::SesnDescriptor* s = disc.GetSession(0);
-  device.caps.flags = 0x8000 | kCapMode2, device.caps.moreFlags = 0x0002;
+  device.caps.flags = 0x8000 | common::kCapMode2, device.caps.moreFlags = 0x0002;
   device.discs = {writable(20000, 1, 2, 31)};
   import.recorders = {&device};
   s->SetDataMode(1);
-  CTargetDisc target;
+  device::CTargetDisc target;
   target.blocks = 7060, target.tracks = 1;
   const int readsBefore = device.mediaReads;
   EXPECT_EQ(ImportSession(*s, target, import), 1);
@@ -638,7 +638,7 @@ TEST_F(ImportTest, ModeSwitchRereadsTheMediaAndACancelRestoresIt) {
   s->SetDataMode(1);
   device.discs = {writable(20000, 0, 2)};  // blank: problem 12
   dialogs.answers = {0};
-  CTargetDisc again;
+  device::CTargetDisc again;
   again.blocks = 7060, again.tracks = 1;
   EXPECT_EQ(ImportSession(*s, again, import), 0);
   EXPECT_EQ(s->GetDataMode(), 1u);

@@ -13,7 +13,7 @@ class ProgramLogTest : public platform::testing::HomeFixture {};
 TEST_F(ProgramLogTest, OneInstanceThatThePreferencesDrive) {
   CProgramDiscCreationLog& log = GetDiscCreationLog();
   EXPECT_EQ(&log, &GetDiscCreationLog());
-  discforge::shell::DiscCreationLogPort& port = log;
+  discforge::preferences::DiscCreationLogPort& port = log;
   log.SetTemporaryDirectory(home());
   const std::string path = port.MakePathAbsolute("run.log");
   EXPECT_EQ(path, (home() / "run.log").string());

@@ -11,11 +11,11 @@ namespace recording::testing {
 
 struct RecordedPrompts : MediaCheckDialogs {
   std::vector<std::string> prompts;
-  std::function<bool(TargetDevice&)> answer;
+  std::function<bool(device::TargetDevice&)> answer;
   RecordedPrompts() = default;
   RecordedPrompts(const RecordedPrompts&) = delete;
   RecordedPrompts& operator=(const RecordedPrompts&) = delete;
-  bool RunCheckMedia(std::uint32_t, TargetDevice& device, const std::string& message) override {
+  bool RunCheckMedia(std::uint32_t, device::TargetDevice& device, const std::string& message) override {
     prompts.push_back(message);
     return answer ? answer(device) : false;
   }

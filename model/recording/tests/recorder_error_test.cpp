@@ -14,7 +14,7 @@ namespace recording {
 namespace {
 
 struct Buffer {
-  ErrorRecordBytes b = {};
+  device::ErrorRecordBytes b = {};
   Buffer& head(std::uint16_t code, std::uint8_t kind, char prefix) {
     b[0] = std::uint8_t(code), b[1] = std::uint8_t(code >> 8), b[2] = kind, b[3] = std::uint8_t(prefix);
     return *this;
@@ -82,7 +82,7 @@ TEST(RecorderErrorRecords, TextsOfTheDriversBuffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto record = MakeErrorRecord(c.buffer.b);
+    const auto record = device::MakeErrorRecord(c.buffer.b);
     EXPECT_EQ(record->GetText(), c.text);
     EXPECT_EQ(record->GetMessageId(), c.messageId);
   }
@@ -90,7 +90,7 @@ TEST(RecorderErrorRecords, TextsOfTheDriversBuffers) {
 
 TEST(RecorderErrorRecords, BufferUnderrunsAndCommandLength) {
   auto underrun = [](std::uint8_t sense, std::uint8_t asc) {
-    CScsiError e;
+    device::CScsiError e;
     e.Load(Buffer().scsi(0x04, 0, 2, {}, sense, asc).b);
     return e.IsBufferUnderrun();
   };
@@ -99,7 +99,7 @@ TEST(RecorderErrorRecords, BufferUnderrunsAndCommandLength) {
   EXPECT_FALSE(underrun(0xE7, 0x7F));
   EXPECT_FALSE(underrun(0x03, 0x0C));
 
-  CScsiError e;
+  device::CScsiError e;
   std::vector<std::uint8_t> twenty(20);
   for (std::size_t i = 0; i < twenty.size(); ++i) twenty[i] = std::uint8_t(0xA0 + i);
   Buffer b;
@@ -108,7 +108,7 @@ TEST(RecorderErrorRecords, BufferUnderrunsAndCommandLength) {
   e.Load(b.b);
   EXPECT_EQ(e.commandLength, 12);
   EXPECT_NE(e.GetText().find("cdb A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB "), std::string::npos) << e.GetText();
-  ErrorRecordBytes out;
+  device::ErrorRecordBytes out;
   e.Store(out);
   EXPECT_EQ(out[7], 12);
 }
@@ -116,15 +116,15 @@ TEST(RecorderErrorRecords, BufferUnderrunsAndCommandLength) {
 TEST(RecorderErrorRecords, DriverTextsWithoutTheirZeroByte) {
   Buffer b;
   b.scsi(0x04, 0, 2, {}, 5, 0x24).text(27, std::string(60, 'a')).text(87, std::string(256, 'b')).u32(343, 0x30000 | 77);
-  CScsiError e;
+  device::CScsiError e;
   e.Load(b.b);
   EXPECT_EQ(e.shortText, std::string(60, 'a'));
   EXPECT_EQ(e.longText, std::string(256, 'b'));
   EXPECT_EQ(e.GetMessageId(), 0x30000u | 77);
   // Stored again, each text fills its own field exactly as it came.
-  ErrorRecordBytes out;
+  device::ErrorRecordBytes out;
   e.Store(out);
-  EXPECT_EQ(std::memcmp(out, b.b, kErrorRecordSize), 0);
+  EXPECT_EQ(std::memcmp(out, b.b, device::kErrorRecordSize), 0);
   e.shortText = std::string(70, 'c');
   e.Store(out);
   EXPECT_EQ(out[27 + 59], 'c');
@@ -140,34 +140,34 @@ TEST(RecorderErrorRecords, AllTrackWriterCodes) {
       0x7FEB, 0x7FEC, 0x7FED, 0x7FEE, 0x7FF8, 0x7FF9, 0x7FFB, 0x7FFC, 0x7FFD, 0x7FFE};
   static_assert(std::size(codes) == 46);
   int listed = 0;
-  for (std::uint32_t code = 0x7FA0; code <= 0x7FFF; ++code) listed += TrackWriterMessageId(std::uint16_t(code)) != 0;
+  for (std::uint32_t code = 0x7FA0; code <= 0x7FFF; ++code) listed += device::TrackWriterMessageId(std::uint16_t(code)) != 0;
   EXPECT_EQ(listed, 46);
   for (std::size_t i = 0; i < std::size(codes); ++i) {
     const int id = 1419 + int(i);
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "T%04X", unsigned(codes[i]));
     SCOPED_TRACE(prefix);
-    EXPECT_EQ(TrackWriterMessageId(codes[i]), id);
-    ASSERT_FALSE(RecorderText(id).empty());
-    const std::string text = std::string(prefix) + ": " + RecorderText(id);
-    CScsiError scsi;
+    EXPECT_EQ(device::TrackWriterMessageId(codes[i]), id);
+    ASSERT_FALSE(device::RecorderText(id).empty());
+    const std::string text = std::string(prefix) + ": " + device::RecorderText(id);
+    device::CScsiError scsi;
     scsi.Load(Buffer().scsi(0x04, 0, 2, {}, std::uint8_t(codes[i]), 0x7F).b);
     EXPECT_EQ(scsi.GetText(), text);
     EXPECT_EQ(scsi.GetMessageId(), 0x30000u | std::uint32_t(id));
-    CFileError file;
+    device::CFileError file;
     file.SetCode(codes[i]);
     EXPECT_EQ(file.GetText(), text);
   }
-  EXPECT_EQ(RecorderText(1421), "Internal error: I/O buffer is too small (less than 1MB)");
-  EXPECT_EQ(RecorderText(1447), "Unable to load the file 'libaspilink.so' or 'libportlink.so'");
-  EXPECT_EQ(RecorderText(1464), "CD Recorder was not ready to write a track");
+  EXPECT_EQ(device::RecorderText(1421), "Internal error: I/O buffer is too small (less than 1MB)");
+  EXPECT_EQ(device::RecorderText(1447), "Unable to load the file 'libaspilink.so' or 'libportlink.so'");
+  EXPECT_EQ(device::RecorderText(1464), "CD Recorder was not ready to write a track");
 }
 
 TEST(RecorderErrorRecords, StoreThenLoadRoundTripsEveryKind) {
-  CRecorderError plain;
+  device::CRecorderError plain;
   plain.code = 3;
   plain.prefix = 'P';
-  CScsiError scsi;
+  device::CScsiError scsi;
   scsi.code = 0x0100;
   scsi.prefix = 'S';
   scsi.requestStatus = 4, scsi.hostStatus = 0x12, scsi.targetStatus = 2;
@@ -176,26 +176,26 @@ TEST(RecorderErrorRecords, StoreThenLoadRoundTripsEveryKind) {
   scsi.shortText = "Write error";
   scsi.longText = "The recorder could not write block 170.";
   scsi.loadedMessageId = 0x30000 | 1999;
-  CFileError file;
+  device::CFileError file;
   file.prefix = 'F';
   file.SetCode(5);
   file.SetValue(4000000000u);
-  CAddressError address;
+  device::CAddressError address;
   address.code = 9;
   address.prefix = 'A';
   address.value = 0x00ABCDEF;
-  for (const CRecorderError* r : std::initializer_list<const CRecorderError*>{&plain, &scsi, &file, &address}) {
+  for (const device::CRecorderError* r : std::initializer_list<const device::CRecorderError*>{&plain, &scsi, &file, &address}) {
     SCOPED_TRACE(r->GetKind());
-    ErrorRecordBytes first;
+    device::ErrorRecordBytes first;
     r->Store(first);
     EXPECT_EQ(first[2], r->GetKind());
-    const auto back = MakeErrorRecord(first);
+    const auto back = device::MakeErrorRecord(first);
     EXPECT_EQ(back->GetKind(), r->GetKind());
     EXPECT_EQ(back->GetText(), r->GetText());
     EXPECT_EQ(back->GetMessageId(), r->GetMessageId());
-    ErrorRecordBytes second;
+    device::ErrorRecordBytes second;
     back->Store(second);
-    EXPECT_EQ(std::memcmp(first, second, kErrorRecordSize), 0);
+    EXPECT_EQ(std::memcmp(first, second, device::kErrorRecordSize), 0);
   }
   EXPECT_EQ(file.GetText(), "F0005: Access denied reading file # 4000000000");
 }
@@ -203,7 +203,7 @@ TEST(RecorderErrorRecords, StoreThenLoadRoundTripsEveryKind) {
 class WriteTimeoutTest : public platform::testing::HomeFixture {};
 
 TEST_F(WriteTimeoutTest, OnlyWhileTheWriteSizeIsNotIncreased) {
-  CScsiError timeout, other;
+  device::CScsiError timeout, other;
   timeout.Load(Buffer().scsi(0x04, 0, 2, {}, 0xE6, 0x7F).b);
   other.Load(Buffer().scsi(0x04, 0, 2, {}, 0xE7, 0x7F).b);
   EXPECT_TRUE(timeout.IsWriteTimeout());
@@ -214,10 +214,10 @@ TEST_F(WriteTimeoutTest, OnlyWhileTheWriteSizeIsNotIncreased) {
 }
 
 TEST(ErrorList, RecorderAndEngineRecordsInOneList) {
-  CErrorList list;
-  EXPECT_EQ(list.Add(MakeErrorRecord(Buffer().head(7, 3, 'A').u32(4, 16).b)), 1);
+  device::CErrorList list;
+  EXPECT_EQ(list.Add(device::MakeErrorRecord(Buffer().head(7, 3, 'A').u32(4, 16).b)), 1);
   EXPECT_EQ(list.Add(std::make_unique<engine::CFileError>(256, "/data/a.txt")), 1);
-  EXPECT_EQ(list.Add(MakeErrorRecord(Buffer().scsi(4, 0, 2, {}, 5, 0x24).text(87, "long").b)), 1);
+  EXPECT_EQ(list.Add(device::MakeErrorRecord(Buffer().scsi(4, 0, 2, {}, 5, 0x24).text(87, "long").b)), 1);
   EXPECT_EQ(list.Add(nullptr), 0);
   ASSERT_EQ(list.GetCount(), 3u);
   EXPECT_EQ(list.GetText(0), "A0007: Absorption control error at address 0x00000010");

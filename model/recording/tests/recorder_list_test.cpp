@@ -134,7 +134,7 @@ TEST_F(RecorderListTest, ScanOfTheSimulatedBus) {
     ASSERT_EQ(raw[2] & 1, 1);
     ASSERT_EQ(raw[10], 0);
     ASSERT_EQ(raw[11], 1);
-    CMediaInfo info;
+    common::CMediaInfo info;
     device->GetMediaInfo(info);
     EXPECT_EQ(info.blocks, std::uint32_t(raw[4] | raw[5] << 8 | raw[6] << 16 | raw[7] << 24) + 11250);
     EXPECT_EQ(device->GetErrorCount(), 0);

@@ -31,7 +31,7 @@ using testing::HeadlessProgress;
 class ImageSource : public engine::TrackResource {
  public:
   explicit ImageSource(std::function<path()> make) : make_(std::move(make)) {}
-  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, CErrorList*) override {
+  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, device::CErrorList*) override {
     const path file = make_();
     engine::SourceDescriptor piece;
     piece.SetFileName(file.string());
@@ -48,13 +48,13 @@ class ImageSource : public engine::TrackResource {
 // A simulation, then the real write: the disc taken out before the write goes back in when asked for.
 struct SimulationThenWrite {
   SimulationThenWrite() : record(services) {
-    dialogs.answer = [](TargetDevice& device) { return device.EjectMedia(0); };
+    dialogs.answer = [](device::TargetDevice& device) { return device.EjectMedia(0); };
     record.Simulate = 1;
     record.CreateDiscAfterSimulation = 1;
   }
   testing::RecordedPrompts dialogs;
-  discforge::shell::PreferenceServices services;
-  discforge::shell::CDiscCreationPrefs record;
+  discforge::preferences::PreferenceServices services;
+  discforge::preferences::CDiscCreationPrefs record;
 };
 
 class RecorderOutputDriverTest : public testing::DriverDeviceFixture {
@@ -198,7 +198,7 @@ TEST_F(RecorderOutputDriverTest, ABlankDiscTooSmallForTheLayout) {
 class Mode2Files : public engine::TrackResource {
  public:
   Mode2Files(path form1, path form2) : form1_(std::move(form1)), form2_(std::move(form2)) {}
-  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, CErrorList*) override {
+  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, device::CErrorList*) override {
     for (const auto& [file, mode] : {std::pair{form1_, engine::kMode2Form1}, std::pair{form2_, engine::kMode2Form2}}) {
       const std::uint32_t data = mode == engine::kMode2Form1 ? 2048 : 2324, block = data + 8;
       const auto size = std::uint32_t(std::filesystem::file_size(file));

@@ -54,7 +54,7 @@ void writeWave(const fs::path& p, std::uint32_t dataBytes) {
 class FileSource : public engine::TrackResource {
  public:
   FileSource(fs::path file, std::uint32_t padBlock) : file_(std::move(file)), padBlock_(padBlock) {}
-  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, CErrorList*) override {
+  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, device::CErrorList*) override {
     engine::SourceDescriptor piece;
     piece.SetFileName(file_.string());
     piece.end = std::uint32_t(fs::file_size(file_));
@@ -70,28 +70,28 @@ class FileSource : public engine::TrackResource {
 
 // The null device, noting the length of each track it is asked to write; a track may end without
 // the completion callback, and WriteTrack may fail.
-class NotingDevice : public CNullDevice {
+class NotingDevice : public device::CNullDevice {
  public:
   NotingDevice() {
     SetSleeper([](std::chrono::milliseconds) {});
   }
-  void GetDriveCaps(DriveCaps& out) override {
-    CNullDevice::GetDriveCaps(out);
+  void GetDriveCaps(common::DriveCaps& out) override {
+    device::CNullDevice::GetDriveCaps(out);
     out.moreFlags = moreFlags;
   }
   bool IsDriveReady() override { return ++readyAsked >= 3; }
   // The calls after a track belong on the user-interface thread, never the writer's.
   int GetErrorCount() override {
     if (std::this_thread::get_id() != ui) ++offThread;
-    return CNullDevice::GetErrorCount();
+    return device::CNullDevice::GetErrorCount();
   }
   bool LockTray(int lock) override {
     if (std::this_thread::get_id() != ui) ++offThread;
-    return CNullDevice::LockTray(lock);
+    return device::CNullDevice::LockTray(lock);
   }
   bool FixateSession(int flag) override {
     fixations.push_back(flag);
-    return CNullDevice::FixateSession(flag);
+    return device::CNullDevice::FixateSession(flag);
   }
   bool EjectMedia(int flag) override {
     handling.push_back(flag ? "eject" : "load");
@@ -105,7 +105,7 @@ class NotingDevice : public CNullDevice {
     handling.push_back(source_.simulation ? "simulate" : "write");
     lengths.push_back(source_.trackLength);
     priorities.push_back(::getpriority(PRIO_PROCESS, 0));
-    const bool r = callBack ? CNullDevice::WriteTrack() : true;
+    const bool r = callBack ? device::CNullDevice::WriteTrack() : true;
     return r && answer;
   }
   std::vector<std::uint32_t> lengths;
@@ -366,8 +366,8 @@ TEST_F(RecorderOutputTest, TheDiscBetweenAndAfterPasses) {
     profile("ejectMedia", c.ejectMedia);
     NotingDevice device;
     device.moreFlags = c.moreFlags;
-    discforge::shell::PreferenceServices services;
-    discforge::shell::CDiscCreationPrefs record(services);
+    discforge::preferences::PreferenceServices services;
+    discforge::preferences::CDiscCreationPrefs record(services);
     record.Simulate = 1;
     record.CreateDiscAfterSimulation = 1;
     HeadlessProgress window;
@@ -512,8 +512,8 @@ TEST_F(ImageOutputTest, CopiesAfterTheFirstAreWrittenFromTheImage) {
   addWave("one", 300 * 2352);
   addWave("two", 320 * 2352);
   const fs::path image = home() / "copies.cif";
-  discforge::shell::PreferenceServices services;
-  discforge::shell::CDiscCreationPrefs record(services);
+  discforge::preferences::PreferenceServices services;
+  discforge::preferences::CDiscCreationPrefs record(services);
   record.ImageForMultipleCopies = 1;
   record.NumberOfCopies = 3;
   CRecorderOutput out(&disc_, "layout", &device_, 3, image.string());
@@ -542,8 +542,8 @@ TEST_F(ImageOutputTest, CopiesAfterTheFirstAreWrittenFromTheImage) {
 // the record no longer asks for an image.
 TEST_F(ImageOutputTest, AnImageThatCannotBeWrittenEndsTheRunAfterTheFirstCopy) {
   addWave("one", 300 * 2352);
-  discforge::shell::PreferenceServices services;
-  discforge::shell::CDiscCreationPrefs record(services);
+  discforge::preferences::PreferenceServices services;
+  discforge::preferences::CDiscCreationPrefs record(services);
   record.ImageForMultipleCopies = 1;
   CRecorderOutput out(&disc_, "layout", &device_, 3, (home() / "missing" / "x.cif").string());
   out.record = &record;

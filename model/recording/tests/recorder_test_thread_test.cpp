@@ -77,7 +77,7 @@ class RecorderTestThreadMode : public testing::DriverDeviceFixture {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 31 + (i >> 11));
     platform::testing::writeFile(testFile_, bytes);
     // As the test's preparation leaves the source: a simulated write, progress only through polling.
-    TrackWriterSource source;
+    common::TrackWriterSource source;
     device_->GetSource(source);
     source.simulation = 1;
     source.reservedWord = 50;
@@ -97,7 +97,7 @@ class RecorderTestThreadMode : public testing::DriverDeviceFixture {
     track.SetBlockSize(blockSize);
     track.SetTrackType(audio ? 0 : 1);
     device_->SetTrackAttributes(track);
-    TrackWriterSource source;
+    common::TrackWriterSource source;
     device_->GetSource(source);
     list.FillSource(source);
     source.trackLength = list.GetByteTotal();
@@ -105,11 +105,11 @@ class RecorderTestThreadMode : public testing::DriverDeviceFixture {
     source.speedCode = speed;
     device_->SetSource(source);
     device_->ClearErrors();
-    WriterMemoryInfo memory;
+    device::WriterMemoryInfo memory;
     memory.requestA = blockSize;
     memory.requestB = speed;
     EXPECT_TRUE(device_->CheckWriterMemory(memory));
-    CMediaInfo media;
+    common::CMediaInfo media;
     device_->GetMediaInfo(media);
     EXPECT_GE(media.GetFreeTrackCount(), 1);
     device_->LockTray(1);
@@ -150,7 +150,7 @@ class RecorderTestThreadMode : public testing::DriverDeviceFixture {
 };
 
 TEST_F(RecorderTestThreadMode, EverySpeedWritesItsDataAndAudioPassesOnTheWriterThread) {
-  DriveCaps caps;
+  common::DriveCaps caps;
   device_->GetDriveCaps(caps);
   ASSERT_TRUE(caps.flags & 0x0002) << "the simulated recorder simulates";
   const int nice = ::getpriority(PRIO_PROCESS, 0);

@@ -219,9 +219,9 @@ TEST_F(SourceListTest, MemoryStoreGrowsInWholeUnits) {
   EXPECT_EQ(sized.GetCapacity(), 1000u);
 
   // The record handed to the driver covers the filled bytes.
-  TrackWriterSource source;
+  common::TrackWriterSource source;
   s.FillSource(source);
-  EXPECT_EQ(source.listKind, TrackWriterSource::kListInMemory);
+  EXPECT_EQ(source.listKind, common::TrackWriterSource::kListInMemory);
   EXPECT_EQ(source.sourceCount, 1);
   const auto range = platform::HandleTable::process().range<std::uint8_t>(source.memoryList);
   EXPECT_EQ(range.data(), s.Bytes().data());
@@ -267,9 +267,9 @@ TEST_F(SourceListTest, FileStoreStartsEmptyAndIsGivenBack) {
     name = s.GetFileName();
     ASSERT_TRUE(s.Append(piece("A.BIN", 0, 2048, 0)));
     EXPECT_EQ(fs::file_size(name), 30u);
-    TrackWriterSource source;
+    common::TrackWriterSource source;
     s.FillSource(source);
-    EXPECT_EQ(source.listKind, TrackWriterSource::kListFile);
+    EXPECT_EQ(source.listKind, common::TrackWriterSource::kListFile);
     EXPECT_EQ(source.listFile, name);
     EXPECT_EQ(source.sourceCount, 1);
     // Closed before the driver reads it, reopened for more.

@@ -59,7 +59,7 @@ class Queue {
 
 // A recorder whose WriteTrack answers as scripted, calling back or not, from its own thread or
 // from a thread of its own making.
-class ScriptedWriter : public CNullDevice {
+class ScriptedWriter : public device::CNullDevice {
  public:
   enum class Callback { none, inline_, otherThread };
   bool WriteTrack() override {
@@ -67,7 +67,7 @@ class ScriptedWriter : public CNullDevice {
     niceDuring = ::getpriority(PRIO_PROCESS, 0);
     if (callback != Callback::none) {
       auto call = [this] {
-        if (const auto* done = platform::HandleTable::process().get<TrackCompletionCallback>(source_.completionCallback))
+        if (const auto* done = platform::HandleTable::process().get<device::TrackCompletionCallback>(source_.completionCallback))
           (*done)(source_.completionValue);
       };
       if (callback == Callback::inline_) call();
@@ -87,7 +87,7 @@ class TrackWriteRunTest : public platform::testing::HomeFixture {
     int count = 0;
     bool written = false, calledBack = false;
   };
-  std::unique_ptr<TrackWriteRun> run(TargetDevice& device, End& end, bool raise = false) {
+  std::unique_ptr<TrackWriteRun> run(device::TargetDevice& device, End& end, bool raise = false) {
     TrackWriteRun::Options o;
     o.raisePriority = raise;
     return std::make_unique<TrackWriteRun>(
@@ -99,8 +99,8 @@ class TrackWriteRunTest : public platform::testing::HomeFixture {
         },
         o);
   }
-  static TrackWriterSource source(std::uint32_t length) {
-    TrackWriterSource s;
+  static common::TrackWriterSource source(std::uint32_t length) {
+    common::TrackWriterSource s;
     s.trackLength = length;
     return s;
   }
@@ -147,7 +147,7 @@ TEST_F(TrackWriteRunTest, EachTrackEndsOnceOnTheWaitingThread) {
 
 TEST_F(TrackWriteRunTest, TwoTracksOnTheNullDeviceWithProgressPolled) {
   ASSERT_TRUE(platform::Profile().WriteProfileInt("Null Device", "ProgressBlocks", 1).isOk());
-  CNullDevice device;
+  device::CNullDevice device;
   device.SetSleeper([](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::microseconds(100)); });
   common::TrackAttributes t;
   t.SetBlockSize(2352);

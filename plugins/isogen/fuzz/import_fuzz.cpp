@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result != 1) return 0;
   IsoFileSys fs(&db, nullptr, true, 18);
   fs.container().SetDataMode(fsgen::kMode1);
-  recording::ImageReadDevice device(std::move(disc));
+  device::ImageReadDevice device(std::move(disc));
   (void)fs.ImportFileSystem(nullptr, control & 0x80 ? 40 : 0, &device);
   return 0;
 }

@@ -124,7 +124,7 @@ class RecordingDisc : public engine::DiscDescriptorBase {
   };
 
   std::uint32_t GetSessionStartAddress() override { return sessionStart; }
-  recording::CTargetDisc* GetTargetDisc() override { return &target; }
+  device::CTargetDisc* GetTargetDisc() override { return &target; }
   void SetCloseDisc(std::uint32_t, int) override {}
   int BeginFileSysTrack(engine::tagTRACK_N_RESOURCE& out, std::uint8_t number, const std::string& image) override;
   int AddTrack(engine::tagTRACK_N_RESOURCE& record, engine::DataMode mode) override;
@@ -143,7 +143,7 @@ class RecordingDisc : public engine::DiscDescriptorBase {
   std::uint32_t plannedTemp = 0, plannedBlocks = 0, plannedTracks = 0;
   std::uint32_t sessionStart = 0;
   std::uint32_t trackBuffer = 0;
-  recording::CTargetDisc target;
+  device::CTargetDisc target;
 };
 
 // The application side of the worker: the temporary image goes into a scratch folder.

@@ -421,7 +421,7 @@ TEST_F(GeneratorOracle, DiscImageTracksReadBackWhole) {
 TEST_F(GeneratorOracle, DiscImageRefusesChangedSources) {
   std::vector<std::unique_ptr<engine::CFileError>> errors;
   engine::FileSysDeliveryServices services;
-  services.addError = [&](recording::CErrorList*, std::unique_ptr<engine::CFileError> e) {
+  services.addError = [&](device::CErrorList*, std::unique_ptr<engine::CFileError> e) {
     errors.push_back(std::move(e));
   };
   engine::FileSysDataResource::SetServices(services);

@@ -24,7 +24,7 @@ using fsgen::testing::RecordedMessages;
 using fsgen::testing::LayoutItem;
 using fsgen::testing::SessionFixture;
 using fsgen::testing::TestLayout;
-using recording::ImageReadDevice;
+using device::ImageReadDevice;
 
 namespace {
 

@@ -47,7 +47,7 @@ using platform::testing::runTool;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
 using platform::testing::ZoneGuard;
-using recording::ImageReadDevice;
+using device::ImageReadDevice;
 
 namespace {
 

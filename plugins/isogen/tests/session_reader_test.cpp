@@ -15,7 +15,7 @@ using namespace fsgen::isogen;
 using fsgen::CTime;
 using fsgen::FSysType;
 using fsgen::testing::SessionFixture;
-using recording::ImageReadDevice;
+using device::ImageReadDevice;
 
 namespace {
 
@@ -34,7 +34,7 @@ class LoggingDevice : public ImageReadDevice {
 class ImageDisc : public engine::DiscDescriptorBase {
  public:
   explicit ImageDisc(std::vector<std::uint8_t> bytes) : device_(std::move(bytes)) {}
-  recording::CTargetDisc* GetTargetDisc() override { return &target_; }
+  device::CTargetDisc* GetTargetDisc() override { return &target_; }
   void SetCloseDisc(std::uint32_t, int) override {}
   std::uint32_t GetTrackBufferSize() override { return 0; }
   void SetTrackBufferSize(std::uint32_t) override {}
@@ -46,7 +46,7 @@ class ImageDisc : public engine::DiscDescriptorBase {
 
  private:
   ImageReadDevice device_;
-  recording::CTargetDisc target_;
+  device::CTargetDisc target_;
 };
 
 struct Info {

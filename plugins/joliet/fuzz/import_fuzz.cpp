@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static_cast<fsgen::joliet::JolietFileSys*>(fsgen::joliet::initializeFileSystem(&db, &container, 18)));
   if (!fs) return 0;
   fs->jolietContainer().SetDataMode(fsgen::kMode1);
-  recording::ImageReadDevice device(std::move(disc));
+  device::ImageReadDevice device(std::move(disc));
   (void)fs->ImportFileSystem(nullptr, start, &device);
   return 0;
 }

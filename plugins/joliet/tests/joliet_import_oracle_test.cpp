@@ -29,7 +29,7 @@ using platform::testing::readFile;
 using platform::testing::runTool;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
-using recording::ImageReadDevice;
+using device::ImageReadDevice;
 
 namespace {
 

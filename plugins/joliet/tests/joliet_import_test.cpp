@@ -28,7 +28,7 @@ using fsgen::testing::makeJolietDisc;
 using fsgen::testing::SessionFixture;
 using fsgen::testing::SourceLayout;
 using fsgen::testing::TestLayout;
-using recording::ImageReadDevice;
+using device::ImageReadDevice;
 
 namespace {
 

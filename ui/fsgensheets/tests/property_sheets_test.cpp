@@ -28,7 +28,7 @@ using ui::CDialog;
 using ui::IDCANCEL;
 using ui::IDOK;
 using ui::ScriptedMessageBoxes;
-using Pos = common::CFancyPropertySheet::Position;
+using Pos = ::sheets::CFancyPropertySheet::Position;
 
 namespace {
 
@@ -59,7 +59,7 @@ std::time_t localTime(int y, int mo, int d, int h, int mi, int s) {
 
 // What a test does inside the running sheet.
 struct Sheet {
-  common::CFancyPropertySheet& sheet;
+  ::sheets::CFancyPropertySheet& sheet;
   template <class W>
   W* get(unsigned id) {
     W* w = sheet.findChild<W*>(QString::number(id));
@@ -81,7 +81,7 @@ struct Sheet {
   // The identifiers are on the ISO 9660 sheet's second page.
   void showIdentifiers() { sheet.SetActivePage(sheet.GetPageCount() - 1); }
   void ok() { sheet.OnOK(); }
-  void saveAsDefault() { sheet.button(common::CFancyPropertySheet::kApply)->click(); }
+  void saveAsDefault() { sheet.button(::sheets::CFancyPropertySheet::kApply)->click(); }
 };
 
 struct IsoKind {
@@ -361,9 +361,9 @@ TYPED_TEST(PropertySheet, ScreenshotIsWritten) {
     }
     // The row stays right-aligned under the page.
     const QRect help = s.sheet.button(Pos::kHelp)->geometry();
-    EXPECT_EQ(help.right() + 1, s.sheet.width() - common::CFancyPropertySheet::dialogUnitsX(s.sheet.GetPage(0)->font(), 4));
+    EXPECT_EQ(help.right() + 1, s.sheet.width() - ::sheets::CFancyPropertySheet::dialogUnitsX(s.sheet.GetPage(0)->font(), 4));
     EXPECT_EQ(s.sheet.button(Pos::kApply)->width(),
-              common::CFancyPropertySheet::dialogUnitsX(s.sheet.GetPage(0)->font(), 62));
+              ::sheets::CFancyPropertySheet::dialogUnitsX(s.sheet.GetPage(0)->font(), 62));
     s.sheet.OnCancel();
     return kStillOpen;
   });
@@ -454,7 +454,7 @@ TEST_F(IsoNames, ContainersOpenTheirSheetsThroughTheRunners) {
   std::vector<QString> captions;
   RunnerScope runner([&](CDialog& d) {
     captions.push_back(d.windowTitle());
-    static_cast<common::CFancyPropertySheet&>(d).OnCancel();
+    static_cast<::sheets::CFancyPropertySheet&>(d).OnCancel();
     return 0;
   });
   isogen::IsoPropertyContainer iso;
@@ -469,7 +469,7 @@ TEST_F(IsoNames, ContainersOpenTheirSheetsThroughTheRunners) {
   isogen::IsoFileSys generator(&layout.db, &c, false, 18);
   bool locked = false;
   RunnerScope lockRunner([&](CDialog& d) {
-    Sheet s{static_cast<common::CFancyPropertySheet&>(d)};
+    Sheet s{static_cast<::sheets::CFancyPropertySheet&>(d)};
     locked = s.radio(1119)->isEnabled() && !s.radio(1120)->isEnabled() && !s.radio(1153)->isEnabled();
     s.sheet.OnCancel();
     return 0;

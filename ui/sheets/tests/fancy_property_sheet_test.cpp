@@ -6,7 +6,7 @@
 #include "ui/core/message_box.h"
 #include "ui/sheets/fancy_property_sheet.h"
 
-using common::CFancyPropertySheet;
+using sheets::CFancyPropertySheet;
 using ui::CDialog;
 using ui::CPropertyPage;
 

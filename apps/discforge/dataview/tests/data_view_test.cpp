@@ -49,11 +49,11 @@ std::vector<std::string> rowNames(CDataListCtrl* list) {
 }
 
 class NoCueCards : public DataViewTest {
-  void prepareProfile(discforge::shell::MemoryProfile& p) override { p.writeInt("Settings", "bCueCards", 0); }
+  void prepareProfile(discforge::preferences::MemoryProfile& p) override { p.writeInt("Settings", "bCueCards", 0); }
 };
 
 class JolietDataView : public DataViewTest {
-  void prepareProfile(discforge::shell::MemoryProfile& p) override {
+  void prepareProfile(discforge::preferences::MemoryProfile& p) override {
     p.writeString("File System Properties", "DefaultFileSystem", "Joliet");
   }
 };

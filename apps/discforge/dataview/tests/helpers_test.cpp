@@ -101,7 +101,7 @@ TEST(DataPrefs, DefaultPriorityLevels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    discforge::shell::MemoryProfile profile;
+    discforge::preferences::MemoryProfile profile;
     for (auto [entry, value] : c.values) profile.writeString("Default Priority Levels", entry, value);
     CDataPrefs prefs;
     prefs.LoadDefaultFamilies(profile, 1);

@@ -51,7 +51,7 @@ namespace {
 
 class OracleTest : public DataViewTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  void prepareProfile(discforge::shell::MemoryProfile& p) override {
+  void prepareProfile(discforge::preferences::MemoryProfile& p) override {
     p.writeString("File System Properties", "DefaultFileSystem", GetParam());
   }
 
@@ -406,7 +406,7 @@ namespace {
 // order (Goal 0).
 class OrderOracleTest : public OracleTest {
  protected:
-  void prepareProfile(discforge::shell::MemoryProfile& p) override {
+  void prepareProfile(discforge::preferences::MemoryProfile& p) override {
     OracleTest::prepareProfile(p);
     p.writeInt("Optimizer", "Goal", 0);
   }

@@ -36,7 +36,7 @@ class OrderDialogsTest : public DataViewTest {
     ASSERT_NE(order, nullptr);
     QApplication::processEvents();
   }
-  void prepareProfile(discforge::shell::MemoryProfile& p) override { p.writeInt("Optimizer", "Goal", 0); }
+  void prepareProfile(discforge::preferences::MemoryProfile& p) override { p.writeInt("Optimizer", "Goal", 0); }
   void TearDown() override {
     CFindFilesDlg::setProcessHook(nullptr);
     COrderView::setBeeper(nullptr);
@@ -303,7 +303,7 @@ TEST_F(OrderDialogsTest, SaveAsDefaultsWritesExactlyTheLevelsAndCancelKeepsThem)
 }
 
 TEST(DefaultLevels, SaveDeletesTheSectionFirstAndSkipsNormalAndFixed) {
-  discforge::shell::MemoryProfile p;
+  discforge::preferences::MemoryProfile p;
   p.writeString(kLevels, "Priority5", "00000000 GONE");
   FamilyWorkList work;
   auto add = [&](const char* name, std::uint32_t colour, int position) {

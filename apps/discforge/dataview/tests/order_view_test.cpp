@@ -37,7 +37,7 @@ class OrderViewTest : public DataViewTest {
     QApplication::processEvents();
   }
   // Files in the order they are stored (Goal 0), as the disc will have them.
-  void prepareProfile(discforge::shell::MemoryProfile& p) override { p.writeInt("Optimizer", "Goal", 0); }
+  void prepareProfile(discforge::preferences::MemoryProfile& p) override { p.writeInt("Optimizer", "Goal", 0); }
   void TearDown() override {
     COrderView::setDragRunner(nullptr);
     COrderView::setPopupRunner(nullptr);
@@ -253,7 +253,7 @@ struct LevelsCase {
 
 class DefaultLevels : public OrderViewTest, public ::testing::WithParamInterface<LevelsCase> {
  protected:
-  void prepareProfile(discforge::shell::MemoryProfile& p) override {
+  void prepareProfile(discforge::preferences::MemoryProfile& p) override {
     OrderViewTest::prepareProfile(p);
     for (auto [entry, value] : GetParam().values) p.writeString("Default Priority Levels", entry, value);
   }

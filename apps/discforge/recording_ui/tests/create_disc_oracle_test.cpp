@@ -29,14 +29,14 @@ using burnerdrv::testing::fs::path;
 class ImageSource : public engine::TrackResource {
  public:
   explicit ImageSource(path file) : file_(std::move(file)) {}
-  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, CErrorList*) override {
+  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, device::CErrorList*) override {
     engine::SourceDescriptor piece;
     piece.SetFileName(file_.string());
     piece.end = std::uint32_t(std::filesystem::file_size(file_));
     piece.padTo = (piece.end + 2047) / 2048 * 2048;
     return sink.AddSource(piece) ? 1 : 0;
   }
-  std::uint16_t WriteToImage(engine::CDiscImageFile* image, engine::ProgressWindow* window, CErrorList*) override {
+  std::uint16_t WriteToImage(engine::CDiscImageFile* image, engine::ProgressWindow* window, device::CErrorList*) override {
     const std::uint32_t size = std::uint32_t(std::filesystem::file_size(file_));
     return image->CopyFileWithSubheaders(file_.string(), (size + 2047) / 2048 * 2048 - size, window, false) ? 1 : 0;
   }
@@ -56,7 +56,7 @@ class SimulatedRecorder : public RecorderSource {
   std::size_t Count() const override { return 1; }
   std::string Label(std::size_t) const override { return "Simulated recorder - han:100 id:0 lun:0"; }
   int Kind(std::size_t) const override { return 0; }
-  std::unique_ptr<TargetDevice> Create(std::size_t) override {
+  std::unique_ptr<device::TargetDevice> Create(std::size_t) override {
     return std::make_unique<CDriverDevice>("burnerdrv", "devices\\Recorder", 'K', std::uint8_t(a_.adapter),
                                            std::uint8_t(a_.target), std::uint8_t(a_.lun));
   }
@@ -70,7 +70,7 @@ class SimulatedRecorder : public RecorderSource {
 class SheetServices : public DiscFactoryServices {
  public:
   int RunSetupSheet(CDiscCreationPrefs& record, engine::DiscDescriptor& disc, const std::string& title,
-                    std::unique_ptr<TargetDevice>& device) override {
+                    std::unique_ptr<device::TargetDevice>& device) override {
     CSetupSheet sheet(record, disc, QString::fromStdString(title));
     const int answer = sheet.DoModal();
     device = sheet.TakeDevice();
@@ -149,7 +149,7 @@ class CreateDiscOracleTest : public burnerdrv::testing::SharedRecorderSources {
   std::unique_ptr<engine::testing::ScopedEnvironment> env_;
   NoScreenSaver saver_;
   ::ui::ScriptedMessageBoxes boxes;
-  discforge::shell::PreferenceServices prefServices;
+  discforge::preferences::PreferenceServices prefServices;
   CDiscCreationPrefs record{prefServices};
   SheetServices services;
   std::vector<path> waves;

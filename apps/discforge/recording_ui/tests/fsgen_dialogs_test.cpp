@@ -191,7 +191,7 @@ class ImportSessionTest : public platform::testing::HomeFixture {
   }
 
   // The driver device over the simulated recorder.
-  TargetDevice& recorder() {
+  device::TargetDevice& recorder() {
     if (device_) return *device_;
     EXPECT_TRUE(scsi::shareDrive("sim:Recorder", recorder_).isOk());
     stand_ = std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{recorder_.get()});
@@ -223,7 +223,7 @@ class ImportSessionTest : public platform::testing::HomeFixture {
   }
 
   // Runs the dialog; `body` acts in it. Answers the dialog's result.
-  int runImport(Layout& l, TargetDevice& device, const std::function<void(CImportSessionDlg&)>& body,
+  int runImport(Layout& l, device::TargetDevice& device, const std::function<void(CImportSessionDlg&)>& body,
                 std::string* discName = nullptr) {
     std::string name;
     CImportSessionDlg dlg(&device, &l.first(), discName ? discName : &name);
@@ -246,7 +246,7 @@ class ImportSessionTest : public platform::testing::HomeFixture {
   ::ui::ScriptedMessageBoxes boxes;
   std::unique_ptr<scsi::Transport> recorder_;
   std::unique_ptr<cdrkern::testing::WriterStand> stand_;
-  std::unique_ptr<TargetDevice> device_;
+  std::unique_ptr<device::TargetDevice> device_;
   std::vector<std::uint32_t> starts_;
   fs::path flat_;
 };
@@ -349,7 +349,7 @@ TEST_F(ImportSessionTest, AJolietSessionNeedsAnEmptyLayout) {
 TEST_F(ImportSessionTest, AnUnreadableTableOfContentsEndsTheDialog) {
   Layout l;
   bind(l, "ISO9660");
-  CNullDevice null;
+  device::CNullDevice null;
   const int result = runImport(l, null, [&](CImportSessionDlg& dlg) { EXPECT_EQ(dlg.sessions()->count(), 0); });
   EXPECT_EQ(result, ::ui::IDCANCEL);
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{1262});

@@ -10,22 +10,22 @@
 namespace recording::ui {
 namespace {
 
-class ReadyDevice : public TargetDevice {
+class ReadyDevice : public device::TargetDevice {
  public:
-  ReadyDevice() : TargetDevice(false) {}
-  void GetDriveCaps(DriveCaps&) override {}
-  void GetMediaInfo(CMediaInfo&) override {}
+  ReadyDevice() : device::TargetDevice(false) {}
+  void GetDriveCaps(common::DriveCaps&) override {}
+  void GetMediaInfo(common::CMediaInfo&) override {}
   bool IsMediaPresent() override { return ready; }
   bool IsDriveReady() override {
     ++polls;
     return ready;
   }
-  int ConfirmMedia(CMediaInfo&, std::uint32_t, int) override { return 0; }
+  int ConfirmMedia(common::CMediaInfo&, std::uint32_t, int) override { return 0; }
   int GetErrorCount() override { return 0; }
-  std::unique_ptr<CRecorderError> GetError(int) override { return nullptr; }
+  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
   void ClearErrors() override {}
-  bool ReadToc(CDiscToc&) override { return false; }
-  bool CheckWriterMemory(WriterMemoryInfo&) override { return true; }
+  bool ReadToc(device::CDiscToc&) override { return false; }
+  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
   bool WriteTrack() override { return true; }
   bool FixateSession(int) override { return true; }
   bool LockTray(int) override { return true; }

@@ -732,7 +732,7 @@ TEST_F(ProgressDialog, ErrorsOfTheCopyAreOfferedThroughViewErrors) {
     auto disc = makeDisc({{{600}}});
     ScriptedOutput out(disc.get());
     for (int i = 0; c.errors && i < 2; ++i) {
-      auto record = std::make_unique<CRecorderError>();
+      auto record = std::make_unique<device::CRecorderError>();
       record->code = static_cast<std::uint16_t>(2 + i);
       ASSERT_EQ(out.GetErrorList()->Add(std::move(record)), 1);
     }

@@ -39,19 +39,19 @@ struct TrackSpec {
 std::unique_ptr<engine::DiscDescriptor> makeDisc(const std::vector<std::vector<TrackSpec>>& sessions);
 
 // A recorder whose progress the test sets.
-class ProgressDevice : public TargetDevice {
+class ProgressDevice : public device::TargetDevice {
  public:
-  ProgressDevice() : TargetDevice(false) {}
-  void GetDriveCaps(DriveCaps&) override {}
-  void GetMediaInfo(CMediaInfo&) override {}
+  ProgressDevice() : device::TargetDevice(false) {}
+  void GetDriveCaps(common::DriveCaps&) override {}
+  void GetMediaInfo(common::CMediaInfo&) override {}
   bool IsMediaPresent() override { return true; }
   bool IsDriveReady() override { return true; }
-  int ConfirmMedia(CMediaInfo&, std::uint32_t, int) override { return 0; }
+  int ConfirmMedia(common::CMediaInfo&, std::uint32_t, int) override { return 0; }
   int GetErrorCount() override { return 0; }
-  std::unique_ptr<CRecorderError> GetError(int) override { return nullptr; }
+  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
   void ClearErrors() override {}
-  bool ReadToc(CDiscToc&) override { return false; }
-  bool CheckWriterMemory(WriterMemoryInfo&) override { return true; }
+  bool ReadToc(device::CDiscToc&) override { return false; }
+  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
   bool WriteTrack() override { return true; }
   bool FixateSession(int) override { return true; }
   bool LockTray(int) override { return true; }
@@ -78,7 +78,7 @@ class ScriptedOutput : public CDiscOutput {
   int IsImageOutput() override { return image; }
   void ShowModeLabels() override { steps.push_back("ShowModeLabels"); }
   void BeginPass() override { steps.push_back("BeginPass"); }
-  TargetDevice* GetDevice() override { return &device; }
+  device::TargetDevice* GetDevice() override { return &device; }
   void BeginCopy() override { steps.push_back("BeginCopy"); }
   void TrackEnded() override { steps.push_back("TrackEnded"); }
   void NextTrack() override { steps.push_back("NextTrack"); }

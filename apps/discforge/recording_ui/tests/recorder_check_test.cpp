@@ -57,18 +57,18 @@ struct Journal {
 };
 
 // The simulated recorder with a speed mask of the case's and a script of faults per write.
-class ScriptedRecorder : public recording::CNullDevice {
+class ScriptedRecorder : public device::CNullDevice {
  public:
   ScriptedRecorder(std::uint16_t mask, std::deque<std::vector<Fault>> script) : mask_(mask), script_(std::move(script)) {
     SetSleeper([](std::chrono::milliseconds) {});
   }
-  void GetDriveCaps(recording::DriveCaps& out) override {
-    CNullDevice::GetDriveCaps(out);
+  void GetDriveCaps(common::DriveCaps& out) override {
+    device::CNullDevice::GetDriveCaps(out);
     out.flags |= 0x0002;
     out.speedMask = mask_;
   }
-  void GetMediaInfo(recording::CMediaInfo& out) override {
-    CNullDevice::GetMediaInfo(out);
+  void GetMediaInfo(common::CMediaInfo& out) override {
+    device::CNullDevice::GetMediaInfo(out);
     std::scoped_lock guard(m_);
     if (!discIn_) out.lastTrack = 99;  // no free track
   }
@@ -81,10 +81,10 @@ class ScriptedRecorder : public recording::CNullDevice {
     std::scoped_lock guard(m_);
     return int(errors_.size());
   }
-  std::unique_ptr<recording::CRecorderError> GetError(int i) override {
+  std::unique_ptr<device::CRecorderError> GetError(int i) override {
     std::scoped_lock guard(m_);
     if (i < 0 || std::size_t(i) >= errors_.size()) return nullptr;
-    auto e = std::make_unique<recording::CScsiError>();
+    auto e = std::make_unique<device::CScsiError>();
     e->code = 256;
     switch (errors_[std::size_t(i)]) {
       case Fault::shortage:  // the track writer's "no data available" time-out
@@ -128,7 +128,7 @@ class ScriptedRecorder : public recording::CNullDevice {
       // The recorder's buffer as the case gives it, block by block, in the writer's block.
       std::vector<std::uint8_t> block(kParamsSize);
       auto& handles = platform::HandleTable::process();
-      const auto* progress = handles.get<recording::TrackProgressCallback>(source_.progressCallback);
+      const auto* progress = handles.get<device::TrackProgressCallback>(source_.progressCallback);
       for (const auto& [blocks, level] : levels) {
         const std::uint32_t offset = blocks * track.blockSize();
         for (int i = 0; i < 4; ++i) block[kTrackOffsetAt + std::size_t(i)] = std::uint8_t(offset >> (8 * i));
@@ -139,7 +139,7 @@ class ScriptedRecorder : public recording::CNullDevice {
       levels.clear();
     }
     if (!callsBack) return true;
-    return CNullDevice::WriteTrack();
+    return device::CNullDevice::WriteTrack();
   }
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();
   bool callsBack = true;
@@ -156,7 +156,7 @@ class ScriptedRecorder : public recording::CNullDevice {
 
 class DiscWait : public recording::MediaCheckDialogs {
  public:
-  bool RunCheckMedia(std::uint32_t mode, recording::TargetDevice&, const std::string& message) override {
+  bool RunCheckMedia(std::uint32_t mode, device::TargetDevice&, const std::string& message) override {
     prompts.push_back(std::to_string(mode) + " " + message);
     return answer;
   }
@@ -211,7 +211,7 @@ class RecorderWriteLoop : public platform::testing::HomeFixture {
   }
   // Runs the test on `recorder`, which it hands over.
   std::array<unsigned, 4> run(std::unique_ptr<ScriptedRecorder> recorder) {
-    CRecorderTest test(env, [&recorder] { return std::unique_ptr<recording::TargetDevice>(std::move(recorder)); });
+    CRecorderTest test(env, [&recorder] { return std::unique_ptr<device::TargetDevice>(std::move(recorder)); });
     EXPECT_EQ(test.Run(1), 1);
     return test.results();
   }
@@ -251,7 +251,7 @@ TEST_F(RecorderWriteLoop, SpeedsAreTriedFastestFirstAndTheFirstToPassBecomesTheD
     const std::shared_ptr<Journal> journal = recorder->journal;
     std::vector<Write> writes;
     const auto results = [&] {
-      CRecorderTest test(env, [&recorder] { return std::unique_ptr<recording::TargetDevice>(std::move(recorder)); });
+      CRecorderTest test(env, [&recorder] { return std::unique_ptr<device::TargetDevice>(std::move(recorder)); });
       EXPECT_EQ(test.Run(1), 1);
       writes = journal->get();
       return test.results();
@@ -340,7 +340,7 @@ TEST_F(RecorderWriteLoop, ShortagesGrowTheReadSizeAndADrainedBufferTheWriteSize)
     std::vector<Write> writes;
     std::array<unsigned, 4> results{};
     {
-      CRecorderTest test(env, [&recorder] { return std::unique_ptr<recording::TargetDevice>(std::move(recorder)); });
+      CRecorderTest test(env, [&recorder] { return std::unique_ptr<device::TargetDevice>(std::move(recorder)); });
       EXPECT_EQ(test.Run(1), 1);
       writes = journal->get();
       results = test.results();
@@ -388,7 +388,7 @@ TEST_F(RecorderWriteLoop, AFallingBufferGrowsTheReadSize) {
     auto recorder = std::make_unique<ScriptedRecorder>(0x0002, std::deque<std::vector<Fault>>{});
     recorder->levels = c.levels;
     const std::shared_ptr<Journal> journal = recorder->journal;
-    CRecorderTest test(env, [&recorder] { return std::unique_ptr<recording::TargetDevice>(std::move(recorder)); });
+    CRecorderTest test(env, [&recorder] { return std::unique_ptr<device::TargetDevice>(std::move(recorder)); });
     EXPECT_EQ(test.Run(1), 1);
     std::vector<std::uint32_t> reads;
     for (const Write& w : journal->get()) reads.push_back(w.readBuf);
@@ -409,7 +409,7 @@ TEST_F(RecorderWriteLoop, StopEndsTheTestAtTheEndOfTheAttempt) {
     (void)recorderKey().setDword("WriteBuf_1X", 40960);
     auto recorder = std::make_unique<ScriptedRecorder>(0x0003, std::deque<std::vector<Fault>>{{}, {}, {Fault::shortage}});
     const std::shared_ptr<Journal> journal = recorder->journal;
-    CRecorderTest test(env, [&recorder] { return std::unique_ptr<recording::TargetDevice>(std::move(recorder)); });
+    CRecorderTest test(env, [&recorder] { return std::unique_ptr<device::TargetDevice>(std::move(recorder)); });
     recorder->onWrite = [&test](std::size_t n) {
       if (n != 3) return;
       CRecorderTestDlg* dlg = test.progressDialog();
@@ -435,7 +435,7 @@ TEST_F(RecorderWriteLoop, ARecorderThatNeverCallsBackEndsEachAttemptOnce) {
     auto recorder = std::make_unique<ScriptedRecorder>(0x0003, std::deque<std::vector<Fault>>{{Fault::drained}});
     recorder->callsBack = false;
     const std::shared_ptr<Journal> journal = recorder->journal;
-    CRecorderTest test(env, [&recorder] { return std::unique_ptr<recording::TargetDevice>(std::move(recorder)); });
+    CRecorderTest test(env, [&recorder] { return std::unique_ptr<device::TargetDevice>(std::move(recorder)); });
     EXPECT_EQ(test.Run(1), 1);
     EXPECT_EQ(test.results(), (std::array<unsigned, 4>{8037, 8037, 8040, 8040}));
     EXPECT_EQ(journal->get().size(), 5u);
@@ -456,7 +456,7 @@ TEST_F(RecorderWriteLoop, TheWaitForTheTestDiscCanBeCancelled) {
     auto recorder = std::make_unique<ScriptedRecorder>(0x0002, std::deque<std::vector<Fault>>{});
     recorder->discIn_ = false;
     const std::shared_ptr<Journal> journal = recorder->journal;
-    CRecorderTest test(env, [&recorder] { return std::unique_ptr<recording::TargetDevice>(std::move(recorder)); });
+    CRecorderTest test(env, [&recorder] { return std::unique_ptr<device::TargetDevice>(std::move(recorder)); });
     EXPECT_EQ(test.Run(1), 1);
     EXPECT_EQ(discWait.prompts,
               std::vector<std::string>{"1 To proceed with the test, please insert the test disc into the CD recorder."});

@@ -229,12 +229,12 @@ TEST_F(RecorderSetupTest, WithoutBusscanOkStaysDisabled) {
 }
 
 // A recorder offering what a test asks, under its own drive name.
-class OfferedSpeeds : public CNullDevice {
+class OfferedSpeeds : public device::CNullDevice {
  public:
   OfferedSpeeds(std::uint16_t mask, std::uint16_t defaultSpeed) : mask_(mask), default_(defaultSpeed) {}
   const char* GetDriveName() override { return "Test Drive"; }
-  void GetDriveCaps(DriveCaps& out) override {
-    CNullDevice::GetDriveCaps(out);
+  void GetDriveCaps(common::DriveCaps& out) override {
+    device::CNullDevice::GetDriveCaps(out);
     out.speedMask = mask_;
     out.defaultSpeed = default_;
   }
@@ -244,7 +244,7 @@ class OfferedSpeeds : public CNullDevice {
 };
 
 // Runs the sheet; `body` drives its page before OK.
-void runSheet(TargetDevice& device, const std::function<void(CDeviceConfig&)>& body, bool ok = true) {
+void runSheet(device::TargetDevice& device, const std::function<void(CDeviceConfig&)>& body, bool ok = true) {
   CDeviceSheet sheet(&device, setupText(1327));
   runWith(sheet, [&](::ui::CDialog&) {
     body(*sheet.page());
@@ -296,7 +296,7 @@ TEST_F(RecorderSetupTest, ConfigurationPreselectsStoredSizes) {
 TEST_F(RecorderSetupTest, ConfigurationWritesOnlyWhatWasChosen) {
   // The simulated recorder offering two speeds: 4X and 6X are not offered.
   ASSERT_TRUE(platform::Profile().WriteProfileInt("Advanced", "SimulateTwoSpeed", 1).isOk());
-  CNullDevice null;
+  device::CNullDevice null;
   null.SetName("Null Device");
   const auto untouched = hiveLines();
   ASSERT_FALSE(untouched.empty());

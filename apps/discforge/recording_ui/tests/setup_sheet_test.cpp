@@ -17,32 +17,32 @@
 namespace recording::ui {
 namespace {
 
-class CapsRecorder : public TargetDevice {
+class CapsRecorder : public device::TargetDevice {
  public:
-  CapsRecorder(DriveCaps caps, std::string name) : TargetDevice(false), caps_(caps) { name_ = std::move(name); }
-  void GetDriveCaps(DriveCaps& out) override { out = caps_; }
-  void GetMediaInfo(CMediaInfo& out) override { out = {}; }
+  CapsRecorder(common::DriveCaps caps, std::string name) : device::TargetDevice(false), caps_(caps) { name_ = std::move(name); }
+  void GetDriveCaps(common::DriveCaps& out) override { out = caps_; }
+  void GetMediaInfo(common::CMediaInfo& out) override { out = {}; }
   bool IsMediaPresent() override { return true; }
   bool IsDriveReady() override { return true; }
-  int ConfirmMedia(CMediaInfo&, std::uint32_t, int) override { return 1; }
+  int ConfirmMedia(common::CMediaInfo&, std::uint32_t, int) override { return 1; }
   int GetErrorCount() override { return 0; }
-  std::unique_ptr<CRecorderError> GetError(int) override { return nullptr; }
+  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
   void ClearErrors() override {}
-  bool ReadToc(CDiscToc&) override { return true; }
-  bool CheckWriterMemory(WriterMemoryInfo&) override { return true; }
+  bool ReadToc(device::CDiscToc&) override { return true; }
+  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
   bool WriteTrack() override { return true; }
   bool FixateSession(int) override { return true; }
   bool LockTray(int) override { return true; }
   bool EjectMedia(int) override { return true; }
 
  private:
-  DriveCaps caps_;
+  common::DriveCaps caps_;
 };
 
 struct Offered {
   std::string label;
   bool simulated = false;
-  DriveCaps caps;
+  common::DriveCaps caps;
 };
 
 class FakeRecorders : public RecorderSource {
@@ -53,8 +53,8 @@ class FakeRecorders : public RecorderSource {
   std::size_t Count() const override { return offered_.size(); }
   std::string Label(std::size_t i) const override { return offered_[i].label; }
   int Kind(std::size_t i) const override { return offered_[i].simulated ? 1 : 0; }
-  std::unique_ptr<TargetDevice> Create(std::size_t i) override {
-    if (offered_[i].simulated) return std::make_unique<CNullDevice>();
+  std::unique_ptr<device::TargetDevice> Create(std::size_t i) override {
+    if (offered_[i].simulated) return std::make_unique<device::CNullDevice>();
     return std::make_unique<CapsRecorder>(offered_[i].caps, offered_[i].label);
   }
   std::string DefaultLabel() override { return default_; }
@@ -66,8 +66,8 @@ class FakeRecorders : public RecorderSource {
   bool configured_;
 };
 
-DriveCaps caps(std::uint16_t flags, std::uint16_t mask, std::uint16_t current) {
-  DriveCaps c;
+common::DriveCaps caps(std::uint16_t flags, std::uint16_t mask, std::uint16_t current) {
+  common::DriveCaps c;
   c.flags = flags;
   c.speedMask = mask;
   c.defaultSpeed = current;
@@ -137,8 +137,8 @@ class SetupSheetTest : public ::testing::Test {
   std::unique_ptr<engine::testing::ScopedEnvironment> env_;
   FakeVolumes volumes_;
   engine::DiscDescriptor disc_;
-  discforge::shell::PreferenceServices prefServices_;
-  discforge::shell::CDiscCreationPrefs record_{prefServices_};
+  discforge::preferences::PreferenceServices prefServices_;
+  discforge::preferences::CDiscCreationPrefs record_{prefServices_};
   ::ui::ScriptedMessageBoxes boxes_;
 };
 
@@ -191,7 +191,7 @@ TEST_F(SetupSheetTest, TheSpeedChosenLastIsPreselectedAgain) {
   struct Case {
     const char* what;
     std::uint16_t last;
-    DriveCaps caps;
+    common::DriveCaps caps;
     QString speed;
   } cases[] = {
       {"2X kept where the recorder's own 4X is not offered", 2, caps(2, 3, 4), "2X  300KB/sec"},
@@ -231,7 +231,7 @@ TEST_F(SetupSheetTest, CreatingWritesTheChoicesIntoTheRecord) {
   EXPECT_EQ(record_.CreateDiscAfterSimulation, 1);
   EXPECT_EQ(record_.NumberOfCopies, 1);
   EXPECT_EQ(record_.WritingSpeed, 1);
-  std::unique_ptr<TargetDevice> device = s->TakeDevice();
+  std::unique_ptr<device::TargetDevice> device = s->TakeDevice();
   ASSERT_TRUE(device);
   EXPECT_EQ(device->GetName(), "Recorder B");
   page.createAfter()->click();

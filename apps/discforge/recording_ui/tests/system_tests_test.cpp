@@ -301,7 +301,7 @@ class RecorderTestPreparation : public platform::testing::HomeFixture {
 };
 
 TEST_F(RecorderTestPreparation, NeedsTheTemporaryFoldersRateAndTheTransportLibraries) {
-  CRecorderTest test(env, [] { return std::unique_ptr<recording::TargetDevice>(); });
+  CRecorderTest test(env, [] { return std::unique_ptr<device::TargetDevice>(); });
   EXPECT_EQ(test.Run(1), 0);
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{8084});
   // The folder to test is named, whatever volume holds it.
@@ -338,10 +338,10 @@ TEST_F(RecorderTestPreparation, NeedsTheTemporaryFoldersRateAndTheTransportLibra
 }
 
 // A recorder that may or may not simulate a recording.
-struct CapsRecorder : recording::CNullDevice {
+struct CapsRecorder : device::CNullDevice {
   explicit CapsRecorder(std::uint16_t flags) : flags(flags) {}
-  void GetDriveCaps(recording::DriveCaps& out) override {
-    recording::CNullDevice::GetDriveCaps(out);
+  void GetDriveCaps(common::DriveCaps& out) override {
+    device::CNullDevice::GetDriveCaps(out);
     out.flags = flags;
   }
   std::uint16_t flags;

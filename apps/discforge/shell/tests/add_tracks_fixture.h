@@ -144,7 +144,7 @@ class AddTracksTest : public cdrom::testing::KernelDrive {
   // Names the disc and its tracks ("Song 1" ...) in the title database, as a user of the player
   // would have, so that nothing is asked.
   void nameDisc(const std::string& artist, const std::string& title) {
-    audio::CDTrackList& list = player->trackList;
+    cdtracks::CDTrackList& list = player->trackList;
     list.SetArtist(&artist);
     list.SetDiscTitle(&title);
     for (int i = 0; i < list.GetSize(); ++i) {
@@ -205,7 +205,7 @@ class AddTracksTest : public cdrom::testing::KernelDrive {
   BigVolumes volumes;
   Bytes bin;
   fs::path cue;
-  RegistryProfileStore profile;
+  discforge::preferences::RegistryProfileStore profile;
   std::unique_ptr<CDPlayerUI> player;
   std::unique_ptr<CCDWriterDoc> doc;
   ui::ManualWindowTimers timers;

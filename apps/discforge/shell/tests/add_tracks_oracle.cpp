@@ -54,8 +54,8 @@ TEST_F(AddTracksImage, LayoutFromTheThreePagesHoldsTheirSamples) {
   const std::uint32_t length3 = player->trackList.GetTrackLength(2);
   {
     // The cache holds track 3 of the disc, copied earlier.
-    CMusicCache maker(true, profile);
-    CMusicCacheEntry* e = maker.CreateEntry();
+    discforge::preferences::CMusicCache maker(true, profile);
+    discforge::preferences::CMusicCacheEntry* e = maker.CreateEntry();
     ASSERT_NE(e, nullptr);
     Bytes copy = cdWave(length3, 0);
     const Bytes three = cdTrack(2);
@@ -68,8 +68,8 @@ TEST_F(AddTracksImage, LayoutFromTheThreePagesHoldsTheirSamples) {
     e->SetText3("Track 3");
     ASSERT_TRUE(e->SaveInfo());
   }
-  CMusicCache cache(true, profile);
-  SetMusicCache(&cache);
+  discforge::preferences::CMusicCache cache(true, profile);
+  discforge::preferences::SetMusicCache(&cache);
 
   runSheet([&](CEasyDupSheet& sheet) {
     insert(sheet);
@@ -99,7 +99,7 @@ TEST_F(AddTracksImage, LayoutFromTheThreePagesHoldsTheirSamples) {
       ASSERT_EQ(track(t).WriteToImage(&img, &window, nullptr), engine::kDelivered) << t;
     ASSERT_TRUE(img.Close(true));
   }
-  SetMusicCache(nullptr);
+  discforge::preferences::SetMusicCache(nullptr);
   const Bytes written = readFile(image);
   std::vector<Bytes> expected;
   for (int i = 0; i < 2; ++i) expected.push_back(cdTrack(i));

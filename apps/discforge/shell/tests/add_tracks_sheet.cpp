@@ -475,9 +475,9 @@ TEST_F(AddTracksTest, CachePageAddsEntriesAsCdTracks) {
   ASSERT_TRUE(profile.writeInt("Music Cache", "bEnable", 1));
   ASSERT_TRUE(profile.writeString("Music Cache", "Path", folder.string()));
   {
-    CMusicCache maker(true, profile);
+    discforge::preferences::CMusicCache maker(true, profile);
     for (int i = 1; i <= 3; ++i) {
-      CMusicCacheEntry* e = maker.CreateEntry();
+      discforge::preferences::CMusicCacheEntry* e = maker.CreateEntry();
       ASSERT_NE(e, nullptr);
       writeFile(e->GetWavePath(), cdWave(75u * std::uint32_t(i), std::uint8_t(i)));
       e->SetNumber(0x4000 + std::uint32_t(i));
@@ -488,9 +488,9 @@ TEST_F(AddTracksTest, CachePageAddsEntriesAsCdTracks) {
       ASSERT_TRUE(e->SaveInfo());
     }
   }
-  CMusicCache cache(true, profile);
+  discforge::preferences::CMusicCache cache(true, profile);
   ASSERT_EQ(cache.GetEntryCount(), 3u);
-  SetMusicCache(&cache);
+  discforge::preferences::SetMusicCache(&cache);
   doc->disc().SetArtistName("Layout Artist");
   runSheet([&](CEasyDupSheet& sheet) {
     ASSERT_TRUE(sheet.SetActivePage(2));
@@ -508,7 +508,7 @@ TEST_F(AddTracksTest, CachePageAddsEntriesAsCdTracks) {
     EXPECT_EQ(selectedCount(list), 0);
     ASSERT_EQ(session().GetTrackCount(), 3);
     for (int i = 0; i < 3; ++i) {
-      const CMusicCacheEntry& e = *list.entryAt(i);
+      const discforge::preferences::CMusicCacheEntry& e = *list.entryAt(i);
       const engine::CDResource* cd = cdSource(i);
       ASSERT_NE(cd, nullptr);
       EXPECT_EQ(cd->GetDiscSignature(), e.GetDiscSignature());
@@ -527,7 +527,7 @@ TEST_F(AddTracksTest, CachePageAddsEntriesAsCdTracks) {
     EXPECT_EQ(session().GetTrackCount(), before + 2);
     EXPECT_EQ(selectedCount(list), 1);
   });
-  SetMusicCache(nullptr);
+  discforge::preferences::SetMusicCache(nullptr);
 }
 
 }  // namespace

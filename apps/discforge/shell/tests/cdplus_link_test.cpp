@@ -25,7 +25,7 @@ class CDPlusLinkTest : public platform::testing::HomeFixture {};
 TEST_F(CDPlusLinkTest, FrameGivesTheDiscItsDataViewAndTheJacketServices) {
   ui::ScriptedMessageBoxes boxes;
   boxes.answer(ui::IDNO);
-  auto profile = std::make_unique<MemoryProfile>();
+  auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
   profile->writeInt("Settings", "bBypassMciTest", 1);
   auto app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
   ASSERT_TRUE(app->InitInstance());

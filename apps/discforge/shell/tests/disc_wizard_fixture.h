@@ -52,10 +52,10 @@ namespace discforge::shell::testing {
 namespace fs = std::filesystem;
 
 // Volume facts the test decides.
-class FixedVolumes : public VolumeProbe {
+class FixedVolumes : public discforge::preferences::VolumeProbe {
  public:
-  DriveType type = DriveType::fixed;
-  DriveType driveType(const std::string&) const override { return type; }
+  discforge::preferences::DriveType type = discforge::preferences::DriveType::fixed;
+  discforge::preferences::DriveType driveType(const std::string&) const override { return type; }
   std::string rootOf(const std::string&) const override { return "/"; }
   std::uint64_t freeBytes(const std::string&) const override { return 1ull << 34; }
 };

@@ -235,9 +235,9 @@ TEST_F(WizardTest, CapacityGraphIconsTextsAndSegments) {
   addDataFile("BLOCK.DAT", 2048, small);
   EXPECT_EQ(graph.compute(control).segments.size(), before + 1);
   // Audio tracks have their pattern colours.
-  EXPECT_EQ(GetTrackPattern(1), 0x000080u);
-  EXPECT_EQ(GetTrackPattern(7), 0x000080u);
-  EXPECT_EQ(GetTrackPattern(6), 0x808000u);
+  EXPECT_EQ(discforge::preferences::GetTrackPattern(1), 0x000080u);
+  EXPECT_EQ(discforge::preferences::GetTrackPattern(7), 0x000080u);
+  EXPECT_EQ(discforge::preferences::GetTrackPattern(6), 0x808000u);
 }
 
 // ---- extension programs
@@ -392,10 +392,10 @@ TEST_F(WizardTest, ImagePageTakesCifRefusesIsoUnopenedAndNetworkImages) {
     sel->OnDropFiles({spath("image.iso")});
     afterIso = boxes.shownIds();
     boxes.clear();
-    volumes.type = DriveType::remote;
+    volumes.type = discforge::preferences::DriveType::remote;
     sel->OnDropFiles({spath("remote.cif")});
     afterRemote = boxes.shownIds();
-    volumes.type = DriveType::fixed;
+    volumes.type = discforge::preferences::DriveType::fixed;
     sel->OnDropFiles({spath("good.CIF"), spath("remote.cif")});  // two files: ignored
     EXPECT_TRUE(w.discImagePath().isEmpty());
     sel->OnDropFiles({spath("good.CIF")});

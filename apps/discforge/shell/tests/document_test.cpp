@@ -181,7 +181,7 @@ class DocumentTest : public platform::testing::HomeFixture {
   platform::testing::TempDir dir;
   ui::ScriptedMessageBoxes boxes;
   ui::ScriptedFileDialogs dialogs;
-  MemoryProfile* profileView = nullptr;
+  discforge::preferences::MemoryProfile* profileView = nullptr;
   std::unique_ptr<CCDWriterApp> app;
   CCDWriterDoc* doc = nullptr;
   CMainFrame* frame = nullptr;
@@ -661,7 +661,7 @@ TEST_F(DocumentTest, StartUpMakesTheServicesAndInstallsOneHost) {
   EXPECT_EQ(engine::ProfileInt("Advanced", "SafetyPadInSectors", 10), 33);
   EXPECT_EQ(layoutdb::HostServices::current().profileInt("advanced", "safetypadinsectors", 10), 33);
 
-  CFileWatcher* watcher = app->watcher();
+  discforge::preferences::CFileWatcher* watcher = app->watcher();
   app->ExitInstance();
   app.reset();
   (void)watcher;
@@ -674,7 +674,7 @@ TEST_F(DocumentTest, IdleRestartsTheWorkerAfterASourceFolderChanged) {
   engine::CVbt& vbt = *app->worker();
   fs::create_directories(dir / "src" / "deep");
   ASSERT_TRUE(app->watcher()->AddDirectory((dir / "src").string()));
-  ASSERT_EQ(app->watcher()->SendCommand(CFileWatcher::kWatchAll), CFileWatcher::CommandResult::acknowledged);
+  ASSERT_EQ(app->watcher()->SendCommand(discforge::preferences::CFileWatcher::kWatchAll), discforge::preferences::CFileWatcher::CommandResult::acknowledged);
 
   // No layout database: the idle handler leaves the worker alone.
   app->OnIdle(1);

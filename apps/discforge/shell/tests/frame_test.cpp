@@ -57,9 +57,9 @@ std::vector<unsigned> menuIds(QMenu* m) {
 
 class AppTest : public platform::testing::HomeFixture {
  protected:
-  std::unique_ptr<CCDWriterApp> start(std::unique_ptr<MemoryProfile> profile = nullptr,
+  std::unique_ptr<CCDWriterApp> start(std::unique_ptr<discforge::preferences::MemoryProfile> profile = nullptr,
                                       QStringList args = {"discforge"}) {
-    if (!profile) profile = std::make_unique<MemoryProfile>();
+    if (!profile) profile = std::make_unique<discforge::preferences::MemoryProfile>();
     if (!profile->has("Settings", "bShowSplash")) profile->writeInt("Settings", "bShowSplash", 0);
     if (!profile->has("Settings", "bBypassMciTest")) profile->writeInt("Settings", "bBypassMciTest", 1);
     profileView = profile.get();
@@ -69,7 +69,7 @@ class AppTest : public platform::testing::HomeFixture {
     return app;
   }
   ui::ScriptedMessageBoxes boxes;
-  MemoryProfile* profileView = nullptr;
+  discforge::preferences::MemoryProfile* profileView = nullptr;
   // The Disc Wizard the first run posts is closed on its welcome page.
   struct CloseWizards {
     CloseWizards() {
@@ -221,7 +221,7 @@ TEST_F(AppTest, TellsWhenThereIsNoSoundOutput) {
     });
     boxes.clear();
     if (c.shown.size() > 1) boxes.answer(ui::IDOK);
-    auto profile = std::make_unique<MemoryProfile>();
+    auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
     profile->writeInt("Settings", "bBypassMciTest", c.bypass);
     auto app = start(std::move(profile));
     media::SetSinkFactory(nullptr);
@@ -291,7 +291,7 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   using platform::Hive;
   using platform::RegistryKey;
   const std::string product = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
-  auto app = start(std::make_unique<MemoryProfile>());
+  auto app = start(std::make_unique<discforge::preferences::MemoryProfile>());
   RegistryKey fileSystems(Hive::localMachine, product + "\\Installable File Systems");
   EXPECT_EQ(fileSystems.subKeyNames(), (std::vector<std::string>{"ISO9660", "Joliet"}));
   EXPECT_EQ(fileSystems.subKey("Joliet").getString("DllName"), "joliet");
@@ -306,7 +306,7 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   (void)fileSystems.deleteTree();
   ASSERT_TRUE(RegistryKey(Hive::localMachine, product).exists());
   boxes.clear();
-  auto ranBefore = std::make_unique<MemoryProfile>();
+  auto ranBefore = std::make_unique<discforge::preferences::MemoryProfile>();
   ranBefore->writeString("UpgInfo", "install", "12/14/26");
   app = start(std::move(ranBefore));
   EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{1359, 167}));
@@ -318,7 +318,7 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   (void)RegistryKey(Hive::localMachine, product).deleteTree();
   ASSERT_TRUE(RegistryKey(Hive::localMachine, product + "\\Disc Wizard Extensions\\VideoCD").setString("x", "y").isOk());
   boxes.clear();
-  app = start(std::make_unique<MemoryProfile>());
+  app = start(std::make_unique<discforge::preferences::MemoryProfile>());
   EXPECT_TRUE(boxes.shownIds().empty() || boxes.shownIds().front() != 1359u);
   EXPECT_EQ(fileSystems.subKeyNames(), (std::vector<std::string>{"ISO9660", "Joliet"}));
   EXPECT_EQ(app->GetFileSystemCount(), 2);
@@ -387,7 +387,7 @@ TEST_F(AppTest, SwitchesAreWholeArgumentsNotPartsOfAPath) {
 
 TEST_F(AppTest, DiscAtOnceItemOnlyWithTheSetting) {
   for (int setting : {0, 1}) {
-    auto profile = std::make_unique<MemoryProfile>();
+    auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
     profile->writeInt("Settings", "bUseDiscAtOnce", setting);
     auto app = start(std::move(profile));
     CMainFrame& f = *app->mainFrame();
@@ -408,7 +408,7 @@ TEST_F(AppTest, StoredTabAndPlacement) {
     int tab;
   } cases[] = {{2, 2}, {3, 3}, {0, 0}, {4, 0}, {-1, 0}};
   for (const auto& c : cases) {
-    auto profile = std::make_unique<MemoryProfile>();
+    auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
     profile->writeInt("Settings", "DefView", c.defView);
     profile->writeString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,10,20,610,420");
     auto app = start(std::move(profile));
@@ -422,7 +422,7 @@ TEST_F(AppTest, StoredTabAndPlacement) {
     app->ExitInstance();
   }
   // Nine numbers are not a placement.
-  auto profile = std::make_unique<MemoryProfile>();
+  auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
   profile->writeString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,10,20,610");
   auto app = start(std::move(profile));
   EXPECT_EQ(app->mainFrame()->normalGeometry().size(), QSize(760, 560));
@@ -434,7 +434,7 @@ TEST_F(AppTest, UnusableTempFolderFallsBackToTmpdirNotAWindowsFolder) {
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   setenv("TMPDIR", tmp.path().c_str(), 1);
-  auto profile = std::make_unique<MemoryProfile>();
+  auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
   std::string missing = (tmp.path() / "gone").string();
   profile->writeString("Settings", "TempDir", missing);
   auto app = start(std::move(profile));
@@ -488,7 +488,7 @@ TEST_F(AppTest, UpgradeReminderCountsForcedSplashesDown) {
       {"2000_01", "2001_01_01", 3, false},     // unreadable install date
   };
   for (const auto& c : cases) {
-    auto profile = std::make_unique<MemoryProfile>();
+    auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
     profile->writeString("UpgInfo", "install", c.install);
     profile->writeString("UpgInfo", "UpgDate", c.due);
     profile->writeInt("UpgInfo", "nSplashes", c.splashes);
@@ -540,7 +540,7 @@ class DropTest : public platform::testing::HomeFixture {
   QString path(const char* name) const { return QString::fromStdString((dir.path() / name).string()); }
 
   platform::testing::TempDir dir;
-  MemoryProfile profile;
+  discforge::preferences::MemoryProfile profile;
   CCDWriterDoc doc;
   std::unique_ptr<CMainFrame> frame;
   ui::ScriptedMessageBoxes boxes;

@@ -91,24 +91,24 @@ class PrefsTest : public platform::testing::HomeFixture {
   }
   fs::path cacheDir() const { return dirs.path() / "cache"; }
   // The cache and the records over the profile as it is now.
-  CGlobalPreferences& load() {
-    cache = std::make_unique<CMusicCache>(true, profile, volumes);
+  discforge::preferences::CGlobalPreferences& load() {
+    cache = std::make_unique<discforge::preferences::CMusicCache>(true, profile, volumes);
     services.profile = &profile;
     services.volumes = &volumes;
     services.musicCache = cache.get();
     services.prompts = &prompts;
-    prefs = std::make_unique<CGlobalPreferences>(services);
+    prefs = std::make_unique<discforge::preferences::CGlobalPreferences>(services);
     return *prefs;
   }
   std::vector<std::uint8_t> userHive() const { return readFile(platform::hiveFile(Hive::currentUser)); }
 
   TempDir dirs;
   discforge::shell::testing::FakeVolumes volumes;
-  RegistryProfileStore profile;
+  discforge::preferences::RegistryProfileStore profile;
   QtMusicCachePrompts prompts{[this] { ++beeps; }};
-  PreferenceServices services;
-  std::unique_ptr<CMusicCache> cache;
-  std::unique_ptr<CGlobalPreferences> prefs;
+  discforge::preferences::PreferenceServices services;
+  std::unique_ptr<discforge::preferences::CMusicCache> cache;
+  std::unique_ptr<discforge::preferences::CGlobalPreferences> prefs;
   PrefsEnvironment env;
   ui::ScriptedMessageBoxes boxes;
   ui::ScriptedFileDialogs files;
@@ -140,7 +140,7 @@ TEST_F(PrefsTest, TempFolderOnNetworkMountIsRefused) {
   const fs::path net = dirs.path() / "net";
   fs::create_directories(net);
   volumes.kinds[net.string()] = platform::DriveType::remote;
-  CGlobalPreferences& p = load();
+  discforge::preferences::CGlobalPreferences& p = load();
   const std::string old = p.GetDiscCreationPrefs().GetTempPath();
   const auto hive = userHive();
   CPrefsDlg dlg(&p, &env);
@@ -246,13 +246,13 @@ TEST(DriveRateDlg, TextsAndCachingBoxByDriveType) {
   ui::setStringTable(&discforgeStrings());
   using platform::DriveType;
   struct Case {
-    DriveType type;
+    discforge::preferences::DriveType type;
     const char* typeText;
     bool cachingAllowed;
   };
-  const Case cases[] = {{DriveType::removable, "Removable", true}, {DriveType::fixed, "Fixed", false},
-                        {DriveType::remote, "Network", true},      {DriveType::cdrom, "CD-ROM", true},
-                        {DriveType::ramdisk, "RAM disk", false},   {DriveType::unknown, "", false}};
+  const Case cases[] = {{discforge::preferences::DriveType::removable, "Removable", true}, {discforge::preferences::DriveType::fixed, "Fixed", false},
+                        {discforge::preferences::DriveType::remote, "Network", true},      {discforge::preferences::DriveType::cdrom, "CD-ROM", true},
+                        {discforge::preferences::DriveType::ramdisk, "RAM disk", false},   {discforge::preferences::DriveType::unknown, "", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typeText);
     CDriveRateDlg dlg;
@@ -272,7 +272,7 @@ TEST(DriveRateDlg, TextsAndCachingBoxByDriveType) {
     EXPECT_EQ(dlg.caching(), c.cachingAllowed ? 1 : 0);
   }
   CDriveRateDlg both;
-  both.SetDrive("/", 700, 0, 0, DriveType::remote);
+  both.SetDrive("/", 700, 0, 0, discforge::preferences::DriveType::remote);
   EXPECT_EQ(both.driveText(), "/");
   EXPECT_EQ(both.largeText(), "700 KB/sec.");
   EXPECT_EQ(both.smallText(), "Not tested. ");
@@ -316,10 +316,10 @@ TEST_F(PrefsTest, DatabaseFolderMustExist) {
 // question) when the sheet is applied.
 TEST_F(PrefsTest, ValidatingTheAudioPageMovesNothing) {
   discforge::shell::testing::writeCdWave(cacheDir() / "CDMC0001.WAV", 10);
-  writeFile(cacheDir() / "CDMC0001.MCD", EncodeMusicCacheInfo({"A", "T", "N", 5, 1, 0, 1000}));
+  writeFile(cacheDir() / "CDMC0001.MCD", discforge::preferences::EncodeMusicCacheInfo({"A", "T", "N", 5, 1, 0, 1000}));
   const fs::path moved = dirs.path() / "moved";
   fs::create_directories(moved);
-  CGlobalPreferences& p = load();
+  discforge::preferences::CGlobalPreferences& p = load();
   ASSERT_EQ(cache->GetEntryCount(), 1u);
   CPrefsDlg dlg(&p, &env);
   boxes.answer(ui::IDYES);
@@ -347,7 +347,7 @@ TEST_F(PrefsTest, ValidatingTheAudioPageMovesNothing) {
 // it; the warning's opens it once the warning is closed.
 TEST_F(PrefsTest, EditMusicCacheFromTheQuestionAndTheWarning) {
   discforge::shell::testing::writeCdWave(cacheDir() / "CDMC0001.WAV", 10);
-  writeFile(cacheDir() / "CDMC0001.MCD", EncodeMusicCacheInfo({"A", "T", "N", 5, 1, 0, 1000}));
+  writeFile(cacheDir() / "CDMC0001.MCD", discforge::preferences::EncodeMusicCacheInfo({"A", "T", "N", 5, 1, 0, 1000}));
   const fs::path moved = dirs.path() / "moved";
   fs::create_directories(moved);
   QStringList opened;
@@ -359,7 +359,7 @@ TEST_F(PrefsTest, EditMusicCacheFromTheQuestionAndTheWarning) {
                                 discforge::audioview::CMusicCacheDlg dlg(cache.get(), &profile);
                                 dlg.DoModal();
                               }};
-  CGlobalPreferences& p = load();
+  discforge::preferences::CGlobalPreferences& p = load();
   services.prompts = &editing;
   boxes.answer(ui::IDCANCEL);  // "Edit Music Cache..."
   boxes.answer(ui::IDYES);
@@ -446,15 +446,15 @@ class PrefsAppTest : public platform::testing::HomeFixture {
 };
 
 TEST_F(PrefsAppTest, CueCardSwitchFollowsTheGeneralPage) {
-  auto profile = std::make_unique<MemoryProfile>();
-  MemoryProfile* view = profile.get();
+  auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
+  discforge::preferences::MemoryProfile* view = profile.get();
   profile->writeInt("Settings", "bShowSplash", 0);
   profile->writeInt("Settings", "bBypassMciTest", 1);
   CCDWriterApp app({"discforge"}, std::move(profile));
   boxes.answer(ui::IDNO);
   ASSERT_TRUE(app.InitInstance());
   ASSERT_NE(app.musicCache(), nullptr);
-  ASSERT_EQ(GetMusicCache(), app.musicCache());
+  ASSERT_EQ(discforge::preferences::GetMusicCache(), app.musicCache());
   CMainFrame& frame = *app.mainFrame();
   auto cards = [&] { return frame.findChildren<discforge::dataview::CCueCardWnd*>().size(); };
   ASSERT_EQ(cards(), 4u) << "the empty data, file-ordering, audio and jewel views show their cards";
@@ -477,7 +477,7 @@ TEST_F(PrefsAppTest, CueCardSwitchFollowsTheGeneralPage) {
   EXPECT_EQ(view->getInt("Settings", "bCueCards", 0), 1);
   EXPECT_EQ(cards(), 4u);
   app.ExitInstance();
-  EXPECT_EQ(GetMusicCache(), nullptr);
+  EXPECT_EQ(discforge::preferences::GetMusicCache(), nullptr);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 namespace discforge::shell::testing {
 
-inline std::unique_ptr<MemoryProfile> QuietProfile() {
-  auto p = std::make_unique<MemoryProfile>();
+inline std::unique_ptr<discforge::preferences::MemoryProfile> QuietProfile() {
+  auto p = std::make_unique<discforge::preferences::MemoryProfile>();
   p->writeInt("Settings", "bMustRunSysTest", 0);
   p->writeInt("Settings", "bShowSplash", 0);
   p->writeInt("Settings", "bBypassMciTest", 1);  // whatever sound device the machine has

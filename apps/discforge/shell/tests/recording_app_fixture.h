@@ -58,7 +58,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
   }
   // Started as a client's server: no splash, no wizard on a new layout.
   virtual void start() {
-    auto p = std::make_unique<MemoryProfile>();
+    auto p = std::make_unique<discforge::preferences::MemoryProfile>();
     p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     profile = p.get();
     app = std::make_unique<CCDWriterApp>(QStringList{"discforge", "-Automation"}, std::move(p));
@@ -199,7 +199,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     return imports;
   }
 
-  MemoryProfile* profile = nullptr;
+  discforge::preferences::MemoryProfile* profile = nullptr;
   ui::ScriptedMessageBoxes boxes;
   ui::ScriptedFileDialogs dialogs;
   std::unique_ptr<CCDWriterApp> app;

@@ -247,8 +247,8 @@ class SplashTest : public platform::testing::HomeFixture {
     SetSplashPictureFolder(QString());
     HomeFixture::TearDown();
   }
-  std::unique_ptr<CCDWriterApp> start(std::unique_ptr<MemoryProfile> profile = nullptr) {
-    if (!profile) profile = std::make_unique<MemoryProfile>();
+  std::unique_ptr<CCDWriterApp> start(std::unique_ptr<discforge::preferences::MemoryProfile> profile = nullptr) {
+    if (!profile) profile = std::make_unique<discforge::preferences::MemoryProfile>();
     profile->writeInt("Settings", "bBypassMciTest", 1);
     profileView = profile.get();
     auto app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
@@ -257,8 +257,8 @@ class SplashTest : public platform::testing::HomeFixture {
     return app;
   }
   // A profile on which the upgrade reminder is due, with this splash time.
-  static std::unique_ptr<MemoryProfile> reminderDue(int seconds) {
-    auto p = std::make_unique<MemoryProfile>();
+  static std::unique_ptr<discforge::preferences::MemoryProfile> reminderDue(int seconds) {
+    auto p = std::make_unique<discforge::preferences::MemoryProfile>();
     p->writeString("UpgInfo", "install", "2000_01_01");
     p->writeString("UpgInfo", "UpgDate", "2001_01_01");
     p->writeInt("UpgInfo", "nSplashes", 2);
@@ -267,7 +267,7 @@ class SplashTest : public platform::testing::HomeFixture {
   }
   ui::ManualClock clock;
   ui::ScriptedMessageBoxes boxes;
-  MemoryProfile* profileView = nullptr;
+  discforge::preferences::MemoryProfile* profileView = nullptr;
   std::vector<std::string> loaded;
 };
 
@@ -281,7 +281,7 @@ TEST_F(SplashTest, ShownUnlessTheProfileSaysNo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     boxes.clear();
-    auto profile = std::make_unique<MemoryProfile>();
+    auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
     if (c.value >= 0) profile->writeInt("Settings", "bShowSplash", c.value);
     auto app = start(std::move(profile));
     EXPECT_EQ(app->splash() != nullptr, c.shown);
@@ -367,7 +367,7 @@ TEST_F(SplashTest, PictureFollowsTheScreenDepth) {
     EXPECT_EQ(int(png[25]), 3) << id;
     EXPECT_EQ(QImage::fromData(png).size(), QSize(400, 400)) << id;
   }
-  MemoryProfile profile;
+  discforge::preferences::MemoryProfile profile;
   CSplashWnd splash(profile);
   ASSERT_TRUE(splash.Create(nullptr));
   const int depth = QGuiApplication::primaryScreen()->depth();
@@ -408,7 +408,7 @@ TEST_F(SplashTest, NamedPicturesAreFilesOfTheSplashFolderOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.splashDll) + " | " + c.oemSplash);
-    MemoryProfile profile;
+    discforge::preferences::MemoryProfile profile;
     profile.writeString("UpgInfo", "SPLASHDLL", c.splashDll);
     profile.writeString("Settings", "OEMSPLASH", c.oemSplash);
     CSplashWnd splash(profile);
@@ -456,7 +456,7 @@ TEST_F(SplashTest, AutoInsertCheckReadsNothingAndAsksNothing) {
 }
 
 TEST_F(SplashTest, AboutCommandRunsTheAboutBox) {
-  auto profile = std::make_unique<MemoryProfile>();
+  auto profile = std::make_unique<discforge::preferences::MemoryProfile>();
   profile->writeInt("Settings", "bShowSplash", 0);
   auto app = start(std::move(profile));
   QString shown;

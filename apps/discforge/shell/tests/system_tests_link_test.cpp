@@ -44,7 +44,7 @@ class SystemTestsLink : public platform::testing::HomeFixture {
     HomeFixture::TearDown();
   }
   std::unique_ptr<CCDWriterApp> app;
-  ProfileStore* profileView = nullptr;
+  discforge::preferences::ProfileStore* profileView = nullptr;
   ui::ScriptedMessageBoxes boxes;
 };
 
