@@ -5,9 +5,11 @@
                                    folder, one per line; exits 1 if there is one
 
 A folder is the nearest directory with a CMakeLists.txt; its namespace names it: some part of
-the namespace is the folder's name (apps/discforge/dataview: discforge::dataview), or the name
-ALIASES gives it. The layers' own roots belong to one place each: `platform` to platform/, `ui`
-to ui/core, `common` to model/common. Left out: anonymous namespaces, std, testing/detail parts,
+the namespace is the folder's name (apps/discforge/dataview: discforge::dataview), its parts
+joined by '_' are (recording::ui: recording_ui), or ALIASES gives it; a folder named core is
+named by its layer (ui/core: ui), an app/ folder by its program, and the platform layer's
+folders may sit under `platform`. The layers' own roots belong to one place each: `platform` to
+platform/, `ui` to ui/core, `common` to model/common. Left out: anonymous namespaces, std, testing/detail parts,
 and blocks that only declare names ahead (`namespace engine { class CLayout; }`).
 """
 import argparse
@@ -21,8 +23,8 @@ SOURCE = re.compile(r'\.(cpp|h|inc)$')
 
 # Folders whose namespace is not their folder's name, with the name they use instead.
 ALIASES = {
-    'platform/core': {'platform'},
-    'platform/ntkernel': {'nt', 'ntdoor'},
+    'platform/ntkernel': {'nt', 'ntdoor', 'kio'},
+    'model/engine': {'fsgen'},  # the file-system generators' interface
     'model/database': {'layoutdb'},
     'plugins/isogen': {'fsgen'},
     'ui/fsgensheets': {'fsgen'},
@@ -96,11 +98,18 @@ def problem(path, full):
     owner = OWNED.get(parts[0])
     if owner and not (folder + '/').startswith(owner):
         return f'{parts[0]}:: belongs to {owner}'
-    names = {os.path.basename(folder)} | ALIASES.get(folder, set())
+    parts_of = folder.split('/')
+    names = {parts_of[-1]} | ALIASES.get(folder, set())
+    if parts_of[-1] == 'core':
+        names.add(parts_of[0])
+    if parts_of[0] == 'apps' and parts_of[-1] == 'app':
+        names.add(parts_of[1])
+    if parts_of[0] == 'platform':
+        names.add('platform')
     for key, extra in ALIASES.items():
         if (folder + '/').startswith(key + '/'):
             names |= extra
-    if not names & set(parts):
+    if not names & set(parts) and '_'.join(parts) != parts_of[-1]:
         return f'does not name {folder}'
     return None
 

@@ -40,19 +40,19 @@ int AlsaSink::Open(const PcmFormat& format) {
   return rc;
 }
 
-Result AlsaSink::Write(std::span<const std::uint8_t> frames) {
+platform::Result AlsaSink::Write(std::span<const std::uint8_t> frames) {
   auto* pcm = static_cast<snd_pcm_t*>(pcm_);
-  if (!pcm || frameBytes_ == 0) return Result::error(Errc::invalidArgument, "sink not open");
+  if (!pcm || frameBytes_ == 0) return platform::Result::error(platform::Errc::invalidArgument, "sink not open");
   const std::uint8_t* p = frames.data();
   snd_pcm_uframes_t left = frames.size() / frameBytes_;
   while (left > 0) {
     snd_pcm_sframes_t n = snd_pcm_writei(pcm, p, left);
     if (n < 0) n = snd_pcm_recover(pcm, static_cast<int>(n), 1);
-    if (n < 0) return Result::error(Errc::io, snd_strerror(static_cast<int>(n)));
+    if (n < 0) return platform::Result::error(platform::Errc::io, snd_strerror(static_cast<int>(n)));
     p += static_cast<std::size_t>(n) * frameBytes_;
     left -= static_cast<snd_pcm_uframes_t>(n);
   }
-  return Result::ok();
+  return platform::Result::ok();
 }
 
 void AlsaSink::Abort() {

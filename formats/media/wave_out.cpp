@@ -85,10 +85,10 @@ int WavFileSink::Open(const PcmFormat& format) {
   return 0;
 }
 
-Result WavFileSink::Write(std::span<const std::uint8_t> frames) {
-  if (!impl_) return Result::error(Errc::invalidArgument, "sink not open");
+platform::Result WavFileSink::Write(std::span<const std::uint8_t> frames) {
+  if (!impl_) return platform::Result::error(platform::Errc::invalidArgument, "sink not open");
   if (!frames.empty() && std::fwrite(frames.data(), 1, frames.size(), impl_->f) != frames.size())
-    return Result::ioError(path_.string(), errno);
+    return platform::Result::ioError(path_.string(), errno);
   impl_->bytes += frames.size();
   if (realTime_) {
     const auto perSecond = static_cast<std::uint64_t>(impl_->format.sampleRate) * impl_->format.frameBytes();
@@ -97,7 +97,7 @@ Result WavFileSink::Write(std::span<const std::uint8_t> frames) {
       std::this_thread::sleep_until(due);
     }
   }
-  return Result::ok();
+  return platform::Result::ok();
 }
 
 void WavFileSink::Close() {

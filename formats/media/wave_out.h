@@ -46,7 +46,7 @@ class WaveSink : public platform::CdAudioOut {
   virtual ~WaveSink() = default;
   // kMciErrOutputsInUse when the output is busy, kMciErrOutputsUnsuitable when there is none.
   virtual int Open(const PcmFormat& format) = 0;
-  virtual Result Write(std::span<const std::uint8_t> frames) = 0;
+  virtual platform::Result Write(std::span<const std::uint8_t> frames) = 0;
   // Stops at once, dropping what is queued (Stop); Close after playing to the end lets it drain.
   virtual void Abort() {}
   virtual void Close() = 0;
@@ -61,7 +61,7 @@ class WaveSink : public platform::CdAudioOut {
 class NullSink : public WaveSink {
  public:
   int Open(const PcmFormat&) override { return 0; }
-  Result Write(std::span<const std::uint8_t>) override { return Result::ok(); }
+  platform::Result Write(std::span<const std::uint8_t>) override { return platform::Result::ok(); }
   void Close() override {}
 };
 
@@ -72,7 +72,7 @@ class WavFileSink : public WaveSink {
   explicit WavFileSink(std::filesystem::path path, bool realTime = false);
   ~WavFileSink() override;
   int Open(const PcmFormat& format) override;
-  Result Write(std::span<const std::uint8_t> frames) override;
+  platform::Result Write(std::span<const std::uint8_t> frames) override;
   void Close() override;
   std::uint32_t GetVolume() const override { return volume_; }
   void SetVolume(std::uint32_t v) { volume_ = v; }
@@ -91,7 +91,7 @@ class AlsaSink : public WaveSink {
   explicit AlsaSink(std::string device = "default");
   ~AlsaSink() override;
   int Open(const PcmFormat& format) override;
-  Result Write(std::span<const std::uint8_t> frames) override;
+  platform::Result Write(std::span<const std::uint8_t> frames) override;
   void Abort() override;
   void Close() override;
   std::uint32_t GetVolume() const override;

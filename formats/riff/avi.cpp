@@ -30,7 +30,7 @@ void fail(AviReadError e, std::string detail) { throw Failure{e, std::move(detai
 // A chunk's data, at least `least` bytes of it and never more than `most`.
 std::vector<std::uint8_t> chunkData(RiffFile& f, FourCC id, std::size_t least, std::size_t most) {
   ChunkInfo c;
-  Result r = f.descend(Find{id, 0}, &c);
+  platform::Result r = f.descend(Find{id, 0}, &c);
   if (!r) fail(AviReadError::damaged, "no '" + fourccText(id) + "' chunk: " + r.message());
   if (c.size < least) fail(AviReadError::damaged, "'" + fourccText(id) + "' holds " + std::to_string(c.size) + " bytes");
   std::vector<std::uint8_t> data;
@@ -89,7 +89,7 @@ AviReadError parse(RiffFile& f, AviHeaders& out, std::size_t maxStreams, std::st
   try {
     ChunkInfo form;
     if (!f.descend(Find{kRiff, 0}, &form) || form.formType != fourcc("AVI ")) fail(AviReadError::cannotOpen, "not an AVI file");
-    if (Result r = f.descend(Find{kList, fourcc("hdrl")}); !r) fail(AviReadError::damaged, "no header list: " + r.message());
+    if (platform::Result r = f.descend(Find{kList, fourcc("hdrl")}); !r) fail(AviReadError::damaged, "no header list: " + r.message());
     const auto m = chunkData(f, fourcc("avih"), kMainHeaderBytes, 4096);
     out.microSecPerFrame = get32(&m[0]);
     out.totalFrames = get32(&m[16]);
@@ -97,8 +97,8 @@ AviReadError parse(RiffFile& f, AviHeaders& out, std::size_t maxStreams, std::st
     out.height = get32(&m[36]);
     for (;;) {
       ChunkInfo list;
-      Result r = f.descend(Find{kList, fourcc("strl")}, &list);
-      if (r.code() == Errc::notFound) break;
+      platform::Result r = f.descend(Find{kList, fourcc("strl")}, &list);
+      if (r.code() == platform::Errc::notFound) break;
       if (!r) fail(AviReadError::damaged, "stream list: " + r.message());
       if (out.streams.size() == maxStreams) {
         out.moreStreams = true;

@@ -20,7 +20,7 @@ void putLe32(std::uint8_t* p, std::uint32_t v) {
 
 std::string at(std::uint64_t off) { return std::to_string(off); }
 
-Result readError(std::string msg) { return Result::error(Errc::corrupt, std::move(msg), kMmioErrCannotRead); }
+platform::Result readError(std::string msg) { return platform::Result::error(platform::Errc::corrupt, std::move(msg), kMmioErrCannotRead); }
 
 }  // namespace
 
@@ -39,14 +39,14 @@ std::string fourccText(FourCC id) {
   return s;
 }
 
-Result RiffFile::open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<RiffFile>& out) {
+platform::Result RiffFile::open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<RiffFile>& out) {
   std::unique_ptr<FileStream> fs;
-  if (Result r = FileStream::open(path, mode, fs); !r.isOk()) {
-    return Result::error(r.code(), r.message(),
-                         r.code() == Errc::notFound ? kMmioErrFileNotFound : kMmioErrCannotOpen);
+  if (platform::Result r = FileStream::open(path, mode, fs); !r.isOk()) {
+    return platform::Result::error(r.code(), r.message(),
+                         r.code() == platform::Errc::notFound ? kMmioErrFileNotFound : kMmioErrCannotOpen);
   }
   out = std::make_unique<RiffFile>(std::move(fs));
-  return Result::ok();
+  return platform::Result::ok();
 }
 
 RiffFile::RiffFile(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
@@ -61,7 +61,7 @@ std::uint64_t RiffFile::readLimit() const {
   return size;
 }
 
-Result RiffFile::descend(ChunkInfo* out, Find find) {
+platform::Result RiffFile::descend(ChunkInfo* out, Find find) {
   const std::uint64_t limit = readLimit();
   const std::string parentName = open_.empty() ? std::string("the file") : "'" + fourccText(open_.back().info.id) + "'";
   std::uint64_t p = pos_;
@@ -69,11 +69,11 @@ Result RiffFile::descend(ChunkInfo* out, Find find) {
     if (p + 8 > limit) {
       std::string what = find.id ? "'" + fourccText(find.id) + "' chunk" : std::string("chunk");
       if (find.formType) what += " of form '" + fourccText(find.formType) + "'";
-      return Result::error(Errc::notFound, "no " + what + " in " + parentName, kMmioErrChunkNotFound);
+      return platform::Result::error(platform::Errc::notFound, "no " + what + " in " + parentName, kMmioErrChunkNotFound);
     }
     std::uint8_t head[12];
     std::size_t got = 0;
-    if (Result r = stream_->readAt(p, std::span(head, 8), got); !r.isOk()) return r;
+    if (platform::Result r = stream_->readAt(p, std::span(head, 8), got); !r.isOk()) return r;
     if (got < 8) return readError("chunk header at offset " + at(p) + " cut short");
     ChunkInfo c;
     c.id = le32(head);
@@ -86,7 +86,7 @@ Result RiffFile::descend(ChunkInfo* out, Find find) {
     if (c.isList()) {
       if (c.size < 4)
         return readError("chunk '" + fourccText(c.id) + "' at offset " + at(p) + " is too small for its form type");
-      if (Result r = stream_->readAt(c.dataOffset, std::span(head + 8, 4), got); !r.isOk()) return r;
+      if (platform::Result r = stream_->readAt(c.dataOffset, std::span(head + 8, 4), got); !r.isOk()) return r;
       if (got < 4) return readError("form type at offset " + at(c.dataOffset) + " cut short");
       c.formType = le32(head + 8);
     }
@@ -96,21 +96,21 @@ Result RiffFile::descend(ChunkInfo* out, Find find) {
       open_.push_back(Open{c, false, c.size, 0});
       pos_ = c.dataOffset + (c.isList() ? 4 : 0);
       if (out) *out = c;
-      return Result::ok();
+      return platform::Result::ok();
     }
     // Next sibling: past the data and its pad byte (a missing pad at the very end is forgiven).
     p = c.end() + (c.size & 1);
   }
 }
 
-Result RiffFile::ascend(ChunkInfo* out) {
-  if (open_.empty()) return Result::error(Errc::invalidArgument, "not inside a chunk");
+platform::Result RiffFile::ascend(ChunkInfo* out) {
+  if (open_.empty()) return platform::Result::error(platform::Errc::invalidArgument, "not inside a chunk");
   Open o = open_.back();
   std::uint64_t next = 0;
   if (o.created) {
     const std::uint64_t size = o.highWater - o.info.dataOffset;
     if (size > 0xFFFFFFFFu) {
-      return Result::error(Errc::outOfRange,
+      return platform::Result::error(platform::Errc::outOfRange,
                            "chunk '" + fourccText(o.info.id) + "' grew past 4 GB, the most a RIFF size holds",
                            kMmioErrCannotWrite);
     }
@@ -118,12 +118,12 @@ Result RiffFile::ascend(ChunkInfo* out) {
     if (o.info.size != o.headerSize) {
       std::uint8_t b[4];
       putLe32(b, o.info.size);
-      if (Result r = stream_->writeAt(o.info.dataOffset - 4, b); !r.isOk()) return r;
+      if (platform::Result r = stream_->writeAt(o.info.dataOffset - 4, b); !r.isOk()) return r;
     }
     next = o.info.end();
     if (o.info.size & 1) {
       const std::uint8_t zero = 0;
-      if (Result r = writeAt(next, std::span(&zero, 1)); !r.isOk()) return r;
+      if (platform::Result r = writeAt(next, std::span(&zero, 1)); !r.isOk()) return r;
       ++next;
     }
     o.info.flags &= ~kChunkDirty;
@@ -137,19 +137,19 @@ Result RiffFile::ascend(ChunkInfo* out) {
   if (!open_.empty() && open_.back().created) open_.back().highWater = std::max(open_.back().highWater, next);
   pos_ = next;
   if (out) *out = o.info;
-  return Result::ok();
+  return platform::Result::ok();
 }
 
-Result RiffFile::create(FourCC id, FourCC formType, bool form, std::uint32_t sizeHint, ChunkInfo* out) {
-  if (!stream_->writable()) return Result::error(Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
-  if (form && sizeHint > 0xFFFFFFFFu - 4) return Result::error(Errc::outOfRange, "size hint too large");
+platform::Result RiffFile::create(FourCC id, FourCC formType, bool form, std::uint32_t sizeHint, ChunkInfo* out) {
+  if (!stream_->writable()) return platform::Result::error(platform::Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
+  if (form && sizeHint > 0xFFFFFFFFu - 4) return platform::Result::error(platform::Errc::outOfRange, "size hint too large");
   const std::uint32_t headerSize = form ? sizeHint + 4 : sizeHint;
   std::uint8_t head[12];
   putLe32(head, id);
   putLe32(head + 4, headerSize);
   putLe32(head + 8, formType);
   const std::uint64_t start = pos_;
-  if (Result r = writeAt(start, std::span(head, form ? 12 : 8)); !r.isOk()) return r;
+  if (platform::Result r = writeAt(start, std::span(head, form ? 12 : 8)); !r.isOk()) return r;
   ChunkInfo c;
   c.id = id;
   c.size = headerSize;
@@ -159,107 +159,107 @@ Result RiffFile::create(FourCC id, FourCC formType, bool form, std::uint32_t siz
   open_.push_back(Open{c, true, headerSize, c.dataOffset + (form ? 4 : 0)});
   pos_ = open_.back().highWater;
   if (out) *out = c;
-  return Result::ok();
+  return platform::Result::ok();
 }
 
-Result RiffFile::createChunk(FourCC id, std::uint32_t sizeHint, ChunkInfo* out) {
+platform::Result RiffFile::createChunk(FourCC id, std::uint32_t sizeHint, ChunkInfo* out) {
   return create(id, 0, false, sizeHint, out);
 }
 
-Result RiffFile::createForm(FourCC listId, FourCC formType, std::uint32_t sizeHint, ChunkInfo* out) {
+platform::Result RiffFile::createForm(FourCC listId, FourCC formType, std::uint32_t sizeHint, ChunkInfo* out) {
   if (listId != kRiff && listId != kList)
-    return Result::error(Errc::invalidArgument, "a form is a RIFF or LIST chunk, not '" + fourccText(listId) + "'");
+    return platform::Result::error(platform::Errc::invalidArgument, "a form is a RIFF or LIST chunk, not '" + fourccText(listId) + "'");
   return create(listId, formType, true, sizeHint, out);
 }
 
-Result RiffFile::read(std::span<std::uint8_t> into, std::size_t& got) {
+platform::Result RiffFile::read(std::span<std::uint8_t> into, std::size_t& got) {
   got = 0;
   const std::uint64_t limit = readLimit();
-  if (pos_ >= limit) return Result::ok();
+  if (pos_ >= limit) return platform::Result::ok();
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), limit - pos_));
-  if (Result r = stream_->readAt(pos_, into.first(n), got); !r.isOk()) return r;
+  if (platform::Result r = stream_->readAt(pos_, into.first(n), got); !r.isOk()) return r;
   pos_ += got;
-  return Result::ok();
+  return platform::Result::ok();
 }
 
-Result RiffFile::readExact(std::span<std::uint8_t> into) {
+platform::Result RiffFile::readExact(std::span<std::uint8_t> into) {
   std::size_t got = 0;
-  if (Result r = read(into, got); !r.isOk()) return r;
+  if (platform::Result r = read(into, got); !r.isOk()) return r;
   if (got < into.size()) {
     const std::string where = open_.empty() ? std::string("the file") : "chunk '" + fourccText(open_.back().info.id) + "'";
     return readError(where + " ends before " + std::to_string(into.size()) + " more bytes at offset " +
                      at(pos_ - got));
   }
-  return Result::ok();
+  return platform::Result::ok();
 }
 
-Result RiffFile::readRest(std::vector<std::uint8_t>& out, std::size_t maxBytes) {
+platform::Result RiffFile::readRest(std::vector<std::uint8_t>& out, std::size_t maxBytes) {
   const std::uint64_t limit = readLimit();
   const std::uint64_t n = pos_ < limit ? limit - pos_ : 0;
   if (n > maxBytes)
-    return Result::error(Errc::outOfRange, "chunk data of " + std::to_string(n) + " bytes is more than expected",
+    return platform::Result::error(platform::Errc::outOfRange, "chunk data of " + std::to_string(n) + " bytes is more than expected",
                          kMmioErrOutOfMemory);
   std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
-  if (Result r = readExact(data); !r.isOk()) return r;
+  if (platform::Result r = readExact(data); !r.isOk()) return r;
   out = std::move(data);
-  return Result::ok();
+  return platform::Result::ok();
 }
 
-Result RiffFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  if (!stream_->writable()) return Result::error(Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
+platform::Result RiffFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  if (!stream_->writable()) return platform::Result::error(platform::Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
   // Inside a chunk that was read, stay within it: it cannot grow without overwriting what follows.
   for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
     if (it->created) continue;
     if (offset < it->info.dataOffset || offset + data.size() > it->info.end())
-      return Result::error(Errc::outOfRange, "write outside chunk '" + fourccText(it->info.id) + "'",
+      return platform::Result::error(platform::Errc::outOfRange, "write outside chunk '" + fourccText(it->info.id) + "'",
                            kMmioErrCannotWrite);
     break;
   }
-  if (Result r = stream_->writeAt(offset, data); !r.isOk())
-    return Result::error(r.code(), r.message(), kMmioErrCannotWrite);
+  if (platform::Result r = stream_->writeAt(offset, data); !r.isOk())
+    return platform::Result::error(r.code(), r.message(), kMmioErrCannotWrite);
   for (Open& o : open_) {
     if (o.created) o.highWater = std::max(o.highWater, offset + data.size());
   }
-  return Result::ok();
+  return platform::Result::ok();
 }
 
-Result RiffFile::write(std::span<const std::uint8_t> data) {
-  if (Result r = writeAt(pos_, data); !r.isOk()) return r;
+platform::Result RiffFile::write(std::span<const std::uint8_t> data) {
+  if (platform::Result r = writeAt(pos_, data); !r.isOk()) return r;
   pos_ += data.size();
-  return Result::ok();
+  return platform::Result::ok();
 }
 
-Result RiffFile::copyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied) {
+platform::Result RiffFile::copyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied) {
   copied = 0;
-  if (!stream_->writable()) return Result::error(Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
+  if (!stream_->writable()) return platform::Result::error(platform::Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
   for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
     if (it->created) continue;
     if (pos_ < it->info.dataOffset || pos_ + n > it->info.end())
-      return Result::error(Errc::outOfRange, "write outside chunk '" + fourccText(it->info.id) + "'",
+      return platform::Result::error(platform::Errc::outOfRange, "write outside chunk '" + fourccText(it->info.id) + "'",
                            kMmioErrCannotWrite);
     break;
   }
-  const Result r = stream_->copyFromFile(fd, from, pos_, n, copied);
+  const platform::Result r = stream_->copyFromFile(fd, from, pos_, n, copied);
   if (copied > 0) {
     for (Open& o : open_)
       if (o.created) o.highWater = std::max(o.highWater, pos_ + copied);
     pos_ += copied;
   }
-  if (!r.isOk() && r.code() != Errc::unsupported) return Result::error(r.code(), r.message(), kMmioErrCannotWrite);
+  if (!r.isOk() && r.code() != platform::Errc::unsupported) return platform::Result::error(r.code(), r.message(), kMmioErrCannotWrite);
   return r;
 }
 
-Result RiffFile::seek(std::uint64_t offset) {
+platform::Result RiffFile::seek(std::uint64_t offset) {
   pos_ = offset;
-  return Result::ok();
+  return platform::Result::ok();
 }
 
-Result RiffFile::close() {
-  if (closed_) return Result::ok();
-  Result first;
+platform::Result RiffFile::close() {
+  if (closed_) return platform::Result::ok();
+  platform::Result first;
   while (!open_.empty()) {
     if (open_.back().created) {
-      if (Result r = ascend(); !r.isOk()) {
+      if (platform::Result r = ascend(); !r.isOk()) {
         if (first.isOk()) first = r;
         open_.pop_back();
       }
@@ -268,7 +268,7 @@ Result RiffFile::close() {
     }
   }
   if (stream_->writable()) {
-    if (Result r = stream_->flush(); !r.isOk() && first.isOk()) first = r;
+    if (platform::Result r = stream_->flush(); !r.isOk() && first.isOk()) first = r;
   }
   closed_ = true;
   return first;

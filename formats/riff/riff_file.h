@@ -6,7 +6,7 @@
 // A RiffFile keeps the chain of chunks it is inside. Reading: descend() steps into the next chunk
 // (or the next one with a given id / form type) of the current chunk, ascend() steps out to just
 // past it. Every size met is checked against the chunk around it (the file's end at the top): a
-// chunk running past its parent is refused with Errc::corrupt, and reads never leave the current
+// chunk running past its parent is refused with platform::Errc::corrupt, and reads never leave the current
 // chunk. Writing: createChunk()/createForm() write a header, write() adds data, ascend() patches
 // the size to what was written and adds the pad byte for an odd length. A file may hold several
 // top-level chunks in a row.
@@ -67,7 +67,7 @@ struct Find {
 
 class RiffFile {
  public:
-  static Result open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<RiffFile>& out);
+  static platform::Result open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<RiffFile>& out);
   explicit RiffFile(std::unique_ptr<Stream> stream);
   ~RiffFile();  // close(), errors ignored: call close() to see them
   RiffFile(const RiffFile&) = delete;
@@ -75,40 +75,40 @@ class RiffFile {
 
   // Steps into the first chunk from the current position, within the current chunk, that
   // matches `find`; the position is then at its data (after the form type for RIFF/LIST).
-  // Errc::notFound (kMmioErrChunkNotFound) when none matches; the position is then unchanged.
-  Result descend(ChunkInfo* out = nullptr, Find find = {});
-  Result descend(Find find, ChunkInfo* out = nullptr) { return descend(out, find); }
+  // platform::Errc::notFound (kMmioErrChunkNotFound) when none matches; the position is then unchanged.
+  platform::Result descend(ChunkInfo* out = nullptr, Find find = {});
+  platform::Result descend(Find find, ChunkInfo* out = nullptr) { return descend(out, find); }
   // Steps out of the innermost chunk to just past it (and its pad byte). A chunk made here gets
   // its size patched and an odd length padded with one zero byte. `out` gets the final descriptor.
-  Result ascend(ChunkInfo* out = nullptr);
+  platform::Result ascend(ChunkInfo* out = nullptr);
 
   // Start a chunk (or a RIFF/LIST form) at the current position and step into it. `sizeHint` is
   // the expected data size (for a form not counting its type); ascend() corrects it.
-  Result createChunk(FourCC id, std::uint32_t sizeHint = 0, ChunkInfo* out = nullptr);
-  Result createForm(FourCC listId, FourCC formType, std::uint32_t sizeHint = 0, ChunkInfo* out = nullptr);
+  platform::Result createChunk(FourCC id, std::uint32_t sizeHint = 0, ChunkInfo* out = nullptr);
+  platform::Result createForm(FourCC listId, FourCC formType, std::uint32_t sizeHint = 0, ChunkInfo* out = nullptr);
 
   // Reads from the current position, never past the end of the current chunk (at the top, the
   // file): `got` tells how much came.
-  Result read(std::span<std::uint8_t> into, std::size_t& got);
-  // Exactly into.size() bytes or Errc::corrupt (kMmioErrCannotRead).
-  Result readExact(std::span<std::uint8_t> into);
-  // The rest of the current chunk's data; refused with Errc::outOfRange above `maxBytes`.
-  Result readRest(std::vector<std::uint8_t>& out, std::size_t maxBytes = 64u << 20);
+  platform::Result read(std::span<std::uint8_t> into, std::size_t& got);
+  // Exactly into.size() bytes or platform::Errc::corrupt (kMmioErrCannotRead).
+  platform::Result readExact(std::span<std::uint8_t> into);
+  // The rest of the current chunk's data; refused with platform::Errc::outOfRange above `maxBytes`.
+  platform::Result readRest(std::vector<std::uint8_t>& out, std::size_t maxBytes = 64u << 20);
   // Writes at the current position. Inside a chunk that was read (not made here) a write must
   // stay within that chunk.
-  Result write(std::span<const std::uint8_t> data);
+  platform::Result write(std::span<const std::uint8_t> data);
   // As write, with `n` bytes of file `fd` from `from` copied by the storage (Stream::copyFromFile);
-  // `copied` is less only at the end of `fd`. Errc::unsupported: nothing copied, read and write.
-  Result copyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied);
+  // `copied` is less only at the end of `fd`. platform::Errc::unsupported: nothing copied, read and write.
+  platform::Result copyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied);
 
-  Result seek(std::uint64_t offset);  // absolute
+  platform::Result seek(std::uint64_t offset);  // absolute
   std::uint64_t tell() const { return pos_; }
   std::uint64_t fileSize() const { return stream_->size(); }
   int depth() const { return static_cast<int>(open_.size()); }
   const ChunkInfo* current() const { return open_.empty() ? nullptr : &open_.back().info; }
 
   // Ascends out of every chunk still open (so made chunks get their sizes) and flushes.
-  Result close();
+  platform::Result close();
   Stream& stream() { return *stream_; }
 
  private:
@@ -119,8 +119,8 @@ class RiffFile {
     std::uint64_t highWater = 0;    // end of everything written inside (created chunks)
   };
   std::uint64_t readLimit() const;
-  Result writeAt(std::uint64_t offset, std::span<const std::uint8_t> data);
-  Result create(FourCC id, FourCC formType, bool form, std::uint32_t sizeHint, ChunkInfo* out);
+  platform::Result writeAt(std::uint64_t offset, std::span<const std::uint8_t> data);
+  platform::Result create(FourCC id, FourCC formType, bool form, std::uint32_t sizeHint, ChunkInfo* out);
 
   std::unique_ptr<Stream> stream_;
   std::vector<Open> open_;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace drivetype {
+namespace common::drivetype {
 
 using DriveTypeCode = std::uint8_t;
 
@@ -19,4 +19,4 @@ inline constexpr std::string_view kFamilyOrder = "4E3FL2QO?5J6C78=>@9:;AIR;<BNDG
 
 inline bool isFamily(DriveTypeCode c) { return c != 0 && kFamilyOrder.find(static_cast<char>(c)) != std::string_view::npos; }
 
-}  // namespace drivetype
+}  // namespace common::drivetype

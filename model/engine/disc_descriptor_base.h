@@ -10,9 +10,9 @@
 #include "model/engine/track_descriptor.h"
 #include "platform/core/archive.h"
 
-namespace recording {
+namespace device {
 class CTargetDisc;
-}
+}  // namespace device
 
 namespace engine {
 

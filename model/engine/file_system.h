@@ -20,9 +20,9 @@
 namespace engine {
 class DiscDescriptorBase;  // the disc model's abstract disc (model/engine)
 }
-namespace recording {
+namespace device {
 class TargetDevice;  // a recorder or CD-ROM device (model/device)
-}
+}  // namespace device
 
 namespace fsgen {
 

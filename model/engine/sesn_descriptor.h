@@ -14,9 +14,9 @@
 #include "model/engine/session_file_system.h"
 #include "model/engine/track_descriptor.h"
 
-namespace recording {
+namespace device {
 class TargetDevice;
-}
+}  // namespace device
 
 namespace engine {
 

@@ -11,10 +11,10 @@
 #include "model/engine/engine_env.h"
 #include "platform/core/archive.h"
 
-namespace recording {
+namespace device {
 class TargetDevice;
 class CErrorList;
-}  // namespace recording
+}  // namespace device
 
 namespace engine {
 

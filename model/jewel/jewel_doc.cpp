@@ -46,9 +46,9 @@ void append(CJewelDoc::ObjectList& to, CJewelDoc::ObjectList& from) {
 
 }  // namespace
 
-CJewelDoc::CJewelDoc() : CJewelDoc(shell::MemoryProfile{}) {}
+CJewelDoc::CJewelDoc() : CJewelDoc(preferences::MemoryProfile{}) {}
 
-CJewelDoc::CJewelDoc(const shell::ProfileStore& profile) {
+CJewelDoc::CJewelDoc(const preferences::ProfileStore& profile) {
   auto origin = [&](const char* x, const char* y) {
     return Point{static_cast<std::int32_t>(ReadMarginSetting(profile, x)),
                  static_cast<std::int32_t>(ReadMarginSetting(profile, y))};

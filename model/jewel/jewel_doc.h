@@ -99,7 +99,7 @@ class CJewelDoc : public platform::CObject {
                  kCopyrightFile, kAbstractFile, kBibliographicFile, kCreatedCount };
 
   CJewelDoc();  // as with an empty profile
-  explicit CJewelDoc(const shell::ProfileStore& profile);
+  explicit CJewelDoc(const preferences::ProfileStore& profile);
   ~CJewelDoc() override { DeleteAllObjects(); }  // front, back, disc
   CJewelDoc(const CJewelDoc&) = delete;
   CJewelDoc& operator=(const CJewelDoc&) = delete;

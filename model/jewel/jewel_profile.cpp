@@ -20,24 +20,24 @@ int marginDefault(std::string_view entry) {
 
 }  // namespace
 
-std::uint32_t ReadColorProfile(const shell::ProfileStore& profile, const std::string& entry) {
+std::uint32_t ReadColorProfile(const preferences::ProfileStore& profile, const std::string& entry) {
   return static_cast<std::uint32_t>(profile.getInt(kColor, entry, static_cast<int>(kWhite)));
 }
 
-void WriteColorProfile(shell::ProfileStore& profile, const std::string& entry, std::uint32_t colour) {
+void WriteColorProfile(preferences::ProfileStore& profile, const std::string& entry, std::uint32_t colour) {
   profile.writeInt(kColor, entry, static_cast<int>(colour));
 }
 
-double ReadMarginSetting(const shell::ProfileStore& profile, const std::string& entry) {
+double ReadMarginSetting(const preferences::ProfileStore& profile, const std::string& entry) {
   const auto stored = static_cast<std::uint32_t>(profile.getInt(kMargin, entry, marginDefault(entry) * 100));
   return stored * 0.01;
 }
 
-void WriteMarginProfile(shell::ProfileStore& profile, const std::string& entry, double value) {
+void WriteMarginProfile(preferences::ProfileStore& profile, const std::string& entry, double value) {
   profile.writeInt(kMargin, entry, static_cast<int>(value * 100));
 }
 
-void ReadFontProfile(const shell::ProfileStore& profile, const std::string& section, LogFont& font) {
+void ReadFontProfile(const preferences::ProfileStore& profile, const std::string& section, LogFont& font) {
   font = LogFont{};
   font.lfHeight = profile.getInt(section, "Height", 0);
   if (font.lfHeight != 0) {
@@ -58,7 +58,7 @@ void ReadFontProfile(const shell::ProfileStore& profile, const std::string& sect
   if (font.lfHeight < 0) font.lfHeight = font.lfHeight == INT32_MIN ? INT32_MAX : -font.lfHeight;
 }
 
-void WriteFontProfile(shell::ProfileStore& profile, const std::string& section, const LogFont& font) {
+void WriteFontProfile(preferences::ProfileStore& profile, const std::string& section, const LogFont& font) {
   profile.writeInt(section, "Height", font.lfHeight);
   if (font.lfHeight == 0) return;
   profile.writeInt(section, "Height", font.lfHeight);

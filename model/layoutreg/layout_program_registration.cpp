@@ -24,7 +24,7 @@ std::string desktopEntry(const LayoutProgram& p, const std::string& program, con
     << "Name=" << p.name << "\n"
     << "GenericName=" << p.genericName << "\n"
     << "Comment=" << p.comment << "\n"
-    << "Exec=" << desktopExecArgument(program) << " %f\n"
+    << "Exec=" << common::desktopExecArgument(program) << " %f\n"
     << "Icon=" << icon.string() << "\n"
     << "Terminal=false\n"
     << "Categories=" << p.categories << "\n"
@@ -40,7 +40,7 @@ std::string mimePackage(const LayoutProgram& p) {
     << "<!-- " << p.mark << " -->\n"
     << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
     << "  <mime-type type=\"" << p.mimeType << "\">\n"
-    << "    <comment>" << xmlEscape(p.typeComment) << "</comment>\n"
+    << "    <comment>" << common::xmlEscape(p.typeComment) << "</comment>\n"
     << "    <generic-icon name=\"application-x-executable\"/>\n"
     << "    <glob pattern=\"" << xmlEscape(p.glob) << "\"/>\n"
     << "  </mime-type>\n"
@@ -58,18 +58,18 @@ std::string QuotedProgramCommand(const std::string& program) {
 Result RegisterLayoutProgram(const LayoutProgram& p, const std::string& program, const std::string& dataHome,
                              const std::string& configHome) {
   if (program.empty() || program[0] != '/') return Result::error(Errc::invalidArgument, "program path is not absolute");
-  if (Result r = checkDesktopValues({program, dataHome}); !r) return r;
+  if (Result r = common::checkDesktopValues({program, dataHome}); !r) return r;
   Result result = Result::ok();
   auto keep = [&](Result r) {
     if (!r && result) result = r;
   };
   const fs::path base(dataHome);
   const fs::path icon = base / p.icon;
-  keep(writeRegistrationFile(icon.string(), p.iconPng));
+  keep(common::writeRegistrationFile(icon.string(), p.iconPng));
   keep(writeRegistrationFile((base / p.mimePackage).string(), mimePackage(p)));
   keep(writeRegistrationFile((base / "applications" / p.desktopFile).string(), desktopEntry(p, program, icon)));
-  refreshMimeDatabase((base / "mime").string());
-  keep(setMimeDefault(configHome, {p.mimeType}, p.desktopFile));
+  common::refreshMimeDatabase((base / "mime").string());
+  keep(common::setMimeDefault(configHome, {p.mimeType}, p.desktopFile));
 
   const std::string cmd = QuotedProgramCommand(program);
   auto failed = [](const std::string& what) { return Result::error(Errc::io, "cannot write " + what); };
@@ -92,19 +92,19 @@ Result UnregisterLayoutProgram(const LayoutProgram& p, const std::string& dataHo
     RegKey probe;
     if (RegKey::open(Hive::localMachine, key, probe)) (void)platform::deleteKey(Hive::localMachine, key);
   }
-  Result result = dropMimeDefault(configHome, {p.mimeType}, p.desktopFile);
+  Result result = common::dropMimeDefault(configHome, {p.mimeType}, p.desktopFile);
   const fs::path base(dataHome);
   auto removeOurs = [&](const fs::path& path) {
-    if (readTextFile(path.string()).find(p.mark) == std::string::npos) return false;
+    if (common::readTextFile(path.string()).find(p.mark) == std::string::npos) return false;
     std::error_code ec;
     fs::remove(path, ec);
     if (ec && result) result = Result::ioError(path.string(), ec.value());
     return !ec;
   };
-  if (removeOurs(base / p.mimePackage)) refreshMimeDatabase((base / "mime").string());
+  if (removeOurs(base / p.mimePackage)) common::refreshMimeDatabase((base / "mime").string());
   removeOurs(base / "applications" / p.desktopFile);
   const fs::path icon = base / p.icon;
-  if (fs::exists(icon) && readTextFile(icon.string()) == p.iconPng) {
+  if (fs::exists(icon) && common::readTextFile(icon.string()) == p.iconPng) {
     std::error_code ec;
     fs::remove(icon, ec);
     if (ec && result) result = Result::ioError(icon.string(), ec.value());

@@ -95,6 +95,6 @@ void CDiscCreationPrefs::SetUseLogFile(int flag) {
   if (services_->log) services_->log->Enable(flag != 0);
 }
 
-int CDiscCreationPrefs::TestCreatable(const std::string& name) { return shell::TestCreatable(name) ? 1 : 0; }
+int CDiscCreationPrefs::TestCreatable(const std::string& name) { return preferences::TestCreatable(name) ? 1 : 0; }
 
 }  // namespace discforge::preferences

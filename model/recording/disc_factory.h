@@ -16,9 +16,11 @@ class DiscCopyServices;
 class DiscDescriptor;
 }  // namespace engine
 
+namespace device {
+class TargetDevice;
+}  // namespace device
 namespace recording {
 
-class TargetDevice;
 
 // The background file-system worker as the factory handles it.
 class BackgroundWorkerControl {

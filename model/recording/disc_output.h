@@ -25,12 +25,14 @@ class TrackDescriptor;
 class CDiscImageFile;
 }  // namespace engine
 
+namespace device {
+class CDiscToc;
+class TargetDevice;
+}  // namespace device
 namespace recording {
 
 class CDiscOutput;
-class CDiscToc;
 class MediaCheckDialogs;
-class TargetDevice;
 using discforge::preferences::CDiscCreationPrefs;
 
 // The output's result: the status of the run so far.

@@ -1400,7 +1400,7 @@ const OperationTable kGenericAudio = {
 std::span<const FamilyDescriptor> familyTable() { return kFamilies; }
 
 const FamilyDescriptor* findFamily(DriveTypeCode c) {
-  if (c == 0 || c == drivetype::kUnidentified) return nullptr;
+  if (c == 0 || c == common::drivetype::kUnidentified) return nullptr;
   for (const FamilyDescriptor& d : kFamilies)
     if (d.code == c) return &d;
   return nullptr;

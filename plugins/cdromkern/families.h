@@ -10,7 +10,7 @@
 
 namespace cdromkern {
 
-using drivetype::DriveTypeCode;
+using common::drivetype::DriveTypeCode;
 
 struct FamilyDescriptor {
   DriveTypeCode code;

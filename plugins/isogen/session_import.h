@@ -26,9 +26,9 @@
 #include "plugins/isogen/iso_date.h"
 #include "plugins/isogen/session_reader.h"
 
-namespace recording {
+namespace device {
 class TargetDevice;
-}
+}  // namespace device
 
 namespace fsgen::isogen {
 

@@ -22,9 +22,9 @@
 namespace engine {
 class DiscDescriptorBase;
 }
-namespace recording {
+namespace device {
 class TargetDevice;
-}
+}  // namespace device
 
 namespace fsgen::isogen {
 

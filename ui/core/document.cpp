@@ -22,7 +22,7 @@ void CDocument::RemoveView(CView* view) {
   view->document_ = nullptr;
 }
 
-void CDocument::UpdateAllViews(CView* sender, long hint, CObject* hintObject) {
+void CDocument::UpdateAllViews(CView* sender, long hint, platform::CObject* hintObject) {
   // A view may add or remove views while it updates; walk a copy and skip the gone ones.
   std::vector<CView*> copy = views_;
   for (CView* v : copy) {
@@ -49,7 +49,7 @@ void CView::attachDocument(CDocument* doc) {
   else if (document_) document_->RemoveView(this);
 }
 
-void CView::OnUpdate(CView*, long, CObject*) { update(); }
+void CView::OnUpdate(CView*, long, platform::CObject*) { update(); }
 
 void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
 

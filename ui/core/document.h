@@ -25,7 +25,7 @@ class CDocument : public CCmdTarget {
   const std::vector<CView*>& views() const { return views_; }
 
   // Calls OnUpdate of every view except `sender`, in the order the views were added.
-  void UpdateAllViews(CView* sender, long hint = 0, CObject* hintObject = nullptr);
+  void UpdateAllViews(CView* sender, long hint = 0, platform::CObject* hintObject = nullptr);
 
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified = true) { modified_ = modified; }
@@ -59,7 +59,7 @@ class CView : public QWidget, public CCmdTarget {
   void attachDocument(CDocument* doc);
 
   // Called by the document's UpdateAllViews. The base repaints.
-  virtual void OnUpdate(CView* sender, long hint, CObject* hintObject);
+  virtual void OnUpdate(CView* sender, long hint, platform::CObject* hintObject);
   // Called once after the document is attached and filled; the base calls OnUpdate(nullptr, 0).
   virtual void OnInitialUpdate();
   // The frame calls this when the view becomes (or stops being) the active view.

@@ -11,9 +11,9 @@ namespace engine {
 class DiscDescriptor;
 class TrackDescriptor;
 }  // namespace engine
-namespace discforge::shell {
+namespace discforge::preferences {
 class ProfileStore;
-}
+}  // namespace discforge::preferences
 
 namespace discforge::audioview {
 
@@ -40,7 +40,7 @@ class AudioDocument {
  public:
   virtual ~AudioDocument() = default;
   virtual engine::DiscDescriptor& disc() = 0;
-  virtual shell::ProfileStore* profile() const = 0;
+  virtual preferences::ProfileStore* profile() const = 0;
 
   // The first session's tracks, of every type (0 and nullptr without a session).
   virtual std::uint16_t GetTrackCount() const = 0;

@@ -112,7 +112,7 @@ AudioDocument* CMasterView::audioDocument() const { return dynamic_cast<AudioDoc
 
 int CMasterView::profileInt(const char* section, const char* entry, int def) const {
   AudioDocument* doc = audioDocument();
-  shell::ProfileStore* p = doc ? doc->profile() : nullptr;
+  preferences::ProfileStore* p = doc ? doc->profile() : nullptr;
   return p ? p->getInt(section, entry, def) : def;
 }
 

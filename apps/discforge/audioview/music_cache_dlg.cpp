@@ -59,7 +59,7 @@ class EntryDelegate : public QStyledItemDelegate {
   }
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QRect r = option.rect;
-    const auto* entry = static_cast<const shell::CMusicCacheEntry*>(index.data(kEntryRole).value<void*>());
+    const auto* entry = static_cast<const preferences::CMusicCacheEntry*>(index.data(kEntryRole).value<void*>());
     if (!entry) return;
     const QPalette& pal = list_->palette();
     const QRect q(QPoint(CCacheEntryListBox::kTextLeft, r.top()), r.bottomRight());
@@ -148,18 +148,18 @@ void CCacheEntryListBox::changeEvent(QEvent* e) {
   if (e->type() == QEvent::PaletteChange) makeImages();
 }
 
-void CCacheEntryListBox::addEntry(shell::CMusicCacheEntry* entry) {
+void CCacheEntryListBox::addEntry(preferences::CMusicCacheEntry* entry) {
   auto* item = new QListWidgetItem(this);
   item->setData(kEntryRole, QVariant::fromValue<void*>(entry));
 }
 
-shell::CMusicCacheEntry* CCacheEntryListBox::entryAt(int row) const {
+preferences::CMusicCacheEntry* CCacheEntryListBox::entryAt(int row) const {
   const QListWidgetItem* it = item(row);
-  return it ? static_cast<shell::CMusicCacheEntry*>(it->data(kEntryRole).value<void*>()) : nullptr;
+  return it ? static_cast<preferences::CMusicCacheEntry*>(it->data(kEntryRole).value<void*>()) : nullptr;
 }
 
-QString CCacheEntryListBox::EntryText(const shell::CMusicCacheEntry& entry) {
-  const std::uint32_t blocks = const_cast<shell::CMusicCacheEntry&>(entry).Wave().GetLength();
+QString CCacheEntryListBox::EntryText(const preferences::CMusicCacheEntry& entry) {
+  const std::uint32_t blocks = const_cast<preferences::CMusicCacheEntry&>(entry).Wave().GetLength();
   return QString::asprintf("%2.2d:%2.2d   ", int(blocks / 4500), int(blocks / 75 % 60)) +
          QString::fromStdString(entry.GetTrackName()) + QStringLiteral(" (") +
          QString::fromStdString(entry.GetArtist()) + QStringLiteral(" - ") +
@@ -170,7 +170,7 @@ void CCacheEntryListBox::mousePressEvent(QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
   const int row = indexAt(QPoint(kTextLeft, at.y())).row();
   if (e->button() == Qt::LeftButton && at.x() > 0 && at.x() < kTextLeft && row >= 0) {
-    shell::CMusicCacheEntry* entry = entryAt(row);
+    preferences::CMusicCacheEntry* entry = entryAt(row);
     if (at.x() < kLockLeft) {
       if (onPreview) onPreview(entry);
     } else {
@@ -191,7 +191,7 @@ void CMusicCacheDlg::setByteSizeFormatter(std::function<std::string(std::uint64_
   byteSizeFormatter() = std::move(format);
 }
 
-CMusicCacheDlg::CMusicCacheDlg(shell::CMusicCache* cache, const shell::ProfileStore* profile, QWidget* parent)
+CMusicCacheDlg::CMusicCacheDlg(preferences::CMusicCache* cache, const preferences::ProfileStore* profile, QWidget* parent)
     : CDialog(parent, 154), cache_(cache) {
   setWindowTitle(QStringLiteral("Music Cache Control"));
   auto* v = new QVBoxLayout(this);
@@ -241,7 +241,7 @@ CMusicCacheDlg::CMusicCacheDlg(shell::CMusicCache* cache, const shell::ProfileSt
   connect(delete_, &QPushButton::clicked, this, [this] { OnDeleteSelected(); });
   connect(done, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] { updateButtons(); });
-  list_->onPreview = [this](shell::CMusicCacheEntry* entry) { PreviewEntry(entry); };
+  list_->onPreview = [this](preferences::CMusicCacheEntry* entry) { PreviewEntry(entry); };
 
   if (cache_) enabled_ = cache_->IsEnabled() ? 1 : 0;
   UpdateSizeTexts();
@@ -258,7 +258,7 @@ void CMusicCacheDlg::UpdateSizeTexts() {
   if (!cache_) return;
   const std::uint64_t max = cache_->GetMaxBytes();
   sizeText_ = QString::fromStdString(formatBytes(max)) + PlayingTimeText(max);
-  const std::uint64_t used = cache_->GetUsedBytesOfClass(shell::kCacheAllEntries, false);
+  const std::uint64_t used = cache_->GetUsedBytesOfClass(preferences::kCacheAllEntries, false);
   usedText_ = QString::fromStdString(formatBytes(used)) + PlayingTimeText(used);
 }
 
@@ -278,7 +278,7 @@ void CMusicCacheDlg::DoDataExchange(ui::CDataExchange& dx) {
   status_->setText(statusText_);
 }
 
-void CMusicCacheDlg::FillEntryList(shell::CMusicCache* cache, CCacheEntryListBox& list) {
+void CMusicCacheDlg::FillEntryList(preferences::CMusicCache* cache, CCacheEntryListBox& list) {
   list.clear();
   if (!cache) return;
   const unsigned count = cache->GetEntryCount() & 0xFFFF;
@@ -321,11 +321,11 @@ void CMusicCacheDlg::OnDeleteSelected() {
 
 void CMusicCacheDlg::OnOK() {
   for (int row = 0; row < list_->count(); ++row)
-    if (shell::CMusicCacheEntry* entry = list_->entryAt(row)) (void)entry->SaveInfo();
+    if (preferences::CMusicCacheEntry* entry = list_->entryAt(row)) (void)entry->SaveInfo();
   EndDialog(ui::IDOK);
 }
 
-void CMusicCacheDlg::PreviewEntry(shell::CMusicCacheEntry* entry) {
+void CMusicCacheDlg::PreviewEntry(preferences::CMusicCacheEntry* entry) {
   if (!entry) return;
   const bool opened = CPreviewPanel::instance() == nullptr;
   CPreviewPanel* panel = OpenPreviewWindow(list_);

@@ -16,11 +16,11 @@
 class QLabel;
 class QPushButton;
 
-namespace discforge::shell {
+namespace discforge::preferences {
 class CMusicCache;
 class CMusicCacheEntry;
 class ProfileStore;
-}  // namespace discforge::shell
+}  // namespace discforge::preferences
 
 namespace discforge::audioview {
 
@@ -30,15 +30,15 @@ class CCacheEntryListBox : public QListWidget {
   // Columns in list coordinates.
   static constexpr int kPreviewLeft = 2, kLockLeft = 20, kTextLeft = 38;
   explicit CCacheEntryListBox(QWidget* parent = nullptr);
-  void addEntry(shell::CMusicCacheEntry* entry);
-  shell::CMusicCacheEntry* entryAt(int row) const;
+  void addEntry(preferences::CMusicCacheEntry* entry);
+  preferences::CMusicCacheEntry* entryAt(int row) const;
   const QPixmap& lockImages() const { return lockImages_; }
   const QPixmap& previewImage() const { return previewImage_; }
   int itemHeight() const { return itemHeight_; }
   // The entry's line: "mm:ss   name (artist - title)".
-  static QString EntryText(const shell::CMusicCacheEntry& entry);
+  static QString EntryText(const preferences::CMusicCacheEntry& entry);
   // A click in the preview column plays the entry (the dialog decides how).
-  std::function<void(shell::CMusicCacheEntry*)> onPreview;
+  std::function<void(preferences::CMusicCacheEntry*)> onPreview;
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -55,10 +55,10 @@ class CMusicCacheDlg : public ui::CDialog {
   Q_OBJECT
  public:
   // `cache` null: no music cache (status "Disabled", nothing listed).
-  CMusicCacheDlg(shell::CMusicCache* cache, const shell::ProfileStore* profile, QWidget* parent = nullptr);
+  CMusicCacheDlg(preferences::CMusicCache* cache, const preferences::ProfileStore* profile, QWidget* parent = nullptr);
 
   // Refills `list` with the cache's entries in cache order.
-  static void FillEntryList(shell::CMusicCache* cache, CCacheEntryListBox& list);
+  static void FillEntryList(preferences::CMusicCache* cache, CCacheEntryListBox& list);
   void UpdateSizeTexts();
   // " (mm:ss)" of CD audio in `bytes`.
   static QString PlayingTimeText(std::uint64_t bytes);
@@ -70,7 +70,7 @@ class CMusicCacheDlg : public ui::CDialog {
   void OnDeleteSelected();
   void OnOK() override;
   // Plays an entry in the preview window.
-  void PreviewEntry(shell::CMusicCacheEntry* entry);
+  void PreviewEntry(preferences::CMusicCacheEntry* entry);
 
   CCacheEntryListBox* entryList() const { return list_; }
   QString sizeText() const { return sizeText_; }
@@ -89,7 +89,7 @@ class CMusicCacheDlg : public ui::CDialog {
   void updateButtons();
   void setLock(int state);
 
-  shell::CMusicCache* cache_;
+  preferences::CMusicCache* cache_;
   CCacheEntryListBox* list_;
   QLabel *size_, *used_, *path_, *status_;
   QPushButton *selectAll_, *deselectAll_, *lock_, *unlock_, *delete_;

@@ -150,7 +150,7 @@ void TrackItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   p->drawText(timeX, g.time.top() + fn.ascent(), length);
   p->restore();
 
-  const QColor colour = fromColorRef(shell::GetTrackPattern(index.row() + 1));
+  const QColor colour = fromColorRef(preferences::GetTrackPattern(index.row() + 1));
   p->fillRect(QRect(g.swatch.left(), option.rect.top(), g.swatch.width(), 4), window);
   p->setBrush(QBrush(swatchTile(colour, window)));
   p->setBrushOrigin(0, 0);

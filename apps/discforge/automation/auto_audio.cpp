@@ -53,7 +53,7 @@ TrackDescriptor* LayoutTrack(const shell::CCDWriterDoc& doc, int index) {
   return index < 0 ? nullptr : doc.GetTrack(index + LeadingDataTracks(doc));
 }
 
-shell::CAudioPreferences& AudioPrefs(CAutoObject& s) {
+preferences::CAudioPreferences& AudioPrefs(CAutoObject& s) {
   A(s).BeginCall();
   shell::CCDWriterApp* app = A(s).app();
   if (!app || !app->preferences()) ThrowAutoError(11032);
@@ -310,7 +310,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 [](CAutoObject& s, Args&) { return Variant::Bool(AudioPrefs(s).GetMusicCacheEnabled() != 0); })
         .method("SetCacheDirectory", VT_I2, {VT_BSTR, VT_BOOL, VT_BOOL},
                 [](CAutoObject& s, Args& a) {
-                  shell::CAudioPreferences& prefs = AudioPrefs(s);
+                  preferences::CAudioPreferences& prefs = AudioPrefs(s);
                   return Guarded([&] {
                     return Variant::I2(std::int16_t(
                         prefs.SetMusicCachePath(AbsolutePathArgument(a[0].bstr()), a[1].boolVal(), a[2].boolVal())));
@@ -318,7 +318,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 })
         .method("EnableMusicCache", VT_EMPTY, {VT_BOOL},
                 [](CAutoObject& s, Args& a) {
-                  shell::CAudioPreferences& prefs = AudioPrefs(s);
+                  preferences::CAudioPreferences& prefs = AudioPrefs(s);
                   return Guarded([&] {
                     prefs.SetMusicCacheEnabled(a[0].boolVal() ? 1 : 0);
                     return Variant();
@@ -326,7 +326,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 })
         .method("SetCacheSizeInMB", VT_I2, {VT_I4, VT_BOOL, VT_BOOL},
                 [](CAutoObject& s, Args& a) {
-                  shell::CAudioPreferences& prefs = AudioPrefs(s);
+                  preferences::CAudioPreferences& prefs = AudioPrefs(s);
                   return Guarded([&] {
                     return Variant::I2(
                         std::int16_t(prefs.SetMusicCacheSize(std::uint32_t(a[0].i4()), a[1].boolVal(), a[2].boolVal())));
@@ -338,7 +338,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 [](CAutoObject& s, Args&) { return Variant::Bstr(AudioPrefs(s).GetMusicCachePath()); })
         .method("MakePreferencesPermanent", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
-                  shell::CAudioPreferences& prefs = AudioPrefs(s);
+                  preferences::CAudioPreferences& prefs = AudioPrefs(s);
                   return Guarded([&] {
                     prefs.Save();
                     return Variant();
@@ -346,7 +346,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 })
         .method("RefreshPreferences", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
-                  shell::CAudioPreferences& prefs = AudioPrefs(s);
+                  preferences::CAudioPreferences& prefs = AudioPrefs(s);
                   return Guarded([&] {
                     prefs.Load();
                     return Variant();

@@ -345,7 +345,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
       return *D(s).app_.worker();
     };
     // The application's disc-creation record, which the preference objects show too.
-    auto creationRecord = [](CAutoObject& s) -> shell::CDiscCreationPrefs& {
+    auto creationRecord = [](CAutoObject& s) -> preferences::CDiscCreationPrefs& {
       if (!D(s).app_.preferences()) ThrowAutoError(11032);
       return D(s).app_.preferences()->GetDiscCreationPrefs();
     };

@@ -12,8 +12,8 @@
 namespace discforge::automation {
 namespace {
 
-using shell::CDiscCreationPrefs;
-using shell::CGeneralPreferences;
+using preferences::CDiscCreationPrefs;
+using preferences::CGeneralPreferences;
 
 template <class T>
 Variant NewObject(shell::CCDWriterApp& app) {
@@ -24,7 +24,7 @@ Variant NewObject(shell::CCDWriterApp& app) {
   }
 }
 
-shell::CGlobalPreferences& Global(shell::CCDWriterApp& app) {
+preferences::CGlobalPreferences& Global(shell::CCDWriterApp& app) {
   if (!app.preferences()) ThrowAutoError(11032);
   return *app.preferences();
 }

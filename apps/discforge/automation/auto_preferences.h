@@ -7,9 +7,11 @@
 // the objects.
 #include "platform/automation/auto_object.h"
 
+namespace discforge::preferences {
+class CDiscCreationPrefs;
+}  // namespace discforge::preferences
 namespace discforge::shell {
 class CCDWriterApp;
-class CDiscCreationPrefs;
 }  // namespace discforge::shell
 
 namespace discforge::automation {
@@ -33,7 +35,7 @@ class CAutoDiscCreationPrefs : public CAutoObject {
   const char* className() const override { return "CAutoDiscCreationPrefs"; }
   const DispatchMap& dispatchMap() const override;
   // The application's record (the one every such object shows); 11032 without one.
-  shell::CDiscCreationPrefs& record() const;
+  preferences::CDiscCreationPrefs& record() const;
   shell::CCDWriterApp& app() const { return app_; }
 
  private:

@@ -9,9 +9,11 @@
 #include "platform/automation/auto_enum.h"
 #include "platform/automation/auto_object.h"
 
+namespace device {
+class TargetDevice;
+}  // namespace device
 namespace recording {
 class CBusScanner;
-class TargetDevice;
 }  // namespace recording
 
 namespace discforge::automation {

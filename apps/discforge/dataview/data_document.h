@@ -9,10 +9,10 @@ class DiscDescriptor;
 namespace layoutdb {
 class Database;
 }
-namespace discforge::shell {
+namespace discforge::preferences {
 class CFileWatcher;
 class ProfileStore;
-}  // namespace discforge::shell
+}  // namespace discforge::preferences
 
 namespace discforge::dataview {
 
@@ -31,8 +31,8 @@ class DataDocument {
   // Mixed-mode layouts need normal file ordering and the master-disc option.
   virtual void CheckMixedModeOptimizer() = 0;
   virtual CDataPrefs& dataPrefs() = 0;
-  virtual shell::ProfileStore* profile() const = 0;
-  virtual shell::CFileWatcher* fileWatcher() const = 0;
+  virtual preferences::ProfileStore* profile() const = 0;
+  virtual preferences::CFileWatcher* fileWatcher() const = 0;
   // A file on removable media larger than the document's limit raises it.
   virtual void NoteRemovableFileSize(std::uint32_t size) { (void)size; }
 };

@@ -39,7 +39,7 @@ void CDataPrefs::AddDefaultFamilies() {
   add(6010, "Faster Access", rgb(0, 0, 128), 2);
 }
 
-void CDataPrefs::LoadDefaultFamilies(const shell::ProfileStore& profile, int flags) {
+void CDataPrefs::LoadDefaultFamilies(const preferences::ProfileStore& profile, int flags) {
   if (!(flags & 1)) return;
   ClearFamilies();
   for (int sign : {1, -1}) {

@@ -13,9 +13,9 @@ class Database;
 class Family;
 }  // namespace layoutdb
 
-namespace discforge::shell {
+namespace discforge::preferences {
 class ProfileStore;
-}
+}  // namespace discforge::preferences
 
 namespace discforge::dataview {
 
@@ -45,7 +45,7 @@ class CDataPrefs {
   void ClearFamilies() { families_.clear(); }
   void AddDefaultFamilies();
   // From "Default Priority Levels" "Priority1", "Priority2" ... and "Priority-1" ...: "%lx name".
-  void LoadDefaultFamilies(const shell::ProfileStore& profile, int flags);
+  void LoadDefaultFamilies(const preferences::ProfileStore& profile, int flags);
   // Enters the list into the database: renames, colours and places the entries' families and
   // adds the missing ones. An entry whose family the database refuses keeps none.
   void ApplyFamilies(layoutdb::Database* db, int flags);

@@ -186,7 +186,7 @@ CFamilyHelper* COrderView::EntryAtPosition(int position) const {
 int COrderView::GetFixedFileCount() const { return fixed_ && fixed_->family ? fixed_->family->GetFileCount() : 0; }
 
 void COrderView::ReadGroupSettings() {
-  shell::ProfileStore* profile = dataDocument() ? dataDocument()->profile() : nullptr;
+  preferences::ProfileStore* profile = dataDocument() ? dataDocument()->profile() : nullptr;
   if (!profile) return;
   showGroups_ = profile->getInt(kGroups, "bShowGroupsInFileOrder", 0) != 0;
   groupSize_ = profile->getInt(kGroups, "MaxFilesInFileOrderGroup", -1);
@@ -240,7 +240,7 @@ static std::unique_ptr<CFamilyHelper> makeNormalEntry() {
 }
 
 int COrderView::BuildFromDefaultLevels() {
-  shell::ProfileStore* profile = dataDocument() ? dataDocument()->profile() : nullptr;
+  preferences::ProfileStore* profile = dataDocument() ? dataDocument()->profile() : nullptr;
   int made = 0;
   auto loop = [&](int sign) {
     if (!profile) return;
@@ -467,7 +467,7 @@ void COrderView::UpdateCueCard() {
     cueCard_ = nullptr;
     return;
   }
-  shell::ProfileStore* profile = dataDocument() ? dataDocument()->profile() : nullptr;
+  preferences::ProfileStore* profile = dataDocument() ? dataDocument()->profile() : nullptr;
   if (!cueCard_ && (!profile || profile->getInt("Settings", "bCueCards", 1) != 0)) new CCueCardWnd(this, 212, &cueCard_);
 }
 

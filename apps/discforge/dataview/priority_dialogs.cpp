@@ -43,7 +43,7 @@ std::function<std::string(std::int64_t)>& sizeFormatter() {
 
 }  // namespace
 
-bool SaveDefaultLevels(shell::ProfileStore& profile, const FamilyWorkList& list) {
+bool SaveDefaultLevels(preferences::ProfileStore& profile, const FamilyWorkList& list) {
   profile.eraseSection(kDefaultLevels);
   bool ok = true;
   const int count = int(list.size());

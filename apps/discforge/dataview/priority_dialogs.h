@@ -23,9 +23,9 @@ class QLineEdit;
 class QPushButton;
 class QLabel;
 
-namespace discforge::shell {
+namespace discforge::preferences {
 class ProfileStore;
-}
+}  // namespace discforge::preferences
 
 namespace discforge::dataview {
 
@@ -40,7 +40,7 @@ inline constexpr int kFixedEntryPosition = 100000;
 
 // Writes "Priority%d" = "%8.8lx %s" for every entry of `list` above or below normal, after the
 // section was deleted. False when the profile refused a write.
-bool SaveDefaultLevels(shell::ProfileStore& profile, const FamilyWorkList& list);
+bool SaveDefaultLevels(preferences::ProfileStore& profile, const FamilyWorkList& list);
 
 // The controls and the list logic the dialog and the page share: the family list, the name edit,
 // the colour combo and the move buttons, over a work list and the index of the edited entry.

@@ -2,7 +2,7 @@
 
 #include "model/engine/engine_env.h"
 
-namespace recording {
+namespace recording::ui {
 
 void JacketServerLink::Release() {
   if (!client_.Release()) engine::ShowMessage(1398);
@@ -47,4 +47,4 @@ void InstallJacketServices(QWidget* parent, std::function<std::uint32_t()> inser
   engine::SetJacketServices(s);
 }
 
-}  // namespace recording
+}  // namespace recording::ui

@@ -12,7 +12,7 @@
 #include "platform/automation/mpeg_server_client.h"
 #include "ui/core/jacket_progress_dlg.h"
 
-namespace recording {
+namespace recording::ui {
 
 class JacketServerLink : public engine::MpegServer {
  public:
@@ -57,4 +57,4 @@ class InsertBackgroundRenderer : public engine::JacketRenderer {
 // progress window.
 void InstallJacketServices(QWidget* parent, std::function<std::uint32_t()> insertColour);
 
-}  // namespace recording
+}  // namespace recording::ui

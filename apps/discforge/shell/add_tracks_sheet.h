@@ -18,9 +18,11 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
+namespace cdtracks {
+class CDTrackList;
+}  // namespace cdtracks
 namespace audio {
 class CDPlayer;
-class CDTrackList;
 }  // namespace audio
 namespace discforge::audioview {
 class CCacheEntryListBox;

@@ -36,23 +36,27 @@ namespace discforge::audioview {
 class TrackPreviewer;
 }
 
+namespace discforge::preferences {
+class CFileWatcher;
+class CGlobalPreferences;
+class CMusicCache;
+class CNumberedFileDir;
+}  // namespace discforge::preferences
+namespace discforge::document {
+class VbtWorkerControl;
+}  // namespace discforge::document
 namespace discforge::shell {
 
 class CCDWriterDoc;
-class CFileWatcher;
-class CGlobalPreferences;
 class PlayerCopyServices;
 class CMainFrame;
-class CMusicCache;
 class MusicCacheControlService;
-class CNumberedFileDir;
 class QtMusicCachePrompts;
 class RecordingServices;
 struct PrefsEnvironment;
 class CSplashWnd;
 class ProgramHost;
 class VbtServices;
-class VbtWorkerControl;
 
 // One installed file-system plug-in: the name the layout uses and its library.
 using FileSystemEntry = fsgen::InstalledFileSystem;

@@ -30,9 +30,11 @@
 namespace layoutdb {
 class Database;
 }
+namespace cdtracks {
+class CDTrackList;
+}  // namespace cdtracks
 namespace audio {
 class CDPlayer;
-class CDTrackList;
 }  // namespace audio
 namespace engine {
 class AudioResource;
@@ -40,14 +42,18 @@ class CVbt;
 class DiscCopyServices;
 }  // namespace engine
 
-namespace discforge::shell {
-
-using layoutdb::Database;
+namespace discforge::preferences {
 class CFileWatcher;
 class CDiscCreationPrefs;
 class CNumberedFileDir;
 class ProfileStore;
+}  // namespace discforge::preferences
+namespace discforge::document {
 class VbtGenerationWorker;
+}  // namespace discforge::document
+namespace discforge::shell {
+
+using layoutdb::Database;
 
 // "%1 will not be added to the track list since WAV files cannot be read yet."
 inline constexpr int kMsgWaveNotReadable = 9060;
@@ -82,10 +88,10 @@ struct DocumentServices {
 };
 
 }  // namespace discforge::shell
-namespace recording {
+namespace device {
 class CDiscToc;
 class TargetDevice;
-}  // namespace recording
+}  // namespace device
 namespace discforge::shell {
 
 class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public audioview::AudioDocument {

@@ -29,11 +29,13 @@ namespace discforge::dataview {
 class CDataView;
 }
 
+namespace discforge::preferences {
+class VolumeProbe;
+}  // namespace discforge::preferences
 namespace discforge::shell {
 
 class CCDWriterDoc;
 class CMainFrame;
-class VolumeProbe;
 class CDwFirstPage;
 class CDwGrossType;
 class CDwFineTypePage;

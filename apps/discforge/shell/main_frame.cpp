@@ -203,7 +203,7 @@ bool CMainFrame::create() {
   // The engine puts the CD Plus files and pictures into the layout through the Data Files view.
   layoutLink_ = std::make_unique<dataview::CDataViewLayoutLink>(*static_cast<CDataView*>(views[0]));
   doc_.disc().SetLayoutView(layoutLink_.get());
-  recording::InstallJacketServices(this, [this] { return doc_.insert().m_crFrontCover; });
+  recording::ui::InstallJacketServices(this, [this] { return doc_.insert().m_crFrontCover; });
   // The jewel view paints the jacket's front page, also while another tab is shown.
   auto* jewelView = static_cast<CJewelView*>(views[3]);
   jewelView->SetJewelDoc(&doc_.insert());

@@ -37,6 +37,9 @@ namespace discforge::jewel {
 class CJewelView;
 }
 
+namespace discforge::preferences {
+class ProfileStore;
+}  // namespace discforge::preferences
 namespace discforge::shell {
 
 class CCDWriterApp;
@@ -46,7 +49,6 @@ class CDiscInfoBar;
 using jewel::CJewelView;
 using audioview::CMasterView;
 using dataview::COrderView;
-class ProfileStore;
 
 // One tab: its view, menu (and accelerator table and tool bar picture) id, buttons, panes, name.
 struct CTabViewInfo {

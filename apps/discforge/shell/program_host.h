@@ -12,9 +12,11 @@
 #include "model/database/host_services.h"
 #include "model/engine/engine_env.h"
 
+namespace discforge::preferences {
+class ProfileStore;
+}  // namespace discforge::preferences
 namespace discforge::shell {
 
-class ProfileStore;
 
 class ProgramHost : public layoutdb::HostServices,
                     public engine::StringTable,

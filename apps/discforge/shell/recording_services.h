@@ -23,9 +23,11 @@ class QtMediaCheckDialogs;
 class QtTrackPreparationPrompt;
 }  // namespace recording::ui
 
+namespace discforge::preferences {
+class CMusicCache;
+}  // namespace discforge::preferences
 namespace discforge::shell {
 
-class CMusicCache;
 
 // The music cache as the track buffer sees it: only entries nobody holds (neither locked by the
 // user nor in use by a track) are given up.

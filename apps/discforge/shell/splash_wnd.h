@@ -17,9 +17,11 @@
 
 class QLabel;
 
+namespace discforge::preferences {
+class ProfileStore;
+}  // namespace discforge::preferences
 namespace discforge::shell {
 
-class ProfileStore;
 
 // The picture for a screen of `depth` bits per pixel: 141 for 1 bit, 140 for 2 to 4, else 135.
 unsigned SplashBitmapForDepth(int depth);

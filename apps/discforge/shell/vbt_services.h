@@ -20,11 +20,13 @@
 #include "model/engine/engine_env.h"
 #include "model/engine/vbt.h"
 
-namespace discforge::shell {
-
+namespace discforge::preferences {
 class CDiscCreationPrefs;
 class CFileWatcher;
 class CNumberedFileDir;
+}  // namespace discforge::preferences
+namespace discforge::shell {
+
 
 class VbtServices : public engine::VbtOwner, public engine::VbtQuestions, public engine::TempFileService {
  public:

@@ -121,7 +121,7 @@ TEST(RiffRead, WalksToChunksAndReadsStayInside) {
   ASSERT_TRUE(f->read(big, got).isOk());
   EXPECT_EQ(got, 16u);  // no further than the chunk
   EXPECT_TRUE(std::equal(kFmt.begin(), kFmt.end(), big.begin()));
-  EXPECT_EQ(f->readExact(std::span(big.data(), 1)).code(), Errc::corrupt);
+  EXPECT_EQ(f->readExact(std::span(big.data(), 1)).code(), platform::Errc::corrupt);
   ASSERT_TRUE(f->ascend().isOk());
 
   ASSERT_TRUE(f->descend(Find{fourcc("data")}, &c).isOk());  // steps over the LIST
@@ -132,14 +132,14 @@ TEST(RiffRead, WalksToChunksAndReadsStayInside) {
 
   // Not found: the error and an unchanged position.
   const std::uint64_t at = f->tell();
-  Result r = f->descend(Find{fourcc("cue ")});
-  EXPECT_EQ(r.code(), Errc::notFound);
+  platform::Result r = f->descend(Find{fourcc("cue ")});
+  EXPECT_EQ(r.code(), platform::Errc::notFound);
   EXPECT_EQ(r.legacyCode(), kMmioErrChunkNotFound);
   EXPECT_NE(r.message().find("'cue '"), std::string::npos) << r.message();
   EXPECT_EQ(f->tell(), at);
   ASSERT_TRUE(f->ascend().isOk());
   EXPECT_EQ(f->tell(), file.size());
-  EXPECT_EQ(f->ascend().code(), Errc::invalidArgument);
+  EXPECT_EQ(f->ascend().code(), platform::Errc::invalidArgument);
 
   // Into the LIST and its odd chunk, whose pad byte is skipped on the way out.
   ASSERT_TRUE(f->seek(0).isOk());
@@ -172,8 +172,8 @@ TEST(RiffRead, ChunksRunningPastTheirParentAreRefused) {
   for (const Case& c : cases) {
     auto f = over(c.file);
     for (int i = 0; i < c.depth; ++i) ASSERT_TRUE(f->descend().isOk()) << c.what;
-    Result r = f->descend();
-    EXPECT_EQ(r.code(), Errc::corrupt) << c.what;
+    platform::Result r = f->descend();
+    EXPECT_EQ(r.code(), platform::Errc::corrupt) << c.what;
     EXPECT_EQ(r.legacyCode(), kMmioErrCannotRead) << c.what;
     EXPECT_NE(r.message().find(c.message), std::string::npos) << c.what << ": " << r.message();
     EXPECT_EQ(f->depth(), c.depth) << c.what;
@@ -187,7 +187,7 @@ TEST(RiffRead, TolerantOfAMissingFinalPadAndTrailingBytes) {
   ASSERT_TRUE(f->descend().isOk());
   ASSERT_TRUE(f->descend().isOk());
   ASSERT_TRUE(f->ascend().isOk());
-  EXPECT_EQ(f->descend().code(), Errc::notFound);  // fewer than 8 bytes left: no chunk
+  EXPECT_EQ(f->descend().code(), platform::Errc::notFound);  // fewer than 8 bytes left: no chunk
   auto g = over(chunk("abcd", {1, 2, 3}, false));
   ASSERT_TRUE(g->descend().isOk());
   ASSERT_TRUE(g->ascend().isOk());
@@ -199,7 +199,7 @@ TEST(RiffWrite, WritesInsideAReadChunkStayInsideIt) {
   ASSERT_TRUE(f->descend().isOk());
   ASSERT_TRUE(f->descend(Find{fourcc("data")}).isOk());
   ASSERT_TRUE(f->write(Bytes{1, 2, 3, 4}).isOk());  // in place
-  EXPECT_EQ(f->write(Bytes{5}).code(), Errc::outOfRange);
+  EXPECT_EQ(f->write(Bytes{5}).code(), platform::Errc::outOfRange);
   ASSERT_TRUE(f->close().isOk());
   EXPECT_EQ(bytesOf(*f), form("RIFF", "WAVE", chunk("data", {1, 2, 3, 4})));
 
@@ -233,8 +233,8 @@ TEST(RiffFileOnDisk, CreateThenReadBack) {
   EXPECT_EQ(back, big);
   EXPECT_FALSE(f->write(Bytes{1}).isOk());  // read only
 
-  Result r = RiffFile::open(t / "missing.wav", OpenMode::read, f);
-  EXPECT_EQ(r.code(), Errc::notFound);
+  platform::Result r = RiffFile::open(t / "missing.wav", OpenMode::read, f);
+  EXPECT_EQ(r.code(), platform::Errc::notFound);
   EXPECT_EQ(r.legacyCode(), kMmioErrFileNotFound);
 }
 
@@ -257,8 +257,8 @@ TEST(RiffWrite, BytesCopiedFromAnotherFileCountAsWritten) {
   auto memory = over({});
   ASSERT_TRUE(memory->createForm(kRiff, fourcc("info"), 0).isOk());
   std::uint64_t copied = 1;
-  const Result refused = memory->copyFromFile(fd, 0, 100, copied);
-  EXPECT_EQ(refused.code(), Errc::unsupported);
+  const platform::Result refused = memory->copyFromFile(fd, 0, 100, copied);
+  EXPECT_EQ(refused.code(), platform::Errc::unsupported);
   EXPECT_EQ(copied, 0u);
   EXPECT_EQ(memory->tell(), 12u);
 
@@ -288,7 +288,7 @@ TEST(RiffFileOnDisk, WhatIsNoFileIsRefusedInEveryMode) {
   for (const auto& [kind, path] : platform::testing::notFiles(dir.path()))
     for (OpenMode mode : {OpenMode::read, OpenMode::readWrite, OpenMode::create}) {
       std::unique_ptr<RiffFile> f;
-      const Result r = RiffFile::open(path, mode, f);
+      const platform::Result r = RiffFile::open(path, mode, f);
       EXPECT_FALSE(r.isOk()) << kind << " " << path;
       EXPECT_EQ(f, nullptr);
       EXPECT_NE(r.message().find(path.string()), std::string::npos) << r.message();

@@ -13,7 +13,7 @@
 #include "model/engine/session_binding.h"
 #include "model/jewel/jewel_doc.h"
 
-using namespace discforge::shell;
+using namespace discforge::document;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The generators are found by name in the build's library folder, as the program finds them.

@@ -277,7 +277,7 @@ TEST(JewelDoc, SharedOrNestedInsertObjectsAreRefusedAndNullEntriesDropped) {
 }
 
 TEST(JewelDoc, ProfileGivesColoursOriginsAndFonts) {
-  shell::MemoryProfile profile;
+  preferences::MemoryProfile profile;
   profile.writeInt("Color", "Color\\FrontCover", 0x123456);
   profile.writeInt("color", "COLOR\\DISCPRINTER", 0);
   profile.writeInt("Margin", "Margin\\BackX", 12345);  // 123.45 -> 123
@@ -312,7 +312,7 @@ TEST(JewelDoc, ProfileGivesColoursOriginsAndFonts) {
 }
 
 TEST(JewelDoc, FontsAndMarginsWriteBackAsTheyAreRead) {
-  shell::MemoryProfile profile;
+  preferences::MemoryProfile profile;
   LogFont font;
   font.lfHeight = 55;
   font.lfWeight = 600;

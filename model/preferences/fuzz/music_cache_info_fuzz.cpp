@@ -6,7 +6,7 @@
 
 #include "model/preferences/music_cache.h"
 
-using namespace discforge::shell;
+using namespace discforge::preferences;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MusicCacheInfo info;

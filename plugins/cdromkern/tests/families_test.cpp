@@ -107,7 +107,7 @@ TEST_F(Families, CodeTableFlagsCommandTablesAndSlotMatrix) {
   std::string order;
   for (const FamilyDescriptor& d : familyTable()) order += static_cast<char>(d.code);
   EXPECT_EQ(order, "4E3FL2QO?5J6C78=>@9:;AIR;<BNDGHKMST");
-  EXPECT_EQ(order, drivetype::kFamilyOrder);
+  EXPECT_EQ(order, common::drivetype::kFamilyOrder);
   int families = 0;
   for (const Row& r : rows) {
     for (const char* c = r.codes; *c; ++c) {

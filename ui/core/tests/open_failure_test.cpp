@@ -25,14 +25,14 @@ TEST(OpenFailure, NamesTheFileAndWhy) {
     std::string why;
   };
   std::vector<Case> cases = {
-      {dir.path() / "cut.vcl", CArchiveException::endOfFile,
+      {dir.path() / "cut.vcl", platform::CArchiveException::endOfFile,
        "the file ends before the Video CD layout does; it may have been cut short"},
-      {dir.path() / "cut.vcl", CArchiveException::badIndex, "it is not a Video CD layout file, or it is damaged"},
-      {dir.path() / "empty.vcl", CArchiveException::endOfFile, "the file is empty"},
-      {dir.path() / "missing.vcl", CArchiveException::generic, "no such file or directory"},
+      {dir.path() / "cut.vcl", platform::CArchiveException::badIndex, "it is not a Video CD layout file, or it is damaged"},
+      {dir.path() / "empty.vcl", platform::CArchiveException::endOfFile, "the file is empty"},
+      {dir.path() / "missing.vcl", platform::CArchiveException::generic, "no such file or directory"},
   };
   for (const auto& [kind, path] : platform::testing::notFiles(dir.path()))
-    cases.push_back({path, CArchiveException::generic, "it is not a regular file"});
+    cases.push_back({path, platform::CArchiveException::generic, "it is not a regular file"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(ui::OpenFailureText(c.path, c.cause, QStringLiteral("Video CD layout")).toStdString(),

@@ -129,7 +129,7 @@ TEST_F(AudioViewTest, CueCardShowsOnlyWhileTheListIsEmpty) {
 }
 
 class AudioViewNoCueCards : public AudioViewTest {
-  void prepareProfile(shell::MemoryProfile& p) override { p.writeInt("Settings", "bCueCards", 0); }
+  void prepareProfile(preferences::MemoryProfile& p) override { p.writeInt("Settings", "bCueCards", 0); }
 };
 
 TEST_F(AudioViewNoCueCards, NeverShowsTheCard) {
@@ -343,7 +343,7 @@ TEST_F(AudioViewTest, EscapeDuringTheWaitCancelsTheDrag) {
 }
 
 class ContextMenuTest : public AudioViewTest, public ::testing::WithParamInterface<int> {
-  void prepareProfile(shell::MemoryProfile& p) override { p.writeInt("Settings", "bUseDiscAtOnce", GetParam()); }
+  void prepareProfile(preferences::MemoryProfile& p) override { p.writeInt("Settings", "bUseDiscAtOnce", GetParam()); }
 };
 
 TEST_P(ContextMenuTest, RightClickOpensAudioMenuWithPauseOnlyForDiscAtOnce) {

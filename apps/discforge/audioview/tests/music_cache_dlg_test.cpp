@@ -65,9 +65,9 @@ class CacheDialogTest : public platform::testing::HomeFixture {
     profile.writeString("Music Cache", "Path", folder.string());
     media::SetSinkFactory([] { return std::make_unique<media::NullSink>(); });
     {
-      shell::CMusicCache maker(true, profile);
+      preferences::CMusicCache maker(true, profile);
       for (int i = 1; i <= 5; ++i) {
-        shell::CMusicCacheEntry* e = maker.CreateEntry();
+        preferences::CMusicCacheEntry* e = maker.CreateEntry();
         ASSERT_NE(e, nullptr);
         writeCdWave(e->GetWavePath(), 75u * std::uint32_t(i));
         e->SetNumber(0x1000 + std::uint32_t(i));
@@ -80,7 +80,7 @@ class CacheDialogTest : public platform::testing::HomeFixture {
       }
     }
     // A fresh cache reads the folder as the program would.
-    cache = std::make_unique<shell::CMusicCache>(true, profile);
+    cache = std::make_unique<preferences::CMusicCache>(true, profile);
     ASSERT_EQ(cache->GetEntryCount(), 5u);
   }
   void TearDown() override {
@@ -92,7 +92,7 @@ class CacheDialogTest : public platform::testing::HomeFixture {
     HomeFixture::TearDown();
   }
   // Runs the dialog; `act` works on it and answers how it ends.
-  void run(shell::CMusicCache* c, const std::function<int(CMusicCacheDlg&)>& act) {
+  void run(preferences::CMusicCache* c, const std::function<int(CMusicCacheDlg&)>& act) {
     ui::CDialog::setModalRunner([&](ui::CDialog& d) { return act(dynamic_cast<CMusicCacheDlg&>(d)); });
     CMusicCacheDlg dlg(c, &profile);
     dlg.DoModal();
@@ -117,9 +117,9 @@ class CacheDialogTest : public platform::testing::HomeFixture {
     return out;
   }
 
-  shell::MemoryProfile profile;
+  preferences::MemoryProfile profile;
   fs::path folder;
-  std::unique_ptr<shell::CMusicCache> cache;
+  std::unique_ptr<preferences::CMusicCache> cache;
   ui::ScriptedMessageBoxes boxes;
 };
 
@@ -225,7 +225,7 @@ TEST_F(CacheDialogTest, LockChangesAreWrittenByDoneOnly) {
   for (int i : {1, 3}) EXPECT_EQ(after[std::size_t(i)], before[std::size_t(i)]) << i;
   for (int i : {0, 2, 4}) EXPECT_NE(after[std::size_t(i)], before[std::size_t(i)]) << i;
   // What a fresh reading of the folder finds.
-  cache = std::make_unique<shell::CMusicCache>(true, profile);
+  cache = std::make_unique<preferences::CMusicCache>(true, profile);
   std::vector<int> locks;
   for (unsigned i = 0; i < cache->GetEntryCount(); ++i) locks.push_back(cache->GetEntry(i)->GetLockState());
   EXPECT_EQ(locks, (std::vector<int>{1, 0, 1, 0, 0}));

@@ -86,13 +86,13 @@ class PreRecordTest : public AudioViewTest {
     return platform::Profile().GetProfileString(engine::CDResource::kPreRecordedSection, key, "<none>");
   }
   // An enabled 100 MB cache in its own folder, the program's music cache.
-  shell::CMusicCache& makeCache() {
+  preferences::CMusicCache& makeCache() {
     cacheFolder = dir.path() / "cache";
     fs::create_directories(cacheFolder);
     cacheProfile.writeInt("Music Cache", "MaxMBsize", 100);
     cacheProfile.writeInt("Music Cache", "bEnable", 1);
     cacheProfile.writeString("Music Cache", "Path", cacheFolder.string());
-    musicCache = std::make_unique<shell::CMusicCache>(true, cacheProfile);
+    musicCache = std::make_unique<preferences::CMusicCache>(true, cacheProfile);
     install(musicCache.get());
     return *musicCache;
   }
@@ -106,9 +106,9 @@ class PreRecordTest : public AudioViewTest {
   ui::ScriptedFileDialogs files;
   FakeVolumes volumes;
   std::vector<std::vector<std::string>> started;
-  shell::MemoryProfile cacheProfile;
+  preferences::MemoryProfile cacheProfile;
   fs::path cacheFolder;
-  std::unique_ptr<shell::CMusicCache> musicCache;
+  std::unique_ptr<preferences::CMusicCache> musicCache;
 };
 
 TEST_F(PreRecordTest, ToWaveAsksEveryNameInOneDialogAndLinksTheCopies) {
@@ -170,9 +170,9 @@ TEST_F(PreRecordTest, ToWaveStopsAtAFailedCopyAndCancelCopiesNothing) {
 }
 
 TEST_F(PreRecordTest, ToMusicCacheMakesFillsAndLocksEntries) {
-  shell::CMusicCache& cache = makeCache();
+  preferences::CMusicCache& cache = makeCache();
   // Two is in the cache already, unlocked.
-  shell::CMusicCacheEntry* cached = cache.CreateEntry();
+  preferences::CMusicCacheEntry* cached = cache.CreateEntry();
   ASSERT_NE(cached, nullptr);
   writeCdWave(cached->GetWavePath(), 150);
   cached->SetNumber(kSignature);
@@ -188,14 +188,14 @@ TEST_F(PreRecordTest, ToMusicCacheMakesFillsAndLocksEntries) {
   ASSERT_EQ(cache.GetEntryCount(), 3u);
   EXPECT_EQ(cached->GetLockState(), 1);
   for (unsigned i = 0; i < 3; ++i) {
-    shell::CMusicCacheEntry* e = cache.GetEntry(i);
+    preferences::CMusicCacheEntry* e = cache.GetEntry(i);
     EXPECT_EQ(e->GetLockState(), 1) << i;
     EXPECT_TRUE(fs::exists(e->GetInfoPath())) << i;
   }
   const std::pair<int, std::string> made[] = {{0, "One"}, {2, "Three"}};
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(player.copies[i].first, made[i].first);
-    shell::CMusicCacheEntry* e = cache.GetEntry(unsigned(i) + 1);
+    preferences::CMusicCacheEntry* e = cache.GetEntry(unsigned(i) + 1);
     EXPECT_EQ(player.copies[i].second, e->GetWavePath());
     EXPECT_EQ(e->GetTrackName(), made[i].second);
     EXPECT_EQ(e->GetTrackNumber(), made[i].first + 1);
@@ -206,13 +206,13 @@ TEST_F(PreRecordTest, ToMusicCacheMakesFillsAndLocksEntries) {
   // The layout keeps its CD sources.
   EXPECT_FALSE(cdOf(one)->IsPreRecorded());
   // The locks are on disk: a fresh reading of the folder finds them.
-  shell::CMusicCache again(true, cacheProfile);
+  preferences::CMusicCache again(true, cacheProfile);
   ASSERT_EQ(again.GetEntryCount(), 3u);
   for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(again.GetEntry(i)->GetLockState(), 1) << i;
 }
 
 TEST_F(PreRecordTest, ToMusicCacheFailures) {
-  shell::CMusicCache& cache = makeCache();
+  preferences::CMusicCache& cache = makeCache();
   select({0, 1});
   // A failing copy removes its new entry and ends the command.
   player.failCopy = 0;

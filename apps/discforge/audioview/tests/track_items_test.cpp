@@ -86,7 +86,7 @@ TEST_F(TrackItemsTest, SourceLinesSwatchesAndThePause) {
     return std::set<QRgb>{img.pixel(c), img.pixel(c + QPoint(1, 0))};
   };
   auto colour = [](int n) {
-    const std::uint32_t bgr = shell::GetTrackPattern(n);
+    const std::uint32_t bgr = preferences::GetTrackPattern(n);
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF).rgb();
   };
   const QRgb window = list->palette().color(QPalette::Base).rgb();

@@ -115,7 +115,7 @@ class AudioViewTest : public platform::testing::HomeFixture {
     }
     HomeFixture::TearDown();
   }
-  virtual void prepareProfile(shell::MemoryProfile&) {}
+  virtual void prepareProfile(preferences::MemoryProfile&) {}
 
   void useFakePlayer(bool withCache = false) {
     engine::AudioServices s;
@@ -212,7 +212,7 @@ class AudioViewTest : public platform::testing::HomeFixture {
   FakeCdPlayer player;
   EmptyCache cache;
   RecordingTrackLines lines;
-  shell::MemoryProfile* profile = nullptr;
+  preferences::MemoryProfile* profile = nullptr;
   std::unique_ptr<shell::CCDWriterApp> app;
   shell::CCDWriterDoc* doc = nullptr;
   shell::CMainFrame* frame = nullptr;

@@ -48,7 +48,7 @@ class AutoDocumentTest : public platform::testing::HomeFixture {
   void SetUp() override {
     HomeFixture::SetUp();
     // The profile as a first start leaves it: File New offers the Disc Wizard to a user.
-    auto profile = std::make_unique<shell::MemoryProfile>();
+    auto profile = std::make_unique<preferences::MemoryProfile>();
     app = std::make_unique<shell::CCDWriterApp>(QStringList{"discforge", "-Automation"}, std::move(profile));
     ASSERT_TRUE(app->InitInstance());
     doc = Ref<automation::CAutoDocument>::Adopt(new automation::CAutoDocument(*app));

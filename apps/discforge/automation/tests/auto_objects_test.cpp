@@ -72,7 +72,7 @@ class AutoObjectsTest : public platform::testing::HomeFixture {
     HomeFixture::TearDown();
   }
   void start() {
-    auto p = std::make_unique<shell::MemoryProfile>();
+    auto p = std::make_unique<preferences::MemoryProfile>();
     p->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
     p->writeInt("Settings", "AutomationReadLimit", 16);
     profile = p.get();
@@ -116,7 +116,7 @@ class AutoObjectsTest : public platform::testing::HomeFixture {
     return call(o, name, std::move(args)).dispatchRef();
   }
 
-  shell::MemoryProfile* profile = nullptr;
+  preferences::MemoryProfile* profile = nullptr;
   ui::ScriptedMessageBoxes boxes;
   ui::ScriptedFileDialogs dialogs;
   std::unique_ptr<shell::CCDWriterApp> app;
@@ -279,7 +279,7 @@ TEST_F(AutoObjectsTest, PreferenceObjectsAreWindowsOnTheLiveRecords) {
   ASSERT_TRUE(global);
   EXPECT_EQ(call(*global, "GetAudioPreferences").dispatch(), nullptr);
   Ref<CAutoObject> one = object(*global, "GetDiscCreationPreferences");
-  shell::CDiscCreationPrefs& record = app->preferences()->GetDiscCreationPrefs();
+  preferences::CDiscCreationPrefs& record = app->preferences()->GetDiscCreationPrefs();
 
   EXPECT_EQ(put(*one, "InputType", Variant::I2(2)), 0);
   EXPECT_EQ(put(*one, "InputType", Variant::I2(3)), 11033);
@@ -454,7 +454,7 @@ class NoWorkerTest : public platform::testing::HomeFixture {};
 
 TEST_F(NoWorkerTest, OptimizerMembersRaise11032) {
   // An application that never started has no worker.
-  shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::make_unique<shell::MemoryProfile>());
+  shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::make_unique<preferences::MemoryProfile>());
   Ref<automation::CAutoDocument> doc = Ref<automation::CAutoDocument>::Adopt(new automation::CAutoDocument(app));
   for (const char* name : {"IsOptimizerDone", "StopOptimizerRestart", "StartOptimizerRestart"}) {
     Args args;

@@ -123,7 +123,7 @@ TEST(RecordingAcrossTheBus, CallbackRunsWhileTheClientWaitsForItsImage) {
 // The server side: discforge's document over a layout of one file; OK in the progress dialog once
 // the run has ended.
 int serve() {
-  auto profile = std::make_unique<shell::MemoryProfile>();
+  auto profile = std::make_unique<preferences::MemoryProfile>();
   profile->writeInt("Disc Wizard", "bLoadOnFileNew", 0);
   shell::CCDWriterApp app(QStringList{"discforge", "-Automation"}, std::move(profile));
   if (!app.InitInstance()) return 1;

@@ -134,7 +134,7 @@ TEST_F(CdTracks, PreRecordToWavWritesTheTrackAndRefusesSeveralSources) {
 
 TEST_F(CdTracks, PreRecordToMusicCacheCopiesOnceThenOnlyLocks) {
   nameDisc("Artist", "Album");
-  shell::CMusicCache cache(false, profile);
+  preferences::CMusicCache cache(false, profile);
   fs::create_directories(dir() / "cache");
   ASSERT_TRUE(cache.Open((dir() / "cache").string()));
   cache.SetMaxSizeMB(100);
@@ -150,7 +150,7 @@ TEST_F(CdTracks, PreRecordToMusicCacheCopiesOnceThenOnlyLocks) {
   cache.SetEnabled(true);
   EXPECT_TRUE(Call(*song, "PreRecordToMusicCache").boolVal());
   ASSERT_EQ(cache.GetEntryCount(), 1u);
-  shell::CMusicCacheEntry* entry = cache.GetEntry(0);
+  preferences::CMusicCacheEntry* entry = cache.GetEntry(0);
   EXPECT_EQ(entry->GetLockState(), engine::MusicCacheEntry::kLockedByUser);
   EXPECT_EQ(soxi("-s", entry->GetWavePath()), long(player->trackList.GetTrackLength(1)) * 588);
   const auto written = fs::last_write_time(entry->GetWavePath());

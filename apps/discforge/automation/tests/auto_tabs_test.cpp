@@ -217,7 +217,7 @@ TEST_F(TabsTest, AddWavTrackHandsOutTheNewTrackAndEnumerationWalksInOrder) {
 }
 
 TEST_F(TabsTest, CacheSizeQuietWithAndWithoutDiscard) {
-  shell::CMusicCache* cache = app->musicCache();
+  preferences::CMusicCache* cache = app->musicCache();
   ASSERT_NE(cache, nullptr);
   const std::size_t shownBefore = boxes.shownIds().size();
   const fs::path folder = dir.path() / "cache";
@@ -233,7 +233,7 @@ TEST_F(TabsTest, CacheSizeQuietWithAndWithoutDiscard) {
   // Two unlocked entries of 450 blocks (about 1 MB each).
   auto fill = [&] {
     while (cache->GetEntryCount() < 2) {
-      shell::CMusicCacheEntry* entry = cache->CreateEntry();
+      preferences::CMusicCacheEntry* entry = cache->CreateEntry();
       ASSERT_NE(entry, nullptr);
       platform::testing::writeFile(entry->GetWavePath(), platform::testing::cdWave(450, 3));
       ASSERT_EQ(entry->Wave().Open(entry->GetWavePath()), 0);

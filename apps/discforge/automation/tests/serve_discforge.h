@@ -42,7 +42,7 @@ inline int ServeDiscforge(const std::filesystem::path& log,
     }
   } boxes;
   // As a first start leaves it: a client's new layout must open no wizard all the same.
-  auto profile = std::make_unique<shell::MemoryProfile>();
+  auto profile = std::make_unique<preferences::MemoryProfile>();
   ui::CDialog::setModalRunner([](ui::CDialog& d) -> int {
     auto* dlg = dynamic_cast<::recording::ui::CDiscProgressDlg*>(&d);
     if (!dlg) {

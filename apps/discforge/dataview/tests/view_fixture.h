@@ -83,7 +83,7 @@ class DataViewTest : public platform::testing::HomeFixture {
     }
     HomeFixture::TearDown();
   }
-  virtual void prepareProfile(shell::MemoryProfile&) {}
+  virtual void prepareProfile(preferences::MemoryProfile&) {}
 
   // A source file of `size` pattern bytes.
   std::string makeFile(const fs::path& p, std::size_t size, char seed = 'a') {
@@ -104,7 +104,7 @@ class DataViewTest : public platform::testing::HomeFixture {
   platform::testing::TempDir dir;
   ui::ScriptedMessageBoxes boxes;
   ui::ScriptedFileDialogs files;
-  shell::MemoryProfile* profile = nullptr;
+  preferences::MemoryProfile* profile = nullptr;
   std::unique_ptr<shell::CCDWriterApp> app;
   shell::CCDWriterDoc* doc = nullptr;
   shell::CMainFrame* frame = nullptr;

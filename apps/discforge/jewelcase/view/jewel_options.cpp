@@ -90,7 +90,7 @@ void CPagePreviewWnd::paintEvent(QPaintEvent*) {
 
 // Margins.
 
-CViewPrefs::CViewPrefs(CJewelView* view, shell::ProfileStore* profile)
+CViewPrefs::CViewPrefs(CJewelView* view, preferences::ProfileStore* profile)
     : CPropertyPage(0, QStringLiteral("Margins")), view_(view), profile_(profile) {
   setObjectName(QStringLiteral("CViewPrefs"));
   auto* layout = new QGridLayout(this);
@@ -414,7 +414,7 @@ void CPrefsUnits::DoDataExchange(ui::CDataExchange& dx) {
 
 // Fonts.
 
-CFontPrefs::CFontPrefs(shell::ProfileStore* profile) : CPropertyPage(0, QStringLiteral("Fonts")), profile_(profile) {
+CFontPrefs::CFontPrefs(preferences::ProfileStore* profile) : CPropertyPage(0, QStringLiteral("Fonts")), profile_(profile) {
   setObjectName(QStringLiteral("CFontPrefs"));
   auto* layout = new QGridLayout(this);
   auto* note = new QLabel(
@@ -489,7 +489,7 @@ void CFontPrefs::OnSaveDefaults() {
 
 // The sheet.
 
-CJewelPreferenceSheet::CJewelPreferenceSheet(CJewelView* view, shell::ProfileStore* profile, int startPage)
+CJewelPreferenceSheet::CJewelPreferenceSheet(CJewelView* view, preferences::ProfileStore* profile, int startPage)
     : CPropertySheet(QStringLiteral("Jewel case preferences"), view, startPage),
       margins(*new CViewPrefs(view, profile)),
       units(*new CPrefsUnits),

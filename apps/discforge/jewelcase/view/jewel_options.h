@@ -20,9 +20,9 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-namespace discforge::shell {
+namespace discforge::preferences {
 class ProfileStore;
-}
+}  // namespace discforge::preferences
 
 namespace discforge::jewel {
 
@@ -46,7 +46,7 @@ class CPagePreviewWnd : public QWidget {
 class CViewPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
-  CViewPrefs(CJewelView* view, shell::ProfileStore* profile);
+  CViewPrefs(CJewelView* view, preferences::ProfileStore* profile);
   enum { kFront = 0, kBack = 1, kDisc = 2 };
 
   std::uint32_t m_crInsideJacket = 0, m_crBackCover = 0, m_crFrontCover = 0, m_crDiscPrinter = 0;
@@ -84,7 +84,7 @@ class CViewPrefs : public ui::CPropertyPage {
   void edited(bool origin, bool x);
   void repaintPreview();
   CJewelView* view_;
-  shell::ProfileStore* profile_;
+  preferences::ProfileStore* profile_;
   QComboBox* combo_ = nullptr;
   CPagePreviewWnd* preview_ = nullptr;
   QGroupBox* disc_ = nullptr;
@@ -121,7 +121,7 @@ class CPrefsUnits : public ui::CPropertyPage {
 class CFontPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
-  explicit CFontPrefs(shell::ProfileStore* profile);
+  explicit CFontPrefs(preferences::ProfileStore* profile);
   enum Font { kTrack, kTitle, kBoxEdge, kArtist, kFonts };
   std::array<LogFont, kFonts> m_lf;
   std::array<QString, kFonts> m_description;
@@ -137,13 +137,13 @@ class CFontPrefs : public ui::CPropertyPage {
 
  private:
   void describe();
-  shell::ProfileStore* profile_;
+  preferences::ProfileStore* profile_;
 };
 
 class CJewelPreferenceSheet : public ui::CPropertySheet {
   Q_OBJECT
  public:
-  CJewelPreferenceSheet(CJewelView* view, shell::ProfileStore* profile, int startPage);
+  CJewelPreferenceSheet(CJewelView* view, preferences::ProfileStore* profile, int startPage);
   // Margins, Units and Fonts in this order, owned by the sheet's tabs.
   CViewPrefs& margins;
   CPrefsUnits& units;

@@ -154,7 +154,7 @@ CJewelView::~CJewelView() {
   }
 }
 
-void CJewelView::SetProfile(shell::ProfileStore* profile) {
+void CJewelView::SetProfile(preferences::ProfileStore* profile) {
   profile_ = profile;
   if (profile) {
     m_dOuterRadius = ReadMarginSetting(*profile, "Margin\\OuterRadius");

@@ -27,9 +27,9 @@ class QPainter;
 class QPrinter;
 class QTimer;
 
-namespace discforge::shell {
+namespace discforge::preferences {
 class ProfileStore;
-}
+}  // namespace discforge::preferences
 namespace discforge::dataview {
 class CCueCardWnd;
 }
@@ -83,7 +83,7 @@ class CJewelView : public ui::CView, public engine::JacketRenderer {
   // The insert this view shows (the layout document's member) and the program's profile
   // ("Settings"/"bCueCards", the disc radii of "Margin"); set before the view is shown.
   void SetJewelDoc(CJewelDoc* doc) { doc_ = doc; }
-  void SetProfile(shell::ProfileStore* profile);
+  void SetProfile(preferences::ProfileStore* profile);
   CJewelDoc* GetJewelDoc() const { return doc_; }
 
   void OnInitialUpdate() override;
@@ -272,7 +272,7 @@ class CJewelView : public ui::CView, public engine::JacketRenderer {
   QTransform drawingTransform() const;
 
   CJewelDoc* doc_ = nullptr;
-  shell::ProfileStore* profile_ = nullptr;
+  preferences::ProfileStore* profile_ = nullptr;
   JewelScrollArea* area_ = nullptr;
   CJewelRuler* m_horzRuler = nullptr;
   CJewelRuler* m_vertRuler = nullptr;

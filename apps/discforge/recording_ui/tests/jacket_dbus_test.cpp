@@ -106,7 +106,7 @@ TEST(MpegServer, EncodesStillsOfTheDocumentedSizesAndSectorReadyStreams) {
 TEST(MpegServer, MakeJacketPicturesMakesTheFourFilesAndRewritesThem) {
   REQUIRE_TOOL(ffprobe, "ffprobe");
   QWidget frame;
-  recording::InstallJacketServices(&frame, [] { return 0x00336699u; });
+  recording::ui::InstallJacketServices(&frame, [] { return 0x00336699u; });
   engine::DiscDescriptor disc;
   ASSERT_TRUE(disc.MakeJacketPictures());
   const std::array<std::string, 4> first = disc.jacketPaths;

@@ -59,7 +59,7 @@ class ViewFixture : public platform::testing::HomeFixture {
 
   ui::StringTable strings;
   ui::ScriptedMessageBoxes boxes;
-  shell::MemoryProfile profile;
+  preferences::MemoryProfile profile;
   CJewelDoc doc;
   QtOwner owner{doc};
   ui::CDocument layout;
