@@ -42,7 +42,7 @@ std::string mimePackage(const LayoutProgram& p) {
     << "  <mime-type type=\"" << p.mimeType << "\">\n"
     << "    <comment>" << common::xmlEscape(p.typeComment) << "</comment>\n"
     << "    <generic-icon name=\"application-x-executable\"/>\n"
-    << "    <glob pattern=\"" << xmlEscape(p.glob) << "\"/>\n"
+    << "    <glob pattern=\"" << common::xmlEscape(p.glob) << "\"/>\n"
     << "  </mime-type>\n"
     << "</mime-info>\n";
   return x.str();
@@ -66,8 +66,8 @@ Result RegisterLayoutProgram(const LayoutProgram& p, const std::string& program,
   const fs::path base(dataHome);
   const fs::path icon = base / p.icon;
   keep(common::writeRegistrationFile(icon.string(), p.iconPng));
-  keep(writeRegistrationFile((base / p.mimePackage).string(), mimePackage(p)));
-  keep(writeRegistrationFile((base / "applications" / p.desktopFile).string(), desktopEntry(p, program, icon)));
+  keep(common::writeRegistrationFile((base / p.mimePackage).string(), mimePackage(p)));
+  keep(common::writeRegistrationFile((base / "applications" / p.desktopFile).string(), desktopEntry(p, program, icon)));
   common::refreshMimeDatabase((base / "mime").string());
   keep(common::setMimeDefault(configHome, {p.mimeType}, p.desktopFile));
 

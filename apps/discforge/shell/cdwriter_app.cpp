@@ -495,13 +495,13 @@ void CCDWriterApp::chooseTempDirectory() {
       profile_->writeInt("Settings", "bUseWindowsTempDir", 1);
     }
   }
-  unsigned short check = CheckTempDir(dir, *profile_, SystemVolumes());
-  if (check != kTempDirOk) {
-    unsigned message = check == kTempDirDriveRefused ? 111u : (configured.empty() ? 204u : 97u);
+  unsigned short check = CheckTempDir(dir, *profile_, discforge::preferences::SystemVolumes());
+  if (check != discforge::preferences::kTempDirOk) {
+    unsigned message = check == discforge::preferences::kTempDirDriveRefused ? 111u : (configured.empty() ? 204u : 97u);
     ui::messageBox(message, {QString::fromStdString(dir)}, ui::MB_ICONEXCLAMATION);
     // The user's temporary folder, unless that is the unusable one: then /tmp.
     dir = discforge::preferences::GetWindowsTempDir();
-    if (CheckTempDir(dir, *profile_, SystemVolumes()) != kTempDirOk) dir = "/tmp";
+    if (CheckTempDir(dir, *profile_, discforge::preferences::SystemVolumes()) != discforge::preferences::kTempDirOk) dir = "/tmp";
     if (useSystem) profile_->writeInt("Settings", "bUseWindowsTempDir", 0);
   }
   tempDir_ = dir;
@@ -744,7 +744,7 @@ CCDWriterDoc* CCDWriterApp::OpenDocumentFile(const QString& path) {
   std::string p = path.toStdString();
   if (!isDiscImageFile(p)) {
     ui::messageBox(7029, {path}, ui::MB_ICONEXCLAMATION);
-  } else if (!discforge::preferences::IsLocalDisk(SystemVolumes().driveType(p))) {
+  } else if (!discforge::preferences::IsLocalDisk(discforge::preferences::SystemVolumes().driveType(p))) {
     ui::messageBox(7030, {path}, ui::MB_ICONEXCLAMATION);
   } else if (started_) {
     doc_->CreateCDFromImage(path);

@@ -375,7 +375,7 @@ int CDwImageSelPage::ValidateImage(const QString& path) {
       error = 7029;
     } else {
       image.Close(false);
-      const discforge::preferences::VolumeProbe& volumes = shell() ? shell()->volumes() : SystemVolumes();
+      const discforge::preferences::VolumeProbe& volumes = shell() ? shell()->volumes() : discforge::preferences::SystemVolumes();
       if (!discforge::preferences::IsLocalDisk(volumes.driveType(p))) error = 7030;
     }
   }

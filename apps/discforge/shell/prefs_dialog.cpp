@@ -81,7 +81,7 @@ QPushButton* button(unsigned id, const char* caption, QWidget* parent) {
 }  // namespace
 
 std::string TransferRateTestsKey() {
-  return "SOFTWARE\\" + std::string(shellText(140)) + "\\Halvane Discforge\\Transfer Rate Tests";
+  return "SOFTWARE\\" + std::string(discforge::preferences::shellText(140)) + "\\Halvane Discforge\\Transfer Rate Tests";
 }
 
 // ---- music-cache prompts
@@ -347,10 +347,10 @@ bool CDiscPrefs::Apply() {
   bool pathAccepted = true;
   if (path != prefs_->GetTempPath()) {
     const std::uint16_t r = prefs_->SetTempDir(path);
-    if (r == kTempDirOk) {
+    if (r == discforge::preferences::kTempDirOk) {
       if (env_->refreshDiscInfo) env_->refreshDiscInfo();
     } else {
-      const unsigned id = r == kTempDirMissing ? (useSystemTemp_ ? 192u : 194u) : (useSystemTemp_ ? 191u : 193u);
+      const unsigned id = r == discforge::preferences::kTempDirMissing ? (useSystemTemp_ ? 192u : 194u) : (useSystemTemp_ ? 191u : 193u);
       ui::messageBox(id, {tempPath_}, ui::MB_ICONEXCLAMATION);
       tempPath_ = q(prefs_->GetTempPath());
       pathAccepted = accepted = false;
@@ -489,7 +489,7 @@ bool CAudioPrefs::Validate() {
     return false;
   }
   // Only a check: moving the cache (and discarding its entries) waits for Apply.
-  if (prefs_->CheckMusicCachePath(cachePath_.toStdString(), false) != kCacheOk) {
+  if (prefs_->CheckMusicCachePath(cachePath_.toStdString(), false) != discforge::preferences::kCacheOk) {
     cacheEdit_->setFocus();
     return false;
   }
@@ -504,10 +504,10 @@ bool CAudioPrefs::Apply(bool withReaderAndDatabase) {
   bool accepted = true;
   prefs_->SetMusicCacheEnabled(cacheEnabled_);
   if (cacheEnabled_) {
-    if (prefs_->SetMusicCachePath(cachePath_.toStdString(), false, false) != kCacheOk) {
+    if (prefs_->SetMusicCachePath(cachePath_.toStdString(), false, false) != discforge::preferences::kCacheOk) {
       cachePath_ = q(prefs_->GetMusicCachePath());
       accepted = false;
-    } else if (prefs_->SetMusicCacheSize(sizeMB_, false, false) != kCacheOk) {
+    } else if (prefs_->SetMusicCacheSize(sizeMB_, false, false) != discforge::preferences::kCacheOk) {
       sizeMB_ = prefs_->GetMusicCacheSizeMB();
       accepted = false;
     }

@@ -46,7 +46,7 @@ class MusicCacheControlService {
 
 // What the pages act on besides the records. Absent services leave their controls disabled.
 struct PrefsEnvironment {
-  const discforge::preferences::VolumeProbe* volumes = &SystemVolumes();
+  const discforge::preferences::VolumeProbe* volumes = &discforge::preferences::SystemVolumes();
   // Show (true) or close (false) the views' cue cards, after the profile has the new choice.
   std::function<void(bool show)> cueCards;
   std::function<void()> refreshDiscInfo;

@@ -46,7 +46,7 @@ class TrackBufferCacheRoom : public engine::TrackBufferCacheSpace {
 class RecordingServices {
  public:
   // Installs the services; `cache` may be null (no room to give).
-  explicit RecordingServices(discforge::preferences::CMusicCache* cache, const discforge::preferences::VolumeProbe& volumes = SystemVolumes());
+  explicit RecordingServices(discforge::preferences::CMusicCache* cache, const discforge::preferences::VolumeProbe& volumes = discforge::preferences::SystemVolumes());
   // Takes back what it installed.
   ~RecordingServices();
   RecordingServices(const RecordingServices&) = delete;

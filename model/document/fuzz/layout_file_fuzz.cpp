@@ -25,18 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)installed;
 
-  DocItemList items;
+  discforge::document::DocItemList items;
   engine::DiscDescriptor disc;
   discforge::jewel::CJewelDoc insert;
   const LayoutParts parts{items, disc, insert};
   try {
-    LoadLayoutBytes(std::vector<std::uint8_t>(data, data + size), parts);
+    discforge::document::LoadLayoutBytes(std::vector<std::uint8_t>(data, data + size), parts);
   } catch (...) {
     if (LayoutFileError::fromException(std::current_exception()).ok()) std::abort();
     return 0;
   }
   try {
-    (void)StoreLayoutBytes(parts);
+    (void)discforge::document::StoreLayoutBytes(parts);
   } catch (...) {
     std::abort();  // what loaded must store
   }

@@ -9,11 +9,11 @@
 using namespace discforge::preferences;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MusicCacheInfo info;
-  if (!DecodeMusicCacheInfo(std::span<const std::uint8_t>(data, size), info)) return 0;
-  const std::vector<std::uint8_t> again = EncodeMusicCacheInfo(info);
+  discforge::preferences::MusicCacheInfo info;
+  if (!discforge::preferences::DecodeMusicCacheInfo(std::span<const std::uint8_t>(data, size), info)) return 0;
+  const std::vector<std::uint8_t> again = discforge::preferences::EncodeMusicCacheInfo(info);
   MusicCacheInfo back;
-  if (!DecodeMusicCacheInfo(again, back)) std::abort();
+  if (!discforge::preferences::DecodeMusicCacheInfo(again, back)) std::abort();
   if (back.artist != info.artist || back.discTitle != info.discTitle || back.trackName != info.trackName ||
       back.discSignature != info.discSignature || back.trackNumber != info.trackNumber ||
       back.locked != info.locked || back.lastUse != info.lastUse)

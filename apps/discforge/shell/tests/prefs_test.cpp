@@ -103,7 +103,7 @@ class PrefsTest : public platform::testing::HomeFixture {
   std::vector<std::uint8_t> userHive() const { return readFile(platform::hiveFile(Hive::currentUser)); }
 
   TempDir dirs;
-  discforge::shell::testing::FakeVolumes volumes;
+  discforge::preferences::testing::FakeVolumes volumes;
   discforge::preferences::RegistryProfileStore profile;
   QtMusicCachePrompts prompts{[this] { ++beeps; }};
   discforge::preferences::PreferenceServices services;
@@ -315,7 +315,7 @@ TEST_F(PrefsTest, DatabaseFolderMustExist) {
 // Leaving the Audio page with a new cache folder only checks it; the cache moves (after the
 // question) when the sheet is applied.
 TEST_F(PrefsTest, ValidatingTheAudioPageMovesNothing) {
-  discforge::shell::testing::writeCdWave(cacheDir() / "CDMC0001.WAV", 10);
+  discforge::preferences::testing::writeCdWave(cacheDir() / "CDMC0001.WAV", 10);
   writeFile(cacheDir() / "CDMC0001.MCD", discforge::preferences::EncodeMusicCacheInfo({"A", "T", "N", 5, 1, 0, 1000}));
   const fs::path moved = dirs.path() / "moved";
   fs::create_directories(moved);
@@ -346,7 +346,7 @@ TEST_F(PrefsTest, ValidatingTheAudioPageMovesNothing) {
 // "Edit Music Cache..." of the question opens the Music Cache Control dialog and asks again after
 // it; the warning's opens it once the warning is closed.
 TEST_F(PrefsTest, EditMusicCacheFromTheQuestionAndTheWarning) {
-  discforge::shell::testing::writeCdWave(cacheDir() / "CDMC0001.WAV", 10);
+  discforge::preferences::testing::writeCdWave(cacheDir() / "CDMC0001.WAV", 10);
   writeFile(cacheDir() / "CDMC0001.MCD", discforge::preferences::EncodeMusicCacheInfo({"A", "T", "N", 5, 1, 0, 1000}));
   const fs::path moved = dirs.path() / "moved";
   fs::create_directories(moved);

@@ -87,7 +87,7 @@ TEST(Paths, OneVolumeRootEverywhereAcrossABindMount) {
       const std::string root = platform::volumeRoot(p).string();
       if (root.empty()) return code;
       if (GetRootPathString(p.string()) != root) return code + 10;
-      if (SystemVolumes().rootOf(p.string()) != (root == "/" ? root : root + "/")) return code + 20;
+      if (discforge::preferences::SystemVolumes().rootOf(p.string()) != (root == "/" ? root : root + "/")) return code + 20;
     }
     if (GetRootPathString((real / "bound" / "sub").string()) != (real / "bound").string()) return 61;
     if (!IsVolumeRoot((real / "bound").string()) || !IsVolumeRoot((real / "bound/").string())) return 62;

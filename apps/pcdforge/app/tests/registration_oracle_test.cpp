@@ -7,7 +7,7 @@
 namespace photocd::app {
 namespace {
 
-class PcdRegistrationOracle : public common::testing::LayoutRegistrationOracle {};
+class PcdRegistrationOracle : public layoutreg::testing::LayoutRegistrationOracle {};
 
 TEST_F(PcdRegistrationOracle, TheDesktopKnowsTheLayoutTypeUntilUnregistered) {
   judgeRegistration({PCDFORGE_PROGRAM, ".pcl", kLayoutMimeType, kDesktopFile, kExtensionKey});

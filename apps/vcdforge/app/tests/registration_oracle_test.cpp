@@ -7,7 +7,7 @@
 namespace vcdforge::app {
 namespace {
 
-class RegistrationOracle : public common::testing::LayoutRegistrationOracle {};
+class RegistrationOracle : public layoutreg::testing::LayoutRegistrationOracle {};
 
 TEST_F(RegistrationOracle, TheDesktopKnowsTheLayoutTypeUntilUnregistered) {
   judgeRegistration({VCDFORGE_PROGRAM, ".vcl", kLayoutMimeType, kDesktopFile, kExtensionKey});
