@@ -3,17 +3,21 @@
 // /REGSERVER wrote; the dialog runner chooses their menu commands and answers their windows by
 // their texts, and any window nobody expected, or a menu command found greyed, fails the test.
 // Results are judged by outside tools: vcd-info and vcdxrip read the Video CD vcdforge recorded,
-// sox what waveedit saved, cmp the discs that must stay as they were.
+// sox what waveedit saved, pdftotext and pdftoppm what pcdforge printed, cmp the discs that must
+// stay as they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -398,6 +402,238 @@ TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
     runner->expect({{"could not be opened", "OK"}, {"Photoforge", "", 0}});
     EXPECT_EQ(run("pcdforge", {c.path.string()}, &out), 1) << out;
     expectNamed(answered(), c);
+  }
+}
+
+// A Photo CD of `count` pictures, each of one colour, in the simulated CD-ROM drive: its files
+// (the disc information, the overview pack of 192 x 128 thumbnails and the image packs, which
+// ImageMagick writes) made into a disc by genisoimage and discimg, and standing as the drive's
+// mounted files while it holds that disc.
+void insertPhotoCd(const fs::path& work, int count) {
+  const std::string convert = platform::testing::findTool("convert");
+  const std::string genisoimage = platform::testing::findTool("genisoimage");
+  EXPECT_FALSE(convert.empty() || genisoimage.empty()) << "outside tool 'convert' or 'genisoimage' is not installed";
+  const fs::path tree = work / "photocd";
+  fs::create_directories(tree / "photo_cd" / "images");
+  // Signature, version, serial, two dates and the image count (big-endian), in a sector.
+  std::vector<std::uint8_t> info(2048, 0);
+  std::memcpy(info.data(), "PHOTO_CD", 8);
+  std::memcpy(&info[10], "C12345678901", 12);
+  info[30] = std::uint8_t(count >> 8), info[31] = std::uint8_t(count);
+  platform::testing::writeFile(tree / "photo_cd" / "info.pcd", info);
+  // The overview: five sectors of header, then each thumbnail as pairs of luma rows, each pair
+  // followed by a row of each chroma at half width. Hues round the colour circle, mid luma.
+  std::vector<std::uint8_t> overview(5 * 2048, 0);
+  std::memcpy(overview.data(), "PCD_OPA", 7);
+  overview[10] = std::uint8_t(count >> 8), overview[11] = std::uint8_t(count);
+  std::string log;
+  for (int i = 0; i < count; ++i) {
+    const double angle = 6.283185307 * i / count;
+    const auto c1 = std::uint8_t(156 + std::lround(70 * std::cos(angle)));
+    const auto c2 = std::uint8_t(137 + std::lround(70 * std::sin(angle)));
+    for (int pair = 0; pair < 64; ++pair) {
+      overview.insert(overview.end(), 2 * 192, std::uint8_t(110));
+      overview.insert(overview.end(), 96, c1);
+      overview.insert(overview.end(), 96, c2);
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "img%04d.pcd", (i + 1) % 10000);
+    EXPECT_EQ(runTool({convert, "-size", "96x64", "xc:hsl(" + std::to_string(360 * i / count) + ",80%,40%)",
+                       (tree / "photo_cd" / "images" / name).string()},
+                      &log),
+              0)
+        << log;
+  }
+  platform::testing::writeFile(tree / "photo_cd" / "overview.pcd", overview);
+  const fs::path iso = work / "photocd.iso", disc = work / "photocd.disc";
+  EXPECT_EQ(runTool({genisoimage, "-quiet", "-r", "-V", "PHOTOS", "-o", iso.string(), tree.string()}, &log), 0) << log;
+  EXPECT_EQ(runTool({(kBin / "discimg").string(), "load-iso", disc.string(), iso.string()}, &log), 0) << log;
+  EXPECT_TRUE(scsi::insertDisc("sim:CD-ROM", disc).isOk());
+  EXPECT_TRUE(platform::RegistryKey(platform::Hive::localMachine, std::string(scsi::kDevicesKey) + "\\CD-ROM")
+                  .setString("mountFolder", tree.string())
+                  .isOk());
+}
+
+// A page as pdftoppm renders it (a binary PPM).
+struct Rendered {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+};
+
+Rendered readPpm(const fs::path& file) {
+  const std::vector<std::uint8_t> bytes = platform::testing::readFile(file);
+  Rendered page;
+  std::istringstream head(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64)));
+  std::string magic;
+  int maxValue = 0;
+  head >> magic >> page.width >> page.height >> maxValue;
+  const std::size_t start = std::size_t(head.tellg()) + 1;  // one blank after the header
+  const std::size_t size = std::size_t(page.width) * page.height * 3;
+  if (magic != "P6" || maxValue != 255 || bytes.size() < start + size) return {};
+  page.rgb.assign(bytes.begin() + std::ptrdiff_t(start), bytes.begin() + std::ptrdiff_t(start + size));
+  return page;
+}
+
+// A rectangle in points from the page's top-left corner.
+struct PointBox {
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+  void take(double x, double y) {
+    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+  }
+  double width() const { return right - left; }
+  double height() const { return bottom - top; }
+  bool holds(const PointBox& b, double slack) const {
+    return b.left >= left - slack && b.top >= top - slack && b.right <= right + slack && b.bottom <= bottom + slack;
+  }
+  std::string describe() const {
+    std::ostringstream out;
+    out << "(" << left << "," << top << ")-(" << right << "," << bottom << ")";
+    return out.str();
+  }
+};
+
+// A thumbnail's cell on the rendered page: what is not paper white and hangs together with a
+// picture, the pixels of clear colour (not the black of text).
+struct Cell {
+  PointBox box, picture;
+};
+
+std::vector<Cell> cellsOf(const Rendered& page, double dotsPerPoint) {
+  std::vector<Cell> cells;
+  std::vector<std::uint8_t> seen(std::size_t(page.width) * page.height, 0);
+  auto paper = [&](int x, int y) {
+    const std::uint8_t* p = page.at(x, y);
+    return p[0] > 247 && p[1] > 247 && p[2] > 247;
+  };
+  for (int y0 = 0; y0 < page.height; ++y0)
+    for (int x0 = 0; x0 < page.width; ++x0) {
+      if (seen[std::size_t(y0) * page.width + x0] || paper(x0, y0)) continue;
+      Cell cell;
+      std::vector<std::pair<int, int>> todo{{x0, y0}};
+      seen[std::size_t(y0) * page.width + x0] = 1;
+      while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        cell.box.take(x / dotsPerPoint, y / dotsPerPoint);
+        cell.box.take((x + 1) / dotsPerPoint, (y + 1) / dotsPerPoint);
+        const std::uint8_t* p = page.at(x, y);
+        if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 40) {
+          cell.picture.take(x / dotsPerPoint, y / dotsPerPoint);
+          cell.picture.take((x + 1) / dotsPerPoint, (y + 1) / dotsPerPoint);
+        }
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= page.width || ny >= page.height) continue;
+          std::uint8_t& mark = seen[std::size_t(ny) * page.width + nx];
+          if (!mark && !paper(nx, ny)) mark = 1, todo.push_back({nx, ny});
+        }
+      }
+      if (cell.picture.width() > 0) cells.push_back(cell);
+    }
+  return cells;
+}
+
+// pcdforge prints the layout of a Photo CD's pictures as a user does: the disc in the CD-ROM
+// drive, Edit > Add All, File > Print... to a PDF file through the print dialog. On the page
+// (pdftoppm's rendering, pdftotext's word boxes) each thumbnail is as large as the screen's
+// 96 x 64 pixels are on a 300-dot printer taking 100 dots for 55 pixels, about 41.9 x 27.9 pt,
+// and carries its number, small, in its own cell, in reading order.
+TEST_F(Companions, PcdforgePrintsEachNumberOnItsThumbnail) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  REQUIRE_TOOL(pdftotext, "pdftotext");
+  REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  constexpr int kPictures = 20;
+  // The drive's files stand elsewhere again afterwards, for the tests that follow.
+  struct Unmount {
+    ~Unmount() {
+      (void)platform::RegistryKey(platform::Hive::localMachine, std::string(scsi::kDevicesKey) + "\\CD-ROM")
+          .setString("mountFolder", "");
+    }
+  } unmount;
+  insertPhotoCd(work, kPictures);
+  ASSERT_FALSE(HasFailure());
+  const fs::path pdf = work / "layout.pdf";
+  std::string out;
+  runner->expect({{"Photoforge", "Edit > Add All", 1, {}, {}, {"File > Print...", "File > Exit"}},
+                  {"Print", "Print", 1, {}, {{"Output file:", pdf.string()}}},
+                  {"Save changes to", "No"}});
+  EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
+  // Qt's print dialog, with no printer set up, had the PDF file as its printer when Print was pressed.
+  int printed = 0;
+  for (const SeenWindow& w : answered())
+    if (w.event == "pressing" && w.title == "Print") {
+      ++printed;
+      EXPECT_TRUE(w.holds("Print to File (PDF)")) << w.describe();
+    }
+  EXPECT_EQ(printed, 1);
+  ASSERT_TRUE(fs::exists(pdf));
+
+  // The words and their boxes as pdftotext reads them from the first page: each image's number
+  // and, beside it, its details.
+  const fs::path boxes = work / "layout.html";
+  ASSERT_EQ(runTool({pdftotext, "-bbox", "-f", "1", "-l", "1", pdf.string(), boxes.string()}, &out), 0) << out;
+  const std::vector<std::uint8_t> html = platform::testing::readFile(boxes);
+  const std::string text(html.begin(), html.end());
+  const std::regex wordBox(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  std::vector<std::pair<std::string, PointBox>> words;
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), wordBox); m != std::sregex_iterator(); ++m) {
+    PointBox b;
+    b.take(std::stod((*m)[1]), std::stod((*m)[2]));
+    b.take(std::stod((*m)[3]), std::stod((*m)[4]));
+    words.emplace_back((*m)[5], b);
+  }
+  ASSERT_GE(words.size(), std::size_t(kPictures)) << text;
+
+  // 96 x 64 screen pixels at 100 dots for 55 pixels, 300 dots an inch.
+  const double pictureWidth = 96 * 100.0 / 55 / 300 * 72, pictureHeight = 64 * 100.0 / 55 / 300 * 72;
+  // The cells as pdftoppm draws the page, 2 dots a point, in reading order: rows top down (a cell
+  // starting lower than half a picture's height below a row's first begins the next row), each
+  // left to right.
+  constexpr double kDotsPerPoint = 2;
+  ASSERT_EQ(
+      runTool({pdftoppm, "-r", "144", "-f", "1", "-l", "1", "-singlefile", pdf.string(), (work / "page").string()},
+              &out),
+      0)
+      << out;
+  const Rendered page = readPpm(work / "page.ppm");
+  ASSERT_GT(page.width, 0);
+  std::vector<Cell> cells = cellsOf(page, kDotsPerPoint);
+  ASSERT_EQ(cells.size(), std::size_t(kPictures));
+  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.box.top < b.box.top; });
+  std::vector<std::vector<Cell>> rows;
+  for (const Cell& c : cells) {
+    if (rows.empty() || c.box.top > rows.back().front().box.top + pictureHeight / 2) rows.emplace_back();
+    rows.back().push_back(c);
+  }
+  EXPECT_GE(rows.size(), 2u) << "the grid has one row";
+  cells.clear();
+  for (auto& row : rows) {
+    std::sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.box.left < b.box.left; });
+    cells.insert(cells.end(), row.begin(), row.end());
+  }
+
+  for (int k = 0; k < kPictures; ++k) {
+    const Cell& cell = cells[std::size_t(k)];
+    // The one word on the cell is its number; the details stand beside it.
+    std::vector<std::pair<std::string, PointBox>> on;
+    for (const auto& w : words)
+      if (cell.box.holds(w.second, 0.5)) on.push_back(w);
+    ASSERT_EQ(on.size(), 1u) << "picture " << k + 1 << ": cell " << cell.box.describe();
+    EXPECT_EQ(on[0].first, std::to_string(k + 1));
+    const PointBox& number = on[0].second;
+    SCOPED_TRACE("picture " + std::to_string(k + 1) + ": cell " + cell.box.describe() + ", picture " +
+                 cell.picture.describe() + ", number " + number.describe());
+    EXPECT_NEAR(cell.picture.width(), pictureWidth, 1.5);
+    EXPECT_NEAR(cell.picture.height(), pictureHeight, 1.5);
+    EXPECT_TRUE(cell.box.holds(cell.picture, 0));
+    // Its number in the top-left quarter, a label beside the picture.
+    EXPECT_LT(number.left - cell.box.left, cell.box.width() / 4);
+    EXPECT_LT(number.top - cell.box.top, cell.box.height() / 4);
+    EXPECT_LT(number.height(), pictureHeight / 3);
+    EXPECT_GT(number.height(), pictureHeight / 12);
   }
 }
 
