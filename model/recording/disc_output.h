@@ -32,6 +32,8 @@ class CDiscToc;
 class MediaCheckDialogs;
 class TargetDevice;
 using discforge::shell::CDiscCreationPrefs;
+using enum discforge::shell::DiscInputType;
+using enum discforge::shell::DiscOutputType;
 
 // The output's result: the status of the run so far.
 enum : std::uint32_t {

@@ -108,14 +108,14 @@ void keepToc(const recording::CDiscToc* from, std::unique_ptr<recording::CDiscTo
 
 int CCDWriterDoc::CreateCD(recording::TargetDevice* device) {
   if (!services_.creationPrefs) return 0;
-  if (disc_->GetDiscType() == 4 && CountAudioTracks() == 0) {
+  if (disc_->GetDiscType() == engine::kDiscCdPlus && CountAudioTracks() == 0) {
     pui::AfxMessageBox(QString::fromStdString(engine::EngineStrings().Text(255)), pui::MB_OK | pui::MB_ICONEXCLAMATION);
     return 0;
   }
   CDiscCreationPrefs& record = *services_.creationPrefs;
   // The record is shared: an image made before left its output kind in it.
-  record.InputType = 0;
-  record.OutputType = 0;
+  record.InputType = kFromLayout;
+  record.OutputType = kToRecorder;
   ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
                                   services_.discCopy);
   recording::DiscFactory factory(services, GetTitle().toStdString(), disc_.get(), record, device == nullptr);
@@ -154,9 +154,9 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, recording::TargetDevice
   }
   source.GetTargetDisc()->blankDisc = 1;
   CDiscCreationPrefs& record = *services_.creationPrefs;
-  record.InputType = 1;
+  record.InputType = kFromDiscImage;
   record.SetImageFileName(file);
-  record.OutputType = 0;
+  record.OutputType = kToRecorder;
   ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
                                   services_.discCopy);
   recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);
@@ -176,8 +176,8 @@ int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceNa
   CDiscCreationPrefs& record = *services_.creationPrefs;
   if (!source.ReadSourceToc(*copy, drive, copy->DiscIdentity(drive), record.DirectCopy)) return 0;
   source.GetTargetDisc()->blankDisc = 1;
-  record.InputType = 2;
-  record.OutputType = 0;
+  record.InputType = kFromSourceDisc;
+  record.OutputType = kToRecorder;
   ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
                                   services_.discCopy);
   recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);
