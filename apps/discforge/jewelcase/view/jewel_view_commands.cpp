@@ -262,12 +262,11 @@ void CJewelView::bindEditCommands() {
             [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelDiscInfo*>(o) != nullptr; }); });
   onCommand(ID_SELECT_ALL_OBJECTS,
             [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelCDObject*>(o) == nullptr; }); });
-  for (unsigned id : {ID_SELECT_ALL, ID_SELECT_ALL_TRACKS, ID_SELECT_ALL_DISC_INFO, ID_SELECT_ALL_OBJECTS})
-    onUpdate(id, objects);
+  for (unsigned id : {ID_SELECT_ALL, ID_SELECT_ALL_TRACKS, ID_SELECT_ALL_DISC_INFO, ID_SELECT_ALL_OBJECTS}) onUpdate(id, objects);
   onCommand(ID_INSERT_TEXT, [this] { OnInsertText(); });
   onCommand(ID_OBJECT_PROPERTIES, [this] { OnProperties(); });
-  onCommand(ID_OPEN_TEXT, [this] { OnOpenText(); });
   onUpdate(ID_OBJECT_PROPERTIES, one);
+  onCommand(ID_OPEN_TEXT, [this] { OnOpenText(); });
   onUpdate(ID_OPEN_TEXT, one);
   bindMoreCommands();
 }
