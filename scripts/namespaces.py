@@ -30,6 +30,7 @@ ALIASES = {
     'ui/fsgensheets': {'fsgen'},
     'apps/pcdforge': {'photocd'},
     'apps/discforge/jewelcase': {'jewel'},
+    'apps/discforge/commands': {'discforge'},  # the ids every discforge folder names unqualified
 }
 # A root that only its owner opens: a reader of platform::x looks in platform/.
 OWNED = {'platform': 'platform/', 'ui': 'ui/core/', 'common': 'model/common/'}

@@ -10,8 +10,8 @@ constexpr DataMode kMode1 = 1;
 constexpr DataMode kMode2Form1 = 2;
 constexpr DataMode kMode2Form2 = 3;
 
-// Disc types of DiscDescriptor.
-enum : std::uint32_t {
+// Disc types of DiscDescriptor (GetDiscType), as stored in layouts and images.
+enum DiscType : std::uint32_t {
   kDiscFromFirstSession = 0,
   kDiscData = 1,
   kDiscMixed = 2,

@@ -12,6 +12,16 @@
 
 namespace discforge::preferences {
 
+// What a disc is made from (`InputType`) and where it goes (`OutputType`). The record keeps plain
+// integers: automation may write any 16-bit value into `OutputType`.
+enum DiscInputType : std::int32_t { kFromLayout = 0, kFromDiscImage = 1, kFromSourceDisc = 2 };
+enum DiscOutputType : std::int32_t {
+  kToRecorder = 0,
+  kToImageFile = 1,
+  kToRecorderThroughImage = 2,           // an image file the user names, then the recorder
+  kToRecorderThroughTemporaryImage = 3,  // several copies go through a temporary image
+};
+
 inline constexpr const char* kDefaultImageFileName = "disc.cif";
 inline constexpr const char* kDefaultLogFileName = "error.log";
 
@@ -20,8 +30,8 @@ class CDiscCreationPrefs {
   explicit CDiscCreationPrefs(PreferenceServices& services) : services_(&services) {}
 
   // Set directly by the disc-creation setup and process; not in the profile.
-  std::int32_t InputType = 0;  // 0 to 2
-  std::int32_t OutputType = 0;
+  std::int32_t InputType = kFromLayout;   // a DiscInputType
+  std::int32_t OutputType = kToRecorder;  // a DiscOutputType
   int AbortDisc = 0;
   std::uint16_t NumberOfCopies = 1;
   int Simulate = 0;

@@ -66,7 +66,7 @@ void DiscFactory::SwitchToTestCopy() {
   testSource_ = std::move(source);
   disc_ = testSource_.get();
   documentTitle_.clear();
-  record_.InputType = 2;
+  record_.InputType = kFromSourceDisc;
 }
 
 void DiscFactory::ReleaseImage() {
@@ -191,10 +191,10 @@ int DiscFactory::CreateDisc(bool showSheet) {
     std::string name;
     if (!documentTitle_.empty()) {
       name = documentTitle_;
-      record_.InputType = 0;
-    } else if (record_.InputType == 1) {
+      record_.InputType = kFromLayout;
+    } else if (record_.InputType == kFromDiscImage) {
       name = FileNamePart(record_.GetImageFileName());
-    } else if (record_.InputType == 2) {
+    } else if (record_.InputType == kFromSourceDisc) {
       name = "Duplicate";
     }
     if (!disc_->ValidateSessions(true)) {
@@ -213,15 +213,15 @@ int DiscFactory::CreateDisc(bool showSheet) {
       imageFileName_ = record_.GetImageFileName();
       output_.reset();
       switch (record_.OutputType) {
-        case 0: output_ = std::make_unique<CRecorderOutput>(disc_, name, device_, passes_); break;
-        case 1:
+        case kToRecorder: output_ = std::make_unique<CRecorderOutput>(disc_, name, device_, passes_); break;
+        case kToImageFile:
           if (CheckImageSpace()) output_ = std::make_unique<CDiscImageOutput>(disc_, name, imageFileName_);
           break;
-        case 2:
+        case kToRecorderThroughImage:
           if (CheckRecorderImageSpace(passes_))
             output_ = std::make_unique<CRecorderOutput>(disc_, name, device_, passes_, imageFileName_);
           break;
-        case 3:
+        case kToRecorderThroughTemporaryImage:
           if (passes_ > 1 && PrepareTemporaryImage())
             output_ = std::make_unique<CRecorderOutput>(disc_, name, device_, passes_, imageFileName_);
           else
@@ -262,7 +262,7 @@ int DiscFactory::CreateImage(bool nameGiven) {
     if (worker) worker->Start();
   }
   if (disc_->ValidateSessions(false)) {
-    record_.OutputType = 1;
+    record_.OutputType = kToImageFile;
     record_.SetImageFileName(name);
     ReleaseImage();
     imageFileName_ = name;

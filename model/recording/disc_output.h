@@ -34,6 +34,8 @@ namespace recording {
 class CDiscOutput;
 class MediaCheckDialogs;
 using discforge::preferences::CDiscCreationPrefs;
+using enum discforge::preferences::DiscInputType;
+using enum discforge::preferences::DiscOutputType;
 
 // The output's result: the status of the run so far.
 enum : std::uint32_t {

@@ -72,7 +72,7 @@ void CRecorderOutput::GetImageFileName(std::string& name) {
 }
 
 int CRecorderOutput::CanDropCurrentTrack() {
-  return (!record || record->InputType == 0) && currentTrack && IsAudio(*currentTrack) ? 1 : 0;
+  return (!record || record->InputType == kFromLayout) && currentTrack && IsAudio(*currentTrack) ? 1 : 0;
 }
 
 int CRecorderOutput::HasSkippedTracks() {
@@ -127,20 +127,20 @@ int CRecorderOutput::Run() {
   passIndex = 0;
   trackIndex = packetIndex = 0;
   currentSession = disc ? disc->GetFirstSession() : nullptr;
-  const int kind = record ? record->InputType : 0;
+  const int kind = record ? record->InputType : kFromLayout;
   std::string title;
-  if (kind == 1) {
+  if (kind == kFromDiscImage) {
     const std::string file = record->GetImageFileName();
     const std::size_t slash = file.find_last_of("\\/");
     title = "Creating disc from Image - " + (slash == std::string::npos ? file : file.substr(slash + 1));
-  } else if (kind == 2) {
+  } else if (kind == kFromSourceDisc) {
     title = "Copying disc to disc";
   } else {
     title = "Creating disc from layout - " + name;
   }
   if (!device->IsNullDevice() && record && record->Simulate && record->CreateDiscAfterSimulation)
     simulateBeforeWriting = 1;
-  const int ok = RunProgressDialog(title, copies, kind != 0);
+  const int ok = RunProgressDialog(title, copies, kind != kFromLayout);
   progressWindow = nullptr;
   recorderWindow = nullptr;
   return ok ? 2 : 0;
@@ -154,7 +154,7 @@ void CRecorderOutput::BeginPass() {
     return;
   }
   NotifyPassStart();
-  if (!record || record->InputType == 0) {
+  if (!record || record->InputType == kFromLayout) {
     if (!disc->PrepareSessions(0, lengthCheck, !lengthCheck, passIndex == 0 ? 1 : 0)) {
       if (result == kOutputOk) result = kOutputAborted;
       NotifyComplete();
@@ -252,8 +252,8 @@ void CRecorderOutput::StartAfterGeneration() {
     NotifyComplete();
     return;
   }
-  if (passIndex == 0 && disc->GetDiscType() == 1 && currentSession && currentSession->GetTrackCount() == 1 &&
-      copies > 1)
+  if (passIndex == 0 && disc->GetDiscType() == engine::kDiscData && currentSession &&
+      currentSession->GetTrackCount() == 1 && copies > 1)
     keepTrackData = 1;
   if (disc->GetSessionCount())
     NotifyContinue();
@@ -471,7 +471,7 @@ void CRecorderOutput::SetupTrackSource(std::uint32_t length) {
     a.SetTrackType(4);
     device->SetTrackAttributes(a);
   }
-  if (disc->GetDiscType() == 4) source.cdPlusFlag = 1;
+  if (disc->GetDiscType() == engine::kDiscCdPlus) source.cdPlusFlag = 1;
 }
 
 void CRecorderOutput::WriteCurrentTrack() {
@@ -614,7 +614,8 @@ bool CRecorderOutput::CopyTrackIntoImage() {
 std::uint32_t CRecorderOutput::ExpectedDiscId(const common::CMediaInfo& info) {
   // A data disc's identity is its file system's, once the real write has made it readable.
   const std::uint32_t type = disc->GetDiscType();
-  if ((type == 1 || type == 5) && currentSession && currentSession->HasFileSystem()) {
+  if ((type == engine::kDiscData || type == engine::kDiscDataLike) && currentSession &&
+      currentSession->HasFileSystem()) {
     if (expectedDiscId == 0 && !source.simulation) {
       int readResult = 0;
       std::string fileSystem;

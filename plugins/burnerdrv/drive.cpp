@@ -368,7 +368,7 @@ void CDWoDrive::FillMediaInfo(common::CMediaInfo& info) {
   info.blocks = 0;
   info.firstTrack = info.lastTrack = info.firstSession = info.lastSession = 0;
   info.discId = 0;
-  info.discKind = 0;
+  info.discKind = kDiscUnknown;
   info.flags &= std::uint16_t(~0x1F);
   if (!IsMediaPresent()) return;
   ScsiBuffer tracks(12);
@@ -422,7 +422,7 @@ void CDWoDrive::ComputeDiscSignature(common::CMediaInfo& info) {
 
 std::uint8_t CDWoDrive::GetDiscType() {
   const std::uint8_t m = GetMediumType();
-  return (m & 0x80) ? std::uint8_t(m & 3) : 0;
+  return (m & 0x80) ? std::uint8_t(m & 3) : std::uint8_t(kDiscUnknown);
 }
 
 std::uint32_t CDWoDrive::GetCapacity() {

@@ -28,6 +28,10 @@ using scsicmd::SenseData;
 
 inline constexpr std::size_t kTocDataSize = 1600;
 inline constexpr std::size_t kMediaInfoSize = 20;
+
+// The kind of disc a drive reports (GetDiscType, CMediaInfo's discKind), from the disc type of
+// its table of contents.
+enum DiscKind : std::uint8_t { kDiscUnknown = 0, kDiscCdDaOrCdRom = 1, kDiscCdRomXa = 2, kDiscCdI = 3 };
 inline constexpr std::size_t kTrkWrtParamsSize = 1072;
 
 // Status flags.

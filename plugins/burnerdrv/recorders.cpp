@@ -284,7 +284,7 @@ void RCD1000WoDrive::FillMediaInfo(common::CMediaInfo& info) {
   info.blocks = 0;
   info.firstTrack = info.lastTrack = info.firstSession = info.lastSession = 0;
   info.discId = 0;
-  info.discKind = 0;
+  info.discKind = kDiscUnknown;
   info.flags &= std::uint16_t(~0x1F);
   if (!IsMediaPresent()) return;
   ScsiBuffer toc(12);
@@ -319,10 +319,10 @@ std::uint8_t RCD1000WoDrive::GetMediumType() {
 }
 
 std::uint8_t RCD1000WoDrive::GetDiscType() {
-  if (GetMediumType() == 0) return 0;
+  if (GetMediumType() == 0) return kDiscUnknown;
   std::unique_ptr<ScsiBuffer> full;
   std::uint32_t count = 0;
-  if (!ReadFullToc(0, full, count)) return 0;
+  if (!ReadFullToc(0, full, count)) return kDiscUnknown;
   std::uint8_t psec = 0;
   // A drive lists the first session's A0 first: a search from the second entry on would take a
   // CD-ROM XA disc for a CD-ROM.
@@ -333,7 +333,7 @@ std::uint8_t RCD1000WoDrive::GetDiscType() {
       break;
     }
   }
-  return psec == 0 ? 1 : psec == 10 ? 3 : psec == 20 ? 2 : 0;
+  return psec == 0 ? kDiscCdDaOrCdRom : psec == 10 ? kDiscCdI : psec == 20 ? kDiscCdRomXa : kDiscUnknown;
 }
 
 int RCD1000WoDrive::CheckApplicationCode() {
@@ -406,7 +406,7 @@ int RCD1000WoDrive::ReadSessionEntry(std::uint8_t session, std::uint8_t* out) {
 int RCD1000WoDrive::ReadBlocks(std::uint32_t first, std::uint16_t count, std::uint8_t* buffer) {
   ScsiBuffer list(12);
   list.SetByte(mode_list::kDescriptorLength, 8);
-  list.SetByte(mode_list::kDensity, GetDiscType() == 2 ? 0x81 : 1);
+  list.SetByte(mode_list::kDensity, GetDiscType() == kDiscCdRomXa ? 0x81 : 1);
   list.SetWordBE(mode_list::kBlockLength, 2048);
   if (!ModeSelect(list, 0)) return 0;
   for (std::uint16_t i = 0; i < count; ++i) {

@@ -23,6 +23,7 @@
 #include "apps/discforge/audioview/track_list_model.h"
 #include "apps/discforge/audioview/track_title_edit.h"
 #include "apps/discforge/audioview/track_transfer.h"
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/cue_card.h"
 #include "model/engine/audio_resource.h"
 #include "model/engine/audio_services.h"
@@ -47,7 +48,7 @@ constexpr unsigned kAskDelete = 135;
 constexpr unsigned kPasteFull = 94;
 constexpr unsigned kNotAWavName = 139;
 constexpr unsigned kImportedSession = 190;
-constexpr unsigned kMoveHere = 32810, kCopyHere = 32811, kCancelDrop = 32812;
+constexpr unsigned kMoveHere = ID_TRACK_MOVE_HERE, kCopyHere = ID_TRACK_COPY_HERE, kCancelDrop = ID_TRACK_DROP_CANCEL;
 constexpr std::uint32_t kScrollStepMs = 40;
 
 QString trackListMime() { return QString::fromLatin1(kTrackListFormat); }
@@ -201,45 +202,45 @@ void CMasterView::bindCommands() {
   auto enableIf = [this](unsigned id, std::function<bool()> rule) {
     onUpdate(id, [rule = std::move(rule)](ui::CCmdUI& cmd) { cmd.Enable(rule()); });
   };
-  onCommand(32777, [this] { OnAddTracks(); });
-  enableIf(32777, [] { return true; });
-  for (unsigned id : {32784u, 57632u}) {
+  onCommand(ID_ADD_TRACKS, [this] { OnAddTracks(); });
+  enableIf(ID_ADD_TRACKS, [] { return true; });
+  for (unsigned id : {ID_TRACK_DELETE, ID_EDIT_CLEAR}) {
     onCommand(id, [this] { OnDeleteTracks(); });
     enableIf(id, [selected] { return selected() >= 1; });
   }
-  onCommand(32780, [this] { OnPlay(); });
-  enableIf(32780, [selected] { return selected() >= 1; });
-  onCommand(32776, [this] { OnTrackProperties(); });
-  enableIf(32776, [this] { return list_->count() > 0; });
-  onCommand(32819, [this] { OnCDPlusInfo(); });
-  enableIf(32819, [this] {
+  onCommand(ID_TRACK_PLAY, [this] { OnPlay(); });
+  enableIf(ID_TRACK_PLAY, [selected] { return selected() >= 1; });
+  onCommand(ID_TRACK_PROPERTIES, [this] { OnTrackProperties(); });
+  enableIf(ID_TRACK_PROPERTIES, [this] { return list_->count() > 0; });
+  onCommand(ID_CD_PLUS_INFO, [this] { OnCDPlusInfo(); });
+  enableIf(ID_CD_PLUS_INFO, [this] {
     AudioDocument* doc = audioDocument();
-    return list_->count() > 0 && doc && doc->disc().GetDiscType() == 4;
+    return list_->count() > 0 && doc && doc->disc().GetDiscType() == engine::kDiscCdPlus;
   });
-  onCommand(32774, [this] { OnMergeTracks(); });
-  enableIf(32774, [selected] { return selected() >= 2; });
-  onCommand(32775, [this] { OnSplitTracks(); });
-  enableIf(32775, [this] {
+  onCommand(ID_MERGE_TRACKS, [this] { OnMergeTracks(); });
+  enableIf(ID_MERGE_TRACKS, [selected] { return selected() >= 2; });
+  onCommand(ID_SPLIT_TRACKS, [this] { OnSplitTracks(); });
+  enableIf(ID_SPLIT_TRACKS, [this] {
     for (engine::TrackDescriptor* t : selectedTracks())
       if (t->GetSourceCount() > 1) return true;
     return false;
   });
-  onCommand(32821, [this] { BeginInPlaceEdit(1); });
-  enableIf(32821, [selected] { return selected() == 1; });
-  onCommand(32822, [this] { BeginInPlaceEdit(2); });
-  enableIf(32822, [this] {
+  onCommand(ID_TRACK_RENAME, [this] { BeginInPlaceEdit(1); });
+  enableIf(ID_TRACK_RENAME, [selected] { return selected() == 1; });
+  onCommand(ID_EDIT_TRACK_PAUSE, [this] { BeginInPlaceEdit(2); });
+  enableIf(ID_EDIT_TRACK_PAUSE, [this] {
     AudioDocument* doc = audioDocument();
     return doc && doc->disc().GetUseDiscAtOnce();
   });
-  onCommand(32778, [this] { OnPreRecordToWave(); });
-  enableIf(32778, [this] {
+  onCommand(ID_PRERECORD_TO_WAV, [this] { OnPreRecordToWave(); });
+  enableIf(ID_PRERECORD_TO_WAV, [this] {
     if (!hasPlayerBackend()) return false;
     for (engine::TrackDescriptor* t : selectedTracks())
       if (anySource(*t, isUnrecordedCd)) return true;
     return false;
   });
-  onCommand(32809, [this] { OnPreRecordToCache(); });
-  enableIf(32809, [this] {
+  onCommand(ID_PRERECORD_TO_CACHE, [this] { OnPreRecordToCache(); });
+  enableIf(ID_PRERECORD_TO_CACHE, [this] {
     engine::MusicCache* cache = engine::EnabledMusicCache();
     if (!cache || !hasPlayerBackend()) return false;
     for (engine::TrackDescriptor* t : selectedTracks()) {
@@ -248,26 +249,26 @@ void CMasterView::bindCommands() {
     }
     return false;
   });
-  onCommand(32779, [this] { OnEditWaveFile(); });
-  enableIf(32779, [this] {
+  onCommand(ID_EDIT_WAV_FILE, [this] { OnEditWaveFile(); });
+  enableIf(ID_EDIT_WAV_FILE, [this] {
     const engine::TrackDescriptor* t = caretTrack();
     if (!t || !list_->isItemSelected(list_->caret())) return false;
     return anySource(*t, [](const engine::TrackResource* s) {
       return dynamic_cast<const engine::WAVResource*>(s) != nullptr || isPreRecordedCd(s);
     });
   });
-  onCommand(32797, [this] { OnUnlinkPreRecorded(); });
-  enableIf(32797, [this] {
+  onCommand(ID_UNLINK_PRERECORDED, [this] { OnUnlinkPreRecorded(); });
+  enableIf(ID_UNLINK_PRERECORDED, [this] {
     for (engine::TrackDescriptor* t : selectedTracks())
       if (anySource(*t, isPreRecordedCd)) return true;
     return false;
   });
-  onCommand(57634, [this] { OnEditCopy(); });
-  enableIf(57634, [selected] { return selected() >= 1; });
-  onCommand(57635, [this] { OnEditCut(); });
-  enableIf(57635, [selected] { return selected() >= 1; });
-  onCommand(57637, [this] { OnEditPaste(); });
-  enableIf(57637, [this] { return clipboardHasTracks(); });
+  onCommand(ID_EDIT_COPY, [this] { OnEditCopy(); });
+  enableIf(ID_EDIT_COPY, [selected] { return selected() >= 1; });
+  onCommand(ID_EDIT_CUT, [this] { OnEditCut(); });
+  enableIf(ID_EDIT_CUT, [selected] { return selected() >= 1; });
+  onCommand(ID_EDIT_PASTE, [this] { OnEditPaste(); });
+  enableIf(ID_EDIT_PASTE, [this] { return clipboardHasTracks(); });
   bindPrintCommands();
 }
 
@@ -554,25 +555,24 @@ int CMasterView::InsertWavTrack(const std::string& path) {
 // ---- context menu and drag
 
 QMenu* CMasterView::makeContextMenu(QWidget* parent) {
-  static const std::pair<unsigned, const char*> items[] = {
-      {32780, "Pl&ay"},
-      {0, nullptr},
-      {57635, "Cu&t"},
-      {57634, "&Copy"},
-      {57637, "&Paste"},
-      {32784, "&Delete"},
-      {0, nullptr},
-      {32774, "&Merge Tracks"},
-      {32775, "&Split Tracks"},
-      {32821, "&Rename"},
-      {32822, "Ed&it track pause"},
-      {0, nullptr},
-      {32778, "Pre-record to &WAV file..."},
-      {32809, "Pre-record to &Music Cache"},
-      {32779, "&Edit WAV file"},
-      {32797, "&Unlink Pre-recorded WAV file"},
-      {0, nullptr},
-      {32776, "&Properties"}};
+  static const std::pair<unsigned, const char*> items[] = {{ID_TRACK_PLAY, "Pl&ay"},
+                                                           {0, nullptr},
+                                                           {ID_EDIT_CUT, "Cu&t"},
+                                                           {ID_EDIT_COPY, "&Copy"},
+                                                           {ID_EDIT_PASTE, "&Paste"},
+                                                           {ID_TRACK_DELETE, "&Delete"},
+                                                           {0, nullptr},
+                                                           {ID_MERGE_TRACKS, "&Merge Tracks"},
+                                                           {ID_SPLIT_TRACKS, "&Split Tracks"},
+                                                           {ID_TRACK_RENAME, "&Rename"},
+                                                           {ID_EDIT_TRACK_PAUSE, "Ed&it track pause"},
+                                                           {0, nullptr},
+                                                           {ID_PRERECORD_TO_WAV, "Pre-record to &WAV file..."},
+                                                           {ID_PRERECORD_TO_CACHE, "Pre-record to &Music Cache"},
+                                                           {ID_EDIT_WAV_FILE, "&Edit WAV file"},
+                                                           {ID_UNLINK_PRERECORDED, "&Unlink Pre-recorded WAV file"},
+                                                           {0, nullptr},
+                                                           {ID_TRACK_PROPERTIES, "&Properties"}};
   constexpr int kPausePosition = 10;
   const bool withPause = profileInt("Settings", "bUseDiscAtOnce", 0) != 0;
   auto* menu = new QMenu(parent);

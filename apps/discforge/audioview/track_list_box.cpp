@@ -10,6 +10,7 @@
 #include "apps/discforge/audioview/master_view.h"
 #include "apps/discforge/audioview/track_drop_source.h"
 #include "apps/discforge/audioview/track_list_model.h"
+#include "apps/discforge/commands/command_ids.h"
 #include "ui/core/window_timer.h"
 
 namespace discforge::audioview {
@@ -226,7 +227,7 @@ void CAudioTrackListBox::keyPressEvent(QKeyEvent* e) {
     owner_->dropSource().Reset();
     return;
   }
-  if (owner_ && e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier) owner_->SendCommand(32784);
+  if (owner_ && e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier) owner_->SendCommand(ID_TRACK_DELETE);
   QListView::keyPressEvent(e);
 }
 

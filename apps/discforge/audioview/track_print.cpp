@@ -11,6 +11,7 @@
 #include "apps/discforge/audioview/audio_document.h"
 #include "apps/discforge/audioview/master_view.h"
 #include "apps/discforge/audioview/track_transfer.h"
+#include "apps/discforge/commands/command_ids.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/track_descriptor.h"
 #include "ui/core/print_setup.h"
@@ -88,14 +89,14 @@ bool CMasterView::PrintTo(QPrinter& printer) {
 }
 
 void CMasterView::bindPrintCommands() {
-  onCommand(57607, [this] {
+  onCommand(ID_FILE_PRINT, [this] {
     QPrinter printer(QPrinter::HighResolution);
     ui::applyPrintSetup(printer);
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, PageCount());
     if (dialog.exec() == QDialog::Accepted) PrintTo(printer);
   });
-  onCommand(57608, [this] {
+  onCommand(ID_FILE_PRINT_PREVIEW, [this] {
     QPrinter printer(QPrinter::HighResolution);
     ui::applyPrintSetup(printer);
     QPrintPreviewDialog preview(&printer, this);

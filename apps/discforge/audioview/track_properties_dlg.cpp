@@ -202,7 +202,7 @@ bool CTrackPropertiesDlg::OnInitDialog() {
   for (int i = 0; i < track_.GetSourceCount(); ++i)
     if (auto* audio = dynamic_cast<engine::AudioResource*>(track_.GetSourceAt(i))) sources_->addSource(audio);
   if (sources_->count() > 0) sources_->setCurrentRow(0);
-  cdPlus_->setEnabled(disc_.GetDiscType() == 4);
+  cdPlus_->setEnabled(disc_.GetDiscType() == engine::kDiscCdPlus);
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include "apps/discforge/audioview/track_list_model.h"
 #include "apps/discforge/automation/auto_common.h"
 #include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/shell/cdwriter_app.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
 #include "apps/discforge/shell/main_frame.h"
@@ -27,7 +28,7 @@ using engine::TrackDescriptor;
 
 namespace {
 
-constexpr unsigned kMusicCacheCommand = 32801;
+constexpr unsigned kMusicCacheCommand = ID_MUSIC_CACHE;
 constexpr unsigned kDefaultTrackName = 34;
 
 CAutoAudioView& A(CAutoObject& s) { return static_cast<CAutoAudioView&>(s); }
@@ -203,7 +204,7 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 [](CAutoObject& s, Args&) {
                   CMasterView& view = A(s).BeginCall();
                   return Guarded([&] {
-                    view.OnCmdMsg(57607, nullptr);
+                    view.OnCmdMsg(ID_FILE_PRINT, nullptr);
                     return Variant();
                   });
                 })

@@ -13,6 +13,7 @@
 #include "apps/discforge/automation/auto_preferences.h"
 #include "apps/discforge/automation/auto_recorders.h"
 #include "apps/discforge/automation/auto_view.h"
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/data_view.h"
 #include "apps/discforge/shell/about_dlg.h"
 #include "apps/discforge/shell/cdwriter_app.h"
@@ -208,7 +209,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                       shell::CAboutDlg about(parent);
                       about.DoModal();
                     } else {
-                      f->executeCommand(57664);
+                      f->executeCommand(ID_APP_ABOUT);
                     }
                     return Variant();
                   });
@@ -219,7 +220,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                   return Variant::I4(std::int32_t(left * 2048));
                 })
         .method("GetJewelCaseObject", VT_DISPATCH, {},
-                [](CAutoObject& s, Args&) { return D(s).viewGetter(32796, "CJewelView"); })
+                [](CAutoObject& s, Args&) { return D(s).viewGetter(ID_VIEW_JEWEL_CASE, "CJewelView"); })
         .method("MoveMainWindow", VT_EMPTY, {VT_I2, VT_I2, VT_I2, VT_I2, VT_BOOL},
                 [frameOf](CAutoObject& s, Args& a) {
                   if (CMainFrame* f = frameOf(s)) {
@@ -288,13 +289,14 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                   return Guarded(
                       [&] { return Variant::Bool(docOf(s).DoSave(QString::fromStdString(path), a[1].boolVal())); });
                 })
-        .method("ShowPreferences", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32800); })
-        .method("CDRecorderSetup", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32789); })
-        .method("CDReaderSetup", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32794); })
-        .method("PerformSystemTests", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32807); })
-        .method("ActivateJewelCaseTab", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32796); })
-        .method("ActivateDataTab", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32799); })
-        .method("ActivateAudioTab", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, 32795); })
+        .method("ShowPreferences", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, ID_PREFERENCES); })
+        .method("CDRecorderSetup", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, ID_RECORDER_SETUP); })
+        .method("CDReaderSetup", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, ID_SELECT_CDROM_READER); })
+        .method("PerformSystemTests", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, ID_SYSTEM_TESTS); })
+        .method("ActivateJewelCaseTab", VT_EMPTY, {},
+                [run](CAutoObject& s, Args&) { return run(s, ID_VIEW_JEWEL_CASE); })
+        .method("ActivateDataTab", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, ID_VIEW_DATA_FILES); })
+        .method("ActivateAudioTab", VT_EMPTY, {}, [run](CAutoObject& s, Args&) { return run(s, ID_VIEW_AUDIO_TRACKS); })
         .method("Quit", VT_EMPTY, {}, [](CAutoObject&, Args&) { return Variant(); })
         .method("ShowDiscInfoBar", VT_EMPTY, {VT_BOOL},
                 [showBar](CAutoObject& s, Args& a) {
@@ -311,10 +313,10 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
         .method("GetDataObject", VT_DISPATCH, {},
                 [docOf](CAutoObject& s, Args&) {
                   docOf(s).CreateDefaultFileSystem();
-                  return D(s).viewGetter(32799, "CDataView");
+                  return D(s).viewGetter(ID_VIEW_DATA_FILES, "CDataView");
                 })
         .method("GetAudioObject", VT_DISPATCH, {},
-                [](CAutoObject& s, Args&) { return D(s).viewGetter(32795, "CMasterView"); })
+                [](CAutoObject& s, Args&) { return D(s).viewGetter(ID_VIEW_AUDIO_TRACKS, "CMasterView"); })
         .method("GetFileSystems", VT_DISPATCH, {},
                 [](CAutoObject& s, Args&) {
                   return Variant::Dispatch(Ref<CAutoObject>::Adopt(new CAutoFileSystems(D(s).app_)));
@@ -357,7 +359,7 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                return Guarded([&] {
                  // Without a recorder the user's command runs, sheet and all.
                  if (!recorder) return Variant::Bool(doc.OnCreateCD() == 2);
-                 creationRecord(s).OutputType = 0;
+                 creationRecord(s).OutputType = preferences::kToRecorder;
                  return Variant::Bool(doc.CreateCD(&recorder->device()) == 2);
                });
              })

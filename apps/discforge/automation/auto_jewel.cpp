@@ -9,6 +9,7 @@
 
 #include "apps/discforge/automation/auto_common.h"
 #include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
 #include "apps/discforge/jewelcase/view/jewel_ruler.h"
@@ -30,7 +31,7 @@ using ObjectList = CJewelDoc::ObjectList;
 
 namespace {
 
-constexpr unsigned kJewelTabCommand = 32796;
+constexpr unsigned kJewelTabCommand = ID_VIEW_JEWEL_CASE;
 // What a font can take: the heights and weights a font can be made with.
 constexpr std::int64_t kLargestFontHeight = 100000;
 constexpr int kHeaviestWeight = 1000;
@@ -562,7 +563,7 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   JC(s).Center();
                   return Variant();
                 })
-        .method("Bestfit", VT_EMPTY, {}, [viewCommand](CAutoObject& s, Args&) { return viewCommand(s, 42015); })
+        .method("Bestfit", VT_EMPTY, {}, [viewCommand](CAutoObject& s, Args&) { return viewCommand(s, ID_BEST_FIT); })
         .method("SelectTrack", VT_EMPTY, {VT_I2},
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
@@ -611,7 +612,8 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                 [viewCommand](CAutoObject& s, Args& a) {
                   CJewelView& view = JC(s).BeginCall();
                   const int kind = a[0].i2();
-                  static constexpr unsigned kCommands[] = {42020, 42034, 42033, 42021};
+                  static constexpr unsigned kCommands[] = {ID_SELECT_ALL, ID_SELECT_ALL_OBJECTS,
+                                                           ID_SELECT_ALL_DISC_INFO, ID_SELECT_ALL_TRACKS};
                   if (kind >= 0 && kind <= 3) return viewCommand(s, kCommands[kind]);
                   if (kind < 4 || kind > 7) ThrowAutoError(11033);
                   for (auto& item : JC(s).List())
@@ -765,7 +767,8 @@ const DispatchMap& CAutoJewelObject::dispatchMap() const {
                   v.Deselect(nullptr);
                   v.Select(&o);
                   if (v.selection().size() != 1) ThrowAutoError(11021);
-                  static constexpr unsigned kCommands[] = {42010, 42011, 42012, 42014};
+                  static constexpr unsigned kCommands[] = {ID_ORDER_TO_FRONT, ID_ORDER_TO_BACK, ID_ORDER_FORWARD_ONE,
+                                                           ID_ORDER_BACKWARD_ONE};
                   const int order = a[0].i2();
                   if (order < 0 || order > 3) ThrowAutoError(11033);
                   Guarded([&] {

@@ -117,7 +117,7 @@ const DispatchMap& CAutoDiscCreationPrefs::dispatchMap() const {
             [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(DiscRecord(s).InputType)); },
             [](CAutoObject& s, const Variant& v) {
               CDiscCreationPrefs& rec = DiscRecord(s);
-              if (v.i2() < 0 || v.i2() > 2) ThrowAutoError(11033);
+              if (v.i2() < preferences::kFromLayout || v.i2() > preferences::kFromSourceDisc) ThrowAutoError(11033);
               rec.InputType = v.i2();
             })
         .property(

@@ -12,6 +12,7 @@
 
 #include <ctime>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/add_dialogs.h"
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/dataview/data_document.h"
@@ -706,7 +707,7 @@ void setSessionImportService(SessionImportService* service) { importService = se
 
 bool CDataView::CanImportSession() const {
   DataDocument* doc = dataDocument();
-  if (!importService || !doc || !CanAddData() || doc->disc().GetDiscType() == 4) return false;
+  if (!importService || !doc || !CanAddData() || doc->disc().GetDiscType() == engine::kDiscCdPlus) return false;
   engine::SesnDescriptor* first = doc->disc().GetFirstSession();
   return !(first && first->IsFSysImported());
 }
@@ -776,13 +777,22 @@ QAction* CDataView::runPopup(QMenu& menu, const QPoint& global) {
 }
 
 QMenu* CDataView::makePopupMenu(int which, QWidget* parent) {
-  static const std::pair<unsigned, const char*> tree[] = {
-      {44013, "Mo&ve..."}, {44014, "&Copy..."},  {44015, "Rena&me"},       {44016, "&Delete"},
-      {0, nullptr},        {44017, "E&xpand"},   {44019, "Co&llapse"},      {0, nullptr},
-      {44021, "&Properties"}};
-  static const std::pair<unsigned, const char*> list[] = {
-      {44013, "Mo&ve..."}, {44014, "&Copy..."}, {44015, "Rena&me"}, {44016, "&Delete"},
-      {0, nullptr},        {44020, "C&hange Priority..."}, {44021, "&Properties"}};
+  static const std::pair<unsigned, const char*> tree[] = {{ID_ITEM_MOVE, "Mo&ve..."},
+                                                          {ID_ITEM_COPY, "&Copy..."},
+                                                          {ID_ITEM_RENAME, "Rena&me"},
+                                                          {ID_ITEM_DELETE, "&Delete"},
+                                                          {0, nullptr},
+                                                          {ID_ITEM_EXPAND, "E&xpand"},
+                                                          {ID_ITEM_COLLAPSE, "Co&llapse"},
+                                                          {0, nullptr},
+                                                          {ID_ITEM_PROPERTIES, "&Properties"}};
+  static const std::pair<unsigned, const char*> list[] = {{ID_ITEM_MOVE, "Mo&ve..."},
+                                                          {ID_ITEM_COPY, "&Copy..."},
+                                                          {ID_ITEM_RENAME, "Rena&me"},
+                                                          {ID_ITEM_DELETE, "&Delete"},
+                                                          {0, nullptr},
+                                                          {ID_CHANGE_PRIORITY, "C&hange Priority..."},
+                                                          {ID_ITEM_PROPERTIES, "&Properties"}};
   auto* menu = new QMenu(parent);
   menu->setObjectName(which == 0 ? QStringLiteral("_dirtree_") : QStringLiteral("_filelist_"));
   auto add = [this, menu](unsigned id, const char* text) {
@@ -986,66 +996,66 @@ void CDataView::OnDelete() {
 void CDataView::bindCommands() {
   auto canAdd = [this](ui::CCmdUI& cmd) { cmd.Enable(CanAddData()); };
   auto hasDb = [this](ui::CCmdUI& cmd) { cmd.Enable(GetDatabase() != nullptr); };
-  onCommand(44010, [this] { OnCreateDirectory(); });
-  onUpdate(44010, canAdd);
-  onCommand(44024, [this] { OnAddItems(); });
-  onUpdate(44024, canAdd);
+  onCommand(ID_CREATE_DIRECTORY, [this] { OnCreateDirectory(); });
+  onUpdate(ID_CREATE_DIRECTORY, canAdd);
+  onCommand(ID_ADD_ITEMS, [this] { OnAddItems(); });
+  onUpdate(ID_ADD_ITEMS, canAdd);
   auto selection = [this](ui::CCmdUI& cmd) {
     std::vector<AllNode*> nodes;
     list_->GetSelectedNodes(nodes);
     cmd.Enable((lastFocus_ == tree_ && tree_->currentItem()) || (lastFocus_ == list_ && !nodes.empty()));
   };
-  for (unsigned id : {44016u, 57632u}) {
+  for (unsigned id : {ID_ITEM_DELETE, ID_EDIT_CLEAR}) {
     onCommand(id, [this] { OnDelete(); });
     onUpdate(id, selection);
   }
-  onCommand(44013, [this] { OnMove(); });
-  onCommand(44014, [this] { OnCopy(); });
-  onCommand(44015, [this] { OnRename(); });
-  onUpdate(44013, selection);
-  onUpdate(44014, selection);
-  onUpdate(44015, [this](ui::CCmdUI& cmd) {
+  onCommand(ID_ITEM_MOVE, [this] { OnMove(); });
+  onCommand(ID_ITEM_COPY, [this] { OnCopy(); });
+  onCommand(ID_ITEM_RENAME, [this] { OnRename(); });
+  onUpdate(ID_ITEM_MOVE, selection);
+  onUpdate(ID_ITEM_COPY, selection);
+  onUpdate(ID_ITEM_RENAME, [this](ui::CCmdUI& cmd) {
     cmd.Enable((lastFocus_ == tree_ && tree_->currentItem()) || (lastFocus_ == list_ && list_->selectedItems().size() == 1));
   });
-  onCommand(44020, [this] { OnChangePriority(); });
-  onUpdate(44020, [this](ui::CCmdUI& cmd) {
+  onCommand(ID_CHANGE_PRIORITY, [this] { OnChangePriority(); });
+  onUpdate(ID_CHANGE_PRIORITY, [this](ui::CCmdUI& cmd) {
     std::vector<AllNode*> nodes;
     if (lastFocus_ == list_) list_->GetSelectedNodes(nodes);
     cmd.Enable(std::any_of(nodes.begin(), nodes.end(), priorityMayChange));
   });
-  onCommand(44025, [this] { OnImportSession(); });
-  onUpdate(44025, [this](ui::CCmdUI& cmd) { cmd.Enable(CanImportSession()); });
-  onCommand(44026, [this] { OnValidateLayout(); });
-  onUpdate(44026, hasDb);
-  onCommand(44021, [this] { OnProperties(); });
-  onUpdate(44021, [this](ui::CCmdUI& cmd) {
+  onCommand(ID_IMPORT_SESSION, [this] { OnImportSession(); });
+  onUpdate(ID_IMPORT_SESSION, [this](ui::CCmdUI& cmd) { cmd.Enable(CanImportSession()); });
+  onCommand(ID_VALIDATE_LAYOUT, [this] { OnValidateLayout(); });
+  onUpdate(ID_VALIDATE_LAYOUT, hasDb);
+  onCommand(ID_ITEM_PROPERTIES, [this] { OnProperties(); });
+  onUpdate(ID_ITEM_PROPERTIES, [this](ui::CCmdUI& cmd) {
     cmd.Enable(lastFocus_ == list_ ? list_->selectedItems().size() == 1 : GetSelectedDirectory() != nullptr);
   });
-  onCommand(44017, [this] {
+  onCommand(ID_ITEM_EXPAND, [this] {
     if (QTreeWidgetItem* item = tree_->currentItem()) item->setExpanded(true);
   });
-  onCommand(44018, [this] { tree_->ExpandAll(tree_->currentItem()); });
-  onCommand(44019, [this] { tree_->Collapse(tree_->currentItem()); });
-  for (unsigned id : {44017u, 44018u, 44019u}) onUpdate(id, hasDb);
-  for (unsigned id = 44005; id <= 44009; ++id) {
-    onCommand(id, [this, id] { setSortKey(int(id - 44005)); });
-    onUpdate(id, [this, id](ui::CCmdUI& cmd) { cmd.SetRadio(sort_->GetSortKey() == int(id - 44005)); });
+  onCommand(ID_ORDER_EXPAND, [this] { tree_->ExpandAll(tree_->currentItem()); });
+  onCommand(ID_ITEM_COLLAPSE, [this] { tree_->Collapse(tree_->currentItem()); });
+  for (unsigned id : {ID_ITEM_EXPAND, ID_ORDER_EXPAND, ID_ITEM_COLLAPSE}) onUpdate(id, hasDb);
+  for (unsigned id = ID_SORT_NAME; id <= ID_SORT_PRIORITY; ++id) {
+    onCommand(id, [this, id] { setSortKey(int(id - ID_SORT_NAME)); });
+    onUpdate(id, [this, id](ui::CCmdUI& cmd) { cmd.SetRadio(sort_->GetSortKey() == int(id - ID_SORT_NAME)); });
   }
-  onCommand(44027, [this] {
+  onCommand(ID_VIEW_LIST, [this] {
     if (!list_->details()) return;
     list_->SetDetails(false);
     writeProfileInt("Settings", "Data Files Details", 0);
   });
-  onUpdate(44027, [this](ui::CCmdUI& cmd) { cmd.SetRadio(!list_->details()); });
-  onCommand(44028, [this] {
+  onUpdate(ID_VIEW_LIST, [this](ui::CCmdUI& cmd) { cmd.SetRadio(!list_->details()); });
+  onCommand(ID_VIEW_DETAILS, [this] {
     if (list_->details()) return;
     list_->SetDetails(true);
     writeProfileInt("Settings", "Data Files Details", 1);
   });
-  onUpdate(44028, [this](ui::CCmdUI& cmd) { cmd.SetRadio(list_->details()); });
-  onCommand(44001, [this] { splitter_->setFocus(); });
-  onUpdate(44002, [this](ui::CCmdUI& cmd) { cmd.SetCheck(sort_->GetColumnMask() == 0); });
-  onUpdate(44003, [this](ui::CCmdUI& cmd) { cmd.SetCheck(sort_->GetColumnMask() != 0); });
+  onUpdate(ID_VIEW_DETAILS, [this](ui::CCmdUI& cmd) { cmd.SetRadio(list_->details()); });
+  onCommand(ID_VIEW_SPLIT, [this] { splitter_->setFocus(); });
+  onUpdate(ID_VIEW_NAMES_ONLY, [this](ui::CCmdUI& cmd) { cmd.SetCheck(sort_->GetColumnMask() == 0); });
+  onUpdate(ID_VIEW_ALL_INFO, [this](ui::CCmdUI& cmd) { cmd.SetCheck(sort_->GetColumnMask() != 0); });
 }
 
 }  // namespace discforge::dataview

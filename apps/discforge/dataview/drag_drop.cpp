@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/data_tree.h"
 #include "apps/discforge/dataview/data_view.h"
 #include "apps/discforge/dataview/uri_list.h"
@@ -35,7 +36,7 @@ DragRunner& dragRunner() {
 }
 
 constexpr char kUriList[] = "text/uri-list";
-constexpr unsigned kMoveHere = 44032, kCopyHere = 44033, kCancel = 44031;
+constexpr unsigned kMoveHere = ID_DATA_MOVE_HERE, kCopyHere = ID_DATA_COPY_HERE, kCancel = ID_DATA_DROP_CANCEL;
 
 // Where a control draws an item's icon and label.
 void itemRects(QTreeWidget* control, QTreeWidgetItem* item, QRect& icon, QRect& label) {

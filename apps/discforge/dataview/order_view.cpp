@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/dataview/data_document.h"
 #include "apps/discforge/dataview/data_prefs.h"
@@ -575,9 +576,12 @@ QAction* COrderView::RunPopup(QMenu& menu, const QPoint& globalPos) {
 
 QMenu* COrderView::makePopupMenu(int which, QWidget* parent) {
   static const std::vector<std::pair<unsigned, const char*>> menus[3] = {
-      {{44020, "&Change Priority"}, {48006, "&Properties"}},
-      {{48007, "&Move Here"}, {48008, "&Cancel"}},
-      {{48005, "&Delete Priority"}, {44018, "&Expand"}, {44019, "&Collapse"}, {48006, "&Properties"}}};
+      {{ID_CHANGE_PRIORITY, "&Change Priority"}, {ID_PRIORITY_PROPERTIES, "&Properties"}},
+      {{ID_ORDER_MOVE_HERE, "&Move Here"}, {ID_ORDER_DROP_CANCEL, "&Cancel"}},
+      {{ID_DELETE_PRIORITY, "&Delete Priority"},
+       {ID_ORDER_EXPAND, "&Expand"},
+       {ID_ITEM_COLLAPSE, "&Collapse"},
+       {ID_PRIORITY_PROPERTIES, "&Properties"}}};
   static const char* names[3] = {"_filelist_", "_dragdrop_", "_familytree_"};
   auto* menu = new QMenu(parent);
   menu->setObjectName(QString::fromLatin1(names[which]));
@@ -589,7 +593,7 @@ QMenu* COrderView::makePopupMenu(int which, QWidget* parent) {
       if (!OnCmdMsg(id, &cmd)) cmd.Enable(false);
       a->setEnabled(cmd.enabled());
     }
-    if (id == 48006 || id == 48007) menu->setDefaultAction(a);
+    if (id == ID_PRIORITY_PROPERTIES || id == ID_ORDER_MOVE_HERE) menu->setDefaultAction(a);
   }
   return menu;
 }
@@ -661,37 +665,39 @@ void COrderView::bindCommands() {
   auto deletable = [this](ui::CCmdUI& cmd) {
     cmd.Enable(selected_ && selected_ != fixed_.get() && positionOf(selected_) != 0);
   };
-  onCommand(57632, [this] {
+  onCommand(ID_EDIT_CLEAR, [this] {
     if (selected_ && selected_ != fixed_.get() && positionOf(selected_) != 0) OnDeletePriority();
   });
-  onCommand(48005, [this] { OnDeletePriority(); });
-  onUpdate(48005, deletable);
-  onCommand(44018, [this] { OnExpand(); });
-  onUpdate(44018, hasEntries);
-  onCommand(44019, [this] { OnCollapse(); });
-  onUpdate(44019, hasEntries);
-  onCommand(44001, [this] { splitter_->setFocus(); });
-  onCommand(48002, [this] { OnFindFiles(); });
-  onUpdate(48002, hasEntries);
-  onCommand(48003, [this] { OnReorderFiles(); });
-  onUpdate(48003, [this](ui::CCmdUI& cmd) {
+  onCommand(ID_DELETE_PRIORITY, [this] { OnDeletePriority(); });
+  onUpdate(ID_DELETE_PRIORITY, deletable);
+  onCommand(ID_ORDER_EXPAND, [this] { OnExpand(); });
+  onUpdate(ID_ORDER_EXPAND, hasEntries);
+  onCommand(ID_ITEM_COLLAPSE, [this] { OnCollapse(); });
+  onUpdate(ID_ITEM_COLLAPSE, hasEntries);
+  onCommand(ID_VIEW_SPLIT, [this] { splitter_->setFocus(); });
+  onCommand(ID_FIND_FILES, [this] { OnFindFiles(); });
+  onUpdate(ID_FIND_FILES, hasEntries);
+  onCommand(ID_REORDER_FILES, [this] { OnReorderFiles(); });
+  onUpdate(ID_REORDER_FILES, [this](ui::CCmdUI& cmd) {
     Family* f = selectedFamily();
     cmd.Enable(pane_->SelectedCount() >= 2 && f && selected_ != fixed_.get() && f->AllowDragDrop());
   });
-  onCommand(48004, [this] { OnNewPriority(); });
-  onUpdate(48004, hasEntries);
-  onCommand(48006, [this] { OnProperties(); });
-  onUpdate(48006, [this](ui::CCmdUI& cmd) {
+  onCommand(ID_NEW_PRIORITY, [this] { OnNewPriority(); });
+  onUpdate(ID_NEW_PRIORITY, hasEntries);
+  onCommand(ID_PRIORITY_PROPERTIES, [this] { OnProperties(); });
+  onUpdate(ID_PRIORITY_PROPERTIES, [this](ui::CCmdUI& cmd) {
     if (activePane_ == tree_)
       cmd.Enable(tree_->currentItem() != nullptr);
     else
       cmd.Enable(pane_->SelectedCount() == 1);
   });
-  onCommand(44020, [this] { OnChangePriority(); });
-  onUpdate(44020, [this](ui::CCmdUI& cmd) { cmd.Enable(pane_->SelectedCount() >= 1 && selected_ && selected_ != fixed_.get()); });
+  onCommand(ID_CHANGE_PRIORITY, [this] { OnChangePriority(); });
+  onUpdate(ID_CHANGE_PRIORITY, [this](ui::CCmdUI& cmd) {
+    cmd.Enable(pane_->SelectedCount() >= 1 && selected_ && selected_ != fixed_.get());
+  });
   // Not part of this view yet.
-  onCommand(48012, [] {});
-  onUpdate(48012, [](ui::CCmdUI& cmd) { cmd.Enable(false); });
+  onCommand(ID_ORDER_FIND_KEY, [] {});
+  onUpdate(ID_ORDER_FIND_KEY, [](ui::CCmdUI& cmd) { cmd.Enable(false); });
 }
 
 // ---- the dialogs
@@ -1066,7 +1072,7 @@ bool COrderView::Drop(const QMimeData* data, Qt::DropAction effect, const QPoint
   if (rightDrag_) {
     std::unique_ptr<QMenu> menu(makePopupMenu(1, this));
     QAction* chosen = RunPopup(*menu, mapToGlobal(at));
-    effect = chosen && chosen->data().toUInt() == 48007 ? Qt::MoveAction : Qt::IgnoreAction;
+    effect = chosen && chosen->data().toUInt() == ID_ORDER_MOVE_HERE ? Qt::MoveAction : Qt::IgnoreAction;
   } else {
     effect = lastEffect_;
   }

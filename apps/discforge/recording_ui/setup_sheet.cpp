@@ -30,7 +30,8 @@ namespace recording::ui {
 
 namespace {
 
-constexpr std::uint32_t kDiscAudio = 3, kDiscCdPlus = 4;
+using engine::kDiscAudio;
+using engine::kDiscCdPlus;
 
 struct SpeedRow {
   std::uint16_t code;
@@ -454,7 +455,7 @@ void CSetupSheet::OnCreate() {
   if (!discPage_->CheckCopies()) return;
   discPage_->Apply();
   discPage_->RememberSpeed();
-  if (record_.InputType != 0 || disc_.GetStoredDiscType() != kDiscCdPlus) {
+  if (record_.InputType != kFromLayout || disc_.GetStoredDiscType() != kDiscCdPlus) {
     EndDialog(::ui::IDOK);
     return;
   }

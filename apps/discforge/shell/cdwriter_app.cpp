@@ -1,5 +1,5 @@
 #include "apps/discforge/shell/cdwriter_app.h"
-#include "apps/discforge/shell/command_ids.h"
+#include "apps/discforge/commands/command_ids.h"
 #include "model/engine/ui_requests.h"
 
 #include "apps/discforge/recording_ui/progress_runner.h"
@@ -818,7 +818,7 @@ std::uint64_t CCDWriterApp::usableTempBytes(int discType) const {
   struct statvfs vfs {};
   if (tempDir_.empty() || ::statvfs(tempDir_.c_str(), &vfs) != 0) return 0;
   std::uint64_t free = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
-  if (discType == 0 || discType == 1 || discType == 5) {
+  if (discType == engine::kDiscFromFirstSession || discType == engine::kDiscData || discType == engine::kDiscDataLike) {
     if (profile_->getInt("DiscCreationPrefs", "bLimitTempSpace", 0)) {
       std::uint64_t limit = std::uint64_t(profile_->getInt("DiscCreationPrefs", "TempSpaceLimitInMB", 0)) << 20;
       return std::min(free, limit);

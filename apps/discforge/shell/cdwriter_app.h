@@ -90,11 +90,11 @@ class CCDWriterApp : public ::ui::CCmdTarget {
   // Opens a layout, or a ".cif" disc image into a new layout; answers the document, or nullptr
   // when a layout could not be opened (the failure was reported).
   CCDWriterDoc* OpenDocumentFile(const QString& path);
-  // File New (57600).
+  // File New (ID_FILE_NEW).
   void OnFileNew();
-  // File Open (57601): the Open dialog, then OpenDocumentFile.
+  // File Open (ID_FILE_OPEN): the Open dialog, then OpenDocumentFile.
   void OnFileOpen();
-  // Preferences (32800): the Preferences sheet.
+  // Preferences (ID_PREFERENCES): the Preferences sheet.
   void OnPreferences();
   // What the Preferences pages act on besides the records (tests may replace its services).
   PrefsEnvironment& prefsEnvironment() { return *prefsEnv_; }

@@ -1,6 +1,6 @@
 #include "apps/discforge/shell/cdwriter_doc.h"
 
-#include "apps/discforge/shell/command_ids.h"
+#include "apps/discforge/commands/command_ids.h"
 #include "model/device/target_disc.h"
 
 #include <sys/stat.h>
@@ -111,7 +111,7 @@ void CCDWriterDoc::bindCommands() {
   });
   onUpdate(ID_DISC_AT_ONCE, [this](ui::CCmdUI& cmd) {
     cmd.Enable(services_.profile && services_.profile->getInt("Settings", "bUseDiscAtOnce", 0) != 0 &&
-               disc_->GetDiscType() != 4);
+               disc_->GetDiscType() != engine::kDiscCdPlus);
     cmd.SetCheck(disc_->GetUseDiscAtOnce());
   });
 }

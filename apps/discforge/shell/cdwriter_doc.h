@@ -168,7 +168,7 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   QString GetArtistName() const;
   QString GetDiscName() const;
   void SetArtistAndDiscName(const QString& artist, const QString& name);
-  // The Disc Wizard command (32793): runs the wizard and acts on its finish code.
+  // The Disc Wizard command (ID_DISC_WIZARD): runs the wizard and acts on its finish code.
   void OnDiscWizard();
   int lastWizardFinish() const { return lastWizardFinish_; }
   // Disc creation (create_cd.cpp). With a caller's device (automation) no sheet is shown. 2 when

@@ -106,14 +106,14 @@ void keepToc(const device::CDiscToc* from, std::unique_ptr<device::CDiscToc>& to
 
 int CCDWriterDoc::CreateCD(device::TargetDevice* device) {
   if (!services_.creationPrefs) return 0;
-  if (disc_->GetDiscType() == 4 && CountAudioTracks() == 0) {
+  if (disc_->GetDiscType() == engine::kDiscCdPlus && CountAudioTracks() == 0) {
     ui::AfxMessageBox(QString::fromStdString(engine::EngineStrings().Text(255)), ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return 0;
   }
   discforge::preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
   // The record is shared: an image made before left its output kind in it.
-  record.InputType = 0;
-  record.OutputType = 0;
+  record.InputType = preferences::kFromLayout;
+  record.OutputType = preferences::kToRecorder;
   ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
                                   services_.discCopy);
   recording::DiscFactory factory(services, GetTitle().toStdString(), disc_.get(), record, device == nullptr);
@@ -152,9 +152,9 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, device::TargetDevice* d
   }
   source.GetTargetDisc()->blankDisc = 1;
   discforge::preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
-  record.InputType = 1;
+  record.InputType = preferences::kFromDiscImage;
   record.SetImageFileName(file);
-  record.OutputType = 0;
+  record.OutputType = preferences::kToRecorder;
   ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
                                   services_.discCopy);
   recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);
@@ -174,8 +174,8 @@ int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceNa
   discforge::preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
   if (!source.ReadSourceToc(*copy, drive, copy->DiscIdentity(drive), record.DirectCopy)) return 0;
   source.GetTargetDisc()->blankDisc = 1;
-  record.InputType = 2;
-  record.OutputType = 0;
+  record.InputType = preferences::kFromSourceDisc;
+  record.OutputType = preferences::kToRecorder;
   ProgramFactoryServices services(services_.worker, services_.mainWindow, services_.recordingDialogs,
                                   services_.discCopy);
   recording::DiscFactory factory(services, std::string(), &source, record, device == nullptr);

@@ -7,6 +7,7 @@
 #include "apps/discforge/shell/shell_strings.h"
 #include "apps/discforge/shell/sys_colors.h"
 #include "apps/discforge/shell/sys_utils.h"
+#include "model/engine/engine_types.h"
 #include "ui/core/clock.h"
 
 namespace discforge::shell {
@@ -179,7 +180,7 @@ void CDiscInfoBar::paintEvent(QPaintEvent*) {
       int n = 0;
       for (auto t : figures_.audioTracks) segment(t, kTrackColors[(n++) % 6]);
     };
-    if (figures_.discType == 4) {
+    if (figures_.discType == engine::kDiscCdPlus) {
       drawAudio();
       drawData();
     } else {

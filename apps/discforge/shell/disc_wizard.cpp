@@ -12,9 +12,9 @@
 #include <cstring>
 #include <spawn.h>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/data_view.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
-#include "apps/discforge/shell/command_ids.h"
 #include "apps/discforge/shell/disc_wizard_pages.h"
 #include "apps/discforge/shell/main_frame.h"
 #include "model/engine/disc_descriptor.h"

@@ -8,8 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
-#include "apps/discforge/shell/command_ids.h"
 #include "apps/discforge/shell/disc_wizard.h"
 #include "apps/discforge/shell/disc_wizard_pages.h"
 #include "apps/discforge/shell/main_frame.h"

@@ -18,14 +18,14 @@
 
 #include <algorithm>
 
+#include <QVBoxLayout>
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/data_view.h"
 #include "apps/discforge/dataview/drag_drop.h"
 #include "apps/discforge/dataview/layout_view_link.h"
 #include "apps/discforge/dataview/source_folder.h"
 #include "apps/discforge/dataview/uri_list.h"
-#include "apps/discforge/shell/command_ids.h"
 #include "model/jewel/jewel_twain.h"
-#include <QVBoxLayout>
 
 #include "apps/discforge/recording_ui/jacket_services.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
@@ -60,14 +60,44 @@ std::vector<unsigned> commonButtons(std::initializer_list<unsigned> middle, bool
 
 const std::vector<CTabViewInfo>& tabTable() {
   static const std::vector<CTabViewInfo> table = {
-      {"CDataView", 4, commonButtons({ID_ADD_ITEMS, 0, ID_VIEW_LIST, ID_VIEW_DETAILS, 0, ID_SORT_NAME, ID_SORT_TYPE, ID_SORT_SIZE, ID_SORT_DATE, ID_SORT_PRIORITY}), {0, ID_OPTIMIZING}, 6000},
+      {"CDataView",
+       4,
+       commonButtons({ID_ADD_ITEMS, 0, ID_VIEW_LIST, ID_VIEW_DETAILS, 0, ID_SORT_NAME, ID_SORT_TYPE, ID_SORT_SIZE,
+                      ID_SORT_DATE, ID_SORT_PRIORITY}),
+       {0, ID_OPTIMIZING},
+       6000},
       {"COrderView", 5, commonButtons({ID_FIND_FILES, ID_REORDER_FILES}), {0, ID_OPTIMIZING}, 14002},
-      {"CMasterView", 2, commonButtons({ID_ADD_TRACKS, 0, ID_TRACK_PLAY, ID_PRERECORD_TO_WAV, ID_EDIT_WAV_FILE, 0, ID_FILE_PRINT}), {0, ID_OPTIMIZING}, 67},
-      {"CJewelView", 3,
-       commonButtons({ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_PAGE_JEWEL_FRONT, ID_PAGE_JEWEL_BACK, ID_PAGE_DISC_PRINTER, 0, ID_ALIGN, 0, ID_ORDER_TO_FRONT, ID_ORDER_TO_BACK, 0, ID_LEFT_JUSTIFY, ID_CENTER, ID_RIGHT_JUSTIFY,
-                      0, ID_ONE_COLUMN, ID_TWO_COLUMNS, 0, 42026, 42030},
+      {"CMasterView",
+       2,
+       commonButtons({ID_ADD_TRACKS, 0, ID_TRACK_PLAY, ID_PRERECORD_TO_WAV, ID_EDIT_WAV_FILE, 0, ID_FILE_PRINT}),
+       {0, ID_OPTIMIZING},
+       67},
+      {"CJewelView",
+       3,
+       commonButtons({ID_EDIT_CUT,
+                      ID_EDIT_COPY,
+                      ID_EDIT_PASTE,
+                      0,
+                      ID_PAGE_JEWEL_FRONT,
+                      ID_PAGE_JEWEL_BACK,
+                      ID_PAGE_DISC_PRINTER,
+                      0,
+                      ID_ALIGN,
+                      0,
+                      ID_ORDER_TO_FRONT,
+                      ID_ORDER_TO_BACK,
+                      0,
+                      ID_LEFT_JUSTIFY,
+                      ID_CENTER,
+                      ID_RIGHT_JUSTIFY,
+                      0,
+                      ID_ONE_COLUMN,
+                      ID_TWO_COLUMNS,
+                      0,
+                      ID_ZOOM_TOOL,
+                      ID_GRID_BUTTON},
                      true),
-       {0, 4011, 57874},
+       {0, ID_INDICATOR_SELECTION, ID_INDICATOR_ZOOM},
        68},
   };
   return table;

@@ -156,7 +156,7 @@ class CMainFrame : public QMainWindow,
   // The worker's track hand-over (any thread): queued to the UI thread, where the document's
   // disc model takes the track.
   bool PostAddTrack(engine::DataMode mode, std::unique_ptr<engine::tagTRACK_N_RESOURCE>& record) override;
-  // The File menu's recent-file entries (57616 ...), as many as the list holds.
+  // The File menu's recent-file entries (ID_FILE_MRU_FILE1 ...), as many as the list holds.
   void updateRecentFileMenu();
 
  protected:

@@ -1,6 +1,6 @@
 #include "apps/discforge/shell/menu_resources.h"
 
-#include "apps/discforge/shell/command_ids.h"
+#include "apps/discforge/commands/command_ids.h"
 
 #include <map>
 
@@ -215,11 +215,11 @@ const std::vector<AccelDef>& acceleratorTable(unsigned menuId) {
                 {ID_EDIT_PASTE, QKeySequence("Ctrl+V")}, {ID_EDIT_PASTE, QKeySequence("Shift+Ins")},
                 {ID_EDIT_CLEAR, QKeySequence("Del")}, {ID_TRACK_PROPERTIES, QKeySequence("Alt+Return")},
                 {ID_TRACK_RENAME, QKeySequence("F2")}, {ID_FILE_PRINT, QKeySequence("Ctrl+P")}})},
-      {3, with({{ID_EDIT_UNDO, QKeySequence("Ctrl+Z")}, {ID_INSERT_TEXT, QKeySequence("Ins")}, {42047, QKeySequence("Alt+Return")}, {42053, QKeySequence("Alt+S")},
-                {42054, QKeySequence("Esc")}, {ID_FILE_PRINT, QKeySequence("Ctrl+P")}, {ID_EDIT_CUT, QKeySequence("Ctrl+X")},
+      {3, with({{ID_EDIT_UNDO, QKeySequence("Ctrl+Z")}, {ID_INSERT_TEXT, QKeySequence("Ins")}, {ID_OBJECT_PROPERTIES, QKeySequence("Alt+Return")}, {ID_DATA_TREE_PICTURE, QKeySequence("Alt+S")},
+                {ID_CLOSE_IN_PLACE, QKeySequence("Esc")}, {ID_FILE_PRINT, QKeySequence("Ctrl+P")}, {ID_EDIT_CUT, QKeySequence("Ctrl+X")},
                 {ID_EDIT_COPY, QKeySequence("Ctrl+C")}, {ID_EDIT_PASTE, QKeySequence("Ctrl+V")}, {ID_EDIT_CLEAR, QKeySequence("Del")}})},
       {4, with({{ID_ITEM_DELETE, QKeySequence("Del")}, {ID_ITEM_PROPERTIES, QKeySequence("Alt+Return")}})},
-      {5, with({{ID_EDIT_CLEAR, QKeySequence("Del")}, {ID_PRIORITY_PROPERTIES, QKeySequence("Alt+Return")}, {48012, QKeySequence("Ctrl+Shift+F")}})},
+      {5, with({{ID_EDIT_CLEAR, QKeySequence("Del")}, {ID_PRIORITY_PROPERTIES, QKeySequence("Alt+Return")}, {ID_ORDER_FIND_KEY, QKeySequence("Ctrl+Shift+F")}})},
   };
   static const std::vector<AccelDef> none;
   auto it = tables.find(menuId);

@@ -3,11 +3,11 @@
 
 #include <QApplication>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/recording_ui/disc_properties.h"
 #include "apps/discforge/recording_ui/recorder_setup.h"
 #include "apps/discforge/recording_ui/setup_strings.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
-#include "apps/discforge/shell/command_ids.h"
 
 namespace discforge::shell {
 

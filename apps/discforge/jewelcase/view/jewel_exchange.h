@@ -37,12 +37,12 @@ class JewelExchange : public QObject {
   explicit JewelExchange(CJewelView& view);
   ~JewelExchange() override;
 
-  void OnEditCopy();          // 57634
-  void OnEditCut();           // 57635
-  void OnEditPaste();         // 57637
-  void OnEditPasteSpecial();  // 57639
-  void OnEditClear();         // 57632
-  void OnInsertObject();      // 57856
+  void OnEditCopy();          // ID_EDIT_COPY
+  void OnEditCut();           // ID_EDIT_CUT
+  void OnEditPaste();         // ID_EDIT_PASTE
+  void OnEditPasteSpecial();  // ID_EDIT_PASTE_SPECIAL
+  void OnEditClear();         // ID_EDIT_CLEAR
+  void OnInsertObject();      // ID_OLE_INSERT_NEW
   // Null when the user cancelled or creating the object failed; `failed` tells which.
   CJewelOleObject* InsertOleObject(bool* failed = nullptr);
   // The picture of the selection, or of the whole page, as a PDF page at true size with 10 mm

@@ -15,9 +15,9 @@ class JewelPictures : public QObject, public TwainHost {
   explicit JewelPictures(CJewelView& view);
   ~JewelPictures() override;
 
-  void OnSelectSource();  // 42044
-  void OnAcquire();       // 42045
-  void OnSaveToFile();    // 42052
+  void OnSelectSource();  // ID_ACQUIRE_SELECT_SOURCE
+  void OnAcquire();       // ID_ACQUIRE
+  void OnSaveToFile();    // ID_SAVE_TO_FILE
   // A transfer's picture: inserted at the page's origin after the static-bitmap question.
   void OnTwainResult(int kind, TwainResult result) override;
 

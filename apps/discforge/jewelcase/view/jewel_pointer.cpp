@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
@@ -254,10 +255,10 @@ void JewelPointer::OnRButtonDown(QPoint p) {
   };
   if (!obj) {
     menu.setObjectName(QStringLiteral("_BackgroundPopup_"));
-    add("&Copy", 57634);
-    add("&Paste", 57637);
-    add("&Fonts...", 42004);
-    add("&Options...", 42041);
+    add("&Copy", ID_EDIT_COPY);
+    add("&Paste", ID_EDIT_PASTE);
+    add("&Fonts...", ID_FONTS);
+    add("&Options...", ID_LAYOUT_OPTIONS);
   } else {
     if (std::find(view_.m_selection.begin(), view_.m_selection.end(), obj) == view_.m_selection.end())
       view_.Deselect(nullptr);
@@ -266,16 +267,16 @@ void JewelPointer::OnRButtonDown(QPoint p) {
     view_.Select(obj);
     const bool bitmap = dynamic_cast<CJewelDIBObject*>(obj) != nullptr;
     menu.setObjectName(QString::fromLatin1(bitmap ? "_BitmapPopup_" : "_TextObjectPopup_"));
-    add("Properties...", 42047);
-    add("Cu&t", 57635);
-    add("&Copy", 57634);
-    add("&Paste", 57637);
-    add("&Delete", 57632);
+    add("Properties...", ID_OBJECT_PROPERTIES);
+    add("Cu&t", ID_EDIT_CUT);
+    add("&Copy", ID_EDIT_COPY);
+    add("&Paste", ID_EDIT_PASTE);
+    add("&Delete", ID_EDIT_CLEAR);
     if (bitmap) {
-      add("Save To File...", 42052);
+      add("Save To File...", ID_SAVE_TO_FILE);
       add("Open Bitmap...", 0, false);
     } else {
-      add("Open Text...", 42048);
+      add("Open Text...", ID_OPEN_TEXT);
     }
   }
   lastPopup_ = menu.objectName();

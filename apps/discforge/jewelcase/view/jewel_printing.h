@@ -33,8 +33,8 @@ class JewelPrinting {
  public:
   explicit JewelPrinting(CJewelView& view) : view_(view) {}
 
-  void OnFilePrint();         // 57607
-  void OnFilePrintPreview();  // 57608
+  void OnFilePrint();         // ID_FILE_PRINT
+  void OnFilePrintPreview();  // ID_FILE_PRINT_PREVIEW
   // The job's page range: 1 to 1 for the disc label, 1 to 2 otherwise.
   int MaxPrintPage() const;
   // Draws sheet `page` (1-based) of the job on the painter, which maps at true size.

@@ -14,8 +14,8 @@ class JewelTrackList {
   explicit JewelTrackList(CJewelView& view) : view_(view) {}
 
   // Stacks the track lines of page 0 (front) or 1 (back) in rows of their text's height.
-  void LayoutTrackLines(int page);  // 42015
-  // The page shown in one column (42005) or two (42006).
+  void LayoutTrackLines(int page);  // ID_BEST_FIT
+  // The page shown in one column (ID_ONE_COLUMN) or two (ID_TWO_COLUMNS).
   void SetColumns(bool one);
   void EditDiscInfo(CJewelDiscInfo* info);
   void EditTrackLine(CJewelTrackLine* line);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
@@ -469,37 +470,42 @@ QString CJewelView::positionText(QPoint client) const {
 }
 
 void CJewelView::bindCommands() {
-  const struct { unsigned id; int page; } pages[] = {{42038, CJewelDoc::kFront}, {42039, CJewelDoc::kBack}, {42040, CJewelDoc::kDisc}};
+  const struct {
+    unsigned id;
+    int page;
+  } pages[] = {{ID_PAGE_JEWEL_FRONT, CJewelDoc::kFront},
+               {ID_PAGE_JEWEL_BACK, CJewelDoc::kBack},
+               {ID_PAGE_DISC_PRINTER, CJewelDoc::kDisc}};
   for (auto [id, page] : pages) {
     onCommand(id, [this, page = page] { showPage(page); });
     onUpdate(id, [this, page = page](ui::CCmdUI& cmd) {
       cmd.SetCheck(page == CJewelDoc::kFront ? m_bShowFront : page == CJewelDoc::kBack ? m_bShowBack : m_bShowDisc);
     });
   }
-  onCommand(42025, [this] { OnPageZoom(); });
-  onUpdate(42025, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
-  onCommand(42026, [this] { OnZoomTool(); });
-  onUpdate(42026, [this](ui::CCmdUI& cmd) { cmd.SetCheck(m_bZoomTool); });
-  for (unsigned id : {42027u, 42030u}) {
+  onCommand(ID_ZOOM, [this] { OnPageZoom(); });
+  onUpdate(ID_ZOOM, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(ID_ZOOM_TOOL, [this] { OnZoomTool(); });
+  onUpdate(ID_ZOOM_TOOL, [this](ui::CCmdUI& cmd) { cmd.SetCheck(m_bZoomTool); });
+  for (unsigned id : {ID_GRID, ID_GRID_BUTTON}) {
     onCommand(id, [this] { OnGrid(); });
     onUpdate(id, [this](ui::CCmdUI& cmd) { cmd.SetCheck(m_bGrid); });
   }
-  onCommand(42029, [this] {
+  onCommand(ID_SNAP_TO_GRID, [this] {
     m_bSnapToGrid = !m_bSnapToGrid;
     canvas()->update();
   });
-  onUpdate(42029, [this](ui::CCmdUI& cmd) {
+  onUpdate(ID_SNAP_TO_GRID, [this](ui::CCmdUI& cmd) {
     cmd.Enable(m_bGrid != 0);
     if (m_bGrid) cmd.SetCheck(m_bSnapToGrid);
   });
-  onCommand(42049, [this] { OnRuler(); });
-  onUpdate(42049, [this](ui::CCmdUI& cmd) { cmd.SetCheck(m_bVertRuler); });
-  onUpdate(57874, [this](ui::CCmdUI& cmd) { cmd.SetText(zoomPaneText()); });
-  onUpdate(4011, [this](ui::CCmdUI& cmd) { cmd.SetText(selectionPaneText()); });
+  onCommand(ID_VIEW_RULER, [this] { OnRuler(); });
+  onUpdate(ID_VIEW_RULER, [this](ui::CCmdUI& cmd) { cmd.SetCheck(m_bVertRuler); });
+  onUpdate(ID_INDICATOR_ZOOM, [this](ui::CCmdUI& cmd) { cmd.SetText(zoomPaneText()); });
+  onUpdate(ID_INDICATOR_SELECTION, [this](ui::CCmdUI& cmd) { cmd.SetText(selectionPaneText()); });
   bindEditCommands();
   bindExchangeCommands();
-  onCommand(57607, [this] { printing_->OnFilePrint(); });
-  onCommand(57608, [this] { printing_->OnFilePrintPreview(); });
+  onCommand(ID_FILE_PRINT, [this] { printing_->OnFilePrint(); });
+  onCommand(ID_FILE_PRINT_PREVIEW, [this] { printing_->OnFilePrintPreview(); });
 }
 
 // The exchange and picture commands go to the helpers that carry them out.
@@ -508,27 +514,27 @@ void CJewelView::bindExchangeCommands() {
   pictures_ = std::make_unique<JewelPictures>(*this);
   auto any = [this](ui::CCmdUI& cmd) { cmd.Enable(!m_selection.empty()); };
   auto paste = [this](ui::CCmdUI& cmd) { cmd.Enable(exchange_->CanPaste()); };
-  onCommand(57634, [this] { exchange_->OnEditCopy(); });
-  onUpdate(57634, [this](ui::CCmdUI& cmd) {
+  onCommand(ID_EDIT_COPY, [this] { exchange_->OnEditCopy(); });
+  onUpdate(ID_EDIT_COPY, [this](ui::CCmdUI& cmd) {
     CJewelDoc::ObjectList* list = doc_ ? doc_->GetCurrentPageList() : nullptr;
     cmd.Enable(list && !list->empty());
   });
-  onCommand(57635, [this] { exchange_->OnEditCut(); });
-  onUpdate(57635, any);
-  onCommand(57637, [this] { exchange_->OnEditPaste(); });
-  onUpdate(57637, paste);
-  onCommand(57639, [this] { exchange_->OnEditPasteSpecial(); });
-  onUpdate(57639, paste);
-  onCommand(57632, [this] { exchange_->OnEditClear(); });
-  onUpdate(57632, any);
-  onCommand(57856, [this] { exchange_->OnInsertObject(); });
-  onUpdate(57856, [this](ui::CCmdUI& cmd) { cmd.Enable(!m_bZoomTool); });
-  onCommand(42044, [this] { pictures_->OnSelectSource(); });
-  onCommand(42045, [this] { pictures_->OnAcquire(); });
-  for (unsigned id : {42044u, 42045u})
+  onCommand(ID_EDIT_CUT, [this] { exchange_->OnEditCut(); });
+  onUpdate(ID_EDIT_CUT, any);
+  onCommand(ID_EDIT_PASTE, [this] { exchange_->OnEditPaste(); });
+  onUpdate(ID_EDIT_PASTE, paste);
+  onCommand(ID_EDIT_PASTE_SPECIAL, [this] { exchange_->OnEditPasteSpecial(); });
+  onUpdate(ID_EDIT_PASTE_SPECIAL, paste);
+  onCommand(ID_EDIT_CLEAR, [this] { exchange_->OnEditClear(); });
+  onUpdate(ID_EDIT_CLEAR, any);
+  onCommand(ID_OLE_INSERT_NEW, [this] { exchange_->OnInsertObject(); });
+  onUpdate(ID_OLE_INSERT_NEW, [this](ui::CCmdUI& cmd) { cmd.Enable(!m_bZoomTool); });
+  onCommand(ID_ACQUIRE_SELECT_SOURCE, [this] { pictures_->OnSelectSource(); });
+  onCommand(ID_ACQUIRE, [this] { pictures_->OnAcquire(); });
+  for (unsigned id : {ID_ACQUIRE_SELECT_SOURCE, ID_ACQUIRE})
     onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(!CTwainLink::Instance().sourceOpen()); });
-  onCommand(42052, [this] { pictures_->OnSaveToFile(); });
-  onUpdate(42052, [this](ui::CCmdUI& cmd) {
+  onCommand(ID_SAVE_TO_FILE, [this] { pictures_->OnSaveToFile(); });
+  onUpdate(ID_SAVE_TO_FILE, [this](ui::CCmdUI& cmd) {
     cmd.Enable(m_selection.size() == 1 && dynamic_cast<CJewelDIBObject*>(m_selection.front()) != nullptr);
   });
 }

@@ -128,7 +128,7 @@ class CJewelView : public ui::CView, public engine::JacketRenderer {
 
   // The mouse on the page and the context menus (jewel_pointer.h).
   JewelPointer& pointer() { return *pointer_; }
-  void OnZoomTool();  // 42026
+  void OnZoomTool();  // ID_ZOOM_TOOL
   void ZoomAtPoint(Point logical, int percent);
 
   // Editing commands (jewel_view_commands.cpp).
@@ -137,26 +137,26 @@ class CJewelView : public ui::CView, public engine::JacketRenderer {
   // Under one of the insert's justify flags.
   void JustifySelection(CJewelObject* obj);
   void Justify(int which);  // 0 left, 1 centre, 2 right
-  // 42010 to front, 42011 to back, 42012 forward one, 42014 backward one.
+  // ID_ORDER_TO_FRONT, ID_ORDER_TO_BACK, ID_ORDER_FORWARD_ONE, ID_ORDER_BACKWARD_ONE.
   void Reorder(unsigned command);
   // Clears the selection and selects the page's objects the test accepts.
   void SelectWhere(const std::function<bool(CJewelObject*)>& test);
-  void OnInsertText();  // 42024, the Insert key
-  void OnProperties();  // 42047
-  void OnOpenText();    // 42048
+  void OnInsertText();  // ID_INSERT_TEXT, the Insert key
+  void OnProperties();  // ID_OBJECT_PROPERTIES
+  void OnOpenText();    // ID_OPEN_TEXT
   // The object's own editor: the Text Edit dialog for free text.
   void EditProperties(CJewelObject* obj);
 
-  // Page commands (42038, 42039, 42040).
+  // Page commands (ID_PAGE_JEWEL_FRONT, ID_PAGE_JEWEL_BACK, ID_PAGE_DISC_PRINTER).
   void OnPageJewelFront() { showPage(CJewelDoc::kFront); }
   void OnPageJewelBack() { showPage(CJewelDoc::kBack); }
   void OnPageDiscPrinter() { showPage(CJewelDoc::kDisc); }
-  // "&Zoom..." (42025).
+  // "&Zoom..." (ID_ZOOM).
   void OnPageZoom();
-  void OnRuler();        // 42049
-  void OnGrid();         // 42027 and 42030
+  void OnRuler();  // ID_VIEW_RULER
+  void OnGrid();   // ID_GRID and ID_GRID_BUTTON
 
-  // Options (jewel_view_options.cpp): the preference sheet at page 0 (42041) or 1 (a ruler's
+  // Options (jewel_view_options.cpp): the preference sheet at page 0 (ID_LAYOUT_OPTIONS) or 1 (a ruler's
   // double click); applying its pages, with `writeBack` showing the values in the new unit.
   void ShowOptions(int startPage);
   void ApplyOptions(bool writeBack);
@@ -166,12 +166,12 @@ class CJewelView : public ui::CView, public engine::JacketRenderer {
   CJewelPreferenceSheet* m_pPrefSheet = nullptr;
 
   // Text, alignment, the data tree's picture and the keys (jewel_view_edit_more.cpp).
-  void OnFonts();  // 42004
-  void OnAlign();  // 42022
+  void OnFonts();  // ID_FONTS
+  void OnAlign();  // ID_ALIGN
   // Each target takes the attribute but keeps its own rotation, and is sized to its text.
   void SetTextAttributes(const CTextAttr& attr, bool selected, bool titles, bool tracks, bool boxEdge);
-  void OnDataTreePicture();  // 42053
-  void OnCloseInPlace();     // 42054
+  void OnDataTreePicture();  // ID_DATA_TREE_PICTURE
+  void OnCloseInPlace();     // ID_CLOSE_IN_PLACE
   // Keys after their default handling: scrolling and Insert.
   void OnKeyDown(int key, Qt::KeyboardModifiers mods);
   // The cursor over a client point: zoom cursor, tracker cursors over the selection; true when set.
@@ -204,7 +204,7 @@ class CJewelView : public ui::CView, public engine::JacketRenderer {
   // Ruler thicknesses in pixels (0 while hidden).
   int vertRulerWidth() const;
   int horzRulerHeight() const;
-  // The status text of the zoom (57874) and selection (4011) panes.
+  // The status text of the zoom (ID_INDICATOR_ZOOM) and selection (ID_INDICATOR_SELECTION) panes.
   QString zoomPaneText() const;
   QString selectionPaneText() const;
   // The first status pane's text for the pointer at a client point.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "apps/discforge/jewelcase/view/jewel_pointer.h"
@@ -34,10 +35,10 @@ void CJewelView::Reorder(unsigned command) {
   const auto last = static_cast<std::ptrdiff_t>(list->size()) - 1;
   std::ptrdiff_t to = index;
   switch (command) {
-    case 42010: to = last; break;
-    case 42011: to = 0; break;
-    case 42012: to = std::min(index + 1, last); break;
-    case 42014: to = std::max<std::ptrdiff_t>(index - 1, 0); break;
+    case ID_ORDER_TO_FRONT: to = last; break;
+    case ID_ORDER_TO_BACK: to = 0; break;
+    case ID_ORDER_FORWARD_ONE: to = std::min(index + 1, last); break;
+    case ID_ORDER_BACKWARD_ONE: to = std::max<std::ptrdiff_t>(index - 1, 0); break;
     default: return;
   }
   auto item = std::move(*it);
@@ -203,19 +204,19 @@ void CJewelView::bindEditCommands() {
   };
   auto objects = [pageHasObjects](ui::CCmdUI& cmd) { cmd.Enable(pageHasObjects()); };
 
-  for (unsigned id : {42010u, 42011u, 42012u, 42014u}) {
+  for (unsigned id : {ID_ORDER_TO_FRONT, ID_ORDER_TO_BACK, ID_ORDER_FORWARD_ONE, ID_ORDER_BACKWARD_ONE}) {
     onCommand(id, [this, id] { Reorder(id); });
     onUpdate(id, one);
   }
-  for (auto [id, which] : {std::pair{42017u, 0}, std::pair{42018u, 1}, std::pair{42019u, 2}}) {
+  for (auto [id, which] : {std::pair{ID_LEFT_JUSTIFY, 0}, std::pair{ID_CENTER, 1}, std::pair{ID_RIGHT_JUSTIFY, 2}}) {
     onCommand(id, [this, which = which] { Justify(which); });
     onUpdate(id, any);
   }
-  onUpdate(42022, [this](ui::CCmdUI& cmd) { cmd.Enable(m_selection.size() > 1); });
+  onUpdate(ID_ALIGN, [this](ui::CCmdUI& cmd) { cmd.Enable(m_selection.size() > 1); });
 
-  onCommand(42005, [this] { trackList_->SetColumns(true); });
-  onCommand(42006, [this] { trackList_->SetColumns(false); });
-  for (auto [id, one] : {std::pair{42005u, true}, std::pair{42006u, false}}) {
+  onCommand(ID_ONE_COLUMN, [this] { trackList_->SetColumns(true); });
+  onCommand(ID_TWO_COLUMNS, [this] { trackList_->SetColumns(false); });
+  for (auto [id, one] : {std::pair{ID_ONE_COLUMN, true}, std::pair{ID_TWO_COLUMNS, false}}) {
     onUpdate(id, [this, one = one](ui::CCmdUI& cmd) {
       cmd.Enable(!m_bShowDisc);
       if (m_bShowDisc || !doc_) return;
@@ -223,27 +224,28 @@ void CJewelView::bindEditCommands() {
       cmd.SetCheck((flag != 0) == one);
     });
   }
-  onCommand(42015, [this] {
+  onCommand(ID_BEST_FIT, [this] {
     if (doc_) doc_->RememberTrackLines();
     trackList_->LayoutTrackLines(m_bShowFront ? 0 : m_bShowBack ? 1 : -1);
   });
   // Undo gives back the track lines as they were before they were laid out anew.
-  onCommand(57643, [this] {
+  onCommand(ID_EDIT_UNDO, [this] {
     if (!doc_ || !doc_->UndoTrackLines()) return;
     Deselect(nullptr);
     canvas()->update();
   });
-  onUpdate(57643, [this](ui::CCmdUI& cmd) { cmd.Enable(doc_ && doc_->CanUndoTrackLines()); });
-  onUpdate(42015, [this, pageHasObjects](ui::CCmdUI& cmd) { cmd.Enable(!m_bShowDisc && pageHasObjects()); });
+  onUpdate(ID_EDIT_UNDO, [this](ui::CCmdUI& cmd) { cmd.Enable(doc_ && doc_->CanUndoTrackLines()); });
+  onUpdate(ID_BEST_FIT, [this, pageHasObjects](ui::CCmdUI& cmd) { cmd.Enable(!m_bShowDisc && pageHasObjects()); });
 
   auto toggle = [this](unsigned id, int CJewelView::*flag) {
     onCommand(id, [this, flag] { this->*flag = !(this->*flag); });
     onUpdate(id, [this, flag](ui::CCmdUI& cmd) { cmd.SetCheck(this->*flag); });
   };
-  toggle(42016, &CJewelView::m_bKeepAspect);
-  toggle(42028, &CJewelView::m_bKeepAspect);
-  toggle(42031, &CJewelView::m_bAutoFontSize);
-  for (auto [id, flag] : {std::pair{42007u, &CJewelDoc::m_bShowTrackNumbers}, std::pair{42008u, &CJewelDoc::m_bShowTrackTimes}}) {
+  toggle(ID_KEEP_ASPECT_WHEN_RESIZING, &CJewelView::m_bKeepAspect);
+  toggle(ID_KEEP_ASPECT, &CJewelView::m_bKeepAspect);
+  toggle(ID_AUTO_FONT_SIZE, &CJewelView::m_bAutoFontSize);
+  for (auto [id, flag] : {std::pair{ID_DISPLAY_TRACK_NUMBER, &CJewelDoc::m_bShowTrackNumbers},
+                          std::pair{ID_DISPLAY_TRACK_TIME, &CJewelDoc::m_bShowTrackTimes}}) {
     onCommand(id, [this, flag = flag] {
       if (!doc_) return;
       doc_->*flag = !(doc_->*flag);
@@ -252,16 +254,19 @@ void CJewelView::bindEditCommands() {
     onUpdate(id, [this, flag = flag](ui::CCmdUI& cmd) { cmd.SetCheck(doc_ && doc_->*flag); });
   }
 
-  onCommand(42020, [this] { Select(nullptr); });
-  onCommand(42021, [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelTrackLine*>(o) != nullptr; }); });
-  onCommand(42033, [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelDiscInfo*>(o) != nullptr; }); });
-  onCommand(42034, [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelCDObject*>(o) == nullptr; }); });
-  for (unsigned id : {42020u, 42021u, 42033u, 42034u}) onUpdate(id, objects);
-  onCommand(42024, [this] { OnInsertText(); });
-  onCommand(42047, [this] { OnProperties(); });
-  onCommand(42048, [this] { OnOpenText(); });
-  onUpdate(42047, one);
-  onUpdate(42048, one);
+  onCommand(ID_SELECT_ALL, [this] { Select(nullptr); });
+  onCommand(ID_SELECT_ALL_TRACKS,
+            [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelTrackLine*>(o) != nullptr; }); });
+  onCommand(ID_SELECT_ALL_DISC_INFO,
+            [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelDiscInfo*>(o) != nullptr; }); });
+  onCommand(ID_SELECT_ALL_OBJECTS,
+            [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelCDObject*>(o) == nullptr; }); });
+  for (unsigned id : {ID_SELECT_ALL, ID_SELECT_ALL_TRACKS, ID_SELECT_ALL_DISC_INFO, ID_SELECT_ALL_OBJECTS}) onUpdate(id, objects);
+  onCommand(ID_INSERT_TEXT, [this] { OnInsertText(); });
+  onCommand(ID_OBJECT_PROPERTIES, [this] { OnProperties(); });
+  onUpdate(ID_OBJECT_PROPERTIES, one);
+  onCommand(ID_OPEN_TEXT, [this] { OnOpenText(); });
+  onUpdate(ID_OPEN_TEXT, one);
   bindMoreCommands();
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/data_tree.h"
 #include "apps/discforge/dataview/data_view.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
@@ -163,7 +164,7 @@ void CJewelView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
         vb->setValue(vb->maximum());
       }
       break;
-    case Qt::Key_Insert: OnCmdMsg(42024, nullptr); break;
+    case Qt::Key_Insert: OnCmdMsg(ID_INSERT_TEXT, nullptr); break;
     default: break;
   }
 }
@@ -187,12 +188,13 @@ bool CJewelView::OnSetCursor(QPoint p, bool overClient) {
 }
 
 void CJewelView::bindMoreCommands() {
-  onCommand(42004, [this] { OnFonts(); });
-  onCommand(42022, [this] { OnAlign(); });
-  onCommand(42041, [this] { ShowOptions(0); });
-  onCommand(42053, [this] { OnDataTreePicture(); });
-  onCommand(42054, [this] { OnCloseInPlace(); });
-  for (unsigned id : {42004u, 42041u, 42053u, 42054u}) onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  onCommand(ID_FONTS, [this] { OnFonts(); });
+  onCommand(ID_ALIGN, [this] { OnAlign(); });
+  onCommand(ID_LAYOUT_OPTIONS, [this] { ShowOptions(0); });
+  onCommand(ID_DATA_TREE_PICTURE, [this] { OnDataTreePicture(); });
+  onCommand(ID_CLOSE_IN_PLACE, [this] { OnCloseInPlace(); });
+  for (unsigned id : {ID_FONTS, ID_LAYOUT_OPTIONS, ID_DATA_TREE_PICTURE, ID_CLOSE_IN_PLACE})
+    onUpdate(id, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   for (CJewelRuler* r : {m_horzRuler, m_vertRuler})
     if (r) connect(r, &CJewelRuler::rulerDoubleClicked, this, [this] { ShowOptions(1); });
   auto* filter = new InputFilter(*this, canvas());

@@ -14,6 +14,10 @@
 #include <map>
 #include <vector>
 
+#include "apps/discforge/commands/command_ids.h"
+
+using namespace discforge;  // the command ids
+
 namespace {
 
 const QColor kFace(192, 192, 192);
@@ -114,15 +118,15 @@ using Painter = std::function<void(QPainter&)>;
 
 std::map<unsigned, Painter> toolPainters() {
   std::map<unsigned, Painter> m;
-  m[57600] = [](QPainter& p) { page(p, 3, 1, 10, 13); };
-  m[57601] = [](QPainter& p) {
+  m[ID_FILE_NEW] = [](QPainter& p) { page(p, 3, 1, 10, 13); };
+  m[ID_FILE_OPEN] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(QColor(240, 200, 60));
     p.drawPolygon(QPolygon({QPoint(1, 4), QPoint(5, 4), QPoint(6, 5), QPoint(13, 5), QPoint(13, 13), QPoint(1, 13)}));
     p.setBrush(QColor(255, 230, 120));
     p.drawPolygon(QPolygon({QPoint(3, 8), QPoint(15, 8), QPoint(13, 13), QPoint(1, 13)}));
   };
-  m[57603] = [](QPainter& p) {
+  m[ID_FILE_SAVE] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(QColor(0, 64, 160));
     p.drawRect(1, 1, 13, 13);
@@ -131,7 +135,7 @@ std::map<unsigned, Painter> toolPainters() {
     p.setBrush(QColor(160, 160, 160));
     p.drawRect(4, 9, 7, 5);
   };
-  m[57607] = [](QPainter& p) {
+  m[ID_FILE_PRINT] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(Qt::white);
     p.drawRect(4, 1, 7, 6);
@@ -140,24 +144,24 @@ std::map<unsigned, Painter> toolPainters() {
     p.setBrush(Qt::white);
     p.drawRect(4, 10, 7, 4);
   };
-  m[32771] = [](QPainter& p) {
+  m[ID_CREATE_CD] = [](QPainter& p) {
     disc(p, QRectF(0.5, 0.5, 13, 13));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(220, 0, 0));
     p.drawEllipse(QRectF(10, 9, 5.5, 5.5));
   };
-  m[44024] = [](QPainter& p) {
+  m[ID_ADD_ITEMS] = [](QPainter& p) {
     page(p, 1, 1, 9, 12);
     plusSign(p, 11, 10);
   };
-  m[44027] = [](QPainter& p) {
+  m[ID_VIEW_LIST] = [](QPainter& p) {
     p.setPen(Qt::black);
     for (int r = 0; r < 3; ++r) {
       p.fillRect(1, 2 + r * 4, 3, 3, QColor(0, 0, 160));
       p.drawLine(5, 3 + r * 4, 13, 3 + r * 4);
     }
   };
-  m[44028] = [](QPainter& p) {
+  m[ID_VIEW_DETAILS] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.drawLine(1, 2, 14, 2);
     for (int r = 0; r < 3; ++r) {
@@ -168,8 +172,9 @@ std::map<unsigned, Painter> toolPainters() {
     }
   };
   const char* letters = "NTSDP";
-  for (unsigned i = 0; i < 5; ++i) m[44005 + i] = [l = QString(QChar(letters[i]))](QPainter& p) { letterArrow(p, l); };
-  m[57666] = [](QPainter& p) {
+  for (unsigned i = 0; i < 5; ++i)
+    m[ID_SORT_NAME + i] = [l = QString(QChar(letters[i]))](QPainter& p) { letterArrow(p, l); };
+  m[ID_HELP_FINDER] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(QColor(255, 255, 160));
     p.drawEllipse(1, 0, 13, 13);
@@ -180,7 +185,7 @@ std::map<unsigned, Painter> toolPainters() {
     p.setPen(QColor(0, 0, 160));
     p.drawText(QRect(1, 0, 14, 14), Qt::AlignCenter, "?");
   };
-  m[57668] = [](QPainter& p) {
+  m[ID_CONTEXT_HELP] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(Qt::white);
     p.drawPolygon(QPolygon({QPoint(1, 1), QPoint(1, 11), QPoint(4, 8), QPoint(6, 12), QPoint(7, 11), QPoint(5, 7), QPoint(9, 7)}));
@@ -191,8 +196,8 @@ std::map<unsigned, Painter> toolPainters() {
     p.setPen(QColor(0, 0, 160));
     p.drawText(QRect(8, 2, 8, 12), Qt::AlignCenter, "?");
   };
-  m[48002] = [](QPainter& p) { magnifier(p, false); };
-  m[48003] = [](QPainter& p) {
+  m[ID_FIND_FILES] = [](QPainter& p) { magnifier(p, false); };
+  m[ID_REORDER_FILES] = [](QPainter& p) {
     p.setPen(QPen(QColor(0, 0, 160), 1));
     p.setBrush(QColor(0, 0, 160));
     p.drawPolygon(QPolygon({QPoint(4, 1), QPoint(8, 6), QPoint(0, 6)}));
@@ -202,25 +207,25 @@ std::map<unsigned, Painter> toolPainters() {
     p.drawPolygon(QPolygon({QPoint(11, 14), QPoint(15, 9), QPoint(7, 9)}));
     p.drawRect(10, 2, 2, 7);
   };
-  m[32777] = [](QPainter& p) {
+  m[ID_ADD_TRACKS] = [](QPainter& p) {
     note(p, 1, 2);
     plusSign(p, 11, 10);
   };
-  m[32780] = [](QPainter& p) {
+  m[ID_TRACK_PLAY] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(QColor(0, 160, 0));
     p.drawPolygon(QPolygon({QPoint(4, 1), QPoint(13, 7), QPoint(4, 13)}));
   };
-  m[32778] = [](QPainter& p) {
+  m[ID_PRERECORD_TO_WAV] = [](QPainter& p) {
     disc(p, QRectF(0.5, 0.5, 8, 8));
     wave(p, 11, QColor(0, 0, 160));
   };
-  m[32779] = [](QPainter& p) {
+  m[ID_EDIT_WAV_FILE] = [](QPainter& p) {
     wave(p, 7, QColor(0, 128, 0));
     p.setPen(QPen(QColor(200, 120, 0), 2));
     p.drawLine(8, 13, 14, 4);
   };
-  m[57635] = [](QPainter& p) {
+  m[ID_EDIT_CUT] = [](QPainter& p) {
     p.setPen(QPen(Qt::black, 1));
     p.drawLine(5, 1, 9, 9);
     p.drawLine(10, 1, 6, 9);
@@ -228,11 +233,11 @@ std::map<unsigned, Painter> toolPainters() {
     p.drawEllipse(2, 9, 4, 4);
     p.drawEllipse(9, 9, 4, 4);
   };
-  m[57634] = [](QPainter& p) {
+  m[ID_EDIT_COPY] = [](QPainter& p) {
     page(p, 1, 1, 8, 9);
     page(p, 6, 5, 8, 9);
   };
-  m[57637] = [](QPainter& p) {
+  m[ID_EDIT_PASTE] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(QColor(190, 140, 70));
     p.drawRect(1, 2, 10, 12);
@@ -240,48 +245,50 @@ std::map<unsigned, Painter> toolPainters() {
     p.drawRect(4, 1, 4, 2);
     page(p, 6, 5, 8, 9);
   };
-  m[42038] = [](QPainter& p) {
+  m[ID_PAGE_JEWEL_FRONT] = [](QPainter& p) {
     jewelRect(p, false, false);
     p.fillRect(8, 3, 6, 9, QColor(0, 0, 160));
   };
-  m[42039] = [](QPainter& p) { jewelRect(p, true, true); };
-  m[42040] = [](QPainter& p) { disc(p, QRectF(1, 0.5, 13, 13), QColor(0, 0, 160)); };
-  m[42022] = [](QPainter& p) {
+  m[ID_PAGE_JEWEL_BACK] = [](QPainter& p) { jewelRect(p, true, true); };
+  m[ID_PAGE_DISC_PRINTER] = [](QPainter& p) { disc(p, QRectF(1, 0.5, 13, 13), QColor(0, 0, 160)); };
+  m[ID_ALIGN] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.drawLine(2, 0, 2, 14);
     p.fillRect(3, 2, 9, 3, QColor(0, 0, 160));
     p.fillRect(3, 8, 5, 3, QColor(0, 128, 0));
   };
-  m[42010] = [](QPainter& p) {
+  m[ID_ORDER_TO_FRONT] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(Qt::white);
     p.drawRect(1, 1, 8, 8);
     p.setBrush(QColor(0, 0, 160));
     p.drawRect(5, 5, 8, 8);
   };
-  m[42011] = [](QPainter& p) {
+  m[ID_ORDER_TO_BACK] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(QColor(0, 0, 160));
     p.drawRect(1, 1, 8, 8);
     p.setBrush(Qt::white);
     p.drawRect(5, 5, 8, 8);
   };
-  m[42017] = [](QPainter& p) { lines(p, 1, {{2, 13}, {5, 8}, {8, 11}, {11, 6}}); };
-  m[42018] = [](QPainter& p) {
+  m[ID_LEFT_JUSTIFY] = [](QPainter& p) { lines(p, 1, {{2, 13}, {5, 8}, {8, 11}, {11, 6}}); };
+  m[ID_CENTER] = [](QPainter& p) {
     p.setPen(Qt::black);
-    for (auto [y, w] : std::vector<std::pair<int, int>>{{2, 13}, {5, 7}, {8, 11}, {11, 5}}) p.drawLine(8 - w / 2, y, 8 - w / 2 + w - 1, y);
+    for (auto [y, w] : std::vector<std::pair<int, int>>{{2, 13}, {5, 7}, {8, 11}, {11, 5}})
+      p.drawLine(8 - w / 2, y, 8 - w / 2 + w - 1, y);
   };
-  m[42019] = [](QPainter& p) {
+  m[ID_RIGHT_JUSTIFY] = [](QPainter& p) {
     p.setPen(Qt::black);
-    for (auto [y, w] : std::vector<std::pair<int, int>>{{2, 13}, {5, 8}, {8, 11}, {11, 6}}) p.drawLine(14 - w, y, 13, y);
+    for (auto [y, w] : std::vector<std::pair<int, int>>{{2, 13}, {5, 8}, {8, 11}, {11, 6}})
+      p.drawLine(14 - w, y, 13, y);
   };
-  m[42005] = [](QPainter& p) { lines(p, 2, {{2, 11}, {5, 11}, {8, 11}, {11, 11}}); };
-  m[42006] = [](QPainter& p) {
+  m[ID_ONE_COLUMN] = [](QPainter& p) { lines(p, 2, {{2, 11}, {5, 11}, {8, 11}, {11, 11}}); };
+  m[ID_TWO_COLUMNS] = [](QPainter& p) {
     lines(p, 1, {{2, 6}, {5, 6}, {8, 6}, {11, 6}});
     lines(p, 9, {{2, 6}, {5, 6}, {8, 6}, {11, 6}});
   };
-  m[42026] = [](QPainter& p) { magnifier(p, true); };
-  m[42030] = [](QPainter& p) {
+  m[ID_ZOOM_TOOL] = [](QPainter& p) { magnifier(p, true); };
+  m[ID_GRID_BUTTON] = [](QPainter& p) {
     p.setPen(QColor(0, 0, 128));
     for (int i = 1; i < 15; i += 4) {
       p.drawLine(i, 1, i, 13);
@@ -459,11 +466,20 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   QDir().mkpath(outDir);
-  drawToolStrip("toolbar_4.png", {57600, 57601, 57603, 32771, 44024, 44027, 44028, 44005, 44006, 44007, 44008, 44009, 57666, 57668});
-  drawToolStrip("toolbar_5.png", {57600, 57601, 57603, 32771, 48002, 48003, 57666, 57668});
-  drawToolStrip("toolbar_2.png", {57600, 57601, 57603, 32771, 32777, 32780, 32778, 32779, 57607, 57666, 57668});
-  drawToolStrip("toolbar_3.png", {57600, 57601, 57603, 57607, 32771, 57635, 57634, 57637, 42038, 42039, 42040, 42022,
-                                  42010, 42011, 42017, 42018, 42019, 42005, 42006, 42026, 42030, 57666, 57668});
+  drawToolStrip("toolbar_4.png", {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_CREATE_CD, ID_ADD_ITEMS, ID_VIEW_LIST,
+                                  ID_VIEW_DETAILS, ID_SORT_NAME, ID_SORT_TYPE, ID_SORT_SIZE, ID_SORT_DATE,
+                                  ID_SORT_PRIORITY, ID_HELP_FINDER, ID_CONTEXT_HELP});
+  drawToolStrip("toolbar_5.png", {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_CREATE_CD, ID_FIND_FILES,
+                                  ID_REORDER_FILES, ID_HELP_FINDER, ID_CONTEXT_HELP});
+  drawToolStrip("toolbar_2.png",
+                {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_CREATE_CD, ID_ADD_TRACKS, ID_TRACK_PLAY,
+                 ID_PRERECORD_TO_WAV, ID_EDIT_WAV_FILE, ID_FILE_PRINT, ID_HELP_FINDER, ID_CONTEXT_HELP});
+  drawToolStrip("toolbar_3.png", {ID_FILE_NEW,         ID_FILE_OPEN,       ID_FILE_SAVE,         ID_FILE_PRINT,
+                                  ID_CREATE_CD,        ID_EDIT_CUT,        ID_EDIT_COPY,         ID_EDIT_PASTE,
+                                  ID_PAGE_JEWEL_FRONT, ID_PAGE_JEWEL_BACK, ID_PAGE_DISC_PRINTER, ID_ALIGN,
+                                  ID_ORDER_TO_FRONT,   ID_ORDER_TO_BACK,   ID_LEFT_JUSTIFY,      ID_CENTER,
+                                  ID_RIGHT_JUSTIFY,    ID_ONE_COLUMN,      ID_TWO_COLUMNS,       ID_ZOOM_TOOL,
+                                  ID_GRID_BUTTON,      ID_HELP_FINDER,     ID_CONTEXT_HELP});
   drawStatusPictures();
   drawPattern();
   drawListBitmaps();

@@ -1,10 +1,16 @@
 #pragma once
 // discforge's command ids: menu items, tool bar buttons and keys carry them; the string
 // table gives each its status text under the same number. Named after the menu text.
+// In namespace discforge, so that the shell and each view name them unqualified. Some have no
+// menu item: tool bar buttons only (ID_ZOOM_TOOL, ID_GRID_BUTTON), keys only (ID_DATA_TREE_PICTURE
+// Alt+S, ID_CLOSE_IN_PLACE Esc, ID_ORDER_FIND_KEY Ctrl+Shift+F, which does nothing), status texts
+// only (ID_KEEP_ASPECT_WHEN_RESIZING, ID_AUTO_FONT_SIZE, ID_VIEW_NAMES_ONLY, ID_VIEW_ALL_INFO) and
+// the jewel view's status-bar panes (ID_INDICATOR_SELECTION, ID_INDICATOR_ZOOM).
 
-namespace discforge::shell {
+namespace discforge {
 
 enum CommandId : unsigned {
+  ID_INDICATOR_SELECTION = 4011,
   ID_CREATE_CD = 32771,
   ID_DISC_PROPERTIES = 32773,
   ID_MERGE_TRACKS = 32774,
@@ -27,6 +33,9 @@ enum CommandId : unsigned {
   ID_MUSIC_CACHE = 32801,
   ID_SYSTEM_TESTS = 32807,
   ID_PRERECORD_TO_CACHE = 32809,
+  ID_TRACK_MOVE_HERE = 32810,
+  ID_TRACK_COPY_HERE = 32811,
+  ID_TRACK_DROP_CANCEL = 32812,
   ID_CREATE_DISC_IMAGE = 32816,
   ID_CREATE_CD_FROM_IMAGE = 32817,
   ID_VIEW_FILE_ORDERING = 32818,
@@ -44,6 +53,7 @@ enum CommandId : unsigned {
   ID_ORDER_FORWARD_ONE = 42012,
   ID_ORDER_BACKWARD_ONE = 42014,
   ID_BEST_FIT = 42015,
+  ID_KEEP_ASPECT_WHEN_RESIZING = 42016,
   ID_LEFT_JUSTIFY = 42017,
   ID_CENTER = 42018,
   ID_RIGHT_JUSTIFY = 42019,
@@ -52,9 +62,12 @@ enum CommandId : unsigned {
   ID_ALIGN = 42022,
   ID_INSERT_TEXT = 42024,
   ID_ZOOM = 42025,
+  ID_ZOOM_TOOL = 42026,
   ID_GRID = 42027,
   ID_KEEP_ASPECT = 42028,
   ID_SNAP_TO_GRID = 42029,
+  ID_GRID_BUTTON = 42030,
+  ID_AUTO_FONT_SIZE = 42031,
   ID_SELECT_ALL_DISC_INFO = 42033,
   ID_SELECT_ALL_OBJECTS = 42034,
   ID_PAGE_JEWEL_FRONT = 42038,
@@ -63,8 +76,15 @@ enum CommandId : unsigned {
   ID_LAYOUT_OPTIONS = 42041,
   ID_ACQUIRE_SELECT_SOURCE = 42044,
   ID_ACQUIRE = 42045,
+  ID_OBJECT_PROPERTIES = 42047,
+  ID_OPEN_TEXT = 42048,
   ID_VIEW_RULER = 42049,
+  ID_SAVE_TO_FILE = 42052,
+  ID_DATA_TREE_PICTURE = 42053,
+  ID_CLOSE_IN_PLACE = 42054,
   ID_VIEW_SPLIT = 44001,
+  ID_VIEW_NAMES_ONLY = 44002,
+  ID_VIEW_ALL_INFO = 44003,
   ID_SORT_NAME = 44005,
   ID_SORT_TYPE = 44006,
   ID_SORT_SIZE = 44007,
@@ -86,11 +106,17 @@ enum CommandId : unsigned {
   ID_VIEW_LIST = 44027,
   ID_VIEW_DETAILS = 44028,
   ID_OPTIMIZING = 44029,
+  ID_DATA_DROP_CANCEL = 44031,
+  ID_DATA_MOVE_HERE = 44032,
+  ID_DATA_COPY_HERE = 44033,
   ID_FIND_FILES = 48002,
   ID_REORDER_FILES = 48003,
   ID_NEW_PRIORITY = 48004,
   ID_DELETE_PRIORITY = 48005,
   ID_PRIORITY_PROPERTIES = 48006,
+  ID_ORDER_MOVE_HERE = 48007,
+  ID_ORDER_DROP_CANCEL = 48008,
+  ID_ORDER_FIND_KEY = 48012,
   ID_FILE_NEW = 57600,
   ID_FILE_OPEN = 57601,
   ID_FILE_SAVE = 57603,
@@ -111,8 +137,9 @@ enum CommandId : unsigned {
   ID_HELP_FINDER = 57666,
   ID_CONTEXT_HELP = 57668,
   ID_OLE_INSERT_NEW = 57856,
+  ID_INDICATOR_ZOOM = 57874,
   ID_VIEW_TOOLBAR = 59392,
   ID_VIEW_STATUS_BAR = 59393,
 };
 
-}  // namespace discforge::shell
+}  // namespace discforge
