@@ -7,6 +7,7 @@
 #include <QApplication>
 #endif
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "apps/scansrc/driver_abi.h"
@@ -26,9 +27,23 @@ namespace {
 ProgressCallback g_progressCallback{&CheckProgressStatus};
 std::unique_ptr<CSourceApp> g_app;
 
+#ifndef SCANSRC_WITHOUT_UI
+// The source may be unloaded and loaded again, Qt Core (which it brings into a host without Qt)
+// not: Qt and the libraries it needs (the OpenMP runtime of its hashing library) keep start-up
+// and per-thread state that unmapping them would leave dangling or leaked.
+void keepQtCoreLoaded() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&qVersion), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
+
 // Made when the library loads and gone when it unloads, as the framework's application object was.
 struct AppLifetime {
   AppLifetime() {
+#ifndef SCANSRC_WITHOUT_UI
+    keepQtCoreLoaded();
+#endif
     try {
       g_app = std::make_unique<CSourceApp>();
     } catch (...) {

@@ -27,6 +27,10 @@
 #include "model/engine/engine_env.h"
 #include "platform/core/dynlib.h"
 
+namespace imagekit {
+class Image;  // the image library's, only passed back to it
+}  // namespace imagekit
+
 namespace engine {
 
 namespace {
@@ -187,10 +191,11 @@ bool fileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The image library's three functions, bound by name.
-using CreateImageFn = void* (*)(const char*);
-using WriteJpegFn = int (*)(void*, const char*);
-using DeleteImageFn = void (*)(void*);
+// The image library's three functions, bound by name. Their types must be the library's own:
+// a call through a pointer of another function type is undefined (clang's UBSan checks it).
+using CreateImageFn = imagekit::Image* (*)(const char*);
+using WriteJpegFn = int (*)(imagekit::Image*, const char*);
+using DeleteImageFn = void (*)(imagekit::Image*);
 
 bool writeJpeg(const std::string& library, const std::string& bmp, const std::string& jpeg) {
   std::shared_ptr<platform::DynamicLibrary> lib;
@@ -206,7 +211,7 @@ bool writeJpeg(const std::string& library, const std::string& bmp, const std::st
     ShowMessage(1394);
     return false;
   }
-  void* image = create(bmp.c_str());
+  imagekit::Image* image = create(bmp.c_str());
   const int rc = image ? write(image, jpeg.c_str()) : -1;
   destroy(image);
   return rc == 0;

@@ -66,10 +66,11 @@ struct Driver {
   std::atomic<std::uint16_t> timeout{45};
 };
 
-// Outlives the static destructors: the kernel unloads the driver at process exit.
+// Made on the first DriverEntry, so destroyed after DriverEntry's exit handler has unloaded the
+// driver. A leaked object would be unreachable once the library is unmapped (a leak to LSan).
 Driver& drv() {
-  static Driver* d = new Driver;
-  return *d;
+  static Driver d;
+  return d;
 }
 
 FilterExtension* ext(nt::DeviceObject* d) { return static_cast<FilterExtension*>(d->deviceExtension); }
