@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# intercept_tls_get_addr=0: the sanitizer runtimes of GCC 12 and clang 14 can take a dynamic TLS
+# block for an old glibc's and read a range from before it; LeakSanitizer's tracer then dies at
+# exit now and then (seen with pcdforge after printing). Leaks are still reported.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 # Tests make temporary files the way the programs do (numbered CDWO, CDP... files in the temporary
