@@ -9,7 +9,7 @@ set(DISCFORGE_UNITY_TEST_BATCH 4 CACHE STRING "Test sources compiled together in
 function(_discforge_test_flags target)
   target_compile_definitions(${target} PRIVATE DISCFORGE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                DISCFORGE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  if(DISCFORGE_SANITIZE AND NOT DISCFORGE_FUZZ)
+  if(DISCFORGE_SANITIZE)
     # The tests' own sources (GoogleTest macros, fixtures) cost most of the sanitizer build; unoptimised
     # and with ASan only they compile in under half the time. The code under test keeps its optimisation
     # and UBSan.
@@ -55,19 +55,34 @@ function(discforge_make_test_pch)
   if(NOT EXISTS ${src})
     file(WRITE ${src} "// Only the precompiled header is wanted from this target.\n")
   endif()
-  add_library(discforge_test_pch OBJECT ${src})
-  target_link_libraries(discforge_test_pch PRIVATE GTest::gtest Threads::Threads)
-  _discforge_test_flags(discforge_test_pch)
-  target_precompile_headers(discforge_test_pch PRIVATE ${DISCFORGE_TEST_PCH_STD})
+  _discforge_pch(discforge_test_pch TEST HEADERS ${DISCFORGE_TEST_PCH_STD} LIBS GTest::gtest Threads::Threads)
   if(DISCFORGE_GUI)
     # The product's Qt code (windows, views, dialogs): the Qt headers most of it includes.
-    add_library(discforge_qt_pch OBJECT ${src})
-    target_link_libraries(discforge_qt_pch PRIVATE Qt6::Widgets)
-    target_precompile_headers(discforge_qt_pch PRIVATE ${DISCFORGE_QT_PCH})
-    add_library(discforge_test_pch_qt OBJECT ${src})
-    target_link_libraries(discforge_test_pch_qt PRIVATE GTest::gtest Threads::Threads Qt6::Widgets)
-    _discforge_test_flags(discforge_test_pch_qt)
-    target_precompile_headers(discforge_test_pch_qt PRIVATE ${DISCFORGE_TEST_PCH_STD} ${DISCFORGE_TEST_PCH_QT})
+    _discforge_pch(discforge_qt_pch HEADERS ${DISCFORGE_QT_PCH} LIBS Qt6::Widgets)
+    _discforge_pch(discforge_test_pch_qt TEST HEADERS ${DISCFORGE_TEST_PCH_STD} ${DISCFORGE_TEST_PCH_QT}
+                   LIBS GTest::gtest Threads::Threads Qt6::Widgets)
+  endif()
+endfunction()
+
+# One shared precompiled header; in libFuzzer builds also NAME_cov, the same with coverage, for the
+# targets the fuzzers reach (clang refuses a header built with other sanitizer flags).
+function(_discforge_pch name)
+  cmake_parse_arguments(P "TEST" "" "HEADERS;LIBS" ${ARGN})
+  set(names ${name})
+  if(DISCFORGE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    list(APPEND names ${name}_cov)
+  endif()
+  foreach(n IN LISTS names)
+    add_library(${n} OBJECT ${PROJECT_BINARY_DIR}/discforge_test_pch.cpp)
+    target_link_libraries(${n} PRIVATE ${P_LIBS})
+    if(P_TEST)
+      _discforge_test_flags(${n})
+    endif()
+    target_precompile_headers(${n} PRIVATE ${P_HEADERS})
+  endforeach()
+  if(DISCFORGE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${name}_cov PRIVATE -fsanitize=fuzzer-no-link)
+    set_target_properties(${name}_cov PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()
 
@@ -248,16 +263,38 @@ function(discforge_test name)
 endfunction()
 
 # discforge_fuzzer(NAME SOURCES... LIBS...)
-# With clang and DISCFORGE_FUZZ: a libFuzzer binary. Otherwise the same entry point is linked to a
-# small driver that feeds it a fixed number of pseudo-random and mutated seed inputs, as a unit test.
+# With clang and DISCFORGE_FUZZ: a libFuzzer binary, and a CTest case (label "fuzz") that fuzzes it
+# for DISCFORGE_FUZZ_SECONDS from the seeds committed beside it (<module>/fuzz/seeds/<name>/, read
+# only); what it finds goes to a scratch corpus in the build tree. Otherwise the same entry point
+# is linked to a small driver that feeds it a fixed number of pseudo-random and mutated seed
+# inputs, as a unit test.
+set(DISCFORGE_FUZZ_SECONDS 8 CACHE STRING "How long each fuzz target's CTest case fuzzes (libFuzzer builds)")
 function(discforge_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set(seed_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${name})
   if(DISCFORGE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    if(NOT TARGET dffuzzkeep)
+      add_library(dffuzzkeep OBJECT ${PROJECT_SOURCE_DIR}/platform/core/testing/fuzz_keep_loaded.cpp)
+      target_link_libraries(dffuzzkeep PUBLIC dfplatform)
+    endif()
+    target_link_libraries(${name} PRIVATE dffuzzkeep)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY DISCFORGE_FUZZERS ${name})
+    set(corpus ${PROJECT_BINARY_DIR}/fuzz-corpus/${name})
+    file(MAKE_DIRECTORY ${corpus})
+    set(dirs ${corpus})
+    if(IS_DIRECTORY ${seed_dir})
+      list(APPEND dirs ${seed_dir})
+    endif()
+    # Crash and leak reproducers are written to the working folder, beside the corpora.
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${DISCFORGE_FUZZ_SECONDS} -rss_limit_mb=2048
+                                  -print_final_stats=0 ${dirs}
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz-corpus)
+    math(EXPR timeout "${DISCFORGE_FUZZ_SECONDS} * 10 + 120")
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout} COST ${DISCFORGE_FUZZ_SECONDS})
   else()
     # The driver's main() is compiled once for every target.
     if(NOT TARGET dffuzzdriver)
@@ -265,12 +302,56 @@ function(discforge_fuzzer name)
     endif()
     target_link_libraries(${name} PRIVATE dffuzzdriver)
     # The deterministic driver starts from the same committed seeds as the fuzzer.
-    file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${name}/*)
+    file(GLOB seeds CONFIGURE_DEPENDS ${seed_dir}/*)
     # A short deterministic prefix: the clang preset's libFuzzer run does the searching. The time
     # is an argument so that a module setting the test's ENVIRONMENT (FUZZ_RUNS) keeps it.
     add_test(NAME ${name} COMMAND ${name} -max_total_time=4 ${seeds})
     set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300 COST 10)
   endif()
+endfunction()
+
+# Coverage feedback for the fuzzers from every library they reach (linked, or built alongside as a
+# dependency: the plug-ins they load by name), not only their own sources; the rest of the tree is
+# built without it.
+function(discforge_fuzz_coverage)
+  get_property(todo GLOBAL PROPERTY DISCFORGE_FUZZERS)
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t MATCHES "^\\$<LINK_ONLY:(.*)>$")
+      set(t ${CMAKE_MATCH_1})
+    endif()
+    if(t MATCHES "^\\$<" OR NOT TARGET "${t}" OR t IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(real ${t} ALIASED_TARGET)
+    if(real)
+      set(t ${real})
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" AND NOT t MATCHES "^discforge_.*pch")
+      target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      if(pch)
+        set_target_properties(${t} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${pch}_cov)
+        add_dependencies(${t} ${pch}_cov)
+      endif()
+    endif()
+    foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES)
+      if(type STREQUAL "INTERFACE_LIBRARY" AND NOT prop STREQUAL "INTERFACE_LINK_LIBRARIES")
+        continue()
+      endif()
+      get_target_property(more ${t} ${prop})
+      if(more)
+        list(APPEND todo ${more})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
 
 # The targets of the product: every target but tests, fuzzers, test support (a target all of whose
@@ -372,7 +453,7 @@ function(discforge_prune_automoc)
     endforeach()
     if(NOT needed)
       set_target_properties(${t} PROPERTIES AUTOMOC OFF)
-    elseif(DISCFORGE_SANITIZE AND NOT DISCFORGE_FUZZ)
+    elseif(DISCFORGE_SANITIZE)
       # Meta-object tables and dispatch that moc writes cost the sanitizer build several seconds a
       # target when optimised; unoptimised, ASan still sees every access they make.
       get_target_property(bin ${t} BINARY_DIR)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the AddressSanitizer+UBSan build of the whole tree (benchmarks
-# included, so they keep compiling), the thread-safety tests under ThreadSanitizer and a short
-# libFuzzer run of each fuzz target. The sanitizer build is optimised as the release build is (-O2,
-# NDEBUG): faults that only optimisation shows fail here, without a second full build.
+# included, so they keep compiling; the fuzz targets as libFuzzer binaries, each run for a few
+# seconds as a test) and the thread-safety tests under ThreadSanitizer. The sanitizer build is
+# optimised as the release build is (-O2, NDEBUG): faults that only optimisation shows fail here,
+# without a second full build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -32,8 +33,11 @@ stage_done() {
 stage_done setup
 
 # Each test program runs as two sharded CTest cases rather than one process per test: starting a
-# sanitized process that loads Qt and the build's libraries costs more than most tests take.
-cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 -DDISCFORGE_WERROR=ON >/dev/null
+# sanitized process that loads Qt and the build's libraries costs more than most tests take. The
+# fuzz targets are libFuzzer binaries of the same build: each is a CTest case that fuzzes from its
+# committed seeds for FUZZ_SECONDS.
+cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 -DDISCFORGE_WERROR=ON \
+  -DDISCFORGE_FUZZ_SECONDS="${FUZZ_SECONDS:-6}" >/dev/null
 cmake --build build-asan -j"$jobs"
 stage_done "the sanitizer build"
 
@@ -43,30 +47,5 @@ cmake --build build-tsan -j"$jobs" --target thread_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
 stage_done "the thread-safety build and tests"
 
-# libFuzzer targets: each runs for a few seconds from its seeds.
-cmake --preset fuzz -DDISCFORGE_WERROR=ON >/dev/null
-cmake --build build-fuzz -j"$jobs" --target fuzzers
-stage_done "the fuzz build"
-# Each target starts from the seeds committed beside it (<module>/fuzz/seeds/<target>/, read only);
-# what it finds goes to a scratch corpus in the build tree. Targets run side by side, one a core.
-fuzz_one() {
-  local f=$1 name corpus committed out
-  name=$(basename "$f")
-  corpus=(build-fuzz/fuzz-seeds/"$name")
-  mkdir -p "${corpus[0]}"
-  while IFS= read -r committed; do corpus+=("$committed"); done < <(
-    find . -path ./build\* -prune -o -type d -path "*/fuzz/seeds/$name" -print)
-  if out=$("$f" -max_total_time="${FUZZ_SECONDS:-8}" -rss_limit_mb=2048 -print_final_stats=0 "${corpus[@]}" 2>&1); then
-    echo "fuzzing $name: $(tail -n 1 <<<"$out")"
-  else
-    printf 'fuzzing %s FAILED:\n%s\n' "$name" "$(tail -n 60 <<<"$out")"
-    return 1
-  fi
-}
-export -f fuzz_one
-find build-fuzz/bin -maxdepth 1 -name '*_fuzz' -type f -executable -print0 | sort -z |
-  xargs -0 -r -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' _
-stage_done "fuzzing"
-
 ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
-stage_done "the tests"
+stage_done "the tests and fuzzing"

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@ namespace {
 std::recursive_mutex cacheMutex;
 std::map<std::string, std::weak_ptr<DynamicLibrary>> cache;  // guarded by cacheMutex
 std::function<void(const std::string&)> loadObserver;          // guarded by cacheMutex
+std::atomic<bool> keepAll{false};
 }  // namespace
 
 std::string DynamicLibrary::libraryFolder() {
@@ -29,6 +31,8 @@ std::string DynamicLibrary::libraryFolder() {
 }
 
 std::recursive_mutex& DynamicLibrary::loaderLock() { return cacheMutex; }
+
+void DynamicLibrary::keepLoaded() { keepAll.store(true); }
 
 void DynamicLibrary::setLoadObserver(std::function<void(const std::string&)> observer) {
   std::lock_guard lk(cacheMutex);
@@ -60,9 +64,7 @@ Result DynamicLibrary::load(const std::string& name, std::shared_ptr<DynamicLibr
     }
   }
   int flags = RTLD_NOW | RTLD_LOCAL;
-#ifdef DISCFORGE_KEEP_LIBRARIES_LOADED
-  flags |= RTLD_NODELETE;
-#endif
+  if (keepAll.load()) flags |= RTLD_NODELETE;
   void* h = dlopen(path.c_str(), flags);
   if (!h) {
     const char* err = dlerror();

@@ -27,6 +27,9 @@ class DynamicLibrary {
   // loads libraries under a lock of its own takes this one first, so a library's initialiser that
   // reaches the same code cannot deadlock against it.
   static std::recursive_mutex& loaderLock();
+  // From now on no library is unloaded before the process ends. A libFuzzer process reads every
+  // loaded library's coverage counters after each input, so none may be unmapped under it.
+  static void keepLoaded();
 
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;
