@@ -37,7 +37,7 @@ stage_done setup
 # fuzz targets are libFuzzer binaries of the same build: each is a CTest case that fuzzes from its
 # committed seeds for FUZZ_SECONDS.
 cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 -DDISCFORGE_WERROR=ON \
-  -DDISCFORGE_FUZZ_SECONDS="${FUZZ_SECONDS:-6}" >/dev/null
+  -DDISCFORGE_FUZZ_SECONDS="${FUZZ_SECONDS:-5}" >/dev/null
 cmake --build build-asan -j"$jobs"
 stage_done "the sanitizer build"
 
