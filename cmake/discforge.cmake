@@ -2,7 +2,7 @@
 include(GoogleTest)
 
 option(DISCFORGE_UNITY_TESTS "Compile a test program's sources a few to a unit" ON)
-set(DISCFORGE_UNITY_TEST_BATCH 4 CACHE STRING "Test sources compiled together in one unit")
+set(DISCFORGE_UNITY_TEST_BATCH 16 CACHE STRING "Test sources compiled together in one unit")
 
 # Flags every test source gets: the test programs', their support libraries' and their
 # precompiled headers' must be the same, or the compiler refuses the header.
@@ -17,7 +17,9 @@ function(_discforge_test_flags target)
   endif()
   if(DISCFORGE_UNITY_TESTS)
     # Test sources of one program parse the same GoogleTest, Qt and fixture headers and instantiate
-    # the same templates: compiled four to a unit they take about half the time.
+    # the same templates: compiled sixteen to a unit (today a whole program each) the test objects take
+    # about a fifth less processor time than four to a unit; the cap keeps a growing program from
+    # becoming one unit that finishes alone.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DISCFORGE_UNITY_TEST_BATCH})
     # GCC warns when a class with linkage (a TEST_F class) derives from one in an anonymous namespace
     # (the fixture) in an included file, which might be a header seen by several units. A unity unit

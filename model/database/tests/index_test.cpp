@@ -14,7 +14,7 @@ using dbtest::makeImage;
 
 namespace {
 
-std::unique_ptr<RecordManager> newStore(const KeyTableEntry* table = kLayoutKeyTable, int entries = kLayoutKeyEntries) {
+std::unique_ptr<RecordManager> newKeyedStore(const KeyTableEntry* table = kLayoutKeyTable, int entries = kLayoutKeyEntries) {
   auto s = std::make_unique<RecordManager>(rec::kRecordSize);
   EXPECT_EQ(s->Initialize(entries, table), 1);
   return s;
@@ -40,7 +40,7 @@ std::vector<std::string> filesOf(RecordManager& s, int parent) {
 }  // namespace
 
 TEST(Index, SplitsEvery600InsertionsKeepingPositions) {
-  auto s = newStore();
+  auto s = newKeyedStore();
   char name[16];
   for (int i = 0; i < 599; ++i) {
     std::snprintf(name, sizeof name, "N%05d", i);
@@ -72,7 +72,7 @@ TEST(Index, SplitsEvery600InsertionsKeepingPositions) {
 }
 
 TEST(Index, RandomInsertsAndRemovesStaySortedAndComplete) {
-  auto s = newStore();
+  auto s = newKeyedStore();
   std::mt19937 rng(7);
   std::vector<int> live;
   for (int step = 0; step < 6000; ++step) {
@@ -108,7 +108,7 @@ TEST(Index, RandomInsertsAndRemovesStaySortedAndComplete) {
 // one folder's files, sizes all over the order, one volume label for nearly all. Every index must
 // come out in the order of its key bytes, equal keys by record number.
 TEST(Index, LongRunsOfAddsComeOutInKeyOrder) {
-  auto s = newStore();
+  auto s = newKeyedStore();
   std::mt19937 rng(11);
   struct Added {
     char type;
@@ -157,7 +157,7 @@ TEST(Index, LongRunsOfAddsComeOutInKeyOrder) {
 }
 
 TEST(Index, NamesSortBytewiseAndPrefixesWalkADirectory) {
-  auto s = newStore();
+  auto s = newKeyedStore();
   const char* names[] = {"b", "AB", "a", "\xC3\x89T\xC3\x89", "A", "B", "ABC", "A0"};
   for (const char* n : names) {
     auto img = makeImage('F', 7, n);
@@ -199,7 +199,7 @@ TEST(Index, NamesSortBytewiseAndPrefixesWalkADirectory) {
 
 TEST(Index, IntegerAndUniqueKeys) {
   const KeyTableEntry table[] = {{4, 4, kKeyInteger | kKeyUnique}, {37, 65, 0}};
-  auto s = newStore(table, 2);
+  auto s = newKeyedStore(table, 2);
   ASSERT_EQ(s->IndexCount(), 2);
   const int values[] = {65536, 1, 256, 0x01000000, 255};
   for (int v : values) {
@@ -220,7 +220,7 @@ TEST(Index, IntegerAndUniqueKeys) {
 }
 
 TEST(Index, LoadedIndexesAnswerAsBefore) {
-  auto s = newStore();
+  auto s = newKeyedStore();
   std::mt19937 rng(3);
   for (int i = 0; i < 1500; ++i) {
     auto img = makeImage('F', int(rng() % 20), "F" + std::to_string(rng() % 400), int(rng() % 4), int(rng()));
@@ -239,7 +239,7 @@ TEST(Index, LoadedIndexesAnswerAsBefore) {
 // An index written elsewhere may list equal keys out of record-number order; loaded, it keeps that
 // order through later insertions and splits, and stays complete and in key order.
 TEST(Index, LoadedEqualKeysKeepTheirStoredOrder) {
-  auto s = newStore();
+  auto s = newKeyedStore();
   constexpr int kStored = 450;
   for (int i = 0; i < kStored; ++i) {
     // Names and sizes fall as records rise: only the volume index lists the records as 0, 1, 2...

@@ -20,7 +20,7 @@ namespace {
 using platform::testing::readFile;
 using platform::testing::writeFile;
 
-Bytes pattern(std::size_t n, std::uint8_t seed = 1) {
+Bytes filePattern(std::size_t n, std::uint8_t seed = 1) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i % 241);
   return b;
@@ -229,9 +229,9 @@ TEST_F(FileSysSource, SizesFillAndPadOfAFile) {
 }
 
 TEST_F(FileSysSource, PiecesForImageDirectAndBufferedFilesInMode1) {
-  const std::string direct = addFile({"DIRECT.DAT", pattern(5000), layoutdb::kReadDirect, 22528});
-  addFile({"COPIED.DAT", pattern(3000, 7), layoutdb::kCopyToTemp, 0});
-  addFile({"LAST.DAT", pattern(100, 9), layoutdb::kCopyUndecided, 1948 + 20480});
+  const std::string direct = addFile({"DIRECT.DAT", filePattern(5000), layoutdb::kReadDirect, 22528});
+  addFile({"COPIED.DAT", filePattern(3000, 7), layoutdb::kCopyToTemp, 0});
+  addFile({"LAST.DAT", filePattern(100, 9), layoutdb::kCopyUndecided, 1948 + 20480});
   auto source = makeSource(16 * 2048);
   const std::string image = source->GetImageFile();
   EXPECT_EQ(source->GetSourceFileCount(), 3u);
@@ -252,8 +252,8 @@ TEST_F(FileSysSource, PiecesForImageDirectAndBufferedFilesInMode1) {
                             }));
   const Bytes tb = readFile(trackBuffer.GetName());
   ASSERT_EQ(tb.size(), 5048u);
-  EXPECT_TRUE(std::equal(tb.begin(), tb.begin() + 3000, pattern(3000, 7).begin()));
-  EXPECT_TRUE(std::equal(tb.begin() + 3000, tb.begin() + 3100, pattern(100, 9).begin()));
+  EXPECT_TRUE(std::equal(tb.begin(), tb.begin() + 3000, filePattern(3000, 7).begin()));
+  EXPECT_TRUE(std::equal(tb.begin() + 3000, tb.begin() + 3100, filePattern(100, 9).begin()));
   EXPECT_EQ(trackBuffer.GetKind(), CTrackbufferMgr::kKindFirstTrack);
   EXPECT_EQ(window.files, (std::vector<std::string>{"DIRECT.DAT", "COPIED.DAT", "LAST.DAT"}));
   EXPECT_EQ(window.count(kMsgProgressRange), 4);
@@ -263,9 +263,9 @@ TEST_F(FileSysSource, PiecesForImageDirectAndBufferedFilesInMode1) {
 }
 
 TEST_F(FileSysSource, Mode2PiecesCarryTheirForm) {
-  const std::string f1 = addFile({"F1.DAT", pattern(4096), layoutdb::kReadDirect, 0, layoutdb::kMode2Form1});
-  const std::string f1e = addFile({"F1E.DAT", pattern(4112), layoutdb::kReadDirect, 0, layoutdb::kMode2Form1, true});
-  const std::string f2 = addFile({"F2.DAT", pattern(2324), layoutdb::kReadDirect, 0, layoutdb::kMode2Form2});
+  const std::string f1 = addFile({"F1.DAT", filePattern(4096), layoutdb::kReadDirect, 0, layoutdb::kMode2Form1});
+  const std::string f1e = addFile({"F1E.DAT", filePattern(4112), layoutdb::kReadDirect, 0, layoutdb::kMode2Form1, true});
+  const std::string f2 = addFile({"F2.DAT", filePattern(2324), layoutdb::kReadDirect, 0, layoutdb::kMode2Form2});
   auto source = makeSource(0);
   ASSERT_EQ(source->WriteToRecorder(sink, nullptr, nullptr), kDelivered);
   EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{
@@ -293,7 +293,7 @@ TEST_F(FileSysSource, RealTimeFileBecomesRunsOfEachForm) {
 }
 
 TEST_F(FileSysSource, MissingSourceAsksAndASkipDeliversZeros) {
-  const std::string path = addFile({"GONE.DAT", pattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1, false,
+  const std::string path = addFile({"GONE.DAT", filePattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1, false,
                                     "", /*createSource=*/false});
   struct Case {
     int answer;
@@ -323,7 +323,7 @@ TEST_F(FileSysSource, MissingSourceAsksAndASkipDeliversZeros) {
   // Retry with the path the user found.
   sink.pieces.clear();
   const std::string found = (dir / "FOUND.DAT").string();
-  writeFile(found, pattern(5000));
+  writeFile(found, filePattern(5000));
   prompts.askAnswer = 1;
   prompts.newPath = found;
   auto source = makeSource(0);
@@ -335,7 +335,7 @@ TEST_F(FileSysSource, MissingSourceAsksAndASkipDeliversZeros) {
 // stops.
 TEST_F(FileSysSource, QuestionsNobodyInstalledAreReportedNotAnswered) {
   const std::string gone = addFile(
-      {"GONE.DAT", pattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "", /*createSource=*/false});
+      {"GONE.DAT", filePattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "", /*createSource=*/false});
   FileSysDeliveryServices none;
   none.volume = [this](const std::string&, platform::VolumeInfo& out) {
     out = volume;
@@ -353,7 +353,7 @@ TEST_F(FileSysSource, QuestionsNobodyInstalledAreReportedNotAnswered) {
 
 TEST_F(FileSysSource, RemovableSourceWithAnotherLabelAsksForTheRightDisc) {
   const std::string path =
-      addFile({"ON_CD.DAT", pattern(100), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "MYDISC"});
+      addFile({"ON_CD.DAT", filePattern(100), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "MYDISC"});
   volume.driveType = platform::DriveType::cdrom;
   volume.label = "OTHER";
   FileSysDeliveryServices s;
@@ -383,9 +383,9 @@ TEST_F(FileSysSource, RemovableSourceWithAnotherLabelAsksForTheRightDisc) {
 }
 
 TEST_F(FileSysSource, ShrunkSourceIsDeliveredWithItsRecordedSizeAndReportedUncounted) {
-  const std::string path = addFile({"SHRUNK.DAT", pattern(10000), layoutdb::kCopyUndecided, 240 + 20480,
+  const std::string path = addFile({"SHRUNK.DAT", filePattern(10000), layoutdb::kCopyUndecided, 240 + 20480,
                                     layoutdb::kMode2Form1});
-  writeFile(path, pattern(6000));
+  writeFile(path, filePattern(6000));
   env.profile.values["DiscCreationPrefs/MaxErrorsAllowed"] = 1;
   auto source = makeSource(0);
   ASSERT_EQ(source->WriteToRecorder(sink, nullptr, nullptr), kDelivered) << "a size change does not count";
@@ -400,7 +400,7 @@ TEST_F(FileSysSource, ShrunkSourceIsDeliveredWithItsRecordedSizeAndReportedUncou
 TEST_F(FileSysSource, TheMaximumNumberOfFileErrorsEndsTheDiscCreation) {
   env.profile.values["DiscCreationPrefs/MaxErrorsAllowed"] = 2;
   for (const char* n : {"A.DAT", "B.DAT", "C.DAT"})
-    addFile({n, pattern(100), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "", false});
+    addFile({n, filePattern(100), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "", false});
   prompts.askAnswer = 2;  // skip each
   auto source = makeSource(0);
   EXPECT_EQ(source->GetMaxErrors(), 2);
@@ -413,7 +413,7 @@ TEST_F(FileSysSource, TheMaximumNumberOfFileErrorsEndsTheDiscCreation) {
 }
 
 TEST_F(FileSysSource, FailedCopyAsksWhetherToLeaveTheFileOut) {
-  const std::string path = addFile({"BIG.DAT", pattern(3000), layoutdb::kCopyToTemp, 0});
+  const std::string path = addFile({"BIG.DAT", filePattern(3000), layoutdb::kCopyToTemp, 0});
   trackBuffer.SetName("/dev/full");
   for (int answer : {1, 0}) {
     SCOPED_TRACE(answer);
@@ -434,8 +434,8 @@ TEST_F(FileSysSource, FailedCopyAsksWhetherToLeaveTheFileOut) {
 }
 
 TEST_F(FileSysSource, RefusedPiecesAndAnUnreadableDatabaseStopTheDelivery) {
-  addFile({"A.DAT", pattern(100)});
-  addFile({"B.DAT", pattern(100)});
+  addFile({"A.DAT", filePattern(100)});
+  addFile({"B.DAT", filePattern(100)});
   auto source = makeSource(2048);
   sink.refuseAfter = 0;
   EXPECT_EQ(source->WriteToRecorder(sink, nullptr, nullptr), kNotDelivered);
@@ -459,7 +459,7 @@ TEST_F(FileSysSource, RefusedPiecesAndAnUnreadableDatabaseStopTheDelivery) {
 }
 
 TEST_F(FileSysSource, CopyIntoADiscImage) {
-  addFile({"A.DAT", pattern(3000, 3), layoutdb::kCopyToTemp, 0, layoutdb::kMode2Form1});
+  addFile({"A.DAT", filePattern(3000, 3), layoutdb::kCopyToTemp, 0, layoutdb::kMode2Form1});
   addFile({"MOVIE.RTF", realTimeSectors({true, false}), layoutdb::kRealTime, 0, layoutdb::kMode2Form2, true});
   auto source = makeSource(2056 * 2, kMode2Form1);
   const auto target = dir / "disc.cif";
@@ -476,7 +476,7 @@ TEST_F(FileSysSource, CopyIntoADiscImage) {
   const Bytes out = readFile(target);
   // The file with its two subheaders, the 0x89 end mark on the short second step.
   Bytes want;
-  const Bytes data = pattern(3000, 3);
+  const Bytes data = filePattern(3000, 3);
   want.insert(want.end(), {0, 0, 8, 0, 0, 0, 8, 0});
   want.insert(want.end(), data.begin(), data.begin() + 2048);
   want.insert(want.end(), {0, 0, 0x89, 0, 0, 0, 0x89, 0});

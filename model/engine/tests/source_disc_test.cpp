@@ -24,7 +24,7 @@ namespace {
 
 using testing::SimCdrom;
 
-class FakeCopyServices : public DiscCopyServices {
+class FakeSourceServices : public DiscCopyServices {
  public:
   cdrom::CdromAccess* CurrentDrive() override { return drive; }
   bool IsSourceDiscPresent(std::uint32_t) override { return present; }
@@ -93,7 +93,7 @@ class SourceDiscTest : public platform::testing::HomeFixture {
 
   testing::ScopedEnvironment env;
   SimCdrom drive;
-  FakeCopyServices services;
+  FakeSourceServices services;
   std::string tool;
 };
 

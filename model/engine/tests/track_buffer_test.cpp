@@ -16,7 +16,7 @@ namespace {
 using platform::testing::readFile;
 using platform::testing::writeFile;
 
-Bytes pattern(std::size_t n) {
+Bytes bufferPattern(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(1 + i % 251);
   return b;
@@ -91,7 +91,7 @@ TEST_F(TrackBuffer, CopiesWithSubheadersPerStepOfTheForm) {
     SCOPED_TRACE(c.what);
     buffer.SetWriteOffset(0);
     std::filesystem::remove(buffer.GetName());
-    const Bytes data = pattern(c.size);
+    const Bytes data = bufferPattern(c.size);
     ASSERT_EQ(buffer.CopyFileToBuffer(source(data), static_cast<std::uint32_t>(c.size), nullptr, c.fill, c.mode,
                                       2048, c.subheaders),
               CTrackbufferMgr::kCopyOk);
@@ -114,7 +114,7 @@ TEST_F(TrackBuffer, CopiesWithSubheadersPerStepOfTheForm) {
 }
 
 TEST_F(TrackBuffer, ConsecutiveCopiesFollowEachOtherAtTheWriteOffset) {
-  ASSERT_EQ(buffer.CopyFileToBuffer(source(pattern(100), "A"), 100, nullptr, 1948, kMode1, 2048, false), 0);
+  ASSERT_EQ(buffer.CopyFileToBuffer(source(bufferPattern(100), "A"), 100, nullptr, 1948, kMode1, 2048, false), 0);
   ASSERT_EQ(buffer.CopyFileToBuffer(source(Bytes(10, 0xEE), "B"), 10, nullptr, 0, kMode1, 2048, false), 0);
   const Bytes out = written();
   ASSERT_EQ(out.size(), 2058u);
@@ -123,7 +123,7 @@ TEST_F(TrackBuffer, ConsecutiveCopiesFollowEachOtherAtTheWriteOffset) {
 }
 
 TEST_F(TrackBuffer, ShrunkSourceIsPaddedToItsRecordedSizeOnTheSectorGrid) {
-  const Bytes data = pattern(6000);
+  const Bytes data = bufferPattern(6000);
   // Plain: 6000 bytes of the file, then 4000 zeros.
   ASSERT_EQ(buffer.CopyFileToBuffer(source(data), 10000, nullptr, 0, kMode1, 2048, false), 0);
   Bytes out = written();
@@ -177,7 +177,7 @@ TEST_F(TrackBuffer, FailedCopyLeavesTheWriteOffsetWhereItWas) {
     SCOPED_TRACE(c.what);
     buffer.SetName(c.bufferName);
     buffer.SetWriteOffset(1234);
-    const std::string src = c.sourceExists ? source(pattern(3000)) : (dir / "MISSING").string();
+    const std::string src = c.sourceExists ? source(bufferPattern(3000)) : (dir / "MISSING").string();
     EXPECT_EQ(buffer.CopyFileToBuffer(src, 3000, nullptr, 96, kMode2Form1, 2048, true), c.result);
     EXPECT_EQ(buffer.GetWriteOffset(), 1234u);
   }
@@ -186,7 +186,7 @@ TEST_F(TrackBuffer, FailedCopyLeavesTheWriteOffsetWhereItWas) {
 TEST_F(TrackBuffer, LargeCopiesReportBlocksLeftAndCanBeStopped) {
   env.profile.values["Advanced/NumberOfChunks"] = 1;
   const std::size_t size = 3 * CTrackbufferMgr::kReadSize;  // at least two passes of one read
-  const std::string src = source(pattern(size));
+  const std::string src = source(bufferPattern(size));
   BufferWindow window;
   window.waiting = 1;  // a message waits at the start: pumped, then the copy goes on
   ASSERT_EQ(buffer.CopyFileToBuffer(src, size, &window, 0, kMode1, 2048, false), 0);
@@ -203,7 +203,7 @@ TEST_F(TrackBuffer, LargeCopiesReportBlocksLeftAndCanBeStopped) {
 
   // A small copy says nothing.
   BufferWindow quiet;
-  ASSERT_EQ(buffer.CopyFileToBuffer(source(pattern(100)), 100, &quiet, 0, kMode1, 2048, false), 0);
+  ASSERT_EQ(buffer.CopyFileToBuffer(source(bufferPattern(100)), 100, &quiet, 0, kMode1, 2048, false), 0);
   EXPECT_TRUE(quiet.sent.empty());
 }
 
@@ -292,7 +292,7 @@ TEST_F(TrackBuffer, ReleaseGivesTheFileBackUnlessRetained) {
   }
   // A named file of kind 3 is deleted directly; of another kind it stays.
   for (auto [kind, stays] : {std::pair<std::uint32_t, bool>{CTrackbufferMgr::kKindDeleteOnRelease, false}, std::pair<std::uint32_t, bool>{1u, true}}) {
-    const std::string own = source(pattern(10), "OWN.TMP");
+    const std::string own = source(bufferPattern(10), "OWN.TMP");
     CTrackbufferMgr tb;
     tb.SetName(own);
     tb.SetKind(kind);

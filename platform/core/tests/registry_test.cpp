@@ -20,7 +20,7 @@ using platform::testing::HomeFixture;
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
+std::string hiveText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -281,7 +281,7 @@ TEST_F(Registry, NamesCompareCaseBlindAndKeepTheirFirstSpelling) {
   ASSERT_EQ(vals.size(), 1u);
   EXPECT_EQ(vals[0].name, "bUseLogfile");
 
-  const std::string text = slurp(hiveFile(Hive::currentUser));
+  const std::string text = hiveText(hiveFile(Hive::currentUser));
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Halvane Corp\\MixedCase]\n\"bUseLogfile\"=dword:00000002"),
             std::string::npos)
       << text;
@@ -314,7 +314,7 @@ TEST_F(Registry, ValuesOfEachTypeAndTypeMismatch) {
   EXPECT_EQ(k.queryString("Missing", s).code(), Errc::notFound);
   EXPECT_EQ(k.queryString("Missing", s).legacyCode(), kErrorFileNotFound);
 
-  expectValidRegedit4(slurp(hiveFile(Hive::localMachine)), "HKEY_LOCAL_MACHINE");
+  expectValidRegedit4(hiveText(hiveFile(Hive::localMachine)), "HKEY_LOCAL_MACHINE");
   EXPECT_FALSE(std::filesystem::exists(hiveFile(Hive::currentUser)));  // the other hive untouched
   EXPECT_EQ(std::filesystem::status(hiveFile(Hive::localMachine)).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -428,10 +428,10 @@ TEST_F(Registry, AHiveThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
   RegistryKey k(Hive::currentUser, "Software\\D");
   EXPECT_EQ(k.getInt("ok", 0), 1);  // what could be read is there
   ASSERT_TRUE(k.setInt("new", 2).isOk());
-  EXPECT_EQ(slurp(home() / "user.reg.damaged"), damaged);
+  EXPECT_EQ(hiveText(home() / "user.reg.damaged"), damaged);
   EXPECT_EQ(k.getInt("ok", 0), 1);
   EXPECT_EQ(k.getInt("new", 0), 2);
-  expectValidRegedit4(slurp(hiveFile(Hive::currentUser)), "HKEY_CURRENT_USER");
+  expectValidRegedit4(hiveText(hiveFile(Hive::currentUser)), "HKEY_CURRENT_USER");
 }
 
 // Hostile hives: keys 200 levels deep over many lines, and one header line of 1 MB. Both read
@@ -453,11 +453,11 @@ TEST_F(Registry, DeepHivesLoadSaveSmallAndKeepTheRest) {
     RegistryKey kept(Hive::currentUser, "Software\\Kept");
     EXPECT_EQ(kept.getString("v"), "still here");
     ASSERT_TRUE(kept.setString("w", "new").isOk());
-    const std::string saved = slurp(hiveFile(Hive::currentUser));
+    const std::string saved = hiveText(hiveFile(Hive::currentUser));
     EXPECT_LT(saved.size(), hive.size());
     RegKeyNode reread;
     EXPECT_TRUE(parseHive(saved, "HKEY_CURRENT_USER", reread).isOk());
-    EXPECT_EQ(slurp(home() / "user.reg.damaged"), hive);
+    EXPECT_EQ(hiveText(home() / "user.reg.damaged"), hive);
     EXPECT_EQ(kept.getString("w"), "new");
   }
 }
@@ -465,7 +465,7 @@ TEST_F(Registry, DeepHivesLoadSaveSmallAndKeepTheRest) {
 TEST_F(Registry, WriteInterruptedBeforeRenameLeavesTheOldHive) {
   RegistryKey k(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Settings");
   ASSERT_TRUE(k.setString("Keep", "old").isOk());
-  const std::string before = slurp(hiveFile(Hive::currentUser));
+  const std::string before = hiveText(hiveFile(Hive::currentUser));
 
   int calls = 0;
   AtomicFile::setCommitHook([&](const std::filesystem::path& target) {
@@ -480,7 +480,7 @@ TEST_F(Registry, WriteInterruptedBeforeRenameLeavesTheOldHive) {
   EXPECT_EQ(r.message(), "power lost");
   EXPECT_FALSE(r2.isOk());
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(slurp(hiveFile(Hive::currentUser)), before);
+  EXPECT_EQ(hiveText(hiveFile(Hive::currentUser)), before);
   // No temporary files left behind, and memory agrees with the file.
   for (const auto& e : std::filesystem::directory_iterator(home()))
     EXPECT_TRUE(e.path().filename() == "user.reg" || e.path().filename() == "user.reg.lock") << e.path();
@@ -538,7 +538,7 @@ TEST_F(Registry, ConcurrentWritersInSeveralProcessesLoseNothing) {
   EXPECT_EQ(k.values().size(), static_cast<std::size_t>(1 + kProcs * kEach));
   for (int p = 0; p < kProcs; ++p)
     for (int i = 0; i < kEach; ++i) EXPECT_EQ(k.getInt("P" + std::to_string(p) + "_" + std::to_string(i), -1), i);
-  expectValidRegedit4(slurp(hiveFile(Hive::currentUser)), "HKEY_CURRENT_USER");
+  expectValidRegedit4(hiveText(hiveFile(Hive::currentUser)), "HKEY_CURRENT_USER");
 }
 
 TEST_F(Registry, ThreadsWritingAtOnceLoseNothing) {
@@ -560,7 +560,7 @@ TEST_F(Registry, ThreadsWritingAtOnceLoseNothing) {
 TEST_F(Registry, BatchSavesOnceAtTheEndOfItsScope) {
   RegistryKey k(Hive::localMachine, "Software\\Seeded");
   ASSERT_TRUE(k.setString("Before", "1").isOk());
-  const std::string before = slurp(hiveFile(Hive::localMachine));
+  const std::string before = hiveText(hiveFile(Hive::localMachine));
   std::vector<std::filesystem::path> saves;
   AtomicFile::setCommitHook([&](const std::filesystem::path& target) {
     saves.push_back(target);
@@ -577,12 +577,12 @@ TEST_F(Registry, BatchSavesOnceAtTheEndOfItsScope) {
     EXPECT_TRUE(k.deleteValue("Before").isOk());
     EXPECT_EQ(k.subKey("Sub7").getInt("v", -1), 7);  // read back before the save
     EXPECT_TRUE(saves.empty());
-    EXPECT_EQ(slurp(hiveFile(Hive::localMachine)), before);
+    EXPECT_EQ(hiveText(hiveFile(Hive::localMachine)), before);
     EXPECT_TRUE(batch.commit().isOk());
     EXPECT_EQ(saves.size(), 1u);
   }
   EXPECT_EQ(saves, std::vector<std::filesystem::path>{hiveFile(Hive::localMachine)});
-  const std::string after = slurp(hiveFile(Hive::localMachine));
+  const std::string after = hiveText(hiveFile(Hive::localMachine));
   expectValidRegedit4(after, "HKEY_LOCAL_MACHINE");
   EXPECT_NE(after.find("\"FromThread\"=\"t\""), std::string::npos);
   EXPECT_NE(after.find("Seeded\\Sub9]"), std::string::npos);
@@ -597,10 +597,10 @@ TEST_F(Registry, BatchSavesOnceAtTheEndOfItsScope) {
   }
   AtomicFile::setCommitHook(nullptr);
   EXPECT_EQ(lost.message(), "power lost");
-  EXPECT_EQ(slurp(hiveFile(Hive::localMachine)), after);
+  EXPECT_EQ(hiveText(hiveFile(Hive::localMachine)), after);
   EXPECT_FALSE(k.hasValue("Lost"));
   ASSERT_TRUE(k.setString("Single", "s").isOk());
-  EXPECT_NE(slurp(hiveFile(Hive::localMachine)).find("\"Single\"=\"s\""), std::string::npos);
+  EXPECT_NE(hiveText(hiveFile(Hive::localMachine)).find("\"Single\"=\"s\""), std::string::npos);
 }
 
 // A batch holds the hive's lock: another process's change waits for the save and is applied to

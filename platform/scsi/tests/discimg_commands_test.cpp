@@ -12,19 +12,13 @@
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
+#include "platform/scsi/tests/discimg_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::runTool;
 
-const std::string kDiscimg = std::string(DISCFORGE_BINARY_DIR) + "/bin/discimg";
-
-int discimg(const std::vector<std::string>& args, std::string& out) {
-  std::vector<std::string> argv = {"timeout", "-k", "5", "30", kDiscimg};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runTool(argv, &out);
-}
+using discimg_run::discimg;
 
 class DiscimgCommands : public platform::testing::HomeFixture {};
 

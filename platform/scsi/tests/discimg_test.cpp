@@ -8,22 +8,15 @@
 #include <vector>
 
 #include "platform/core/testing/test_env.h"
+#include "platform/scsi/tests/discimg_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::readFile;
-using platform::testing::runTool;
 using platform::testing::writeFile;
 
-const std::string kDiscimg = std::string(DISCFORGE_BINARY_DIR) + "/bin/discimg";
-
-// discimg under timeout(1), so a program that blocks fails the test instead of hanging it.
-int discimg(const std::vector<std::string>& args, std::string& out) {
-  std::vector<std::string> argv = {"timeout", "-k", "5", "30", kDiscimg};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runTool(argv, &out);
-}
+using discimg_run::discimg;
 
 std::map<std::string, std::vector<std::uint8_t>> folderBytes(const fs::path& dir) {
   std::map<std::string, std::vector<std::uint8_t>> m;

@@ -33,7 +33,7 @@ Bytes readAll(const fs::path& p) {
 }
 
 // A CD-quality WAV file of `blocks` blocks.
-void writeCdWave(const fs::path& p, std::uint32_t blocks) {
+void writeCachedWave(const fs::path& p, std::uint32_t blocks) {
   const std::uint32_t data = blocks * 2352;
   auto u32 = [](Bytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
@@ -69,7 +69,7 @@ class CacheDialogTest : public platform::testing::HomeFixture {
       for (int i = 1; i <= 5; ++i) {
         preferences::CMusicCacheEntry* e = maker.CreateEntry();
         ASSERT_NE(e, nullptr);
-        writeCdWave(e->GetWavePath(), 75u * std::uint32_t(i));
+        writeCachedWave(e->GetWavePath(), 75u * std::uint32_t(i));
         e->SetNumber(0x1000 + std::uint32_t(i));
         e->SetFlagByte(std::uint8_t(i));
         e->SetText1("Artist");

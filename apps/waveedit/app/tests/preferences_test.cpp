@@ -58,7 +58,7 @@ TEST_F(PreferencesTest, NumberFieldsStepWithinTheirRulesAndBounds) {
       {1166, 0, "", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.edit << " from " << c.stored << " keys " << c.keys);
+    SCOPED_TRACE(::testing::Message() << c.edit << " from " << c.stored << " keys " << c.keys);
     CWAVESettings s;
     if (c.edit == 1160) s.m_blockSize = c.stored << 10;
     if (c.edit == 1161) s.m_numberOfBlocks = c.stored;

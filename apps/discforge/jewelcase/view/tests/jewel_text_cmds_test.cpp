@@ -24,9 +24,9 @@ namespace {
 
 using ui::testing::saveScreenshot;
 
-struct CmdState {
+struct TextCmdState {
   bool enabled, checked;
-  bool operator==(const CmdState&) const = default;
+  bool operator==(const TextCmdState&) const = default;
 };
 
 class JewelTextCommandsTest : public ViewFixture {
@@ -73,7 +73,7 @@ class JewelTextCommandsTest : public ViewFixture {
     doc.GetCurrentPageList()->push_back(std::move(line));
     return raw;
   }
-  CmdState state(unsigned id) {
+  TextCmdState state(unsigned id) {
     ui::CCmdUI cmd(id);
     view->OnCmdMsg(id, &cmd);
     return {cmd.enabled(), cmd.checked()};
@@ -354,8 +354,8 @@ TEST_F(JewelTextCommandsTest, TreePictureWithoutAPaintedDataViewSaysSoAndAddsNot
 }
 
 TEST_F(JewelTextCommandsTest, CommandStatesOfTextOptionsPagesAndTools) {
-  struct Row { unsigned id; CmdState empty, one, disc; };
-  const CmdState on{true, false}, off{false, false}, onChecked{true, true};
+  struct Row { unsigned id; TextCmdState empty, one, disc; };
+  const TextCmdState on{true, false}, off{false, false}, onChecked{true, true};
   const Row rows[] = {
       {42004, on, on, on},  {42041, on, on, on},  {42053, on, on, on},  {42054, on, on, on},
       {42024, on, on, on},  {42047, off, on, off}, {42048, off, on, off}, {42025, on, on, on},
