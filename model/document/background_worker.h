@@ -26,7 +26,7 @@ class VbtGenerationWorker : public engine::GenerationWorker {
   engine::DiscDescriptor* disc_ = nullptr;
 };
 
-class VbtWorkerControl : public discforge::preferences::BackgroundWorkerControl {
+class VbtWorkerControl : public preferences::BackgroundWorkerControl {
  public:
   explicit VbtWorkerControl(engine::CVbt& vbt) : vbt_(vbt) {}
   void Stop() override { vbt_.StopThread(); }

@@ -418,7 +418,7 @@ CWaveAddPage::CWaveAddPage(CCDWriterDoc& doc, CEasyDupSheet& sheet)
   row->addWidget(edit_, 1);
   row->addWidget(browse);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
-  const discforge::preferences::ProfileStore* profile = doc_.profile();
+  const preferences::ProfileStore* profile = doc_.profile();
   directory_ = profile ? qs(profile->getString("Settings", "WavePath", ss(QDir::homePath()))) : QDir::homePath();
 }
 
@@ -472,7 +472,7 @@ void CWaveAddPage::OnBrowse() {
   const QString chosen = ui::fileDialogs()->getFileName(request);
   if (chosen.isEmpty()) return;
   directory_ = QFileInfo(chosen).absolutePath();
-  if (discforge::preferences::ProfileStore* profile = doc_.profile()) profile->writeString("Settings", "WavePath", ss(directory_));
+  if (preferences::ProfileStore* profile = doc_.profile()) profile->writeString("Settings", "WavePath", ss(directory_));
   UpdateData(false);
   RefreshFileList();
 }
@@ -481,7 +481,7 @@ void CWaveAddPage::AddSelectedFiles() {
   // Enter in the folder box lists that folder.
   if (sheet_.focusWidget() == edit_) {
     UpdateData(true);
-    if (discforge::preferences::ProfileStore* profile = doc_.profile()) profile->writeString("Settings", "WavePath", ss(directory_));
+    if (preferences::ProfileStore* profile = doc_.profile()) profile->writeString("Settings", "WavePath", ss(directory_));
     RefreshFileList();
     return;
   }
@@ -518,7 +518,7 @@ CCacheAddPage::CCacheAddPage(CCDWriterDoc& doc, CEasyDupSheet& sheet)
 
 bool CCacheAddPage::OnInitDialog() {
   const bool r = CPropertyPage::OnInitDialog();
-  audioview::CMusicCacheDlg::FillEntryList(discforge::preferences::GetMusicCache(), *list_);
+  audioview::CMusicCacheDlg::FillEntryList(preferences::GetMusicCache(), *list_);
   return r;
 }
 
@@ -535,7 +535,7 @@ void CCacheAddPage::AddSelectedEntries() {
   const std::string layoutArtist = doc_.disc().GetArtistName();
   for (int i = 0; i < list_->count(); ++i) {
     if (!list_->item(i)->isSelected()) continue;
-    discforge::preferences::CMusicCacheEntry* entry = list_->entryAt(i);
+    preferences::CMusicCacheEntry* entry = list_->entryAt(i);
     if (!entry) continue;
     selected = true;
     auto track = std::make_unique<engine::TrackDescriptor>();

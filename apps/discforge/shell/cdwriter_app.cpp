@@ -145,24 +145,24 @@ bool isDiscImageFile(const std::string& path) {
 // "Music Cache Control" over the application's cache (none while it has no folder).
 class CacheControl : public MusicCacheControlService {
  public:
-  explicit CacheControl(std::function<discforge::preferences::CMusicCache*()> cache, const discforge::preferences::ProfileStore* profile)
+  explicit CacheControl(std::function<preferences::CMusicCache*()> cache, const preferences::ProfileStore* profile)
       : cache_(std::move(cache)), profile_(profile) {}
   void Run(QWidget* parent) override {
-    discforge::preferences::CMusicCache* cache = cache_();
+    preferences::CMusicCache* cache = cache_();
     audioview::CMusicCacheDlg dlg(cache && cache->IsOpen() ? cache : nullptr, profile_, parent);
     dlg.DoModal();
   }
 
  private:
-  std::function<discforge::preferences::CMusicCache*()> cache_;
-  const discforge::preferences::ProfileStore* profile_;
+  std::function<preferences::CMusicCache*()> cache_;
+  const preferences::ProfileStore* profile_;
 };
 
 }  // namespace
 
-CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<discforge::preferences::ProfileStore> profile)
+CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<preferences::ProfileStore> profile)
     : args_(std::move(arguments)), profile_(std::move(profile)) {
-  if (!profile_) profile_ = std::make_unique<discforge::preferences::RegistryProfileStore>();
+  if (!profile_) profile_ = std::make_unique<preferences::RegistryProfileStore>();
   prefsEnv_ = std::make_unique<PrefsEnvironment>();
   cacheControl_ = std::make_unique<CacheControl>([this] { return musicCache_.get(); }, profile_.get());
   prefsEnv_->cacheControl = cacheControl_.get();
@@ -489,19 +489,19 @@ void CCDWriterApp::chooseTempDirectory() {
   int useSystem = profile_->getInt("Settings", "bUseWindowsTempDir", 0);
   std::string dir = configured;
   if (dir.empty() || useSystem) {
-    dir = discforge::preferences::GetWindowsTempDir();
+    dir = preferences::GetWindowsTempDir();
     if (!useSystem) {
       useSystem = 1;
       profile_->writeInt("Settings", "bUseWindowsTempDir", 1);
     }
   }
-  unsigned short check = CheckTempDir(dir, *profile_, discforge::preferences::SystemVolumes());
-  if (check != discforge::preferences::kTempDirOk) {
-    unsigned message = check == discforge::preferences::kTempDirDriveRefused ? 111u : (configured.empty() ? 204u : 97u);
+  unsigned short check = CheckTempDir(dir, *profile_, preferences::SystemVolumes());
+  if (check != preferences::kTempDirOk) {
+    unsigned message = check == preferences::kTempDirDriveRefused ? 111u : (configured.empty() ? 204u : 97u);
     ui::messageBox(message, {QString::fromStdString(dir)}, ui::MB_ICONEXCLAMATION);
     // The user's temporary folder, unless that is the unusable one: then /tmp.
-    dir = discforge::preferences::GetWindowsTempDir();
-    if (CheckTempDir(dir, *profile_, discforge::preferences::SystemVolumes()) != discforge::preferences::kTempDirOk) dir = "/tmp";
+    dir = preferences::GetWindowsTempDir();
+    if (CheckTempDir(dir, *profile_, preferences::SystemVolumes()) != preferences::kTempDirOk) dir = "/tmp";
     if (useSystem) profile_->writeInt("Settings", "bUseWindowsTempDir", 0);
   }
   tempDir_ = dir;
@@ -510,13 +510,13 @@ void CCDWriterApp::chooseTempDirectory() {
 // The temporary-file folder, the preference records, the background worker and the directory
 // watcher, in this order.
 void CCDWriterApp::startServices() {
-  tempFiles_ = std::make_unique<discforge::preferences::CNumberedFileDir>(tempDir_, "CDWO", "TMP");
+  tempFiles_ = std::make_unique<preferences::CNumberedFileDir>(tempDir_, "CDWO", "TMP");
   prefServices_.profile = profile_.get();
   prefServices_.tempFiles = tempFiles_.get();
   // An automation client's run leaves the user's cache settings and entries alone.
   const bool forClient = startedForAutomation();
-  musicCache_ = std::make_unique<discforge::preferences::CMusicCache>(!forClient, *profile_);
-  discforge::preferences::SetMusicCache(musicCache_.get());
+  musicCache_ = std::make_unique<preferences::CMusicCache>(!forClient, *profile_);
+  preferences::SetMusicCache(musicCache_.get());
   recordingServices_ = std::make_unique<RecordingServices>(musicCache_.get());
   cachePrompts_ = std::make_unique<QtMusicCachePrompts>(std::function<void()>{}, [this] {
     cacheControl_->Run(QApplication::activeWindow() ? QApplication::activeWindow() : frame_.get());
@@ -528,8 +528,8 @@ void CCDWriterApp::startServices() {
     audio.cache = musicCache_.get();
     engine::SetAudioServices(audio);
   }
-  prefs_ = std::make_unique<discforge::preferences::CGlobalPreferences>(prefServices_);
-  watcher_ = std::make_unique<discforge::preferences::CFileWatcher>(*profile_);
+  prefs_ = std::make_unique<preferences::CGlobalPreferences>(prefServices_);
+  watcher_ = std::make_unique<preferences::CFileWatcher>(*profile_);
   vbtServices_ = std::make_unique<VbtServices>(&prefs_->GetDiscCreationPrefs(), tempFiles_.get(), watcher_.get());
   // The engine's own temporary files (the layout databases' names, the track buffer) are numbered
   // in the same folder.
@@ -597,7 +597,7 @@ void CCDWriterApp::stopServices() {
     engine::AudioServices audio = engine::CurrentAudioServices();
     audio.cache = nullptr;
     engine::SetAudioServices(audio);
-    discforge::preferences::SetMusicCache(nullptr);
+    preferences::SetMusicCache(nullptr);
   }
   prefServices_.musicCache = nullptr;
   prefServices_.prompts = nullptr;
@@ -699,7 +699,7 @@ void CCDWriterApp::RunWorkerWhenNeeded() {
   // generation would replace them under it.
   if (frame_ && frame_->GetActiveView() && doc_ && doc_->GetDatabase() && watcher_ && vbt_ &&
       ui::CDialog::ModalDepth() == 0) {
-    (void)discforge::preferences::RestartWorkerOnChanges(*watcher_, *workerControl_);
+    (void)preferences::RestartWorkerOnChanges(*watcher_, *workerControl_);
     if (vbt_->NeedsRun()) (void)vbt_->StartThread();
   }
 }
@@ -744,7 +744,7 @@ CCDWriterDoc* CCDWriterApp::OpenDocumentFile(const QString& path) {
   std::string p = path.toStdString();
   if (!isDiscImageFile(p)) {
     ui::messageBox(7029, {path}, ui::MB_ICONEXCLAMATION);
-  } else if (!discforge::preferences::IsLocalDisk(discforge::preferences::SystemVolumes().driveType(p))) {
+  } else if (!preferences::IsLocalDisk(preferences::SystemVolumes().driveType(p))) {
     ui::messageBox(7030, {path}, ui::MB_ICONEXCLAMATION);
   } else if (started_) {
     doc_->CreateCDFromImage(path);

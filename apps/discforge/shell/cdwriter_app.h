@@ -68,7 +68,7 @@ class CCDWriterApp : public ::ui::CCmdTarget {
  public:
   // `arguments` as QCoreApplication::arguments() gives them (program first). `profile` may be
   // given by tests; otherwise the application keeps its own.
-  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<discforge::preferences::ProfileStore> profile = nullptr);
+  explicit CCDWriterApp(QStringList arguments, std::unique_ptr<preferences::ProfileStore> profile = nullptr);
   ~CCDWriterApp() override;
   CCDWriterApp(const CCDWriterApp&) = delete;
   CCDWriterApp& operator=(const CCDWriterApp&) = delete;
@@ -101,11 +101,11 @@ class CCDWriterApp : public ::ui::CCmdTarget {
 
   CMainFrame* mainFrame() const { return frame_.get(); }
   CCDWriterDoc* document() const { return doc_.get(); }
-  discforge::preferences::ProfileStore& profile() { return *profile_; }
-  discforge::preferences::CGlobalPreferences* preferences() const { return prefs_.get(); }
-  discforge::preferences::CNumberedFileDir* tempFiles() const { return tempFiles_.get(); }
-  discforge::preferences::CMusicCache* musicCache() const { return musicCache_.get(); }
-  discforge::preferences::CFileWatcher* watcher() const { return watcher_.get(); }
+  preferences::ProfileStore& profile() { return *profile_; }
+  preferences::CGlobalPreferences* preferences() const { return prefs_.get(); }
+  preferences::CNumberedFileDir* tempFiles() const { return tempFiles_.get(); }
+  preferences::CMusicCache* musicCache() const { return musicCache_.get(); }
+  preferences::CFileWatcher* watcher() const { return watcher_.get(); }
   // The background file-system worker, and what it is given of the program.
   engine::CVbt* worker() const { return vbt_.get(); }
   VbtServices* workerServices() const { return vbtServices_.get(); }
@@ -156,22 +156,22 @@ class CCDWriterApp : public ::ui::CCmdTarget {
 
   QStringList args_;
   // Declared in start-up order, so that they go in the reverse order.
-  std::unique_ptr<discforge::preferences::ProfileStore> profile_;
+  std::unique_ptr<preferences::ProfileStore> profile_;
   std::unique_ptr<ProgramHost> host_;
   std::unique_ptr<::ui::CRecentFileList> recentFiles_;
   bool storageStarted_ = false;
   std::unique_ptr<audio::CDPlayer> cdPlayer_;
   std::unique_ptr<PlayerCopyServices> copyServices_;  // disc copies read through the player
-  std::unique_ptr<discforge::preferences::CNumberedFileDir> tempFiles_;
-  discforge::preferences::PreferenceServices prefServices_;
+  std::unique_ptr<preferences::CNumberedFileDir> tempFiles_;
+  preferences::PreferenceServices prefServices_;
   std::unique_ptr<QtMusicCachePrompts> cachePrompts_;
-  std::unique_ptr<discforge::preferences::CMusicCache> musicCache_;
+  std::unique_ptr<preferences::CMusicCache> musicCache_;
   std::unique_ptr<RecordingServices> recordingServices_;  // the engine's questions, answered by dialogs
-  std::unique_ptr<discforge::preferences::CGlobalPreferences> prefs_;
+  std::unique_ptr<preferences::CGlobalPreferences> prefs_;
   std::unique_ptr<PrefsEnvironment> prefsEnv_;
   std::unique_ptr<MusicCacheControlService> cacheControl_;
   std::unique_ptr<audioview::TrackPreviewer> previewer_;
-  std::unique_ptr<discforge::preferences::CFileWatcher> watcher_;
+  std::unique_ptr<preferences::CFileWatcher> watcher_;
   std::unique_ptr<VbtServices> vbtServices_;
   std::unique_ptr<engine::CVbt> vbt_;
   std::unique_ptr<discforge::document::VbtWorkerControl> workerControl_;

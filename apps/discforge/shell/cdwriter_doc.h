@@ -71,16 +71,16 @@ class LayoutFrame {
 
 // The application's objects the document uses; null members are absent.
 struct DocumentServices {
-  discforge::preferences::ProfileStore* profile = nullptr;
+  preferences::ProfileStore* profile = nullptr;
   engine::CVbt* worker = nullptr;  // the background file-system worker
-  discforge::preferences::CFileWatcher* watcher = nullptr;
+  preferences::CFileWatcher* watcher = nullptr;
   // The file-system name a new layout's data session gets (the sessions bind through the engine's
   // FileSystemBinding); empty or absent: none can be made.
   std::function<std::string()> defaultFileSystemName;
-  discforge::preferences::CNumberedFileDir* tempFiles = nullptr;  // for the free temporary space
+  preferences::CNumberedFileDir* tempFiles = nullptr;  // for the free temporary space
   // A layout was opened or saved under a name: the recent-file list takes it.
   std::function<void(const QString& path)> addToRecentFiles;
-  discforge::preferences::CDiscCreationPrefs* creationPrefs = nullptr;  // the disc-creation record
+  preferences::CDiscCreationPrefs* creationPrefs = nullptr;  // the disc-creation record
   std::function<QWidget*()> mainWindow;         // the parent of the setup sheet and the dialogs
   std::function<audio::CDPlayer*()> cdPlayer;   // the application's CD player
   recording::RecordingDialogs recordingDialogs;  // the progress dialog and questions of a recording
@@ -118,8 +118,8 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   void StopWorker() override;
   // The data view's side: the family list (rebuilt after a load), the profile, the watcher.
   dataview::CDataPrefs& dataPrefs() override { return dataPrefs_; }
-  discforge::preferences::ProfileStore* profile() const override { return services_.profile; }
-  discforge::preferences::CFileWatcher* fileWatcher() const override { return services_.watcher; }
+  preferences::ProfileStore* profile() const override { return services_.profile; }
+  preferences::CFileWatcher* fileWatcher() const override { return services_.watcher; }
   engine::CVbt* worker() const { return services_.worker; }
   void CheckMixedModeOptimizer() override { checkMixedModeOptimizer(); }
   // The whole layout in blocks with the lead-in and lead-out allowance.

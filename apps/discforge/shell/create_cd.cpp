@@ -58,7 +58,7 @@ ProgramFactoryServices::~ProgramFactoryServices() {
   while (waitDepth_ > 0) SetWaitCursor(false);
 }
 
-int ProgramFactoryServices::RunSetupSheet(discforge::preferences::CDiscCreationPrefs& record, engine::DiscDescriptor& disc,
+int ProgramFactoryServices::RunSetupSheet(preferences::CDiscCreationPrefs& record, engine::DiscDescriptor& disc,
                                           const std::string& title, std::unique_ptr<device::TargetDevice>& device) {
   // The sheet shows its own cursor while it scans for recorders.
   recording::ui::CSetupSheet sheet(record, disc, QString::fromStdString(title), mainWindow_ ? mainWindow_() : nullptr);
@@ -110,7 +110,7 @@ int CCDWriterDoc::CreateCD(device::TargetDevice* device) {
     ui::AfxMessageBox(QString::fromStdString(engine::EngineStrings().Text(255)), ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return 0;
   }
-  discforge::preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
+  preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
   // The record is shared: an image made before left its output kind in it.
   record.InputType = preferences::kFromLayout;
   record.OutputType = preferences::kToRecorder;
@@ -151,7 +151,7 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, device::TargetDevice* d
     return 0;
   }
   source.GetTargetDisc()->blankDisc = 1;
-  discforge::preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
+  preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
   record.InputType = preferences::kFromDiscImage;
   record.SetImageFileName(file);
   record.OutputType = preferences::kToRecorder;
@@ -171,7 +171,7 @@ int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceNa
   }
   engine::DiscDescriptor source;
   source.SetDiscName(sourceName);
-  discforge::preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
+  preferences::CDiscCreationPrefs& record = *services_.creationPrefs;
   if (!source.ReadSourceToc(*copy, drive, copy->DiscIdentity(drive), record.DirectCopy)) return 0;
   source.GetTargetDisc()->blankDisc = 1;
   record.InputType = preferences::kFromSourceDisc;

@@ -23,7 +23,7 @@ class ProgramFactoryServices : public recording::DiscFactoryServices {
   ProgramFactoryServices(engine::CVbt* worker, std::function<QWidget*()> mainWindow,
                          recording::RecordingDialogs dialogs, engine::DiscCopyServices* discCopy);
   ~ProgramFactoryServices() override;
-  int RunSetupSheet(discforge::preferences::CDiscCreationPrefs& record, engine::DiscDescriptor& disc, const std::string& title,
+  int RunSetupSheet(preferences::CDiscCreationPrefs& record, engine::DiscDescriptor& disc, const std::string& title,
                     std::unique_ptr<device::TargetDevice>& device) override;
   bool AskImageFileName(std::string& name) override;
   recording::BackgroundWorkerControl* Worker() override;

@@ -290,7 +290,7 @@ void CDiscWizShell::RefreshDiscInfoBar() {
 
 std::uint32_t CDiscWizShell::layoutBlocks() const { return doc_.GetDiscSizeBlocks() + EarlierSessionBlocks(doc_); }
 
-const discforge::preferences::VolumeProbe& CDiscWizShell::volumes() const { return volumes_ ? *volumes_ : discforge::preferences::SystemVolumes(); }
+const preferences::VolumeProbe& CDiscWizShell::volumes() const { return volumes_ ? *volumes_ : preferences::SystemVolumes(); }
 
 void CDiscWizShell::OnNext() {
   CWizardPage* page = GetActivePage();

@@ -133,8 +133,8 @@ class CDiscWizShell : public wizard::CHalvaneWizard {
   std::uint32_t layoutBlocks() const;
 
   // The volume facts the image page asks (tests inject their own).
-  void setVolumeProbe(const discforge::preferences::VolumeProbe* volumes) { volumes_ = volumes; }
-  const discforge::preferences::VolumeProbe& volumes() const;
+  void setVolumeProbe(const preferences::VolumeProbe* volumes) { volumes_ = volumes; }
+  const preferences::VolumeProbe& volumes() const;
 
   // Pages by role.
   CDwFirstPage* firstPage() const { return first_; }
@@ -163,7 +163,7 @@ class CDiscWizShell : public wizard::CHalvaneWizard {
   std::unique_ptr<QFont> titleFont_;
   QString imagePath_;
   int finishCode_ = 0;
-  const discforge::preferences::VolumeProbe* volumes_ = nullptr;
+  const preferences::VolumeProbe* volumes_ = nullptr;
   std::vector<wizard::CWizardPage*> owned_;
   CDwFirstPage* first_ = nullptr;
   CDwFineTypePage* fineType_ = nullptr;

@@ -103,7 +103,7 @@ CDwCapacityGraph::Figures CDwCapacityGraph::compute(const QRect& control) const 
       const engine::TrackDescriptor* t = doc_->GetTrack(i);
       if (!t || t->trackType() != 0) continue;
       ++audio;
-      add(t->GetLength(), fromColorRef(discforge::preferences::GetTrackPattern(audio)));
+      add(t->GetLength(), fromColorRef(preferences::GetTrackPattern(audio)));
     }
   }
   const bool over = f.total >= kDiscCapacityBlocks;

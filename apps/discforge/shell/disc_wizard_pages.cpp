@@ -375,8 +375,8 @@ int CDwImageSelPage::ValidateImage(const QString& path) {
       error = 7029;
     } else {
       image.Close(false);
-      const discforge::preferences::VolumeProbe& volumes = shell() ? shell()->volumes() : discforge::preferences::SystemVolumes();
-      if (!discforge::preferences::IsLocalDisk(volumes.driveType(p))) error = 7030;
+      const preferences::VolumeProbe& volumes = shell() ? shell()->volumes() : preferences::SystemVolumes();
+      if (!preferences::IsLocalDisk(volumes.driveType(p))) error = 7030;
     }
   }
   if (!error) return 1;

@@ -93,7 +93,7 @@ class CTabViewBar : public QWidget {
 
 // Services the frame asks its owner for.
 struct FrameServices {
-  discforge::preferences::ProfileStore* profile = nullptr;
+  preferences::ProfileStore* profile = nullptr;
   // Opens a layout or disc image file (the application's OpenDocumentFile).
   std::function<void(const QString& path)> openDocument;
   // The background worker's state for the " Optimizing..." pane.

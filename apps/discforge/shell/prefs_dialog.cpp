@@ -62,7 +62,7 @@ std::uint32_t dwordOf(const std::vector<std::uint8_t>& data, std::uint32_t size)
 }
 
 // A DWORD of an open key; false when missing or of another type.
-bool queryDword(discforge::preferences::CRegistryKey& key, const char* name, std::uint32_t& out) {
+bool queryDword(preferences::CRegistryKey& key, const char* name, std::uint32_t& out) {
   std::vector<std::uint8_t> data;
   std::uint32_t size = 0, type = 0;
   if (!key.QueryValue(name, data, &size, &type) || type != platform::REG_DWORD || size != 4) return false;
@@ -81,7 +81,7 @@ QPushButton* button(unsigned id, const char* caption, QWidget* parent) {
 }  // namespace
 
 std::string TransferRateTestsKey() {
-  return "SOFTWARE\\" + std::string(discforge::preferences::shellText(140)) + "\\Halvane Discforge\\Transfer Rate Tests";
+  return "SOFTWARE\\" + std::string(preferences::shellText(140)) + "\\Halvane Discforge\\Transfer Rate Tests";
 }
 
 // ---- music-cache prompts
@@ -135,7 +135,7 @@ void QtMusicCachePrompts::ShowMessage(int messageId, const std::string& text, bo
 
 // ---- General
 
-CPrefsStartupPage::CPrefsStartupPage(discforge::preferences::CGeneralPreferences* prefs, PrefsEnvironment* env)
+CPrefsStartupPage::CPrefsStartupPage(preferences::CGeneralPreferences* prefs, PrefsEnvironment* env)
     : CPropertyPage(1537, QStringLiteral("General")), prefs_(prefs), env_(env) {
   showSplash_ = prefs->ShowSplashWindow;
   openWizard_ = prefs->ShowDiscWizard;
@@ -192,7 +192,7 @@ void CPrefsStartupPage::BringCueCardsInLine() {
 
 // ---- Disc creation
 
-CDiscPrefs::CDiscPrefs(discforge::preferences::CDiscCreationPrefs* prefs, PrefsEnvironment* env)
+CDiscPrefs::CDiscPrefs(preferences::CDiscCreationPrefs* prefs, PrefsEnvironment* env)
     : CPropertyPage(168, QStringLiteral("Disc creation")), prefs_(prefs), env_(env) {
   tempPath_ = q(prefs->GetTempPath());
   useSystemTemp_ = prefs->GetUseWindowsTempPath();
@@ -255,13 +255,13 @@ CDiscPrefs::CDiscPrefs(discforge::preferences::CDiscCreationPrefs* prefs, PrefsE
 
 bool CDiscPrefs::OnInitDialog() {
   const bool ok = CPropertyPage::OnInitDialog();
-  discforge::preferences::CRegistryKey tests;
+  preferences::CRegistryKey tests;
   std::uint32_t count = 0;
   if (tests.Open(platform::Hive::currentUser, TransferRateTestsKey()) && tests.QueryInfo(&count, nullptr)) {
     for (std::uint32_t i = 0; i < count; ++i) {
       std::string name;
       if (tests.EnumSubKey(name, nullptr) <= 0) break;
-      discforge::preferences::CRegistryKey drive;
+      preferences::CRegistryKey drive;
       std::uint32_t caching = 0;
       if (drive.OpenSubKey(tests, name) && queryDword(drive, "Enable Caching", caching) && caching <= 1)
         drives_->addItem(q(name));
@@ -319,7 +319,7 @@ void CDiscPrefs::OnBrowseLog() {
 
 void CDiscPrefs::OnUseSystemTemp() {
   updateEnabling();
-  if (systemTemp_->isChecked()) tempEdit_->setText(q(discforge::preferences::GetWindowsTempDir()));
+  if (systemTemp_->isChecked()) tempEdit_->setText(q(preferences::GetWindowsTempDir()));
   SetModified();
 }
 
@@ -327,7 +327,7 @@ void CDiscPrefs::OnProperties() {
   const int index = drives_->currentIndex();
   if (index < 0) return;
   const std::string name = drives_->itemText(index).toStdString();
-  discforge::preferences::CRegistryKey drive;
+  preferences::CRegistryKey drive;
   if (!drive.Open(platform::Hive::currentUser, TransferRateTestsKey() + "\\" + name)) return;
   std::uint32_t rate = 0, smallRate = 0, caching = 0;
   if (!queryDword(drive, "Rate", rate) || !queryDword(drive, "Small Files Rate", smallRate) ||
@@ -347,10 +347,10 @@ bool CDiscPrefs::Apply() {
   bool pathAccepted = true;
   if (path != prefs_->GetTempPath()) {
     const std::uint16_t r = prefs_->SetTempDir(path);
-    if (r == discforge::preferences::kTempDirOk) {
+    if (r == preferences::kTempDirOk) {
       if (env_->refreshDiscInfo) env_->refreshDiscInfo();
     } else {
-      const unsigned id = r == discforge::preferences::kTempDirMissing ? (useSystemTemp_ ? 192u : 194u) : (useSystemTemp_ ? 191u : 193u);
+      const unsigned id = r == preferences::kTempDirMissing ? (useSystemTemp_ ? 192u : 194u) : (useSystemTemp_ ? 191u : 193u);
       ui::messageBox(id, {tempPath_}, ui::MB_ICONEXCLAMATION);
       tempPath_ = q(prefs_->GetTempPath());
       pathAccepted = accepted = false;
@@ -377,7 +377,7 @@ bool CDiscPrefs::Apply() {
 
 // ---- Audio
 
-CAudioPrefs::CAudioPrefs(discforge::preferences::CAudioPreferences* prefs, PrefsEnvironment* env)
+CAudioPrefs::CAudioPrefs(preferences::CAudioPreferences* prefs, PrefsEnvironment* env)
     : CPropertyPage(169, QStringLiteral("Audio")), prefs_(prefs), env_(env) {
   databaseDir_ = q(folderOf(prefs->GetDatabasePath()));
   cacheEnabled_ = prefs->GetMusicCacheEnabled();
@@ -489,7 +489,7 @@ bool CAudioPrefs::Validate() {
     return false;
   }
   // Only a check: moving the cache (and discarding its entries) waits for Apply.
-  if (prefs_->CheckMusicCachePath(cachePath_.toStdString(), false) != discforge::preferences::kCacheOk) {
+  if (prefs_->CheckMusicCachePath(cachePath_.toStdString(), false) != preferences::kCacheOk) {
     cacheEdit_->setFocus();
     return false;
   }
@@ -504,10 +504,10 @@ bool CAudioPrefs::Apply(bool withReaderAndDatabase) {
   bool accepted = true;
   prefs_->SetMusicCacheEnabled(cacheEnabled_);
   if (cacheEnabled_) {
-    if (prefs_->SetMusicCachePath(cachePath_.toStdString(), false, false) != discforge::preferences::kCacheOk) {
+    if (prefs_->SetMusicCachePath(cachePath_.toStdString(), false, false) != preferences::kCacheOk) {
       cachePath_ = q(prefs_->GetMusicCachePath());
       accepted = false;
-    } else if (prefs_->SetMusicCacheSize(sizeMB_, false, false) != discforge::preferences::kCacheOk) {
+    } else if (prefs_->SetMusicCacheSize(sizeMB_, false, false) != preferences::kCacheOk) {
       sizeMB_ = prefs_->GetMusicCacheSizeMB();
       accepted = false;
     }
@@ -536,7 +536,7 @@ void CAudioPrefs::OnContents() {
   if (!env_->cacheControl) return;
   ui::AfxMessageBox(243, ui::MB_ICONINFORMATION);
   if (!UpdateData(true)) return;
-  const discforge::preferences::CAudioPreferences saved(*prefs_);
+  const preferences::CAudioPreferences saved(*prefs_);
   if (!Apply(false)) return;
   prefs_->Save();
   env_->cacheControl->Run(this);
@@ -571,7 +571,7 @@ void CAudioPrefs::OnBrowseCache() {
 
 // ---- the sheet
 
-CPrefsDlg::CPrefsDlg(discforge::preferences::CGlobalPreferences* prefs, PrefsEnvironment* env, unsigned captionId, QWidget* parent,
+CPrefsDlg::CPrefsDlg(preferences::CGlobalPreferences* prefs, PrefsEnvironment* env, unsigned captionId, QWidget* parent,
                      int firstPage)
     : CPropertySheet(ui::loadString(captionId), parent, firstPage), prefs_(prefs) {
   general_ = new CPrefsStartupPage(&prefs->GetGeneralPreferences(), env);
@@ -643,22 +643,22 @@ CDriveRateDlg::CDriveRateDlg(QWidget* parent) : CDialog(parent, 8022) {
 }
 
 void CDriveRateDlg::SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate,
-                             std::uint32_t caching, const discforge::preferences::VolumeProbe& volumes) {
+                             std::uint32_t caching, const preferences::VolumeProbe& volumes) {
   SetDrive(drivePath, largeRate, smallRate, caching, volumes.driveType(drivePath));
 }
 
 void CDriveRateDlg::SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate,
-                             std::uint32_t caching, discforge::preferences::DriveType type) {
+                             std::uint32_t caching, preferences::DriveType type) {
   driveText_ = q(folderOf(drivePath));
   switch (type) {
-    case discforge::preferences::DriveType::removable: typeText_ = ui::loadString(8073); break;
-    case discforge::preferences::DriveType::fixed: typeText_ = ui::loadString(8074); break;
-    case discforge::preferences::DriveType::remote: typeText_ = ui::loadString(8075); break;
-    case discforge::preferences::DriveType::cdrom: typeText_ = ui::loadString(8076); break;
-    case discforge::preferences::DriveType::ramdisk: typeText_ = ui::loadString(8077); break;
+    case preferences::DriveType::removable: typeText_ = ui::loadString(8073); break;
+    case preferences::DriveType::fixed: typeText_ = ui::loadString(8074); break;
+    case preferences::DriveType::remote: typeText_ = ui::loadString(8075); break;
+    case preferences::DriveType::cdrom: typeText_ = ui::loadString(8076); break;
+    case preferences::DriveType::ramdisk: typeText_ = ui::loadString(8077); break;
     default: typeText_.clear(); break;
   }
-  cachingEnabled_ = type == discforge::preferences::DriveType::removable || type == discforge::preferences::DriveType::remote || type == discforge::preferences::DriveType::cdrom;
+  cachingEnabled_ = type == preferences::DriveType::removable || type == preferences::DriveType::remote || type == preferences::DriveType::cdrom;
   caching_ = cachingEnabled_ ? int(caching & 1) : 0;
   largeText_ = largeRate ? ui::formatMessage(8027, {QString::number(largeRate)}) : ui::loadString(8071);
   smallText_ = smallRate ? ui::formatMessage(8064, {QString::number(smallRate)}) : ui::loadString(8072);

@@ -46,7 +46,7 @@ class MusicCacheControlService {
 
 // What the pages act on besides the records. Absent services leave their controls disabled.
 struct PrefsEnvironment {
-  const discforge::preferences::VolumeProbe* volumes = &discforge::preferences::SystemVolumes();
+  const preferences::VolumeProbe* volumes = &preferences::SystemVolumes();
   // Show (true) or close (false) the views' cue cards, after the profile has the new choice.
   std::function<void(bool show)> cueCards;
   std::function<void()> refreshDiscInfo;
@@ -60,7 +60,7 @@ struct PrefsEnvironment {
 // The music-cache questions and warnings as message boxes titled "Music Cache Preferences". With
 // `editCache` (the Music Cache Control dialog) they offer "Edit Music Cache...": the warning opens it
 // once closed, the question opens it and is asked again after it.
-class QtMusicCachePrompts : public discforge::preferences::MusicCachePrompts {
+class QtMusicCachePrompts : public preferences::MusicCachePrompts {
  public:
   explicit QtMusicCachePrompts(std::function<void()> beep = {}, std::function<void()> editCache = {})
       : beep_(std::move(beep)), editCache_(std::move(editCache)) {}
@@ -76,7 +76,7 @@ class QtMusicCachePrompts : public discforge::preferences::MusicCachePrompts {
 class CPrefsStartupPage : public ui::CPropertyPage {
   Q_OBJECT
  public:
-  CPrefsStartupPage(discforge::preferences::CGeneralPreferences* prefs, PrefsEnvironment* env);
+  CPrefsStartupPage(preferences::CGeneralPreferences* prefs, PrefsEnvironment* env);
   bool Apply();  // always accepts
   // Shows or closes the cue cards by the applied choice.
   void BringCueCardsInLine();
@@ -86,7 +86,7 @@ class CPrefsStartupPage : public ui::CPropertyPage {
   void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
-  discforge::preferences::CGeneralPreferences* prefs_;
+  preferences::CGeneralPreferences* prefs_;
   PrefsEnvironment* env_;
   int showSplash_, openWizard_, showToolTips_, showCueCards_, newLayout_;
   QCheckBox *splash_, *wizard_, *toolTips_, *cueCards_;
@@ -96,7 +96,7 @@ class CPrefsStartupPage : public ui::CPropertyPage {
 class CDiscPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
-  CDiscPrefs(discforge::preferences::CDiscCreationPrefs* prefs, PrefsEnvironment* env);
+  CDiscPrefs(preferences::CDiscCreationPrefs* prefs, PrefsEnvironment* env);
   bool Apply();
   void OnBrowseTemp();
   void OnBrowseLog();
@@ -111,7 +111,7 @@ class CDiscPrefs : public ui::CPropertyPage {
  private:
   void updateEnabling();
 
-  discforge::preferences::CDiscCreationPrefs* prefs_;
+  preferences::CDiscCreationPrefs* prefs_;
   PrefsEnvironment* env_;
   QString tempPath_, logName_;
   int useSystemTemp_, useLog_, simulate_, limit_;
@@ -126,7 +126,7 @@ class CDiscPrefs : public ui::CPropertyPage {
 class CAudioPrefs : public ui::CPropertyPage {
   Q_OBJECT
  public:
-  CAudioPrefs(discforge::preferences::CAudioPreferences* prefs, PrefsEnvironment* env);
+  CAudioPrefs(preferences::CAudioPreferences* prefs, PrefsEnvironment* env);
   // `withReaderAndDatabase` false: only the cache settings (the Contents button's trial).
   bool Apply(bool withReaderAndDatabase = true);
   // Checks the size and the new folder without touching the cache.
@@ -145,7 +145,7 @@ class CAudioPrefs : public ui::CPropertyPage {
   void updateEnabling();
   void sizeEdited(const QString& text);
 
-  discforge::preferences::CAudioPreferences* prefs_;
+  preferences::CAudioPreferences* prefs_;
   PrefsEnvironment* env_;
   QString databaseDir_, cachePath_, sizeText_, readerText_;
   int cacheEnabled_;
@@ -161,7 +161,7 @@ class CAudioPrefs : public ui::CPropertyPage {
 class CPrefsDlg : public ui::CPropertySheet {
   Q_OBJECT
  public:
-  CPrefsDlg(discforge::preferences::CGlobalPreferences* prefs, PrefsEnvironment* env, unsigned captionId = 206, QWidget* parent = nullptr,
+  CPrefsDlg(preferences::CGlobalPreferences* prefs, PrefsEnvironment* env, unsigned captionId = 206, QWidget* parent = nullptr,
             int firstPage = 0);
   // 0 when every page accepted and the records were saved; else the refusing page (1 to 3).
   int ApplyPages();
@@ -176,7 +176,7 @@ class CPrefsDlg : public ui::CPropertySheet {
   bool OnInitDialog() override;
 
  private:
-  discforge::preferences::CGlobalPreferences* prefs_;
+  preferences::CGlobalPreferences* prefs_;
   CPrefsStartupPage* general_;
   CDiscPrefs* disc_;
   CAudioPrefs* audio_;
@@ -188,9 +188,9 @@ class CDriveRateDlg : public ui::CDialog {
   explicit CDriveRateDlg(QWidget* parent = nullptr);
   // `drivePath` is the drive's mount point followed by "/"; its kind comes from `volumes`.
   void SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate, std::uint32_t caching,
-                const discforge::preferences::VolumeProbe& volumes);
+                const preferences::VolumeProbe& volumes);
   void SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate, std::uint32_t caching,
-                discforge::preferences::DriveType type);
+                preferences::DriveType type);
   int caching() const { return caching_; }
   bool cachingEnabled() const { return cachingEnabled_; }
   const QString& driveText() const { return driveText_; }

@@ -62,7 +62,7 @@ std::optional<layoutdb::TransferRateKey> ProgramHost::transferRates(const std::s
   return out;
 }
 
-std::string ProgramHost::systemTempPath() { return discforge::preferences::GetWindowsTempDir(); }
+std::string ProgramHost::systemTempPath() { return preferences::GetWindowsTempDir(); }
 
 std::string ProgramHost::text(int id) { return Text(id); }
 

@@ -24,7 +24,7 @@ class ProgramHost : public layoutdb::HostServices,
                     public engine::ProfileReader {
  public:
   // `profile` must outlive the host.
-  explicit ProgramHost(discforge::preferences::ProfileStore& profile) : profile_(profile) {}
+  explicit ProgramHost(preferences::ProfileStore& profile) : profile_(profile) {}
   ~ProgramHost() override;
   ProgramHost(const ProgramHost&) = delete;
   ProgramHost& operator=(const ProgramHost&) = delete;
@@ -56,7 +56,7 @@ class ProgramHost : public layoutdb::HostServices,
  private:
   void applyEnvironment();
 
-  discforge::preferences::ProfileStore& profile_;
+  preferences::ProfileStore& profile_;
   engine::TempFileService* temp_ = nullptr;
   bool installed_ = false;
 };

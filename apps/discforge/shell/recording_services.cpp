@@ -18,8 +18,8 @@ bool TrackBufferCacheRoom::OnSameVolume(const std::string& path) const {
 }
 
 std::uint64_t TrackBufferCacheRoom::UnlockedBytes() const {
-  const std::uint64_t all = cache_.GetUsedBytesOfClass(discforge::preferences::kCacheAllEntries);
-  const std::uint64_t held = cache_.GetUsedBytesOfClass(discforge::preferences::kCacheLockedOrInUse);
+  const std::uint64_t all = cache_.GetUsedBytesOfClass(preferences::kCacheAllEntries);
+  const std::uint64_t held = cache_.GetUsedBytesOfClass(preferences::kCacheLockedOrInUse);
   return all > held ? all - held : 0;
 }
 
@@ -27,7 +27,7 @@ bool TrackBufferCacheRoom::FreeSpace(std::uint64_t extra) {
   return cache_.FreeSpace(cache_.GetFreeBytes(3) + extra, false);
 }
 
-RecordingServices::RecordingServices(discforge::preferences::CMusicCache* cache, const discforge::preferences::VolumeProbe& volumes)
+RecordingServices::RecordingServices(preferences::CMusicCache* cache, const preferences::VolumeProbe& volumes)
     : filePrompts_(std::make_unique<recording::ui::QtFileSourcePrompts>()),
       mediaDialogs_(std::make_unique<recording::ui::QtMediaCheckDialogs>()),
       trackPrompt_(std::make_unique<recording::ui::QtTrackPreparationPrompt>()) {

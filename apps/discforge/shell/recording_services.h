@@ -33,20 +33,20 @@ namespace discforge::shell {
 // user nor in use by a track) are given up.
 class TrackBufferCacheRoom : public engine::TrackBufferCacheSpace {
  public:
-  TrackBufferCacheRoom(discforge::preferences::CMusicCache& cache, const discforge::preferences::VolumeProbe& volumes) : cache_(cache), volumes_(volumes) {}
+  TrackBufferCacheRoom(preferences::CMusicCache& cache, const preferences::VolumeProbe& volumes) : cache_(cache), volumes_(volumes) {}
   bool OnSameVolume(const std::string& path) const override;
   std::uint64_t UnlockedBytes() const override;
   bool FreeSpace(std::uint64_t extra) override;
 
  private:
-  discforge::preferences::CMusicCache& cache_;
-  const discforge::preferences::VolumeProbe& volumes_;
+  preferences::CMusicCache& cache_;
+  const preferences::VolumeProbe& volumes_;
 };
 
 class RecordingServices {
  public:
   // Installs the services; `cache` may be null (no room to give).
-  explicit RecordingServices(discforge::preferences::CMusicCache* cache, const discforge::preferences::VolumeProbe& volumes = discforge::preferences::SystemVolumes());
+  explicit RecordingServices(preferences::CMusicCache* cache, const preferences::VolumeProbe& volumes = preferences::SystemVolumes());
   // Takes back what it installed.
   ~RecordingServices();
   RecordingServices(const RecordingServices&) = delete;

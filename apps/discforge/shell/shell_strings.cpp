@@ -13,7 +13,7 @@ namespace discforge::shell {
 const ui::StringTable& discforgeStrings() {
   static const ui::StringTable table = [] {
     ui::StringTable t;
-    for (const discforge::preferences::ShellText& e : discforge::preferences::shellTexts()) t.add(e.id, e.text);
+    for (const preferences::ShellText& e : preferences::shellTexts()) t.add(e.id, e.text);
     dataview::addDataViewStrings(t);
     dataview::addOrderViewStrings(t);
     addDiscWizardStrings(t);
@@ -25,6 +25,6 @@ const ui::StringTable& discforgeStrings() {
   return table;
 }
 
-std::string shellString(unsigned id) { return discforge::preferences::shellText(id); }
+std::string shellString(unsigned id) { return preferences::shellText(id); }
 
 }  // namespace discforge::shell

@@ -38,7 +38,7 @@ QString SplashPictureFolder() {
 
 void SetSplashPictureFolder(const QString& folder) { folderOverride() = folder; }
 
-CSplashWnd::CSplashWnd(discforge::preferences::ProfileStore& profile)
+CSplashWnd::CSplashWnd(preferences::ProfileStore& profile)
     : CDialog(nullptr, 113), profile_(profile) {
   setObjectName(QStringLiteral("CSplashWnd"));
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

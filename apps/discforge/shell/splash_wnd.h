@@ -33,7 +33,7 @@ void SetSplashPictureFolder(const QString& folder);
 class CSplashWnd : public ui::CDialog {
   Q_OBJECT
  public:
-  explicit CSplashWnd(discforge::preferences::ProfileStore& profile);
+  explicit CSplashWnd(preferences::ProfileStore& profile);
   ~CSplashWnd() override;
 
   // Set by the application when the upgrade reminder wants its own splash.
@@ -67,7 +67,7 @@ class CSplashWnd : public ui::CDialog {
   // file is no picture.
   QString pictureFile(const std::string& name) const;
 
-  discforge::preferences::ProfileStore& profile_;
+  preferences::ProfileStore& profile_;
   QString version_;
   CPictureWnd* picture_ = nullptr;
   QLabel* versionLabel_ = nullptr;

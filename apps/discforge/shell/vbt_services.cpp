@@ -12,7 +12,7 @@
 namespace discforge::shell {
 
 
-VbtServices::VbtServices(discforge::preferences::CDiscCreationPrefs* prefs, discforge::preferences::CNumberedFileDir* tempFiles, discforge::preferences::CFileWatcher* watcher)
+VbtServices::VbtServices(preferences::CDiscCreationPrefs* prefs, preferences::CNumberedFileDir* tempFiles, preferences::CFileWatcher* watcher)
     : prefs_(prefs), tempFiles_(tempFiles), watcher_(watcher) {}
 
 VbtServices::~VbtServices() = default;

@@ -31,7 +31,7 @@ namespace discforge::shell {
 class VbtServices : public engine::VbtOwner, public engine::VbtQuestions, public engine::TempFileService {
  public:
   // Any of them may be null.
-  VbtServices(discforge::preferences::CDiscCreationPrefs* prefs, discforge::preferences::CNumberedFileDir* tempFiles, discforge::preferences::CFileWatcher* watcher);
+  VbtServices(preferences::CDiscCreationPrefs* prefs, preferences::CNumberedFileDir* tempFiles, preferences::CFileWatcher* watcher);
   ~VbtServices() override;
   VbtServices(const VbtServices&) = delete;
   VbtServices& operator=(const VbtServices&) = delete;
@@ -60,10 +60,10 @@ class VbtServices : public engine::VbtOwner, public engine::VbtQuestions, public
   std::string GetDirectory() const override;
 
  private:
-  discforge::preferences::CDiscCreationPrefs* prefs_;
-  discforge::preferences::CNumberedFileDir* tempFiles_;  // guarded by tempLock_
+  preferences::CDiscCreationPrefs* prefs_;
+  preferences::CNumberedFileDir* tempFiles_;  // guarded by tempLock_
   mutable std::mutex tempLock_;
-  discforge::preferences::CFileWatcher* watcher_;
+  preferences::CFileWatcher* watcher_;
   std::atomic<std::uint16_t> preparedSpeed_{0};
   std::atomic<engine::CVbt*> vbt_{nullptr};
   // Lives on the UI thread: queued answers run there, and are dropped once it is gone.
