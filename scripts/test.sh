@@ -47,11 +47,11 @@ cmake --build build-tsan -j"$jobs" --target thread_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
 stage_done "the thread-safety build and tests"
 
-# The fuzz cases run one after another beside the other tests rather than in their turn: each
-# fuzzes for a fixed time however busy the machine is, and fills the processor time the other
-# tests leave idle while they wait (windows settling, bus time-outs, timers).
+# The fuzz cases run beside the other tests rather than in their turn, one for every two
+# processors: each fuzzes for a fixed time however busy the machine is, and fills the processor
+# time the other tests leave idle while they wait (windows settling, bus time-outs, timers).
 ctest --test-dir build-asan -L fuzz --show-only=json-v1 >"$TMPDIR/fuzz-cases.json"
-python3 scripts/fuzz_in_turn.py "$TMPDIR/fuzz-cases.json" >"$TMPDIR/fuzz.log" 2>&1 &
+python3 scripts/fuzz_in_turn.py -j $((jobs > 2 ? jobs / 2 : 1)) "$TMPDIR/fuzz-cases.json" >"$TMPDIR/fuzz.log" 2>&1 &
 fuzz_pid=$!
 tests_status=0
 ctest --test-dir build-asan -LE fuzz -j"$jobs" --output-on-failure --timeout 900 || tests_status=$?
