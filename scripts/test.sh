@@ -41,22 +41,31 @@ cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 -DDISCFORGE_WERROR=ON \
 cmake --build build-asan -j"$jobs"
 stage_done "the sanitizer build"
 
-# Thread-safety tests: only the modules whose tests carry the "threads" label.
-cmake --preset tsan -DDISCFORGE_WERROR=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target thread_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
-stage_done "the thread-safety build and tests"
+# Thread-safety tests: only the modules whose tests carry the "threads" label. Their build runs at
+# the lowest priority beside the tests below: it takes only the processor time the tests leave idle
+# while they wait (windows settling, bus time-outs, timers), and the tests' timing is kept.
+tsan_start=$SECONDS
+(
+  cmake --preset tsan -DDISCFORGE_WERROR=ON >/dev/null
+  nice -n 19 cmake --build build-tsan -j"$jobs" --target thread_tests
+  echo "test.sh: the thread-safety build took $((SECONDS - tsan_start)) s"
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
+) >"$TMPDIR/tsan.log" 2>&1 &
+tsan_pid=$!
 
 # The fuzz cases run beside the other tests rather than in their turn, one for every two
-# processors: each fuzzes for a fixed time however busy the machine is, and fills the processor
-# time the other tests leave idle while they wait (windows settling, bus time-outs, timers).
+# processors: each fuzzes for a fixed time however busy the machine is.
 ctest --test-dir build-asan -L fuzz --show-only=json-v1 >"$TMPDIR/fuzz-cases.json"
 python3 scripts/fuzz_in_turn.py -j $((jobs > 2 ? jobs / 2 : 1)) "$TMPDIR/fuzz-cases.json" >"$TMPDIR/fuzz.log" 2>&1 &
 fuzz_pid=$!
 tests_status=0
 ctest --test-dir build-asan -LE fuzz -j"$jobs" --output-on-failure --timeout 900 || tests_status=$?
+echo "test.sh: the tests took $((SECONDS - stage_start)) s"
 fuzz_status=0
 wait "$fuzz_pid" || fuzz_status=$?
 cat "$TMPDIR/fuzz.log"
-stage_done "the tests and fuzzing"
-[ "$tests_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
+tsan_status=0
+wait "$tsan_pid" || tsan_status=$?
+cat "$TMPDIR/tsan.log"
+stage_done "the tests, fuzzing and thread-safety tests"
+[ "$tests_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ] && [ "$tsan_status" -eq 0 ]
