@@ -63,8 +63,24 @@ function(discforge_make_test_pch)
     _discforge_pch(discforge_qt_pch HEADERS ${DISCFORGE_QT_PCH} LIBS Qt6::Widgets)
     _discforge_pch(discforge_test_pch_qt TEST HEADERS ${DISCFORGE_TEST_PCH_STD} ${DISCFORGE_TEST_PCH_QT}
                    LIBS GTest::gtest Threads::Threads Qt6::Widgets)
+    if(DISCFORGE_SANITIZE)
+      # The same header at the flags moc's code of the product compiles with (discforge_prune_automoc),
+      # without coverage: mocs_compilation.cpp takes about half as long.
+      add_library(discforge_qt_pch_moc OBJECT ${src})
+      target_link_libraries(discforge_qt_pch_moc PRIVATE Qt6::Widgets)
+      target_compile_options(discforge_qt_pch_moc PRIVATE ${DISCFORGE_MOC_FLAGS})
+      target_precompile_headers(discforge_qt_pch_moc PRIVATE ${DISCFORGE_QT_PCH})
+    endif()
   endif()
 endfunction()
+
+# Meta-object tables and dispatch that moc writes cost the sanitizer build several seconds a target
+# when optimised; unoptimised, ASan still sees every access they make. Fuzzers gain nothing from
+# coverage of them.
+set(DISCFORGE_MOC_FLAGS -O0 -fno-sanitize=undefined)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND DISCFORGE_MOC_FLAGS -fno-sanitize=fuzzer-no-link)
+endif()
 
 # One shared precompiled header; in libFuzzer builds also NAME_cov, the same with coverage, for the
 # targets the fuzzers reach (clang refuses a header built with other sanitizer flags).
@@ -433,11 +449,31 @@ function(discforge_prune_automoc)
     if(NOT needed)
       set_target_properties(${t} PROPERTIES AUTOMOC OFF)
     elseif(DISCFORGE_SANITIZE)
-      # Meta-object tables and dispatch that moc writes cost the sanitizer build several seconds a
-      # target when optimised; unoptimised, ASan still sees every access they make.
       get_target_property(bin ${t} BINARY_DIR)
-      set_source_files_properties(${bin}/${t}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${t}
-                                  PROPERTIES COMPILE_OPTIONS "-O0;-fno-sanitize=undefined" SKIP_PRECOMPILE_HEADERS ON)
+      get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      set(moc ${bin}/${t}_autogen/mocs_compilation.cpp)
+      if(reuse MATCHES "^discforge_test_pch")
+        # Test targets compile at these flags already: their own header serves.
+        set_source_files_properties(${moc} TARGET_DIRECTORY ${t} PROPERTIES COMPILE_OPTIONS "${DISCFORGE_MOC_FLAGS}")
+      elseif(reuse STREQUAL "discforge_qt_pch" AND TARGET discforge_qt_pch_moc)
+        # A source cannot reuse another target's header than its own target does: named by hand,
+        # as CMake names it for clang.
+        set(pch ${PROJECT_BINARY_DIR}/CMakeFiles/discforge_qt_pch_moc.dir/cmake_pch.hxx)
+        if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+          set(options -Xclang -include-pch -Xclang ${pch}.pch -Xclang -include -Xclang ${pch})
+          set(made ${pch}.pch)
+        else()
+          set(options -include ${pch})
+          set(made ${pch}.gch)
+        endif()
+        set_source_files_properties(${moc} TARGET_DIRECTORY ${t} PROPERTIES
+                                    COMPILE_OPTIONS "${DISCFORGE_MOC_FLAGS};-Winvalid-pch;${options}"
+                                    SKIP_PRECOMPILE_HEADERS ON OBJECT_DEPENDS ${made})
+        add_dependencies(${t} discforge_qt_pch_moc)
+      else()
+        set_source_files_properties(${moc} TARGET_DIRECTORY ${t} PROPERTIES COMPILE_OPTIONS "${DISCFORGE_MOC_FLAGS}"
+                                    SKIP_PRECOMPILE_HEADERS ON)
+      endif()
     endif()
   endforeach()
 endfunction()
