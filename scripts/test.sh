@@ -32,11 +32,12 @@ stage_done() {
 }
 stage_done setup
 
-# Each test program runs as two sharded CTest cases rather than one process per test: starting a
-# sanitized process that loads Qt and the build's libraries costs more than most tests take. The
-# fuzz targets are libFuzzer binaries of the same build: each is a CTest case that fuzzes from its
-# committed seeds for FUZZ_SECONDS.
-cmake --preset asan -DDISCFORGE_TEST_SHARDS=2 -DDISCFORGE_WERROR=ON \
+# Each test program runs as one CTest case rather than one process per test: starting a sanitized
+# process that loads Qt and the build's libraries costs more than most tests take (and a program
+# on a session bus starts the bus and its services again). The fuzz targets are libFuzzer
+# binaries of the same build: each is a CTest case that fuzzes from its committed seeds for
+# FUZZ_SECONDS.
+cmake --preset asan -DDISCFORGE_TEST_SHARDS=1 -DDISCFORGE_WERROR=ON \
   -DDISCFORGE_FUZZ_SECONDS="${FUZZ_SECONDS:-5}" >/dev/null
 cmake --build build-asan -j"$jobs"
 stage_done "the sanitizer build"
@@ -46,7 +47,7 @@ stage_done "the sanitizer build"
 # while they wait (windows settling, bus time-outs, timers), and the tests' timing is kept.
 tsan_start=$SECONDS
 (
-  cmake --preset tsan -DDISCFORGE_WERROR=ON >/dev/null
+  cmake --preset tsan -DDISCFORGE_TEST_SHARDS=1 -DDISCFORGE_WERROR=ON >/dev/null
   nice -n 19 cmake --build build-tsan -j"$jobs" --target thread_tests
   echo "test.sh: the thread-safety build took $((SECONDS - tsan_start)) s"
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads -j"$jobs" --output-on-failure
