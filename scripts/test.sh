@@ -55,9 +55,10 @@ tsan_start=$SECONDS
 tsan_pid=$!
 
 # The fuzz cases run beside the other tests rather than in their turn, one for every two
-# processors: each fuzzes for a fixed time however busy the machine is.
+# processors, at the lowest priority too: each runs its seeds and then fuzzes for a fixed time, with
+# whatever processor time the tests leave (all of it on a machine with processors to spare).
 ctest --test-dir build-asan -L fuzz --show-only=json-v1 >"$TMPDIR/fuzz-cases.json"
-python3 scripts/fuzz_in_turn.py -j $((jobs > 2 ? jobs / 2 : 1)) "$TMPDIR/fuzz-cases.json" >"$TMPDIR/fuzz.log" 2>&1 &
+nice -n 19 python3 scripts/fuzz_in_turn.py -j $((jobs > 2 ? jobs / 2 : 1)) "$TMPDIR/fuzz-cases.json" >"$TMPDIR/fuzz.log" 2>&1 &
 fuzz_pid=$!
 tests_status=0
 ctest --test-dir build-asan -LE fuzz -j"$jobs" --output-on-failure --timeout 900 || tests_status=$?
