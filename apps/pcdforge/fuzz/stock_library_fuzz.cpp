@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!put(files.fox, data + at, size - at) || !put(files.dbase, data + at, size - at)) return 0;
 
   const auto noVolume = [](const std::string&, platform::VolumeInfo&) { return false; };
-  photocd::CStockLibraryDisc disc(files.dir.path().string(), (files.dir / "QVBMP.DBF").string(), nullptr, nullptr, noVolume);
+  photocd::CStockLibraryDisc disc(files.dir.path().string(), (files.dir / "QVBMP.DBF").string(), nullptr, nullptr,
+                                  noVolume);
   std::vector<int> keys = {1000, 0, -1};
   for (const auto& s : disc.Series()) keys.push_back(s.second);
   if (keys.size() > 8) keys.resize(8);

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/core/testing/fuzz_scratch.h"
-#include "platform/scsi/fuzz/cdb_script.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
+#include "platform/scsi/fuzz/cdb_script.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/scsi/cue_sheet.h"
 #include "platform/core/testing/fuzz_scratch.h"
+#include "platform/scsi/cue_sheet.h"
 #include "platform/scsi/disc_image.h"
 
 namespace {
