@@ -12,24 +12,19 @@
 #include <string>
 
 #include "apps/pcdforge/source/stock_library.h"
+#include "platform/core/testing/fuzz_scratch.h"
 
 namespace {
 
 // The library's files: names in a folder of this process that link to in-memory files, so each
 // run only rewrites memory.
 struct Files {
-  std::filesystem::path dir;
+  platform::testing::ScratchFolder dir{"stock_library_fuzz"};
   int thumbs = -1, pictures = -1, series = -1, fox = -1, dbase = -1;
   Files() {
-    std::string t = (std::filesystem::temp_directory_path() / "stock-library-XXXXXX").string();
-    if (!mkdtemp(t.data())) return;
-    dir = t;
+    if (!dir.ok()) return;
     thumbs = link("QVBMP.DBF"), pictures = link("QVPICT.DBF"), series = link("QVSERIES.DBF");
     fox = link("QVBMP.FPT"), dbase = link("QVBMP.DBT");
-  }
-  ~Files() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   int link(const char* name) {
     const int fd = memfd_create(name, MFD_CLOEXEC);
@@ -61,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!put(files.fox, data + at, size - at) || !put(files.dbase, data + at, size - at)) return 0;
 
   const auto noVolume = [](const std::string&, platform::VolumeInfo&) { return false; };
-  photocd::CStockLibraryDisc disc(files.dir.string(), (files.dir / "QVBMP.DBF").string(), nullptr, nullptr, noVolume);
+  photocd::CStockLibraryDisc disc(files.dir.path().string(), (files.dir / "QVBMP.DBF").string(), nullptr, nullptr,
+                                  noVolume);
   std::vector<int> keys = {1000, 0, -1};
   for (const auto& s : disc.Series()) keys.push_back(s.second);
   if (keys.size() > 8) keys.resize(8);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/dynlib.h"
+#include "platform/core/testing/fuzz_scratch.h"
 #include "platform/twain/twain.h"
 
 using namespace platform::twain;
@@ -29,23 +30,13 @@ struct Source {
 
 Source& source() {
   static Source s = [] {
-    // The profile and the log go to a folder of our own, never the user's configuration.
-    static struct Home {
-      std::string dir;
-      ~Home() {
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-      }
-    } home;
+    // The profile and the log go to a folder of our own, never the user's configuration; in
+    // memory where the system has it: every input's close saves and syncs a new profile.
+    static const platform::testing::ScratchFolder home("scansrc_entry_fuzz", platform::testing::ScratchIn::memory);
     Source s;
-    // In memory where the system has it: every input's close saves and syncs a new profile.
-    std::error_code ec;
-    std::string dir = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
-    dir += "/scansrc_fuzz_XXXXXX";
-    if (!mkdtemp(dir.data())) return s;
-    home.dir = dir;
-    setenv("DISCFORGE_HOME", dir.c_str(), 1);
-    s.profile = std::filesystem::path(dir) / "scansrc.ini";
+    if (!home.ok()) return s;
+    setenv("DISCFORGE_HOME", home.path().c_str(), 1);
+    s.profile = home / "scansrc.ini";
     if (platform::DynamicLibrary::load("simscan", s.sim).isOk())
       s.script = s.sim->function<void (*)(const char*)>("SimScan_Script");
     if (platform::DynamicLibrary::load("scansrc", s.lib).isOk()) {

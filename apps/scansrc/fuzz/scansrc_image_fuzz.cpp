@@ -1,26 +1,19 @@
 // Arbitrary bytes as a scan file: OpenForRead must refuse or take it, and GetBytes must then
 // read every line without touching anything outside the file or the caller's buffer.
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "apps/scansrc/exceptions.h"
 #include "apps/scansrc/image.h"
-#include "platform/core/unique_fd.h"
+#include "platform/core/testing/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  char name[] = "/tmp/scanimg-fuzz-XXXXXX";
-  platform::UniqueFd fd(::mkstemp(name));
-  if (!fd.valid()) return 0;
-  if (::write(fd.get(), data, size) != static_cast<ssize_t>(size)) {
-    ::unlink(name);
-    return 0;
-  }
+  static const platform::testing::ScratchFile file("scansrc_image_fuzz");
+  if (!file.rewrite(data, size)) return 0;
   try {
     scansrc::CImage img(nullptr);
-    img.OpenForRead(name);
+    img.OpenForRead(file.path().string());
     // Lines of reasonable size only: the buffer is the caller's and sized from the header.
     if (img.LineSize() <= (1u << 20)) {
       std::vector<std::uint8_t> buf(std::size_t(img.LineSize()) * 3 + 1);
@@ -30,6 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     img.Close();
   } catch (const scansrc::CCException&) {
   }
-  ::unlink(name);
   return 0;
 }

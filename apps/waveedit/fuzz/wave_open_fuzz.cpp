@@ -1,27 +1,17 @@
 // Any bytes as a WAV file: Open either refuses them or gives a format the editor can edit, and
 // ReadFrames then stays within the data, padding with silence.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "apps/waveedit/model/riff_wave_file.h"
+#include "platform/core/testing/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = [] {
-    const char* t = std::getenv("TMPDIR");
-    return std::string(t && *t == '/' ? t : "/tmp") + "/wave_open_fuzz." + std::to_string(::getpid()) + ".wav";
-  }();
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    return 0;
-  }
-  waveedit::CRiffWaveFile file(path);
+  static const platform::testing::ScratchFile scratch("wave_open_fuzz", ".wav");
+  if (!scratch.rewrite(data, size)) return 0;
+  waveedit::CRiffWaveFile file(scratch.path().string());
   if (file.Open()) {
     if (!file.Format().isEditablePcm()) std::abort();
     const std::uint32_t frames = file.GetFrameCount();
@@ -32,6 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     file.Close();
   }
-  ::unlink(path.c_str());
   return 0;
 }

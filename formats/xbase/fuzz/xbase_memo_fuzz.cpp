@@ -12,23 +12,18 @@
 #include <string>
 
 #include "formats/xbase/table.h"
+#include "platform/core/testing/fuzz_scratch.h"
 
 namespace {
 
 // The table and memo files: names in a folder of this process that link to in-memory files, so
 // each run only rewrites memory.
 struct Files {
-  std::filesystem::path dir;
+  platform::testing::ScratchFolder dir{"xbase_memo_fuzz"};
   int table = -1, fox = -1, dbase = -1;
   Files() {
-    std::string t = (std::filesystem::temp_directory_path() / "xbase-memo-XXXXXX").string();
-    if (!mkdtemp(t.data())) return;
-    dir = t;
+    if (!dir.ok()) return;
     table = link("t.dbf"), fox = link("t.fpt"), dbase = link("t.dbt");
-  }
-  ~Files() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   int link(const char* name) {
     const int fd = memfd_create(name, MFD_CLOEXEC);

@@ -14,6 +14,7 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/disc_image_file.h"
 #include "model/engine/engine_env.h"
+#include "platform/core/testing/fuzz_scratch.h"
 
 namespace {
 
@@ -58,18 +59,11 @@ class BytesSource : public engine::TrackResource {
 
 // A private folder for the files the reader opens, gone when the process ends; each file in it
 // is removed as soon as its run is over.
-const std::string& scratchDir() {
-  // Never destroyed, so the exit handler can still name it.
-  static const std::string* dir = [] {
-    auto* templ = new std::string("/tmp/image_reader_fuzz.XXXXXX");
-    if (!::mkdtemp(templ->data())) std::abort();
-    std::atexit([] { ::rmdir(scratchDir().c_str()); });
-    return templ;
-  }();
-  return *dir;
+std::string scratchPath(const char* what) {
+  static const platform::testing::ScratchFolder dir("image_reader_fuzz");
+  if (!dir.ok()) std::abort();
+  return (dir / what).string();
 }
-
-std::string scratchPath(const char* what) { return scratchDir() + "/" + what; }
 
 std::vector<std::uint8_t> readAll(const std::string& path) {
   std::vector<std::uint8_t> out;

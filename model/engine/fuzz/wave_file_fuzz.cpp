@@ -1,14 +1,12 @@
 // The WAV reader and the converter against hostile files: the input is the whole file. Whatever
 // Open accepts is converted (PCM and ADPCM) into an output that only counts; nothing may read or
 // write outside its buffers.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "model/engine/wave_file.h"
+#include "platform/core/testing/fuzz_scratch.h"
 
 namespace {
 
@@ -21,24 +19,14 @@ class CountingOutput : public engine::WaveOutput {
   std::uint64_t total = 0;
 };
 
-std::string scratchPath() {
-  std::string templ = "/tmp/wave_file_fuzz.XXXXXX";
-  const int fd = ::mkstemp(templ.data());
-  if (fd >= 0) ::close(fd);
-  return templ;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = scratchPath();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const platform::testing::ScratchFile file("wave_file_fuzz");
+  if (!file.rewrite(data, size)) return 0;
 
   engine::CWaveFile wave;
-  if (wave.Open(path) != 0) return 0;
+  if (wave.Open(file.path().string()) != 0) return 0;
   CountingOutput out;
   const int rc = wave.ConvertTo(out, 0, 0, nullptr);
   // Every input frame becomes 44100 / rate output frames of 4 bytes; input frames are at least

@@ -16,7 +16,6 @@
 #include <QDBusSignature>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QDir>
 #include <QElapsedTimer>
 
 #include <cstdint>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "platform/automation/dbus_values.h"
+#include "platform/core/testing/fuzz_scratch.h"
 
 using platform::automation::WireValue;
 
@@ -184,7 +184,9 @@ struct Link {
     static char name[] = "dbus_values_fuzz";
     static char* argv[] = {name, nullptr};
     app = new QCoreApplication(argc, argv);
-    server = new QDBusServer(QStringLiteral("unix:tmpdir=") + QDir::tempPath());
+    // The server's socket goes to a folder that is removed at exit: the link itself never ends.
+    static const platform::testing::ScratchFolder sockets("dbus_values_fuzz");
+    server = new QDBusServer(QStringLiteral("unix:dir=") + QString::fromStdString(sockets.path().string()));
     QObject::connect(server, &QDBusServer::newConnection, server, [this](const QDBusConnection& c) {
       served = new QDBusConnection(c);
       served->registerVirtualObject(QStringLiteral("/"), &receiver, QDBusConnection::SubPath);

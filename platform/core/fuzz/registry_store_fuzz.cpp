@@ -3,7 +3,6 @@
 // and read again, and the hive written is read once more. No crash; a value that was set reads
 // back; a hive the registry wrote loads again.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,22 +12,16 @@
 #include <vector>
 
 #include "platform/core/registry.h"
+#include "platform/core/testing/fuzz_scratch.h"
 
 namespace {
 
 // A private configuration root, removed when the process ends.
 const std::filesystem::path& home() {
-  static const std::filesystem::path* dir = [] {
-    std::string templ = "/tmp/registry_store_fuzz.XXXXXX";
-    if (!::mkdtemp(templ.data())) std::abort();
-    ::setenv("DISCFORGE_HOME", templ.c_str(), 1);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(home(), ec);
-    });
-    return new std::filesystem::path(templ);
-  }();
-  return *dir;
+  static const platform::testing::ScratchFolder dir("registry_store_fuzz");
+  static const bool set = dir.ok() && ::setenv("DISCFORGE_HOME", dir.path().c_str(), 1) == 0;
+  if (!set) std::abort();
+  return dir.path();
 }
 
 }  // namespace

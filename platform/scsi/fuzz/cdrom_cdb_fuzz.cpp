@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/scsi/fuzz/cdb_script.h"
+#include "platform/core/testing/fuzz_scratch.h"
 #include "platform/scsi/cdrom_drive.h"
 #include "platform/scsi/disc_image.h"
+#include "platform/scsi/fuzz/cdb_script.h"
 
 namespace {
 
 std::filesystem::path discPath() {
+  static const platform::testing::ScratchFolder scratch("cdrom_cdb_fuzz");
   static const std::filesystem::path path = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "cdb_fuzz.XXXXXX").string();
-    const std::filesystem::path dir = ::mkdtemp(t.data()) ? t : "/tmp";
+    if (!scratch.ok()) std::abort();
+    const std::filesystem::path& dir = scratch.path();
     std::vector<char> bytes(30 * 2048, 'd');
     std::ofstream(dir / "data.bin", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::vector<char> pcm(30 * 2352, 'a');

@@ -16,29 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/testing/fuzz_scratch.h"
 #include "platform/scsi/cue_sheet.h"
 #include "platform/scsi/disc_image.h"
 
 namespace {
 
 constexpr std::uint32_t kCapacity = 1200;
-
-// Memory-backed where the system has it: every load writes and syncs up to the whole capacity.
-struct Folder {
-  std::filesystem::path dir;
-  Folder() {
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string t = (base / "cue-load-fuzz-XXXXXX").string();
-    if (mkdtemp(t.data())) dir = t;
-  }
-  ~Folder() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-};
 
 bool sized(const std::filesystem::path& p, std::uint64_t bytes) {
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -52,8 +36,9 @@ bool sized(const std::filesystem::path& p, std::uint64_t bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
-  static Folder folder;
-  if (folder.dir.empty()) return 0;
+  // Memory-backed where the system has it: every load writes and syncs up to the whole capacity.
+  static const platform::testing::ScratchFolder folder("cue_load_fuzz", platform::testing::ScratchIn::memory);
+  if (!folder.ok()) return 0;
   const std::uint64_t aBytes = (data[1] | data[2] << 8) * 16ull + (data[0] & 0x0F);
   const std::uint64_t bBytes = (data[3] | data[4] << 8) * 16ull;
   std::string text;
@@ -71,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& f : sheet.files)
     if (f != "a.bin" && f != "b.bin" && f != "none.bin") return 0;
 
-  const std::filesystem::path cue = folder.dir / "disc.cue", disc = folder.dir / "disc.df";
-  if (!sized(folder.dir / "a.bin", aBytes) || !sized(folder.dir / "b.bin", bBytes)) return 0;
+  const std::filesystem::path cue = folder / "disc.cue", disc = folder / "disc.df";
+  if (!sized(folder / "a.bin", aBytes) || !sized(folder / "b.bin", bBytes)) return 0;
   const int fd = ::open(cue.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

@@ -8,17 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/core/testing/fuzz_scratch.h"
 #include "platform/scsi/disc_file.h"
-
-namespace {
-std::filesystem::path scratch() {
-  static const std::filesystem::path dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "disc_fuzz.XXXXXX").string();
-    return std::filesystem::path(::mkdtemp(t.data()) ? t : "/tmp");
-  }();
-  return dir;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   scsi::DiscDescription d;
@@ -26,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!scsi::validate(d).isOk()) std::abort();
   const auto again = scsi::formatDescription(d);
   if (again.size() != size || !std::equal(again.begin(), again.end(), data)) std::abort();
-  const auto path = scratch() / "d.disc";
+  static const platform::testing::ScratchFolder scratch("disc_description_fuzz");
+  if (!scratch.ok()) std::abort();
+  const auto path = scratch / "d.disc";
   {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     std::ofstream(scsi::DiscFile::sectorsPath(path), std::ios::binary | std::ios::trunc);

@@ -10,18 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/testing/fuzz_scratch.h"
 #include "platform/scsi/fuzz/cdb_script.h"
 #include "platform/scsi/recorder_drive.h"
 
 namespace {
 
 std::filesystem::path discPath() {
-  static const std::filesystem::path path = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "recorder_fuzz.XXXXXX").string();
-    const std::filesystem::path dir = ::mkdtemp(t.data()) ? t : "/tmp";
-    return dir / "r.disc";
-  }();
-  return path;
+  static const platform::testing::ScratchFolder scratch("recorder_cdb_fuzz");
+  if (!scratch.ok()) std::abort();
+  return scratch / "r.disc";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/sync.h"
+#include "platform/core/testing/fuzz_scratch.h"
 #include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/scsiport.h"
@@ -41,11 +42,10 @@ struct Bus {
 Bus* standUp() {
   static NoWaitClock clock;
   platform::Clock::set(&clock);
-  char tmpl[] = "/tmp/frame_fuzz_XXXXXX";
-  const char* home = mkdtemp(tmpl);
-  if (!home) return nullptr;
-  setenv("DISCFORGE_HOME", home, 1);
-  const std::filesystem::path dir(home);
+  static const platform::testing::ScratchFolder home("frame_fuzz");
+  if (!home.ok()) return nullptr;
+  setenv("DISCFORGE_HOME", home.path().c_str(), 1);
+  const std::filesystem::path& dir = home.path();
   std::vector<std::uint8_t> iso(40 * 2048, 0);
   for (std::uint32_t b : {16u, 17u}) {
     iso[b * 2048] = b == 16 ? 1 : 255;
