@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kUnit = 2332;
 constexpr std::size_t kPiece = 2324;
-constexpr long kHintItemsDeleted = 32768;
+constexpr long kHintPicturesDeleted = 32768;
 constexpr const char* kPictures = "PICTURES";
 constexpr std::array<const char*, 4> kLayoutNames{"JACKET01.00J", "JACKET01.00N", "JACKET01.00T", "JACKET01.00S"};
 constexpr std::array<const char*, 4> kPrefixes{"JPG", "MPN", "MPT", "MPS"};
@@ -84,12 +84,12 @@ bool splitPicture(const std::vector<std::uint8_t>& packed, PictureParts& out) {
   return out.bitsOffset + out.bitsSize <= packed.size();
 }
 
-std::string upper(std::string s) {
+std::string upperCase(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::string tempFolder() {
+std::string pictureTempFolder() {
   const Environment& env = CurrentEnvironment();
   std::string dir = (env.temp ? env.temp : &DefaultTempFiles())->GetDirectory();
   if (dir.empty()) {
@@ -122,7 +122,7 @@ std::string makeTempFile(const std::string& dir, const std::string& prefix) {
 class WorkFolder {
  public:
   WorkFolder() {
-    std::string pattern = (fs::path(tempFolder()) / "JACKETXXXXXX").string();
+    std::string pattern = (fs::path(pictureTempFolder()) / "JACKETXXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   ~WorkFolder() {
@@ -186,7 +186,7 @@ bool writeWhole(const std::string& path, const std::uint8_t* data, std::size_t s
   return ::close(fd) == 0;
 }
 
-bool fileExists(const std::string& path) {
+bool regularFileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -340,7 +340,7 @@ bool DiscDescriptor::MakeJacketPictures() {
   } cleanup{made};
   if (firstRun) {
     for (std::size_t i = 0; i < 4; ++i) {
-      targets[i] = makeTempFile(tempFolder(), kPrefixes[i]);
+      targets[i] = makeTempFile(pictureTempFolder(), kPrefixes[i]);
       if (targets[i].empty()) return false;
       made.push_back(targets[i]);
     }
@@ -429,16 +429,16 @@ bool DiscDescriptor::AddJacketPicturesToLayout() {
     dir->CacheFiles(0);
     for (std::size_t i = 0; i < 4; ++i) {
       const std::string& path = jacketPaths[i];
-      if (!fileExists(path) && !writeWhole(path, nullptr, 0)) continue;
+      if (!regularFileExists(path) && !writeWhole(path, nullptr, 0)) continue;
       if (view.AddFiles({path}) <= 0) continue;
       dir->CacheFiles(1);
       const std::string name = fs::path(path).filename().string();
-      layoutdb::FNode* added = fileIn(upper(name));
+      layoutdb::FNode* added = fileIn(upperCase(name));
       if (!added) added = fileIn(name);
       // The layout name comes from the temporary file's prefix.
       std::size_t kind = 0;
       for (std::size_t k = 1; k < 4; ++k)
-        if (upper(name).rfind(kPrefixes[k], 0) == 0) kind = k;
+        if (upperCase(name).rfind(kPrefixes[k], 0) == 0) kind = k;
       if (added && added->SetName(kLayoutNames[kind])) added = fileIn(kLayoutNames[kind]);
       if (added) {
         added->SetCDPlus(1);
@@ -456,7 +456,7 @@ bool DiscDescriptor::AddJacketPicturesToLayout() {
   }
   if (removed) {
     view.SetModifiedFlag();
-    view.UpdateAllViews(kHintItemsDeleted);
+    view.UpdateAllViews(kHintPicturesDeleted);
   }
   view.SelectDirectory(db->GetRootNode());
   view.RefreshFileList();
