@@ -23,7 +23,7 @@ constexpr std::uint16_t kFlagScsi2 = 0x0040;
 std::uint32_t options() { return driverOptions(); }
 bool option(std::uint32_t o) { return options() & o; }
 std::uint32_t cappedLength(std::uint32_t n) { return std::min<std::uint32_t>(n, kWorkBufferSize); }
-std::uint32_t be32(const std::uint8_t* p) {
+std::uint32_t readBe32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 std::uint16_t familyBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
@@ -55,7 +55,7 @@ void leadOutBlock(std::uint8_t* req, std::uint32_t block) {
   blockToRedBook(block, m, s, f);
   leadOut(req, m, s, f);
 }
-void trackStart(std::uint8_t* req, std::uint8_t minute, std::uint8_t second, std::uint8_t frame,
+void putTrackStart(std::uint8_t* req, std::uint8_t minute, std::uint8_t second, std::uint8_t frame,
                 std::uint8_t controlAdr) {
   req[8] = frame;
   req[9] = second;
@@ -66,7 +66,7 @@ void trackStart(std::uint8_t* req, std::uint8_t minute, std::uint8_t second, std
 void trackStartBlock(std::uint8_t* req, std::uint32_t block, std::uint8_t controlAdr) {
   std::uint8_t m, s, f;
   blockToRedBook(block, m, s, f);
-  trackStart(req, m, s, f, controlAdr);
+  putTrackStart(req, m, s, f, controlAdr);
 }
 // The Q record from a vendor answer: control/ADR, track and index, then two BCD times.
 void vendorQ(std::uint8_t* req, const std::uint8_t* b) {
@@ -131,7 +131,7 @@ int answerFrom(CdromUnit& u, OpArg a, std::uint8_t opcode, std::initializer_list
 }
 // A track's start at `msf` of the answer (minute, second, frame) with its ADR/control at `adr`.
 void trackStartAt(std::uint8_t* req, const std::uint8_t* w, int msf, int adr) {
-  trackStart(req, w[msf], w[msf + 1], w[msf + 2], swapNibbles(w[adr]));
+  putTrackStart(req, w[msf], w[msf + 1], w[msf + 2], swapNibbles(w[adr]));
 }
 // The play state from the answer of a status command: play has ended when `ended` says so.
 template <typename Ended>
@@ -215,7 +215,7 @@ int lastSessionGeneric(CdromUnit& u) {
   if (!option(kOptionLastSession)) return kDone;
   WORK(w);
   const int r = familyReadToc(u, 12, 0, 0, 0x40, w.get());
-  if (r == kDone && w[2] != w[3]) u.set32(unit::kLastSession, be32(w.get() + 8));
+  if (r == kDone && w[2] != w[3]) u.set32(unit::kLastSession, readBe32(w.get() + 8));
   return r;
 }
 
@@ -234,7 +234,7 @@ int lastSessionByFormat(CdromUnit& u) {
   const bool d = code(u) == 'D';
   r = familyReadToc(u, 12, 0, 0, control, w.get());
   if (r != kDone) return r;
-  auto sessionByte = [&](std::uint8_t b) -> std::uint8_t { return d ? (be32(w.get() + 8) ? 2 : 1) : b; };
+  auto sessionByte = [&](std::uint8_t b) -> std::uint8_t { return d ? (readBe32(w.get() + 8) ? 2 : 1) : b; };
   const std::uint8_t last = sessionByte(w[2]);
   u.set8(unit::kFirstSession, last);
   std::memset(w.get(), 0, 12);
@@ -242,7 +242,7 @@ int lastSessionByFormat(CdromUnit& u) {
   if (r != kDone) return r;
   u.set8(unit::kFirstAdr, w[5]);
   u.set8(unit::kFirstTrack, sessionByte(w[6]));
-  u.set32(unit::kLastSession, be32(w.get() + 8));
+  u.set32(unit::kLastSession, readBe32(w.get() + 8));
   return kDone;
 }
 
@@ -421,7 +421,7 @@ int plainDiscQ(CdromUnit& u, std::uint8_t* req, std::uint8_t* b) {
   if (r != kDone) return r;
   put32(req + 4, b[2]);
   put32(req + 8, b[3]);
-  leadOutBlock(req, be32(b + 8));
+  leadOutBlock(req, readBe32(b + 8));
   return kDone;
 }
 
@@ -452,8 +452,8 @@ int sessionFormQ(CdromUnit& u, std::uint8_t* req, std::uint8_t* b) {
   if (r != kDone) return r;
   const std::uint8_t lastSession = b[2];
   sessionHead(u, req, b);
-  put32(req + 20, be32(b + 8));
-  leadOutBlock(req, be32(b + 16));
+  put32(req + 20, readBe32(b + 8));
+  leadOutBlock(req, readBe32(b + 16));
   return endSessionForm(
       req, wanted >= lastSession,
       [&](std::uint8_t& first) {
@@ -486,7 +486,7 @@ int discQ(CdromUnit& u, OpArg a) {
       const std::uint8_t control = sessionControl(u);
       if (familyReadToc(u, 12, 0, 0, control, w) == kDone &&
           familyReadToc(u, 20, static_cast<std::uint8_t>(w[2] + 0x80), 0, control, w) == kDone)
-        leadOutBlock(req, be32(w + 16));
+        leadOutBlock(req, readBe32(w + 16));
     }
     return kDone;
   });
@@ -497,7 +497,7 @@ int trackQ(CdromUnit& u, OpArg a) {
       [&](std::uint8_t* w, const std::uint8_t* req) {
         return familyReadToc(u, 12, static_cast<std::uint8_t>(get32(req + 4)), 0, 0, w);
       },
-      [](std::uint8_t* req, const std::uint8_t* w) { trackStartBlock(req, be32(w + 8), swapNibbles(w[5])); });
+      [](std::uint8_t* req, const std::uint8_t* w) { trackStartBlock(req, readBe32(w + 8), swapNibbles(w[5])); });
 }
 int loadQ(CdromUnit& u, OpArg) {
   const int r = sendStandard(u, 0x1B, {3u});
@@ -536,9 +536,9 @@ int qS(CdromUnit& u, OpArg a) {
   const int r = subchannelS(u, w.get());
   if (r != kDone) return r;
   std::uint8_t m, s, f;
-  blockToRedBook(be32(w.get() + 8), m, s, f);
+  blockToRedBook(readBe32(w.get() + 8), m, s, f);
   w[8] = 0, w[9] = m, w[10] = s, w[11] = f;
-  const std::uint32_t rel = be32(w.get() + 12);
+  const std::uint32_t rel = readBe32(w.get() + 12);
   w[12] = 0;
   relativeMsf(rel, w.get() + 13);
   standardQ(a.request, w.get());
@@ -556,7 +556,7 @@ int dataTrackCheck(CdromUnit& u, std::uint32_t block, std::uint8_t* b) {
   for (int t = last; t >= first && t >= 1; --t) {
     r = familyReadToc(u, 12, static_cast<std::uint8_t>(t), 0, 0, b);
     if (r != kDone) return r;
-    if (be32(b + 8) <= block) return (b[5] & 4) ? 30 : kDone;
+    if (readBe32(b + 8) <= block) return (b[5] & 4) ? 30 : kDone;
   }
   return 30;
 }
@@ -672,10 +672,10 @@ int qD(CdromUnit& u, OpArg a) {
     r = familyReadToc(u, 12, last, 0, 0, w.get());
     if (r != kDone) return r;
     const std::uint8_t controlAdr = swapNibbles(w[5]);
-    const std::uint32_t start = be32(w.get() + 8);
+    const std::uint32_t start = readBe32(w.get() + 8);
     r = familyReadToc(u, 12, 0xAA, 0, 0, w.get());
     if (r != kDone) return r;
-    const std::uint32_t leadOutStart = be32(w.get() + 8);
+    const std::uint32_t leadOutStart = readBe32(w.get() + 8);
     const std::uint32_t lastBlock = leadOutStart ? leadOutStart - 1 : 0;
     const std::uint32_t rel = lastBlock >= start ? lastBlock - start : 0;
     f.leadOut[0] = controlAdr;
@@ -781,7 +781,7 @@ int bcdTrack(CdromUnit& u, OpArg a, std::uint8_t opcode) {
         return sendFamily(u, opcode, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 2u, w});
       },
       [](std::uint8_t* req, const std::uint8_t* w) {
-        trackStart(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]), swapNibbles(w[3]));
+        putTrackStart(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]), swapNibbles(w[3]));
       });
 }
 // The 10-byte sub-channel answer: the audio status, then the Q record.
@@ -958,7 +958,7 @@ int track2(CdromUnit& u, OpArg a) {
         return sendFamily(u, 0xC1, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 0x80u, w});
       },
       [](std::uint8_t* req, const std::uint8_t* w) {
-        trackStart(req, bcdToBinary(w[1]), bcdToBinary(w[2]), bcdToBinary(w[3]), swapNibbles(w[0]));
+        putTrackStart(req, bcdToBinary(w[1]), bcdToBinary(w[2]), bcdToBinary(w[3]), swapNibbles(w[0]));
       });
 }
 int q2(CdromUnit& u, OpArg a) {
@@ -1120,7 +1120,7 @@ int init7(CdromUnit& u) {
   if (!option(kOptionLastSession)) return kDone;
   WORK(w);
   const int r = sendFamily(u, 0x26, {8u, w.get()});
-  if (r == kDone) u.set32(unit::kLastSession, be32(w.get()));
+  if (r == kDone) u.set32(unit::kLastSession, readBe32(w.get()));
   return r;
 }
 
@@ -1219,7 +1219,7 @@ int track9(CdromUnit& u, OpArg a) {
   return fromToc9(u, a, [](std::uint8_t* req, const std::vector<std::uint8_t>& t) {
     const std::size_t at = 4 + 4 * std::size_t(get32(req + 4));
     if (at + 4 > t.size()) return kBadParameter;
-    trackStart(req, t[at + 1], t[at + 2], t[at + 3], t[at]);
+    putTrackStart(req, t[at + 1], t[at + 2], t[at + 3], t[at]);
     return kDone;
   });
 }
@@ -1259,9 +1259,9 @@ int fillColon(CdromUnit& u) {
   for (std::uint8_t t = 1; r == kDone && t <= last; ++t) {
     if (t > 1) r = sendFamily(u, 0xE5, {11u, binaryToBcd(t), w.get()});
     if (r != kDone) break;
-    const std::uint32_t start = be32(w.get() + 2);
+    const std::uint32_t start = readBe32(w.get() + 2);
     f.entries[t - 1] = {start, w[10]};
-    end = start + be32(w.get() + 6);
+    end = start + readBe32(w.get() + 6);
   }
   if (r == kDone) {
     f.entries[last] = {end, 0};
@@ -1295,7 +1295,7 @@ int qColon(CdromUnit& u, OpArg a) {
   WORK(w);
   const int r = sendFamily(u, 0xEA, {5u, w.get()});
   if (r != kDone) return r;
-  const std::uint32_t position = be32(w.get() + 1);
+  const std::uint32_t position = readBe32(w.get() + 1);
   std::uint8_t t = f.tracks;
   for (std::uint8_t i = 1; i < f.tracks; ++i)
     if (f.entries[i - 1].start <= position && f.entries[i].start > position) {
@@ -1516,7 +1516,7 @@ void postFilter(CdromUnit& u, FilterCommand& c) {
     const std::uint32_t length = std::min<std::uint32_t>({c.transferred, familyBe16(c.data) + 2u, 802});
     for (std::uint32_t at = 4; at + 8 <= length; at += 8) {
       std::uint8_t* d = c.data + at + 4;
-      const std::uint32_t block = be32(d);
+      const std::uint32_t block = readBe32(d);
       d[0] = 0;
       blockToRedBook(block, d[1], d[2], d[3]);
     }

@@ -94,7 +94,7 @@ class SourceDelegate : public QStyledItemDelegate {
   CFontListBox* list_;
 };
 
-QPushButton* button(QWidget* parent, const QString& text, unsigned id) {
+QPushButton* dialogButton(QWidget* parent, const QString& text, unsigned id) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(QString::number(id));
   return b;
@@ -184,10 +184,10 @@ CTrackPropertiesDlg::CTrackPropertiesDlg(engine::DiscDescriptor& disc, engine::T
   groupLayout->addWidget(sources_);
   top->addWidget(group, 1);
   auto* buttons = new QHBoxLayout;
-  auto* ok = button(this, QStringLiteral("OK"), 1);
-  auto* cancel = button(this, QStringLiteral("Cancel"), 2);
-  auto* help = button(this, QStringLiteral("&Help"), 57669);
-  cdPlus_ = button(this, QStringLiteral("&CD Plus Info"), 1218);
+  auto* ok = dialogButton(this, QStringLiteral("OK"), 1);
+  auto* cancel = dialogButton(this, QStringLiteral("Cancel"), 2);
+  auto* help = dialogButton(this, QStringLiteral("&Help"), 57669);
+  cdPlus_ = dialogButton(this, QStringLiteral("&CD Plus Info"), 1218);
   ok->setDefault(true);
   for (QPushButton* b : {ok, cancel, help, cdPlus_}) buttons->addWidget(b);
   top->addLayout(buttons);
@@ -249,9 +249,9 @@ CAudioSourceDlg::CAudioSourceDlg(const std::vector<engine::TrackResource*>& offe
   sources_ = new CFontListBox(this);
   top->addWidget(sources_, 1);
   auto* buttons = new QHBoxLayout;
-  auto* ok = button(this, QStringLiteral("OK"), 1);
-  auto* cancel = button(this, QStringLiteral("Cancel"), 2);
-  auto* help = button(this, QStringLiteral("&Help"), 57669);
+  auto* ok = dialogButton(this, QStringLiteral("OK"), 1);
+  auto* cancel = dialogButton(this, QStringLiteral("Cancel"), 2);
+  auto* help = dialogButton(this, QStringLiteral("&Help"), 57669);
   ok->setDefault(true);
   for (QPushButton* b : {ok, cancel, help}) buttons->addWidget(b);
   top->addLayout(buttons);
