@@ -15,7 +15,7 @@ using platform::Lock;
 IMPLEMENT_SERIAL(RecordManager, CObject, 2)
 
 namespace {
-[[noreturn]] void refuse(const std::string& why) {
+[[noreturn]] void refuseStore(const std::string& why) {
   throw CArchiveException(CArchiveException::generic, "record store: " + why);
 }
 }  // namespace
@@ -356,8 +356,8 @@ void RecordManager::Serialize(CArchive& ar) {
   }
   std::uint32_t size = 0;
   ar >> size;
-  if (size > regionSize_) refuse("committed size above the " + std::to_string(regionSize_ >> 20) + " MB region");
-  if (size < kHeaderSize + kPageHeaderSize) refuse("committed size below one page header");
+  if (size > regionSize_) refuseStore("committed size above the " + std::to_string(regionSize_ >> 20) + " MB region");
+  if (size < kHeaderSize + kPageHeaderSize) refuseStore("committed size below one page header");
   ar.RequireRemaining(size);
   if (!range_.reserved()) throw CArchiveException(CArchiveException::generic, "record store: no address range");
   Reset();
@@ -382,15 +382,15 @@ void RecordManager::validateLoaded(std::size_t size) {
   const int highestPage = rec::le32(b), inUse = rec::le32(b + 4), highest = rec::le32(b + 8);
   const int unique = rec::le32(b + 12), recordSize = rec::le32(b + 16);
   if (recordSize_ == 0 && recordSize > 0 && recordSize <= 4096) recordSize_ = recordSize;
-  if (recordSize != recordSize_) refuse("record size " + std::to_string(recordSize) + " is not " + std::to_string(recordSize_));
-  if (highestPage < 0 || pageOffset(highestPage) + kPageHeaderSize > size) refuse("highest page lies outside the store");
-  if (highest < -1 || highest >= (highestPage + 1) * kSlotsPerPage) refuse("highest record number out of range");
+  if (recordSize != recordSize_) refuseStore("record size " + std::to_string(recordSize) + " is not " + std::to_string(recordSize_));
+  if (highestPage < 0 || pageOffset(highestPage) + kPageHeaderSize > size) refuseStore("highest page lies outside the store");
+  if (highest < -1 || highest >= (highestPage + 1) * kSlotsPerPage) refuseStore("highest record number out of range");
   if (highest >= 0 && RecordOffset(highest) + static_cast<std::size_t>(recordSize_) > size)
-    refuse("highest record lies outside the store");
-  if (inUse < 0 || inUse > highest + 1) refuse("records-in-use count out of range");
+    refuseStore("highest record lies outside the store");
+  if (inUse < 0 || inUse > highest + 1) refuseStore("records-in-use count out of range");
   // Pages above the highest one were never opened: their bytes are still zero.
   for (std::size_t i = pageOffset(highestPage + 1); i < size; ++i)
-    if (b[i] != 0) refuse("data beyond the highest page");
+    if (b[i] != 0) refuseStore("data beyond the highest page");
 
   std::vector<std::uint8_t> used(static_cast<std::size_t>(highest + 1), 0);
   long long sum = 0;
@@ -404,50 +404,50 @@ void RecordManager::validateLoaded(std::size_t size) {
       while (word) {
         const int n = p * kSlotsPerPage + w * 32 + std::countr_zero(word);
         word &= word - 1;
-        if (n > highest) refuse("slot in use above the highest record number");
+        if (n > highest) refuseStore("slot in use above the highest record number");
         used[static_cast<std::size_t>(n)] = 1;
       }
     }
-    if (count != bits) refuse("page " + std::to_string(p) + " count does not match its bitmap");
+    if (count != bits) refuseStore("page " + std::to_string(p) + " count does not match its bitmap");
     sum += count;
   }
-  if (sum != inUse) refuse("records-in-use count does not match the pages");
+  if (sum != inUse) refuseStore("records-in-use count does not match the pages");
 
   bool anyUnique = false;
   for (const auto& ix : indexes_) {
-    if (ix->RecordSize() != recordSize_) refuse("index record size mismatch");
-    if (ix->Parts().empty()) refuse("index without key parts");
+    if (ix->RecordSize() != recordSize_) refuseStore("index record size mismatch");
+    if (ix->Parts().empty()) refuseStore("index without key parts");
     for (const KeyPart& kp : ix->Parts())
-      if (kp.length == 0 || kp.offset + kp.length > recordSize_) refuse("index key outside the record");
+      if (kp.length == 0 || kp.offset + kp.length > recordSize_) refuseStore("index key outside the record");
     anyUnique = anyUnique || ix->IsUnique();
   }
-  if ((unique != 0) != anyUnique) refuse("unique flag does not match the indexes");
+  if ((unique != 0) != anyUnique) refuseStore("unique flag does not match the indexes");
   if (!expectedKeys_.empty()) {
     std::size_t e = 0;
     for (const auto& ix : indexes_) {
-      if (e >= expectedKeys_.size()) refuse("more indexes than the key table");
+      if (e >= expectedKeys_.size()) refuseStore("more indexes than the key table");
       const KeyTableEntry& first = expectedKeys_[e];
       if (ix->IsIntegerCompare() != bool(first.flags & kKeyInteger) || ix->IsUnique() != bool(first.flags & kKeyUnique))
-        refuse("index flags differ from the key table");
+        refuseStore("index flags differ from the key table");
       for (const KeyPart& kp : ix->Parts()) {
         if (e >= expectedKeys_.size() || kp.offset != expectedKeys_[e].offset || kp.length != expectedKeys_[e].length)
-          refuse("index key differs from the key table");
+          refuseStore("index key differs from the key table");
         ++e;
       }
-      if (expectedKeys_[e - 1].flags & kKeyContinues) refuse("index key shorter than the key table's");
+      if (expectedKeys_[e - 1].flags & kKeyContinues) refuseStore("index key shorter than the key table's");
     }
-    if (e != expectedKeys_.size()) refuse("fewer indexes than the key table");
+    if (e != expectedKeys_.size()) refuseStore("fewer indexes than the key table");
   }
 
   for (const auto& ix : indexes_) {
-    if (ix->EntryCount() != inUse) refuse("index does not list every record");
+    if (ix->EntryCount() != inUse) refuseStore("index does not list every record");
     std::vector<std::uint8_t> seen(used.size(), 0);
     const std::vector<std::int32_t> entries = ix->Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const int n = entries[i];
-      if (n < 0 || n > highest || !used[static_cast<std::size_t>(n)]) refuse("index names a free or unknown record");
-      if (seen[static_cast<std::size_t>(n)]++) refuse("index lists a record twice");
-      if (i > 0 && ix->CompareRecords(entries[i - 1], n) > 0) refuse("index out of order");
+      if (n < 0 || n > highest || !used[static_cast<std::size_t>(n)]) refuseStore("index names a free or unknown record");
+      if (seen[static_cast<std::size_t>(n)]++) refuseStore("index lists a record twice");
+      if (i > 0 && ix->CompareRecords(entries[i - 1], n) > 0) refuseStore("index out of order");
     }
   }
 }

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kUnit = 2332;
 constexpr std::size_t kPiece = 2324;
-constexpr long kHintItemsDeleted = 32768;
+constexpr long kHintPicturesDeleted = 32768;
 constexpr const char* kPictures = "PICTURES";
 constexpr std::array<const char*, 4> kLayoutNames{"JACKET01.00J", "JACKET01.00N", "JACKET01.00T", "JACKET01.00S"};
 constexpr std::array<const char*, 4> kPrefixes{"JPG", "MPN", "MPT", "MPS"};
@@ -50,13 +50,13 @@ JacketServices& jacketServices() {
 }
 
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-void put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
+void append16(std::vector<std::uint8_t>& v, std::uint16_t x) {
   v.push_back(std::uint8_t(x));
   v.push_back(std::uint8_t(x >> 8));
 }
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  put16(v, std::uint16_t(x));
-  put16(v, std::uint16_t(x >> 16));
+void append32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  append16(v, std::uint16_t(x));
+  append16(v, std::uint16_t(x >> 16));
 }
 
 // The parts of a packed picture; false when its header does not fit what it holds.
@@ -84,12 +84,12 @@ bool splitPicture(const std::vector<std::uint8_t>& packed, PictureParts& out) {
   return out.bitsOffset + out.bitsSize <= packed.size();
 }
 
-std::string upper(std::string s) {
+std::string upperCase(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::string tempFolder() {
+std::string pictureTempFolder() {
   const Environment& env = CurrentEnvironment();
   std::string dir = (env.temp ? env.temp : &DefaultTempFiles())->GetDirectory();
   if (dir.empty()) {
@@ -100,7 +100,7 @@ std::string tempFolder() {
 }
 
 // A new empty file "<prefix>XXXX.TMP" in `dir`, made exclusively.
-std::string makeTempFile(const std::string& dir, const std::string& prefix) {
+std::string makePictureTempFile(const std::string& dir, const std::string& prefix) {
   if (dir.empty()) return {};
   static std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 200; ++attempt) {
@@ -122,7 +122,7 @@ std::string makeTempFile(const std::string& dir, const std::string& prefix) {
 class WorkFolder {
  public:
   WorkFolder() {
-    std::string pattern = (fs::path(tempFolder()) / "JACKETXXXXXX").string();
+    std::string pattern = (fs::path(pictureTempFolder()) / "JACKETXXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   ~WorkFolder() {
@@ -170,7 +170,7 @@ class ServerGuard {
   MpegServer* s_;
 };
 
-bool writeWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
+bool writeWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   std::size_t done = 0;
@@ -186,7 +186,7 @@ bool writeWhole(const std::string& path, const std::uint8_t* data, std::size_t s
   return ::close(fd) == 0;
 }
 
-bool fileExists(const std::string& path) {
+bool regularFileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -228,18 +228,18 @@ std::vector<std::uint8_t> MakePackedPicture(int width, int height, int bitCount,
   const std::size_t rowBytes = std::size_t(width) * std::size_t(bitCount) / 8;
   const std::size_t stride = (std::size_t(width) * std::size_t(bitCount) + 31) / 32 * 4;
   std::vector<std::uint8_t> out;
-  put32(out, 40);
-  put32(out, std::uint32_t(width));
-  put32(out, std::uint32_t(height));
-  put16(out, 1);
-  put16(out, std::uint16_t(bitCount));
-  put32(out, 0);
-  put32(out, std::uint32_t(stride * std::size_t(height)));
-  put32(out, 2835);
-  put32(out, 2835);
-  put32(out, bitCount <= 8 ? std::uint32_t(palette.size()) : 0);
-  put32(out, 0);
-  for (std::uint32_t c : palette) put32(out, c);
+  append32(out, 40);
+  append32(out, std::uint32_t(width));
+  append32(out, std::uint32_t(height));
+  append16(out, 1);
+  append16(out, std::uint16_t(bitCount));
+  append32(out, 0);
+  append32(out, std::uint32_t(stride * std::size_t(height)));
+  append32(out, 2835);
+  append32(out, 2835);
+  append32(out, bitCount <= 8 ? std::uint32_t(palette.size()) : 0);
+  append32(out, 0);
+  for (std::uint32_t c : palette) append32(out, c);
   for (int y = height - 1; y >= 0; --y) {
     const std::size_t at = out.size();
     out.resize(at + stride, 0);
@@ -254,11 +254,11 @@ bool WriteBmpFile(const std::vector<std::uint8_t>& packed, const std::string& pa
   std::vector<std::uint8_t> file;
   file.push_back('B');
   file.push_back('M');
-  put32(file, std::uint32_t(14 + packed.size()));
-  put32(file, 0);
-  put32(file, std::uint32_t(14 + parts.bitsOffset));
+  append32(file, std::uint32_t(14 + packed.size()));
+  append32(file, 0);
+  append32(file, std::uint32_t(14 + parts.bitsOffset));
   file.insert(file.end(), packed.begin(), packed.end());
-  return writeWhole(path, file.data(), file.size());
+  return writeWholeFile(path, file.data(), file.size());
 }
 
 bool WriteJacketAvi(const std::vector<std::uint8_t>& packed, std::size_t paletteBytes, const std::string& path) {
@@ -340,7 +340,7 @@ bool DiscDescriptor::MakeJacketPictures() {
   } cleanup{made};
   if (firstRun) {
     for (std::size_t i = 0; i < 4; ++i) {
-      targets[i] = makeTempFile(tempFolder(), kPrefixes[i]);
+      targets[i] = makePictureTempFile(pictureTempFolder(), kPrefixes[i]);
       if (targets[i].empty()) return false;
       made.push_back(targets[i]);
     }
@@ -362,10 +362,10 @@ bool DiscDescriptor::MakeJacketPictures() {
 
   std::int32_t last = 0;
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::string script = makeTempFile(work.path(), "SCR");
+    const std::string script = makePictureTempFile(work.path(), "SCR");
     if (script.empty()) return false;
     const std::string line = mpg[i] + "\n";
-    if (!writeWhole(script, reinterpret_cast<const std::uint8_t*>(line.data()), line.size())) return false;
+    if (!writeWholeFile(script, reinterpret_cast<const std::uint8_t*>(line.data()), line.size())) return false;
     last = svc.server->SubmitScript(script, mps[i]);
   }
   progress.Step();
@@ -429,16 +429,16 @@ bool DiscDescriptor::AddJacketPicturesToLayout() {
     dir->CacheFiles(0);
     for (std::size_t i = 0; i < 4; ++i) {
       const std::string& path = jacketPaths[i];
-      if (!fileExists(path) && !writeWhole(path, nullptr, 0)) continue;
+      if (!regularFileExists(path) && !writeWholeFile(path, nullptr, 0)) continue;
       if (view.AddFiles({path}) <= 0) continue;
       dir->CacheFiles(1);
       const std::string name = fs::path(path).filename().string();
-      layoutdb::FNode* added = fileIn(upper(name));
+      layoutdb::FNode* added = fileIn(upperCase(name));
       if (!added) added = fileIn(name);
       // The layout name comes from the temporary file's prefix.
       std::size_t kind = 0;
       for (std::size_t k = 1; k < 4; ++k)
-        if (upper(name).rfind(kPrefixes[k], 0) == 0) kind = k;
+        if (upperCase(name).rfind(kPrefixes[k], 0) == 0) kind = k;
       if (added && added->SetName(kLayoutNames[kind])) added = fileIn(kLayoutNames[kind]);
       if (added) {
         added->SetCDPlus(1);
@@ -456,7 +456,7 @@ bool DiscDescriptor::AddJacketPicturesToLayout() {
   }
   if (removed) {
     view.SetModifiedFlag();
-    view.UpdateAllViews(kHintItemsDeleted);
+    view.UpdateAllViews(kHintPicturesDeleted);
   }
   view.SelectDirectory(db->GetRootNode());
   view.RefreshFileList();

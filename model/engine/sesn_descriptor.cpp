@@ -25,7 +25,7 @@ struct SharedState {
   SessionFileSystemFactory factory;  // guarded by lock
   std::string currentName;           // guarded by lock
 };
-SharedState& shared() {
+SharedState& sessionShared() {
   static SharedState s;
   return s;
 }
@@ -34,20 +34,20 @@ bool isMode2Type(std::uint32_t type) { return type >= 2 && type <= 4; }
 
 }  // namespace
 
-std::uint16_t SesnDescriptor::LiveSessionCount() { return shared().liveSessions.load(); }
-void SesnDescriptor::SetWorker(GenerationWorker* worker) { shared().worker.store(worker); }
-GenerationWorker* SesnDescriptor::Worker() { return shared().worker.load(); }
+std::uint16_t SesnDescriptor::LiveSessionCount() { return sessionShared().liveSessions.load(); }
+void SesnDescriptor::SetWorker(GenerationWorker* worker) { sessionShared().worker.store(worker); }
+GenerationWorker* SesnDescriptor::Worker() { return sessionShared().worker.load(); }
 void SesnDescriptor::SetFileSystemFactory(SessionFileSystemFactory factory) {
-  std::scoped_lock guard(shared().lock);
-  shared().factory = std::move(factory);
+  std::scoped_lock guard(sessionShared().lock);
+  sessionShared().factory = std::move(factory);
 }
 std::string SesnDescriptor::CurrentFileSystemName() {
-  std::scoped_lock guard(shared().lock);
-  return shared().currentName;
+  std::scoped_lock guard(sessionShared().lock);
+  return sessionShared().currentName;
 }
 void SesnDescriptor::SetCurrentFileSystemName(const std::string& name) {
-  std::scoped_lock guard(shared().lock);
-  shared().currentName = name;
+  std::scoped_lock guard(sessionShared().lock);
+  sessionShared().currentName = name;
 }
 
 SesnDescriptor::SesnDescriptor() {
@@ -57,11 +57,11 @@ SesnDescriptor::SesnDescriptor() {
   } catch (const std::bad_alloc&) {
     prefs_.reset();  // readers test for a session without preferences
   }
-  ++shared().liveSessions;
+  ++sessionShared().liveSessions;
 }
 
 SesnDescriptor::~SesnDescriptor() {
-  --shared().liveSessions;
+  --sessionShared().liveSessions;
   tracks_.clear();
   fileSystem_.reset();
   prefs_.reset();
@@ -303,8 +303,8 @@ void SesnDescriptor::Serialize(CArchive& ar) {
     if (!HasFileSystem()) {
       SessionFileSystemFactory factory;
       {
-        std::scoped_lock guard(shared().lock);
-        factory = shared().factory;
+        std::scoped_lock guard(sessionShared().lock);
+        factory = sessionShared().factory;
       }
       // A program that installed no factory can load no layout with a file system: say which.
       if (!factory)

@@ -66,7 +66,7 @@ bool writeAll(int fd, const void* data, std::size_t n) {
 }
 
 // Reads until `count` bytes are in or the file ends.
-bool readFull(int fd, std::uint8_t* buffer, std::size_t count, std::size_t& got) {
+bool readRetrying(int fd, std::uint8_t* buffer, std::size_t count, std::size_t& got) {
   got = 0;
   while (got < count) {
     std::size_t n = 0;
@@ -223,7 +223,7 @@ int CTrackbufferMgr::CopyFileToBuffer(const std::string& path, std::uint32_t exp
       for (int i = 0; i < chunks && copied < copySize && error == kCopyOk; ++i) {
         const std::size_t want = std::min<std::size_t>(readSize, copySize - copied);
         std::size_t got = 0;
-        if (!readFull(src.get(), in.data(), want, got) || got < want) {
+        if (!readRetrying(src.get(), in.data(), want, got) || got < want) {
           error = kCopyReadFailed;  // also a file that shrank while it was copied
           break;
         }

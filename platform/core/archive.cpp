@@ -154,7 +154,7 @@ std::uint64_t readStringLength(CArchive& ar, bool& wide) {
   return q;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
+void appendArchiveUtf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -189,7 +189,7 @@ std::string utf8FromUtf16le(const unsigned char* p, std::size_t units) {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
-    appendUtf8(out, c);
+    appendArchiveUtf8(out, c);
   }
   return out;
 }

@@ -44,7 +44,7 @@ bool parseAddress(const std::string& name, Address& a) {
 }
 
 // The facts of one sysfs device folder; false when any cannot be read.
-bool describe(const fs::path& deviceLink, const std::string& name, DeviceInfo& info) {
+bool describeDevice(const fs::path& deviceLink, const std::string& name, DeviceInfo& info) {
   std::error_code ec;
   const fs::path dev = fs::canonical(deviceLink, ec);
   if (ec) return false;
@@ -89,14 +89,14 @@ Result discoverSgDrives(const SgOptions& options, std::vector<DeviceInfo>& out) 
   std::set<std::string> seen;
   for (const std::string& sr : sortedEntries(options.sysfsRoot / "block", "sr")) {
     DeviceInfo info;
-    if (!describe(options.sysfsRoot / "block" / sr / "device", (options.devRoot / sr).string(), info)) continue;
+    if (!describeDevice(options.sysfsRoot / "block" / sr / "device", (options.devRoot / sr).string(), info)) continue;
     seen.insert(toString(info.address));
     out.push_back(info);
   }
   const fs::path sgClass = options.sysfsRoot / "class" / "scsi_generic";
   for (const std::string& sg : sortedEntries(sgClass, "sg")) {
     DeviceInfo info;
-    if (!describe(sgClass / sg / "device", (options.devRoot / sg).string(), info)) continue;
+    if (!describeDevice(sgClass / sg / "device", (options.devRoot / sg).string(), info)) continue;
     if (seen.insert(toString(info.address)).second) out.push_back(info);
   }
   return Result::ok();

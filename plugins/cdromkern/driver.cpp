@@ -81,8 +81,8 @@ bool marked(const nt::DeviceObject* d) {
   return b[2] == 'R' && b[3] == 'x';
 }
 
-std::uint8_t code(const CdromUnit& u) { return u.u8(unit::kDriveType); }
-bool option(std::uint32_t o) { return driverOptions() & o; }
+std::uint8_t driveCode(const CdromUnit& u) { return u.u8(unit::kDriveType); }
+bool hasOption(std::uint32_t o) { return driverOptions() & o; }
 void addState(CdromUnit& u, std::uint16_t f) { u.setState(static_cast<std::uint16_t>(u.state() | f)); }
 void clearState(CdromUnit& u, std::uint16_t f) { u.setState(static_cast<std::uint16_t>(u.state() & ~f)); }
 void seconds(int n) { nt::KeDelayExecutionThread(-10000000LL * n); }
@@ -158,7 +158,7 @@ void writeCurrentSet(const CdromUnit& u) {
   const std::string key = "CurrentSet\\Host" + std::to_string(u.u8(unit::kPort)) + "\\Id" +
                           std::to_string(u.u8(unit::kTarget)) + " Lun" + std::to_string(u.u8(unit::kLun));
   if (!nt::NT_SUCCESS(nt::ZwCreateKey(configPath(key), k))) return;
-  (void)k.setDword("DriveType", code(u));
+  (void)k.setDword("DriveType", driveCode(u));
   (void)k.setDword("DriveOverride", u.u8(unit::kOverride));
   auto text = [&](const char* name, std::uint32_t at, std::size_t n) {
     platform::RegValue v;
@@ -195,7 +195,7 @@ void markLock(CdromUnit& u, bool locked) {
 }
 
 int probe(CdromUnit& u) {
-  const std::uint8_t c = code(u);
+  const std::uint8_t c = driveCode(u);
   if (c == '#' || c == 'L') {
     std::uint8_t inq[36] = {};
     const int r = sendStandard(u, 0x12, {36u, inq});
@@ -218,16 +218,16 @@ int probe(CdromUnit& u) {
 }
 
 void recordTime(CdromUnit& u) {
-  if (!option(kOptionAlwaysAsk)) u.set32(unit::kLastCheck, static_cast<std::uint32_t>(nt::tickMs()));
+  if (!hasOption(kOptionAlwaysAsk)) u.set32(unit::kLastCheck, static_cast<std::uint32_t>(nt::tickMs()));
 }
 
 int unitAttentionPreCheck(CdromUnit& u) {
   const std::uint8_t m = u.u8(unit::kMediaState);
   if (m != kMediaAttention && m != kMediaUnchecked) return kDone;
-  if (option(kOptionFamilyRawFirst)) addState(u, unit::kFamilyRawRead);
+  if (hasOption(kOptionFamilyRawFirst)) addState(u, unit::kFamilyRawRead);
   else clearState(u, unit::kFamilyRawRead);
   if (readinessTest(u) != kDone) return kNotReady;
-  if (!option(kOptionMediaStateOne)) u.set8(unit::kMediaState, kMediaReported);
+  if (!hasOption(kOptionMediaStateOne)) u.set8(unit::kMediaState, kMediaReported);
   return kMediaChanged;
 }
 
@@ -282,7 +282,7 @@ void setUpUnits() {
       selectFamily(u);
       setDriverOptions(saved);
     }
-    const std::uint8_t cd = code(u);
+    const std::uint8_t cd = driveCode(u);
     if (cd == '<' || cd == 'S') {
       if (readinessTest(u) != kDone) readinessTest(u);
       sendStandard(u, 0x1B, {1u});
@@ -516,8 +516,8 @@ bool refreshPlaying(CdromUnit& u) {
 }
 
 int discInfo(CdromUnit& u, std::uint8_t* b) {
-  if (option(kOptionNoSessions)) b[28] &= static_cast<std::uint8_t>(~2u);
-  const bool sessionAsked = (b[28] & 4) && !option(kOptionNoSessions);
+  if (hasOption(kOptionNoSessions)) b[28] &= static_cast<std::uint8_t>(~2u);
+  const bool sessionAsked = (b[28] & 4) && !hasOption(kOptionNoSessions);
   if (sessionAsked) return callOperation(u, kOpDiscInfo, {b, 0});
   const std::uint8_t wanted = b[18];
   const std::uint8_t saved28 = b[28];
@@ -573,7 +573,7 @@ int dispatch(CdromUnit& u, std::uint8_t* b, std::uint32_t w) {
       return sendStandard(u, 0x0B, {0u, 0u, block, static_cast<std::uint8_t*>(nullptr)});
     }
     case 0xCD02: {
-      const std::uint8_t before = code(u);
+      const std::uint8_t before = driveCode(u);
       const std::uint8_t now = identify(u, false);
       if (now && now != before) {
         writeCurrentSet(u);
@@ -587,12 +587,12 @@ int dispatch(CdromUnit& u, std::uint8_t* b, std::uint32_t w) {
       const std::uint16_t ff = u.familyFlags();
       std::uint32_t bits = 0x0200;
       if (!(ff & 0x0400)) bits |= 0x0010;
-      if (option(kOptionDensity)) bits |= 0x0400;
+      if (hasOption(kOptionDensity)) bits |= 0x0400;
       if (ff & 0x0001) bits |= 0x0100;
       if (ff & 0x0010) bits |= 0x0080;
       if (ff & 0x0100) bits |= 0x0004;
       const int r = readinessTest(u, 3);
-      if (r != kDone && (code(u) == '7' || r != kDriveBusy)) bits |= 0x0801;
+      if (r != kDone && (driveCode(u) == '7' || r != kDriveBusy)) bits |= 0x0801;
       if (!(u.state() & unit::kDoorLocked)) bits |= 0x0002;
       put32(b + 4, bits);
       return kDone;
@@ -638,7 +638,7 @@ int dispatch(CdromUnit& u, std::uint8_t* b, std::uint32_t w) {
     case 0xCD0B: return discInfo(u, b);
     case 0xCD0C: {
       const int r = callOperation(u, kOpTrackInfo, {b, 0});
-      if (r == kDone && option(kOptionTrackHighNibble)) b[12] &= 0xF0;
+      if (r == kDone && hasOption(kOptionTrackHighNibble)) b[12] &= 0xF0;
       return r;
     }
     case 0xCD0E: return playAudio(u, b);
@@ -675,7 +675,7 @@ int dispatch(CdromUnit& u, std::uint8_t* b, std::uint32_t w) {
       if (!(u.familyFlags() & kFlagEject)) return kBadParameter;
       if (unitAttentionPreCheck(u) == kMediaChanged) return kMediaChanged;
       if (u.u8(unit::kPlaying)) return kDone;
-      if (option(kOptionEjectLocked) && (u.state() & unit::kDoorLocked)) return kBadParameter;
+      if (hasOption(kOptionEjectLocked) && (u.state() & unit::kDoorLocked)) return kBadParameter;
       return callOperation(u, kOpEject);
     }
     case 0xCD86:
@@ -763,7 +763,7 @@ std::uint32_t ioctlCD(std::uint8_t* b, std::uint32_t w) {
   u.set32(unit::kBusyCount, u.u32(unit::kBusyCount) + 1);
   refreshPlaying(u);
   u.set8(unit::kAudioBusy, u.u8(unit::kPlaying));
-  const std::uint8_t c = code(u);
+  const std::uint8_t c = driveCode(u);
   if (c == '2' || c == 'O') {
     u.set8(unit::kAudioBusy, 0);
     for (auto& x : drv().units)
@@ -785,7 +785,7 @@ std::uint32_t ioctlCD(std::uint8_t* b, std::uint32_t w) {
   }
   if (r == kCheckCondition) {
     if (u.u8(unit::kSenseKey) == 6) {
-      u.set8(unit::kMediaState, option(kOptionMediaStateOne) ? kMediaAttention : kMediaReported);
+      u.set8(unit::kMediaState, hasOption(kOptionMediaStateOne) ? kMediaAttention : kMediaReported);
       u.set16(unit::kTocError, 38);
       r = kMediaChanged;
     } else {
@@ -868,7 +868,7 @@ int scanDescriptors(CdromUnit& u) {
       return kDone;
     }
     if (type == 0) return kDone;
-    if (type == 1 && option(kOptionScanAddressing)) {
+    if (type == 1 && hasOption(kOptionScanAddressing)) {
       if (pathTable > a) clearState(u, unit::kSessionRelative);
       else addState(u, unit::kSessionRelative);
     }
@@ -891,7 +891,7 @@ int checkMedia(CdromUnit& u, std::uint32_t& result) {
     u.set8(unit::kMediaState, kMediaRunning);
     const bool ask = u.state() & unit::kAskDrive;
     clearState(u, unit::kAskDrive);
-    if (ask || option(kOptionAlwaysAsk)) answer = probe(u);
+    if (ask || hasOption(kOptionAlwaysAsk)) answer = probe(u);
     else if (static_cast<std::uint32_t>(nt::tickMs()) - u.u32(unit::kLastCheck) <= 1024) answer = 1;
     else answer = probe(u);
     recordTime(u);
@@ -903,14 +903,14 @@ int checkMedia(CdromUnit& u, std::uint32_t& result) {
   addState(u, unit::kAskDrive);
   u.set8(unit::kMediaState, kMediaRunning);
   const int ready = readinessTest(u);
-  if ((code(u) == 'S' && ready == kDriveBusy) || (ready == kCheckCondition && u.u8(unit::kSenseKey) == 2)) {
+  if ((driveCode(u) == 'S' && ready == kDriveBusy) || (ready == kCheckCondition && u.u8(unit::kSenseKey) == 2)) {
     u.set8(unit::kMediaState, kMediaAttention);
     return answer;
   }
-  const std::uint8_t before = code(u);
+  const std::uint8_t before = driveCode(u);
   const std::uint8_t now = identify(u, false);
   if (!now) u.set8(unit::kDriveType, before);
-  if (code(u) != before) writeCurrentSet(u);
+  if (driveCode(u) != before) writeCurrentSet(u);
   if (!now && std::memcmp(u.record() + unit::kProduct, "PD-1", 4) == 0) {
     u.set8(unit::kDriveType, '#');
     addState(u, unit::kNotCdMedium);
@@ -926,11 +926,11 @@ int checkMedia(CdromUnit& u, std::uint32_t& result) {
   }
   clearState(u, unit::kNotCdMedium);
   resetAudio(u);
-  if (option(kOptionEjectLocked)) markLock(u, false);
+  if (hasOption(kOptionEjectLocked)) markLock(u, false);
   const std::uint32_t oldA = u.u32(unit::kLastSession);
   u.set32(unit::kLastSession, 0);
   u.set16(unit::kLastDescriptors, 0);
-  const std::uint8_t c = code(u);
+  const std::uint8_t c = driveCode(u);
   if (c != 0 && c != 0x80) {
     selectFamily(u);
     if (u.u8(unit::kMediaState) == kMediaAttention) return answer;

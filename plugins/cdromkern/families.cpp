@@ -17,16 +17,16 @@ using kio::put32;
   WorkBuffer w;  \
   if (!w) return kBadParameter
 
-constexpr std::uint8_t kMsf = 2;
+constexpr std::uint8_t kFamilyMsf = 2;
 constexpr std::uint16_t kFlagScsi2 = 0x0040;
 
 std::uint32_t options() { return driverOptions(); }
 bool option(std::uint32_t o) { return options() & o; }
-std::uint32_t capped(std::uint32_t n) { return std::min<std::uint32_t>(n, kWorkBufferSize); }
-std::uint32_t be32(const std::uint8_t* p) {
+std::uint32_t cappedLength(std::uint32_t n) { return std::min<std::uint32_t>(n, kWorkBufferSize); }
+std::uint32_t readBe32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t familyBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 void putBe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
@@ -55,7 +55,7 @@ void leadOutBlock(std::uint8_t* req, std::uint32_t block) {
   blockToRedBook(block, m, s, f);
   leadOut(req, m, s, f);
 }
-void trackStart(std::uint8_t* req, std::uint8_t minute, std::uint8_t second, std::uint8_t frame,
+void putTrackStart(std::uint8_t* req, std::uint8_t minute, std::uint8_t second, std::uint8_t frame,
                 std::uint8_t controlAdr) {
   req[8] = frame;
   req[9] = second;
@@ -66,7 +66,7 @@ void trackStart(std::uint8_t* req, std::uint8_t minute, std::uint8_t second, std
 void trackStartBlock(std::uint8_t* req, std::uint32_t block, std::uint8_t controlAdr) {
   std::uint8_t m, s, f;
   blockToRedBook(block, m, s, f);
-  trackStart(req, m, s, f, controlAdr);
+  putTrackStart(req, m, s, f, controlAdr);
 }
 // The Q record from a vendor answer: control/ADR, track and index, then two BCD times.
 void vendorQ(std::uint8_t* req, const std::uint8_t* b) {
@@ -94,9 +94,9 @@ void wait(std::int64_t seconds) { nt::KeDelayExecutionThread(-10000000 * seconds
 const OperationTable& S() { return *standardOperations(); }
 int std_(int slot, CdromUnit& u, OpArg a) { return S().slot[slot](u, a); }
 
-int readToc(CdromUnit& u, std::uint32_t allocation, std::uint8_t track, std::uint8_t msf, std::uint8_t control,
+int familyReadToc(CdromUnit& u, std::uint32_t allocation, std::uint8_t track, std::uint8_t msf, std::uint8_t control,
             std::uint8_t* b) {
-  return sendFamily(u, 0x43, {capped(allocation), track, msf, control, b});
+  return sendFamily(u, 0x43, {cappedLength(allocation), track, msf, control, b});
 }
 
 // A command of the family's with fixed numbers and no buffer, as an operation.
@@ -131,7 +131,7 @@ int answerFrom(CdromUnit& u, OpArg a, std::uint8_t opcode, std::initializer_list
 }
 // A track's start at `msf` of the answer (minute, second, frame) with its ADR/control at `adr`.
 void trackStartAt(std::uint8_t* req, const std::uint8_t* w, int msf, int adr) {
-  trackStart(req, w[msf], w[msf + 1], w[msf + 2], swapNibbles(w[adr]));
+  putTrackStart(req, w[msf], w[msf + 1], w[msf + 2], swapNibbles(w[adr]));
 }
 // The play state from the answer of a status command: play has ended when `ended` says so.
 template <typename Ended>
@@ -214,8 +214,8 @@ void rawProbe(CdromUnit& u) {
 int lastSessionGeneric(CdromUnit& u) {
   if (!option(kOptionLastSession)) return kDone;
   WORK(w);
-  const int r = readToc(u, 12, 0, 0, 0x40, w.get());
-  if (r == kDone && w[2] != w[3]) u.set32(unit::kLastSession, be32(w.get() + 8));
+  const int r = familyReadToc(u, 12, 0, 0, 0x40, w.get());
+  if (r == kDone && w[2] != w[3]) u.set32(unit::kLastSession, readBe32(w.get() + 8));
   return r;
 }
 
@@ -232,17 +232,17 @@ int lastSessionByFormat(CdromUnit& u) {
   WORK(w);
   const std::uint8_t control = started(u) ? 0x40 : 0x41;
   const bool d = code(u) == 'D';
-  r = readToc(u, 12, 0, 0, control, w.get());
+  r = familyReadToc(u, 12, 0, 0, control, w.get());
   if (r != kDone) return r;
-  auto sessionByte = [&](std::uint8_t b) -> std::uint8_t { return d ? (be32(w.get() + 8) ? 2 : 1) : b; };
+  auto sessionByte = [&](std::uint8_t b) -> std::uint8_t { return d ? (readBe32(w.get() + 8) ? 2 : 1) : b; };
   const std::uint8_t last = sessionByte(w[2]);
   u.set8(unit::kFirstSession, last);
   std::memset(w.get(), 0, 12);
-  r = readToc(u, 12, last, 0, control, w.get());
+  r = familyReadToc(u, 12, last, 0, control, w.get());
   if (r != kDone) return r;
   u.set8(unit::kFirstAdr, w[5]);
   u.set8(unit::kFirstTrack, sessionByte(w[6]));
-  u.set32(unit::kLastSession, be32(w.get() + 8));
+  u.set32(unit::kLastSession, readBe32(w.get() + 8));
   return kDone;
 }
 
@@ -254,7 +254,7 @@ int initGeneric(CdromUnit& u) {
     // reads audio by READ CD.
     WORK(w);
     // Drives answer the page's own length: a short answer is the usual one.
-    const int r = sendStandard(u, 0x1A, {capped(40), 0x2Au, w.get()});
+    const int r = sendStandard(u, 0x1A, {cappedLength(40), 0x2Au, w.get()});
     if (r == kDone || r == kShortTransfer) {
       const std::uint8_t* page = w.get() + 4 + w[3];
       if (4u + w[3] + 6 <= 40 && (page[0] & 0x3F) == 0x2A && (page[5] & 3) == 3) {
@@ -325,15 +325,15 @@ int pointSearch(CdromUnit& u, std::uint8_t* req, bool probeLength) {
   auto ask = [&](std::uint8_t session, std::uint32_t& length) {
     std::uint32_t allocation = 1192;
     if (probeLength) {
-      const int r = readToc(u, 37, session, kMsf, 0x80, w.get());
+      const int r = familyReadToc(u, 37, session, kFamilyMsf, 0x80, w.get());
       if (r != kDone) return r;
-      allocation = be16(w.get()) + 2u;
+      allocation = familyBe16(w.get()) + 2u;
     }
-    allocation = capped(allocation);
+    allocation = cappedLength(allocation);
     std::memset(w.get(), 0, kWorkBufferSize);
-    int r = readToc(u, allocation, session, kMsf, 0x80, w.get());
+    int r = familyReadToc(u, allocation, session, kFamilyMsf, 0x80, w.get());
     if (r == kShortTransfer && !probeLength) r = kDone;
-    length = std::min<std::uint32_t>(allocation, be16(w.get()) + 2u);
+    length = std::min<std::uint32_t>(allocation, familyBe16(w.get()) + 2u);
     return r;
   };
   std::uint8_t wanted = 0;
@@ -417,11 +417,11 @@ std::uint8_t sessionControl(const CdromUnit& u) { return started(u) ? 0x40 : 0x4
 
 // Disc information without a session question: first, last track and the lead-out by block.
 int plainDiscQ(CdromUnit& u, std::uint8_t* req, std::uint8_t* b) {
-  int r = readToc(u, 12, 0xAA, 0, 0, b);
+  int r = familyReadToc(u, 12, 0xAA, 0, 0, b);
   if (r != kDone) return r;
   put32(req + 4, b[2]);
   put32(req + 8, b[3]);
-  leadOutBlock(req, be32(b + 8));
+  leadOutBlock(req, readBe32(b + 8));
   return kDone;
 }
 
@@ -437,7 +437,7 @@ void sessionHead(CdromUnit& u, std::uint8_t* req, const std::uint8_t* b) {
 // The last session's number from the session-format TOC's answer `b`.
 auto lastSessionBy(CdromUnit& u, std::uint8_t msf, std::uint8_t control, std::uint8_t* b) {
   return [&u, msf, control, b](std::uint8_t& last) {
-    const int r = readToc(u, 20, 0, msf, control, b);
+    const int r = familyReadToc(u, 20, 0, msf, control, b);
     last = b[2];
     return r;
   };
@@ -448,16 +448,16 @@ int sessionFormQ(CdromUnit& u, std::uint8_t* req, std::uint8_t* b) {
   std::uint8_t wanted = 0;
   int r = askedSession(req, wanted, lastSessionBy(u, 0, control, b));
   if (r != kDone) return r;
-  r = readToc(u, 20, static_cast<std::uint8_t>(wanted + 0x80), 0, control, b);
+  r = familyReadToc(u, 20, static_cast<std::uint8_t>(wanted + 0x80), 0, control, b);
   if (r != kDone) return r;
   const std::uint8_t lastSession = b[2];
   sessionHead(u, req, b);
-  put32(req + 20, be32(b + 8));
-  leadOutBlock(req, be32(b + 16));
+  put32(req + 20, readBe32(b + 8));
+  leadOutBlock(req, readBe32(b + 16));
   return endSessionForm(
       req, wanted >= lastSession,
       [&](std::uint8_t& first) {
-        const int asked = readToc(u, 20, static_cast<std::uint8_t>(wanted + 1 + 0x80), 0, control, b);
+        const int asked = familyReadToc(u, 20, static_cast<std::uint8_t>(wanted + 1 + 0x80), 0, control, b);
         first = b[6];
         return asked;
       },
@@ -484,9 +484,9 @@ int discQ(CdromUnit& u, OpArg a) {
     if (r != kDone) return r;
     if (sendStandard(u, 0x1A, {4u, 0u, w}) == kDone && (w[1] & 8)) {
       const std::uint8_t control = sessionControl(u);
-      if (readToc(u, 12, 0, 0, control, w) == kDone &&
-          readToc(u, 20, static_cast<std::uint8_t>(w[2] + 0x80), 0, control, w) == kDone)
-        leadOutBlock(req, be32(w + 16));
+      if (familyReadToc(u, 12, 0, 0, control, w) == kDone &&
+          familyReadToc(u, 20, static_cast<std::uint8_t>(w[2] + 0x80), 0, control, w) == kDone)
+        leadOutBlock(req, readBe32(w + 16));
     }
     return kDone;
   });
@@ -495,9 +495,9 @@ int trackQ(CdromUnit& u, OpArg a) {
   return answerFrom(
       a,
       [&](std::uint8_t* w, const std::uint8_t* req) {
-        return readToc(u, 12, static_cast<std::uint8_t>(get32(req + 4)), 0, 0, w);
+        return familyReadToc(u, 12, static_cast<std::uint8_t>(get32(req + 4)), 0, 0, w);
       },
-      [](std::uint8_t* req, const std::uint8_t* w) { trackStartBlock(req, be32(w + 8), swapNibbles(w[5])); });
+      [](std::uint8_t* req, const std::uint8_t* w) { trackStartBlock(req, readBe32(w + 8), swapNibbles(w[5])); });
 }
 int loadQ(CdromUnit& u, OpArg) {
   const int r = sendStandard(u, 0x1B, {3u});
@@ -536,9 +536,9 @@ int qS(CdromUnit& u, OpArg a) {
   const int r = subchannelS(u, w.get());
   if (r != kDone) return r;
   std::uint8_t m, s, f;
-  blockToRedBook(be32(w.get() + 8), m, s, f);
+  blockToRedBook(readBe32(w.get() + 8), m, s, f);
   w[8] = 0, w[9] = m, w[10] = s, w[11] = f;
-  const std::uint32_t rel = be32(w.get() + 12);
+  const std::uint32_t rel = readBe32(w.get() + 12);
   w[12] = 0;
   relativeMsf(rel, w.get() + 13);
   standardQ(a.request, w.get());
@@ -550,13 +550,13 @@ int playStateS(CdromUnit& u, OpArg) {
 
 // Whether the block lies in a data track, by the drive's TOC entries from the last track down.
 int dataTrackCheck(CdromUnit& u, std::uint32_t block, std::uint8_t* b) {
-  int r = readToc(u, 12, 0, 0, 0, b);
+  int r = familyReadToc(u, 12, 0, 0, 0, b);
   if (r != kDone) return r;
   const std::uint8_t first = b[2], last = b[3];
   for (int t = last; t >= first && t >= 1; --t) {
-    r = readToc(u, 12, static_cast<std::uint8_t>(t), 0, 0, b);
+    r = familyReadToc(u, 12, static_cast<std::uint8_t>(t), 0, 0, b);
     if (r != kDone) return r;
-    if (be32(b + 8) <= block) return (b[5] & 4) ? 30 : kDone;
+    if (readBe32(b + 8) <= block) return (b[5] & 4) ? 30 : kDone;
   }
   return 30;
 }
@@ -590,17 +590,17 @@ int rawS(CdromUnit& u, OpArg a) {
 
 int discB(CdromUnit& u, OpArg a) {
   return sessionFormDisc(u, a, [&](std::uint8_t* req, std::uint8_t* w) {
-    int r = readToc(u, 12, 0, kMsf, 0, w);
+    int r = familyReadToc(u, 12, 0, kFamilyMsf, 0, w);
     if (r != kDone) return r;
     put32(req + 4, w[2]);
     put32(req + 8, w[3]);
     const std::uint8_t control = sessionControl(u);
-    r = readToc(u, 12, 1, 0, control, w);
+    r = familyReadToc(u, 12, 1, 0, control, w);
     if (r != kDone) return r;
-    r = readToc(u, 12, w[2], 0, control, w);
+    r = familyReadToc(u, 12, w[2], 0, control, w);
     if (r != kDone) return r;
-    const std::uint32_t length = std::max<std::uint32_t>(capped(be16(w) + 2u), 4);
-    r = readToc(u, length, w[2], 0, control, w);
+    const std::uint32_t length = std::max<std::uint32_t>(cappedLength(familyBe16(w) + 2u), 4);
+    r = familyReadToc(u, length, w[2], 0, control, w);
     if (r != kDone) return r;
     if (length < 12) return kBadParameter;
     const std::uint8_t* e = w + 4 + (length - 4) / 8 * 8 - 8;
@@ -656,7 +656,7 @@ int qD(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
   {
     WORK(w);
-    const int r = sendFamily(u, 0x42, {16u, 1u, kMsf, w.get()});
+    const int r = sendFamily(u, 0x42, {16u, 1u, kFamilyMsf, w.get()});
     if (r != kDone) return r;
     if (w[6] < 0xA0) {
       standardQ(a.request, w.get());
@@ -666,16 +666,16 @@ int qD(CdromUnit& u, OpArg a) {
   FamilyState& f = u.family();
   if (!f.leadOutKnown) {
     WORK(w);
-    int r = readToc(u, 12, 0, 0, 0, w.get());
+    int r = familyReadToc(u, 12, 0, 0, 0, w.get());
     if (r != kDone) return r;
     const std::uint8_t last = w[3];
-    r = readToc(u, 12, last, 0, 0, w.get());
+    r = familyReadToc(u, 12, last, 0, 0, w.get());
     if (r != kDone) return r;
     const std::uint8_t controlAdr = swapNibbles(w[5]);
-    const std::uint32_t start = be32(w.get() + 8);
-    r = readToc(u, 12, 0xAA, 0, 0, w.get());
+    const std::uint32_t start = readBe32(w.get() + 8);
+    r = familyReadToc(u, 12, 0xAA, 0, 0, w.get());
     if (r != kDone) return r;
-    const std::uint32_t leadOutStart = be32(w.get() + 8);
+    const std::uint32_t leadOutStart = readBe32(w.get() + 8);
     const std::uint32_t lastBlock = leadOutStart ? leadOutStart - 1 : 0;
     const std::uint32_t rel = lastBlock >= start ? lastBlock - start : 0;
     f.leadOut[0] = controlAdr;
@@ -719,15 +719,15 @@ int discGH(CdromUnit& u, OpArg a) {
     int r = std_(kOpDiscInfo, u, a);
     if (r != kDone) return r;
     if (sendStandard(u, 0x1A, {4u, 0u, w.get()}) == kDone && (w[1] & 8) &&
-        readToc(u, 20, 0, kMsf, first, w.get()) == kDone &&
-        readToc(u, 20, static_cast<std::uint8_t>(w[2] + third), kMsf, second, w.get()) == kDone)
+        familyReadToc(u, 20, 0, kFamilyMsf, first, w.get()) == kDone &&
+        familyReadToc(u, 20, static_cast<std::uint8_t>(w[2] + third), kFamilyMsf, second, w.get()) == kDone)
       leadOut(req, w[17], w[18], w[19]);
     return kDone;
   }
   std::uint8_t wanted = 0;
-  int r = askedSession(req, wanted, lastSessionBy(u, kMsf, first, w.get()));
+  int r = askedSession(req, wanted, lastSessionBy(u, kFamilyMsf, first, w.get()));
   if (r != kDone) return r;
-  r = readToc(u, 20, static_cast<std::uint8_t>(wanted + third), kMsf, second, w.get());
+  r = familyReadToc(u, 20, static_cast<std::uint8_t>(wanted + third), kFamilyMsf, second, w.get());
   if (r != kDone) return r;
   const std::uint8_t lastSession = w[2];
   sessionHead(u, req, w.get());
@@ -737,7 +737,7 @@ int discGH(CdromUnit& u, OpArg a) {
   return endSessionForm(
       req, wanted >= lastSession,
       [&](std::uint8_t& next) {
-        const int asked = readToc(u, 20, static_cast<std::uint8_t>(wanted + 1), kMsf, second, w.get());
+        const int asked = familyReadToc(u, 20, static_cast<std::uint8_t>(wanted + 1), kFamilyMsf, second, w.get());
         next = w[6];
         return asked;
       },
@@ -781,7 +781,7 @@ int bcdTrack(CdromUnit& u, OpArg a, std::uint8_t opcode) {
         return sendFamily(u, opcode, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 2u, w});
       },
       [](std::uint8_t* req, const std::uint8_t* w) {
-        trackStart(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]), swapNibbles(w[3]));
+        putTrackStart(req, bcdToBinary(w[0]), bcdToBinary(w[1]), bcdToBinary(w[2]), swapNibbles(w[3]));
       });
 }
 // The 10-byte sub-channel answer: the audio status, then the Q record.
@@ -880,10 +880,10 @@ int disc3(CdromUnit& u, OpArg a) {
   std::uint8_t* req = a.request;
   if (!req) return kBadParameter;
   WORK(w);
-  int r = sendFamily(u, 0xC3, {4u, 0u, kMsf, 0u, w.get()});
+  int r = sendFamily(u, 0xC3, {4u, 0u, kFamilyMsf, 0u, w.get()});
   if (r != kDone) return r;
   const std::uint8_t last = w[3];
-  r = sendFamily(u, 0xC3, {capped(8u * last + 12), 0u, kMsf, 0u, w.get()});
+  r = sendFamily(u, 0xC3, {cappedLength(8u * last + 12), 0u, kFamilyMsf, 0u, w.get()});
   if (r != kDone) return r;
   put32(req + 4, w[2]);
   put32(req + 8, w[3]);
@@ -895,7 +895,7 @@ int track3(CdromUnit& u, OpArg a) {
   return answerFrom(
       a,
       [&](std::uint8_t* w, const std::uint8_t* req) {
-        return sendFamily(u, 0xC3, {12u, static_cast<std::uint8_t>(get32(req + 4)), kMsf, 0u, w});
+        return sendFamily(u, 0xC3, {12u, static_cast<std::uint8_t>(get32(req + 4)), kFamilyMsf, 0u, w});
       },
       [](std::uint8_t* req, const std::uint8_t* w) { trackStartAt(req, w, 9, 5); });
 }
@@ -904,7 +904,7 @@ int q3(CdromUnit& u, OpArg a) {
   WORK(w);
   int r = kDone;
   for (int i = 0; i < (scsi2(u) ? 1 : 10); ++i) {
-    r = sendFamily(u, 0xC2, {16u, 1u, kMsf, w.get()});
+    r = sendFamily(u, 0xC2, {16u, 1u, kFamilyMsf, w.get()});
     if (r != kDone || w[1]) break;
   }
   if (r != kDone) return r;
@@ -924,7 +924,7 @@ int stop3(CdromUnit& u, OpArg) {
 }
 int playState3(CdromUnit& u, OpArg) {
   WORK(w);
-  const int r = sendFamily(u, 0xC2, {16u, 1u, kMsf, w.get()});
+  const int r = sendFamily(u, 0xC2, {16u, 1u, kFamilyMsf, w.get()});
   if (r != kDone) return r;
   const std::uint16_t scratch = u.u16(unit::kScratch);
   if (w[1] == 0x11) {
@@ -943,7 +943,7 @@ int init3(CdromUnit& u) {
   if (!option(kOptionLastSession)) return kDone;
   WORK(w);
   // The control byte goes out as 0 rather than the buffer's address landing in it.
-  const int r = sendFamily(u, 0xC1, {8u, 0u, kMsf, 0u, w.get()});
+  const int r = sendFamily(u, 0xC1, {8u, 0u, kFamilyMsf, 0u, w.get()});
   if (r == kDone && w[2] != w[3]) u.set32(unit::kLastSession, redBookToBlock(w[5], w[6], w[7]));
   return r;
 }
@@ -958,7 +958,7 @@ int track2(CdromUnit& u, OpArg a) {
         return sendFamily(u, 0xC1, {4u, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), 0x80u, w});
       },
       [](std::uint8_t* req, const std::uint8_t* w) {
-        trackStart(req, bcdToBinary(w[1]), bcdToBinary(w[2]), bcdToBinary(w[3]), swapNibbles(w[0]));
+        putTrackStart(req, bcdToBinary(w[1]), bcdToBinary(w[2]), bcdToBinary(w[3]), swapNibbles(w[0]));
       });
 }
 int q2(CdromUnit& u, OpArg a) {
@@ -1045,7 +1045,7 @@ int init6(CdromUnit& u) {
     int r = sendFamily(u, 0xDE, {4u, 0u, 0u, w.get()});
     if (r != kDone) return r;
     const std::uint32_t tracks = std::max(0, int(bcdToBinary(w[1])) - int(bcdToBinary(w[0])));
-    r = sendFamily(u, 0xDE, {capped((tracks + 4) * 10 + 2), 0u, 3u, w.get()});
+    r = sendFamily(u, 0xDE, {cappedLength((tracks + 4) * 10 + 2), 0u, 3u, w.get()});
     if (r == kDone || (r == kCheckCondition && u.u8(unit::kSenseKey) == 4)) {
       const std::uint8_t density = w[10] == 0x20 ? 0xC0 : 0;
       std::memset(w.get(), 0, 11);
@@ -1071,10 +1071,10 @@ int disc7(CdromUnit& u, OpArg a) {
   std::uint8_t* req = a.request;
   if (!req) return kBadParameter;
   WORK(w);
-  int r = readToc(u, 4, 0, kMsf, 0, w.get());
+  int r = familyReadToc(u, 4, 0, kFamilyMsf, 0, w.get());
   if (r != kDone) return r;
   const std::uint8_t last = std::min<std::uint8_t>(bcdToBinary(w[3]), 99);
-  r = readToc(u, 8u * last + 12, 0, kMsf, 0, w.get());
+  r = familyReadToc(u, 8u * last + 12, 0, kFamilyMsf, 0, w.get());
   if (r != kDone) return r;
   put32(req + 4, bcdToBinary(w[2]));
   put32(req + 8, bcdToBinary(w[3]));
@@ -1086,12 +1086,12 @@ int track7(CdromUnit& u, OpArg a) {
   return answerFrom(
       a,
       [&](std::uint8_t* w, const std::uint8_t* req) {
-        return readToc(u, 12, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), kMsf, 0, w);
+        return familyReadToc(u, 12, binaryToBcd(static_cast<std::uint8_t>(get32(req + 4))), kFamilyMsf, 0, w);
       },
       [](std::uint8_t* req, const std::uint8_t* w) { trackStartAt(req, w, 9, 5); });
 }
 int q7(CdromUnit& u, OpArg a) {
-  return answerFrom(u, a, 0x42, {48u, 1u, kMsf}, [](std::uint8_t* req, std::uint8_t* w) {
+  return answerFrom(u, a, 0x42, {48u, 1u, kFamilyMsf}, [](std::uint8_t* req, std::uint8_t* w) {
     w[6] = bcdToBinary(w[6]);
     standardQ(req, w);
   });
@@ -1113,14 +1113,14 @@ int play7(CdromUnit& u, OpArg a) {
 }
 int stop7(CdromUnit& u, OpArg) { return sendFamily(u, scsi2(u) ? 0x4B : 0xC6, {}); }
 int playState7(CdromUnit& u, OpArg) {
-  return playStateFrom(u, 0x42, {48u, 1u, kMsf}, [](const std::uint8_t* w) { return w[1] != 0x11; });
+  return playStateFrom(u, 0x42, {48u, 1u, kFamilyMsf}, [](const std::uint8_t* w) { return w[1] != 0x11; });
 }
 int init7(CdromUnit& u) {
   if (!scsi2(u)) return routing7(u);
   if (!option(kOptionLastSession)) return kDone;
   WORK(w);
   const int r = sendFamily(u, 0x26, {8u, w.get()});
-  if (r == kDone) u.set32(unit::kLastSession, be32(w.get()));
+  if (r == kDone) u.set32(unit::kLastSession, readBe32(w.get()));
   return r;
 }
 
@@ -1219,7 +1219,7 @@ int track9(CdromUnit& u, OpArg a) {
   return fromToc9(u, a, [](std::uint8_t* req, const std::vector<std::uint8_t>& t) {
     const std::size_t at = 4 + 4 * std::size_t(get32(req + 4));
     if (at + 4 > t.size()) return kBadParameter;
-    trackStart(req, t[at + 1], t[at + 2], t[at + 3], t[at]);
+    putTrackStart(req, t[at + 1], t[at + 2], t[at + 3], t[at]);
     return kDone;
   });
 }
@@ -1259,9 +1259,9 @@ int fillColon(CdromUnit& u) {
   for (std::uint8_t t = 1; r == kDone && t <= last; ++t) {
     if (t > 1) r = sendFamily(u, 0xE5, {11u, binaryToBcd(t), w.get()});
     if (r != kDone) break;
-    const std::uint32_t start = be32(w.get() + 2);
+    const std::uint32_t start = readBe32(w.get() + 2);
     f.entries[t - 1] = {start, w[10]};
-    end = start + be32(w.get() + 6);
+    end = start + readBe32(w.get() + 6);
   }
   if (r == kDone) {
     f.entries[last] = {end, 0};
@@ -1295,7 +1295,7 @@ int qColon(CdromUnit& u, OpArg a) {
   WORK(w);
   const int r = sendFamily(u, 0xEA, {5u, w.get()});
   if (r != kDone) return r;
-  const std::uint32_t position = be32(w.get() + 1);
+  const std::uint32_t position = readBe32(w.get() + 1);
   std::uint8_t t = f.tracks;
   for (std::uint8_t i = 1; i < f.tracks; ++i)
     if (f.entries[i - 1].start <= position && f.entries[i].start > position) {
@@ -1446,7 +1446,7 @@ constexpr std::uint8_t kReadToc = 0x43, kModeSense6 = 0x1A, kRequestSense = 0x03
 bool oneOf(std::uint8_t c, const char* set) { return c && std::strchr(set, c); }
 bool redBookFamily(std::uint8_t c) { return oneOf(c, "<DQS"); }
 bool sessionFamily(std::uint8_t c) { return redBookFamily(c) || oneOf(c, "BGH"); }
-std::uint16_t allocation(const std::uint8_t* cdb) { return be16(cdb + 7); }
+std::uint16_t allocation(const std::uint8_t* cdb) { return familyBe16(cdb + 7); }
 
 // A session-format answer made by the driver.
 std::uint32_t sessionAnswer(CdromUnit& u, FilterCommand& c, std::uint8_t lastSession, bool redBook) {
@@ -1508,15 +1508,15 @@ void postFilter(CdromUnit& u, FilterCommand& c) {
   if (cdb[0] != kReadToc || !c.data) return;
   c.transferred = std::min(c.transferred, c.dataLength);
   if (c.transferred < 4) return;
-  if (type == 'K' && cdb[9] == 0x40 && be16(c.data) > 10) {
+  if (type == 'K' && cdb[9] == 0x40 && familyBe16(c.data) > 10) {
     c.data[0] = 0;
     c.data[1] = 10;
   }
   if (redBookFamily(type) && (cdb[10] & 2)) {
-    const std::uint32_t length = std::min<std::uint32_t>({c.transferred, be16(c.data) + 2u, 802});
+    const std::uint32_t length = std::min<std::uint32_t>({c.transferred, familyBe16(c.data) + 2u, 802});
     for (std::uint32_t at = 4; at + 8 <= length; at += 8) {
       std::uint8_t* d = c.data + at + 4;
-      const std::uint32_t block = be32(d);
+      const std::uint32_t block = readBe32(d);
       d[0] = 0;
       blockToRedBook(block, d[1], d[2], d[3]);
     }

@@ -13,7 +13,7 @@ namespace ui {
 
 namespace {
 
-MessageBoxes* installed = nullptr;
+MessageBoxes* installedBoxes = nullptr;
 
 int firstButtonAnswer(unsigned flags) {
   switch (flags & 0xF) {
@@ -29,10 +29,10 @@ int firstButtonAnswer(unsigned flags) {
 
 MessageBoxes* messageBoxes() {
   static QtMessageBoxes real;
-  return installed ? installed : &real;
+  return installedBoxes ? installedBoxes : &real;
 }
 
-void setMessageBoxes(MessageBoxes* service) { installed = service; }
+void setMessageBoxes(MessageBoxes* service) { installedBoxes = service; }
 
 QString elidedForDisplay(const QString& text) {
   QString out;
@@ -94,9 +94,9 @@ int QtMessageBoxes::show(const MessageBoxRequest& r) {
   }
 }
 
-ScriptedMessageBoxes::ScriptedMessageBoxes() : previous_(installed) { installed = this; }
+ScriptedMessageBoxes::ScriptedMessageBoxes() : previous_(installedBoxes) { installedBoxes = this; }
 
-ScriptedMessageBoxes::~ScriptedMessageBoxes() { installed = previous_; }
+ScriptedMessageBoxes::~ScriptedMessageBoxes() { installedBoxes = previous_; }
 
 int ScriptedMessageBoxes::show(const MessageBoxRequest& request) {
   shown_.push_back(request);

@@ -10,7 +10,7 @@ namespace ui {
 
 namespace {
 
-PrintSetupRunner& runner() {
+PrintSetupRunner& setupRunner() {
   static PrintSetupRunner r;
   return r;
 }
@@ -39,11 +39,11 @@ void applyPrintSetup(QPrinter& printer) {
 }
 
 bool runPrintSetup(QWidget* parent) {
-  if (runner()) return runner()(applicationPrinter(), parent);
+  if (setupRunner()) return setupRunner()(applicationPrinter(), parent);
   QPageSetupDialog dialog(&applicationPrinter(), parent);
   return dialog.exec() == QDialog::Accepted;
 }
 
-void setPrintSetupRunner(PrintSetupRunner r) { runner() = std::move(r); }
+void setPrintSetupRunner(PrintSetupRunner r) { setupRunner() = std::move(r); }
 
 }  // namespace ui

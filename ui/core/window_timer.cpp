@@ -5,15 +5,15 @@
 namespace ui {
 
 namespace {
-WindowTimers* installed = nullptr;
+WindowTimers* installedTimers = nullptr;
 }  // namespace
 
 WindowTimers& windowTimers() {
   static QtWindowTimers qtTimers;
-  return installed ? *installed : qtTimers;
+  return installedTimers ? *installedTimers : qtTimers;
 }
 
-void setWindowTimers(WindowTimers* service) { installed = service; }
+void setWindowTimers(WindowTimers* service) { installedTimers = service; }
 
 QtWindowTimers::QtWindowTimers() = default;
 QtWindowTimers::~QtWindowTimers() = default;
@@ -41,8 +41,8 @@ void QtWindowTimers::kill(QObject* owner, unsigned id) {
   if (it != timers_.end()) it->second.timer->stop();
 }
 
-ManualWindowTimers::ManualWindowTimers() : previous_(installed) { installed = this; }
-ManualWindowTimers::~ManualWindowTimers() { installed = previous_; }
+ManualWindowTimers::ManualWindowTimers() : previous_(installedTimers) { installedTimers = this; }
+ManualWindowTimers::~ManualWindowTimers() { installedTimers = previous_; }
 
 void ManualWindowTimers::set(QObject* owner, unsigned id, unsigned periodMs, std::function<void()> tick) {
   timers_[{owner, id}] = Timer{periodMs, std::move(tick)};

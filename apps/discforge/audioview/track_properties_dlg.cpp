@@ -27,7 +27,7 @@ namespace discforge::audioview {
 
 namespace {
 
-constexpr unsigned kTrackInfoCaption = 238, kBadTrackNumber = 202, kNonNullString = 4037, kTrackFrom = 36;
+constexpr unsigned kTrackInfoCaption = 238, kBadTrackNumber = 202, kNonNullString = 4037, kTrackFromMessage = 36;
 constexpr int kSourceRole = Qt::UserRole + 1;
 
 std::function<void()>& beeper() {
@@ -41,14 +41,14 @@ void beep() {
     QApplication::beep();
 }
 
-int mulDiv(int a, int b, int c) {
+int roundedMulDiv(int a, int b, int c) {
   const long long n = (long long)a * b;
   return c > 0 ? int((2 * n + c) / (2 * c)) : -1;
 }
 
 QString secondLine(const engine::AudioResource& s) {
   if (auto* cd = dynamic_cast<const engine::CDResource*>(&s))
-    return ui::formatMessage(kTrackFrom, {QStringLiteral("%1").arg(int(cd->GetTrackNumber()), 2, 10, QLatin1Char('0')),
+    return ui::formatMessage(kTrackFromMessage, {QStringLiteral("%1").arg(int(cd->GetTrackNumber()), 2, 10, QLatin1Char('0')),
                                           QString::fromStdString(cd->GetArtist() + " - " + cd->GetDiscTitle())});
   std::string text;
   if (auto* wav = dynamic_cast<const engine::WAVResource*>(&s)) wav->GetFormatText(text);
@@ -94,7 +94,7 @@ class SourceDelegate : public QStyledItemDelegate {
   CFontListBox* list_;
 };
 
-QPushButton* button(QWidget* parent, const QString& text, unsigned id) {
+QPushButton* dialogButton(QWidget* parent, const QString& text, unsigned id) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(QString::number(id));
   return b;
@@ -141,7 +141,7 @@ CFontListBox::CFontListBox(QWidget* parent) : QListWidget(parent) {
 void CFontListBox::changeEvent(QEvent* e) {
   if (e->type() == QEvent::FontChange) {
     const QFontMetrics fm(font());
-    itemHeight_ = mulDiv(10, fm.leading() + fm.height(), 4);
+    itemHeight_ = roundedMulDiv(10, fm.leading() + fm.height(), 4);
     doItemsLayout();
   }
   QListWidget::changeEvent(e);
@@ -184,10 +184,10 @@ CTrackPropertiesDlg::CTrackPropertiesDlg(engine::DiscDescriptor& disc, engine::T
   groupLayout->addWidget(sources_);
   top->addWidget(group, 1);
   auto* buttons = new QHBoxLayout;
-  auto* ok = button(this, QStringLiteral("OK"), 1);
-  auto* cancel = button(this, QStringLiteral("Cancel"), 2);
-  auto* help = button(this, QStringLiteral("&Help"), 57669);
-  cdPlus_ = button(this, QStringLiteral("&CD Plus Info"), 1218);
+  auto* ok = dialogButton(this, QStringLiteral("OK"), 1);
+  auto* cancel = dialogButton(this, QStringLiteral("Cancel"), 2);
+  auto* help = dialogButton(this, QStringLiteral("&Help"), 57669);
+  cdPlus_ = dialogButton(this, QStringLiteral("&CD Plus Info"), 1218);
   ok->setDefault(true);
   for (QPushButton* b : {ok, cancel, help, cdPlus_}) buttons->addWidget(b);
   top->addLayout(buttons);
@@ -249,9 +249,9 @@ CAudioSourceDlg::CAudioSourceDlg(const std::vector<engine::TrackResource*>& offe
   sources_ = new CFontListBox(this);
   top->addWidget(sources_, 1);
   auto* buttons = new QHBoxLayout;
-  auto* ok = button(this, QStringLiteral("OK"), 1);
-  auto* cancel = button(this, QStringLiteral("Cancel"), 2);
-  auto* help = button(this, QStringLiteral("&Help"), 57669);
+  auto* ok = dialogButton(this, QStringLiteral("OK"), 1);
+  auto* cancel = dialogButton(this, QStringLiteral("Cancel"), 2);
+  auto* help = dialogButton(this, QStringLiteral("&Help"), 57669);
   ok->setDefault(true);
   for (QPushButton* b : {ok, cancel, help}) buttons->addWidget(b);
   top->addLayout(buttons);

@@ -24,13 +24,13 @@ namespace {
 constexpr int kRealTimeMode = 100;
 
 template <class T, class... A>
-Variant make(A&&... args) {
+Variant newFileObject(A&&... args) {
   T* made = new (std::nothrow) T(std::forward<A>(args)...);
   if (!made) ThrowAutoError(11030);
   return Variant::Dispatch(Ref<CAutoObject>::Adopt(made));
 }
 
-Family* familyArgument(const Variant& v) {
+Family* fileFamilyArgument(const Variant& v) {
   auto* priority = FromDispatch<CAutoFilePriority>(v);
   if (!priority) ThrowAutoError(11033);
   return priority->family();
@@ -50,13 +50,13 @@ void dialog(F run) {
 
 // CAutoDir's AddSubDirectory and CAutoDirs' Add.
 Variant addSubdirectory(CAutoView& view, DNode* dir, Args& a) {
-  Family* family = familyArgument(a[2]);
+  Family* family = fileFamilyArgument(a[2]);
   DNode* made = view.AddSourceFolder(dir, a[0].bstr(), a[1].boolVal(), family);
   if (!made) return Variant::Dispatch(nullptr);
   CDataView& v = view.BeginCall(false);
   v.SelectDirectory(made);
   v.RefreshFileList();
-  return make<CAutoDir>(Ref<CAutoView>(&view), made);
+  return newFileObject<CAutoDir>(Ref<CAutoView>(&view), made);
 }
 
 // A file of D by name: subdirectories first, as the database looks; names the layout keeps in
@@ -91,9 +91,9 @@ const DispatchMap& CAutoDir::dispatchMap() const {
            self(s).view_->BeginCall(false).RenameNode(dir, UpperLayoutPath(v.bstr()));
          })
         .method("GetSubDirectories", VT_DISPATCH, {},
-                [self](CAutoObject& s, Args&) { return make<CAutoDirs>(self(s).view_, self(s).Check()); })
+                [self](CAutoObject& s, Args&) { return newFileObject<CAutoDirs>(self(s).view_, self(s).Check()); })
         .method("Files", VT_DISPATCH, {},
-                [self](CAutoObject& s, Args&) { return make<CAutoFiles>(self(s).view_, self(s).Check()); })
+                [self](CAutoObject& s, Args&) { return newFileObject<CAutoFiles>(self(s).view_, self(s).Check()); })
         .method("ShowProperties", VT_EMPTY, {},
                 [self](CAutoObject& s, Args&) {
                   DNode* dir = self(s).Check();
@@ -119,7 +119,7 @@ const DispatchMap& CAutoDir::dispatchMap() const {
         .method("GetParentDirectory", VT_DISPATCH, {}, [self](CAutoObject& s, Args&) {
           DNode* parent = self(s).Check()->GetParent();
           if (!parent) ThrowAutoError(11050);
-          Variant r = make<CAutoDir>(self(s).view_, parent);
+          Variant r = newFileObject<CAutoDir>(self(s).view_, parent);
           CDataView& v = self(s).view_->BeginCall(false);
           v.SelectDirectory(parent);
           v.RefreshFileList();
@@ -157,13 +157,13 @@ const DispatchMap& CAutoDirs::dispatchMap() const {
                 [self](CAutoObject& s, Args& a) {
                   self(s).Check();
                   DNode* dir = self(s).view_->FindNode(a[0].bstr());
-                  return dir ? make<CAutoDir>(self(s).view_, dir) : Variant::Dispatch(nullptr);
+                  return dir ? newFileObject<CAutoDir>(self(s).view_, dir) : Variant::Dispatch(nullptr);
                 })
         .method("ItemByID", VT_DISPATCH, {VT_I4},
                 [self](CAutoObject& s, Args& a) {
                   DNode* dir = self(s).Check();
                   DNode* sub = a[0].i4() < 0 ? nullptr : dir->GetSDirAt(a[0].i4());
-                  return sub ? make<CAutoDir>(self(s).view_, sub) : Variant::Dispatch(nullptr);
+                  return sub ? newFileObject<CAutoDir>(self(s).view_, sub) : Variant::Dispatch(nullptr);
                 })
         // "\A\B" from the root; any other text a name below this directory.
         .method("Remove", VT_BOOL, {VT_BSTR},
@@ -185,7 +185,7 @@ const DispatchMap& CAutoDirs::dispatchMap() const {
                 [self](CAutoObject& s, Args&) { return Variant::Bstr(self(s).Check()->GetName()); })
         .newEnum([self](CAutoObject& s, Args&) {
           self(s).Check();
-          return make<CCollectionEnum<CAutoDirs, std::int32_t>>("CDirEnum", self(s));
+          return newFileObject<CCollectionEnum<CAutoDirs, std::int32_t>>("CDirEnum", self(s));
         })
         .defaultItem();
     return m;
@@ -229,11 +229,11 @@ const DispatchMap& CAutoFiles::dispatchMap() const {
                   if (dir->CacheUsers() == 0) dir->CacheFiles(1);
                   const std::int32_t n = a[0].i4();
                   if (n < 0 || n >= dir->GetFileCount()) return Variant::Dispatch(nullptr);
-                  return make<CAutoFile>(self(s).view_, dir->GetFileAt(n));
+                  return newFileObject<CAutoFile>(self(s).view_, dir->GetFileAt(n));
                 })
         .method("Item", VT_DISPATCH, {VT_BSTR},
                 [self](CAutoObject& s, Args& a) {
-                  return make<CAutoFile>(self(s).view_, findFile(self(s).Check(false), a[0].bstr()));
+                  return newFileObject<CAutoFile>(self(s).view_, findFile(self(s).Check(false), a[0].bstr()));
                 })
         .method("Remove", VT_BOOL, {VT_BSTR},
                 [self](CAutoObject& s, Args& a) {
@@ -249,7 +249,7 @@ const DispatchMap& CAutoFiles::dispatchMap() const {
         .method("Add", VT_DISPATCH, {VT_BSTR, VT_DISPATCH},
                 [self](CAutoObject& s, Args& a) {
                   DNode* dir = self(s).Check();
-                  Family* family = familyArgument(a[1]);
+                  Family* family = fileFamilyArgument(a[1]);
                   std::string source = AbsolutePathArgument(a[0].bstr());
                   struct stat st {};
                   if (source.empty() || ::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
@@ -270,11 +270,11 @@ const DispatchMap& CAutoFiles::dispatchMap() const {
                   view.RefreshFileList();
                   AllNode* node = found->ValidateName(UpperLayoutPath(name));
                   if (!node || node->GetType() != 'F') return Variant::Dispatch(nullptr);
-                  return make<CAutoFile>(self(s).view_, static_cast<FNode*>(node));
+                  return newFileObject<CAutoFile>(self(s).view_, static_cast<FNode*>(node));
                 })
         .newEnum([self](CAutoObject& s, Args&) {
           self(s).Check();
-          return make<CCollectionEnum<CAutoFiles, std::int32_t>>("CFileEnum", self(s));
+          return newFileObject<CCollectionEnum<CAutoFiles, std::int32_t>>("CFileEnum", self(s));
         })
         .defaultItem();
     return m;
@@ -326,7 +326,7 @@ const DispatchMap& CAutoFile::dispatchMap() const {
             "FilePriority", VT_DISPATCH,
             [self, file](CAutoObject& s, Args&) {
               Family* family = file(s)->GetFamily();
-              return family ? make<CAutoFilePriority>(self(s).view_, family) : Variant::Dispatch(nullptr);
+              return family ? newFileObject<CAutoFilePriority>(self(s).view_, family) : Variant::Dispatch(nullptr);
             },
             [file](CAutoObject& s, const Variant& v) {
               FNode* f = file(s);

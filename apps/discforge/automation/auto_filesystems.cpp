@@ -51,7 +51,7 @@ struct FatStamp {
   }
 };
 
-CAutoFileSystems& C(CAutoObject& s) { return static_cast<CAutoFileSystems&>(s); }
+CAutoFileSystems& fileSystemsOf(CAutoObject& s) { return static_cast<CAutoFileSystems&>(s); }
 CFileSystemProperties& P(CAutoObject& s) { return static_cast<CAutoFileSystem&>(s).container(); }
 CFileSystemProperties& Changed(CAutoObject& s) { return static_cast<CAutoFileSystem&>(s).containerToChange(); }
 
@@ -224,48 +224,48 @@ Ref<CAutoObject> CAutoFileSystems::ItemByID(std::int32_t index) {
 const DispatchMap& CAutoFileSystems::dispatchMap() const {
   static const DispatchMap map = [] {
     DispatchMap m;
-    m.method("Count", VT_I4, {}, [](CAutoObject& s, Args&) { return Variant::I4(C(s).Count()); })
+    m.method("Count", VT_I4, {}, [](CAutoObject& s, Args&) { return Variant::I4(fileSystemsOf(s).Count()); })
         .method("GetDefaultFileSystemType", VT_BSTR, {},
                 [](CAutoObject& s, Args&) {
-                  C(s).session();
+                  fileSystemsOf(s).session();
                   return Variant::Bstr(engine::FileSystemBinding::GetDefaultFileSystemName());
                 })
         .method("SetDefaultFileSystemType", VT_BOOL, {VT_BSTR},
                 [](CAutoObject& s, Args& a) {
-                  C(s).session();
+                  fileSystemsOf(s).session();
                   engine::FileSystemBinding::SetDefaultFileSystemName(a[0].bstr());
                   return Variant::Bool(
-                      C(s).app().profile().writeString("File System Properties", "DefaultFileSystem", a[0].bstr()));
+                      fileSystemsOf(s).app().profile().writeString("File System Properties", "DefaultFileSystem", a[0].bstr()));
                 })
         .method("GetCurrentFileSystemType", VT_BSTR, {},
                 [](CAutoObject& s, Args&) {
-                  C(s).session();
+                  fileSystemsOf(s).session();
                   return Variant::Bstr(engine::SesnDescriptor::CurrentFileSystemName());
                 })
         .method("SetCurrentFileSystemType", VT_EMPTY, {VT_BSTR},
                 [](CAutoObject& s, Args& a) {
-                  engine::SesnDescriptor& first = C(s).session();
-                  StopLayoutWorker(C(s).app());
+                  engine::SesnDescriptor& first = fileSystemsOf(s).session();
+                  StopLayoutWorker(fileSystemsOf(s).app());
                   engine::GeneratorFileSystem::Of(first).SetFileSystemName(a[0].bstr());
                   return Variant();
                 })
         .method("ItemByID", VT_DISPATCH, {VT_I4},
-                [](CAutoObject& s, Args& a) { return Variant::Dispatch(C(s).ItemByID(a[0].i4())); })
+                [](CAutoObject& s, Args& a) { return Variant::Dispatch(fileSystemsOf(s).ItemByID(a[0].i4())); })
         .method("Item", VT_DISPATCH, {VT_BSTR},
                 [](CAutoObject& s, Args& a) {
-                  engine::GeneratorFileSystem& binding = engine::GeneratorFileSystem::Of(C(s).session());
+                  engine::GeneratorFileSystem& binding = engine::GeneratorFileSystem::Of(fileSystemsOf(s).session());
                   const std::string& name = a[0].bstr();
                   // Without a name: the live file system, whichever it is then.
                   CFileSystemProperties* c =
                       name.empty() ? binding.GetFileSystemProperties() : binding.GetPropertyContainer(name);
                   if (!c) ThrowAutoError(11045);
-                  return Variant::Dispatch(NewFileSystem(C(s).app(), name));
+                  return Variant::Dispatch(NewFileSystem(fileSystemsOf(s).app(), name));
                 })
         .newEnum([](CAutoObject& s, Args&) {
-          C(s).session();
+          fileSystemsOf(s).session();
           try {
             return Variant::Dispatch(
-                Ref<CAutoObject>::Adopt(new CCollectionEnum<CAutoFileSystems, std::uint16_t>("CFSysEnum", C(s))));
+                Ref<CAutoObject>::Adopt(new CCollectionEnum<CAutoFileSystems, std::uint16_t>("CFSysEnum", fileSystemsOf(s))));
           } catch (const std::bad_alloc&) {
             ThrowAutoError(11030);
           }

@@ -14,7 +14,7 @@ using layoutdb::FNode;
 namespace {
 
 template <class T, class... A>
-Variant make(A&&... args) {
+Variant newPriorityObject(A&&... args) {
   T* made = new (std::nothrow) T(std::forward<A>(args)...);
   if (!made) ThrowAutoError(11030);
   return Variant::Dispatch(Ref<CAutoObject>::Adopt(made));
@@ -68,7 +68,7 @@ const DispatchMap& CAutoFilePriority::dispatchMap() const {
           std::string path;
           file->GetCompletePathInLayout(path);
           if (FNode* cached = file->GetDatabase()->GetFile("\\" + path)) file = cached;
-          return make<CAutoFile>(self(s).view_, file);
+          return newPriorityObject<CAutoFile>(self(s).view_, file);
         });
     return m;
   }();
@@ -117,13 +117,13 @@ const DispatchMap& CAutoFilePriorities::dispatchMap() const {
                 [self](CAutoObject& s, Args& a) {
                   Family* f = self(s).FindFamily(a[0].bstr());
                   if (!f) ThrowAutoError(11041);
-                  return make<CAutoFilePriority>(self(s).view_, f);
+                  return newPriorityObject<CAutoFilePriority>(self(s).view_, f);
                 })
         .method("ItemByPriorityID", VT_DISPATCH, {VT_I4},
                 [self](CAutoObject& s, Args& a) {
                   Family* f = self(s).Check().GetFamilyAt(a[0].i4());
                   if (!f) ThrowAutoError(11041);
-                  return make<CAutoFilePriority>(self(s).view_, f);
+                  return newPriorityObject<CAutoFilePriority>(self(s).view_, f);
                 })
         .method("CountPrioritiesBelowNormal", VT_I4, {},
                 [self](CAutoObject& s, Args&) { return Variant::I4(self(s).Check().GetFamilyCountNegative()); })
@@ -141,14 +141,14 @@ const DispatchMap& CAutoFilePriorities::dispatchMap() const {
                     if (!f) return Variant::Dispatch(nullptr);
                   }
                   f->SetPosition(a[1].i4());
-                  Variant r = make<CAutoFilePriority>(self(s).view_, f);
+                  Variant r = newPriorityObject<CAutoFilePriority>(self(s).view_, f);
                   if (ui::CDocument* doc = self(s).view_->BeginCall(false).GetDocument())
                     doc->UpdateAllViews(nullptr, dataview::kHintPriorities);
                   return r;
                 })
         .newEnum([self](CAutoObject& s, Args&) {
           self(s).Check();
-          return make<CCollectionEnum<CAutoFilePriorities, std::int32_t>>("CPriorityEnum", self(s));
+          return newPriorityObject<CCollectionEnum<CAutoFilePriorities, std::int32_t>>("CPriorityEnum", self(s));
         })
         .defaultItem();
     return m;

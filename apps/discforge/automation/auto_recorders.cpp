@@ -20,7 +20,7 @@ using device::TargetDevice;
 constexpr std::uint32_t kSectorBytes = 2048;
 
 CAutoRecorder& R(CAutoObject& s) { return static_cast<CAutoRecorder&>(s); }
-CAutoRecorders& C(CAutoObject& s) { return static_cast<CAutoRecorders&>(s); }
+CAutoRecorders& recordersOf(CAutoObject& s) { return static_cast<CAutoRecorders&>(s); }
 
 bool IsSpeedCode(int v) { return v == 1 || v == 2 || v == 4 || v == 8; }
 
@@ -266,28 +266,28 @@ const DispatchMap& CAutoRecorders::dispatchMap() const {
     DispatchMap m;
     m.method("Item", VT_DISPATCH, {VT_BSTR},
              [](CAutoObject& s, Args& a) {
-               recording::CBusScanner& scanner = C(s).scanner();
+               recording::CBusScanner& scanner = recordersOf(s).scanner();
                for (std::size_t i = 0; i < scanner.GetCount(); ++i) {
                  // Every device made on the way but the match goes again at once.
                  std::unique_ptr<TargetDevice> device = scanner.CreateRecorderAt(i);
                  if (device && device->IsValid() && device->GetName() == a[0].bstr())
-                   return Variant::Dispatch(C(s).wrap(std::move(device)));
+                   return Variant::Dispatch(recordersOf(s).wrap(std::move(device)));
                }
                return Variant::Dispatch(nullptr);
              })
-        .method("Count", VT_I2, {}, [](CAutoObject& s, Args&) { return Variant::I2(C(s).Count()); })
+        .method("Count", VT_I2, {}, [](CAutoObject& s, Args&) { return Variant::I2(recordersOf(s).Count()); })
         .method("ItemByID", VT_DISPATCH, {VT_I2},
-                [](CAutoObject& s, Args& a) { return Variant::Dispatch(C(s).ItemByID(a[0].i2())); })
+                [](CAutoObject& s, Args& a) { return Variant::Dispatch(recordersOf(s).ItemByID(a[0].i2())); })
         .method("GetDefaultRecorder", VT_DISPATCH, {},
                 [](CAutoObject& s, Args&) {
-                  recording::CBusScanner& scanner = C(s).scanner();
+                  recording::CBusScanner& scanner = recordersOf(s).scanner();
                   std::unique_ptr<recording::CDeviceListEntry> entry = scanner.GetDefaultEntry();
                   if (!entry) return Variant::Dispatch(nullptr);
-                  return Variant::Dispatch(C(s).wrap(scanner.CreateRecorder(*entry)));
+                  return Variant::Dispatch(recordersOf(s).wrap(scanner.CreateRecorder(*entry)));
                 })
         .method("ScanBus", VT_EMPTY, {},
                 [](CAutoObject& s, Args&) {
-                  recording::CBusScanner& scanner = C(s).scanner();
+                  recording::CBusScanner& scanner = recordersOf(s).scanner();
                   ui::CWaitCursor wait;
                   scanner.ScanBus();
                   if (scanner.GetCount() == 0 && !scanner.HasConfiguredRecorder()) ThrowAutoError(11006);
@@ -295,17 +295,17 @@ const DispatchMap& CAutoRecorders::dispatchMap() const {
                 })
         .method("SetDefaultRecorder", VT_EMPTY, {VT_I2},
                 [](CAutoObject& s, Args& a) {
-                  recording::CBusScanner& scanner = C(s).scanner();
+                  recording::CBusScanner& scanner = recordersOf(s).scanner();
                   const int index = a[0].i2();
                   if (index < 0 || index >= int(scanner.GetCount())) ThrowAutoError(11005);
                   scanner.SaveDefaultEntry(*scanner.GetEntryAt(std::size_t(index)));
                   return Variant();
                 })
         .newEnum([](CAutoObject& s, Args&) {
-          C(s).scanner();
+          recordersOf(s).scanner();
           try {
             return Variant::Dispatch(Ref<CAutoObject>::Adopt(
-                new CCollectionEnum<CAutoRecorders, std::uint16_t>("CRecorderEnum", C(s))));
+                new CCollectionEnum<CAutoRecorders, std::uint16_t>("CRecorderEnum", recordersOf(s))));
           } catch (const std::bad_alloc&) {
             ThrowAutoError(11030);
           }

@@ -13,7 +13,7 @@ namespace discforge::dataview {
 
 namespace {
 
-constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr int kOrderEntryRole = Qt::UserRole + 1;
 constexpr int kFixedRole = Qt::UserRole + 2;
 constexpr int kSubgroupRole = Qt::UserRole + 3;
 
@@ -49,7 +49,7 @@ int COrderTreeCtrl::entryPosition(const CFamilyHelper* e) { return e->family ? e
 CFamilyHelper* COrderTreeCtrl::EntryOf(QTreeWidgetItem* item) {
   if (!item) return nullptr;
   if (item->parent()) item = item->parent();
-  return static_cast<CFamilyHelper*>(item->data(0, kEntryRole).value<void*>());
+  return static_cast<CFamilyHelper*>(item->data(0, kOrderEntryRole).value<void*>());
 }
 
 bool COrderTreeCtrl::IsFixedItem(QTreeWidgetItem* item) {
@@ -85,7 +85,7 @@ QTreeWidgetItem* COrderTreeCtrl::InsertEntryItem(CFamilyHelper* entry, bool fixe
   }
   auto* item = new QTreeWidgetItem;
   item->setText(0, QString::fromStdString(entry->name));
-  item->setData(0, kEntryRole, QVariant::fromValue<void*>(entry));
+  item->setData(0, kOrderEntryRole, QVariant::fromValue<void*>(entry));
   item->setData(0, kFixedRole, fixed);
   const int marker = markerImageForColour(entry->colour);
   if (fixed)

@@ -50,11 +50,11 @@ constexpr long kHintDeleted = 0x8000;
 constexpr long kHintFamilies = 0x10000;
 constexpr char kGroups[] = "File Order Groups";
 
-COrderView::DragRunner& dragRunner() {
+COrderView::DragRunner& orderDragRunner() {
   static COrderView::DragRunner runner;
   return runner;
 }
-COrderView::PopupRunner& popupRunner() {
+COrderView::PopupRunner& orderPopupRunner() {
   static COrderView::PopupRunner runner;
   return runner;
 }
@@ -559,8 +559,8 @@ void COrderView::sendCommand(unsigned id) {
     OnCmdMsg(id, nullptr);
 }
 
-void COrderView::setPopupRunner(PopupRunner runner) { popupRunner() = std::move(runner); }
-void COrderView::setDragRunner(DragRunner runner) { dragRunner() = std::move(runner); }
+void COrderView::setPopupRunner(PopupRunner runner) { orderPopupRunner() = std::move(runner); }
+void COrderView::setDragRunner(DragRunner runner) { orderDragRunner() = std::move(runner); }
 void COrderView::setBeeper(std::function<void()> b) { beeper() = std::move(b); }
 
 void COrderView::Beep() {
@@ -571,7 +571,7 @@ void COrderView::Beep() {
 }
 
 QAction* COrderView::RunPopup(QMenu& menu, const QPoint& globalPos) {
-  return popupRunner() ? popupRunner()(menu, globalPos) : menu.exec(globalPos);
+  return orderPopupRunner() ? orderPopupRunner()(menu, globalPos) : menu.exec(globalPos);
 }
 
 QMenu* COrderView::makePopupMenu(int which, QWidget* parent) {
@@ -937,8 +937,8 @@ COrderView::DragResult COrderView::BeginDrag(const std::vector<int>& rows, bool 
     dragStale_ = false;
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(kOrderViewMime), QByteArray());
-    if (dragRunner()) {
-      effect = dragRunner()(*this, data);
+    if (orderDragRunner()) {
+      effect = orderDragRunner()(*this, data);
       delete data;
     } else {
       auto* drag = new QDrag(this);

@@ -29,7 +29,7 @@ constexpr char kDefaultLevels[] = "Default Priority Levels";
 
 std::string entryName(const CFamilyHelper* e) { return e->family ? e->family->GetName() : e->name; }
 
-QPushButton* button(QWidget* parent, const char* text, const char* id) {
+QPushButton* priorityButton(QWidget* parent, const char* text, const char* id) {
   auto* b = new QPushButton(QString::fromUtf8(text), parent);
   b->setObjectName(QString::fromLatin1(id));
   b->setAutoDefault(false);
@@ -78,9 +78,9 @@ CPriorityEditor::CPriorityEditor(QWidget* host, FamilyWorkList& list, int& edite
   list_->setMinimumSize(200, 150);
   inner->addWidget(list_);
   auto* moves = new QVBoxLayout;
-  up_ = button(frame, "Move &Up", "14006");
-  down_ = button(frame, "Move &Down", "14007");
-  defaults_ = button(frame, "Save As &Defaults", "14009");
+  up_ = priorityButton(frame, "Move &Up", "14006");
+  down_ = priorityButton(frame, "Move &Down", "14007");
+  defaults_ = priorityButton(frame, "Save As &Defaults", "14009");
   moves->addWidget(up_);
   moves->addWidget(down_);
   moves->addStretch();
@@ -221,10 +221,10 @@ CNewPriorityDlg::CNewPriorityDlg(COrderView* view, CFamilyHelper* entry, FamilyW
     : ui::CDialog(parent, 14004), CPriorityEditor(this, list, newIndex_), entry_(entry), view_(view) {
   setWindowTitle(QStringLiteral("New Priority"));
   auto* row = new QHBoxLayout;
-  auto* ok = button(this, "OK", "1");
+  auto* ok = priorityButton(this, "OK", "1");
   ok->setDefault(true);
-  auto* cancel = button(this, "Cancel", "2");
-  auto* help = button(this, "&Help", "57669");
+  auto* cancel = priorityButton(this, "Cancel", "2");
+  auto* help = priorityButton(this, "&Help", "57669");
   row->addStretch();
   row->addWidget(ok);
   row->addWidget(cancel);

@@ -39,14 +39,14 @@ struct SpeedRow {
 };
 constexpr SpeedRow kSpeeds[] = {{1, "1X  150KB/sec"}, {2, "2X  300KB/sec"}, {4, "4X  600KB/sec"}, {8, "6X  900KB/sec"}};
 
-QString text(int id) {
+QString setupSheetText(int id) {
   const engine::StringTable* table = engine::CurrentEnvironment().strings;
   return QString::fromStdString((table ? *table : engine::EngineStrings()).Text(id));
 }
 
 int box(int id, const QStringList& args, unsigned flags) {
   ::ui::MessageBoxRequest r;
-  r.text = args.isEmpty() ? text(id) : ::ui::formatString(text(id), args);
+  r.text = args.isEmpty() ? setupSheetText(id) : ::ui::formatString(setupSheetText(id), args);
   r.flags = flags;
   r.stringId = unsigned(id);
   return ::ui::messageBoxes()->show(r);

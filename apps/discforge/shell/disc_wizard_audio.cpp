@@ -181,7 +181,7 @@ bool CDwAudioAnchor::ConfirmBack() {
 // ---- the track list and its dialog
 
 namespace {
-class TrackRowDelegate : public QStyledItemDelegate {
+class WizardTrackRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -203,7 +203,7 @@ class TrackRowDelegate : public QStyledItemDelegate {
 
 CDwTrackListBox::CDwTrackListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setItemDelegate(new TrackRowDelegate(this));
+  setItemDelegate(new WizardTrackRowDelegate(this));
 }
 
 QString CDwTrackListBox::rowText(int row, const engine::TrackDescriptor& track) {

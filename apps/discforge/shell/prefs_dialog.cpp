@@ -74,7 +74,7 @@ QCheckBox* check(unsigned id, const char* caption, QWidget* parent) {
   return named(new QCheckBox(QString::fromUtf8(caption), parent), id);
 }
 
-QPushButton* button(unsigned id, const char* caption, QWidget* parent) {
+QPushButton* prefsButton(unsigned id, const char* caption, QWidget* parent) {
   return named(new QPushButton(QString::fromUtf8(caption), parent), id);
 }
 
@@ -208,7 +208,7 @@ CDiscPrefs::CDiscPrefs(preferences::CDiscCreationPrefs* prefs, PrefsEnvironment*
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel(QStringLiteral("Path:"), temp));
   row->addWidget(tempEdit_ = named(new QLineEdit(temp), 1079), 1);
-  row->addWidget(tempBrowse_ = button(1080, "Browse...", temp));
+  row->addWidget(tempBrowse_ = prefsButton(1080, "Browse...", temp));
   tv->addLayout(row);
   tv->addWidget(systemTemp_ = check(1051, "Use the system's temporary directory", temp));
   auto* limitRow = new QHBoxLayout;
@@ -225,7 +225,7 @@ CDiscPrefs::CDiscPrefs(preferences::CDiscCreationPrefs* prefs, PrefsEnvironment*
   auto* logRow = new QHBoxLayout;
   logRow->addWidget(new QLabel(QStringLiteral("Path:"), log));
   logRow->addWidget(logEdit_ = named(new QLineEdit(log), 1182), 1);
-  logRow->addWidget(logBrowse_ = button(2195, "&Browse...", log));
+  logRow->addWidget(logBrowse_ = prefsButton(2195, "&Browse...", log));
   lv->addLayout(logRow);
   v->addWidget(log);
   v->addWidget(simulateBox_ = check(1050, "Simulate recording by default", this));
@@ -234,7 +234,7 @@ CDiscPrefs::CDiscPrefs(preferences::CDiscCreationPrefs* prefs, PrefsEnvironment*
   auto* dv = new QHBoxLayout(drives);
   dv->addWidget(new QLabel(QStringLiteral("Drive:"), drives));
   dv->addWidget(drives_ = named(new QComboBox(drives), 1207), 1);
-  dv->addWidget(properties_ = button(1208, "&Properties", drives));
+  dv->addWidget(properties_ = prefsButton(1208, "&Properties", drives));
   v->addWidget(drives);
   v->addStretch();
 
@@ -390,7 +390,7 @@ CAudioPrefs::CAudioPrefs(preferences::CAudioPreferences* prefs, PrefsEnvironment
   auto* dbRow = new QHBoxLayout(database);
   dbRow->addWidget(new QLabel(QStringLiteral("Path:"), database));
   dbRow->addWidget(databaseEdit_ = named(new QLineEdit(database), 1081), 1);
-  dbRow->addWidget(databaseBrowse_ = button(1082, "&Browse...", database));
+  dbRow->addWidget(databaseBrowse_ = prefsButton(1082, "&Browse...", database));
   v->addWidget(database);
 
   auto* cache = new QGroupBox(QStringLiteral("Music cache"), this);
@@ -401,19 +401,19 @@ CAudioPrefs::CAudioPrefs(preferences::CAudioPreferences* prefs, PrefsEnvironment
   sizeRow->addWidget(sizeEdit_ = named(new QLineEdit(cache), 1110));
   sizeRow->addWidget(new QLabel(QStringLiteral("MB"), cache));
   sizeRow->addStretch();
-  sizeRow->addWidget(contents_ = button(1201, "&Contents...", cache));
+  sizeRow->addWidget(contents_ = prefsButton(1201, "&Contents...", cache));
   cv->addLayout(sizeRow);
   auto* pathRow = new QHBoxLayout;
   pathRow->addWidget(new QLabel(QStringLiteral("Path:"), cache));
   pathRow->addWidget(cacheEdit_ = named(new QLineEdit(cache), 1108), 1);
-  pathRow->addWidget(cacheBrowse_ = button(1104, "B&rowse...", cache));
+  pathRow->addWidget(cacheBrowse_ = prefsButton(1104, "B&rowse...", cache));
   cv->addLayout(pathRow);
   v->addWidget(cache);
 
   auto* reader = new QGroupBox(QStringLiteral("CD-ROM reader"), this);
   auto* rRow = new QHBoxLayout(reader);
   rRow->addWidget(readerLabel_ = named(new QLabel(QStringLiteral("<N:>"), reader), 1203), 1);
-  rRow->addWidget(change_ = button(1204, "Cha&nge...", reader));
+  rRow->addWidget(change_ = prefsButton(1204, "Cha&nge...", reader));
   v->addWidget(reader);
   v->addStretch();
 

@@ -22,7 +22,7 @@ namespace {
 
 enum : std::uint16_t {
   kLeftEdit = 4400, kTopEdit = 4401, kHeightEdit = 4402, kWidthEdit = 4403, kLeftSpin = 4404, kTopSpin = 4405,
-  kRightSpin = 4406, kBottomSpin = 4407, kUnitsList = 4410, kDepthList = 4411, kHalftoneList = 4412,
+  kRightSpin = 4406, kBottomSpin = 4407, kUnitsList = 4410, kLayoutDepthList = 4411, kLayoutHalftoneList = 4412,
   kResolutionList = 4413, kResolutionEdit = 4414, kResolutionSpin = 4415, kCropList = 4420, kRotationList = 4554,
   kMirrorBox = 4639,
 };
@@ -76,13 +76,13 @@ DlgTemplate layoutTemplate() {
       DlgControl(kCropList, kCombo, kDropList | kWsVScroll | kTab, 50, 70, 115, 80),
       DlgControl(0xFFFF, kButton, kGroupBox, 7, 98, 166, 98, "Output"),
       DlgControl(0xFFFF, kStatic, 0, 14, 112, 40, 8, "&Depth"),
-      DlgControl(kDepthList, kCombo, kDropList | kWsVScroll | kTab, 70, 110, 95, 80),
+      DlgControl(kLayoutDepthList, kCombo, kDropList | kWsVScroll | kTab, 70, 110, 95, 80),
       DlgControl(0xFFFF, kStatic, 0, 14, 130, 40, 8, "&Resolution"),
       DlgControl(kResolutionList, kCombo, kDropList | kWsVScroll | kTab, 70, 128, 50, 80),
       DlgControl(kResolutionEdit, kEdit, kTab | 0x80, 122, 128, 34, 12),
       spin(kResolutionSpin, 156, 128),
       DlgControl(0xFFFF, kStatic, 0, 14, 148, 54, 8, "H&alftone/Dither"),
-      DlgControl(kHalftoneList, kCombo, kDropList | kWsVScroll | kTab, 70, 146, 95, 80),
+      DlgControl(kLayoutHalftoneList, kCombo, kDropList | kWsVScroll | kTab, 70, 146, 95, 80),
       DlgControl(0xFFFF, kStatic, 0, 14, 166, 40, 8, "R&otation"),
       DlgControl(kRotationList, kCombo, kDropList | kWsVScroll | kTab, 70, 164, 95, 80),
       DlgControl(kMirrorBox, kButton, kAutoCheck | kTab, 14, 180, 60, 10, "&Mirror"),
@@ -213,8 +213,8 @@ void CLayoutPage::DoDataExchange(::ui::CDataExchange& dx) {
   if (auto* e = Item<QLineEdit>(kResolutionEdit)) dx.Text(e, resolution_);
   if (auto* e = Item<QLineEdit>(kHeightEdit)) dx.Text(e, height_);
   if (auto* e = Item<QLineEdit>(kWidthEdit)) dx.Text(e, width_);
-  if (auto* c = Item<QComboBox>(kDepthList)) dx.CBString(c, pixelType_);
-  if (auto* c = Item<QComboBox>(kHalftoneList)) dx.CBString(c, halftone_);
+  if (auto* c = Item<QComboBox>(kLayoutDepthList)) dx.CBString(c, pixelType_);
+  if (auto* c = Item<QComboBox>(kLayoutHalftoneList)) dx.CBString(c, halftone_);
   if (auto* c = Item<QComboBox>(kUnitsList)) dx.CBString(c, units_);
   if (auto* c = Item<QComboBox>(kCropList)) dx.CBString(c, cropSize_);
 }
@@ -422,7 +422,7 @@ void CLayoutPage::onCustomResolutionEdit() {
 }
 
 void CLayoutPage::fillPixelTypes() {
-  auto* c = Item<QComboBox>(kDepthList);
+  auto* c = Item<QComboBox>(kLayoutDepthList);
   if (!c) return;
   c->clear();
   ScannerDS* d = session_.Driver();
@@ -448,7 +448,7 @@ void CLayoutPage::fillPixelTypes() {
 }
 
 void CLayoutPage::fillHalftones() {
-  auto* c = Item<QComboBox>(kHalftoneList);
+  auto* c = Item<QComboBox>(kLayoutHalftoneList);
   if (!c) return;
   c->clear();
   c->addItems(HalftoneNames(session_.Driver(), pixelType_));
@@ -532,18 +532,18 @@ bool CLayoutPage::OnCmdMsg(int id, int code) {
         FormatFields(&crop_);
         SendBroadcast(kBcUnits, static_cast<std::uint32_t>(unit_), 0);
         return true;
-      case kDepthList:
+      case kLayoutDepthList:
         UpdateData(true);
         SendText(kBcOutputDepth, 0, pixelType_.toStdString());
         fillHalftones();
         return true;
-      case kHalftoneList:
+      case kLayoutHalftoneList:
         UpdateData(true);
         if (pixelType_ == kDepth256Colors) {
           CProfileItem().WriteString("Color256HT", halftone_.toStdString().c_str());
         } else if (pixelType_ == kDepthBW) {
           CProfileItem().WriteString("BWHT", halftone_.toStdString().c_str());
-          if (auto* c = Item<QComboBox>(kHalftoneList)) SendBroadcast(kBcHalftoneIndex, static_cast<std::uint32_t>(c->currentIndex()), 0);
+          if (auto* c = Item<QComboBox>(kLayoutHalftoneList)) SendBroadcast(kBcHalftoneIndex, static_cast<std::uint32_t>(c->currentIndex()), 0);
         }
         return true;
       case kResolutionList: onResolutionChange(); return true;
@@ -648,7 +648,7 @@ void CLayoutPage::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::
       const bool custom = on && !cust_.empty() && resIndex_ == static_cast<int>(std_.size());
       for (int id : {kResolutionEdit, kResolutionSpin})
         if (QWidget* w = Item(id)) w->setEnabled(custom);
-      for (int id : {kDepthList, kHalftoneList, kMirrorBox, kCropList, kRotationList})
+      for (int id : {kLayoutDepthList, kLayoutHalftoneList, kMirrorBox, kCropList, kRotationList})
         if (QWidget* w = Item(id)) w->setEnabled(on);
       break;
     }

@@ -37,7 +37,7 @@ std::map<std::uint16_t, std::vector<std::uint8_t>>& templates() {
 
 int strips = 0;
 
-int mulDiv(int a, int b, int c) {
+int dialogMulDiv(int a, int b, int c) {
   const long long p = static_cast<long long>(a) * b;
   return static_cast<int>((p >= 0 ? p + c / 2 : p - c / 2) / c);
 }
@@ -146,9 +146,9 @@ QRect MapDialogRect(const QFont& font, QRect units) {
   const QFontMetrics fm(font);
   const int baseX = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
   const int baseY = fm.height();
-  const int left = mulDiv(units.x(), baseX, 4), top = mulDiv(units.y(), baseY, 8);
-  return QRect(left, top, mulDiv(units.x() + units.width(), baseX, 4) - left,
-               mulDiv(units.y() + units.height(), baseY, 8) - top);
+  const int left = dialogMulDiv(units.x(), baseX, 4), top = dialogMulDiv(units.y(), baseY, 8);
+  return QRect(left, top, dialogMulDiv(units.x() + units.width(), baseX, 4) - left,
+               dialogMulDiv(units.y() + units.height(), baseY, 8) - top);
 }
 
 // ---- CTabStrip

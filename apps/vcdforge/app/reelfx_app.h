@@ -153,7 +153,6 @@ class CReelfxApp : public ui::CCmdTarget {
   std::filesystem::path path_;
   EncodingServer* encoder_ = nullptr;  // the document's, after the links connected
   bool wizardLaunched_ = false;
-  bool loadOnFileNew_ = true;
 };
 
 }  // namespace vcdforge::app
