@@ -3,6 +3,7 @@
 // server cannot be had.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -60,6 +61,15 @@ class RecordingChannel : public DispatchChannel {
   std::shared_ptr<Log> log_;
   std::string name_;
 };
+
+// The fake discforge names a peer no real bus has: the links must not ask a session bus the
+// desktop running the tests may have (they would find discforge gone). An address that cannot
+// be reached, as unsetting it would leave the desktop's default bus socket.
+class NoSessionBus : public ::testing::Environment {
+ public:
+  void SetUp() override { ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-bus", 1); }
+};
+[[maybe_unused]] ::testing::Environment* const kNoSessionBus = ::testing::AddGlobalTestEnvironment(new NoSessionBus);
 
 struct Fixture {
   std::shared_ptr<Log> log = std::make_shared<Log>();
