@@ -459,8 +459,7 @@ function(discforge_prune_automoc)
       get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
       set(moc ${bin}/${t}_autogen/mocs_compilation.cpp)
       if(reuse MATCHES "^discforge_test_pch")
-        # Test targets compile at these flags already: their own header serves.
-        set_source_files_properties(${moc} TARGET_DIRECTORY ${t} PROPERTIES COMPILE_OPTIONS "${DISCFORGE_MOC_FLAGS}")
+        # Test targets compile unoptimised without UBSan already: moc's code takes their header as is.
       elseif(reuse STREQUAL "discforge_qt_pch" AND TARGET discforge_qt_pch_moc)
         # A source cannot reuse another target's header than its own target does: named by hand,
         # as CMake names it for clang.
