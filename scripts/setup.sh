@@ -19,6 +19,8 @@ packages=(
   fonts-dejavu-core
   # the X server of the tests that drive the programs as they ship (e2e/shipped)
   xvfb
+  # the window manager those tests run, and what reads the screen as a user sees it
+  openbox wmctrl xdotool x11-utils
 )
 
 missing=()

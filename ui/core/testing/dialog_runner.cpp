@@ -230,7 +230,7 @@ void DialogRunner::serve() {
   for (const auto& c : clients) ::close(c.first);
 }
 
-VirtualDisplay::VirtualDisplay(int width, int height) {
+VirtualDisplay::VirtualDisplay(int width, int height, Manager manager) {
   const std::string xvfb = platform::testing::findTool("Xvfb");
   if (xvfb.empty()) {
     error_ = "Xvfb is not installed";
@@ -280,9 +280,49 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
   display_ = ":" + number;
   setenv("DISPLAY", display_.c_str(), 1);
   unsetenv("QT_QPA_PLATFORM");
+  if (manager == Manager::Openbox) startManager();
+}
+
+void VirtualDisplay::startManager() {
+  const std::string openbox = platform::testing::findTool("openbox");
+  const std::string wmctrl = platform::testing::findTool("wmctrl");
+  if (openbox.empty() || wmctrl.empty()) {
+    error_ = "openbox and wmctrl are needed for a window manager";
+    display_.clear();
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {openbox, "--sm-disable"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int spawned = ::posix_spawn(&managerPid_, openbox.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    managerPid_ = -1;
+    error_ = std::string("openbox could not be started: ") + std::strerror(spawned);
+    display_.clear();
+    return;
+  }
+  // Windows mapped before the manager owns the screen would go unframed: wait until it answers.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string out;
+    if (platform::testing::runTool({wmctrl, "-m"}, &out) == 0 && out.find("Openbox") != std::string::npos) return;
+    ::usleep(100 * 1000);
+  }
+  error_ = "openbox did not take the screen";
+  display_.clear();
 }
 
 VirtualDisplay::~VirtualDisplay() {
+  if (managerPid_ > 0) {
+    ::kill(managerPid_, SIGTERM);
+    ::waitpid(managerPid_, nullptr, 0);
+  }
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);

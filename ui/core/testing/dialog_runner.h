@@ -114,9 +114,12 @@ class DialogRunner {
 
 // An X server of the test's own (Xvfb on a free display) for as long as the object lives; DISPLAY
 // names it and QT_QPA_PLATFORM is unset, so programs started afterwards show real windows there.
+// With a window manager (openbox) windows are framed, stacked and focused as on a desktop: what
+// lies above what, and where a click lands, is then the user's experience, not the bare server's.
 class VirtualDisplay {
  public:
-  explicit VirtualDisplay(int width = 1280, int height = 1024);
+  enum class Manager { None, Openbox };
+  explicit VirtualDisplay(int width = 1280, int height = 1024, Manager manager = Manager::None);
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -125,7 +128,10 @@ class VirtualDisplay {
   const std::string& error() const { return error_; }
 
  private:
+  void startManager();
+
   pid_t pid_ = -1;
+  pid_t managerPid_ = -1;
   std::string display_, error_;
 };
 
