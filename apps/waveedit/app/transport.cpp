@@ -298,7 +298,7 @@ void CWAVEMDIChildWnd::OnPause() {
   } else {
     t.device->Pause();
     playTimer_->stop();
-    ResetMeter();
+    if (meter_) meter_->Reset();  // dark while paused; the timer feeds it again on resume
   }
   t.paused = !t.paused;
 }

@@ -107,8 +107,8 @@ TEST_F(TransportTest, SelectionsWholeFilesAndTheEnd) {
 // Play Clipboard plays the copied range of its source document; its refusals are messages.
 // While a document plays, the frame's meter shows each channel's mean level over 25 frames, in
 // segments of (maximum / 15): 16-bit at 16384 lights 16384 / 2184 = 7, at 4096 one; 8-bit at 96
-// lights 96 / 8 = 12, in both rows for a mono sound. Stop leaves it dark.
-TEST_F(TransportTest, TheMeterShowsWhatPlaysAndGoesDarkOnStop) {
+// lights 96 / 8 = 12, in both rows for a mono sound. Pause and Stop leave it dark.
+TEST_F(TransportTest, TheMeterShowsWhatPlaysAndGoesDarkOnPauseAndStop) {
   playInto([this] { return played(); }, true);
   CMainFrame frame(settings);
   frame.show();
@@ -141,6 +141,12 @@ TEST_F(TransportTest, TheMeterShowsWhatPlaysAndGoesDarkOnStop) {
     frame.RefreshCommands();
     frame.commandBars().findAction(32772)->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return lit(0) == r.litLeft && lit(1) == r.litRight; }, 2500))
+        << lit(0) << " " << lit(1);
+    // Paused it is dark; playing on, it shows the levels again.
+    child->OnPause();
+    EXPECT_EQ(lit(0) + lit(1), 0);
+    child->OnPause();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lit(0) == r.litLeft && lit(1) == r.litRight; }, 1000))
         << lit(0) << " " << lit(1);
     frame.RefreshCommands();
     frame.commandBars().findAction(102)->trigger();
