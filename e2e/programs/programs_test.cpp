@@ -2,7 +2,8 @@
 // bus of its own, offscreen: its main window is grabbed through DISCFORGE_SCREENSHOT to
 // build/screenshots/program_<name>.png (a dialog in front of it beside it as program_<name>_front.png)
 // and judged by python3's PIL: size, more than one colour, the window's title. The encoding server
-// has no window: it must come up by D-Bus activation.
+// has no window: it must come up by D-Bus activation. waveedit's grab of a one-frame peak is set
+// against its grab of silence.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
