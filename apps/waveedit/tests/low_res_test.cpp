@@ -161,12 +161,7 @@ TEST_F(OverviewTest, StopReturnsWhileTheThreadWaitsAndWithoutAThread) {
 // frames hold, at every level; the view shows them at zoom 4096 from the pyramid.
 TEST_F(OverviewTest, ExtremesKeepOneFramePeaksAtEveryLevel) {
   const auto p = files / "impulse.wav";
-  testing::runPython(
-      "import sys, wave, struct\n"
-      "w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)\n"
-      "s = [0] * 10000; s[5000] = 16384; s[7001] = -16384\n"
-      "w.writeframes(struct.pack('<10000h', *s))\n",
-      {p.string()});
+  testing::writeTwoPeaksWave(p);
   CAudioSequence impulse(p.string(), 4096, 4, settings);
   ASSERT_TRUE(impulse.OpenExisting());
   CLowResPyramid pyramid;

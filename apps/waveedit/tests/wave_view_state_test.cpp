@@ -169,12 +169,7 @@ TEST_F(ViewStateTest, DisplayValuesFromBlocks) {
 // column holding each frame reaches it, whichever frame comes first in the column.
 TEST_F(ViewStateTest, OneFramePeaksShowInTheirColumnsAtEveryZoom) {
   const auto p = files / "impulse.wav";
-  testing::runPython(
-      "import sys, wave, struct\n"
-      "w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)\n"
-      "s = [0] * 10000; s[5000] = 16384; s[7001] = -16384\n"
-      "w.writeframes(struct.pack('<10000h', *s))\n",
-      {p.string()});
+  testing::writeTwoPeaksWave(p);
   CAudioSequence seq(p.string(), 4096, 4, settings);
   ASSERT_TRUE(seq.OpenExisting());
   for (std::uint32_t zoom : {1u, 7u, 300u, 1024u, 4096u}) {
