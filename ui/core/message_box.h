@@ -11,7 +11,7 @@
 namespace ui {
 
 // Buttons (low nibble), icons, the default button (the first unless one of these), and answers,
-// with the original's values.
+// numbered as the message-box API numbers them.
 enum : unsigned {
   MB_OK = 0x0,
   MB_OKCANCEL = 0x1,
