@@ -2,7 +2,8 @@
 // bus of its own, offscreen: its main window is grabbed through DISCFORGE_SCREENSHOT to
 // build/screenshots/program_<name>.png (a dialog in front of it beside it as program_<name>_front.png)
 // and judged by python3's PIL: size, more than one colour, the window's title. The encoding server
-// has no window: it must come up by D-Bus activation.
+// has no window: it must come up by D-Bus activation. waveedit's grab of a one-frame peak is set
+// against its grab of silence.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -162,6 +163,63 @@ TEST(EncodingServer, StartsByActivation) {
                  "--object-path", platform::automation::kObjectPath, "--method",
                  platform::automation::DBusInterfaceFromProgId(progId) + ".GetJobStatus", "1"}),
             0);
+}
+
+// waveedit opened on two and a half seconds of silence, then on the same file with one frame at
+// +16384 that is not the first of its column at the zoom the window opens with: the two grabs
+// differ in a narrow, tall dark stroke only, the peak, as PIL compares them.
+TEST(WaveeditWindow, AOneFramePeakShowsInTheGrab) {
+  SavedEnvironment environment;
+  platform::testing::TempDir base;
+  const fs::path root = base.path() / "waveedit";
+  ASSERT_TRUE(autoclient::testing::PrepareRoot(root, {}));
+  const fs::path sound = root / "peak.wav";
+  const fs::path shots = fs::path(DISCFORGE_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  for (const char* take : {"silent", "peak"}) {
+    SCOPED_TRACE(take);
+    // Frame 1001 of 110250: at any zoom from 2 to 1000 frames a column it is not a column's first.
+    const std::string code =
+        "import sys, wave, struct\n"
+        "w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)\n"
+        "s = [0] * 110250\n"
+        "if sys.argv[2] == 'peak': s[1001] = 16384\n"
+        "w.writeframes(struct.pack('<110250h', *s))\n";
+    ASSERT_EQ(runTool({"/usr/bin/python3", "-c", code, sound.string(), take}), 0);
+    const fs::path png = shots / ("waveedit_" + std::string(take) + ".png");
+    std::error_code ec;
+    fs::remove(png, ec);
+    EXPECT_EQ(
+        autoclient::testing::RunOnOwnBus({"timeout", "-k", "5", "120", "env", "DISCFORGE_SCREENSHOT=" + png.string(),
+                                          (kBin / "waveedit").string(), sound.string()}),
+        0);
+    ASSERT_TRUE(fs::exists(png));
+  }
+  // Columns where the grabs differ, and how tall the difference is; darker in the peak's grab.
+  const std::string compare =
+      "import sys\n"
+      "from PIL import Image, ImageChops\n"
+      "a = Image.open(sys.argv[1]).convert('L'); b = Image.open(sys.argv[2]).convert('L')\n"
+      "assert a.size == b.size, (a.size, b.size)\n"
+      "box = ImageChops.difference(a, b).getbbox()\n"
+      "if not box: print('same'); sys.exit(0)\n"
+      "x0, y0, x1, y1 = box\n"
+      "darker = sum(1 for x in range(x0, x1) for y in range(y0, y1) if b.getpixel((x, y)) < a.getpixel((x, y)) - 64)\n"
+      "print(x1 - x0, y1 - y0, darker)\n";
+  std::string out;
+  ASSERT_EQ(runTool({"/usr/bin/python3", "-c", compare, (shots / "waveedit_silent.png").string(),
+                     (shots / "waveedit_peak.png").string()},
+                    &out),
+            0)
+      << out;
+  std::istringstream in(out);
+  int width = 0, height = 0, darker = 0;
+  in >> width >> height >> darker;
+  EXPECT_GE(width, 1) << out;
+  EXPECT_LE(width, 3) << out;
+  // Half of full scale reaches about a quarter of the view's height from its centre line.
+  EXPECT_GE(height, 5) << out;
+  EXPECT_GE(darker, 5) << out;
 }
 
 }  // namespace

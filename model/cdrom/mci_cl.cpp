@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
 
 namespace cdrom {
 namespace {
@@ -30,6 +33,9 @@ class SystemIoctls : public CdromIoctls {
     return fd >= 0 ? fd : -errno;
   }
   void Close(int fd) override { ::close(fd); }
+  std::string Product(const std::string& device) override {
+    return ProductFromSysfs("/sys/class/block", std::filesystem::path(device).filename().string());
+  }
   int Ioctl(int fd, unsigned long request, void* arg) override {
     // These two answer through the return value; the layer hands it back in *arg.
     if (request == CDROM_GET_CAPABILITY || request == CDROM_DRIVE_STATUS) {
@@ -44,7 +50,59 @@ class SystemIoctls : public CdromIoctls {
 
 std::uint32_t blockOf(const cdrom_msf0& m) { return m.minute * 4500u + m.second * 75u + m.frame; }
 
+std::string trimmedLine(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::string text;
+  std::getline(in, text);
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Every back-end of the process, for closing all devices at once.
+struct OpenBackEnds {
+  std::mutex lock;
+  std::set<mci_cl*> all;  // guarded by lock
+};
+OpenBackEnds& backEnds() {
+  static OpenBackEnds b;
+  return b;
+}
+
 }  // namespace
+
+std::string ProductFromSysfs(const std::filesystem::path& sysBlock, const std::string& device) {
+  // Only a plain name: the device's own folder, never a path walked out of it.
+  if (device.empty() || device.find('/') != std::string::npos || device == "." || device == "..") return {};
+  const std::filesystem::path folder = sysBlock / device / "device";
+  const std::string vendor = trimmedLine(folder / "vendor"), model = trimmedLine(folder / "model");
+  return vendor.empty() ? model : model.empty() ? vendor : vendor + " " + model;
+}
+
+int mci_cl::DeviceCount(CdromIoctls* layer) {
+  return static_cast<int>((layer ? layer : &SystemCdromIoctls())->Drives().size());
+}
+
+std::string mci_cl::DeviceName(int n, CdromIoctls* layer) {
+  const std::vector<std::string> drives = (layer ? layer : &SystemCdromIoctls())->Drives();
+  return n >= 1 && static_cast<std::size_t>(n) <= drives.size() ? drives[n - 1] : std::string();
+}
+
+std::string mci_cl::ProductText(const std::string& device, CdromIoctls* layer) {
+  return (layer ? layer : &SystemCdromIoctls())->Product(device);
+}
+
+int mci_cl::CloseAllDevices() {
+  OpenBackEnds& b = backEnds();
+  std::lock_guard<std::mutex> hold(b.lock);
+  int closed = 0;
+  for (mci_cl* m : b.all)
+    if (m->device >= 0) {
+      m->CloseDrive();
+      ++closed;
+    }
+  return closed;
+}
 
 CdromIoctls& SystemCdromIoctls() {
   static SystemIoctls s;
@@ -55,9 +113,15 @@ mci_cl::mci_cl(CdromIoctls* layer, int unused) : unusedArgument(unused), layer_(
   state = 1;
   discInfo = std::make_unique<discInfo_cl>();
   GetDriveCount();
+  std::lock_guard<std::mutex> hold(backEnds().lock);
+  backEnds().all.insert(this);
 }
 
 mci_cl::~mci_cl() {
+  {
+    std::lock_guard<std::mutex> hold(backEnds().lock);
+    backEnds().all.erase(this);
+  }
   if (device >= 0) layer_->Close(device);
 }
 

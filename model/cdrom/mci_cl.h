@@ -5,6 +5,7 @@
 // errno values (`ErrorText` gives the system's text). Every ioctl passes through a replaceable
 // layer, so tests answer them from a simulated drive's disc.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,16 @@ class CdromIoctls {
   // 0, or the errno of the failed request. CDROM_GET_CAPABILITY and CDROM_DRIVE_STATUS put their
   // answer into the int `arg` points to.
   virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
+  // What the drive says it is (its vendor and model); "" when unknown.
+  virtual std::string Product(const std::string& device) {
+    (void)device;
+    return {};
+  }
 };
+
+// A drive's vendor and model as the kernel lists them under `sysBlock` ("/sys/class/block"): the
+// two texts of its device folder, trimmed, with a blank between; "" when neither is there.
+std::string ProductFromSysfs(const std::filesystem::path& sysBlock, const std::string& device);
 
 // The real ioctls on the system's /dev/sr* nodes.
 CdromIoctls& SystemCdromIoctls();
@@ -61,6 +71,14 @@ class mci_cl : public cdrom_cl {
 
   // The system's text of the last error.
   std::string ErrorText() const;
+  // The device utilities, over `layer` (the system's when null): the number of CD audio devices
+  // (the drives), the name of the n-th (from 1; "" beyond them), what a device is, and closing
+  // every drive any back-end of the process has open (answers how many it closed; on the thread
+  // the back-ends are used from).
+  static int DeviceCount(CdromIoctls* layer = nullptr);
+  static std::string DeviceName(int n, CdromIoctls* layer = nullptr);
+  static std::string ProductText(const std::string& device, CdromIoctls* layer = nullptr);
+  static int CloseAllDevices();
 
   int device = -1;            // the open descriptor; -1 none
   bool paused = false;

@@ -82,6 +82,9 @@ int QtMessageBoxes::show(const MessageBoxRequest& r) {
   QMessageBox box(icon, elidedForDisplay(r.caption), elidedForDisplay(r.text), buttons, QApplication::activeWindow());
   for (std::size_t i = 0; i < order.size() && i < std::size_t(r.buttonTexts.size()); ++i)
     if (!r.buttonTexts[qsizetype(i)].isEmpty()) box.button(order[i])->setText(r.buttonTexts[qsizetype(i)]);
+  // Enter presses the default button: the first, or the second or third the flags name.
+  const std::size_t def = (r.flags & 0xF00) == MB_DEFBUTTON3 ? 2 : (r.flags & 0xF00) == MB_DEFBUTTON2 ? 1 : 0;
+  box.setDefaultButton(order[def < order.size() ? def : 0]);
   switch (box.exec()) {
     case B::Ok: return IDOK;
     case B::Cancel: return IDCANCEL;

@@ -10,7 +10,8 @@
 
 namespace ui {
 
-// Buttons (low nibble), icons, and answers, with the original's values.
+// Buttons (low nibble), icons, the default button (the first unless one of these), and answers,
+// numbered as the message-box API numbers them.
 enum : unsigned {
   MB_OK = 0x0,
   MB_OKCANCEL = 0x1,
@@ -22,6 +23,8 @@ enum : unsigned {
   MB_ICONQUESTION = 0x20,
   MB_ICONEXCLAMATION = 0x30,
   MB_ICONINFORMATION = 0x40,
+  MB_DEFBUTTON2 = 0x100,
+  MB_DEFBUTTON3 = 0x200,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 

@@ -31,6 +31,7 @@
 #include "model/engine/session_binding.h"
 #include "model/preferences/file_watcher.h"
 #include "model/preferences/profile_store.h"
+#include "ui/core/keyboard_split.h"
 #include "ui/core/message_box.h"
 #include "ui/core/wait_cursor.h"
 
@@ -873,6 +874,7 @@ void CDataView::OnUpdate(CView* sender, long hint, platform::CObject*) {
     if (hint == 0) {
       tree_->SetRootNode(GetDatabase()->GetRootNode(), RootName());
       list_->ShowDirectory(GetDatabase()->GetRootNode(), true);
+      RefreshCdPlusFiles();
     }
     ShowLayoutRoot();
     tree_->SetRootName(RootName());
@@ -890,6 +892,18 @@ void CDataView::OnUpdate(CView* sender, long hint, platform::CObject*) {
     }
   }
   ShowCueCardIfEmpty();
+}
+
+void CDataView::RefreshCdPlusFiles() {
+  DataDocument* doc = dataDocument();
+  if (!doc || doc->disc().GetDiscType() != engine::kDiscCdPlus) return;
+  engine::DiscDescriptor& disc = doc->disc();
+  // Both files first: the layout takes them only when both could be written.
+  const bool info = disc.WriteInfoCDPFile();
+  const bool sub = disc.WriteSubInfoFile();
+  if (!info || !sub) return;
+  disc.AddCDPlusFilesToLayout();
+  disc.RemoveJacketPictures();
 }
 
 void CDataView::afterChange(long hint) {
@@ -1053,7 +1067,7 @@ void CDataView::bindCommands() {
     writeProfileInt("Settings", "Data Files Details", 1);
   });
   onUpdate(ID_VIEW_DETAILS, [this](ui::CCmdUI& cmd) { cmd.SetRadio(list_->details()); });
-  onCommand(ID_VIEW_SPLIT, [this] { splitter_->setFocus(); });
+  onCommand(ID_VIEW_SPLIT, [this] { ui::StartKeyboardSplit(splitter_); });
   onUpdate(ID_VIEW_NAMES_ONLY, [this](ui::CCmdUI& cmd) { cmd.SetCheck(sort_->GetColumnMask() == 0); });
   onUpdate(ID_VIEW_ALL_INFO, [this](ui::CCmdUI& cmd) { cmd.SetCheck(sort_->GetColumnMask() != 0); });
 }

@@ -196,6 +196,9 @@ class CDataView : public ui::CView {
   void columnClicked(int column);
   void setSortKey(int key);
   void afterChange(long hint);
+  // A full update of a CD Plus layout: the information files written again and, when both could
+  // be, put into the layout afresh with the jacket pictures taken out.
+  void RefreshCdPlusFiles();
   bool moveOrCopy(bool move, layoutdb::DNode* target, const std::vector<layoutdb::AllNode*>& nodes);
   bool replaceCheck(layoutdb::DNode* target, layoutdb::AllNode* node);
   void moveCopyCommand(bool move);

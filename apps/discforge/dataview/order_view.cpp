@@ -31,6 +31,7 @@
 #include "model/database/family.h"
 #include "model/database/node.h"
 #include "model/preferences/profile_store.h"
+#include "ui/core/keyboard_split.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
@@ -674,7 +675,7 @@ void COrderView::bindCommands() {
   onUpdate(ID_ORDER_EXPAND, hasEntries);
   onCommand(ID_ITEM_COLLAPSE, [this] { OnCollapse(); });
   onUpdate(ID_ITEM_COLLAPSE, hasEntries);
-  onCommand(ID_VIEW_SPLIT, [this] { splitter_->setFocus(); });
+  onCommand(ID_VIEW_SPLIT, [this] { ui::StartKeyboardSplit(splitter_); });
   onCommand(ID_FIND_FILES, [this] { OnFindFiles(); });
   onUpdate(ID_FIND_FILES, hasEntries);
   onCommand(ID_REORDER_FILES, [this] { OnReorderFiles(); });

@@ -17,6 +17,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 #include "ui/core/wait_cursor.h"
@@ -113,13 +114,16 @@ CSessionSelectorDlg::CSessionSelectorDlg(cdrom::cCdromio& drive, std::string req
   QPushButton* done = buttons->addButton(tr("&Done"), QDialogButtonBox::AcceptRole);
   QPushButton* change = buttons->addButton(tr("&Change"), QDialogButtonBox::ActionRole);
   QPushButton* refresh = buttons->addButton(tr("&Refresh list"), QDialogButtonBox::ActionRole);
+  QPushButton* help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
   done->setObjectName("ctl_1");
   change->setObjectName("ctl_1005");
   refresh->setObjectName("ctl_256");
+  help->setObjectName("ctl_57669");
   grid->addWidget(buttons, 5, 0, 1, 2);
   connect(done, &QPushButton::clicked, this, &CSessionSelectorDlg::OnDone);
   connect(change, &QPushButton::clicked, this, &CSessionSelectorDlg::OnChange);
   connect(refresh, &QPushButton::clicked, this, &CSessionSelectorDlg::OnRefresh);
+  connect(help, &QPushButton::clicked, this, [] { ui::OpenHelpTopics(QStringLiteral("sessionpick")); });
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OnChange(); });
   connect(trackSearch_, &QCheckBox::toggled, this, [this](bool on) { lister_->trackSearch = on; });
 }

@@ -103,13 +103,30 @@ bool CFxGenPage::OnInitDialog() {
   return true;
 }
 
-void CFxGenPage::BuildControls(QGridLayout* grid) {
+void CFxGenPage::BuildControls(QGridLayout* pageGrid) {
   const std::string effect = info_.name;
+  // Fade: the levels in "Fade Levels", the pans in "Crossfade" over "Left", "Both" and "Right".
+  QGridLayout* levels = pageGrid;
+  QGridLayout* pans = pageGrid;
+  if (effect == "Fade") {
+    auto* levelBox = new QGroupBox(QStringLiteral("Fade Levels"), this);
+    levelBox->setObjectName(QStringLiteral("fadeLevels"));
+    auto* panBox = new QGroupBox(QStringLiteral("Crossfade"), this);
+    panBox->setObjectName(QStringLiteral("crossfade"));
+    levels = new QGridLayout(levelBox);
+    pans = new QGridLayout(panBox);
+    pageGrid->addWidget(levelBox, 0, 0);
+    pageGrid->addWidget(panBox, 1, 0);
+  }
   for (std::size_t i = 0; i < info_.params.size(); ++i) {
     const FxParamSpec& spec = info_.params[i];
     const int col = static_cast<int>(i);
+    QGridLayout* grid = spec.vertical ? levels : pans;
     QWidget* control = nullptr;
-    auto* caption = new QLabel(QString::fromUtf8(spec.name), this);
+    // The crossfade's sliders are captioned by the group: "Initial" and "Final".
+    auto* caption = new QLabel(effect == "Fade" && !spec.vertical ? QString::fromLatin1(col == 2 ? "Initial" : "Final")
+                                                                  : QString::fromUtf8(spec.name),
+                               this);
     auto* value = new QLabel(this);
     value->setObjectName(QStringLiteral("label%1").arg(i));
     if (effect == "Invert") {
@@ -152,10 +169,12 @@ void CFxGenPage::BuildControls(QGridLayout* grid) {
         if (!refreshing_) setParam(col, v);
       });
       control = slider;
-      // Below the vertical sliders' caption, slider and label rows.
-      grid->addWidget(caption, 3 + col, 0);
-      grid->addWidget(slider, 3 + col, 1, 1, 3);
-      grid->addWidget(value, 3 + col, 4);
+      // Below the vertical sliders' caption, slider and label rows; the fade's final pan under
+      // the "Left", "Both", "Right" row.
+      const int row = effect == "Fade" && col == 3 ? 7 : 3 + col;
+      grid->addWidget(caption, row, 0);
+      grid->addWidget(slider, row, 1, 1, 3);
+      grid->addWidget(value, row, 4);
     }
     value->setText(labelText(spec, processor_.params[i]));
     control->setObjectName(QStringLiteral("param%1").arg(i));
@@ -167,14 +186,26 @@ void CFxGenPage::BuildControls(QGridLayout* grid) {
     controls_.push_back(control);
     labels_.push_back(value);
   }
+  if (effect == "Fade") {
+    const char* ends[] = {"Left", "Both", "Right"};
+    const Qt::Alignment at[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    auto* row = new QHBoxLayout;
+    for (int k = 0; k < 3; ++k) {
+      auto* end = new QLabel(QString::fromLatin1(ends[k]), this);
+      end->setObjectName(QStringLiteral("pan%1").arg(QString::fromLatin1(ends[k])));
+      row->addWidget(end, 1, at[k]);
+    }
+    // Between the initial (row 5) and the final (row 7) slider.
+    pans->addLayout(row, 6, 1, 1, 3);
+  }
   if (effect == "Graphic EQ") {
     const int bands = static_cast<int>(info_.params.size());
     auto* gain = new QLabel(QStringLiteral("Gain (dB)"), this);
     gain->setObjectName(QStringLiteral("gainCaption"));
-    grid->addWidget(gain, 0, 0, 1, bands, Qt::AlignHCenter);
+    pageGrid->addWidget(gain, 0, 0, 1, bands, Qt::AlignHCenter);
     auto* frequency = new QLabel(QStringLiteral("Center frequency (Hz)"), this);
     frequency->setObjectName(QStringLiteral("frequencyCaption"));
-    grid->addWidget(frequency, 4, 0, 1, bands, Qt::AlignHCenter);
+    pageGrid->addWidget(frequency, 4, 0, 1, bands, Qt::AlignHCenter);
   }
   if (effect == "Graphic EQ")
     for (int k = 7; k < 10; ++k)

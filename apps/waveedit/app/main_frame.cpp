@@ -323,6 +323,7 @@ CWAVEMDIChildWnd* CMainFrame::AddDocument(std::unique_ptr<CWAVEDoc> doc) {
   auto* child = new CWAVEMDIChildWnd(std::move(doc), width, settings_);
   child->document().GetSequence()->SetProgress(this);
   child->SetProgress(this);
+  child->SetLevelMeter(meter_);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   // Before the frame is shown its client area has no size yet: the window is placed once it has.

@@ -86,6 +86,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public ui::CCmdTa
   void OnZoomStep(int position);
   void OnZoomEnd();
   void SetProgress(ProgressService* progress) { progress_ = progress; }
+  // The frame's level meter (borrowed; it outlives the window), fed while this window plays.
+  void SetLevelMeter(CLevelMeterBar* meter) { meter_ = meter; }
   // Clipboard: Copy names this window and its selection; Paste and Mix Paste answer 0 or the
   // message shown (121, 122, 126).
   void OnEditCopy();
@@ -124,12 +126,15 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public ui::CCmdTa
   // Frames start..end-1 of `seq`, or from start to its end; the timer moves the play line.
   void StartPlayback(CAudioSequence& seq, std::uint32_t start, std::optional<std::uint32_t> end, bool timer);
   void EndTransport();
+  void ResetMeter();
   void OnInputDone(WaveHeader* header);
   void EndRecording();
   bool active_ = false, idle_ = true, playSelection_ = false;
   std::uint32_t playStart_ = 0, playEnd_ = 0, lastQueued_ = 0;
   int inFlight_ = 0, buffersQueued_ = 0;
   QTimer* playTimer_ = nullptr;
+  CLevelMeterBar* meter_ = nullptr;
+  CAudioSequence* playing_ = nullptr;  // the document the meter reads; null when not fed
   std::uint32_t handle_ = 0;  // this window in the process's handle table, for clipboard records
   void FitRatioPane(const QString& text);
   bool background_;

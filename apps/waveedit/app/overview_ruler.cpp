@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace waveedit {
 
 COverviewWnd::COverviewWnd(WaveViewState& state, std::function<int()> viewWidth, QWidget* parent)
@@ -28,6 +30,19 @@ void COverviewWnd::paintEvent(QPaintEvent*) {
   const bool inside = c >= std::min(s0, s1) && c <= std::max(s0, s1) && state_.selStart != state_.selEnd;
   p.setPen(palette().color(inside ? QPalette::HighlightedText : QPalette::WindowText));
   p.drawLine(c, 0, c, h);
+  if (play_) {
+    // Inside the selection band two pixels shorter at both ends, in the band's text colour.
+    const int x = XOf(*play_);
+    const bool band = x >= std::min(s0, s1) && x <= std::max(s0, s1) && state_.selStart != state_.selEnd;
+    p.setPen(palette().color(band ? QPalette::HighlightedText : QPalette::WindowText));
+    p.drawLine(x, band ? 2 : 0, x, band ? h - 3 : h);
+  }
+}
+
+void COverviewWnd::SetPlayPosition(std::optional<std::uint32_t> frame) {
+  if (frame == play_) return;
+  play_ = frame;
+  update();
 }
 
 CTimeRuler::CTimeRuler(WaveViewState& state, std::function<int()> viewWidth, QWidget* parent)

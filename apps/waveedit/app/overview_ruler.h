@@ -1,10 +1,11 @@
 #pragma once
 // Above each waveform: the overview strip (the whole document across its width with the
-// selection, the part the view shows and the cursor) and the time ruler (four labelled major and
+// selection, the part the view shows, the cursor and the play line) and the time ruler (four labelled major and
 // four minor ticks over the view's span). Both read the view's state. UI thread.
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "apps/waveedit/model/wave_view_state.h"
 
@@ -16,6 +17,8 @@ class COverviewWnd : public QWidget {
   // `viewWidth` answers the view's client width.
   COverviewWnd(WaveViewState& state, std::function<int()> viewWidth, QWidget* parent = nullptr);
   int XOf(std::uint32_t frame) const;  // trunc(f / L x W)
+  // The frame being played; none when the transport is idle.
+  void SetPlayPosition(std::optional<std::uint32_t> frame);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -23,6 +26,7 @@ class COverviewWnd : public QWidget {
  private:
   WaveViewState& state_;
   std::function<int()> viewWidth_;
+  std::optional<std::uint32_t> play_;
 };
 
 class CTimeRuler : public QWidget {

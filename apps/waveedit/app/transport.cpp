@@ -1,16 +1,21 @@
 // Playback in the document window: two blocks of the document circulate through the one wave
 // output of the process; each returned buffer arrives here as a queued call on the user-interface
-// thread and is refilled with the block two places further on.
+// thread and is refilled with the block two places further on. A played document's timer moves
+// the play line and feeds the frame's level meter; a recording and the clipboard's playback do
+// not use the meter.
 #include <algorithm>
+#include <array>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
+#include "apps/waveedit/app/level_meter.h"
 #include "apps/waveedit/app/main_frame.h"
 #include "apps/waveedit/app/overview_ruler.h"
 #include "apps/waveedit/app/wave_view.h"
+#include "apps/waveedit/model/play_level.h"
 #include "ui/core/message_box.h"
 
 namespace waveedit {
@@ -36,7 +41,15 @@ void CWAVEMDIChildWnd::BindTransportCommands() {
   playTimer_ = new QTimer(this);
   playTimer_->setInterval(100);
   connect(playTimer_, &QTimer::timeout, this, [this] {
-    if (Transport().device) view_->SetPlayPosition(Transport().device->GetPosition(kTimeSamples) + playStart_);
+    if (!Transport().device) return;
+    const std::uint32_t position = Transport().device->GetPosition(kTimeSamples) + playStart_;
+    view_->SetPlayPosition(position);
+    overview_->SetPlayPosition(position);
+    if (meter_ && playing_) {
+      const std::array<int, 2> level = PlayLevels(*playing_, position);
+      meter_->SetLevel(level[0], 0);
+      meter_->SetLevel(level[1], 1);
+    }
   });
 }
 
@@ -97,7 +110,11 @@ void CWAVEMDIChildWnd::StartPlayback(CAudioSequence& seq, std::uint32_t start, s
     EndTransport();
     return;
   }
-  if (timer) playTimer_->start();
+  if (timer) {
+    playTimer_->start();
+    playing_ = &seq;
+    if (meter_) meter_->SetRange(0, PlayLevelMaximum(seq.CurrentFormat().bitsPerSample));
+  }
   const std::uint64_t frame = seq.CurrentFormat().blockAlign, block = seq.GetBlockSize();
   playEnd_ = end.value_or(0);
   const auto first = static_cast<std::uint32_t>(start * frame / block);
@@ -157,8 +174,14 @@ void CWAVEMDIChildWnd::EndTransport() {
   playTimer_->stop();
   playStart_ = 0;
   view_->SetPlayPosition(std::nullopt);
-  overview_->update();
+  overview_->SetPlayPosition(std::nullopt);
+  ResetMeter();
   idle_ = true;
+}
+
+void CWAVEMDIChildWnd::ResetMeter() {
+  playing_ = nullptr;
+  if (meter_) meter_->Reset();
 }
 
 void CWAVEMDIChildWnd::OnRecord() {
@@ -275,6 +298,7 @@ void CWAVEMDIChildWnd::OnPause() {
   } else {
     t.device->Pause();
     playTimer_->stop();
+    if (meter_) meter_->Reset();  // dark while paused; the timer feeds it again on resume
   }
   t.paused = !t.paused;
 }
@@ -287,6 +311,8 @@ void CWAVEMDIChildWnd::OnStopTransport() {
   playTimer_->stop();
   playStart_ = 0;
   view_->SetPlayPosition(std::nullopt);
+  overview_->SetPlayPosition(std::nullopt);
+  ResetMeter();
   t.device->Reset();
 }
 

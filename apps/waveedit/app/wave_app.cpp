@@ -36,7 +36,7 @@ constexpr unsigned kHelpTopics = 57667;  // this menu's Help Topics
 
 bool AppDocPrompts::ConfirmSave(const std::string& path) {
   return ui::AfxMessageBox(QStringLiteral("Save changes to %1 ?").arg(QString::fromStdString(path)),
-                           ui::MB_OKCANCEL | ui::MB_ICONQUESTION | 0x100 /* Cancel is the default */) == ui::IDOK;
+                           ui::MB_OKCANCEL | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2) == ui::IDOK;
 }
 
 std::optional<std::string> AppDocPrompts::AskSaveAsPath(const std::string& current) {

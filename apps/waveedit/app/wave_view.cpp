@@ -35,7 +35,7 @@ void CWAVEView::paintEvent(QPaintEvent*) {
   } else {
     for (int y : mono) p.drawLine(0, y, w, y);
   }
-  // Waveform: one value per column, as many columns as the document has left.
+  // Waveform: one value per column and its extremes, as many columns as the document has left.
   const std::uint32_t length = state_.Length();
   const std::uint64_t left = length > state_.firstShown ? length - state_.firstShown : 0;
   const std::uint64_t z = state_.zoom ? state_.zoom : 1;
@@ -52,6 +52,15 @@ void CWAVEView::paintEvent(QPaintEvent*) {
       line << QPoint(static_cast<int>(i), centre - static_cast<int>(v * scale));
     }
     p.drawPolyline(line);
+    // Each column from its lowest to its highest value: a peak between first frames shows too.
+    const bool haveExtremes = state_.extremes.size() >= state_.display.size() * 2;
+    for (std::uint64_t i = 0; haveExtremes && i < n; ++i) {
+      const std::size_t at = (i * (stereo ? 2 : 1) + c) * 2;
+      const int lo = state_.extremes[at], hi = state_.extremes[at + 1];
+      if (lo < hi)
+        p.drawLine(static_cast<int>(i), centre - static_cast<int>(hi * scale), static_cast<int>(i),
+                   centre - static_cast<int>(lo * scale));
+    }
   }
   // Selection, inverted over the full height.
   const std::uint32_t lo = state_.PixelToSample(0), hi = state_.PixelToSample(w - 1);

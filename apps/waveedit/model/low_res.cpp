@@ -21,7 +21,12 @@ void CLowResPyramid::Size(std::uint32_t finestStep, std::uint32_t largestZoom, s
   for (std::uint64_t step = finestStep; step && step <= largestZoom && count < kMaxLevels; step *= 2) ++count;
   std::uint64_t step = finestStep;
   for (std::size_t k = 0; k < count; ++k, step *= 2) {
-    levels_.emplace_back(static_cast<std::size_t>((frames + step - 1) / step) * blockAlign_, 0);
+    const auto entries = static_cast<std::size_t>((frames + step - 1) / step);
+    levels_.emplace_back(entries * blockAlign_, 0);
+    // Lowest above highest: an entry nothing was folded into yet.
+    std::vector<std::int8_t> ext(entries * channels_ * 2);
+    for (std::size_t i = 0; i < ext.size(); i += 2) ext[i] = 127, ext[i + 1] = -128;
+    extremes_.push_back(std::move(ext));
     filled_[k].store(0, std::memory_order_relaxed);
   }
   levelCount_.store(count, std::memory_order_release);
@@ -53,10 +58,48 @@ void CLowResPyramid::GetLevelData(std::uint32_t first, std::uint32_t count, std:
   }
 }
 
+void CLowResPyramid::FoldFrame(std::uint64_t frame, const std::uint8_t* bytes) {
+  if (LevelCount() == 0) return;
+  std::vector<std::int8_t>& ext = extremes_[0];
+  const std::size_t at = static_cast<std::size_t>(frame / finestStep_) * channels_ * 2;
+  if (at + std::size_t{channels_} * 2 > ext.size()) return;
+  for (std::uint16_t c = 0; c < channels_; ++c) {
+    const auto v = static_cast<std::int8_t>(sixteenBit_ ? bytes[2 * c + 1] : bytes[c] - 128);
+    ext[at + 2 * c] = std::min(ext[at + 2 * c], v);
+    ext[at + 2 * c + 1] = std::max(ext[at + 2 * c + 1], v);
+  }
+}
+
+void CLowResPyramid::FinishEntry(std::uint64_t entry) {
+  const std::size_t width = std::size_t{channels_} * 2;
+  const std::size_t from = static_cast<std::size_t>(entry) * width;
+  if (LevelCount() == 0 || from + width > extremes_[0].size()) return;
+  for (std::size_t k = 1; k < LevelCount(); ++k) {
+    const std::size_t to = static_cast<std::size_t>(entry >> k) * width;
+    if (to + width > extremes_[k].size()) break;
+    for (std::size_t c = 0; c < width; c += 2) {
+      extremes_[k][to + c] = std::min(extremes_[k][to + c], extremes_[0][from + c]);
+      extremes_[k][to + c + 1] = std::max(extremes_[k][to + c + 1], extremes_[0][from + c + 1]);
+    }
+  }
+}
+
+void CLowResPyramid::GetLevelExtremes(std::uint32_t first, std::uint32_t count, std::int8_t* out) const {
+  if (currentLevel_ >= LevelCount()) return;
+  const std::vector<std::int8_t>& ext = extremes_[currentLevel_];
+  const std::size_t width = std::size_t{channels_} * 2;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = std::size_t{first + i} * width;
+    if (at + width > ext.size()) break;
+    out = std::copy_n(ext.data() + at, width, out);
+  }
+}
+
 void CLowResPyramid::Discard() {
   valid_.store(false, std::memory_order_release);
   levelCount_.store(0, std::memory_order_release);
   levels_.clear();
+  extremes_.clear();
 }
 
 void CLowResPyramid::SetStopRequest(bool stop) {
@@ -90,6 +133,16 @@ void CLowResThread::Run() {
     const std::uint32_t largest = owner_.FitZoom();
     pyramid_.Size(CLowResPyramid::kFinestStep, largest, std::uint64_t{align} * frames);
     std::uint64_t framesRead = 0, blockFirst = 0;
+    // Every frame read goes into its entry's extremes; an entry is finished when the next begins.
+    auto fold = [&] {
+      const std::uint64_t n = block.length_ / align;
+      for (std::uint64_t j = 0; j < n; ++j) {
+        const std::uint64_t frame = framesRead + j;
+        if (frame % CLowResPyramid::kFinestStep == 0 && frame != 0)
+          pyramid_.FinishEntry(frame / CLowResPyramid::kFinestStep - 1);
+        pyramid_.FoldFrame(frame, block.data() + j * align);
+      }
+    };
     std::uint64_t f = 0;
     for (; f < frames; f += CLowResPyramid::kFinestStep) {
       if (pyramid_.StopRequested()) return;
@@ -101,6 +154,7 @@ void CLowResThread::Run() {
           ended = true;  // the document got shorter meanwhile
           break;
         }
+        fold();
         blockFirst = framesRead;
         framesRead += block.length_ / align;
         ++block.m_index;
@@ -114,9 +168,11 @@ void CLowResThread::Run() {
     while (f >= frames && framesRead < frames && !pyramid_.StopRequested() && !pyramid_.StartEvent().IsSet()) {
       std::lock_guard<std::recursive_mutex> hold(seq.Mutex());
       if (!seq.ReadBlock(block) || block.length_ == 0) break;
+      fold();
       framesRead += block.length_ / align;
       ++block.m_index;
     }
+    if (framesRead != 0) pyramid_.FinishEntry((framesRead - 1) / CLowResPyramid::kFinestStep);
   }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The waveform overview of one view: a pyramid of levels, level k holding one frame out of every
-// 2048 x 2^k frames of the document, exactly as stored, filled at idle priority by a thread that
+// 2048 x 2^k frames of the document, exactly as stored, and each channel's extremes over those
+// frames, filled at idle priority by a thread that
 // reads the document block by block through the storage (which also fills the work copy).
 //
 // Threads: the builder writes entries, then raises the level's filled mark (release); the view
 // reads the mark (acquire) and only the entries below it, without the lock. The levels are
 // replaced only by the builder at the start of a build or while no builder runs (after Stop).
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -41,6 +43,14 @@ class CLowResPyramid {
   // Signed 8-bit values of `count` entries of the current level, channels interleaved: 8-bit
   // samples less 128, 16-bit samples their high byte. Only entries below the filled mark.
   void GetLevelData(std::uint32_t first, std::uint32_t count, std::int8_t* out) const;
+  // The builder folds every frame it reads into its finest entry's extremes (the signed 8-bit
+  // values above), and finishes an entry of the finest level into the coarser ones once its
+  // frames are all folded; so an entry below a level's filled mark holds the lowest and highest
+  // value of each channel over all its frames.
+  void FoldFrame(std::uint64_t frame, const std::uint8_t* bytes);
+  void FinishEntry(std::uint64_t entry);
+  // `count` entries of the current level: per entry and channel the lowest and the highest value.
+  void GetLevelExtremes(std::uint32_t first, std::uint32_t count, std::int8_t* out) const;
   void Discard();
   void SetStopRequest(bool stop);
   bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
@@ -58,6 +68,7 @@ class CLowResPyramid {
   void SetFormat(std::uint16_t blockAlign, bool sixteenBit) {
     blockAlign_ = blockAlign ? blockAlign : 1;
     sixteenBit_ = sixteenBit;
+    channels_ = static_cast<std::uint16_t>(sixteenBit ? std::max(1, blockAlign_ / 2) : blockAlign_);
   }
   bool IsValid() const { return valid_.load(std::memory_order_acquire); }
   std::uint32_t LargestZoom() const { return largestZoom_; }
@@ -73,6 +84,8 @@ class CLowResPyramid {
 
  private:
   std::vector<std::vector<std::uint8_t>> levels_;
+  std::vector<std::vector<std::int8_t>> extremes_;  // per level, entry and channel: lowest, highest
+  std::uint16_t channels_ = 1;
   static constexpr std::size_t kMaxLevels = 32;
   std::array<std::atomic<std::uint32_t>, kMaxLevels> filled_{};
   std::atomic<std::size_t> levelCount_{0};  // published after the levels are made

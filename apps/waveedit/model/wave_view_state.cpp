@@ -53,6 +53,7 @@ void WaveViewState::RecomputeZoom(std::int32_t width, std::uint32_t maxZoomOnOpe
 void WaveViewState::RecomputeDisplay(bool isNewEmpty, ProgressService* progress) {
   channels = seq_.CurrentFormat().channels ? seq_.CurrentFormat().channels : 1;
   display.assign(std::size_t{channels} * static_cast<std::size_t>(displayWidth), 0);
+  extremes.assign(display.size() * 2, 0);
   if (isNewEmpty) return;
   const std::uint32_t length = Length();
   const std::uint32_t z = zoom ? zoom : 1;
@@ -70,6 +71,7 @@ void WaveViewState::RecomputeDisplay(bool isNewEmpty, ProgressService* progress)
     if (m < ready) {
       const std::uint64_t n = std::min<std::uint64_t>(ready - m, columns);
       pyramid_.GetLevelData(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(n), display.data());
+      pyramid_.GetLevelExtremes(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(n), extremes.data());
       column = n;
     }
   }
@@ -83,22 +85,38 @@ void WaveViewState::RecomputeDisplay(bool isNewEmpty, ProgressService* progress)
         (std::uint64_t{align} * (frames - column * z) + (firstFrame * align) % seq_.GetBlockSize() + seq_.GetBlockSize() - 1) /
         seq_.GetBlockSize()));
   CDataBlock block(0, {}, seq_.GetBlockSize());
-  bool haveBlock = false;
-  for (; column < columns; ++column) {
-    const std::uint64_t frame = g + column * z;
-    const std::uint32_t index = static_cast<std::uint32_t>(frame / fpb);
-    if (!haveBlock || block.m_index != index) {
-      block.m_index = index;
-      haveBlock = seq_.ReadBlock(block);
-      if (progress) progress->StepProgress();
-      if (!haveBlock) break;
-    }
-    const std::uint64_t at = (frame - std::uint64_t{index} * fpb) * align;
-    if (at + align > block.length_) break;
-    for (std::uint16_t c = 0; c < channels; ++c) {
-      std::int8_t v = f.bitsPerSample == 16 ? static_cast<std::int8_t>(block.data()[at + 2 * c + 1])
-                                            : static_cast<std::int8_t>(block.data()[at + c] - 128);
-      display[column * channels + c] = v;
+  bool haveBlock = false, ended = false;
+  // Every frame of a column: its first gives the display value, all of them the extremes.
+  for (; column < columns && !ended; ++column) {
+    const std::uint64_t first = g + column * z;
+    const std::uint64_t end = std::min<std::uint64_t>(first + z, length);
+    std::int8_t* ext = extremes.data() + column * channels * 2;
+    for (std::uint64_t frame = first; frame < end; ++frame) {
+      const std::uint32_t index = static_cast<std::uint32_t>(frame / fpb);
+      if (!haveBlock || block.m_index != index) {
+        block.m_index = index;
+        haveBlock = seq_.ReadBlock(block);
+        if (progress) progress->StepProgress();
+        if (!haveBlock) {
+          ended = true;
+          break;
+        }
+      }
+      const std::uint64_t at = (frame - std::uint64_t{index} * fpb) * align;
+      if (at + align > block.length_) {
+        ended = true;
+        break;
+      }
+      for (std::uint16_t c = 0; c < channels; ++c) {
+        std::int8_t v = f.bitsPerSample == 16 ? static_cast<std::int8_t>(block.data()[at + 2 * c + 1])
+                                              : static_cast<std::int8_t>(block.data()[at + c] - 128);
+        if (frame == first) {
+          display[column * channels + c] = v;
+          ext[2 * c] = ext[2 * c + 1] = v;
+        }
+        ext[2 * c] = std::min(ext[2 * c], v);
+        ext[2 * c + 1] = std::max(ext[2 * c + 1], v);
+      }
     }
     if (progress && !progress->PumpMessages()) break;
   }

@@ -1,8 +1,10 @@
 #pragma once
 // What the wave view knows without drawing: the zoom and the first shown frame, the mapping
 // between frames and columns, the cursor and the selection made with the mouse, scrolling and the
-// display array (one signed 8-bit value per channel per column, from the overview pyramid at
-// coarse zooms and from the blocks otherwise). The Qt view paints from it. UI thread; the
+// display array (one signed 8-bit value per channel per column, the column's first frame) with
+// each column's extremes (the lowest and highest value of each channel over all its frames, so a
+// single-frame peak shows at every zoom), from the overview pyramid at coarse zooms and from the
+// blocks otherwise. The Qt view paints from it. UI thread; the
 // document's sequence and the pyramid must outlive it.
 #include <cstdint>
 #include <functional>
@@ -64,6 +66,8 @@ class WaveViewState {
   std::int32_t displayWidth = 0;
   std::uint16_t channels = 2;
   std::vector<std::int8_t> display;
+  // Per column and channel: the lowest value, then the highest.
+  std::vector<std::int8_t> extremes;
 
  private:
   CAudioSequence& seq_;

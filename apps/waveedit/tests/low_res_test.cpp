@@ -1,5 +1,6 @@
 // The overview pyramid and its builder thread, beside a thread that writes blocks.
 #include "apps/waveedit/model/low_res.h"
+#include "apps/waveedit/model/wave_view_state.h"
 
 #include <atomic>
 #include <chrono>
@@ -153,6 +154,48 @@ TEST_F(OverviewTest, StopReturnsWhileTheThreadWaitsAndWithoutAThread) {
   StartOverview(off, owner, false);
   StopOverview(off);
   EXPECT_EQ(off.LevelCount(), 0u);
+}
+
+// Silence with a frame at +16384 (5000) and one at -16384 (7001), built at fit zoom 8192: the
+// entries keep one frame in 2048 (all silent), while each entry's extremes reach the peaks its
+// frames hold, at every level; the view shows them at zoom 4096 from the pyramid.
+TEST_F(OverviewTest, ExtremesKeepOneFramePeaksAtEveryLevel) {
+  const auto p = files / "impulse.wav";
+  testing::writeTwoPeaksWave(p);
+  CAudioSequence impulse(p.string(), 4096, 4, settings);
+  ASSERT_TRUE(impulse.OpenExisting());
+  CLowResPyramid pyramid;
+  Owner owner(impulse);
+  owner.fitZoom = 8192;
+  StartOverview(pyramid, owner, true);
+  ASSERT_TRUE(waitFor([&] {
+    return pyramid.LevelCount() == 3 && pyramid.Filled(0) == 4 && pyramid.Filled(1) == 2 && pyramid.Filled(2) == 1;
+  }));
+  struct Row {
+    std::size_t level;
+    std::vector<std::int8_t> extremes;  // lowest, highest per entry below the filled mark
+  } rows[] = {
+      {0, {0, 0, 0, 0, 0, 64, -64, 0}},  // 0-2047, 2048-4095, 4096-6143, 6144-8191
+      {1, {0, 0, -64, 64}},              // 0-4095, 4096-8191
+      {2, {-64, 64}},                    // 0-8191
+  };
+  for (const Row& r : rows) {
+    pyramid.SetCurrentLevel(r.level);
+    const std::uint32_t n = pyramid.Filled(r.level);
+    std::vector<std::int8_t> got(2 * n), first(n, 1);
+    pyramid.GetLevelExtremes(0, n, got.data());
+    pyramid.GetLevelData(0, n, first.data());
+    EXPECT_EQ(got, r.extremes) << r.level;
+    EXPECT_EQ(first, std::vector<std::int8_t>(n, 0)) << r.level;
+  }
+  WaveViewState view(impulse, pyramid);
+  view.RecomputeZoom(3, 4096);
+  view.zoom = 4096;
+  view.RecomputeDisplay(false);
+  ASSERT_GE(view.extremes.size(), 4u);
+  EXPECT_EQ(view.extremes[2], -64);
+  EXPECT_EQ(view.extremes[3], 64);
+  StopOverview(pyramid);
 }
 
 TEST(LowResPyramid, LevelDataKeepsTheHighBytes) {

@@ -22,6 +22,15 @@ std::string runPython(const std::string& program, const std::vector<std::string>
   return out;
 }
 
+void writeTwoPeaksWave(const std::filesystem::path& p) {
+  runPython(
+      "import sys, wave, struct\n"
+      "w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)\n"
+      "s = [0] * 10000; s[5000] = 16384; s[7001] = -16384\n"
+      "w.writeframes(struct.pack('<10000h', *s))\n",
+      {p.string()});
+}
+
 std::vector<std::uint8_t> writeWave(const std::filesystem::path& p, int channels, int bytesPerSample, int rate,
                                     std::uint32_t frames, const std::vector<std::string>& order, int seed) {
   const std::uint32_t n = frames * channels * bytesPerSample;

@@ -23,6 +23,9 @@ std::vector<std::uint8_t> fromHex(const std::string& hex);
 std::vector<std::uint8_t> writeWave(const std::filesystem::path& p, int channels, int bytesPerSample, int rate,
                                     std::uint32_t frames, const std::vector<std::string>& order = {"fmt", "data"},
                                     int seed = 1);
+// Silence of 10000 16-bit mono frames at 8000 Hz with a frame of +16384 at 5000 and one of
+// -16384 at 7001, written by python3's wave module: peaks a view must not lose.
+void writeTwoPeaksWave(const std::filesystem::path& p);
 // The frames python3's wave module reads from the file, as bytes.
 std::vector<std::uint8_t> pythonFrames(const std::filesystem::path& p);
 

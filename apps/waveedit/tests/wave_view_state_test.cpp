@@ -165,5 +165,33 @@ TEST_F(ViewStateTest, DisplayValuesFromBlocks) {
   EXPECT_EQ(progress.ended, 1);
 }
 
+// A sound of silence with one frame at +16384 (high byte 64) and one at -16384: at every zoom the
+// column holding each frame reaches it, whichever frame comes first in the column.
+TEST_F(ViewStateTest, OneFramePeaksShowInTheirColumnsAtEveryZoom) {
+  const auto p = files / "impulse.wav";
+  testing::writeTwoPeaksWave(p);
+  CAudioSequence seq(p.string(), 4096, 4, settings);
+  ASSERT_TRUE(seq.OpenExisting());
+  for (std::uint32_t zoom : {1u, 7u, 300u, 1024u, 4096u}) {
+    SCOPED_TRACE(zoom);
+    WaveViewState v(seq, pyramid);
+    v.RecomputeZoom(static_cast<std::int32_t>(10000 / zoom + 1), 1);
+    v.zoom = zoom;
+    v.firstShown = 0;
+    v.RecomputeDisplay(false);
+    ASSERT_EQ(v.extremes.size(), 2 * v.display.size());
+    for (std::size_t column = 0; column < v.display.size(); ++column) {
+      int lo = 0, hi = 0;
+      for (std::size_t f = column * zoom; f < std::min<std::size_t>((column + 1) * zoom, 10000); ++f) {
+        const int value = f == 5000 ? 64 : f == 7001 ? -64 : 0;
+        lo = f == column * zoom ? value : std::min(lo, value);
+        hi = f == column * zoom ? value : std::max(hi, value);
+      }
+      EXPECT_EQ(v.extremes[2 * column], lo) << column;
+      EXPECT_EQ(v.extremes[2 * column + 1], hi) << column;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace waveedit

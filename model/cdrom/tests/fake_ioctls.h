@@ -4,6 +4,7 @@
 #include <linux/cdrom.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ class DiscIoctls : public CdromIoctls {
   explicit DiscIoctls(scsi::DiscDescription d) : disc(std::move(d)) {}
 
   std::vector<std::string> Drives() override { return drives; }
+  // What the drive is, from a folder laid out as the kernel's block devices.
+  std::string Product(const std::string& device) override {
+    return ProductFromSysfs(sysBlock, std::filesystem::path(device).filename().string());
+  }
   int Open(const std::string& device) override { return device == "/dev/sr0" ? 7 : -ENOENT; }
   void Close(int) override { ++closes; }
   int Ioctl(int fd, unsigned long request, void* arg) override {
@@ -90,6 +95,7 @@ class DiscIoctls : public CdromIoctls {
 
   scsi::DiscDescription disc;
   std::vector<std::string> drives{"/dev/sr0", "/dev/sr1"};
+  std::filesystem::path sysBlock;
   bool present = true;
   int status = CDROM_AUDIO_NO_STATUS;
   std::uint32_t position = 0, end = 0;  // block addresses

@@ -167,5 +167,43 @@ TEST_F(NativeDrive, OffersOneDriveNoSectorsAndErrnoErrors) {
   EXPECT_EQ(mci.ReadDiscInfo(), ENOMEDIUM);
 }
 
+// The device utilities: the drives as the CD audio devices, counted and named from 1, what each
+// is as the kernel's block-device folder says (padded texts trimmed), and closing every drive the
+// process's back-ends hold open.
+TEST_F(NativeDrive, DeviceUtilitiesCountNameDescribeAndCloseAll) {
+  EXPECT_EQ(mci_cl::DeviceCount(ioctls_.get()), 2);
+  EXPECT_EQ(mci_cl::DeviceName(1, ioctls_.get()), "/dev/sr0");
+  EXPECT_EQ(mci_cl::DeviceName(2, ioctls_.get()), "/dev/sr1");
+  for (int n : {0, 3, -1}) EXPECT_EQ(mci_cl::DeviceName(n, ioctls_.get()), "") << n;
+
+  const auto sys = dir_.path() / "block";
+  std::filesystem::create_directories(sys / "sr0" / "device");
+  std::filesystem::create_directories(sys / "sr1" / "device");
+  std::ofstream(sys / "sr0" / "device" / "vendor") << "HL-DT-ST\n";
+  std::ofstream(sys / "sr0" / "device" / "model") << "DVDRAM GH24NSD1 \n";
+  std::ofstream(sys / "sr1" / "device" / "model") << "  CDROM  \n";
+  ioctls_->sysBlock = sys;
+  EXPECT_EQ(mci_cl::ProductText("/dev/sr0", ioctls_.get()), "HL-DT-ST DVDRAM GH24NSD1");
+  EXPECT_EQ(mci_cl::ProductText("/dev/sr1", ioctls_.get()), "CDROM");
+  EXPECT_EQ(mci_cl::ProductText("/dev/sr7", ioctls_.get()), "");
+  for (const char* outside : {"..", ".", "", "sr0/../sr1"}) EXPECT_EQ(ProductFromSysfs(sys, outside), "") << outside;
+
+  mci_cl busy(ioctls_.get()), idle(ioctls_.get());
+  ASSERT_EQ(busy.OpenDrive(1), 0);
+  const int closesBefore = ioctls_->closes;
+  EXPECT_EQ(mci_cl::CloseAllDevices(), 1);
+  EXPECT_EQ(ioctls_->closes, closesBefore + 1);
+  EXPECT_EQ(busy.device, -1);
+  EXPECT_EQ(busy.state, 1);
+  EXPECT_EQ(idle.device, -1);
+  EXPECT_EQ(mci_cl::CloseAllDevices(), 0);
+  // A back-end that is gone is not closed again.
+  {
+    mci_cl passing(ioctls_.get());
+    ASSERT_EQ(passing.OpenDrive(1), 0);
+  }
+  EXPECT_EQ(mci_cl::CloseAllDevices(), 0);
+}
+
 }  // namespace
 }  // namespace cdrom::testing

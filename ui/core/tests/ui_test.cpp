@@ -1,12 +1,13 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
-#include <QApplication>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -120,6 +121,32 @@ TEST(MessageBoxes, RelabelledButtonsKeepTheirAnswers) {
     EXPECT_EQ(real.show(r), answer) << press;
     seen.sort();
     EXPECT_EQ(seen, (QStringList{"&Continue", "&Stop"}));
+  }
+}
+
+// Enter answers with the default button: the first, or the one MB_DEFBUTTON2/3 names.
+TEST(MessageBoxes, EnterPressesTheDefaultButtonTheFlagsName) {
+  struct Row {
+    unsigned flags;
+    int answer;
+  } rows[] = {
+      {MB_OKCANCEL, IDOK},
+      {MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, IDCANCEL},
+      {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO},
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDIGNORE},
+      {MB_OK | MB_DEFBUTTON2, IDOK},  // no second button: the first stays the default
+  };
+  QtMessageBoxes real;
+  for (const Row& row : rows) {
+    QTimer::singleShot(0, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+          QCoreApplication::sendEvent(box, &enter);
+        }
+    });
+    EXPECT_EQ(real.show({"Save changes?", "Caption", row.flags, 0, 0, {}}), row.answer) << std::hex << row.flags;
   }
 }
 

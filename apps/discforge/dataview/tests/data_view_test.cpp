@@ -3,10 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QListWidget>
+#include <QRadioButton>
+#include <QSplitter>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -531,4 +533,55 @@ TEST_F(DataViewTest, AddItemsEntryColumnsDoNotOverlap) {
   const auto folder = CAddDataItemsDlg::layoutEntry(e, QRect(0, 0, 300, 18), metrics);
   EXPECT_EQ(folder.nameRect.right(), 299);
   EXPECT_TRUE(folder.size.isEmpty());
+}
+
+// "S&plit" in the Data Files and File Ordering tabs: the bar takes the keys; the arrows move it 16
+// pixels (1 with Ctrl), Enter keeps it there, Escape or a click elsewhere puts it back.
+TEST_F(DataViewTest, SplitMovesTheBarByKeyboard) {
+  frame->show();
+  frame->activateWindow();
+  QApplication::processEvents();
+  for (auto [tab, name] : {std::pair{32799u, "CDataSplitter"}, std::pair{32818u, "COrderSplitter"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(frame->executeCommand(tab));
+    QApplication::processEvents();
+    QSplitter* splitter = nullptr;
+    for (QSplitter* s : frame->findChildren<QSplitter*>(QString::fromLatin1(name)))
+      if (s->isVisible()) splitter = s;
+    ASSERT_NE(splitter, nullptr);
+    const int start = splitter->sizes().at(0);
+    auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+      QWidget* target = QApplication::focusWidget();
+      ASSERT_NE(target, nullptr);
+      QKeyEvent down(QEvent::KeyPress, key, mods), up(QEvent::KeyRelease, key, mods);
+      QApplication::sendEvent(target, &down);
+      QApplication::sendEvent(target, &up);
+    };
+    auto bar = [&] { return splitter->sizes().at(0); };
+
+    ASSERT_TRUE(frame->executeCommand(44001));
+    EXPECT_EQ(QApplication::focusWidget(), splitter->handle(1));
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    EXPECT_EQ(bar(), start + 32);
+    press(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(bar(), start + 31);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(bar(), start);
+
+    ASSERT_TRUE(frame->executeCommand(44001));
+    press(Qt::Key_Left);
+    press(Qt::Key_Return);
+    EXPECT_EQ(bar(), start - 16);
+    EXPECT_NE(QApplication::focusWidget(), splitter->handle(1));
+    press(Qt::Key_Right);  // the split is over: the keys are the pane's
+    EXPECT_EQ(bar(), start - 16);
+
+    ASSERT_TRUE(frame->executeCommand(44001));
+    press(Qt::Key_Right);
+    EXPECT_EQ(bar(), start);
+    splitter->widget(1)->setFocus();  // the user clicks into the other pane
+    QApplication::processEvents();
+    EXPECT_EQ(bar(), start - 16);
+  }
 }

@@ -56,5 +56,38 @@ TEST_F(DataViewTest, CdPlusFilesGoInAndOutThroughTheView) {
   layoutdb::Database::SetGlobalDataMode(layoutdb::kMode1);
 }
 
+// A full update (hint 0) of a CD Plus layout writes its information files again and puts them into
+// the layout afresh; the same update of another layout adds nothing.
+TEST_F(DataViewTest, AFullUpdateRefreshesTheCdPlusFiles) {
+  layoutdb::Database::SetGlobalDataMode(layoutdb::kMode2Form1);
+  engine::DiscDescriptor& disc = doc->disc();
+  disc.GetCdPlusInfo().AddGroup("US");
+  auto info = std::make_unique<engine::CSubInfo>();
+  info->SetText(2, "Album");
+  disc.SetSubInfo("US", std::move(info));
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  doc->UpdateAllViews(nullptr, 0);
+  EXPECT_EQ(dirAt("CDPLUS"), nullptr);
+
+  disc.SetDiscType(engine::kDiscCdPlus);
+  doc->UpdateAllViews(nullptr, 0);
+  FNode* cdp = fileAt("\\CDPLUS\\INFO.CDP");
+  ASSERT_NE(cdp, nullptr);
+  EXPECT_EQ(cdp->IsCDPlus(), 1);
+  ASSERT_NE(fileAt("\\CDPLUS\\SUB_INFO.US"), nullptr);
+  // A file that left the layout comes back with the next full update.
+  disc.RemoveCDPlusFiles();
+  ASSERT_EQ(dirAt("CDPLUS"), nullptr);
+  doc->UpdateAllViews(nullptr, 0);
+  EXPECT_NE(fileAt("\\CDPLUS\\INFO.CDP"), nullptr);
+  EXPECT_NE(fileAt("\\CDPLUS\\SUB_INFO.US"), nullptr);
+  EXPECT_TRUE(boxes.shown().empty());
+
+  disc.RemoveCDPlusFiles();
+  std::filesystem::remove(disc.infoCdpPath);
+  for (const std::string& p : disc.subInfoPaths) std::filesystem::remove(p);
+  layoutdb::Database::SetGlobalDataMode(layoutdb::kMode1);
+}
+
 }  // namespace
 }  // namespace discforge::dataview::testing

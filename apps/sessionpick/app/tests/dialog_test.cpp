@@ -1,6 +1,7 @@
 // The dialog over a simulated drive behind the CD-ROM driver: the sessions it lists and marks,
 // "&Change", the drive it stores, and a picture of it listing two sessions.
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include "apps/sessionpick/app/session_dlg.h"
 #include "apps/sessionpick/tests/session_fixture.h"
 #include "platform/core/registry.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/testing/ui_testing.h"
 
@@ -67,6 +69,31 @@ TEST_F(Dialog, AnUnmanagedRequestGivesMessage7AndTheFirstManagedDrive) {
   EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{7});
   EXPECT_EQ(dlg.currentDrive(), "sim:R2");
   EXPECT_EQ(dlg.sessionList()->count(), 2);
+}
+
+// "&Help" opens the shipped help page at the session selector's own section.
+TEST_F(Dialog, HelpOpensTheSessionSelectorsSectionOfTheShippedPage) {
+  addRDrive(twoSessions());
+  ASSERT_TRUE(start());
+  NotingCd cd;
+  CSessionSelectorDlg dlg(cd, "sim:R2");
+  ASSERT_TRUE(dlg.Start());
+  std::vector<QUrl> opened;
+  ui::SetHelpViewer([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  auto* help = dlg.findChild<QPushButton*>("ctl_57669");
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->text(), "&Help");
+  help->click();
+  ui::SetHelpViewer(nullptr);
+  EXPECT_TRUE(boxes.shown().empty());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].fragment(), "sessionpick");
+  QFile page(opened[0].toLocalFile());
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << opened[0].toLocalFile().toStdString();
+  EXPECT_TRUE(page.readAll().contains("<h2 id=\"sessionpick\">Halvane Session Selector</h2>"));
 }
 
 }  // namespace

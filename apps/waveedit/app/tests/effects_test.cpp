@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,6 +164,30 @@ TEST_F(EffectsTest, PagesFollowTheSound) {
     const int sliderTop = page.control(0)->mapTo(&page, QPoint()).y();
     EXPECT_LT(gain->mapTo(&page, QPoint()).y(), sliderTop);
     EXPECT_GT(frequency->mapTo(&page, QPoint()).y(), sliderTop + page.control(0)->height());
+  });
+  // The fade's groups: the levels in "Fade Levels", the pans in "Crossfade" with "Left", "Both"
+  // and "Right" from left to right between the initial and the final pan.
+  withSheet(32791, {44100, 16, 2}, [](CFxGenPage& page, CFxProcessor&) {
+    QApplication::processEvents();
+    auto* levels = page.findChild<QGroupBox*>(QStringLiteral("fadeLevels"));
+    auto* pans = page.findChild<QGroupBox*>(QStringLiteral("crossfade"));
+    ASSERT_TRUE(levels && pans);
+    EXPECT_EQ(levels->title(), "Fade Levels");
+    EXPECT_EQ(pans->title(), "Crossfade");
+    for (int i : {0, 1}) EXPECT_TRUE(levels->isAncestorOf(page.control(i))) << i;
+    for (int i : {2, 3}) EXPECT_TRUE(pans->isAncestorOf(page.control(i))) << i;
+    int lastX = -1;
+    for (const char* name : {"Left", "Both", "Right"}) {
+      auto* label = page.findChild<QLabel*>(QStringLiteral("pan") + name);
+      ASSERT_NE(label, nullptr) << name;
+      EXPECT_EQ(label->text(), name);
+      EXPECT_TRUE(label->isVisible()) << name;
+      const QPoint at = label->mapTo(&page, QPoint());
+      EXPECT_GT(at.x(), lastX) << name;
+      lastX = at.x();
+      EXPECT_GT(at.y(), page.control(2)->mapTo(&page, QPoint()).y()) << name;
+      EXPECT_LT(at.y(), page.control(3)->mapTo(&page, QPoint()).y()) << name;
+    }
   });
   // The DC offset's spin range follows the sample size.
   for (auto [bits, lo, hi] : {std::tuple{8, -128, 127}, std::tuple{16, -32768, 32767}}) {

@@ -13,6 +13,7 @@
 
 #include "formats/media/wave_in.h"
 
+#include "apps/waveedit/app/level_meter.h"
 #include "apps/waveedit/app/main_frame.h"
 #include "apps/waveedit/app/tests/doc_fixture.h"
 #include "apps/waveedit/tests/wave_test_util.h"
@@ -104,6 +105,57 @@ TEST_F(TransportTest, SelectionsWholeFilesAndTheEnd) {
 }
 
 // Play Clipboard plays the copied range of its source document; its refusals are messages.
+// While a document plays, the frame's meter shows each channel's mean level over 25 frames, in
+// segments of (maximum / 15): 16-bit at 16384 lights 16384 / 2184 = 7, at 4096 one; 8-bit at 96
+// lights 96 / 8 = 12, in both rows for a mono sound. Pause and Stop leave it dark.
+TEST_F(TransportTest, TheMeterShowsWhatPlaysAndGoesDarkOnPauseAndStop) {
+  playInto([this] { return played(); }, true);
+  CMainFrame frame(settings);
+  frame.show();
+  CLevelMeterBar& meter = *frame.GetLevelMeter();
+  auto lit = [&](int channel) {
+    int n = 0;
+    for (const CLevelSegment* s : meter.Segments(channel)) n += s->IsLit() ? 1 : 0;
+    return n;
+  };
+  struct Row {
+    const char* name;
+    int channels, width, left, right, litLeft, litRight;
+  } rows[] = {{"stereo16.wav", 2, 2, 16384, 4096, 7, 1}, {"mono8.wav", 1, 1, 96, 96, 12, 12}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ++take;
+    // Three seconds whose samples swing between +level and -level, written by python3's wave.
+    const auto p = files / r.name;
+    testing::runPython(
+        "import sys, wave, struct\n"
+        "c, w, l, r = (int(a) for a in sys.argv[2:6])\n"
+        "out = wave.open(sys.argv[1], 'wb'); out.setnchannels(c); out.setsampwidth(w); out.setframerate(8000)\n"
+        "def s(v): return struct.pack('<h', v) if w == 2 else bytes([128 + v])\n"
+        "frame = lambda sign: b''.join(s(sign * x) for x in ([l, r] if c == 2 else [l]))\n"
+        "out.writeframes((frame(1) + frame(-1)) * 12000)\n",
+        {p.string(), std::to_string(r.channels), std::to_string(r.width), std::to_string(r.left),
+         std::to_string(r.right)});
+    CWAVEMDIChildWnd* child = open(frame, p);
+    EXPECT_EQ(lit(0) + lit(1), 0);
+    frame.RefreshCommands();
+    frame.commandBars().findAction(32772)->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lit(0) == r.litLeft && lit(1) == r.litRight; }, 2500))
+        << lit(0) << " " << lit(1);
+    // Paused it is dark; playing on, it shows the levels again.
+    child->OnPause();
+    EXPECT_EQ(lit(0) + lit(1), 0);
+    child->OnPause();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lit(0) == r.litLeft && lit(1) == r.litRight; }, 1000))
+        << lit(0) << " " << lit(1);
+    frame.RefreshCommands();
+    frame.commandBars().findAction(102)->trigger();
+    EXPECT_EQ(lit(0) + lit(1), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child->TransportIdle() && !Transport().busy; }, 10000));
+    EXPECT_EQ(lit(0) + lit(1), 0);
+  }
+}
+
 TEST_F(TransportTest, PlayClipboard) {
   ui::ScriptedMessageBoxes boxes;
   CMainFrame frame(settings);

@@ -7,11 +7,13 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QMenu>
-#include <QUrl>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <filesystem>
 #include <map>
@@ -76,6 +78,22 @@ class AppTest : public platform::testing::HomeFixture {
   std::vector<unsigned> shown;
   std::function<int(CDialog&)> runner;
 };
+
+// The save question as the user meets it: "Save changes to <path> ?" with OK and Cancel, and
+// Enter answers Cancel, so nothing is saved by a key pressed in passing.
+TEST_F(AppTest, TheSaveQuestionAnswersCancelToEnter) {
+  AppDocPrompts prompts;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        text = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+      }
+  });
+  EXPECT_FALSE(prompts.ConfirmSave("/home/user/take 1.wav"));
+  EXPECT_EQ(text, "Save changes to /home/user/take 1.wav ?");
+}
 
 TEST_F(AppTest, RegserverWritesNothing) {
   {

@@ -1,4 +1,5 @@
-// The waveform view drawn offscreen: a sox stereo sine, a selection made with the mouse.
+// The waveform view drawn offscreen: a sox stereo sine, a selection made with the mouse; the
+// overview strip's play line.
 #include "apps/waveedit/app/wave_view.h"
 
 #include <QApplication>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/waveedit/app/overview_ruler.h"
+#include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/testing/test_env.h"
 #include "ui/core/testing/ui_testing.h"
 
@@ -58,6 +61,39 @@ TEST_F(ViewTest, AStereoSineWithASelection) {
     EXPECT_NE(img.pixelColor(400, 5), base);
     EXPECT_EQ(img.pixelColor(700, 5), base);
   }
+}
+
+// The overview strip over the whole document: the part the view shows outlined, the play line in
+// the window's text colour over the full height, and inside the selection band in the band's
+// text colour, two pixels shorter at both ends.
+TEST_F(ViewTest, TheOverviewStripShowsThePlayLine) {
+  testing::writeWave(files / "o.wav", 1, 2, 8000, 8000);
+  CAudioSequence seq((files / "o.wav").string(), settings.m_blockSize, 16, settings);
+  ASSERT_TRUE(seq.OpenExisting());
+  WaveViewState state(seq, pyramid);
+  state.RecomputeZoom(400, 4);
+  COverviewWnd strip(state, [] { return 400; });
+  strip.resize(400, 14);
+  strip.show();
+  const QColor text = strip.palette().color(QPalette::WindowText);
+  const QColor band = strip.palette().color(QPalette::Highlight);
+  const QColor bandText = strip.palette().color(QPalette::HighlightedText);
+  strip.SetPlayPosition(6000);  // x = 6000 / 8000 x 400 = 300
+  QImage img = ui::testing::grabImage(&strip);
+  for (int y : {0, 6, 13}) EXPECT_EQ(img.pixelColor(300, y), text) << y;
+  EXPECT_NE(img.pixelColor(310, 6), text);
+
+  state.selection = true;
+  state.selStart = 5000;  // x 250 to 350
+  state.selEnd = 7000;
+  strip.update();
+  img = ui::testing::grabImage(&strip);
+  for (int y : {0, 1, 12, 13}) EXPECT_EQ(img.pixelColor(300, y), band) << y;
+  for (int y : {2, 6, 11}) EXPECT_EQ(img.pixelColor(300, y), bandText) << y;
+
+  strip.SetPlayPosition(std::nullopt);
+  img = ui::testing::grabImage(&strip);
+  EXPECT_EQ(img.pixelColor(300, 6), band);
 }
 
 }  // namespace
