@@ -48,6 +48,7 @@ struct ShippedRun {
   const char* homeVariable;  // names the bus's scratch home to the test run under it
   const char* scratchName;   // the scratch folder's name in /tmp
   bool ownHome = false;      // HOME a fresh folder, so what the programs save there stays the test's
+  bool windowManager = false;  // openbox frames, stacks and focuses the windows, as a desktop does
 };
 
 inline int ShippedMain(int argc, char** argv, const ShippedRun& run) {
@@ -59,7 +60,9 @@ inline int ShippedMain(int argc, char** argv, const ShippedRun& run) {
     const fs::path place = pattern;
     int status = 1;
     {
-      ui::testing::VirtualDisplay display;
+      ui::testing::VirtualDisplay display(1280, 1024,
+                                          run.windowManager ? ui::testing::VirtualDisplay::Manager::Openbox
+                                                            : ui::testing::VirtualDisplay::Manager::None);
       if (display.display().empty()) {
         std::fprintf(stderr, "no display: %s\n", display.error().c_str());
       } else {
