@@ -13,6 +13,7 @@ bool IsDiscforgeRegistered();
 
 enum class RunOutcome {
   registered,      // "/REGSERVER": entries written, no window
+  registrationFailed,  // "/REGSERVER": an entry could not be written (said on stderr)
   unregistered,    // "/UNREGSERVER"
   notInstalled,    // discforge is not registered (string 130)
   ran,             // the wizard ran and closed without a recording discforge answered true for
