@@ -13,8 +13,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "apps/discforge/automation/tests/session_bus_harness.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
 #include "ui/core/testing/dialog_runner.h"
 
 extern char** environ;
@@ -135,7 +138,9 @@ std::vector<XWindow> stacking() {
   if (hash == std::string::npos) return out;
   std::istringstream ids(list.substr(hash + 1));
   for (std::string id; std::getline(ids, id, ',');) {
-    XWindow w = readWindow(std::stoul(id, nullptr, 16));
+    const unsigned long number = std::strtoul(id.c_str(), nullptr, 16);
+    if (number == 0) continue;
+    XWindow w = readWindow(number);
     if (w.viewable) out.push_back(w);
   }
   return out;
@@ -157,7 +162,7 @@ XWindow topmostWhen(Wanted wanted, double seconds) {
 
 unsigned long activeWindow() {
   const std::string out = toolOutput({findTool("xdotool"), "getactivewindow"});
-  return out.empty() ? 0 : std::stoul(out);
+  return std::strtoul(out.c_str(), nullptr, 10);
 }
 
 void click(int x, int y) {
@@ -309,16 +314,18 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second start's status " << status;
     }
     if (s.refused) {
-      for (const fs::path& f : s.files) {
-        const auto began = Clock::now();
-        bool told = false;
-        while (!told && secondsSince(began) < 30) {
-          for (const SeenWindow& w : runner->takeSeen())
-            if (w.event == "pressing" && w.holds(f.string() + " could not be opened")) told = true;
-          if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        EXPECT_TRUE(told) << "no message for " << f;
+      std::vector<SeenWindow> seen;
+      const auto told = [&](const fs::path& f) {
+        return std::any_of(seen.begin(), seen.end(), [&](const SeenWindow& w) {
+          return w.event == "pressing" && w.holds(f.string() + " could not be opened");
+        });
+      };
+      const auto began = Clock::now();
+      while (!std::all_of(s.files.begin(), s.files.end(), told) && secondsSince(began) < 30) {
+        for (SeenWindow& w : runner->takeSeen()) seen.push_back(std::move(w));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
+      for (const fs::path& f : s.files) EXPECT_TRUE(told(f)) << "no message for " << f;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(first.running()) << "the running editor ended: wait status " << first.waitEnd(0);
@@ -412,13 +419,17 @@ TEST_F(ShippedStartup, ExitStatusesSayWhatHappened) {
   EXPECT_NE(out.find("could not be registered"), std::string::npos) << out;
   EXPECT_EQ(runTool({(kBin / "discdup").string(), "/REGSERVER"}, &out), 0) << out;
 
+  ASSERT_TRUE(scsi::seedDevices().isOk());
   for (const char* way : {"close button", "Escape"}) {
     SCOPED_TRACE(way);
     runner->takeSeen();
-    runner->expect({{"Session", "", 0}});
+    // The drive holds no multisession disc: its message is answered, the dialog stays.
+    runner->expect({{"cannot read the current disc", "OK", 0}, {"Available CD-ROM drives", "", 0}});
     Started sessionpick({(kBin / "sessionpick").string(), "sim:CD-ROM"});
     ASSERT_GT(sessionpick.pid(), 0);
-    const XWindow dialog = topmostWhen([&](const XWindow& w) { return w.pid == sessionpick.pid(); }, 60);
+    ASSERT_TRUE(seenWithin("Available CD-ROM drives", 60, "shown"));
+    const XWindow dialog =
+        topmostWhen([&](const XWindow& w) { return w.pid == sessionpick.pid() && w.box.height > 150; }, 30);
     ASSERT_EQ(dialog.pid, sessionpick.pid()) << "no window of sessionpick";
     if (std::string(way) == "Escape") {
       click(dialog.box.x + dialog.box.width / 2, dialog.box.y + 4);
@@ -427,7 +438,10 @@ TEST_F(ShippedStartup, ExitStatusesSayWhatHappened) {
       EXPECT_EQ(runTool({findTool("wmctrl"), "-i", "-c", std::to_string(dialog.id)}), 0);
     }
     const int status = sessionpick.waitEnd(30);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    std::string seen;
+    for (const SeenWindow& w : runner->takeSeen()) seen += w.event + " " + w.describe() + "\n";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "wait status " << status << " after closing \"" << dialog.name << "\"\n" << seen;
   }
 }
 
