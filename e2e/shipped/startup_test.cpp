@@ -251,19 +251,19 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
 
     const XWindow top = topmostWhen([&](const XWindow& w) { return box.frame.holds(w.box); }, 10);
     EXPECT_EQ(top.pid, discforge.pid());
-    ASSERT_TRUE(box.frame.holds(top.box)) << "topmost: \"" << top.name << "\" " << top.box.describe()
-                                          << "; the message: " << box.frame.describe();
+    ASSERT_TRUE(box.frame.holds(top.box))
+        << "topmost: \"" << top.name << "\" " << top.box.describe() << "; the message: " << box.frame.describe();
     click(top.box.x + top.box.width / 2, top.box.y + top.box.height / 3);
     const auto began = Clock::now();
-    while (activeWindow() != top.id && secondsSince(began) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (activeWindow() != top.id && secondsSince(began) < 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(activeWindow(), top.id) << "the click did not land on the message";
     key("Return");
 
     // The main window, once no message is left over it (a first start's question is answered No).
     const XWindow frame = topmostWhen(
         [&](const XWindow& w) {
-          return w.pid == discforge.pid() && w.name.find("Halvane Discforge") != std::string::npos &&
-                 w.box.width > 400;
+          return w.pid == discforge.pid() && w.name.find("Halvane Discforge") != std::string::npos && w.box.width > 400;
         },
         30);
     ASSERT_NE(frame.name.find("Halvane Discforge"), std::string::npos) << frame.name;
@@ -337,7 +337,8 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
   // The files it opened are on its recent-file list.
   std::ifstream hive(fs::path(std::getenv("DISCFORGE_HOME")) / "user.reg");
   const std::string saved((std::istreambuf_iterator<char>(hive)), {});
-  for (const char* name : {"good.wav", "relative.wav"}) EXPECT_NE(saved.find((work / name).string()), std::string::npos) << name;
+  for (const char* name : {"good.wav", "relative.wav"})
+    EXPECT_NE(saved.find((work / name).string()), std::string::npos) << name;
 }
 
 // A script's layout that the user is asked to save (a new layout asked for over the bus) is saved
@@ -412,9 +413,9 @@ TEST_F(ShippedStartup, ExitStatusesSayWhatHappened) {
   const fs::path blocked = work / "blocked";
   platform::testing::writeFile(blocked, {'x'});
   std::string out;
-  EXPECT_EQ(runTool({"/usr/bin/env", "XDG_DATA_HOME=" + blocked.string(), (kBin / "discdup").string(), "/REGSERVER"},
-                    &out),
-            1)
+  EXPECT_EQ(
+      runTool({"/usr/bin/env", "XDG_DATA_HOME=" + blocked.string(), (kBin / "discdup").string(), "/REGSERVER"}, &out),
+      1)
       << out;
   EXPECT_NE(out.find("could not be registered"), std::string::npos) << out;
   EXPECT_EQ(runTool({(kBin / "discdup").string(), "/REGSERVER"}, &out), 0) << out;
@@ -441,7 +442,8 @@ TEST_F(ShippedStartup, ExitStatusesSayWhatHappened) {
     std::string seen;
     for (const SeenWindow& w : runner->takeSeen()) seen += w.event + " " + w.describe() + "\n";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "wait status " << status << " after closing \"" << dialog.name << "\"\n" << seen;
+        << "wait status " << status << " after closing \"" << dialog.name << "\"\n"
+        << seen;
   }
 }
 

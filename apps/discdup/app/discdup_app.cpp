@@ -21,8 +21,7 @@ namespace {
 // False when the desktop entry or the removal record could not be written (said on stderr).
 bool registerAll(const std::string& program) {
   bool ok = true;
-  if (platform::Result r =
-          RegisterFileType(program, common::registrationDataHome(), common::registrationConfigHome());
+  if (platform::Result r = RegisterFileType(program, common::registrationDataHome(), common::registrationConfigHome());
       !r) {
     std::fprintf(stderr, "discdup: the disc image type could not be registered: %s\n", r.message().c_str());
     ok = false;

@@ -223,7 +223,8 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                   A(s).BeginCall();
                   const int n = TrackNumber(a[0]);
                   ui::CWaitCursor wait;
-                  const bool added = Guarded([&] { return A(s).AddCDTrackToLayout(n - 1, TextArgument(a[1].bstr(), kTrackNameChars)); });
+                  const bool added = Guarded(
+                      [&] { return A(s).AddCDTrackToLayout(n - 1, TextArgument(a[1].bstr(), kTrackNameChars)); });
                   if (!added) return Variant::Dispatch(nullptr);
                   try {
                     return caretTrack(s);

@@ -627,7 +627,8 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   CAutoFont& font = FontArgument(a[1]);
                   if (a[2].bstr().empty() || a[0].bstr().empty()) ThrowAutoError(11033);
                   newId(s, a[2].bstr());
-                  auto obj = std::make_unique<jewel::CJewelTextObject>(TextArgument(a[0].bstr(), kJewelTextChars), view.GetJewelDoc()->m_pLayoutDoc);
+                  auto obj = std::make_unique<jewel::CJewelTextObject>(TextArgument(a[0].bstr(), kJewelTextChars),
+                                                                       view.GetJewelDoc()->m_pLayoutDoc);
                   obj->m_attr = font.m_attr;
                   obj->m_strObjectID = a[2].bstr();
                   return Guarded([&] {

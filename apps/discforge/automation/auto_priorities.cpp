@@ -49,7 +49,9 @@ const DispatchMap& CAutoFilePriority::dispatchMap() const {
     DispatchMap m;
     m.property(
          "PriorityName", VT_BSTR, [self](CAutoObject& s, Args&) { return Variant::Bstr(self(s).Check()->GetName()); },
-         [self](CAutoObject& s, const Variant& v) { self(s).Check(true)->SetName(TextArgument(v.bstr(), kPriorityNameChars)); })
+         [self](CAutoObject& s, const Variant& v) {
+           self(s).Check(true)->SetName(TextArgument(v.bstr(), kPriorityNameChars));
+         })
         .property(
             "PriorityPosition", VT_I4,
             [self](CAutoObject& s, Args&) { return Variant::I4(self(s).Check()->GetPosition()); },

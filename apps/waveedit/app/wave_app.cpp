@@ -7,10 +7,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMenu>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMainWindow>
+#include <QMenu>
 #include <QThread>
 #include <QTimer>
 
@@ -71,8 +71,10 @@ class WaveFileDialogs : public ui::FileDialogs {
   QString getFileName(const ui::FileDialogRequest& r) override {
     COpenFileDlg dlg(!r.save, QApplication::activeWindow(), r.filter, QStringLiteral("*.wav"), settings_);
     const QString start = ui::UserStartingPath(r.fileName);
-    if (r.fileName.isEmpty()) dlg.setDirectory(start);
-    else dlg.selectFile(start);
+    if (r.fileName.isEmpty())
+      dlg.setDirectory(start);
+    else
+      dlg.selectFile(start);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return dlg.selectedFiles().front();
   }
