@@ -55,42 +55,6 @@ const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A program started as a user starts it, in its own process with this test's environment; ended
-// with SIGTERM unless it ended by itself.
-class Started {
- public:
-  explicit Started(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  }
-  ~Started() {
-    if (pid_ <= 0 || ended_) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  pid_t pid() const { return pid_; }
-  // Whether it still runs; once it ended, `status` is its wait status.
-  bool running() {
-    if (pid_ <= 0 || ended_) return false;
-    if (::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-    return !ended_;
-  }
-  // Waits up to `seconds` for the end; its wait status, or -1 when it still runs.
-  int waitEnd(double seconds) {
-    const auto began = Clock::now();
-    while (running() && secondsSince(began) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return ended_ ? status_ : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int status_ = 0;
-};
-
 std::string toolOutput(const std::vector<std::string>& argv) {
   std::string out;
   if (runTool(argv, &out) != 0) return {};
