@@ -251,8 +251,11 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
   tone(work / "relative.wav");
   platform::testing::writeFile(work / "noise.wav", noise(5000));
   platform::testing::writeFile(work / "noise2.wav", noise(3000));
-  runner->expect({{"Registering Tonewright", "OK", 0}, {"could not be opened", "OK", 0}, {"Tonewright", "", 0}});
+  runner->expect({{"Registering Tonewright", "OK", 0}, {"could not be opened", "", 0}, {"Tonewright", "", 0}});
+  // Freed memory filled with a pattern, so an object used after it was deleted fails at once.
+  ::setenv("MALLOC_PERTURB_", "165", 1);
   Started first({waveedit.string(), (work / "first.wav").string()});
+  ::unsetenv("MALLOC_PERTURB_");
   ASSERT_GT(first.pid(), 0);
   ASSERT_TRUE(seenWithin("Tonewright", 60, "shown"));
   const XWindow window = topmostWhen([&](const XWindow& w) { return w.pid == first.pid() && w.box.width > 300; }, 30);
@@ -278,18 +281,22 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second start's status " << status;
     }
     if (s.refused) {
-      std::vector<SeenWindow> seen;
-      const auto told = [&](const fs::path& f) {
-        return std::any_of(seen.begin(), seen.end(), [&](const SeenWindow& w) {
-          return w.event == "pressing" && w.holds(f.string() + " could not be opened");
-        });
-      };
+      // Each message is read a while, as a user reads it, then closed with Enter: the second
+      // start's connection is gone by then.
+      std::vector<std::string> told;
       const auto began = Clock::now();
-      while (!std::all_of(s.files.begin(), s.files.end(), told) && secondsSince(began) < 30) {
-        for (SeenWindow& w : runner->takeSeen()) seen.push_back(std::move(w));
+      while (told.size() < s.files.size() && secondsSince(began) < 60) {
+        for (const SeenWindow& w : runner->takeSeen()) {
+          if (w.event != "shown" || !w.holds(" could not be opened")) continue;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          key("Return");
+          for (const fs::path& f : s.files)
+            if (w.holds(f.string() + " could not be opened")) told.push_back(f.string());
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      for (const fs::path& f : s.files) EXPECT_TRUE(told(f)) << "no message for " << f;
+      for (const fs::path& f : s.files)
+        EXPECT_NE(std::find(told.begin(), told.end(), f.string()), told.end()) << "no message for " << f;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(first.running()) << "the running editor ended: wait status " << first.waitEnd(0);
