@@ -373,6 +373,19 @@ TEST_F(ShippedStartup, TextsAScriptSetsAreHeldToTheirFields) {
   EXPECT_EQ(BusError(priorities, "Add", {WireValue::String(std::string(129, 'p')), WireValue::Int32(1)}),
             kInvalidParameter);
   EXPECT_EQ(BusCall(priorities, "Add", {WireValue::String(std::string(128, 'p')), WireValue::Int32(1)}).type, 'o');
+  // A folder's name goes by the disc's naming rules: a name of megabytes is answered at once.
+  CDispatchDriver root = object(BusCall(view, "GetDirectory", {WireValue::String("\\")}));
+  const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
+  fs::create_directories(work / "made");
+  CDispatchDriver made = object(
+      BusCall(root, "AddSubDirectory", {WireValue::String((work / "made").string()), WireValue::Boolean(false), normal}));
+  {
+    const auto began = Clock::now();
+    std::int32_t code = 0;
+    BusCall(made, "Name", {WireValue::String(huge)}, &code, platform::automation::DISPATCH_PROPERTYPUT);
+    EXPECT_LT(secondsSince(began), 10.0) << "answered " << code;
+    EXPECT_LT(BusCall(made, "Name").text.size(), 4096u);
+  }
   const auto began = Clock::now();
   EXPECT_EQ(BusCall(doc, "EstimateFreeSpace").type, 'i');
   EXPECT_LT(secondsSince(began), 10.0);
