@@ -7,7 +7,6 @@
 // documents; texts a script sets are held to their fields; exit statuses say what happened.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -31,8 +30,6 @@
 #include "platform/scsi/devices.h"
 #include "ui/core/testing/dialog_runner.h"
 
-extern char** environ;
-
 namespace e2e::shipped {
 namespace {
 
@@ -44,7 +41,6 @@ using platform::automation::CDispatchDriver;
 using platform::automation::WireValue;
 using platform::testing::findTool;
 using platform::testing::runTool;
-using ui::testing::ExpectedWindow;
 using ui::testing::ScreenBox;
 using ui::testing::SeenWindow;
 
