@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,8 +146,21 @@ std::string ReadScript(const std::string& script) {
   return usablePath(line) ? line : std::string();
 }
 
+bool InputsAreRegularFiles(const std::vector<std::string>& argv, bool missingAllowed) {
+  for (std::size_t i = 0; i + 1 < argv.size(); ++i) {
+    if (argv[i] != "-i" || argv[i + 1].rfind("file:", 0) != 0) continue;
+    struct stat st {};
+    if (::stat(argv[i + 1].c_str() + 5, &st) != 0) {
+      if (errno == ENOENT && missingAllowed) continue;
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) return false;
+  }
+  return true;
+}
+
 bool Run(const std::vector<std::string>& argvIn, int timeoutSeconds, const std::function<void(int)>& progress) {
-  if (argvIn.empty()) return false;
+  if (argvIn.empty() || !InputsAreRegularFiles(argvIn, false)) return false;
   std::vector<std::string> argv = argvIn;
   // Progress lines on stdout, the log (with the input's duration) on stderr.
   if (progress) argv.insert(argv.begin() + 1, {"-progress", "pipe:1", "-nostats", "-stats_period", "0.1"});

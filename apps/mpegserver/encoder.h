@@ -56,6 +56,11 @@ std::vector<std::string> ScriptArguments(const std::string& stream, const std::s
 // absolute path.
 std::string ReadScript(const std::string& script);
 
+// Whether each input of the arguments ("-i file:PATH") is a regular file, so ffmpeg cannot wait in
+// open() on a FIFO or a device while every caller's job waits behind it. With `missingAllowed` an
+// input not there yet passes (an earlier job of the queue writes it); no file is opened.
+bool InputsAreRegularFiles(const std::vector<std::string>& argv, bool missingAllowed);
+
 // Runs the program with the arguments; true when it exits with 0 within `timeoutSeconds`. With
 // `progress`, the arguments ask ffmpeg for its progress lines, and the percentage goes there as
 // it moves.

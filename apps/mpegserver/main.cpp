@@ -28,6 +28,8 @@ class Document : public QObject, protected QDBusContext {
   Q_SCRIPTABLE int SubmitConversion(int kind, const QString& input, const QString& output, const QString&) {
     lastCall_.restart();
     auto argv = mpegserver::ConversionArguments(kind, input.toStdString(), output.toStdString());
+    // Refused (job 0) at once: a bad request, or an input that is no regular file.
+    if (argv.empty() || !mpegserver::InputsAreRegularFiles(argv, false)) return 0;
     return queue_.Submit(caller(), [argv] { return mpegserver::Run(argv); });
   }
   Q_SCRIPTABLE int SubmitScript(const QString& script, const QString&, const QString& output) {
@@ -73,7 +75,7 @@ class Document : public QObject, protected QDBusContext {
   // A refused request gets job number 0.
   int submit(std::vector<std::string> argv) {
     lastCall_.restart();
-    if (argv.empty()) return 0;
+    if (argv.empty() || !mpegserver::InputsAreRegularFiles(argv, true)) return 0;
     return queue_.Submit(caller(), mpegserver::JobQueue::ProgressWork(
                                        [argv = std::move(argv)](const std::function<void(int)>& progress) {
                                          return mpegserver::Run(argv, 3600, progress);

@@ -57,7 +57,8 @@ class Obj:
         self.path = path
 
     def _raw(self, member, args):
-        return bus.call_sync(SERVER, self.path, NAME, member, args, None, Gio.DBusCallFlags.NONE, -1, None)
+        # No time-out: a call may wait for the progress dialog's OK.
+        return bus.call_sync(SERVER, self.path, NAME, member, args, None, Gio.DBusCallFlags.NONE, GLib.MAXINT, None)
 
     def call(self, member, *args, kind=DISPATCH_METHOD_OR_GET):
         print(f"{self.path} {member}{args!r}", flush=True)

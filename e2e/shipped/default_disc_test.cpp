@@ -74,29 +74,6 @@ std::vector<std::string> contentSums(const fs::path& root) {
   return sums;
 }
 
-// discforge started the way the desktop starts it, ended at the end of the test.
-class Started {
- public:
-  explicit Started(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  }
-  ~Started() { end(); }
-  bool running() const { return pid_ > 0; }
-  void end() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 class ShippedDefaultDisc : public ShippedTest {
  protected:
   ShippedDefaultDisc() : ShippedTest(kHomeVariable) {}

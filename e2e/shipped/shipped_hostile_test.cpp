@@ -48,29 +48,6 @@ constexpr std::int32_t kInvalidParameter = 11033;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A program started as a user starts it: its own process, this test's environment (display,
-// runner, session bus, HOME).
-class Started {
- public:
-  explicit Started(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  }
-  ~Started() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 class ShippedHostile : public ShippedTest {
  protected:
   ShippedHostile() : ShippedTest(kHomeVariable) {}
@@ -228,9 +205,10 @@ TEST_F(ShippedHostile, AFifoOnDiscforgesCommandLineIsRefusedAtStart) {
   const fs::path fifo = work / "image.cif";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Its start-up windows (the splash, the main window, the notice of a machine without a sound
-  // device) are no concern here; the runner closes them.
+  // device, a first start's question after the message) are no concern here; the runner closes them.
   runner->expect({{fifo.string(), "OK"},
                   {"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
                   {"Copyright (C) Halvane Corp", "", 0},
                   {"Untitled - Halvane Discforge", "", 0}});
   Started discforge({DISCFORGE_PROGRAM, fifo.string()});

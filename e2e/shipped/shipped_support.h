@@ -2,20 +2,68 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
 #include "ui/core/testing/dialog_runner.h"
 
+extern char** environ;
+
 namespace e2e::shipped {
+
+// A program started as a user starts it: its own process, this test's environment (display,
+// runner, session bus, HOME); ended with SIGTERM when it is let go and still runs.
+class Started {
+ public:
+  explicit Started(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+  }
+  ~Started() { end(); }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  pid_t pid() const { return pid_; }
+  // Whether it still runs; once it ended, waitEnd gives its wait status.
+  bool running() {
+    if (pid_ <= 0 || ended_) return false;
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return !ended_;
+  }
+  // Waits up to `seconds` for the end: its wait status, or -1 while it still runs.
+  int waitEnd(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (running() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ended_ ? status_ : -1;
+  }
+  void end() {
+    if (!running()) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, &status_, 0);
+    ended_ = true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
 
 // The dialog runner listening where the programs report their windows, and a folder of each
 // test's own in the scratch home the bus's run names.
@@ -48,6 +96,7 @@ struct ShippedRun {
   const char* homeVariable;  // names the bus's scratch home to the test run under it
   const char* scratchName;   // the scratch folder's name in /tmp
   bool ownHome = false;      // HOME a fresh folder, so what the programs save there stays the test's
+  bool windowManager = false;  // openbox frames, stacks and focuses the windows, as a desktop does
 };
 
 inline int ShippedMain(int argc, char** argv, const ShippedRun& run) {
@@ -59,7 +108,9 @@ inline int ShippedMain(int argc, char** argv, const ShippedRun& run) {
     const fs::path place = pattern;
     int status = 1;
     {
-      ui::testing::VirtualDisplay display;
+      ui::testing::VirtualDisplay display(1280, 1024,
+                                          run.windowManager ? ui::testing::VirtualDisplay::Manager::Openbox
+                                                            : ui::testing::VirtualDisplay::Manager::None);
       if (display.display().empty()) {
         std::fprintf(stderr, "no display: %s\n", display.error().c_str());
       } else {

@@ -1,7 +1,10 @@
 #include "ui/core/file_dialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace ui {
 
@@ -16,7 +19,23 @@ FileDialogs* fileDialogs() {
 
 void setFileDialogs(FileDialogs* service) { installedFileDialogs = service; }
 
-QString QtFileDialogs::getFileName(const FileDialogRequest& r) {
+QString UserStartingPath(const QString& fileName) {
+  if (QDir::isAbsolutePath(fileName)) return fileName;
+  const QString home = QDir::homePath();
+  const QString cwd = QDir::currentPath();
+  QString folder;
+  if (home != QDir::rootPath() && (cwd == home || cwd.startsWith(home + u'/'))) {
+    folder = cwd;
+  } else {
+    folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = home;
+  }
+  return fileName.isEmpty() ? folder : QDir(folder).filePath(fileName);
+}
+
+QString QtFileDialogs::getFileName(const FileDialogRequest& request) {
+  FileDialogRequest r = request;
+  r.fileName = UserStartingPath(request.fileName);
   QWidget* parent = QApplication::activeWindow();
   if (r.folder && (!r.acceptLabel.isEmpty() || !r.rejectLabel.isEmpty())) {
     QFileDialog dialog(parent, r.caption, r.fileName);

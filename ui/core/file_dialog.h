@@ -48,6 +48,12 @@ class ScriptedFileDialogs : public FileDialogs {
   std::vector<FileDialogRequest> shown_;
 };
 
+// Where a dialog starts for the proposed `fileName`: an absolute name as it is; a relative or empty
+// one in the user's folder: the working folder when it lies in the home folder, else the desktop's
+// documents folder (the home folder when that does not exist). A program the session bus started
+// works in "/", which is nobody's place for a file.
+QString UserStartingPath(const QString& fileName);
+
 // The installed service (QtFileDialogs unless replaced); nullptr restores the real dialogs.
 FileDialogs* fileDialogs();
 void setFileDialogs(FileDialogs* service);

@@ -18,13 +18,20 @@ namespace automation = platform::automation;
 
 namespace {
 
-void registerAll(const std::string& program) {
-  if (platform::Result r =
-          RegisterFileType(program, common::registrationDataHome(), common::registrationConfigHome());
-      !r)
+// False when the desktop entry or the removal record could not be written (said on stderr).
+bool registerAll(const std::string& program) {
+  bool ok = true;
+  if (platform::Result r = RegisterFileType(program, common::registrationDataHome(), common::registrationConfigHome());
+      !r) {
     std::fprintf(stderr, "discdup: the disc image type could not be registered: %s\n", r.message().c_str());
+    ok = false;
+  }
   RegisterWizardExtension(program);
-  (void)platform::RecordRemoval(RegistrationRecord(program, common::registrationDataHome()));
+  if (platform::Result r = platform::RecordRemoval(RegistrationRecord(program, common::registrationDataHome())); !r) {
+    std::fprintf(stderr, "discdup: the removal record could not be written: %s\n", r.message().c_str());
+    ok = false;
+  }
+  return ok;
 }
 }  // namespace
 
@@ -52,8 +59,7 @@ RunOutcome RunDiscdup(const std::vector<std::string>& args, const std::string& p
                       const DiscdupServices& services) {
   const CommandLine line = ParseCommandLine(args);
   if (line.regServer) {
-    registerAll(program);
-    return RunOutcome::registered;
+    return registerAll(program) ? RunOutcome::registered : RunOutcome::registrationFailed;
   }
   if (line.unregServer) {
     if (platform::Result r = Unregister(common::registrationDataHome(), common::registrationConfigHome()); !r)
@@ -69,7 +75,7 @@ RunOutcome RunDiscdup(const std::vector<std::string>& args, const std::string& p
     ui::AfxMessageBox(130, ui::MB_OK);
     return RunOutcome::notInstalled;
   }
-  registerAll(program);
+  (void)registerAll(program);
   CDiscdup sheet(services, line);
   sheet.DoModal();
   return sheet.recorded() ? RunOutcome::recorded : RunOutcome::ran;

@@ -12,11 +12,12 @@ namespace discdup::app {
 bool IsDiscforgeRegistered();
 
 enum class RunOutcome {
-  registered,      // "/REGSERVER": entries written, no window
-  unregistered,    // "/UNREGSERVER"
-  notInstalled,    // discforge is not registered (string 130)
-  ran,             // the wizard ran and closed without a recording discforge answered true for
-  recorded,        // discforge answered that it recorded
+  registered,          // "/REGSERVER": entries written, no window
+  registrationFailed,  // "/REGSERVER": an entry could not be written (said on stderr)
+  unregistered,        // "/UNREGSERVER"
+  notInstalled,        // discforge is not registered (string 130)
+  ran,                 // the wizard ran and closed without a recording discforge answered true for
+  recorded,            // discforge answered that it recorded
 };
 
 // The drives of the "devices" key brought up on the simulated kernel's bus, as discforge does;

@@ -223,7 +223,8 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                   A(s).BeginCall();
                   const int n = TrackNumber(a[0]);
                   ui::CWaitCursor wait;
-                  const bool added = Guarded([&] { return A(s).AddCDTrackToLayout(n - 1, a[1].bstr()); });
+                  const bool added = Guarded(
+                      [&] { return A(s).AddCDTrackToLayout(n - 1, TextArgument(a[1].bstr(), kTrackNameChars)); });
                   if (!added) return Variant::Dispatch(nullptr);
                   try {
                     return caretTrack(s);
@@ -302,8 +303,10 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                   audio::CDPlayer* player = doc ? doc->cdPlayer() : nullptr;
                   if (!player) return Variant::Bool(false);
                   cdtracks::CDTrackList& list = player->trackList;
-                  list.SetArtist(a[0].bstr().empty() ? nullptr : &a[0].bstr());
-                  list.SetDiscTitle(a[1].bstr().empty() ? nullptr : &a[1].bstr());
+                  const std::string& artist = TextArgument(a[0].bstr(), kDiscTitleChars);
+                  const std::string& title = TextArgument(a[1].bstr(), kDiscTitleChars);
+                  list.SetArtist(artist.empty() ? nullptr : &artist);
+                  list.SetDiscTitle(title.empty() ? nullptr : &title);
                   list.SaveTitles(true, false);
                   return Variant::Bool(true);
                 })
@@ -379,7 +382,7 @@ const DispatchMap& CAutoTrack::dispatchMap() const {
     m.property(
          "TrackName", VT_BSTR, [](CAutoObject& s, Args&) { return Variant::Bstr(T(s).FindTrack().GetName()); },
          [](CAutoObject& s, const Variant& v) {
-           T(s).FindTrack().SetName(v.bstr());
+           T(s).FindTrack().SetName(TextArgument(v.bstr(), kTrackNameChars));
            if (shell::CCDWriterDoc* doc = T(s).owner().Document()) {
              doc->SetModifiedFlag();
              doc->UpdateAllViews(nullptr, 1);

@@ -2,6 +2,7 @@
 // What the automation objects of discforge share: the handler around work that runs the
 // program's commands, allocation of new objects, and view objects that ride on their view.
 #include <QObject>
+#include <QString>
 
 #include <new>
 #include <string>
@@ -44,6 +45,21 @@ auto Guarded(F work) {
 inline const std::string& AbsolutePathArgument(const std::string& path) {
   if (!path.empty() && path.front() != '/') ThrowAutoError(11033);
   return path;
+}
+
+// The lengths of the texts a client sets, in characters, as the fields that show them take them:
+// the disc's title and artist (Disc Properties, the title database), a track's name (the track
+// sheet), a priority's name (its dialog), a free text of the jewel case (an edit field's most).
+inline constexpr int kDiscTitleChars = 40;
+inline constexpr int kTrackNameChars = 255;
+inline constexpr int kPriorityNameChars = 128;
+inline constexpr int kJewelTextChars = 32767;
+
+// A text from a client for a field of `maxChars` characters: a longer one is 11033, so no view
+// measures megabytes of it.
+inline const std::string& TextArgument(const std::string& text, int maxChars) {
+  if (text.size() > std::size_t(maxChars) && QString::fromStdString(text).size() > maxChars) ThrowAutoError(11033);
+  return text;
 }
 
 // A new object with a reference count of one, or 11030.

@@ -278,8 +278,8 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
         .method("SetDiscTitle", VT_EMPTY, {VT_BSTR, VT_BSTR},
                 [docOf](CAutoObject& s, Args& a) {
                   return Guarded([&] {
-                    docOf(s).SetArtistAndDiscName(QString::fromStdString(a[0].bstr()),
-                                                  QString::fromStdString(a[1].bstr()));
+                    docOf(s).SetArtistAndDiscName(QString::fromStdString(TextArgument(a[0].bstr(), kDiscTitleChars)),
+                                                  QString::fromStdString(TextArgument(a[1].bstr(), kDiscTitleChars)));
                     return Variant();
                   });
                 })

@@ -282,7 +282,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
         [](CAutoObject& s, const Variant& v) {
           CJewelDoc& doc = JV(s).Insert();
           if (!doc.m_pLayoutDoc) ThrowAutoError(11032);
-          doc.m_pLayoutDoc->SetArtistName(v.bstr());
+          doc.m_pLayoutDoc->SetArtistName(TextArgument(v.bstr(), kDiscTitleChars));
           doc.m_pLayoutDoc->UpdateAllViews(jewel::kHintDiscInfo, nullptr);
         });
     m.property(
@@ -294,7 +294,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
         [](CAutoObject& s, const Variant& v) {
           CJewelDoc& doc = JV(s).Insert();
           if (!doc.m_pLayoutDoc) ThrowAutoError(11032);
-          doc.m_pLayoutDoc->SetDiscTitle(v.bstr());
+          doc.m_pLayoutDoc->SetDiscTitle(TextArgument(v.bstr(), kDiscTitleChars));
           doc.m_pLayoutDoc->UpdateAllViews(jewel::kHintDiscInfo, nullptr);
         });
     color(m, "DiscColor", &CJewelDoc::m_crDiscPrinter);
@@ -627,7 +627,8 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   CAutoFont& font = FontArgument(a[1]);
                   if (a[2].bstr().empty() || a[0].bstr().empty()) ThrowAutoError(11033);
                   newId(s, a[2].bstr());
-                  auto obj = std::make_unique<jewel::CJewelTextObject>(a[0].bstr(), view.GetJewelDoc()->m_pLayoutDoc);
+                  auto obj = std::make_unique<jewel::CJewelTextObject>(TextArgument(a[0].bstr(), kJewelTextChars),
+                                                                       view.GetJewelDoc()->m_pLayoutDoc);
                   obj->m_attr = font.m_attr;
                   obj->m_strObjectID = a[2].bstr();
                   return Guarded([&] {
@@ -788,7 +789,7 @@ const DispatchMap& CAutoJewelObject::dispatchMap() const {
                   CJewelObject& o = JO(s).BeginCall();
                   CAutoFont& font = FontArgument(a[1]);
                   jewel::CJewelCDObject& text = textObject(o);
-                  text.m_text = a[0].bstr();
+                  text.m_text = TextArgument(a[0].bstr(), kJewelTextChars);
                   text.m_attr = font.m_attr;
                   return Variant();
                 })

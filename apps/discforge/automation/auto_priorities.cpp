@@ -1,5 +1,6 @@
 #include "apps/discforge/automation/auto_priorities.h"
 
+#include "apps/discforge/automation/auto_common.h"
 #include "apps/discforge/automation/auto_files.h"
 #include "apps/discforge/dataview/data_view.h"
 #include "model/database/database.h"
@@ -48,7 +49,9 @@ const DispatchMap& CAutoFilePriority::dispatchMap() const {
     DispatchMap m;
     m.property(
          "PriorityName", VT_BSTR, [self](CAutoObject& s, Args&) { return Variant::Bstr(self(s).Check()->GetName()); },
-         [self](CAutoObject& s, const Variant& v) { self(s).Check(true)->SetName(v.bstr()); })
+         [self](CAutoObject& s, const Variant& v) {
+           self(s).Check(true)->SetName(TextArgument(v.bstr(), kPriorityNameChars));
+         })
         .property(
             "PriorityPosition", VT_I4,
             [self](CAutoObject& s, Args&) { return Variant::I4(self(s).Check()->GetPosition()); },
@@ -131,7 +134,7 @@ const DispatchMap& CAutoFilePriorities::dispatchMap() const {
                 [self](CAutoObject& s, Args&) { return Variant::I4(self(s).Check().GetFamilyCountPositive()); })
         .method("Add", VT_DISPATCH, {VT_BSTR, VT_I4},
                 [self](CAutoObject& s, Args& a) {
-                  const std::string& name = a[0].bstr();
+                  const std::string& name = TextArgument(a[0].bstr(), kPriorityNameChars);
                   Family* f = self(s).FindFamily(name);
                   Database& db = self(s).Check();
                   self(s).view_->BeginCall(true);

@@ -52,6 +52,9 @@ class UserCloseWatch : public QObject {
 };
 
 constexpr int kFailureWaitMs = 30000;
+// A start by the bus for a client that never calls ends after this long, as the encoding server's
+// idle time.
+constexpr int kUnclaimedWaitMs = 60000;
 constexpr int kCallbackTimeoutSeconds = 60;
 
 }  // namespace
@@ -77,6 +80,9 @@ std::unique_ptr<CDBusServer> StartDocumentServer(shell::CCDWriterApp& app) {
     // Nobody is left to answer a question: the client's changes go with it.
     if (app.document()) app.document()->SetModifiedFlag(false);
     QCoreApplication::quit();
+  });
+  QTimer::singleShot(kUnclaimedWaitMs, server.get(), [s = server.get()] {
+    if (s->client().isEmpty()) QCoreApplication::quit();
   });
   return server;
 }

@@ -397,7 +397,8 @@ bool CCDWriterApp::startUp() {
     return true;
   }
   frame_->show();
-  if (splash_) {
+  // A start's message closed the splash already: the first-run actions follow it.
+  if (splash()) {
     frame_->setEnabled(false);
     splash_->raise();
   } else {
@@ -629,6 +630,9 @@ void CCDWriterApp::showSplash() {
     if (frame_) frame_->setEnabled(true);
     runFirstRunActions();
   });
+  splash->SetOnStepAside([this] {
+    if (frame_) frame_->setEnabled(true);
+  });
   if (!splash->Create(frame_.get())) return;
   splash->show();
   splash->raise();
@@ -687,6 +691,9 @@ bool CCDWriterApp::OnIdle(long count) {
     } else {
       more = true;
     }
+  } else if (splash_ && !firstRunDone_ && started_ && !QApplication::activeModalWidget()) {
+    // The splash stepped aside for a message once start-up was over.
+    runFirstRunActions();
   }
   RunWorkerWhenNeeded();
   return more;

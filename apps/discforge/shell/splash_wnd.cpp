@@ -1,7 +1,9 @@
 #include "apps/discforge/shell/splash_wnd.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -99,7 +101,21 @@ void CSplashWnd::mousePressEvent(QMouseEvent*) { OnLButtonDown(); }
 
 void CSplashWnd::showEvent(QShowEvent* event) {
   CDialog::showEvent(event);
-  if (created_) grabMouse();
+  if (!created_) return;
+  grabMouse();
+  qApp->installEventFilter(this);
+}
+
+bool CSplashWnd::eventFilter(QObject* watched, QEvent* event) {
+  // A window on top of every other would hide a start's question and take its click.
+  if (event->type() == QEvent::Show && IsShowing()) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w != this && w->isWindow() && w->isModal()) {
+      DestroyWindow();
+      if (onStepAside_) onStepAside_();
+    }
+  }
+  return CDialog::eventFilter(watched, event);
 }
 
 void CSplashWnd::OnLButtonDown() {
@@ -111,6 +127,7 @@ void CSplashWnd::OnLButtonDown() {
 void CSplashWnd::DestroyWindow() {
   if (!created_) return;
   created_ = false;
+  qApp->removeEventFilter(this);
   if (QWidget::mouseGrabber() == this) releaseMouse();
   hide();
 }

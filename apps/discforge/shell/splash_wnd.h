@@ -41,6 +41,10 @@ class CSplashWnd : public ui::CDialog {
   // What a click does besides closing the window (the application enables its main window and
   // runs its first-run actions).
   void SetOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
+  // What happens when another window of the program opens modally while the splash shows (a start's
+  // message): the splash has already closed, so the message is the topmost window and takes the
+  // click; the application enables its main window.
+  void SetOnStepAside(std::function<void()> onStepAside) { onStepAside_ = std::move(onStepAside); }
 
   // Prepares the version text and makes the window over `parent` (not shown yet); answers whether
   // the window exists.
@@ -61,6 +65,8 @@ class CSplashWnd : public ui::CDialog {
   void mousePressEvent(QMouseEvent* event) override;
   // Holds the mouse while it shows, so a click anywhere ends it.
   void showEvent(QShowEvent* event) override;
+  // Watches the program's windows while it shows, to step aside for a modal one.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The named picture file of the splash folder, or "" when the name is empty, not bare or the
@@ -75,6 +81,7 @@ class CSplashWnd : public ui::CDialog {
   bool upgrade_ = false;
   bool created_ = false;
   std::function<void()> onClick_;
+  std::function<void()> onStepAside_;
 };
 
 }  // namespace discforge::shell

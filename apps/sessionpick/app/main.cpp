@@ -34,11 +34,16 @@ int main(int argc, char** argv) {
       (void)key.queryString(sessionpick::app::kDriveValue, requested);
   }
   const bool storage = nt::startStorage().isOk();
-  int result = 0;
+  int result = 1;
   {
     cdrom::cWinNTcd drive;
     sessionpick::app::CSessionSelectorDlg dlg(drive, requested);
-    if (dlg.Start()) result = dlg.exec() == QDialog::Accepted ? 0 : 1;
+    // The dialog has no Cancel: Done, its close button and Escape are all the ordinary way out. Only
+    // a drive that could not be read (its message shown) ends with 1.
+    if (dlg.Start()) {
+      dlg.exec();
+      result = 0;
+    }
   }
   if (storage) nt::stopStorage();
   return result;

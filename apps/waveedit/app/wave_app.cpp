@@ -7,11 +7,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMenu>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMainWindow>
+#include <QMenu>
 #include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -69,7 +70,11 @@ class WaveFileDialogs : public ui::FileDialogs {
   explicit WaveFileDialogs(const CWAVESettings& settings) : settings_(settings) {}
   QString getFileName(const ui::FileDialogRequest& r) override {
     COpenFileDlg dlg(!r.save, QApplication::activeWindow(), r.filter, QStringLiteral("*.wav"), settings_);
-    if (!r.fileName.isEmpty()) dlg.selectFile(r.fileName);
+    const QString start = ui::UserStartingPath(r.fileName);
+    if (r.fileName.isEmpty())
+      dlg.setDirectory(start);
+    else
+      dlg.selectFile(start);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return dlg.selectedFiles().front();
   }
@@ -160,10 +165,17 @@ void CWAVEApp::serveSecondStarts() {
     while (QLocalSocket* s = server_->nextPendingConnection()) {
       connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
       connect(s, &QLocalSocket::readyRead, this, [this, s] {
+        // Every line is taken before any file opens: opening may show a message, whose event loop
+        // lets the socket go, so nothing here may touch it afterwards.
+        QStringList paths;
         while (s->canReadLine()) {
-          QString path = QString::fromUtf8(s->readLine()).chopped(1);
-          if (!path.isEmpty()) OpenDocumentFile(path);
+          const QString path = QString::fromUtf8(s->readLine()).chopped(1);
+          if (!path.isEmpty()) paths.append(path);
         }
+        if (!paths.isEmpty())
+          QTimer::singleShot(0, this, [this, paths] {
+            for (const QString& path : paths) OpenDocumentFile(path);
+          });
       });
     }
   });
@@ -184,7 +196,8 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   if (!takeInstanceLock()) {
     // Another editor runs for this configuration: it opens the file.
     settings_.m_saveAtExit = 0;
-    if (!path.isEmpty()) handToRunningEditor(path);
+    // The running editor has a working folder of its own: a relative name is made whole here.
+    if (!path.isEmpty()) handToRunningEditor(QFileInfo(path).absoluteFilePath());
     return false;
   }
   serveSecondStarts();

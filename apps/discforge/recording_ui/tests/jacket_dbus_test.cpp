@@ -2,6 +2,7 @@
 // .service file in the configuration root's data folder. The program runs itself again under
 // dbus-run-session with a fresh configuration root, so the bus sees only that file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QThread>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "apps/discforge/recording_ui/jacket_services.h"
@@ -95,9 +97,20 @@ TEST(MpegServer, EncodesStillsOfTheDocumentedSizesAndSectorReadyStreams) {
                 (std::vector<std::uint8_t>{0, 0, 1, 0xBA}))
           << at;
   }
-  // Refused requests fail as jobs; numbers never given answer "none".
-  EXPECT_EQ(waitFor(client, client.SubmitConversion(5, avi, (dir / "X.MPG").string())), "unknown");
-  EXPECT_EQ(waitFor(client, client.SubmitConversion(6, "relative.avi", (dir / "X.MPG").string())), "unknown");
+  // Refused requests get job number 0 at once: an unknown kind, a relative path, an input that is
+  // no regular file (a FIFO nobody writes would hold ffmpeg, and every caller's job behind it).
+  const fs::path fifo = dir / "FIFO.AVI";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [kind, input] : std::vector<std::pair<int, std::string>>{
+           {5, avi}, {6, "relative.avi"}, {6, fifo.string()}, {6, dir.string()}, {6, (dir / "NONE.AVI").string()}}) {
+    SCOPED_TRACE(input);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.SubmitConversion(kind, input, (dir / "X.MPG").string()), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  }
+  EXPECT_FALSE(fs::exists(dir / "X.MPG"));
+  // The queue goes on: a good job after them finishes.
+  EXPECT_EQ(waitFor(client, client.SubmitConversion(6, avi, (dir / "Y.MPG").string())), "finished");
   EXPECT_EQ(waitFor(client, client.SubmitScript((dir / "missing.scr").string(), (dir / "X.MPS").string())), "unknown");
   EXPECT_EQ(client.GetJobStatus(9999), "none");
   EXPECT_TRUE(client.Release());
