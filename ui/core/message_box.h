@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes by text or string id, with the original's button and icon flags and answers.
+// Message boxes by text or string id, with the MB_* button and icon flags and ID* answers the callers store.
 // They go through a replaceable service: the program shows real boxes, tests install
 // ScriptedMessageBoxes, which records every box and answers from a queue. UI thread only.
 #include <QString>
@@ -10,7 +10,7 @@
 
 namespace ui {
 
-// Buttons (low nibble), icons, and answers, with the original's values.
+// Buttons (low nibble), icons, and answers: the numbers stored records and messages carry.
 enum : unsigned {
   MB_OK = 0x0,
   MB_OKCANCEL = 0x1,

@@ -52,7 +52,7 @@ COpenFileDlg::COpenFileDlg(bool open, QWidget* parent, const QString& filter, co
   setOption(QFileDialog::DontUseNativeDialog);
   setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  // The original's "Name|pattern|..." form, or Qt's.
+  // The string table's "Name|pattern|..." form, or Qt's.
   if (filter.contains('|')) setNameFilters(filtersOf(filter));
   else if (!filter.isEmpty()) setNameFilter(filter);
   setDefaultSuffix(QString(defaultExtension).remove("*.").remove('.'));

@@ -18,7 +18,7 @@ namespace waveedit {
 class COpenFileDlg : public QFileDialog {
   Q_OBJECT
  public:
-  // `filter` in the original's form ("Name|pattern|Name|pattern||").
+  // `filter` in the string table's form ("Name|pattern|Name|pattern||").
   COpenFileDlg(bool open, QWidget* parent, const QString& filter, const QString& defaultExtension,
                const CWAVESettings& settings);
   ~COpenFileDlg() override;
