@@ -560,23 +560,15 @@ void CDiscProgressDlg::PumpMessage() {
 }
 
 long CDiscProgressDlg::dispatch(std::uint32_t message, std::uint32_t wParam, std::span<const std::uint32_t> record) {
+  if (isRunStep(message)) {
+    if (run_) run_->Dispatch(static_cast<RunStep>(message));
+    return message == engine::DPM_NEXTCOPY ? 1 : 0;
+  }
   switch (message) {
     case engine::DPM_WRITERSTATE:
       onWriterState(wParam);
       refreshControls();
       return 0;
-    case engine::DPM_TRACKDONE:
-    case engine::DPM_NEXTTRACK:
-    case engine::DPM_FIXATIONDONE:
-    case engine::DPM_CONTINUE:
-    case engine::DPM_COMPLETE:
-    case engine::DPM_STARTCOPY:
-    case engine::DPM_PACKETSTEP:
-      if (run_) run_->Dispatch(static_cast<RunStep>(message));
-      return 0;
-    case engine::DPM_NEXTCOPY:
-      if (run_) run_->Dispatch(RunStep::kNextCopy);
-      return 1;
     case engine::DPM_GETCALLBACK:
       if (wParam == 0) return callbackDisabled_ ? 0 : static_cast<long>(WriterProgress::CallbackHandle());
       if (wParam == 1) return static_cast<long>(writerProgress_.ContextHandle());

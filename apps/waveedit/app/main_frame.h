@@ -104,7 +104,7 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public ui::CCmdTa
   int OnEffect(unsigned id);
   std::uint16_t PreviewLength() const { return previewLength_; }
   bool TransportIdle() const { return idle_; }
-  int BuffersQueued() const { return buffersQueued_; }
+  int BuffersQueued() const { return playback_.QueueAttempts(); }
 
   bool IsNewDocument() override { return doc_->IsNewDocument(); }
   std::uint32_t FitZoom() override { return fitZoom_.load(); }
@@ -128,7 +128,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public ui::CCmdTa
   void EndRecording();
   bool active_ = false, idle_ = true, playSelection_ = false;
   std::uint32_t playStart_ = 0, playEnd_ = 0, lastQueued_ = 0;
-  int inFlight_ = 0, buffersQueued_ = 0;
+  int inFlight_ = 0;  // recording's buffers out
+  PlaybackBuffers playback_;
   QTimer* playTimer_ = nullptr;
   std::uint32_t handle_ = 0;  // this window in the process's handle table, for clipboard records
   void FitRatioPane(const QString& text);
