@@ -296,8 +296,9 @@ bool DiscDescriptor::AddCDPlusFilesToLayout() {
 
   std::vector<std::string> paths{infoCdpPath};
   for (const std::string& p : subInfoPaths)
-    if (std::find_if(paths.begin(), paths.end(), [&](const std::string& q) { return platform::upperAscii(q) == platform::upperAscii(p); }) ==
-        paths.end())
+    if (std::find_if(paths.begin(), paths.end(), [&](const std::string& q) {
+          return platform::upperAscii(q) == platform::upperAscii(p);
+        }) == paths.end())
       paths.push_back(p);
 
   bool removed = false;

@@ -54,8 +54,7 @@ class RecordingRunObserver {
 
 class RecordingRun : public RunStepSink {
  public:
-  RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingRunHandler& handler,
-               RecordingRunObserver& observer);
+  RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingRunHandler& handler, RecordingRunObserver& observer);
   ~RecordingRun() override;
   RecordingRun(const RecordingRun&) = delete;
   RecordingRun& operator=(const RecordingRun&) = delete;

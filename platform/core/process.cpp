@@ -108,7 +108,8 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessO
 // default signal handling and nothing blocked, whatever this thread has. The errno, or 0.
 int spawnProgram(const ProcessOptions& options, posix_spawn_file_actions_t& actions, pid_t& pid) {
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!options.workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  if (!options.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;
@@ -139,8 +140,10 @@ Result checkStart(const ProcessOptions& options) {
 }
 
 void setStatus(int status, ProcessOutcome& out) {
-  if (WIFEXITED(status)) out.exitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+  if (WIFEXITED(status))
+    out.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    out.signal = WTERMSIG(status);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::uint8_t kDeepestFileLevel = 8;  // files below this level exceed the directory depth
 
-bool equalNoCase(const std::string& a, const std::string& b) { return platform::upperAscii(a) == platform::upperAscii(b); }
+bool equalNoCase(const std::string& a, const std::string& b) {
+  return platform::upperAscii(a) == platform::upperAscii(b);
+}
 
 VbtQuestion messageBox(unsigned id, std::string text, unsigned flags, std::vector<std::string> args = {}) {
   VbtQuestion q;

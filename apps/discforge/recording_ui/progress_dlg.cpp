@@ -504,10 +504,8 @@ bool isRunStep(std::uint32_t message) {
     case engine::DPM_COMPLETE:
     case engine::DPM_STARTCOPY:
     case engine::DPM_NEXTCOPY:
-    case engine::DPM_PACKETSTEP:
-      return true;
-    default:
-      return false;
+    case engine::DPM_PACKETSTEP: return true;
+    default: return false;
   }
 }
 
@@ -525,7 +523,8 @@ void CDiscProgressDlg::Post(std::uint32_t message, std::uint32_t wParam) {
 }
 
 void CDiscProgressDlg::ScheduleDelivery() {
-  QMetaObject::invokeMethod(this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
 }
 
 bool CDiscProgressDlg::KeepSkippedTracksOut() {

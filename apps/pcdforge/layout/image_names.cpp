@@ -101,7 +101,9 @@ std::string CImageNamer::NormalizeName(const std::string& text, const std::strin
   std::string base;
   if (longNames_) {
     const auto dot = text.rfind('.');
-    base = dot != std::string::npos && platform::upperAscii(text.substr(dot + 1)) == platform::upperAscii(extension) ? text.substr(0, dot) : text;
+    base = dot != std::string::npos && platform::upperAscii(text.substr(dot + 1)) == platform::upperAscii(extension)
+               ? text.substr(0, dot)
+               : text;
     return base + "." + extension;
   }
   const auto dot = text.find('.');

@@ -30,7 +30,9 @@ SourceMessageSink& sink() {
   return s;
 }
 
-bool equalNoCase(const std::string& a, const std::string& b) { return platform::upperAscii(a) == platform::upperAscii(b); }
+bool equalNoCase(const std::string& a, const std::string& b) {
+  return platform::upperAscii(a) == platform::upperAscii(b);
+}
 
 std::string withSlash(std::string s) {
   if (s.empty() || s.back() != '/') s += '/';
@@ -248,7 +250,8 @@ void CPcdFolderSource::search(const std::string& start) {
       const std::string full = rootPath + folder + name;
       if (fs::is_directory(full, ec)) {
         queue.push_back(folder + name + "/");
-      } else if (name.size() >= 4 && platform::upperAscii(name.substr(name.size() - 4)) == ".PCD" && IsSafeImageName(name)) {
+      } else if (name.size() >= 4 && platform::upperAscii(name.substr(name.size() - 4)) == ".PCD" &&
+                 IsSafeImageName(name)) {
         entries_.push_back({name, folder});
       }
     }

@@ -142,8 +142,10 @@ bool PlaybackBuffers::Start(CWaveDevice& device, CAudioSequence& sequence, std::
 
 bool PlaybackBuffers::Returned(CWaveDevice* device, WaveHeader* header, bool more, std::int32_t lastEnd) {
   PlayRequest* r = header->user;
-  if (device) device->UnprepareHeader(header);
-  else delete header;
+  if (device)
+    device->UnprepareHeader(header);
+  else
+    delete header;
   --inFlight_;
   if (more && device && r->index + r->step <= r->lastIndex) {
     ++attempts_;

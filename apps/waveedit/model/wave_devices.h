@@ -78,8 +78,8 @@ class PlaybackBuffers {
   // Queues blocks first .. first + step - 1 (none past `last`): the first cut to begin
   // `startOffset` bytes in, block `last` cut to end at `lastEnd` bytes (negative: whole). False
   // when nothing could be queued (the playback is over).
-  bool Start(CWaveDevice& device, CAudioSequence& sequence, std::uint32_t first, std::uint32_t last,
-             std::uint32_t step, std::int32_t startOffset = 0, std::int32_t lastEnd = -1);
+  bool Start(CWaveDevice& device, CAudioSequence& sequence, std::uint32_t first, std::uint32_t last, std::uint32_t step,
+             std::int32_t startOffset = 0, std::int32_t lastEnd = -1);
   // A buffer the device handed back (`device` null: it is gone and the header is freed here).
   // While `more`, the request moves on to its next block (`lastEnd` as for Start); true when no
   // buffer is out any more.
