@@ -3,7 +3,6 @@
 // tracks, driven through the output's steps by a minimal stand-in of the progress dialog.
 // Usage: image_output_bench OUT.cif DATA.iso [WAV ...]
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "model/engine/disc_image_file.h"
 #include "model/engine/sesn_descriptor.h"
 #include "model/recording/disc_image_output.h"
+#include "model/recording/recording_run.h"
 
 namespace {
 
@@ -32,33 +32,25 @@ class FileTrack : public engine::TrackResource {
   std::string file_;
 };
 
-// Posted messages run in order on this thread, as the dialog's queue runs them.
-class Loop : public engine::ProgressWindow {
+// The progress dialog's part: the recording run's steps run in order on this thread.
+class Loop : public engine::ProgressWindow,
+             public recording::RecordingRunHandler,
+             public recording::RecordingRunObserver {
  public:
   explicit Loop(recording::CDiscImageOutput& o) : o_(o) {}
   long Send(std::uint32_t, std::span<const std::uint32_t>) override { return 0; }
-  void Post(std::uint32_t message, std::uint32_t = 0) override { queue_.push_back(message); }
+  void ScheduleDelivery() override {}  // Run delivers while steps are pending
+  bool KeepSkippedTracksOut() override { return true; }
   int Run() {
     o_.progressWindow = this;
-    Post(engine::DPM_STARTCOPY);
-    while (!queue_.empty()) {
-      const std::uint32_t m = queue_.front();
-      queue_.pop_front();
-      switch (m) {
-        case engine::DPM_STARTCOPY: o_.BeginPass(); break;
-        case engine::DPM_CONTINUE: o_.NextSession(); break;
-        case engine::DPM_NEXTTRACK: o_.NextTrack(); break;
-        case engine::DPM_TRACKDONE: o_.TrackEnded(); break;
-        case engine::DPM_COMPLETE: o_.EndCopy(); return o_.result == 0 ? 1 : 0;
-        default: break;
-      }
-    }
-    return 0;
+    recording::RecordingRun run(o_, 1, *this, *this);
+    run.Start();
+    while (run.HasPending()) run.DeliverPending();
+    return run.succeeded() ? 1 : 0;
   }
 
  private:
   recording::CDiscImageOutput& o_;
-  std::deque<std::uint32_t> queue_;
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "model/engine/sesn_descriptor.h"
 #include "model/recording/driver_device.h"
 #include "model/recording/recorder_output.h"
+#include "model/recording/recording_run.h"
 #include "model/recording/source_list.h"
 #include "model/recording/track_write_run.h"
 #include "platform/core/handle_table.h"
@@ -82,44 +83,38 @@ class ImageSource : public engine::TrackResource {
   std::uint32_t bytes_;
 };
 
-// The progress dialog's part: each posted message runs the output's step on the main thread.
-class Dialog : public engine::ProgressWindow, public recording::RecorderWindow {
+// The progress dialog's part: the recording run's deliveries and the writer's hand-backs run on
+// the main thread.
+class Dialog : public engine::ProgressWindow,
+               public recording::RecorderWindow,
+               public recording::RecordingRunHandler,
+               public recording::RecordingRunObserver {
  public:
   explicit Dialog(recording::CRecorderOutput& out) : out_(out) {
     out.progressWindow = this;
     out.recorderWindow = this;
   }
   long Send(std::uint32_t, std::span<const std::uint32_t>) override { return 0; }
-  void Post(std::uint32_t message, std::uint32_t = 0) override {
-    queue_.post([this, message] { dispatch(message); });
-  }
   void StartTimer(unsigned, unsigned) override {}
   void StopTimer(unsigned) override {}
   void RunOnUiThread(std::function<void()> call) override { queue_.post(std::move(call)); }
+  void ScheduleDelivery() override {
+    queue_.post([this] { run_->DeliverPending(); });
+  }
+  bool KeepSkippedTracksOut() override { return true; }
   bool Run() {
-    Post(engine::DPM_STARTCOPY);
-    queue_.pumpUntil([this] { return done_; });
-    return out_.result == recording::kOutputOk;
+    recording::RecordingRun run(out_, 1, *this, *this);
+    run_ = &run;
+    run.Start();
+    queue_.pumpUntil([&run] { return run.finished(); });
+    run_ = nullptr;
+    return run.succeeded();
   }
 
  private:
-  void dispatch(std::uint32_t message) {
-    switch (message) {
-      case engine::DPM_STARTCOPY: out_.BeginPass(); break;
-      case engine::DPM_CONTINUE: out_.NextSession(); break;
-      case engine::DPM_NEXTTRACK: out_.NextTrack(); break;
-      case engine::DPM_TRACKDONE: out_.TrackEnded(); break;
-      case engine::DPM_FIXATIONDONE: out_.AfterFixation(); break;
-      case engine::DPM_COMPLETE:
-        out_.EndCopy();
-        done_ = true;
-        break;
-      default: break;
-    }
-  }
   recording::CRecorderOutput& out_;
   Queue queue_;
-  bool done_ = false;
+  recording::RecordingRun* run_ = nullptr;
 };
 
 }  // namespace

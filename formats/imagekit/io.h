@@ -8,6 +8,7 @@
 
 #include "formats/imagekit/image.h"
 #include "formats/imagekit/stream.h"
+#include "platform/core/byte_order.h"
 
 namespace imagekit::detail {
 
@@ -49,7 +50,7 @@ inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint1
 inline std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
-inline std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+inline std::uint16_t be16(const std::uint8_t* p) { return platform::be::get16(p); }
 inline void putLe16(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/byte_order.h"
+
 namespace layoutdb::rec {
 
 inline constexpr int kRecordSize = 122;
@@ -62,15 +64,8 @@ inline void putLe32(std::uint8_t* p, std::int32_t v) {
   const std::uint32_t u = littleEndian(static_cast<std::uint32_t>(v));
   std::memcpy(p, &u, 4);
 }
-inline std::int32_t be32(const std::uint8_t* p) {
-  std::uint32_t u;
-  std::memcpy(&u, p, 4);
-  return static_cast<std::int32_t>(bigEndian(u));
-}
-inline void putBe32(std::uint8_t* p, std::int32_t v) {
-  const std::uint32_t u = bigEndian(static_cast<std::uint32_t>(v));
-  std::memcpy(p, &u, 4);
-}
+inline std::int32_t be32(const std::uint8_t* p) { return static_cast<std::int32_t>(platform::be::get32(p)); }
+inline void putBe32(std::uint8_t* p, std::int32_t v) { platform::be::put32(p, static_cast<std::uint32_t>(v)); }
 
 inline std::int32_t parentOf(const std::uint8_t* r) { return le32(r + kParent); }
 inline bool isFileRecord(const std::uint8_t* r) { return r[kType] == kFile; }

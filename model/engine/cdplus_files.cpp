@@ -21,6 +21,9 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/engine_env.h"
 #include "model/engine/track_descriptor.h"
+#include "platform/core/byte_order.h"
+#include "platform/core/files.h"
+#include "platform/core/text.h"
 
 namespace engine {
 
@@ -36,38 +39,18 @@ constexpr std::uint8_t kJacketTableType = 48;
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The layout name a temporary file stands for: "INFO.CDP" for the "CDP" file, else
 // "SUB_INFO." and the country code its name begins with.
 std::string layoutNameOf(const std::string& path) {
-  const std::string name = upper(fileNameOf(path));
+  const std::string name = platform::upperAscii(fileNameOf(path));
   if (name.rfind(kInfoPrefix, 0) == 0) return kInfoName;
   return "SUB_INFO." + name.substr(0, 2);
-}
-
-std::string tempFolder() {
-  const Environment& env = CurrentEnvironment();
-  std::string dir = (env.temp ? env.temp : &DefaultTempFiles())->GetDirectory();
-  if (dir.empty()) {
-    std::error_code ec;
-    dir = std::filesystem::temp_directory_path(ec).string();
-  }
-  return dir;
 }
 
 // A new empty file "<prefix>XXXX.TMP" in the application's temporary folder, made exclusively so
 // that nobody else's file (or link) is taken over. "" when none can be made.
 std::string makeTempFile(const std::string& prefix) {
-  const std::string dir = tempFolder();
+  const std::string dir = TempFolder();
   if (dir.empty()) return {};
   static std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 200; ++attempt) {
@@ -99,11 +82,6 @@ bool writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes)
     done += std::size_t(n);
   }
   return ::close(fd) == 0;
-}
-
-void putBe16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
-  out[at] = std::uint8_t(v >> 8);
-  out[at + 1] = std::uint8_t(v);
 }
 
 // The packets of a list as the file holds them: type, length, text, a pad byte after odd ones.
@@ -176,7 +154,7 @@ bool DiscDescriptor::LookupSubInfo(const std::string& code, CSubInfo*& out) cons
 }
 
 bool DiscDescriptor::WriteInfoCDPFile() {
-  if (!fileExists(infoCdpPath)) {
+  if (!platform::isRegularFile(infoCdpPath)) {
     const std::string made = makeTempFile(kInfoPrefix);
     if (made.empty()) return false;
     infoCdpPath = made;
@@ -187,8 +165,8 @@ bool DiscDescriptor::WriteInfoCDPFile() {
   std::memcpy(out.data(), info.identifier.data(), std::min<std::size_t>(info.identifier.size(), 8));
   std::memcpy(out.data() + 8, info.version.data(), std::min<std::size_t>(info.version.size(), 4));
   std::memcpy(out.data() + 12, info.productCode.data(), std::min<std::size_t>(info.productCode.size(), 16));
-  putBe16(out, 28, info.firstNumber);
-  putBe16(out, 30, info.secondNumber);
+  platform::be::put16(out.data() + 28, info.firstNumber);
+  platform::be::put16(out.data() + 30, info.secondNumber);
   out[32] = std::uint8_t(n);
   for (int i = 0; i < n; ++i) {
     const CC_Group& g = *info.groups[std::size_t(i)];
@@ -207,11 +185,11 @@ bool DiscDescriptor::WriteSubInfoFile() {
   for (const auto& [code, info] : subInfoMap_) {
     std::string path;
     for (auto it = subInfoPaths.begin(); it != subInfoPaths.end();) {
-      if (upper(fileNameOf(*it)).rfind(upper(code), 0) != 0) {
+      if (platform::upperAscii(fileNameOf(*it)).rfind(platform::upperAscii(code), 0) != 0) {
         ++it;
         continue;
       }
-      if (fileExists(*it)) {
+      if (platform::isRegularFile(*it)) {
         path = *it;
         break;
       }
@@ -248,7 +226,7 @@ bool DiscDescriptor::WriteSubInfoFile() {
         }
       }
     }
-    putBe16(out, 44, std::uint16_t(count));
+    platform::be::put16(out.data() + 44, std::uint16_t(count));
     if (!writeWhole(path, out)) return false;
   }
   return true;
@@ -318,8 +296,9 @@ bool DiscDescriptor::AddCDPlusFilesToLayout() {
 
   std::vector<std::string> paths{infoCdpPath};
   for (const std::string& p : subInfoPaths)
-    if (std::find_if(paths.begin(), paths.end(), [&](const std::string& q) { return upper(q) == upper(p); }) ==
-        paths.end())
+    if (std::find_if(paths.begin(), paths.end(), [&](const std::string& q) {
+          return platform::upperAscii(q) == platform::upperAscii(p);
+        }) == paths.end())
       paths.push_back(p);
 
   bool removed = false;
@@ -344,10 +323,10 @@ bool DiscDescriptor::AddCDPlusFilesToLayout() {
         continue;
       }
     }
-    if (!fileExists(path)) continue;
+    if (!platform::isRegularFile(path)) continue;
     if (view.AddFiles({path}) <= 0) continue;
     CachedFiles hold(dir);
-    layoutdb::FNode* added = fileIn(dir, upper(fileNameOf(path)));
+    layoutdb::FNode* added = fileIn(dir, platform::upperAscii(fileNameOf(path)));
     if (!added) added = fileIn(dir, fileNameOf(path));
     if (!added) continue;
     added->SetName(layoutName);

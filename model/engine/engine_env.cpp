@@ -67,6 +67,16 @@ Environment current{&EngineStrings(), &stderrSink, &defaultProfile, &DefaultTemp
 
 }  // namespace
 
+std::string TempFolder() {
+  const Environment& env = CurrentEnvironment();
+  std::string dir = (env.temp ? env.temp : &DefaultTempFiles())->GetDirectory();
+  if (dir.empty()) {
+    std::error_code ec;
+    dir = std::filesystem::temp_directory_path(ec).string();
+  }
+  return dir;
+}
+
 TempFileService& DefaultTempFiles() {
   static SystemTempFiles files;
   return files;

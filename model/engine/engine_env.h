@@ -86,6 +86,8 @@ struct Environment {
 };
 void SetEnvironment(const Environment& env);
 const Environment& CurrentEnvironment();
+// The current temporary-file service's folder, else the system's temporary folder ("" without one).
+std::string TempFolder();
 
 // platform::formatMessage: %1, %2 ... replaced by the arguments, "%%" gives "%".
 std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args);

@@ -26,6 +26,8 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/engine_env.h"
 #include "platform/core/dynlib.h"
+#include "platform/core/files.h"
+#include "platform/core/text.h"
 
 namespace imagekit {
 class Image;  // the image library's, only passed back to it
@@ -84,21 +86,6 @@ bool splitPicture(const std::vector<std::uint8_t>& packed, PictureParts& out) {
   return out.bitsOffset + out.bitsSize <= packed.size();
 }
 
-std::string upperCase(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string pictureTempFolder() {
-  const Environment& env = CurrentEnvironment();
-  std::string dir = (env.temp ? env.temp : &DefaultTempFiles())->GetDirectory();
-  if (dir.empty()) {
-    std::error_code ec;
-    dir = fs::temp_directory_path(ec).string();
-  }
-  return dir;
-}
-
 // A new empty file "<prefix>XXXX.TMP" in `dir`, made exclusively.
 std::string makePictureTempFile(const std::string& dir, const std::string& prefix) {
   if (dir.empty()) return {};
@@ -122,7 +109,7 @@ std::string makePictureTempFile(const std::string& dir, const std::string& prefi
 class WorkFolder {
  public:
   WorkFolder() {
-    std::string pattern = (fs::path(pictureTempFolder()) / "JACKETXXXXXX").string();
+    std::string pattern = (fs::path(TempFolder()) / "JACKETXXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   ~WorkFolder() {
@@ -184,11 +171,6 @@ bool writeWholeFile(const std::string& path, const std::uint8_t* data, std::size
     done += std::size_t(n);
   }
   return ::close(fd) == 0;
-}
-
-bool regularFileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The image library's three functions, bound by name. Their types must be the library's own:
@@ -340,7 +322,7 @@ bool DiscDescriptor::MakeJacketPictures() {
   } cleanup{made};
   if (firstRun) {
     for (std::size_t i = 0; i < 4; ++i) {
-      targets[i] = makePictureTempFile(pictureTempFolder(), kPrefixes[i]);
+      targets[i] = makePictureTempFile(TempFolder(), kPrefixes[i]);
       if (targets[i].empty()) return false;
       made.push_back(targets[i]);
     }
@@ -429,16 +411,16 @@ bool DiscDescriptor::AddJacketPicturesToLayout() {
     dir->CacheFiles(0);
     for (std::size_t i = 0; i < 4; ++i) {
       const std::string& path = jacketPaths[i];
-      if (!regularFileExists(path) && !writeWholeFile(path, nullptr, 0)) continue;
+      if (!platform::isRegularFile(path) && !writeWholeFile(path, nullptr, 0)) continue;
       if (view.AddFiles({path}) <= 0) continue;
       dir->CacheFiles(1);
       const std::string name = fs::path(path).filename().string();
-      layoutdb::FNode* added = fileIn(upperCase(name));
+      layoutdb::FNode* added = fileIn(platform::upperAscii(name));
       if (!added) added = fileIn(name);
       // The layout name comes from the temporary file's prefix.
       std::size_t kind = 0;
       for (std::size_t k = 1; k < 4; ++k)
-        if (upperCase(name).rfind(kPrefixes[k], 0) == 0) kind = k;
+        if (platform::upperAscii(name).rfind(kPrefixes[k], 0) == 0) kind = k;
       if (added && added->SetName(kLayoutNames[kind])) added = fileIn(kLayoutNames[kind]);
       if (added) {
         added->SetCDPlus(1);

@@ -45,7 +45,7 @@ enum : std::uint32_t {
   kVbtStateGenerating = 15,
 };
 
-// The worker thread's priority as the generator sees it (the original's thread priorities).
+// The worker thread's priority as the generator sees it (the generator interface's levels).
 enum : int { kVbtPriorityBelowNormal = -1, kVbtPriorityNormal = 0 };
 
 // WaitTracksReady answers.
@@ -64,7 +64,7 @@ struct VbtQuestion {
   Kind kind = Kind::messageBox;
   int id = 0;            // message (string) number, or the dialog's resource number
   std::string text;      // the message with its arguments in place ("" for a dialog of fixed texts)
-  unsigned flags = 0;    // message box: buttons and icon, the original's MB_* values
+  unsigned flags = 0;    // message box: buttons and icon, the MB_* values of ui/core/message_box.h
   std::vector<std::string> args;  // the arguments that went into `text`
 };
 // Answer of an unanswered question (no answering service installed): the generator treats it as

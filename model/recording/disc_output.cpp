@@ -70,24 +70,24 @@ void CDiscOutput::StartSession() {
     EndSession();
 }
 
-void CDiscOutput::TrackDone() { Post(engine::DPM_TRACKDONE); }
-void CDiscOutput::NotifyFixationDone() { Post(engine::DPM_FIXATIONDONE); }
+void CDiscOutput::TrackDone() { Post(RunStep::kTrackDone); }
+void CDiscOutput::NotifyFixationDone() { Post(RunStep::kFixationDone); }
 
 void CDiscOutput::NotifyComplete() {
   GetDiscCreationLog().WriteStamp("End disc creation");  // string 1104
-  Post(engine::DPM_COMPLETE);
+  Post(RunStep::kComplete);
 }
 
-void CDiscOutput::NotifyContinue() { Post(engine::DPM_CONTINUE); }
-void CDiscOutput::NotifyNextTrack() { Post(engine::DPM_NEXTTRACK); }
-void CDiscOutput::NotifyPacketStep() { Post(engine::DPM_PACKETSTEP); }
+void CDiscOutput::NotifyContinue() { Post(RunStep::kContinue); }
+void CDiscOutput::NotifyNextTrack() { Post(RunStep::kNextTrack); }
+void CDiscOutput::NotifyPacketStep() { Post(RunStep::kPacketStep); }
 
 void CDiscOutput::SendWriterState(std::uint32_t state) {
   if (progressWindow) progressWindow->Send(engine::DPM_WRITERSTATE, std::span(&state, 1));
 }
 
-void CDiscOutput::Post(std::uint32_t message) {
-  if (progressWindow) progressWindow->Post(message);
+void CDiscOutput::Post(RunStep step) {
+  if (run) run->Post(step);
 }
 
 }  // namespace recording

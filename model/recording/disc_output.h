@@ -1,10 +1,10 @@
 #pragma once
 // CDiscOutput: the disc-creation process that the recording progress dialog drives. An output
 // writes a disc model to a recorder or an image file as a chain of small steps on the
-// user-interface thread: each step does one piece of work and then calls the next step, or sends
-// or posts one of the progress messages (engine_env.h, DPM_*) to its progress window, whose
-// handler calls the next step. A step that fails sets the result and the chain runs on to the
-// completion message, skipping work while the result is not 0.
+// user-interface thread: each step does one piece of work and then calls the next step, or posts
+// the next step (RunStep) to its run (recording_run.h), which calls it. Progress goes to the
+// progress window as the progress messages of engine_env.h (DPM_*). A step that fails sets the
+// result and the chain runs on to the completion step, skipping work while the result is not 0.
 //
 // The base class holds what every output shares and implements the steps that need no device;
 // the recorder and image outputs override the rest. User-interface thread only. The disc and
@@ -48,6 +48,26 @@ enum : std::uint32_t {
   kOutputImageFailed = 6,     // the image for later copies could not be written
 };
 
+// The steps an output posts to its run; each keeps its progress message's number.
+enum class RunStep : std::uint32_t {
+  kTrackDone = engine::DPM_TRACKDONE,
+  kNextTrack = engine::DPM_NEXTTRACK,
+  kFixationDone = engine::DPM_FIXATIONDONE,
+  kContinue = engine::DPM_CONTINUE,
+  kComplete = engine::DPM_COMPLETE,
+  kStartCopy = engine::DPM_STARTCOPY,
+  kNextCopy = engine::DPM_NEXTCOPY,
+  kPacketStep = engine::DPM_PACKETSTEP,
+};
+
+// Where an output posts its next step (the RecordingRun); the step runs later, on the
+// user-interface thread.
+class RunStepSink {
+ public:
+  virtual ~RunStepSink() = default;
+  virtual void Post(RunStep step) = 0;
+};
+
 // The marks an output keeps on a track: written while (and after) the track is written, skipped
 // when the user chose to leave it out for lack of source material.
 bool HasWrittenMark(const engine::TrackDescriptor& track);
@@ -85,7 +105,7 @@ class CDiscOutput {
   CDiscOutput(const CDiscOutput&) = delete;
   CDiscOutput& operator=(const CDiscOutput&) = delete;
 
-  // ---- the interface, in the original's order ----
+  // ---- the interface, in the order of the output's virtual table ----
   virtual int CanDropCurrentTrack() { return 0; }
   virtual int SimulatesBeforeWriting() { return 0; }
   virtual void StartAfterGeneration() {}
@@ -129,7 +149,7 @@ class CDiscOutput {
   virtual void WriteCurrentTrack() {}
   virtual void Fixate() {}
   virtual void NotifyFixationDone();
-  // Line 1104 with a time stamp to the disc-creation log; posts DPM_COMPLETE.
+  // Line 1104 with a time stamp to the disc-creation log; posts the completion step.
   virtual void NotifyComplete();
   virtual void NotifyContinue();
   virtual void NotifyNextTrack();
@@ -159,6 +179,7 @@ class CDiscOutput {
 
   std::uint32_t result = kOutputOk;
   engine::ProgressWindow* progressWindow = nullptr;
+  RunStepSink* run = nullptr;  // set by the run while it lives
   engine::DiscDescriptor* disc;
   engine::SesnDescriptor* currentSession = nullptr;
   engine::TrackDescriptor* currentTrack = nullptr;
@@ -176,7 +197,7 @@ class CDiscOutput {
   int RunProgressDialog(const std::string& title, std::uint16_t passes, bool fromImage);
   int AskSkipTrack(const std::string& message);
   void SendWriterState(std::uint32_t state);
-  void Post(std::uint32_t message);
+  void Post(RunStep step);
 
  private:
   std::unique_ptr<device::CErrorList> errorList_;

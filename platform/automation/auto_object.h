@@ -24,7 +24,7 @@ inline constexpr std::uint16_t DISPATCH_PROPERTYGET = 2;
 inline constexpr std::uint16_t DISPATCH_PROPERTYPUT = 4;
 
 class CAutoObject;
-// Arguments in call order (not reversed as on the wire of the original).
+// Arguments in call order (not reversed as a dispatch call's wire order has them).
 using Args = std::vector<Variant>;
 using MethodFn = std::function<Variant(CAutoObject& self, Args& args)>;
 using SetterFn = std::function<void(CAutoObject& self, const Variant& value)>;

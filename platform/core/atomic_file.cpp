@@ -12,6 +12,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
 
 namespace platform {
@@ -35,12 +36,6 @@ std::string randomSuffix() {
   return s;
 }
 
-int lockFile(int fd, int op) {
-  while (::flock(fd, op) != 0)
-    if (errno != EINTR) return errno;
-  return 0;
-}
-
 // A save holds an exclusive lock on its temporary file from its creation until after the rename,
 // and the kernel drops the lock of a save that was killed. So a temporary file of the same target,
 // owned by this user, whose lock can be had, belongs to no live save: it is removed. Age is no
@@ -62,7 +57,7 @@ void sweepStaleTemporaries(const std::filesystem::path& dir, const std::string& 
     if (!fd.valid()) fd.reset(::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat st {}, now {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (lockFile(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is writing it
+    if (flockRetrying(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is writing it
     // Still the file that was locked: not renamed away or replaced meanwhile.
     if (::lstat(p.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) ::unlink(p.c_str());
   }
@@ -149,7 +144,7 @@ AtomicFile::AtomicFile(std::filesystem::path target, int mode) : target_(std::mo
     // Locked for the life of the save (see sweepStaleTemporaries). A sweep that got in between
     // the creation and the lock has unlinked the file: then another name is taken.
     struct stat own {};
-    if (lockFile(fd, LOCK_EX) == 0 && ::fstat(fd, &own) == 0 && own.st_nlink == 0) {
+    if (flockRetrying(fd, LOCK_EX) == 0 && ::fstat(fd, &own) == 0 && own.st_nlink == 0) {
       ::close(fd);
       continue;
     }

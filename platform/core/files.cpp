@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -225,6 +226,17 @@ Result readRegularFile(const std::filesystem::path& p, std::size_t maxBytes, std
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+int flockRetrying(int fd, int op) {
+  while (::flock(fd, op) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Result getFileInfo(const std::filesystem::path& p, FileInfo& out) {

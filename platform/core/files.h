@@ -52,6 +52,11 @@ Result readRegularFile(const std::filesystem::path& p, std::size_t maxBytes, std
 
 // Facts about one path, following a symbolic link (the link itself when it dangles).
 Result getFileInfo(const std::filesystem::path& p, FileInfo& out);
+// flock(2) on `fd` with `op` (LOCK_SH, LOCK_EX, LOCK_UN, | LOCK_NB), taken again when a signal
+// interrupts the wait. 0, or the errno (EWOULDBLOCK for a lock held elsewhere under LOCK_NB).
+int flockRetrying(int fd, int op);
+// True for a plain file or a link to one; false for "", a folder, a device or a missing name.
+bool isRegularFile(const std::string& path);
 Result setFileTimes(const std::filesystem::path& p, FileTime accessed, FileTime modified);
 
 // * matches any run of characters (also none), ? exactly one character (one UTF-8 character, not

@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/core/unique_fd.h"
 
@@ -100,17 +103,54 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessO
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-}  // namespace
+// Spawns the program with `actions` (to which the shared ones are added): descriptors the caller
+// opened without close-on-exec stay out, the folder is changed, and the program starts with
+// default signal handling and nothing blocked, whatever this thread has. The errno, or 0.
+int spawnProgram(const ProcessOptions& options, posix_spawn_file_actions_t& actions, pid_t& pid) {
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!options.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-Result runProcess(const ProcessOptions& options, ProcessOutcome& out) {
-  out = ProcessOutcome{};
+  std::vector<std::string> args = options.argv;
+  std::vector<std::string> env = environmentFor(options);
+  std::vector<char*> argp = pointers(args), envp = pointers(env);
+  const bool searchPath = options.argv[0].find('/') == std::string::npos;
+  const int rc = searchPath ? ::posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data())
+                            : ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+Result checkStart(const ProcessOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return Result::error(Errc::invalidArgument, "no program given");
-
   if (!options.workingDirectory.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.workingDirectory, ec))
       return Result::error(Errc::notFound, options.workingDirectory.string() + ": no such folder");
   }
+  return Result::ok();
+}
+
+void setStatus(int status, ProcessOutcome& out) {
+  if (WIFEXITED(status))
+    out.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    out.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+Result runProcess(const ProcessOptions& options, ProcessOutcome& out) {
+  out = ProcessOutcome{};
+  if (Result r = checkStart(options); !r) return r;
 
   Pipe in, stdoutPipe, stderrPipe;
   const bool feed = !options.input.empty();
@@ -128,29 +168,9 @@ Result runProcess(const ProcessOptions& options, ProcessOutcome& out) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  // Descriptors the caller opened without close-on-exec stay out of the program.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!options.workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-
-  // The program starts with default signal handling and nothing blocked, whatever this thread has.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> args = options.argv;
-  std::vector<std::string> env = environmentFor(options);
-  std::vector<char*> argp = pointers(args), envp = pointers(env);
   pid_t pid = 0;
-  const bool searchPath = options.argv[0].find('/') == std::string::npos;
-  const int rc = searchPath ? ::posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data())
-                            : ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+  const int rc = spawnProgram(options, actions, pid);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   in.read.reset();
   stdoutPipe.write.reset();
   stderrPipe.write.reset();
@@ -165,9 +185,58 @@ Result runProcess(const ProcessOptions& options, ProcessOutcome& out) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Result::ioError(options.argv[0], errno);
   }
-  if (WIFEXITED(status)) out.exitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+  setStatus(status, out);
   return Result::ok();
+}
+
+Result startProcess(const ProcessOptions& options, pid_t& pid) {
+  pid = 0;
+  if (Result r = checkStart(options); !r) return r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const int rc = spawnProgram(options, actions, pid);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Result::ioError(options.argv[0], rc);
+  return Result::ok();
+}
+
+bool waitProcess(pid_t pid, std::chrono::milliseconds timeout, ProcessOutcome& out) {
+  out = ProcessOutcome{};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  bool ended = false;
+#ifdef SYS_pidfd_open
+  const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() < 0) left = std::chrono::milliseconds(0);
+      pollfd p{pidfd, POLLIN, 0};
+      const int n = ::poll(&p, 1, int(std::min<long long>(left.count(), 1 << 30)));
+      if (n < 0 && errno == EINTR) continue;
+      ended = n > 0;
+      break;
+    }
+    ::close(pidfd);
+    if (ended) ended = ::waitpid(pid, &status, 0) == pid;
+  } else
+#endif
+  {
+    // No process descriptors: look again every few milliseconds.
+    for (;;) {
+      const pid_t w = ::waitpid(pid, &status, WNOHANG);
+      if (w == pid) {
+        ended = true;
+        break;
+      }
+      if (w < 0 && errno != EINTR) break;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (ended) setStatus(status, out);
+  return ended;
 }
 
 }  // namespace platform

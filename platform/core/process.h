@@ -3,6 +3,9 @@
 // arguments reach the program exactly as given. The environment and working folder are chosen by
 // the caller; the exit status or the ending signal and the program's output come back.
 // Any thread; the call blocks until the program has ended.
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +38,17 @@ struct ProcessOutcome {
 // program that does not exist, Errc::invalidArgument for an empty argv); a program that fails is
 // reported through `out`.
 Result runProcess(const ProcessOptions& options, ProcessOutcome& out);
+
+// Starts the program and returns without waiting: standard input from /dev/null, output and
+// errors the caller's (`input` and `captureOutput` are not used); argv, environment and folder as
+// runProcess takes them. `pid` is the program's: wait for it with waitProcess, or leave it to the
+// process's reaping of its children. An I/O error carrying the errno as its legacy code when it
+// could not be started.
+Result startProcess(const ProcessOptions& options, pid_t& pid);
+
+// Waits up to `timeout` for a program startProcess started; true with `out`'s exit code or signal
+// when it ended, false when it still runs (it is left running).
+bool waitProcess(pid_t pid, std::chrono::milliseconds timeout, ProcessOutcome& out);
 
 // A stored command line as an argument vector: blanks and tabs separate arguments, double quotes
 // group and are dropped. No other character means anything, so nothing reaches a shell.

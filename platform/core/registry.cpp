@@ -55,13 +55,6 @@ void writeGeneration(int lockFd, std::uint64_t gen) {
   if (::pwrite(lockFd, buf, static_cast<std::size_t>(n), 0) != n) return;
 }
 
-int lockHiveFile(int fd, int op) {
-  while (::flock(fd, op) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
 Result readWholeFile(const std::filesystem::path& p, std::string& out, bool& exists) {
   exists = false;
   UniqueFd fd;
@@ -103,7 +96,7 @@ class HiveStore {
     if (batchDepth_ > 0) return fn(root_);  // the batch holds the lock: the file cannot change
     UniqueFd lfd(::open(lock_.c_str(), O_RDWR | O_CLOEXEC));
     if (lfd.valid()) {
-      if (int err = lockHiveFile(lfd.get(), LOCK_SH); err != 0) return Result::ioError(lock_.string(), err);
+      if (int err = flockRetrying(lfd.get(), LOCK_SH); err != 0) return Result::ioError(lock_.string(), err);
     }
     if (Result r = refresh(lfd.get()); !r.isOk()) return r;
     return fn(root_);
@@ -184,7 +177,7 @@ class HiveStore {
     if (ec) return Result::ioError(file_.parent_path().string(), ec.value());
     lfd.reset(::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lfd.valid()) return Result::ioError(lock_.string(), errno);
-    if (int err = lockHiveFile(lfd.get(), LOCK_EX); err != 0) return Result::ioError(lock_.string(), err);
+    if (int err = flockRetrying(lfd.get(), LOCK_EX); err != 0) return Result::ioError(lock_.string(), err);
     return refresh(lfd.get());
   }
 

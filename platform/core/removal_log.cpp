@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/core/files.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/paths.h"
 #include "platform/core/unique_fd.h"
@@ -69,8 +70,7 @@ Result RecordRemoval(const RemovalRecord& record, const fs::path& logPath) {
   const fs::path lockPath = logPath.string() + ".lock";
   UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.valid()) return Result::ioError(lockPath.string(), errno);
-  while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return Result::ioError(lockPath.string(), errno);
+  if (const int err = flockRetrying(lock.get(), LOCK_EX); err != 0) return Result::ioError(lockPath.string(), err);
 
   IniFile log;
   if (fs::exists(logPath, ec)) {

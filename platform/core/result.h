@@ -1,5 +1,5 @@
 #pragma once
-// A small result value for the libraries: ok, or a code with a reason. The original's number for
+// A small result value for the libraries: ok, or a code with a reason. The legacy number for
 // the same outcome is kept beside it for C boundaries and stored records.
 #include <string>
 #include <utility>
@@ -40,7 +40,7 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return isOk(); }
   Errc code() const { return code_; }
   const std::string& message() const { return message_; }
-  int legacyCode() const { return legacy_; }  // what the original returned here; 0 when ok
+  int legacyCode() const { return legacy_; }  // the number the C boundary returns; 0 when ok
 
  private:
   Errc code_ = Errc::ok;

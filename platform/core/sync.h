@@ -1,5 +1,6 @@
 #pragma once
-// Critical sections, events, semaphores and the replaceable clock, with the original's semantics.
+// Critical sections, events, semaphores and the replaceable clock, with Win32-style semantics (recursive sections,
+// manual- and auto-reset events).
 //
 // CriticalSection is re-entrant for the thread that holds it; take it through Lock (scoped).
 // Event is manual- or auto-reset: a manual event stays signalled until Reset; an auto event lets

@@ -15,6 +15,8 @@ namespace platform {
 // ASCII only: 'A'-'Z' equal 'a'-'z'; every other byte compares as itself. <0, 0 or >0.
 int compareNoCaseAscii(std::string_view a, std::string_view b);
 bool equalsNoCaseAscii(std::string_view a, std::string_view b);
+// 'a'-'z' raised to 'A'-'Z'; every other byte stays (names on discs, switches, keywords).
+std::string upperAscii(std::string s);
 
 // UTF-8 with simple case folding for Latin, Greek, Cyrillic, Armenian and fullwidth Latin
 // letters ("Ä" equals "ä", "Σ" equals "σ" and "ς"). Bytes that are not valid UTF-8 compare as

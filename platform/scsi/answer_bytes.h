@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/byte_order.h"
 #include "platform/scsi/disc_file.h"
 #include "platform/scsi/sector.h"
 
@@ -16,9 +17,9 @@ namespace scsi::bytes {
 inline void add(std::vector<std::uint8_t>& v, std::initializer_list<std::uint8_t> list) {
   for (std::uint8_t b : list) v.push_back(b);
 }
-inline std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-inline std::uint32_t be24(const std::uint8_t* p) { return std::uint32_t(p[0]) << 16 | be16(p + 1); }
-inline std::uint32_t be32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | be24(p + 1); }
+inline std::uint32_t be16(const std::uint8_t* p) { return platform::be::get16(p); }
+inline std::uint32_t be24(const std::uint8_t* p) { return platform::be::get24(p); }
+inline std::uint32_t be32(const std::uint8_t* p) { return platform::be::get32(p); }
 inline void put16(std::vector<std::uint8_t>& v, std::uint32_t x) {
   v.push_back(static_cast<std::uint8_t>(x >> 8));
   v.push_back(static_cast<std::uint8_t>(x));

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/core/text.h"
+
 namespace scsi {
 
 using platform::Errc;
@@ -47,11 +49,6 @@ bool frames(const std::string& s, std::int64_t& out) {
   return true;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 Result parseCue(std::string_view text, CueSheet& out) {
@@ -70,13 +67,13 @@ Result parseCue(std::string_view text, CueSheet& out) {
     };
     if (!words(line, w)) return fail("unterminated quote");
     if (w.empty()) continue;
-    const std::string key = upper(w[0]);
+    const std::string key = platform::upperAscii(w[0]);
     if (key == "REM" || key == "TITLE" || key == "PERFORMER" || key == "SONGWRITER" || key == "CATALOG" ||
         key == "ISRC" || key == "CDTEXTFILE" || key == "POSTGAP")
       continue;
     if (key == "FILE") {
       if (w.size() != 3) return fail("FILE takes a name and a type");
-      if (upper(w[2]) != "BINARY") return fail("only BINARY files are read, not " + w[2]);
+      if (platform::upperAscii(w[2]) != "BINARY") return fail("only BINARY files are read, not " + w[2]);
       if (w[1].empty()) return fail("empty file name");
       if (sheet.files.size() >= 99) return fail("too many files");
       sheet.files.push_back(w[1]);
@@ -89,7 +86,7 @@ Result parseCue(std::string_view text, CueSheet& out) {
       if (!sheet.tracks.empty() && sheet.tracks.back().index1 < 0) return fail("track without INDEX 01");
       CueTrack t;
       t.number = static_cast<std::uint8_t>(n);
-      t.mode = upper(w[2]);
+      t.mode = platform::upperAscii(w[2]);
       if (t.mode == "AUDIO" || t.mode == "MODE1/2352" || t.mode == "MODE2/2352") t.sectorSize = 2352;
       else if (t.mode == "MODE1/2048") t.sectorSize = 2048;
       else if (t.mode == "MODE2/2336") t.sectorSize = 2336;
@@ -101,7 +98,7 @@ Result parseCue(std::string_view text, CueSheet& out) {
       CueTrack& t = sheet.tracks.back();
       if (key == "FLAGS") {
         for (std::size_t i = 1; i < w.size(); ++i) {
-          const std::string f = upper(w[i]);
+          const std::string f = platform::upperAscii(w[i]);
           if (f == "DCP") t.flags |= 2;
           else if (f == "4CH") t.flags |= 8;
           else if (f == "PRE") t.flags |= 1;

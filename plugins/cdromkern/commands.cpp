@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/core/byte_order.h"
 #include "platform/core/handle_table.h"
 #include "platform/ntkernel/scsiport.h"
 #include "plugins/cdromkern/operations.h"
@@ -77,18 +78,9 @@ const CommandTable kTables[] = {
 
 std::atomic<std::uint32_t> g_options{0};
 
-void be16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-void be24(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 16);
-  be16(p + 1, v);
-}
-void be32(std::uint8_t* p, std::uint32_t v) {
-  be16(p, v >> 16);
-  be16(p + 2, v);
-}
+void be16(std::uint8_t* p, std::uint32_t v) { platform::be::put16(p, static_cast<std::uint16_t>(v)); }
+void be24(std::uint8_t* p, std::uint32_t v) { platform::be::put24(p, v); }
+void be32(std::uint8_t* p, std::uint32_t v) { platform::be::put32(p, v); }
 
 void dataIn(BuiltCommand& c, std::uint32_t n, std::uint8_t* buffer) {
   c.dataLength = n;

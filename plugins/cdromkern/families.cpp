@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/byte_order.h"
+
 namespace cdromkern {
 
 // Tables a family's initialisation switches to.
@@ -23,13 +25,8 @@ constexpr std::uint16_t kFlagScsi2 = 0x0040;
 std::uint32_t options() { return driverOptions(); }
 bool option(std::uint32_t o) { return options() & o; }
 std::uint32_t cappedLength(std::uint32_t n) { return std::min<std::uint32_t>(n, kWorkBufferSize); }
-std::uint32_t readBe32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-std::uint16_t familyBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-void putBe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+std::uint32_t readBe32(const std::uint8_t* p) { return platform::be::get32(p); }
+std::uint16_t familyBe16(const std::uint8_t* p) { return platform::be::get16(p); }
 std::uint8_t code(const CdromUnit& u) { return u.u8(unit::kDriveType); }
 bool scsi2(const CdromUnit& u) { return u.u8(unit::kAnsi) >= 2; }
 bool started(const CdromUnit& u) { return u.u8(unit::kStarted) == 1; }
@@ -1456,7 +1453,7 @@ std::uint32_t sessionAnswer(CdromUnit& u, FilterCommand& c, std::uint8_t lastSes
     blockToRedBook(start, a[9], a[10], a[11]);
     a[8] = 0;
   } else {
-    putBe32(a + 8, start);
+    platform::be::put32(a + 8, start);
   }
   const std::uint32_t n = std::min<std::uint32_t>({c.dataLength, allocation(c.cdb), 12});
   std::memcpy(c.data, a, n);
@@ -1480,7 +1477,7 @@ bool preFilter(CdromUnit& u, FilterCommand& c) {
     const std::uint16_t length = static_cast<std::uint16_t>(std::min<std::uint32_t>(allocation(cdb), 10));
     a[0] = static_cast<std::uint8_t>(length >> 8);
     a[1] = static_cast<std::uint8_t>(length);
-    putBe32(a + 8, u.u32(unit::kLastSession));
+    platform::be::put32(a + 8, u.u32(unit::kLastSession));
     const std::uint32_t n = std::min<std::uint32_t>({c.dataLength, allocation(cdb), allocation(cdb) >= 12 ? 12u : 8u});
     std::memcpy(c.data, a, n);
     c.transferred = n;

@@ -3,22 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/byte_order.h"
+
 namespace fsgen::isogen {
 
-void putLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void putBe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void putBe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
-}
+void putLe16(std::uint8_t* p, std::uint16_t v) { platform::le::put16(p, v); }
+void putBe16(std::uint8_t* p, std::uint16_t v) { platform::be::put16(p, v); }
+void putLe32(std::uint8_t* p, std::uint32_t v) { platform::le::put32(p, v); }
+void putBe32(std::uint8_t* p, std::uint32_t v) { platform::be::put32(p, v); }
 void putBothEndian16(std::uint8_t* p, std::uint16_t v) {
   putLe16(p, v);
   putBe16(p + 2, v);
@@ -27,14 +19,10 @@ void putBothEndian32(std::uint8_t* p, std::uint32_t v) {
   putLe32(p, v);
   putBe32(p + 4, v);
 }
-std::uint16_t getLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint16_t getBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-std::uint32_t getLe32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-std::uint32_t getBe32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-}
+std::uint16_t getLe16(const std::uint8_t* p) { return platform::le::get16(p); }
+std::uint16_t getBe16(const std::uint8_t* p) { return platform::be::get16(p); }
+std::uint32_t getLe32(const std::uint8_t* p) { return platform::le::get32(p); }
+std::uint32_t getBe32(const std::uint8_t* p) { return platform::be::get32(p); }
 
 void FormatBuf::SetBuffer(void* data, std::uint16_t length) {
   data_ = static_cast<std::uint8_t*>(data);

@@ -1,5 +1,5 @@
 #pragma once
-// isogen's string table (ids as the original's; texts verbatim), and the few texts of the host's
+// isogen's string table (ids and texts fixed: messages are shown by id), and the few texts of the host's
 // table that the generator shows.
 #include <initializer_list>
 #include <string>

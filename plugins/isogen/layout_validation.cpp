@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/database/iterators.h"
+#include "platform/core/text.h"
 #include "plugins/isogen/iso_file_sys.h"
 #include "plugins/isogen/isogen_strings.h"
 #include "plugins/isogen/source_check.h"
@@ -17,12 +18,9 @@ namespace {
 
 constexpr std::uint8_t kDeepestFileLevel = 8;  // files below this level exceed the directory depth
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+bool equalNoCase(const std::string& a, const std::string& b) {
+  return platform::upperAscii(a) == platform::upperAscii(b);
 }
-
-bool equalNoCase(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
 
 VbtQuestion messageBox(unsigned id, std::string text, unsigned flags, std::vector<std::string> args = {}) {
   VbtQuestion q;
@@ -52,7 +50,7 @@ std::string comparableLabel(std::string label) {
 }  // namespace
 
 ISORETURN IsoFileSys::CheckRootForFile(const char* fileName, int messageId) {
-  const std::string wanted = upper(fileName ? fileName : "");
+  const std::string wanted = platform::upperAscii(fileName ? fileName : "");
   if (wanted.empty()) return kIsoOk;
   if (database_ && database_->GetRootNode()) {
     BFAllIterator it(database_->GetRootNode());

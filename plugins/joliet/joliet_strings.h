@@ -1,5 +1,5 @@
 #pragma once
-// joliet's string table (ids as the original's; texts verbatim). isogen's messages come from
+// joliet's string table (ids and texts fixed: messages are shown by id). isogen's messages come from
 // isogen's own table.
 #include "plugins/joliet/joliet_export.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The millisecond tick count the windows measure periods with (splash time, refresh periods):
-// platform::Clock's tick, cut to 32 bits so it wraps like the original's. Tests install a
+// platform::Clock's tick, cut to 32 bits so it wraps every 49.7 days. Tests install a
 // ManualClock and advance it by hand; event waits and timer queues then follow the same clock.
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes by text or string id, with the original's button and icon flags and answers.
+// Message boxes by text or string id, with the MB_* button and icon flags and ID* answers the callers store.
 // They go through a replaceable service: the program shows real boxes, tests install
 // ScriptedMessageBoxes, which records every box and answers from a queue. UI thread only.
 #include <QString>
@@ -10,8 +10,8 @@
 
 namespace ui {
 
-// Buttons (low nibble), icons, the default button (the first unless one of these), and answers,
-// numbered as the message-box API numbers them.
+// Buttons (low nibble), icons, the default button (the first unless one of these), and answers:
+// the numbers stored records and messages carry.
 enum : unsigned {
   MB_OK = 0x0,
   MB_OKCANCEL = 0x1,

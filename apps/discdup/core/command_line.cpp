@@ -3,14 +3,11 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/core/text.h"
+
 namespace discdup {
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool readWindow(const std::string& arg, std::pair<int, int>& out) {
   // "/WINDOW:" then two numbers separated by a comma, nothing after them.
@@ -32,7 +29,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) out.whole += ' ';
     out.whole += args[i];
-    const std::string u = upper(args[i]);
+    const std::string u = platform::upperAscii(args[i]);
     if (u == "/REGSERVER") out.regServer = true;
     else if (u == "/UNREGSERVER") out.unregServer = true;
     else if (u == "/DISCTODISC") out.discToDisc = true;
@@ -47,7 +44,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 PathKind ClassifyPath(const std::string& path, const IsCdromDrive& isCdromDrive) {
   if (!path.empty() && isCdromDrive && isCdromDrive(path)) return PathKind::cdromDrive;
   const std::size_t dot = path.rfind('.');
-  if (dot != std::string::npos && upper(path.substr(dot)) == ".CIF") return PathKind::imageFile;
+  if (dot != std::string::npos && platform::upperAscii(path.substr(dot)) == ".CIF") return PathKind::imageFile;
   return PathKind::none;
 }
 

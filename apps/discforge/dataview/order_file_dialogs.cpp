@@ -29,6 +29,7 @@
 #include "model/database/family.h"
 #include "model/database/names.h"
 #include "model/database/node.h"
+#include "platform/core/text.h"
 
 namespace discforge::dataview {
 
@@ -45,11 +46,6 @@ QPushButton* makeButton(QWidget* parent, const char* text, int id) {
   b->setObjectName(QString::number(id));
   b->setAutoDefault(false);
   return b;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Every search of the program counts on from where the last one stopped.
@@ -83,7 +79,7 @@ class ResultDelegate : public QStyledItemDelegate {
 }  // namespace
 
 bool MatchName(const std::string& rawName, const std::string& rawPattern) {
-  const std::string name = upper(rawName), pattern = upper(rawPattern);
+  const std::string name = platform::upperAscii(rawName), pattern = platform::upperAscii(rawPattern);
   std::size_t i = 0, j = 0;
   while (i < name.size() && j < pattern.size()) {
     const char c = pattern[j];

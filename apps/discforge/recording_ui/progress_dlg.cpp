@@ -283,6 +283,7 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
   if (output_) {
     disc_ = output_->GetDisc();
     device_ = output_->GetDevice();
+    run_ = std::make_unique<RecordingRun>(*output_, copies, *this, *this);
   }
   setWindowTitle(QStringLiteral("Creating disc - layout name"));
 
@@ -415,7 +416,6 @@ bool CDiscProgressDlg::OnInitDialog() {
     return true;
   }
   if (output_->SimulatesBeforeWriting() == 1) copyLabel_->hide();
-  copyIndex_ = 0;
   pie_->update();
   if (discHasFileSystem()) {
     fileSystemData_ = true;
@@ -436,7 +436,7 @@ bool CDiscProgressDlg::OnInitDialog() {
   output_->ShowModeLabels();
   stop_->setDefault(true);
   refreshControls();
-  Post(engine::DPM_STARTCOPY);
+  run_->Start();
   poll_.start();
   return true;
 }
@@ -492,14 +492,47 @@ long CDiscProgressDlg::ConfirmSkip(const std::vector<engine::TrackDescriptor*>& 
   return r == IDOK ? 1 : 0;
 }
 
+namespace {
+
+// The posted messages that are steps of the run.
+bool isRunStep(std::uint32_t message) {
+  switch (message) {
+    case engine::DPM_TRACKDONE:
+    case engine::DPM_NEXTTRACK:
+    case engine::DPM_FIXATIONDONE:
+    case engine::DPM_CONTINUE:
+    case engine::DPM_COMPLETE:
+    case engine::DPM_STARTCOPY:
+    case engine::DPM_NEXTCOPY:
+    case engine::DPM_PACKETSTEP: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void CDiscProgressDlg::Post(std::uint32_t message, std::uint32_t wParam) {
+  if (isRunStep(message)) {
+    if (run_) run_->Post(static_cast<RunStep>(message));
+    return;
+  }
   posted_.emplace_back(message, wParam);
   if (deliveryQueued_) return;
   deliveryQueued_ = true;
   QMetaObject::invokeMethod(this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
 }
 
+void CDiscProgressDlg::ScheduleDelivery() {
+  QMetaObject::invokeMethod(
+      this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
+}
+
+bool CDiscProgressDlg::KeepSkippedTracksOut() {
+  return progressBox(1189, {}, ::ui::MB_YESNO | ::ui::MB_ICONQUESTION) != ::ui::IDNO;
+}
+
 void CDiscProgressDlg::DeliverPosted() {
+  if (run_) run_->DeliverPending();
   deliveryQueued_ = false;
   // One at a time: a handler may post again or run a modal loop that delivers the rest.
   while (!posted_.empty()) {
@@ -513,7 +546,7 @@ void CDiscProgressDlg::DeliverPosted() {
 // events for a while (Stop and repaints). An always-running poll is no waiting message: a copy
 // that works between messages would otherwise never copy anything.
 bool CDiscProgressDlg::MessageWaiting() {
-  if (!posted_.empty()) return true;
+  if (!posted_.empty() || (run_ && run_->HasPending())) return true;
   const std::uint32_t now = ::ui::tickCount();
   for (const auto& [id, t] : timers_)
     if (static_cast<std::int32_t>(now - t.due) >= 0) return true;
@@ -526,39 +559,19 @@ void CDiscProgressDlg::PumpMessage() {
 }
 
 long CDiscProgressDlg::dispatch(std::uint32_t message, std::uint32_t wParam, std::span<const std::uint32_t> record) {
+  if (isRunStep(message)) {
+    if (run_) run_->Dispatch(static_cast<RunStep>(message));
+    return message == engine::DPM_NEXTCOPY ? 1 : 0;
+  }
   switch (message) {
     case engine::DPM_WRITERSTATE:
       onWriterState(wParam);
       refreshControls();
       return 0;
-    case engine::DPM_TRACKDONE:
-      onTrackDone();
-      return 0;
-    case engine::DPM_NEXTTRACK:
-      status_.clear();
-      refreshControls();
-      if (output_) output_->NextTrack();
-      return 0;
-    case engine::DPM_FIXATIONDONE:
-      if (output_ && output_->result == kOutputOk) setBar(100);
-      if (output_) output_->AfterFixation();
-      return 0;
-    case engine::DPM_CONTINUE:
-      if (output_) output_->NextSession();
-      return 0;
-    case engine::DPM_COMPLETE:
-      onComplete();
-      return 0;
     case engine::DPM_GETCALLBACK:
       if (wParam == 0) return callbackDisabled_ ? 0 : static_cast<long>(WriterProgress::CallbackHandle());
       if (wParam == 1) return static_cast<long>(writerProgress_.ContextHandle());
       return 0;
-    case engine::DPM_STARTCOPY:
-      onStartCopy();
-      return 0;
-    case engine::DPM_NEXTCOPY:
-      onNextCopy();
-      return 1;
     case engine::DPM_PROGRESS:
       return onProgress(record);
     case engine::DPM_ENABLESTOP:
@@ -651,12 +664,11 @@ void CDiscProgressDlg::onWriterState(std::uint32_t state) {
   }
 }
 
-void CDiscProgressDlg::onTrackDone() {
+void CDiscProgressDlg::TrackDone(engine::TrackDescriptor* track, bool written) {
   mode_ = kIdle;
   cancelRequested_ = false;
-  engine::TrackDescriptor* track = outputTrack();
   const std::uint32_t trackFiles = track && fileSystemData_ ? track->GetSourceFileCount() : 0;
-  if (track && HasWrittenMark(*track)) {
+  if (written) {
     ++tracksWritten_;
     if (fileSystemData_) {
       filesWritten_ += trackFiles - std::min(trackFiles, filesInTrack_);
@@ -670,7 +682,7 @@ void CDiscProgressDlg::onTrackDone() {
       filesInTrack_ = 0;
     }
   }
-  const std::uint32_t result = output_ ? output_->result : kOutputOk;
+  const std::uint32_t result = output_->result;
   if (result != kOutputUserAborted && result != kOutputAborted) {
     pie_->redraw = true;
     ++pie_->slicesDone;
@@ -682,70 +694,36 @@ void CDiscProgressDlg::onTrackDone() {
     refreshTable();
   }
   if (pie_->slicesDone < pie_->trackCount) setBar(0);
-  if (output_) output_->TrackEnded();
 }
 
-void CDiscProgressDlg::onStartCopy() {
+void CDiscProgressDlg::NextTrack() {
+  status_.clear();
+  refreshControls();
+}
+
+void CDiscProgressDlg::FixationDone() {
+  if (output_->result == kOutputOk) setBar(100);
+}
+
+void CDiscProgressDlg::CopyStarting(std::uint16_t copyIndex) {
   busy_ = true;
-  if (!output_) return;
   if (output_->SimulatesBeforeWriting() != 1) {
-    copyCounter_ = ::ui::formatString(progressText(1317), {num(copyIndex_ + 1), num(copies_)});
+    copyCounter_ = ::ui::formatString(progressText(1317), {num(copyIndex + 1), num(copies_)});
     refreshControls();
   }
   if (!screenSaverInhibited_) screenSaverInhibited_ = screenSaver().Inhibit();
-  if (output_->HasSkippedTracks() && progressBox(1189, {}, ::ui::MB_YESNO | ::ui::MB_ICONQUESTION) == ::ui::IDNO)
-    output_->IncludeSkippedTracks();
-  animation_.Close();
-  if (discHasFileSystem()) animation_.Play(kClipGeneration, -1);
-  output_->BeginPass();
 }
 
-void CDiscProgressDlg::onComplete() {
-  if (!output_) return;
-  output_->EndCopy();
+void CDiscProgressDlg::PassStarting() {
+  animation_.Close();
+  if (discHasFileSystem()) animation_.Play(kClipGeneration, -1);
+}
+
+void CDiscProgressDlg::CopyEnded(const CopyEnd& end) {
   busy_ = false;
-  bool offerErrors = false;
-  unsigned beep = ::ui::MB_OK;
-  unsigned text = 0;
-  switch (output_->result) {
-    case kOutputOk:
-      // A file or track left out is data not written, whatever the output says of its own.
-      if (output_->AllDataWritten() == 0 || filesSkipped_ != 0 || tracksSkipped_ != 0) {
-        text = 1223;
-        offerErrors = true;
-      } else if (errorCount() != 0) {
-        text = 1402;
-        offerErrors = true;
-      } else {
-        ++copyIndex_;
-        if (copyIndex_ < copies_) {
-          Post(engine::DPM_NEXTCOPY);
-          return;
-        }
-        text = 1040;
-      }
-      success_ = true;
-      break;
-    case kOutputDeviceInvalid:
-    case kOutputNoSourceList:
-    case kOutputDeviceErrors:
-      text = 1041 + (output_->result - 1);
-      offerErrors = output_->result == kOutputDeviceErrors;
-      animation_.Close();
-      beep = ::ui::MB_ICONEXCLAMATION;
-      break;
-    case kOutputUserAborted:
-    case kOutputAborted:
-      text = output_->result == kOutputUserAborted ? 1044 : (output_->IsImageOutput() == 1 ? 1403 : 1107);
-      animation_.Close();
-      beep = kIconAsterisk;
-      break;
-    default:
-      text = 1045;
-      beep = ::ui::MB_ICONEXCLAMATION;
-      break;
-  }
-  setStatus(progressText(text));
+  if (end.nextCopy) return;
+  success_ = end.success;
+  setStatus(progressText(end.text));
   if (success_) {
     animation_.Play(kClipSuccess, 1);
   } else {
@@ -761,17 +739,20 @@ void CDiscProgressDlg::onComplete() {
   ok_->setFocus();
   ok_->setDefault(true);
   stop_->setDefault(false);
-  if (offerErrors && errorCount() != 0) {
+  if (end.offerErrors && errorCount() != 0) {
     stop_->hide();
     viewErrors_->show();
   }
-  MessageBeep(beep);
+  switch (end.tone) {
+    case CopyEnd::Tone::kPlain: MessageBeep(::ui::MB_OK); break;
+    case CopyEnd::Tone::kWarning: MessageBeep(::ui::MB_ICONEXCLAMATION); break;
+    case CopyEnd::Tone::kInformation: MessageBeep(kIconAsterisk); break;
+  }
 }
 
-void CDiscProgressDlg::onNextCopy() {
-  setStatus(output_ && output_->SimulatesBeforeWriting() == 1
-                ? progressText(1377)
-                : ::ui::formatString(progressText(1255), {num(copyIndex_)}));
+void CDiscProgressDlg::NextCopyStarting(std::uint16_t copyIndex) {
+  setStatus(output_->SimulatesBeforeWriting() == 1 ? progressText(1377)
+                                                   : ::ui::formatString(progressText(1255), {num(copyIndex)}));
   pie_->slicesDone = 0;
   for (auto& s : pie_->slices) s.kind = 0;
   pie_->update();
@@ -780,8 +761,6 @@ void CDiscProgressDlg::onNextCopy() {
   refreshTable();
   setBar(0);
   blocksDone_ = 0;
-  if (output_) output_->BeginCopy();
-  Post(engine::DPM_STARTCOPY);
 }
 
 long CDiscProgressDlg::onProgress(std::span<const std::uint32_t> record) {
@@ -853,6 +832,7 @@ void CDiscProgressDlg::onRefresh() {
 }
 
 void CDiscProgressDlg::onFileSkipped() {
+  if (run_) run_->FilesSkipped(1);
   ++filesSkipped_;
   ++filesInTrack_;
   refreshTable();
@@ -924,11 +904,12 @@ void CDiscProgressDlg::onGenerationTick() {
       // disc, they count as skipped, and the run cannot end without errors.
       filesSkipped_ += totalFiles_ - files;
       refreshTable();
+      if (run_) run_->FilesSkipped(totalFiles_ - files);
     } else if (files != totalFiles_) {
       totalFiles_ = files;
       refreshTable();
     }
-    if (output_) output_->StartAfterGeneration();
+    if (run_) run_->GenerationEnded();
     onEnableStop(false);
     return;
   }
@@ -943,9 +924,7 @@ void CDiscProgressDlg::onGenerationTick() {
     default: break;
   }
   if (message) progressBox(message, {}, ::ui::MB_OK);
-  if (output_) output_->result = kOutputAborted;
-  if (disc_) disc_->OnGenerationEnd();
-  Post(engine::DPM_COMPLETE);
+  if (run_) run_->GenerationFailed();
   onEnableStop(false);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The recording progress dialog (CDiscProgressDlg, dialog 2051): the modal window in front of the
-// user for a whole disc creation. It never writes anything itself: the output (CDiscOutput) drives
-// it with the progress messages of engine_env.h (DPM_*), and the dialog updates its texts,
-// counters, pie, bar and animation and calls the output's next step. Sent messages are direct
-// calls (Send, SendFile, SendText, LocateFile, ConfirmSkip); posted ones are queued calls on the
-// user-interface thread (Post).
+// user for a whole disc creation. It never writes anything itself and decides no step: the
+// output's run (RecordingRun, which the dialog makes over the output) runs the steps and tells the
+// dialog, which updates its texts, counters, pie, bar and animation and answers the run's
+// question. The output's progress messages of engine_env.h (DPM_*) arrive as direct calls (Send,
+// SendFile, SendText, LocateFile, ConfirmSkip); a step posted here (Post) goes to the run.
 //
 // Window timers keep their ids: 1 polls the background file-system worker while it generates, 406
 // (started by the output) polls the recorder while a track is written or fixated. They measure
@@ -31,6 +31,7 @@
 #include "model/engine/engine_env.h"
 #include "model/engine/vbt.h"
 #include "model/recording/disc_output.h"
+#include "model/recording/recording_run.h"
 #include "model/recording/writer_progress.h"
 #include "ui/core/dialog.h"
 
@@ -130,7 +131,10 @@ class ProgressAnimation {
   unsigned clip_ = 0;
 };
 
-class CDiscProgressDlg : public ::ui::CDialog, public engine::ProgressWindow {
+class CDiscProgressDlg : public ::ui::CDialog,
+                         public engine::ProgressWindow,
+                         public RecordingRunHandler,
+                         public RecordingRunObserver {
   Q_OBJECT
  public:
   enum Mode : std::uint32_t { kIdle = 0, kGenerating = 1, kPreparing = 2, kWriting = 3, kFixating = 4 };
@@ -182,7 +186,7 @@ class CDiscProgressDlg : public ::ui::CDialog, public engine::ProgressWindow {
   bool cancelRequested() const { return cancelRequested_; }
   bool busy() const { return busy_; }
   bool succeeded() const { return success_; }
-  std::uint16_t copyIndex() const { return copyIndex_; }
+  std::uint16_t copyIndex() const { return run_ ? run_->copyIndex() : 0; }
   QString statusText() const { return status_; }
   // The output's error list as the errors dialog lists it.
   std::vector<ErrorEntry> errorEntries() const;
@@ -210,6 +214,17 @@ class CDiscProgressDlg : public ::ui::CDialog, public engine::ProgressWindow {
   // Delivers the messages posted so far (what the modal loop does between events).
   void DeliverPosted();
 
+  // ---- RecordingRunHandler and RecordingRunObserver: the run's question and news ----
+  void ScheduleDelivery() override;
+  bool KeepSkippedTracksOut() override;
+  void CopyStarting(std::uint16_t copyIndex) override;
+  void PassStarting() override;
+  void TrackDone(engine::TrackDescriptor* track, bool written) override;
+  void NextTrack() override;
+  void FixationDone() override;
+  void CopyEnded(const CopyEnd& end) override;
+  void NextCopyStarting(std::uint16_t copyIndex) override;
+
  protected:
   bool OnInitDialog() override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -217,10 +232,6 @@ class CDiscProgressDlg : public ::ui::CDialog, public engine::ProgressWindow {
  private:
   long dispatch(std::uint32_t message, std::uint32_t wParam, std::span<const std::uint32_t> record);
   void onWriterState(std::uint32_t state);
-  void onTrackDone();
-  void onStartCopy();
-  void onComplete();
-  void onNextCopy();
   long onProgress(std::span<const std::uint32_t> record);
   void onEnableStop(bool on);
   long onStatusText(const char* text);
@@ -246,6 +257,7 @@ class CDiscProgressDlg : public ::ui::CDialog, public engine::ProgressWindow {
   engine::DiscDescriptor* disc_ = nullptr;
   device::TargetDevice* device_ = nullptr;
   std::unique_ptr<GenerationControl> worker_;
+  std::unique_ptr<RecordingRun> run_;  // over output_, when there is one
   QString title_;
 
   // Controls.
@@ -284,7 +296,6 @@ class CDiscProgressDlg : public ::ui::CDialog, public engine::ProgressWindow {
   std::uint32_t lastBytes_ = 0;
   std::uint16_t lastLevel_ = 0;
   std::uint16_t copies_;
-  std::uint16_t copyIndex_ = 0;
   bool busy_ = false, cancelRequested_ = false, success_ = false, fileSystemData_ = false;
   bool fileSystemReady_ = true, hintShown_ = false, callbackDisabled_ = false, fromImageOrDisc_ = false;
   bool screenSaverInhibited_ = false;
@@ -299,7 +310,7 @@ class CDiscProgressDlg : public ::ui::CDialog, public engine::ProgressWindow {
   QTimer poll_;
   QElapsedTimer pumped_;  // since the last PumpMessage
   WriterProgress writerProgress_;
-  // Posted messages not yet delivered.
+  // Posted messages that are no step of the run, not yet delivered.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> posted_;
   bool deliveryQueued_ = false;
 };

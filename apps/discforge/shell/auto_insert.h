@@ -1,6 +1,6 @@
 #pragma once
 // The start-up check of the system's "auto insert notification" for the recorders and the CD
-// player's drive. Only one platform of the original had that notification and offered to switch
+// player's drive. Only one old desktop platform had that notification and offered to switch
 // it off and restart the system; here the check is always off: it reads nothing, asks nothing and
 // never restarts anything. The entry point stays for its callers (first-run actions, the CD
 // player after another reader is chosen, the System Tests after the tested drive changed).

@@ -14,7 +14,7 @@ class CBitmapPushButton : public QAbstractButton {
 
   enum Style { kEmbossExtra = 1, kAlwaysEmbossed = 4 };
 
-  QPixmap strip;        // not owned in the original; a shared pixmap here
+  QPixmap strip;  // a shared pixmap, not owned
   int firstImage = 0;
   int imageCount = 0;
   int style = 0;

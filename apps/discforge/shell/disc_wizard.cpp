@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <spawn.h>
 
 #include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/data_view.h"
@@ -25,8 +24,6 @@
 #include "platform/core/profile.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
-
-extern char** environ;
 
 namespace discforge::shell {
 
@@ -107,17 +104,17 @@ int CDiscWizType::Launch(int left, int top, pid_t* pid) const {
       line += commandLine[i];
     }
   }
-  std::vector<std::string> args = SplitCommandLine(line);
+  platform::ProcessOptions options;
+  options.argv = SplitCommandLine(line);
   int error = 0;
-  if (args.empty() || args[0].empty() || args[0][0] != '/') {
+  if (options.argv.empty() || options.argv[0].empty() || options.argv[0][0] != '/') {
     error = ENOENT;
   } else {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_t child = 0;
-    error = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (!error && pid) *pid = child;
+    if (platform::Result r = platform::startProcess(options, child); !r)
+      error = r.legacyCode() > 0 ? r.legacyCode() : ENOENT;
+    else if (pid)
+      *pid = child;
   }
   if (!error) return 1;
   ui::messageBox(7021, {QString::fromStdString(line), QString::fromLocal8Bit(std::strerror(error))}, ui::MB_ICONSTOP);

@@ -86,7 +86,7 @@ Result RegisterPhotoforge(const std::string& program, const std::string& dataHom
 }
 
 Result UnregisterPhotoforge(const std::string& dataHome, const std::string& configHome) {
-  for (Hive hive : {Hive::currentUser, Hive::localMachine}) (void)DeleteRegTree(hive, kProfileKey);
+  for (Hive hive : {Hive::currentUser, Hive::localMachine}) (void)platform::deleteKeyTree(hive, kProfileKey);
   return layoutreg::UnregisterLayoutProgram(photocd::app::program(), dataHome, configHome);
 }
 

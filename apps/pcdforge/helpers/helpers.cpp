@@ -223,30 +223,4 @@ bool SetRegString(platform::RegKey& key, const std::string& name, const char* te
   return text ? key.setString(name, text).isOk() : key.deleteValue(name).isOk();
 }
 
-bool DeleteRegTree(platform::Hive root, const std::string& path) {
-  platform::RegKey key;
-  if (platform::RegKey::open(root, path, key).isOk()) {
-    std::vector<std::string> names;
-    // Deepest first, as the system deleted only keys without subkeys.
-    while (key.subKeyNames(names).isOk() && !names.empty()) {
-      if (!DeleteRegTree(root, path + "\\" + names.front())) return false;
-    }
-  }
-  return platform::deleteKey(root, path).isOk();
-}
-
-void UnregisterDocType(const char* typeName, const char* extensionKey, const char* classId) {
-  const std::string classes = kClassesRoot;
-  platform::RegKey ext;
-  if (extensionKey && platform::RegKey::open(platform::Hive::localMachine, classes + "\\" + extensionKey, ext).isOk()) {
-    std::string value;
-    if (typeName && ext.queryString("", value).isOk() && value == typeName)
-      DeleteRegTree(platform::Hive::localMachine, classes + "\\" + extensionKey);
-  }
-  if (typeName) DeleteRegTree(platform::Hive::localMachine, classes + "\\" + typeName);
-  platform::RegKey clsid;
-  if (classId && platform::RegKey::open(platform::Hive::localMachine, classes + "\\CLSID", clsid).isOk())
-    DeleteRegTree(platform::Hive::localMachine, classes + "\\CLSID\\" + classId);
-}
-
 }  // namespace photocd

@@ -84,14 +84,9 @@ std::vector<std::uint8_t> DecodePcdImage(ImagePack& image, int resolution, int f
 // The library's progress callback form: steps the CStatusProgress given as context.
 void PcdProgressCallback(std::uint32_t done, std::uint32_t total, void* progress);
 
-// Registry helpers over platform/core's registry. HKEY_CLASSES_ROOT is the machine's
-// "Software\Classes".
-inline constexpr const char* kClassesRoot = "Software\\Classes";
+// Registry helpers over platform/core's registry (a key's tree goes with platform::deleteKeyTree).
 bool SetRegDword(platform::RegKey& key, const std::string& name, std::uint32_t value);
 // A null text deletes the value.
 bool SetRegString(platform::RegKey& key, const std::string& name, const char* text);
-bool DeleteRegTree(platform::Hive root, const std::string& path);
-// Removes a document type's registration: the extension key only when it names this type.
-void UnregisterDocType(const char* typeName, const char* extensionKey, const char* classId);
 
 }  // namespace photocd

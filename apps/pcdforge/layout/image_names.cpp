@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "apps/pcdforge/helpers/helpers.h"
+#include "platform/core/text.h"
 
 namespace photocd {
 
@@ -13,12 +14,6 @@ namespace {
 constexpr std::size_t kLongNameMax = 30;  // the whole name, ".PCD" included
 constexpr std::size_t kExtension = 4;     // ".PCD"
 constexpr std::size_t kDosBase = 8;
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -64,7 +59,7 @@ bool CImageNamer::MakeUniqueNewName(int index, const std::string* proposed) {
   } else {
     name = defaultName(image, layout_.Disc(image.discIndex));
   }
-  name = upper(name);
+  name = platform::upperAscii(name);
   if (longNames_) name = capLongName(name);
 
   auto taken = [&](const std::string& n) {
@@ -106,12 +101,14 @@ std::string CImageNamer::NormalizeName(const std::string& text, const std::strin
   std::string base;
   if (longNames_) {
     const auto dot = text.rfind('.');
-    base = dot != std::string::npos && upper(text.substr(dot + 1)) == upper(extension) ? text.substr(0, dot) : text;
+    base = dot != std::string::npos && platform::upperAscii(text.substr(dot + 1)) == platform::upperAscii(extension)
+               ? text.substr(0, dot)
+               : text;
     return base + "." + extension;
   }
   const auto dot = text.find('.');
   base = dot != std::string::npos && dot <= kDosBase ? text.substr(0, dot) : text.substr(0, kDosBase);
-  return upper(base + "." + extension);
+  return platform::upperAscii(base + "." + extension);
 }
 
 int CImageNamer::IndexOfNewName(const std::string& name) const {

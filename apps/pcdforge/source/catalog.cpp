@@ -13,6 +13,7 @@
 #include "formats/riff/riff_file.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/files.h"
+#include "platform/core/text.h"
 
 namespace photocd {
 
@@ -53,11 +54,6 @@ std::vector<std::uint8_t> headerBytes() {
   h.resize(slots + 26 * 32, 0);
   h[slots + 3 * 32] = 15;
   return h;
-}
-
-std::string upperCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -119,7 +115,7 @@ int WriteCatalogMarker(const std::vector<CatalogImage>& images, const std::strin
 }
 
 std::string FindIniValue(const std::string& text, const std::string& key, std::size_t* from) {
-  const std::string wanted = upperCase(key);
+  const std::string wanted = platform::upperAscii(key);
   std::size_t start = from ? std::min(*from, text.size()) : 0;
   for (int pass = 0; pass < 2; ++pass) {
     const std::size_t stop = pass == 0 ? text.size() : start;
@@ -131,7 +127,7 @@ std::string FindIniValue(const std::string& text, const std::string& key, std::s
       line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
       const std::size_t eq = line.find('=');
       const std::string k = eq == std::string::npos ? line : line.substr(0, eq);
-      if (upperCase(k) == wanted) {
+      if (platform::upperAscii(k) == wanted) {
         if (from) *from = end + 1;
         return eq == std::string::npos ? std::string() : line.substr(eq + 1);
       }
@@ -151,7 +147,7 @@ CCatalogDisc::CCatalogDisc(const std::string& root, const std::string& path, CDi
     return;
   bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   created_ = st.st_mtime;
-  sourcePath = upperCase(path);
+  sourcePath = platform::upperAscii(path);
   kind = catalog;
   formatName = "Halvane Pictorum";
   infoDirectory = ".";
@@ -215,7 +211,7 @@ void CCatalogDisc::parse(CStatusProgress* progress) {
     if (fits) l1 = get16(d + 2), at = 4, fits = need(l1);
     if (fits) {
       const auto* name = reinterpret_cast<const char*>(d + at);
-      r.name = upperCase(std::string(name, strnlen(name, l1)));
+      r.name = platform::upperAscii(std::string(name, strnlen(name, l1)));
       at += l1;
       fits = need(2);
     }

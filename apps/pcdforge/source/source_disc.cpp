@@ -14,6 +14,7 @@
 #include "apps/pcdforge/source/catalog.h"
 #include "apps/pcdforge/source/stock_library.h"
 #include "formats/photocd/photocd.h"
+#include "platform/core/text.h"
 
 namespace photocd {
 namespace fs = std::filesystem;
@@ -29,11 +30,9 @@ SourceMessageSink& sink() {
   return s;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+bool equalNoCase(const std::string& a, const std::string& b) {
+  return platform::upperAscii(a) == platform::upperAscii(b);
 }
-bool equalNoCase(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
 
 std::string withSlash(std::string s) {
   if (s.empty() || s.back() != '/') s += '/';
@@ -251,7 +250,8 @@ void CPcdFolderSource::search(const std::string& start) {
       const std::string full = rootPath + folder + name;
       if (fs::is_directory(full, ec)) {
         queue.push_back(folder + name + "/");
-      } else if (name.size() >= 4 && upper(name.substr(name.size() - 4)) == ".PCD" && IsSafeImageName(name)) {
+      } else if (name.size() >= 4 && platform::upperAscii(name.substr(name.size() - 4)) == ".PCD" &&
+                 IsSafeImageName(name)) {
         entries_.push_back({name, folder});
       }
     }
@@ -303,7 +303,7 @@ int DetectSourceDisc(std::string& root, std::unique_ptr<CSourceDisc>* out, int t
   std::vector<std::string> names;
   for (fs::directory_iterator it(r, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (upper(name).find(".TQL") != std::string::npos && it->is_regular_file(ec)) names.push_back(name);
+    if (platform::upperAscii(name).find(".TQL") != std::string::npos && it->is_regular_file(ec)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   if (!names.empty()) {

@@ -1,26 +1,19 @@
 #include "apps/remover/core/removal.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/core/files.h"
+#include "platform/core/process.h"
 #include "platform/core/removal_log.h"
 #include "platform/core/text.h"
-
-extern char** environ;
 
 namespace remover {
 
@@ -36,12 +29,6 @@ constexpr const char* kSharedDlls = "SOFTWARE\\Microsoft\\Windows\\CurrentVersio
 constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr const char* kUninstallEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvane Discforge";
 constexpr const char* kSettingsKey = "Software\\Halvane Corp\\Remover";
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
 
 bool startsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && platform::equalsNoCaseAscii(text.substr(0, prefix.size()), prefix);
@@ -78,59 +65,19 @@ bool valueIsDefault(const std::string& name) { return platform::equalsNoCaseAsci
 
 // Starts `program` with "/UNREGSERVER" and waits for it up to `timeout`.
 std::string runUnregister(const fs::path& program, std::chrono::milliseconds timeout) {
-  const std::string path = program.string();
   const std::string name = program.filename().string();
-  std::vector<std::string> args = {path, "/UNREGSERVER"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  platform::ProcessOptions options;
+  options.argv = {program.string(), "/UNREGSERVER"};
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return name + " /UNREGSERVER: could not be started (" + errnoText(rc) + ")";
-
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  bool ended = false;
-#ifdef SYS_pidfd_open
-  int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() < 0) left = std::chrono::milliseconds(0);
-      pollfd p{pidfd, POLLIN, 0};
-      int n = ::poll(&p, 1, int(std::min<long long>(left.count(), 1 << 30)));
-      if (n < 0 && errno == EINTR) continue;
-      ended = n > 0;
-      break;
-    }
-    ::close(pidfd);
-    if (ended) ended = ::waitpid(pid, &status, 0) == pid;
-  } else
-#endif
-  {
-    // No process descriptors: look again every few milliseconds.
-    for (;;) {
-      pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w == pid) {
-        ended = true;
-        break;
-      }
-      if (w < 0 && errno != EINTR) break;
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  if (!ended) {
+  if (platform::Result r = platform::startProcess(options, pid); !r)
+    return name + " /UNREGSERVER: could not be started (" + errnoText(r.legacyCode()) + ")";
+  platform::ProcessOutcome outcome;
+  if (!platform::waitProcess(pid, timeout, outcome)) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
     return name + " /UNREGSERVER: did not end within " + std::to_string(secs) + " s";
   }
-  if (WIFSIGNALED(status)) return name + " /UNREGSERVER: ended by signal " + std::to_string(WTERMSIG(status));
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-    return name + " /UNREGSERVER: ended with status " + std::to_string(WEXITSTATUS(status));
+  if (outcome.signal != 0) return name + " /UNREGSERVER: ended by signal " + std::to_string(outcome.signal);
+  if (outcome.exitCode != 0) return name + " /UNREGSERVER: ended with status " + std::to_string(outcome.exitCode);
   return {};
 }
 
@@ -254,7 +201,7 @@ class Remover {
           continue;
         }
         if (kept(f.path)) continue;
-        const std::string flags = upper(log_.getString(fileSection, entry, ""));
+        const std::string flags = platform::upperAscii(log_.getString(fileSection, entry, ""));
         if (flags.find("OVREMOVE") != std::string::npos) continue;
         if (!f.missing && flags.find("SHSYSTEM") != std::string::npos && !keepShared(entry, f)) continue;
         std::error_code ec;

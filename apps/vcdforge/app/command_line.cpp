@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/core/text.h"
+
 namespace vcdforge::app {
 
 namespace {
-
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-  return s;
-}
 
 // Here a file's full name starts with "/" too: a token that goes on into a folder, or a rest of
 // the line that names an existing file, is a name and no option.
@@ -26,7 +23,7 @@ bool isPath(const std::string& rest, const std::string& token) {
 
 CommandLine ParseCommandLine(const std::string& line) {
   CommandLine out;
-  const std::string up = upper(line);
+  const std::string up = platform::upperAscii(line);
   out.regServer = up.find("/REGSERVER") != std::string::npos;
   out.unregServer = up.find("/UNREGSERVER") != std::string::npos;
   out.windowSwitch = up.find("/WINDOW") != std::string::npos || up.find("-WINDOW") != std::string::npos;
@@ -38,7 +35,7 @@ CommandLine ParseCommandLine(const std::string& line) {
     }
     const std::size_t end = std::min(line.find(' ', i), line.size());
     if (line[i] == '-' || (line[i] == '/' && !isPath(line.substr(i), line.substr(i, end - i)))) {
-      const std::string option = upper(line.substr(i + 1, end - i - 1));
+      const std::string option = platform::upperAscii(line.substr(i + 1, end - i - 1));
       int x = 0, y = 0;
       if (option.rfind("WINDOW:", 0) == 0 && std::sscanf(option.c_str(), "WINDOW:%d,%d", &x, &y) == 2)
         out.wizardRequested = true;

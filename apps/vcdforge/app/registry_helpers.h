@@ -16,19 +16,4 @@ bool SetRegistryString(platform::RegKey* key, std::string_view name, const char*
 // Deletes `subKey` of `key` with everything below it; a missing key changes nothing.
 void DeleteRegistryTree(platform::Hive hive, const std::string& key, const std::string& subKey);
 
-// A document type as the desktop knows it: a shared-mime-info package, a .desktop entry and the
-// type's default in mimeapps.list.
-struct DesktopDocumentType {
-  std::string mimeType;     // "application/x-discforge-vcdlayout"
-  std::string desktopFile;  // "halvane-vcdforge.desktop"
-  std::string mimePackage;  // relative to the data folder
-  std::string mark;         // a line every file the registration wrote carries
-};
-
-// Removes the type's registration: the default only where it still names our entry (another
-// program's stays), then our package and entry. The MIME database is refreshed when the package
-// went.
-platform::Result UnregisterDocumentType(const DesktopDocumentType& type, const std::string& dataHome,
-                                        const std::string& configHome);
-
 }  // namespace vcdforge::app

@@ -46,12 +46,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
-
 bool isSegment(const BuildItem& item) { return item.flags & kBuildSegment; }
 
 }  // namespace
@@ -460,7 +454,8 @@ bool CVcdBuilder::addCdiApplicationFiles() {
         std::uint8_t flags = realTime ? kPlaceDataFile : kPlaceInfoFile;
         if (lower(GetFileExtension(path)).find("rtf") != std::string::npos) flags |= kPlaceRealTime;
         // discforge keeps its names upper case.
-        if (!PlaceLayoutFile(upper(GetFileNamePart(path)), "\\CDI", 1, nextSector_, flags, std::uint32_t(size)))
+        if (!PlaceLayoutFile(platform::upperAscii(GetFileNamePart(path)), "\\CDI", 1, nextSector_, flags,
+                             std::uint32_t(size)))
           continue;
         const std::uint32_t unit = CdiFileList::SectorUnit(kind);
         nextSector_ += std::uint32_t((size + unit - 1) / unit);

@@ -15,7 +15,7 @@ class CHeadView : public QWidget {
   explicit CHeadView(QWidget* parent = nullptr);
   QWidget* View() const { return m_pView; }
   int HeaderHeight() const { return m_nHeaderHeight; }
-  // The main frame's "make this the active view" (in place of the original's private message);
+  // The main frame's "make this the active view" (a direct call, no private message);
   // nothing without a view.
   void Activate();
   void SetActivateHandler(std::function<void(QWidget*)> handler) { activate_ = std::move(handler); }

@@ -1,7 +1,7 @@
 #pragma once
 // The panes of one open layout and what they do for each other: update hints from the document,
-// the current play item, and the drop protocol between the lists (in place of the private window
-// messages the original's views sent). UI thread only; panes remove themselves on destruction.
+// the current play item, and the drop protocol between the lists (direct calls in place of
+// private window messages). UI thread only; panes remove themselves on destruction.
 #include <QPoint>
 #include <QWidget>
 

@@ -192,7 +192,7 @@ void CViewMenu::ShowPage(int index, bool rebuild) {
 }
 
 void CViewMenu::PlayItemAdded(int index) {
-  // Posted, as the original posted it: the drop of files finishes first.
+  // Posted: the drop of files finishes first.
   QTimer::singleShot(0, this, [this, index] { NewPage(index + 1); });
 }
 

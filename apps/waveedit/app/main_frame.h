@@ -106,7 +106,7 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public ui::CCmdTa
   int OnEffect(unsigned id);
   std::uint16_t PreviewLength() const { return previewLength_; }
   bool TransportIdle() const { return idle_; }
-  int BuffersQueued() const { return buffersQueued_; }
+  int BuffersQueued() const { return playback_.QueueAttempts(); }
 
   bool IsNewDocument() override { return doc_->IsNewDocument(); }
   std::uint32_t FitZoom() override { return fitZoom_.load(); }
@@ -131,7 +131,8 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public ui::CCmdTa
   void EndRecording();
   bool active_ = false, idle_ = true, playSelection_ = false;
   std::uint32_t playStart_ = 0, playEnd_ = 0, lastQueued_ = 0;
-  int inFlight_ = 0, buffersQueued_ = 0;
+  int inFlight_ = 0;  // recording's buffers out
+  PlaybackBuffers playback_;
   QTimer* playTimer_ = nullptr;
   CLevelMeterBar* meter_ = nullptr;
   CAudioSequence* playing_ = nullptr;  // the document the meter reads; null when not fed

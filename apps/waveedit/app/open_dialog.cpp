@@ -52,7 +52,7 @@ COpenFileDlg::COpenFileDlg(bool open, QWidget* parent, const QString& filter, co
   setOption(QFileDialog::DontUseNativeDialog);
   setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  // The original's "Name|pattern|..." form, or Qt's.
+  // The string table's "Name|pattern|..." form, or Qt's.
   if (filter.contains('|')) setNameFilters(filtersOf(filter));
   else if (!filter.isEmpty()) setNameFilter(filter);
   setDefaultSuffix(QString(defaultExtension).remove("*.").remove('.'));
@@ -142,37 +142,12 @@ void COpenFileDlg::OnPreview() {
   t.busy = true;
   preview_->setText(QStringLiteral("Stop"));
   const std::uint32_t last = sequence_->GetLastBlockIndex();
-  const std::uint32_t step = last > 1 ? 2 : 1;
-  inFlight_ = 0;
-  for (std::uint32_t i = 0; i < step && i <= last; ++i) {
-    auto* b = new CDataBlock(i, {}, sequence_->GetBlockSize());
-    sequence_->ReadBlock(*b);
-    auto* r = new PlayRequest{sequence_.get(), b, i, step, last, 0, static_cast<std::int32_t>(b->length_)};
-    if (!t.device->Queue(*b, r)) {
-      delete b;
-      delete r;
-      continue;
-    }
-    ++inFlight_;
-    lastQueued_ = i;
-  }
-  if (inFlight_ == 0) EndPreview();
+  if (!buffers_.Start(*t.device, *sequence_, 0, last, last > 1 ? 2 : 1)) EndPreview();
 }
 
 void COpenFileDlg::OnPreviewDone(WaveHeader* header) {
   TransportState& t = Transport();
-  PlayRequest* r = header->user;
-  if (t.device) t.device->UnprepareHeader(header);
-  else delete header;
-  --inFlight_;
-  if (r->index + r->step <= r->lastIndex && t.busy && t.device && RequeueNext(*t.device, *r)) {
-    ++inFlight_;
-    lastQueued_ = r->index;
-    return;
-  }
-  delete r->block;
-  delete r;
-  if (inFlight_ == 0) EndPreview();
+  if (buffers_.Returned(t.device.get(), header, t.busy)) EndPreview();
 }
 
 void COpenFileDlg::EndPreview() {

@@ -18,7 +18,7 @@ namespace waveedit {
 class COpenFileDlg : public QFileDialog {
   Q_OBJECT
  public:
-  // `filter` in the original's form ("Name|pattern|Name|pattern||").
+  // `filter` in the string table's form ("Name|pattern|Name|pattern||").
   COpenFileDlg(bool open, QWidget* parent, const QString& filter, const QString& defaultExtension,
                const CWAVESettings& settings);
   ~COpenFileDlg() override;
@@ -37,10 +37,9 @@ class COpenFileDlg : public QFileDialog {
   const CWAVESettings& settings_;
   QString selected_;
   std::unique_ptr<CAudioSequence> sequence_;
-  std::uint32_t lastQueued_ = 0;
+  PlaybackBuffers buffers_;
   bool madeDevice_ = false;
   bool previewIdle_ = true;
-  int inFlight_ = 0;
   QLabel* lines_[6] = {};
   QPushButton* preview_ = nullptr;
 };

@@ -119,49 +119,20 @@ void CWAVEMDIChildWnd::StartPlayback(CAudioSequence& seq, std::uint32_t start, s
   playEnd_ = end.value_or(0);
   const auto first = static_cast<std::uint32_t>(start * frame / block);
   const std::uint32_t last = end ? static_cast<std::uint32_t>(*end * frame / block) : seq.GetLastBlockIndex();
-  const std::uint32_t step = first < last ? 2 : 1;
-  inFlight_ = 0;
-  for (std::uint32_t i = first; i < first + step; ++i) {
-    auto* b = new CDataBlock(i, {}, seq.GetBlockSize());
-    seq.ReadBlock(*b);
-    auto* r = new PlayRequest{&seq, b, i, step, last, 0, static_cast<std::int32_t>(b->length_)};
-    if (i == first) r->start = static_cast<std::int32_t>(start * frame - block * first);
-    if (end && i == last) r->end = static_cast<std::int32_t>(*end * frame - block * last);
-    if (r->end < r->start) r->end = r->start;
-    ++buffersQueued_;
-    if (!t.device->Queue(*b, r)) {
-      delete b;
-      delete r;
-      continue;
-    }
-    ++inFlight_;
-    lastQueued_ = i;
-  }
-  if (inFlight_ == 0) EndTransport();
+  const std::int32_t startOffset = static_cast<std::int32_t>(start * frame - block * first);
+  const std::int32_t lastEnd = end ? static_cast<std::int32_t>(*end * frame - block * last) : -1;
+  if (!playback_.Start(*t.device, seq, first, last, first < last ? 2 : 1, startOffset, lastEnd)) EndTransport();
 }
 
 void CWAVEMDIChildWnd::OnOutputDone(WaveHeader* header) {
   TransportState& t = Transport();
-  PlayRequest* r = header->user;
-  if (t.device) t.device->UnprepareHeader(header);
-  else delete header;
-  --inFlight_;
-  if (r->index + r->step <= r->lastIndex && t.busy && t.device) {
-    std::int32_t lastEnd = -1;
-    if (playSelection_)
-      lastEnd = std::max<std::int32_t>(
-          0, static_cast<std::int32_t>(std::uint64_t{playEnd_} * r->sequence->CurrentFormat().blockAlign -
-                                       std::uint64_t{r->sequence->GetBlockSize()} * r->lastIndex));
-    ++buffersQueued_;
-    if (RequeueNext(*t.device, *r, lastEnd)) {
-      ++inFlight_;
-      lastQueued_ = r->index;
-      return;  // the request travels on with its block
-    }
-  }
-  delete r->block;
-  delete r;
-  if (inFlight_ == 0) EndTransport();
+  const PlayRequest* r = header->user;
+  std::int32_t lastEnd = -1;
+  if (playSelection_)
+    lastEnd = std::max<std::int32_t>(
+        0, static_cast<std::int32_t>(std::uint64_t{playEnd_} * r->sequence->CurrentFormat().blockAlign -
+                                     std::uint64_t{r->sequence->GetBlockSize()} * r->lastIndex));
+  if (playback_.Returned(t.device.get(), header, t.busy, lastEnd)) EndTransport();
 }
 
 void CWAVEMDIChildWnd::EndTransport() {

@@ -43,7 +43,7 @@ class CFileException : public std::runtime_error {
   std::string path_;
 };
 
-// The frame-level operations every sound file offers, in the original's slot order.
+// The frame-level operations every sound file offers, in the order of the file types' operation tables.
 class CAudioFile {
  public:
   virtual ~CAudioFile() = default;

@@ -18,16 +18,61 @@ void SetAcceptedFormats(FormatTable t) {
   table() = std::move(t);
 }
 
-bool CWaveOutDevice::IsFormatSupported(const WaveFormat& format) const {
+bool CQueuedWaveDevice::IsFormatSupported(const WaveFormat& format) const {
   if (!format.isEditablePcm()) return false;
   std::lock_guard<std::mutex> g(tableLock);
-  return !table() || table()(format, true);
+  return !table() || table()(format, IsOutput());
 }
 
-bool CWaveInDevice::IsFormatSupported(const WaveFormat& format) const {
-  if (!format.isEditablePcm()) return false;
-  std::lock_guard<std::mutex> g(tableLock);
-  return !table() || table()(format, false);
+bool CQueuedWaveDevice::Queue(CDataBlock& block, PlayRequest* request) {
+  if (!IsOpen()) return false;
+  WaveHeader* h = PrepareHeader(block, request);
+  if (!h) return false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    queue_.push_back(h);
+  }
+  cv_.notify_all();
+  return true;
+}
+
+void CQueuedWaveDevice::startThread(const char* name, bool running) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    running_ = running;
+    ending_ = false;
+  }
+  thread_ = std::thread([this, name] {
+    platform::setCurrentThreadName(name);
+    run();
+  });
+}
+
+void CQueuedWaveDevice::stopThread() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    ending_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool CQueuedWaveDevice::setRunning(bool on) {
+  if (!IsOpen()) return false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    running_ = on;
+  }
+  cv_.notify_all();
+  return true;
+}
+
+std::deque<WaveHeader*> CQueuedWaveDevice::takeQueued(bool running) {
+  std::deque<WaveHeader*> pending;
+  std::lock_guard<std::mutex> g(m_);
+  pending.swap(queue_);
+  running_ = running;
+  return pending;
 }
 
 bool CWaveInDevice::Open(const WaveFormat& format) {
@@ -35,14 +80,7 @@ bool CWaveInDevice::Open(const WaveFormat& format) {
   auto source = media::MakeSource();
   if (!source || source->Open({format.channels, format.samplesPerSec, format.bitsPerSample}) != 0) return false;
   source_ = std::move(source);
-  {
-    std::lock_guard<std::mutex> g(m_);
-    started_ = ending_ = false;
-  }
-  thread_ = std::thread([this] {
-    platform::setCurrentThreadName("waveedit in");
-    run();
-  });
+  startThread("waveedit in", false);
   return true;
 }
 
@@ -51,7 +89,7 @@ void CWaveInDevice::run() {
     WaveHeader* h = nullptr;
     {
       std::unique_lock<std::mutex> g(m_);
-      cv_.wait(g, [this] { return ending_ || (started_ && !filling_ && !queue_.empty()); });
+      cv_.wait(g, [this] { return ending_ || (running_ && !filling_ && !queue_.empty()); });
       if (ending_) return;
       h = queue_.front();
       queue_.pop_front();
@@ -64,7 +102,7 @@ void CWaveInDevice::run() {
     h->recorded += static_cast<std::uint32_t>(got);
     if (h->recorded == h->length) {
       filling_ = nullptr;
-      if (done_) done_(h);
+      finished(h);
     }  // else the input ran dry: held until Reset returns it
     cv_.notify_all();
   }
@@ -80,33 +118,46 @@ bool RequeueNext(CWaveDevice& device, PlayRequest& r, std::int32_t lastEnd) {
   return device.Queue(*r.block, &r);
 }
 
-bool CWaveInDevice::Queue(CDataBlock& block, PlayRequest* request) {
-  if (!source_) return false;
-  WaveHeader* h = PrepareHeader(block, request);
-  if (!h) return false;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queue_.push_back(h);
+bool PlaybackBuffers::Start(CWaveDevice& device, CAudioSequence& sequence, std::uint32_t first, std::uint32_t last,
+                            std::uint32_t step, std::int32_t startOffset, std::int32_t lastEnd) {
+  inFlight_ = 0;
+  for (std::uint32_t i = first; i < first + step && i <= last; ++i) {
+    auto* b = new CDataBlock(i, {}, sequence.GetBlockSize());
+    sequence.ReadBlock(*b);
+    auto* r = new PlayRequest{&sequence, b, i, step, last, 0, static_cast<std::int32_t>(b->length_)};
+    if (i == first) r->start = startOffset;
+    if (lastEnd >= 0 && i == last) r->end = lastEnd;
+    if (r->end < r->start) r->end = r->start;
+    ++attempts_;
+    if (!device.Queue(*b, r)) {
+      delete b;
+      delete r;
+      continue;
+    }
+    ++inFlight_;
+    lastQueued_ = i;
   }
-  cv_.notify_all();
-  return true;
+  return inFlight_ != 0;
 }
 
-bool CWaveInDevice::Start() {
-  if (!source_) return false;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    started_ = true;
+bool PlaybackBuffers::Returned(CWaveDevice* device, WaveHeader* header, bool more, std::int32_t lastEnd) {
+  PlayRequest* r = header->user;
+  if (device)
+    device->UnprepareHeader(header);
+  else
+    delete header;
+  --inFlight_;
+  if (more && device && r->index + r->step <= r->lastIndex) {
+    ++attempts_;
+    if (RequeueNext(*device, *r, lastEnd)) {
+      ++inFlight_;
+      lastQueued_ = r->index;
+      return false;  // the request travels on with its block
+    }
   }
-  cv_.notify_all();
-  return true;
-}
-
-bool CWaveInDevice::Pause() {
-  if (!source_) return false;
-  std::lock_guard<std::mutex> g(m_);
-  started_ = false;
-  return true;
+  delete r->block;
+  delete r;
+  return inFlight_ == 0;
 }
 
 bool CWaveInDevice::Reset() {
@@ -114,27 +165,20 @@ bool CWaveInDevice::Reset() {
   std::deque<WaveHeader*> pending;
   {
     std::unique_lock<std::mutex> g(m_);
-    started_ = false;
+    running_ = false;
     cv_.wait(g, [this] { return !reading_; });  // never hand back a buffer being filled
     if (filling_) pending.push_back(filling_);
     filling_ = nullptr;
-    for (WaveHeader* h : queue_) pending.push_back(h);
-    queue_.clear();
   }
-  for (WaveHeader* h : pending)
-    if (done_) done_(h);
+  for (WaveHeader* h : takeQueued(false)) pending.push_back(h);
+  for (WaveHeader* h : pending) finished(h);
   return true;
 }
 
 bool CWaveInDevice::Close() {
   if (!source_) return false;
   Reset();
-  {
-    std::lock_guard<std::mutex> g(m_);
-    ending_ = true;
-  }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  stopThread();
   source_->Close();
   source_.reset();
   return true;
@@ -156,13 +200,9 @@ bool CWaveOutDevice::Open(const WaveFormat& format) {
   sink_ = std::move(sink);
   {
     std::lock_guard<std::mutex> g(m_);
-    paused_ = ending_ = false;
     bytesPlayed_ = 0;
   }
-  thread_ = std::thread([this] {
-    platform::setCurrentThreadName("waveedit out");
-    run();
-  });
+  startThread("waveedit out", true);
   return true;
 }
 
@@ -171,7 +211,7 @@ void CWaveOutDevice::run() {
     WaveHeader* h = nullptr;
     {
       std::unique_lock<std::mutex> g(m_);
-      cv_.wait(g, [this] { return ending_ || (!paused_ && !queue_.empty()); });
+      cv_.wait(g, [this] { return ending_ || (running_ && !queue_.empty()); });
       if (ending_) return;
       h = queue_.front();
       queue_.pop_front();
@@ -182,62 +222,22 @@ void CWaveOutDevice::run() {
       bytesPlayed_ += h->length;
     }
     // Taken off the queue before any Reset, so returned here and only here.
-    if (done_) done_(h);
+    finished(h);
   }
-}
-
-bool CWaveOutDevice::Queue(CDataBlock& block, PlayRequest* request) {
-  if (!sink_) return false;
-  WaveHeader* h = PrepareHeader(block, request);
-  if (!h) return false;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queue_.push_back(h);
-  }
-  cv_.notify_all();
-  return true;
-}
-
-bool CWaveOutDevice::Start() {
-  if (!sink_) return false;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    paused_ = false;
-  }
-  cv_.notify_all();
-  return true;
-}
-
-bool CWaveOutDevice::Pause() {
-  if (!sink_) return false;
-  std::lock_guard<std::mutex> g(m_);
-  paused_ = true;
-  return true;
 }
 
 bool CWaveOutDevice::Reset() {
   if (!sink_) return false;
-  std::deque<WaveHeader*> pending;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    pending.swap(queue_);
-    paused_ = false;
-  }
+  const std::deque<WaveHeader*> pending = takeQueued(true);
   sink_->Abort();
-  for (WaveHeader* h : pending)
-    if (done_) done_(h);
+  for (WaveHeader* h : pending) finished(h);
   return true;
 }
 
 bool CWaveOutDevice::Close() {
   if (!sink_) return false;
   Reset();
-  {
-    std::lock_guard<std::mutex> g(m_);
-    ending_ = true;
-  }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  stopThread();
   sink_->Close();
   sink_.reset();
   return true;

@@ -71,67 +71,107 @@ class CWaveDevice {
 // False when the device refused it: the block and the request are the caller's to free.
 bool RequeueNext(CWaveDevice& device, PlayRequest& request, std::int32_t lastEnd = -1);
 
-class CWaveOutDevice : public CWaveDevice {
+// One playback's circulating buffers: `step` requests (2, or 1 for a single block) walk a block
+// range of a sequence, each queued again as the device hands it back. The user-interface thread.
+class PlaybackBuffers {
  public:
-  CWaveOutDevice(std::uint32_t blockSize, Done done) : blockSize_(blockSize), done_(std::move(done)) {}
+  // Queues blocks first .. first + step - 1 (none past `last`): the first cut to begin
+  // `startOffset` bytes in, block `last` cut to end at `lastEnd` bytes (negative: whole). False
+  // when nothing could be queued (the playback is over).
+  bool Start(CWaveDevice& device, CAudioSequence& sequence, std::uint32_t first, std::uint32_t last, std::uint32_t step,
+             std::int32_t startOffset = 0, std::int32_t lastEnd = -1);
+  // A buffer the device handed back (`device` null: it is gone and the header is freed here).
+  // While `more`, the request moves on to its next block (`lastEnd` as for Start); true when no
+  // buffer is out any more.
+  bool Returned(CWaveDevice* device, WaveHeader* header, bool more, std::int32_t lastEnd = -1);
+  int InFlight() const { return inFlight_; }
+  std::uint32_t LastQueued() const { return lastQueued_; }
+  // Every queueing tried, over all the playbacks of this object.
+  int QueueAttempts() const { return attempts_; }
+
+ private:
+  int inFlight_ = 0;
+  std::uint32_t lastQueued_ = 0;
+  int attempts_ = 0;
+};
+
+// What both devices share: buffers queued in order for the device's own thread, which runs while
+// the device is open and takes the front buffer while the device runs; the finished ones go back
+// through the callback. Queue and the state calls may come from any thread.
+class CQueuedWaveDevice : public CWaveDevice {
+ public:
+  CQueuedWaveDevice(std::uint32_t blockSize, Done done) : blockSize_(blockSize), done_(std::move(done)) {}
+  bool Queue(CDataBlock& block, PlayRequest* request) final;
+  bool IsFormatSupported(const WaveFormat& format) const final;
+  std::uint32_t BlockSize() const { return blockSize_; }
+
+ protected:
+  virtual bool IsOpen() const = 0;
+  // The device's thread body; it returns once `ending_` is set.
+  virtual void run() = 0;
+  // Starts the thread named `name` (the device just opened, `running` its first state).
+  void startThread(const char* name, bool running);
+  // Ends the thread and waits for it.
+  void stopThread();
+  // Runs or holds the queue; false when the device is not open.
+  bool setRunning(bool on);
+  // The buffers not yet taken, in order, the queue left empty and held (`running` afterwards).
+  std::deque<WaveHeader*> takeQueued(bool running);
+  void finished(WaveHeader* h) {
+    if (done_) done_(h);
+  }
+
+  std::uint32_t blockSize_;
+  Done done_;
+  std::thread thread_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<WaveHeader*> queue_;  // guarded by m_
+  bool running_ = false;           // guarded by m_
+  bool ending_ = false;            // guarded by m_
+};
+
+class CWaveOutDevice : public CQueuedWaveDevice {
+ public:
+  using CQueuedWaveDevice::CQueuedWaveDevice;
   ~CWaveOutDevice() override { Close(); }
   bool IsOutput() const override { return true; }
   bool Open(const WaveFormat& format) override;
   bool Close() override;
-  bool Queue(CDataBlock& block, PlayRequest* request) override;
-  bool Start() override;
+  bool Start() override { return setRunning(true); }
   bool Reset() override;
-  bool Pause() override;
-  bool IsFormatSupported(const WaveFormat& format) const override;
+  bool Pause() override { return setRunning(false); }
   std::uint32_t GetPosition(std::uint32_t timeType) const override;
   WaveHeader* PrepareHeader(CDataBlock& block, PlayRequest* request) override;
-  std::uint32_t BlockSize() const { return blockSize_; }
 
  private:
-  void run();
-  std::uint32_t blockSize_;
-  Done done_;
+  bool IsOpen() const override { return sink_ != nullptr; }
+  void run() override;
   WaveFormat format_;
   std::unique_ptr<media::WaveSink> sink_;
-  std::thread thread_;
-  mutable std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<WaveHeader*> queue_;
-  bool paused_ = false;
-  bool ending_ = false;
-  std::uint64_t bytesPlayed_ = 0;
+  std::uint64_t bytesPlayed_ = 0;  // guarded by m_
 };
 
 // Recording from the process's wave source: added buffers are filled in order once started and
 // returned full; a buffer the input cannot fill stays until Reset returns it with what it holds.
-class CWaveInDevice : public CWaveDevice {
+class CWaveInDevice : public CQueuedWaveDevice {
  public:
-  CWaveInDevice(std::uint32_t blockSize, Done done) : blockSize_(blockSize), done_(std::move(done)) {}
+  using CQueuedWaveDevice::CQueuedWaveDevice;
   ~CWaveInDevice() override { Close(); }
   bool IsOutput() const override { return false; }
   bool Open(const WaveFormat& format) override;
   bool Close() override;
-  bool Queue(CDataBlock& block, PlayRequest* request) override;
-  bool Start() override;
+  bool Start() override { return setRunning(true); }
   bool Reset() override;
-  bool Pause() override;  // stops recording
-  bool IsFormatSupported(const WaveFormat& format) const override;
+  bool Pause() override { return setRunning(false); }  // stops recording
   WaveHeader* PrepareHeader(CDataBlock& block, PlayRequest* request) override;
-  std::uint32_t BlockSize() const { return blockSize_; }
 
  private:
-  void run();
-  std::uint32_t blockSize_;
-  Done done_;
+  bool IsOpen() const override { return source_ != nullptr; }
+  void run() override;
   std::unique_ptr<media::WaveSource> source_;
-  std::thread thread_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<WaveHeader*> queue_;
-  WaveHeader* filling_ = nullptr;  // the buffer the input ran dry in
-  bool started_ = false;
-  bool ending_ = false;
-  bool reading_ = false;
+  WaveHeader* filling_ = nullptr;  // the buffer the input ran dry in; guarded by m_
+  bool reading_ = false;           // guarded by m_
 };
 
 }  // namespace waveedit

@@ -10,14 +10,15 @@
 namespace recording {
 namespace {
 
-class Window : public engine::ProgressWindow {
+// The progress window and the run in one, logging what reaches each in order.
+class Window : public engine::ProgressWindow, public RunStepSink {
  public:
   long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
     log.push_back("send " + std::to_string(message - engine::kWmUser) +
                   (values.empty() ? "" : " " + std::to_string(values[0])));
     return 0;
   }
-  void Post(std::uint32_t message, std::uint32_t) override { log.push_back("post " + std::to_string(message - engine::kWmUser)); }
+  void Post(RunStep step) override { log.push_back("post " + std::to_string(std::uint32_t(step) - engine::kWmUser)); }
   std::vector<std::string> log;
 };
 
@@ -42,6 +43,7 @@ TEST_F(DiscOutputTest, TheBaseStepsWalkTheSessionsAndTracksThroughTheWindow) {
   CDiscOutput out(&disc, "layout");
   Window window;
   out.progressWindow = &window;
+  out.run = &window;
   EXPECT_EQ(out.PrepareTarget(), 1);
   EXPECT_EQ(out.currentSession, disc.GetFirstSession());
   out.NextSession();  // session 1: state 1, state 2, next track

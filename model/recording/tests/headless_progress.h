@@ -1,7 +1,7 @@
 #pragma once
-// A headless stand-in for the recording progress dialog: it queues what the output posts and
-// what the writer thread hands back, dispatches each message to the output's step as the dialog
-// does, runs the timers the output starts, and records the writer states it was sent.
+// A headless stand-in for the recording progress dialog: it makes the same RecordingRun the
+// dialog makes, queues the run's deliveries and what the writer thread hands back, runs the
+// timers the output starts, answers the run's question, and records what it was told.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,25 +16,28 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/recording/disc_image_output.h"
 #include "model/recording/recorder_output.h"
+#include "model/recording/recording_run.h"
 
 namespace recording::testing {
 
-class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
+class HeadlessProgress : public engine::ProgressWindow,
+                         public RecorderWindow,
+                         public RecordingRunHandler,
+                         public RecordingRunObserver {
  public:
-  // Runs the passes to the end; 1 when the last ended with result 0. Fails the test when nothing
-  // arrives for a long while (a track that never ends).
+  // Runs the copies to the end; 1 when the run succeeded. Fails the test when nothing arrives for
+  // a long while (a track that never ends).
   int Run(CDiscOutput& output, std::uint16_t passes) {
     output_ = &output;
     recorder_ = dynamic_cast<CRecorderOutput*>(&output);
-    passes_ = passes;
-    done_ = false;
-    pass_ = 0;
+    RecordingRun run(output, passes, *this, *this);
+    run_ = &run;
     output.progressWindow = this;
     if (recorder_) recorder_->recorderWindow = this;
     if (auto* image = dynamic_cast<CDiscImageOutput*>(&output)) image->recorderWindow = this;
     output.ShowModeLabels();
-    Post(engine::DPM_STARTCOPY);
-    while (!done_) {
+    run.Start();
+    while (!run.finished()) {
       std::function<void()> call;
       {
         std::unique_lock lock(m_);
@@ -42,6 +45,7 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
         if (!cv_.wait_for(lock, quiet, [&] { return !queue_.empty(); })) {
           if (timers_.empty()) {
             ADD_FAILURE() << "the output stalled";
+            detach(output);
             return 0;
           }
           const std::map<unsigned, unsigned> timers = timers_;
@@ -57,9 +61,8 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
       }
       call();
     }
-    output.progressWindow = nullptr;
-    if (recorder_) recorder_->recorderWindow = nullptr;
-    return output.result == kOutputOk ? 1 : 0;
+    detach(output);
+    return run.succeeded() ? 1 : 0;
   }
 
   long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
@@ -67,6 +70,7 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
       states.push_back(int(values[0]));
       if (onState) onState(int(values[0]));
     }
+    if (message == engine::DPM_FILESKIPPED && run_) run_->FilesSkipped(1);
     return 0;
   }
   long SendText(std::uint32_t message, const char* text) override {
@@ -75,9 +79,6 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
   }
   void SetModeLabels(const std::string& speed, const std::string& mode) override { modeLabels = {speed, mode}; }
   void SetImageName(const std::string& path) override { imageName = path; }
-  void Post(std::uint32_t message, std::uint32_t = 0) override {
-    RunOnUiThread([this, message] { dispatch(message); });
-  }
   long ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) override {
     for (const auto* t : tracks) confirmed.push_back(t->GetName());
     return confirmAnswer;
@@ -103,52 +104,45 @@ class HeadlessProgress : public engine::ProgressWindow, public RecorderWindow {
   std::vector<std::string> statusTexts;
   std::pair<std::string, std::string> modeLabels;
   std::string imageName;
-  // Called at each DPM_COMPLETE before the output's EndCopy (tests stop a run here).
+  // Called at each copy's end before the output's EndCopy (tests stop a run here).
   std::function<void(CDiscOutput&)> onComplete;
   std::function<void(int)> onState;
   std::vector<std::string> confirmed;
   long confirmAnswer = 1;
+  bool keepSkippedOut = true;  // the answer to question 1189
+  int skippedQuestions = 0;
   int trackDone = 0;
   int completions = 0;
   std::map<unsigned, int> started, ticks;
 
  private:
-  void dispatch(std::uint32_t message) {
-    CDiscOutput& o = *output_;
-    switch (message) {
-      case engine::DPM_STARTCOPY:
-        o.BeginPass();
-        // No background generation here: it has "ended" at once.
-        if (pass_ == 0 && o.GetDisc()->HasFileSystem() && o.result == kOutputOk) o.StartAfterGeneration();
-        break;
-      case engine::DPM_CONTINUE: o.NextSession(); break;
-      case engine::DPM_NEXTTRACK: o.NextTrack(); break;
-      case engine::DPM_TRACKDONE:
-        ++trackDone;
-        o.TrackEnded();
-        break;
-      case engine::DPM_FIXATIONDONE: o.AfterFixation(); break;
-      case engine::DPM_COMPLETE:
-        ++completions;
-        if (onComplete) onComplete(o);
-        o.EndCopy();
-        if (o.result == kOutputOk && ++pass_ < passes_)
-          Post(engine::DPM_NEXTCOPY);
-        else
-          done_ = true;
-        break;
-      case engine::DPM_NEXTCOPY:
-        o.BeginCopy();
-        Post(engine::DPM_STARTCOPY);
-        break;
-      default: break;
-    }
+  // ---- the run's handler and observer ----
+  void ScheduleDelivery() override {
+    RunOnUiThread([this] { run_->DeliverPending(); });
+  }
+  bool KeepSkippedTracksOut() override {
+    ++skippedQuestions;
+    return keepSkippedOut;
+  }
+  void PassBegun() override {
+    // No background generation here: it has "ended" at once.
+    if (run_->copyIndex() == 0 && output_->GetDisc()->HasFileSystem() && output_->result == kOutputOk)
+      run_->GenerationEnded();
+  }
+  void TrackDone(engine::TrackDescriptor*, bool) override { ++trackDone; }
+  void CopyEnding() override {
+    ++completions;
+    if (onComplete) onComplete(*output_);
+  }
+  void detach(CDiscOutput& output) {
+    output.progressWindow = nullptr;
+    if (recorder_) recorder_->recorderWindow = nullptr;
+    run_ = nullptr;
   }
 
   CDiscOutput* output_ = nullptr;
   CRecorderOutput* recorder_ = nullptr;
-  std::uint16_t passes_ = 1, pass_ = 0;
-  bool done_ = false;
+  RecordingRun* run_ = nullptr;  // while Run runs
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;

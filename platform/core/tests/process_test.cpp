@@ -106,3 +106,32 @@ TEST(RunProcess, CallerDescriptorsStayOutOfTheProgram) {
   ::close(fd);
   EXPECT_EQ(out.output, "closed\n");
 }
+
+// A started program runs on while the caller goes on; waiting is bounded, the outcome is its own,
+// and a program that could not start says why in its errno.
+TEST(StartProcess, WaitsBoundedAndReportsTheEnd) {
+  TempDir dir;
+  ProcessOptions options;
+  options.argv = {"/bin/sh", "-c", "read line; echo \"[$line]\" > out; exit 3"};
+  options.workingDirectory = dir.path();
+  pid_t pid = 0;
+  ASSERT_TRUE(startProcess(options, pid).isOk());
+  ProcessOutcome out;
+  ASSERT_TRUE(waitProcess(pid, std::chrono::seconds(20), out));
+  EXPECT_EQ(out.exitCode, 3);
+  EXPECT_EQ(platform::testing::readFile(dir / "out"), (std::vector<std::uint8_t>{'[', ']', '\n'}))
+      << "standard input is empty";
+
+  options.argv = {"/bin/sleep", "30"};
+  options.workingDirectory.clear();
+  ASSERT_TRUE(startProcess(options, pid).isOk());
+  EXPECT_FALSE(waitProcess(pid, std::chrono::milliseconds(50), out)) << "still running";
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(waitProcess(pid, std::chrono::seconds(20), out));
+  EXPECT_EQ(out.signal, SIGKILL);
+
+  options.argv = {"/no/such/program"};
+  const Result missing = startProcess(options, pid);
+  EXPECT_EQ(missing.code(), Errc::notFound);
+  EXPECT_EQ(missing.legacyCode(), ENOENT);
+}

@@ -40,6 +40,13 @@ TEST(Text, CaseBlindCompare) {
   EXPECT_EQ(foldCase("Invalid \xff bytes"), "invalid \xff bytes");  // kept, not lost
 }
 
+// Only ASCII letters are raised: UTF-8 bytes of other letters, ';' and '\' stay as they are.
+TEST(Text, UpperAsciiRaisesOnlyAsciiLetters) {
+  EXPECT_EQ(platform::upperAscii("track01.wav;1"), "TRACK01.WAV;1");
+  EXPECT_EQ(platform::upperAscii("grüße\\x"), "GRüßE\\X");
+  EXPECT_EQ(platform::upperAscii(""), "");
+}
+
 TEST(Text, Utf8DecodesAndRefusesBadForms) {
   EXPECT_TRUE(isValidUtf8("Grüße σ 😀"));
   for (const char* bad : {"\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80", "\xc3"})

@@ -191,7 +191,7 @@ TEST(PathTableFromCD, RecordsAcrossBlockEndsComeBackWhole) {
   // Records of 10 bytes from offset 1534: the 52nd starts 4 bytes before the end of block 20.
   std::vector<CDPtRecord> records{CDPtRecord("", 1, 0, 28)};
   for (int i = 1; i < 60; ++i) records.emplace_back("D" + std::to_string(i % 10), 1, 0, 100 + i);
-  records.emplace_back(std::string(200, 'L'), 3, 0, 999);  // longer than the original's 136-byte buffer
+  records.emplace_back(std::string(200, 'L'), 3, 0, 999);  // longer than a 136-byte name buffer
   std::uint32_t size = 0;
   const std::uint32_t offset = 1534;
   ImageReadDevice device(tableImage(records, offset, size));

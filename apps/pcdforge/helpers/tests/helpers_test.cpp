@@ -189,14 +189,9 @@ namespace {
 
 class PcdRegistry : public platform::testing::HomeFixture {};
 
-bool keyExists(platform::Hive h, const std::string& path) {
-  platform::RegKey k;
-  return platform::RegKey::open(h, path, k).isOk();
-}
-
 }  // namespace
 
-TEST_F(PcdRegistry, ValuesTreesAndDocumentTypes) {
+TEST_F(PcdRegistry, Values) {
   using platform::Hive;
   platform::RegKey closed;
   EXPECT_FALSE(SetRegDword(closed, "n", 1));
@@ -214,40 +209,4 @@ TEST_F(PcdRegistry, ValuesTreesAndDocumentTypes) {
   EXPECT_TRUE(SetRegString(key, "AppName", nullptr));
   EXPECT_FALSE(key.queryString("AppName", text).isOk());
   EXPECT_FALSE(SetRegString(key, "Missing", nullptr));
-
-  // A tree three deep goes, deepest first; a key beside it stays.
-  platform::RegKey deep;
-  ASSERT_TRUE(platform::RegKey::create(Hive::currentUser, "Software\\P\\A\\B\\C", deep).isOk());
-  ASSERT_TRUE(deep.setString("v", "1").isOk());
-  ASSERT_TRUE(platform::RegKey::create(Hive::currentUser, "Software\\P\\A\\D", deep).isOk());
-  ASSERT_TRUE(platform::RegKey::create(Hive::currentUser, "Software\\Q", deep).isOk());
-  EXPECT_TRUE(DeleteRegTree(Hive::currentUser, "Software\\P"));
-  EXPECT_FALSE(keyExists(Hive::currentUser, "Software\\P"));
-  EXPECT_TRUE(keyExists(Hive::currentUser, "Software\\Q"));
-  EXPECT_FALSE(DeleteRegTree(Hive::currentUser, "Software\\P"));
-
-  // Document types: the extension key goes only when it names this type.
-  const std::string classes = kClassesRoot;
-  auto make = [&](const std::string& path, const char* def) {
-    platform::RegKey k;
-    ASSERT_TRUE(platform::RegKey::create(Hive::localMachine, classes + "\\" + path, k).isOk());
-    if (def) {
-      ASSERT_TRUE(k.setString("", def).isOk());
-    }
-  };
-  make(".pcl", "Other.Layout");
-  make("Discforge.PCDLayout\\shell\\open\\command", "pcdforge \"%1\"");
-  make("CLSID\\{1234}\\LocalServer32", "pcdforge");
-  make("CLSID\\{5678}", nullptr);
-  UnregisterDocType("Discforge.PCDLayout", ".pcl", nullptr);
-  EXPECT_TRUE(keyExists(Hive::localMachine, classes + "\\.pcl"));
-  EXPECT_FALSE(keyExists(Hive::localMachine, classes + "\\Discforge.PCDLayout"));
-  make(".pcl", "Discforge.PCDLayout");
-  make(".pcx", "Discforge.PCDLayoutX");
-  UnregisterDocType("Discforge.PCDLayout", ".pcx", nullptr);
-  EXPECT_TRUE(keyExists(Hive::localMachine, classes + "\\.pcx"));
-  UnregisterDocType("Discforge.PCDLayout", ".pcl", "{1234}");
-  EXPECT_FALSE(keyExists(Hive::localMachine, classes + "\\.pcl"));
-  EXPECT_FALSE(keyExists(Hive::localMachine, classes + "\\CLSID\\{1234}"));
-  EXPECT_TRUE(keyExists(Hive::localMachine, classes + "\\CLSID\\{5678}"));
 }

@@ -566,16 +566,21 @@ TEST_F(PcdLayoutView, TheRenameBoxKeepsTheFocusOnARefusedName) {
   layout->setParent(nullptr);
 }
 
+// The grid draws other pixels than the rows at the same size.
 TEST_F(PcdLayoutView, PicturesOfBothPanes) {
   for (int n = 1; n <= 5; ++n) add(n);
   saveScreenshot(grabImage(layout.get()), "pcdforge_layout_view_text_narrow");
-  frame.viewKind = 0;
   layout->resize(420, 300);
   layout->show(), source->show();
   QApplication::processEvents();
+  const QImage rows = grabImage(layout.get());
+  frame.viewKind = 0;
   layout->ViewKindChanged();
   source->SetSelection(2, 2);
-  saveScreenshot(grabImage(layout.get()), "pcdforge_layout_view");
+  const QImage grid = grabImage(layout.get());
+  ASSERT_EQ(grid.size(), rows.size());
+  EXPECT_NE(grid, rows) << "the view kind changed nothing on the screen";
+  saveScreenshot(grid, "pcdforge_layout_view");
   saveScreenshot(grabImage(source.get()), "pcdforge_source_view_marked");
 }
 
