@@ -300,6 +300,40 @@ TEST_F(Companions, VcdforgeEditMenuActsOnTheClipsViewAndUnreadableLayoutsAreName
   }
 }
 
+// vcdforge started on a layout it cannot read: its wizard makes a simple play sequence of `item`
+// (the Add New Play Item sheet answered as `sheet` says), the layout is validated and created from
+// the main window (the windows of `creation`), and File > Exit leaves it unsaved.
+std::vector<ExpectedWindow> wizardSequence(const fs::path& item, const ExpectedWindow& sheet,
+                                           const std::vector<ExpectedWindow>& creation) {
+  std::vector<ExpectedWindow> w = {{"could not be opened", "OK"},
+                                   {"Add Play Items", "Open", 1, {}, {{"File name:", item.string()}}},
+                                   sheet,
+                                   {"Reelforge Wizard",
+                                    "Next >",
+                                    1,
+                                    {},
+                                    {},
+                                    {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >",
+                                     "Next >", "Make changes before creating the CD.", "Finish"}},
+                                   {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"}};
+  w.insert(w.end(), creation.begin(), creation.end());
+  w.insert(w.end(), {{"no sound output can be opened", "OK", 0},
+                     {"Since you have just installed", "No", 0},
+                     {" - Halvane Discforge", "", 0},
+                     {"Save changes to", "No"},
+                     {kReelforge,
+                      "Video CD > Validate Layout...",
+                      1,
+                      {},
+                      {},
+                      {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  return w;
+}
+// The creation recorded: discforge, started by the bus, records; the creation window closes itself.
+const std::vector<ExpectedWindow> kRecorded = {{"Creating Video CD from Layout", ""},
+                                               {"Disc creation setup", "Create"},
+                                               {"the composition of the disc currently being created", "OK"}};
+
 // A still given a play time in its Add New Play Item sheet holds the screen that long on the disc:
 // the wizard's play sequence of one still of 5 s, recorded by Video CD > Create CD from Layout...
 // onto the simulated recorder, reads back (vcd-info, vcdxrip) as a play list of 5 s that waits 5 s.
@@ -313,31 +347,7 @@ TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
   std::string out;
   // Started (on a layout it cannot read), vcdforge offers its wizard: a simple play sequence of the
   // still, added on its sequence page; the CD is created from the main window afterwards.
-  runner->expect({{"could not be opened", "OK"},
-                  {"Add Play Items", "Open", 1, {}, {{"File name:", picture.string()}}},
-                  {"Add New Play Item", "OK", 1, {}, {{"Play time:", "5"}}},
-                  {"Reelforge Wizard",
-                   "Next >",
-                   1,
-                   {},
-                   {},
-                   {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
-                    "Make changes before creating the CD.", "Finish"}},
-                  {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
-                  {"Creating Video CD from Layout", ""},  // it closes itself when done
-                  // discforge, started by the bus, records.
-                  {"Disc creation setup", "Create"},
-                  {"the composition of the disc currently being created", "OK"},
-                  {"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
-                  {" - Halvane Discforge", "", 0},
-                  {"Save changes to", "No"},
-                  {kReelforge,
-                   "Video CD > Validate Layout...",
-                   1,
-                   {},
-                   {},
-                   {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  runner->expect(wizardSequence(picture, {"Add New Play Item", "OK", 1, {}, {{"Play time:", "5"}}}, kRecorded));
   EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
   std::string validated, recorded;
   for (const SeenWindow& w : answered()) {
@@ -402,6 +412,10 @@ TEST_F(Companions, VcdforgeTakesAClipFromAVideoCdInTheDrive) {
             0)
       << log;
   ASSERT_EQ(runTool({(kBin / "discimg").string(), "load-cue", disc.string(), cue.string()}, &log), 0) << log;
+  // A blank disc to record onto, whatever an earlier test left in the recorder.
+  const fs::path blank = work / "blank.disc";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &log), 0) << log;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:Recorder", blank.string()}, &log), 0) << log;
   std::string inserted;
   ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", disc.string()}, &inserted), 0) << inserted;
   // Where discimg says the disc's files are.
@@ -414,30 +428,7 @@ TEST_F(Companions, VcdforgeTakesAClipFromAVideoCdInTheDrive) {
   const fs::path fifo = work / "start.vcl";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string out;
-  runner->expect({{"could not be opened", "OK"},
-                  {"Add Play Items", "Open", 1, {}, {{"File name:", clip.string()}}},
-                  {"Add New Play Item", "OK", 0},
-                  {"Reelforge Wizard",
-                   "Next >",
-                   1,
-                   {},
-                   {},
-                   {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
-                    "Make changes before creating the CD.", "Finish"}},
-                  {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
-                  {"Creating Video CD from Layout", ""},
-                  {"Disc creation setup", "Create"},
-                  {"the composition of the disc currently being created", "OK"},
-                  {"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
-                  {" - Halvane Discforge", "", 0},
-                  {"Save changes to", "No"},
-                  {kReelforge,
-                   "Video CD > Validate Layout...",
-                   1,
-                   {},
-                   {},
-                   {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  runner->expect(wizardSequence(clip, {"Add New Play Item", "OK", 0}, kRecorded));
   EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
   for (const SeenWindow& w : answered()) {
     if (w.event == "pressing" && w.holds("the composition of the disc currently being created")) {
@@ -445,11 +436,8 @@ TEST_F(Companions, VcdforgeTakesAClipFromAVideoCdInTheDrive) {
     }
   }
 
-  const fs::path recorded =
-      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
   const fs::path newBin = work / "videocd.bin", newCue = work / "videocd.cue", rip = work / "rip";
-  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", recorded.string(), newBin.string(), newCue.string()}, &out),
-            0)
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", blank.string(), newBin.string(), newCue.string()}, &out), 0)
       << out;
   fs::create_directories(rip);
   ASSERT_EQ(runTool({"/bin/sh", "-c", "cd \"$1\" && \"$2\" -q --cue-file \"$3\" -o videocd.xml", "sh", rip.string(),
@@ -487,33 +475,13 @@ TEST_F(Companions, VcdforgeAsksForADiscWithTheRoomItsLayoutNeeds) {
   const fs::path fifo = work / "start.vcl";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string out;
-  runner->expect({{"could not be opened", "OK"},
-                  {"Add Play Items", "Open", 1, {}, {{"File name:", picture.string()}}},
-                  {"Add New Play Item", "OK", 0},
-                  {"Reelforge Wizard",
-                   "Next >",
-                   1,
-                   {},
-                   {},
-                   {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
-                    "Make changes before creating the CD.", "Finish"}},
-                  {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
-                  {"Creating Video CD from Layout", "", 0},
-                  {"Disc creation setup", "Create"},
-                  {"has been recorded in Mode 1", "OK"},
-                  {"Check Media", "Cancel"},
-                  {"Are you sure you want to abort?", "Yes"},
-                  {"the composition of the disc currently being created", "OK", 0},
-                  {"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
-                  {" - Halvane Discforge", "", 0},
-                  {"Save changes to", "No"},
-                  {kReelforge,
-                   "Video CD > Validate Layout...",
-                   1,
-                   {},
-                   {},
-                   {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  runner->expect(wizardSequence(picture, {"Add New Play Item", "OK", 0},
+                                {{"Creating Video CD from Layout", "", 0},
+                                 {"Disc creation setup", "Create"},
+                                 {"has been recorded in Mode 1", "OK"},
+                                 {"Check Media", "Cancel"},
+                                 {"Are you sure you want to abort?", "Yes"},
+                                 {"the composition of the disc currently being created", "OK", 0}}));
   (void)run("vcdforge", {fifo.string()}, &out);
   std::string asked;
   for (const SeenWindow& w : answered())

@@ -308,7 +308,8 @@ TEST_F(ShippedDiscforge, TwoCopiesOntoBlankDiscsPutInWithDiscimg) {
   std::thread user([&] {
     if (!runner->waitSeen(kNextCopy, std::chrono::seconds(180))) {
       ADD_FAILURE() << "discforge never asked for the disc of the next copy";
-      for (const SeenWindow& w : runner->takeSeen()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
+      for (const SeenWindow& w : runner->takeSeen())
+        std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
       return;
     }
     userStatus = runTool({"/bin/sh", "-c", "\"$1\" blank \"$2\" && \"$1\" insert sim:Recorder \"$2\"", "sh",

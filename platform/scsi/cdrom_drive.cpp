@@ -25,10 +25,17 @@ bool isMediumCommand(std::uint8_t op) {
 // The commands that move a disc's data, during which a drive does not look for another disc.
 bool movesData(std::uint8_t op) {
   switch (op) {
-    case 0x08: case 0x0A: case 0x28: case 0x2A: case 0xA8: case 0xAA: case 0xB9: case 0xBE: case 0xD4: case 0xD8:
-      return true;
-    default:
-      return false;
+    case 0x08:
+    case 0x0A:
+    case 0x28:
+    case 0x2A:
+    case 0xA8:
+    case 0xAA:
+    case 0xB9:
+    case 0xBE:
+    case 0xD4:
+    case 0xD8: return true;
+    default: return false;
   }
 }
 constexpr SenseKey kSenseTrayOpen{2, 0x3A, 0x02};
@@ -115,7 +122,8 @@ void SimulatedCdrom::followDiscSource() {
     if (disc_.isOpen() || said->empty() || !std::filesystem::exists(named, ec)) return;
   }
   sourceSaid_ = *said;
-  const auto held = disc_.isOpen() ? std::filesystem::absolute(disc_.path(), ec).lexically_normal() : std::filesystem::path();
+  const auto held =
+      disc_.isOpen() ? std::filesystem::absolute(disc_.path(), ec).lexically_normal() : std::filesystem::path();
   // Already in (changed in this process as well): nothing new to report.
   if (!said->empty() && held == std::filesystem::absolute(named, ec).lexically_normal() && !disc_.replacedOnDisk())
     return;

@@ -17,6 +17,7 @@
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/unique_fd.h"
+#include "platform/core/utf8.h"
 #include "platform/core/volume.h"
 
 namespace scsi {
@@ -25,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kIsoBlock = 2048;
-constexpr int kMaxDepth = 64;                 // far above ISO 9660's 8 levels
-constexpr std::size_t kMaxEntries = 200000;   // a disc of 1 KiB files holds fewer
+constexpr int kMaxDepth = 64;                  // far above ISO 9660's 8 levels
+constexpr std::size_t kMaxEntries = 200000;    // a disc of 1 KiB files holds fewer
 constexpr std::uint32_t kMaxDescriptors = 64;  // volume descriptors before the terminator
 constexpr std::uint32_t kCopyRun = 32;         // sectors read at once
 
@@ -91,21 +92,10 @@ class SectorReader {
   const DiscFile& disc_;
 };
 
+// Joliet's UCS-2, big-endian, as UTF-8.
 std::string utf8FromUcs2(const std::uint8_t* p, std::size_t n) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < n; i += 2) {
-    const std::uint32_t c = (std::uint32_t(p[i]) << 8) | p[i + 1];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (std::size_t i = 0; i + 1 < n; i += 2) platform::appendUtf8(char32_t((p[i] << 8) | p[i + 1]), out);
   return out;
 }
 
@@ -230,9 +220,8 @@ std::string volumeLabel(const Descriptor& d) {
 std::string volumeUuid(const std::vector<std::uint8_t>& pvd) {
   for (std::size_t at : {std::size_t(830), std::size_t(813)}) {
     const char* d = reinterpret_cast<const char*>(pvd.data() + at);
-    if (std::all_of(d, d + 16, [](char c) { return c == '0'; }) || !std::all_of(d, d + 16, [](char c) {
-          return c >= '0' && c <= '9';
-        }))
+    if (std::all_of(d, d + 16, [](char c) { return c == '0'; }) ||
+        !std::all_of(d, d + 16, [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     // "YYYY-MM-DD-HH-MM-SS-cc"
     return std::string(d, 4) + '-' + std::string(d + 4, 2) + '-' + std::string(d + 6, 2) + '-' + std::string(d + 8, 2) +
@@ -296,9 +285,9 @@ Result extractTree(SectorReader& reader, const Descriptor& volume, const fs::pat
     folderTimes.emplace_back(dir.folder, dir.time);
     if (!seen.insert(dir.extent).second) return Result::error(Errc::corrupt, "a folder of the disc holds itself");
     const std::uint32_t blocks = (dir.size + kIsoBlock - 1) / kIsoBlock;
-    if (dir.extent + std::uint64_t(blocks) > capacity) return Result::error(Errc::corrupt, "a folder lies past the disc's end");
+    if (dir.extent + std::uint64_t(blocks) > capacity)
+      return Result::error(Errc::corrupt, "a folder lies past the disc's end");
     std::set<std::string> names;
-    std::string lastName;
     std::vector<FilePiece> pieces;
     for (std::uint32_t b = 0; b < blocks; ++b) {
       if (Result r = reader.block(dir.extent + b, block); !r) return r;
@@ -334,11 +323,7 @@ Result extractTree(SectorReader& reader, const Descriptor& volume, const fs::pat
         }
         if (attributes & kXaAudio) continue;  // a CD-DA track named in the file system
         pieces.push_back(piece);
-        if (rec[kRecFlags] & kFlagMultiExtent) {
-          lastName = name;
-          continue;  // more pieces of the same file follow
-        }
-        lastName.clear();
+        if (rec[kRecFlags] & kFlagMultiExtent) continue;  // more pieces of the same file follow
         if (!names.insert(name).second) {
           pieces.clear();
           continue;
@@ -432,7 +417,8 @@ Result presentDiscFiles(const std::string& drive, const fs::path& disc, fs::path
     removeTree(fresh);
     return Result::ioError(folder.string(), e);
   }
-  if (Result r = platform::writeFileAtomically(facts, stampLine + "label=" + volume.label + "\nuuid=" + volume.uuid + "\n", 0644);
+  if (Result r = platform::writeFileAtomically(
+          facts, stampLine + "label=" + volume.label + "\nuuid=" + volume.uuid + "\n", 0644);
       !r)
     return r;
   out = folder;

@@ -64,13 +64,18 @@ TEST_F(DiscFilesOracle, TheDiscsFilesReadAsTheTreeTheyWereMadeOf) {
     std::vector<std::pair<std::string, std::size_t>> files;
   };
   const std::vector<Case> cases = {
-      {"iso names", {"-V", "PHOTO_CD"},
+      {"iso names",
+       {"-V", "PHOTO_CD"},
        {{"PHOTO_CD/INFO.PCD", 2048}, {"PHOTO_CD/IMAGES/IMG0001.PCD", 300000}, {"README", 17}, {"CDI/CDI_IMAG.RTF", 0}}},
-      {"joliet", {"-J", "-V", "Holiday 2024"},
-       {{"Photos/2024 Spring/Ünïcødé bloom.bin", 2049 * 3 + 7}, {"Read me first.txt", 40}, {"Empty folder/", 0},
+      {"joliet",
+       {"-J", "-V", "Holiday 2024"},
+       {{"Photos/2024 Spring/Ünïcødé bloom.bin", 2049 * 3 + 7},
+        {"Read me first.txt", 40},
+        {"Empty folder/", 0},
         {"a/b/c/d/deep.dat", 5000}}},
       // Rock Ridge's names come before Joliet's, as Linux shows them.
-      {"rock ridge", {"-r", "-J", "-V", "photos"},
+      {"rock ridge",
+       {"-r", "-J", "-V", "photos"},
        {{"photo_cd/info.pcd", 2048}, {"photo_cd/images/img0001.pcd", 70000}, {"Mixed Case Name.txt", 3}}},
   };
   for (const Case& c : cases) {
@@ -78,8 +83,10 @@ TEST_F(DiscFilesOracle, TheDiscsFilesReadAsTheTreeTheyWereMadeOf) {
     const fs::path tree = home() / c.what / "tree";
     unsigned seed = 3;
     for (const auto& [name, bytes] : c.files) {
-      if (name.back() == '/') fs::create_directories(tree / name);
-      else fill(tree / name, bytes, seed += 4);
+      if (name.back() == '/')
+        fs::create_directories(tree / name);
+      else
+        fill(tree / name, bytes, seed += 4);
     }
     const fs::path iso = home() / c.what / "disc.iso", disc = home() / c.what / "disc.disc";
     std::vector<std::string> argv{genisoimage, "-quiet"};

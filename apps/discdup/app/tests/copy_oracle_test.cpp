@@ -258,10 +258,10 @@ TEST_F(Copy, ADiscPutInWhileTheWizardRunsIsSeen) {
   fs::create_directories(work / "tree");
   platform::testing::writeFile(work / "tree" / "DATA.BIN", Bytes(700001, 7));
   std::string out;
-  ASSERT_EQ(runTool({genisoimage, "-quiet", "-V", "LATECOMER", "-o", (work / "late.iso").string(),
-                     (work / "tree").string()},
-                    &out),
-            0)
+  ASSERT_EQ(
+      runTool({genisoimage, "-quiet", "-V", "LATECOMER", "-o", (work / "late.iso").string(), (work / "tree").string()},
+              &out),
+      0)
       << out;
   ASSERT_TRUE(scsi::loadIso(work / "late.iso", work / "late.disc").isOk());
   ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", {}).isOk());

@@ -82,7 +82,8 @@ TEST_F(PcdViewDialogs, ADriveWithoutADiscAsksAndOnlyYesGoesOn) {
     });
     const int r = dlg.DoModal();
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{163});
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith("Photoforge is unable to read the CD-ROM in drive /dev/sr6. Make sure"));
+    EXPECT_TRUE(
+        boxes.shown()[0].text.startsWith("Photoforge is unable to read the CD-ROM in drive /dev/sr6. Make sure"));
     EXPECT_EQ(r, answer == IDYES ? IDOK : IDCANCEL);
     if (answer == IDYES) {
       EXPECT_EQ(dlg.result, "g:");

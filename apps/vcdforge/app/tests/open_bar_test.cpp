@@ -89,7 +89,10 @@ TEST_F(OpenBarTest, ADriveHoldingADiscIsListedByNameAndOpensOnItsFiles) {
   ASSERT_TRUE(bar.SetFolder(clips));
   EXPECT_EQ(texts(bar.Folders()), (QStringList{"..", "Stills"}));  // blank discs hold no files
   std::string out;
-  ASSERT_EQ(pt::runTool({genisoimage, "-quiet", "-m", ".hidden", "-o", (home() / "clips.iso").string(), clips.string()}, &out), 0) << out;
+  ASSERT_EQ(pt::runTool({genisoimage, "-quiet", "-m", ".hidden", "-o", (home() / "clips.iso").string(), clips.string()},
+                        &out),
+            0)
+      << out;
   ASSERT_TRUE(scsi::loadIso(home() / "clips.iso", home() / "clips.disc").isOk());
   ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", home() / "clips.disc").isOk());
   ASSERT_TRUE(bar.SetFolder(clips));
