@@ -168,6 +168,7 @@ TEST_F(PhotoCdScenario, FourPicturesRecordedDecodeAsTheirSources) {
 // No CD-ROM drive: the packs come from a folder.
 struct NoDrives : SourceDrives {
   bool IsCdromDrive(int) override { return false; }
+  std::string DriveName(int) override { return {}; }
   bool IsNetworkCdrom(int) override { return false; }
   bool IsDiscPresent(int) override { return false; }
   std::string DriveRoot(int) override { return {}; }

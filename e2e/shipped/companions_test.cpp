@@ -22,11 +22,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/paths.h"
+#include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/removal_log.h"
 #include "platform/core/testing/test_env.h"
@@ -298,6 +300,40 @@ TEST_F(Companions, VcdforgeEditMenuActsOnTheClipsViewAndUnreadableLayoutsAreName
   }
 }
 
+// vcdforge started on a layout it cannot read: its wizard makes a simple play sequence of `item`
+// (the Add New Play Item sheet answered as `sheet` says), the layout is validated and created from
+// the main window (the windows of `creation`), and File > Exit leaves it unsaved.
+std::vector<ExpectedWindow> wizardSequence(const fs::path& item, const ExpectedWindow& sheet,
+                                           const std::vector<ExpectedWindow>& creation) {
+  std::vector<ExpectedWindow> w = {{"could not be opened", "OK"},
+                                   {"Add Play Items", "Open", 1, {}, {{"File name:", item.string()}}},
+                                   sheet,
+                                   {"Reelforge Wizard",
+                                    "Next >",
+                                    1,
+                                    {},
+                                    {},
+                                    {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >",
+                                     "Next >", "Make changes before creating the CD.", "Finish"}},
+                                   {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"}};
+  w.insert(w.end(), creation.begin(), creation.end());
+  w.insert(w.end(), {{"no sound output can be opened", "OK", 0},
+                     {"Since you have just installed", "No", 0},
+                     {" - Halvane Discforge", "", 0},
+                     {"Save changes to", "No"},
+                     {kReelforge,
+                      "Video CD > Validate Layout...",
+                      1,
+                      {},
+                      {},
+                      {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  return w;
+}
+// The creation recorded: discforge, started by the bus, records; the creation window closes itself.
+const std::vector<ExpectedWindow> kRecorded = {{"Creating Video CD from Layout", ""},
+                                               {"Disc creation setup", "Create"},
+                                               {"the composition of the disc currently being created", "OK"}};
+
 // A still given a play time in its Add New Play Item sheet holds the screen that long on the disc:
 // the wizard's play sequence of one still of 5 s, recorded by Video CD > Create CD from Layout...
 // onto the simulated recorder, reads back (vcd-info, vcdxrip) as a play list of 5 s that waits 5 s.
@@ -311,31 +347,7 @@ TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
   std::string out;
   // Started (on a layout it cannot read), vcdforge offers its wizard: a simple play sequence of the
   // still, added on its sequence page; the CD is created from the main window afterwards.
-  runner->expect({{"could not be opened", "OK"},
-                  {"Add Play Items", "Open", 1, {}, {{"File name:", picture.string()}}},
-                  {"Add New Play Item", "OK", 1, {}, {{"Play time:", "5"}}},
-                  {"Reelforge Wizard",
-                   "Next >",
-                   1,
-                   {},
-                   {},
-                   {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
-                    "Make changes before creating the CD.", "Finish"}},
-                  {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
-                  {"Creating Video CD from Layout", ""},  // it closes itself when done
-                  // discforge, started by the bus, records.
-                  {"Disc creation setup", "Create"},
-                  {"the composition of the disc currently being created", "OK"},
-                  {"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
-                  {" - Halvane Discforge", "", 0},
-                  {"Save changes to", "No"},
-                  {kReelforge,
-                   "Video CD > Validate Layout...",
-                   1,
-                   {},
-                   {},
-                   {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  runner->expect(wizardSequence(picture, {"Add New Play Item", "OK", 1, {}, {{"Play time:", "5"}}}, kRecorded));
   EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
   std::string validated, recorded;
   for (const SeenWindow& w : answered()) {
@@ -377,6 +389,111 @@ TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
       << xml;
 }
 
+// A Video CD in the simulated CD-ROM drive, put in as README says (vcdimager's BIN/CUE of an
+// MPEG file of ffmpeg's, discimg load-cue and insert), is a source like any other: its MPEG track,
+// at the place discimg names, goes into a wizard's play sequence and onto a new Video CD, whose
+// track ffprobe finds as many frames in (vcdxrip's rip) as in the MPEG file the first was made of.
+TEST_F(Companions, VcdforgeTakesAClipFromAVideoCdInTheDrive) {
+  REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  REQUIRE_TOOL(ffprobe, "ffprobe");
+  REQUIRE_TOOL(vcdimager, "vcdimager");
+  REQUIRE_TOOL(vcdxrip, "vcdxrip");
+  const fs::path mpg = work / "clip.mpg", bin = work / "source.bin", cue = work / "source.cue";
+  const fs::path disc = work / "source.disc";
+  std::string log;
+  ASSERT_EQ(runTool({ffmpeg, "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-t",
+                     "3", "-target", "ntsc-vcd", mpg.string()},
+                    &log),
+            0)
+      << log;
+  ASSERT_EQ(runTool({"/bin/sh", "-c", "cd \"$1\" && \"$2\" -t vcd2 -c \"$3\" -b \"$4\" \"$5\"", "sh", work.string(),
+                     vcdimager, cue.string(), bin.string(), mpg.string()},
+                    &log),
+            0)
+      << log;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "load-cue", disc.string(), cue.string()}, &log), 0) << log;
+  // A blank disc to record onto, whatever an earlier test left in the recorder.
+  const fs::path blank = work / "blank.disc";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &log), 0) << log;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:Recorder", blank.string()}, &log), 0) << log;
+  std::string inserted;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", disc.string()}, &inserted), 0) << inserted;
+  // Where discimg says the disc's files are.
+  const std::string said = "sim:CD-ROM: the disc's files are in ";
+  ASSERT_EQ(inserted.rfind(said, 0), 0u) << inserted;
+  const fs::path files = inserted.substr(said.size(), inserted.find('\n') - said.size());
+  const fs::path clip = files / "MPEGAV" / "AVSEQ01.DAT";
+  ASSERT_TRUE(fs::exists(clip)) << inserted;
+
+  const fs::path fifo = work / "start.vcl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out;
+  runner->expect(wizardSequence(clip, {"Add New Play Item", "OK", 0}, kRecorded));
+  EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
+  for (const SeenWindow& w : answered()) {
+    if (w.event == "pressing" && w.holds("the composition of the disc currently being created")) {
+      EXPECT_TRUE(w.holds("Completed without errors")) << w.describe();
+    }
+  }
+
+  const fs::path newBin = work / "videocd.bin", newCue = work / "videocd.cue", rip = work / "rip";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", blank.string(), newBin.string(), newCue.string()}, &out), 0)
+      << out;
+  fs::create_directories(rip);
+  ASSERT_EQ(runTool({"/bin/sh", "-c", "cd \"$1\" && \"$2\" -q --cue-file \"$3\" -o videocd.xml", "sh", rip.string(),
+                     vcdxrip, newCue.string()},
+                    &out),
+            0)
+      << out;
+  auto frames = [&](const fs::path& p) {
+    std::string n;
+    EXPECT_EQ(runTool({ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                       "stream=nb_read_frames", "-of", "csv=p=0", p.string()},
+                      &n),
+              0)
+        << n;
+    return n;
+  };
+  ASSERT_TRUE(fs::exists(rip / "avseq01.mpg")) << out;
+  EXPECT_EQ(frames(rip / "avseq01.mpg"), frames(mpg));
+  EXPECT_TRUE(runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &out) == 0) << out;
+}
+
+// A written disc in the recorder when vcdforge creates its Video CD: discforge says why the disc
+// will not do and asks for a disc with the room the layout needs, in numbers (its tracks and
+// blocks); Cancel ends the creation.
+TEST_F(Companions, VcdforgeAsksForADiscWithTheRoomItsLayoutNeeds) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  const fs::path picture = stills()[0];
+  const fs::path tree = work / "tree", iso = work / "written.iso", written = work / "written.disc";
+  fs::create_directories(tree);
+  platform::testing::writeFile(tree / "DATA.BIN", std::vector<std::uint8_t>(700001, 9));
+  std::string log;
+  ASSERT_EQ(runTool({genisoimage, "-quiet", "-o", iso.string(), tree.string()}, &log), 0) << log;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "load-iso", written.string(), iso.string()}, &log), 0) << log;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:Recorder", written.string()}, &log), 0) << log;
+  const fs::path fifo = work / "start.vcl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out;
+  runner->expect(wizardSequence(picture, {"Add New Play Item", "OK", 0},
+                                {{"Creating Video CD from Layout", "", 0},
+                                 {"Disc creation setup", "Create"},
+                                 {"has been recorded in Mode 1", "OK"},
+                                 {"Check Media", "Cancel"},
+                                 {"Are you sure you want to abort?", "Yes"},
+                                 {"the composition of the disc currently being created", "OK", 0}}));
+  (void)run("vcdforge", {fifo.string()}, &out);
+  std::string asked;
+  for (const SeenWindow& w : answered())
+    if (w.event == "pressing" && w.title == "Check Media") asked = w.describe();
+  // One track, and blocks at least the 32 of the LOT.VCD every Video CD 2.0 holds.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(asked, m, std::regex(R"(at least 1 free track\(s\) and +([0-9]+) free blocks)")))
+      << asked;
+  EXPECT_GE(std::stoul(m[1]), 32u) << asked;
+  EXPECT_TRUE(runTool({(kBin / "discimg").string(), "eject", "sim:Recorder"}, &log) == 0) << log;
+}
+
 // pcdforge lists the CD-ROM drive a Photo CD can come from, and a layout file it cannot read is
 // named with the reason, the program then ending with status 1.
 TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
@@ -390,7 +507,8 @@ TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
     if (w.event == "pressing" && w.title == "Select CD-ROM drive")
       for (const std::string& t : w.texts)
         if (t != "CD-ROM &Drive:") listed.push_back(t);
-  EXPECT_EQ(listed.size(), 1u) << "the drive list is empty";
+  // By its name, as the drives are known on Linux.
+  EXPECT_EQ(listed, std::vector<std::string>{"sim:CD-ROM"});
 
   // A layout cut short: the ten bytes of its mark and a count that never comes.
   const fs::path cut = work / "cut.pcl";
@@ -407,8 +525,8 @@ TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
 
 // A Photo CD of `count` pictures, each of one colour, in the simulated CD-ROM drive: its files
 // (the disc information, the overview pack of 192 x 128 thumbnails and the image packs, which
-// ImageMagick writes) made into a disc by genisoimage and discimg, and standing as the drive's
-// mounted files while it holds that disc.
+// ImageMagick writes) made into a disc by genisoimage and put into the drive by discimg, as
+// README says; nothing else tells the programs where its files are.
 void insertPhotoCd(const fs::path& work, int count) {
   const std::string convert = platform::testing::findTool("convert");
   const std::string genisoimage = platform::testing::findTool("genisoimage");
@@ -448,10 +566,7 @@ void insertPhotoCd(const fs::path& work, int count) {
   const fs::path iso = work / "photocd.iso", disc = work / "photocd.disc";
   EXPECT_EQ(runTool({genisoimage, "-quiet", "-r", "-V", "PHOTOS", "-o", iso.string(), tree.string()}, &log), 0) << log;
   EXPECT_EQ(runTool({(kBin / "discimg").string(), "load-iso", disc.string(), iso.string()}, &log), 0) << log;
-  EXPECT_TRUE(scsi::insertDisc("sim:CD-ROM", disc).isOk());
-  EXPECT_TRUE(platform::RegistryKey(platform::Hive::localMachine, std::string(scsi::kDevicesKey) + "\\CD-ROM")
-                  .setString("mountFolder", tree.string())
-                  .isOk());
+  EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", disc.string()}, &log), 0) << log;
 }
 
 // A page as pdftoppm renders it (a binary PPM).
@@ -545,13 +660,6 @@ TEST_F(Companions, PcdforgePrintsEachNumberOnItsThumbnail) {
   REQUIRE_TOOL(pdftotext, "pdftotext");
   REQUIRE_TOOL(pdftoppm, "pdftoppm");
   constexpr int kPictures = 20;
-  // The drive's files stand elsewhere again afterwards, for the tests that follow.
-  struct Unmount {
-    ~Unmount() {
-      (void)platform::RegistryKey(platform::Hive::localMachine, std::string(scsi::kDevicesKey) + "\\CD-ROM")
-          .setString("mountFolder", "");
-    }
-  } unmount;
   insertPhotoCd(work, kPictures);
   ASSERT_FALSE(HasFailure());
   const fs::path pdf = work / "layout.pdf";
@@ -635,6 +743,41 @@ TEST_F(Companions, PcdforgePrintsEachNumberOnItsThumbnail) {
     EXPECT_LT(number.height(), pictureHeight / 3);
     EXPECT_GT(number.height(), pictureHeight / 12);
   }
+}
+
+// discdup, started on the empty CD-ROM drive, sees the disc a user puts in with discimg while it
+// runs: the disc page names the disc and shows the reader's speed measured on it.
+TEST_F(Companions, DiscdupSeesADiscPutInWhileItRuns) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree / "DOCS");
+  std::vector<std::uint8_t> content(700001);  // a track of at least four seconds
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 13 + (i >> 9));
+  platform::testing::writeFile(tree / "DOCS" / "DATA.BIN", content);
+  const fs::path iso = work / "source.iso", disc = work / "source.disc";
+  std::string log;
+  ASSERT_EQ(runTool({genisoimage, "-quiet", "-o", iso.string(), tree.string()}, &log), 0) << log;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "load-iso", disc.string(), iso.string()}, &log), 0) << log;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &log), 0) << log;
+  constexpr const char* kDiscPage = "Insert the disc you want to duplicate";
+  // Cancel once the page shows the speed measured on the disc.
+  runner->expect({{"tests the performance of your CD-ROM Reader", "", 0},
+                  {kDiscPage, "Cancel", 1, {}, {}, {}, "Maximum Read Speed: "}});
+  int status = -1;
+  std::string out;
+  std::thread discdup([&] { status = run("discdup", {"sim:CD-ROM"}, &out); });
+  const bool shown = runner->waitSeen(kDiscPage, std::chrono::seconds(60));
+  // discdup has looked at the empty drive for a while before the disc goes in.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", disc.string()}, &log), 0) << log;
+  discdup.join();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(status, 1) << out;  // cancelled: nothing recorded
+  int measured = 0;
+  for (const SeenWindow& w : answered())
+    if (w.event == "pressing" && w.holds(kDiscPage)) measured += w.holds("Maximum Read Speed: ") ? 1 : 0;
+  EXPECT_EQ(measured, 1);
+  EXPECT_EQ(runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &log), 0) << log;
 }
 
 // Last, as it takes discforge's registration away: the remover takes the registrations off and

@@ -287,6 +287,55 @@ TEST_F(ShippedDiscforge, ShortAudioDiscOntoTheRecorder) {
     EXPECT_EQ(samples(work / "disc" / ("track0" + std::to_string(i + 1) + ".wav")), samples(tones[i])) << i;
 }
 
+// Two copies of a data disc, with blank discs put in as README says: when discforge asks for a
+// blank disc for the next copy, a new disc file is made and put into the recorder by discimg while
+// discforge runs; the recorder reports the change and discforge records the second copy onto it.
+// Both discs hold the layout (isoinfo, xorriso's extraction, md5sum).
+TEST_F(ShippedDiscforge, TwoCopiesOntoBlankDiscsPutInWithDiscimg) {
+  const fs::path tree = makeTree();
+  ASSERT_NO_FATAL_FAILURE(start());
+  layOut(tree);
+  CDispatchDriver target = recorder();
+  CDispatchDriver global = object(BusCall(doc, "GetGlobalPreferences"));
+  CDispatchDriver prefs = object(BusCall(global, "GetDiscCreationPreferences"));
+  BusCall(prefs, "NumberOfCopies", {WireValue::Int16(2)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
+  const fs::path first = work / "recorder.disc", second = work / "second.disc";
+  constexpr const char* kNextCopy = "for the next copy";
+  runner->expect({kProgressOk, {kNextCopy, "", 0}});
+  // The user, at the question: a new blank disc into the recorder with discimg, nothing else.
+  int userStatus = -1;
+  std::string userLog;
+  std::thread user([&] {
+    if (!runner->waitSeen(kNextCopy, std::chrono::seconds(180))) {
+      ADD_FAILURE() << "discforge never asked for the disc of the next copy";
+      for (const SeenWindow& w : runner->takeSeen())
+        std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
+      return;
+    }
+    userStatus = runTool({"/bin/sh", "-c", "\"$1\" blank \"$2\" && \"$1\" insert sim:Recorder \"$2\"", "sh",
+                          DISCFORGE_BINARY_DIR "/bin/discimg", second.string()},
+                         &userLog);
+  });
+  const bool created = BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())}).integer;
+  user.join();
+  EXPECT_TRUE(created);
+  ASSERT_EQ(userStatus, 0) << "the question for the next copy never came: " << userLog;
+  const std::vector<SeenWindow> seen = answered();
+  // Asked once, and never told that the disc put in is not blank.
+  int asked = 0;
+  for (const SeenWindow& w : seen) {
+    if (w.event == "shown" && w.holds(kNextCopy)) ++asked;
+    EXPECT_FALSE(w.holds("is not blank")) << w.describe();
+  }
+  EXPECT_EQ(asked, 1);
+  int n = 0;
+  for (const fs::path& disc : {first, second}) {
+    const fs::path folder = work / ("copy" + std::to_string(++n));
+    ASSERT_EQ(scsi::testing::exportAndCut(disc, folder), std::vector<std::string>{"data"}) << disc;
+    judgeDataTrack(folder, tree);
+  }
+}
+
 // A data disc in the CD-ROM drive copied onto the recorder.
 TEST_F(ShippedDiscforge, DiscCopyOntoTheRecorder) {
   REQUIRE_TOOL(genisoimage, "genisoimage");

@@ -241,6 +241,15 @@ int CRecorderOutput::CheckMedia(int nextCopyPrompt) {
   std::uint32_t dataMode = 1;
   if (currentSession && trackIndex > 0)
     if (const auto* t = currentSession->GetTrack(trackIndex - 1)) dataMode = t->trackType();
+  // A disc with a file system is first checked while its write is planned (CompareDiscInRecorder);
+  // where that check did not run, the first check of the pass asks for the tracks and blocks the
+  // plan needs rather than for none.
+  if (kind == 2 && targetDisc.signature == 0 && targetDisc.blocks == 0 && targetDisc.tracks == 0) {
+    if (const device::CTargetDisc* planned = disc->GetTargetDisc()) {
+      targetDisc.blocks = planned->blocks;
+      targetDisc.tracks = planned->tracks;
+    }
+  }
   const int answer = Checker().CheckTargetDisc(currentSession, &targetDisc, kind, dataMode, nextCopyPrompt);
   if (answer) checker->offerFixation = 0;
   return answer;

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/paths.h"
+
 namespace platform {
 
 namespace {
@@ -200,7 +202,37 @@ bool readMountTable(std::vector<MountEntry>& mounts) {
   return true;
 }
 
+// The simulated drive's folder that holds `canonical`, and its facts; false when none does.
+bool simulatedVolume(const std::string& canonical, VolumeInfo& v) {
+  char* base = ::realpath(simulatedDrivesFolder().c_str(), nullptr);
+  if (!base) return false;
+  const std::string drives = base;
+  ::free(base);
+  if (canonical.size() <= drives.size() + 1 || canonical.compare(0, drives.size(), drives) != 0 ||
+      canonical[drives.size()] != '/')
+    return false;
+  const std::string rest = canonical.substr(drives.size() + 1);
+  const std::string name = rest.substr(0, rest.find('/'));
+  if (name.empty() || name[0] == '.') return false;
+  std::ifstream in(drives + "/" + name + ".volume");
+  if (!in) return false;
+  v = {};
+  v.mountPoint = drives + "/" + name;
+  v.source = "sim:" + name;
+  v.fsType = "iso9660";
+  v.removable = v.readOnly = true;
+  v.driveType = DriveType::cdrom;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("label=", 0) == 0) v.label = line.substr(6);
+    if (line.rfind("uuid=", 0) == 0) v.uuid = line.substr(5);
+  }
+  v.serial = serialFromUuid(v.uuid);
+  return true;
+}
+
 }  // namespace
+
+std::filesystem::path simulatedDrivesFolder() { return cacheRoot() / "drives"; }
 
 std::filesystem::path volumeRoot(const std::filesystem::path& p) {
   if (p.empty() || !p.is_absolute()) return {};
@@ -215,6 +247,7 @@ std::filesystem::path volumeRoot(const std::filesystem::path& p) {
     if (at == at.root_path()) return {};
     at = at.has_filename() ? at.parent_path() : at.parent_path().parent_path();
   }
+  if (VolumeInfo sim; simulatedVolume(canonical, sim)) return sim.mountPoint;
   std::vector<MountEntry> mounts;
   (void)readMountTable(mounts);
   if (const MountEntry* m = findMount(mounts, canonical)) return m->mountPoint;
@@ -230,6 +263,15 @@ Result volumeFreeBytes(const std::filesystem::path& p, std::uint64_t& out) {
 }
 
 Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out) {
+  if (char* real = ::realpath(p.c_str(), nullptr)) {
+    const std::string canonical = real;
+    ::free(real);
+    if (VolumeInfo sim; simulatedVolume(canonical, sim)) {
+      sim.blockSize = 2048;  // a written disc: no free space
+      out = std::move(sim);
+      return Result::ok();
+    }
+  }
   std::vector<MountEntry> mounts;
   (void)readMountTable(mounts);  // unreadable (no /proc): every path takes the fallback
   return volumeInfo(p, out, mounts);

@@ -41,8 +41,15 @@ struct VolumeInfo {
   std::uint32_t blockSize = 0;
 };
 
-// The volume of an existing path (a symbolic link is followed).
+// The volume of an existing path (a symbolic link is followed). A folder of simulatedDrivesFolder()
+// that shows a simulated drive's disc is a volume of its own: a CD (read-only, removable) with the
+// label and identifier of its facts file.
 Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out);
+
+// Where the files of the discs in the simulated drives are shown (platform/scsi/disc_files.h):
+// for drive "sim:NAME" the folder NAME, and NAME.volume with the lines "label=..." and "uuid=...".
+// cacheRoot()/"drives".
+std::filesystem::path simulatedDrivesFolder();
 
 // The space available to this user on the volume of an existing path: statvfs alone, for callers
 // that ask often (a status bar refreshed while idle) and need nothing else.

@@ -22,6 +22,22 @@ bool isMediumCommand(std::uint8_t op) {
       return false;
   }
 }
+// The commands that move a disc's data, during which a drive does not look for another disc.
+bool movesData(std::uint8_t op) {
+  switch (op) {
+    case 0x08:
+    case 0x0A:
+    case 0x28:
+    case 0x2A:
+    case 0xA8:
+    case 0xAA:
+    case 0xB9:
+    case 0xBE:
+    case 0xD4:
+    case 0xD8: return true;
+    default: return false;
+  }
+}
 constexpr SenseKey kSenseTrayOpen{2, 0x3A, 0x02};
 constexpr SenseKey kSenseRemovalPrevented{5, 0x53, 0x02};
 constexpr SenseKey kSenseSequenceError{5, 0x2C, 0x00};
@@ -89,6 +105,33 @@ void SimulatedCdrom::changeDisc(DiscFile disc) {
   play_ = {};
   trayOpen_ = false;
   mediumChanged_ = true;
+}
+
+void SimulatedCdrom::watchDiscSource(DiscSource source, std::string current) {
+  discSource_ = std::move(source);
+  sourceSaid_ = std::move(current);
+}
+
+void SimulatedCdrom::followDiscSource() {
+  const std::optional<std::string> said = discSource_();
+  if (!said) return;
+  std::error_code ec;
+  const std::filesystem::path named(*said);
+  if (*said == sourceSaid_) {
+    // The same name: a disc file that has come since the drive was left empty.
+    if (disc_.isOpen() || said->empty() || !std::filesystem::exists(named, ec)) return;
+  }
+  sourceSaid_ = *said;
+  const auto held =
+      disc_.isOpen() ? std::filesystem::absolute(disc_.path(), ec).lexically_normal() : std::filesystem::path();
+  // Already in (changed in this process as well): nothing new to report.
+  if (!said->empty() && held == std::filesystem::absolute(named, ec).lexically_normal() && !disc_.replacedOnDisk())
+    return;
+  if (said->empty() && !disc_.isOpen()) return;
+  DiscFile fresh;
+  // A file that cannot be read as a disc leaves the drive empty, as an unreadable disc would.
+  if (!said->empty() && std::filesystem::exists(named, ec)) (void)DiscFile::open(named, fresh);
+  changeDisc(std::move(fresh));
 }
 
 bool SimulatedCdrom::hasDisc() const { return disc_.isOpen() && !noDisc_ && !trayOpen_; }
@@ -192,6 +235,7 @@ Outcome SimulatedCdrom::dispatch(Request& r) {
   const std::uint8_t op = c[0];
   if (op == 0x12) return inquiry(r);
   if (op == 0x03) return requestSense(r);
+  if (discSource_ && !prevent_ && !movesData(op)) followDiscSource();
   // A disc file made anew behind the drive's back (discimg blank) is a disc changed in the tray:
   // the drive takes it and says so, rather than answering from the disc it had.
   if (disc_.isOpen() && disc_.replacedOnDisk()) {

@@ -4,9 +4,11 @@
 //
 // One thread at a time (the Transport rule). The clock and the sleep used for slow reads are
 // replaceable, so tests of playing audio and of time-outs need not wait.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/core/cd_audio_out.h"
@@ -30,6 +32,14 @@ class SimulatedCdrom : public Transport {
   const DiscFile& disc() const { return disc_; }
   // PREVENT ALLOW MEDIUM REMOVAL's state: the door is locked.
   bool removalPrevented() const { return prevent_; }
+
+  // Where the drive learns which disc file is in it (a drive of the "devices" key: its "discFile",
+  // which discimg and other programs change); asked before every command but the reads and writes
+  // of data, while the door is not locked. nullopt: no answer now. An answer other than the last
+  // one is a disc put in (or taken out, when empty), as changeDisc; a file it names that was made
+  // anew or has come since is too. `current` is the answer for the disc the drive holds now.
+  using DiscSource = std::function<std::optional<std::string>()>;
+  void watchDiscSource(DiscSource source, std::string current);
 
   using Clock = std::function<std::uint64_t()>;  // milliseconds, monotonic
   using Sleep = std::function<void(std::uint32_t ms)>;
@@ -101,6 +111,11 @@ class SimulatedCdrom : public Transport {
   // Hands the played blocks up to the clock's position to the output; `newPlay` begins a play.
   void feedAudio(bool newPlay);
 
+  // The disc the source names now taken, when it differs from the disc held.
+  void followDiscSource();
+
+  DiscSource discSource_;
+  std::string sourceSaid_;  // the source's last answer
   std::vector<Fault> faults_;
   std::uint32_t unitAttentions_ = 0;
   std::uint32_t notReady_ = 0;

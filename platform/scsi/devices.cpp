@@ -10,6 +10,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/removal_log.h"
 #include "platform/scsi/cdrom_drive.h"
+#include "platform/scsi/disc_files.h"
 #include "platform/scsi/medium_changer.h"
 #include "platform/scsi/recorder_drive.h"
 
@@ -74,6 +75,19 @@ class OwningChanger : public Transport {
   std::unique_ptr<SimulatedCdrom> drive_;
   SimulatedChanger changer_;
 };
+
+// The drive's "discFile" as the configuration root it was opened under holds it now, so a disc put
+// in or taken out by another program (discimg) reaches a drive this one holds open.
+SimulatedCdrom::DiscSource discFileWatch(const std::string& name) {
+  return [key = RegistryKey(Hive::localMachine, kDevicesKey).subKey(name.substr(4)),
+          root = platform::configurationRoot()]() -> std::optional<std::string> {
+    if (platform::configurationRoot() != root) return std::nullopt;
+    constexpr std::string_view kMissing("\0", 1);  // no path holds a NUL
+    std::string file = key.getString("discFile", kMissing);
+    if (file == kMissing) return std::nullopt;
+    return file;
+  };
+}
 
 // One simulated drive and the lock its openers share.
 struct SharedDrive {
@@ -168,6 +182,7 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
     auto* sim = dynamic_cast<SimulatedCdrom*>(drive.get());
     if (!sim) return Result::error(Errc::invalidArgument, name + ": a changer serves a simulated drive");
     drive.release();
+    sim->watchDiscSource(nullptr, {});  // its disc comes from the changer's slots
     out = std::make_unique<OwningChanger>(entry->info, std::unique_ptr<SimulatedCdrom>(sim), entry->slotFiles);
     return Result::ok();
   }
@@ -186,7 +201,9 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
   }
   if (recorder) out = std::make_unique<SimulatedRecorder>(entry->info, *p, std::move(disc), std::move(faults));
   else out = std::make_unique<SimulatedCdrom>(entry->info, *p, std::move(disc), std::move(faults));
-  static_cast<SimulatedCdrom&>(*out).setAudioOut(platform::MakeCdAudioOut(entry->audioOut));
+  auto& sim = static_cast<SimulatedCdrom&>(*out);
+  sim.setAudioOut(platform::MakeCdAudioOut(entry->audioOut));
+  sim.watchDiscSource(discFileWatch(name), entry->discFile.string());
   return Result::ok();
 }
 
@@ -240,8 +257,13 @@ Result mountedFolder(const std::string& name, std::filesystem::path& out) {
   if (Result r = simulatedKey(name, key); !r) return r;
   const std::string disc = key.getString("discFile");
   std::error_code ec;
-  if (!disc.empty() && std::filesystem::exists(disc, ec)) out = key.getString("mountFolder");
-  return Result::ok();
+  const bool holds = !disc.empty() && std::filesystem::exists(disc, ec);
+  // A folder the user mounted the disc's files at themselves, else the drive's own copy of them.
+  if (const std::string mounted = key.getString("mountFolder"); !mounted.empty()) {
+    if (holds) out = mounted;
+    return Result::ok();
+  }
+  return presentDiscFiles(name, holds ? std::filesystem::path(disc) : std::filesystem::path(), out);
 }
 
 Result moveDisc(const std::string& from, const std::string& to) {

@@ -6,7 +6,8 @@
 // "product", "revision" (empty: the kind's own), "personality" (a simulated drive family such as
 // "cdrom-R"; empty: the kind's own), "discFile" (a path), "faults" (a fault script) and
 // "audioOut", where played audio goes (platform/core/cd_audio_out.h; empty: nowhere), and
-// "mountFolder", a folder that stands for the mounted disc's files while the drive holds a disc.
+// "mountFolder", a folder where the user mounted the disc's files themselves (empty: the drive
+// shows them, disc_files.h).
 // A simulated medium changer names the simulated drive it serves in "drive" ("sim:NAME") and its
 // slots' disc files in "slots" (separated by ";"); it works on a drive of its own over that
 // drive's disc file, so its exchanges are not seen by another opening of the drive.
@@ -60,8 +61,9 @@ Result shareDrive(const std::string& name, std::unique_ptr<Transport>& out, cons
 // Puts the disc file `disc` into the simulated drive `name` ("sim:NAME"); an empty path takes its
 // disc out. The file is the same for recorders and CD-ROM drives.
 Result insertDisc(const std::string& name, const std::filesystem::path& disc);
-// The folder standing for the files of the disc in simulated drive `name`: its "mountFolder" while
-// the drive holds a disc (its disc file exists), else empty.
+// The folder holding the files of the disc in simulated drive `name`, as a mounted CD: its
+// "mountFolder" when one is set, else the drive's own copy of the disc's file system
+// (presentDiscFiles), made or brought up to date now; empty without a disc or a file system.
 Result mountedFolder(const std::string& name, std::filesystem::path& out);
 // Moves the disc of simulated drive `from` into simulated drive `to`, leaving `from` empty.
 Result moveDisc(const std::string& from, const std::string& to);

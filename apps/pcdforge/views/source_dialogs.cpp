@@ -68,7 +68,7 @@ void CSelectDriveDlg::fill(int keepDrive) {
   combo_->clear();
   for (int n = 0; n < 26; ++n) {
     if (!drives_.IsCdromDrive(n) && !(includeNetwork && drives_.IsNetworkCdrom(n))) continue;
-    combo_->addItem(QString("[-%1-]").arg(QChar('A' + n)), n);
+    combo_->addItem(QString::fromStdString(drives_.DriveName(n)), n);
     if (n == keepDrive) combo_->setCurrentIndex(combo_->count() - 1);
   }
   if (combo_->currentIndex() < 0 && combo_->count()) combo_->setCurrentIndex(0);
@@ -87,7 +87,7 @@ void CSelectDriveDlg::OnOK() {
   if (combo_->currentIndex() < 0) return;
   const int n = combo_->currentData().toInt();
   if (drives_.IsCdromDrive(n) && !drives_.IsDiscPresent(n) &&
-      ViewMessage(163, ui::MB_YESNO | ui::MB_ICONEXCLAMATION, {QString(QChar('A' + n))}) !=
+      ViewMessage(163, ui::MB_YESNO | ui::MB_ICONEXCLAMATION, {QString::fromStdString(drives_.DriveName(n))}) !=
           ui::IDYES)
     return;
   result = LocationOfDrive(n);

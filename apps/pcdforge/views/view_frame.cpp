@@ -22,6 +22,7 @@ std::uint32_t SourceDrives::VolumeSerial(const std::string& root) {
 }
 
 bool CdromSourceDrives::IsCdromDrive(int n) { return photocd::IsCdromDrive(n, cdrom_); }
+std::string CdromSourceDrives::DriveName(int n) { return CdromDriveName(n, cdrom_); }
 bool CdromSourceDrives::IsDiscPresent(int n) { return photocd::IsDiscPresent(n, cdrom_); }
 std::string CdromSourceDrives::DriveRoot(int n) { return GetDriveRoot(n, cdrom_); }
 
@@ -62,7 +63,7 @@ const std::map<unsigned, const char*>& texts() {
       {58, "Text not found"},
       {62, "Nothing to print "},
       {64, "Next"},
-      {163, "Photoforge is unable to read the CD-ROM in drive %1:. Make sure the drive door is closed and that "
+      {163, "Photoforge is unable to read the CD-ROM in drive %1. Make sure the drive door is closed and that "
             "there is a valid data disc in the drive.\nDo you want to continue?"},
       {57344, "Halvane Photoforge"},
       {61716, "Please enter no more than %1 characters."},

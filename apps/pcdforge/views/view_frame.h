@@ -74,6 +74,8 @@ class SourceDrives {
  public:
   virtual ~SourceDrives() = default;
   virtual bool IsCdromDrive(int n) = 0;
+  // What the user knows the drive by: "/dev/sr0", "sim:CD-ROM".
+  virtual std::string DriveName(int n) = 0;
   virtual bool IsDiscPresent(int n) = 0;
   // A network drive whose file system is a CD's.
   virtual bool IsNetworkCdrom(int n) { (void)n; return false; }
@@ -91,6 +93,7 @@ class CdromSourceDrives : public SourceDrives {
  public:
   explicit CdromSourceDrives(cdrom::cdrom_cl* cdrom) : cdrom_(cdrom) {}
   bool IsCdromDrive(int n) override;
+  std::string DriveName(int n) override;
   bool IsDiscPresent(int n) override;
   std::string DriveRoot(int n) override;
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "apps/vcdforge/app/app_strings.h"
+#include "platform/scsi/devices.h"
 #include "ui/core/control_names.h"
 
 namespace vcdforge::app {
@@ -25,6 +26,19 @@ constexpr const char* kDriveWindowSection = "Drive Window";
 constexpr const char* kEntry = "DriveViewDir";
 
 QString fromPath(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+// The simulated drives that hold a disc with files, by name, and where their files are.
+std::vector<std::pair<std::string, fs::path>> discDrives() {
+  std::vector<std::pair<std::string, fs::path>> out;
+  std::vector<scsi::DriveEntry> drives;
+  if (!scsi::listDrives(drives)) return out;
+  for (const scsi::DriveEntry& d : drives) {
+    fs::path folder;
+    if (d.kind == scsi::DeviceKind::changer || d.transport.rfind("sim:", 0) != 0) continue;
+    if (scsi::mountedFolder(d.transport, folder) && !folder.empty()) out.emplace_back(d.transport, folder);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -80,6 +94,10 @@ COpenBar::COpenBar(QWidget* parent, platform::Profile* profile) : QDockWidget(pa
   resize(kDockedWidth, kDockedHeight);
 
   connect(folders_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    if (const QVariant drive = item->data(kDriveRole); drive.isValid()) {
+      SetFolder(drive.toString().toStdString());
+      return;
+    }
     const QString name = item->text();
     SetFolder(name == QLatin1String("..") ? folder_.parent_path() : folder_ / name.toStdString());
   });
@@ -117,6 +135,11 @@ bool COpenBar::SetFolder(const fs::path& folder) {
   path_->setText(fromPath(where));
   folders_->clear();
   if (where.has_relative_path()) folders_->addItem(QStringLiteral(".."));
+  // The drives come first, by name, as a disc's place: opening one shows the disc's files.
+  for (const auto& [name, root] : discDrives()) {
+    auto* item = new QListWidgetItem(QString::fromStdString(name), folders_);
+    item->setData(kDriveRole, fromPath(root));
+  }
   for (const QString& d : dirs) folders_->addItem(d);
   files_->clear();
   files_->folder = where;

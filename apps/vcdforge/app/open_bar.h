@@ -2,8 +2,9 @@
 // The "Drive Window": a dock widget with a folder and file browser from which files are dragged
 // onto the layout's views as text/uri-list. It docks at the bottom only, floats and resizes, and a
 // double click on its title docks it again. The folder shown last is kept in the profile ("Drive
-// Window"/"DriveViewDir"). The folders are read on the UI thread when one is opened; files dropped
-// on the bar are not taken. UI thread only.
+// Window"/"DriveViewDir"). Beside a folder's folders the list names the drives that hold a disc
+// with files ("sim:CD-ROM"), which open on the disc's files. The folders are read on the UI thread
+// when one is opened; files dropped on the bar are not taken. UI thread only.
 #include <QDockWidget>
 #include <QListWidget>
 
@@ -30,6 +31,8 @@ class CDriveFileList : public QListWidget {
 
 class COpenBar : public QDockWidget {
  public:
+  // A folder entry that names a drive ("sim:CD-ROM") holds where its disc's files are.
+  static constexpr int kDriveRole = Qt::UserRole + 1;
   static constexpr int kDockedWidth = 426;
   static constexpr int kDockedHeight = 200;
 

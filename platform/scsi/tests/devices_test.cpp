@@ -5,7 +5,9 @@
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/scsi/disc_change.h"
 #include "platform/scsi/recorder_drive.h"
+#include "platform/scsi/tests/discimg_run.h"
 #include "platform/scsi/tests/recorder_host.h"
 
 namespace scsi {
@@ -197,6 +199,80 @@ TEST_F(DevicesTest, AMountFolderStandsForTheDiscWhileTheDriveHoldsOne) {
   EXPECT_EQ(folder, home() / "disc");
   EXPECT_FALSE(mountedFolder("sim:Nowhere", folder).isOk());
   EXPECT_FALSE(mountedFolder("/dev/sr0", folder).isOk());
+}
+
+}  // namespace
+}  // namespace scsi
+
+namespace scsi {
+namespace {
+
+// What a drive answers TEST UNIT READY with: "good", or its sense key/ASC as "6/28".
+std::string readiness(Transport& t) {
+  const testing::Sent s = testing::send(t, {0, 0, 0, 0, 0, 0});
+  if (s.outcome.isGood()) return "good";
+  return std::to_string(s.key().key) + "/" + std::to_string(s.key().asc);
+}
+// The blocks of the disc in the drive (READ CAPACITY's last block + 1), 0 when it answers none.
+std::uint32_t capacityOf(Transport& t) {
+  const testing::Sent s = testing::send(t, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+  if (!s.outcome.isGood()) return 0;
+  return ((std::uint32_t(s.data[0]) << 24) | (s.data[1] << 16) | (s.data[2] << 8) | s.data[3]) + 1;
+}
+
+// discimg, another program, puts discs in and takes them out while this one holds both drives
+// open: each change is one unit attention (28/00), then the drive answers from the new disc, or as
+// an empty drive; a drive whose door is locked keeps its disc until it is unlocked.
+TEST_F(DevicesTest, DiscsChangedByAnotherProgramReachTheOpenDrives) {
+  ASSERT_TRUE(seedDevices().isOk());
+  const std::filesystem::path small = home() / "small.disc", large = home() / "large.disc";
+  ASSERT_TRUE(loadIso(testing::numberedImage(home() / "small.iso", 300), small).isOk());
+  ASSERT_TRUE(loadIso(testing::numberedImage(home() / "large.iso", 500), large).isOk());
+  std::unique_ptr<Transport> cd, rec;
+  ASSERT_TRUE(shareDrive("sim:CD-ROM", cd).isOk());
+  ASSERT_TRUE(shareDrive("sim:Recorder", rec).isOk());
+  ASSERT_EQ(readiness(*cd), "good");
+  struct Step {
+    std::vector<std::string> discimg;
+    const char* drive;
+    std::vector<std::string> answers;  // TEST UNIT READY, in turn
+    std::uint32_t blocks;              // then READ CAPACITY
+  };
+  const std::vector<Step> steps = {
+      {{"insert", "sim:CD-ROM", small.string()}, "sim:CD-ROM", {"6/40", "good", "good"}, 300},
+      {{"insert", "sim:CD-ROM", large.string()}, "sim:CD-ROM", {"6/40", "good"}, 500},
+      {{"eject", "sim:CD-ROM"}, "sim:CD-ROM", {"6/40", "2/58", "2/58"}, 0},
+      {{"insert", "sim:CD-ROM", small.string()}, "sim:CD-ROM", {"6/40", "good"}, 300},
+      // Made anew where it lies: a blank disc now (no capacity to read), in the drive that held it.
+      {{"blank", small.string()}, "sim:CD-ROM", {"6/40", "good"}, 0},
+      {{"insert", "sim:Recorder", large.string()}, "sim:Recorder", {"6/40", "good"}, 500},
+  };
+  for (const Step& step : steps) {
+    std::string out;
+    ASSERT_EQ(discimg_run::discimg(step.discimg, out), 0) << out;
+    Transport& t = std::string(step.drive) == "sim:CD-ROM" ? *cd : *rec;
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < step.answers.size(); ++i) answers.push_back(readiness(t));
+    EXPECT_EQ(answers, step.answers) << step.discimg[0] << " " << step.discimg[1];
+    EXPECT_EQ(capacityOf(t), step.blocks) << step.discimg[0] << " " << step.discimg[1];
+  }
+
+  // A locked door: the disc put in meanwhile is taken when the program unlocks it.
+  ASSERT_TRUE(testing::send(*cd, {0x1E, 0, 0, 0, 1, 0}).outcome.isGood());
+  std::string out;
+  ASSERT_EQ(discimg_run::discimg({"insert", "sim:CD-ROM", large.string()}, out), 0) << out;
+  EXPECT_EQ(readiness(*cd), "good");
+  EXPECT_EQ(capacityOf(*cd), 0u);  // still the blank disc
+  ASSERT_TRUE(testing::send(*cd, {0x1E, 0, 0, 0, 0, 0}).outcome.isGood());
+  EXPECT_EQ(readiness(*cd), "6/40");
+  EXPECT_EQ(capacityOf(*cd), 500u);
+
+  // Changed in this process as well: still one unit attention.
+  ASSERT_TRUE(loadIso(home() / "small.iso", small).isOk());
+  ASSERT_TRUE(changeDisc("sim:CD-ROM", small).isOk());
+  EXPECT_EQ(readiness(*cd), "6/40");
+  EXPECT_EQ(readiness(*cd), "good");
+  EXPECT_EQ(capacityOf(*cd), 300u);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 //   discimg move FROM TO               the disc of simulated drive FROM into drive TO
 //   discimg eject DRIVE                takes the disc out of simulated drive DRIVE
 //
-// load-iso, load-cue and append-iso print the "-C" pair for the next session.
+// load-iso, load-cue and append-iso print the "-C" pair for the next session. insert and move
+// print where the files of a disc with a file system now are, as a desktop shows a mounted disc.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/scsi/devices.h"
@@ -72,6 +74,16 @@ int fail(const platform::Result& r, const char* disc = nullptr) {
   return 1;
 }
 
+// The drive's disc files brought up to date (disc_files.h), and where they are. A disc whose
+// files cannot be read is in the drive all the same.
+void showFiles(const char* drive) {
+  std::filesystem::path folder;
+  if (auto r = scsi::mountedFolder(drive, folder); !r)
+    std::fprintf(stderr, "discimg: %s: the disc's files cannot be read: %s\n", drive, r.message().c_str());
+  else if (!folder.empty())
+    std::printf("%s: the disc's files are in %s\n", drive, folder.c_str());
+}
+
 int printInfo(const char* path) {
   scsi::DiscFile disc;
   if (auto r = scsi::DiscFile::open(path, disc); !r) return fail(r, path);
@@ -116,14 +128,18 @@ int main(int argc, char** argv) {
   if (cmd == "msinfo" && argc == 3) return printInfo(disc);
   if (cmd == "insert" && argc == 4) {
     if (auto r = scsi::insertDisc(argv[2], argv[3]); !r) return fail(r);
+    showFiles(argv[2]);
     return 0;
   }
   if (cmd == "eject" && argc == 3) {
     if (auto r = scsi::insertDisc(argv[2], {}); !r) return fail(r);
+    showFiles(argv[2]);
     return 0;
   }
   if (cmd == "move" && argc == 4) {
     if (auto r = scsi::moveDisc(argv[2], argv[3]); !r) return fail(r);
+    showFiles(argv[2]);
+    showFiles(argv[3]);
     return 0;
   }
   if ((cmd == "toc" && argc == 3) || (cmd == "export" && argc == 5)) {

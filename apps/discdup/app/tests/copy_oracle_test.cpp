@@ -247,3 +247,40 @@ TEST_F(Copy, AnImageDiscforgeWroteIsRecordedAndAWriteErrorGivesStatusOne) {
 int main(int argc, char** argv) {
   return discdup::app::testing::RunTestsUnderSessionBus(argc, argv, discdup::app::testing::ServeDiscforgeWithLayout);
 }
+
+namespace discdup::app::testing {
+namespace {
+
+// The wizard started on the empty CD-ROM drive: a disc put in by another program (the drive's
+// "discFile", as discimg sets it) while the disc page polls is seen, named, and measured.
+TEST_F(Copy, ADiscPutInWhileTheWizardRunsIsSeen) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  fs::create_directories(work / "tree");
+  platform::testing::writeFile(work / "tree" / "DATA.BIN", Bytes(700001, 7));
+  std::string out;
+  ASSERT_EQ(
+      runTool({genisoimage, "-quiet", "-V", "LATECOMER", "-o", (work / "late.iso").string(), (work / "tree").string()},
+              &out),
+      0)
+      << out;
+  ASSERT_TRUE(scsi::loadIso(work / "late.iso", work / "late.disc").isOk());
+  ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", {}).isOk());
+  startStorage();
+  ASSERT_FALSE(HasFailure());
+  QString before, after, described;
+  run({"sim:CD-ROM"}, [&](CDiscdup& s) {
+    ASSERT_EQ(s.GetActiveIndex(), kPageDisc);
+    for (int i = 0; i < 3; ++i) timers->tick(&s, kPollTimer);
+    before = s.discPage().discName;
+    ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "late.disc").isOk());
+    for (int i = 0; i < 3; ++i) timers->tick(&s, kPollTimer);
+    after = s.discPage().discName;
+    described = s.discPage().discText();
+  });
+  EXPECT_EQ(before, QString());
+  EXPECT_EQ(after, QStringLiteral("<Untitled> Source disc for duplication"));
+  EXPECT_TRUE(described.startsWith("Maximum Read Speed: ")) << described.toStdString();
+}
+
+}  // namespace
+}  // namespace discdup::app::testing

@@ -42,6 +42,7 @@ TEST_F(PcdViewDialogs, ANetworkDriveIsListedOnlyWithItsOption) {
   drives.drives[3] = {true, false, true, "/d/", "", 0};
   drives.drives[6] = {true, false, false, "", "", 0};
   drives.drives[7] = {false, true, true, "/net/", "", 0};
+  drives.names = {{3, "sim:CD-ROM"}, {7, "//server/photos"}};
   ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "g:").isOk());
   CSelectDriveDlg dlg(drives);
   QStringList without, with;
@@ -56,9 +57,10 @@ TEST_F(PcdViewDialogs, ANetworkDriveIsListedOnlyWithItsOption) {
     return IDCANCEL;
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  EXPECT_EQ(without, (QStringList{"[-D-]", "[-G-]"}));
+  // By their names, not by letters.
+  EXPECT_EQ(without, (QStringList{"sim:CD-ROM", "/dev/sr6"}));
   EXPECT_EQ(selected, 1);
-  EXPECT_EQ(with, (QStringList{"[-D-]", "[-G-]", "[-H-]"}));
+  EXPECT_EQ(with, (QStringList{"sim:CD-ROM", "/dev/sr6", "//server/photos"}));
   EXPECT_EQ(platform::Profile(kPcdforgeProductKey).GetProfileInt("Paths", "SearchNetwork", 0), 1);
 }
 
@@ -80,7 +82,8 @@ TEST_F(PcdViewDialogs, ADriveWithoutADiscAsksAndOnlyYesGoesOn) {
     });
     const int r = dlg.DoModal();
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{163});
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith("Photoforge is unable to read the CD-ROM in drive G:."));
+    EXPECT_TRUE(
+        boxes.shown()[0].text.startsWith("Photoforge is unable to read the CD-ROM in drive /dev/sr6. Make sure"));
     EXPECT_EQ(r, answer == IDYES ? IDOK : IDCANCEL);
     if (answer == IDYES) {
       EXPECT_EQ(dlg.result, "g:");

@@ -59,8 +59,10 @@ struct TestDrives : SourceDrives {
     std::uint32_t serial = 0;
   };
   std::map<int, Drive> drives;
+  std::map<int, std::string> names;  // a drive not named here is "/dev/srN"
   bool IsCdromDrive(int n) override { return drives.count(n) && drives[n].cdrom; }
   bool IsNetworkCdrom(int n) override { return drives.count(n) && drives[n].network; }
+  std::string DriveName(int n) override { return names.count(n) ? names[n] : "/dev/sr" + std::to_string(n); }
   bool IsDiscPresent(int n) override { return drives.count(n) && drives[n].present; }
   std::string DriveRoot(int n) override { return drives.count(n) && drives[n].present ? drives[n].root : ""; }
   VolumeFacts Facts() override {

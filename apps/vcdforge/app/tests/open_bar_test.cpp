@@ -12,6 +12,8 @@
 #include "apps/vcdforge/app/registration.h"
 #include "apps/vcdforge/panes/layout_views.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
+#include "platform/scsi/disc_image.h"
 
 namespace vcdforge::app {
 namespace {
@@ -76,6 +78,28 @@ TEST_F(OpenBarTest, FoldersOpenByActivationAndUnreadableOnesChangeNothing) {
   EXPECT_FALSE(bar.SetFolder(home() / "missing"));
   EXPECT_FALSE(bar.SetFolder(clips / "A.MPG"));
   EXPECT_EQ(bar.Folder(), fs::canonical(home()));
+}
+
+// A disc put into the simulated CD-ROM drive as discimg does: the drive is listed by its name
+// and opens on the disc's files.
+TEST_F(OpenBarTest, ADriveHoldingADiscIsListedByNameAndOpensOnItsFiles) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  COpenBar bar(nullptr, nullptr);
+  ASSERT_TRUE(bar.SetFolder(clips));
+  EXPECT_EQ(texts(bar.Folders()), (QStringList{"..", "Stills"}));  // blank discs hold no files
+  std::string out;
+  ASSERT_EQ(pt::runTool({genisoimage, "-quiet", "-m", ".hidden", "-o", (home() / "clips.iso").string(), clips.string()},
+                        &out),
+            0)
+      << out;
+  ASSERT_TRUE(scsi::loadIso(home() / "clips.iso", home() / "clips.disc").isOk());
+  ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", home() / "clips.disc").isOk());
+  ASSERT_TRUE(bar.SetFolder(clips));
+  EXPECT_EQ(texts(bar.Folders()), (QStringList{"..", "sim:CD-ROM", "Stills"}));
+  emit bar.Folders()->itemActivated(bar.Folders()->item(1));
+  EXPECT_EQ(texts(bar.Files()), (QStringList{"A.MPG", "B.MPG", "C.MPG", "D.BMP"}));
+  EXPECT_EQ(pt::readFile(bar.Folder() / "A.MPG"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST_F(OpenBarTest, DragsThreeSelectedFilesAsThreeUris) {
