@@ -377,6 +377,96 @@ TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
       << xml;
 }
 
+// A play list waits only after its last item: of the wizard's sequence of two stills of 5 s, Video
+// CD > Validate Layout names the first, which the disc does not hold, and the recorded disc reads
+// back (vcd-info, vcdxrip) as one list of both stills with the one wait of 5 s after the second.
+TEST_F(Companions, VcdforgeNamesAStillItsSequenceDoesNotHold) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(vcdinfo, "vcd-info");
+  REQUIRE_TOOL(vcdxrip, "vcdxrip");
+  const std::vector<fs::path> pictures = stills();
+  const fs::path fifo = work / "start.vcl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out;
+  // A blank disc of its own in the recorder: an earlier test may have recorded onto the one there.
+  const fs::path blank = work / "recorder.disc";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &out), 0) << out;
+  ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+  runner->expect({{"could not be opened", "OK"},
+                  {"Add Play Items",
+                   "Open",
+                   1,
+                   {},
+                   {{"File name:", "\"" + pictures[0].string() + "\" \"" + pictures[1].string() + "\""}}},
+                  {"Add New Play Item", "OK", 2, {}, {{"Play time:", "5"}}},
+                  {"Reelforge Wizard",
+                   "Next >",
+                   1,
+                   {},
+                   {},
+                   {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
+                    "Make changes before creating the CD.", "Finish"}},
+                  {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
+                  {"Creating Video CD from Layout", ""},
+                  {"Disc creation setup", "Create"},
+                  {"the composition of the disc currently being created", "OK"},
+                  {"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {" - Halvane Discforge", "", 0},
+                  {"Save changes to", "No"},
+                  {kReelforge,
+                   "Video CD > Validate Layout...",
+                   1,
+                   {},
+                   {},
+                   {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
+  std::string validated, recorded;
+  for (const SeenWindow& w : answered()) {
+    if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
+      recorded = w.describe();
+    if (w.event == "pressing" && w.title == "Video CD Layout Validation") validated = w.describe();
+  }
+  // One line: the first still, named with its sequence; the check is through, the disc made anyway.
+  EXPECT_NE(validated.find("PLAY_ITEM1  still is held for its play time only at the end of a play sequence; in "
+                           "\"START_SEQUENCE\" the disc goes straight on to the next item."),
+            std::string::npos)
+      << validated;
+  EXPECT_EQ(validated.find("PLAY_ITEM2"), std::string::npos) << validated;
+  EXPECT_EQ(validated.find("No errors detected"), std::string::npos) << validated;
+  EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
+
+  const fs::path discFile =
+      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+  const fs::path bin = work / "videocd.bin", cue = work / "videocd.cue";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", discFile.string(), bin.string(), cue.string()}, &out), 0)
+      << out;
+  std::string info;
+  ASSERT_EQ(runTool({vcdinfo, "-p", "--cue-file", cue.string()}, &info), 0) << info;
+  const std::size_t list = info.find("play list descriptor");
+  ASSERT_NE(list, std::string::npos) << info;
+  const std::string descriptor = info.substr(list, info.find("\n\n", list) - list);
+  EXPECT_NE(descriptor.find("play-item[0]: SEGMENT[0]"), std::string::npos) << descriptor;
+  EXPECT_NE(descriptor.find("play-item[1]: SEGMENT[1]"), std::string::npos) << descriptor;
+  EXPECT_NE(descriptor.find("wait: 5s"), std::string::npos) << descriptor;
+
+  const fs::path rip = work / "rip";
+  fs::create_directories(rip);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(rip);
+  const int ripped = runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &out);
+  fs::current_path(cwd);
+  ASSERT_EQ(ripped, 0) << out;
+  const std::vector<std::uint8_t> xmlBytes = platform::testing::readFile(rip / "videocd.xml");
+  const std::string xml(xmlBytes.begin(), xmlBytes.end());
+  // A play list has one wait, after its last item: nothing holds the first still.
+  const std::size_t at = xml.find("<playlist ");
+  ASSERT_NE(at, std::string::npos) << xml;
+  const std::string playlist = xml.substr(at, xml.find("</playlist>", at) - at);
+  EXPECT_TRUE(std::regex_search(playlist, std::regex(R"(<wait>5</wait>)"))) << playlist;
+  EXPECT_EQ(playlist.find("<wait>", playlist.find("<wait>") + 1), std::string::npos) << playlist;
+}
+
 // pcdforge lists the CD-ROM drive a Photo CD can come from, and a layout file it cannot read is
 // named with the reason, the program then ending with status 1.
 TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
