@@ -220,6 +220,34 @@ TEST_F(ShippedDiscforge, DataDiscOntoTheRecorder) {
   judgeDataTrack(work / "disc", tree);
 }
 
+// The desktop's AutoRun (GNOME's setting, read with gsettings on the session's dconf) left off by a
+// discforge that died while recording is switched back on when discforge next starts; a recording
+// then leaves it as it found it, with no note.
+TEST_F(ShippedDiscforge, AutorunLeftOffByARunThatDiedIsBackOnAtTheNextStart) {
+  REQUIRE_TOOL(gsettings, "gsettings");
+  const auto autorunNever = [&] {
+    std::string out;
+    EXPECT_EQ(runTool({gsettings, "get", "org.gnome.desktop.media-handling", "autorun-never"}, &out), 0) << out;
+    return out.substr(0, out.find('\n'));
+  };
+  const auto noted = [] { return platform::Profile().section("Settings").hasValue("resetAutorunState"); };
+  std::string out;
+  ASSERT_EQ(runTool({gsettings, "set", "org.gnome.desktop.media-handling", "autorun-never", "true"}, &out), 0) << out;
+  ASSERT_TRUE(platform::Profile().WriteProfileString("Settings", "resetAutorunState", "Yes"));
+  ASSERT_EQ(autorunNever(), "true");
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(autorunNever(), "false");
+  EXPECT_FALSE(noted());
+
+  layOut(makeTree());
+  CDispatchDriver target = recorder();
+  runner->expect({kProgressOk});
+  EXPECT_TRUE(BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())}).integer);
+  answered();
+  EXPECT_EQ(autorunNever(), "false");
+  EXPECT_FALSE(noted());
+}
+
 // The layout written into a disc image file, and that file recorded.
 TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
   const fs::path tree = makeTree();
