@@ -92,7 +92,78 @@ class Companions : public e2e::shipped::ShippedTest {
     }
     return out;
   }
+  // What a user answers to make a disc of stills: the wizard's simple sequence of the pictures
+  // named in one Add dialog (`fileName`), each given a play time of 5 s, Validate Layout, then
+  // Create CD from Layout onto the simulated recorder through discforge.
+  static std::vector<ExpectedWindow> stillSequenceOntoTheRecorder(const std::string& fileName, int stills) {
+    return {{"could not be opened", "OK"},
+            {"Add Play Items", "Open", 1, {}, {{"File name:", fileName}}},
+            {"Add New Play Item", "OK", stills, {}, {{"Play time:", "5"}}},
+            {"Reelforge Wizard",
+             "Next >",
+             1,
+             {},
+             {},
+             {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
+              "Make changes before creating the CD.", "Finish"}},
+            {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
+            {"Creating Video CD from Layout", ""},  // it closes itself when done
+            // discforge, started by the bus, records.
+            {"Disc creation setup", "Create"},
+            {"the composition of the disc currently being created", "OK"},
+            {"no sound output can be opened", "OK", 0},
+            {"Since you have just installed", "No", 0},
+            {" - Halvane Discforge", "", 0},
+            {"Save changes to", "No"},
+            {kReelforge,
+             "Video CD > Validate Layout...",
+             1,
+             {},
+             {},
+             {"Video CD > Create CD from Layout...", "File > Exit"}}};
+  }
+  // The recorder's Video CD as outside tools read it: the first play list descriptor vcd-info
+  // prints, and the first <playlist> of the XML vcdxrip writes.
+  struct RecordedVcd {
+    std::string descriptor, playlist;
+  };
+  RecordedVcd readRecordedVcd() {
+    RecordedVcd out;
+    const std::string vcdinfo = platform::testing::findTool("vcd-info"),
+                      vcdxrip = platform::testing::findTool("vcdxrip");
+    const fs::path discFile =
+        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+    const fs::path bin = work / "videocd.bin", cue = work / "videocd.cue";
+    std::string log, info;
+    EXPECT_EQ(runTool({(kBin / "discimg").string(), "export", discFile.string(), bin.string(), cue.string()}, &log), 0)
+        << log;
+    EXPECT_EQ(runTool({vcdinfo, "-p", "--cue-file", cue.string()}, &info), 0) << info;
+    const std::size_t list = info.find("play list descriptor");
+    EXPECT_NE(list, std::string::npos) << info;
+    if (list != std::string::npos) out.descriptor = info.substr(list, info.find("\n\n", list) - list);
 
+    const fs::path rip = work / "rip";
+    fs::create_directories(rip);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(rip);
+    const int ripped = runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &log);
+    fs::current_path(cwd);
+    EXPECT_EQ(ripped, 0) << log;
+    const std::vector<std::uint8_t> bytes = platform::testing::readFile(rip / "videocd.xml");
+    const std::string xml(bytes.begin(), bytes.end());
+    const std::size_t at = xml.find("<playlist ");
+    EXPECT_NE(at, std::string::npos) << xml;
+    if (at != std::string::npos) out.playlist = xml.substr(at, xml.find("</playlist>", at) - at);
+    return out;
+  }
+  // The validation and the progress dialog as the runner pressed their buttons.
+  void validatedAndRecorded(std::string& validated, std::string& recorded) {
+    for (const SeenWindow& w : answered()) {
+      if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
+        recorded = w.describe();
+      if (w.event == "pressing" && w.title == "Video CD Layout Validation") validated = w.describe();
+    }
+  }
 };
 
 
@@ -311,70 +382,24 @@ TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
   std::string out;
   // Started (on a layout it cannot read), vcdforge offers its wizard: a simple play sequence of the
   // still, added on its sequence page; the CD is created from the main window afterwards.
-  runner->expect({{"could not be opened", "OK"},
-                  {"Add Play Items", "Open", 1, {}, {{"File name:", picture.string()}}},
-                  {"Add New Play Item", "OK", 1, {}, {{"Play time:", "5"}}},
-                  {"Reelforge Wizard",
-                   "Next >",
-                   1,
-                   {},
-                   {},
-                   {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
-                    "Make changes before creating the CD.", "Finish"}},
-                  {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
-                  {"Creating Video CD from Layout", ""},  // it closes itself when done
-                  // discforge, started by the bus, records.
-                  {"Disc creation setup", "Create"},
-                  {"the composition of the disc currently being created", "OK"},
-                  {"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
-                  {" - Halvane Discforge", "", 0},
-                  {"Save changes to", "No"},
-                  {kReelforge,
-                   "Video CD > Validate Layout...",
-                   1,
-                   {},
-                   {},
-                   {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  runner->expect(stillSequenceOntoTheRecorder(picture.string(), 1));
   EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
   std::string validated, recorded;
-  for (const SeenWindow& w : answered()) {
-    if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
-      recorded = w.describe();
-    if (w.event == "pressing" && w.title == "Video CD Layout Validation") validated = w.describe();
-  }
+  validatedAndRecorded(validated, recorded);
   // The check found nothing wrong and its bar says it is through (OK pressed once it did).
   EXPECT_NE(validated.find("No errors detected"), std::string::npos) << validated;
   EXPECT_NE(validated.find("100%"), std::string::npos) << validated;
   EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
 
-  const fs::path discFile =
-      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
-  const fs::path bin = work / "videocd.bin", cue = work / "videocd.cue";
-  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", discFile.string(), bin.string(), cue.string()}, &out), 0)
-      << out;
-  std::string info;
-  ASSERT_EQ(runTool({vcdinfo, "-p", "--cue-file", cue.string()}, &info), 0) << info;
   // The sequence's play list: the segment of the still, played 5 s (75 fifteenths), then waiting
   // 5 s before it goes on.
-  const std::size_t list = info.find("play list descriptor");
-  ASSERT_NE(list, std::string::npos) << info;
-  const std::string descriptor = info.substr(list, info.find("\n\n", list) - list);
-  EXPECT_NE(descriptor.find("play-item[0]: SEGMENT[0]"), std::string::npos) << descriptor;
-  EXPECT_NE(descriptor.find("playtime: 75/15s | wait: 5s"), std::string::npos) << descriptor;
-
-  const fs::path rip = work / "rip";
-  fs::create_directories(rip);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(rip);
-  const int ripped = runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &out);
-  fs::current_path(cwd);
-  ASSERT_EQ(ripped, 0) << out;
-  const std::vector<std::uint8_t> xmlBytes = platform::testing::readFile(rip / "videocd.xml");
-  const std::string xml(xmlBytes.begin(), xmlBytes.end());
+  const RecordedVcd disc = readRecordedVcd();
+  EXPECT_NE(disc.descriptor.find("play-item[0]: SEGMENT[0]"), std::string::npos) << disc.descriptor;
+  EXPECT_NE(disc.descriptor.find("playtime: 75/15s | wait: 5s"), std::string::npos) << disc.descriptor;
   EXPECT_TRUE(std::regex_search(
-      xml, std::regex(R"(<playlist [^>]*>[^<]*(<next [^>]*>[^<]*)?<playtime>5\.0*</playtime>[^<]*<wait>5</wait>)")))
-      << xml;
+      disc.playlist,
+      std::regex(R"(^<playlist [^>]*>[^<]*(<next [^>]*>[^<]*)?<playtime>5\.0*</playtime>[^<]*<wait>5</wait>)")))
+      << disc.playlist;
 }
 
 // A play list waits only after its last item: of the wizard's sequence of two stills of 5 s, Video
@@ -392,41 +417,10 @@ TEST_F(Companions, VcdforgeNamesAStillItsSequenceDoesNotHold) {
   const fs::path blank = work / "recorder.disc";
   ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &out), 0) << out;
   ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
-  runner->expect({{"could not be opened", "OK"},
-                  {"Add Play Items",
-                   "Open",
-                   1,
-                   {},
-                   {{"File name:", "\"" + pictures[0].string() + "\" \"" + pictures[1].string() + "\""}}},
-                  {"Add New Play Item", "OK", 2, {}, {{"Play time:", "5"}}},
-                  {"Reelforge Wizard",
-                   "Next >",
-                   1,
-                   {},
-                   {},
-                   {"Simple Video Sequence", "Next >", "Next >", "Next >", "Add File...", "Next >", "Next >",
-                    "Make changes before creating the CD.", "Finish"}},
-                  {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"},
-                  {"Creating Video CD from Layout", ""},
-                  {"Disc creation setup", "Create"},
-                  {"the composition of the disc currently being created", "OK"},
-                  {"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
-                  {" - Halvane Discforge", "", 0},
-                  {"Save changes to", "No"},
-                  {kReelforge,
-                   "Video CD > Validate Layout...",
-                   1,
-                   {},
-                   {},
-                   {"Video CD > Create CD from Layout...", "File > Exit"}}});
+  runner->expect(stillSequenceOntoTheRecorder("\"" + pictures[0].string() + "\" \"" + pictures[1].string() + "\"", 2));
   EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
   std::string validated, recorded;
-  for (const SeenWindow& w : answered()) {
-    if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
-      recorded = w.describe();
-    if (w.event == "pressing" && w.title == "Video CD Layout Validation") validated = w.describe();
-  }
+  validatedAndRecorded(validated, recorded);
   // One line: the first still, named with its sequence; the check is through, the disc made anyway.
   EXPECT_NE(validated.find("PLAY_ITEM1  still is held for its play time only at the end of a play sequence; in "
                            "\"START_SEQUENCE\" the disc goes straight on to the next item."),
@@ -436,35 +430,14 @@ TEST_F(Companions, VcdforgeNamesAStillItsSequenceDoesNotHold) {
   EXPECT_EQ(validated.find("No errors detected"), std::string::npos) << validated;
   EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
 
-  const fs::path discFile =
-      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
-  const fs::path bin = work / "videocd.bin", cue = work / "videocd.cue";
-  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", discFile.string(), bin.string(), cue.string()}, &out), 0)
-      << out;
-  std::string info;
-  ASSERT_EQ(runTool({vcdinfo, "-p", "--cue-file", cue.string()}, &info), 0) << info;
-  const std::size_t list = info.find("play list descriptor");
-  ASSERT_NE(list, std::string::npos) << info;
-  const std::string descriptor = info.substr(list, info.find("\n\n", list) - list);
-  EXPECT_NE(descriptor.find("play-item[0]: SEGMENT[0]"), std::string::npos) << descriptor;
-  EXPECT_NE(descriptor.find("play-item[1]: SEGMENT[1]"), std::string::npos) << descriptor;
-  EXPECT_NE(descriptor.find("wait: 5s"), std::string::npos) << descriptor;
-
-  const fs::path rip = work / "rip";
-  fs::create_directories(rip);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(rip);
-  const int ripped = runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &out);
-  fs::current_path(cwd);
-  ASSERT_EQ(ripped, 0) << out;
-  const std::vector<std::uint8_t> xmlBytes = platform::testing::readFile(rip / "videocd.xml");
-  const std::string xml(xmlBytes.begin(), xmlBytes.end());
-  // A play list has one wait, after its last item: nothing holds the first still.
-  const std::size_t at = xml.find("<playlist ");
-  ASSERT_NE(at, std::string::npos) << xml;
-  const std::string playlist = xml.substr(at, xml.find("</playlist>", at) - at);
-  EXPECT_TRUE(std::regex_search(playlist, std::regex(R"(<wait>5</wait>)"))) << playlist;
-  EXPECT_EQ(playlist.find("<wait>", playlist.find("<wait>") + 1), std::string::npos) << playlist;
+  // One list of both stills, with its one wait after the second: nothing holds the first.
+  const RecordedVcd disc = readRecordedVcd();
+  EXPECT_NE(disc.descriptor.find("play-item[0]: SEGMENT[0]"), std::string::npos) << disc.descriptor;
+  EXPECT_NE(disc.descriptor.find("play-item[1]: SEGMENT[1]"), std::string::npos) << disc.descriptor;
+  EXPECT_NE(disc.descriptor.find("wait: 5s"), std::string::npos) << disc.descriptor;
+  const std::size_t wait = disc.playlist.find("<wait>5</wait>");
+  EXPECT_NE(wait, std::string::npos) << disc.playlist;
+  EXPECT_EQ(disc.playlist.find("<wait>", wait + 1), std::string::npos) << disc.playlist;
 }
 
 // pcdforge lists the CD-ROM drive a Photo CD can come from, and a layout file it cannot read is
