@@ -138,6 +138,21 @@ void setExactMediaBox(QByteArray& pdf, double widthPt, double heightPt) {
 
 bool isPictureBytes(const QString& format) { return format.startsWith(QLatin1String("image/")); }
 
+// The picture codecs of the model read bitmaps, GIF and JPEG only: a changed picture of another
+// type (PNG, TIFF ...) gets its preview from Qt, and the object its new size.
+void refreshPreview(CJewelOleObject* ole) {
+  if (!ole || !ole->m_pItem) return;
+  CJewelCntrItem& item = *ole->m_pItem;
+  if (item.m_preview.m_hDib || !QString::fromStdString(item.m_mimeType).startsWith(QLatin1String("image/"))) return;
+  const QImage image = QImage::fromData(item.m_data.data(), int(item.m_data.size()));
+  if (image.isNull()) return;
+  ole->Invalidate();
+  item.m_preview.SetDib(DibFromBitmap(image));
+  item.m_extent = item.GetExtent();
+  ole->m_extent = {};
+  ole->UpdateExtent();
+}
+
 }  // namespace
 
 // ---- the helper
@@ -519,6 +534,7 @@ void JewelExchange::OnObjectVerb() {
   ole->m_bEditing = 1;
   ole->Invalidate();
   ole->EditProperties();
+  refreshPreview(ole);
   ole->m_bEditing = 0;
   ole->Invalidate();
   view_.canvas()->update();
@@ -758,12 +774,16 @@ CJewelOleObject* CLinksDlg::chosen() const {
 }
 
 void CLinksDlg::OnUpdateNow() {
-  if (CJewelOleObject* ole = chosen(); ole && !ole->m_pItem->UpdateLink())
-    ui::AfxMessageBox(kMsgCreateObjectFailed, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  CJewelOleObject* ole = chosen();
+  if (ole && !ole->m_pItem->UpdateLink()) ui::AfxMessageBox(kMsgCreateObjectFailed, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  refreshPreview(ole);
 }
 
 void CLinksDlg::OnOpenSource() {
-  if (CJewelOleObject* ole = chosen()) ole->EditProperties();
+  CJewelOleObject* ole = chosen();
+  if (!ole) return;
+  ole->EditProperties();
+  refreshPreview(ole);
 }
 
 void CLinksDlg::OnBreakLink() {

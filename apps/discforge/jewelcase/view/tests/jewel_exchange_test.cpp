@@ -327,6 +327,11 @@ TEST_F(JewelExchangeTest, TheObjectVerbOpensTheEmbeddedFileAndTakesItsChangesBac
   const QImage now = QImage::fromData(ole->m_pItem->m_data.data(), int(ole->m_pItem->m_data.size()), "PNG");
   EXPECT_EQ(now.size(), QSize(30, 10));
   EXPECT_EQ(now.pixelColor(0, 0), QColor(0, 0, 255));
+  // The object shows the new picture at its size: 30 x 10 pixels at 96 per inch.
+  ASSERT_TRUE(ole->m_pItem->m_preview.m_hDib);
+  EXPECT_EQ(DibWidth(*ole->m_pItem->m_preview.m_hDib), 30);
+  EXPECT_EQ(ole->m_rect.width(), 79);
+  EXPECT_EQ(ole->m_rect.height(), 26);
   EXPECT_GT(owner.modified, modifiedBefore);
   EXPECT_EQ(fileBytes(picture).size(), std::filesystem::file_size(tmp.path() / "cover.png"));
   EXPECT_EQ(QImage(picture).pixelColor(0, 0), QColor(200, 40, 40)) << "the user's file is untouched";
@@ -380,6 +385,7 @@ TEST_F(JewelExchangeTest, PasteLinkFollowsTheFileAndLinksUpdatesOpensAndBreaksIt
     savePng(picture, {8, 8}, QColor(0, 160, 0));
     dlg.OnUpdateNow();
     EXPECT_EQ(ole->m_pItem->m_data, fileBytes(picture));
+    EXPECT_EQ(ole->m_rect.width(), 21) << "8 pixels at 96 per inch";
     dlg.OnOpenSource();
     EXPECT_EQ(editor.opened.size(), 2u);
     dlg.OnBreakLink();
