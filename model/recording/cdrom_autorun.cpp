@@ -50,12 +50,18 @@ bool GSettingsAutorunSwitch::Switch(bool on, bool& wasOn) {
   if (before.empty()) return false;
   wasOn = before == "false";
   const std::string never = on ? "false" : "true";
-  platform::ProcessOptions run;
-  run.argv = {"gsettings", "set", kSchema, kKey, never};
-  platform::ProcessOutcome out;
-  if (!platform::runProcess(run, out) || !out.succeeded()) return false;
-  // Without a settings service the write is lost quietly: only what reads back counts.
-  return readAutorunNever() == never;
+  const auto write = [](const std::string& value) {
+    platform::ProcessOptions run;
+    run.argv = {"gsettings", "set", kSchema, kKey, value};
+    platform::ProcessOutcome out;
+    return platform::runProcess(run, out) && out.succeeded();
+  };
+  if (!write(never)) return false;
+  // Without a settings service the write is lost quietly, and a service of another home takes it
+  // where it cannot be read back: only what reads back counts, and anything else is put back.
+  if (readAutorunNever() == never) return true;
+  (void)write(before);
+  return false;
 }
 
 void SetAutorunSwitch(AutorunSwitch* s) {

@@ -112,6 +112,22 @@ TEST_F(CdromAutorun, ADesktopWithoutTheSettingHasNoSwitch) {
   EXPECT_EQ(autorunNever(), "false");
 }
 
+// A settings service that keeps another home's settings (a program run with HOME changed under
+// the user's own session) takes the write where this program cannot read it back: the switch
+// counts as not made, and what it wrote is put back.
+TEST_F(CdromAutorun, AWriteThatDoesNotReadBackIsPutBack) {
+  const fs::path elsewhere = fs::temp_directory_path() / "other-home";
+  fs::create_directories(elsewhere);
+  const std::string home = std::getenv("HOME");
+  setenv("HOME", elsewhere.c_str(), 1);
+  DisableCdromAutorun();
+  const bool off = CdromAutorunSwitchedOff();
+  setenv("HOME", home.c_str(), 1);
+  EXPECT_FALSE(off);
+  EXPECT_FALSE(noted());
+  EXPECT_EQ(autorunNever(), "false") << "the service's own setting as it was";
+}
+
 }  // namespace
 }  // namespace recording
 
