@@ -533,12 +533,17 @@ void JewelExchange::OnObjectVerb() {
   if (!ole) return;
   ole->m_bEditing = 1;
   ole->Invalidate();
-  ole->EditProperties();
-  refreshPreview(ole);
+  OpenObject(ole);
   ole->m_bEditing = 0;
   ole->Invalidate();
   view_.canvas()->update();
   view_.redrawRulers();
+}
+
+void JewelExchange::OpenObject(CJewelOleObject* ole) {
+  if (!ole) return;
+  ole->EditProperties();
+  refreshPreview(ole);
 }
 
 void JewelExchange::OnInsertObject() {

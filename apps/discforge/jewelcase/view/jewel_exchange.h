@@ -46,6 +46,8 @@ class JewelExchange : public QObject {
   void OnEditPasteLink();     // ID_EDIT_PASTE_LINK: the clipboard's file, linked
   void OnEditLinks();         // ID_OLE_EDIT_LINKS
   void OnObjectVerb();        // ID_OLE_VERB_FIRST: the selected object opened with its program
+  // Opens the object with its program (message 30 when that fails) and shows what it saved.
+  void OpenObject(CJewelOleObject* ole);
   // The first local file the clipboard names, or "".
   QString ClipboardFile() const;
   // The one selected object when it is an embedded or linked file, else null.

@@ -304,8 +304,8 @@ void savePng(const QString& path, QSize size, QColor colour) {
 }
 std::vector<std::uint8_t> fileBytes(const QString& path) { return platform::testing::readFile(path.toStdString()); }
 
-// Edit > Object opens the selected embedded file with the desktop's program through a private copy
-// and takes back what the program saved.
+// Edit > Object (and a double click) opens the selected embedded file with the desktop's program
+// through a private copy and takes back what the program saved.
 TEST_F(JewelExchangeTest, TheObjectVerbOpensTheEmbeddedFileAndTakesItsChangesBack) {
   EditingDesktop editor;
   PictureDesktop::Install(&editor);
@@ -335,6 +335,12 @@ TEST_F(JewelExchangeTest, TheObjectVerbOpensTheEmbeddedFileAndTakesItsChangesBac
   EXPECT_GT(owner.modified, modifiedBefore);
   EXPECT_EQ(fileBytes(picture).size(), std::filesystem::file_size(tmp.path() / "cover.png"));
   EXPECT_EQ(QImage(picture).pixelColor(0, 0), QColor(200, 40, 40)) << "the user's file is untouched";
+
+  // A double click on the object runs the same verb.
+  view->Deselect(nullptr);
+  view->Select(ole);
+  view->pointer().OnLButtonDblClk(Qt::NoModifier, QPoint());
+  EXPECT_EQ(editor.opened.size(), 2u);
 
   view->Deselect(nullptr);
   EXPECT_EQ(commandState(*view, 57872), (CmdText{false, "&Object"}));
