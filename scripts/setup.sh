@@ -11,6 +11,8 @@ packages=(
   # outside tools the tests check our output with
   genisoimage xorriso python3-pycdlib libcdio-utils bchunk sox libjpeg-turbo-progs imagemagick netpbm libtiff-tools
   dbus libglib2.0-bin ffmpeg python3 vcdimager poppler-utils python3-dbfread python3-dbf dbview python3-pil python3-gi twolame
+  # the desktop's AutoRun setting, as GNOME keeps it (gsettings over dconf)
+  gsettings-desktop-schemas dconf-gsettings-backend dconf-service
   # desktop registration checks (.desktop files, shared-mime-info)
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
   # metric-compatible faces for the jewel-case insert's default fonts

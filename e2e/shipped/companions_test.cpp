@@ -94,7 +94,48 @@ class Companions : public e2e::shipped::ShippedTest {
     }
     return out;
   }
+  // The recorder's Video CD as outside tools read it: the first play list descriptor vcd-info
+  // prints, and the first <playlist> of the XML vcdxrip writes.
+  struct RecordedVcd {
+    std::string descriptor, playlist;
+  };
+  RecordedVcd readRecordedVcd() {
+    RecordedVcd out;
+    const std::string vcdinfo = platform::testing::findTool("vcd-info"),
+                      vcdxrip = platform::testing::findTool("vcdxrip");
+    const fs::path discFile =
+        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+    const fs::path bin = work / "videocd.bin", cue = work / "videocd.cue";
+    std::string log, info;
+    EXPECT_EQ(runTool({(kBin / "discimg").string(), "export", discFile.string(), bin.string(), cue.string()}, &log), 0)
+        << log;
+    EXPECT_EQ(runTool({vcdinfo, "-p", "--cue-file", cue.string()}, &info), 0) << info;
+    const std::size_t list = info.find("play list descriptor");
+    EXPECT_NE(list, std::string::npos) << info;
+    if (list != std::string::npos) out.descriptor = info.substr(list, info.find("\n\n", list) - list);
 
+    const fs::path rip = work / "rip";
+    fs::create_directories(rip);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(rip);
+    const int ripped = runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &log);
+    fs::current_path(cwd);
+    EXPECT_EQ(ripped, 0) << log;
+    const std::vector<std::uint8_t> bytes = platform::testing::readFile(rip / "videocd.xml");
+    const std::string xml(bytes.begin(), bytes.end());
+    const std::size_t at = xml.find("<playlist ");
+    EXPECT_NE(at, std::string::npos) << xml;
+    if (at != std::string::npos) out.playlist = xml.substr(at, xml.find("</playlist>", at) - at);
+    return out;
+  }
+  // The validation and the progress dialog as the runner pressed their buttons.
+  void validatedAndRecorded(std::string& validated, std::string& recorded) {
+    for (const SeenWindow& w : answered()) {
+      if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
+        recorded = w.describe();
+      if (w.event == "pressing" && w.title == "Video CD Layout Validation") validated = w.describe();
+    }
+  }
 };
 
 
@@ -350,43 +391,60 @@ TEST_F(Companions, VcdforgeStillKeepsItsPlayTimeOnTheDisc) {
   runner->expect(wizardSequence(picture, {"Add New Play Item", "OK", 1, {}, {{"Play time:", "5"}}}, kRecorded));
   EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
   std::string validated, recorded;
-  for (const SeenWindow& w : answered()) {
-    if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
-      recorded = w.describe();
-    if (w.event == "pressing" && w.title == "Video CD Layout Validation") validated = w.describe();
-  }
+  validatedAndRecorded(validated, recorded);
   // The check found nothing wrong and its bar says it is through (OK pressed once it did).
   EXPECT_NE(validated.find("No errors detected"), std::string::npos) << validated;
   EXPECT_NE(validated.find("100%"), std::string::npos) << validated;
   EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
 
-  const fs::path discFile =
-      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
-  const fs::path bin = work / "videocd.bin", cue = work / "videocd.cue";
-  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", discFile.string(), bin.string(), cue.string()}, &out), 0)
-      << out;
-  std::string info;
-  ASSERT_EQ(runTool({vcdinfo, "-p", "--cue-file", cue.string()}, &info), 0) << info;
   // The sequence's play list: the segment of the still, played 5 s (75 fifteenths), then waiting
   // 5 s before it goes on.
-  const std::size_t list = info.find("play list descriptor");
-  ASSERT_NE(list, std::string::npos) << info;
-  const std::string descriptor = info.substr(list, info.find("\n\n", list) - list);
-  EXPECT_NE(descriptor.find("play-item[0]: SEGMENT[0]"), std::string::npos) << descriptor;
-  EXPECT_NE(descriptor.find("playtime: 75/15s | wait: 5s"), std::string::npos) << descriptor;
-
-  const fs::path rip = work / "rip";
-  fs::create_directories(rip);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(rip);
-  const int ripped = runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &out);
-  fs::current_path(cwd);
-  ASSERT_EQ(ripped, 0) << out;
-  const std::vector<std::uint8_t> xmlBytes = platform::testing::readFile(rip / "videocd.xml");
-  const std::string xml(xmlBytes.begin(), xmlBytes.end());
+  const RecordedVcd disc = readRecordedVcd();
+  EXPECT_NE(disc.descriptor.find("play-item[0]: SEGMENT[0]"), std::string::npos) << disc.descriptor;
+  EXPECT_NE(disc.descriptor.find("playtime: 75/15s | wait: 5s"), std::string::npos) << disc.descriptor;
   EXPECT_TRUE(std::regex_search(
-      xml, std::regex(R"(<playlist [^>]*>[^<]*(<next [^>]*>[^<]*)?<playtime>5\.0*</playtime>[^<]*<wait>5</wait>)")))
-      << xml;
+      disc.playlist,
+      std::regex(R"(^<playlist [^>]*>[^<]*(<next [^>]*>[^<]*)?<playtime>5\.0*</playtime>[^<]*<wait>5</wait>)")))
+      << disc.playlist;
+}
+
+// A play list waits only after its last item: of the wizard's sequence of two stills of 5 s, Video
+// CD > Validate Layout names the first, which the disc does not hold, and the recorded disc reads
+// back (vcd-info, vcdxrip) as one list of both stills with the one wait of 5 s after the second.
+TEST_F(Companions, VcdforgeNamesAStillItsSequenceDoesNotHold) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(vcdinfo, "vcd-info");
+  REQUIRE_TOOL(vcdxrip, "vcdxrip");
+  const std::vector<fs::path> pictures = stills();
+  const fs::path fifo = work / "start.vcl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out;
+  // A blank disc of its own in the recorder: an earlier test may have recorded onto the one there.
+  const fs::path blank = work / "recorder.disc";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &out), 0) << out;
+  ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+  runner->expect(wizardSequence("\"" + pictures[0].string() + "\" \"" + pictures[1].string() + "\"",
+                               {"Add New Play Item", "OK", 2, {}, {{"Play time:", "5"}}}, kRecorded));
+  EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
+  std::string validated, recorded;
+  validatedAndRecorded(validated, recorded);
+  // One line: the first still, named with its sequence; the check is through, the disc made anyway.
+  EXPECT_NE(validated.find("PLAY_ITEM1  still is held for its play time only at the end of a play sequence; in "
+                           "\"START_SEQUENCE\" the disc goes straight on to the next item."),
+            std::string::npos)
+      << validated;
+  EXPECT_EQ(validated.find("PLAY_ITEM2"), std::string::npos) << validated;
+  EXPECT_EQ(validated.find("No errors detected"), std::string::npos) << validated;
+  EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
+
+  // One list of both stills, with its one wait after the second: nothing holds the first.
+  const RecordedVcd disc = readRecordedVcd();
+  EXPECT_NE(disc.descriptor.find("play-item[0]: SEGMENT[0]"), std::string::npos) << disc.descriptor;
+  EXPECT_NE(disc.descriptor.find("play-item[1]: SEGMENT[1]"), std::string::npos) << disc.descriptor;
+  EXPECT_NE(disc.descriptor.find("wait: 5s"), std::string::npos) << disc.descriptor;
+  const std::size_t wait = disc.playlist.find("<wait>5</wait>");
+  EXPECT_NE(wait, std::string::npos) << disc.playlist;
+  EXPECT_EQ(disc.playlist.find("<wait>", wait + 1), std::string::npos) << disc.playlist;
 }
 
 // A Video CD in the simulated CD-ROM drive, put in as README says (vcdimager's BIN/CUE of an

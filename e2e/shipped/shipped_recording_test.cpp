@@ -26,6 +26,7 @@
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
 #include "e2e/shipped/shipped_support.h"
+#include "model/common/desktop_registration.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
@@ -218,6 +219,97 @@ TEST_F(ShippedDiscforge, DataDiscOntoTheRecorder) {
   answered();
   EXPECT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
   judgeDataTrack(work / "disc", tree);
+}
+
+// The desktop's AutoRun (GNOME's setting, read with gsettings on the session's dconf) left off by a
+// discforge that died while recording is switched back on when discforge next starts; a recording
+// then leaves it as it found it, with no note.
+TEST_F(ShippedDiscforge, AutorunLeftOffByARunThatDiedIsBackOnAtTheNextStart) {
+  REQUIRE_TOOL(gsettings, "gsettings");
+  const auto autorunNever = [&] {
+    std::string out;
+    EXPECT_EQ(runTool({gsettings, "get", "org.gnome.desktop.media-handling", "autorun-never"}, &out), 0) << out;
+    return out.substr(0, out.find('\n'));
+  };
+  const auto noted = [] { return platform::Profile().section("Settings").hasValue("resetAutorunState"); };
+  std::string out;
+  ASSERT_EQ(runTool({gsettings, "set", "org.gnome.desktop.media-handling", "autorun-never", "true"}, &out), 0) << out;
+  ASSERT_TRUE(platform::Profile().WriteProfileString("Settings", "resetAutorunState", "Yes"));
+  ASSERT_EQ(autorunNever(), "true");
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(autorunNever(), "false");
+  EXPECT_FALSE(noted());
+
+  layOut(makeTree());
+  CDispatchDriver target = recorder();
+  runner->expect({kProgressOk});
+  EXPECT_TRUE(BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())}).integer);
+  answered();
+  EXPECT_EQ(autorunNever(), "false");
+  EXPECT_FALSE(noted());
+}
+
+// Edit > Object on a picture embedded in the insert: the desktop's program for its type (a
+// .desktop file the user's mimeapps.list names, run by the real xdg-open) gets a copy, repaints it
+// 30 x 10 pixels, and the insert takes the new picture back at its size.
+TEST_F(ShippedDiscforge, TheObjectVerbOpensAnEmbeddedPictureWithTheDesktopsProgram) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(xdgopen, "xdg-open");
+  const fs::path picture = work / "cover.png";
+  std::string out;
+  ASSERT_EQ(runTool({convert, "-size", "48x24", "xc:red", picture.string()}, &out), 0) << out;
+  // The program: ImageMagick paints the file it is given, as an editor saves it.
+  const fs::path painter = work / "paint-blue";
+  {
+    std::ofstream script(painter);
+    script << "#!/bin/sh\nexec " << convert << " -size 30x10 xc:blue \"png:$1\"\n";
+  }
+  fs::permissions(painter, fs::perms::owner_all);
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(dataHome && std::getenv("HOME"));
+  fs::create_directories(fs::path(dataHome) / "applications");
+  std::ofstream(fs::path(dataHome) / "applications" / "paint-blue.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Paint Blue\nExec=" << painter.string()
+      << " %f\nMimeType=image/png;\n";
+  // Where xdg-mime looks, and where discforge asks for the type's program.
+  for (const fs::path& config :
+       {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())}) {
+    fs::create_directories(config);
+    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nimage/png=paint-blue.desktop\n";
+  }
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  mainWindow();
+  CDispatchDriver jewel = object(BusCall(doc, "GetJewelCaseObject"));
+  BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
+  BusCall(jewel, "Units", {WireValue::Int16(1)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
+  CDispatchDriver front = object(BusCall(jewel, "GetFrontObjects"));
+  runner->expect({{"Insert Object", "Open", 1, {}, {{"File name:", picture.string()}}}});
+  BusCall(front, "AddOLEObject", {WireValue::String("cover")});
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  runner->takeSeen();
+  CDispatchDriver cover = object(BusCall(front, "Item", {WireValue::String("cover")}));
+  const auto size = [&] {
+    std::vector<WireValue> rect;
+    BusCall(cover, "GetRect", {WireValue::Double(0), WireValue::Double(0), WireValue::Double(0), WireValue::Double(0)},
+            nullptr, platform::automation::DISPATCH_METHOD, &rect);
+    return rect.size() == 4 ? std::make_pair(rect[2].real, rect[3].real) : std::make_pair(-1.0, -1.0);
+  };
+  // 48 x 24 pixels at 96 per inch: 1.27 x 0.635 cm, in whole tenths of a millimetre.
+  EXPECT_EQ(size(), std::make_pair(1.27, 0.63));
+
+  // Edit > Object, as the user chooses it from the menu bar with the picture selected.
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  runner->expect({{kMainWindow.match, "Edit > Open PNG image Object"}});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  runner->takeSeen();
+  // 30 x 10 pixels: 0.79 x 0.26 cm. The user's own file is as it was.
+  for (int i = 0; i < 100 && size().first != 0.79; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(size(), std::make_pair(0.79, 0.26));
+  ASSERT_EQ(runTool({"identify", "-format", "%wx%h", picture.string()}, &out), 0) << out;
+  EXPECT_EQ(out, "48x24");
 }
 
 // The layout written into a disc image file, and that file recorded.

@@ -59,19 +59,19 @@ int readMic(Image& img, ByteReader& in, std::uint16_t flags) {
 }
 
 int writeMic(const Image& img, tStreamAble& stream) {
-  // The reader takes 4- and 8-bit rows only.
-  if (img.empty() || img.bitsPerPixel == 1 || img.bitsPerPixel == 24) return kImgErrGeometry;
+  if (img.empty()) return kImgErrGeometry;
   const bool raw8 = img.bitsPerPixel == 8 && !(img.flags & IMG_PALETTE);
-  // Row length in bits; the reader takes it as a signed 16-bit value.
-  const std::uint64_t rowBits = std::uint64_t(img.width) * img.bitsPerPixel;
-  if (rowBits > 32767 || img.height > 65535) return kImgErrGeometry;
+  // The row field counts bits of 8-bit samples for an 8-bit image and pixels for any other depth
+  // (the reader takes only 8- and 12-bit files). It is read as a signed 16-bit value.
+  const std::uint64_t rowField = img.bitsPerPixel == 8 ? std::uint64_t(img.width) * 8 : img.width;
+  if (rowField > 32767 || img.height > 65535) return kImgErrGeometry;
   const std::uint32_t paletteBytes = !(img.flags & IMG_PALETTE) ? 0 : img.bitsPerPixel == 8 ? 768 : 48;
   std::uint8_t h[20] = {};
   h[0] = 0x99;
   h[2] = 1;
   h[3] = static_cast<std::uint8_t>(img.bitsPerPixel);
   putLe32(h + 4, paletteBytes);
-  putLe16(h + 16, static_cast<std::uint32_t>(rowBits));
+  putLe16(h + 16, static_cast<std::uint32_t>(rowField));
   putLe16(h + 18, img.height);
 
   OutBuffer out(stream);

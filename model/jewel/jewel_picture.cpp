@@ -172,15 +172,18 @@ std::int32_t CJewelDIBObject::DibYResolution() const { return GetDib() ? jewel::
 
 void CJewelCntrItem::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
-    ar << std::uint16_t{0} << m_fileName << m_mimeType << static_cast<std::uint32_t>(m_data.size());
+    ar << static_cast<std::uint16_t>(IsLinked() ? 1 : 0) << m_fileName << m_mimeType
+       << static_cast<std::uint32_t>(m_data.size());
     if (!m_data.empty()) ar.Write(m_data.data(), m_data.size());
     ar << m_extent.cx << m_extent.cy;
     m_preview.Serialize(ar);
+    if (IsLinked()) ar << m_linkPath;
     return;
   }
   std::uint16_t version = 0;
   ar >> version;
-  if (version != 0) throw CArchiveException(CArchiveException::badSchema, "embedded file version " + std::to_string(version));
+  if (version > 1)
+    throw CArchiveException(CArchiveException::badSchema, "embedded file version " + std::to_string(version));
   std::string name, mime;
   std::uint32_t n = 0;
   ar >> name >> mime >> n;
@@ -192,6 +195,9 @@ void CJewelCntrItem::Serialize(CArchive& ar) {
   ar >> extent.cx >> extent.cy;
   CDIB preview;
   preview.Serialize(ar);
+  std::string link;
+  if (version == 1) ar >> link;
+  m_linkPath = std::move(link);
   m_fileName = std::move(name);
   m_mimeType = std::move(mime);
   m_data = std::move(data);
@@ -221,7 +227,37 @@ bool CJewelCntrItem::CreateFromFile(const fs::path& file, const std::string& mim
   return true;
 }
 
+bool CJewelCntrItem::CreateLinkToFile(const fs::path& file, const std::string& mimeType) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(file, ec);
+  if (ec || !CreateFromFile(absolute, mimeType)) return false;
+  m_linkPath = absolute.string();
+  return true;
+}
+
+bool CJewelCntrItem::UpdateLink() {
+  if (!IsLinked()) return false;
+  std::vector<std::uint8_t> bytes;
+  if (!readWholeFile(m_linkPath, bytes)) return false;
+  if (bytes != m_data) {
+    m_data = std::move(bytes);
+    OnChange();
+  }
+  return true;
+}
+
+void CJewelCntrItem::BreakLink() {
+  if (!IsLinked()) return;
+  m_linkPath.clear();
+  if (m_pOwner && m_pOwner->m_pDocument) m_pOwner->m_pDocument->SetModifiedFlag();
+}
+
 bool CJewelCntrItem::DoVerb() {
+  if (IsLinked()) {
+    if (!UpdateLink() || !PictureDesktop::Current().Open(m_linkPath)) return false;
+    (void)UpdateLink();  // what the program saved
+    return true;
+  }
   fs::path folder;
   if (!makePrivateFolder(folder)) return false;
   // Names come from a layout: only the last component, and never "." or "..".

@@ -74,19 +74,29 @@ class CJewelDIBObject : public CJewelObject {
 
 class CJewelOleObject;
 
-// The embedded file: its name, MIME type and bytes, and a preview picture.
+// The embedded file: its name, MIME type and bytes, and a preview picture. A linked item names a
+// file of the user's instead: it shows that file's picture and opens the file itself.
 class CJewelCntrItem : public platform::CObject {
   DECLARE_SERIAL(CJewelCntrItem)
  public:
   CJewelCntrItem() = default;
   explicit CJewelCntrItem(CJewelOleObject* owner) : m_pOwner(owner) {}
-  // u16 version 0, name, MIME type, 32-bit length and the bytes, extent (0.01 mm), preview.
+  // u16 version (0 embedded, 1 linked), name, MIME type, 32-bit length and the bytes, extent
+  // (0.01 mm), preview; a linked item then the linked file's path.
   void Serialize(platform::CArchive& ar) override;
 
   // Embeds the file; false (nothing changed) when it cannot be read or no program opens its type.
   bool CreateFromFile(const std::filesystem::path& file, const std::string& mimeType);
-  // Opens a private copy (0600, in a folder of its own) with the default program and takes the
-  // copy back when the program changed it. False when it could not be opened.
+  // Links the file (made absolute), keeping its bytes for the picture; false as CreateFromFile.
+  bool CreateLinkToFile(const std::filesystem::path& file, const std::string& mimeType);
+  bool IsLinked() const { return !m_linkPath.empty(); }
+  // A linked item reads its file again; false (nothing changed) when it cannot be read.
+  bool UpdateLink();
+  // The item keeps the bytes it has and stops following the file.
+  void BreakLink();
+  // Opens the item with the type's default program: a linked item its file, an embedded one a
+  // private copy (0600, in a folder of its own), taking back what the program changed. False when
+  // it could not be opened.
   bool DoVerb();
   bool Draw(DrawContext& dc, const Rect& rect);
   // The extent in 0.01 mm: from the preview's resolution, else its pixels at 96 per inch.
@@ -97,6 +107,7 @@ class CJewelCntrItem : public platform::CObject {
   std::string m_fileName;
   std::string m_mimeType;
   std::vector<std::uint8_t> m_data;
+  std::string m_linkPath;  // the linked file; "" for an embedded one
   Size m_extent;  // 0.01 mm
   CDIB m_preview;
   CJewelOleObject* m_pOwner = nullptr;

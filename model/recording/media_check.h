@@ -10,6 +10,7 @@
 
 #include "model/device/target_device.h"
 #include "model/device/target_disc.h"
+#include "model/recording/cdrom_autorun.h"
 
 namespace engine {
 class SesnDescriptor;
@@ -37,10 +38,6 @@ void SetDiscIdReader(DiscIdReader reader);
 // Asks the installed reader.
 std::uint32_t ReadDiscId(engine::SesnDescriptor& session, device::TargetDevice& device, int& readResult,
                          std::string& fileSystemName);
-
-// Linux has no AutoRun of CD-ROM drives to switch off; kept where the check needs it.
-inline void DisableCdromAutorun() {}
-inline void RestoreCdromAutorun() {}
 
 class CMediaCheck {
  public:

@@ -484,6 +484,18 @@ void CRecorderOutput::SetupTrackSource(std::uint32_t length) {
 }
 
 void CRecorderOutput::WriteCurrentTrack() {
+  // What fails while the write is prepared or started (no memory, a device that throws) ends the
+  // track as a failed write does, with "Output device is invalid or unusable".
+  try {
+    StartTrackWrite();
+  } catch (const std::exception&) {
+    writer_.reset();
+    result = kOutputDeviceInvalid;
+    TrackDone();
+  }
+}
+
+void CRecorderOutput::StartTrackWrite() {
   const std::uint32_t block = currentTrack->blockSize() ? currentTrack->blockSize() : 2048;
   if (lengthCheck &&
       (!sourceList || sourceList->GetCount() == 0 || sourceList->GetByteTotal() < kMinimumTrackBlocks * block)) {

@@ -139,6 +139,8 @@ class CRecorderOutput : public CDiscOutput {
   std::uint32_t DataTrackLength(std::uint16_t answer);
   std::uint32_t AudioTrackLength(std::uint16_t answer);
   void SetupTrackSource(std::uint32_t length);
+  // WriteCurrentTrack's steps; may throw.
+  void StartTrackWrite();
   void EndOfTrack(bool written);
   void RemountOrEject();
   void ExpectDisc(const common::CMediaInfo& info, std::uint32_t nextType);

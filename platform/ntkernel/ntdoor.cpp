@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ntkernel/kernel_io.h"
+
 namespace ntdoor {
 namespace {
 
@@ -122,6 +124,33 @@ bool deviceIoControl(int handle, std::uint32_t code, const void* in, std::uint32
   if (n) std::copy_n(system.begin(), n, static_cast<std::uint8_t*>(out));
   if (returned) *returned = n;
   return ok;
+}
+
+// Both adders share this one guard: each library holding its own lock would let two entries
+// land in one slot.
+bool addTrackWriterError(std::uint8_t* block, std::uint16_t code, std::uint32_t value) {
+  using namespace kio;
+  static std::mutex listLock;
+  std::scoped_lock lock(listLock);
+  const auto store16 = [block](std::uint32_t at, std::uint16_t v) {
+    __atomic_store_n(reinterpret_cast<std::uint16_t*>(block + at), v, __ATOMIC_SEQ_CST);
+  };
+  auto* count = reinterpret_cast<std::uint32_t*>(block + twp::kErrorCount);
+  stepTrackWriterBusy(block, 1);
+  const std::uint32_t n = __atomic_load_n(count, __ATOMIC_SEQ_CST);
+  const std::uint32_t at = twp::kErrorList + std::min<std::uint32_t>(n, twp::kMaxErrorCount) * twp::kErrorEntrySize;
+  store16(at, code);
+  store16(at + 2, std::uint16_t(value));
+  store16(at + 4, std::uint16_t(value >> 16));
+  const bool added = n < std::uint32_t(twp::kMaxErrorCount);
+  if (added) __atomic_store_n(count, n + 1, __ATOMIC_SEQ_CST);
+  stepTrackWriterBusy(block, -1);
+  return added;
+}
+
+void stepTrackWriterBusy(std::uint8_t* block, int step) {
+  __atomic_fetch_add(reinterpret_cast<std::uint16_t*>(block + kio::twp::kListBusy), std::uint16_t(step),
+                     __ATOMIC_SEQ_CST);
 }
 
 }  // namespace ntdoor

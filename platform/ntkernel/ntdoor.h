@@ -53,6 +53,14 @@ void mapAdapterToPort(int adapter, int port);
 void unmapAdapter(int adapter);
 int portOfAdapter(int adapter);
 
+// Adds an entry (code, value) to the error list of a track-writer parameter block (kio::twp) as
+// trackio and the writer driver both do, under the one guard of every such list in the process,
+// with the block's busy count raised meanwhile. At most nine entries: a further one lands in the
+// tenth place, the count stays 9 and the answer is false. Any thread.
+bool addTrackWriterError(std::uint8_t* block, std::uint16_t code, std::uint32_t value);
+// Raises (+1) or lowers (-1) the block's busy count by one indivisible step.
+void stepTrackWriterBusy(std::uint8_t* block, int step);
+
 // Record addresses come from platform/core.
 using platform::mapRange;
 using platform::MappedRange;

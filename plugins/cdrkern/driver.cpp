@@ -121,20 +121,10 @@ Extension* ext(nt::DeviceObject* d) { return static_cast<Extension*>(d->deviceEx
 
 // ---- the error list ----
 
-// A push into the block's list: at most nine entries; a further one lands in the tenth place and
-// is refused. Halves of 16 bits: trackio adds to the same list with the same stores.
+// A push into the block's list, under the guard trackio's adds take too: at most nine entries; a
+// further one lands in the tenth place and is refused.
 bool push(std::uint8_t* b, std::uint16_t code, std::uint32_t value) {
-  static std::mutex listLock;
-  std::scoped_lock l(listLock);
-  const std::uint32_t count = ld32(b, twp::kErrorCount);
-  const std::uint32_t slot = std::min<std::uint32_t>(count, twp::kMaxErrorCount);
-  const std::uint32_t at = twp::kErrorList + slot * twp::kErrorEntrySize;
-  st16(b, at, code);
-  st16(b, at + 2, std::uint16_t(value));
-  st16(b, at + 4, std::uint16_t(value >> 16));
-  if (count >= std::uint32_t(twp::kMaxErrorCount)) return false;
-  st32(b, twp::kErrorCount, count + 1);
-  return true;
+  return ntdoor::addTrackWriterError(b, code, value);
 }
 
 // ---- commands ----

@@ -903,7 +903,7 @@ bool Write::handOver() {
   std::scoped_lock l(producerLock);
   const bool lock = !(flags_ & twp::kNoBufferLock);
   if (lock) bufferLock(true);
-  storeShared<std::uint16_t>(b_, twp::kListBusy, std::uint16_t(loadShared<std::uint16_t>(b_, twp::kListBusy) + 1));
+  ntdoor::stepTrackWriterBusy(b_, 1);
   bool ok = getStatus(s);
   if (ok && n > s.free()) ok = fail(32697);
   if (ok && s.wrap && s.producer > s.consumer) ok = fail(32696);
@@ -917,7 +917,7 @@ bool Write::handOver() {
     }
     ok = setStatus(s);
   }
-  storeShared<std::uint16_t>(b_, twp::kListBusy, std::uint16_t(loadShared<std::uint16_t>(b_, twp::kListBusy) - 1));
+  ntdoor::stepTrackWriterBusy(b_, -1);
   if (lock) bufferLock(false);
   if (ok) {
     pending_ = {};
@@ -953,20 +953,7 @@ void Write::cleanUp() {
 }  // namespace
 
 bool addError(std::uint8_t* block, std::uint16_t code, std::int32_t value) {
-  std::uint16_t* busy = reinterpret_cast<std::uint16_t*>(block + twp::kListBusy);
-  (void)busy;
-  static std::mutex listLock;
-  std::scoped_lock l(listLock);
-  std::uint32_t count = loadShared<std::uint32_t>(block, twp::kErrorCount);
-  std::uint32_t slot = std::min<std::uint32_t>(count, twp::kMaxErrorCount);
-  // 16-bit halves: the writer adds to the same list from its thread with the same stores.
-  const std::uint32_t at = twp::kErrorList + slot * twp::kErrorEntrySize;
-  storeShared<std::uint16_t>(block, at, code);
-  storeShared<std::uint16_t>(block, at + 2, std::uint16_t(std::uint32_t(value)));
-  storeShared<std::uint16_t>(block, at + 4, std::uint16_t(std::uint32_t(value) >> 16));
-  if (count >= std::uint32_t(twp::kMaxErrorCount)) return false;
-  storeShared<std::uint32_t>(block, twp::kErrorCount, count + 1);
-  return true;
+  return ntdoor::addTrackWriterError(block, code, std::uint32_t(value));
 }
 
 std::uint64_t lastSourceReads() { return sourceReads; }

@@ -16,7 +16,7 @@ std::uint64_t lastSourceReads();
 std::uint64_t ringBytesAllowed(std::uint64_t wanted);
 
 // Adds an entry to a block's error list; false when the list is full (the entry then sits in the
-// tenth place and the count stays 9). Shared with the writer through the busy count.
+// tenth place and the count stays 9). The writer driver adds to the same list under the same guard.
 bool addError(std::uint8_t* block, std::uint16_t code, std::int32_t value);
 
 }  // namespace trackio

@@ -226,13 +226,15 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
         });
       };
     };
-    auto getMargin = [](Origin origin) {
-      return [origin](CAutoObject& s, Args& a) {
+    // The back origin reads back in whole units (the quotient cut toward zero); the others exactly.
+    auto getMargin = [](Origin origin, bool wholeUnits) {
+      return [origin, wholeUnits](CAutoObject& s, Args& a) {
         CJewelView& view = JV(s).BeginCall();
-        const double f = view.GetUnitFactor();
+        const int f = view.GetUnitFactor();
         const jewel::Point at = view.GetJewelDoc()->*origin;
-        *a[0].ref() = Variant::R8(at.x / f);
-        *a[1].ref() = Variant::R8(at.y / f);
+        const auto inUnits = [&](int n) { return wholeUnits ? double(n / f) : double(n) / f; };
+        *a[0].ref() = Variant::R8(inUnits(at.x));
+        *a[1].ref() = Variant::R8(inUnits(at.y));
         return Variant();
       };
     };
@@ -327,9 +329,12 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
                   view.canvas()->update();
                   return Variant();
                 })
-        .method("GetFrontMargin", VT_EMPTY, {VT_BYREF | VT_R8, VT_BYREF | VT_R8}, getMargin(&CJewelDoc::m_ptFrontOrigin))
-        .method("GetBackMargin", VT_EMPTY, {VT_BYREF | VT_R8, VT_BYREF | VT_R8}, getMargin(&CJewelDoc::m_ptBackOrigin))
-        .method("GetDiscMargin", VT_EMPTY, {VT_BYREF | VT_R8, VT_BYREF | VT_R8}, getMargin(&CJewelDoc::m_ptDiscOrigin))
+        .method("GetFrontMargin", VT_EMPTY, {VT_BYREF | VT_R8, VT_BYREF | VT_R8},
+                getMargin(&CJewelDoc::m_ptFrontOrigin, false))
+        .method("GetBackMargin", VT_EMPTY, {VT_BYREF | VT_R8, VT_BYREF | VT_R8},
+                getMargin(&CJewelDoc::m_ptBackOrigin, true))
+        .method("GetDiscMargin", VT_EMPTY, {VT_BYREF | VT_R8, VT_BYREF | VT_R8},
+                getMargin(&CJewelDoc::m_ptDiscOrigin, false))
         .method("GetDiscRadius", VT_EMPTY, {VT_BYREF | VT_R8, VT_BYREF | VT_R8},
                 [](CAutoObject& s, Args& a) {
                   CJewelView& view = JV(s).BeginCall();

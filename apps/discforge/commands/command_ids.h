@@ -130,6 +130,7 @@ enum CommandId : unsigned {
   ID_EDIT_COPY = 57634,
   ID_EDIT_CUT = 57635,
   ID_EDIT_PASTE = 57637,
+  ID_EDIT_PASTE_LINK = 57638,
   ID_EDIT_PASTE_SPECIAL = 57639,
   ID_EDIT_UNDO = 57643,
   ID_APP_ABOUT = 57664,
@@ -137,6 +138,8 @@ enum CommandId : unsigned {
   ID_HELP_FINDER = 57666,
   ID_CONTEXT_HELP = 57668,
   ID_OLE_INSERT_NEW = 57856,
+  ID_OLE_EDIT_LINKS = 57857,
+  ID_OLE_VERB_FIRST = 57872,  // the selected object's verb: open it with its program
   ID_INDICATOR_ZOOM = 57874,
   ID_VIEW_TOOLBAR = 59392,
   ID_VIEW_STATUS_BAR = 59393,

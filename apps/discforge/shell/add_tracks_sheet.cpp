@@ -29,6 +29,7 @@
 #include "model/engine/track_descriptor.h"
 #include "model/preferences/music_cache.h"
 #include "model/preferences/profile_store.h"
+#include "model/recording/cdrom_autorun.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
@@ -219,12 +220,23 @@ bool CTrackAddPage::OnInitDialog() {
   return r;
 }
 
-// CD-ROM AutoRun has no counterpart here, so activation only brings the Eject button.
+// While the page waits for a disc, the desktop does not open the discs put in.
 bool CTrackAddPage::OnSetActive() {
   const bool r = CPropertyPage::OnSetActive();
   UpdateData(false);
+  ::recording::DisableCdromAutorun();
   sheet_.ShowEject(true);
   return r;
+}
+
+bool CTrackAddPage::OnKillActive() {
+  ::recording::RestoreCdromAutorun();
+  return CPropertyPage::OnKillActive();
+}
+
+void CTrackAddPage::OnCancel() {
+  ::recording::RestoreCdromAutorun();
+  CPropertyPage::OnCancel();
 }
 
 QString CTrackAddPage::discCaption() const { return group_->title(); }

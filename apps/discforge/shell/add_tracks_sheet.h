@@ -83,6 +83,8 @@ class CTrackAddPage : public ui::CPropertyPage {
  protected:
   bool OnInitDialog() override;
   bool OnSetActive() override;
+  bool OnKillActive() override;
+  void OnCancel() override;
 
  private:
   void UpdateCaption();

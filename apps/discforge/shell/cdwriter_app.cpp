@@ -63,6 +63,7 @@
 #include "model/preferences/profile_store.h"
 #include "model/preferences/temp_dir.h"
 #include "model/preferences/volume_info.h"
+#include "model/recording/cdrom_autorun.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/mpeg_server_client.h"
 #include "platform/core/files.h"
@@ -327,9 +328,8 @@ bool CCDWriterApp::startUp() {
                        "CF_DISCFORGE_FAMILYLIST"};
   upgradeReminder();
   RebuildListBitmaps();
-  // A previous run that ended while it had switched AutoRun off left this note; there is no
-  // AutoRun switch to restore here, so only the note goes.
-  if (profile_->has("Settings", "resetAutorunState")) profile_->erase("Settings", "resetAutorunState");
+  // A previous run that ended while it had switched AutoRun off left a note: AutoRun goes back on.
+  ::recording::RestoreCdromAutorunAtStart();
   setGlobalPercentFormat(ui::loadString(74));
   chooseTempDirectory();
   startServices();

@@ -52,8 +52,14 @@ bool isSegment(const BuildItem& item) { return item.flags & kBuildSegment; }
 
 // ConversionWorker
 
-void ConversionWorker::Start(std::function<platform::Result(const ConversionRun&)> work) {
+std::int64_t ConversionSecondsLeft(std::int64_t elapsedSeconds, int percent, bool mpegTrack) {
+  if (percent < 5) return 0;
+  return elapsedSeconds * (100 - percent) / percent + (mpegTrack ? 2 : 0) + (percent < 20 ? 2 : percent < 40 ? 1 : 0);
+}
+
+void ConversionWorker::Start(std::function<platform::Result(const ConversionRun&)> work, bool mpegTrack) {
   Cancel();
+  mpegTrack_ = mpegTrack;
   percent_ = 0;
   done_ = false;
   ok_ = false;
@@ -399,9 +405,11 @@ int CVcdBuilder::step5(std::string& status) {
   Form2Target target;
   target.segment = isSegment(*item);
   target.fileNumber = target.segment ? 1 : item->number;
-  worker_.Start([input, out = output, target, cdxa](const ConversionRun& run) {
-    return cdxa ? ConvertCdxaFile(input, out, target, run) : ConvertMpegToForm2(input, out, target, run);
-  });
+  worker_.Start(
+      [input, out = output, target, cdxa](const ConversionRun& run) {
+        return cdxa ? ConvertCdxaFile(input, out, target, run) : ConvertMpegToForm2(input, out, target, run);
+      },
+      !target.segment);
   converting_ = item;
   status = platform::formatMessage(LoadString(IDS_STEP_CONVERTING), {GetFileNamePart(item->resource->sourcePath)});
   ++doc_.m_nBuildIndex;

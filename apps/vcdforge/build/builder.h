@@ -70,6 +70,11 @@ struct DiscforgeObjects {
 
 // The conversion of one build item on a worker thread. UI thread only, but for what the worker
 // itself sets (its percent and its seconds left, read at any time).
+// Seconds a conversion has left, judged from the seconds it has run and the percent it has done:
+// 0 below 5 %; else the time so far scaled to what is left, plus 2 for an MPEG track (its file
+// ends with sectors the percent does not count) and 2 below 20 %, or 1 below 40 %.
+std::int64_t ConversionSecondsLeft(std::int64_t elapsedSeconds, int percent, bool mpegTrack);
+
 class ConversionWorker {
  public:
   ConversionWorker() = default;
@@ -77,7 +82,9 @@ class ConversionWorker {
   ConversionWorker(const ConversionWorker&) = delete;
   ConversionWorker& operator=(const ConversionWorker&) = delete;
 
-  void Start(std::function<platform::Result(const ConversionRun&)> work);
+  // `mpegTrack`: the work makes an MPEG track's file (else a segment's); the estimate allows for it.
+  void Start(std::function<platform::Result(const ConversionRun&)> work, bool mpegTrack = false);
+  bool ForMpegTrack() const { return mpegTrack_; }
   bool Running() const { return thread_.joinable() && !done_.load(); }
   // Waits for the worker to end: true when its conversion succeeded; false when none was started.
   bool Join();
@@ -91,6 +98,7 @@ class ConversionWorker {
  private:
   std::atomic<int> percent_{0};
   std::atomic<bool> done_{false};
+  bool mpegTrack_ = false;
   bool ok_ = false;  // written by the worker before done_
   ConversionPause pause_;
   std::jthread thread_;

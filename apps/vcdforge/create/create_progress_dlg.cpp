@@ -148,7 +148,7 @@ void CCreateProgressDlg::OnTimer() {
         // The estimate from the time so far; once shown it never rises.
         if (percent >= 5) {
           const std::int64_t elapsed = (ui::tickCount() - workerStart_) / 1000;
-          const std::int64_t left = elapsed * (100 - percent) / percent + (percent < 20 ? 2 : percent < 40 ? 1 : 0);
+          const std::int64_t left = ConversionSecondsLeft(elapsed, percent, builder_.Worker().ForMpegTrack());
           if (shownSeconds_ == 0 || left == 0 || left < shownSeconds_) showSeconds(left);
         }
         return;

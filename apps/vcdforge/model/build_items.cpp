@@ -134,6 +134,20 @@ bool CReelfxDoc::CollectBuildItems(const ReportTarget& report) {
   for (int i = 0; i < m_lists.GetSize(); ++i)
     if (auto* play = dynamic_cast<CPSDPlayList*>(m_lists.GetAt(i)); play && play->playItems.size() > kMaxPlayListItems)
       reportLine(IDS_PLAY_LIST_TOO_LONG, m_lists.GetListName(i) + LoadString(IDS_PLAY_LIST_TOO_LONG));
+  // A play list waits only after its last item, so a still before it is not held on the disc: the
+  // validation says so, the disc is made all the same.
+  if (report)
+    for (int i = 0; i < m_lists.GetSize(); ++i) {
+      auto* play = dynamic_cast<CPSDPlayList*>(m_lists.GetAt(i));
+      if (!play) continue;
+      for (std::size_t k = 0; k + 1 < play->playItems.size(); ++k) {
+        const CVideoResource* r = GetItemResource(play->playItems[k]);
+        if (!r || r->GetFrameCount() != 1) continue;
+        const std::string line = m_playItems.GetItemName(play->playItems[k]) +
+                                 platform::formatMessage(LoadString(IDS_STILL_NOT_LAST), {m_lists.GetListName(i)});
+        report(&line, 50);
+      }
+    }
   return !error;
 }
 

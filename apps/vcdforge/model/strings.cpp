@@ -23,6 +23,9 @@ const std::map<int, const char*>& table() {
       {IDS_TOO_MANY_TRACKS, "The layout uses more than 98 MPEG tracks; a Video CD holds no more."},
       {IDS_TOO_MANY_LIST_IDS, "The layout has given out more than 32766 list ids; a Video CD holds no more."},
       {IDS_PLAY_LIST_TOO_LONG, "  play sequence holds more than 255 play items."},
+      {IDS_STILL_NOT_LAST,
+       "  still is held for its play time only at the end of a play sequence; in \"%1\" the disc goes straight on to "
+       "the next item."},
       {IDS_SEGMENT_TOO_LONG, "  item is longer than 255 segments of 150 sectors."},
       {IDS_BAD_TEMP_DIRECTORY,
        "Reelforge can not use the directory named \"%1\" to store temporary files because it is not a valid "
@@ -96,7 +99,8 @@ const std::map<int, const char*>& table() {
       {IDS_UNSUPPORTED_AUDIO, "Unsupported audio file format!"},
       {IDS_NO_MEMORY, "Can't allocate enough memory (%d)!"},
       {IDS_AUDIO_FILTER,
-       "Audio Files( *mpa, *.wav)|*.MPA;*.WAV|MPEG Audio Stream (*.mpa)|*.MPA|Sound (*.wav)|*.WAV|All Files (*.*)|*.*||"},
+       "Audio Files( *mpa, *.wav)|*.MPA;*.WAV|MPEG Audio Stream (*.mpa)|*.MPA|Sound (*.wav)|*.WAV|All Files "
+       "(*.*)|*.*||"},
       {IDS_READY, "For Help, press F1"},
   };
   return t;

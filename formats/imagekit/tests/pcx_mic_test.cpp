@@ -101,6 +101,45 @@ TEST(ImagekitMicWriter, PalettedRoundTrip) {
   for (std::uint32_t y = 0; y < 4; ++y) EXPECT_EQ(std::memcmp(back.RowPointer(y), img.RowPointer(y), 5), 0);
 }
 
+// Every depth is written: rows as stored, then the palette the header counts. The row field holds
+// the pixel count for any depth but 8; the reader takes 8- and 12-bit files only.
+TEST(ImagekitMicWriter, OtherDepthsAsStoredRows) {
+  struct Case {
+    std::uint16_t bits, flags;
+    std::uint32_t width, height, rowBytes, paletteBytes;
+  } cases[] = {
+      {1, IMG_PALETTE, 13, 2, 2, 48},
+      {4, IMG_PALETTE, 7, 3, 4, 48},
+      {24, 0, 5, 3, 15, 0},
+      {24, IMG_YCBCR | IMG_BOTTOMUP, 2, 2, 6, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    Image img(c.bits, c.width, c.height, c.flags);
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t i = 0; i < c.rowBytes; ++i)
+        img.RowPointer(y)[i] = static_cast<std::uint8_t>(31 * i + 7 * y + 1);
+    img.palette[1][0] = 0xAB;
+    tMemoryStream out;
+    ASSERT_EQ(img.Write_MIC(nullptr, &out), 0);
+    const auto& b = out.bytes;
+    ASSERT_EQ(b.size(), 20 + c.rowBytes * c.height + c.paletteBytes);
+    EXPECT_EQ(b[0], 0x99);
+    EXPECT_EQ(b[2], 1);
+    EXPECT_EQ(b[3], c.bits);
+    EXPECT_EQ(b[4] | b[5] << 8, int(c.paletteBytes));
+    EXPECT_EQ(b[16] | b[17] << 8, int(c.width));
+    EXPECT_EQ(b[18] | b[19] << 8, int(c.height));
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      EXPECT_EQ(std::memcmp(&b[20 + y * c.rowBytes], img.RowPointer(y), c.rowBytes), 0) << y;
+    if (c.paletteBytes) {
+      EXPECT_EQ(b[20 + c.rowBytes * c.height + 3], 0xAB);
+    }
+    Image back;
+    EXPECT_EQ(back.LoadMemory(b.data(), b.size(), 0), kImgErrBadField);
+  }
+}
+
 std::vector<std::uint8_t> micHeader(int bits, int kind, int rowBits, int height) {
   std::vector<std::uint8_t> h(20);
   h[0] = 0x99, h[2] = 1, h[3] = static_cast<std::uint8_t>(bits), h[11] = static_cast<std::uint8_t>(kind);

@@ -116,16 +116,6 @@ TEST(ImagekitWriterOracle, PcxOfOneAndTwentyFourBits) {
   }
 }
 
-TEST(ImagekitWriterOracle, MicRefusesDepthsItsReaderRefuses) {
-  TempDir dir;
-  for (std::uint16_t bits : {1, 24}) {
-    Image img(bits, 8, 4, bits == 1 ? IMG_PALETTE : 0);
-    const fs::path out = dir / "a.mic";
-    EXPECT_LT(img.Write_MIC(out.c_str(), nullptr), 0) << bits;
-    EXPECT_FALSE(fs::exists(out)) << bits;
-  }
-}
-
 // A caller's own file stream keeps what was written without Commit.
 TEST(ImagekitWriterOracle, WritersIntoCallersFileStreams) {
   REQUIRE_TOOL(bmptopnm, "bmptopnm");

@@ -320,6 +320,38 @@ TEST_F(JewelPictures, LayoutWithBothKindsRoundTripsByteForByte) {
   EXPECT_EQ(dc.calls[1].second, (Rect{0, 0, 3, 3}));
 }
 
+// A linked file keeps its path through the layout file; an embedded one keeps the record it had.
+TEST_F(JewelPictures, ALinkedFileKeepsItsPathAndFollowsTheFile) {
+  desktop.program = "viewer.desktop";
+  ASSERT_EQ(WriteDibFile(gradient(4, 2).get(), (dir / "a.bmp").string()), 0);
+  CJewelOleObject ole(&owner, {0, 0, 10, 10});
+  auto item = std::make_unique<CJewelCntrItem>();
+  ASSERT_TRUE(item->CreateLinkToFile(dir / "a.bmp", "image/bmp"));
+  ole.SetItem(std::move(item));
+  EXPECT_EQ(ole.m_pItem->m_linkPath, (dir / "a.bmp").string());
+
+  const std::vector<std::uint8_t> bytes = store(*ole.m_pItem);
+  EXPECT_EQ(bytes[0], 1) << "version 1: linked";
+  CJewelCntrItem back;
+  load(back, bytes);
+  EXPECT_EQ(back.m_linkPath, (dir / "a.bmp").string());
+  EXPECT_EQ(back.m_data, ole.m_pItem->m_data);
+
+  // The file changes: Update takes it, the owner's size follows.
+  ASSERT_EQ(WriteDibFile(gradient(40, 20).get(), (dir / "a.bmp").string()), 0);
+  const int modified = owner.modified;
+  EXPECT_TRUE(ole.m_pItem->UpdateLink());
+  EXPECT_EQ(ole.m_pItem->m_data, platform::testing::readFile(dir / "a.bmp"));
+  EXPECT_GT(owner.modified, modified);
+  fs::remove(dir / "a.bmp");
+  EXPECT_FALSE(ole.m_pItem->UpdateLink());
+  EXPECT_FALSE(ole.m_pItem->m_data.empty()) << "a missing file leaves the picture";
+
+  ole.m_pItem->BreakLink();
+  EXPECT_FALSE(ole.m_pItem->IsLinked());
+  EXPECT_EQ(store(*ole.m_pItem)[0], 0) << "an embedded file's record, as before";
+}
+
 // The real desktop path: a stand-in for xdg-open found in PATH edits the copy it is given.
 TEST_F(JewelPictures, OpeningTakesBackWhatTheProgramWrote) {
   desktop.program = "viewer.desktop";

@@ -101,6 +101,11 @@ class NotingDevice : public device::CNullDevice {
     handling.push_back("remount");
     return true;
   }
+  // Fails the hand-over of a track's write (the record then carries its completion callback).
+  void SetSource(const common::TrackWriterSource& in) override {
+    if (failSetSource && in.completionCallback) throw std::bad_alloc();
+    device::CNullDevice::SetSource(in);
+  }
   bool WriteTrack() override {
     handling.push_back(source_.simulation ? "simulate" : "write");
     lengths.push_back(source_.trackLength);
@@ -118,6 +123,7 @@ class NotingDevice : public device::CNullDevice {
   std::atomic<int> offThread{0};
   bool callBack = true;
   bool answer = true;
+  bool failSetSource = false;
 };
 
 class RecorderOutputTest : public platform::testing::HomeFixture {
@@ -226,6 +232,23 @@ TEST_P(RecorderOutputModes, ATrackEndsOnceWhateverTheWriterDoes) {
     EXPECT_EQ(device.offThread, 0);
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), before);
   }
+}
+
+// A failure while the write is handed to the recorder ends the track as a failed write would:
+// "Output device is invalid or unusable", the track done once, the run over, nothing escaping.
+TEST_P(RecorderOutputModes, AFailureStartingTheWriteEndsTheTrackWithResultOne) {
+  profile("UseThread", GetParam());
+  addWave("one", 300 * 2352);
+  addWave("two", 300 * 2352);
+  NotingDevice device;
+  device.failSetSource = true;
+  HeadlessProgress window;
+  CRecorderOutput out(&disc_, "layout", &device, 1);
+  EXPECT_NO_THROW(window.Run(out, 1));
+  EXPECT_EQ(out.result, kOutputDeviceInvalid);
+  EXPECT_EQ(window.trackDone, 1);
+  EXPECT_TRUE(device.lengths.empty());
+  EXPECT_EQ(window.started[kWritingTimerId], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, RecorderOutputModes, ::testing::Values(0));

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
+#include "platform/ntkernel/ntdoor.h"
 #include "plugins/trackio/tests/stream_fixture.h"
 #include "plugins/trackio/track_writer.h"
 
@@ -392,6 +396,43 @@ TEST_F(StreamTest, TheTimingDumpGoesToTheLogFolder) {
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("ContinueFile() called"), std::string::npos);
   EXPECT_NE(text.find("Max time interval between reads is"), std::string::npos);
+}
+
+// trackio (the caller's thread) and the writer driver (its own thread) add to one block's error
+// list at the same moment: four and five entries fill the nine places, none lost, none doubled.
+// ntdoor::addTrackWriterError is the writer driver's push.
+TEST(ErrorList, TrackioAndTheWriterAddAtOnceWithoutLosingAnEntry) {
+  alignas(8) std::array<std::uint8_t, twp::kSize> block{};
+  for (int round = 0; round < 3000; ++round) {
+    block.fill(0);
+    std::atomic<int> ready{0};
+    const auto startTogether = [&] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+    };
+    std::thread writer([&] {
+      startTogether();
+      for (std::uint16_t c = 101; c <= 105; ++c)
+        EXPECT_TRUE(ntdoor::addTrackWriterError(block.data(), c, 0x80000000u | c));
+    });
+    startTogether();
+    for (std::uint16_t c = 1; c <= 4; ++c) EXPECT_TRUE(addError(block.data(), c, c));
+    writer.join();
+    ASSERT_EQ(get32(&block[twp::kErrorCount]), 9u) << "round " << round;
+    std::set<std::uint16_t> codes;
+    for (int k = 0; k < 9; ++k) {
+      const std::uint16_t code = get16(&block[twp::kErrorList + k * 6]);
+      codes.insert(code);
+      // Each entry's value belongs to its code: no entry is half one adder's and half the other's.
+      EXPECT_EQ(get32(&block[twp::kErrorList + k * 6 + 2]), code > 100 ? 0x80000000u | code : code);
+    }
+    ASSERT_EQ(codes, (std::set<std::uint16_t>{1, 2, 3, 4, 101, 102, 103, 104, 105})) << "round " << round;
+    EXPECT_EQ(get16(&block[twp::kListBusy]), 0u);
+  }
+  // The tenth is refused and lands in the tenth place.
+  EXPECT_FALSE(addError(block.data(), 7, 7));
+  EXPECT_EQ(get16(&block[twp::kErrorList + 9 * 6]), 7u);
+  EXPECT_EQ(get32(&block[twp::kErrorCount]), 9u);
 }
 
 }  // namespace

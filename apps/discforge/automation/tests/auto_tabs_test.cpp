@@ -340,11 +340,14 @@ TEST_F(TabsTest, MarginsAndRadiiInTheViewsUnit) {
   EXPECT_EQ(pair(*jewelObject, "GetFrontMargin"), std::make_pair(0.5, 1.0));
   EXPECT_TRUE(doc->IsModified());
 
-  // The back origin reads back as stored, not in whole units.
+  // The back origin is stored as given but reads back in whole units, cut toward zero; the disc
+  // origin reads back as stored.
   Put(*jewelObject, "Units", Variant::I2(1));
-  Call(*jewelObject, "SetBackMargin", {Variant::R8(1.25), Variant::R8(0.5)});
-  EXPECT_EQ(insert().m_ptBackOrigin, (jewel::Point{125, 50}));
-  EXPECT_EQ(pair(*jewelObject, "GetBackMargin"), std::make_pair(1.25, 0.5));
+  Call(*jewelObject, "SetBackMargin", {Variant::R8(1.25), Variant::R8(2.75)});
+  EXPECT_EQ(insert().m_ptBackOrigin, (jewel::Point{125, 275}));
+  EXPECT_EQ(pair(*jewelObject, "GetBackMargin"), std::make_pair(1.0, 2.0));
+  Call(*jewelObject, "SetDiscMargin", {Variant::R8(1.25), Variant::R8(0.5)});
+  EXPECT_EQ(pair(*jewelObject, "GetDiscMargin"), std::make_pair(1.25, 0.5));
 
   Call(*jewelObject, "SetDiscRadius", {Variant::R8(3), Variant::R8(2)});
   EXPECT_EQ(pair(*jewelObject, "GetDiscRadius"), std::make_pair(3.0, 2.0));

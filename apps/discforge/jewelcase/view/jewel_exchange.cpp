@@ -138,6 +138,21 @@ void setExactMediaBox(QByteArray& pdf, double widthPt, double heightPt) {
 
 bool isPictureBytes(const QString& format) { return format.startsWith(QLatin1String("image/")); }
 
+// The picture codecs of the model read bitmaps, GIF and JPEG only: a changed picture of another
+// type (PNG, TIFF ...) gets its preview from Qt, and the object its new size.
+void refreshPreview(CJewelOleObject* ole) {
+  if (!ole || !ole->m_pItem) return;
+  CJewelCntrItem& item = *ole->m_pItem;
+  if (item.m_preview.m_hDib || !QString::fromStdString(item.m_mimeType).startsWith(QLatin1String("image/"))) return;
+  const QImage image = QImage::fromData(item.m_data.data(), int(item.m_data.size()));
+  if (image.isNull()) return;
+  ole->Invalidate();
+  item.m_preview.SetDib(DibFromBitmap(image));
+  item.m_extent = item.GetExtent();
+  ole->m_extent = {};
+  ole->UpdateExtent();
+}
+
 }  // namespace
 
 // ---- the helper
@@ -450,6 +465,87 @@ CJewelObject* JewelExchange::CreateOleObjectFromData(const QMimeData& data, Rect
   return added;
 }
 
+QString JewelExchange::ClipboardFile() const {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (data)
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile()) return url.toLocalFile();
+  return {};
+}
+
+CJewelOleObject* JewelExchange::SelectedOleObject() const {
+  return view_.m_selection.size() == 1 ? dynamic_cast<CJewelOleObject*>(view_.m_selection.front()) : nullptr;
+}
+
+std::vector<CJewelOleObject*> JewelExchange::LinkedObjects() const {
+  std::vector<CJewelOleObject*> out;
+  if (!view_.doc_) return out;
+  for (CJewelDoc::ObjectList* list : {&view_.doc_->m_frontList, &view_.doc_->m_backList, &view_.doc_->m_discList})
+    for (auto& o : *list)
+      if (auto* ole = dynamic_cast<CJewelOleObject*>(o.get()); ole && ole->m_pItem && ole->m_pItem->IsLinked())
+        out.push_back(ole);
+  return out;
+}
+
+void JewelExchange::OnEditPasteLink() {
+  const QString file = ClipboardFile();
+  if (file.isEmpty() || !view_.doc_) return;
+  ui::CWaitCursor wait;
+  view_.InvalidateSelectionHandles();
+  auto item = std::make_unique<CJewelCntrItem>();
+  const std::string mimeType = QMimeDatabase().mimeTypeForFile(file).name().toStdString();
+  if (QFileInfo(file).size() > kMaxEmbedded ||
+      !item->CreateLinkToFile(QFile::encodeName(file).toStdString(), mimeType)) {
+    ui::AfxMessageBox(kMsgCreateObjectFailed, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    return;
+  }
+  if (!item->m_preview.m_hDib && QString::fromStdString(mimeType).startsWith(QLatin1String("image/"))) {
+    item->m_preview.SetDib(DibFromBitmap(QImage(file)));
+    item->m_extent = item->GetExtent();
+  }
+  const int k = m_nPasteCount++;
+  Rect rect = defaultInsertRect(view_, view_.pointer().m_ptLastMouse);
+  rect = {rect.left + 50 * k, rect.top + 50 * k, rect.right + 50 * k, rect.bottom + 50 * k};
+  view_.Deselect(nullptr);
+  auto ole = std::make_unique<CJewelOleObject>(view_.doc_->m_pLayoutDoc, rect);
+  ole->SetItem(std::move(item));
+  if (auto* added = static_cast<CJewelOleObject*>(view_.doc_->AddObjectToCurrentPage(std::move(ole)))) {
+    added->m_extent = {};
+    added->UpdateExtent();
+    view_.Select(added);
+  }
+  view_.markModified();
+  view_.canvas()->update();
+  view_.OnUpdate(nullptr, 0, nullptr);
+}
+
+void JewelExchange::OnEditLinks() {
+  std::vector<CJewelOleObject*> links = LinkedObjects();
+  if (links.empty()) return;
+  CLinksDlg dlg(std::move(links), &view_);
+  dlg.DoModal();
+  view_.canvas()->update();
+  view_.redrawRulers();
+}
+
+void JewelExchange::OnObjectVerb() {
+  CJewelOleObject* ole = SelectedOleObject();
+  if (!ole) return;
+  ole->m_bEditing = 1;
+  ole->Invalidate();
+  OpenObject(ole);
+  ole->m_bEditing = 0;
+  ole->Invalidate();
+  view_.canvas()->update();
+  view_.redrawRulers();
+}
+
+void JewelExchange::OpenObject(CJewelOleObject* ole) {
+  if (!ole) return;
+  ole->EditProperties();
+  refreshPreview(ole);
+}
+
 void JewelExchange::OnInsertObject() {
   delete view_.m_pCueCard;
   view_.m_pCueCard = nullptr;
@@ -634,6 +730,73 @@ CPasteSpecialDlg::CPasteSpecialDlg(std::vector<Entry> entries, QWidget* parent)
   addButtonRow(this, layout, QStringLiteral("OK"));
   connect(list_, &QListWidget::currentRowChanged, this, [this] { showResult(); });
   resize(360, 260);
+}
+
+CLinksDlg::CLinksDlg(std::vector<CJewelOleObject*> links, QWidget* parent)
+    : CDialog(parent, 57857), links_(std::move(links)) {
+  setWindowTitle(QStringLiteral("Links"));
+  setObjectName(QStringLiteral("CLinksDlg"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("&Links:"), this));
+  list_ = new QListWidget(this);
+  list_->setObjectName(QStringLiteral("links"));
+  layout->addWidget(list_);
+  auto* buttons = new QHBoxLayout;
+  const auto button = [&](const QString& text, const char* name, void (CLinksDlg::*act)()) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(QLatin1String(name));
+    buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, act] { (this->*act)(); });
+  };
+  button(QStringLiteral("&Update Now"), "update", &CLinksDlg::OnUpdateNow);
+  button(QStringLiteral("&Open Source"), "open", &CLinksDlg::OnOpenSource);
+  button(QStringLiteral("&Break Link"), "break", &CLinksDlg::OnBreakLink);
+  buttons->addStretch();
+  auto* close = new QPushButton(QStringLiteral("Close"), this);
+  close->setDefault(true);
+  buttons->addWidget(close);
+  connect(close, &QPushButton::clicked, this, [this] { OnOK(); });
+  layout->addLayout(buttons);
+  fill();
+  resize(460, 260);
+}
+
+void CLinksDlg::fill() {
+  const int row = std::max(list_->currentRow(), 0);
+  list_->clear();
+  for (CJewelOleObject* ole : links_) {
+    const CJewelCntrItem& item = *ole->m_pItem;
+    const QString comment = QMimeDatabase().mimeTypeForName(QString::fromStdString(item.m_mimeType)).comment();
+    list_->addItem(QString::fromStdString(item.m_linkPath) + QStringLiteral("  (") +
+                   (comment.isEmpty() ? QString::fromStdString(item.m_mimeType) : comment) + QLatin1Char(')'));
+  }
+  if (list_->count()) list_->setCurrentRow(std::min(row, list_->count() - 1));
+}
+
+CJewelOleObject* CLinksDlg::chosen() const {
+  const int row = list_->currentRow();
+  return row >= 0 && row < int(links_.size()) ? links_[std::size_t(row)] : nullptr;
+}
+
+void CLinksDlg::OnUpdateNow() {
+  CJewelOleObject* ole = chosen();
+  if (ole && !ole->m_pItem->UpdateLink()) ui::AfxMessageBox(kMsgCreateObjectFailed, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  refreshPreview(ole);
+}
+
+void CLinksDlg::OnOpenSource() {
+  CJewelOleObject* ole = chosen();
+  if (!ole) return;
+  ole->EditProperties();
+  refreshPreview(ole);
+}
+
+void CLinksDlg::OnBreakLink() {
+  CJewelOleObject* ole = chosen();
+  if (!ole) return;
+  ole->m_pItem->BreakLink();
+  links_.erase(std::find(links_.begin(), links_.end(), ole));
+  fill();
 }
 
 void CPasteSpecialDlg::DoDataExchange(ui::CDataExchange& dx) {

@@ -43,6 +43,17 @@ class JewelExchange : public QObject {
   void OnEditPasteSpecial();  // ID_EDIT_PASTE_SPECIAL
   void OnEditClear();         // ID_EDIT_CLEAR
   void OnInsertObject();      // ID_OLE_INSERT_NEW
+  void OnEditPasteLink();     // ID_EDIT_PASTE_LINK: the clipboard's file, linked
+  void OnEditLinks();         // ID_OLE_EDIT_LINKS
+  void OnObjectVerb();        // ID_OLE_VERB_FIRST: the selected object opened with its program
+  // Opens the object with its program (message 30 when that fails) and shows what it saved.
+  void OpenObject(CJewelOleObject* ole);
+  // The first local file the clipboard names, or "".
+  QString ClipboardFile() const;
+  // The one selected object when it is an embedded or linked file, else null.
+  CJewelOleObject* SelectedOleObject() const;
+  // The linked objects of the whole insert.
+  std::vector<CJewelOleObject*> LinkedObjects() const;
   // Null when the user cancelled or creating the object failed; `failed` tells which.
   CJewelOleObject* InsertOleObject(bool* failed = nullptr);
   // The picture of the selection, or of the whole page, as a PDF page at true size with 10 mm
@@ -107,6 +118,24 @@ class CPasteSpecialDlg : public ui::CDialog {
   std::vector<Entry> entries_;
   QListWidget* list_;
   QLabel* result_;
+};
+
+// "Links": the insert's linked files. Update Now reads the chosen file again, Open Source opens it
+// with its program, Break Link keeps its picture as an embedded file; Close ends the dialog.
+class CLinksDlg : public ui::CDialog {
+  Q_OBJECT
+ public:
+  CLinksDlg(std::vector<CJewelOleObject*> links, QWidget* parent);
+  QListWidget* list() const { return list_; }
+  void OnUpdateNow();
+  void OnOpenSource();
+  void OnBreakLink();
+
+ private:
+  CJewelOleObject* chosen() const;
+  void fill();
+  std::vector<CJewelOleObject*> links_;
+  QListWidget* list_;
 };
 
 // "Select Source": the scanner sources the source manager found.

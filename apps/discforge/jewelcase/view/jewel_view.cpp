@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -529,6 +530,21 @@ void CJewelView::bindExchangeCommands() {
   onUpdate(ID_EDIT_CLEAR, any);
   onCommand(ID_OLE_INSERT_NEW, [this] { exchange_->OnInsertObject(); });
   onUpdate(ID_OLE_INSERT_NEW, [this](ui::CCmdUI& cmd) { cmd.Enable(!m_bZoomTool); });
+  onCommand(ID_EDIT_PASTE_LINK, [this] { exchange_->OnEditPasteLink(); });
+  onUpdate(ID_EDIT_PASTE_LINK, [this](ui::CCmdUI& cmd) { cmd.Enable(!exchange_->ClipboardFile().isEmpty()); });
+  onCommand(ID_OLE_EDIT_LINKS, [this] { exchange_->OnEditLinks(); });
+  onUpdate(ID_OLE_EDIT_LINKS, [this](ui::CCmdUI& cmd) { cmd.Enable(!exchange_->LinkedObjects().empty()); });
+  // The verb names the selected object's type: "Open PNG image &Object".
+  onCommand(ID_OLE_VERB_FIRST, [this] { exchange_->OnObjectVerb(); });
+  onUpdate(ID_OLE_VERB_FIRST, [this](ui::CCmdUI& cmd) {
+    const CJewelOleObject* ole = exchange_->SelectedOleObject();
+    cmd.Enable(ole && ole->m_pItem);
+    if (!ole || !ole->m_pItem) return cmd.SetText(QStringLiteral("&Object"));
+    const QString type = QString::fromStdString(ole->m_pItem->m_mimeType);
+    const QString comment = QMimeDatabase().mimeTypeForName(type).comment();
+    cmd.SetText(QStringLiteral("Open ") + (comment.isEmpty() ? type : comment) +
+                (ole->m_pItem->IsLinked() ? QStringLiteral(" &Link") : QStringLiteral(" &Object")));
+  });
   onCommand(ID_ACQUIRE_SELECT_SOURCE, [this] { pictures_->OnSelectSource(); });
   onCommand(ID_ACQUIRE, [this] { pictures_->OnAcquire(); });
   for (unsigned id : {ID_ACQUIRE_SELECT_SOURCE, ID_ACQUIRE})

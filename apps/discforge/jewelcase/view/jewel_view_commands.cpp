@@ -6,6 +6,7 @@
 #include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
+#include "apps/discforge/jewelcase/view/jewel_exchange.h"
 #include "apps/discforge/jewelcase/view/jewel_pointer.h"
 #include "apps/discforge/jewelcase/view/jewel_track_list.h"
 #include "apps/discforge/jewelcase/view/jewel_view.h"
@@ -150,6 +151,7 @@ void CJewelView::EditProperties(CJewelObject* obj) {
     ui::AfxMessageBox(4014);
     return;
   }
+  if (auto* ole = dynamic_cast<CJewelOleObject*>(obj)) return exchange_->OpenObject(ole);
   auto* text = dynamic_cast<CJewelTextObject*>(obj);
   if (!text) return;
   CJewelTextEditDialog dlg(4007, 4006, this);

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <map>
 #include <thread>
 
 #include "apps/vcdforge/build/tests/builder_fixture.h"
@@ -100,6 +101,38 @@ TEST_F(CreateDialogTest, StepsRunToTheEndWithTheirTextsAndPercents) {
 
   EXPECT_EQ(CCreateProgressDlg::FormatSeconds(0), "");
   EXPECT_EQ(CCreateProgressDlg::FormatSeconds(125), "2 min. 5 sec.");
+}
+
+// The time left during a conversion: the time so far scaled to what is left, 2 s more for an MPEG
+// track (its closing sectors), 2 s more below 20 % and 1 s below 40 %; nothing shown below 5 %.
+TEST_F(CreateDialogTest, TheTimeLeftAllowsForAnMpegTrack) {
+  struct Case {
+    std::int64_t elapsed;
+    int percent;
+    bool track;
+    std::int64_t left;
+  } cases[] = {{10, 4, true, 0},    {10, 5, true, 194}, {10, 5, false, 192}, {30, 25, true, 93},
+               {30, 25, false, 91}, {10, 50, true, 12}, {10, 50, false, 10}, {0, 100, true, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ConversionSecondsLeft(c.elapsed, c.percent, c.track), c.left)
+        << c.elapsed << " s, " << c.percent << " %, track " << c.track;
+
+  // The dialog's worker knows which kind it converts.
+  trackAndSegment();
+  std::map<std::string, bool> kinds;
+  ASSERT_EQ(create("", nullptr,
+                   [&](CVcdBuilder& b) {
+                     CCreateProgressDlg d(
+                         b, ui, [] { return false; }, false);
+                     const int r = run(d, [&](CCreateProgressDlg& dlg, int) {
+                       if (dlg.state() == CCreateProgressDlg::kWorkerRuns)
+                         kinds[dlg.statusText().toStdString()] = b.Worker().ForMpegTrack();
+                     });
+                     return r == ui::IDOK;
+                   }),
+            1);
+  EXPECT_EQ(kinds, (std::map<std::string, bool>{{"Generating Video CD data file from \"MOVIE.MPG\" ...", true},
+                                                {"Generating Video CD data file from \"STILL.MPG\" ...", false}}));
 }
 
 TEST_F(CreateDialogTest, AnImageGetsItsTitle) {

@@ -1,5 +1,6 @@
 // The validation dialog offscreen: a valid layout keeps "No errors detected", an item that cannot
-// go onto a Video CD is listed each time a list uses it, an empty layout gives the single line 160,
+// go onto a Video CD is listed each time a list uses it, a still before the end of a sequence is
+// named, an empty layout gives the single line 160,
 // each with the bar at 100 % once the check ends, and Cancel at once lets the waiting worker go. PNG under
 // build/screenshots.
 #include "apps/vcdforge/create/validate_dlg.h"
@@ -87,6 +88,24 @@ TEST_F(ValidateDialogTest, AnItemInErrorIsListedForEachListAndAnEmptyLayoutOnce)
   SetUp();
   EXPECT_EQ(run(), QStringList{QString::fromStdString(LoadString(IDS_LAYOUT_EMPTY))});
   EXPECT_EQ(percent, 100);
+}
+
+// A play list waits only after its last item: a still before the end goes by at once on the
+// disc, and the check says so without counting it an error.
+TEST_F(ValidateDialogTest, AStillBeforeTheEndOfASequenceIsReported) {
+  const int still = item("STILL.MPG", 3, 1), movie = item("MOVIE.MPG", 10, 300);
+  playList({std::uint16_t(still), std::uint16_t(movie)});  // the still first: reported
+  playList({std::uint16_t(movie), std::uint16_t(still)});  // the still last: its play time holds
+  doc->m_lists.GetAt(0)->name = "Opening";
+  doc->m_lists.GetAt(1)->name = "Closing";
+  const QString line = QStringLiteral(
+      "STILL.MPG  still is held for its play time only at the end of a play sequence; in \"Opening\" the disc goes "
+      "straight on to the next item.");
+  EXPECT_EQ(run(false, "vcdforge_validate_still"), QStringList{line});
+  EXPECT_TRUE(okEnabled);
+  // Only a warning: the disc is still made.
+  EXPECT_TRUE(doc->CollectBuildItems());
+  doc->FreeBuildItems();
 }
 
 TEST_F(ValidateDialogTest, CancelAtOnceEndsTheWorker) {

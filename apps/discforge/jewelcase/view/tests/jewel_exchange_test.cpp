@@ -1,6 +1,9 @@
 // The jewel view's clipboard, Paste Special, Delete, drag and drop and Insert New Object.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QListWidget>
+#include <QMimeData>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -269,6 +272,140 @@ TEST_F(JewelExchangeTest, InsertNewObjectEmbedsTheChosenFileInTheMiddleOrFailsWi
     EXPECT_EQ(pageObjects(0).size(), 1u) << bad;
     EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{11029}) << bad;
   }
+}
+
+// The desktop's program for every type, which saves the file it is given as a 30 x 10 blue PNG,
+// as an editor would.
+class EditingDesktop : public AnyProgramDesktop {
+ public:
+  bool Open(const std::filesystem::path& file) const override {
+    opened.push_back(file);
+    QImage img(30, 10, QImage::Format_RGB32);
+    img.fill(QColor(0, 0, 255));
+    return img.save(QString::fromStdString(file.string()), "PNG");
+  }
+  mutable std::vector<std::filesystem::path> opened;
+};
+
+struct CmdText {
+  bool enabled;
+  QString text;
+  bool operator==(const CmdText&) const = default;
+};
+CmdText commandState(CJewelView& v, unsigned id) {
+  ui::CCmdUI cmd(id);
+  v.OnCmdMsg(id, &cmd);
+  return {cmd.enabled(), cmd.text().value_or(QString())};
+}
+void savePng(const QString& path, QSize size, QColor colour) {
+  QImage img(size, QImage::Format_RGB32);
+  img.fill(colour);
+  ASSERT_TRUE(img.save(path, "PNG"));
+}
+std::vector<std::uint8_t> fileBytes(const QString& path) { return platform::testing::readFile(path.toStdString()); }
+
+// Edit > Object (and a double click) opens the selected embedded file with the desktop's program
+// through a private copy and takes back what the program saved.
+TEST_F(JewelExchangeTest, TheObjectVerbOpensTheEmbeddedFileAndTakesItsChangesBack) {
+  EditingDesktop editor;
+  PictureDesktop::Install(&editor);
+  platform::testing::TempDir tmp;
+  const QString picture = QString::fromStdString((tmp.path() / "cover.png").string());
+  savePng(picture, {48, 24}, QColor(200, 40, 40));
+  ui::ScriptedFileDialogs files;
+  files.answer(picture);
+  ASSERT_TRUE(view->OnCmdMsg(57856, nullptr));
+  auto* ole = dynamic_cast<CJewelOleObject*>(pageObjects(0).at(0));
+  ASSERT_NE(ole, nullptr);
+  EXPECT_EQ(commandState(*view, 57872), (CmdText{true, "Open PNG image &Object"}));
+  const int modifiedBefore = owner.modified;
+  ASSERT_TRUE(view->OnCmdMsg(57872, nullptr));
+  ASSERT_EQ(editor.opened.size(), 1u);
+  EXPECT_NE(editor.opened[0], tmp.path() / "cover.png") << "a private copy, not the user's file";
+  EXPECT_EQ(editor.opened[0].filename(), "cover.png");
+  EXPECT_FALSE(std::filesystem::exists(editor.opened[0])) << "the copy goes once taken back";
+  const QImage now = QImage::fromData(ole->m_pItem->m_data.data(), int(ole->m_pItem->m_data.size()), "PNG");
+  EXPECT_EQ(now.size(), QSize(30, 10));
+  EXPECT_EQ(now.pixelColor(0, 0), QColor(0, 0, 255));
+  // The object shows the new picture at its size: 30 x 10 pixels at 96 per inch.
+  ASSERT_TRUE(ole->m_pItem->m_preview.m_hDib);
+  EXPECT_EQ(DibWidth(*ole->m_pItem->m_preview.m_hDib), 30);
+  EXPECT_EQ(ole->m_rect.width(), 79);
+  EXPECT_EQ(ole->m_rect.height(), 26);
+  EXPECT_GT(owner.modified, modifiedBefore);
+  EXPECT_EQ(fileBytes(picture).size(), std::filesystem::file_size(tmp.path() / "cover.png"));
+  EXPECT_EQ(QImage(picture).pixelColor(0, 0), QColor(200, 40, 40)) << "the user's file is untouched";
+
+  // A double click on the object runs the same verb.
+  view->Deselect(nullptr);
+  view->Select(ole);
+  view->pointer().OnLButtonDblClk(Qt::NoModifier, QPoint());
+  EXPECT_EQ(editor.opened.size(), 2u);
+
+  view->Deselect(nullptr);
+  EXPECT_EQ(commandState(*view, 57872), (CmdText{false, "&Object"}));
+  // Convert has no form here: no handler.
+  EXPECT_FALSE(view->OnCmdMsg(57858, nullptr));
+  PictureDesktop::Install(&desktop);
+}
+
+// Edit > Paste Link places the clipboard's file as a link: the object shows the file's picture,
+// its verb opens the file itself, and Edit > Links updates, opens or breaks it.
+TEST_F(JewelExchangeTest, PasteLinkFollowsTheFileAndLinksUpdatesOpensAndBreaksIt) {
+  EditingDesktop editor;
+  PictureDesktop::Install(&editor);
+  platform::testing::TempDir tmp;
+  const QString picture = QString::fromStdString((tmp.path() / "sleeve.png").string());
+  savePng(picture, {48, 24}, QColor(200, 40, 40));
+  EXPECT_FALSE(commandState(*view, 57638).enabled);
+  EXPECT_FALSE(commandState(*view, 57857).enabled);
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(picture)});
+  QGuiApplication::clipboard()->setMimeData(data);
+  EXPECT_TRUE(commandState(*view, 57638).enabled);
+  ASSERT_TRUE(view->OnCmdMsg(57638, nullptr));
+  ASSERT_EQ(pageObjects(0).size(), 1u);
+  auto* ole = dynamic_cast<CJewelOleObject*>(pageObjects(0)[0]);
+  ASSERT_TRUE(ole && ole->m_pItem);
+  EXPECT_EQ(ole->m_pItem->m_linkPath, picture.toStdString());
+  EXPECT_EQ(ole->m_pItem->m_data, fileBytes(picture));
+  EXPECT_EQ(view->selection(), std::vector<CJewelObject*>{ole});
+  EXPECT_EQ(commandState(*view, 57872), (CmdText{true, "Open PNG image &Link"}));
+
+  // The verb opens the user's file itself; what the program saved there is what the object shows.
+  ASSERT_TRUE(view->OnCmdMsg(57872, nullptr));
+  ASSERT_EQ(editor.opened.size(), 1u);
+  EXPECT_EQ(editor.opened[0], tmp.path() / "sleeve.png");
+  EXPECT_EQ(ole->m_pItem->m_data, fileBytes(picture));
+  EXPECT_EQ(QImage(picture).size(), QSize(30, 10));
+
+  // Links: the file listed; changed on disk, Update Now takes it; Open Source opens it; Break Link
+  // keeps the picture and leaves no link.
+  EXPECT_TRUE(commandState(*view, 57857).enabled);
+  QStringList rows;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    auto& dlg = static_cast<CLinksDlg&>(d);
+    dlg.show();
+    for (int i = 0; i < dlg.list()->count(); ++i) rows << dlg.list()->item(i)->text();
+    ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), QStringLiteral("jewel_links"));
+    savePng(picture, {8, 8}, QColor(0, 160, 0));
+    dlg.OnUpdateNow();
+    EXPECT_EQ(ole->m_pItem->m_data, fileBytes(picture));
+    EXPECT_EQ(ole->m_rect.width(), 21) << "8 pixels at 96 per inch";
+    dlg.OnOpenSource();
+    EXPECT_EQ(editor.opened.size(), 2u);
+    dlg.OnBreakLink();
+    EXPECT_EQ(dlg.list()->count(), 0);
+    dlg.OnOK();
+    return ui::IDOK;
+  });
+  ASSERT_TRUE(view->OnCmdMsg(57857, nullptr));
+  EXPECT_EQ(rows, QStringList{picture + "  (PNG image)"});
+  EXPECT_FALSE(ole->m_pItem->IsLinked());
+  EXPECT_FALSE(ole->m_pItem->m_data.empty());
+  EXPECT_FALSE(commandState(*view, 57857).enabled);
+  EXPECT_EQ(commandState(*view, 57872), (CmdText{true, "Open PNG image &Object"}));
+  PictureDesktop::Install(&desktop);
 }
 
 }  // namespace
