@@ -103,7 +103,7 @@ TEST_F(DesktopBus, ReadmeStepsLetTheCompanionsStartDiscforge) {
   // Each discforge the bus starts says, on a machine without a sound output, what it cannot do.
   runner.expect({{"Image File", "Next >"},
                  {"Please wait while Twinforge launches Discforge", "", 0},
-                 {"can not create audio or mixed mode discs", "OK", 0}});
+                 {"no sound output can be opened", "OK", 0}});
   const std::string script = R"sh(
     BIN=$1 WORK=$2
     names() {
