@@ -379,7 +379,7 @@ TEST_F(CdromDriveTest, ADriveTheDriverDoesNotServeIsListed) {
   });
   CCdromTest test(env, player.get(), sg);
   EXPECT_EQ(test.Run(1), 1);
-  EXPECT_EQ(listed, QStringList{"Drive /dev/sr7:"});
+  EXPECT_EQ(listed, QStringList{"Drive /dev/sr7"});
   ASSERT_GE(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0], 8043u);
   ASSERT_GE(log.size(), 2u);
