@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -412,6 +413,114 @@ TEST(InstalledTree, RunsFromItsPrefixWithTheBuildTreesLibrariesHidden) {
   EXPECT_NE(log.find("script exit 0"), std::string::npos) << log;
   EXPECT_NE(log.find("entries added: 2"), std::string::npos) << log;  // the folder and its file
   EXPECT_TRUE(fs::exists(place.path() / "out.cif")) << log;
+  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+}
+
+// A first start on a 1024 x 768 desktop with a window manager (openbox): the System Tests the start
+// offers open over the main window, whose Data Files view shows its cue card (the yellow note)
+// where the dialog lies. The window manager's stacking (_NET_CLIENT_LIST_STACKING) puts the dialog
+// above the main window, no pixel of the note shows through the dialog on the screen (ImageMagick
+// on the root window), and every window's frame (xwininfo, _NET_FRAME_EXTENTS) lies on the screen.
+TEST(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
+  REQUIRE_TOOL(xdotool, "xdotool");
+  REQUIRE_TOOL(xprop, "xprop");
+  REQUIRE_TOOL(xwininfo, "xwininfo");
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(import, "import");
+  uit::VirtualDisplay display(1024, 768, uit::VirtualDisplay::Manager::Openbox);
+  ASSERT_FALSE(display.display().empty()) << display.error();
+  platform::testing::TempDir place;
+  uit::DialogRunner runner(place.path() / "dialogs.sock");
+  ASSERT_TRUE(runner.listening());
+  const fs::path home = place.path() / "home";
+  fs::create_directories(home);
+  runner.expect({{"no sound output can be opened", "OK", 0},
+                 {"Copyright (C) Halvane Corp", "", 0},
+                 {"Untitled - Halvane Discforge", "", 0},
+                 {"run the System Tester now", "Yes"},
+                 {"System Tests", ""}});
+  const std::string script = R"sh(
+    BIN=$1 WORK=$2
+    "$BIN/discforge" &
+    DF=$!
+    xdotool search --sync --limit 1 --onlyvisible --name '^System Tests$' > "$WORK/dialog.id" 2>/dev/null &
+    WAITER=$!
+    for i in $(seq 1 240); do kill -0 $WAITER 2>/dev/null || break; sleep 0.5; done
+    kill $WAITER 2>/dev/null
+    sleep 2  # the note repaints after the dialog has come up
+    echo "dialog $(cat "$WORK/dialog.id")"
+    echo "main $(xdotool search --limit 1 --name '^Untitled - Halvane Discforge$' | head -1)"
+    echo "stacking $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,//g')"
+    for w in $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,/ /g'); do
+      echo "window $(printf '%d' $w) $(xwininfo -id $w | sed -n 's/^ *Absolute upper-left [XY]: *//p; s/^ *Width: *//p; s/^ *Height: *//p' | tr '\n' ' ')$(xprop -id $w _NET_FRAME_EXTENTS | sed 's/.*= *//; s/,//g')"
+    done
+    import -window root "$WORK/screen.png"
+    # The dialog moved off the note: the whole note, to see where it lies.
+    xdotool windowmove "$(cat "$WORK/dialog.id")" 0 440
+    sleep 1
+    import -window root "$WORK/moved.png"
+    kill $DF; wait $DF; echo "discforge ended"
+  )sh";
+  std::string log;
+  ASSERT_EQ(runDesktopSession(home, display.display(), kBuild / "bin", place.path(), script,
+                              {"DISCFORGE_DIALOG_RUNNER=" + runner.socket().string()}, log),
+            0)
+      << log;
+  long dialog = 0, main = 0;
+  std::vector<long> stacking;
+  std::map<long, std::vector<int>> windows;  // x y width height, then the frame's left right top bottom
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string tag;
+    words >> tag;
+    if (tag == "dialog") words >> dialog;
+    if (tag == "main") words >> main;
+    if (tag == "stacking")
+      for (std::string id; words >> id;) stacking.push_back(std::stol(id, nullptr, 16));
+    if (tag == "window") {
+      long id = 0;
+      words >> id;
+      for (int v; words >> v;) windows[id].push_back(v);
+    }
+  }
+  ASSERT_NE(dialog, 0) << log;
+  ASSERT_NE(main, 0) << log;
+  const auto at = [&](long id) { return std::find(stacking.begin(), stacking.end(), id) - stacking.begin(); };
+  EXPECT_GT(at(dialog), at(main)) << "the dialog lies below the main window\n" << log;
+  for (const auto& [id, v] : windows) {
+    ASSERT_EQ(v.size(), 8u) << id << "\n" << log;
+    const int left = v[0] - v[4], top = v[1] - v[6], right = v[0] + v[2] + v[5], bottom = v[1] + v[3] + v[7];
+    EXPECT_TRUE(left >= 0 && top >= 0 && right <= 1024 && bottom <= 768)
+        << "window " << id << " from " << left << "," << top << " to " << right << "," << bottom << "\n"
+        << log;
+  }
+  // Where the note lies (its yellow once the dialog has moved off it) overlaps the dialog's frame, and
+  // on the screen with the dialog there none of its yellow shows inside that frame.
+  const std::vector<int>& d = windows[dialog];
+  ASSERT_EQ(d.size(), 8u) << log;
+  const int fx = d[0] - d[4], fy = d[1] - d[6], fw = d[2] + d[4] + d[5], fh = d[3] + d[6] + d[7];
+  const auto magick = [&](std::vector<std::string> argv) {
+    std::string out;
+    argv.insert(argv.begin(), convert);
+    EXPECT_EQ(runTool(argv, &out), 0) << out;
+    return out;
+  };
+  int nw = 0, nh = 0, nx = 0, ny = 0;
+  const std::string note =
+      magick({(place.path() / "moved.png").string(), "-fill", "black", "+opaque", "#FFFF80", "-format", "%@", "info:"});
+  ASSERT_EQ(std::sscanf(note.c_str(), "%dx%d+%d+%d", &nw, &nh, &nx, &ny), 4) << note;
+  EXPECT_GT(nw * nh, 1000) << "no note on the screen\n" << log;
+  const int overlapW = std::min(nx + nw, fx + fw) - std::max(nx, fx),
+            overlapH = std::min(ny + nh, fy + fh) - std::max(ny, fy);
+  EXPECT_TRUE(overlapW > 20 && overlapH > 20) << "the note " << note << " lies off the dialog\n" << log;
+  const std::string frame =
+      std::to_string(fw) + "x" + std::to_string(fh) + "+" + std::to_string(fx) + "+" + std::to_string(fy);
+  EXPECT_EQ(magick({(place.path() / "screen.png").string(), "-crop", frame, "+repage", "-fill", "black", "+opaque",
+                    "#FFFF80", "-fill", "white", "-opaque", "#FFFF80", "-format", "%[fx:round(mean*w*h)]", "info:"}),
+            "0")
+      << "the note shows through the dialog at " << frame << "\n"
+      << log;
   EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
 }
 

@@ -84,7 +84,7 @@ const std::vector<ShellText>& sortedTexts() {
         {8075, "Network"},
         {8076, "CD-ROM"},
         {8077, "RAM disk"},
-        {201, "Discforge can not play audio tracks or WAV files since no sound output can be opened (the default ALSA device); discs are created without one. To hear them, please set up a sound device in your system's sound settings."},
+        {201, "Discforge can not play audio tracks or WAV files since no sound output can be opened (the default ALSA device); creating discs needs none. To hear them, please set up a sound device in your system's sound settings."},
         {204, "No temporary directory has been chosen, and \"%1\" cannot be used.  Discforge will use the system's temporary directory instead."},
         {205, "You cannot add any data files to this layout since all available tracks on the CD have been used for audio.  Please delete one or more audio tracks and try again."},
         {206, "Halvane Discforge Preferences"},
