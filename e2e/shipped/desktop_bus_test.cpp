@@ -524,4 +524,49 @@ TEST(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
   EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
 }
 
+// README's script on a 1024 x 768 desktop with openbox: the progress dialog of Create Image, which
+// shows more when the image is done, lies wholly on the screen when its OK is pressed at 100%, as
+// does every window the run showed (the frames the window manager gave them).
+TEST(DesktopWindows, TheFinishedProgressDialogStaysOnTheScreen) {
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  uit::VirtualDisplay display(1024, 768, uit::VirtualDisplay::Manager::Openbox);
+  ASSERT_FALSE(display.display().empty()) << display.error();
+  platform::testing::TempDir place;
+  uit::DialogRunner runner(place.path() / "dialogs.sock");
+  ASSERT_TRUE(runner.listening());
+  const fs::path home = place.path() / "home";
+  fs::create_directories(home);
+  const std::string readme = readText(fs::path(DISCFORGE_SOURCE_DIR) / "README.md");
+  const std::size_t section = readme.find("## Driving discforge from a script");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t begin = readme.find("```python\n", section) + 10, end = readme.find("\n```\n", begin);
+  ASSERT_NE(end, std::string::npos);
+  std::ofstream(place.path() / "make_image.py") << readme.substr(begin, end + 1 - begin);
+  fs::create_directories(place.path() / "photos");
+  std::ofstream(place.path() / "photos" / "letter.txt") << "a letter";
+  const std::string progress = "the composition of the disc currently being created";
+  runner.expect({{"no sound output can be opened", "OK", 0},
+                 {"Copyright (C) Halvane Corp", "", 0},
+                 {progress, "OK", 1, {}, {}, {}, "100%"}});
+  const std::string script = R"sh(
+    BIN=$1 WORK=$2
+    "$BIN/discforge" /REGSERVER || exit 1
+    timeout -k 5 240 /usr/bin/python3 "$WORK/make_image.py" "$WORK/photos" "$WORK/out.cif"; echo "script exit $?"
+  )sh";
+  std::string log;
+  ASSERT_EQ(runDesktopSession(home, display.display(), kBuild / "bin", place.path(), script,
+                              {"DISCFORGE_DIALOG_RUNNER=" + runner.socket().string()}, log),
+            0)
+      << log;
+  EXPECT_NE(log.find("script exit 0"), std::string::npos) << log;
+  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+  bool pressed = false;
+  for (const uit::SeenWindow& w : runner.takeSeen()) {
+    EXPECT_TRUE(w.screen.width > 0 && w.screen.holds(w.frame))
+        << w.frame.describe() << " on " << w.screen.describe() << ": " << w.describe();
+    pressed = pressed || (w.event == "pressing" && w.holds(progress));
+  }
+  EXPECT_TRUE(pressed) << log;
+}
+
 }  // namespace
