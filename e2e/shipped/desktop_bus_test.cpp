@@ -335,6 +335,19 @@ TEST_F(DesktopTypes, OursByTheirHeaderOthersAsTheSystemNamesThem) {
   EXPECT_TRUE(sawFolders) << "the file manager's entries list folders\n" << log;
 }
 
+// README's script, as it stands there, as `work`/make_image.py, and a folder for it to lay out,
+// `work`/photos, with one file. False when README has no such script.
+bool writeReadmeScript(const fs::path& work) {
+  const std::string readme = readText(fs::path(DISCFORGE_SOURCE_DIR) / "README.md");
+  const std::size_t section = readme.find("## Driving discforge from a script");
+  const std::size_t begin = readme.find("```python\n", section), end = readme.find("\n```\n", begin);
+  if (section == std::string::npos || begin == std::string::npos || end == std::string::npos) return false;
+  std::ofstream(work / "make_image.py") << readme.substr(begin + 10, end + 1 - (begin + 10));
+  fs::create_directories(work / "photos");
+  std::ofstream(work / "photos" / "letter.txt") << "a letter";
+  return true;
+}
+
 // The release tree installed elsewhere (`cmake --install BUILD --prefix P`, as README says) runs
 // from there with the build tree's libraries out of sight (a mount namespace of the test's own lays
 // an empty folder over BUILD/lib): discforge starts, /REGSERVER registers the installed programs,
@@ -360,15 +373,7 @@ TEST(InstalledTree, RunsFromItsPrefixWithTheBuildTreesLibrariesHidden) {
   EXPECT_NE(out.find("[$ORIGIN/../lib]"), std::string::npos) << out;
   EXPECT_EQ(out.find(kBuild.string()), std::string::npos) << out;
 
-  // README's script, as it stands there, and a folder for it to lay out.
-  const std::string readme = readText(fs::path(DISCFORGE_SOURCE_DIR) / "README.md");
-  const std::size_t section = readme.find("## Driving discforge from a script");
-  ASSERT_NE(section, std::string::npos);
-  const std::size_t begin = readme.find("```python\n", section) + 10, end = readme.find("\n```\n", begin);
-  ASSERT_NE(end, std::string::npos);
-  std::ofstream(place.path() / "make_image.py") << readme.substr(begin, end + 1 - begin);
-  fs::create_directories(place.path() / "photos");
-  std::ofstream(place.path() / "photos" / "letter.txt") << "a letter";
+  ASSERT_TRUE(writeReadmeScript(place.path()));
 
   const std::string script = R"sh(
     BIN=$1 WORK=$2
@@ -536,14 +541,7 @@ TEST(DesktopWindows, TheFinishedProgressDialogStaysOnTheScreen) {
   ASSERT_TRUE(runner.listening());
   const fs::path home = place.path() / "home";
   fs::create_directories(home);
-  const std::string readme = readText(fs::path(DISCFORGE_SOURCE_DIR) / "README.md");
-  const std::size_t section = readme.find("## Driving discforge from a script");
-  ASSERT_NE(section, std::string::npos);
-  const std::size_t begin = readme.find("```python\n", section) + 10, end = readme.find("\n```\n", begin);
-  ASSERT_NE(end, std::string::npos);
-  std::ofstream(place.path() / "make_image.py") << readme.substr(begin, end + 1 - begin);
-  fs::create_directories(place.path() / "photos");
-  std::ofstream(place.path() / "photos" / "letter.txt") << "a letter";
+  ASSERT_TRUE(writeReadmeScript(place.path()));
   const std::string progress = "the composition of the disc currently being created";
   runner.expect({{"no sound output can be opened", "OK", 0},
                  {"Copyright (C) Halvane Corp", "", 0},
