@@ -421,24 +421,32 @@ TEST(InstalledTree, RunsFromItsPrefixWithTheBuildTreesLibrariesHidden) {
   EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
 }
 
+// A 1024 x 768 desktop with a window manager (openbox), a fresh home, and the dialog runner.
+class DesktopWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(display.display().empty()) << display.error();
+    ASSERT_TRUE(runner.listening());
+    fs::create_directories(home);
+  }
+
+  uit::VirtualDisplay display{1024, 768, uit::VirtualDisplay::Manager::Openbox};
+  platform::testing::TempDir place;
+  uit::DialogRunner runner{place.path() / "dialogs.sock"};
+  fs::path home = place.path() / "home";
+};
+
 // A first start on a 1024 x 768 desktop with a window manager (openbox): the System Tests the start
 // offers open over the main window, whose Data Files view shows its cue card (the yellow note)
 // where the dialog lies. The window manager's stacking (_NET_CLIENT_LIST_STACKING) puts the dialog
 // above the main window, no pixel of the note shows through the dialog on the screen (ImageMagick
 // on the root window), and every window's frame (xwininfo, _NET_FRAME_EXTENTS) lies on the screen.
-TEST(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
+TEST_F(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
   REQUIRE_TOOL(xdotool, "xdotool");
   REQUIRE_TOOL(xprop, "xprop");
   REQUIRE_TOOL(xwininfo, "xwininfo");
   REQUIRE_TOOL(convert, "convert");
   REQUIRE_TOOL(import, "import");
-  uit::VirtualDisplay display(1024, 768, uit::VirtualDisplay::Manager::Openbox);
-  ASSERT_FALSE(display.display().empty()) << display.error();
-  platform::testing::TempDir place;
-  uit::DialogRunner runner(place.path() / "dialogs.sock");
-  ASSERT_TRUE(runner.listening());
-  const fs::path home = place.path() / "home";
-  fs::create_directories(home);
   runner.expect({{"no sound output can be opened", "OK", 0},
                  {"Copyright (C) Halvane Corp", "", 0},
                  {"Untitled - Halvane Discforge", "", 0},
@@ -532,15 +540,8 @@ TEST(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
 // README's script on a 1024 x 768 desktop with openbox: the progress dialog of Create Image, which
 // shows more when the image is done, lies wholly on the screen when its OK is pressed at 100%, as
 // does every window the run showed (the frames the window manager gave them).
-TEST(DesktopWindows, TheFinishedProgressDialogStaysOnTheScreen) {
+TEST_F(DesktopWindows, TheFinishedProgressDialogStaysOnTheScreen) {
   REQUIRE_TOOL(python, "/usr/bin/python3");
-  uit::VirtualDisplay display(1024, 768, uit::VirtualDisplay::Manager::Openbox);
-  ASSERT_FALSE(display.display().empty()) << display.error();
-  platform::testing::TempDir place;
-  uit::DialogRunner runner(place.path() / "dialogs.sock");
-  ASSERT_TRUE(runner.listening());
-  const fs::path home = place.path() / "home";
-  fs::create_directories(home);
   ASSERT_TRUE(writeReadmeScript(place.path()));
   const std::string progress = "the composition of the disc currently being created";
   runner.expect({{"no sound output can be opened", "OK", 0},
