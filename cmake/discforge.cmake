@@ -415,7 +415,7 @@ function(discforge_add_programs_target name)
     endif()
     install(TARGETS ${t} RUNTIME DESTINATION bin LIBRARY DESTINATION ${destination})
   endforeach()
-  install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/help DESTINATION bin)
+  install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/help DESTINATION bin OPTIONAL)  # no help without the GUI
   string(REPLACE ";" " " listed "${wanted}")
   message(VERBOSE "${name}: ${listed}")
 endfunction()
