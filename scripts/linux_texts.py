@@ -26,7 +26,7 @@ INSTRUCTIONS = [
     r"can\s?not create audio",
     # Ours: a placeholder left in a window, a drive's name followed by the colon of a letter, a
     # sentence ended twice.
-    r"<N:>", r"Drive %\w+:", r"[)\"']\.\.$",
+    r"<N:>", r"Drive %\w+:(\s|$)", r"[)\"']\.\.$",
 ]
 # Upper case only: the abbreviations, and File Manager as the name of Windows' program (any file
 # manager is fine).
@@ -133,6 +133,8 @@ SELF_CASES = [
     ('x = "Please restart the " /* why */ "computer.";', "restart the computer"),
     ('x = u8"attempt the deletion using File " "Manager.";', "File Manager"),
     ('x = QStringLiteral("<N:>");', "<N:>"),
+    ('{8090, "Drive %1:"},', "Drive %1:"),
+    ('x = "in drive %1:. Make sure";', None),  # a letter's colon before the full stop
     ('x = "ensure (\\"discforge /REGSERVER\\")..";', ')..'),
     ('// restart the system\nx = "use a file manager";', None),
     ('x = "Reader.."; y = \'"\'; z = "OLE"', "OLE"),

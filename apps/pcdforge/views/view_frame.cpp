@@ -35,8 +35,9 @@ std::string LocationOfDrive(int n) { return std::string(1, static_cast<char>('a'
 namespace {
 const std::map<unsigned, const char*>& texts() {
   static const std::map<unsigned, const char*> t = {
-      {13, "This list shows the images on the current Kodak PhotoCD or Halvane Pictorum disc. Insert a disc into "
-           "your CD-ROM drive."},
+      {13,
+       "This list shows the images on the current Kodak PhotoCD or Halvane Pictorum disc. Insert a disc into "
+       "your CD-ROM drive."},
       {21, "Kodak PhotoCD"},
       {23, "Halvane Pictorum"},
       {25, "PCD File"},
@@ -62,8 +63,9 @@ const std::map<unsigned, const char*>& texts() {
       {58, "Text not found"},
       {62, "Nothing to print "},
       {64, "Next"},
-      {163, "Photoforge is unable to read the CD-ROM in drive %1. Make sure the drive door is closed and that "
-            "there is a valid data disc in the drive.\nDo you want to continue?"},
+      {163,
+       "Photoforge is unable to read the CD-ROM in drive %1:. Make sure the drive door is closed and that "
+       "there is a valid data disc in the drive.\nDo you want to continue?"},
       {57344, "Halvane Photoforge"},
       {61716, "Please enter no more than %1 characters."},
   };
