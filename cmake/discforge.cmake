@@ -405,6 +405,17 @@ function(discforge_add_programs_target name)
   set(wanted ${programs})
   add_custom_target(${name})
   add_dependencies(${name} ${wanted})
+  # `cmake --install BUILD --prefix P`: the same tree under P (bin/, lib/ and the folders below it,
+  # bin/help), which runs from there as the build tree does.
+  foreach(t IN LISTS wanted)
+    get_target_property(folder ${t} LIBRARY_OUTPUT_DIRECTORY)
+    set(destination lib)
+    if(folder)
+      file(RELATIVE_PATH destination ${CMAKE_BINARY_DIR} ${folder})
+    endif()
+    install(TARGETS ${t} RUNTIME DESTINATION bin LIBRARY DESTINATION ${destination})
+  endforeach()
+  install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/help DESTINATION bin OPTIONAL)  # no help without the GUI
   string(REPLACE ";" " " listed "${wanted}")
   message(VERBOSE "${name}: ${listed}")
 endfunction()

@@ -5,14 +5,20 @@
 // services it can start, and its log names each server it started and the client that asked.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/core/testing/test_env.h"
@@ -52,6 +58,26 @@ void installTree(const fs::path& from, const fs::path& to) {
   }
 }
 
+// `script` (sh, "$1" the programs' folder, "$2" the work folder) under a session bus of its own in
+// a desktop's environment: HOME, PATH and the display, nothing else (XDG_DATA_DIRS and the other
+// search paths the system's defaults). XDG_DATA_HOME is HOME's default spelled out, as dbus-daemon
+// takes the home folder from the password database and would read the real user's services. The
+// daemon's log and the script's output go to `log`.
+int runDesktopSession(const fs::path& home, const std::string& display, const fs::path& bin, const fs::path& work,
+                      const std::string& script, const std::vector<std::string>& extra, std::string& log) {
+  std::vector<std::string> argv{"/usr/bin/env",          "-i",
+                                "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
+                                "PATH=/usr/bin:/bin",    "DISPLAY=" + display};
+  if (const char* xauth = std::getenv("XAUTHORITY")) argv.push_back(std::string("XAUTHORITY=") + xauth);
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  for (const char* a : {"timeout", "-k", "10", "300", "dbus-run-session", "--", "/bin/sh", "-c"}) argv.push_back(a);
+  argv.push_back(script);
+  argv.push_back("sh");
+  argv.push_back(bin.string());
+  argv.push_back(work.string());
+  return runTool(argv, &log);
+}
+
 class DesktopBus : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,22 +92,8 @@ class DesktopBus : public ::testing::Test {
     fs::create_directories(home);
   }
 
-  // `script` (sh, "$1" the programs' folder, "$2" the work folder) under a session bus of its own in
-  // a desktop's environment: HOME, PATH and the display. XDG_DATA_HOME is HOME's default spelled
-  // out, as dbus-daemon takes the home folder from the password database and would read the real
-  // user's services. The daemon's log and the script's output go to `log`.
   int runSession(const std::string& script, const std::vector<std::string>& extra, std::string& log) {
-    std::vector<std::string> argv{"/usr/bin/env",          "-i",
-                                  "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
-                                  "PATH=/usr/bin:/bin",    "DISPLAY=" + display.display()};
-    if (const char* xauth = std::getenv("XAUTHORITY")) argv.push_back(std::string("XAUTHORITY=") + xauth);
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    for (const char* a : {"timeout", "-k", "10", "300", "dbus-run-session", "--", "/bin/sh", "-c"}) argv.push_back(a);
-    argv.push_back(script);
-    argv.push_back("sh");
-    argv.push_back((install / "bin").string());
-    argv.push_back(place.path().string());
-    return runTool(argv, &log);
+    return runDesktopSession(home, display.display(), install / "bin", place.path(), script, extra, log);
   }
 
   uit::VirtualDisplay display;
@@ -103,7 +115,7 @@ TEST_F(DesktopBus, ReadmeStepsLetTheCompanionsStartDiscforge) {
   // Each discforge the bus starts says, on a machine without a sound output, what it cannot do.
   runner.expect({{"Image File", "Next >"},
                  {"Please wait while Twinforge launches Discforge", "", 0},
-                 {"can not create audio or mixed mode discs", "OK", 0}});
+                 {"no sound output can be opened", "OK", 0}});
   const std::string script = R"sh(
     BIN=$1 WORK=$2
     names() {
@@ -197,6 +209,363 @@ TEST_F(DesktopBus, TwoReadmeClientsAtOnceEachGetADocumentOfTheirOwn) {
     }
     EXPECT_EQ(servers.size(), 2u) << "round " << round << "\n" << log;
   }
+}
+
+// The file types and entries every program's /REGSERVER writes, on a desktop with the system's own
+// types (/usr/share/mime): both of xdg-mime's ways to name a file's type (a plain session's
+// `mimetype`, GNOME's `gio`) name ours for our files, by their first bytes, and for another
+// program's file of one of our extensions what the system's database names; and no registration
+// makes itself the default of a type that is not ours.
+class DesktopTypes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(display.display().empty()) << display.error();
+    home = place.path() / "home";
+    fs::create_directories(home);
+    fs::create_directories(place.path() / "files");
+  }
+
+  uit::VirtualDisplay display;
+  platform::testing::TempDir place;
+  fs::path home;
+};
+
+// The patterns (the extension after "*.") and types of the system's database, from its globs2
+// ("weight:type:pattern").
+std::multimap<std::string, std::string> systemExtensions() {
+  std::multimap<std::string, std::string> out;
+  std::istringstream lines(readText("/usr/share/mime/globs2"));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t a = line.find(':'), b = line.find(':', a + 1);
+    if (line.empty() || line[0] == '#' || b == std::string::npos) continue;
+    const std::string pattern = line.substr(b + 1, line.find(':', b + 1) - b - 1);
+    if (pattern.rfind("*.", 0) == 0) out.emplace(pattern.substr(2), line.substr(a + 1, b - a - 1));
+  }
+  return out;
+}
+
+TEST_F(DesktopTypes, OursByTheirHeaderOthersAsTheSystemNamesThem) {
+  REQUIRE_TOOL(xdgMime, "xdg-mime");
+  REQUIRE_TOOL(gio, "gio");
+  REQUIRE_TOOL(mimetype, "mimetype");
+  ASSERT_TRUE(fs::exists("/usr/share/mime/globs2"));
+  // Our files as their formats begin: a layout without embedded objects (count, reserved word,
+  // marker), a disc image file (RIFF form "imag"), a Video CD layout (0x99 0x65), a Photo CD
+  // layout ("CDCATALOG" and its zero).
+  const std::map<std::string, std::pair<std::string, std::string>> ours = {
+      {"ours.cl2", {std::string("\0\0\0\0\0\0\xef\xbe\xad\xde\0\0", 12), "application/x-discforge-layout"}},
+      {"ours.cif", {std::string("RIFF\x04\0\0\0imag", 12), "application/x-discforge-discimage"}},
+      {"ours.vcl", {std::string("\x99\x65\0\0\0\0", 6), "application/x-discforge-vcdlayout"}},
+      {"ours.pcl", {std::string("CDCATALOG\0\0\0\0\0\0\0\0\0\0\0\0\0", 22), "application/x-discforge-pcdlayout"}},
+  };
+  for (const auto& [name, file] : ours) std::ofstream(place.path() / "files" / name, std::ios::binary) << file.first;
+  const std::string script = R"sh(
+    BIN=$1 WORK=$2
+    for p in discforge vcdforge pcdforge discdup sessionpick; do "$BIN/$p" /REGSERVER; echo "$p /REGSERVER exit $?"; done
+    ls "$HOME/.local/share/mime/packages"
+    # Another program's file for each extension we register: a printer job's first bytes.
+    for ext in $(sed -n 's/.*<glob pattern="\*\.\([^"]*\)".*/\1/p' "$HOME"/.local/share/mime/packages/halvane-*.xml); do
+      printf '\033E\033&l1O printed page' > "$WORK/files/foreign.$ext"
+    done
+    for f in "$WORK"/files/*; do
+      echo "type $(basename "$f") $(xdg-mime query filetype "$f") $(XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$f")"
+    done
+    # The default of every type an entry we wrote lists, here and in a home where nothing is registered.
+    PRISTINE="$WORK/pristine"; mkdir -p "$PRISTINE"
+    for t in $(sed -n 's/^MimeType=//p' "$HOME"/.local/share/applications/halvane-*.desktop \
+                 "$HOME"/.local/share/kio/servicemenus/halvane-*.desktop | tr ';' '\n' | sort -u); do
+      for desktop in X-Generic GNOME; do
+        after=$(XDG_CURRENT_DESKTOP=$desktop xdg-mime query default "$t")
+        before=$(HOME="$PRISTINE" XDG_DATA_HOME="$PRISTINE/.local/share" XDG_CURRENT_DESKTOP=$desktop xdg-mime query default "$t")
+        echo "default $t $desktop [$before] [$after]"
+      done
+    done
+  )sh";
+  std::string log;
+  ASSERT_EQ(runDesktopSession(home, display.display(), kBuild / "bin", place.path(), script, {}, log), 0) << log;
+  for (const char* p : {"discforge", "vcdforge", "pcdforge", "discdup", "sessionpick"})
+    EXPECT_NE(log.find(std::string(p) + " /REGSERVER exit 0"), std::string::npos) << log;
+
+  std::map<std::string, std::vector<std::string>> named;  // file: the two answers
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> defaults;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string tag, a, b, c, d;
+    words >> tag >> a;
+    if (tag == "type" && words >> b >> c) named[a] = {b, c};
+    if (tag == "default" && words >> b >> c) {
+      std::getline(words >> std::ws, d);
+      defaults.emplace_back(a, b, c, d);
+    }
+  }
+  for (const auto& [name, file] : ours)
+    EXPECT_EQ(named[name], (std::vector<std::string>{file.second, file.second})) << name << "\n" << log;
+
+  // Every extension we register: a file that is not ours is what the system's database names it,
+  // or ours where the system has no type for the extension.
+  const auto system = systemExtensions();
+  std::set<std::string> extensions;
+  for (const auto& [name, answers] : named)
+    if (name.rfind("foreign.", 0) == 0) extensions.insert(name.substr(8));
+  EXPECT_EQ(extensions, (std::set<std::string>{"cif", "cl2", "pcl", "vcl"})) << log;
+  for (const std::string& ext : extensions) {
+    const auto [first, last] = system.equal_range(ext);
+    if (first == last) {
+      EXPECT_EQ(named["foreign." + ext], named["ours." + ext]) << ext;
+      continue;
+    }
+    for (const std::string& answer : named["foreign." + ext])
+      EXPECT_TRUE(std::any_of(first, last, [&](const auto& e) { return e.second == answer; }))
+          << "foreign." << ext << " named " << answer << "\n"
+          << log;
+  }
+  EXPECT_EQ(named["foreign.pcl"], (std::vector<std::string>{"application/vnd.hp-pcl", "application/vnd.hp-pcl"}));
+
+  // The defaults: ours name our entries; every other type keeps the one it had.
+  EXPECT_FALSE(defaults.empty()) << log;
+  bool sawFolders = false;
+  for (const auto& [type, desktop, before, after] : defaults) {
+    sawFolders = sawFolders || type == "inode/directory";
+    if (type.rfind("application/x-discforge-", 0) == 0)
+      EXPECT_EQ(after.rfind("[halvane-", 0), 0u) << type << " " << desktop << " " << after;
+    else
+      EXPECT_EQ(after, before) << type << " on " << desktop << "\n" << log;
+  }
+  EXPECT_TRUE(sawFolders) << "the file manager's entries list folders\n" << log;
+}
+
+// README's script, as it stands there, as `work`/make_image.py, and a folder for it to lay out,
+// `work`/photos, with one file. False when README has no such script.
+bool writeReadmeScript(const fs::path& work) {
+  const std::string readme = readText(fs::path(DISCFORGE_SOURCE_DIR) / "README.md");
+  const std::size_t section = readme.find("## Driving discforge from a script");
+  const std::size_t begin = readme.find("```python\n", section), end = readme.find("\n```\n", begin);
+  if (section == std::string::npos || begin == std::string::npos || end == std::string::npos) return false;
+  std::ofstream(work / "make_image.py") << readme.substr(begin + 10, end + 1 - (begin + 10));
+  fs::create_directories(work / "photos");
+  std::ofstream(work / "photos" / "letter.txt") << "a letter";
+  return true;
+}
+
+// The release tree installed elsewhere (`cmake --install BUILD --prefix P`, as README says) runs
+// from there with the build tree's libraries out of sight (a mount namespace of the test's own lays
+// an empty folder over BUILD/lib): discforge starts, /REGSERVER registers the installed programs,
+// vcdforge reaches the discforge the bus starts, and README's script makes a disc image.
+TEST(InstalledTree, RunsFromItsPrefixWithTheBuildTreesLibrariesHidden) {
+  REQUIRE_TOOL(readelf, "readelf");
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  uit::VirtualDisplay display;
+  ASSERT_FALSE(display.display().empty()) << display.error();
+  uit::DialogRunner runner(fs::path(::testing::TempDir()) /
+                           ("install-dialogs-" + std::to_string(::getpid()) + ".sock"));
+  ASSERT_TRUE(runner.listening());
+  platform::testing::TempDir place;
+  const fs::path prefix = place.path() / "prefix dir", home = place.path() / "home";
+  fs::create_directories(home);
+  std::string out;
+  ASSERT_EQ(runTool({DISCFORGE_CMAKE, "--install", kBuild.string(), "--prefix", prefix.string()}, &out), 0) << out;
+  for (const char* p : {"bin/discforge", "bin/vcdforge", "bin/mpegserver", "bin/help/discforge.html",
+                        "lib/libisogen.so", "lib/libjoliet.so", "lib/libburnerdrv.so", "lib/libtwaindsm.so"})
+    EXPECT_TRUE(fs::exists(prefix / p)) << p << "\n" << out;
+  // No RUNPATH names the build tree; each is relative to the file.
+  ASSERT_EQ(runTool({readelf, "-d", (prefix / "bin" / "discforge").string()}, &out), 0) << out;
+  EXPECT_NE(out.find("[$ORIGIN/../lib]"), std::string::npos) << out;
+  EXPECT_EQ(out.find(kBuild.string()), std::string::npos) << out;
+
+  ASSERT_TRUE(writeReadmeScript(place.path()));
+
+  const std::string script = R"sh(
+    BIN=$1 WORK=$2
+    ls "$(dirname "$BIN")/lib" > /dev/null && echo "prefix lib visible"
+    "$BIN/discforge" /REGSERVER; echo "REGSERVER exit $?"
+    grep -h '^Exec=' "$HOME"/.local/share/dbus-1/services/*.service "$HOME"/.local/share/applications/halvane-*.desktop
+    env -u DISCFORGE_DIALOG_RUNNER DISCFORGE_SCREENSHOT="$WORK/discforge.png" timeout -k 5 120 "$BIN/discforge"
+    echo "discforge exit $?"
+    env -u DISCFORGE_DIALOG_RUNNER DISCFORGE_SCREENSHOT="$WORK/vcdforge.png" timeout -k 5 120 "$BIN/vcdforge"
+    echo "vcdforge exit $?"
+    timeout -k 5 240 /usr/bin/python3 "$WORK/make_image.py" "$WORK/photos" "$WORK/out.cif"; echo "script exit $?"
+  )sh";
+  runner.expect(
+      {{"no sound output can be opened", "OK", 0}, {"the composition of the disc currently being created", "OK"}});
+  const fs::path logFile = place.path() / "session.log";
+  const int status = platform::testing::inPrivateMountNamespace([&] {
+    // The build tree's lib/ empty in here only: the other tests keep theirs.
+    if (::mount("tmpfs", (kBuild / "lib").c_str(), "tmpfs", MS_RDONLY, "size=1k") != 0) return 91;
+    if (fs::exists(kBuild / "lib" / "libdfplatform.so")) return 92;
+    std::string log;
+    const int s = runDesktopSession(home, display.display(), prefix / "bin", place.path(), script,
+                                    {"DISCFORGE_DIALOG_RUNNER=" + runner.socket().string()}, log);
+    std::ofstream(logFile) << log;
+    return s;
+  });
+  const std::string log = readText(logFile);
+  ASSERT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("REGSERVER exit 0"), std::string::npos) << log;
+  // The service and the entries start the installed programs.
+  std::istringstream lines(log);
+  int execs = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("Exec=") != std::string::npos) {
+      ++execs;
+      EXPECT_NE(line.find(prefix.string()), std::string::npos) << line;
+    }
+  EXPECT_GE(execs, 3) << log;
+  EXPECT_NE(log.find("discforge exit 0"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(place.path() / "discforge.png")) << log;
+  EXPECT_NE(log.find("vcdforge exit 0"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(place.path() / "vcdforge.png")) << log;
+  EXPECT_NE(log.find("script exit 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("entries added: 2"), std::string::npos) << log;  // the folder and its file
+  EXPECT_TRUE(fs::exists(place.path() / "out.cif")) << log;
+  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+}
+
+// A 1024 x 768 desktop with a window manager (openbox), a fresh home, and the dialog runner.
+class DesktopWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(display.display().empty()) << display.error();
+    ASSERT_TRUE(runner.listening());
+    fs::create_directories(home);
+  }
+
+  uit::VirtualDisplay display{1024, 768, uit::VirtualDisplay::Manager::Openbox};
+  platform::testing::TempDir place;
+  uit::DialogRunner runner{place.path() / "dialogs.sock"};
+  fs::path home = place.path() / "home";
+};
+
+// A first start on a 1024 x 768 desktop with a window manager (openbox): the System Tests the start
+// offers open over the main window, whose Data Files view shows its cue card (the yellow note)
+// where the dialog lies. The window manager's stacking (_NET_CLIENT_LIST_STACKING) puts the dialog
+// above the main window, no pixel of the note shows through the dialog on the screen (ImageMagick
+// on the root window), and every window's frame (xwininfo, _NET_FRAME_EXTENTS) lies on the screen.
+TEST_F(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
+  REQUIRE_TOOL(xdotool, "xdotool");
+  REQUIRE_TOOL(xprop, "xprop");
+  REQUIRE_TOOL(xwininfo, "xwininfo");
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(import, "import");
+  runner.expect({{"no sound output can be opened", "OK", 0},
+                 {"Copyright (C) Halvane Corp", "", 0},
+                 {"Untitled - Halvane Discforge", "", 0},
+                 {"run the System Tester now", "Yes"},
+                 {"System Tests", ""}});
+  const std::string script = R"sh(
+    BIN=$1 WORK=$2
+    "$BIN/discforge" &
+    DF=$!
+    xdotool search --sync --limit 1 --onlyvisible --name '^System Tests$' > "$WORK/dialog.id" 2>/dev/null &
+    WAITER=$!
+    for i in $(seq 1 240); do kill -0 $WAITER 2>/dev/null || break; sleep 0.5; done
+    kill $WAITER 2>/dev/null
+    sleep 2  # the note repaints after the dialog has come up
+    echo "dialog $(cat "$WORK/dialog.id")"
+    echo "main $(xdotool search --limit 1 --name '^Untitled - Halvane Discforge$' | head -1)"
+    echo "stacking $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,//g')"
+    for w in $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,/ /g'); do
+      echo "window $(printf '%d' $w) $(xwininfo -id $w | sed -n 's/^ *Absolute upper-left [XY]: *//p; s/^ *Width: *//p; s/^ *Height: *//p' | tr '\n' ' ')$(xprop -id $w _NET_FRAME_EXTENTS | sed 's/.*= *//; s/,//g')"
+    done
+    import -window root "$WORK/screen.png"
+    # The dialog moved off the note: the whole note, to see where it lies.
+    xdotool windowmove "$(cat "$WORK/dialog.id")" 0 440
+    sleep 1
+    import -window root "$WORK/moved.png"
+    kill $DF; wait $DF; echo "discforge ended"
+  )sh";
+  std::string log;
+  ASSERT_EQ(runDesktopSession(home, display.display(), kBuild / "bin", place.path(), script,
+                              {"DISCFORGE_DIALOG_RUNNER=" + runner.socket().string()}, log),
+            0)
+      << log;
+  long dialog = 0, main = 0;
+  std::vector<long> stacking;
+  std::map<long, std::vector<int>> windows;  // x y width height, then the frame's left right top bottom
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string tag;
+    words >> tag;
+    if (tag == "dialog") words >> dialog;
+    if (tag == "main") words >> main;
+    if (tag == "stacking")
+      for (std::string id; words >> id;) stacking.push_back(std::stol(id, nullptr, 16));
+    if (tag == "window") {
+      long id = 0;
+      words >> id;
+      for (int v; words >> v;) windows[id].push_back(v);
+    }
+  }
+  ASSERT_NE(dialog, 0) << log;
+  ASSERT_NE(main, 0) << log;
+  const auto at = [&](long id) { return std::find(stacking.begin(), stacking.end(), id) - stacking.begin(); };
+  EXPECT_GT(at(dialog), at(main)) << "the dialog lies below the main window\n" << log;
+  for (const auto& [id, v] : windows) {
+    ASSERT_EQ(v.size(), 8u) << id << "\n" << log;
+    const int left = v[0] - v[4], top = v[1] - v[6], right = v[0] + v[2] + v[5], bottom = v[1] + v[3] + v[7];
+    EXPECT_TRUE(left >= 0 && top >= 0 && right <= 1024 && bottom <= 768)
+        << "window " << id << " from " << left << "," << top << " to " << right << "," << bottom << "\n"
+        << log;
+  }
+  // Where the note lies (its yellow once the dialog has moved off it) overlaps the dialog's frame, and
+  // on the screen with the dialog there none of its yellow shows inside that frame.
+  const std::vector<int>& d = windows[dialog];
+  ASSERT_EQ(d.size(), 8u) << log;
+  const int fx = d[0] - d[4], fy = d[1] - d[6], fw = d[2] + d[4] + d[5], fh = d[3] + d[6] + d[7];
+  const auto magick = [&](std::vector<std::string> argv) {
+    std::string out;
+    argv.insert(argv.begin(), convert);
+    EXPECT_EQ(runTool(argv, &out), 0) << out;
+    return out;
+  };
+  int nw = 0, nh = 0, nx = 0, ny = 0;
+  const std::string note =
+      magick({(place.path() / "moved.png").string(), "-fill", "black", "+opaque", "#FFFF80", "-format", "%@", "info:"});
+  ASSERT_EQ(std::sscanf(note.c_str(), "%dx%d+%d+%d", &nw, &nh, &nx, &ny), 4) << note;
+  EXPECT_GT(nw * nh, 1000) << "no note on the screen\n" << log;
+  const int overlapW = std::min(nx + nw, fx + fw) - std::max(nx, fx),
+            overlapH = std::min(ny + nh, fy + fh) - std::max(ny, fy);
+  EXPECT_TRUE(overlapW > 20 && overlapH > 20) << "the note " << note << " lies off the dialog\n" << log;
+  const std::string frame =
+      std::to_string(fw) + "x" + std::to_string(fh) + "+" + std::to_string(fx) + "+" + std::to_string(fy);
+  EXPECT_EQ(magick({(place.path() / "screen.png").string(), "-crop", frame, "+repage", "-fill", "black", "+opaque",
+                    "#FFFF80", "-fill", "white", "-opaque", "#FFFF80", "-format", "%[fx:round(mean*w*h)]", "info:"}),
+            "0")
+      << "the note shows through the dialog at " << frame << "\n"
+      << log;
+  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+}
+
+// README's script on a 1024 x 768 desktop with openbox: the progress dialog of Create Image, which
+// shows more when the image is done, lies wholly on the screen when its OK is pressed at 100%, as
+// does every window the run showed (the frames the window manager gave them).
+TEST_F(DesktopWindows, TheFinishedProgressDialogStaysOnTheScreen) {
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  ASSERT_TRUE(writeReadmeScript(place.path()));
+  const std::string progress = "the composition of the disc currently being created";
+  runner.expect({{"no sound output can be opened", "OK", 0},
+                 {"Copyright (C) Halvane Corp", "", 0},
+                 {progress, "OK", 1, {}, {}, {}, "100%"}});
+  const std::string script = R"sh(
+    BIN=$1 WORK=$2
+    "$BIN/discforge" /REGSERVER || exit 1
+    timeout -k 5 240 /usr/bin/python3 "$WORK/make_image.py" "$WORK/photos" "$WORK/out.cif"; echo "script exit $?"
+  )sh";
+  std::string log;
+  ASSERT_EQ(runDesktopSession(home, display.display(), kBuild / "bin", place.path(), script,
+                              {"DISCFORGE_DIALOG_RUNNER=" + runner.socket().string()}, log),
+            0)
+      << log;
+  EXPECT_NE(log.find("script exit 0"), std::string::npos) << log;
+  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+  bool pressed = false;
+  for (const uit::SeenWindow& w : runner.takeSeen()) {
+    EXPECT_TRUE(w.screen.width > 0 && w.screen.holds(w.frame))
+        << w.frame.describe() << " on " << w.screen.describe() << ": " << w.describe();
+    pressed = pressed || (w.event == "pressing" && w.holds(progress));
+  }
+  EXPECT_TRUE(pressed) << log;
 }
 
 }  // namespace

@@ -222,6 +222,45 @@ std::string xmlEscape(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// A match value of shared-mime-info's "string" type: every byte outside printable ASCII, and the
+// escape character itself, as \xHH.
+std::string mimeStringValue(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7E || c == '\\') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return xmlEscape(out);
+}
+
+}  // namespace
+
+std::string mimeTypeMatches(const std::string& glob, const std::vector<MimeHeaderBytes>& header, bool strongHeader) {
+  // 40: below the default 50 that the system's own patterns carry. 90: above 80, the mark from
+  // which desktops trust a content match over the file's name.
+  std::ostringstream x;
+  x << "    <glob pattern=\"" << xmlEscape(glob) << "\" weight=\"40\"/>\n";
+  if (header.empty()) return x.str();
+  x << "    <magic priority=\"" << (strongHeader ? 90 : 50) << "\">\n";
+  // Each further match nested in the one before: all of them must match.
+  auto indent = [](std::size_t level) { return std::string(6 + 2 * level, ' '); };
+  for (std::size_t i = 0; i < header.size(); ++i)
+    x << indent(i) << "<match type=\"string\" offset=\"" << header[i].offset << "\" value=\""
+      << mimeStringValue(header[i].bytes) << "\"" << (i + 1 == header.size() ? "/>\n" : ">\n");
+  for (std::size_t i = header.size() - 1; i-- > 0;) x << indent(i) << "</match>\n";
+  x << "    </magic>\n";
+  return x.str();
+}
+
 void refreshMimeDatabase(const std::string& mimeDir) {
   platform::ProcessOptions options;
   options.argv = {"update-mime-database", mimeDir};

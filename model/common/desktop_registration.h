@@ -47,6 +47,19 @@ platform::Result dropMimeDefault(const std::string& configHome, const std::vecto
 
 // Text for a shared-mime-info package: the XML's reserved characters escaped.
 std::string xmlEscape(const std::string& text);
+
+// Bytes a file of one of our types holds at an offset; a type's header is a list of them, all of
+// which must match.
+struct MimeHeaderBytes {
+  unsigned offset = 0;
+  std::string bytes;
+};
+// How our file types are told from other programs' on the desktop, as the lines of a <mime-type>
+// element: the file pattern with a weight below the desktop's default (50), so an extension the
+// system already gives another type keeps naming that type for other files, and a content match
+// on our header, checked before any pattern when `strongHeader` (a header no other format starts
+// with), else used where patterns disagree.
+std::string mimeTypeMatches(const std::string& glob, const std::vector<MimeHeaderBytes>& header, bool strongHeader);
 // Runs update-mime-database on the folder when the tool is installed; its absence is no error.
 void refreshMimeDatabase(const std::string& mimeDir);
 

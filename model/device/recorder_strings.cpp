@@ -38,7 +38,7 @@ std::string RecorderText(int id) {
       {1084, "File not found reading file %1"},
       {1085, "Path not found reading file %1"},
       {1086, "Too many open files reading file %1"},
-      {1087, "DOS error code %1 reading file %2"},
+      {1087, "File error code %1 reading file %2"},
       {1088, "Access denied reading file %1"},
       {1089, "Invalid file handle reading file %1"},
       {1090, "Absorption control error at address %1"},

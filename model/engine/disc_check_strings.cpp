@@ -11,7 +11,7 @@ const char* DiscCheckText(int id) {
             "tracks to the layout and then try again."},
       {1184, "There are currently no supported CD Recorders available   Please ensure that your CD Recorder is "
              "powered on and that all cables are properly connected."},
-      {1259, "Device support information is either missing from the registry or has been corrupted.  Please "
+      {1259, "Device support information is either missing from Discforge's settings or has been corrupted.  Please "
              "re-install Discforge."},
       {1293, "The number of copies must be an integer between 1 and 999. "},
       {1311, "The path you have specified for the image file is located on an invalid drive. Please select a new "

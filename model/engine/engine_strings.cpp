@@ -38,7 +38,7 @@ class BuiltInStrings : public StringTable {
         {1397, "Discforge cannot find a component that is needed to create the required CD Plus files.  Please "
                "re-install Discforge and try again."},
         {1398, "An automation error occurred when Discforge tried to talk to one of its components.  Please ensure "
-               "that Discforge is properly installed and registered (\"discforge /REGSERVER\").."},
+               "that Discforge is properly installed and registered (\"discforge /REGSERVER\")."},
         {6036, "The date \"%1\" is invalid."},
         {90, "The WAV file %1 cannot be played because there is no sound card installed."},
         {91, "The sound file %1 cannot be played because it is not a valid WAV file."},
@@ -91,7 +91,7 @@ class BuiltInStrings : public StringTable {
         {1302, "An error occurred attempting to create the temporary file \"%1\". Disc creation will be aborted."},
         {1307, "%1-Could not be copied to track buffer."},
         {1310, "Placeholder for the image header"},
-        {1359, "The Registry information for Discforge's Installable File Systems is missing.\n\nPlease "
+        {1359, "The settings for Discforge's Installable File Systems are missing.\n\nPlease "
                "re-install Discforge."},
         {1376, "%1 errors have been encountered so far. This is the maximum number of errors allowed.  Disc "
                "creation will be aborted."},

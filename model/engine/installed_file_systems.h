@@ -18,7 +18,7 @@ inline constexpr const char* kInstallableFileSystemsKey =
     "SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems";
 inline constexpr int kMsgFileSystemsMissing = 1359;  // discforge's message
 inline constexpr const char* kMsgFileSystemsMissingText =
-    "The Registry information for Discforge's Installable File Systems is missing.\n\nPlease re-install Discforge.";
+    "The settings for Discforge's Installable File Systems are missing.\n\nPlease re-install Discforge.";
 
 struct InstalledFileSystem {
   std::string name;     // the file-system name, compared without regard to case

@@ -42,8 +42,7 @@ std::string mimePackage(const LayoutProgram& p) {
     << "  <mime-type type=\"" << p.mimeType << "\">\n"
     << "    <comment>" << common::xmlEscape(p.typeComment) << "</comment>\n"
     << "    <generic-icon name=\"application-x-executable\"/>\n"
-    << "    <glob pattern=\"" << common::xmlEscape(p.glob) << "\"/>\n"
-    << "  </mime-type>\n"
+    << common::mimeTypeMatches(p.glob, p.header, p.strongHeader) << "  </mime-type>\n"
     << "</mime-info>\n";
   return x.str();
 }

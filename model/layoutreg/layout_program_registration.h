@@ -3,7 +3,9 @@
 // MIME type with a .desktop entry made its default, their icon, and the two keys the disc wizard
 // reads ("<Name>CmdLine" and "Disc Wizard Extensions\<id>"). Any thread.
 #include <string>
+#include <vector>
 
+#include "model/common/desktop_registration.h"
 #include "platform/core/result.h"
 
 namespace layoutreg {
@@ -17,8 +19,11 @@ struct LayoutProgram {
   std::string mark;          // a line every file the registration wrote carries
   // The .desktop entry.
   std::string name, genericName, comment, categories, progId;
-  // The MIME package: the type's comment and its file pattern ("*.vcl").
+  // The MIME package: the type's comment, its file pattern ("*.vcl") and the bytes its files
+  // start with (common::mimeTypeMatches); `strongHeader` when no other format starts so.
   std::string typeComment, glob;
+  std::vector<common::MimeHeaderBytes> header;
+  bool strongHeader = false;
   // The disc wizard's keys under HKEY_LOCAL_MACHINE.
   std::string commandLineKey, commandLineValue;  // value: "<program> %s"
   std::string extensionKey, listText, launchText;

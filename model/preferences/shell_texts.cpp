@@ -12,7 +12,7 @@ const std::vector<ShellText>& sortedTexts() {
     std::vector<ShellText> t{
         // application
         {2, "Halvane Discforge\nUntitled\nCD Layoutnt\nCD Layout Files (*.cl2)\n.cl2\nDiscforge.Document.1\nHalvane CD Layout File"},
-        {31, "OLE 2.0 initialization failed.  Make sure that the OLE libraries are the correct version."},
+        {31, "Automation initialization failed.  Make sure that a D-Bus session bus is running."},
         {34, "Track %d"},
         {38, "Estimated Time available for additional audio tracks:\t"},
         {39, " OVERTIME"},
@@ -84,7 +84,7 @@ const std::vector<ShellText>& sortedTexts() {
         {8075, "Network"},
         {8076, "CD-ROM"},
         {8077, "RAM disk"},
-        {201, "Discforge can not create audio or mixed mode discs, or work with WAV files since no sound output can be opened (the default ALSA device). Please set up a sound device in your system's sound settings."},
+        {201, "Discforge can not play audio tracks or WAV files since no sound output can be opened (the default ALSA device); creating discs needs none. To hear them, please set up a sound device in your system's sound settings."},
         {204, "No temporary directory has been chosen, and \"%1\" cannot be used.  Discforge will use the system's temporary directory instead."},
         {205, "You cannot add any data files to this layout since all available tracks on the CD have been used for audio.  Please delete one or more audio tracks and try again."},
         {206, "Halvane Discforge Preferences"},
@@ -98,7 +98,7 @@ const std::vector<ShellText>& sortedTexts() {
         {249, "Discforge.DiscImage"},
         {250, "Halvane CD Image File"},
         {251, "Record to CD"},
-        {1359, "The Registry information for Discforge's Installable File Systems is missing.\n\nPlease re-install Discforge."},
+        {1359, "The settings for Discforge's Installable File Systems are missing.\n\nPlease re-install Discforge."},
         {6000, "Data Files"},
         {7029, "The file \"%1\" is not a valid Halvane CD Image file."},
         // until WAV files can be read

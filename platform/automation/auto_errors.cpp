@@ -14,10 +14,10 @@ constexpr const char* kTexts[] = {
     "Cannot rename root.  Select another directory and try again.",  // 11003
     "The 'Device Locater', required to detect recorders is invalid.  Please try to free up system resources and re-create your automatable 'Recorders' object.",  // 11004
     "Bad recorder identifier.  A valid recorder identifier is a zero based index into the number of recorders you have connected to your computer.",  // 11005
-    "The recorder lookup procedure failed.  Please ensure there is at least a 'scsi1=' or 'nullDevice=' entry in the [Devices] section in the .ini file.",  // 11006
-    "The target device assiciated with this OLE object is invalid.  Refresh the recorder list and attempt re-creating the OLE object.",  // 11007
+    "The recorder lookup procedure failed.  Please ensure there is at least one recorder in the \"devices\" key of Discforge's settings (machine.reg).",  // 11006
+    "The target device assiciated with this automation object is invalid.  Refresh the recorder list and attempt re-creating the automation object.",  // 11007
     "Bad track identifier.  The track identifier is a zero based index into the number of tracks on the disc currently mounted.",  // 11008
-    "Could not retrieve the table of contents.  Please ensure the device assiciated with this OLE object is not a NULL device and that the recorder list is current.",  // 11009
+    "Could not retrieve the table of contents.  Please ensure the device assiciated with this automation object is not a NULL device and that the recorder list is current.",  // 11009
     "The input parameters are invalid.  Please refer to the 'Automation' documentation.",  // 11010
     "Buffer could not be allocated.  Please free-up system resources and try again.",  // 11011
     "Could not read requested sectors.  Please ensure the sectors are valid.",  // 11012

@@ -94,7 +94,7 @@ RCD1000WoDrive::RCD1000WoDrive(std::unique_ptr<CommandPort> port) {
   SetCommandPort(std::move(port));
   senseTable_ = RecorderSenseTable();
   senseRows_ = kRecorderSenseRows;
-  helpFile_ = "burnerdrv.hlp";
+  helpFile_ = "discforge.html";
 }
 
 RCD1000WoDrive::~RCD1000WoDrive() {

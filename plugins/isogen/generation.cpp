@@ -362,6 +362,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
   layoutdb::FileFacts facts;
   bool first = true;
   std::size_t dirPathLength = 0;  // the layout path of the directory walked, with its separator
+  std::string dirPath;            // that path itself, for the message naming a path too long
   for (;;) {
     // The step and the sizing of its entry in one taking of the node lock, let go before anything
     // that may wait (a question, a pause).
@@ -384,9 +385,8 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       discNames().noteDirectory(it.currentDirectory, it.GetChildNames());
       sources.enterDirectory(it.currentDirectory);
       if (maxPath != 0) {
-        std::string path;
-        it.GetCurrentDirectory()->GetCompletePathInLayout(path);
-        dirPathLength = path.empty() ? 0 : policy.pathLength(path) + 1;  // and the '\\' after it
+        it.GetCurrentDirectory()->GetCompletePathInLayout(dirPath);
+        dirPathLength = dirPath.empty() ? 0 : policy.pathLength(dirPath) + 1;  // and the '\\' after it
       }
     }
     first = false;
@@ -403,7 +403,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
     if (maxPath != 0) {
       if (dirPathLength + policy.pathLength(name) > maxPath) {
         step.unlock();
-        tellAfterSync(w, kMsgPathTooLong, name);
+        tellAfterSync(w, kMsgPathTooLong, "\\" + (dirPath.empty() ? name : dirPath + "\\" + name));
         return 1;
       }
     }

@@ -46,7 +46,7 @@ const char* isogenString(unsigned id) {
              "to continue?";
     case kMsgValidating: return "Validating layout";
     case kMsgPathTooLong:
-      return "The complete path for the file \"%1\" is longer than 255 characters. The disc creation cannot "
+      return "The complete path \"%1\" is longer than 255 characters. The disc creation cannot "
              "continue.";
     case kMsgFileTooLarge:
       return "The operation cannot be completed because the file \"%1\" is too large to fit in one track. Increase "

@@ -5,7 +5,7 @@ namespace discdup {
 namespace {
 // clang-format off
 constexpr DupTextEntry kTexts[] = {
-    {100, "OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
+    {100, "Automation initialization failed.  Make sure that a D-Bus session bus is running."},
     {129, "Halvane Twinforge"},
     {130, "Halvane Twinforge cannot load because Discforge 2 is not registered with the session bus.  Please run \"discforge /REGSERVER\", then try again."},
     {131, ".cif"},
@@ -23,7 +23,7 @@ constexpr DupTextEntry kTexts[] = {
     {144, "Record to CD"},
     {145, "Version %1"},
     {146, "Twinforge could not locate a Halvane-supported CD-ROM reader.  You will not be able to make disc-to-disc copies.  If this problem persists, please reinstall Discforge."},
-    {148, "Halvane Twinforge was unable to access Discforge through OLE because Discforge returned an error condition. (reason=\"%1\")"},
+    {148, "Halvane Twinforge was unable to access Discforge through the session bus because Discforge returned an error condition. (reason=\"%1\")"},
     {149, "Twinforge encountered an automation error. (Code =%1)"},
     {150, "Twinforge could not load Discforge because Discforge's registration with the session bus is damaged.  Please run \"discforge /REGSERVER\".  If the problem persists, please re-install Discforge."},
     {151, "Twinforge could not load Discforge because Discforge's registration with the session bus is missing.  Please run \"discforge /REGSERVER\".  If the problem persists, please re-install Discforge."},

@@ -25,7 +25,7 @@ void addAudioViewStrings(ui::StringTable& table) {
       {47, "wav"},
       {86, "The link between the track named \"%1\"  and the pre-recorded WAV file \"%2\" has been removed. Discforge can delete the file from your disk now, or you may use a file manager to delete the file later."},
       {87, "\nPrior to deleting the file, please ensure that the file has not been used elsewhere.\n\n Would you like to delete the file now?"},
-      {88, "The file \"%1\" could not be deleted. Please ensure that you have permission to delete the file and attempt the deletion using File Manager."},
+      {88, "The file \"%1\" could not be deleted. Please ensure that you have permission to delete the file and attempt the deletion using a file manager."},
       {131, "A new Music Cache entry could not be created for the track named '%1'. This may be due to insufficient memory.\r\rBefore retrying, please close other applications to free some memory."},
       {132, "The Music Cache does not currently have enough space available to hold the track named '%1'.\n\nBefore retrying, please make additional space available by increasing the size of the Music Cache, or by unlocking one or more Music Cache entries."},
       {144, "Preview"},

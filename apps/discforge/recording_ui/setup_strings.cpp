@@ -33,7 +33,7 @@ QString setupText(unsigned id) {
       {1050, "6X  900KB/sec"},
       {1184, "There are currently no supported CD Recorders available   Please ensure that your CD Recorder is powered "
              "on and that all cables are properly connected."},
-      {1259, "Device support information is either missing from the registry or has been corrupted.  Please "
+      {1259, "Device support information is either missing from Discforge's settings or has been corrupted.  Please "
              "re-install Discforge."},
       {1262, "Unable to read table of contents from the disc inserted in the CD Recorder. "},
       {1268, "Are you sure you want to stop validating the layout?"},

@@ -53,27 +53,27 @@ QString systestText(unsigned id) {
       {8091, "Searching for test files..."},
       {8092, "Discforge could not find enough small files on %1 to measure its small-file transfer rate."},
       {8093, "Insert a disc holding at least %1 MB of files of %2 KB each and run the test again."},
-      {1259, "Device support information is either missing from the registry or has been corrupted.  Please "
+      {1259, "Device support information is either missing from Discforge's settings or has been corrupted.  Please "
              "re-install Discforge."},
       {8004, "Not tested"},
       // The CD-ROM drive test's.
       {8000, "%1 CD-ROM drives were detected."},
       {8001, "1 CD-ROM drive was detected:"},
-      {8002, "Drive %1: supports digital audio extraction at %2KB/sec."},
-      {8003, "Drive %1: does not support digital audio extraction."},
+      {8002, "Drive %1 supports digital audio extraction at %2KB/sec."},
+      {8003, "Drive %1 does not support digital audio extraction."},
       {8005, "Testing the ability of CD-ROM drive(s) to read digital audio information..."},
       {8006, "Counting the available CD-ROM drives"},
-      {8007, "Checking drive %1:"},
+      {8007, "Checking drive %1"},
       {8009, "Insufficient free memory prevented testing support for digital audio extraction."},
       {8010, "No CD-ROM drives were detected."},
       {8011, "You will not be able to use Discforge to extract audio material from audio CDs."},
-      {8022, "Drive %1: digital audio extraction support not tested."},
+      {8022, "Digital audio extraction support not tested for drive %1."},
       {8028, "System Test - CD-ROM Drive"},
-      {8087, "Drive %1: supports digital audio extraction."},
+      {8087, "Drive %1 supports digital audio extraction."},
       {8088, "The Halvane Enhanced CD-ROM driver is not loaded. This driver is required to take advantage of advanced "
              "features of your CD-ROM drive."},
       {8089, "One or more unsupported CD-ROM drives were detected."},
-      {8090, "Drive %1:"},
+      {8090, "Drive %1"},
       {8012, "CD recorder interface DLLs located."},
       {8014, "%1 could not be loaded. Without this file, Discforge can not access your CD recorder."},
       {8030, "System Test - CD Recorder"},
@@ -510,7 +510,7 @@ void CDiskRateTest::AddPage(::ui::CPropertySheet& sheet) {
                     "Discforge will search the selected drive for suitable test files and will use these files for "
                     "computing the transfer rate. The test might take about 1-5 minutes to complete. ",
                     "If you plan to create discs using files from different drives, it is recommended that you run the "
-                    "test for all those drives. The results of these tests will be logged in the registry for future "
+                    "test for all those drives. The results of these tests will be kept in Discforge's settings for future "
                     "reference."});
   sheet.AddPage(page_.get());
 }

@@ -78,7 +78,7 @@ CNoCdromDlg::CNoCdromDlg(QWidget* parent)
                       "Discforge to take advantage of advanced CD-ROM drive features.",
                       "If you do have a CD-ROM drive, it may have either been turned off or disconnected when the "
                       "system started. To correct this, you should:",
-                      "- check that the drive is powered on.", "- shut down and restart the computer.",
+                      "- check that the drive is powered on.", "- start Discforge again once the drive is on.",
                       "- check that all cables are securely connected."},
                      parent) {}
 
@@ -184,7 +184,7 @@ int CInsertAudioCdDlg::WaitForAudioCd() {
 bool CInsertAudioCdDlg::OnInitDialog() {
   const bool r = CDialog::OnInitDialog();
   recording::DisableCdromAutorun();
-  prompt_->setText(QString("Please insert a CD containing 1 or more audio tracks into Drive %1:").arg(dev(device_)));
+  prompt_->setText(QString("Please insert a CD containing 1 or more audio tracks into Drive %1.").arg(dev(device_)));
   QApplication::beep();
   ui::windowTimers().set(this, kTestInsertTimer, 400, [this] { OnTimer(); });
   return r;

@@ -412,7 +412,7 @@ CAudioPrefs::CAudioPrefs(preferences::CAudioPreferences* prefs, PrefsEnvironment
 
   auto* reader = new QGroupBox(QStringLiteral("CD-ROM reader"), this);
   auto* rRow = new QHBoxLayout(reader);
-  rRow->addWidget(readerLabel_ = named(new QLabel(QStringLiteral("<N:>"), reader), 1203), 1);
+  rRow->addWidget(readerLabel_ = named(new QLabel(QStringLiteral("No CD-ROM drive"), reader), 1203), 1);
   rRow->addWidget(change_ = prefsButton(1204, "Cha&nge...", reader));
   v->addWidget(reader);
   v->addStretch();
@@ -477,7 +477,7 @@ void CAudioPrefs::DoDataExchange(ui::CDataExchange& dx) {
   } else {
     sizeText_ = QString::number(sizeMB_);
     sizeEdit_->setText(sizeText_);
-    readerLabel_->setText(readerText_.isEmpty() ? QStringLiteral("<N:>") : readerText_);
+    readerLabel_->setText(readerText_.isEmpty() ? QStringLiteral("No CD-ROM drive") : readerText_);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "apps/discforge/shell/shell_strings.h"
 #include "model/common/desktop_registration.h"
+#include "model/document/layout_container.h"
 #include "platform/core/files.h"
 
 namespace discforge::shell {
@@ -81,6 +82,15 @@ std::string recordEntry(const std::string& program, const fs::path& icon) {
   return d.str();
 }
 
+// A layout without embedded objects starts with their count (u16 0), the reserved word (u32 0)
+// and the first marker (little-endian); a disc image file is a RIFF file of form "imag".
+std::vector<common::MimeHeaderBytes> layoutHeader() {
+  std::string bytes(6, '\0');
+  for (int shift = 0; shift < 32; shift += 8) bytes += char((document::kLayoutMarker >> shift) & 0xFF);
+  return {{0, bytes}};
+}
+const std::vector<common::MimeHeaderBytes> kDiscImageHeader = {{0, "RIFF"}, {8, "imag"}};
+
 std::string mimePackage() {
   // The layout's name comes from the last field of the document template string.
   std::string tmpl = shellString(2);
@@ -92,13 +102,11 @@ std::string mimePackage() {
     << "  <mime-type type=\"" << kLayoutMimeType << "\">\n"
     << "    <comment>" << common::xmlEscape(layoutName) << "</comment>\n"
     << "    <icon name=\"application-x-discforge-layout\"/>\n"
-    << "    <glob pattern=\"*.cl2\"/>\n"
-    << "  </mime-type>\n"
+    << common::mimeTypeMatches("*.cl2", layoutHeader(), true) << "  </mime-type>\n"
     << "  <mime-type type=\"" << kDiscImageMimeType << "\">\n"
     << "    <comment>" << common::xmlEscape(shellString(250)) << "</comment>\n"
     << "    <icon name=\"application-x-discforge-discimage\"/>\n"
-    << "    <glob pattern=\"*.cif\"/>\n"
-    << "  </mime-type>\n"
+    << common::mimeTypeMatches("*.cif", kDiscImageHeader, true) << "  </mime-type>\n"
     << "</mime-info>\n";
   return x.str();
 }

@@ -38,7 +38,7 @@ const ui::StringTable& AppStrings() {
         {162, "Photoforge could not find any CD-ROM drives controlled by the Halvane Enhanced CD-ROM drivers."},
         {57344, "Halvane Photoforge"},
         {57345, "For Help, press F1"},
-        {57347, "OLE Initialization Failed!"},
+        {57347, "Automation Initialization Failed!"},
         // Command prompts.
         {32771, "Selects the source CD-ROM drive"},
         {32774, "Display Discforge's program information, version number, and copyright"},

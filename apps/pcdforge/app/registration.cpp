@@ -9,6 +9,7 @@
 
 #include "apps/pcdforge/app/app_strings.h"
 #include "apps/pcdforge/helpers/helpers.h"
+#include "apps/pcdforge/layout/pcl_file.h"
 #include "model/layoutreg/layout_program_registration.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/registry.h"
@@ -67,6 +68,8 @@ const layoutreg::LayoutProgram& program() {
     r.progId = AppString(132);
     r.typeComment = AppString(133);
     r.glob = "*.pcl";
+    r.header = {{0, std::string(kLayoutFileMagic, sizeof kLayoutFileMagic)}};
+    r.strongHeader = true;
     r.commandLineKey = kCommandLineKey;
     r.commandLineValue = "PhotoforgeCmdLine";
     r.extensionKey = kExtensionKey;

@@ -9,17 +9,13 @@ namespace photocd {
 using platform::CArchive;
 using platform::CArchiveException;
 
-namespace {
-constexpr char kMagic[10] = "CDCATALOG";  // with its terminating zero
-}
-
 void SerializeLayoutFile(CArchive& ar, CCDcat& layout) {
   if (ar.IsStoring()) {
-    ar.Write(kMagic, sizeof kMagic);
+    ar.Write(kLayoutFileMagic, sizeof kLayoutFileMagic);
   } else {
-    char magic[sizeof kMagic];
+    char magic[sizeof kLayoutFileMagic];
     ar.Read(magic, sizeof magic);
-    if (std::memcmp(magic, kMagic, sizeof kMagic) != 0)
+    if (std::memcmp(magic, kLayoutFileMagic, sizeof kLayoutFileMagic) != 0)
       throw CArchiveException(CArchiveException::badIndex, "not a Photo CD layout");
   }
   layout.Serialize(ar);

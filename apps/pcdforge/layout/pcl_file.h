@@ -9,6 +9,8 @@
 
 namespace photocd {
 
+inline constexpr char kLayoutFileMagic[10] = "CDCATALOG";  // with its terminating zero
+
 // The document's archive. Loading a file with another magic throws bad index.
 void SerializeLayoutFile(platform::CArchive& ar, CCDcat& layout);
 

@@ -89,7 +89,7 @@ int CStatusBarProgress::Step(std::uint16_t done, std::uint16_t total) {
 
 const ui::StringTable& PcdforgeStrings() {
   static const ui::StringTable table{
-      {26, "The catalog filename is not valid.  Enter a valid MS-DOS filename, ending with \".TQL\"."},
+      {26, "The catalog filename is not valid.  Enter a valid file name, ending with \".TQL\"."},
       {68, "Version %1"},
       {57344, "Halvane Photoforge"},
       {57345, "For Help, press F1"},

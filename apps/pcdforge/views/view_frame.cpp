@@ -36,8 +36,9 @@ std::string LocationOfDrive(int n) { return std::string(1, static_cast<char>('a'
 namespace {
 const std::map<unsigned, const char*>& texts() {
   static const std::map<unsigned, const char*> t = {
-      {13, "This list shows the images on the current Kodak PhotoCD or Halvane Pictorum disc. Insert a disc into "
-           "your CD-ROM drive."},
+      {13,
+       "This list shows the images on the current Kodak PhotoCD or Halvane Pictorum disc. Insert a disc into "
+       "your CD-ROM drive."},
       {21, "Kodak PhotoCD"},
       {23, "Halvane Pictorum"},
       {25, "PCD File"},

@@ -26,9 +26,9 @@ using namespace controls;
 DlgTemplate aboutTemplate() {
   return PageTemplate(174, 194, {
       DlgControl(0xFFFF, kButton, 7, 7, 4, 160, 68, "System Resources"),
-      DlgControl(kFreeSwap, kStatic, 0, 14, 16, 146, 8, "Free GDI Heap:"),
-      DlgControl(kFreePhysical, kStatic, 0, 14, 27, 146, 8, "Free User Heap:"),
-      DlgControl(kLoad, kStatic, 0, 14, 38, 146, 8, "Free Low DOS Mem:"),
+      DlgControl(kFreeSwap, kStatic, 0, 14, 16, 146, 8, "Free Swap:"),
+      DlgControl(kFreePhysical, kStatic, 0, 14, 27, 146, 8, "Free Physical Memory:"),
+      DlgControl(kLoad, kStatic, 0, 14, 38, 146, 8, "Memory Load:"),
       DlgControl(kAbout, kButton, kTab, 110, 52, 50, 14, "&About"),
       DlgControl(0xFFFF, kStatic, 0, 7, 80, 80, 8, "&Temp Directory:"),
       DlgControl(kTempEdit, kEdit, kTab | 0x80, 7, 91, 110, 12),
@@ -128,7 +128,7 @@ int CAboutPage::ShowFigures(const MemoryFigures& f) {
     auto* label = Item<QLabel>(id);
     if (label && label->text() != text) label->setText(text), ++changed;
   };
-  show(kFreeSwap, "Free Page File: " + GroupDigits(f.freeSwap));
+  show(kFreeSwap, "Free Swap: " + GroupDigits(f.freeSwap));
   show(kFreePhysical, "Free Physical Memory: " + GroupDigits(f.freePhysical));
   show(kLoad, QString("Memory Load: %1%").arg(f.loadPercent));
   return changed;

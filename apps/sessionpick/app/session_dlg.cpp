@@ -36,7 +36,7 @@ void InstallSessionpickStrings() {
           "not work with this drive."},
       {12, "You have one or more CD-ROM drives which are not controlled by a Halvane CD-ROM device driver. As "
            "this utility works only with Halvane device drivers, only these drives will be available."},
-      {14, "The Halvane Enhanced CD-ROM driver is not loaded.  Please restart the system.  If the problem "
+      {14, "The Halvane Enhanced CD-ROM driver is not loaded.  Please start the Session Selector again.  If the problem "
            "persists, re-install the software."},
       {15, "Version %1"},
       {18, "Halvane Session Selector"},

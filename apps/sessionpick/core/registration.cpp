@@ -37,7 +37,8 @@ std::string desktopEntry(const std::string& helper) {
     << "Icon=media-optical\n"
     << "Terminal=false\n"
     << "NoDisplay=true\n"
-    << "MimeType=inode/directory;inode/blockdevice;\n"
+    // No MimeType: an application that lists folders is a candidate, or the choice, for opening
+    // every folder; the file manager offers the entries through the service menu below.
     << "Actions=SelectSession;CreateDuplicateCD;\n"
     << kMark << "\n\n"
     << actions(helper);
@@ -48,6 +49,7 @@ std::string serviceMenu(const std::string& helper) {
   std::ostringstream d;
   d << "[Desktop Entry]\n"
     << "Type=Service\n"
+    << "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
     << "MimeType=inode/directory;inode/blockdevice;\n"
     << "Actions=SelectSession;CreateDuplicateCD;\n"
     << kMark << "\n\n"

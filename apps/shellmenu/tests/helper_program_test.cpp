@@ -66,11 +66,13 @@ TEST_F(HelperProgram, EntriesAndTheDuplicationCommandByPath) {
   EXPECT_NE(status, 0);
 }
 
-// A copy of the helper in a folder of its own looks for sessionpick beside it: missing, or there
-// but not a program, "Sele&ct Session" fails and says why.
+// A copy of the helper in a folder of its own (beside the libraries, as in an installed tree) looks
+// for sessionpick beside it: missing, or there but not a program, "Sele&ct Session" fails and says why.
 TEST_F(HelperProgram, SelectSessionFailsWhenSessionpickCannotStart) {
-  const std::filesystem::path alone = home() / "alone";
+  const std::filesystem::path alone = home() / "alone" / "bin";
   std::filesystem::create_directories(alone);
+  std::filesystem::create_directory_symlink(
+      std::filesystem::path(SHELLMENU_PROGRAM).parent_path().parent_path() / "lib", alone.parent_path() / "lib");
   const std::filesystem::path copy = alone / "shellmenu";
   std::filesystem::copy_file(SHELLMENU_PROGRAM, copy);
   for (bool present : {false, true}) {

@@ -11,7 +11,7 @@ namespace {
 
 const std::map<int, const char*>& appTexts() {
   static const std::map<int, const char*> texts = {
-      {100, "OLE initialization failed. Please verify that the OLE libraries are the correct version."},
+      {100, "Automation initialization failed. Please verify that a D-Bus session bus is running."},
       {101, "Version %1"},
       {130, "Drive Window"},
       {133, "MPEG Playback"},

@@ -9,6 +9,7 @@
 
 #include "apps/vcdforge/app/app_strings.h"
 #include "apps/vcdforge/app/registry_helpers.h"
+#include "apps/vcdforge/model/document.h"
 #include "model/layoutreg/layout_program_registration.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/registry.h"
@@ -70,6 +71,8 @@ const layoutreg::LayoutProgram& program() {
     r.progId = AppString(140);
     r.typeComment = AppString(141);
     r.glob = "*" + AppString(139);
+    // Two bytes only: a tie-breaker where patterns disagree, never ahead of a file's name.
+    r.header = {{0, {char(kLayoutMagic0), char(kLayoutMagic1)}}};
     r.commandLineKey = kCommandLineKey;
     r.commandLineValue = "ReelforgeCmdLine";
     r.extensionKey = kExtensionKey;

@@ -15,11 +15,6 @@ namespace vcdforge {
 using platform::CArchive;
 using platform::CArchiveException;
 
-namespace {
-constexpr std::uint8_t kMagic0 = 0x99;
-constexpr std::uint8_t kMagic1 = 0x65;
-}  // namespace
-
 int CReelfxDoc::ThumbSizeFromSetting(int sizeVal, int customSize) {
   switch (sizeVal) {
     case 0: return 58;
@@ -86,7 +81,7 @@ void CReelfxDoc::DeleteContents() {
 
 void CReelfxDoc::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
-    ar << kMagic0 << kMagic1;
+    ar << kLayoutMagic0 << kLayoutMagic1;
     ar << m_strVolumeLabel << m_strVolumeSet << m_strPublisher << m_strPreparer << m_strAlbumId;
     ar << m_nVolumeCount << m_nVolumeNumber << m_nRestriction;
     ar << m_strAbstractFile << m_strBibliographyFile << m_strCopyrightFile;
@@ -94,9 +89,9 @@ void CReelfxDoc::Serialize(CArchive& ar) {
   } else {
     std::uint8_t b = 0;
     ar >> b;
-    if (b != kMagic0) throw CArchiveException(CArchiveException::badIndex, "not a Video CD layout");
+    if (b != kLayoutMagic0) throw CArchiveException(CArchiveException::badIndex, "not a Video CD layout");
     ar >> b;
-    if (b != kMagic1) throw CArchiveException(CArchiveException::badIndex, "not a Video CD layout");
+    if (b != kLayoutMagic1) throw CArchiveException(CArchiveException::badIndex, "not a Video CD layout");
     ar >> m_strVolumeLabel >> m_strVolumeSet >> m_strPublisher >> m_strPreparer >> m_strAlbumId;
     ar >> m_nVolumeCount >> m_nVolumeNumber >> m_nRestriction;
     ar >> m_strAbstractFile >> m_strBibliographyFile >> m_strCopyrightFile;

@@ -101,6 +101,9 @@ struct DroppedFiles {
 // Source disk check results.
 enum SourceDiskResult : int { kDiskPresent = 0, kDiskNoPath = 14, kDiskCancelled = 15, kDiskBadIndex = 16 };
 
+// A layout file's first two bytes.
+inline constexpr std::uint8_t kLayoutMagic0 = 0x99, kLayoutMagic1 = 0x65;
+
 // Thumbnail box of a play item.
 constexpr Size kThumbnailBox{116, 95};
 

@@ -8,8 +8,8 @@ const ui::StringTable& PaneStrings() {
   static const ui::StringTable table{
       {IDS_CUE_PLAY_ITEMS,
        "This view is used to add MPEG, AVI or bitmap files as play items to your VCD Layout.  To add files, select "
-       "\"Add Items...\" from the Edit Menu, or drag the items onto this view from Reelforge's Drive Window or File "
-       "Manager."},
+       "\"Add Items...\" from the Edit Menu, or drag the items onto this view from Reelforge's Drive Window or a file "
+       "manager."},
       {IDS_NAME, "Name"},
       {IDS_NEW_PAGE, "New Page ..."},
       {IDS_REMOVE_PAGE, "Remove Page..."},

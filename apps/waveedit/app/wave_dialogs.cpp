@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -60,6 +61,10 @@ CRegisterDefaultDlg::CRegisterDefaultDlg(QString configHome, QWidget* parent)
   connect(buttons, &QDialogButtonBox::rejected, this, [this] { OnCancel(); });
   layout->addWidget(buttons);
   UpdateData(false);
+  // The texts wrap, so the box would be as narrow as its buttons and the title bar would cut its
+  // title: room for the title, the window menu and the title bar's buttons.
+  const QFontMetrics metrics(font());
+  setMinimumWidth(metrics.horizontalAdvance(windowTitle()) * 3 / 2 + metrics.averageCharWidth() * 16);
 }
 
 void CRegisterDefaultDlg::DoDataExchange(ui::CDataExchange& dx) {

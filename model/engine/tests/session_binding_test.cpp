@@ -109,7 +109,7 @@ TEST_F(Binding, MissingRegistryListGives1359AndNoGenerator) {
     EXPECT_EQ(fs.InitializeFileSystemByName(1, "Joliet"), nullptr);
   }
   EXPECT_EQ(env.messages.ids(), (std::vector<int>{1359, 1359, 1359, 1359}));
-  EXPECT_NE(env.messages.shown[0].second.find("Installable File Systems is missing"), std::string::npos);
+  EXPECT_NE(env.messages.shown[0].second.find("Installable File Systems are missing"), std::string::npos);
   EXPECT_FALSE(session.HasFileSystem());
   EXPECT_TRUE(events.empty());
 }

@@ -4,8 +4,10 @@
 // until the program unregisters, which leaves another program's default alone.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
@@ -17,6 +19,7 @@ struct LayoutRegistration {
   std::string program;    // the program's path
   std::string extension;  // the layout's, with its dot
   std::string mimeType, desktopFile, extensionKey;
+  std::vector<std::uint8_t> header;  // a layout file's first bytes, as its format begins
 };
 
 class LayoutRegistrationOracle : public platform::testing::XdgHomeFixture {
@@ -34,7 +37,7 @@ class LayoutRegistrationOracle : public platform::testing::XdgHomeFixture {
     EXPECT_EQ(runTool({validate, entry.string()}, &out), 0) << out;
     EXPECT_EQ(out, "");
     const fs::path layout = home() / ("x" + r.extension);
-    platform::testing::writeFile(layout, {0x99, 0x65, 0, 0});
+    platform::testing::writeFile(layout, r.header);
     ASSERT_EQ(runTool({xdgMime, "query", "filetype", layout.string()}, &out), 0) << out;
     EXPECT_EQ(out, r.mimeType + "\n");
     ASSERT_EQ(runTool({xdgMime, "query", "default", r.mimeType}, &out), 0) << out;

@@ -71,7 +71,7 @@ TEST(RecorderErrorRecords, TextsOfTheDriversBuffers) {
       {"file error 3 with value 12", Buffer().head(0, 2, 'F').u16(4, 3).u32(6, 12),
        "F0003: Path not found reading file # 12", 0x30000 | 1085},
       {"file error with a code not listed", Buffer().head(0, 2, 'F').u16(4, 0x20).u32(6, 7),
-       "F0020: DOS error code 0x20 reading file # 7", 0x30000 | 1087},
+       "F0020: File error code 0x20 reading file # 7", 0x30000 | 1087},
       {"file error -16", Buffer().head(0, 2, 'F').u16(4, 0xFFF0), "FFFF0: Track length may have been truncated",
        0x30000 | 1193},
       {"file error with a track-writer code", Buffer().head(0, 2, 'F').u16(4, 0x7FCC),

@@ -65,21 +65,22 @@ void HomeFixture::TearDown() {
   userHome_.reset();
 }
 
-namespace {
-constexpr const char* kXdgVariables[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"};
-}
-
 void XdgHomeFixture::SetUp() {
   HomeFixture::SetUp();
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  savedConfigHome_ = config ? std::optional<std::string>(config) : std::nullopt;
   setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  setenv("XDG_DATA_DIRS", data.path().c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", config.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", this->config.path().c_str(), 1);
+  // XDG_DATA_DIRS and XDG_CONFIG_DIRS stay the system's: the desktop's own types and programs are
+  // there on a user's machine, and what we register must hold its own among them.
 }
 
 void XdgHomeFixture::TearDown() {
-  for (const char* v : kXdgVariables) unsetenv(v);
-  HomeFixture::TearDown();
+  if (savedConfigHome_)
+    setenv("XDG_CONFIG_HOME", savedConfigHome_->c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  HomeFixture::TearDown();  // puts XDG_DATA_HOME back
 }
 
 std::string findTool(const std::string& name) {

@@ -38,13 +38,17 @@ class HomeFixture : public ::testing::Test {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// A HomeFixture whose XDG data and configuration folders, home and search paths alike, are
-// temporary too: desktop registrations and xdg-mime see only what the test wrote.
+// A HomeFixture whose XDG data and configuration homes are temporary too, while the search paths
+// (XDG_DATA_DIRS, XDG_CONFIG_DIRS) stay the system's: xdg-mime sees what the test registered
+// beside the desktop's own types and programs, as on a user's machine.
 class XdgHomeFixture : public HomeFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
   TempDir data, config;
+
+ private:
+  std::optional<std::string> savedConfigHome_;
 };
 
 // Sets TZ for its lifetime and puts the old value (or its absence) back.

@@ -488,7 +488,7 @@ TEST_F(HistoryTest, SenseRecordTextsAndLayout) {
                                3, 0xC7, 0x05, 0, 0, 0, 0};
   std::memcpy(want, head, sizeof head);
   std::memcpy(want + 27, "2nd Run-Out block error", 23);
-  std::memcpy(want + 87, "burnerdrv.hlp", 13);
+  std::memcpy(want + 87, "discforge.html", 14);
   const std::uint32_t help = 0x30000 + 3001;
   std::memcpy(want + 343, &help, 4);
   EXPECT_EQ(std::vector<std::uint8_t>(rec, rec + 347), std::vector<std::uint8_t>(want, want + 347));

@@ -284,3 +284,41 @@ TEST_F(Generation, DepthQuestionOnceInPass1) {
     EXPECT_EQ(questions.askedIds(), std::vector<int>{10006});
   }
 }
+
+// Long names allow 255 characters of path. Whichever entry first passes them, a folder or a file,
+// the message names its whole layout path, so the user finds the folder to shorten.
+TEST_F(Generation, PathTooLongNamesTheWholePath) {
+  const std::string a(30, 'A'), b(30, 'B');
+  std::string deep;
+  for (int level = 0; level < 8; ++level) deep += "\\" + (level % 2 ? b : a).substr(0, 29) + char('0' + level);
+  // Eight folders of 30 characters: 8 x 30 + 7 separators = 247; a ninth folder passes 255.
+  const std::string tooLong = deep + "\\" + std::string(29, 'C') + "9";
+  struct Case {
+    const char* what;
+    std::string made, named;
+  } cases[] = {
+      {"a folder", tooLong, tooLong},
+      {"a file", deep + "\\" + std::string(20, 'F') + ".TXT", deep + "\\" + std::string(20, 'F') + ".TXT"},
+  };
+  for (const Case& c : cases) {
+    SourceLayout layout;
+    if (c.what == std::string("a folder")) {
+      layout.dir(c.made);
+      layout.file(c.made + "\\X.TXT", 10);
+    } else {
+      layout.file(c.made, 10);
+    }
+    auto fs = generator(layout, kMode1);
+    fs->container().SetFileSysType(kFSysLongNames);
+    questions.reset();
+    questions.always(10006, kIdYes);  // deeper than eight levels: go on
+    RecordingDisc disc;
+    EXPECT_EQ(run(layout, *fs, disc), 1u) << c.what;
+    const auto asked = questions.asked();
+    ASSERT_FALSE(asked.empty()) << c.what;
+    EXPECT_EQ(asked.back().id, 10028) << c.what;
+    EXPECT_EQ(asked.back().text, "The complete path \"" + c.named +
+                                     "\" is longer than 255 characters. The disc creation cannot continue.")
+        << c.what;
+  }
+}

@@ -202,18 +202,22 @@ TEST_F(JolietGeneration, ImageLayout) {
     EXPECT_EQ(block(16)[140] | block(16)[141] << 8, int(S + 19));
     EXPECT_EQ(block(16)[148 + 3] | block(16)[148 + 2] << 8, int(S + 20));
     EXPECT_EQ(block(16)[132], 10);  // path table size
-    // The stub's root at 21: '.', '..', "README.TXT" of 129 bytes at the block after it.
+    // The stub's root at 21: '.', '..', "README.TXT" (what a system without Joliet shows) at the
+    // block after it.
+    const std::string notice =
+        "Please Note: This disc was recorded using the Microsoft Joliet File System.  Systems that read Joliet "
+        "discs (Linux, macOS, Windows 95 and later) show its files; systems without Joliet support see only "
+        "this file.";
     const std::uint8_t* root = block(21);
     EXPECT_EQ(root[0], 34);
     EXPECT_EQ(root[34], 34);
     const std::uint8_t* readme = root + 68;
     EXPECT_EQ(readme[0], 33 + 10 + 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(readme) + 33, readme[32]), "README.TXT");
-    EXPECT_EQ(readme[10], 129);
+    EXPECT_EQ(readme[10], notice.size());
     EXPECT_EQ(readme[2] | readme[3] << 8, int(S + 22));
     EXPECT_EQ(readme[readme[0]], 0);  // nothing after it
-    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(block(22))), 129u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block(22)), 12), "Please Note:");
+    EXPECT_EQ(reinterpret_cast<const char*>(block(22)), notice);
     // Block 23 of a 24-block header is zero.
     if (c.jolietTypeL == 24) {
       EXPECT_EQ(bytes(img, 23 * 2048, 2048), std::vector<std::uint8_t>(2048, 0));
@@ -273,7 +277,8 @@ TEST_F(JolietGeneration, PathOf256CharactersStops) {
     } else {
       EXPECT_EQ(state, 1u);
       ASSERT_EQ(questions.askedIds(), std::vector<int>{10028});
-      EXPECT_EQ(questions.asked()[0].args, std::vector<std::string>{std::string(fileChars, 'f')});
+      // The whole layout path, so the user sees which folders make it long.
+      EXPECT_EQ(questions.asked()[0].args, std::vector<std::string>{path + "\\" + std::string(fileChars, 'f')});
       EXPECT_TRUE(disc.tracks.empty());
     }
   }

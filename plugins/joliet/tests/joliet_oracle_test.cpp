@@ -85,7 +85,13 @@ TEST_F(JolietOracle, IsoinfoSeesBothHierarchies) {
                            "UPPER.TXT", "empty file.txt"})
     EXPECT_NE(out.find(name), std::string::npos) << name << "\n" << out;
 
-  // Without Joliet only the notice file shows, with the size of its text.
+  // Without Joliet only the notice file shows, with the size of its text, which says so.
+  const std::string notice =
+      "Please Note: This disc was recorded using the Microsoft Joliet File System.  Systems that read Joliet "
+      "discs (Linux, macOS, Windows 95 and later) show its files; systems without Joliet support see only "
+      "this file.";
+  ASSERT_EQ(runTool({isoinfo, "-i", iso.string(), "-x", "/README.TXT"}, &out), 0) << out;
+  EXPECT_EQ(out, notice);
   ASSERT_EQ(runTool({isoinfo, "-l", "-i", iso.string()}, &out), 0) << out;
   int entries = 0;
   std::istringstream lines(out);
@@ -94,7 +100,7 @@ TEST_F(JolietOracle, IsoinfoSeesBothHierarchies) {
     const bool dot = line.find("]  . ") != std::string::npos || line.find("]  .. ") != std::string::npos;
     if (dot) continue;
     ++entries;
-    EXPECT_NE(line.find(" 129 "), std::string::npos) << line;
+    EXPECT_NE(line.find(" " + std::to_string(notice.size()) + " "), std::string::npos) << line;
     EXPECT_NE(line.find("README.TXT"), std::string::npos) << line;
   }
   EXPECT_EQ(entries, 1) << out;

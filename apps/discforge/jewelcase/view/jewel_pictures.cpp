@@ -33,7 +33,7 @@ void AddJewelExchangeStrings(ui::StringTable& table) {
   table.add({
       {4028, "Image too large to display.  Select a smaller image or free memory by closing one or more applications."},
       {kMsgStaticBitmap,
-       "Would you like a static bitmap to be created?  If not, a modifiable OLE object will be created allowing you to "
+       "Would you like a static bitmap to be created?  If not, a modifiable embedded file will be created allowing you to "
        "modify the image by double clicking it, however, display quality may suffer. "},
       {4035, "Discforge 2.X Object\na Discforge 2.X Object"},
       {kSaveFilter, "Windows Bitmap (*.BMP,*.DIB)  |  *.DIB; *.BMP  ||"},

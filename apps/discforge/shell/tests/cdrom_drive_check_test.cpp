@@ -155,7 +155,7 @@ TEST_F(CdromDriveTest, OneDriveIsMeasuredStoredAndChosen) {
   EXPECT_EQ(test.Run(1), 1);
   // Neither track reaches 9000 blocks: the last one is read, over two seconds.
   const std::uint32_t rate = (std::uint32_t(length) * 2352 / 2) >> 10;
-  const std::string line = "Drive sim:R2: supports digital audio extraction at " + std::to_string(rate) + "KB/sec.";
+  const std::string line = "Drive sim:R2 supports digital audio extraction at " + std::to_string(rate) + "KB/sec.";
   EXPECT_EQ(log, (std::vector<std::string>{"System Test - CD-ROM Drive", "1 CD-ROM drive was detected:", line}));
   EXPECT_EQ(results, QStringList{QString::fromStdString(line)});
   EXPECT_TRUE(dialogs.empty());
@@ -232,9 +232,9 @@ TEST_F(CdromDriveTest, EachDriveGetsItsLineAndTheChoiceIsKeptOnlyOnOK) {
     EXPECT_EQ(test.Run(1), 1);
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[1], "3 CD-ROM drives were detected.");
-    EXPECT_EQ(log[2], "Drive sim:A2: does not support digital audio extraction.");
-    EXPECT_EQ(log[3], "Drive sim:R3: does not support digital audio extraction.");
-    EXPECT_TRUE(log[4].starts_with("Drive sim:R4: supports digital audio extraction at ")) << log[4];
+    EXPECT_EQ(log[2], "Drive sim:A2 does not support digital audio extraction.");
+    EXPECT_EQ(log[3], "Drive sim:R3 does not support digital audio extraction.");
+    EXPECT_TRUE(log[4].starts_with("Drive sim:R4 supports digital audio extraction at ")) << log[4];
     EXPECT_EQ(results.size(), 3);
     EXPECT_EQ(preselected, 1);
     EXPECT_EQ(player->GetCurrentDrive(), answer == ui::IDOK ? 3 : 2);
@@ -271,7 +271,7 @@ TEST_F(CdromDriveTest, ARateAbove16BitsIsStoredWhole) {
   EXPECT_EQ(test.Run(1), 1);
   EXPECT_EQ(platform::Profile().GetProfileInt("AudioXferRate", "sim:R2", 0), 102400);
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[2], "Drive sim:R2: supports digital audio extraction at 102400KB/sec.");
+  EXPECT_EQ(log[2], "Drive sim:R2 supports digital audio extraction at 102400KB/sec.");
 }
 
 // The driver serves the machine but finds no drive.
@@ -304,7 +304,7 @@ TEST_F(CdromDriveTest, TheInsertDialogEjectsADataDiscAndCanBeCancelled) {
   ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     if (auto* insert = dynamic_cast<CInsertAudioCdDlg*>(&d)) {
       EXPECT_EQ(timers.period(insert, 2), 400u);
-      EXPECT_EQ(insert->promptText(), "Please insert a CD containing 1 or more audio tracks into Drive sim:R2:");
+      EXPECT_EQ(insert->promptText(), "Please insert a CD containing 1 or more audio tracks into Drive sim:R2.");
       ui::testing::saveScreenshot(ui::testing::grabImage(insert), "cdrom_test_insert_disc");
       // The data disc went out before the dialog; the user puts it back.
       scsi::DiscFile again;
@@ -341,7 +341,7 @@ TEST_F(CdromDriveTest, TheInsertDialogEjectsADataDiscAndCanBeCancelled) {
   CCdromTest test(env, player.get(), sg);
   EXPECT_EQ(test.Run(1), 1);
   EXPECT_EQ(ticks, 4);
-  EXPECT_EQ(results, QStringList{"Drive sim:R2: digital audio extraction support not tested."});
+  EXPECT_EQ(results, QStringList{"Digital audio extraction support not tested for drive sim:R2."});
   EXPECT_EQ(log.back(), "You will not be able to use Discforge to extract audio material from audio CDs.");
 }
 
@@ -379,7 +379,7 @@ TEST_F(CdromDriveTest, ADriveTheDriverDoesNotServeIsListed) {
   });
   CCdromTest test(env, player.get(), sg);
   EXPECT_EQ(test.Run(1), 1);
-  EXPECT_EQ(listed, QStringList{"Drive /dev/sr7:"});
+  EXPECT_EQ(listed, QStringList{"Drive /dev/sr7"});
   ASSERT_GE(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0], 8043u);
   ASSERT_GE(log.size(), 2u);

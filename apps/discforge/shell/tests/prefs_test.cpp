@@ -406,6 +406,7 @@ TEST_F(PrefsTest, ReaderAndContentsFollowTheirServices) {
       CAudioPrefs& page = *dlg.audioPage();
       EXPECT_FALSE(control<QPushButton>(page, "1201")->isEnabled());
       EXPECT_FALSE(control<QLabel>(page, "1203")->isEnabled());
+      EXPECT_EQ(control<QLabel>(page, "1203")->text(), "No CD-ROM drive");  // no placeholder left
       EXPECT_FALSE(control<QPushButton>(page, "1204")->isEnabled());
     });
   }

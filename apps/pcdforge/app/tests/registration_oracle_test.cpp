@@ -10,7 +10,12 @@ namespace {
 class PcdRegistrationOracle : public layoutreg::testing::LayoutRegistrationOracle {};
 
 TEST_F(PcdRegistrationOracle, TheDesktopKnowsTheLayoutTypeUntilUnregistered) {
-  judgeRegistration({PCDFORGE_PROGRAM, ".pcl", kLayoutMimeType, kDesktopFile, kExtensionKey});
+  // "CDCATALOG" and its zero, then the counts of an empty layout; the system names ".pcl" files HP's
+  // printer language, so only these bytes make it ours.
+  judgeRegistration(
+      {PCDFORGE_PROGRAM, ".pcl", kLayoutMimeType, kDesktopFile, kExtensionKey, {'C', 'D', 'C', 'A', 'T', 'A', 'L', 'O',
+                                                                                'G', 0,   0,   0,   0,   0,   0,   0,
+                                                                                0,   0,   0,   0,   0,   0}});
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(PcdRegistration, WritesTheValuesDiscforgeReads) {
   const std::string entry = common::readTextFile((data.path() / "applications" / kDesktopFile).string());
   EXPECT_NE(entry.find("Exec=\"/opt/halvane tools/pcdforge\" %f\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("MimeType=application/x-discforge-pcdlayout;\n"), std::string::npos) << entry;
-  EXPECT_NE(common::readTextFile((data.path() / kMimePackage).string()).find("<glob pattern=\"*.pcl\"/>"),
+  EXPECT_NE(common::readTextFile((data.path() / kMimePackage).string()).find("<glob pattern=\"*.pcl\" weight=\"40\"/>"),
             std::string::npos);
   EXPECT_FALSE(RegisterPhotoforge("relative/pcdforge", dataHome(), configHome()));
 }

@@ -363,7 +363,7 @@ TEST_F(PcdCatalogDialog, RefusesLowerCaseNamesAndStoresThePattern) {
       dlg.OnOK();
       EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{26});
       EXPECT_EQ(boxes.shown().back().text.toStdString(),
-                "The catalog filename is not valid.  Enter a valid MS-DOS filename, ending with \".TQL\".");
+                "The catalog filename is not valid.  Enter a valid file name, ending with \".TQL\".");
       boxes.clear();
       dlg.fileNameEdit()->setText("PHOTOS.TQL");
       if (first) ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), "pcdforge_catalog_settings");

@@ -52,12 +52,12 @@ TEST_F(OptionPages, AboutPageLoggingAndFolder) {
   page.UpdateData(false);
   EXPECT_TRUE(page.Item<QAbstractButton>(4675)->isChecked());
   EXPECT_EQ(page.Item<QLineEdit>(4635)->text(), "/tmp/Scan Temp/");
-  EXPECT_EQ(page.Item<QLabel>(4697)->text(), "Free Page File: 1,000");
+  EXPECT_EQ(page.Item<QLabel>(4697)->text(), "Free Swap: 1,000");
   EXPECT_EQ(page.Item<QLabel>(4698)->text(), "Free Physical Memory: 100");
   EXPECT_EQ(page.Item<QLabel>(4699)->text(), "Memory Load: 42%");
   EXPECT_EQ(page.ShowFigures({1000, 100, 42}), 0);  // nothing rewritten
   EXPECT_EQ(page.ShowFigures({123456, 100, 42}), 1);
-  EXPECT_EQ(page.Item<QLabel>(4697)->text(), "Free Page File: 123,456");
+  EXPECT_EQ(page.Item<QLabel>(4697)->text(), "Free Swap: 123,456");
   dlg.show();
   ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "scansrc_about_page");
   // "None" and back to "To File" with the name kept.

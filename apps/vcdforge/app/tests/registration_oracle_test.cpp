@@ -10,7 +10,7 @@ namespace {
 class RegistrationOracle : public layoutreg::testing::LayoutRegistrationOracle {};
 
 TEST_F(RegistrationOracle, TheDesktopKnowsTheLayoutTypeUntilUnregistered) {
-  judgeRegistration({VCDFORGE_PROGRAM, ".vcl", kLayoutMimeType, kDesktopFile, kExtensionKey});
+  judgeRegistration({VCDFORGE_PROGRAM, ".vcl", kLayoutMimeType, kDesktopFile, kExtensionKey, {0x99, 0x65, 0, 0}});
 }
 
 }  // namespace

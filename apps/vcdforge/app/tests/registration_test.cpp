@@ -70,7 +70,7 @@ TEST_F(Registration, WritesTheValuesDiscforgeReads) {
   EXPECT_EQ(common::mimeDefault(configHome(), kLayoutMimeType), kDesktopFile);
   const std::string entry = common::readTextFile((data.path() / "applications" / kDesktopFile).string());
   EXPECT_NE(entry.find("Exec=\"/opt/halvane tools/vcdforge\" %f\n"), std::string::npos) << entry;
-  EXPECT_NE(common::readTextFile((data.path() / kMimePackage).string()).find("<glob pattern=\"*.vcl\"/>"),
+  EXPECT_NE(common::readTextFile((data.path() / kMimePackage).string()).find("<glob pattern=\"*.vcl\" weight=\"40\"/>"),
             std::string::npos);
   EXPECT_FALSE(RegisterReelforge("relative/vcdforge", dataHome(), configHome()));
 }
