@@ -10,6 +10,15 @@ namespace {
 
 bool edgeBlank(const std::string& s) { return !s.empty() && (s.front() == ' ' || s.back() == ' '); }
 
+// A layout name comes from a file system where ';' is an ordinary character: it carries no
+// version, and the disc's identifier would take it for one.
+bool hasSemicolon(const std::string& s) { return s.find(';') != std::string::npos; }
+
+std::string semicolonsReplaced(std::string s) {
+  std::replace(s.begin(), s.end(), ';', '_');
+  return s;
+}
+
 // The filter of a convention, applied to copies: true when both parts pass unchanged.
 bool passes(const std::string& base, const std::string& ext, int (*filter)(std::string&)) {
   std::string b = base, e = ext;
@@ -34,7 +43,7 @@ std::uint16_t correctionFlags(FSysType c) {
 
 int isFileNameValid(const std::string& name, FSysType c) {
   const CDFileName built(name, 0, lengthFlags(c));
-  if (name.empty()) return 0;
+  if (name.empty() || hasSemicolon(name)) return 0;
   std::string base = name, ext;
   CDFileName::GetFileNameComponents(base, ext, nullptr);
   bool ok;
@@ -46,26 +55,23 @@ int isFileNameValid(const std::string& name, FSysType c) {
 
 int isDirNameValid(const std::string& name, FSysType c) {
   const CDFileName built(name, 0, lengthFlags(c));
-  if (name.empty()) return 0;
+  if (name.empty() || hasSemicolon(name)) return 0;
   std::string base = name, ext;
   CDFileName::GetFileNameComponents(base, ext, nullptr);
-  // A ';' introduces a version, even one that reads as 0.
-  const bool hasVersion = name.find(';') != std::string::npos;
   if (c == kFSysIso9660)
-    return passes(base, "", CDFileName::OnlyIsoChars) && !base.empty() && nameChars(base) <= 8 && ext.empty() &&
-           !hasVersion;
+    return passes(base, "", CDFileName::OnlyIsoChars) && !base.empty() && nameChars(base) <= 8 && ext.empty();
   if (c == kFSysLongNames)
     return passes(base, ext, CDFileName::OnlyIsoLevel2RelaxedChars) && !base.empty() &&
-           nameChars(base) + nameChars(ext) <= 30 && !hasVersion && !edgeBlank(name);
+           nameChars(base) + nameChars(ext) <= 30 && !edgeBlank(name);
   return passes(base, ext, CDFileName::OnlyDosChars) && !built.errors().WasNameTooLong();
 }
 
 void makeFileNameValid(std::string& name, FSysType c) {
-  name = CDFileName(name, 0, correctionFlags(c)).fileName();
+  name = CDFileName(semicolonsReplaced(name), 0, correctionFlags(c)).fileName();
 }
 
 void makeDirNameValid(std::string& name, FSysType c) {
-  name = CDFileName(name, 0, correctionFlags(c)).fileName();
+  name = CDFileName(semicolonsReplaced(name), 0, correctionFlags(c)).fileName();
   if (c == kFSysIso9660) {
     std::string ext;
     CDFileName::GetFileNameComponents(name, ext, nullptr);

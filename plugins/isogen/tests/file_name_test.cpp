@@ -54,20 +54,24 @@ std::string times(const std::string& s, int n) {
 
 TEST(NameRules, Iso9660Convention) {
   checkTable(kFSysIso9660, {
-      {"README.TXT", 1, 0, "README.TXT", "README"},
-      {"readme.txt", 0, 0, "README.TXT", "README"},  // lower case is not valid
-      {"A B-C.TXT", 0, 0, "A_B_C.TXT", "A_B_C"},
-      {"ABCDEFGHIJ.TEXT", 0, 0, "ABCDEFGH.TEX", "ABCDEFGH"},
-      {"A.B.C", 0, 0, "A_B.C", "A_B"},  // the last dot separates; the first becomes '_'
-      {"FILE.TXT;1", 1, 0, "FILE.TXT", "FILE"},
-      {"DIR", 1, 1, "DIR", "DIR"},
-      {"DIR;1", 1, 0, "DIR", "DIR"},
-      {"ABCDEFGHI", 0, 0, "ABCDEFGH", "ABCDEFGH"},
-      {"_1", 1, 1, "_1", "_1"},
-      // A UTF-8 character outside the set is one '_', however many bytes it has.
-      {e_acute + "T" + e_acute + ".TXT", 0, 0, "_T_.TXT", "_T_"},
-      {"\xFF" "A", 0, 0, "_A", "_A"},  // a stray byte likewise
-  });
+                               {"README.TXT", 1, 0, "README.TXT", "README"},
+                               {"readme.txt", 0, 0, "README.TXT", "README"},  // lower case is not valid
+                               {"A B-C.TXT", 0, 0, "A_B_C.TXT", "A_B_C"},
+                               {"ABCDEFGHIJ.TEXT", 0, 0, "ABCDEFGH.TEX", "ABCDEFGH"},
+                               {"A.B.C", 0, 0, "A_B.C", "A_B"},  // the last dot separates; the first becomes '_'
+                               // A ';' is a character of the source name, corrected like any other, never a version.
+                               {"FILE.TXT;1", 0, 0, "FILE.TXT", "FILE"},
+                               {"name;1.txt", 0, 0, "NAME_1.TXT", "NAME_1"},
+                               {"DIR", 1, 1, "DIR", "DIR"},
+                               {"DIR;1", 0, 0, "DIR_1", "DIR_1"},
+                               {"ABCDEFGHI", 0, 0, "ABCDEFGH", "ABCDEFGH"},
+                               {"_1", 1, 1, "_1", "_1"},
+                               // A UTF-8 character outside the set is one '_', however many bytes it has.
+                               {e_acute + "T" + e_acute + ".TXT", 0, 0, "_T_.TXT", "_T_"},
+                               {"\xFF"
+                                "A",
+                                0, 0, "_A", "_A"},  // a stray byte likewise
+                           });
 }
 
 TEST(NameRules, MsDosConvention) {
@@ -77,7 +81,8 @@ TEST(NameRules, MsDosConvention) {
                  {"a+b!.txt", 1, 1, "A+B!.TXT", "A+B!.TXT"},
                  {"my file.txt", 0, 0, "MY_FILE.TXT", "MY_FILE.TXT"},
                  {"A.B.C", 0, 0, "A_B.C", "A_B.C"},
-                 {"FILE.TXT;1", 1, 1, "FILE.TXT", "FILE.TXT"},
+                 {"FILE.TXT;1", 0, 0, "FILE.TXT", "FILE.TXT"},
+                 {"a;b.txt", 0, 0, "A_B.TXT", "A_B.TXT"},
                  {"DIR.EXT", 1, 1, "DIR.EXT", "DIR.EXT"},
                  {"ABCDEFGHIJ.TXT", 0, 0, "ABCDEFGH.TXT", "ABCDEFGH.TXT"},
                  {"A[1].TXT", 0, 0, "A_1_.TXT", "A_1_.TXT"},
@@ -108,7 +113,8 @@ TEST(NameRules, LongNameConvention) {
                  {base10 + "." + ext25, 0, 0, std::string(10, 'B') + "." + std::string(19, 'E'),
                   std::string(10, 'B') + "." + std::string(19, 'E')},
                  {"a.b.c", 0, 0, "A_B.C", "A_B.C"},
-                 {"file.txt;1", 1, 0, "FILE.TXT", "FILE.TXT"},
+                 {"file.txt;1", 0, 0, "FILE.TXT_1", "FILE.TXT_1"},
+                 {"name;1.txt", 0, 0, "NAME_1.TXT", "NAME_1.TXT"},
                  {std::string(30, 'D'), 0, 1, std::string(29, 'D'), std::string(29, 'D')},  // 30 is a directory's limit
                  {"na" + i_diaeresis + "ve.txt", 1, 1, "NA" + i_diaeresis + "VE.TXT", "NA" + i_diaeresis + "VE.TXT"},
                  {times(e_acute, 35), 0, 0, times(e_acute, 29), times(e_acute, 29)},

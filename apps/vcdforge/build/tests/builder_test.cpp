@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "apps/vcdforge/build/tests/builder_fixture.h"
 
 namespace vcdforge {
@@ -132,6 +134,29 @@ TEST_F(BuilderTest, ASecondCreationRemovesTheFirstOnesFiles) {
   ASSERT_EQ(create(), 1);
   EXPECT_FALSE(fs::exists(firstTrack));
   EXPECT_TRUE(fs::exists(df.find("\\MPEGAV", "MUSIC01.DAT")->source));
+}
+
+// Root files whose names shorten alike (info.txt from two folders) both reach the root, each
+// under its own name, and the volume descriptor names each; one file chosen twice goes once.
+TEST_F(BuilderTest, RootFilesThatShortenAlikeAreKeptApart) {
+  trackAndSegment();
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directories(home() / folder);
+    std::ofstream(home() / folder / "info.txt") << "notes of " << folder;
+  }
+  doc->m_strCopyrightFile = (home() / "a" / "info.txt").string();
+  doc->m_strAbstractFile = (home() / "b" / "info.txt").string();
+  doc->m_strBibliographyFile = (home() / "a" / "info.txt").string();
+  ASSERT_EQ(create(), 1) << ::testing::PrintToString(shown());
+  ASSERT_TRUE(df.find("\\", "INFO.TXT"));
+  ASSERT_TRUE(df.find("\\", "INFO_2.TXT"));
+  EXPECT_EQ(df.find("\\", "INFO.TXT")->source, doc->m_strCopyrightFile);
+  EXPECT_EQ(df.find("\\", "INFO_2.TXT")->source, doc->m_strAbstractFile);
+  EXPECT_EQ(df.dirs["\\"].size(), 2u);
+  int named = 0;
+  for (const std::string& c : df.calls)
+    named += c.rfind("filesystem.", 0) == 0 && c.find("INFO_2.TXT") != std::string::npos;
+  EXPECT_EQ(named, 1);
 }
 
 TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {

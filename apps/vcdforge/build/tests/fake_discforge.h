@@ -94,7 +94,8 @@ class FakeChannel : public autoclient::DispatchChannel {
         return WireValue::Boolean(true);
       }
     }
-    if (path_.rfind("/files", 0) == 0 && id == 3) {
+    // "/filesystem" starts as "/files" does: its property 3 is the bibliography file.
+    if (path_.rfind("/files", 0) == 0 && path_ != "/filesystem" && id == 3) {
       const std::string dir = path_.substr(6);
       if (!df_.find(dir, a.at(0).text)) throw platform::automation::AutomationException(11002, "no such file", 0);
       return WireValue::Path("/file" + dir + "|" + a.at(0).text);
