@@ -354,7 +354,7 @@ TEST_F(ShippedDefaultDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
     runner->expect({rename});
     addTree(tree);
     if (run.again) {
-      runner->expect({{"Directory Merge Options", "Yes"}, rename});
+      runner->expect({{"Replace:", "Yes"}, rename});
       addTree(tree);
     }
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;

@@ -8,7 +8,7 @@ disc_names.py IMAGE iso CONVENTION   the ISO 9660 tree; CONVENTION 0 MS-DOS 8.3,
 disc_names.py IMAGE joliet            the Joliet tree
 
 The rules are written here from the file systems' own terms, not taken from the program judged:
-ISO 9660 file identifiers are NAME.EXT;VERSION (one '.', one ';', a version of 1 to 32767),
+ISO 9660 file identifiers are NAME.EXT;VERSION (one '.', at most one ';', a version of 1 to 32767),
 directories carry no version; the character sets and lengths are the conventions'. Joliet names
 hold at most 64 UCS-2 units before the version and none of * / : ; ? \\ or a control character;
 no two entries of a directory are one name for a reader that folds case.
@@ -54,10 +54,11 @@ def iso_problem(ident, is_dir, convention):
         if not iso_chars_ok(base, convention) or not iso_chars_ok(ext, convention):
             return 'a character outside the set'
         return None
-    m = re.fullmatch(rb'([^;]*)\.([^;.]*);([0-9]+)', ident, re.S)
+    # The version may be left off (the Joliet generator's notice file; "add file version" off).
+    m = re.fullmatch(rb'([^;]*)\.([^;.]*)(;([0-9]+))?', ident, re.S)
     if not m:
         return 'not NAME.EXT;VERSION'
-    base, ext, version = m.group(1), m.group(2), int(m.group(3))
+    base, ext, version = m.group(1), m.group(2), int(m.group(4) or 1)
     if b'.' in base:
         return 'two dots'
     if not base and not ext:
@@ -65,7 +66,8 @@ def iso_problem(ident, is_dir, convention):
     if not 1 <= version <= 32767:
         return 'version out of range'
     if convention == 2:
-        if len(base) + len(ext) > 29 or base[:1] == b' ' or (ext or base)[-1:] == b' ':
+        name = ident.split(b';')[0]
+        if len(base) + len(ext) > 29 or name[:1] == b' ' or name[-1:] == b' ':
             return 'longer than 29, or a blank at an end'
     elif len(base) > 8 or len(ext) > 3:
         return 'longer than 8.3'
