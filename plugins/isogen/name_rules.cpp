@@ -58,8 +58,10 @@ int isDirNameValid(const std::string& name, FSysType c) {
   if (name.empty() || hasSemicolon(name)) return 0;
   std::string base = name, ext;
   CDFileName::GetFileNameComponents(base, ext, nullptr);
+  // A directory identifier of ISO 9660 characters holds no '.', not even a final one ("NH.").
   if (c == kFSysIso9660)
-    return passes(base, "", CDFileName::OnlyIsoChars) && !base.empty() && nameChars(base) <= 8 && ext.empty();
+    return passes(base, "", CDFileName::OnlyIsoChars) && !base.empty() && nameChars(base) <= 8 &&
+           name.find('.') == std::string::npos;
   if (c == kFSysLongNames)
     return passes(base, ext, CDFileName::OnlyIsoLevel2RelaxedChars) && !base.empty() &&
            nameChars(base) + nameChars(ext) <= 30 && !edgeBlank(name);

@@ -54,24 +54,23 @@ std::string times(const std::string& s, int n) {
 
 TEST(NameRules, Iso9660Convention) {
   checkTable(kFSysIso9660, {
-                               {"README.TXT", 1, 0, "README.TXT", "README"},
-                               {"readme.txt", 0, 0, "README.TXT", "README"},  // lower case is not valid
-                               {"A B-C.TXT", 0, 0, "A_B_C.TXT", "A_B_C"},
-                               {"ABCDEFGHIJ.TEXT", 0, 0, "ABCDEFGH.TEX", "ABCDEFGH"},
-                               {"A.B.C", 0, 0, "A_B.C", "A_B"},  // the last dot separates; the first becomes '_'
-                               // A ';' is a character of the source name, corrected like any other, never a version.
-                               {"FILE.TXT;1", 0, 0, "FILE.TXT", "FILE"},
-                               {"name;1.txt", 0, 0, "NAME_1.TXT", "NAME_1"},
-                               {"DIR", 1, 1, "DIR", "DIR"},
-                               {"DIR;1", 0, 0, "DIR_1", "DIR_1"},
-                               {"ABCDEFGHI", 0, 0, "ABCDEFGH", "ABCDEFGH"},
-                               {"_1", 1, 1, "_1", "_1"},
-                               // A UTF-8 character outside the set is one '_', however many bytes it has.
-                               {e_acute + "T" + e_acute + ".TXT", 0, 0, "_T_.TXT", "_T_"},
-                               {"\xFF"
-                                "A",
-                                0, 0, "_A", "_A"},  // a stray byte likewise
-                           });
+      {"README.TXT", 1, 0, "README.TXT", "README"},
+      {"readme.txt", 0, 0, "README.TXT", "README"},  // lower case is not valid
+      {"A B-C.TXT", 0, 0, "A_B_C.TXT", "A_B_C"},
+      {"ABCDEFGHIJ.TEXT", 0, 0, "ABCDEFGH.TEX", "ABCDEFGH"},
+      {"A.B.C", 0, 0, "A_B.C", "A_B"},  // the last dot separates; the first becomes '_'
+      // A ';' is a character of the source name, corrected like any other, never a version.
+      {"FILE.TXT;1", 0, 0, "FILE.TXT", "FILE"},
+      {"name;1.txt", 0, 0, "NAME_1.TXT", "NAME_1"},
+      {"DIR", 1, 1, "DIR", "DIR"},
+      {"NH.", 1, 0, "NH", "NH"},  // a folder's final '.' would stand in its identifier
+      {"DIR;1", 0, 0, "DIR_1", "DIR_1"},
+      {"ABCDEFGHI", 0, 0, "ABCDEFGH", "ABCDEFGH"},
+      {"_1", 1, 1, "_1", "_1"},
+      // A UTF-8 character outside the set is one '_', however many bytes it has.
+      {e_acute + "T" + e_acute + ".TXT", 0, 0, "_T_.TXT", "_T_"},
+      {"\xFF" "A", 0, 0, "_A", "_A"},  // a stray byte likewise
+  });
 }
 
 TEST(NameRules, MsDosConvention) {

@@ -28,8 +28,8 @@ TEST(JolietNames, ValidityAndCorrection) {
       {"a*b?.txt", 0, 0, "a_b_.txt"},
       {"x<y>.txt", 1, 1, "x<y>.txt"},
       {"caf\xC3\xA9 " + euro + ".txt", 1, 1, "caf\xC3\xA9 " + euro + ".txt"},  // above 127: valid
-      {"smile" + emoji + ".txt", 1, 1, "smile" + emoji + ".txt"},              // above U+FFFF: kept
-      {"bad\xFF.txt", 0, 0, "bad_.txt"},                                       // not UTF-8
+      {"smile" + emoji + ".txt", 1, 1, "smile" + emoji + ".txt"},  // above U+FFFF: kept
+      {"bad\xFF.txt", 0, 0, "bad_.txt"},               // not UTF-8
       // A ';' is a character of the source name, forbidden here, never a version.
       {"setup.exe;2", 0, 0, "setup.exe_2"},
       {"name;1.txt", 0, 0, "name_1.txt"},
