@@ -65,19 +65,43 @@ int isDirNameValid(const std::string& name, FSysType c) {
   if (c == kFSysLongNames)
     return passes(base, ext, CDFileName::OnlyIsoLevel2RelaxedChars) && !base.empty() &&
            nameChars(base) + nameChars(ext) <= 30 && !edgeBlank(name);
-  return passes(base, ext, CDFileName::OnlyDosChars) && !built.errors().WasNameTooLong();
+  return passes(base, ext, CDFileName::OnlyDosChars) && !base.empty() && !built.errors().WasNameTooLong();
 }
 
+namespace {
+
+// What the build leaves that the convention still refuses: a blank brought to an end by a cut
+// becomes '_', and a name left empty (blanks and a dot only) becomes "_".
+void finishCorrection(std::string& name, FSysType c) {
+  if (c == kFSysLongNames && !name.empty()) {
+    if (name.front() == ' ') name.front() = '_';
+    if (name.back() == ' ') name.back() = '_';
+  }
+  if (name.empty() || name == ".") name = "_";
+}
+
+}  // namespace
+
 void makeFileNameValid(std::string& name, FSysType c) {
+  if (name.empty()) return;
   name = CDFileName(semicolonsReplaced(name), 0, correctionFlags(c)).fileName();
+  finishCorrection(name, c);
 }
 
 void makeDirNameValid(std::string& name, FSysType c) {
-  name = CDFileName(semicolonsReplaced(name), 0, correctionFlags(c)).fileName();
+  if (name.empty()) return;
+  // A folder needs a name before any extension: the leading '.' of a hidden Linux folder
+  // (".config") is a character to replace, not the start of an extension.
+  std::string text = semicolonsReplaced(name);
+  if (const auto first = text.find_first_not_of(' '); first != std::string::npos && text[first] == '.' &&
+                                                       text.find('.', first + 1) == std::string::npos)
+    text[first] = '_';
+  name = CDFileName(text, 0, correctionFlags(c)).fileName();
   if (c == kFSysIso9660) {
     std::string ext;
     CDFileName::GetFileNameComponents(name, ext, nullptr);
   }
+  finishCorrection(name, c);
 }
 
 int canAddSubDir(std::uint16_t level) { return level >= 1 && level <= 8 ? 1 : 0; }

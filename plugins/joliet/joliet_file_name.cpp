@@ -155,10 +155,24 @@ bool plainValid(const std::string& name) {
 
 void makeJolietNameValid(std::string& name) {
   if (plainValid(name)) return;  // most names: no conversion to UCS-2 and back
+  const bool given = !name.empty();
   // Its ';' is replaced like any forbidden character, not read as a version.
   std::replace(name.begin(), name.end(), ';', '_');
   const CDJolietFileName built(name, 0, kJolietReplaceChars);
   built.GetFileName(name);
+  // A cut can bring a blank to the end, and a name of blanks and dots leaves nothing.
+  if (!name.empty() && name.back() == ' ') name.back() = '_';
+  if (given && name.empty()) name = "_";
+}
+
+void makeJolietDirNameValid(std::string& name) {
+  makeJolietNameValid(name);
+  // The only dot first: no name before the extension. Without the dot, 64 characters are one too
+  // many, and the name is cut again.
+  if (name.rfind('.') == 0) {
+    name[0] = '_';
+    makeJolietNameValid(name);
+  }
 }
 
 namespace {

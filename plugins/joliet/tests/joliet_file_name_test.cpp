@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,27 @@ TEST(JolietNames, ValidityAndCorrection) {
     makeJolietNameValid(name);
     EXPECT_EQ(name, c.corrected) << c.name;
     EXPECT_LE(ucs2Length(name), 64u) << c.name;
+  }
+}
+
+// Whatever a source name holds, its correction is a name the rules take, so "Change" in the rename
+// box always closes it: names from every corner of the alphabet (blanks and dots at every place,
+// ';', forbidden and control characters, characters of two to four bytes, stray bytes), long ones
+// cut, files and folders.
+TEST(JolietNames, EveryCorrectionIsValid) {
+  const std::vector<std::string> pieces = {"a", "Z", "0", "_", "-", ".", " ", "~", ";", "*", ":", "?", "\\", "\t",
+                                           "/", "<", "\x7F", "\xFF", "\xC3\xA9", "\xE2\x82\xAC",
+                                           "\xF0\x9F\x98\x80"};
+  std::mt19937 rng(131);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (std::size_t n = 1 + rng() % 90; n; --n) name += pieces[rng() % pieces.size()];
+    std::string f = name, d = name;
+    makeJolietNameValid(f);
+    makeJolietDirNameValid(d);
+    EXPECT_EQ(isJolietFileNameValid(f), 1) << "'" << name << "' -> '" << f << "'";
+    EXPECT_EQ(isJolietDirNameValid(d), 1) << "'" << name << "' -> '" << d << "'";
+    if (HasFailure()) return;
   }
 }
 
