@@ -493,7 +493,7 @@ TEST_F(Companions, PcdforgeRecordsAPhotoCdWhoseNamesAreLowerCaseWithoutAQuestion
   insertPhotoCd(work, kPictures);
   ASSERT_FALSE(HasFailure());
   runner->expect({{"Photoforge", "Edit > Add All", 1, {}, {}, {"File > Create CD From Layout...", "File > Exit"}},
-                  {"Generate Catalog File", "OK"},
+                  {"Catalog Filename:", "OK"},
                   {"Disc creation setup", "Create"},
                   {"the composition of the disc currently being created", "OK"},
                   {"no sound output can be opened", "OK", 0},
