@@ -152,6 +152,15 @@ class ShippedDefaultDisc : public ShippedTest {
     CDispatchDriver target = recorder();
     return BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())});
   }
+  // The windows of the steps so far were just those expected; then the layout is recorded and
+  // its progress dialog ends without errors.
+  void recordWithoutErrors() {
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    runner->takeSeen();
+    runner->expect({kProgressOk});
+    EXPECT_TRUE(createCd().integer);
+    EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
+  }
   // The data layout, and `tree` added to it as Disc > Add Items adds it.
   CDispatchDriver addTree(const fs::path& tree) {
     CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
@@ -263,11 +272,7 @@ TEST_F(ShippedDefaultDisc, ATreeWhoseNamesShortenAlikeKeepsEveryFile) {
   EXPECT_EQ(BusCall(current, "FileSystemType").integer, 0) << "MS-DOS 8.3 names";
   runner->expect({{"must be renamed to be compatible", "Change All"}});
   addTree(tree);
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-  runner->takeSeen();
-  runner->expect({kProgressOk});
-  EXPECT_TRUE(createCd().integer);
-  EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
+  recordWithoutErrors();
 
   ASSERT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
   std::string volume;
@@ -357,11 +362,7 @@ TEST_F(ShippedDefaultDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       runner->expect({{"Replace:", "Yes"}, rename});
       addTree(tree);
     }
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-    runner->takeSeen();
-    runner->expect({kProgressOk});
-    EXPECT_TRUE(createCd().integer);
-    EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
+    recordWithoutErrors();
     ASSERT_EQ(recorded(disc), std::vector<std::string>{"data"});
     const fs::path image = disc / "track01.iso";
     EXPECT_EQ(contentSums(extracted(disc)), source) << "xorriso";

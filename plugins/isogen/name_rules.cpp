@@ -93,8 +93,8 @@ void makeDirNameValid(std::string& name, FSysType c) {
   // A folder needs a name before any extension: the leading '.' of a hidden Linux folder
   // (".config") is a character to replace, not the start of an extension.
   std::string text = semicolonsReplaced(name);
-  if (const auto first = text.find_first_not_of(' '); first != std::string::npos && text[first] == '.' &&
-                                                       text.find('.', first + 1) == std::string::npos)
+  if (const auto first = text.find_first_not_of(' ');
+      first != std::string::npos && text[first] == '.' && text.find('.', first + 1) == std::string::npos)
     text[first] = '_';
   name = CDFileName(text, 0, correctionFlags(c)).fileName();
   if (c == kFSysIso9660) {
