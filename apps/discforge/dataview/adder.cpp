@@ -175,6 +175,12 @@ bool CDataView::heldFrom(DNode* dir, const std::string& name, const std::string&
   return static_cast<FNode*>(held)->GetSourcePath(path) == source;
 }
 
+std::string CDataView::LayoutNameOf(const std::string& sourceName) {
+  fsgen::FileSystem* fs = GetFileSystem();
+  keepCase_ = fs && fs->GetFileSysType() == fsgen::kFSysJoliet;
+  return layoutName(sourceName);
+}
+
 std::string CDataView::layoutName(const std::string& sourceName) const {
   // Joliet keeps names as the source spells them.
   if (keepCase_) return sourceName;

@@ -112,6 +112,8 @@ class CDataView : public ui::CView {
   void EditNodeProperties(layoutdb::AllNode* node);
   // 1 the (possibly corrected) name may be used, 0 refused.
   int CheckFileName(layoutdb::DNode* dir, std::string& name, const std::string& location);
+  // A source's name as this layout holds it: in capitals letter for letter, on Joliet as it is.
+  std::string LayoutNameOf(const std::string& sourceName);
 
   // Adding: source paths as raw bytes. Answers the number of files and directories entered.
   int AddFiles(const std::vector<std::string>& paths, bool drop = false, layoutdb::Family* family = nullptr,
