@@ -299,7 +299,9 @@ bool CVcdBuilder::setupIsoFileSystem() {
     if (!doc_.m_strBibliographyFile.empty()) iso.SetBibliography(nameOf(2, doc_.m_strBibliographyFile));
     if (options_.cdi) {
       const std::string startup = options_.cdi->GetStartupFile();
-      if (!startup.empty()) iso.SetApplicationName("CDI/" + GetFileNamePart(startup) + ";1");
+      // The application's identifier names the file as the disc does: discforge keeps its names
+      // upper case, and a player compares them as they stand.
+      if (!startup.empty()) iso.SetApplicationName("CDI/" + upper(GetFileNamePart(startup)) + ";1");
     }
     return true;
   } catch (const std::exception&) {
@@ -482,12 +484,16 @@ bool CVcdBuilder::addCdiApplicationFiles() {
           return false;
         }
         const bool realTime = kind == kCdiRealTime;
-        if (!addFileToLayout(path, "", realTime ? logicalSize(size) : size)) continue;
+        // discforge keeps its names upper case. A player asks for the files by name, so two that
+        // name alike (cdi_app and CDI_APP from two folders) cannot both go: the user is told.
+        const std::string name = upper(GetFileNamePart(path));
+        if (!addFileToLayout(path, name, realTime ? logicalSize(size) : size)) {
+          ui_.MessageBox(IDS_ADD_FILE_FAILED, LoadString(IDS_ADD_FILE_FAILED), DocumentUi::kOkOnly);
+          return false;
+        }
         std::uint8_t flags = realTime ? kPlaceDataFile : kPlaceInfoFile;
         if (lower(GetFileExtension(path)).find("rtf") != std::string::npos) flags |= kPlaceRealTime;
-        // discforge keeps its names upper case.
-        if (!PlaceLayoutFile(upper(GetFileNamePart(path)), "\\CDI", 1, nextSector_, flags, std::uint32_t(size)))
-          continue;
+        if (!PlaceLayoutFile(name, "\\CDI", 1, nextSector_, flags, std::uint32_t(size))) continue;
         const std::uint32_t unit = CdiFileList::SectorUnit(kind);
         nextSector_ += std::uint32_t((size + unit - 1) / unit);
       }

@@ -171,7 +171,7 @@ TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {
                                                     {"cdi_bum.dat", 2332}};
   for (const auto& [name, size] : sizes) pt::writeFile(folder / name, Bytes(size, 1));
   ASSERT_EQ(create("", &cdi), 1) << ::testing::PrintToString(shown());
-  EXPECT_TRUE(called("filesystem.9 CDI/cdi_vcd.app;1"));
+  EXPECT_TRUE(called("filesystem.9 CDI/CDI_VCD.APP;1"));  // as the disc names the file
   // After the one segment slot (225 to 374): the start-up file, the real-time files, the others.
   const struct {
     const char* name;
@@ -196,6 +196,18 @@ TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {
   // It says how to go on without the player.
   EXPECT_NE(ui.messages[0].text.find("clear \"Include CD-I player application on Video CDs\""), std::string::npos)
       << ui.messages[0].text;
+  EXPECT_FALSE(called("CreateCD"));
+
+  // Two files that the disc names alike (cdi_bum.dat and CDI_BUM.DAT from another folder): the
+  // second cannot go under the name a player asks for, and the user is told; nothing recorded.
+  pt::writeFile(folder / "cdi_pvol.dat", Bytes(10, 1));
+  fs::create_directories(home() / "other");
+  pt::writeFile(home() / "other" / "CDI_BUM.DAT", Bytes(2332, 2));
+  cdi.Add((home() / "other" / "CDI_BUM.DAT").string(), kCdiNormal);
+  ui.messages.clear();
+  df.calls.clear();
+  EXPECT_EQ(create("", &cdi), 0);
+  EXPECT_EQ(shown(), std::vector<int>{IDS_ADD_FILE_FAILED});
   EXPECT_FALSE(called("CreateCD"));
 }
 

@@ -88,6 +88,7 @@ class FakeChannel : public autoclient::DispatchChannel {
         fail("AddFile " + name);
         for (const auto& r : df_.refuse)
           if (r == name) return WireValue::Boolean(false);
+        if (df_.dirs[df_.current].count(name)) return WireValue::Boolean(false);  // a name the folder holds
         bool gone = false;
         for (const auto& v : df_.vanish) gone = gone || v == name;
         if (!gone) df_.dirs[df_.current][name] = FakeFile{a.at(0).text, a.at(5).integer, {}};
