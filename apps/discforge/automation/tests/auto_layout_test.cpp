@@ -601,8 +601,9 @@ class JolietAutoView : public AutoLayoutTest {
   }
 };
 
-// On Joliet a client's file keeps its name as given, as Add Items keeps a source's; one that meets
-// a name the layout holds in another case is refused (FALSE to the client), never put in its place.
+// On Joliet a client's file keeps its name as given, as Add Items keeps a source's, and so does a
+// rename; one that meets a name the layout holds in another case is refused (FALSE to the
+// client), never put in its place.
 TEST_F(JolietAutoView, AddFileKeepsTheNamesCase) {
   auto add = [&](const std::string& source) {
     return call(*auto_, "AddFile",
@@ -619,6 +620,10 @@ TEST_F(JolietAutoView, AddFileKeepsTheNamesCase) {
   EXPECT_EQ(db()->GetTotalFileCount(), 1);
   std::string source;
   EXPECT_EQ(fileAt("\\readme.txt")->GetSourcePath(source), "/mnt/Disc/readme.txt");
+  // A rename keeps the case given too.
+  put(*file("\\readme.txt"), "FileName", Variant::Bstr("ReadMe.md"));
+  ASSERT_NE(fileAt("\\ReadMe.md"), nullptr);
+  EXPECT_EQ(fileAt("\\ReadMe.md")->GetName(), "ReadMe.md");
 }
 
 }  // namespace
