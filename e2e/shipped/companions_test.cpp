@@ -33,6 +33,7 @@
 #include "platform/core/removal_log.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
+#include "platform/scsi/testing/disc_oracles.h"
 #include "ui/core/testing/dialog_runner.h"
 
 namespace e2e::companions {
@@ -625,6 +626,62 @@ void insertPhotoCd(const fs::path& work, int count) {
   EXPECT_EQ(runTool({genisoimage, "-quiet", "-r", "-V", "PHOTOS", "-o", iso.string(), tree.string()}, &log), 0) << log;
   EXPECT_EQ(runTool({(kBin / "discimg").string(), "load-iso", disc.string(), iso.string()}, &log), 0) << log;
   EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", disc.string()}, &log), 0) << log;
+}
+
+// The md5 sums of the files in `folder`, sorted.
+std::vector<std::string> sumsIn(const fs::path& folder) {
+  std::vector<std::string> sums;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string out;
+    EXPECT_EQ(runTool({"md5sum", e.path().string()}, &out), 0) << out;
+    sums.push_back(out.substr(0, 32));
+  }
+  std::sort(sums.begin(), sums.end());
+  return sums;
+}
+
+// pcdforge records the pictures of a Photo CD whose files a case-sensitive mount shows in lower
+// case (photo_cd/images/img0001.pcd): Edit > Add All, File > Create CD From Layout..., its dialog
+// and discforge's setup sheet answered, and no other window, so discforge never asks to find a
+// data file. The recorded disc (xorriso's extraction) holds each picture in HALVANE with the bytes
+// of the one on the source disc, and the catalogue beside them.
+TEST_F(Companions, PcdforgeRecordsAPhotoCdWhoseNamesAreLowerCaseWithoutAQuestion) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  REQUIRE_TOOL(xorriso, "xorriso");
+  constexpr int kPictures = 3;
+  std::string out;
+  const fs::path blank = work / "recorder.disc";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &out), 0) << out;
+  ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+  insertPhotoCd(work, kPictures);
+  ASSERT_FALSE(HasFailure());
+  runner->expect({{"Photoforge", "Edit > Add All", 1, {}, {}, {"File > Create CD From Layout...", "File > Exit"}},
+                  {"Catalog Filename:", "OK"},
+                  {"Disc creation setup", "Create"},
+                  {"the composition of the disc currently being created", "OK"},
+                  {"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {" - Halvane Discforge", "", 0},
+                  {"Save changes to", "No"}});
+  EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
+  std::string recorded;
+  for (const SeenWindow& w : answered())
+    if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
+      recorded = w.describe();
+  EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
+
+  const fs::path discFile =
+      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+  ASSERT_EQ(scsi::testing::exportAndCut(discFile, work / "disc"), std::vector<std::string>{"data"});
+  ASSERT_EQ(runTool({xorriso, "-osirrox", "on", "-indev", (work / "disc" / "track01.iso").string(), "-extract", "/",
+                     (work / "files").string()},
+                    &out),
+            0)
+      << out;
+  ASSERT_TRUE(fs::is_directory(work / "files" / "HALVANE")) << out;
+  EXPECT_EQ(sumsIn(work / "files" / "HALVANE"), sumsIn(work / "photocd" / "photo_cd" / "images"));
+  EXPECT_TRUE(fs::exists(work / "files" / "PHOTOS.TQL"));
 }
 
 // A page as pdftoppm renders it (a binary PPM).

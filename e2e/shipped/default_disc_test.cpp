@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/name_tree.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/process.h"
 #include "platform/core/registry.h"
@@ -127,6 +128,15 @@ class ShippedDefaultDisc : public ShippedTest {
   WireValue createCd() {
     CDispatchDriver target = recorder();
     return BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())});
+  }
+  // The windows of the steps so far were just those expected; then the layout is recorded and
+  // its progress dialog ends without errors.
+  void recordWithoutErrors() {
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    runner->takeSeen();
+    runner->expect({kProgressOk});
+    EXPECT_TRUE(createCd().integer);
+    EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
   }
   // The data layout, and `tree` added to it as Disc > Add Items adds it.
   CDispatchDriver addTree(const fs::path& tree) {
@@ -239,11 +249,7 @@ TEST_F(ShippedDefaultDisc, ATreeWhoseNamesShortenAlikeKeepsEveryFile) {
   EXPECT_EQ(BusCall(current, "FileSystemType").integer, 0) << "MS-DOS 8.3 names";
   runner->expect({{"must be renamed to be compatible", "Change All"}});
   addTree(tree);
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-  runner->takeSeen();
-  runner->expect({kProgressOk});
-  EXPECT_TRUE(createCd().integer);
-  EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
+  recordWithoutErrors();
 
   ASSERT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
   std::string volume;
@@ -252,6 +258,100 @@ TEST_F(ShippedDefaultDisc, ATreeWhoseNamesShortenAlikeKeepsEveryFile) {
   const std::vector<std::string> source = contentSums(tree);
   ASSERT_EQ(source.size(), 3 * 15u);
   EXPECT_EQ(contentSums(extracted(work / "disc")), source);
+}
+
+// The md5 sums of the files pycdlib finds in one tree of a disc image ("iso" under an ISO 9660
+// name convention, or "joliet"), read from their extents, sorted; every identifier that breaks the
+// tree's rules (disc_names.py holds them, written from the file systems' terms) is a failure.
+std::vector<std::string> pycdlibSums(const fs::path& image, const std::string& tree, int convention) {
+  std::string out;
+  EXPECT_EQ(runTool({"/usr/bin/python3", E2E_SHIPPED_SOURCE_DIR "/disc_names.py", image.string(), tree,
+                     std::to_string(convention)},
+                    &out),
+            0)
+      << out;
+  std::vector<std::string> sums;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("F ", 0) == 0)
+      sums.push_back(line.substr(2, 32));
+    else if (!line.empty())
+      ADD_FAILURE() << tree << ": " << line;
+  }
+  std::sort(sums.begin(), sums.end());
+  return sums;
+}
+
+// A tree generated from a seed (name_tree.h: names that differ only in case, every character
+// either file system forbids, "~n" and ";1" look-alikes, 8.3 look-alikes, long, deep, empty
+// extensions, leading dots and dashes) added with Add Items as each file system and answer meet
+// it, then recorded: xorriso's extraction and pycdlib (the ISO 9660 tree, or the Joliet tree of a
+// Joliet disc) find every file once with its bytes, and every identifier keeps its file system's
+// rules. Adding the tree a second time asks only about the folder the layout held before.
+// E2E_NAME_TREE_SEED and E2E_NAME_TREE_FILES choose another tree (README.md).
+TEST_F(ShippedDefaultDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  std::string out;
+  ASSERT_EQ(runTool({"/usr/bin/python3", "-c", "import pycdlib"}, &out), 0) << "pycdlib is not installed: " << out;
+  const NameTreeSize size = NameTreeSize::fromEnvironment();
+  SCOPED_TRACE("E2E_NAME_TREE_SEED=" + std::to_string(size.seed) +
+               " E2E_NAME_TREE_FILES=" + std::to_string(size.files));
+  const fs::path tree = work / "tree";
+  ASSERT_EQ(NameTree(size.seed).make(tree, size.files), size.files);
+  const std::vector<std::string> source = contentSums(tree);
+  ASSERT_EQ(source.size(), std::size_t(size.files));
+
+  struct Run {
+    const char* fileSystem;
+    int convention;      // ISO 9660's names: 0 MS-DOS 8.3, 1 ISO 9660 8.3, 2 long names
+    const char* answer;  // at every rename box ("Change All": at the first)
+    bool again;          // the tree added a second time
+  };
+  const Run runs[] = {
+      {"ISO9660", 0, "Change All", true}, {"ISO9660", 1, "Change All", false}, {"ISO9660", 2, "Change", false},
+      {"Joliet", 0, "Change All", true},  {"Joliet", 0, "Change", false},
+  };
+  int n = 0;
+  for (const Run& run : runs) {
+    const std::string name = std::string(run.fileSystem) + " " + std::to_string(run.convention) + " " + run.answer;
+    SCOPED_TRACE(name);
+    const fs::path disc = work / ("disc" + std::to_string(++n));
+    if (n > 1) {
+      release();
+      const fs::path blank = work / ("recorder" + std::to_string(n) + ".disc");
+      ASSERT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
+      ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    CDispatchDriver fileSystems = object(BusCall(doc, "GetFileSystems"));
+    BusCall(fileSystems, "SetCurrentFileSystemType", {WireValue::String(run.fileSystem)});
+    const bool joliet = std::string(run.fileSystem) == "Joliet";
+    if (!joliet) {
+      CDispatchDriver current = object(BusCall(fileSystems, "Item", {WireValue::String(run.fileSystem)}));
+      BusCall(current, "FileSystemType", {WireValue::Int16(std::int16_t(run.convention))}, nullptr,
+              platform::automation::DISPATCH_PROPERTYPUT);
+    }
+    const bool all = std::string(run.answer) == "Change All";
+    const ExpectedWindow rename{"must be renamed to be compatible", run.answer, all ? 1 : 0};
+    runner->expect({rename});
+    addTree(tree);
+    if (run.again) {
+      runner->expect({{"Replace:", "Yes"}, rename});
+      addTree(tree);
+    }
+    recordWithoutErrors();
+    ASSERT_EQ(recorded(disc), std::vector<std::string>{"data"});
+    const fs::path image = disc / "track01.iso";
+    EXPECT_EQ(contentSums(extracted(disc)), source) << "xorriso";
+    if (joliet) {
+      // The ISO 9660 tree beside the Joliet one holds only the notice file; its names are checked.
+      pycdlibSums(image, "iso", 1);
+      EXPECT_EQ(pycdlibSums(image, "joliet", 0), source) << "pycdlib, Joliet";
+    } else {
+      EXPECT_EQ(pycdlibSums(image, "iso", run.convention), source) << "pycdlib, ISO 9660";
+    }
+    if (HasFailure()) break;
+  }
 }
 
 // A file deleted after it was added: the run warns, "Continue" leaves the file out, and the

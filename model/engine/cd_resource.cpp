@@ -1,6 +1,5 @@
 #include "model/engine/cd_resource.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -19,13 +18,6 @@ namespace {
 constexpr std::time_t kDay = 24 * 60 * 60;
 // Days a newly cached track stays ahead of older ones; AcquireCacheEntry restarts it.
 std::uint16_t cacheDays = 0;
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 std::time_t now() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
 
@@ -180,7 +172,7 @@ std::uint16_t CDResource::WriteToRecorder(PieceSink& sink, ProgressWindow* windo
       const std::string tempDir = temp.GetDirectory();
       VolumeFacts& volumes = CurrentVolumeFacts();
       const std::uint64_t need = std::uint64_t{length_} * kCdBlockBytes;
-      if (sameIgnoringCase(volumes.GetRoot(services.cache->GetPath()), volumes.GetRoot(tempDir)) &&
+      if (volumes.GetRoot(services.cache->GetPath()) == volumes.GetRoot(tempDir) &&
           volumes.GetFreeBytes(tempDir) < need)
         services.cache->FreeSpace(need, true);
     }
@@ -223,7 +215,8 @@ void CDResource::ReleaseTempFiles() {
 int CDResource::IsSameSource(const TrackResource* other) const {
   const auto* cd = dynamic_cast<const CDResource*>(other);
   if (!cd) return 0;
-  if (preRecorded_ && cd->preRecorded_) return sameIgnoringCase(copy_.GetPath(), cd->copy_.GetPath());
+  // Paths are case-sensitive: Track.wav and track.wav are two copies.
+  if (preRecorded_ && cd->preRecorded_) return copy_.GetPath() == cd->copy_.GetPath();
   return !preRecorded_ && !cd->preRecorded_ && signature_ == cd->signature_;
 }
 

@@ -10,6 +10,15 @@ namespace {
 
 bool edgeBlank(const std::string& s) { return !s.empty() && (s.front() == ' ' || s.back() == ' '); }
 
+// A layout name comes from a file system where ';' is an ordinary character: it carries no
+// version, and the disc's identifier would take it for one.
+bool hasSemicolon(const std::string& s) { return s.find(';') != std::string::npos; }
+
+std::string semicolonsReplaced(std::string s) {
+  std::replace(s.begin(), s.end(), ';', '_');
+  return s;
+}
+
 // The filter of a convention, applied to copies: true when both parts pass unchanged.
 bool passes(const std::string& base, const std::string& ext, int (*filter)(std::string&)) {
   std::string b = base, e = ext;
@@ -34,7 +43,7 @@ std::uint16_t correctionFlags(FSysType c) {
 
 int isFileNameValid(const std::string& name, FSysType c) {
   const CDFileName built(name, 0, lengthFlags(c));
-  if (name.empty()) return 0;
+  if (name.empty() || hasSemicolon(name)) return 0;
   std::string base = name, ext;
   CDFileName::GetFileNameComponents(base, ext, nullptr);
   bool ok;
@@ -46,30 +55,53 @@ int isFileNameValid(const std::string& name, FSysType c) {
 
 int isDirNameValid(const std::string& name, FSysType c) {
   const CDFileName built(name, 0, lengthFlags(c));
-  if (name.empty()) return 0;
+  if (name.empty() || hasSemicolon(name)) return 0;
   std::string base = name, ext;
   CDFileName::GetFileNameComponents(base, ext, nullptr);
-  // A ';' introduces a version, even one that reads as 0.
-  const bool hasVersion = name.find(';') != std::string::npos;
+  // A directory identifier of ISO 9660 characters holds no '.', not even a final one ("NH.").
   if (c == kFSysIso9660)
-    return passes(base, "", CDFileName::OnlyIsoChars) && !base.empty() && nameChars(base) <= 8 && ext.empty() &&
-           !hasVersion;
+    return passes(base, "", CDFileName::OnlyIsoChars) && !base.empty() && nameChars(base) <= 8 &&
+           name.find('.') == std::string::npos;
   if (c == kFSysLongNames)
     return passes(base, ext, CDFileName::OnlyIsoLevel2RelaxedChars) && !base.empty() &&
-           nameChars(base) + nameChars(ext) <= 30 && !hasVersion && !edgeBlank(name);
-  return passes(base, ext, CDFileName::OnlyDosChars) && !built.errors().WasNameTooLong();
+           nameChars(base) + nameChars(ext) <= 30 && !edgeBlank(name);
+  return passes(base, ext, CDFileName::OnlyDosChars) && !base.empty() && !built.errors().WasNameTooLong();
 }
 
+namespace {
+
+// What the build leaves that the convention still refuses: a blank brought to an end by a cut
+// becomes '_', and a name left empty (blanks and a dot only) becomes "_".
+void finishCorrection(std::string& name, FSysType c) {
+  if (c == kFSysLongNames && !name.empty()) {
+    if (name.front() == ' ') name.front() = '_';
+    if (name.back() == ' ') name.back() = '_';
+  }
+  if (name.empty() || name == ".") name = "_";
+}
+
+}  // namespace
+
 void makeFileNameValid(std::string& name, FSysType c) {
-  name = CDFileName(name, 0, correctionFlags(c)).fileName();
+  if (name.empty()) return;
+  name = CDFileName(semicolonsReplaced(name), 0, correctionFlags(c)).fileName();
+  finishCorrection(name, c);
 }
 
 void makeDirNameValid(std::string& name, FSysType c) {
-  name = CDFileName(name, 0, correctionFlags(c)).fileName();
+  if (name.empty()) return;
+  // A folder needs a name before any extension: the leading '.' of a hidden Linux folder
+  // (".config") is a character to replace, not the start of an extension.
+  std::string text = semicolonsReplaced(name);
+  if (const auto first = text.find_first_not_of(' ');
+      first != std::string::npos && text[first] == '.' && text.find('.', first + 1) == std::string::npos)
+    text[first] = '_';
+  name = CDFileName(text, 0, correctionFlags(c)).fileName();
   if (c == kFSysIso9660) {
     std::string ext;
     CDFileName::GetFileNameComponents(name, ext, nullptr);
   }
+  finishCorrection(name, c);
 }
 
 int canAddSubDir(std::uint16_t level) { return level >= 1 && level <= 8 ? 1 : 0; }

@@ -112,14 +112,15 @@ int CDJolietFileName::NewFileName(const std::string& input, std::int16_t version
 
 namespace {
 
-// Checks shared by file and directory names; `base` and `hasVersion` describe the split name.
-bool nameParts(const std::string& name, std::string& base, bool& hasVersion) {
+// Checks shared by file and directory names; `base` is the name before its extension. A layout
+// name comes from a file system where ';' is an ordinary character: never a version, and one of
+// the characters a Joliet name may not hold.
+bool nameParts(const std::string& name, std::string& base) {
   const CDJolietFileName built(name, 0, kJolietVersionOk);
-  if (name.empty()) return false;
+  if (name.empty() || name.find(';') != std::string::npos) return false;
   base = name;
   std::string ext;
   isogen::CDFileName::GetFileNameComponents(base, ext, nullptr);
-  hasVersion = name.find(';') != std::string::npos;
   return passesFilter(base) && passesFilter(ext) && !built.errors().WasNameTooLong() && !edgeBlank(name);
 }
 
@@ -127,14 +128,12 @@ bool nameParts(const std::string& name, std::string& base, bool& hasVersion) {
 
 int isJolietFileNameValid(const std::string& name) {
   std::string base;
-  bool hasVersion = false;
-  return nameParts(name, base, hasVersion) ? 1 : 0;
+  return nameParts(name, base) ? 1 : 0;
 }
 
 int isJolietDirNameValid(const std::string& name) {
   std::string base;
-  bool hasVersion = false;
-  return nameParts(name, base, hasVersion) && !base.empty() && !hasVersion ? 1 : 0;
+  return nameParts(name, base) && !base.empty() ? 1 : 0;
 }
 
 namespace {
@@ -156,8 +155,24 @@ bool plainValid(const std::string& name) {
 
 void makeJolietNameValid(std::string& name) {
   if (plainValid(name)) return;  // most names: no conversion to UCS-2 and back
+  const bool given = !name.empty();
+  // Its ';' is replaced like any forbidden character, not read as a version.
+  std::replace(name.begin(), name.end(), ';', '_');
   const CDJolietFileName built(name, 0, kJolietReplaceChars);
   built.GetFileName(name);
+  // A cut can bring a blank to the end, and a name of blanks and dots leaves nothing.
+  if (!name.empty() && name.back() == ' ') name.back() = '_';
+  if (given && name.empty()) name = "_";
+}
+
+void makeJolietDirNameValid(std::string& name) {
+  makeJolietNameValid(name);
+  // The only dot first: no name before the extension. Without the dot, 64 characters are one too
+  // many, and the name is cut again.
+  if (name.rfind('.') == 0) {
+    name[0] = '_';
+    makeJolietNameValid(name);
+  }
 }
 
 namespace {

@@ -59,6 +59,9 @@ JOLIET_EXPORT int isJolietDirNameValid(const std::string& name);
 // Corrects in place: no blanks at the ends, no version, at most 64 characters, '_' for forbidden
 // characters, and no trailing '.'.
 JOLIET_EXPORT void makeJolietNameValid(std::string& name);
+// The same for a directory, which needs a name before any extension: a leading '.' that is the
+// name's only one (a hidden Linux folder, ".config") becomes '_'.
+JOLIET_EXPORT void makeJolietDirNameValid(std::string& name);
 
 // The entry order of a Joliet image: base (up to the first '.', or the whole name when that dot
 // is the ninth character) compared as unsigned bytes, then the extension with its dot; -1, 0, 1.

@@ -49,7 +49,7 @@ void JolietFileSys::Serialize(platform::CArchive& ar) {
 int JolietFileSys::IsFileNameValid(std::string& name) { return isJolietFileNameValid(name); }
 int JolietFileSys::IsDirNameValid(std::string& name) { return isJolietDirNameValid(name); }
 void JolietFileSys::MakeFileNameValid(std::string& name) { makeJolietNameValid(name); }
-void JolietFileSys::MakeDirNameValid(std::string& name) { makeJolietNameValid(name); }
+void JolietFileSys::MakeDirNameValid(std::string& name) { makeJolietDirNameValid(name); }
 
 unsigned long JolietFileSys::EstimateFileSysSize() {
   const unsigned long iso = IsoFileSys::EstimateFileSysSize();

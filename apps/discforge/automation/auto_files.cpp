@@ -88,7 +88,8 @@ const DispatchMap& CAutoDir::dispatchMap() const {
          [self](CAutoObject& s, const Variant& v) {
            DNode* dir = self(s).Check();
            if (!dir->GetParent()) ThrowAutoError(11003);
-           self(s).view_->BeginCall(false).RenameNode(dir, UpperLayoutPath(v.bstr()));
+           CDataView& view = self(s).view_->BeginCall(false);
+           view.RenameNode(dir, view.LayoutNameOf(v.bstr()));  // on Joliet as given
          })
         .method("GetSubDirectories", VT_DISPATCH, {},
                 [self](CAutoObject& s, Args&) { return newFileObject<CAutoDirs>(self(s).view_, self(s).Check()); })
@@ -317,7 +318,8 @@ const DispatchMap& CAutoFile::dispatchMap() const {
                [self, file](CAutoObject& s, const Variant& v) {
                  FNode* f = file(s);
                  if (v.bstr().empty()) ThrowAutoError(11033);
-                 self(s).view_->BeginCall(false).RenameNode(f, UpperLayoutPath(v.bstr()));
+                 CDataView& view = self(s).view_->BeginCall(false);
+                 view.RenameNode(f, view.LayoutNameOf(v.bstr()));  // on Joliet as given
                })
         .property(
             "TrackNumber", VT_I2, [file](CAutoObject& s, Args&) { return Variant::I2(file(s)->GetTrackNumber()); },

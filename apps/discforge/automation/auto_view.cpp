@@ -353,7 +353,8 @@ const DispatchMap& CAutoView::dispatchMap() const {
                   params.time = a[6].i4();
                   params.removable = a[7].boolVal() ? 0 : 1;
                   std::string name = a[1].bstr().empty() ? source.substr(source.rfind('/') + 1) : a[1].bstr();
-                  params.name = UpperLayoutPath(name);
+                  // As Add Items names a source: on Joliet the name keeps its case.
+                  params.name = c.view.LayoutNameOf(name);
                   params.sourcePath = source;
                   params.volumeLabel = UpperLayoutPath(a[3].bstr());
                   params.attributes = 0;

@@ -130,13 +130,16 @@ void CDataView::readKeptNames(AddUnit& unit) {
   }
 }
 
-void CDataView::keepCorrectionApart(AddUnit& unit, std::string& name, bool directory) {
+void CDataView::keepCorrectionApart(AddUnit& unit, std::string& name, bool directory, bool corrected,
+                                    const std::string* source) {
   fsgen::FileSystem* fs = GetFileSystem();
   if (!fs) return;
-  readKeptNames(unit);
   const std::string key = nameKey(name);
-  // A name the layout held before this add is no clash of the correction's making: the replace
-  // question decides.
+  // A name the layout held before this add is no clash of this add's making: the replace question
+  // decides. A name kept as it is meets only what this add entered: the source that keeps it is
+  // among the kept ones.
+  if (!corrected && !unit.entered.count(key)) return;
+  readKeptNames(unit);
   if (!unit.entered.count(key) && !unit.kept.count(key)) return;
   const auto valid = [&](const std::string& candidate) {
     std::string n = candidate;
@@ -155,7 +158,27 @@ void CDataView::keepCorrectionApart(AddUnit& unit, std::string& name, bool direc
       name = candidate;
       return;
     }
+    // A number the layout held before: a folder added anew meets its own earlier numbering there
+    // (the folder question decides), a file only where it came from this source.
+    if (unit.names.count(k) && !unit.entered.count(k) &&
+        (directory || (source && heldFrom(unit.target, candidate, *source)))) {
+      name = candidate;
+      return;
+    }
   }
+}
+
+bool CDataView::heldFrom(DNode* dir, const std::string& name, const std::string& source) {
+  AllNode* held = existingNamed(dir, name);
+  if (!held || held->GetType() != 'F') return false;
+  std::string path;
+  return static_cast<FNode*>(held)->GetSourcePath(path) == source;
+}
+
+std::string CDataView::LayoutNameOf(const std::string& sourceName) {
+  fsgen::FileSystem* fs = GetFileSystem();
+  keepCase_ = fs && fs->GetFileSysType() == fsgen::kFSysJoliet;
+  return layoutName(sourceName);
 }
 
 std::string CDataView::layoutName(const std::string& sourceName) const {
@@ -315,6 +338,12 @@ DNode* CDataView::makeDirectory(AddUnit& unit, const std::string& name, bool hid
   return made;
 }
 
+DNode* CDataView::mergedInto(AddUnit& unit, AllNode* existing, const std::string& name) {
+  // The folder this add gives the name now: another source folder of that name is kept apart.
+  unit.entered.insert(nameKey(name));
+  return static_cast<DNode*>(existing);
+}
+
 void CDataView::processTopUnit(AddUnit& unit, layoutdb::Family* family, int& count, bool intoFolders) {
   DataDocument* doc = dataDocument();
   for (const std::string& path : unit.paths) {
@@ -326,7 +355,7 @@ void CDataView::processTopUnit(AddUnit& unit, layoutdb::Family* family, int& cou
       const int answer = checkDirName(unit.target, name, path, &unit, existing);
       if (answer == 1) continue;
       if (answer == 2 && existing) RemoveNode(existing, true, false);
-      DNode* dir = answer == 3 ? static_cast<DNode*>(existing) : makeDirectory(unit, name, st.hidden, count);
+      DNode* dir = answer == 3 ? mergedInto(unit, existing, name) : makeDirectory(unit, name, st.hidden, count);
       if (!dir) {
         ui::AfxMessageBox(115, ui::MB_ICONEXCLAMATION);
         return;
@@ -395,7 +424,7 @@ void CDataView::walkFolder(AddUnit& unit, const std::string& folder, layoutdb::F
     const int answer = checkDirName(unit.target, name, source, &unit, existing);
     if (answer == 1) continue;
     if (answer == 2 && existing) RemoveNode(existing, true, false);
-    DNode* dir = answer == 3 ? static_cast<DNode*>(existing) : makeDirectory(unit, name, e.hidden, count);
+    DNode* dir = answer == 3 ? mergedInto(unit, existing, name) : makeDirectory(unit, name, e.hidden, count);
     if (!dir) {
       ui::AfxMessageBox(115, ui::MB_ICONEXCLAMATION);
       throw StopAdding{};
@@ -443,11 +472,12 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
   bool valid = !fs || fs->IsFileNameValid(name);
   if (!valid && invalidMode_ == 1) {
     fs->MakeFileNameValid(name);
-    keepCorrectionApart(unit, name, false);
+    keepCorrectionApart(unit, name, false, true, &params.sourcePath);
     valid = true;
   }
   bool unchanged = false;
   auto lookup = [&] {
+    if (valid) keepCorrectionApart(unit, name, false, false, &params.sourcePath);
     existing = lookupName(&unit, name) ? existingNamed(dir, name) : nullptr;
     unchanged = existing && existing->GetType() == 'F' && mergeMode_ == 2 && promptForAll_ == 0 &&
                 existing->GetTime() == params.time && existing->GetSize() == params.size;
@@ -460,9 +490,14 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
     ui::messageBox(6062, {QString::fromStdString(existing->GetName())}, ui::MB_ICONEXCLAMATION);
     return 1;
   };
+  // The item stays as this add would enter it: its name is this add's, like a name entered.
+  auto keepUnchanged = [&] {
+    unit.entered.insert(nameKey(name));
+    return 1;
+  };
   lookup();
   if (valid && !existing) return take();
-  if (valid && replaceMode_ == 1) return unchanged ? 1 : existing->HasRO() ? locked() : take();
+  if (valid && replaceMode_ == 1) return unchanged ? keepUnchanged() : existing->HasRO() ? locked() : take();
   if (!valid && invalidMode_ == 2) return 1;
   if (valid && replaceMode_ == 2) return 1;
   for (;;) {
@@ -472,7 +507,7 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
       std::string proposal = name;
       if (fs) {
         fs->MakeFileNameValid(proposal);
-        keepCorrectionApart(unit, proposal, false);
+        keepCorrectionApart(unit, proposal, false, true, &params.sourcePath);
       }
       dlg.m_newName = QString::fromStdString(proposal);
       dlg.m_location = shown(params.sourcePath);
@@ -488,7 +523,7 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
       return 1;
     }
     if (!existing) return take();
-    if (unchanged) return 1;
+    if (unchanged) return keepUnchanged();
     if (replaceMode_ == 1) return existing->HasRO() ? locked() : take();
     if (replaceMode_ == 2) return 1;
     if (existing->HasRO()) return locked();
@@ -514,7 +549,10 @@ int CDataView::checkDirName(DNode* dir, std::string& name, const std::string& so
     if (unit) keepCorrectionApart(*unit, candidate, true);
     valid = true;
   }
-  auto lookup = [&] { existing = lookupName(unit, candidate) ? existingNamed(dir, candidate) : nullptr; };
+  auto lookup = [&] {
+    if (valid && unit) keepCorrectionApart(*unit, candidate, true, false);
+    existing = lookupName(unit, candidate) ? existingNamed(dir, candidate) : nullptr;
+  };
   auto merges = [&] { return mergeMode_ == 2 && existing && existing->GetType() == 'D'; };
   auto take = [&](int result) {
     name = candidate;

@@ -112,6 +112,8 @@ class CDataView : public ui::CView {
   void EditNodeProperties(layoutdb::AllNode* node);
   // 1 the (possibly corrected) name may be used, 0 refused.
   int CheckFileName(layoutdb::DNode* dir, std::string& name, const std::string& location);
+  // A source's name as this layout holds it: in capitals letter for letter, on Joliet as it is.
+  std::string LayoutNameOf(const std::string& sourceName);
 
   // Adding: source paths as raw bytes. Answers the number of files and directories entered.
   int AddFiles(const std::vector<std::string>& paths, bool drop = false, layoutdb::Family* family = nullptr,
@@ -213,11 +215,18 @@ class CDataView : public ui::CView {
   int checkDirName(layoutdb::DNode* dir, std::string& name, const std::string& source, AddUnit* unit,
                    layoutdb::AllNode*& existing);
   layoutdb::DNode* makeDirectory(AddUnit& unit, const std::string& name, bool hidden, int& count);
+  layoutdb::DNode* mergedInto(AddUnit& unit, layoutdb::AllNode* existing, const std::string& name);
   void fillNames(AddUnit& unit);
   // A corrected name that meets a name this add gives the target gets "~n", so that shortening
-  // never makes two of the user's items one.
-  void keepCorrectionApart(AddUnit& unit, std::string& name, bool directory);
+  // never makes two of the user's items one; so does a name kept as it is that meets one this add
+  // entered (source names that differ only in case, which the disc folds together). A number the
+  // layout gives the same source file already is taken again, so that adding a folder anew
+  // updates its files instead of doubling them.
+  void keepCorrectionApart(AddUnit& unit, std::string& name, bool directory, bool corrected = true,
+                           const std::string* source = nullptr);
   void readKeptNames(AddUnit& unit);
+  // Whether `dir`'s entry named `name` is a file of the source `source`.
+  bool heldFrom(layoutdb::DNode* dir, const std::string& name, const std::string& source);
   bool lookupName(AddUnit* unit, const std::string& name) const;
   // The entry of `dir` that holds `name` on a disc: the same name, or one that differs only in case.
   layoutdb::AllNode* existingNamed(layoutdb::DNode* dir, const std::string& name);

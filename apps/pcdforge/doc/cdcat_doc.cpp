@@ -272,7 +272,10 @@ void CCdcatDoc::AddToDiscforge(int index, int flags) {
                                                                                                 : IDS_KIND_PCD_FILE;
       value = DocString(kind) + " " + (disc.volumeLabel.empty() ? disc.discId : disc.volumeLabel);
     }
-    const std::string source = disc.rootPath + disc.imageDir + image.fileName;
+    // The path as the file system shows it: a disc mounted case-sensitively may spell the
+    // picture's name in lower case.
+    std::string source = FindNoCase(disc.rootPath, disc.imageDir + image.fileName);
+    if (source.empty()) source = disc.rootPath + disc.imageDir + image.fileName;
     try {
       if (flags & 1) dataView_.SetCurrentDir1(kImageDirectory);
       if (addFile(source, image.newName, key, value, std::int32_t(image.size), std::int32_t(image.time), false))

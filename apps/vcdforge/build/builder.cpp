@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -47,6 +48,31 @@ std::string lower(std::string s) {
 }
 
 bool isSegment(const BuildItem& item) { return item.flags & kBuildSegment; }
+
+// The root names of the copyright, abstract and bibliography files: their short names, kept apart
+// ("_2", "_3") where two files shorten alike (info.txt from two folders), so each reaches the disc
+// and the volume descriptor names each. One file chosen twice keeps one name; a file that is
+// missing or empty has none.
+std::array<std::string, 3> rootFileNames(const std::array<const std::string*, 3>& paths) {
+  std::array<std::string, 3> names;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = *paths[i];
+    if (path.empty() || GetFileSize(path) == 0) continue;
+    std::string name = shortname::ShortFileName(path);
+    for (std::size_t j = 0; j < i; ++j)
+      if (*paths[j] == path) name = names[j];
+    const std::size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot);
+    for (int n = 2; !name.empty() && n <= 9; ++n) {
+      bool taken = false;
+      for (std::size_t j = 0; j < i; ++j) taken = taken || (names[j] == name && *paths[j] != path);
+      if (!taken) break;
+      name = base.substr(0, 6) + "_" + std::to_string(n) + ext;
+    }
+    names[i] = name;
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -265,15 +291,17 @@ bool CVcdBuilder::setupIsoFileSystem() {
     if (!doc_.m_strVolumeSet.empty()) iso.SetVolumeSetLabel(doc_.m_strVolumeSet);
     if (!doc_.m_strPublisher.empty()) iso.SetPublisher(doc_.m_strPublisher);
     if (!doc_.m_strPreparer.empty()) iso.SetPreparer(doc_.m_strPreparer);
-    const auto nameOf = [](const std::string& path) {
-      return GetFileSize(path) > 0 ? shortname::ShortFileName(path) : path;
-    };
-    if (!doc_.m_strCopyrightFile.empty()) iso.SetCopyright(nameOf(doc_.m_strCopyrightFile));
-    if (!doc_.m_strAbstractFile.empty()) iso.SetAbstract(nameOf(doc_.m_strAbstractFile));
-    if (!doc_.m_strBibliographyFile.empty()) iso.SetBibliography(nameOf(doc_.m_strBibliographyFile));
+    const std::array<std::string, 3> names =
+        rootFileNames({&doc_.m_strCopyrightFile, &doc_.m_strAbstractFile, &doc_.m_strBibliographyFile});
+    const auto nameOf = [&](std::size_t i, const std::string& path) { return names[i].empty() ? path : names[i]; };
+    if (!doc_.m_strCopyrightFile.empty()) iso.SetCopyright(nameOf(0, doc_.m_strCopyrightFile));
+    if (!doc_.m_strAbstractFile.empty()) iso.SetAbstract(nameOf(1, doc_.m_strAbstractFile));
+    if (!doc_.m_strBibliographyFile.empty()) iso.SetBibliography(nameOf(2, doc_.m_strBibliographyFile));
     if (options_.cdi) {
       const std::string startup = options_.cdi->GetStartupFile();
-      if (!startup.empty()) iso.SetApplicationName("CDI/" + GetFileNamePart(startup) + ";1");
+      // The application's identifier names the file as the disc does: discforge keeps its names
+      // upper case, and a player compares them as they stand.
+      if (!startup.empty()) iso.SetApplicationName("CDI/" + platform::upperAscii(GetFileNamePart(startup)) + ";1");
     }
     return true;
   } catch (const std::exception&) {
@@ -458,13 +486,16 @@ bool CVcdBuilder::addCdiApplicationFiles() {
           return false;
         }
         const bool realTime = kind == kCdiRealTime;
-        if (!addFileToLayout(path, "", realTime ? logicalSize(size) : size)) continue;
+        // discforge keeps its names upper case. A player asks for the files by name, so two that
+        // name alike (cdi_app and CDI_APP from two folders) cannot both go: the user is told.
+        const std::string name = platform::upperAscii(GetFileNamePart(path));
+        if (!addFileToLayout(path, name, realTime ? logicalSize(size) : size)) {
+          ui_.MessageBox(IDS_ADD_FILE_FAILED, LoadString(IDS_ADD_FILE_FAILED), DocumentUi::kOkOnly);
+          return false;
+        }
         std::uint8_t flags = realTime ? kPlaceDataFile : kPlaceInfoFile;
         if (lower(GetFileExtension(path)).find("rtf") != std::string::npos) flags |= kPlaceRealTime;
-        // discforge keeps its names upper case.
-        if (!PlaceLayoutFile(platform::upperAscii(GetFileNamePart(path)), "\\CDI", 1, nextSector_, flags,
-                             std::uint32_t(size)))
-          continue;
+        if (!PlaceLayoutFile(name, "\\CDI", 1, nextSector_, flags, std::uint32_t(size))) continue;
         const std::uint32_t unit = CdiFileList::SectorUnit(kind);
         nextSector_ += std::uint32_t((size + unit - 1) / unit);
       }
@@ -516,15 +547,20 @@ int CVcdBuilder::step6() {
       if (!psd_.psd.empty() && !rewritePsdVcd()) return int(kStepPsdVcd);
       nextSector_ += (slot - 1) * 150;
 
-      const std::string* rootFiles[] = {&doc_.m_strCopyrightFile, &doc_.m_strAbstractFile,
-                                        &doc_.m_strBibliographyFile};
-      if (std::any_of(std::begin(rootFiles), std::end(rootFiles), [](const std::string* p) { return !p->empty(); })) {
+      const std::array<const std::string*, 3> rootFiles = {&doc_.m_strCopyrightFile, &doc_.m_strAbstractFile,
+                                                           &doc_.m_strBibliographyFile};
+      if (std::any_of(rootFiles.begin(), rootFiles.end(), [](const std::string* p) { return !p->empty(); })) {
         df_.dataObject.SetCurrentDir1("\\");
-        for (const std::string* path : rootFiles) {
-          const std::uint64_t s = GetFileSize(*path);
-          if (s == 0) continue;
-          const std::string name = shortname::ShortFileName(*path);
-          if (name.empty() || !addFileToLayout(*path, name, s)) continue;
+        const std::array<std::string, 3> names = rootFileNames(rootFiles);
+        for (std::size_t i = 0; i < rootFiles.size(); ++i) {
+          const std::string& path = *rootFiles[i];
+          const std::string& name = names[i];
+          const std::uint64_t s = GetFileSize(path);
+          if (s == 0 || name.empty()) continue;
+          // One file chosen twice goes on the disc once.
+          if (std::find(names.begin(), names.begin() + std::ptrdiff_t(i), name) != names.begin() + std::ptrdiff_t(i))
+            continue;
+          if (!addFileToLayout(path, name, s)) continue;
           if (PlaceLayoutFile(name, "\\", 1, nextSector_, kPlaceInfoFile, 0))
             nextSector_ += std::uint32_t((s + 2047) / 2048);
         }

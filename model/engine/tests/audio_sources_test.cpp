@@ -562,7 +562,8 @@ TEST_F(AudioSources, SameSourceRules) {
     const TrackResource *a, *b;
     int same;
   } cases[] = {
-      {cdA1.get(), cdA2.get(), 1},         {cdA1.get(), cdB.get(), 0},          {preLower.get(), preUpper.get(), 1},
+      // copy.wav and COPY.WAV are two files on Linux: two sources, as w.wav and W.wav are.
+      {cdA1.get(), cdA2.get(), 1},         {cdA1.get(), cdB.get(), 0},          {preLower.get(), preUpper.get(), 0},
       {preLower.get(), preOther.get(), 0}, {preLower.get(), cdA1.get(), 0},     {cdA1.get(), w1.get(), 0},
       {w1.get(), w2.get(), 1},             {w1.get(), &wUpper, 0},              {w1.get(), cdA1.get(), 0},
   };

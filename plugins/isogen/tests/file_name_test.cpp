@@ -1,6 +1,7 @@
 // Name rules of the ISO 9660 generator, one table per file-name convention.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "plugins/isogen/file_name.h"
@@ -59,9 +60,13 @@ TEST(NameRules, Iso9660Convention) {
       {"A B-C.TXT", 0, 0, "A_B_C.TXT", "A_B_C"},
       {"ABCDEFGHIJ.TEXT", 0, 0, "ABCDEFGH.TEX", "ABCDEFGH"},
       {"A.B.C", 0, 0, "A_B.C", "A_B"},  // the last dot separates; the first becomes '_'
-      {"FILE.TXT;1", 1, 0, "FILE.TXT", "FILE"},
+      // A ';' is a character of the source name, corrected like any other, never a version.
+      {"FILE.TXT;1", 0, 0, "FILE.TXT", "FILE"},
+      {"name;1.txt", 0, 0, "NAME_1.TXT", "NAME_1"},
       {"DIR", 1, 1, "DIR", "DIR"},
-      {"DIR;1", 1, 0, "DIR", "DIR"},
+      {"NH.", 1, 0, "NH", "NH"},  // a folder's final '.' would stand in its identifier
+      {".config", 0, 0, ".CON", "_CONFIG"},  // a folder's name before any extension
+      {"DIR;1", 0, 0, "DIR_1", "DIR_1"},
       {"ABCDEFGHI", 0, 0, "ABCDEFGH", "ABCDEFGH"},
       {"_1", 1, 1, "_1", "_1"},
       // A UTF-8 character outside the set is one '_', however many bytes it has.
@@ -77,7 +82,9 @@ TEST(NameRules, MsDosConvention) {
                  {"a+b!.txt", 1, 1, "A+B!.TXT", "A+B!.TXT"},
                  {"my file.txt", 0, 0, "MY_FILE.TXT", "MY_FILE.TXT"},
                  {"A.B.C", 0, 0, "A_B.C", "A_B.C"},
-                 {"FILE.TXT;1", 1, 1, "FILE.TXT", "FILE.TXT"},
+                 {"FILE.TXT;1", 0, 0, "FILE.TXT", "FILE.TXT"},
+                 {"a;b.txt", 0, 0, "A_B.TXT", "A_B.TXT"},
+                 {".config", 0, 0, ".CON", "_CONFIG"},
                  {"DIR.EXT", 1, 1, "DIR.EXT", "DIR.EXT"},
                  {"ABCDEFGHIJ.TXT", 0, 0, "ABCDEFGH.TXT", "ABCDEFGH.TXT"},
                  {"A[1].TXT", 0, 0, "A_1_.TXT", "A_1_.TXT"},
@@ -108,7 +115,9 @@ TEST(NameRules, LongNameConvention) {
                  {base10 + "." + ext25, 0, 0, std::string(10, 'B') + "." + std::string(19, 'E'),
                   std::string(10, 'B') + "." + std::string(19, 'E')},
                  {"a.b.c", 0, 0, "A_B.C", "A_B.C"},
-                 {"file.txt;1", 1, 0, "FILE.TXT", "FILE.TXT"},
+                 {"file.txt;1", 0, 0, "FILE.TXT_1", "FILE.TXT_1"},
+                 {"name;1.txt", 0, 0, "NAME_1.TXT", "NAME_1.TXT"},
+                 {".config", 1, 0, ".CONFIG", "_CONFIG"},
                  {std::string(30, 'D'), 0, 1, std::string(29, 'D'), std::string(29, 'D')},  // 30 is a directory's limit
                  {"na" + i_diaeresis + "ve.txt", 1, 1, "NA" + i_diaeresis + "VE.TXT", "NA" + i_diaeresis + "VE.TXT"},
                  {times(e_acute, 35), 0, 0, times(e_acute, 29), times(e_acute, 29)},
@@ -196,4 +205,26 @@ TEST(NameOrder, CompareIsoNames) {
       {e_acute, "Z", 1},                // unsigned bytes
   };
   for (const auto& c : cases) EXPECT_EQ(CompareIsoNames(c.a, c.b), c.result) << c.a << " vs " << c.b;
+}
+
+// Whatever a source name holds, its correction is a name the convention takes, so "Change" in the
+// rename box always closes it: names drawn from every corner of the alphabet (blanks and dots at
+// every place, ';', '~', characters of two to four bytes, stray bytes), short and long.
+TEST(NameRules, EveryCorrectionIsValid) {
+  const std::vector<std::string> pieces = {"a", "Z", "0", "_", "-", ".", " ", "~", ";", "*", ":", "?", "\\", "\t",
+                                           "[", "]", "+", ",", "=", "\"", "\x7F", "\xFF", e_acute, grin,
+                                           "\xE6\x97\xA5"};
+  std::mt19937 rng(131);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (std::size_t n = 1 + rng() % 40; n; --n) name += pieces[rng() % pieces.size()];
+    for (const FSysType c : {kFSysMsDos, kFSysIso9660, kFSysLongNames}) {
+      std::string f = name, d = name;
+      makeFileNameValid(f, c);
+      makeDirNameValid(d, c);
+      EXPECT_EQ(isFileNameValid(f, c), 1) << "convention " << int(c) << ": '" << name << "' -> '" << f << "'";
+      EXPECT_EQ(isDirNameValid(d, c), 1) << "convention " << int(c) << ": '" << name << "' -> '" << d << "'";
+      if (HasFailure()) return;
+    }
+  }
 }

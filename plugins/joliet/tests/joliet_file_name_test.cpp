@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,10 @@ TEST(JolietNames, ValidityAndCorrection) {
       {"caf\xC3\xA9 " + euro + ".txt", 1, 1, "caf\xC3\xA9 " + euro + ".txt"},  // above 127: valid
       {"smile" + emoji + ".txt", 1, 1, "smile" + emoji + ".txt"},  // above U+FFFF: kept
       {"bad\xFF.txt", 0, 0, "bad_.txt"},               // not UTF-8
-      {"setup.exe;2", 1, 0, "setup.exe"},
+      // A ';' is a character of the source name, forbidden here, never a version.
+      {"setup.exe;2", 0, 0, "setup.exe_2"},
+      {"name;1.txt", 0, 0, "name_1.txt"},
+      {";", 0, 0, "_"},
       {".profile", 1, 0, ".profile"},
       {"name.", 1, 1, "name"},
       {"a:b/c\\d", 0, 0, "a_b_c_d"},
@@ -53,6 +57,27 @@ TEST(JolietNames, ValidityAndCorrection) {
     makeJolietNameValid(name);
     EXPECT_EQ(name, c.corrected) << c.name;
     EXPECT_LE(ucs2Length(name), 64u) << c.name;
+  }
+}
+
+// Whatever a source name holds, its correction is a name the rules take, so "Change" in the rename
+// box always closes it: names from every corner of the alphabet (blanks and dots at every place,
+// ';', forbidden and control characters, characters of two to four bytes, stray bytes), long ones
+// cut, files and folders.
+TEST(JolietNames, EveryCorrectionIsValid) {
+  const std::vector<std::string> pieces = {"a", "Z", "0", "_", "-", ".", " ", "~", ";", "*", ":", "?", "\\", "\t",
+                                           "/", "<", "\x7F", "\xFF", "\xC3\xA9", "\xE2\x82\xAC",
+                                           "\xF0\x9F\x98\x80"};
+  std::mt19937 rng(131);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (std::size_t n = 1 + rng() % 90; n; --n) name += pieces[rng() % pieces.size()];
+    std::string f = name, d = name;
+    makeJolietNameValid(f);
+    makeJolietDirNameValid(d);
+    EXPECT_EQ(isJolietFileNameValid(f), 1) << "'" << name << "' -> '" << f << "'";
+    EXPECT_EQ(isJolietDirNameValid(d), 1) << "'" << name << "' -> '" << d << "'";
+    if (HasFailure()) return;
   }
 }
 

@@ -159,7 +159,7 @@ TEST_F(Joliet, SmallOperations) {
   std::string dir = "setup.exe;2";
   EXPECT_EQ(fs.IsDirNameValid(dir), 0);
   fs.MakeDirNameValid(dir);
-  EXPECT_EQ(dir, "setup.exe");
+  EXPECT_EQ(dir, "setup.exe_2");
   std::string bad = "a*b?.txt";
   fs.MakeFileNameValid(bad);
   EXPECT_EQ(bad, "a_b_.txt");

@@ -15,6 +15,7 @@
 #include "layout_fixture.h"
 #include "model/database/family.h"
 #include "model/engine/disc_descriptor.h"
+#include "model/engine/file_system.h"
 #include "model/engine/sesn_descriptor.h"
 #include "model/engine/session_binding.h"
 #include "model/engine/tests/fake_generator.h"
@@ -592,6 +593,37 @@ TEST_F(AutoViewTest, AddFileDescribedByTheClient) {
   EXPECT_FALSE(add("/mnt/Disc/a name far too long for the disc's rules and then some.data", 10));
   EXPECT_FALSE(dialogs.shown.empty());
   EXPECT_EQ(view->tree()->itemCount(), 0);
+}
+
+class JolietAutoView : public AutoLayoutTest {
+  void prepareProfile(discforge::preferences::MemoryProfile& p) override {
+    p.writeString("File System Properties", "DefaultFileSystem", "Joliet");
+  }
+};
+
+// On Joliet a client's file keeps its name as given, as Add Items keeps a source's, and so does a
+// rename; one that meets a name the layout holds in another case is refused (FALSE to the
+// client), never put in its place.
+TEST_F(JolietAutoView, AddFileKeepsTheNamesCase) {
+  auto add = [&](const std::string& source) {
+    return call(*auto_, "AddFile",
+                {Variant::Bstr(source), Variant::Bstr(""), normal(), Variant::Bstr(""), Variant::Bstr(""),
+                 Variant::I4(10), Variant::I4(1000000000), Variant::Bool(false)})
+        .boolVal();
+  };
+  ASSERT_TRUE(call(*auto_, "SetCurrentDir1", {Variant::Bstr("\\")}).boolVal());
+  ASSERT_EQ(view->GetFileSystem()->GetFileSysType(), fsgen::kFSysJoliet);
+  EXPECT_TRUE(add("/mnt/Disc/readme.txt"));
+  ASSERT_NE(fileAt("\\readme.txt"), nullptr);
+  EXPECT_EQ(fileAt("\\readme.txt")->GetName(), "readme.txt");
+  EXPECT_FALSE(add("/mnt/Disc/README.txt"));
+  EXPECT_EQ(db()->GetTotalFileCount(), 1);
+  std::string source;
+  EXPECT_EQ(fileAt("\\readme.txt")->GetSourcePath(source), "/mnt/Disc/readme.txt");
+  // A rename keeps the case given too.
+  put(*file("\\readme.txt"), "FileName", Variant::Bstr("ReadMe.md"));
+  ASSERT_NE(fileAt("\\ReadMe.md"), nullptr);
+  EXPECT_EQ(fileAt("\\ReadMe.md")->GetName(), "ReadMe.md");
 }
 
 }  // namespace

@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "apps/discforge/dataview/add_dialogs.h"
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/dataview/dialogs.h"
@@ -481,26 +485,99 @@ TEST_F(DataViewTest, CorrectedNamesThatMeetAreNumberedApart) {
 }
 
 // A Joliet layout takes the names as the source spells them (case and characters: "Straße" stays
-// "Straße"); names that differ only in case are one name on a disc, and meet in the replace
-// question instead of one of them going missing. An ISO 9660 layout writes capitals, letter for
-// letter ('ß' has no capital of its own and stays).
-TEST_F(JolietDataView, NamesKeepTheirCaseAndCaseTwinsAsk) {
+// "Straße"). Names that differ only in case are one name on a disc whose readers fold case: the
+// later one of an add is numbered; one the layout held before meets the replace question.
+TEST_F(JolietDataView, NamesKeepTheirCaseAndCaseTwinsAreNumbered) {
   ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
   ASSERT_EQ(view->GetFileSystem()->GetFileSysType(), fsgen::kFSysJoliet);
   const std::string strasse = makeFile(dir / "in" / "Stra\xC3\x9F" "e.txt", 10);
   const std::string lower = makeFile(dir / "in" / "readme.txt", 20);
   const std::string upper = makeFile(dir / "in2" / "README.txt", 30);
   ScriptedDialogs dialogs;
-  dialogs.answer(ui::IDCANCEL);  // the replace question: No
-  EXPECT_EQ(view->AddFiles({strasse, lower, upper}, false, nullptr, false), 2);
-  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6012});
+  EXPECT_EQ(view->AddFiles({strasse, lower, upper}, false, nullptr, false), 3);
+  EXPECT_TRUE(dialogs.shown.empty());
   ASSERT_NE(fileAt("\\Stra\xC3\x9F" "e.txt"), nullptr);
   EXPECT_EQ(fileAt("\\Stra\xC3\x9F" "e.txt")->GetName(), "Stra\xC3\x9F" "e.txt");
   EXPECT_EQ(fileAt("\\readme.txt")->GetName(), "readme.txt");
-  dialogs.answer(ui::IDOK);  // Yes: the later one takes the place
-  EXPECT_EQ(view->AddFiles({upper}, false, nullptr, false), 1);
-  EXPECT_EQ(fileAt("\\readme.txt")->GetName(), "README.txt");
-  EXPECT_EQ(db()->GetTotalFileCount(), 2);
+  ASSERT_NE(fileAt("\\README~1.txt"), nullptr);
+  std::string source;
+  EXPECT_EQ(fileAt("\\README~1.txt")->GetSourcePath(source), upper);
+  dialogs.answer(ui::IDCANCEL);  // the replace question for the name held before: No
+  EXPECT_EQ(view->AddFiles({upper}, false, nullptr, false), 0);
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6012});
+  EXPECT_EQ(db()->GetTotalFileCount(), 3);
+}
+
+// Source names that differ only in case (files and folders, ASCII and accented), a ';' inside a
+// name and a real name its correction meets: every file reaches the layout once, with no replace
+// or folder question; adding the folder again (Update directory, Yes to All) asks about that
+// folder only and keeps each file once, under the name it had.
+template <class Base>
+class CaseTwins : public Base {
+ protected:
+  void addTwiceKeepsEveryFile() {
+    const fs::path src = this->dir / "src" / "twins";
+    const std::vector<std::string> sources = {
+        this->makeFile(src / "README.txt", 1),       this->makeFile(src / "Readme.TXT", 2),
+        this->makeFile(src / "readme.txt", 3),       this->makeFile(src / "Photos" / "a.txt", 4),
+        this->makeFile(src / "photos" / "a.txt", 5), this->makeFile(src / "\xC3\xA4rger.txt", 6),
+        this->makeFile(src / "\xC3\x84rger.txt", 7), this->makeFile(src / "name;1.txt", 8),
+        this->makeFile(src / "NAME_1.TXT", 9),
+    };
+    std::vector<unsigned> asked;
+    ui::CDialog::setModalRunner([&](ui::CDialog& d) -> int {
+      asked.push_back(d.templateId());
+      if (d.templateId() == 6029) {
+        static_cast<CReplaceDirDlg&>(d).updateRadio()->setChecked(true);
+        return int(kIdYesToAll);
+      }
+      return d.templateId() == 6014 || d.templateId() == 6013 ? int(kIdChangeAll) : int(ui::IDCANCEL);
+    });
+    const auto layout = [&] {
+      std::map<std::string, std::string> out;  // layout path -> source
+      BFAllIterator it(this->db()->GetRootNode());
+      for (AllNode* n = nullptr; it.GetNext(n);)
+        if (n && n->GetType() == 'F') static_cast<FNode*>(n)->GetSourcePath(out[CDataView::GetNodePath(n)]);
+      return out;
+    };
+    this->view->AddFiles({src.string()}, false, nullptr, false);
+    for (unsigned id : asked) EXPECT_TRUE(id == 6013 || id == 6014) << id;
+    const std::map<std::string, std::string> first = layout();
+    std::multiset<std::string> found;
+    for (const auto& [path, source] : first) {
+      found.insert(source);
+      EXPECT_EQ(path.find(';'), std::string::npos) << path;
+    }
+    EXPECT_EQ(found, std::multiset<std::string>(sources.begin(), sources.end())) << ::testing::PrintToString(first);
+
+    asked.clear();
+    this->view->SelectDirectory(this->db()->GetRootNode());
+    this->view->AddFiles({src.string()}, false, nullptr, false);
+    ui::CDialog::setModalRunner(nullptr);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 6029u), 1) << "the folder the layout held";
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 6012u), 0);
+    EXPECT_EQ(layout(), first);
+  }
+};
+using IsoCaseTwins = CaseTwins<DataViewTest>;
+using JolietCaseTwins = CaseTwins<JolietDataView>;
+
+TEST_F(IsoCaseTwins, MsDosNames) {
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  view->GetFileSystem()->SetFileSysType(fsgen::kFSysMsDos);
+  addTwiceKeepsEveryFile();
+}
+
+TEST_F(IsoCaseTwins, Iso9660Names) {
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  view->GetFileSystem()->SetFileSysType(fsgen::kFSysIso9660);
+  addTwiceKeepsEveryFile();
+}
+
+TEST_F(JolietCaseTwins, JolietNames) {
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  ASSERT_EQ(view->GetFileSystem()->GetFileSysType(), fsgen::kFSysJoliet);
+  addTwiceKeepsEveryFile();
 }
 
 TEST_F(DataViewTest, IsoLayoutNamesAreCapitalsLetterForLetter) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "apps/vcdforge/build/tests/builder_fixture.h"
 
 namespace vcdforge {
@@ -134,6 +136,29 @@ TEST_F(BuilderTest, ASecondCreationRemovesTheFirstOnesFiles) {
   EXPECT_TRUE(fs::exists(df.find("\\MPEGAV", "MUSIC01.DAT")->source));
 }
 
+// Root files whose names shorten alike (info.txt from two folders) both reach the root, each
+// under its own name, and the volume descriptor names each; one file chosen twice goes once.
+TEST_F(BuilderTest, RootFilesThatShortenAlikeAreKeptApart) {
+  trackAndSegment();
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directories(home() / folder);
+    std::ofstream(home() / folder / "info.txt") << "notes of " << folder;
+  }
+  doc->m_strCopyrightFile = (home() / "a" / "info.txt").string();
+  doc->m_strAbstractFile = (home() / "b" / "info.txt").string();
+  doc->m_strBibliographyFile = (home() / "a" / "info.txt").string();
+  ASSERT_EQ(create(), 1) << ::testing::PrintToString(shown());
+  ASSERT_TRUE(df.find("\\", "INFO.TXT"));
+  ASSERT_TRUE(df.find("\\", "INFO_2.TXT"));
+  EXPECT_EQ(df.find("\\", "INFO.TXT")->source, doc->m_strCopyrightFile);
+  EXPECT_EQ(df.find("\\", "INFO_2.TXT")->source, doc->m_strAbstractFile);
+  EXPECT_EQ(df.dirs["\\"].size(), 2u);
+  int named = 0;
+  for (const std::string& c : df.calls)
+    named += c.rfind("filesystem.", 0) == 0 && c.find("INFO_2.TXT") != std::string::npos;
+  EXPECT_EQ(named, 1);
+}
+
 TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {
   trackAndSegment();
   const fs::path folder = home() / "cdi";
@@ -146,7 +171,7 @@ TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {
                                                     {"cdi_bum.dat", 2332}};
   for (const auto& [name, size] : sizes) pt::writeFile(folder / name, Bytes(size, 1));
   ASSERT_EQ(create("", &cdi), 1) << ::testing::PrintToString(shown());
-  EXPECT_TRUE(called("filesystem.9 CDI/cdi_vcd.app;1"));
+  EXPECT_TRUE(called("filesystem.9 CDI/CDI_VCD.APP;1"));  // as the disc names the file
   // After the one segment slot (225 to 374): the start-up file, the real-time files, the others.
   const struct {
     const char* name;
@@ -171,6 +196,18 @@ TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {
   // It says how to go on without the player.
   EXPECT_NE(ui.messages[0].text.find("clear \"Include CD-I player application on Video CDs\""), std::string::npos)
       << ui.messages[0].text;
+  EXPECT_FALSE(called("CreateCD"));
+
+  // Two files that the disc names alike (cdi_bum.dat and CDI_BUM.DAT from another folder): the
+  // second cannot go under the name a player asks for, and the user is told; nothing recorded.
+  pt::writeFile(folder / "cdi_pvol.dat", Bytes(10, 1));
+  fs::create_directories(home() / "other");
+  pt::writeFile(home() / "other" / "CDI_BUM.DAT", Bytes(2332, 2));
+  cdi.Add((home() / "other" / "CDI_BUM.DAT").string(), kCdiNormal);
+  ui.messages.clear();
+  df.calls.clear();
+  EXPECT_EQ(create("", &cdi), 0);
+  EXPECT_EQ(shown(), std::vector<int>{IDS_ADD_FILE_FAILED});
   EXPECT_FALSE(called("CreateCD"));
 }
 

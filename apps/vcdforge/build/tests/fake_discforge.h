@@ -88,13 +88,15 @@ class FakeChannel : public autoclient::DispatchChannel {
         fail("AddFile " + name);
         for (const auto& r : df_.refuse)
           if (r == name) return WireValue::Boolean(false);
+        if (df_.dirs[df_.current].count(name)) return WireValue::Boolean(false);  // a name the folder holds
         bool gone = false;
         for (const auto& v : df_.vanish) gone = gone || v == name;
         if (!gone) df_.dirs[df_.current][name] = FakeFile{a.at(0).text, a.at(5).integer, {}};
         return WireValue::Boolean(true);
       }
     }
-    if (path_.rfind("/files", 0) == 0 && id == 3) {
+    // "/filesystem" starts as "/files" does: its property 3 is the bibliography file.
+    if (path_.rfind("/files", 0) == 0 && path_ != "/filesystem" && id == 3) {
       const std::string dir = path_.substr(6);
       if (!df_.find(dir, a.at(0).text)) throw platform::automation::AutomationException(11002, "no such file", 0);
       return WireValue::Path("/file" + dir + "|" + a.at(0).text);
