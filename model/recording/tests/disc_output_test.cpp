@@ -18,6 +18,7 @@ class Window : public engine::ProgressWindow, public RunStepSink {
                   (values.empty() ? "" : " " + std::to_string(values[0])));
     return 0;
   }
+  using engine::ProgressWindow::Post;
   void Post(RunStep step) override { log.push_back("post " + std::to_string(std::uint32_t(step) - engine::kWmUser)); }
   std::vector<std::string> log;
 };
