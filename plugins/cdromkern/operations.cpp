@@ -16,8 +16,6 @@ using kio::put32;
 // A drive-supplied length, kept inside the working buffer.
 std::uint32_t capped(std::uint32_t n) { return std::min<std::uint32_t>(n, kWorkBufferSize); }
 
-using platform::be::get16;
-
 constexpr std::uint8_t kMsf = 2;
 
 int readToc(CdromUnit& u, std::uint32_t allocation, std::uint8_t track, std::uint8_t msf, std::uint8_t control,
@@ -46,12 +44,12 @@ int fullTocSessions(CdromUnit& u, std::uint8_t* req, std::uint8_t* work) {
     if (probeLength) {
       const int r = readToc(u, 1192, session, kMsf, 0x80, work);
       if (r != kDone && r != kShortTransfer) return r;
-      allocation = get16(work) + 2u;  // the drive's figure, kept inside the buffer below
+      allocation = platform::be::get16(work) + 2u;  // the drive's figure, kept inside the buffer below
     }
     allocation = capped(allocation);
     std::memset(work, 0, kWorkBufferSize);
     int r = readToc(u, allocation, session, kMsf, 0x80, work);
-    used = std::min<std::uint32_t>(allocation, get16(work) + 2u);
+    used = std::min<std::uint32_t>(allocation, platform::be::get16(work) + 2u);
     if (r == kShortTransfer && probeLength && used >= 4 + 3 * 11 && work[4 + 3] == 0xA0 && work[15 + 3] == 0xA1 &&
         work[26 + 3] == 0xA2)
       r = kDone;
