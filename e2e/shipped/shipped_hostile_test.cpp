@@ -221,6 +221,9 @@ TEST_F(ShippedHostile, AFifoOnDiscforgesCommandLineIsRefusedAtStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(seen.size(), 1u) << "no message within a minute";
+  // What it showed after the message (a first start's question) is not the next test's to see.
+  discforge.end();
+  (void)runner->takeSeen();
 }
 
 // waveedit given a file it cannot open, as a user starts it: a message says which file and why,
@@ -264,7 +267,9 @@ TEST_F(ShippedHostile, WaveeditSaysWhyAFileCouldNotBeOpened) {
     EXPECT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/waveedit", c.path.string()}, &out), 1) << out;
     EXPECT_LT(secondsSince(began), 60.0);
     const std::vector<SeenWindow> shown = answered();
-    ASSERT_EQ(shown.size(), 1u);
+    std::string all;
+    for (const SeenWindow& w : shown) all += w.describe() + "\n";
+    ASSERT_EQ(shown.size(), 1u) << all;
     EXPECT_TRUE(shown[0].holds(c.path.string() + " could not be opened: ")) << shown[0].describe();
     EXPECT_TRUE(shown[0].holds(c.why)) << shown[0].describe();
   }
