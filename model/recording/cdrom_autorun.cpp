@@ -25,8 +25,7 @@ std::string readAutorunNever() {
 
 struct AutorunState {
   std::mutex lock;
-  bool wasOn = false;        // AutoRun was on before this program changed it
-  bool switchedOff = false;  // this program has switched it off
+  bool switchedOff = false;  // this program has switched it off (it was on before)
   AutorunSwitch* replaced = nullptr;
 };
 
@@ -73,21 +72,27 @@ void DisableCdromAutorun() {
   AutorunState& s = state();
   std::scoped_lock l(s.lock);
   if (s.switchedOff || !wanted()) return;
+  // The note comes first: a run that dies after the switch must find it at the next start, so
+  // without a note the desktop's setting is left alone.
+  platform::Profile profile;
+  if (!profile.WriteProfileString(kSection, kNote, "Yes")) return;
   bool wasOn = false;
-  if (!currentSwitch().Switch(false, wasOn) || !wasOn) return;
-  s.wasOn = true;
+  if (!currentSwitch().Switch(false, wasOn) || !wasOn) {
+    (void)profile.DeleteProfileValue(kSection, kNote);
+    return;
+  }
   s.switchedOff = true;
-  (void)platform::Profile().WriteProfileString(kSection, kNote, "Yes");
 }
 
 void RestoreCdromAutorun() {
   AutorunState& s = state();
   std::scoped_lock l(s.lock);
-  if (!s.switchedOff || !wanted()) return;
-  bool wasOn = false;
-  (void)currentSwitch().Switch(s.wasOn, wasOn);
+  // What this program switched off it puts back, whatever the preference says by now.
+  if (!s.switchedOff) return;
   s.switchedOff = false;
-  (void)platform::Profile().DeleteProfileValue(kSection, kNote);
+  bool wasOn = false;
+  // A failed restore keeps the note, so the next start tries again.
+  if (currentSwitch().Switch(true, wasOn)) (void)platform::Profile().DeleteProfileValue(kSection, kNote);
 }
 
 void RestoreCdromAutorunAtStart() {
@@ -96,9 +101,7 @@ void RestoreCdromAutorunAtStart() {
   platform::Profile profile;
   if (!profile.section(kSection).hasValue(kNote)) return;
   bool wasOn = false;
-  (void)currentSwitch().Switch(true, wasOn);
-  (void)profile.DeleteProfileValue(kSection, kNote);
-  s.wasOn = true;
+  if (currentSwitch().Switch(true, wasOn)) (void)profile.DeleteProfileValue(kSection, kNote);
   s.switchedOff = false;
 }
 

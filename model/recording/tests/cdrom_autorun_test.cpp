@@ -55,6 +55,17 @@ TEST_F(CdromAutorun, OffForTheRecordingWithANoteThenBackOn) {
   EXPECT_EQ(autorunNever(), "false");
 }
 
+// The preference turned off while a recording holds AutoRun off: what the run switched off is
+// still put back, and the note goes with it.
+TEST_F(CdromAutorun, ARunRestoresWhatItSwitchedEvenWhenThePreferenceChangedMeanwhile) {
+  DisableCdromAutorun();
+  ASSERT_EQ(autorunNever(), "true");
+  ASSERT_TRUE(platform::Profile().WriteProfileInt("Settings", "bDisableCdromAutorun", 0));
+  RestoreCdromAutorun();
+  EXPECT_EQ(autorunNever(), "false");
+  EXPECT_FALSE(noted());
+}
+
 TEST_F(CdromAutorun, WhatTheUserChoseStaysAsItIs) {
   {
     SCOPED_TRACE("AutoRun already off on the desktop");
