@@ -286,11 +286,19 @@ class DialogRunnerHook : public QObject {
 
   // A menu item is chosen once its window takes input and no other dialog is in front of it (the
   // user cannot reach the menu bar before) and the program has enabled it (its idle update may
-  // come later).
-  void chooseMenuItem(QPointer<QWidget> w, const QString& path, const QStringList& then, int polls = 0) {
+  // come later). A window that has just become free is looked at once more after the calls already
+  // queued have run: the one that enabled it may have queued the dialog that comes next (a wizard
+  // offered as a splash window ends), and a user never reaches the menu between the two.
+  void chooseMenuItem(QPointer<QWidget> w, const QString& path, const QStringList& then, int polls = 0,
+                      bool settled = false) {
     if (!w || !w->isVisible()) return;
     if (QWidget* modal = QApplication::activeModalWidget(); (modal && modal != w) || !w->isEnabled()) {
       QTimer::singleShot(kPollMs, this, [this, w, path, then] { chooseMenuItem(w, path, then); });
+      return;
+    }
+    if (!settled) {
+      QMetaObject::invokeMethod(
+          this, [this, w, path, then, polls] { chooseMenuItem(w, path, then, polls, true); }, Qt::QueuedConnection);
       return;
     }
     QAction* item = menuItem(w, path);
