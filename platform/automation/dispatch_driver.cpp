@@ -21,6 +21,15 @@ namespace {
 
 QDBusMessage callAndWait(const QDBusMessage& call) { return CallAndWait(call); }
 
+// The instance the bus named is not ours to use, and the next try may start one that is: another
+// client called it first, or it was ending (its client gone) as our first call reached it.
+bool handedAnotherClientsInstance(const QString& errorName) {
+  for (const char* refused : {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.DBus.Error.UnknownObject",
+                              "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.ServiceUnknown"})
+    if (errorName == QLatin1String(refused)) return true;
+  return false;
+}
+
 }  // namespace
 
 CDispatchDriver::CDispatchDriver(QString service, QString path, QString interfaceName)
@@ -42,8 +51,8 @@ bool CDispatchDriver::CreateDispatch(const std::string& progId, std::string* err
   const QString name = QString::fromStdString(DBusNameFromProgId(progId));
   interface_ = QString::fromStdString(DBusInterfaceFromProgId(progId));
   path_ = QString::fromLatin1(kObjectPath);
-  // Another client may take the instance between its start and our first call: then the name is
-  // free again and the next try starts an instance of our own.
+  // Another client may take the instance between its start and our first call, or the instance may
+  // be ending: then the name is free again and the next try starts an instance of our own.
   QString last;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (!bus.interface()->isServiceRegistered(name).value()) {
@@ -72,7 +81,7 @@ bool CDispatchDriver::CreateDispatch(const std::string& progId, std::string* err
     if (reply.type() == QDBusMessage::ReplyMessage) return true;
     last = reply.errorMessage();
     lastName = reply.errorName();
-    if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.AccessDenied")) break;
+    if (!handedAnotherClientsInstance(reply.errorName())) break;
   }
   return fail(last);
 }

@@ -11,6 +11,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "platform/automation/dbus_link.h"
@@ -165,6 +167,96 @@ TEST_F(LinkTest, TheServerCallsTheCallerBackWithinItsTimeOut) {
   EXPECT_EQ(sink->pings, 2);
 }
 
+// An instance whose own client has just left, as a new client's first call reaches it: it gives
+// up its name, waits until the next instance has taken the name, and then answers as an ending
+// program does: "no such object" (its objects already gone), or not at all (it ends first).
+class CEndingInstance : public QDBusVirtualObject {
+ public:
+  explicit CEndingInstance(bool answers) : answers_(answers) {}
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    QDBusConnection bus = connection;
+    const QString name = QString::fromStdString(DBusNameFromProgId(kProgId));
+    bus.unregisterService(name);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!bus.interface()->isServiceRegistered(name).value() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!answers_) ::_exit(0);
+    bus.send(message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("No such object path '/'")));
+    // Sent once the bus has answered a call made after it.
+    bus.interface()->isServiceRegistered(name);
+    QCoreApplication::quit();
+    return true;
+  }
+
+ private:
+  bool answers_;
+};
+
+int serveEnding(bool answers) {
+  CEndingInstance ending(answers);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.registerVirtualObject(QStringLiteral("/"), &ending, QDBusConnection::SubPath) ||
+      !bus.registerService(QString::fromStdString(DBusNameFromProgId(kProgId))))
+    return 1;
+  return QCoreApplication::exec();
+}
+
+int serve();
+
+// The next instance: started while the ending one holds the name, it takes the name once that is free.
+int serveNext() {
+  const QString name = QString::fromStdString(DBusNameFromProgId(kProgId));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value()) {
+    if (std::chrono::steady_clock::now() > deadline) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return serve();
+}
+
+pid_t spawnServer(const char* mode) {
+  setenv(kServeVariable, mode, 1);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) pid = 0;
+  unsetenv(kServeVariable);
+  return pid;
+}
+
+// The bus may name an instance that is ending as the first call reaches it (its own client just
+// left): the client leaves it and claims the next one, whether the ending instance answered "no
+// such object" or ended without an answer.
+TEST(ClaimingAnInstance, OneEndingAsTheFirstCallReachesItIsLeftForTheNext) {
+  const QString name = QString::fromStdString(DBusNameFromProgId(kProgId));
+  for (const char* ending : {"ending-answers", "ending-silently"}) {
+    SCOPED_TRACE(ending);
+    const pid_t first = spawnServer(ending);
+    ASSERT_GT(first, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the ending instance did not come up";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const pid_t next = spawnServer("next");
+    ASSERT_GT(next, 0);
+    {
+      CDispatchDriver doc;
+      std::string why;
+      EXPECT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+      EXPECT_NE(doc.service(), QString()) << why;
+      if (!doc.service().isEmpty()) {
+        EXPECT_EQ(doc.Invoke(1, DISPATCH_PROPERTYGET).integer, 3);
+      }
+    }
+    for (const pid_t pid : {first, next}) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
 int serve() {
   auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
   CDBusServer server(kProgId, Ref<CAutoObject>::Adopt(new automation_test::CTestCollection(names)), "linktest");
@@ -285,7 +377,12 @@ int main(int argc, char** argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
   QCoreApplication app(argc, argv);
-  if (std::getenv(kServeVariable)) return serve();
+  if (const char* mode = std::getenv(kServeVariable)) {
+    const std::string_view m(mode);
+    if (m == "next") return serveNext();
+    if (m.rfind("ending", 0) == 0) return serveEnding(m == "ending-answers");
+    return serve();
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
