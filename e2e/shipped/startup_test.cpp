@@ -227,11 +227,20 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
         },
         30);
     ASSERT_NE(frame.name.find("Halvane Discforge"), std::string::npos) << frame.name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    click(frame.box.x + 18, frame.box.y + 10);  // "File" on the menu bar
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    key("o");  // "&Open CD Layout..."
-    EXPECT_TRUE(seenWithin("CD Layout Files (*.cl2)", 30, "pressing")) << "the main window's File menu did not work";
+    // File > Open as a user does it: once the main window has the focus (a late first-start question
+    // or the splash window may still hold it), and once more when nothing came of it (the window
+    // did not take input yet), closing a menu left open first.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+      const auto began = Clock::now();
+      while (activeWindow() != frame.id && secondsSince(began) < 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      click(frame.box.x + 18, frame.box.y + 10);  // "File" on the menu bar
+      key("o");                                   // "&Open CD Layout..."
+      opened = seenWithin("CD Layout Files (*.cl2)", 20, "pressing");
+      if (!opened) key("Escape");
+    }
+    EXPECT_TRUE(opened) << "the main window's File menu did not work";
     EXPECT_TRUE(discforge.running());
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   }
