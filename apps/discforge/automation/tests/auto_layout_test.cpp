@@ -464,8 +464,9 @@ TEST_F(GeneratedLayoutTest, IsOptimizerDoneAfterAddItemsAnswersWithThePassThatCo
 TEST_F(GeneratedLayoutTest, TheEstimateCountsTheLayoutUntilTheGeneratedTrackArrives) {
   const std::int32_t layout = freeSpace();
   app->OnIdle(1);
-  ASSERT_TRUE(vbt->IsThreadRunning());
+  // The worker may be through already: what counts is that the idle pass ran it once.
   ASSERT_EQ(vbt->WaitTracksReady(60000), engine::kVbtWaitTracksReady);
+  ASSERT_EQ(runs, 1);
   ASSERT_TRUE(doc->disc().HandOverPending());
   EXPECT_EQ(freeSpace(), layout);
   QApplication::processEvents();
