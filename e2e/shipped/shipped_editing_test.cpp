@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::findTool;
 using platform::testing::runTool;
+using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_EDITING_HOME";
@@ -315,6 +317,44 @@ TEST_F(ShippedEditing, EnterAtTheSaveQuestionKeepsTheFileAsItWas) {
   while (md5(wav) == before && secondsSince(saving) < 30) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_NE(md5(wav), before) << "OK did not save the edit";
   closeAndWait(window, waveedit);
+}
+
+// Leaving waveedit with an edited wave asks "Save changes to take.wav?" (Yes, No, Cancel) first:
+// File > Exit answered Cancel keeps the program and the file as they were, the window's close
+// button answered Yes saves the edit and ends the program; edited again, Exit answered No ends it
+// and leaves the file as saved (md5sum).
+TEST_F(ShippedEditing, LeavingWithAnEditedWaveAsksFirst) {
+  const fs::path wav = tone(work / "take.wav", 3);  // longer than Echo's delay
+  const std::string question = "Save changes to take.wav?";
+  const std::vector<ExpectedWindow> edit = {{"Registering Tonewright", "OK", 0},
+                                            {"Echo settings", "OK"},
+                                            {"Tonewright", "Effects > Echo...", 1, {}, {}, {"File > Exit"}}};
+  auto editAndExit = [&](const char* answer) {
+    std::vector<ExpectedWindow> windows = {{question, answer}};
+    windows.insert(windows.end(), edit.begin(), edit.end());
+    runner->expect(windows);
+    return std::make_unique<Started>(std::vector<std::string>{(kBin / "waveedit").string(), wav.string()});
+  };
+
+  std::string before = md5(wav);
+  std::unique_ptr<Started> waveedit = editAndExit("Cancel");
+  ASSERT_TRUE(pressedWithin("Cancel", 60)) << "File > Exit asked nothing";
+  EXPECT_EQ(md5(wav), before);
+  runner->expect({{question, "Yes"}});
+  const XWindow window = mainWindow(*waveedit, 300);
+  ASSERT_EQ(window.pid, waveedit->pid()) << "Cancel did not keep waveedit open";
+  EXPECT_EQ(runTool({findTool("wmctrl"), "-i", "-c", std::to_string(window.id)}), 0);
+  ASSERT_TRUE(pressedWithin("Yes", 60)) << "the close button asked nothing";
+  int status = waveedit->waitEnd(60);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_NE(md5(wav), before) << "Yes did not save the edit";
+
+  before = md5(wav);
+  waveedit = editAndExit("No");
+  ASSERT_TRUE(pressedWithin("No", 60)) << "File > Exit asked nothing";
+  status = waveedit->waitEnd(60);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_EQ(md5(wav), before) << "No saved the edit";
 }
 
 }  // namespace
