@@ -64,7 +64,10 @@ int splitBarX(const Picture& p) {
   }
   int best = -1, most = 99;
   for (const auto& [x, n] : votes)
-    if (n > most) best = x, most = n;
+    if (n > most) {
+      best = x;
+      most = n;
+    }
   return best;
 }
 
@@ -177,11 +180,11 @@ class PacedSoundCard {
   fs::path rc_ = fs::path(std::getenv("HOME")) / ".asoundrc";
 };
 
-// A four-second tone played from the Transport menu lights the meter's segments while the card
+// A six-second tone played from the Transport menu lights the meter's segments while the card
 // takes it, and the meter is dark again, its segments unlit, once the card has had all of it.
 TEST_F(ShippedEditing, TheLevelMeterLightsWhileATonePlaysAndIsDarkAfterIt) {
   const PacedSoundCard card(work, work / "played");
-  const fs::path wav = tone(work / "tone.wav", 4);
+  const fs::path wav = tone(work / "tone.wav", 6);
   runner->expect({{"Registering Tonewright", "OK", 0}, {"Tonewright", "Transport > Play"}});
   Started waveedit({(kBin / "waveedit").string(), wav.string()});
   ASSERT_GT(waveedit.pid(), 0);
@@ -189,14 +192,20 @@ TEST_F(ShippedEditing, TheLevelMeterLightsWhileATonePlaysAndIsDarkAfterIt) {
   const XWindow window = mainWindow(waveedit, 300);
   ASSERT_EQ(window.pid, waveedit.pid());
 
-  const Picture lit = grabWhen(
-      window, [](const Picture& p) { return p.count(kLitGreen) > 0; }, 30);
+  // Whether the card still takes sound is read before each grab: a grab that shows the meter lit
+  // then shows it while the tone plays.
+  long playedBefore = 0;
+  Picture lit;
+  for (const auto began = DesktopClock::now(); lit.count(kLitGreen) == 0 && secondsSince(began) < 30;) {
+    playedBefore = card.played();
+    lit = grabWindow(window.id, work);
+  }
   EXPECT_GT(lit.count(kLitGreen), 0) << "the meter never lit";
-  EXPECT_EQ(card.played(), -1) << "the meter lit only after the sound had ended";
+  EXPECT_EQ(playedBefore, -1) << "the meter lit only after the sound had ended";
 
   const auto began = DesktopClock::now();
   while (card.played() < 0 && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(card.played(), 4 * 176400) << "the card did not get the whole tone";
+  EXPECT_EQ(card.played(), 6 * 176400) << "the card did not get the whole tone";
   const Picture dark = grabWhen(
       window, [](const Picture& p) { return p.count(kLitGreen) == 0 && p.count(kUnlitGreen) > 0; }, 10);
   EXPECT_EQ(dark.count(kLitGreen), 0) << "the meter stayed lit after the sound ended";
