@@ -3,13 +3,13 @@
 // focus, and what the window shows is read from ImageMagick's grab of it. waveedit's level meter
 // lights while a tone plays and is dark once the sound card has taken the last of it; discforge's
 // keyboard split moves the bar between the panes by arrow keys, Enter keeps it there and Escape
-// puts it back; Enter at waveedit's save question answers Cancel and leaves the file as it was.
+// puts it back; Enter at waveedit's save question answers Cancel and leaves the file as it was, and
+// leaving waveedit with an edited wave asks first.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +99,7 @@ class ShippedEditing : public ShippedTest {
   }
   static std::string md5(const fs::path& file) { return toolOutput({findTool("md5sum"), file.string()}).substr(0, 32); }
 
-  // The program's main window once the window manager shows it (wider than `width`), with the focus.
+  // The program's main window once the window manager shows it on top (wider than `width`).
   XWindow mainWindow(const Started& program, int width) {
     const XWindow w = topmostWhen([&](const XWindow& x) { return x.pid == program.pid() && x.box.width > width; }, 60);
     EXPECT_EQ(w.pid, program.pid()) << "no main window; topmost: \"" << w.name << "\"";
