@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
@@ -41,96 +42,12 @@ using platform::automation::CDispatchDriver;
 using platform::automation::WireValue;
 using platform::testing::findTool;
 using platform::testing::runTool;
-using ui::testing::ScreenBox;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_STARTUP_HOME";
 constexpr const char* kProgId = "Discforge.Document.1";
 constexpr std::int32_t kInvalidParameter = 11033;
 const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string toolOutput(const std::vector<std::string>& argv) {
-  std::string out;
-  if (runTool(argv, &out) != 0) return {};
-  return out;
-}
-
-// A managed window as the X server and the window manager have it.
-struct XWindow {
-  unsigned long id = 0;
-  long pid = 0;
-  std::string name;
-  ScreenBox box;  // the client window, in screen pixels
-  bool viewable = false;
-};
-
-XWindow readWindow(unsigned long id) {
-  XWindow w;
-  w.id = id;
-  const std::string ids = std::to_string(id);
-  const std::string pid = toolOutput({findTool("xprop"), "-id", ids, "_NET_WM_PID"});
-  if (const auto at = pid.find(" = "); at != std::string::npos) w.pid = std::atol(pid.c_str() + at + 3);
-  const std::string name = toolOutput({findTool("xprop"), "-id", ids, "_NET_WM_NAME"});
-  if (const auto open = name.find('"'), close = name.rfind('"'); open != std::string::npos && close > open)
-    w.name = name.substr(open + 1, close - open - 1);
-  std::istringstream info(toolOutput({findTool("xwininfo"), "-id", ids}));
-  for (std::string line; std::getline(info, line);) {
-    const auto value = [&](const char* key) {
-      const auto at = line.find(key);
-      return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + std::strlen(key));
-    };
-    if (int v = value("Absolute upper-left X:"); v >= 0) w.box.x = v;
-    if (int v = value("Absolute upper-left Y:"); v >= 0) w.box.y = v;
-    if (int v = value("Width:"); v >= 0) w.box.width = v;
-    if (int v = value("Height:"); v >= 0) w.box.height = v;
-    if (line.find("Map State: IsViewable") != std::string::npos) w.viewable = true;
-  }
-  return w;
-}
-
-// The managed windows the window manager shows, bottom to top (_NET_CLIENT_LIST_STACKING).
-std::vector<XWindow> stacking() {
-  const std::string list = toolOutput({findTool("xprop"), "-root", "_NET_CLIENT_LIST_STACKING"});
-  std::vector<XWindow> out;
-  const auto hash = list.find('#');
-  if (hash == std::string::npos) return out;
-  std::istringstream ids(list.substr(hash + 1));
-  for (std::string id; std::getline(ids, id, ',');) {
-    const unsigned long number = std::strtoul(id.c_str(), nullptr, 16);
-    if (number == 0) continue;
-    XWindow w = readWindow(number);
-    if (w.viewable) out.push_back(w);
-  }
-  return out;
-}
-
-// The topmost window shown, once `wanted` holds for it (up to `seconds`); the last one read else.
-template <class Wanted>
-XWindow topmostWhen(Wanted wanted, double seconds) {
-  const auto began = Clock::now();
-  XWindow top;
-  do {
-    const std::vector<XWindow> windows = stacking();
-    if (!windows.empty()) top = windows.back();
-    if (!windows.empty() && wanted(top)) return top;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (secondsSince(began) < seconds);
-  return top;
-}
-
-unsigned long activeWindow() {
-  const std::string out = toolOutput({findTool("xdotool"), "getactivewindow"});
-  return std::strtoul(out.c_str(), nullptr, 10);
-}
-
-void click(int x, int y) {
-  EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}),
-            0);
-}
-
-void key(const std::string& keys) { EXPECT_EQ(runTool({findTool("xdotool"), "key", keys}), 0); }
 
 std::vector<std::uint8_t> noise(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);

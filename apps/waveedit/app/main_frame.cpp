@@ -175,7 +175,7 @@ void CWAVEMDIChildWnd::BindCommands() {
 
 void CWAVEMDIChildWnd::closeEvent(QCloseEvent* event) {
   // Closing inside a long operation would wait for the overview thread while it waits for us.
-  if (!doc_->CanClose()) {
+  if (!doc_->CanClose() || !doc_->SaveModified()) {
     event->ignore();
     return;
   }
@@ -450,6 +450,13 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // Each document window is closed as its own close button closes it: a modified one asks first,
+  // and Cancel there keeps the program open.
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (!sub->close()) {
+      event->ignore();
+      return;
+    }
   SaveBarLayout();
   QMainWindow::closeEvent(event);
 }

@@ -32,12 +32,22 @@ namespace waveedit {
 
 
 namespace {
-constexpr unsigned kHelpTopics = 57667;  // this menu's Help Topics
+constexpr unsigned kHelpTopics = 57667;         // this menu's Help Topics
+constexpr unsigned kAskToSaveOnClose = 0xF103;  // "Save changes to %1?"
 }  // namespace
 
 bool AppDocPrompts::ConfirmSave(const std::string& path) {
   return ui::AfxMessageBox(QStringLiteral("Save changes to %1 ?").arg(QString::fromStdString(path)),
                            ui::MB_OKCANCEL | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2) == ui::IDOK;
+}
+
+DocPrompts::CloseAnswer AppDocPrompts::AskToSaveOnClose(const std::string& name) {
+  switch (
+      ui::messageBox(kAskToSaveOnClose, {QString::fromStdString(name)}, ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION)) {
+    case ui::IDYES: return CloseAnswer::save;
+    case ui::IDNO: return CloseAnswer::discard;
+    default: return CloseAnswer::keepOpen;
+  }
 }
 
 std::optional<std::string> AppDocPrompts::AskSaveAsPath(const std::string& current) {

@@ -33,6 +33,7 @@ class AppDocPrompts : public DocPrompts {
   std::optional<std::string> AskSaveAsPath(const std::string& current) override;
   void ReportOpenFailure(const std::string& path, const std::string& reason) override;
   void ReportSaveFailure(const std::string& path, const std::string& reason) override;
+  CloseAnswer AskToSaveOnClose(const std::string& name) override;
   void SavedAs(const std::string& path) override {
     if (savedAs) savedAs(path);
   }

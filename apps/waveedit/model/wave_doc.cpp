@@ -109,6 +109,18 @@ bool CWAVEDoc::OnSaveDocument(const std::string& path) {
   return ok;
 }
 
+bool CWAVEDoc::SaveModified() {
+  if (!modified_ || !sequence_) return true;
+  switch (prompts_.AskToSaveOnClose(title_)) {
+    case DocPrompts::CloseAnswer::keepOpen: return false;
+    case DocPrompts::CloseAnswer::discard: return true;
+    case DocPrompts::CloseAnswer::save: break;
+  }
+  if (!pathName_.empty()) return OnSaveDocument(pathName_);
+  const std::optional<std::string> path = prompts_.AskSaveAsPath(title_);
+  return path && OnSaveDocument(*path);
+}
+
 void CWAVEDoc::OnFileSave() {
   if (!sequence_) return;
   if (pathName_.empty()) {

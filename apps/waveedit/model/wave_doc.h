@@ -28,6 +28,13 @@ class DocPrompts {
   virtual void ReportSaveFailure(const std::string& path, const std::string& reason) { (void)path, (void)reason; }
   // The document took a new path by Save As: the recent-file list takes it.
   virtual void SavedAs(const std::string& path) { (void)path; }
+  // The framework's "Save changes to <name>?" with Yes, No and Cancel before a modified document
+  // closes.
+  enum class CloseAnswer { save, discard, keepOpen };
+  virtual CloseAnswer AskToSaveOnClose(const std::string& name) {
+    (void)name;
+    return CloseAnswer::discard;
+  }
 };
 
 class CWAVEDoc {
@@ -42,6 +49,9 @@ class CWAVEDoc {
   // The framework's save of a modified document being closed: the commit's result.
   bool OnSaveDocument(const std::string& path);
   void OnCloseDocument();
+  // Before a modified document closes: the question of AskToSaveOnClose; Yes saves (through Save As
+  // when it has no file yet). Whether it may close: not on Cancel, nor when the save failed.
+  bool SaveModified();
 
   void OnFileSave();    // 57603
   void OnFileSaveAs();  // 57604

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "apps/waveedit/tests/wave_test_util.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
@@ -27,7 +32,12 @@ struct Prompts : DocPrompts {
     return saveAsPath;
   }
   void ReportSaveFailure(const std::string& p, const std::string&) override { failures.push_back(p); }
-  std::vector<std::string> confirmed, failures;
+  CloseAnswer AskToSaveOnClose(const std::string& name) override {
+    askedToSave.push_back(name);
+    return closeAnswer;
+  }
+  std::vector<std::string> confirmed, failures, askedToSave;
+  CloseAnswer closeAnswer = CloseAnswer::discard;
   std::optional<std::string> saveAsPath;
   int asked = 0;
 };
@@ -156,6 +166,50 @@ TEST_F(DocTest, OpenRefusesQuietlyAndSaveAnswersTheCommit) {
   EXPECT_EQ(prompts.confirmed.size(), 1u);
   EXPECT_FALSE(doc.IsModified());
   EXPECT_NE(readFile(files / "s.wav"), before);
+}
+
+// Before a modified document closes it is asked about by its title: Cancel keeps it open and the
+// file as it was, No lets it close unsaved, Yes saves (an untitled one through Save As, whose
+// Cancel keeps it open). An unmodified one closes unasked.
+TEST_F(DocTest, SaveModifiedAsksBeforeAModifiedDocumentCloses) {
+  using Answer = DocPrompts::CloseAnswer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool untitled;
+    std::optional<std::string> saveAs;
+    bool closes, written;
+  } cases[] = {{"cancel", Answer::keepOpen, false, std::nullopt, false, false},
+               {"no", Answer::discard, false, std::nullopt, true, false},
+               {"yes", Answer::save, false, std::nullopt, true, true},
+               {"untitled, yes", Answer::save, true, "named.wav", true, true},
+               {"untitled, yes, Save As cancelled", Answer::save, true, std::nullopt, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = files / "m.wav";
+    writeWave(path, 1, 2, 8000, 4096);
+    std::filesystem::remove(files / "named.wav");
+    const auto before = readFile(path);
+    prompts.askedToSave.clear();
+    prompts.closeAnswer = c.answer;
+    prompts.saveAsPath = c.saveAs ? std::optional<std::string>((files / *c.saveAs).string()) : std::nullopt;
+    CWAVEDoc doc(settings, progress, prompts);
+    ASSERT_TRUE(c.untitled ? doc.OnNewDocument() : doc.OnOpenDocument(path.string()));
+    EXPECT_TRUE(doc.SaveModified());
+    EXPECT_TRUE(prompts.askedToSave.empty());
+    edit(doc, 1, 0x34);
+    const std::string title = doc.GetTitle();
+    EXPECT_EQ(doc.SaveModified(), c.closes);
+    EXPECT_EQ(prompts.askedToSave, std::vector<std::string>{title});
+    if (c.untitled) {
+      EXPECT_EQ(std::filesystem::exists(files / "named.wav"), c.written);
+    } else {
+      EXPECT_EQ(prompts.askedToSave.front(), "m.wav");
+      EXPECT_EQ(readFile(path) != before, c.written);
+    }
+    EXPECT_EQ(doc.IsModified(), !c.written);
+    doc.OnCloseDocument();
+  }
 }
 
 }  // namespace

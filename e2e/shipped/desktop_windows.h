@@ -1,0 +1,173 @@
+// The display as a user sees it, read from outside: the managed windows and their stacking (xprop,
+// xwininfo), the window with the focus and keys and clicks (xdotool), and a window's pixels
+// (ImageMagick's import). For the scenarios that run a window manager.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/testing/test_env.h"
+#include "ui/core/testing/dialog_runner.h"
+
+namespace e2e::shipped {
+
+using DesktopClock = std::chrono::steady_clock;
+
+inline double secondsSince(DesktopClock::time_point start) {
+  return std::chrono::duration<double>(DesktopClock::now() - start).count();
+}
+
+inline std::string toolOutput(const std::vector<std::string>& argv) {
+  std::string out;
+  if (platform::testing::runTool(argv, &out) != 0) return {};
+  return out;
+}
+
+// A managed window as the X server and the window manager have it.
+struct XWindow {
+  unsigned long id = 0;
+  long pid = 0;
+  std::string name;
+  ui::testing::ScreenBox box;  // the client window, in screen pixels
+  bool viewable = false;
+};
+
+inline XWindow readWindow(unsigned long id) {
+  using platform::testing::findTool;
+  XWindow w;
+  w.id = id;
+  const std::string ids = std::to_string(id);
+  const std::string pid = toolOutput({findTool("xprop"), "-id", ids, "_NET_WM_PID"});
+  if (const auto at = pid.find(" = "); at != std::string::npos) w.pid = std::atol(pid.c_str() + at + 3);
+  const std::string name = toolOutput({findTool("xprop"), "-id", ids, "_NET_WM_NAME"});
+  if (const auto open = name.find('"'), close = name.rfind('"'); open != std::string::npos && close > open)
+    w.name = name.substr(open + 1, close - open - 1);
+  std::istringstream info(toolOutput({findTool("xwininfo"), "-id", ids}));
+  for (std::string line; std::getline(info, line);) {
+    const auto value = [&](const char* key) {
+      const auto at = line.find(key);
+      return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + std::strlen(key));
+    };
+    if (int v = value("Absolute upper-left X:"); v >= 0) w.box.x = v;
+    if (int v = value("Absolute upper-left Y:"); v >= 0) w.box.y = v;
+    if (int v = value("Width:"); v >= 0) w.box.width = v;
+    if (int v = value("Height:"); v >= 0) w.box.height = v;
+    if (line.find("Map State: IsViewable") != std::string::npos) w.viewable = true;
+  }
+  return w;
+}
+
+// The managed windows the window manager shows, bottom to top (_NET_CLIENT_LIST_STACKING).
+inline std::vector<XWindow> stacking() {
+  const std::string list = toolOutput({platform::testing::findTool("xprop"), "-root", "_NET_CLIENT_LIST_STACKING"});
+  std::vector<XWindow> out;
+  const auto hash = list.find('#');
+  if (hash == std::string::npos) return out;
+  std::istringstream ids(list.substr(hash + 1));
+  for (std::string id; std::getline(ids, id, ',');) {
+    const unsigned long number = std::strtoul(id.c_str(), nullptr, 16);
+    if (number == 0) continue;
+    XWindow w = readWindow(number);
+    if (w.viewable) out.push_back(w);
+  }
+  return out;
+}
+
+// The topmost window shown, once `wanted` holds for it (up to `seconds`); the last one read else.
+template <class Wanted>
+XWindow topmostWhen(Wanted wanted, double seconds) {
+  const auto began = DesktopClock::now();
+  XWindow top;
+  do {
+    const std::vector<XWindow> windows = stacking();
+    if (!windows.empty()) top = windows.back();
+    if (!windows.empty() && wanted(top)) return top;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (secondsSince(began) < seconds);
+  return top;
+}
+
+inline unsigned long activeWindow() {
+  const std::string out = toolOutput({platform::testing::findTool("xdotool"), "getactivewindow"});
+  return std::strtoul(out.c_str(), nullptr, 10);
+}
+
+// Whether `id` has the focus within `seconds`.
+inline bool activeWithin(unsigned long id, double seconds) {
+  const auto began = DesktopClock::now();
+  while (activeWindow() != id && secondsSince(began) < seconds)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return activeWindow() == id;
+}
+
+inline void click(int x, int y) {
+  EXPECT_EQ(platform::testing::runTool({platform::testing::findTool("xdotool"), "mousemove", "--sync",
+                                        std::to_string(x), std::to_string(y), "click", "1"}),
+            0);
+}
+
+// Keys typed into the window with the focus, as xdotool names them ("alt+v", "Return").
+inline void key(const std::string& keys) {
+  EXPECT_EQ(platform::testing::runTool({platform::testing::findTool("xdotool"), "key", keys}), 0);
+}
+
+// A window's pixels as the display shows them, RGB, row by row.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  struct Colour {
+    std::uint8_t r, g, b;
+  };
+  Colour at(int x, int y) const {
+    const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+  // Pixels of exactly this colour.
+  int count(Colour c) const {
+    int n = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i] == c.r && rgb[i + 1] == c.g && rgb[i + 2] == c.b;
+    return n;
+  }
+};
+
+// What the display shows where the window `id` lies (ImageMagick's import of the screen, cut to the
+// window's part of it; a window reaching past the screen's edge is read as far as it shows), read
+// through a binary PPM in `scratch`; empty when it could not be.
+inline Picture grabWindow(unsigned long id, const std::filesystem::path& scratch) {
+  Picture p;
+  const ui::testing::ScreenBox box = readWindow(id).box;
+  const int x = std::max(box.x, 0), y = std::max(box.y, 0);
+  const int width = box.width - (x - box.x), height = box.height - (y - box.y);
+  if (width <= 0 || height <= 0) return p;
+  const std::filesystem::path file = scratch / "grab.ppm";
+  std::string out;
+  if (platform::testing::runTool(
+          {platform::testing::findTool("import"), "-silent", "-window", "root", "-crop",
+           std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y),
+           "+repage", "-depth", "8", "ppm:" + file.string()},
+          &out) != 0)
+    return p;
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int maximum = 0;
+  in >> magic >> p.width >> p.height >> maximum;
+  in.get();
+  if (magic != "P6" || maximum != 255 || p.width <= 0 || p.height <= 0) return {};
+  p.rgb.resize(std::size_t(p.width) * std::size_t(p.height) * 3);
+  in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
+  if (in.gcount() != std::streamsize(p.rgb.size())) return {};
+  return p;
+}
+
+}  // namespace e2e::shipped
