@@ -15,11 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
 namespace e2e::shipped {
@@ -41,7 +40,7 @@ using platform::automation::CDispatchDriver;
 using platform::automation::WireValue;
 using platform::testing::findTool;
 using platform::testing::runTool;
-using ui::testing::ScreenBox;
+using ui::testing::DesktopWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_STARTUP_HOME";
@@ -57,62 +56,13 @@ std::string toolOutput(const std::vector<std::string>& argv) {
   return out;
 }
 
-// A managed window as the X server and the window manager have it.
-struct XWindow {
-  unsigned long id = 0;
-  long pid = 0;
-  std::string name;
-  ScreenBox box;  // the client window, in screen pixels
-  bool viewable = false;
-};
-
-XWindow readWindow(unsigned long id) {
-  XWindow w;
-  w.id = id;
-  const std::string ids = std::to_string(id);
-  const std::string pid = toolOutput({findTool("xprop"), "-id", ids, "_NET_WM_PID"});
-  if (const auto at = pid.find(" = "); at != std::string::npos) w.pid = std::atol(pid.c_str() + at + 3);
-  const std::string name = toolOutput({findTool("xprop"), "-id", ids, "_NET_WM_NAME"});
-  if (const auto open = name.find('"'), close = name.rfind('"'); open != std::string::npos && close > open)
-    w.name = name.substr(open + 1, close - open - 1);
-  std::istringstream info(toolOutput({findTool("xwininfo"), "-id", ids}));
-  for (std::string line; std::getline(info, line);) {
-    const auto value = [&](const char* key) {
-      const auto at = line.find(key);
-      return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + std::strlen(key));
-    };
-    if (int v = value("Absolute upper-left X:"); v >= 0) w.box.x = v;
-    if (int v = value("Absolute upper-left Y:"); v >= 0) w.box.y = v;
-    if (int v = value("Width:"); v >= 0) w.box.width = v;
-    if (int v = value("Height:"); v >= 0) w.box.height = v;
-    if (line.find("Map State: IsViewable") != std::string::npos) w.viewable = true;
-  }
-  return w;
-}
-
-// The managed windows the window manager shows, bottom to top (_NET_CLIENT_LIST_STACKING).
-std::vector<XWindow> stacking() {
-  const std::string list = toolOutput({findTool("xprop"), "-root", "_NET_CLIENT_LIST_STACKING"});
-  std::vector<XWindow> out;
-  const auto hash = list.find('#');
-  if (hash == std::string::npos) return out;
-  std::istringstream ids(list.substr(hash + 1));
-  for (std::string id; std::getline(ids, id, ',');) {
-    const unsigned long number = std::strtoul(id.c_str(), nullptr, 16);
-    if (number == 0) continue;
-    XWindow w = readWindow(number);
-    if (w.viewable) out.push_back(w);
-  }
-  return out;
-}
-
 // The topmost window shown, once `wanted` holds for it (up to `seconds`); the last one read else.
 template <class Wanted>
-XWindow topmostWhen(Wanted wanted, double seconds) {
+DesktopWindow topmostWhen(Wanted wanted, double seconds) {
   const auto began = Clock::now();
-  XWindow top;
+  DesktopWindow top;
   do {
-    const std::vector<XWindow> windows = stacking();
+    const std::vector<DesktopWindow> windows = ui::testing::stackingList();
     if (!windows.empty()) top = windows.back();
     if (!windows.empty() && wanted(top)) return top;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -209,7 +159,7 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
       if (w.event == "shown" && w.holds(c.text)) box = w;
     EXPECT_TRUE(box.holds("\"" + c.file.string() + "\"")) << box.describe();
 
-    const XWindow top = topmostWhen([&](const XWindow& w) { return box.frame.holds(w.box); }, 10);
+    const DesktopWindow top = topmostWhen([&](const DesktopWindow& w) { return box.frame.holds(w.box); }, 10);
     EXPECT_EQ(top.pid, discforge.pid());
     ASSERT_TRUE(box.frame.holds(top.box))
         << "topmost: \"" << top.name << "\" " << top.box.describe() << "; the message: " << box.frame.describe();
@@ -221,8 +171,8 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
     key("Return");
 
     // The main window, once no message is left over it (a first start's question is answered No).
-    const XWindow frame = topmostWhen(
-        [&](const XWindow& w) {
+    const DesktopWindow frame = topmostWhen(
+        [&](const DesktopWindow& w) {
           return w.pid == discforge.pid() && w.name.find("Halvane Discforge") != std::string::npos && w.box.width > 400;
         },
         30);
@@ -254,7 +204,8 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
   ::unsetenv("MALLOC_PERTURB_");
   ASSERT_GT(first.pid(), 0);
   ASSERT_TRUE(seenWithin("Tonewright", 60, "shown"));
-  const XWindow window = topmostWhen([&](const XWindow& w) { return w.pid == first.pid() && w.box.width > 300; }, 30);
+  const DesktopWindow window =
+      topmostWhen([&](const DesktopWindow& w) { return w.pid == first.pid() && w.box.width > 300; }, 30);
   ASSERT_EQ(window.pid, first.pid());
   runner->takeSeen();
 
@@ -409,8 +360,8 @@ TEST_F(ShippedStartup, ExitStatusesSayWhatHappened) {
     Started sessionpick({(kBin / "sessionpick").string(), "sim:CD-ROM"});
     ASSERT_GT(sessionpick.pid(), 0);
     ASSERT_TRUE(seenWithin("Available CD-ROM drives", 60, "shown"));
-    const XWindow dialog =
-        topmostWhen([&](const XWindow& w) { return w.pid == sessionpick.pid() && w.box.height > 150; }, 30);
+    const DesktopWindow dialog =
+        topmostWhen([&](const DesktopWindow& w) { return w.pid == sessionpick.pid() && w.box.height > 150; }, 30);
     ASSERT_EQ(dialog.pid, sessionpick.pid()) << "no window of sessionpick";
     if (std::string(way) == "Escape") {
       click(dialog.box.x + dialog.box.width / 2, dialog.box.y + 4);
