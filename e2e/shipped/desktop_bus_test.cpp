@@ -564,6 +564,38 @@ TEST_F(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
   runner.takeSeen();
 }
 
+// The System Tests a first start offers, all of them as the sheet suggests: the transfer rate of the
+// home folder's drive, the CD-ROM test without an audio CD, then the recorder test on the simulated
+// recorder, which ends in "Recorder test results" over the main window and its Data Files note. The
+// results lie above the note as a desktop user expects (judged as for the System Tests above).
+TEST_F(DesktopWindows, RecorderTestResultsLieAboveTheNote) {
+  for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
+    ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
+  const std::string picker = "Select drive for transfer rate test", results = "Recorder test results";
+  runner.expect({{"no sound output can be opened", "OK", 0},
+                 {"Copyright (C) Halvane Corp", "", 0},
+                 {kMainTitle, "", 0},
+                 {"run the System Tester now", "Yes"},
+                 {"check a variety of aspects of your system", "Do Test"},
+                 {picker, "Test"},
+                 {"Checking the data transfer rate", "", 0},
+                 {"could not find enough small files", "OK", 0},
+                 {"Drive Transfer Rate", "OK", 0},
+                 {picker, "Done"},
+                 {"Checking drive sim:CD-ROM", "", 0},
+                 {"insert a CD containing 1 or more audio tracks", "Cancel", 0},
+                 {"Select the CD-ROM drive to use for reading digital audio", "Cancel", 0},
+                 {"Recorder test progress", "", 0},
+                 {results, ""}});
+  startDiscforge();
+  ASSERT_TRUE(runner.waitSeen(results, std::chrono::seconds(300), "shown"))
+      << ::testing::PrintToString(runner.takeProblems());
+  judgeDialogOverNote(results);
+  endDiscforge();
+  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+  runner.takeSeen();
+}
+
 // README's script on a 1024 x 768 desktop with openbox: the progress dialog of Create Image, which
 // shows more when the image is done, lies wholly on the screen when its OK is pressed at 100%, as
 // does every window the run showed (the frames the window manager gave them).
