@@ -15,13 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -527,7 +525,7 @@ class DesktopWindows : public ::testing::Test {
     ASSERT_EQ(runTool({platform::testing::findTool("xdotool"), "windowmove", std::to_string(dialog->id), "0", "440"}),
               0);
     uit::ScreenBox note;
-    const auto overlap = [&](int a, int aw, int b, int bw) { return std::min(a + aw, b + bw) - std::max(a, b); };
+    const auto overlap = [](int a, int aw, int b, int bw) { return std::min(a + aw, b + bw) - std::max(a, b); };
     EXPECT_TRUE(uit::waitUntil([&] {
       const fs::path moved = screenshot("moved");
       note = uit::pixelsOfColour(moved, kNoteYellow) > 1000 ? noteYellowBox(moved) : uit::ScreenBox{};

@@ -425,7 +425,7 @@ TEST_F(ShippedDiscforge, PasteLinkFollowsTheFileUntilTheLinkIsBroken) {
   ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
   EXPECT_NE(left[0].find("no button \"Edit > Links...\""), std::string::npos) << left[0];
   runner->takeSeen();
-  EXPECT_GT(shown(second), 200);
+  EXPECT_TRUE(ui::testing::waitUntil([&] { return shown(second) > 200; })) << shown(second);
   EXPECT_EQ(shown(third), 0);
 }
 
