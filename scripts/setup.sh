@@ -23,6 +23,8 @@ packages=(
   xvfb
   # the window manager those tests run, and what reads the screen as a user sees it
   openbox wmctrl xdotool x11-utils
+  # what the tests put on the X clipboard, as another program offers a file there
+  xclip
 )
 
 missing=()

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/core/testing/test_env.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
 namespace {
@@ -424,117 +427,171 @@ TEST(InstalledTree, RunsFromItsPrefixWithTheBuildTreesLibrariesHidden) {
 // A 1024 x 768 desktop with a window manager (openbox), a fresh home, and the dialog runner.
 class DesktopWindows : public ::testing::Test {
  protected:
+  static constexpr int kWidth = 1024, kHeight = 768;
+  static constexpr const char* kMainTitle = "Untitled - Halvane Discforge";
+  static constexpr const char* kNoteYellow = "#FFFF80";
+
   void SetUp() override {
     ASSERT_FALSE(display.display().empty()) << display.error();
     ASSERT_TRUE(runner.listening());
     fs::create_directories(home);
   }
+  void TearDown() override { endDiscforge(); }
 
-  uit::VirtualDisplay display{1024, 768, uit::VirtualDisplay::Manager::Openbox};
+  // discforge started as a user starts it from the desktop's menu (a session of its own, HOME and
+  // the display only), running until endDiscforge.
+  void startDiscforge() {
+    const std::string script = R"sh(
+      BIN=$1 WORK=$2
+      "$BIN/discforge" &
+      DF=$!
+      while [ ! -e "$WORK/end" ] && kill -0 $DF 2>/dev/null; do sleep 0.2; done
+      kill $DF 2>/dev/null; wait $DF; echo "discforge ended"
+    )sh";
+    session = std::async(std::launch::async, [this, script] {
+      std::string log;
+      const int status = runDesktopSession(home, display.display(), kBuild / "bin", place.path(), script,
+                                           {"DISCFORGE_DIALOG_RUNNER=" + runner.socket().string()}, log);
+      return std::make_pair(status, log);
+    });
+  }
+  // discforge ended and its session gone: the session's log.
+  std::string endDiscforge() {
+    if (!session.valid()) return {};
+    std::ofstream(place.path() / "end") << "end\n";
+    const auto [status, log] = session.get();
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("discforge ended"), std::string::npos) << log;
+    return log;
+  }
+
+  // The display's picture now.
+  fs::path screenshot(const std::string& name) {
+    const fs::path file = place.path() / (name + ".png");
+    EXPECT_TRUE(uit::screenPicture(display.display(), file));
+    return file;
+  }
+  // Where the picture shows the note's yellow: the box round it (empty when none shows).
+  static uit::ScreenBox noteYellowBox(const fs::path& picture) {
+    uit::ScreenBox b;
+    std::string at;
+    EXPECT_EQ(runTool({platform::testing::findTool("convert"), picture.string(), "-fill", "black", "+opaque",
+                       kNoteYellow, "-format", "%@", "info:"},
+                      &at),
+              0)
+        << at;
+    if (std::sscanf(at.c_str(), "%dx%d+%d+%d", &b.width, &b.height, &b.x, &b.y) != 4 || b.width * b.height < 1000)
+      return {};
+    return b;
+  }
+
+  // The dialog titled `title` has come up over the main window, whose Data Files view shows its cue
+  // card (the yellow note) where the dialog lies. Judged from outside: the window manager's stacking
+  // puts the dialog above the main window, no pixel of the note shows through the dialog on the
+  // screen, and every window's frame lies on the screen; moved off the note, the dialog shows the
+  // note lying where it was. Each look waits for what a user would see, for as long as a slow
+  // machine needs, and only then judges.
+  void judgeDialogOverNote(const std::string& title) {
+    const std::string shown = display.display();
+    std::vector<uit::DesktopWindow> windows;
+    const uit::DesktopWindow *dialog = nullptr, *main = nullptr;
+    const auto listed = [&] {
+      std::string out;
+      for (const uit::DesktopWindow& w : windows) out += w.describe() + "\n";
+      return out;
+    };
+    // Both windows shown, and the dialog's picture drawn: none of the note's yellow inside its frame.
+    fs::path picture;
+    const bool settled = uit::waitUntil([&] {
+      windows = uit::stackingList(shown);
+      dialog = uit::windowNamed(windows, title);
+      main = uit::windowNamed(windows, kMainTitle);
+      if (!dialog || !main) return false;
+      picture = screenshot("screen");
+      return uit::stackingPlace(windows, dialog->id) > uit::stackingPlace(windows, main->id) &&
+             uit::pixelsOfColour(picture, kNoteYellow, dialog->frame) == 0;
+    });
+    ASSERT_TRUE(dialog && main) << "stacking, bottom to top:\n" << listed();
+    EXPECT_GT(uit::stackingPlace(windows, dialog->id), uit::stackingPlace(windows, main->id))
+        << "the dialog lies below the main window; stacking, bottom to top:\n"
+        << listed();
+    EXPECT_TRUE(settled) << "the note shows through the dialog at " << dialog->frame.describe() << " ("
+                         << uit::pixelsOfColour(picture, kNoteYellow, dialog->frame) << " pixels)\n"
+                         << listed();
+    const uit::ScreenBox screen{0, 0, kWidth, kHeight};
+    for (const uit::DesktopWindow& w : windows) EXPECT_TRUE(screen.holds(w.frame)) << w.describe();
+    // The dialog moved off the note: the whole note shows, where the dialog lay.
+    const uit::ScreenBox where = dialog->frame;
+    ASSERT_EQ(runTool({platform::testing::findTool("xdotool"), "windowmove", std::to_string(dialog->id), "0", "440"}),
+              0);
+    uit::ScreenBox note;
+    const auto overlap = [](int a, int aw, int b, int bw) { return std::min(a + aw, b + bw) - std::max(a, b); };
+    EXPECT_TRUE(uit::waitUntil([&] {
+      const fs::path moved = screenshot("moved");
+      note = uit::pixelsOfColour(moved, kNoteYellow) > 1000 ? noteYellowBox(moved) : uit::ScreenBox{};
+      return overlap(note.x, note.width, where.x, where.width) > 20 &&
+             overlap(note.y, note.height, where.y, where.height) > 20;
+    })) << "the note "
+        << note.describe() << " lies off the dialog's place " << where.describe();
+  }
+
+  uit::VirtualDisplay display{kWidth, kHeight, uit::VirtualDisplay::Manager::Openbox};
   platform::testing::TempDir place;
   uit::DialogRunner runner{place.path() / "dialogs.sock"};
   fs::path home = place.path() / "home";
+  std::future<std::pair<int, std::string>> session;
 };
 
 // A first start on a 1024 x 768 desktop with a window manager (openbox): the System Tests the start
-// offers open over the main window, whose Data Files view shows its cue card (the yellow note)
-// where the dialog lies. The window manager's stacking (_NET_CLIENT_LIST_STACKING) puts the dialog
-// above the main window, no pixel of the note shows through the dialog on the screen (ImageMagick
-// on the root window), and every window's frame (xwininfo, _NET_FRAME_EXTENTS) lies on the screen.
+// offers open over the main window, whose Data Files view shows its cue card where the dialog lies;
+// the dialog lies above the card as a desktop user expects (xprop's stacking, ImageMagick on the
+// root window, xwininfo and _NET_FRAME_EXTENTS for the frames).
 TEST_F(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
-  REQUIRE_TOOL(xdotool, "xdotool");
-  REQUIRE_TOOL(xprop, "xprop");
-  REQUIRE_TOOL(xwininfo, "xwininfo");
-  REQUIRE_TOOL(convert, "convert");
-  REQUIRE_TOOL(import, "import");
+  for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
+    ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
   runner.expect({{"no sound output can be opened", "OK", 0},
                  {"Copyright (C) Halvane Corp", "", 0},
-                 {"Untitled - Halvane Discforge", "", 0},
+                 {kMainTitle, "", 0},
                  {"run the System Tester now", "Yes"},
                  {"System Tests", ""}});
-  const std::string script = R"sh(
-    BIN=$1 WORK=$2
-    "$BIN/discforge" &
-    DF=$!
-    xdotool search --sync --limit 1 --onlyvisible --name '^System Tests$' > "$WORK/dialog.id" 2>/dev/null &
-    WAITER=$!
-    for i in $(seq 1 240); do kill -0 $WAITER 2>/dev/null || break; sleep 0.5; done
-    kill $WAITER 2>/dev/null
-    sleep 2  # the note repaints after the dialog has come up
-    echo "dialog $(cat "$WORK/dialog.id")"
-    echo "main $(xdotool search --limit 1 --name '^Untitled - Halvane Discforge$' | head -1)"
-    echo "stacking $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,//g')"
-    for w in $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,/ /g'); do
-      echo "window $(printf '%d' $w) $(xwininfo -id $w | sed -n 's/^ *Absolute upper-left [XY]: *//p; s/^ *Width: *//p; s/^ *Height: *//p' | tr '\n' ' ')$(xprop -id $w _NET_FRAME_EXTENTS | sed 's/.*= *//; s/,//g')"
-    done
-    import -window root "$WORK/screen.png"
-    # The dialog moved off the note: the whole note, to see where it lies.
-    xdotool windowmove "$(cat "$WORK/dialog.id")" 0 440
-    sleep 1
-    import -window root "$WORK/moved.png"
-    kill $DF; wait $DF; echo "discforge ended"
-  )sh";
-  std::string log;
-  ASSERT_EQ(runDesktopSession(home, display.display(), kBuild / "bin", place.path(), script,
-                              {"DISCFORGE_DIALOG_RUNNER=" + runner.socket().string()}, log),
-            0)
-      << log;
-  long dialog = 0, main = 0;
-  std::vector<long> stacking;
-  std::map<long, std::vector<int>> windows;  // x y width height, then the frame's left right top bottom
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string tag;
-    words >> tag;
-    if (tag == "dialog") words >> dialog;
-    if (tag == "main") words >> main;
-    if (tag == "stacking")
-      for (std::string id; words >> id;) stacking.push_back(std::stol(id, nullptr, 16));
-    if (tag == "window") {
-      long id = 0;
-      words >> id;
-      for (int v; words >> v;) windows[id].push_back(v);
-    }
-  }
-  ASSERT_NE(dialog, 0) << log;
-  ASSERT_NE(main, 0) << log;
-  const auto at = [&](long id) { return std::find(stacking.begin(), stacking.end(), id) - stacking.begin(); };
-  EXPECT_GT(at(dialog), at(main)) << "the dialog lies below the main window\n" << log;
-  for (const auto& [id, v] : windows) {
-    ASSERT_EQ(v.size(), 8u) << id << "\n" << log;
-    const int left = v[0] - v[4], top = v[1] - v[6], right = v[0] + v[2] + v[5], bottom = v[1] + v[3] + v[7];
-    EXPECT_TRUE(left >= 0 && top >= 0 && right <= 1024 && bottom <= 768)
-        << "window " << id << " from " << left << "," << top << " to " << right << "," << bottom << "\n"
-        << log;
-  }
-  // Where the note lies (its yellow once the dialog has moved off it) overlaps the dialog's frame, and
-  // on the screen with the dialog there none of its yellow shows inside that frame.
-  const std::vector<int>& d = windows[dialog];
-  ASSERT_EQ(d.size(), 8u) << log;
-  const int fx = d[0] - d[4], fy = d[1] - d[6], fw = d[2] + d[4] + d[5], fh = d[3] + d[6] + d[7];
-  const auto magick = [&](std::vector<std::string> argv) {
-    std::string out;
-    argv.insert(argv.begin(), convert);
-    EXPECT_EQ(runTool(argv, &out), 0) << out;
-    return out;
-  };
-  int nw = 0, nh = 0, nx = 0, ny = 0;
-  const std::string note =
-      magick({(place.path() / "moved.png").string(), "-fill", "black", "+opaque", "#FFFF80", "-format", "%@", "info:"});
-  ASSERT_EQ(std::sscanf(note.c_str(), "%dx%d+%d+%d", &nw, &nh, &nx, &ny), 4) << note;
-  EXPECT_GT(nw * nh, 1000) << "no note on the screen\n" << log;
-  const int overlapW = std::min(nx + nw, fx + fw) - std::max(nx, fx),
-            overlapH = std::min(ny + nh, fy + fh) - std::max(ny, fy);
-  EXPECT_TRUE(overlapW > 20 && overlapH > 20) << "the note " << note << " lies off the dialog\n" << log;
-  const std::string frame =
-      std::to_string(fw) + "x" + std::to_string(fh) + "+" + std::to_string(fx) + "+" + std::to_string(fy);
-  EXPECT_EQ(magick({(place.path() / "screen.png").string(), "-crop", frame, "+repage", "-fill", "black", "+opaque",
-                    "#FFFF80", "-fill", "white", "-opaque", "#FFFF80", "-format", "%[fx:round(mean*w*h)]", "info:"}),
-            "0")
-      << "the note shows through the dialog at " << frame << "\n"
-      << log;
+  startDiscforge();
+  ASSERT_TRUE(runner.waitSeen("System Tests", std::chrono::seconds(240)));
+  judgeDialogOverNote("System Tests");
+  endDiscforge();
   EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+  runner.takeSeen();
+}
+
+// The System Tests a first start offers, all of them as the sheet suggests: the transfer rate of the
+// home folder's drive, the CD-ROM test without an audio CD, then the recorder test on the simulated
+// recorder, which ends in "Recorder test results" over the main window and its Data Files note. The
+// results lie above the note as a desktop user expects (judged as for the System Tests above).
+TEST_F(DesktopWindows, RecorderTestResultsLieAboveTheNote) {
+  for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
+    ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
+  const std::string picker = "Select drive for transfer rate test", results = "Recorder test results";
+  runner.expect({{"no sound output can be opened", "OK", 0},
+                 {"Copyright (C) Halvane Corp", "", 0},
+                 {kMainTitle, "", 0},
+                 {"run the System Tester now", "Yes"},
+                 {"check a variety of aspects of your system", "Do Test"},
+                 {picker, "Test"},
+                 {"Checking the data transfer rate", "", 0},
+                 {"could not find enough small files", "OK", 0},
+                 {"Drive Transfer Rate", "OK", 0},
+                 {picker, "Done"},
+                 {"Checking drive sim:CD-ROM", "", 0},
+                 {"insert a CD containing 1 or more audio tracks", "Cancel", 0},
+                 {"Select the CD-ROM drive to use for reading digital audio", "Cancel", 0},
+                 {"Recorder test progress", "", 0},
+                 {results, ""}});
+  startDiscforge();
+  ASSERT_TRUE(runner.waitSeen(results, std::chrono::seconds(300), "shown"))
+      << ::testing::PrintToString(runner.takeProblems());
+  judgeDialogOverNote(results);
+  endDiscforge();
+  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+  runner.takeSeen();
 }
 
 // README's script on a 1024 x 768 desktop with openbox: the progress dialog of Create Image, which

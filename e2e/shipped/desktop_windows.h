@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/testing/test_env.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
 namespace e2e::shipped {
@@ -34,55 +35,14 @@ inline std::string toolOutput(const std::vector<std::string>& argv) {
   return out;
 }
 
-// A managed window as the X server and the window manager have it.
-struct XWindow {
-  unsigned long id = 0;
-  long pid = 0;
-  std::string name;
-  ui::testing::ScreenBox box;  // the client window, in screen pixels
-  bool viewable = false;
-};
+// A managed window as the X server and the window manager have it, from ui/core/testing's one
+// reader of the stacking.
+using XWindow = ui::testing::DesktopWindow;
 
-inline XWindow readWindow(unsigned long id) {
-  using platform::testing::findTool;
-  XWindow w;
-  w.id = id;
-  const std::string ids = std::to_string(id);
-  const std::string pid = toolOutput({findTool("xprop"), "-id", ids, "_NET_WM_PID"});
-  if (const auto at = pid.find(" = "); at != std::string::npos) w.pid = std::atol(pid.c_str() + at + 3);
-  const std::string name = toolOutput({findTool("xprop"), "-id", ids, "_NET_WM_NAME"});
-  if (const auto open = name.find('"'), close = name.rfind('"'); open != std::string::npos && close > open)
-    w.name = name.substr(open + 1, close - open - 1);
-  std::istringstream info(toolOutput({findTool("xwininfo"), "-id", ids}));
-  for (std::string line; std::getline(info, line);) {
-    const auto value = [&](const char* key) {
-      const auto at = line.find(key);
-      return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + std::strlen(key));
-    };
-    if (int v = value("Absolute upper-left X:"); v >= 0) w.box.x = v;
-    if (int v = value("Absolute upper-left Y:"); v >= 0) w.box.y = v;
-    if (int v = value("Width:"); v >= 0) w.box.width = v;
-    if (int v = value("Height:"); v >= 0) w.box.height = v;
-    if (line.find("Map State: IsViewable") != std::string::npos) w.viewable = true;
-  }
-  return w;
-}
+inline XWindow readWindow(unsigned long id) { return ui::testing::desktopWindow(id); }
 
-// The managed windows the window manager shows, bottom to top (_NET_CLIENT_LIST_STACKING).
-inline std::vector<XWindow> stacking() {
-  const std::string list = toolOutput({platform::testing::findTool("xprop"), "-root", "_NET_CLIENT_LIST_STACKING"});
-  std::vector<XWindow> out;
-  const auto hash = list.find('#');
-  if (hash == std::string::npos) return out;
-  std::istringstream ids(list.substr(hash + 1));
-  for (std::string id; std::getline(ids, id, ',');) {
-    const unsigned long number = std::strtoul(id.c_str(), nullptr, 16);
-    if (number == 0) continue;
-    XWindow w = readWindow(number);
-    if (w.viewable) out.push_back(w);
-  }
-  return out;
-}
+// The managed windows the window manager shows, bottom to top.
+inline std::vector<XWindow> stacking() { return ui::testing::stackingList(); }
 
 // The topmost window shown, once `wanted` holds for it (up to `seconds`); the last one read else.
 template <class Wanted>

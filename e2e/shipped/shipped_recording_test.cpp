@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +34,7 @@
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/testing/disc_oracles.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
 namespace e2e::shipped {
@@ -310,6 +312,121 @@ TEST_F(ShippedDiscforge, TheObjectVerbOpensAnEmbeddedPictureWithTheDesktopsProgr
   EXPECT_EQ(size(), std::make_pair(0.79, 0.26));
   ASSERT_EQ(runTool({"identify", "-format", "%wx%h", picture.string()}, &out), 0) << out;
   EXPECT_EQ(out, "48x24");
+}
+
+// The bytes of a file, as a string to look for inside another.
+std::string fileBytes(const fs::path& file) {
+  const std::vector<std::uint8_t> bytes = platform::testing::readFile(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Edit > Paste Link with a picture file another program offers on the X clipboard (xclip, as a
+// file manager's Copy offers a file: text/uri-list): the insert shows the file's picture. The file
+// changed on disk, Edit > Links... > Update Now shows its new picture; Break Link leaves the insert
+// a copy that no longer follows the file. Judged on the screen (ImageMagick on the root window: the
+// pictures' colours) and in the layout saved after each step (the linked file named in it, or not,
+// and which picture's bytes it keeps).
+TEST_F(ShippedDiscforge, PasteLinkFollowsTheFileUntilTheLinkIsBroken) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(xclip, "xclip");
+  REQUIRE_TOOL(import, "import");
+  const fs::path picture = work / "linked picture.png";
+  const auto paint = [&](const char* colour, const char* size) {
+    const fs::path part = work / "painting.png";
+    std::string out;
+    EXPECT_EQ(runTool({convert, "-size", size, std::string("xc:") + colour, part.string()}, &out), 0) << out;
+    fs::rename(part, picture);
+    return fileBytes(picture);
+  };
+  const char *first = "#12AB34", *second = "#C0147E", *third = "#3F7FBF";
+  const std::string firstBytes = paint(first, "64x32");
+  // A desktop program for the type, as Paste Link links files that have one.
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(dataHome && std::getenv("HOME"));
+  fs::create_directories(fs::path(dataHome) / "applications");
+  std::ofstream(fs::path(dataHome) / "applications" / "look-at.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Look At\nExec=/bin/true %f\nMimeType=image/png;\n";
+  for (const fs::path& config :
+       {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())}) {
+    fs::create_directories(config);
+    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nimage/png=look-at.desktop\n";
+  }
+  // The file on the clipboard, as long as xclip runs; read back before the program looks.
+  const fs::path uris = work / "uris";
+  const std::string uri = QUrl::fromLocalFile(QString::fromStdString(picture.string())).toEncoded().toStdString();
+  std::ofstream(uris) << uri << "\r\n";
+  // In the foreground (-quiet), so the test ends it; its notes on each request go nowhere.
+  Started offer({"/bin/sh", "-c", "exec \"$0\" -quiet -selection clipboard -t text/uri-list -i \"$1\" > /dev/null 2>&1",
+                 xclip, uris.string()});
+  ASSERT_TRUE(ui::testing::waitUntil([&] {
+    std::string out;
+    return runTool({xclip, "-o", "-selection", "clipboard", "-t", "text/uri-list"}, &out) == 0 &&
+           out.find(uri) != std::string::npos;
+  }));
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  mainWindow();
+  CDispatchDriver jewel = object(BusCall(doc, "GetJewelCaseObject"));
+  BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
+  // A command of the main window's menu bar, chosen as the user chooses it, and what it opens answered.
+  const auto choose = [&](const std::string& command, std::vector<ExpectedWindow> answers,
+                          const std::string& event = "pressing") {
+    BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+    answers.insert(answers.begin(), {kMainWindow.match, command});
+    runner->expect(answers);
+    BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+    EXPECT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), event)) << command;
+  };
+  // What the screen shows: pixels of a picture's colour.
+  const fs::path shot = work / "screen.png";
+  const auto shown = [&](const char* colour) {
+    return ui::testing::screenPicture({}, shot) ? ui::testing::pixelsOfColour(shot, colour) : -1;
+  };
+  // The layout saved now: the whole file.
+  const fs::path layout = work / "insert.cl2";
+  const auto saved = [&] {
+    EXPECT_TRUE(BusCall(doc, "SaveLayout", {WireValue::String(layout.string()), WireValue::Boolean(false)}).integer);
+    return fileBytes(layout);
+  };
+  const auto problems = [&] {
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    runner->takeSeen();
+  };
+
+  choose("Edit > Paste Link", {});
+  EXPECT_TRUE(ui::testing::waitUntil([&] { return shown(first) > 200; })) << shown(first);
+  std::string bytes = saved();
+  EXPECT_NE(bytes.find(picture.string()), std::string::npos);
+  EXPECT_NE(bytes.find(firstBytes), std::string::npos);
+  problems();
+
+  // The file changed as another program saves it: the insert shows it once the user updates the link.
+  const std::string secondBytes = paint(second, "96x40");
+  choose("Edit > Links...", {{"Links", "Update Now", 1, {}, {}, {"Close"}}});
+  EXPECT_TRUE(ui::testing::waitUntil([&] { return shown(second) > 200 && shown(first) == 0; }))
+      << shown(second) << " " << shown(first);
+  EXPECT_TRUE(ui::testing::waitUntil([&] { return saved().find(secondBytes) != std::string::npos; }));
+  bytes = saved();
+  EXPECT_NE(bytes.find(picture.string()), std::string::npos);
+  EXPECT_EQ(bytes.find(firstBytes), std::string::npos);
+  problems();
+
+  // The link broken: the insert keeps the picture it has, and the layout names the file no more.
+  choose("Edit > Links...", {{"Links", "Break Link", 1, {}, {}, {"Close"}}});
+  EXPECT_TRUE(ui::testing::waitUntil([&] { return saved().find(picture.string()) == std::string::npos; }));
+  problems();
+  const std::string thirdBytes = paint(third, "32x32");
+  bytes = saved();
+  EXPECT_NE(bytes.find(secondBytes), std::string::npos);
+  EXPECT_EQ(bytes.find(thirdBytes), std::string::npos);
+  // Nothing is linked any more: Links... is not there to choose, and the screen shows the copy.
+  choose("Edit > Links...", {}, "no button");
+  const std::vector<std::string> left = runner->takeProblems();
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  EXPECT_NE(left[0].find("no button \"Edit > Links...\""), std::string::npos) << left[0];
+  runner->takeSeen();
+  EXPECT_TRUE(ui::testing::waitUntil([&] { return shown(second) > 200; })) << shown(second);
+  EXPECT_EQ(shown(third), 0);
 }
 
 // The layout written into a disc image file, and that file recorded.

@@ -15,11 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
 namespace e2e::shipped {
@@ -42,6 +41,7 @@ using platform::automation::CDispatchDriver;
 using platform::automation::WireValue;
 using platform::testing::findTool;
 using platform::testing::runTool;
+using ui::testing::DesktopWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_STARTUP_HOME";
@@ -126,7 +126,7 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
       if (w.event == "shown" && w.holds(c.text)) box = w;
     EXPECT_TRUE(box.holds("\"" + c.file.string() + "\"")) << box.describe();
 
-    const XWindow top = topmostWhen([&](const XWindow& w) { return box.frame.holds(w.box); }, 10);
+    const DesktopWindow top = topmostWhen([&](const DesktopWindow& w) { return box.frame.holds(w.box); }, 10);
     EXPECT_EQ(top.pid, discforge.pid());
     ASSERT_TRUE(box.frame.holds(top.box))
         << "topmost: \"" << top.name << "\" " << top.box.describe() << "; the message: " << box.frame.describe();
@@ -138,8 +138,8 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
     key("Return");
 
     // The main window, once no message is left over it (a first start's question is answered No).
-    const XWindow frame = topmostWhen(
-        [&](const XWindow& w) {
+    const DesktopWindow frame = topmostWhen(
+        [&](const DesktopWindow& w) {
           return w.pid == discforge.pid() && w.name.find("Halvane Discforge") != std::string::npos && w.box.width > 400;
         },
         30);
@@ -180,7 +180,8 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
   ::unsetenv("MALLOC_PERTURB_");
   ASSERT_GT(first.pid(), 0);
   ASSERT_TRUE(seenWithin("Tonewright", 60, "shown"));
-  const XWindow window = topmostWhen([&](const XWindow& w) { return w.pid == first.pid() && w.box.width > 300; }, 30);
+  const DesktopWindow window =
+      topmostWhen([&](const DesktopWindow& w) { return w.pid == first.pid() && w.box.width > 300; }, 30);
   ASSERT_EQ(window.pid, first.pid());
   runner->takeSeen();
 
@@ -335,8 +336,8 @@ TEST_F(ShippedStartup, ExitStatusesSayWhatHappened) {
     Started sessionpick({(kBin / "sessionpick").string(), "sim:CD-ROM"});
     ASSERT_GT(sessionpick.pid(), 0);
     ASSERT_TRUE(seenWithin("Available CD-ROM drives", 60, "shown"));
-    const XWindow dialog =
-        topmostWhen([&](const XWindow& w) { return w.pid == sessionpick.pid() && w.box.height > 150; }, 30);
+    const DesktopWindow dialog =
+        topmostWhen([&](const DesktopWindow& w) { return w.pid == sessionpick.pid() && w.box.height > 150; }, 30);
     ASSERT_EQ(dialog.pid, sessionpick.pid()) << "no window of sessionpick";
     if (std::string(way) == "Escape") {
       click(dialog.box.x + dialog.box.width / 2, dialog.box.y + 4);
