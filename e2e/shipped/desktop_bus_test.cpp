@@ -562,6 +562,26 @@ TEST_F(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
   runner.takeSeen();
 }
 
+// A first start whose System Tests are declined goes on to the Disc Wizard, which opens over the
+// main window and its Data Files note: the wizard lies above the note (judged as the System Tests).
+TEST_F(DesktopWindows, TheDiscWizardLiesAboveTheNote) {
+  for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
+    ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
+  const std::string wizard = "Discforge Disc Wizard";
+  runner.expect({{"no sound output can be opened", "OK", 0},
+                 {"Copyright (C) Halvane Corp", "", 0},
+                 {kMainTitle, "", 0},
+                 {"run the System Tester now", "No"},
+                 {wizard, ""}});
+  startDiscforge();
+  ASSERT_TRUE(runner.waitSeen(wizard, std::chrono::seconds(240), "shown"))
+      << ::testing::PrintToString(runner.takeProblems());
+  judgeDialogOverNote(wizard);
+  endDiscforge();
+  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+  runner.takeSeen();
+}
+
 // The System Tests a first start offers, all of them as the sheet suggests: the transfer rate of the
 // home folder's drive, the CD-ROM test without an audio CD, then the recorder test on the simulated
 // recorder, which ends in "Recorder test results" over the main window and its Data Files note. The
