@@ -535,6 +535,25 @@ class DesktopWindows : public ::testing::Test {
         << note.describe() << " lies off the dialog's place " << where.describe();
   }
 
+  // A first start of discforge on this desktop, its windows answered as `steps` says after the
+  // start's own (the splash, the missing sound output, the main window), up to the dialog titled
+  // `title`, which is then judged over the Data Files note; discforge ended afterwards.
+  void firstStartUpTo(const std::string& title, std::vector<uit::ExpectedWindow> steps, std::chrono::seconds wait) {
+    for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
+      ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
+    steps.insert(steps.begin(), {{"no sound output can be opened", "OK", 0},
+                                 {"Copyright (C) Halvane Corp", "", 0},
+                                 {kMainTitle, "", 0}});
+    steps.push_back({title, ""});
+    runner.expect(steps);
+    startDiscforge();
+    ASSERT_TRUE(runner.waitSeen(title, wait, "shown")) << ::testing::PrintToString(runner.takeProblems());
+    judgeDialogOverNote(title);
+    endDiscforge();
+    EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
+    runner.takeSeen();
+  }
+
   uit::VirtualDisplay display{kWidth, kHeight, uit::VirtualDisplay::Manager::Openbox};
   platform::testing::TempDir place;
   uit::DialogRunner runner{place.path() / "dialogs.sock"};
@@ -547,39 +566,13 @@ class DesktopWindows : public ::testing::Test {
 // the dialog lies above the card as a desktop user expects (xprop's stacking, ImageMagick on the
 // root window, xwininfo and _NET_FRAME_EXTENTS for the frames).
 TEST_F(DesktopWindows, NotesStayBelowDialogsAndWindowsOnTheScreen) {
-  for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
-    ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-  runner.expect({{"no sound output can be opened", "OK", 0},
-                 {"Copyright (C) Halvane Corp", "", 0},
-                 {kMainTitle, "", 0},
-                 {"run the System Tester now", "Yes"},
-                 {"System Tests", ""}});
-  startDiscforge();
-  ASSERT_TRUE(runner.waitSeen("System Tests", std::chrono::seconds(240)));
-  judgeDialogOverNote("System Tests");
-  endDiscforge();
-  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
-  runner.takeSeen();
+  firstStartUpTo("System Tests", {{"run the System Tester now", "Yes"}}, std::chrono::seconds(240));
 }
 
 // A first start whose System Tests are declined goes on to the Disc Wizard, which opens over the
 // main window and its Data Files note: the wizard lies above the note (judged as the System Tests).
 TEST_F(DesktopWindows, TheDiscWizardLiesAboveTheNote) {
-  for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
-    ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-  const std::string wizard = "Discforge Disc Wizard";
-  runner.expect({{"no sound output can be opened", "OK", 0},
-                 {"Copyright (C) Halvane Corp", "", 0},
-                 {kMainTitle, "", 0},
-                 {"run the System Tester now", "No"},
-                 {wizard, ""}});
-  startDiscforge();
-  ASSERT_TRUE(runner.waitSeen(wizard, std::chrono::seconds(240), "shown"))
-      << ::testing::PrintToString(runner.takeProblems());
-  judgeDialogOverNote(wizard);
-  endDiscforge();
-  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
-  runner.takeSeen();
+  firstStartUpTo("Discforge Disc Wizard", {{"run the System Tester now", "No"}}, std::chrono::seconds(240));
 }
 
 // The System Tests a first start offers, all of them as the sheet suggests: the transfer rate of the
@@ -587,31 +580,20 @@ TEST_F(DesktopWindows, TheDiscWizardLiesAboveTheNote) {
 // recorder, which ends in "Recorder test results" over the main window and its Data Files note. The
 // results lie above the note as a desktop user expects (judged as for the System Tests above).
 TEST_F(DesktopWindows, RecorderTestResultsLieAboveTheNote) {
-  for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
-    ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-  const std::string picker = "Select drive for transfer rate test", results = "Recorder test results";
-  runner.expect({{"no sound output can be opened", "OK", 0},
-                 {"Copyright (C) Halvane Corp", "", 0},
-                 {kMainTitle, "", 0},
-                 {"run the System Tester now", "Yes"},
-                 {"check a variety of aspects of your system", "Do Test"},
-                 {picker, "Test"},
-                 {"Checking the data transfer rate", "", 0},
-                 {"could not find enough small files", "OK", 0},
-                 {"Drive Transfer Rate", "OK", 0},
-                 {picker, "Done"},
-                 {"Checking drive sim:CD-ROM", "", 0},
-                 {"insert a CD containing 1 or more audio tracks", "Cancel", 0},
-                 {"Select the CD-ROM drive to use for reading digital audio", "Cancel", 0},
-                 {"Recorder test progress", "", 0},
-                 {results, ""}});
-  startDiscforge();
-  ASSERT_TRUE(runner.waitSeen(results, std::chrono::seconds(300), "shown"))
-      << ::testing::PrintToString(runner.takeProblems());
-  judgeDialogOverNote(results);
-  endDiscforge();
-  EXPECT_EQ(runner.takeProblems(), std::vector<std::string>{});
-  runner.takeSeen();
+  const std::string picker = "Select drive for transfer rate test";
+  firstStartUpTo("Recorder test results",
+                 {{"run the System Tester now", "Yes"},
+                  {"check a variety of aspects of your system", "Do Test"},
+                  {picker, "Test"},
+                  {"Checking the data transfer rate", "", 0},
+                  {"could not find enough small files", "OK", 0},
+                  {"Drive Transfer Rate", "OK", 0},
+                  {picker, "Done"},
+                  {"Checking drive sim:CD-ROM", "", 0},
+                  {"insert a CD containing 1 or more audio tracks", "Cancel", 0},
+                  {"Select the CD-ROM drive to use for reading digital audio", "Cancel", 0},
+                  {"Recorder test progress", "", 0}},
+                 std::chrono::seconds(300));
 }
 
 // README's script on a 1024 x 768 desktop with openbox: the progress dialog of Create Image, which
