@@ -35,22 +35,16 @@ inline std::string toolOutput(const std::vector<std::string>& argv) {
   return out;
 }
 
-// A managed window as the X server and the window manager have it, from ui/core/testing's one
-// reader of the stacking.
-using XWindow = ui::testing::DesktopWindow;
-
-inline XWindow readWindow(unsigned long id) { return ui::testing::desktopWindow(id); }
-
-// The managed windows the window manager shows, bottom to top.
-inline std::vector<XWindow> stacking() { return ui::testing::stackingList(); }
+// Windows are read through ui/core/testing's one reader of the stacking.
+using ui::testing::DesktopWindow;
 
 // The topmost window shown, once `wanted` holds for it (up to `seconds`); the last one read else.
 template <class Wanted>
-XWindow topmostWhen(Wanted wanted, double seconds) {
+DesktopWindow topmostWhen(Wanted wanted, double seconds) {
   const auto began = DesktopClock::now();
-  XWindow top;
+  DesktopWindow top;
   do {
-    const std::vector<XWindow> windows = stacking();
+    const std::vector<DesktopWindow> windows = ui::testing::stackingList();
     if (!windows.empty()) top = windows.back();
     if (!windows.empty() && wanted(top)) return top;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -106,7 +100,7 @@ struct Picture {
 // through a binary PPM in `scratch`; empty when it could not be.
 inline Picture grabWindow(unsigned long id, const std::filesystem::path& scratch) {
   Picture p;
-  const ui::testing::ScreenBox box = readWindow(id).box;
+  const ui::testing::ScreenBox box = ui::testing::desktopWindow(id).box;
   const int x = std::max(box.x, 0), y = std::max(box.y, 0);
   const int width = box.width - (x - box.x), height = box.height - (y - box.y);
   if (width <= 0 || height <= 0) return p;

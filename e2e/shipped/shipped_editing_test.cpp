@@ -100,20 +100,20 @@ class ShippedEditing : public ShippedTest {
   static std::string md5(const fs::path& file) { return toolOutput({findTool("md5sum"), file.string()}).substr(0, 32); }
 
   // The program's main window once the window manager shows it on top (wider than `width`).
-  XWindow mainWindow(const Started& program, int width) {
-    const XWindow w = topmostWhen([&](const XWindow& x) { return x.pid == program.pid() && x.box.width > width; }, 60);
+  DesktopWindow mainWindow(const Started& program, int width) {
+    const DesktopWindow w = topmostWhen([&](const DesktopWindow& x) { return x.pid == program.pid() && x.box.width > width; }, 60);
     EXPECT_EQ(w.pid, program.pid()) << "no main window; topmost: \"" << w.name << "\"";
     return w;
   }
   // Gives `w` the focus as a user does, by activating it, unless it has it already.
-  static bool focus(const XWindow& w) {
+  static bool focus(const DesktopWindow& w) {
     if (activeWithin(w.id, 5)) return true;
     EXPECT_EQ(runTool({findTool("wmctrl"), "-i", "-a", std::to_string(w.id)}), 0);
     return activeWithin(w.id, 20);
   }
   // The window grabbed again until `wanted` holds for it (up to `seconds`); the last grab.
   template <class Wanted>
-  Picture grabWhen(const XWindow& w, Wanted wanted, double seconds) {
+  Picture grabWhen(const DesktopWindow& w, Wanted wanted, double seconds) {
     const auto began = DesktopClock::now();
     Picture p;
     do {
@@ -135,7 +135,7 @@ class ShippedEditing : public ShippedTest {
     return false;
   }
   // Closes the window as its close button does and waits for the program to end with status 0.
-  static void closeAndWait(const XWindow& w, Started& program) {
+  static void closeAndWait(const DesktopWindow& w, Started& program) {
     EXPECT_EQ(runTool({findTool("wmctrl"), "-i", "-c", std::to_string(w.id)}), 0);
     const int status = program.waitEnd(60);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -189,7 +189,7 @@ TEST_F(ShippedEditing, TheLevelMeterLightsWhileATonePlaysAndIsDarkAfterIt) {
   Started waveedit({(kBin / "waveedit").string(), wav.string()});
   ASSERT_GT(waveedit.pid(), 0);
   ASSERT_TRUE(pressedWithin("Transport > Play", 60)) << "Play was never chosen";
-  const XWindow window = mainWindow(waveedit, 300);
+  const DesktopWindow window = mainWindow(waveedit, 300);
   ASSERT_EQ(window.pid, waveedit.pid());
 
   // Whether the card still takes sound is read before each grab: a grab that shows the meter lit
@@ -235,7 +235,7 @@ TEST_F(ShippedEditing, TheKeyboardSplitMovesTheBarEnterKeepsItAndEscapePutsItBac
     Started discforge({DISCFORGE_PROGRAM});
     ASSERT_GT(discforge.pid(), 0);
     ASSERT_TRUE(pressedWithin(v.tab, 120)) << "the main window never took its menu";
-    const XWindow window = mainWindow(discforge, 400);
+    const DesktopWindow window = mainWindow(discforge, 400);
     ASSERT_EQ(window.pid, discforge.pid());
     ASSERT_TRUE(focus(window)) << "the main window does not get the focus";
     // Where the bar stands once two grabs in a row agree.
@@ -301,14 +301,14 @@ TEST_F(ShippedEditing, EnterAtTheSaveQuestionKeepsTheFileAsItWas) {
   SeenWindow question;
   for (const SeenWindow& w : runner->takeSeen())
     if (w.event == "shown" && w.holds("Save changes to")) question = w;
-  const XWindow shown = topmostWhen([&](const XWindow& w) { return question.frame.holds(w.box); }, 30);
+  const DesktopWindow shown = topmostWhen([&](const DesktopWindow& w) { return question.frame.holds(w.box); }, 30);
   ASSERT_TRUE(question.frame.holds(shown.box)) << "the question is not on top: \"" << shown.name << "\"";
   EXPECT_EQ(shown.pid, waveedit.pid());
   ASSERT_TRUE(activeWithin(shown.id, 10)) << "the question does not have the focus";
   key("Return");
   const auto began = DesktopClock::now();
   auto questionShown = [&] {
-    for (const XWindow& w : stacking())
+    for (const DesktopWindow& w : ui::testing::stackingList())
       if (w.id == shown.id) return true;
     return false;
   };
@@ -318,7 +318,7 @@ TEST_F(ShippedEditing, EnterAtTheSaveQuestionKeepsTheFileAsItWas) {
   EXPECT_EQ(md5(wav), before) << "Enter saved the file";
 
   runner->expect({{"Save changes to", "OK"}});
-  const XWindow window = mainWindow(waveedit, 300);
+  const DesktopWindow window = mainWindow(waveedit, 300);
   ASSERT_TRUE(focus(window));
   key("ctrl+s");
   ASSERT_TRUE(pressedWithin("OK", 60)) << "Ctrl+S asked nothing";
@@ -350,7 +350,7 @@ TEST_F(ShippedEditing, LeavingWithAnEditedWaveAsksFirst) {
   ASSERT_TRUE(pressedWithin("Cancel", 60)) << "File > Exit asked nothing";
   EXPECT_EQ(md5(wav), before);
   runner->expect({{question, "Yes"}});
-  const XWindow window = mainWindow(*waveedit, 300);
+  const DesktopWindow window = mainWindow(*waveedit, 300);
   ASSERT_EQ(window.pid, waveedit->pid()) << "Cancel did not keep waveedit open";
   EXPECT_EQ(runTool({findTool("wmctrl"), "-i", "-c", std::to_string(window.id)}), 0);
   ASSERT_TRUE(pressedWithin("Yes", 60)) << "the close button asked nothing";
